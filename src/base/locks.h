@@ -89,6 +89,10 @@ public:
         return finish(std::move(lock));
     }
 
+    // Waits for the lock and hands out the data even when a holder failed,
+    // for clean-up that must run regardless (joining threads at shutdown).
+    Guard lock_ignoring_poison() { return Guard(std::unique_lock(mutex_), &value_, &poisoned_); }
+
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
     // Marks the lock as failed without an exception (a holder that detected

@@ -1,0 +1,58 @@
+#include "base/notifications.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/siphash.h"
+
+namespace tv::base {
+
+std::uint64_t notification_id(const std::string& text, const std::optional<std::string>& title,
+                              NotificationKind kind) {
+    SipHasher13 hasher;
+    hasher.write(text);
+    hasher.write_u8(0xFF);
+    hasher.write_u64(title.has_value() ? 1 : 0);
+    if (title.has_value()) {
+        hasher.write(*title);
+        hasher.write_u8(0xFF);
+    }
+    hasher.write_u64(static_cast<std::uint64_t>(kind));
+    return hasher.finish();
+}
+
+Notifications::Notifications() : list_(std::make_shared<RwLock<std::vector<Notification>>>()) {}
+
+void Notifications::add(Notification notification) {
+    notification.id = notification_id(notification.text, notification.title, notification.kind);
+    notification.duration = notification.requested_duration.value_or(kDefaultNotificationDuration);
+    notification.created = NotificationClock::now();
+
+    auto list = list_->write();
+    if (!list) {
+        // Only a poisoned list gets here; keep the message visible somewhere.
+        log_error("Notification list unavailable, dropping: {}", notification.text);
+        return;
+    }
+    const bool is_listed = std::any_of((*list)->begin(), (*list)->end(),
+                                       [&](const Notification& listed) { return listed.id == notification.id; });
+    if (is_listed) return;
+    log_info("Adding notification: {}", notification.text);
+    (*list)->push_back(std::move(notification));
+}
+
+void Notifications::add_failure(std::string text) {
+    add(Notification{.text = std::move(text), .kind = NotificationKind::Failure});
+}
+
+void Notifications::add_info(std::string text) {
+    add(Notification{.text = std::move(text), .kind = NotificationKind::Info});
+}
+
+std::vector<Notification> Notifications::snapshot() const {
+    auto list = list_->try_read();
+    if (!list) return {};
+    return **list;
+}
+
+}  // namespace tv::base

@@ -1,0 +1,27 @@
+#include "base/task.h"
+
+namespace tv::base {
+
+bool TaskGroup::step(const std::atomic<bool>& cancel) {
+    if (current_ >= children_.size()) return false;
+    if (children_[current_]->step(cancel)) return true;
+    // The next child starts with the next call, so its progress is reported
+    // before its first step.
+    ++current_;
+    return current_ < children_.size();
+}
+
+TaskProgress TaskGroup::progress() const {
+    if (current_ >= children_.size()) return {"Task Group", "Completed", 1.0f};
+    return children_[current_]->progress();
+}
+
+void TaskGroup::finish(document::Model& model) {
+    for (auto& child : children_) child->finish(model);
+}
+
+void TaskGroup::notifications(std::vector<TaskNotice>& out) {
+    for (auto& child : children_) child->notifications(out);
+}
+
+}  // namespace tv::base

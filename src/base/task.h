@@ -1,0 +1,65 @@
+#pragma once
+
+// The interface of a long computation (baking, unwrapping, packing) that
+// runs on a background thread while the window keeps drawing.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tv::document {
+// The document's model; tasks apply their results to it on the main thread.
+struct Model;
+}  // namespace tv::document
+
+namespace tv::base {
+
+struct TaskProgress {
+    std::string title;
+    std::string status;
+    float fraction = 0.0f;  // 0..1
+
+    bool operator==(const TaskProgress&) const = default;
+};
+
+// A message for the user: its text and a kind byte; the service adds it as a
+// notification of kind (byte + 1).
+using TaskNotice = std::pair<std::string, std::uint8_t>;
+
+class Task {
+public:
+    virtual ~Task() = default;
+
+    // Worker thread. Does one slice of work; true while more remains.
+    // `cancel` may be checked inside long steps.
+    virtual bool step(const std::atomic<bool>& cancel) = 0;
+
+    // Worker thread, and the thread that starts the task.
+    virtual TaskProgress progress() const = 0;
+
+    // Main thread, after notifications(). Applies the result.
+    virtual void finish(document::Model& model) = 0;
+
+    // Main thread, before finish(). Appends messages for the user.
+    virtual void notifications(std::vector<TaskNotice>& out) { (void)out; }
+};
+
+// Runs its children one after another.
+class TaskGroup final : public Task {
+public:
+    explicit TaskGroup(std::vector<std::unique_ptr<Task>> children) : children_(std::move(children)) {}
+
+    bool step(const std::atomic<bool>& cancel) override;
+    TaskProgress progress() const override;
+    void finish(document::Model& model) override;
+    void notifications(std::vector<TaskNotice>& out) override;
+
+private:
+    std::vector<std::unique_ptr<Task>> children_;
+    std::size_t current_ = 0;
+};
+
+}  // namespace tv::base

@@ -1,0 +1,241 @@
+#include "base/task_service.h"
+
+#include <chrono>
+#include <future>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace tv::document {
+// Stands in for the document model: records which tasks were applied.
+struct Model {
+    std::vector<std::string> applied;
+};
+}  // namespace tv::document
+
+namespace tv::base {
+namespace {
+
+using document::Model;
+using namespace std::chrono_literals;
+
+// A task of `steps` steps that records what happens to it. With `gated`, each
+// step waits until the test releases it, so the test decides how far it runs.
+class ProbeTask : public Task {
+public:
+    struct Log {
+        std::atomic<int> steps_done{0};
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> saw_cancel{false};
+        std::atomic<bool> entered_step{false};
+        std::counting_semaphore<1000> gate{0};
+    };
+
+    ProbeTask(std::string name, int steps, std::shared_ptr<Log> log, bool gated = false)
+        : name_(std::move(name)), steps_(steps), log_(std::move(log)), gated_(gated) {}
+    ~ProbeTask() override { log_->destroyed = true; }
+
+    bool step(const std::atomic<bool>& cancel) override {
+        log_->entered_step = true;
+        if (gated_) {
+            while (!log_->gate.try_acquire_for(1ms)) {
+                if (cancel.load()) {
+                    log_->saw_cancel = true;
+                    return false;
+                }
+            }
+        }
+        ++done_;
+        ++log_->steps_done;
+        return done_ < steps_;
+    }
+    TaskProgress progress() const override {
+        return {name_, std::to_string(done_) + "/" + std::to_string(steps_),
+                steps_ == 0 ? 0.0f : static_cast<float>(done_) / static_cast<float>(steps_)};
+    }
+    void finish(Model& model) override { model.applied.push_back(name_); }
+    void notifications(std::vector<TaskNotice>& out) override { out.emplace_back(name_ + " done", 0); }
+
+private:
+    std::string name_;
+    int steps_;
+    int done_ = 0;
+    std::shared_ptr<Log> log_;
+    bool gated_;
+};
+
+// Collects until `model` holds `count` applied tasks (the worker runs on its
+// own schedule).
+void collect_until_applied(TaskService& service, Model& model, Notifications& notifications, std::size_t count) {
+    for (int i = 0; i < 5000 && model.applied.size() < count; ++i) {
+        service.collect(model, notifications);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST(TaskService, SingleStepTaskFinishesOnTheCollectingThread) {
+    TaskService service;
+    auto log = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("Bake", 1, log));
+    EXPECT_EQ(service.current_progress(), (TaskProgress{"Bake", "0/1", 0.0f}));
+    Model model;
+    Notifications notifications;
+    collect_until_applied(service, model, notifications, 1);
+    EXPECT_EQ(model.applied, (std::vector<std::string>{"Bake"}));
+    EXPECT_FALSE(service.current_progress().has_value());
+    EXPECT_TRUE(log->destroyed);
+    const auto listed = notifications.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].text, "Bake done");
+    EXPECT_EQ(listed[0].kind, NotificationKind::Warning);  // kind byte 0 + 1
+}
+
+TEST(TaskService, NewTaskCancelsTheRunningOne) {
+    TaskService service;
+    auto first = std::make_shared<ProbeTask::Log>();
+    auto second = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("First", 100, first, /*gated=*/true));
+    first->gate.release(2);
+    while (first->steps_done < 2) std::this_thread::yield();
+    service.run_task(std::make_unique<ProbeTask>("Second", 3, second));
+    // The first worker has ended (its task dropped on its thread) before the
+    // second started.
+    EXPECT_TRUE(first->destroyed);
+    Model model;
+    Notifications notifications;
+    collect_until_applied(service, model, notifications, 1);
+    EXPECT_EQ(model.applied, (std::vector<std::string>{"Second"}));
+}
+
+TEST(TaskService, FinishedButUncollectedResultSurvivesTheNextTask) {
+    TaskService service;
+    auto first = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("First", 1, first));
+    // Wait until the worker has sent the finished task and ended, without
+    // collecting it.
+    while (first->steps_done < 1) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    auto second = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("Second", 1, second));
+    Model model;
+    Notifications notifications;
+    collect_until_applied(service, model, notifications, 2);
+    EXPECT_EQ(model.applied, (std::vector<std::string>{"First", "Second"}));
+}
+
+TEST(TaskService, ExplicitCancelDropsTheTaskAndItsProgress) {
+    TaskService service;
+    auto log = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("Unwrap", 10, log, /*gated=*/true));
+    while (!log->entered_step) std::this_thread::yield();
+    EXPECT_TRUE(service.try_cancel_current());
+    EXPECT_TRUE(log->saw_cancel);
+    EXPECT_TRUE(log->destroyed);
+    EXPECT_FALSE(service.current_progress().has_value());
+    Model model;
+    Notifications notifications;
+    service.collect(model, notifications);
+    EXPECT_TRUE(model.applied.empty());
+}
+
+TEST(TaskService, OnlyTheLastProgressOfAFrameRemains) {
+    TaskService service;
+    auto log = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("Pack", 10, log, /*gated=*/true));
+    log->gate.release(3);
+    while (log->steps_done < 3) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);  // let the third report reach the channel
+    Model model;
+    Notifications notifications;
+    service.collect(model, notifications);
+    EXPECT_EQ(service.current_progress(), (TaskProgress{"Pack", "3/10", 0.3f}));
+    service.try_cancel_current();
+}
+
+TEST(TaskService, CancelWhileTheLockIsBusyDoesNothing) {
+    TaskService service;
+    // A task whose finish blocks, so that collect holds the service lock.
+    class BlockingFinish : public Task {
+    public:
+        BlockingFinish(std::promise<void>* entered, std::shared_future<void> release)
+            : entered_(entered), release_(std::move(release)) {}
+        bool step(const std::atomic<bool>&) override { return false; }
+        TaskProgress progress() const override { return {}; }
+        void finish(Model&) override {
+            entered_->set_value();
+            release_.wait();
+        }
+
+    private:
+        std::promise<void>* entered_;
+        std::shared_future<void> release_;
+    };
+    std::promise<void> entered;
+    std::promise<void> release;
+    service.run_task(std::make_unique<BlockingFinish>(&entered, release.get_future().share()));
+    std::this_thread::sleep_for(20ms);
+    Model model;
+    Notifications notifications;
+    std::jthread collector([&] { service.collect(model, notifications); });
+    entered.get_future().wait();
+    EXPECT_FALSE(service.try_cancel_current());
+    release.set_value();
+}
+
+TEST(TaskService, PoisonedServiceRefusesNewTasks) {
+    TaskService service;
+    class ThrowingFinish : public Task {
+    public:
+        bool step(const std::atomic<bool>&) override { return false; }
+        TaskProgress progress() const override { return {"Throw", "", 0.0f}; }
+        void finish(Model&) override { throw std::runtime_error("finish failed"); }
+    };
+    service.run_task(std::make_unique<ThrowingFinish>());
+    std::this_thread::sleep_for(20ms);
+    Model model;
+    Notifications notifications;
+    EXPECT_THROW(service.collect(model, notifications), std::runtime_error);
+
+    auto log = std::make_shared<ProbeTask::Log>();
+    testing::internal::CaptureStderr();
+    service.run_task(std::make_unique<ProbeTask>("Later", 1, log));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to acquire task service lock to run a new task.\n");
+    EXPECT_TRUE(log->destroyed);
+    EXPECT_EQ(log->steps_done, 0);
+    EXPECT_FALSE(service.current_progress().has_value());
+    EXPECT_FALSE(service.try_cancel_current());
+}
+
+TEST(TaskGroup, RunsChildrenInOrderAndReportsTheCurrentOne) {
+    auto log = std::make_shared<ProbeTask::Log>();
+    std::vector<std::unique_ptr<Task>> children;
+    children.push_back(std::make_unique<ProbeTask>("A", 2, log));
+    children.push_back(std::make_unique<ProbeTask>("B", 1, log));
+    TaskGroup group(std::move(children));
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(group.progress().title, "A");
+    EXPECT_TRUE(group.step(cancel));   // A 1/2
+    EXPECT_TRUE(group.step(cancel));   // A done; B remains, not yet stepped
+    EXPECT_EQ(group.progress(), (TaskProgress{"B", "0/1", 0.0f}));
+    EXPECT_FALSE(group.step(cancel));  // B done
+    EXPECT_EQ(group.progress(), (TaskProgress{"Task Group", "Completed", 1.0f}));
+    Model model;
+    group.finish(model);
+    EXPECT_EQ(model.applied, (std::vector<std::string>{"A", "B"}));
+    std::vector<TaskNotice> notices;
+    group.notifications(notices);
+    EXPECT_EQ(notices.size(), 2u);
+}
+
+TEST(TaskGroup, EmptyGroupIsCompletedFromTheStart) {
+    TaskGroup group({});
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(group.progress(), (TaskProgress{"Task Group", "Completed", 1.0f}));
+    EXPECT_FALSE(group.step(cancel));
+}
+
+}  // namespace
+}  // namespace tv::base

@@ -1,0 +1,92 @@
+#pragma once
+
+// Walks over the neighbourhood of one element, as small iterators with
+// explicit state: every caller visits the same elements in the same order.
+// None of them allocates. They hold a reference to the topology, which must
+// outlive them and must not change while they are used.
+//
+// Every walk ends on an id out of range, and walks that could spin on a
+// damaged mesh stop after edge_count() rotation steps (no vertex has more
+// edges than that) or, along a face loop, halfedge_count() half-edges.
+//
+// Usage:
+//   VertexFaceCirculator faces(mesh.topology, mesh.topology.vcon[v]);
+//   while (auto f = faces.next()) use(*f);
+
+#include <cstdint>
+#include <optional>
+
+#include "editmesh/topology.h"
+
+namespace tv::editmesh {
+
+// The faces of the half-edges leaving a vertex, in rotation order from the
+// start half-edge (normally the vertex's handle), each once; boundary gaps
+// are skipped. A start of kNone or out of range yields nothing.
+class VertexFaceCirculator {
+public:
+    VertexFaceCirculator(const Topology& topology, HalfEdgeId start);
+
+    std::optional<FaceId> next();
+
+private:
+    bool step();  // current_ = next(twin(current_)); false when the walk ends
+
+    const Topology* topology_;
+    HalfEdgeId start_;
+    HalfEdgeId current_;
+    std::uint32_t steps_left_;
+    bool active_ = true;
+};
+
+// The half-edges leaving a vertex, in rotation order (h -> next(twin(h)))
+// from the start half-edge, each once, boundary ones included.
+class VertexHalfedgeCirculator {
+public:
+    VertexHalfedgeCirculator(const Topology& topology, HalfEdgeId start);
+
+    std::optional<HalfEdgeId> next();
+
+private:
+    const Topology* topology_;
+    HalfEdgeId start_;
+    HalfEdgeId current_;
+    std::uint32_t steps_left_;
+    bool active_ = true;
+};
+
+// The faces of `corner_count` consecutive corners around a vertex, starting
+// at `first_corner` (a half-edge entering the vertex) and rotating by
+// c -> twin(next(c)): the faces of one UV vertex. A corner without face is
+// skipped but still uses up one of the steps.
+class VertexFacesIter {
+public:
+    VertexFacesIter(const Topology& topology, HalfEdgeId first_corner, std::uint32_t corner_count);
+
+    std::optional<FaceId> next();
+
+private:
+    const Topology* topology_;
+    HalfEdgeId current_;
+    std::uint32_t remaining_;
+    bool started_ = false;
+};
+
+// The half-edges of a face loop: start, next(start), ... up to the one before
+// start comes back. An invalid start yields nothing; an id out of range met
+// on the way is yielded last and ends the walk.
+class FaceLoopWalk {
+public:
+    FaceLoopWalk(const Topology& topology, HalfEdgeId start);
+
+    std::optional<HalfEdgeId> next();
+
+private:
+    const Topology* topology_;
+    HalfEdgeId start_;
+    HalfEdgeId current_;
+    std::uint32_t steps_left_;
+    bool valid_;
+};
+
+}  // namespace tv::editmesh

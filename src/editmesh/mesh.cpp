@@ -1,0 +1,96 @@
+#include "editmesh/mesh.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tv::editmesh {
+
+void VertexDataContainer::resize(std::size_t n) {
+    positions.resize(n);
+    flags.resize(n);
+    cage_offsets.resize(n);
+}
+
+void FaceDataContainer::resize(std::size_t n) {
+    loop_tags.resize(n);
+    uv_islands.resize(n);
+    flags.resize(n);
+}
+
+void HalfedgeDataContainer::resize(std::size_t n) {
+    uvs.resize(n);
+    normal.resize(n);
+    flags.resize(n);
+}
+
+void HalfedgeDataContainer::swap(HalfEdgeId a, HalfEdgeId b) {
+    std::swap(uvs[a], uvs[b]);
+    std::swap(normal[a], normal[b]);
+    std::swap(flags[a], flags[b]);
+}
+
+MeshError MeshError::topology(TopologyError error) {
+    MeshError e;
+    e.kind = MeshErrorKind::Topology;
+    e.topology_error = error;
+    return e;
+}
+
+MeshError MeshError::invalid_topology(std::string text) {
+    MeshError e;
+    e.kind = MeshErrorKind::InvalidTopology;
+    e.validation_text = std::move(text);
+    return e;
+}
+
+MeshError MeshError::isolated_or_wire() {
+    MeshError e;
+    e.kind = MeshErrorKind::IsolatedOrWire;
+    return e;
+}
+
+MeshError MeshError::element_count_overflow() {
+    MeshError e;
+    e.kind = MeshErrorKind::ElementCountOverflow;
+    return e;
+}
+
+std::string message(const MeshError& error) {
+    switch (error.kind) {
+        case MeshErrorKind::Topology:
+            return fmt::format("mesh error: {}", message(error.topology_error));
+        case MeshErrorKind::InvalidTopology:
+            return fmt::format("invalid topology: {}", error.validation_text);
+        case MeshErrorKind::IsolatedOrWire:
+            return "isolated vertices and wire edges are unsupported";
+        case MeshErrorKind::ElementCountOverflow:
+            return "subdivision element count overflow";
+    }
+    return "unknown mesh error";
+}
+
+Mesh Mesh::clone() const {
+    Mesh copy;
+    copy.topology = topology;
+    copy.vdata = vdata;
+    copy.edata = edata;
+    copy.fdata = fdata;
+    copy.hdata = hdata;
+    return copy;
+}
+
+std::expected<void, MeshError> Mesh::check_subdividable() const {
+    if (auto valid = topology.validate(); !valid) return std::unexpected(MeshError::invalid_topology(valid.error()));
+    for (const HalfEdgeId h : topology.vcon) {
+        if (h == kNone) return std::unexpected(MeshError::isolated_or_wire());
+    }
+    for (EdgeId e = 0; e < topology.edge_count(); ++e) {
+        if (topology.hcon[2 * e].face == kNone && topology.hcon[2 * e + 1].face == kNone) {
+            return std::unexpected(MeshError::isolated_or_wire());
+        }
+    }
+    return {};
+}
+
+}  // namespace tv::editmesh

@@ -1,0 +1,28 @@
+#pragma once
+
+// Triangulation of one 3D polygon given as corner ids and positions, without
+// touching any mesh: projection onto the plane of the Newell normal's largest
+// component, then a fan when the polygon is convex, else ear clipping (fan of
+// the rest when no ear is left). Every triangle keeps the polygon's corner
+// order, so all have the polygon's orientation.
+
+#include <cstdint>
+#include <span>
+
+#include "editmesh/small_vector.h"
+#include "editmesh/topology.h"
+#include "editmesh/vec.h"
+
+namespace tv::editmesh {
+
+// Corner ids, three per triangle. Up to four triangles are held inline.
+using Triangles = SmallVector<std::uint32_t, 12>;
+
+// n - 2 triangles over `ids` (n >= 3; three ids come back unchanged).
+// InvalidArguments when ids and positions differ in length. Fewer than three
+// corners give no triangles. Polygons of up to twelve corners do not
+// allocate scratch.
+TopologyResult<Triangles> triangulate_polygon_core(std::span<const std::uint32_t> ids,
+                                                   std::span<const Vec3> positions);
+
+}  // namespace tv::editmesh

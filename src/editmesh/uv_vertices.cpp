@@ -1,0 +1,132 @@
+// UV vertices: runs of corners around each vertex, cut by seams and boundary
+// gaps, and the walks over them.
+
+#include "editmesh/uv_vertices.h"
+
+#include "editmesh/mesh.h"
+
+namespace tv::editmesh {
+
+UvVertices Mesh::build_uv_vertices() const {
+    const Topology& t = topology;
+    UvVertices out;
+    out.corner_map.assign(t.halfedge_count(), 0);
+    out.vertex_ranges.resize(t.vertex_count());
+
+    const auto has_face = [&t](HalfEdgeId h) { return t.is_halfedge(h) && t.hcon[h].face != kNone; };
+    const auto is_seam = [this](HalfEdgeId h) {
+        const EdgeId e = edge_of(h);
+        return e < edata.flags.size() && (edata.flags[e] & kEdgeSeam) != 0;
+    };
+    // The next half-edge entering the same vertex, or kNone off the arrays.
+    const auto rotate = [&t](HalfEdgeId x) -> HalfEdgeId {
+        if (!t.is_halfedge(x)) return kNone;
+        const HalfEdgeId out_edge = t.hcon[x].next;
+        return t.is_halfedge(out_edge) && t.is_halfedge(twin(out_edge)) ? twin(out_edge) : kNone;
+    };
+    // A corner that no run reaches from before: the one before it in
+    // rotation has no face, or a seam separates them.
+    const auto starts_run = [&](HalfEdgeId x) {
+        if (!has_face(x)) return false;
+        return !has_face(t.hcon[twin(x)].prev) || is_seam(x);
+    };
+
+    for (VertexId v = 0; v < t.vertex_count(); ++v) {
+        const UvVertexId first_id = out.uv_vertex_count();
+        out.vertex_ranges[v] = {first_id, 0};
+        const HalfEdgeId handle = t.vcon[v];
+        if (!t.is_halfedge(handle) || !t.is_halfedge(twin(handle))) continue;
+
+        const HalfEdgeId c = twin(handle);
+        HalfEdgeId start = c;
+        HalfEdgeId probe = c;
+        for (std::uint32_t step = 0; probe != kNone && step < t.halfedge_count(); ++step) {
+            if (starts_run(probe)) {
+                start = probe;
+                break;
+            }
+            probe = rotate(probe);
+            if (probe == c) break;
+        }
+
+        HalfEdgeId run_first = 0;
+        std::uint32_t run_count = 0;
+        const auto close_run = [&] {
+            if (run_count > 0) out.uv_vertices.push_back({run_first, run_count});
+            run_count = 0;
+        };
+        HalfEdgeId x = start;
+        for (std::uint32_t step = 0; step < t.halfedge_count(); ++step) {
+            if (has_face(x)) {
+                if (run_count > 0 && is_seam(x)) close_run();
+                if (run_count == 0) run_first = x;
+                ++run_count;
+                out.corner_map[x] = out.uv_vertex_count();
+            }
+            const HalfEdgeId next = rotate(x);
+            if (next == kNone) break;
+            if (!has_face(next)) close_run();
+            x = next;
+            if (x == start) break;
+        }
+        close_run();
+        out.vertex_ranges[v].count = out.uv_vertex_count() - first_id;
+    }
+    return out;
+}
+
+std::optional<bool> UvVertices::is_on_cut(const Topology& t, UvVertexId u) const {
+    if (u >= uv_vertices.size()) return std::nullopt;
+    const HalfEdgeId h = uv_vertices[u].first_corner;
+    if (!t.is_halfedge(h)) return std::nullopt;
+    const VertexId v = t.hcon[h].vertex;
+    if (!t.is_vertex(v)) return std::nullopt;
+    const HalfEdgeId handle = t.vcon[v];
+    if (handle == kNone) return true;
+    if (!t.is_halfedge(handle)) return std::nullopt;
+    if (t.hcon[handle].face == kNone) return true;  // on the mesh boundary
+    if (v >= vertex_ranges.size()) return std::nullopt;
+    return vertex_ranges[v].count > 1;
+}
+
+UvRingIter::UvRingIter(const Topology& topology, std::span<const UvVertexId> corner_map, UvVertex uv_vertex)
+    : topology_(&topology),
+      corner_map_(corner_map),
+      first_(uv_vertex.first_corner),
+      current_(uv_vertex.first_corner),
+      corner_count_(uv_vertex.corner_count) {}
+
+std::optional<UvVertexId> UvRingIter::next() {
+    const Topology& t = *topology_;
+    const auto exhaust = [this] {
+        steps_ = corner_count_ + 1;
+        return std::nullopt;
+    };
+    while (steps_ < corner_count_) {
+        if (!started_) {
+            started_ = true;
+        } else {
+            if (!t.is_halfedge(current_)) return exhaust();
+            const HalfEdgeId out = t.hcon[current_].next;
+            if (!t.is_halfedge(out) || !t.is_halfedge(twin(out))) return exhaust();
+            current_ = twin(out);
+        }
+        ++steps_;
+        // The UV vertex at the far end of the corner's incoming edge.
+        if (t.is_halfedge(current_)) {
+            const HalfEdgeId prev = t.hcon[current_].prev;
+            if (prev < corner_map_.size()) return corner_map_[prev];
+        }
+    }
+    if (steps_ == corner_count_) {
+        ++steps_;
+        // An open fan also reaches across the last corner's outgoing edge.
+        if (t.is_halfedge(current_)) {
+            const HalfEdgeId g = t.hcon[current_].next;
+            if (twin(g) != first_ && g < corner_map_.size()) return corner_map_[g];
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tv::editmesh

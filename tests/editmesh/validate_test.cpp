@@ -1,0 +1,201 @@
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "editmesh/internal/validation.h"
+#include "editmesh/mesh.h"
+#include "editmesh/mesh_builders.h"
+
+namespace tv::editmesh {
+namespace {
+
+std::string first_error(const Topology& t) {
+    const auto result = t.validate();
+    return result ? std::string() : result.error();
+}
+
+TEST(Validate, EmptyTopologyAndBuiltMeshesAreValid) {
+    EXPECT_EQ(first_error(Topology{}), "");
+    EXPECT_EQ(first_error(testing::cube().topology), "");
+    EXPECT_EQ(first_error(testing::grid(3, 2).topology), "");
+    EXPECT_EQ(first_error(testing::two_triangles_sharing_vertex().topology), "");
+}
+
+// A 2 x 1 grid of quads: vertices 0..5, faces 0 and 1, 7 edges.
+struct Fault {
+    const char* name;
+    std::function<void(Topology&)> damage;
+    std::string expected;
+};
+
+TEST(Validate, ReportsEachFaultWithItsMessage) {
+    const Fault faults[] = {
+        {"odd half-edge count", [](Topology& t) { t.hcon.pop_back(); }, "Mesh has odd number of halfedges: 13"},
+        {"vertex handle", [](Topology& t) { t.vcon[4] = 14; }, "Vertex 4 points to invalid halfedge 14"},
+        {"half-edge face", [](Topology& t) { t.hcon[5].face = 2; }, "Halfedge 5 points to invalid face 2"},
+        {"half-edge vertex", [](Topology& t) { t.hcon[6].vertex = 6; }, "Halfedge 6 points to invalid vertex 6"},
+        {"half-edge prev", [](Topology& t) { t.hcon[7].prev = 14; }, "Halfedge 7 has invalid prev 14"},
+        {"half-edge next", [](Topology& t) { t.hcon[8].next = kNone; }, "Halfedge 8 has invalid next 4294967295"},
+        {"face handle", [](Topology& t) { t.fcon[1] = 20; }, "Face 1 points to invalid halfedge 20"},
+        {"face loop into a boundary half-edge",
+         [](Topology& t) {
+             // Face 0's loop: shortcut one of its half-edges into its twin.
+             const HalfEdgeId h = t.fcon[0];
+             t.hcon[h].next = twin(h);
+         },
+         ""},
+        {"face loop into another face",
+         [](Topology& t) {
+             const HalfEdgeId h = t.fcon[0];
+             t.hcon[h].next = t.fcon[1];
+         },
+         ""},
+        {"face loop that cycles without its start",
+         [](Topology& t) {
+             const HalfEdgeId h = t.fcon[0];
+             const HalfEdgeId n = t.hcon[h].next;
+             t.hcon[n].next = n;
+         },
+         "Face 0 has non-closed loop (possible cycle)"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Mesh mesh = testing::grid(2, 1);
+        Topology& t = mesh.topology;
+        std::string expected = fault.expected;
+        if (expected.empty()) {
+            // The text names ids that depend on the build; derive them.
+            const HalfEdgeId h = t.fcon[0];
+            fault.damage(t);
+            const HalfEdgeId next = t.hcon[h].next;
+            const FaceId owner = t.hcon[next].face;
+            expected = owner == kNone ? "Face 0 contains halfedge " + std::to_string(next) + " which belongs to face None"
+                                      : "Face 0 contains halfedge " + std::to_string(next) +
+                                            " which belongs to face Some(" + std::to_string(owner) + ")";
+        } else {
+            fault.damage(t);
+        }
+        EXPECT_EQ(first_error(t), expected);
+    }
+}
+
+TEST(Validate, DuplicateEdgesNameTheLowestPair) {
+    // Edges e join e and e + 10, except edges 4 and 9, which both join 2 and 7.
+    Topology t;
+    t.vcon.assign(20, kNone);
+    for (EdgeId e = 0; e < 10; ++e) {
+        const HalfEdgeId h = 2 * e;
+        t.hcon.push_back({kNone, e + 10, h, h});
+        t.hcon.push_back({kNone, e, h + 1, h + 1});
+    }
+    t.hcon[8].vertex = 2;
+    t.hcon[9].vertex = 7;
+    t.hcon[18].vertex = 7;
+    t.hcon[19].vertex = 2;
+    EXPECT_EQ(first_error(t), "Edges 4 and 9 have duplicate endpoints 7 and 2");
+}
+
+TEST(Validate, FaceWithTwoHalfedges) {
+    // Face 0 uses both halves of one edge: a loop of two.
+    Topology t;
+    t.vcon = {0, 1};
+    t.fcon = {0};
+    t.hcon = {{0, 1, 1, 1}, {0, 0, 0, 0}};
+    EXPECT_EQ(first_error(t), "Face 0 has fewer than 3 halfedges (2)");
+}
+
+TEST(ValidateFace, ReportsOutOfRangeFacesAndHalfedges) {
+    Mesh mesh = testing::grid(1, 1);
+    Topology& t = mesh.topology;
+    EXPECT_EQ(t.validate_face(1).error(), "Face 1 has invalid halfedge reference");
+    t.fcon[0] = 9;
+    EXPECT_EQ(t.validate_face(0).error(), "Face 0 points to invalid halfedge 9");
+    t.fcon[0] = 0;
+    t.hcon[t.hcon[0].next].next = 12;
+    EXPECT_EQ(t.validate_face(0).error(), "Failed to get face for halfedge 12 in face 0");
+}
+
+TEST(ValidateHalfedge, ChecksTheRecordItIsGiven) {
+    const Topology t = testing::grid(1, 1).topology;
+    EXPECT_TRUE(t.validate_halfedge(0, t.hcon[0]).has_value());
+    EXPECT_EQ(t.validate_halfedge(3, HalfEdge{kNone, 4, 0, 0}).error(), "Halfedge 3 points to invalid vertex 4");
+    EXPECT_TRUE(t.validate_halfedge(3, HalfEdge{kNone, 3, 7, 0}).has_value());
+}
+
+// Serial and parallel validation must name the same first fault, whatever
+// the scheduling: a grid far above the parallel thresholds, with faults
+// planted near the ends of the id ranges.
+class ValidateLargeMesh : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { mesh_ = new Mesh(testing::grid(300, 300)); }
+    static void TearDownTestSuite() {
+        delete mesh_;
+        mesh_ = nullptr;
+    }
+
+    static void expect_agreement(const Topology& t, const std::string& expected) {
+        using internal::Execution;
+        const auto serial = internal::validate(t, Execution::Serial);
+        ASSERT_FALSE(serial.has_value());
+        EXPECT_EQ(serial.error(), expected);
+        for (int run = 0; run < 20; ++run) {
+            const auto parallel = internal::validate(t, Execution::Parallel);
+            ASSERT_FALSE(parallel.has_value());
+            ASSERT_EQ(parallel.error(), expected) << "run " << run;
+        }
+        EXPECT_EQ(t.validate().error(), expected);
+    }
+
+    static Mesh* mesh_;
+};
+
+Mesh* ValidateLargeMesh::mesh_ = nullptr;
+
+TEST_F(ValidateLargeMesh, IsAboveTheThresholdsAndValid) {
+    ASSERT_GE(mesh_->halfedge_count(), 16384u * 10);
+    ASSERT_GE(mesh_->face_count(), 4096u * 10);
+    EXPECT_TRUE(internal::validate(mesh_->topology, internal::Execution::Serial).has_value());
+    EXPECT_TRUE(internal::validate(mesh_->topology, internal::Execution::Parallel).has_value());
+}
+
+TEST_F(ValidateLargeMesh, OnePlantedHalfedgeFault) {
+    Topology t = mesh_->topology;
+    const HalfEdgeId h = t.halfedge_count() - 1000;
+    t.hcon[h].vertex = t.vertex_count() + 5;
+    expect_agreement(t, "Halfedge " + std::to_string(h) + " points to invalid vertex " +
+                            std::to_string(t.vertex_count() + 5));
+}
+
+TEST_F(ValidateLargeMesh, SeveralHalfedgeFaultsReportTheLowest) {
+    Topology t = mesh_->topology;
+    const std::uint32_t n = t.halfedge_count();
+    t.hcon[n - 3].next = n;
+    t.hcon[n / 2 + 7].prev = n + 1;
+    t.hcon[n / 3].next = n + 2;
+    expect_agreement(t, "Halfedge " + std::to_string(n / 3) + " has invalid next " + std::to_string(n + 2));
+}
+
+TEST_F(ValidateLargeMesh, OnePlantedFaceFault) {
+    Topology t = mesh_->topology;
+    const FaceId f = t.face_count() - 17;
+    const HalfEdgeId h = t.fcon[f];
+    const FaceId other = t.face_count() - 1;
+    t.hcon[t.hcon[h].next].face = other;
+    expect_agreement(t, "Face " + std::to_string(f) + " contains halfedge " + std::to_string(t.hcon[h].next) +
+                            " which belongs to face Some(" + std::to_string(other) + ")");
+}
+
+TEST_F(ValidateLargeMesh, PlantedDuplicateEdge) {
+    Topology t = mesh_->topology;
+    // Make the last edge join the same two vertices as edge 10.
+    const EdgeId last = t.edge_count() - 1;
+    t.hcon[2 * last].vertex = t.hcon[20].vertex;
+    t.hcon[2 * last + 1].vertex = t.hcon[21].vertex;
+    expect_agreement(t, "Edges 10 and " + std::to_string(last) + " have duplicate endpoints " +
+                            std::to_string(t.hcon[20].vertex) + " and " + std::to_string(t.hcon[21].vertex));
+}
+
+}  // namespace
+}  // namespace tv::editmesh

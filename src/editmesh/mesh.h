@@ -237,6 +237,22 @@ struct Mesh {
     // when either is not on f; InvalidHandle when f is not a face.
     TopologyResult<EdgeId> split_face(FaceId f, VertexId u, VertexId w);
 
+    // --- Triangulation (triangulate.cpp) ---------------------------------------
+
+    // --- Edge loop insertion (loop_insert.cpp) ----------------------------------
+
+    // --- Gesture queries (gesture_queries.cpp) ----------------------------------
+
+    // --- Vertex merge (merge.cpp) ----------------------------------------------
+
+    // --- Detach and bridge pairing (detach.cpp) ---------------------------------
+
+    // --- Dissolve (dissolve.cpp) -----------------------------------------------
+
+    // --- Poke (poke.cpp) -------------------------------------------------------
+
+    // --- Edge loop slide (slide.cpp) -------------------------------------------
+
     // --- Removal, second phase (removal.cpp) ----------------------------------
 
     // Compacts every array at once: marked elements are swapped to the end

@@ -169,6 +169,12 @@ struct Topology {
     // then among w's. Nothing when either is not a vertex or has no edges.
     std::optional<EdgeId> find_edge(VertexId u, VertexId w) const;
 
+    // --- Edge rings (loop_insert.cpp) ---------------------------------------------
+
+    // --- Gesture queries (gesture_queries.cpp) ------------------------------------
+
+    // --- Dissolve (dissolve.cpp) ----------------------------------------------------
+
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 

@@ -1,0 +1,1 @@
+#include "editmesh/mesh.h"

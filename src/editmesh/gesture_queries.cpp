@@ -1,1 +1,127 @@
+// Small topology queries behind the stroke gestures and tools, and the ring
+// mark toggle. None of them changes the topology; the ring mark changes only
+// edge flag bit 0.
+
+#include "editmesh/gesture_queries.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/assert.h"
+#include "editmesh/circulators.h"
+#include "editmesh/internal/edge_ring.h"
 #include "editmesh/mesh.h"
+
+namespace tv::editmesh {
+
+TopologyResult<Topology::BoundaryHalfedgeAt> Topology::edge_boundary_halfedge_at(VertexId v, EdgeId e) const {
+    // 2e + 1 computed wide: a huge edge id must not wrap into range.
+    if (!is_vertex(v) || 2 * std::uint64_t{e} + 1 >= hcon.size()) {
+        return std::unexpected(TopologyError::InvalidHandle);
+    }
+    const HalfEdgeId handle = vcon[v];
+    if (handle != kNone) {
+        if (!is_halfedge(handle)) return std::unexpected(TopologyError::InvalidHandle);
+        // A boundary vertex has a boundary handle.
+        if (hcon[handle].face != kNone) return std::unexpected(TopologyError::InvalidArguments);
+    }
+    const HalfEdgeId even = 2 * e;
+    const HalfEdgeId odd = even + 1;
+    if (hcon[even].face != kNone && hcon[odd].face != kNone) return std::unexpected(TopologyError::InvalidArguments);
+    const HalfEdgeId b = hcon[even].face == kNone ? even : odd;
+    const bool leaves = hcon[twin(b)].vertex == v;
+    if (!leaves && hcon[b].vertex != v) return std::unexpected(TopologyError::InvalidArguments);
+    return BoundaryHalfedgeAt{v, b, leaves};
+}
+
+TopologyResult<SmallVector<VertexId, 2>> Topology::boundary_edge_neighbours(VertexId v) const {
+    if (!is_vertex(v)) return std::unexpected(TopologyError::InvalidHandle);
+    const HalfEdgeId start = vcon[v];
+    if (start == kNone) return std::unexpected(TopologyError::InvalidArguments);
+    SmallVector<VertexId, 2> neighbours;
+    HalfEdgeId h = start;
+    for (std::uint32_t steps = 0;; ++steps) {
+        if (!is_halfedge(h) || !is_halfedge(twin(h))) return std::unexpected(TopologyError::InvalidArguments);
+        if (steps >= halfedge_count()) return std::unexpected(TopologyError::Corruption);
+        if (hcon[h].face == kNone || hcon[twin(h)].face == kNone) neighbours.push_back(hcon[h].vertex);
+        h = hcon[twin(h)].next;
+        if (h == start) return neighbours;
+    }
+}
+
+TopologyResult<VertexId> Topology::shared_boundary_neighbour(VertexId u, VertexId w) const {
+    const auto of_u = boundary_edge_neighbours(u);
+    if (!of_u) return std::unexpected(of_u.error());
+    const auto of_w = boundary_edge_neighbours(w);
+    if (!of_w) return std::unexpected(of_w.error());
+    for (const VertexId x : *of_w) {
+        if (std::find(of_u->begin(), of_u->end(), x) != of_u->end()) return x;
+    }
+    return kNone;
+}
+
+std::optional<FaceId> Mesh::shared_face(VertexId u, VertexId w) const {
+    const Topology& t = topology;
+    if (!t.is_vertex(u) || !t.is_halfedge(t.vcon[u])) return std::nullopt;
+    VertexFaceCirculator faces(t, t.vcon[u]);
+    while (const auto f = faces.next()) {
+        if (!t.is_face(*f)) continue;
+        FaceLoopWalk corners(t, t.fcon[*f]);
+        while (const auto h = corners.next()) {
+            if (t.is_halfedge(*h) && t.hcon[*h].vertex == w) return *f;
+        }
+    }
+    return std::nullopt;
+}
+
+void Mesh::toggle_ring_mark(EdgeId e) {
+    std::vector<std::uint8_t>& flags = edata.flags;
+    const auto set_mark = [&](EdgeId edge, bool is_marked) {
+        if (edge >= flags.size()) return;
+        flags[edge] = static_cast<std::uint8_t>(is_marked ? flags[edge] | kEdgeRingMark : flags[edge] & ~kEdgeRingMark);
+    };
+    if (2 * std::uint64_t{e} >= topology.hcon.size()) {
+        set_mark(e, true);
+        return;
+    }
+    // The ring from its back end, so that every edge of it is visited. On a
+    // damaged mesh whose ring cannot be walked no mark changes.
+    const HalfEdgeId even = 2 * e;
+    const auto back = internal::collect_ring(topology, twin(even));
+    if (!back) return;
+    const HalfEdgeId start = back->is_closed ? even : twin(back->halfedges.back());
+    const auto ring = internal::collect_ring(topology, start);
+    if (!ring) return;
+
+    const bool is_ring_marked = std::any_of(ring->halfedges.begin(), ring->halfedges.end(), [&](HalfEdgeId h) {
+        const EdgeId edge = edge_of(h);
+        return edge < flags.size() && (flags[edge] & kEdgeRingMark) != 0;
+    });
+    for (const HalfEdgeId h : ring->halfedges) set_mark(edge_of(h), false);
+    if (!is_ring_marked) set_mark(e, true);
+}
+
+StrokeFaceCrossings stroke_face_crossings(const FaceUnderPointer& face_under, std::span<const Vec2> samples) {
+    TV_ASSERT(face_under);
+    StrokeFaceCrossings crossings;
+    bool is_on_face = false;
+    FaceId previous = kNone;
+    for (const Vec2 sample : samples) {
+        const std::optional<FaceId> face = face_under(sample.x, sample.y);
+        if (face) {
+            if (is_on_face && *face == previous) continue;
+            ++crossings.changes;
+            const bool is_listed =
+                std::find(crossings.faces.begin(), crossings.faces.end(), *face) != crossings.faces.end();
+            if (!is_listed && crossings.faces.size() < 2) crossings.faces.push_back(*face);
+            is_on_face = true;
+            previous = *face;
+        } else if (is_on_face) {
+            ++crossings.changes;
+            is_on_face = false;
+        }
+    }
+    return crossings;
+}
+
+}  // namespace tv::editmesh

@@ -18,13 +18,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "editmesh/detach.h"
 #include "editmesh/removal_set.h"
+#include "editmesh/slide.h"
 #include "editmesh/topology.h"
 #include "editmesh/uv_vertices.h"
 #include "editmesh/vec.h"
@@ -239,19 +242,245 @@ struct Mesh {
 
     // --- Triangulation (triangulate.cpp) ---------------------------------------
 
+    // Cuts every face below the face count at the start that `filter`
+    // accepts (every face when it is empty) into triangles with split_face;
+    // faces the cuts append are not visited. A convex quad is cut along its
+    // shorter diagonal (ties c0–c2), a convex n-gon fanned from its first
+    // corner c0 (the triangle (c0, c(j-1), cj) is cut off as a new face for
+    // j = 2 .. n - 2, the last one keeps the id); a face that is not convex
+    // is ear-clipped as triangulate_polygon_core does, one cut per ear, so no
+    // triangle folds over the face. All cuts are planned and checked before
+    // the first: InvalidArguments when a cut would join two vertices already
+    // joined by an edge (or joined by a cut of another face) or a face
+    // repeats a vertex; InvalidHandle or Corruption for a damaged face. A
+    // refusal leaves the mesh unchanged.
+    TopologyStatus triangulate_faces(const std::function<bool(FaceId)>& filter = {});
+
     // --- Edge loop insertion (loop_insert.cpp) ----------------------------------
+
+    // Cuts a new edge loop across the quad ring of a's edge: every ring edge
+    // gets a new vertex at fraction t from the side of a's origin, and every
+    // quad of the ring is cut between its two new vertices. The ring runs
+    // from its back end (or, when it is closed, from a half-edge after a quad
+    // it crosses only once) and ends at a boundary or at a face that is not a
+    // quad, whose shared edge is split too. When that face also holds the
+    // first new vertex (a closed ring, or an open one with the same face at
+    // both ends) it is cut between the first and the last new vertex, unless
+    // they are joined already. Where the ring crosses itself the loop does
+    // too, splitting its own earlier cut. In each cut face the old face id
+    // keeps the half on the origin side; the new face takes the other. Only
+    // appends: vertex, split edge, then per further ring edge its vertex,
+    // split edge and the diagonal with its face; last the closing diagonal
+    // and face. Refusals, decided before the first change: InvalidHandle
+    // (an id out of range), InvalidArguments (t outside [0, 1] or NaN;
+    // neither side of a lies in a quad; a closed ring that crosses every quad
+    // twice, or has only two quads), Corruption (a face of 1000 corners or
+    // more on the ring, or a ring or face loop that does not close). Cost:
+    // linear in the ring's length and the size of the faces it meets.
+    TopologyStatus insert_edge_loop(HalfEdgeId a, float t);
 
     // --- Gesture queries (gesture_queries.cpp) ----------------------------------
 
+    // The first face around u, in rotation from u's handle, that has w as a
+    // corner. Nothing when u is out of range, has no edges, or shares no face
+    // with w.
+    std::optional<FaceId> shared_face(VertexId u, VertexId w) const;
+
+    // Toggles the ring mark (edge flag bit 0) of e's quad ring: when any edge
+    // of the ring carries it, it is cleared on the whole ring; otherwise it
+    // is set on e alone. An edge id beyond the half-edges marks its flag
+    // entry if there is one. On a ring that cannot be walked (a damaged
+    // mesh) nothing changes.
+    void toggle_ring_mark(EdgeId e);
+
     // --- Vertex merge (merge.cpp) ----------------------------------------------
+
+    // Merging retires u and moves every reference of it onto w. Either u
+    // and w are joined by an edge, which collapses (the faces on both sides
+    // lose their corner at u), or both lie on the boundary without a common
+    // edge, and their boundary fans are joined at w (two boundary edges that
+    // meet at a common neighbour are zipped into one interior edge). Nothing
+    // is compacted: u, the collapsed edge and whatever folds away are marked
+    // in `removals`, and elements already marked there are skipped, so
+    // several merges can share one apply_removals.
+
+    // Whether merge_vertices(u, w, ..., *removals) would be done; changes
+    // nothing. `removals` may be null. InvalidHandle: an id out of range, or
+    // u or w already marked. InvalidArguments: u = w, or u or w has no edge.
+    // MergeUnsupported: a triangle on the collapsed edge would fold away, u
+    // and w share a face other than the ones on their edge, two faces would
+    // end up over the same vertices, two edges would end up joining the same
+    // two vertices, or (not joined by an edge) u or w is not on a boundary.
+    // Corruption: a rotation around u or w that does not close.
+    // Cost: proportional to the faces around u and w.
+    TopologyStatus check_vertex_merge(VertexId u, VertexId w, const RemovalSet* removals) const;
+
+    // Merges u into w (see above). With `midpoint`, w moves to the average
+    // of the two positions and cage offsets and is selected when either
+    // was; otherwise w keeps its data. Corner data stays with the corners
+    // that survive. Refusals are those of check_vertex_merge, decided before
+    // the first write: the mesh and `removals` are then unchanged.
+    // Precondition: `removals` was made for this mesh's counts (asserted).
+    TopologyStatus merge_vertices(VertexId u, VertexId w, bool midpoint, RemovalSet& removals);
+
+    // The linking step of a merge at its kept vertex w: x arrives at w, y
+    // leaves it, and next(x) becomes y. When next(y) is already x the two
+    // would make a face of two sides, so that face is folded away instead:
+    // x takes the place of twin(y) (and its corner data) and y's edge (and
+    // face, if any) is marked. Does nothing when x's or y's edge is already
+    // marked. Returns the vertex whose handle was moved by the fold, else
+    // kNone. InvalidHandle for an id out of range.
+    TopologyResult<VertexId> splice_corner(HalfEdgeId x, HalfEdgeId y, VertexId w, RemovalSet& removals);
+
+    // Merges each (retired, kept) pair in order, then compacts: all pairs or
+    // none. Works on a clone that replaces the mesh only when every merge
+    // and the compaction are done; otherwise the first error is returned
+    // (InvalidHandle for a failed compaction) and the mesh is unchanged. An
+    // empty list is done at once. `midpoint` as for merge_vertices. Ids held
+    // across a successful call are stale (the mesh is compacted).
+    TopologyStatus merge_vertex_pairs(std::span<const VertexPair> pairs, bool midpoint);
 
     // --- Detach and bridge pairing (detach.cpp) ---------------------------------
 
+    // Cutting the mesh open along marked interior edges ("Detach Edges").
+    // `markers` has one byte per edge (bit 0: still to be cut; edges beyond
+    // its length count as unmarked); the operations clear bit 0 of the edges
+    // they consume. Every vertex copy they make (same position, cage offset
+    // and flags, appended) is appended to `pairs` as (source, copy). Corners
+    // that move to a new half-edge keep their corner data. Each operation is
+    // all or nothing: on an error the mesh, `markers` and `pairs` are as they
+    // were, even when the error is found after the first write.
+
+    // Cuts edge e away from its end b = target(2e + side), which must lie on
+    // a boundary: b is copied, the copy takes the faces on the 2e + side
+    // side of e, and e becomes two boundary edges. Then the other end is
+    // split into one vertex per boundary fan (split_boundary_fans). Answers
+    // true when it cut, false (nothing written) when b is interior.
+    // InvalidHandle for an id out of range; InvalidArguments for a side
+    // other than 0 or 1 or an edge without a face on either side;
+    // Corruption when a fan of b is longer than 101 half-edges.
+    TopologyResult<bool> detach_edge_at_boundary(std::span<std::uint8_t> markers, EdgeId e, std::uint32_t side,
+                                                 std::vector<VertexPair>& pairs);
+
+    // At v = target(2e + side), looks for another marked interior edge f
+    // (the first in v's rotation) and opens a slit along e and f
+    // (open_slit), clearing both markers. Answers false (nothing written)
+    // when there is none. InvalidHandle for an id out of range;
+    // InvalidArguments for a side other than 0 or 1 or a v without edges;
+    // errors of open_slit.
+    TopologyResult<bool> detach_edges_at_vertex(std::span<std::uint8_t> markers, EdgeId e, std::uint32_t side,
+                                                std::vector<VertexPair>& pairs);
+
+    // Opens a slit along two interior edges h1 (v to c) and h2 (v to d) that
+    // leave one vertex v: v is copied, the copy takes the faces from h2's
+    // face round to twin(h1)'s face, and the two edges each gain a twin edge,
+    // so the slit is a boundary loop c -> v -> d -> v' -> c. Then c and d are
+    // split into one vertex per boundary fan. InvalidHandle for an id out of
+    // range; InvalidArguments when h1 = h2, they leave different vertices,
+    // c = d, or either edge lacks a face on one side; Corruption when v's
+    // rotation does not close.
+    TopologyStatus open_slit(HalfEdgeId h1, HalfEdgeId h2, std::vector<VertexPair>& pairs);
+
+    // Gives every boundary fan of v but the one that starts with h its own
+    // copy of v (in rotation order) and closes each fan's boundary on
+    // itself; v keeps h's fan and takes h as its handle. Nothing to do when
+    // v has one fan. InvalidHandle for an id out of range; InvalidArguments
+    // when h has a face or does not leave v; Corruption when a fan does not
+    // close.
+    TopologyStatus split_boundary_fans(VertexId v, HalfEdgeId h, std::vector<VertexPair>& pairs);
+
     // --- Dissolve (dissolve.cpp) -----------------------------------------------
+    //
+    // Single dissolves only unlink and mark what they retire in `set` (made
+    // for this mesh's counts); Mesh::apply_removals compacts afterwards, and
+    // the mesh stays walkable in between. A refusal is decided before the
+    // first write and leaves the mesh and the set unchanged.
+
+    // Joins the two faces of interior edge e into one (the face of 2e keeps
+    // its id and data) and marks the other face and e. With `with_vertices`,
+    // ends left with two edges are dissolved too, as long as the joined face
+    // keeps three corners; an end whose dissolve dissolve_vertex would refuse
+    // stays. Done at once when e is already marked. InvalidHandle for an id
+    // out of range (of the mesh or of the set); InvalidArguments for a
+    // boundary edge, an end with fewer than three edges, one face on both
+    // sides, or faces that also meet at a third vertex; Corruption for a
+    // rotation or face loop that does not close.
+    TopologyStatus dissolve_edge(RemovalSet& set, EdgeId e, bool with_vertices);
+
+    // Joins the two edges u-v and v-w of a vertex v with exactly two edges
+    // into one edge u-w (the edge of v's handle stays), marking v and the
+    // other edge. Done, changing nothing, when v has another number of edges
+    // or is already marked. InvalidHandle for an id out of range (of the mesh
+    // or of the set); InvalidArguments when v has no handle, or when the
+    // result would be invalid: a face left with fewer than three corners, or
+    // u and w already joined by an edge; Corruption for a damaged rotation.
+    TopologyStatus dissolve_vertex(RemovalSet& set, VertexId v);
+
+    // Dissolves the edge loop through e (Topology::next_loop_halfedge) with
+    // its two-edge vertices, and compacts. Runs on a copy that replaces the
+    // mesh only when every edge went: any refusal (the first edge dissolve
+    // error, or an error of the loop walk) leaves the mesh unchanged.
+    // InvalidHandle when e is out of range or the compaction fails.
+    TopologyStatus dissolve_edge_loop(EdgeId e);
 
     // --- Poke (poke.cpp) -------------------------------------------------------
 
+    // Adds a vertex m at the centre of face f (mean position and cage offset,
+    // selected when any corner is) and fans f into one triangle per side
+    // around it. f keeps the triangle over its handle h0; new faces F1 ..
+    // F(n-1) follow h0's loop order and copy f's face data; n new spoke edges
+    // (the first from target(h0)) carry zero edge flags. Corners at m carry
+    // the mean of f's corners; spoke corners at the old vertices repeat the
+    // old corner's data. Returns m. InvalidHandle when f, its handle or a
+    // corner is out of range; Corruption for a loop that does not close.
+    // Only appends: existing ids keep their meaning.
+    TopologyResult<VertexId> poke_face(FaceId f);
+
     // --- Edge loop slide (slide.cpp) -------------------------------------------
+    //
+    // The data of the edge-slide gesture, in 3D (vertices, positions) or in
+    // UV space (`uv_space`: the UV vertices of vdata.uv_vertices, positions
+    // (u, v, 0)). Records are EdgeSlideRail (editmesh/slide.h).
+
+    // Every vertex position, or (u, v, 0) of every kept UV vertex (the uv of
+    // its first corner).
+    std::vector<Vec3> copy_positions(bool uv_space) const;
+
+    // The rails of the edge loop through h. In UV space they are found on a
+    // freshly grouped mesh laid out in UV space, whose seams and UV borders
+    // end the loop. Nullopt for any failure, or in UV space when h has no
+    // face.
+    std::optional<std::vector<EdgeSlideRail>> edge_loop_slide_rails(bool uv_space, HalfEdgeId h) const;
+
+    // One rail per vertex of h's edge loop, walked in h's direction (from h
+    // itself on a closed loop; from the loop's back end on an open one, with
+    // a last record for its front end). Errors of the loop walk and of
+    // halfedge_rails; Corruption for a walk longer than the edge count.
+    TopologyResult<std::vector<EdgeSlideRail>> edge_loop_rails(HalfEdgeId h) const;
+
+    // The rails of the origin of loop half-edge h: side A towards origin of
+    // prev(h), side B towards target of next(twin(h)); a side without face
+    // is absent with boundary_rail_direction. InvalidHandle for a half-edge
+    // out of range; Corruption for a vertex without position.
+    TopologyResult<EdgeSlideRail> halfedge_rails(HalfEdgeId h) const;
+
+    // For boundary half-edge h: the unit vector in the plane of twin(h)'s
+    // face, at right angles to the edge, pointing away from the face.
+    // InvalidHandle for an id out of range or an edge whose length is zero,
+    // subnormal or not finite; InvalidArguments when h has a face, twin(h)
+    // has none, or the face normal fails or is parallel to the edge.
+    TopologyResult<Vec3> boundary_rail_direction(HalfEdgeId h) const;
+
+    // Slides the loop of `rails` from the `saved` positions (copy_positions)
+    // by `drag`, seen along `view_direction`. Every position is first
+    // restored from `saved`; the drag across the picked edge h, relative to
+    // its length, picks the side (A when positive, flipped when h's face
+    // faces away from the view) and the fraction k (at most 1) of the way to
+    // each neighbour; a loop vertex whose side is absent moves off the
+    // boundary by the full drag. Does nothing at all when h's ends are not in
+    // `saved` or the picked edge is shorter than 1.1920929e-7.
+    void slide_edge_loop(bool uv_space, Vec3 view_direction, HalfEdgeId h, std::span<const Vec3> saved,
+                         std::span<const EdgeSlideRail> rails, Vec3 drag);
 
     // --- Removal, second phase (removal.cpp) ----------------------------------
 

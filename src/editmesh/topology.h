@@ -171,9 +171,59 @@ struct Topology {
 
     // --- Edge rings (loop_insert.cpp) ---------------------------------------------
 
+    // The next half-edge of h's quad ring: twin(next(next(h))), the opposite
+    // side of h's quad seen from the next quad. kNone where the ring ends: h
+    // has no face or its face is not a quad. InvalidHandle for an id out of
+    // range; Corruption for a face loop that has not closed after 999 steps.
+    TopologyResult<HalfEdgeId> next_ring_halfedge(HalfEdgeId h) const;
+
     // --- Gesture queries (gesture_queries.cpp) ------------------------------------
 
+    // Where a walk along the boundary through an edge starts at one of its
+    // ends.
+    struct BoundaryHalfedgeAt {
+        VertexId vertex = kNone;
+        HalfEdgeId halfedge = kNone;  // the edge's boundary half-edge
+        bool leaves_vertex = false;   // it starts at `vertex` (else it ends there)
+
+        friend bool operator==(const BoundaryHalfedgeAt&, const BoundaryHalfedgeAt&) = default;
+    };
+
+    // The boundary half-edge of e at its end v. InvalidHandle when v or e is
+    // out of range or v's handle is; InvalidArguments when v is not on a
+    // boundary (its handle has a face), e is not a boundary edge, or e does
+    // not touch v. A vertex without handle counts as on a boundary.
+    TopologyResult<BoundaryHalfedgeAt> edge_boundary_halfedge_at(VertexId v, EdgeId e) const;
+
+    // The targets of v's outgoing half-edges whose edge lies on the boundary,
+    // in rotation order from v's handle (two on a simple boundary, none
+    // inside). InvalidHandle when v is out of range; InvalidArguments when v
+    // has no handle or the rotation leaves the arrays; Corruption when it
+    // does not close.
+    TopologyResult<SmallVector<VertexId, 2>> boundary_edge_neighbours(VertexId v) const;
+
+    // The first boundary-edge neighbour of w, in w's rotation order, that is
+    // also one of u, or kNone. Errors of boundary_edge_neighbours.
+    TopologyResult<VertexId> shared_boundary_neighbour(VertexId u, VertexId w) const;
+
     // --- Dissolve (dissolve.cpp) ----------------------------------------------------
+
+    // The next half-edge of h's edge loop, or kNone where the loop ends. The
+    // loop goes straight through interior vertices of four edges and boundary
+    // vertices of three, into quads only, keeping to one side: from a corner
+    // h to the half-edge leaving target(h) opposite h; from a boundary
+    // half-edge to the next boundary half-edge. InvalidHandle for an id out of
+    // range; InvalidArguments when target(h) has no handle; Corruption for a
+    // rotation that does not close or a face loop of more than 999 steps.
+    TopologyResult<HalfEdgeId> next_loop_halfedge(HalfEdgeId h) const;
+
+    // Takes corner h out of its face loop: prev(twin(h)) is linked to
+    // next(h), and the handles of h's origin and face move off h. Applied to
+    // 2e and then 2e + 1 it joins the loops on both sides of edge e into one
+    // that bypasses it; the caller then gives that loop one face. Writes
+    // nothing when refused: InvalidHandle for an id out of range,
+    // InvalidArguments when h has no face.
+    TopologyStatus unlink_halfedge(HalfEdgeId h);
 
     friend bool operator==(const Topology&, const Topology&) = default;
 };

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "editmesh/internal/records.h"
 #include "editmesh/mesh.h"
 
 namespace tv::editmesh {
@@ -151,19 +152,7 @@ TopologyResult<T> all_or_nothing(Mesh& mesh, std::span<std::uint8_t> markers, st
 
 bool has_face(const Topology& t, HalfEdgeId h) { return t.hcon[h].face != kNone; }
 
-// Whether the records of h and its twin and their links are in range, so
-// that a walk may read through them.
-bool records_in_range(const Topology& t, HalfEdgeId h) {
-    if (!t.is_halfedge(h)) return false;
-    for (const HalfEdgeId x : {h, twin(h)}) {
-        const HalfEdge& r = t.hcon[x];
-        if (!t.is_halfedge(r.prev) || !t.is_halfedge(r.next) || !t.is_vertex(r.vertex) ||
-            (r.face != kNone && !t.is_face(r.face))) {
-            return false;
-        }
-    }
-    return true;
-}
+using internal::records_in_range;
 
 TopologyStatus split_fans(UndoLog& log, VertexId v, HalfEdgeId h) {
     const Topology& t = log.topology();

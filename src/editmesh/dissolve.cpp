@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "editmesh/internal/edge_loop.h"
 #include "editmesh/internal/loop_walk.h"
 #include "editmesh/mesh.h"
 
@@ -264,32 +265,19 @@ TopologyStatus Mesh::dissolve_edge(RemovalSet& set, EdgeId e, bool with_vertices
 TopologyStatus Mesh::dissolve_edge_loop(EdgeId e) {
     const Topology& t = topology;
     if (e >= t.edge_count()) return std::unexpected(TopologyError::InvalidHandle);
-    const std::uint32_t max_steps = t.edge_count() + 1;
 
     // One end of the loop (or, for a closed loop, the half-edge before the
     // start).
-    const HalfEdgeId start = 2 * e + 1;
-    HalfEdgeId end = start;
-    for (std::uint32_t steps = 0;; ++steps) {
-        if (steps >= max_steps) return std::unexpected(TopologyError::Corruption);
-        const auto next = t.next_loop_halfedge(end);
-        if (!next) return std::unexpected(next.error());
-        if (*next == kNone || *next == start) break;
-        end = *next;
-    }
+    const auto end = internal::find_edge_loop_end(t, 2 * e + 1);
+    if (!end) return std::unexpected(end.error());
 
     // The loop from that end in the other direction.
     std::vector<HalfEdgeId> loop;
-    const HalfEdgeId first = twin(end);
-    HalfEdgeId h = first;
-    for (std::uint32_t steps = 0;; ++steps) {
-        if (steps >= max_steps) return std::unexpected(TopologyError::Corruption);
+    const auto walked = internal::walk_edge_loop(t, twin(end->last), [&](HalfEdgeId h) -> TopologyStatus {
         loop.push_back(h);
-        const auto next = t.next_loop_halfedge(h);
-        if (!next) return std::unexpected(next.error());
-        if (*next == kNone || *next == first) break;
-        h = *next;
-    }
+        return {};
+    });
+    if (!walked) return std::unexpected(walked.error());
 
     // Each dissolve rewrites links that later ones read, so a failure can only
     // be found part-way. Work on a copy and keep it only when all went.

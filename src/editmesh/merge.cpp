@@ -27,6 +27,7 @@
 
 #include "base/assert.h"
 #include "editmesh/circulators.h"
+#include "editmesh/internal/records.h"
 #include "editmesh/mesh.h"
 #include "editmesh/small_vector.h"
 
@@ -50,14 +51,7 @@ TopologyStatus walk_outgoing(const Topology& t, VertexId v, Visit&& visit) {
     const HalfEdgeId start = t.vcon[v];
     HalfEdgeId h = start;
     for (std::uint32_t step = 0; step <= t.edge_count(); ++step) {
-        if (!t.is_halfedge(h)) return std::unexpected(TopologyError::InvalidHandle);
-        for (const HalfEdgeId x : {h, twin(h)}) {
-            const HalfEdge& r = t.hcon[x];
-            if (!t.is_halfedge(r.prev) || !t.is_halfedge(r.next) || !t.is_vertex(r.vertex) ||
-                (r.face != kNone && !t.is_face(r.face))) {
-                return std::unexpected(TopologyError::InvalidHandle);
-            }
-        }
+        if (!internal::records_in_range(t, h)) return std::unexpected(TopologyError::InvalidHandle);
         if (!visit(h)) return {};
         h = t.hcon[twin(h)].next;
         if (h == start) return {};

@@ -72,6 +72,16 @@ public:
         return twice_area_ > 0.0 ? k > kConvexity : k < -kConvexity;
     }
 
+    // Whether every corner turns the way the whole polygon turns.
+    bool is_all_convex() const {
+        const std::size_t n = points_.size();
+        const auto corner = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!is_convex(corner((i + n - 1) % n), corner(i), corner((i + 1) % n))) return false;
+        }
+        return true;
+    }
+
     enum class Containment { Outside, OnBoundary, Inside };
 
     // Where q lies with respect to triangle (a, b, c), within kInside.
@@ -128,11 +138,7 @@ TopologyResult<Triangles> triangulate_polygon_core(std::span<const std::uint32_t
         return out;
     }
 
-    bool all_convex = true;
-    for (std::size_t i = 0; i < n && all_convex; ++i) {
-        all_convex = polygon.is_convex(corner((i + n - 1) % n), corner(i), corner((i + 1) % n));
-    }
-    if (all_convex) {
+    if (polygon.is_all_convex()) {
         for (std::size_t i = 0; i + 4 <= n; ++i) emit(corner(n - 1), corner(i), corner(i + 1));
         emit(corner(n - 3), corner(n - 2), corner(n - 1));
         return out;
@@ -178,6 +184,11 @@ TopologyResult<Triangles> triangulate_polygon_core(std::span<const std::uint32_t
     }
     emit(remaining[0], remaining[1], remaining[2]);
     return out;
+}
+
+bool is_polygon_concave(std::span<const Vec3> positions) {
+    const Polygon2d polygon(positions);
+    return !polygon.is_degenerate() && !polygon.is_all_convex();
 }
 
 }  // namespace tv::editmesh

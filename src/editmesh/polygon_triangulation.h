@@ -25,4 +25,12 @@ using Triangles = SmallVector<std::uint32_t, 12>;
 TopologyResult<Triangles> triangulate_polygon_core(std::span<const std::uint32_t> ids,
                                                    std::span<const Vec3> positions);
 
+// Whether some corner of the polygon turns against the polygon's orientation,
+// or does not turn at all, in the plane triangulate_polygon_core projects
+// onto and with its thresholds: for four corners or more, exactly the
+// polygons the core ear-clips instead of fanning. A degenerate polygon (no
+// area in that plane, fewer than three corners included) is not concave:
+// there is no orientation to fold against.
+bool is_polygon_concave(std::span<const Vec3> positions);
+
 }  // namespace tv::editmesh

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "editmesh/internal/edge_loop.h"
 #include "editmesh/internal/loop_walk.h"
 #include "editmesh/mesh.h"
 #include "editmesh/slide.h"
@@ -114,40 +115,25 @@ TopologyResult<EdgeSlideRail> Mesh::halfedge_rails(HalfEdgeId h) const {
 TopologyResult<std::vector<EdgeSlideRail>> Mesh::edge_loop_rails(HalfEdgeId h) const {
     const Topology& t = topology;
     if (!t.is_halfedge(h) || !t.is_halfedge(twin(h))) return std::unexpected(TopologyError::InvalidHandle);
-    const std::uint32_t max_steps = t.halfedge_count() / 2 + 1;
 
     // Find the end of the loop behind h. A closed loop comes back to twin(h);
     // the rails then start at h itself.
     const HalfEdgeId start = twin(h);
-    HalfEdgeId last = start;
-    bool is_closed = false;
-    for (std::uint32_t steps = 0;; ++steps) {
-        if (steps >= max_steps) return std::unexpected(TopologyError::Corruption);
-        const auto next = t.next_loop_halfedge(last);
-        if (!next) return std::unexpected(next.error());
-        if (*next == kNone) break;
-        if (*next == start) {
-            is_closed = true;
-            last = start;
-            break;
-        }
-        last = *next;
-    }
+    const auto end = internal::find_edge_loop_end(t, start);
+    if (!end) return std::unexpected(end.error());
+    const bool is_closed = end->is_closed;
+    const HalfEdgeId last = is_closed ? start : end->last;
 
     // Walk back over the whole loop, one record per half-edge origin.
     std::vector<EdgeSlideRail> rails;
-    const HalfEdgeId first = twin(last);
-    HalfEdgeId x = first;
-    for (std::uint32_t steps = 0;; ++steps) {
-        if (steps >= max_steps) return std::unexpected(TopologyError::Corruption);
+    const auto walked = internal::walk_edge_loop(t, twin(last), [&](HalfEdgeId x) -> TopologyStatus {
         const auto rail = halfedge_rails(x);
         if (!rail) return std::unexpected(rail.error());
         rails.push_back(*rail);
-        const auto next = t.next_loop_halfedge(x);
-        if (!next) return std::unexpected(next.error());
-        if (*next == kNone || *next == first) break;
-        x = *next;
-    }
+        return {};
+    });
+    if (!walked) return std::unexpected(walked.error());
+    const HalfEdgeId x = walked->last;
 
     if (!is_closed) {
         // The far end vertex is the origin of twin(x); seen from twin(x) its

@@ -16,71 +16,18 @@
 #include "editmesh/triangulate.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "base/assert.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/mesh.h"
+#include "editmesh/polygon_triangulation.h"
 
 namespace tv::editmesh {
 namespace {
 
-// The thresholds of triangulate_polygon_core, so that a face is treated as
-// convex here exactly when the core would fan it.
-constexpr double kDegenerateArea = 1e-12;
-constexpr double kConvexity = 1e-9;
-
 float length_squared(Vec3 v) { return dot(v, v); }
-
-// Whether the polygon has a corner that turns against its orientation (or
-// does not turn at all), seen in the coordinate plane that drops the largest
-// component of its Newell normal. A degenerate polygon (no area in that
-// plane) is not concave: there is no orientation to fold against, and it
-// keeps the plain split.
-bool is_concave(std::span<const Vec3> positions) {
-    const std::size_t n = positions.size();
-    double nx = 0.0;
-    double ny = 0.0;
-    double nz = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec3 a = positions[i];
-        const Vec3 b = positions[(i + 1) % n];
-        nx += (double{a.y} - b.y) * (double{a.z} + b.z);
-        ny += (double{a.z} - b.z) * (double{a.x} + b.x);
-        nz += (double{a.x} - b.x) * (double{a.y} + b.y);
-    }
-    const double ax = std::fabs(nx);
-    const double ay = std::fabs(ny);
-    const double az = std::fabs(nz);
-    struct Point {
-        double x;
-        double y;
-    };
-    const auto project = [&](Vec3 p) -> Point {
-        if (ax >= ay && ax >= az) return {p.y, p.z};
-        if (ay >= ax && ay >= az) return {p.x, p.z};
-        return {p.x, p.y};
-    };
-    const auto point = [&](std::size_t i) { return project(positions[i % n]); };
-    double twice_area = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point a = point(i);
-        const Point b = point(i + 1);
-        twice_area += a.x * b.y - a.y * b.x;
-    }
-    if (std::fabs(twice_area) < kDegenerateArea) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point prev = point(i + n - 1);
-        const Point cur = point(i);
-        const Point next = point(i + 1);
-        const double k = (cur.x - prev.x) * (next.y - cur.y) - (cur.y - prev.y) * (next.x - cur.x);
-        const bool is_convex = twice_area > 0.0 ? k > kConvexity : k < -kConvexity;
-        if (!is_convex) return true;
-    }
-    return false;
-}
 
 // One planned cut: Mesh::split_face(face, u, w).
 struct Cut {
@@ -124,7 +71,7 @@ TopologyStatus plan_face(const Mesh& mesh, FaceId f, std::vector<Cut>& cuts) {
     }
 
     const std::size_t first_cut = cuts.size();
-    if (!is_concave(positions.span())) {
+    if (!is_polygon_concave(positions.span())) {
         if (n == 4) {
             // Ties take c0–c2.
             if (length_squared(positions[0] - positions[2]) <= length_squared(positions[1] - positions[3])) {

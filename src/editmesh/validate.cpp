@@ -20,6 +20,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "editmesh/internal/records.h"
 #include "editmesh/internal/validation.h"
 
 namespace tv::editmesh {
@@ -30,11 +31,6 @@ constexpr std::uint32_t kHalfedgeGrain = 2048;
 constexpr std::uint32_t kParallelFaces = 4096;
 constexpr std::uint32_t kFaceGrain = 1024;
 constexpr std::uint32_t kParallelSortEdges = 8192;
-
-bool halfedge_fails(const Topology& t, const HalfEdge& r) {
-    return (r.face != kNone && !t.is_face(r.face)) || !t.is_vertex(r.vertex) || !t.is_halfedge(r.prev) ||
-           !t.is_halfedge(r.next);
-}
 
 enum class FaceFault : std::uint8_t {
     None,
@@ -196,8 +192,9 @@ ValidationResult validate(const Topology& t, Execution execution) {
         }
     }
 
-    const HalfEdgeId bad_halfedge = first_failure(halfedges, parallel_halfedges, kHalfedgeGrain,
-                                                  [&t](HalfEdgeId h) { return halfedge_fails(t, t.hcon[h]); });
+    const HalfEdgeId bad_halfedge =
+        first_failure(halfedges, parallel_halfedges, kHalfedgeGrain,
+                      [&t](HalfEdgeId h) { return !internal::is_record_in_range(t, t.hcon[h]); });
     if (bad_halfedge != kNone) return t.validate_halfedge(bad_halfedge, t.hcon[bad_halfedge]);
 
     for (FaceId f = 0; f < faces; ++f) {

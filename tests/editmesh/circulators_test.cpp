@@ -53,12 +53,8 @@ TEST(VertexFaceCirculator, SkipsBoundaryGapsBetweenFans) {
 
 TEST(VertexFaceCirculator, WireEdgesAndMissingHandlesYieldNothing) {
     Mesh mesh = testing::vertices_only(3);
-    const HalfEdgeId h = mesh.new_edge(0, 1);
-    Topology& t = mesh.topology;
-    t.hcon[h].next = t.hcon[h].prev = h + 1;
-    t.hcon[h + 1].next = t.hcon[h + 1].prev = h;
-    t.vcon[0] = h;
-    t.vcon[1] = h + 1;
+    testing::add_wire_edge(mesh, 0, 1);
+    const Topology& t = mesh.topology;
     EXPECT_TRUE(drain(VertexFaceCirculator(t, t.vcon[0])).empty());
     EXPECT_TRUE(drain(VertexFaceCirculator(t, t.vcon[2])).empty());
     EXPECT_TRUE(drain(VertexFaceCirculator(t, 1234)).empty());

@@ -15,18 +15,9 @@ namespace tv::editmesh {
 namespace {
 
 using testing::check_invariants;
+using testing::edge;
+using testing::halfedge;
 using testing::must_add;
-
-EdgeId edge(const Mesh& mesh, VertexId a, VertexId b) {
-    const auto e = mesh.topology.find_edge(a, b);
-    EXPECT_TRUE(e.has_value()) << a << " - " << b;
-    return e.value_or(0);
-}
-
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const HalfEdgeId h = 2 * edge(mesh, from, to);
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
-}
 
 bool is_interior(const Mesh& mesh, EdgeId e) {
     return mesh.topology.hcon[2 * e].face != kNone && mesh.topology.hcon[2 * e + 1].face != kNone;

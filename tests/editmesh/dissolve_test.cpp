@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,16 +11,14 @@
 namespace tv::editmesh {
 namespace {
 
-// The half-edge from `from` to `to`.
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const auto edge = mesh.topology.find_edge(from, to);
-    EXPECT_TRUE(edge.has_value()) << from << " - " << to;
-    if (!edge) return kNone;
-    const HalfEdgeId h = 2 * *edge;
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
-}
-
-EdgeId edge(const Mesh& mesh, VertexId a, VertexId b) { return edge_of(halfedge(mesh, a, b)); }
+using testing::cylinder;
+using testing::edge;
+using testing::expect_valid;
+using testing::face_vertices;
+using testing::halfedge;
+using testing::same_cycle;
+using testing::same_marks;
+using testing::set_for;
 
 // The vertex at `p`, found by position (ids change in a compaction).
 VertexId vertex_at(const Mesh& mesh, Vec3 p) {
@@ -31,42 +27,11 @@ VertexId vertex_at(const Mesh& mesh, Vec3 p) {
     return it == positions.end() ? kNone : static_cast<VertexId>(it - positions.begin());
 }
 
-std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f) {
-    std::vector<VertexId> vertices;
-    for (HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
-        vertices.push_back(mesh.topology.hcon[h].vertex);
-    }
-    return vertices;
-}
-
-// The same cyclic sequence, whatever corner it starts at.
-bool same_cycle(std::vector<VertexId> actual, const std::vector<VertexId>& expected) {
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual == expected) return true;
-        std::rotate(actual.begin(), actual.begin() + 1, actual.end());
-    }
-    return false;
-}
-
 std::vector<std::size_t> face_sizes(const Mesh& mesh) {
     std::vector<std::size_t> sizes;
     for (FaceId f = 0; f < mesh.face_count(); ++f) sizes.push_back(face_vertices(mesh, f).size());
     std::sort(sizes.begin(), sizes.end());
     return sizes;
-}
-
-void expect_valid(const Mesh& mesh) {
-    const auto valid = mesh.topology.validate();
-    EXPECT_TRUE(valid.has_value()) << (valid ? "" : valid.error());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
-}
-
-RemovalSet set_for(const Mesh& mesh) { return RemovalSet(mesh.vertex_count(), mesh.face_count(), mesh.edge_count()); }
-
-bool same_marks(const RemovalSet& a, const RemovalSet& b) {
-    return a.vertex_marks() == b.vertex_marks() && a.face_marks() == b.face_marks() &&
-           a.edge_marks() == b.edge_marks() && a.marked_vertex_count() == b.marked_vertex_count() &&
-           a.marked_face_count() == b.marked_face_count() && a.marked_edge_count() == b.marked_edge_count();
 }
 
 // Between a dissolve and the compaction nothing that stays may lead to what
@@ -87,27 +52,6 @@ void expect_walkable(const Mesh& mesh, const RemovalSet& set) {
             EXPECT_FALSE(set.is_vertex_marked(t.hcon[h].vertex)) << "loop of face " << f;
         }
     }
-}
-
-// A tube of `segments` quads around the z axis and `rows` quads high; ring r
-// is vertices r * segments .. r * segments + segments - 1 at z = r.
-Mesh cylinder(std::uint32_t segments, std::uint32_t rows) {
-    Mesh mesh;
-    for (std::uint32_t r = 0; r <= rows; ++r) {
-        for (std::uint32_t i = 0; i < segments; ++i) {
-            const double angle = 2.0 * std::numbers::pi * i / segments;
-            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
-                             static_cast<float>(r)});
-        }
-    }
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        for (std::uint32_t i = 0; i < segments; ++i) {
-            const VertexId a = r * segments + i;
-            const VertexId b = r * segments + (i + 1) % segments;
-            testing::must_add(mesh, {a, b, b + segments, a + segments});
-        }
-    }
-    return mesh;
 }
 
 //        b

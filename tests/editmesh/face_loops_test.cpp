@@ -13,13 +13,7 @@
 namespace tv::editmesh {
 namespace {
 
-Mesh polygon_mesh(const std::vector<Vec3>& corners) {
-    Mesh mesh;
-    std::vector<VertexId> ids;
-    for (const Vec3& p : corners) ids.push_back(mesh.add_vertex(p));
-    EXPECT_TRUE(mesh.add_face(ids).has_value());
-    return mesh;
-}
+using testing::polygon;
 
 TEST(FaceHalfedges, TriangleAndLongFace) {
     const Mesh triangle = testing::fan(2, false);
@@ -31,7 +25,7 @@ TEST(FaceHalfedges, TriangleAndLongFace) {
 
     std::vector<Vec3> corners;
     for (int i = 0; i < 13; ++i) corners.push_back({std::cos(i * 0.48f), std::sin(i * 0.48f), 0});
-    const Mesh long_face = polygon_mesh(corners);
+    const Mesh long_face = polygon(corners);
     const Topology& lt = long_face.topology;
     const auto long_loop = lt.face_halfedges(lt.fcon[0]);
     EXPECT_EQ(long_loop.size(), 13u);
@@ -55,11 +49,11 @@ TEST(FaceHalfedges, InvalidIdsEndTheList) {
 }
 
 TEST(FaceNormal, SquareBothWays) {
-    const Mesh ccw = polygon_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    const Mesh ccw = polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     EXPECT_EQ(ccw.face_normal(0), (Vec3{0, 0, 1}));
-    const Mesh cw = polygon_mesh({{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}});
+    const Mesh cw = polygon({{0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}});
     EXPECT_EQ(cw.face_normal(0), (Vec3{0, 0, -1}));
-    const auto tilted = polygon_mesh({{0, 0, 0}, {1, 0, 1}, {1, 1, 1}, {0, 1, 0}}).face_normal(0);
+    const auto tilted = polygon({{0, 0, 0}, {1, 0, 1}, {1, 1, 1}, {0, 1, 0}}).face_normal(0);
     ASSERT_TRUE(tilted.has_value());
     EXPECT_NEAR(tilted->x, -std::sqrt(0.5f), 1e-6f);
     EXPECT_NEAR(tilted->z, std::sqrt(0.5f), 1e-6f);
@@ -73,7 +67,7 @@ TEST(FaceNormal, DegenerateFacesFail) {
         {{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}},
     };
     for (const auto& corners : faces) {
-        EXPECT_EQ(polygon_mesh(corners).face_normal(0), std::unexpected(TopologyError::InvalidArguments));
+        EXPECT_EQ(polygon(corners).face_normal(0), std::unexpected(TopologyError::InvalidArguments));
     }
     // A loop of two half-edges.
     Mesh two;
@@ -95,7 +89,7 @@ TEST(TriangulatePolygon, SmallFacesComeBackUnchanged) {
 }
 
 TEST(TriangulatePolygon, QuadUsesItsCornersAndChecksThem) {
-    Mesh mesh = polygon_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    Mesh mesh = polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     const auto corners = mesh.topology.face_halfedges(mesh.topology.fcon[0]);
     const auto triangles = triangulate_polygon(mesh, corners);
     ASSERT_TRUE(triangles.has_value());

@@ -14,16 +14,8 @@
 namespace tv::editmesh {
 namespace {
 
-// The half-edge from `from` to `to`.
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const auto edge = mesh.topology.find_edge(from, to);
-    EXPECT_TRUE(edge.has_value());
-    if (!edge) return kNone;
-    const HalfEdgeId h = 2 * *edge;
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
-}
-
-EdgeId edge(const Mesh& mesh, VertexId u, VertexId w) { return edge_of(halfedge(mesh, u, w)); }
+using testing::edge;
+using testing::halfedge;
 
 std::vector<VertexId> as_vector(const SmallVector<VertexId, 2>& values) { return {values.begin(), values.end()}; }
 

@@ -15,27 +15,9 @@
 namespace tv::editmesh {
 namespace {
 
-// The half-edge from `from` to `to`.
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const auto edge = mesh.topology.find_edge(from, to);
-    EXPECT_TRUE(edge.has_value());
-    if (!edge) return kNone;
-    const HalfEdgeId h = 2 * *edge;
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
-}
-
-std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f) {
-    std::vector<VertexId> vertices;
-    for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
-        vertices.push_back(mesh.topology.hcon[h].vertex);
-    }
-    return vertices;
-}
-
-void expect_valid(const Mesh& mesh) {
-    EXPECT_TRUE(mesh.topology.validate().has_value());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
-}
+using testing::expect_valid;
+using testing::face_vertices;
+using testing::halfedge;
 
 Vec3 at_angle(std::uint32_t i, std::uint32_t n, float z) {
     const double angle = 2.0 * std::numbers::pi * i / n;
@@ -44,24 +26,9 @@ Vec3 at_angle(std::uint32_t i, std::uint32_t n, float z) {
 
 // One face over n vertices on the unit circle.
 Mesh polygon_mesh(std::uint32_t n) {
-    Mesh mesh;
-    std::vector<VertexId> ids;
-    for (std::uint32_t i = 0; i < n; ++i) ids.push_back(mesh.add_vertex(at_angle(i, n, 0.0f)));
-    EXPECT_TRUE(mesh.add_face(ids).has_value());
-    return mesh;
-}
-
-// n quads around the z axis: bottom vertex i at z = 0, top vertex n + i at
-// z = 1; quad i is (i, i + 1, n + i + 1, n + i).
-Mesh cylinder(std::uint32_t n) {
-    Mesh mesh;
-    for (std::uint32_t i = 0; i < n; ++i) mesh.add_vertex(at_angle(i, n, 0.0f));
-    for (std::uint32_t i = 0; i < n; ++i) mesh.add_vertex(at_angle(i, n, 1.0f));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const VertexId j = (i + 1) % n;
-        testing::must_add(mesh, {i, j, n + j, n + i});
-    }
-    return mesh;
+    std::vector<Vec3> points;
+    for (std::uint32_t i = 0; i < n; ++i) points.push_back(at_angle(i, n, 0.0f));
+    return testing::polygon(points);
 }
 
 // A sphere of `lunes` quads between the poles 0 (north) and 1 (south), each
@@ -315,7 +282,7 @@ TEST(InsertEdgeLoop, OneQuadBetweenTwoSidesOfOneFaceGetsOneCut) {
 TEST(InsertEdgeLoop, ClosedRingAroundACylinder) {
     for (const float t : {0.5f, 0.25f}) {
         SCOPED_TRACE(t);
-        Mesh mesh = cylinder(8);
+        Mesh mesh = testing::cylinder(8, 1);
         paint_linear_corner_data(mesh);
         // Upwards along the side between quads 0 and 1.
         ASSERT_TRUE(mesh.insert_edge_loop(halfedge(mesh, 1, 9), t).has_value());

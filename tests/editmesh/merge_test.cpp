@@ -13,15 +13,10 @@ namespace tv::editmesh {
 namespace {
 
 using testing::check_invariants;
+using testing::halfedge;
 using testing::must_add;
-
-RemovalSet set_for(const Mesh& mesh) { return RemovalSet(mesh.vertex_count(), mesh.face_count(), mesh.edge_count()); }
-
-bool same_marks(const RemovalSet& a, const RemovalSet& b) {
-    return a.vertex_marks() == b.vertex_marks() && a.face_marks() == b.face_marks() &&
-           a.edge_marks() == b.edge_marks() && a.marked_vertex_count() == b.marked_vertex_count() &&
-           a.marked_face_count() == b.marked_face_count() && a.marked_edge_count() == b.marked_edge_count();
-}
+using testing::same_marks;
+using testing::set_for;
 
 // The vertex positions around face f, in loop order.
 std::vector<Vec3> face_positions(const Mesh& mesh, FaceId f) {
@@ -38,13 +33,6 @@ std::optional<HalfEdgeId> corner_at(const Mesh& mesh, FaceId f, Vec3 position) {
         if (mesh.vdata.positions[mesh.topology.hcon[h].vertex] == position) return h;
     }
     return std::nullopt;
-}
-
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const auto edge = mesh.topology.find_edge(from, to);
-    EXPECT_TRUE(edge.has_value());
-    const HalfEdgeId h = 2 * edge.value_or(0);
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
 }
 
 // Runs one merge and compacts; every done merge must leave a valid mesh.

@@ -1,5 +1,6 @@
 #include "editmesh/mesh_builders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -47,6 +48,43 @@ Mesh fan(std::uint32_t n, bool closed) {
     return mesh;
 }
 
+Mesh polygon(const std::vector<Vec3>& points) {
+    Mesh mesh;
+    std::vector<VertexId> ids;
+    for (const Vec3 p : points) ids.push_back(mesh.add_vertex(p));
+    EXPECT_TRUE(mesh.add_face(ids).has_value());
+    return mesh;
+}
+
+Mesh cylinder(std::uint32_t segments, std::uint32_t rows) {
+    Mesh mesh;
+    for (std::uint32_t r = 0; r <= rows; ++r) {
+        for (std::uint32_t i = 0; i < segments; ++i) {
+            const double angle = 2.0 * std::numbers::pi * i / segments;
+            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
+                             static_cast<float>(r)});
+        }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t i = 0; i < segments; ++i) {
+            const VertexId a = r * segments + i;
+            const VertexId b = r * segments + (i + 1) % segments;
+            must_add(mesh, {a, b, b + segments, a + segments});
+        }
+    }
+    return mesh;
+}
+
+HalfEdgeId add_wire_edge(Mesh& mesh, VertexId a, VertexId b) {
+    const HalfEdgeId h = mesh.new_edge(a, b);
+    Topology& t = mesh.topology;
+    t.hcon[h].next = t.hcon[h].prev = h + 1;
+    t.hcon[h + 1].next = t.hcon[h + 1].prev = h;
+    t.vcon[a] = h;
+    t.vcon[b] = h + 1;
+    return h;
+}
+
 Mesh cube() {
     Mesh mesh;
     for (int i = 0; i < 8; ++i) {
@@ -71,6 +109,44 @@ Mesh two_triangles_sharing_vertex() {
     must_add(mesh, {0, 2, 1});
     must_add(mesh, {0, 3, 4});
     return mesh;
+}
+
+HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
+    const auto e = mesh.topology.find_edge(from, to);
+    EXPECT_TRUE(e.has_value()) << from << " - " << to;
+    if (!e) return kNone;
+    const HalfEdgeId h = 2 * *e;
+    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
+}
+
+EdgeId edge(const Mesh& mesh, VertexId a, VertexId b) {
+    const auto e = mesh.topology.find_edge(a, b);
+    EXPECT_TRUE(e.has_value()) << a << " - " << b;
+    return e.value_or(kNone);
+}
+
+std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f) {
+    std::vector<VertexId> vertices;
+    for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
+        vertices.push_back(mesh.topology.hcon[h].vertex);
+    }
+    return vertices;
+}
+
+bool same_cycle(std::vector<VertexId> actual, const std::vector<VertexId>& expected) {
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (actual == expected) return true;
+        std::rotate(actual.begin(), actual.begin() + 1, actual.end());
+    }
+    return false;
+}
+
+RemovalSet set_for(const Mesh& mesh) { return RemovalSet(mesh.vertex_count(), mesh.face_count(), mesh.edge_count()); }
+
+bool same_marks(const RemovalSet& a, const RemovalSet& b) {
+    return a.vertex_marks() == b.vertex_marks() && a.face_marks() == b.face_marks() &&
+           a.edge_marks() == b.edge_marks() && a.marked_vertex_count() == b.marked_vertex_count() &&
+           a.marked_face_count() == b.marked_face_count() && a.marked_edge_count() == b.marked_edge_count();
 }
 
 std::string check_invariants(const Mesh& mesh) {
@@ -125,6 +201,12 @@ std::string check_invariants(const Mesh& mesh) {
     }
     if (reached != nh) return fmt::format("rotations reach {} of {} half-edges", reached, nh);
     return {};
+}
+
+void expect_valid(const Mesh& mesh) {
+    const auto valid = mesh.topology.validate();
+    EXPECT_TRUE(valid.has_value()) << (valid ? "" : valid.error());
+    EXPECT_EQ(check_invariants(mesh), "");
 }
 
 }  // namespace tv::editmesh::testing

@@ -1,12 +1,14 @@
 #pragma once
 
-// Small meshes built in code for the edit-mesh tests, and a checker of the
-// invariants that validate() does not test (next/prev inverse, boundary
-// handles, boundary loops, array lengths).
+// Small meshes built in code for the edit-mesh tests, the lookups and
+// comparisons the tests share, and a checker of the invariants that
+// validate() does not test (next/prev inverse, boundary handles, boundary
+// loops, array lengths).
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "editmesh/mesh.h"
 
@@ -26,6 +28,21 @@ Mesh grid(std::uint32_t nx, std::uint32_t ny);
 // a circle. Closed: also (0, n, 1), so the centre is interior.
 Mesh fan(std::uint32_t n, bool closed);
 
+// One face over vertices 0 .. n - 1 at the given points, in that order.
+Mesh polygon(const std::vector<Vec3>& points);
+
+// A tube of `segments` quads around the z axis and `rows` quads high, open at
+// both ends. Ring r is vertices r * segments .. r * segments + segments - 1
+// on the unit circle at z = r; quad i of row r has id r * segments + i and is
+// (a, b, b + segments, a + segments) with a = r * segments + i and
+// b = r * segments + (i + 1) % segments.
+Mesh cylinder(std::uint32_t segments, std::uint32_t rows);
+
+// Adds the edge a - b with no face on either side: its two half-edges form
+// a loop of their own and are the handles of a and b, which must have no
+// edges yet. Gives the half-edge a -> b.
+HalfEdgeId add_wire_edge(Mesh& mesh, VertexId a, VertexId b);
+
 // The unit cube: 8 vertices, 6 outward-facing quads, closed.
 Mesh cube();
 
@@ -35,7 +52,30 @@ Mesh cube();
 //    1     3
 Mesh two_triangles_sharing_vertex();
 
+// The half-edge from `from` to `to`. Fails the current test and gives kNone
+// when no edge joins them.
+HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to);
+
+// The edge between a and b. Fails the current test and gives kNone when
+// there is none.
+EdgeId edge(const Mesh& mesh, VertexId a, VertexId b);
+
+// The target vertices of face f's loop, starting at its handle.
+std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f);
+
+// The same cyclic sequence, whatever corner it starts at.
+bool same_cycle(std::vector<VertexId> actual, const std::vector<VertexId>& expected);
+
+// An empty removal set sized for `mesh`.
+RemovalSet set_for(const Mesh& mesh);
+
+// The same marks and the same counts.
+bool same_marks(const RemovalSet& a, const RemovalSet& b);
+
 // Empty when every invariant holds, else the first broken one.
 std::string check_invariants(const Mesh& mesh);
+
+// Fails the current test unless validate() and check_invariants() both pass.
+void expect_valid(const Mesh& mesh);
 
 }  // namespace tv::editmesh::testing

@@ -8,19 +8,8 @@
 namespace tv::editmesh {
 namespace {
 
-void expect_valid(const Mesh& mesh) {
-    const auto valid = mesh.topology.validate();
-    EXPECT_TRUE(valid.has_value()) << (valid ? "" : valid.error());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
-}
-
-std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f) {
-    std::vector<VertexId> vertices;
-    for (HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
-        vertices.push_back(mesh.topology.hcon[h].vertex);
-    }
-    return vertices;
-}
+using testing::expect_valid;
+using testing::face_vertices;
 
 // Gives every half-edge of `mesh` distinct corner data: uv (h, 2h), normal
 // (h / 8, 1), and the selected bit on every third one.

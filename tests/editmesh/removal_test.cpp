@@ -13,8 +13,7 @@ namespace {
 
 using testing::check_invariants;
 using testing::must_add;
-
-RemovalSet set_for(const Mesh& mesh) { return RemovalSet(mesh.vertex_count(), mesh.face_count(), mesh.edge_count()); }
+using testing::set_for;
 
 TEST(RemovalSet, MarksAreSetAndCountedOnce) {
     RemovalSet set(3, 2, 4);
@@ -325,12 +324,7 @@ TEST(RemoveIsolatedVertices, KeepsVerticesWithABoundaryHandle) {
     Mesh mesh = testing::vertices_only(5);
     must_add(mesh, {0, 1, 2});
     // A wire edge between 3 and 4: boundary handles, no face.
-    const HalfEdgeId h = mesh.new_edge(3, 4);
-    Topology& t = mesh.topology;
-    t.hcon[h].next = t.hcon[h].prev = h + 1;
-    t.hcon[h + 1].next = t.hcon[h + 1].prev = h;
-    t.vcon[3] = h;
-    t.vcon[4] = h + 1;
+    testing::add_wire_edge(mesh, 3, 4);
     mesh.add_vertex({9, 9, 9});  // vertex 5: isolated
 
     ::testing::internal::CaptureStdout();

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,35 +11,8 @@
 namespace tv::editmesh {
 namespace {
 
-// The half-edge from `from` to `to`.
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const auto edge = mesh.topology.find_edge(from, to);
-    EXPECT_TRUE(edge.has_value()) << from << " - " << to;
-    if (!edge) return kNone;
-    const HalfEdgeId h = 2 * *edge;
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
-}
-
-// A tube of `segments` quads around the z axis and `rows` quads high; ring r
-// is vertices r * segments .. r * segments + segments - 1 at z = r.
-Mesh cylinder(std::uint32_t segments, std::uint32_t rows) {
-    Mesh mesh;
-    for (std::uint32_t r = 0; r <= rows; ++r) {
-        for (std::uint32_t i = 0; i < segments; ++i) {
-            const double angle = 2.0 * std::numbers::pi * i / segments;
-            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
-                             static_cast<float>(r)});
-        }
-    }
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        for (std::uint32_t i = 0; i < segments; ++i) {
-            const VertexId a = r * segments + i;
-            const VertexId b = r * segments + (i + 1) % segments;
-            testing::must_add(mesh, {a, b, b + segments, a + segments});
-        }
-    }
-    return mesh;
-}
+using testing::cylinder;
+using testing::halfedge;
 
 constexpr Vec3 kDown{0.0f, 0.0f, -1.0f};  // looking at the xy plane from +z
 constexpr std::uint32_t kAbsent = kNone;

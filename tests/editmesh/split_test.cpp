@@ -6,35 +6,14 @@
 namespace tv::editmesh {
 namespace {
 
+using testing::face_vertices;
+using testing::halfedge;
+using testing::same_cycle;
+
 //   3 --- 4 --- 5
 //   |  0  |  1  |
 //   0 --- 1 --- 2
 Mesh two_quads() { return testing::grid(2, 1); }
-
-// The half-edge from `from` to `to`.
-HalfEdgeId halfedge(const Mesh& mesh, VertexId from, VertexId to) {
-    const auto edge = mesh.topology.find_edge(from, to);
-    EXPECT_TRUE(edge.has_value());
-    const HalfEdgeId h = 2 * *edge;
-    return mesh.topology.hcon[h].vertex == to ? h : twin(h);
-}
-
-std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f) {
-    std::vector<VertexId> vertices;
-    for (HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
-        vertices.push_back(mesh.topology.hcon[h].vertex);
-    }
-    return vertices;
-}
-
-// The same cyclic sequence, whatever corner it starts at.
-bool same_cycle(std::vector<VertexId> actual, const std::vector<VertexId>& expected) {
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual == expected) return true;
-        std::rotate(actual.begin(), actual.begin() + 1, actual.end());
-    }
-    return false;
-}
 
 TEST(SplitEdge, BoundaryEdgeKeepsBoundaryHandles) {
     Mesh mesh = two_quads();

@@ -15,31 +15,10 @@
 namespace tv::editmesh {
 namespace {
 
-std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f) {
-    std::vector<VertexId> vertices;
-    for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
-        vertices.push_back(mesh.topology.hcon[h].vertex);
-    }
-    return vertices;
-}
-
-// The same cyclic sequence, whatever corner it starts at.
-bool same_cycle(std::vector<VertexId> actual, const std::vector<VertexId>& expected) {
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual == expected) return true;
-        std::rotate(actual.begin(), actual.begin() + 1, actual.end());
-    }
-    return false;
-}
-
-// One face over vertices 0 .. n-1 at the given points, in that order.
-Mesh polygon(const std::vector<Vec3>& points) {
-    Mesh mesh;
-    std::vector<VertexId> ids;
-    for (const Vec3 p : points) ids.push_back(mesh.add_vertex(p));
-    EXPECT_TRUE(mesh.add_face(ids).has_value());
-    return mesh;
-}
+using testing::expect_valid;
+using testing::face_vertices;
+using testing::polygon;
+using testing::same_cycle;
 
 std::vector<Vec3> rotated(std::vector<Vec3> points, std::size_t by) {
     std::rotate(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(by), points.end());
@@ -71,11 +50,6 @@ void expect_unfolded_triangles(const Mesh& mesh, double polygon_twice_area) {
         covered += area;
     }
     EXPECT_NEAR(covered, polygon_twice_area, 1e-4 * polygon_twice_area);
-}
-
-void expect_valid(const Mesh& mesh) {
-    EXPECT_TRUE(mesh.topology.validate().has_value());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
 }
 
 // --- triangulate_quad_shorter_diagonal -----------------------------------------

@@ -13,10 +13,4 @@ namespace tv::base {
 template <class E>
 using Status = std::expected<void, E>;
 
-// The "done" value of a Status.
-template <class E>
-constexpr Status<E> done() {
-    return {};
-}
-
 }  // namespace tv::base

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editmesh/detach.h"
@@ -33,6 +34,9 @@
 #include "editmesh/vec.h"
 
 namespace tv::editmesh {
+
+enum class RtEditmeshSubdivScheme : std::uint8_t;  // editmesh/subdivision.h
+struct Symmetry;                                   // editmesh/symmetry.h
 
 // Flag bits of the per-element `flags` bytes. Bits not listed are zero and
 // kept as they are.
@@ -71,6 +75,15 @@ struct VertexDataContainer {
     void interpolate(VertexId a, VertexId b, VertexId d, float t);
     // Copies position, flags and cage offset.
     void copy_element(VertexId source, VertexId target);
+    // Entry `target` becomes the blend of `source`'s entries `ids`
+    // (subdivision_stencils.cpp): position and cage offset are the sums
+    // weighted by `weights` divided by their total (all zero when the total
+    // is within 1e-6 of zero), or by 1 / ids.size() when `weights` is empty;
+    // ids outside `source` contribute nothing. The selected bit is set when
+    // any source has it; the other flag bits of `target` are kept.
+    // Precondition: `weights` is empty or as long as `ids` (asserted).
+    void combine(VertexId target, const VertexDataContainer& source, std::span<const VertexId> ids,
+                 std::span<const float> weights);
 
     friend bool operator==(const VertexDataContainer&, const VertexDataContainer&) = default;
 };
@@ -501,6 +514,21 @@ struct Mesh {
     // Valid topology, no vertex without edges and no edge without faces.
     std::expected<void, MeshError> check_subdividable() const;
 
+    // --- Subdivision (subdivision.cpp) and symmetry (symmetry.cpp) -------------
+    //
+    // Contracts in editmesh/subdivision.h and editmesh/symmetry.h.
+
+    // `levels` levels of `scheme`; the result replaces the mesh only when
+    // every level succeeded, so on an error the mesh is unchanged.
+    std::expected<void, MeshError> subdivide(RtEditmeshSubdivScheme scheme, std::uint32_t levels);
+    // Appends a mirrored copy per enabled axis, welded along the plane when
+    // `weld` is set.
+    void apply_symmetry(const Symmetry& symmetry, bool weld);
+    // Reflects the mesh across coordinate `axis` (0, 1 or 2) in place.
+    void mirror(std::uint32_t axis);
+    // Appends `other`'s elements after the mesh's own.
+    void append(const Mesh& other);
+
     // --- Derived data ---------------------------------------------------------
 
     // The grouping of corners into UV vertices (uv_vertices.cpp).
@@ -511,6 +539,18 @@ struct Mesh {
     // normal has zero or undefined length. Precondition: f is a face of the
     // mesh whose loop is intact.
     TopologyResult<Vec3> face_normal(FaceId f) const;
+
+    // The UV island of every face (faces joined across edges that are
+    // neither seams nor boundaries), numbered in the order of each island's
+    // lowest face id, and the island count (uv_islands.cpp). Linear.
+    std::pair<std::vector<std::uint64_t>, std::uint64_t> compute_uv_island_ids() const;
+
+    // Rewrites hdata.normal of every corner (corner_normals.cpp): the
+    // octahedral encoding of the normalised sum of the face normals in the
+    // corner's fan around its vertex, fans being bounded by sharp edges and
+    // boundaries. A corner whose sum is zero, and every half-edge without a
+    // face, keeps its value. Linear; runs on the TBB pool for large meshes.
+    void compute_corner_normals();
 
     friend bool operator==(const Mesh&, const Mesh&) = default;
 };

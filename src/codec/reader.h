@@ -1,0 +1,163 @@
+#pragma once
+
+// The MessagePack reader under every document decoder.
+//
+// It reads from a byte source (or straight from a memory slice), keeps one
+// marker of look-ahead, the nesting budget and a scratch buffer for payloads
+// that straddle source chunks. Decoders take a marker, decide by its form,
+// and then read the rest of the value: scalars through read_scalar, lengths
+// through read_length, payloads through read_payload.
+//
+// Rules that every decoder relies on:
+// - Entering an array, a map or an ext value costs one unit of the budget
+//   (1024 at the start) before anything inside is read; entering with one
+//   unit left fails with DepthLimit, so 1023 levels nest at most.
+// - A declared length never allocates by itself: payloads that do not lie in
+//   one chunk grow the scratch as bytes arrive, and lists reserve at most
+//   1 MiB worth of elements up front (reserve_cap).
+// - The first error ends the decode; a reader is not used after an error.
+//
+// Thread safety: one reader belongs to one decode on one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/error.h"
+#include "codec/source.h"
+#include "codec/texts.h"
+
+namespace tv::codec {
+
+// The form a marker byte announces.
+enum class Form : std::uint8_t {
+    Nil, Bool, UInt, SInt, Float32, Float64,  // scalars
+    Str, Bin, Array, Map, Ext,
+    Reserved,  // 0xc1
+};
+
+constexpr Form form_of(std::uint8_t m) {
+    if (m <= 0x7f) return Form::UInt;
+    if (m <= 0x8f) return Form::Map;
+    if (m <= 0x9f) return Form::Array;
+    if (m <= 0xbf) return Form::Str;
+    if (m >= 0xe0) return Form::SInt;
+    switch (m) {
+    case 0xc0: return Form::Nil;
+    case 0xc1: return Form::Reserved;
+    case 0xc2: case 0xc3: return Form::Bool;
+    case 0xc4: case 0xc5: case 0xc6: return Form::Bin;
+    case 0xc7: case 0xc8: case 0xc9: return Form::Ext;
+    case 0xca: return Form::Float32;
+    case 0xcb: return Form::Float64;
+    case 0xcc: case 0xcd: case 0xce: case 0xcf: return Form::UInt;
+    case 0xd0: case 0xd1: case 0xd2: case 0xd3: return Form::SInt;
+    case 0xd4: case 0xd5: case 0xd6: case 0xd7: case 0xd8: return Form::Ext;
+    case 0xd9: case 0xda: case 0xdb: return Form::Str;
+    case 0xdc: case 0xdd: return Form::Array;
+    default: return Form::Map;  // 0xde, 0xdf
+    }
+}
+
+constexpr bool is_scalar(Form f) { return f <= Form::Float64; }
+
+// A scalar as its marker announced it (width and signedness kept).
+struct Scalar {
+    Form form = Form::Nil;
+    bool boolean = false;
+    std::uint64_t u = 0;  // Form::UInt
+    std::int64_t s = 0;   // Form::SInt
+    float f32 = 0;        // Form::Float32
+    double f64 = 0;       // Form::Float64
+};
+
+// The found-value description of a scalar (a float 32 widened exactly).
+Found found_of(const Scalar& scalar);
+
+struct ReadOptions {
+    // Scalar-or-vector values also accept a bare number (document open and
+    // the start-up model); off, only the one-element array (snapshots).
+    bool scalar_form_allowed = false;
+};
+
+class Reader {
+public:
+    static constexpr std::uint32_t kDepthBudget = 1024;
+    static constexpr std::size_t kReserveBytes = 1024 * 1024;
+
+    explicit Reader(ByteSource& source, ReadOptions options = {});
+    explicit Reader(std::span<const std::uint8_t> bytes, ReadOptions options = {});
+
+    bool scalar_form_allowed() const { return options_.scalar_form_allowed; }
+
+    // The next marker: the look-ahead if one was put back, else the next byte.
+    Result<std::uint8_t> next_marker() {
+        if (has_peeked_) {
+            has_peeked_ = false;
+            return peeked_;
+        }
+        if (cur_ != end_) [[likely]] {
+            return *cur_++;
+        }
+        return next_marker_slow();
+    }
+    void put_back(std::uint8_t marker) {
+        peeked_ = marker;
+        has_peeked_ = true;
+    }
+
+    // The value of a scalar marker (Nil, Bool, UInt, SInt, Float32, Float64).
+    Result<Scalar> read_scalar(std::uint8_t marker);
+    // The length of a str, bin or ext, or the count of an array or map.
+    Result<std::uint32_t> read_length(std::uint8_t marker);
+    // `n` payload bytes; the view lives until the next read.
+    Result<std::span<const std::uint8_t>> read_payload(std::uint32_t n);
+    Result<std::uint8_t> read_ext_type();
+
+    Status enter() {
+        if (depth_ <= 1) {
+            return std::unexpected(DecodeError::depth_limit());
+        }
+        --depth_;
+        return {};
+    }
+    void leave() { ++depth_; }
+    std::uint32_t depth_left() const { return depth_; }
+
+    // Reads one whole value and drops it (str payloads unchecked).
+    Status skip_value();
+    // The rest of a value after its marker, skipped.
+    Status skip_after(std::uint8_t marker);
+
+    // Consumes the rest of a value that the target does not take and returns
+    // the error that names it: payloads are read first (a short one fails
+    // with DataReadFailed), containers cost their depth unit first, a str
+    // that is not UTF-8 gives InvalidUtf8 and 0xc1 UnexpectedMarker.
+    DecodeError reject(std::uint8_t marker, std::string_view expecting);
+
+    // Elements to reserve for a list announced with `count` elements of
+    // `element_size` bytes.
+    static std::size_t reserve_cap(std::uint32_t count, std::size_t element_size) {
+        std::size_t cap = kReserveBytes / (element_size == 0 ? 1 : element_size);
+        return count < cap ? count : cap;
+    }
+
+private:
+    Result<std::uint8_t> next_marker_slow();
+    // Fills `n` bytes (<= 8); end of input gives "failed to fill whole buffer".
+    std::expected<void, IoError> read_fixed(std::uint8_t* dst, std::size_t n);
+    // Next chunk of the source: false at the end of the input.
+    std::expected<bool, IoError> refill();
+
+    ByteSource* source_ = nullptr;  // null: a slice held in [cur_, end_)
+    const std::uint8_t* cur_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    ReadOptions options_;
+    std::uint32_t depth_ = kDepthBudget;
+    std::uint8_t peeked_ = 0;
+    bool has_peeked_ = false;
+    std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace tv::codec

@@ -1,0 +1,375 @@
+#pragma once
+
+// Records described once, read and written by one engine.
+//
+// A record is described by a descriptor: its name, whether it is a settings
+// record (its texts are the bare name), and its fields in declaration order,
+// each with its key, its value class and what happens when it is absent:
+//
+//   template <> struct tv::codec::Describe<Rect> {
+//       static constexpr auto spec = record<Rect>("Rect",
+//           field<Vec2, &Rect::position>("position"),
+//           field<Vec2, &Rect::size>("size"));
+//   };
+//
+// and Record<Rect> is then its value class. Field index = array position =
+// integer key. The forms read:
+//   map    entries in any order; keys by name (str or bin, byte for byte) or
+//          unsigned index; unknown keys are skipped with their value; a field
+//          named twice fails with "duplicate field" before its value is read;
+//          after the last entry the first absent required field (declaration
+//          order) fails with "missing field"
+//   array  fields in order; when the array ends at field i, a defaulted field
+//          takes its default and a required one fails with "invalid length i";
+//          elements after the last field fail with LengthMismatch(N)
+//   bin    each byte is offered to the next field as an integer element
+//          (from_byte); missing fields as for a short array; extra bytes are
+//          ignored; no depth is spent
+// Anything else is rejected against the record's expecting text.
+//
+// Hooks: `on_begin` runs after the depth unit (or the bin payload) and before
+// the first element, in every one of the three forms (settings records draw
+// their identities there); `make_default` supplies defaulted fields (called
+// at most once per decode; with `builds_default_always` on every decode, in
+// map form after the entries and in array and bin form before the elements).
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "codec/internal/try.h"
+#include "codec/values.h"
+
+namespace tv::codec {
+
+// What a field's absence means: an error, an absent value (value-initialised,
+// e.g. nullopt), or the record default's value.
+enum class Absent : std::uint8_t { Required, None, Default };
+
+template <ValueClass C, auto Member>
+struct FieldSpec {
+    using Class = C;
+    static constexpr auto member = Member;
+
+    std::string_view key;
+    Absent in_map = Absent::Required;
+    Absent in_array = Absent::Required;
+
+    // Absent from a map: none; an array must still hold it (nil for none).
+    constexpr FieldSpec omittable() const { return {key, Absent::None, in_array}; }
+    // Absent from a map or a short array: the record default's value.
+    constexpr FieldSpec defaulted() const { return {key, Absent::Default, Absent::Default}; }
+    // Absent from a map: the default; an array must hold it.
+    constexpr FieldSpec default_in_map() const { return {key, Absent::Default, in_array}; }
+};
+
+template <ValueClass C, auto Member>
+constexpr FieldSpec<C, Member> field(std::string_view key) {
+    return {key};
+}
+
+template <class T, class... Fields>
+struct RecordSpec {
+    std::string_view name;
+    std::tuple<Fields...> fields;
+    bool is_settings = false;
+    bool builds_default_always = false;
+    T (*make_default)() = nullptr;
+    void (*on_begin)(T&) = nullptr;
+
+    // Texts are the bare name; absent map keys take the default.
+    constexpr RecordSpec settings() const {
+        RecordSpec s = *this;
+        s.is_settings = true;
+        return s;
+    }
+    constexpr RecordSpec with_default(T (*fn)()) const {
+        RecordSpec s = *this;
+        s.make_default = fn;
+        return s;
+    }
+    constexpr RecordSpec default_always() const {
+        RecordSpec s = *this;
+        s.builds_default_always = true;
+        return s;
+    }
+    constexpr RecordSpec begin_hook(void (*fn)(T&)) const {
+        RecordSpec s = *this;
+        s.on_begin = fn;
+        return s;
+    }
+};
+
+template <class T, class... Fields>
+constexpr RecordSpec<T, Fields...> record(std::string_view name, Fields... fields) {
+    return {name, std::tuple<Fields...>(fields...)};
+}
+
+// Specialised per record: `static constexpr auto spec = record<T>(...)`.
+template <class T>
+struct Describe;
+
+// The field identifier of a map key: the field's index, or `field_count` for
+// a key that names no field (skipped). Signed integers, nil, bool, floats and
+// containers are rejected against "field identifier".
+Result<std::size_t> read_field_identifier(Reader& r, std::span<const std::string_view> keys);
+
+template <class T>
+class Record {
+    static constexpr auto& spec = Describe<T>::spec;
+    using Spec = std::remove_cvref_t<decltype(spec)>;
+    static constexpr std::size_t N = std::tuple_size_v<decltype(Spec::fields)>;
+    static_assert(N > 0 && N <= 64, "a record holds 1 to 64 fields");
+
+    template <std::size_t I>
+    using FieldAt = std::tuple_element_t<I, decltype(Spec::fields)>;
+
+    static constexpr std::array<std::string_view, N> keys = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::string_view, N>{std::get<I>(spec.fields).key...};
+    }(std::make_index_sequence<N>{});
+
+public:
+    using Value = T;
+
+    static std::string expecting() {
+        return spec.is_settings ? std::string(spec.name) : fmt::format("struct {}", spec.name);
+    }
+    static std::string length_text() {
+        if (spec.is_settings) {
+            return std::string(spec.name);
+        }
+        return fmt::format("struct {} with {} element{}", spec.name, N, N == 1 ? "" : "s");
+    }
+
+    static Result<T> read(Reader& r) {
+        TV_CODEC_TRY(m, r.next_marker());
+        switch (form_of(m)) {
+        case Form::Map: {
+            TV_CODEC_TRY(n, r.read_length(m));
+            TV_CODEC_CHECK(r.enter());
+            TV_CODEC_TRY(out, read_map(r, n));
+            r.leave();
+            return std::move(out);
+        }
+        case Form::Array: {
+            TV_CODEC_TRY(n, r.read_length(m));
+            TV_CODEC_CHECK(r.enter());
+            TV_CODEC_TRY(out, read_array(r, n));
+            r.leave();
+            return std::move(out);
+        }
+        case Form::Bin: {
+            TV_CODEC_TRY(n, r.read_length(m));
+            TV_CODEC_TRY(bytes, r.read_payload(n));
+            return read_bytes(bytes);
+        }
+        default: return std::unexpected(r.reject(m, expecting()));
+        }
+    }
+
+    static Result<T> from_byte(std::uint8_t b) {
+        return std::unexpected(invalid_type(Found::of_unsigned(b), expecting()));
+    }
+
+    static WriteStatus write(Writer& w, const T& v) {
+        if (w.named_fields()) {
+            TV_CODEC_CHECK(w.map_header(N));
+        } else {
+            TV_CODEC_CHECK(w.array_header(N));
+        }
+        return write_fields(w, v, std::make_index_sequence<N>{});
+    }
+
+private:
+    // The record default, built at most once per decode.
+    struct Defaults {
+        std::optional<T> value;
+        T& get() {
+            if (!value) {
+                value.emplace(spec.make_default != nullptr ? spec.make_default() : T{});
+            }
+            return *value;
+        }
+    };
+
+    template <std::size_t I>
+    static Status read_field(Reader& r, T& out) {
+        using F = FieldAt<I>;
+        TV_CODEC_TRY(v, F::Class::read(r));
+        out.*F::member = std::move(v);
+        return {};
+    }
+    template <std::size_t I>
+    static Status field_from_byte(std::uint8_t b, T& out) {
+        using F = FieldAt<I>;
+        TV_CODEC_TRY(v, F::Class::from_byte(b));
+        out.*F::member = std::move(v);
+        return {};
+    }
+    template <std::size_t I>
+    static void fill_absent(Absent policy, T& out, Defaults& defaults) {
+        using F = FieldAt<I>;
+        if (policy == Absent::Default) {
+            out.*F::member = std::move(defaults.get().*F::member);
+        } else {
+            out.*F::member = {};
+        }
+    }
+    template <std::size_t... I>
+    static Status read_field_at(std::size_t index, Reader& r, T& out, std::index_sequence<I...>) {
+        Status result;
+        (void)((index == I ? (result = read_field<I>(r, out), true) : false) || ...);
+        return result;
+    }
+
+    static Result<T> read_map(Reader& r, std::uint32_t n) {
+        T out{};
+        if (spec.on_begin != nullptr) {
+            spec.on_begin(out);
+        }
+        std::uint64_t seen = 0;
+        for (std::uint32_t e = 0; e < n; ++e) {
+            TV_CODEC_TRY(index, read_field_identifier(r, keys));
+            if (index >= N) {
+                TV_CODEC_CHECK(r.skip_value());
+                continue;
+            }
+            std::uint64_t bit = std::uint64_t{1} << index;
+            if ((seen & bit) != 0) {
+                return std::unexpected(duplicate_field(keys[index]));
+            }
+            seen |= bit;
+            TV_CODEC_CHECK(read_field_at(index, r, out, std::make_index_sequence<N>{}));
+        }
+        Defaults defaults;
+        if (spec.builds_default_always) {
+            defaults.get();
+        }
+        TV_CODEC_CHECK(fill_map_absent(seen, out, defaults, std::make_index_sequence<N>{}));
+        return out;
+    }
+
+    template <std::size_t... I>
+    static Status fill_map_absent(std::uint64_t seen, T& out, Defaults& defaults, std::index_sequence<I...>) {
+        // The missing-field check sees every field before any default is built.
+        std::optional<std::size_t> missing;
+        (void)((((seen >> I) & 1) == 0 && std::get<I>(spec.fields).in_map == Absent::Required
+                    ? (missing = I, true)
+                    : false) ||
+               ...);
+        if (missing) {
+            return std::unexpected(missing_field(keys[*missing]));
+        }
+        ((((seen >> I) & 1) == 0 ? fill_absent<I>(std::get<I>(spec.fields).in_map, out, defaults) : void()), ...);
+        return {};
+    }
+
+    // Fields in order from a sequence of `count` elements; `element<I>`
+    // reads element I.
+    template <class Element, std::size_t... I>
+    static Status read_sequence(std::size_t count, T& out, Defaults& defaults, Element&& element,
+                                std::index_sequence<I...>) {
+        Status result;
+        (void)((result = [&]() -> Status {
+                    if (I < count) {
+                        return element.template operator()<I>();
+                    }
+                    Absent policy = std::get<I>(spec.fields).in_array;
+                    if (policy == Absent::Required) {
+                        return std::unexpected(invalid_length(I, length_text()));
+                    }
+                    fill_absent<I>(policy, out, defaults);
+                    return {};
+                }(),
+                result.has_value()) &&
+               ...);
+        return result;
+    }
+
+    static Result<T> read_array(Reader& r, std::uint32_t n) {
+        T out{};
+        if (spec.on_begin != nullptr) {
+            spec.on_begin(out);
+        }
+        Defaults defaults;
+        if (spec.builds_default_always) {
+            defaults.get();
+        }
+        TV_CODEC_CHECK(read_sequence(
+            n, out, defaults, [&]<std::size_t I>() { return read_field<I>(r, out); }, std::make_index_sequence<N>{}));
+        if (n > N) {
+            return std::unexpected(DecodeError::length_mismatch(static_cast<std::uint32_t>(N)));
+        }
+        return out;
+    }
+
+    static Result<T> read_bytes(std::span<const std::uint8_t> bytes) {
+        T out{};
+        if (spec.on_begin != nullptr) {
+            spec.on_begin(out);
+        }
+        Defaults defaults;
+        if (spec.builds_default_always) {
+            defaults.get();
+        }
+        TV_CODEC_CHECK(read_sequence(
+            bytes.size(), out, defaults, [&]<std::size_t I>() { return field_from_byte<I>(bytes[I], out); },
+            std::make_index_sequence<N>{}));
+        return out;
+    }
+
+    template <std::size_t... I>
+    static WriteStatus write_fields(Writer& w, const T& v, std::index_sequence<I...>) {
+        WriteStatus result;
+        (void)((result = [&]() -> WriteStatus {
+                    using F = FieldAt<I>;
+                    if (w.named_fields()) {
+                        TV_CODEC_CHECK(w.str(keys[I]));
+                    }
+                    return F::Class::write(w, v.*F::member);
+                }(),
+                result.has_value()) &&
+               ...);
+        return result;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// [Entry points]
+
+template <ValueClass C>
+Result<typename C::Value> decode(std::span<const std::uint8_t> bytes, ReadOptions options = {}) {
+    Reader reader(bytes, options);
+    return C::read(reader);
+}
+
+template <ValueClass C>
+Result<typename C::Value> decode(ByteSource& source, ReadOptions options = {}) {
+    Reader reader(source, options);
+    return C::read(reader);
+}
+
+// Encodes `value` into `sink` and finishes the sink.
+template <ValueClass C>
+WriteStatus encode(Sink& sink, const typename C::Value& value, WriteOptions options = {}) {
+    Writer writer(sink, options);
+    TV_CODEC_CHECK(C::write(writer, value));
+    return writer.finish();
+}
+
+template <ValueClass C>
+std::expected<std::vector<std::uint8_t>, EncodeError> encode_to_vector(const typename C::Value& value,
+                                                                       WriteOptions options = {}) {
+    VectorSink sink;
+    TV_CODEC_CHECK(encode<C>(sink, value, options));
+    return sink.take();
+}
+
+}  // namespace tv::codec

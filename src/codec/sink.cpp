@@ -1,0 +1,204 @@
+// Sinks: plain vector and file, and the zstd (ZSTD_compressStream2) and LZ4
+// frame (LZ4F_compressUpdate) streams.
+
+#include "codec/sink.h"
+
+#include <cerrno>
+#include <new>
+
+#include <lz4frame.h>
+#include <unistd.h>
+#include <zstd.h>
+
+namespace tv::codec {
+
+namespace {
+
+WriteStatus io_failure(IoError io) { return std::unexpected(EncodeError{.kind = EncodeErrorKind::Io, .io = std::move(io)}); }
+
+WriteStatus library_failure(const char* text) {
+    return io_failure(IoError{.kind = IoError::Kind::Other, .text = text});
+}
+
+}  // namespace
+
+WriteStatus VectorSink::write(std::span<const std::uint8_t> bytes) {
+    try {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        return io_failure(IoError::out_of_memory());
+    }
+    return {};
+}
+
+BufferedFileSink::BufferedFileSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
+    buffer_.reserve(capacity);
+}
+
+WriteStatus BufferedFileSink::write_all(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return io_failure(IoError::from_errno(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+WriteStatus BufferedFileSink::write(std::span<const std::uint8_t> bytes) {
+    if (buffer_.size() + bytes.size() > capacity_) {
+        if (auto ok = write_all(buffer_); !ok) {
+            return ok;
+        }
+        buffer_.clear();
+    }
+    if (bytes.size() >= capacity_) {
+        return write_all(bytes);
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+}
+
+WriteStatus BufferedFileSink::finish() {
+    auto ok = write_all(buffer_);
+    buffer_.clear();
+    return ok;
+}
+
+struct ZstdSink::Context {
+    ZSTD_CCtx* cctx = nullptr;
+    std::vector<std::uint8_t> out;
+    ~Context() { ZSTD_freeCCtx(cctx); }
+};
+
+ZstdSink::ZstdSink(Sink& inner, std::unique_ptr<Context> context) : inner_(inner), context_(std::move(context)) {}
+ZstdSink::~ZstdSink() = default;
+
+std::expected<std::unique_ptr<ZstdSink>, EncodeError> ZstdSink::create(Sink& inner, int level) {
+    auto context = std::make_unique<Context>();
+    context->cctx = ZSTD_createCCtx();
+    if (context->cctx == nullptr ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context->cctx, ZSTD_c_compressionLevel, level))) {
+        return std::unexpected(EncodeError{.io = {.kind = IoError::Kind::Other, .text = "zstd compression context"}});
+    }
+    context->out.resize(32 * 1024);
+    return std::unique_ptr<ZstdSink>(new ZstdSink(inner, std::move(context)));
+}
+
+WriteStatus ZstdSink::write(std::span<const std::uint8_t> bytes) {
+    Context& c = *context_;
+    ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
+    while (input.pos < input.size) {
+        ZSTD_outBuffer output{c.out.data(), c.out.size(), 0};
+        std::size_t r = ZSTD_compressStream2(c.cctx, &output, &input, ZSTD_e_continue);
+        if (ZSTD_isError(r)) {
+            return library_failure(ZSTD_getErrorName(r));
+        }
+        if (output.pos > 0) {
+            if (auto ok = inner_.write({c.out.data(), output.pos}); !ok) {
+                return ok;
+            }
+        }
+    }
+    return {};
+}
+
+WriteStatus ZstdSink::finish() {
+    Context& c = *context_;
+    ZSTD_inBuffer input{nullptr, 0, 0};
+    for (;;) {
+        ZSTD_outBuffer output{c.out.data(), c.out.size(), 0};
+        std::size_t remaining = ZSTD_compressStream2(c.cctx, &output, &input, ZSTD_e_end);
+        if (ZSTD_isError(remaining)) {
+            return library_failure(ZSTD_getErrorName(remaining));
+        }
+        if (output.pos > 0) {
+            if (auto ok = inner_.write({c.out.data(), output.pos}); !ok) {
+                return ok;
+            }
+        }
+        if (remaining == 0) {
+            break;
+        }
+    }
+    return inner_.finish();
+}
+
+struct Lz4FrameSink::Context {
+    LZ4F_cctx* cctx = nullptr;
+    std::vector<std::uint8_t> out;
+    bool begun = false;
+    ~Context() { LZ4F_freeCompressionContext(cctx); }
+};
+
+Lz4FrameSink::Lz4FrameSink(Sink& inner, std::unique_ptr<Context> context)
+    : inner_(inner), context_(std::move(context)) {}
+Lz4FrameSink::~Lz4FrameSink() = default;
+
+namespace {
+constexpr std::size_t kLz4Chunk = 64 * 1024;
+}
+
+std::expected<std::unique_ptr<Lz4FrameSink>, EncodeError> Lz4FrameSink::create(Sink& inner) {
+    auto context = std::make_unique<Context>();
+    if (LZ4F_isError(LZ4F_createCompressionContext(&context->cctx, LZ4F_VERSION))) {
+        return std::unexpected(EncodeError{.io = {.kind = IoError::Kind::Other, .text = "lz4 compression context"}});
+    }
+    context->out.resize(std::max<std::size_t>(LZ4F_compressBound(kLz4Chunk, nullptr), LZ4F_HEADER_SIZE_MAX));
+    return std::unique_ptr<Lz4FrameSink>(new Lz4FrameSink(inner, std::move(context)));
+}
+
+WriteStatus Lz4FrameSink::begin() {
+    Context& c = *context_;
+    if (c.begun) {
+        return {};
+    }
+    c.begun = true;
+    std::size_t n = LZ4F_compressBegin(c.cctx, c.out.data(), c.out.size(), nullptr);
+    if (LZ4F_isError(n)) {
+        return library_failure(LZ4F_getErrorName(n));
+    }
+    return inner_.write({c.out.data(), n});
+}
+
+WriteStatus Lz4FrameSink::write(std::span<const std::uint8_t> bytes) {
+    if (auto ok = begin(); !ok) {
+        return ok;
+    }
+    Context& c = *context_;
+    while (!bytes.empty()) {
+        std::size_t take = std::min(bytes.size(), kLz4Chunk);
+        std::size_t n = LZ4F_compressUpdate(c.cctx, c.out.data(), c.out.size(), bytes.data(), take, nullptr);
+        if (LZ4F_isError(n)) {
+            return library_failure(LZ4F_getErrorName(n));
+        }
+        if (n > 0) {
+            if (auto ok = inner_.write({c.out.data(), n}); !ok) {
+                return ok;
+            }
+        }
+        bytes = bytes.subspan(take);
+    }
+    return {};
+}
+
+WriteStatus Lz4FrameSink::finish() {
+    if (auto ok = begin(); !ok) {
+        return ok;
+    }
+    Context& c = *context_;
+    std::size_t n = LZ4F_compressEnd(c.cctx, c.out.data(), c.out.size(), nullptr);
+    if (LZ4F_isError(n)) {
+        return library_failure(LZ4F_getErrorName(n));
+    }
+    if (auto ok = inner_.write({c.out.data(), n}); !ok) {
+        return ok;
+    }
+    return inner_.finish();
+}
+
+}  // namespace tv::codec

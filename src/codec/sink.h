@@ -1,0 +1,93 @@
+#pragma once
+
+// Byte sinks of the document writer: a byte vector, a buffered file, and the
+// two compressing streams (zstd at the caller's level, an LZ4 frame), each of
+// which writes its compressed bytes into another sink. The first refused
+// write stops the encode; nothing already written is taken back.
+//
+// Thread safety: a sink belongs to one writer on one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "codec/error.h"
+
+namespace tv::codec {
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual WriteStatus write(std::span<const std::uint8_t> bytes) = 0;
+    // Ends the stream: flushes buffers, closes a compressed frame. Call once,
+    // after the last write.
+    virtual WriteStatus finish() { return {}; }
+    // The vector a writer may append to directly, when the sink is one.
+    virtual std::vector<std::uint8_t>* direct_vector() { return nullptr; }
+};
+
+class VectorSink final : public Sink {
+public:
+    WriteStatus write(std::span<const std::uint8_t> bytes) override;
+    std::vector<std::uint8_t>* direct_vector() override { return &bytes_; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Writes to a file descriptor (not owned) through a buffer: small writes are
+// copied into it, writes of the buffer's size or more go straight through.
+// Interrupted and partial system writes are continued.
+class BufferedFileSink final : public Sink {
+public:
+    explicit BufferedFileSink(int fd, std::size_t capacity = 8 * 1024);
+    WriteStatus write(std::span<const std::uint8_t> bytes) override;
+    WriteStatus finish() override;
+
+private:
+    WriteStatus write_all(std::span<const std::uint8_t> bytes);
+    int fd_;
+    std::size_t capacity_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// zstd streaming compression (no dictionary, default parameters) into
+// `inner`; finish() ends the frame and finishes `inner`.
+class ZstdSink final : public Sink {
+public:
+    static std::expected<std::unique_ptr<ZstdSink>, EncodeError> create(Sink& inner, int level);
+    ~ZstdSink() override;
+    WriteStatus write(std::span<const std::uint8_t> bytes) override;
+    WriteStatus finish() override;
+
+private:
+    struct Context;
+    ZstdSink(Sink& inner, std::unique_ptr<Context> context);
+    Sink& inner_;
+    std::unique_ptr<Context> context_;
+};
+
+// An LZ4 frame (liblz4 LZ4F_* with its default preferences: 64 KiB blocks,
+// content checksum off) into `inner`; finish() writes the end mark and
+// finishes `inner`.
+class Lz4FrameSink final : public Sink {
+public:
+    static std::expected<std::unique_ptr<Lz4FrameSink>, EncodeError> create(Sink& inner);
+    ~Lz4FrameSink() override;
+    WriteStatus write(std::span<const std::uint8_t> bytes) override;
+    WriteStatus finish() override;
+
+private:
+    struct Context;
+    Lz4FrameSink(Sink& inner, std::unique_ptr<Context> context);
+    WriteStatus begin();
+    Sink& inner_;
+    std::unique_ptr<Context> context_;
+};
+
+}  // namespace tv::codec

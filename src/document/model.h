@@ -1,0 +1,64 @@
+#pragma once
+
+// The content of a document: objects, texture sets, the active object, the
+// viewport layout and the export configuration. An object's position in
+// `objects` is the index that messages, `active_object` and the texture
+// sets refer to; likewise for `texture_sets` and `texture_set_index`.
+//
+// Models are move-only (objects hold large meshes); clone() copies on
+// purpose.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "document/export_configuration.h"
+#include "document/object.h"
+#include "document/texture_set.h"
+#include "document/viewport_layout.h"
+
+namespace tv::document {
+
+struct Model {
+    std::vector<Object> objects;
+    std::vector<TextureSet> texture_sets;
+    std::optional<std::uint64_t> active_object;  // index into objects
+    ViewportLayout viewport_layout;
+    ExportConfiguration export_configuration;
+
+    Model() = default;
+    Model(Model&&) noexcept = default;
+    Model& operator=(Model&&) noexcept = default;
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+    ~Model() = default;
+
+    // Object::clone for every object; the rest copied (fresh property ids).
+    Model clone() const;
+
+    friend bool operator==(const Model&, const Model&) = default;
+};
+
+inline constexpr std::array<std::string_view, 5> kModelFieldNames = {
+    "objects", "texture_sets", "active_object", "viewport_layout", "export_configuration"};
+
+// The root record of a document file.
+struct Document {
+    Model model;
+
+    friend bool operator==(const Document&, const Document&) = default;
+};
+
+inline constexpr std::array<std::string_view, 1> kDocumentFieldNames = {"model"};
+
+// The model every new document and the start-up begin with: no objects, no
+// texture sets, no active object, the default viewport layout (both 3D
+// cameras at (0, 0, 5) looking down -z with a 32-degree field of view, the
+// UV camera at (0.5, 0.5) with size 1.5, the default display settings and
+// three single, primary views) and the default export configuration. Draws
+// 18 fresh property ids (10 display settings, then 8 export fields).
+Model default_model();
+
+}  // namespace tv::document

@@ -1,0 +1,39 @@
+#include "document/object.h"
+
+namespace tv::document {
+
+EditMesh EditMesh::clone() const {
+    EditMesh copy;
+    copy.source_mesh = source_mesh.clone();
+    copy.build_points = build_points;
+    copy.symmetry = symmetry;
+    copy.settings = settings;
+    return copy;
+}
+
+Object Object::clone() const {
+    Object copy;
+    copy.name = name;
+    copy.visibility_mute = visibility_mute;
+    copy.visibility_solo = visibility_solo;
+    copy.editmesh = editmesh.clone();
+    copy.target = target;
+    copy.snap_settings = snap_settings;
+    copy.texture_set_index = texture_set_index;
+    copy.token = token;
+    copy.effective_visibility = effective_visibility;
+    copy.changes = changes;
+    copy.working_symmetry = working_symmetry;
+    copy.inference = inference;
+    return copy;
+}
+
+void Object::reset_after_read() {
+    token = std::make_shared<const ObjectToken>();
+    effective_visibility = false;
+    changes = ObjectChanges{};
+    working_symmetry = default_symmetry();
+    inference = ObjectInferenceState{};
+}
+
+}  // namespace tv::document

@@ -1,0 +1,206 @@
+#pragma once
+
+// Subdivision of the edit mesh, for the preview and for applying it.
+//
+// Every level turns each n-sided face into n quads, with one new vertex per
+// old vertex (vertex point), per old edge (edge point) and per old face (face
+// point). Both schemes share the refined topology and its numbering, which
+// code outside this folder relies on to map preview elements back to the
+// edit mesh:
+//
+//   vertex point of old vertex v     new vertex v
+//   edge point of old edge e         new vertex V + e
+//   face point of old face f         new vertex V + E + f
+//   halves of old edge e             new edges e and E + e
+//   inner edge of corner c           new edge 2E + c (edge point to face point)
+//   sub-face of corner c             new face c (the quad at c's target)
+//
+// where V, E, F are the old counts and corners c = 0 .. C - 1 are numbered
+// face after face from each face's handle. The halves of old half-edge h are
+// first(h), from h's origin to the edge point, and second(h), from the edge
+// point to h's target:
+//
+//   first(h)  = h (h even), h + 2E (h odd)
+//   second(h) = h + 2E (h even), h (h odd)
+//
+// "CatmullClark" places the new vertices by stencils, with boundary edges and
+// sharp edges (edge flag bit 2) as creases; "Linear" only splits the faces.
+// Corner data (UVs) is split linearly under both schemes.
+//
+// Files: subdivision_topology.cpp (tables, counts, refined connectivity),
+// subdivision_stencils.cpp (positions and vertex data),
+// subdivision_data.cpp (edge, face and corner data), subdivision.cpp (the
+// driver).
+//
+// Threads: a level runs on the calling thread and spreads its large loops
+// over the TBB pool; every parallel loop writes its own slots, so the result
+// is bit-identical to the serial run.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "editmesh/mesh.h"
+#include "editmesh/topology.h"
+#include "editmesh/vec.h"
+
+namespace tv::editmesh {
+
+// Document enumeration; the values are the stored indices.
+enum class RtEditmeshSubdivScheme : std::uint8_t {
+    CatmullClark = 0,
+    Linear = 1,
+};
+
+// How the loops of a level run. Automatic picks serial or parallel per loop
+// by element counts; tests force one path to compare both.
+enum class LoopExecution : std::uint8_t {
+    Automatic,
+    Serial,
+    Parallel,
+};
+
+// The corners of one face: corner_count consecutive entries of the corner
+// lists, from first_corner.
+struct FaceSpan {
+    std::uint32_t first_corner = 0;
+    std::uint32_t corner_count = 0;
+    FaceId face = 0;
+
+    friend constexpr bool operator==(const FaceSpan&, const FaceSpan&) = default;
+};
+static_assert(sizeof(FaceSpan) == 12 && std::is_trivially_copyable_v<FaceSpan>);
+
+// What one level reads of an old edge e (half-edges 2e and 2e + 1).
+struct EdgeRecord {
+    FaceId even_face = kNone;      // face of 2e, kNone when it has none
+    FaceId odd_face = kNone;       // face of 2e + 1, kNone when it has none
+    VertexId odd_vertex = 0;       // target of 2e + 1 (the origin of 2e)
+    VertexId even_vertex = 0;      // target of 2e
+    bool is_boundary = false;      // either half-edge has no face
+
+    friend constexpr bool operator==(const EdgeRecord&, const EdgeRecord&) = default;
+};
+
+// The flat tables one level is computed from.
+struct RefinementTables {
+    std::vector<FaceSpan> face_spans;             // per face, in face order
+    std::vector<HalfEdgeId> corner_halfedges;     // per corner: next^k(fcon[f]) for corner k of f
+    std::vector<VertexId> corner_vertices;        // per corner: target of its half-edge
+    std::vector<std::uint32_t> vertex_corner_counts;  // per vertex: corners ending at it
+    std::vector<EdgeRecord> edge_records;         // per edge, in edge order
+
+    std::uint32_t corner_count() const { return static_cast<std::uint32_t>(corner_halfedges.size()); }
+
+    // Precondition: the topology is valid (Mesh::check_subdividable). Face
+    // spans and corners run in parallel above 4095 faces when every face is
+    // a quad (then face f's corners are 4f .. 4f + 3); edge records from
+    // 8192 half-edges on.
+    static RefinementTables build(const Mesh& mesh, LoopExecution execution = LoopExecution::Automatic);
+};
+
+// Element counts of the level after one with V, E, F, C vertices, edges,
+// faces and corners.
+struct RefinedCounts {
+    std::uint64_t vertices = 0;   // V + E + F
+    std::uint64_t edges = 0;      // 2E + C
+    std::uint64_t halfedges = 0;  // 2(2E + C)
+    std::uint64_t faces = 0;      // C
+    std::uint64_t corners = 0;    // 4C: every new face is a quad
+};
+
+// The counts of the next level, or ElementCountOverflow when its vertex or
+// half-edge count, or C, does not fit in 32 bits.
+std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, std::uint64_t edges,
+                                                       std::uint64_t faces, std::uint64_t corners);
+
+// The connectivity of the next level in the numbering above: vcon, fcon and
+// hcon, allocated once at their final sizes. Boundary half-edges stay on
+// the boundary, split in two and linked in the same order; boundary vertices
+// and boundary edge points get a boundary handle. ElementCountOverflow when
+// the counts do not fit. Sub-faces are written in parallel from 4096 corners
+// on.
+std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
+                                                          LoopExecution execution = LoopExecution::Automatic);
+
+// One level of either scheme: the next level as a new mesh (empty UV
+// islands list, no derived UV vertices), or ElementCountOverflow.
+// Precondition: `mesh` passed the checks of Mesh::subdivide.
+std::expected<Mesh, MeshError> subdivide_level_catmull_clark(const Mesh& mesh,
+                                                             LoopExecution execution = LoopExecution::Automatic);
+std::expected<Mesh, MeshError> subdivide_level_linear(const Mesh& mesh,
+                                                      LoopExecution execution = LoopExecution::Automatic);
+
+// --- Positions and vertex data (subdivision_stencils.cpp) ---------------------
+
+// Per old edge: 1.0 for a sharp edge (flag bit 2) under Catmull-Clark, else
+// 0.0; all 0.0 under Linear.
+std::vector<float> edge_sharpness(const Mesh& mesh, RtEditmeshSubdivScheme scheme);
+
+// The Catmull-Clark weights of every new vertex over old vertices, one
+// stencil per new vertex: entries offsets[x] .. offsets[x + 1] - 1. Entries
+// are not merged, so a source may appear several times.
+struct StencilTable {
+    std::vector<std::uint64_t> offsets;  // V + E + F + 1
+    std::vector<VertexId> sources;       // old vertex ids
+    std::vector<float> weights;
+};
+
+// What the stencils of one level read: per-vertex incident edges and
+// incident corner faces (as counts/offsets/ids), the crease state per edge.
+class StencilBuilder {
+public:
+    // `sharpness` has one entry per old edge. The adjacency is built here.
+    StencilBuilder(const Mesh& mesh, const RefinementTables& tables, std::span<const float> sharpness);
+
+    // Whether any old edge is a crease (boundary or sharpness above 0).
+    bool has_creases() const { return has_creases_; }
+
+    // Number of entries of new vertex x's stencil.
+    std::uint32_t stencil_size(VertexId x) const;
+    // Writes x's entries to `sources` and `weights` (exactly stencil_size(x)
+    // of them) and returns the position: Σ weight · old position, summed in
+    // entry order in 32-bit floats.
+    Vec3 build_stencil(VertexId x, std::span<VertexId> sources, std::span<float> weights) const;
+
+private:
+    bool is_crease(EdgeId e) const;
+    std::uint32_t crease_count(VertexId v) const;
+
+    const Mesh* mesh_;
+    const RefinementTables* tables_;
+    std::span<const float> sharpness_;
+    bool has_creases_ = false;
+    std::vector<std::uint32_t> edge_offsets_;    // V + 1
+    std::vector<EdgeId> incident_edges_;         // 2E
+    std::vector<std::uint32_t> corner_offsets_;  // V + 1
+    std::vector<FaceId> incident_faces_;         // C: the face of each corner at the vertex
+};
+
+// Positions and vertex data (position, cage offset, flags) of all V + E + F
+// new vertices of `refined`, whose vdata must already have that length.
+// Catmull-Clark when `smooth` is set, else Linear. `stencils`, when given,
+// receives the Catmull-Clark stencil table.
+void evaluate_subdivided_vertices(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                                  std::span<const float> sharpness, bool smooth, LoopExecution execution,
+                                  StencilTable* stencils = nullptr);
+
+// --- Edge, face and corner data (subdivision_data.cpp) ------------------------
+//
+// Each fills one container of `refined` (which must have the refined
+// topology) from `mesh`. Serial.
+
+// Both halves of old edge e carry e's whole flag byte; inner edges have 0.
+void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
+// Every sub-face copies its old face's loop tags, UV island and flags; the
+// per-island list is left empty.
+void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
+// Corner UVs split linearly: second(x) copies x, first(x) and the inner
+// corner at the edge point take the mean of x and prev(x), the inner corner
+// at the face point the face's mean UV. Only second(x) keeps a normal and
+// flag bits other than the UV selection.
+void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
+
+}  // namespace tv::editmesh

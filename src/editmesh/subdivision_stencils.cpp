@@ -1,0 +1,332 @@
+// Positions and vertex data of the new vertices of one subdivision level.
+//
+// Catmull-Clark goes through stencils: per new vertex a list of (old vertex,
+// weight) entries, following the rules of Catmull and Clark, "Recursively
+// generated B-spline surfaces on arbitrary topological meshes" (1978), with
+// the crease rules of DeRose, Kass and Truong, "Subdivision Surfaces in
+// Character Animation" (1998) for infinitely sharp edges: a crease edge point
+// is the midpoint, a vertex on two creases uses the 1-6-1 curve rule, a
+// vertex on three or more is a corner. Boundary edges are creases.
+//
+// The same stencil that gives the position blends the cage offset and the
+// selection bit, so vertex attributes follow the surface. Entries are never
+// merged: the smooth vertex rule lists v once per incident edge, which is
+// how it reaches its (n - 2) / n share.
+//
+// Stencil sizes and the fill run in parallel; each new vertex's position is
+// summed in its own entry order, so serial and parallel runs agree to the
+// bit.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "base/assert.h"
+#include "editmesh/subdivision.h"
+
+namespace tv::editmesh {
+namespace {
+
+constexpr std::uint32_t kParallelNewVertices = 4096;  // stencils above 4095 new vertices
+constexpr std::uint32_t kParallelHalfedges = 8192;    // linear edge points from 8192 half-edges on
+constexpr std::uint32_t kParallelFaces = 4096;        // linear face points above 4095 faces
+constexpr std::uint32_t kGrain = 1024;
+constexpr float kWeightEpsilon = 1e-6f;
+
+bool runs_parallel(LoopExecution execution, bool large) {
+    return execution == LoopExecution::Parallel || (execution == LoopExecution::Automatic && large);
+}
+
+template <class Body>
+void for_each_index(std::uint32_t n, bool parallel, const Body& body) {
+    if (!parallel) {
+        for (std::uint32_t i = 0; i < n; ++i) body(i);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        for (std::uint32_t i = r.begin(); i != r.end(); ++i) body(i);
+    });
+}
+
+// The blend behind VertexDataContainer::combine. The stencil path skips the
+// position, which it has already summed with the raw weights.
+void blend(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source,
+           std::span<const VertexId> ids, std::span<const float> weights, bool with_position) {
+    TV_ASSERT(weights.empty() || weights.size() == ids.size());
+    float total = 0.0f;
+    for (const float w : weights) total += w;
+    const bool degenerate = !weights.empty() && std::fabs(total) <= kWeightEpsilon;
+    const float equal = ids.empty() ? 0.0f : 1.0f / static_cast<float>(ids.size());
+
+    Vec3 position{};
+    float cage_offset = 0.0f;
+    bool selected = false;
+    const auto count = static_cast<VertexId>(source.positions.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const VertexId s = ids[i];
+        if (s >= count) continue;
+        const float w = weights.empty() ? equal : (degenerate ? 0.0f : weights[i] / total);
+        position = position + source.positions[s] * w;
+        cage_offset = cage_offset + source.cage_offsets[s] * w;
+        selected = selected || (source.flags[s] & kVertexSelected) != 0;
+    }
+    if (with_position) target_data.positions[target] = position;
+    target_data.cage_offsets[target] = cage_offset;
+    std::uint8_t& flags = target_data.flags[target];
+    flags = static_cast<std::uint8_t>(selected ? (flags | kVertexSelected) : (flags & ~kVertexSelected));
+}
+
+void copy_vertex(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source, VertexId s) {
+    target_data.positions[target] = source.positions[s];
+    target_data.cage_offsets[target] = source.cage_offsets[s];
+    target_data.flags[target] = source.flags[s];
+}
+
+}  // namespace
+
+void VertexDataContainer::combine(VertexId target, const VertexDataContainer& source, std::span<const VertexId> ids,
+                                  std::span<const float> weights) {
+    blend(*this, target, source, ids, weights, true);
+}
+
+std::vector<float> edge_sharpness(const Mesh& mesh, RtEditmeshSubdivScheme scheme) {
+    std::vector<float> sharpness(mesh.edge_count(), 0.0f);
+    if (scheme != RtEditmeshSubdivScheme::CatmullClark) return sharpness;
+    for (EdgeId e = 0; e < mesh.edge_count(); ++e) {
+        if ((mesh.edata.flags[e] & kEdgeSharp) != 0) sharpness[e] = 1.0f;
+    }
+    return sharpness;
+}
+
+// --- Stencils ------------------------------------------------------------------
+
+StencilBuilder::StencilBuilder(const Mesh& mesh, const RefinementTables& tables, std::span<const float> sharpness)
+    : mesh_(&mesh), tables_(&tables), sharpness_(sharpness) {
+    const std::uint32_t V = mesh.vertex_count();
+    const std::uint32_t E = mesh.edge_count();
+    TV_ASSERT(sharpness.size() == E);
+
+    edge_offsets_.assign(std::size_t{V} + 1, 0);
+    for (const EdgeRecord& r : tables.edge_records) {
+        ++edge_offsets_[r.odd_vertex + 1];
+        ++edge_offsets_[r.even_vertex + 1];
+    }
+    for (VertexId v = 0; v < V; ++v) edge_offsets_[v + 1] += edge_offsets_[v];
+    incident_edges_.resize(std::size_t{E} * 2);
+    std::vector<std::uint32_t> fill(edge_offsets_.begin(), edge_offsets_.end() - 1);
+    for (EdgeId e = 0; e < E; ++e) {
+        const EdgeRecord& r = tables.edge_records[e];
+        incident_edges_[fill[r.odd_vertex]++] = e;
+        incident_edges_[fill[r.even_vertex]++] = e;
+        has_creases_ = has_creases_ || r.is_boundary || sharpness[e] > 0.0f;
+    }
+
+    corner_offsets_.assign(std::size_t{V} + 1, 0);
+    for (VertexId v = 0; v < V; ++v) corner_offsets_[v + 1] = corner_offsets_[v] + tables.vertex_corner_counts[v];
+    incident_faces_.resize(tables.corner_count());
+    fill.assign(corner_offsets_.begin(), corner_offsets_.end() - 1);
+    for (const FaceSpan& span : tables.face_spans) {
+        for (std::uint32_t c = span.first_corner; c < span.first_corner + span.corner_count; ++c) {
+            incident_faces_[fill[tables.corner_vertices[c]]++] = span.face;
+        }
+    }
+}
+
+bool StencilBuilder::is_crease(EdgeId e) const {
+    return tables_->edge_records[e].is_boundary || sharpness_[e] > 0.0f;
+}
+
+std::uint32_t StencilBuilder::crease_count(VertexId v) const {
+    if (!has_creases_) return 0;
+    std::uint32_t k = 0;
+    for (std::uint32_t i = edge_offsets_[v]; i < edge_offsets_[v + 1]; ++i) k += is_crease(incident_edges_[i]) ? 1 : 0;
+    return k;
+}
+
+std::uint32_t StencilBuilder::stencil_size(VertexId x) const {
+    const std::uint32_t V = mesh_->vertex_count();
+    const std::uint32_t E = mesh_->edge_count();
+    const auto face_size = [this](FaceId f) { return tables_->face_spans[f].corner_count; };
+    if (x >= V + E) return face_size(x - V - E);
+    if (x >= V) {
+        const EdgeId e = x - V;
+        const EdgeRecord& r = tables_->edge_records[e];
+        if (r.is_boundary || sharpness_[e] == 1.0f) return 2;
+        std::uint32_t size = 2;
+        if (r.even_face != kNone) size += face_size(r.even_face);
+        if (r.odd_face != kNone) size += face_size(r.odd_face);
+        return size;
+    }
+    const std::uint32_t k = crease_count(x);
+    if (k >= 3) return 1;
+    if (k == 2) return 3;
+    std::uint32_t size = 1 + 2 * (edge_offsets_[x + 1] - edge_offsets_[x]);
+    for (std::uint32_t i = corner_offsets_[x]; i < corner_offsets_[x + 1]; ++i) size += face_size(incident_faces_[i]);
+    return size;
+}
+
+Vec3 StencilBuilder::build_stencil(VertexId x, std::span<VertexId> sources, std::span<float> weights) const {
+    const std::uint32_t V = mesh_->vertex_count();
+    const std::uint32_t E = mesh_->edge_count();
+    const std::vector<Vec3>& positions = mesh_->vdata.positions;
+    std::size_t next = 0;
+    Vec3 position{};
+    const auto put = [&](VertexId s, float w) {
+        sources[next] = s;
+        weights[next] = w;
+        ++next;
+        position = position + positions[s] * w;
+    };
+    const auto put_face = [&](FaceId f, float w) {
+        const FaceSpan& span = tables_->face_spans[f];
+        for (std::uint32_t c = span.first_corner; c < span.first_corner + span.corner_count; ++c) {
+            put(tables_->corner_vertices[c], w);
+        }
+    };
+    const auto face_size = [this](FaceId f) { return static_cast<float>(tables_->face_spans[f].corner_count); };
+
+    if (x >= V + E) {
+        const FaceId f = x - V - E;
+        put_face(f, 1.0f / face_size(f));
+    } else if (x >= V) {
+        const EdgeId e = x - V;
+        const EdgeRecord& r = tables_->edge_records[e];
+        if (r.is_boundary || sharpness_[e] == 1.0f) {
+            put(r.odd_vertex, 0.5f);
+            put(r.even_vertex, 0.5f);
+        } else {
+            put(r.odd_vertex, 0.25f);
+            put(r.even_vertex, 0.25f);
+            if (r.even_face != kNone) put_face(r.even_face, 0.25f / face_size(r.even_face));
+            if (r.odd_face != kNone) put_face(r.odd_face, 0.25f / face_size(r.odd_face));
+        }
+    } else {
+        const std::uint32_t k = crease_count(x);
+        if (k >= 3) {
+            put(x, 1.0f);
+        } else if (k == 2) {
+            put(x, 0.75f);
+            for (std::uint32_t i = edge_offsets_[x]; i < edge_offsets_[x + 1]; ++i) {
+                const EdgeId e = incident_edges_[i];
+                if (!is_crease(e)) continue;
+                const EdgeRecord& r = tables_->edge_records[e];
+                put(r.odd_vertex == x ? r.even_vertex : r.odd_vertex, 0.125f);
+            }
+        } else {
+            const float n = static_cast<float>(edge_offsets_[x + 1] - edge_offsets_[x]);
+            const float m = static_cast<float>(corner_offsets_[x + 1] - corner_offsets_[x]);
+            put(x, (n - 3.0f) / n);
+            const float neighbour = 1.0f / (n * n);
+            for (std::uint32_t i = edge_offsets_[x]; i < edge_offsets_[x + 1]; ++i) {
+                const EdgeRecord& r = tables_->edge_records[incident_edges_[i]];
+                put(r.odd_vertex, neighbour);
+                put(r.even_vertex, neighbour);
+            }
+            for (std::uint32_t i = corner_offsets_[x]; i < corner_offsets_[x + 1]; ++i) {
+                const FaceId f = incident_faces_[i];
+                put_face(f, 1.0f / (n * m * face_size(f)));
+            }
+        }
+    }
+    TV_ASSERT(next == sources.size());
+    return position;
+}
+
+// --- Evaluation ----------------------------------------------------------------
+
+namespace {
+
+void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                            std::span<const float> sharpness, LoopExecution execution, StencilTable& table) {
+    const StencilBuilder builder(mesh, tables, sharpness);
+    const std::uint32_t count = refined.vertex_count();
+    const bool parallel = runs_parallel(execution, count >= kParallelNewVertices);
+
+    table.offsets.assign(std::size_t{count} + 1, 0);
+    for_each_index(count, parallel, [&](VertexId x) { table.offsets[x + 1] = builder.stencil_size(x); });
+    for (VertexId x = 0; x < count; ++x) table.offsets[x + 1] += table.offsets[x];
+    table.sources.resize(table.offsets[count]);
+    table.weights.resize(table.offsets[count]);
+
+    std::vector<Vec3>& positions = refined.vdata.positions;
+    for_each_index(count, parallel, [&](VertexId x) {
+        const std::size_t begin = table.offsets[x];
+        const std::size_t size = table.offsets[x + 1] - begin;
+        positions[x] = builder.build_stencil(x, std::span(table.sources).subspan(begin, size),
+                                             std::span(table.weights).subspan(begin, size));
+    });
+
+    for (VertexId x = 0; x < count; ++x) {
+        const std::size_t begin = table.offsets[x];
+        const std::size_t size = table.offsets[x + 1] - begin;
+        if (size == 1 && table.weights[begin] == 1.0f) {
+            const Vec3 position = positions[x];
+            copy_vertex(refined.vdata, x, mesh.vdata, table.sources[begin]);
+            positions[x] = position;
+        } else {
+            blend(refined.vdata, x, mesh.vdata, std::span(table.sources).subspan(begin, size),
+                  std::span(table.weights).subspan(begin, size), false);
+        }
+    }
+}
+
+void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& refined, LoopExecution execution) {
+    const std::uint32_t V = mesh.vertex_count();
+    const std::uint32_t E = mesh.edge_count();
+    const auto F = static_cast<std::uint32_t>(tables.face_spans.size());
+    const std::vector<Vec3>& old_positions = mesh.vdata.positions;
+    std::vector<Vec3>& positions = refined.vdata.positions;
+
+    for (VertexId v = 0; v < V; ++v) copy_vertex(refined.vdata, v, mesh.vdata, v);
+
+    for_each_index(E, runs_parallel(execution, mesh.halfedge_count() >= kParallelHalfedges), [&](EdgeId e) {
+        const EdgeRecord& r = tables.edge_records[e];
+        positions[V + e] = old_positions[r.odd_vertex] * 0.5f + old_positions[r.even_vertex] * 0.5f;
+    });
+    const auto face_centroid = [&](FaceId f) {
+        const FaceSpan& span = tables.face_spans[f];
+        const float w = 1.0f / static_cast<float>(span.corner_count);
+        Vec3 sum{};
+        for (std::uint32_t c = span.first_corner; c < span.first_corner + span.corner_count; ++c) {
+            sum = sum + old_positions[tables.corner_vertices[c]] * w;
+        }
+        return sum;
+    };
+    for_each_index(F, runs_parallel(execution, F >= kParallelFaces),
+                   [&](FaceId f) { positions[V + E + f] = face_centroid(f); });
+
+    static constexpr float kHalves[2] = {0.5f, 0.5f};
+    for (EdgeId e = 0; e < E; ++e) {
+        const EdgeRecord& r = tables.edge_records[e];
+        const VertexId ends[2] = {r.odd_vertex, r.even_vertex};
+        blend(refined.vdata, V + e, mesh.vdata, ends, kHalves, false);
+    }
+    std::vector<float> equal;
+    for (FaceId f = 0; f < F; ++f) {
+        const FaceSpan& span = tables.face_spans[f];
+        equal.assign(span.corner_count, 1.0f / static_cast<float>(span.corner_count));
+        blend(refined.vdata, V + E + f, mesh.vdata,
+              std::span(tables.corner_vertices).subspan(span.first_corner, span.corner_count), equal, false);
+    }
+}
+
+}  // namespace
+
+void evaluate_subdivided_vertices(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                                  std::span<const float> sharpness, bool smooth, LoopExecution execution,
+                                  StencilTable* stencils) {
+    TV_ASSERT(refined.vdata.positions.size() == refined.vertex_count());
+    if (smooth) {
+        StencilTable local;
+        evaluate_catmull_clark(mesh, tables, refined, sharpness, execution, stencils != nullptr ? *stencils : local);
+    } else {
+        evaluate_linear(mesh, tables, refined, execution);
+    }
+}
+
+}  // namespace tv::editmesh

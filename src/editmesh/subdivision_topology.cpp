@@ -1,0 +1,211 @@
+// Refined connectivity of one subdivision level: the flat tables read from
+// the old mesh and the half-edge records of the new one.
+//
+// Every new half-edge is written exactly once: the halves of an old
+// half-edge with a face and all inner half-edges by the sub-face that owns
+// them, the halves of an old boundary half-edge by the boundary pass. So the
+// sub-face loop can run per face in parallel without locks. The handles of
+// old vertices are the lowest first half among their outgoing half-edges,
+// then overridden by a boundary half-edge where there is one.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "editmesh/subdivision.h"
+
+namespace tv::editmesh {
+namespace {
+
+constexpr std::uint32_t kParallelFaces = 4096;      // spans in parallel above 4095 faces
+constexpr std::uint32_t kParallelHalfedges = 8192;  // edge records from 8192 half-edges on
+constexpr std::uint32_t kParallelCorners = 4096;    // sub-faces from 4096 corners on
+constexpr std::uint32_t kGrain = 1024;
+
+bool runs_parallel(LoopExecution execution, bool large) {
+    return execution == LoopExecution::Parallel || (execution == LoopExecution::Automatic && large);
+}
+
+template <class Body>
+void for_each_index(std::uint32_t n, bool parallel, const Body& body) {
+    if (!parallel) {
+        for (std::uint32_t i = 0; i < n; ++i) body(i);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        for (std::uint32_t i = r.begin(); i != r.end(); ++i) body(i);
+    });
+}
+
+// Whether every face loop closes after exactly four steps. Workers stop as
+// soon as one of them finds a face that does not.
+bool all_faces_are_quads(const Topology& t) {
+    std::atomic<bool> all_quads{true};
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, t.face_count(), kGrain),
+                      [&](const tbb::blocked_range<std::uint32_t>& r) {
+                          for (FaceId f = r.begin(); f != r.end(); ++f) {
+                              if (!all_quads.load(std::memory_order_relaxed)) return;
+                              const HalfEdgeId h0 = t.fcon[f];
+                              HalfEdgeId h = h0;
+                              for (int k = 0; k < 4; ++k) h = t.hcon[h].next;
+                              const bool closes = h == h0 && t.hcon[h0].next != h0 &&
+                                                  t.hcon[t.hcon[h0].next].next != h0 &&
+                                                  t.hcon[t.hcon[t.hcon[h0].next].next].next != h0;
+                              if (!closes) {
+                                  all_quads.store(false, std::memory_order_relaxed);
+                                  return;
+                              }
+                          }
+                      });
+    return all_quads.load();
+}
+
+void build_spans_serial(const Topology& t, RefinementTables& tables) {
+    const std::uint32_t faces = t.face_count();
+    tables.face_spans.resize(faces);
+    tables.corner_halfedges.reserve(std::size_t{faces} * 4);
+    tables.corner_vertices.reserve(std::size_t{faces} * 4);
+    for (FaceId f = 0; f < faces; ++f) {
+        const auto first = static_cast<std::uint32_t>(tables.corner_halfedges.size());
+        const HalfEdgeId start = t.fcon[f];
+        HalfEdgeId h = start;
+        do {
+            const VertexId v = t.hcon[h].vertex;
+            tables.corner_halfedges.push_back(h);
+            tables.corner_vertices.push_back(v);
+            ++tables.vertex_corner_counts[v];
+            h = t.hcon[h].next;
+        } while (h != start);
+        tables.face_spans[f] = {first, static_cast<std::uint32_t>(tables.corner_halfedges.size()) - first, f};
+    }
+}
+
+void build_quad_spans_parallel(const Topology& t, RefinementTables& tables) {
+    const std::uint32_t faces = t.face_count();
+    tables.face_spans.resize(faces);
+    tables.corner_halfedges.resize(std::size_t{faces} * 4);
+    tables.corner_vertices.resize(std::size_t{faces} * 4);
+    for_each_index(faces, true, [&](FaceId f) {
+        HalfEdgeId h = t.fcon[f];
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            tables.corner_halfedges[4 * f + k] = h;
+            tables.corner_vertices[4 * f + k] = t.hcon[h].vertex;
+            h = t.hcon[h].next;
+        }
+        tables.face_spans[f] = {4 * f, 4, f};
+    });
+    for (const VertexId v : tables.corner_vertices) ++tables.vertex_corner_counts[v];
+}
+
+}  // namespace
+
+RefinementTables RefinementTables::build(const Mesh& mesh, LoopExecution execution) {
+    const Topology& t = mesh.topology;
+    RefinementTables tables;
+    tables.vertex_corner_counts.assign(t.vertex_count(), 0);
+
+    // The parallel layout needs every face to be a quad; otherwise serial.
+    if (runs_parallel(execution, t.face_count() >= kParallelFaces) && all_faces_are_quads(t)) {
+        build_quad_spans_parallel(t, tables);
+    } else {
+        build_spans_serial(t, tables);
+    }
+
+    const std::uint32_t edges = t.edge_count();
+    tables.edge_records.resize(edges);
+    for_each_index(edges, runs_parallel(execution, t.halfedge_count() >= kParallelHalfedges), [&](EdgeId e) {
+        const HalfEdge& even = t.hcon[2 * e];
+        const HalfEdge& odd = t.hcon[2 * e + 1];
+        tables.edge_records[e] = {even.face, odd.face, odd.vertex, even.vertex, even.face == kNone || odd.face == kNone};
+    });
+    return tables;
+}
+
+std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, std::uint64_t edges,
+                                                       std::uint64_t faces, std::uint64_t corners) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    // Each operand is checked first, so the sums below cannot wrap in 64 bits.
+    if (vertices > kMax || edges > kMax || faces > kMax || corners > kMax) {
+        return std::unexpected(MeshError::element_count_overflow());
+    }
+    RefinedCounts counts;
+    counts.vertices = vertices + edges + faces;
+    counts.edges = 2 * edges + corners;
+    counts.halfedges = 2 * counts.edges;
+    counts.faces = corners;
+    counts.corners = 4 * corners;
+    if (counts.vertices > kMax || counts.halfedges > kMax) return std::unexpected(MeshError::element_count_overflow());
+    return counts;
+}
+
+std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
+                                                          LoopExecution execution) {
+    const Topology& old = mesh.topology;
+    const std::uint32_t V = old.vertex_count();
+    const std::uint32_t E = old.edge_count();
+    const std::uint32_t C = tables.corner_count();
+    const auto counts = refined_counts(V, E, old.face_count(), C);
+    if (!counts) return std::unexpected(counts.error());
+
+    const auto first = [E](HalfEdgeId h) { return (h & 1u) == 0 ? h : h + 2 * E; };
+    const auto second = [E](HalfEdgeId h) { return (h & 1u) == 0 ? h + 2 * E : h; };
+    const auto edge_point = [V](HalfEdgeId h) { return V + edge_of(h); };
+
+    Topology t;
+    t.vcon.assign(static_cast<std::size_t>(counts->vertices), kNone);
+    t.fcon.resize(C);
+    t.hcon.resize(static_cast<std::size_t>(counts->halfedges));
+
+    bool has_boundary = false;
+    for (EdgeId b = 0; b < E; ++b) {
+        const EdgeRecord& record = tables.edge_records[b];
+        HalfEdgeId& at_origin_even = t.vcon[record.odd_vertex];
+        at_origin_even = std::min(at_origin_even, 2 * b);
+        HalfEdgeId& at_origin_odd = t.vcon[record.even_vertex];
+        at_origin_odd = std::min(at_origin_odd, 2 * (E + b) + 1);
+        t.vcon[V + b] = 2 * b + 1;
+        has_boundary = has_boundary || record.is_boundary;
+    }
+
+    const auto spans = static_cast<std::uint32_t>(tables.face_spans.size());
+    for_each_index(spans, runs_parallel(execution, C >= kParallelCorners), [&](std::uint32_t s) {
+        const FaceSpan& span = tables.face_spans[s];
+        const std::uint32_t c0 = span.first_corner;
+        const std::uint32_t n = span.corner_count;
+        const VertexId face_point = V + E + span.face;
+        t.vcon[face_point] = 2 * (2 * E + c0) + 1;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t c = c0 + k;
+            const std::uint32_t c_next = c0 + (k + 1) % n;
+            const HalfEdgeId hk = tables.corner_halfedges[c];
+            const HalfEdgeId hk1 = tables.corner_halfedges[c_next];
+            const HalfEdgeId out = first(hk1);
+            const HalfEdgeId to_face_point = 2 * (2 * E + c_next);
+            const HalfEdgeId from_face_point = 2 * (2 * E + c) + 1;
+            const HalfEdgeId in = second(hk);
+            t.fcon[c] = out;
+            t.hcon[out] = {c, edge_point(hk1), in, to_face_point};
+            t.hcon[to_face_point] = {c, face_point, out, from_face_point};
+            t.hcon[from_face_point] = {c, edge_point(hk), to_face_point, in};
+            t.hcon[in] = {c, old.hcon[hk].vertex, from_face_point, out};
+        }
+    });
+
+    if (has_boundary) {
+        for (HalfEdgeId d = 0; d < old.halfedge_count(); ++d) {
+            const HalfEdge& r = old.hcon[d];
+            if (r.face != kNone) continue;
+            t.hcon[first(d)] = {kNone, edge_point(d), second(r.prev), second(d)};
+            t.hcon[second(d)] = {kNone, r.vertex, first(d), first(r.next)};
+            t.vcon[old.hcon[twin(d)].vertex] = first(d);
+            t.vcon[edge_point(d)] = second(d);
+        }
+    }
+    return t;
+}
+
+}  // namespace tv::editmesh

@@ -1,0 +1,261 @@
+// Symmetry mirror, append and the weld along the symmetry plane.
+//
+// The weld retires each border vertex of the modelled half into its mirror
+// copy with the midpoint option: the two positions are exact negatives in
+// the plane coordinate, so the kept vertex lands exactly on the plane. The
+// vertex merge is all or nothing (Mesh::merge_vertex_pairs), so a refused
+// weld leaves both halves as they were, and then no seam is marked: seams
+// only make sense where the halves are joined.
+
+#include "editmesh/symmetry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/assert.h"
+#include "base/log.h"
+
+namespace tv::editmesh {
+namespace {
+
+constexpr float kOnPlane = 1e-4f;
+
+float coordinate(Vec3 p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+// A key whose unsigned order is the total order of the floats.
+std::uint32_t total_order_key(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+struct WeldCandidate {
+    float squared_length = 0.0f;
+    VertexId a = 0;  // target of the even half-edge
+    VertexId b = 0;  // target of the odd half-edge
+};
+
+std::vector<WeldCandidate> weld_candidates(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance) {
+    const Topology& t = mesh.topology;
+    std::vector<WeldCandidate> candidates;
+    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+        if (t.hcon[2 * e].face != kNone && t.hcon[2 * e + 1].face != kNone) continue;
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        if (a >= n || b >= n) continue;
+        const Vec3 pa = mesh.vdata.positions[a];
+        const Vec3 pb = mesh.vdata.positions[b];
+        if (pa == pb) continue;
+        if (std::fabs(coordinate(pa, axis)) < distance && std::fabs(coordinate(pb, axis)) < distance) {
+            const Vec3 d = pb - pa;
+            candidates.push_back({dot(d, d), a, b});
+        }
+    }
+    return candidates;
+}
+
+void mark_plane_seams(Mesh& mesh, std::uint32_t axis) {
+    const Topology& t = mesh.topology;
+    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        if (a == b) continue;
+        if (std::fabs(coordinate(mesh.vdata.positions[a], axis)) < kOnPlane &&
+            std::fabs(coordinate(mesh.vdata.positions[b], axis)) < kOnPlane) {
+            mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | kEdgeSeam);
+        }
+    }
+}
+
+// Reverses the loop through `start`: each half-edge ends at its former
+// origin, its links swap direction and it takes over the corner data of
+// the half-edge before it, so the data stays at its vertex. Each vertex
+// passed takes the reversed half-edge that now leaves it as handle.
+void reverse_loop(Mesh& mesh, HalfEdgeId start, std::vector<HalfEdgeId>& loop, std::vector<VertexId>& vertices,
+                  std::vector<Vec2>& uvs, std::vector<Vec2>& normals, std::vector<std::uint8_t>& flags) {
+    Topology& t = mesh.topology;
+    HalfedgeDataContainer& data = mesh.hdata;
+    loop.clear();
+    HalfEdgeId h = start;
+    do {
+        loop.push_back(h);
+        h = t.hcon[h].next;
+        TV_ASSERT(loop.size() <= t.halfedge_count());
+    } while (h != start);
+
+    const std::size_t k = loop.size();
+    vertices.resize(k);
+    uvs.resize(k);
+    normals.resize(k);
+    flags.resize(k);
+    for (std::size_t j = 0; j < k; ++j) {
+        vertices[j] = t.hcon[loop[j]].vertex;
+        uvs[j] = data.uvs[loop[j]];
+        normals[j] = data.normal[loop[j]];
+        flags[j] = data.flags[loop[j]];
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        const std::size_t before = (j + k - 1) % k;
+        const HalfEdgeId hj = loop[j];
+        HalfEdge& r = t.hcon[hj];
+        r.next = loop[before];
+        r.prev = loop[(j + 1) % k];
+        r.vertex = vertices[before];
+        data.uvs[hj] = uvs[before];
+        data.normal[hj] = normals[before];
+        data.flags[hj] = flags[before];
+        t.vcon[vertices[j]] = hj;
+    }
+}
+
+}  // namespace
+
+Vec3 transform_point(const Mat4Columns& m, Vec3 p) {
+    return {m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
+            m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
+            m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]};
+}
+
+void Mesh::mirror(std::uint32_t axis) {
+    TV_ASSERT(axis < 3);
+    TV_ASSERT(hdata.uvs.size() == halfedge_count() && hdata.normal.size() == halfedge_count() &&
+              hdata.flags.size() == halfedge_count());
+    for (Vec3& p : vdata.positions) {
+        float& c = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+        c = -c;
+    }
+    std::vector<HalfEdgeId> loop;
+    std::vector<VertexId> vertices;
+    std::vector<Vec2> uvs;
+    std::vector<Vec2> normals;
+    std::vector<std::uint8_t> flags;
+    for (FaceId f = 0; f < face_count(); ++f) reverse_loop(*this, topology.fcon[f], loop, vertices, uvs, normals, flags);
+
+    // A boundary loop next to a face now runs the same way as that face's
+    // half-edge on the shared edge; reversing it makes the pair consistent
+    // again, after which the test no longer matches for its other edges.
+    std::vector<HalfEdgeId> face_loop;
+    for (FaceId f = 0; f < face_count(); ++f) {
+        const HalfEdgeId start = topology.fcon[f];
+        HalfEdgeId h = start;
+        do {
+            const HalfEdgeId outside = twin(h);
+            if (topology.hcon[outside].face == kNone && topology.hcon[outside].vertex == topology.hcon[h].vertex) {
+                reverse_loop(*this, outside, loop, vertices, uvs, normals, flags);
+            }
+            h = topology.hcon[h].next;
+        } while (h != start);
+    }
+}
+
+void Mesh::append(const Mesh& other) {
+    if (&other == this) {
+        const Mesh copy = clone();
+        append(copy);
+        return;
+    }
+    const std::uint32_t V0 = vertex_count();
+    const std::uint32_t F0 = face_count();
+    const std::uint32_t H0 = halfedge_count();
+    TV_ASSERT(std::uint64_t{V0} + other.vertex_count() < kNone && std::uint64_t{F0} + other.face_count() < kNone &&
+              std::uint64_t{H0} + other.halfedge_count() < kNone);
+
+    for (const HalfEdgeId h : other.topology.vcon) topology.vcon.push_back(h == kNone ? kNone : h + H0);
+    for (const HalfEdgeId h : other.topology.fcon) topology.fcon.push_back(h + H0);
+    for (const HalfEdge& r : other.topology.hcon) {
+        topology.hcon.push_back({r.face == kNone ? kNone : r.face + F0, r.vertex + V0, r.prev + H0, r.next + H0});
+    }
+    const auto extend = [](auto& into, const auto& from) { into.insert(into.end(), from.begin(), from.end()); };
+    extend(vdata.positions, other.vdata.positions);
+    extend(vdata.flags, other.vdata.flags);
+    extend(vdata.cage_offsets, other.vdata.cage_offsets);
+    extend(fdata.loop_tags, other.fdata.loop_tags);
+    extend(fdata.uv_islands, other.fdata.uv_islands);
+    extend(fdata.flags, other.fdata.flags);
+    extend(hdata.uvs, other.hdata.uvs);
+    extend(hdata.normal, other.hdata.normal);
+    extend(hdata.flags, other.hdata.flags);
+    extend(edata.flags, other.edata.flags);
+}
+
+bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold) {
+    std::vector<WeldCandidate> candidates = weld_candidates(mesh, axis, n, 2.0f * snap_threshold);
+    if (candidates.empty()) {
+        mark_plane_seams(mesh, axis);
+        return true;
+    }
+
+    std::vector<bool> taken(n, false);
+    std::vector<VertexPair> pairs;
+    for (const WeldCandidate& c : candidates) {
+        for (const VertexId v : {c.a, c.b}) {
+            if (taken[v]) continue;
+            taken[v] = true;
+            pairs.emplace_back(v, v + n);
+        }
+    }
+    auto welded = mesh.merge_vertex_pairs(pairs, true);
+
+    if (!welded && welded.error() == TopologyError::MergeUnsupported) {
+        // Shortest border edges first, and never two that share a vertex:
+        // fewer, independent merges are more often accepted.
+        std::stable_sort(candidates.begin(), candidates.end(), [](const WeldCandidate& l, const WeldCandidate& r) {
+            return total_order_key(l.squared_length) < total_order_key(r.squared_length);
+        });
+        std::fill(taken.begin(), taken.end(), false);
+        pairs.clear();
+        for (const WeldCandidate& c : candidates) {
+            if (taken[c.a] || taken[c.b]) continue;
+            taken[c.a] = taken[c.b] = true;
+            pairs.emplace_back(c.a, c.a + n);
+            pairs.emplace_back(c.b, c.b + n);
+        }
+        welded = mesh.merge_vertex_pairs(pairs, true);
+    }
+    if (!welded) return false;
+    mark_plane_seams(mesh, axis);
+    return true;
+}
+
+void Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) {
+    const auto& enabled = symmetry.axis_enabled;
+    if (!enabled[0] && !enabled[1] && !enabled[2]) return;
+
+    const bool framed = symmetry.local_space_inv != kIdentityColumns;
+    if (framed) {
+        for (Vec3& p : vdata.positions) p = transform_point(symmetry.local_space_inv, p);
+    }
+    float shift = 1.0f;
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+        if (!enabled[axis]) continue;
+        Mesh copy = clone();
+        copy.mirror(axis);
+        switch (symmetry.uv_policy[axis]) {
+            case SymmetryUVPolicy::Overlap:
+                break;
+            case SymmetryUVPolicy::SymmetryX:
+                for (Vec2& uv : copy.hdata.uvs) uv.x = 1.0f - uv.x;
+                break;
+            case SymmetryUVPolicy::SymmetryY:
+                for (Vec2& uv : copy.hdata.uvs) uv.y = 1.0f - uv.y;
+                break;
+            case SymmetryUVPolicy::ShiftSpace:
+                for (Vec2& uv : copy.hdata.uvs) uv.x = uv.x + shift;
+                shift += 1.0f;
+                break;
+        }
+        const VertexId n = vertex_count();
+        append(copy);
+        if (weld && !weld_symmetry_plane(*this, axis, n, symmetry.snap_threshold)) {
+            base::log_error("Symmetrical boundary merge failed");
+        }
+    }
+    if (framed) {
+        for (Vec3& p : vdata.positions) p = transform_point(symmetry.local_space, p);
+    }
+}
+
+}  // namespace tv::editmesh

@@ -1,0 +1,74 @@
+#pragma once
+
+// Symmetry: the user models one half and the whole is built by mirroring.
+//
+// Mesh::apply_symmetry (declared in mesh.h) takes the mesh into the symmetry
+// frame, and for each enabled axis x, y, z in turn appends a mirrored copy of
+// everything so far (so three axes give eight copies), applies the axis's UV
+// policy to the copy and, when asked, welds the copy to the modelled half
+// along the plane and marks the edges on the plane as seams. A weld that the
+// vertex merge refuses leaves that axis unwelded and writes
+// "Symmetrical boundary merge failed" to standard error.
+//
+// Mesh::mirror reflects in place and reverses every face loop and every
+// boundary loop next to a face, so faces keep facing outward and ids do not
+// change. Mesh::append puts another mesh's elements after the mesh's own:
+// vertex v of the other mesh becomes V0 + v, and so on per kind.
+//
+// Runs on the calling thread.
+
+#include <array>
+#include <cstdint>
+
+#include "editmesh/mesh.h"
+#include "editmesh/vec.h"
+
+namespace tv::editmesh {
+
+// Document enumeration; the values are the stored indices.
+enum class SymmetryUVPolicy : std::uint8_t {
+    Overlap = 0,     // the copy's UVs stay where they are
+    SymmetryX = 1,   // u becomes 1 - u
+    SymmetryY = 2,   // v becomes 1 - v
+    ShiftSpace = 3,  // u moves by one UDIM tile per shifting axis so far (1, 2, 3)
+};
+
+// A 4×4 matrix as four columns of four floats; column 3 is the translation.
+// Points map as c0·x + c1·y + c2·z + c3; the fourth row is ignored.
+using Mat4Columns = std::array<std::array<float, 4>, 4>;
+
+inline constexpr Mat4Columns kIdentityColumns = {{
+    {1.0f, 0.0f, 0.0f, 0.0f},
+    {0.0f, 1.0f, 0.0f, 0.0f},
+    {0.0f, 0.0f, 1.0f, 0.0f},
+    {0.0f, 0.0f, 0.0f, 1.0f},
+}};
+
+// The symmetry of one edit mesh, as the document stores it.
+struct Symmetry {
+    Mat4Columns local_space = kIdentityColumns;      // symmetry frame to mesh space
+    Mat4Columns local_space_inv = kIdentityColumns;  // mesh space to symmetry frame
+    std::array<bool, 3> axis_enabled{};              // x, y, z of the frame
+    std::array<SymmetryUVPolicy, 3> uv_policy{};     // per axis, for that axis's copy
+    float snap_threshold = 0.0f;                     // weld distance is twice this, per plane coordinate
+
+    friend bool operator==(const Symmetry&, const Symmetry&) = default;
+};
+
+// `matrix` applied to the point p (w = 1).
+Vec3 transform_point(const Mat4Columns& matrix, Vec3 p);
+
+// Welds the copy (vertices n and up, the copy of v being v + n) to the
+// modelled half (vertices below n) along the plane where coordinate `axis`
+// is 0: every boundary edge of the modelled half of non-zero length whose
+// ends both lie within 2 · snap_threshold of the plane gives its ends, each
+// retired into its copy, which moves to the midpoint and so onto the plane.
+// When the vertex merge refuses that as unsupported topology, a second try
+// takes the shortest such edges first and only edges that share no end
+// with one already taken. On success the edges lying on the plane (both
+// ends within 1e-4) are marked as seams and true is returned (also when
+// there was nothing to weld). On failure the mesh is unchanged, no seam is
+// marked and false is returned.
+bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold);
+
+}  // namespace tv::editmesh

@@ -1,0 +1,295 @@
+#include "editmesh/symmetry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editmesh/mesh.h"
+#include "editmesh/mesh_builders.h"
+
+namespace tv::editmesh {
+namespace {
+
+using testing::check_invariants;
+using testing::face_vertices;
+
+// A 2 by 2 grid of unit quads spanning x in [offset, offset + 2], y in
+// [0, 2]: its left border (vertices 0, 3, 6) is at x = offset.
+Mesh half_grid(float offset) {
+    Mesh mesh = testing::grid(2, 2);
+    for (Vec3& p : mesh.vdata.positions) p.x += offset;
+    return mesh;
+}
+
+// Every corner's UV encodes its face and vertex, so moved corner data shows.
+void tag_corners(Mesh& mesh) {
+    for (HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+        const HalfEdge& r = mesh.topology.hcon[h];
+        if (r.face == kNone) continue;
+        mesh.hdata.uvs[h] = {static_cast<float>(r.face), static_cast<float>(r.vertex)};
+        mesh.hdata.flags[h] = static_cast<std::uint8_t>(r.vertex);
+    }
+}
+
+Symmetry x_symmetry(float threshold) {
+    Symmetry s;
+    s.axis_enabled = {true, false, false};
+    s.snap_threshold = threshold;
+    return s;
+}
+
+std::uint32_t seam_count(const Mesh& mesh) {
+    std::uint32_t n = 0;
+    for (const std::uint8_t f : mesh.edata.flags) n += (f & kEdgeSeam) != 0 ? 1 : 0;
+    return n;
+}
+
+std::uint32_t boundary_halfedges(const Mesh& mesh) {
+    std::uint32_t n = 0;
+    for (const HalfEdge& r : mesh.topology.hcon) n += r.face == kNone ? 1 : 0;
+    return n;
+}
+
+TEST(SymmetryMirror, ReflectsAndKeepsCornerDataAtItsVertex) {
+    for (const auto& [name, make] : std::vector<std::pair<std::string, std::function<Mesh()>>>{
+             {"open_grid", [] { return testing::grid(3, 2); }},
+             {"cube", testing::cube},
+             {"open_fan", [] { return testing::fan(5, false); }},
+             {"cylinder", [] { return testing::cylinder(5, 2); }}}) {
+        for (std::uint32_t axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(name + " axis " + std::to_string(axis));
+            Mesh mesh = make();
+            tag_corners(mesh);
+            const Mesh before = mesh.clone();
+            mesh.mirror(axis);
+            EXPECT_EQ(check_invariants(mesh), "");
+            ASSERT_EQ(mesh.vertex_count(), before.vertex_count());
+            for (VertexId v = 0; v < mesh.vertex_count(); ++v) {
+                Vec3 expected = before.vdata.positions[v];
+                (axis == 0 ? expected.x : axis == 1 ? expected.y : expected.z) *= -1.0f;
+                EXPECT_EQ(mesh.vdata.positions[v], expected);
+            }
+            for (FaceId f = 0; f < mesh.face_count(); ++f) {
+                std::vector<VertexId> reversed = face_vertices(before, f);
+                std::reverse(reversed.begin(), reversed.end());
+                EXPECT_TRUE(testing::same_cycle(face_vertices(mesh, f), reversed)) << "face " << f;
+                for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
+                    const VertexId v = mesh.topology.hcon[h].vertex;
+                    EXPECT_EQ(mesh.hdata.uvs[h], (Vec2{static_cast<float>(f), static_cast<float>(v)}));
+                    EXPECT_EQ(mesh.hdata.flags[h], static_cast<std::uint8_t>(v));
+                }
+            }
+            // Mirroring twice gives back the same faces (loops may start elsewhere).
+            mesh.mirror(axis);
+            EXPECT_EQ(mesh.vdata.positions, before.vdata.positions);
+            for (FaceId f = 0; f < mesh.face_count(); ++f) {
+                EXPECT_TRUE(testing::same_cycle(face_vertices(mesh, f), face_vertices(before, f)));
+            }
+        }
+    }
+}
+
+TEST(SymmetryAppend, OffsetsEveryReference) {
+    Mesh mesh = testing::grid(2, 1);
+    const Mesh other = testing::cube();
+    const std::uint32_t V0 = mesh.vertex_count();
+    const std::uint32_t F0 = mesh.face_count();
+    const std::uint32_t E0 = mesh.edge_count();
+    mesh.append(other);
+    EXPECT_EQ(check_invariants(mesh), "");
+    EXPECT_EQ(mesh.vertex_count(), V0 + 8);
+    EXPECT_EQ(mesh.face_count(), F0 + 6);
+    EXPECT_EQ(mesh.edge_count(), E0 + 12);
+    for (FaceId f = 0; f < 6; ++f) {
+        std::vector<VertexId> expected = face_vertices(other, f);
+        for (VertexId& v : expected) v += V0;
+        EXPECT_EQ(face_vertices(mesh, F0 + f), expected);
+    }
+    for (VertexId v = 0; v < 8; ++v) EXPECT_EQ(mesh.vdata.positions[V0 + v], other.vdata.positions[v]);
+}
+
+TEST(SymmetryApply, NoAxisLeavesTheMeshUntouched) {
+    Mesh mesh = half_grid(0.0f);
+    Symmetry s;
+    s.local_space_inv[3] = {-5.0f, 1.0f, 0.0f, 1.0f};
+    s.local_space[3] = {5.0f, -1.0f, 0.0f, 1.0f};
+    s.snap_threshold = 0.01f;
+    const Mesh before = mesh.clone();
+    mesh.apply_symmetry(s, true);
+    EXPECT_TRUE(mesh == before);
+}
+
+TEST(SymmetryApply, WeldAlongThePlane) {
+    constexpr float kThreshold = 0.01f;
+    struct Row {
+        std::string name;
+        float offset;        // the border's distance from the plane
+        bool weld;
+        bool joined;
+    };
+    const std::vector<Row> rows = {
+        {"on_plane", 0.0f, true, true},
+        {"on_plane_weld_off", 0.0f, false, false},
+        {"within_threshold", 1.5f * kThreshold, true, true},
+        {"beyond_threshold", 2.5f * kThreshold, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Mesh mesh = half_grid(row.offset);
+        const std::uint32_t n = mesh.vertex_count();
+        ::testing::internal::CaptureStderr();
+        mesh.apply_symmetry(x_symmetry(kThreshold), row.weld);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(check_invariants(mesh), "");
+        EXPECT_EQ(mesh.face_count(), 8u);
+        if (row.joined) {
+            EXPECT_EQ(mesh.vertex_count(), 2 * n - 3);
+            // One outer border loop of 12 edges; the weld line is interior.
+            EXPECT_EQ(boundary_halfedges(mesh), 12u);
+            EXPECT_EQ(seam_count(mesh), 2u);
+            for (EdgeId e = 0; e < mesh.edge_count(); ++e) {
+                if ((mesh.edata.flags[e] & kEdgeSeam) == 0) continue;
+                EXPECT_EQ(mesh.vdata.positions[mesh.topology.hcon[2 * e].vertex].x, 0.0f);
+                EXPECT_EQ(mesh.vdata.positions[mesh.topology.hcon[2 * e + 1].vertex].x, 0.0f);
+            }
+        } else {
+            EXPECT_EQ(mesh.vertex_count(), 2 * n);
+            EXPECT_EQ(boundary_halfedges(mesh), 16u);
+            EXPECT_EQ(seam_count(mesh), 0u);
+        }
+    }
+}
+
+TEST(SymmetryApply, WeldInsideANonIdentityFrame) {
+    // The symmetry plane is x = 5 in mesh space.
+    Mesh mesh = half_grid(5.0f);
+    Symmetry s = x_symmetry(0.01f);
+    s.local_space_inv[3] = {-5.0f, 0.0f, 0.0f, 1.0f};
+    s.local_space[3] = {5.0f, 0.0f, 0.0f, 1.0f};
+    mesh.apply_symmetry(s, true);
+    EXPECT_EQ(check_invariants(mesh), "");
+    EXPECT_EQ(mesh.vertex_count(), 15u);
+    float min_x = 100.0f;
+    for (const Vec3 p : mesh.vdata.positions) min_x = std::min(min_x, p.x);
+    EXPECT_EQ(min_x, 3.0f);
+    EXPECT_EQ(seam_count(mesh), 2u);
+}
+
+TEST(SymmetryApply, ZeroLengthBorderEdgeIsNoCandidate) {
+    // A quad whose border edge 0-1 on the plane has zero length.
+    Mesh mesh = testing::polygon({{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {1, -1, 0}});
+    const std::uint32_t n = mesh.vertex_count();
+    mesh.apply_symmetry(x_symmetry(0.01f), true);
+    EXPECT_EQ(mesh.vertex_count(), 2 * n);
+    EXPECT_EQ(boundary_halfedges(mesh), 8u);
+}
+
+TEST(SymmetryApply, UvPolicies) {
+    struct Row {
+        std::string name;
+        std::array<bool, 3> axes;
+        std::array<SymmetryUVPolicy, 3> policies;
+        // Expected UV of the corner that had (0.2, 0.7), per copy in append order.
+        std::vector<Vec2> copies;
+    };
+    using P = SymmetryUVPolicy;
+    const std::vector<Row> rows = {
+        {"overlap", {true, false, false}, {P::Overlap, P::Overlap, P::Overlap}, {{0.2f, 0.7f}, {0.2f, 0.7f}}},
+        {"symmetry_x", {true, false, false}, {P::SymmetryX, P::Overlap, P::Overlap}, {{0.2f, 0.7f}, {0.8f, 0.7f}}},
+        {"symmetry_y", {false, true, false}, {P::Overlap, P::SymmetryY, P::Overlap}, {{0.2f, 0.7f}, {0.2f, 0.3f}}},
+        {"shift_x_then_y",
+         {true, true, false},
+         {P::ShiftSpace, P::ShiftSpace, P::Overlap},
+         {{0.2f, 0.7f}, {1.2f, 0.7f}, {2.2f, 0.7f}, {3.2f, 0.7f}}},
+        {"shift_on_all_axes",
+         {true, true, true},
+         {P::ShiftSpace, P::ShiftSpace, P::ShiftSpace},
+         {{0.2f, 0.7f}, {1.2f, 0.7f}, {2.2f, 0.7f}, {3.2f, 0.7f}, {3.2f, 0.7f}, {4.2f, 0.7f}, {5.2f, 0.7f},
+          {6.2f, 0.7f}}},
+        {"shift_skips_overlap_axes",
+         {true, false, true},
+         {P::Overlap, P::Overlap, P::ShiftSpace},
+         {{0.2f, 0.7f}, {0.2f, 0.7f}, {1.2f, 0.7f}, {1.2f, 0.7f}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A triangle away from every plane, so nothing welds.
+        Mesh mesh = testing::polygon({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}});
+        mesh.hdata.uvs[mesh.topology.fcon[0]] = {0.2f, 0.7f};
+        const HalfEdgeId tagged = mesh.topology.fcon[0];
+        const VertexId tagged_vertex = mesh.topology.hcon[tagged].vertex;
+        Symmetry s;
+        s.axis_enabled = row.axes;
+        s.uv_policy = row.policies;
+        s.snap_threshold = 0.01f;
+        mesh.apply_symmetry(s, true);
+        ASSERT_EQ(mesh.face_count(), row.copies.size());
+        for (FaceId f = 0; f < mesh.face_count(); ++f) {
+            // The corner at the copy of the tagged vertex.
+            for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
+                if (mesh.topology.hcon[h].vertex != tagged_vertex + 3 * f) continue;
+                EXPECT_NEAR(mesh.hdata.uvs[h].x, row.copies[f].x, 1e-6f) << "copy " << f;
+                EXPECT_NEAR(mesh.hdata.uvs[h].y, row.copies[f].y, 1e-6f) << "copy " << f;
+            }
+        }
+    }
+}
+
+TEST(SymmetryApply, RefusedWeldIsReportedAndMarksNoSeams) {
+    // A quad lying in the plane x = 0: every edge is a border candidate, and
+    // joining all four corners to their copies would put two faces over the
+    // same four vertices, which the vertex merge refuses in both attempts.
+    Mesh mesh = testing::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}});
+    const std::uint32_t n = mesh.vertex_count();
+
+    Mesh direct = mesh.clone();
+    Mesh mirrored = mesh.clone();
+    mirrored.mirror(0);
+    direct.append(mirrored);
+    const Mesh unwelded = direct.clone();
+    EXPECT_FALSE(weld_symmetry_plane(direct, 0, n, 0.01f));
+    EXPECT_TRUE(direct == unwelded);
+
+    ::testing::internal::CaptureStderr();
+    mesh.apply_symmetry(x_symmetry(0.01f), true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Symmetrical boundary merge failed\n");
+    EXPECT_EQ(mesh.vertex_count(), 2 * n);
+    EXPECT_EQ(mesh.face_count(), 2u);
+    EXPECT_EQ(seam_count(mesh), 0u);
+    EXPECT_EQ(check_invariants(mesh), "");
+}
+
+TEST(SymmetryApply, SecondAttemptWeldsTheShortestIndependentEdge) {
+    // A triangle lying in the plane x = 0 with sides 1 (0-1), 2 (0-2) and
+    // sqrt 5 (1-2). Joining all three corners is refused (two faces over the
+    // same vertices); the second attempt joins only the ends of the shortest
+    // side, so the halves share the edge 0-1.
+    Mesh mesh = testing::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}});
+    ::testing::internal::CaptureStderr();
+    mesh.apply_symmetry(x_symmetry(0.01f), true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(check_invariants(mesh), "");
+    EXPECT_EQ(mesh.vertex_count(), 4u);
+    EXPECT_EQ(mesh.face_count(), 2u);
+    EXPECT_EQ(mesh.edge_count(), 5u);
+    // Every edge lies on the plane, so every edge is a seam.
+    EXPECT_EQ(seam_count(mesh), 5u);
+    std::uint32_t interior = 0;
+    for (EdgeId e = 0; e < mesh.edge_count(); ++e) {
+        if (mesh.topology.hcon[2 * e].face != kNone && mesh.topology.hcon[2 * e + 1].face != kNone) {
+            ++interior;
+            const Vec3 a = mesh.vdata.positions[mesh.topology.hcon[2 * e].vertex];
+            const Vec3 b = mesh.vdata.positions[mesh.topology.hcon[2 * e + 1].vertex];
+            const Vec3 d = b - a;
+            EXPECT_EQ(dot(d, d), 1.0f);
+        }
+    }
+    EXPECT_EQ(interior, 1u);
+}
+
+}  // namespace
+}  // namespace tv::editmesh

@@ -1,0 +1,13 @@
+# Geometry routines, the triangle BVH and the derived data of a mesh.
+target_sources(tv_editmesh PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/corner_normals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loop_tags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_build.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangulated_mesh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unwrap_error.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/used_udims.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uv_islands.cpp
+)

@@ -1,0 +1,250 @@
+#pragma once
+
+// MeshBvh: a bounding volume hierarchy over the triangles of an indexed
+// triangle set, answering "where does this ray first hit" and "which surface
+// point is nearest". Picking, snapping onto the target, vertex constraints and
+// the bake all query it.
+//
+// Glossary
+//   node      32-byte box record; count = 0 marks an inner node whose
+//             children are nodes first and first + 1, count > 0 a leaf over
+//             the triangle-order entries first .. first + count - 1.
+//   order     one u32 per triangle t holding 3 * t (the position of t's
+//             first index); leaves own contiguous ranges of it.
+//   F         leaf size: ranges of at most F triangles become leaves.
+//
+// Build: level by level, every node of a level split in parallel by binned
+// SAH (mesh_bvh_build.cpp). The tree depends only on the input: the serial
+// and the parallel path write the same bytes. Queries (mesh_bvh_query.cpp)
+// only read and may run on any number of threads at once.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "editmesh/topology.h"
+#include "editmesh/vec.h"
+
+namespace tv::editmesh {
+
+struct TriangulatedMesh;
+
+struct BvhNode {
+    Vec3 bounds_min;          // box minimum
+    Vec3 bounds_max;          // box maximum
+    std::uint32_t first = 0;  // leaf: first order entry; inner: first child node
+    std::uint32_t count = 0;  // leaf: triangle count (> 0); inner: 0
+
+    friend constexpr bool operator==(const BvhNode&, const BvhNode&) = default;
+};
+static_assert(sizeof(BvhNode) == 32 && std::is_trivially_copyable_v<BvhNode>);
+
+// Build work record, one per triangle: where its centroid lies and which
+// triangle it is. The build reorders these in place.
+struct CentroidRecord {
+    Vec3 centroid;
+    std::uint32_t triangle = 0;
+};
+static_assert(sizeof(CentroidRecord) == 16 && std::is_trivially_copyable_v<CentroidRecord>);
+
+// Build work record, one per triangle, indexed by triangle: its box.
+struct BoundsRecord {
+    Vec3 min;
+    Vec3 max;
+};
+static_assert(sizeof(BoundsRecord) == 24 && std::is_trivially_copyable_v<BoundsRecord>);
+
+// One node of the level being built: its slice of the centroid records and
+// the matching slice of the triangle order (same length), where that slice
+// starts in the whole array, and whether it is split (then its children are
+// nodes first_child and first_child + 1).
+struct SplitTask {
+    std::span<CentroidRecord> centroids;
+    std::span<std::uint32_t> order;
+    std::uint32_t start = 0;
+    std::uint32_t node = 0;
+    bool is_split = false;
+    std::uint32_t first_child = 0;
+    // A large range may scan its records on the TBB pool; the outcome is the
+    // same either way.
+    bool may_run_in_parallel = false;
+};
+
+struct SplitResult {
+    BvhNode node;
+    // Absolute split position m when the node was split: the children cover
+    // [start, m) and [m, end). Absent when the node became a leaf.
+    std::optional<std::uint32_t> split;
+};
+
+struct MiddleSplit {
+    BvhNode bounds;                     // node bounds only; first/count zero
+    std::optional<std::uint32_t> split; // relative to the range; absent = no split
+    std::uint32_t axis = 0;             // the widest centroid axis
+};
+
+// What exists of a MeshBvh before its build.
+struct MeshBvhInput {
+    // Largest triangle count of a leaf; absent = 24 with coarse leaves, else
+    // 8. Zero is raised to 1.
+    std::optional<std::uint64_t> leaf_size;
+    std::shared_ptr<const std::vector<Vec3>> positions;
+    // Three per triangle; one or two trailing indices are ignored. Every
+    // index must be below the position count (asserted).
+    std::shared_ptr<const std::vector<std::uint32_t>> indices;
+    // Splits cut at the middle of the widest centroid extent instead of by
+    // SAH: faster builds, slower queries; meant for meshes rebuilt often.
+    bool coarse_leaves = false;
+    bool triangle_normals = false;
+};
+
+// Automatic is the production setting (serial centroid pass below 16384
+// triangles, levels on the TBB pool). Serial and Parallel force one path
+// throughout; they produce the same tree and exist so that can be checked.
+enum class BvhBuildExecution : std::uint8_t { Automatic, Serial, Parallel };
+
+// A hit of MeshBvh::traverse_ray.
+struct RayHit {
+    Vec3 point;
+    std::uint32_t triangle = 0;
+    // Barycentric weights of the triangle's first, second and third corner;
+    // w0 = 1 - w1 - w2.
+    float w0 = 0.0f;
+    float w1 = 0.0f;
+    float w2 = 0.0f;
+    float t = 0.0f;  // ray parameter: point = origin + direction * t
+};
+
+// A hit of MeshBvh::raycast on a triangulated mesh copy.
+struct RaycastHit {
+    std::uint32_t triangle = 0;
+    Vec3 point;
+    Vec3 normal;  // geometric unit normal; zero for a degenerate triangle
+    FaceId face = kNone;
+    std::array<HalfEdgeId, 3> halfedges{kNone, kNone, kNone};
+    float w0 = 0.0f;
+    float w1 = 0.0f;
+    float w2 = 0.0f;
+    // Along the direction, in units of its length: d·(hit − o) / |d|².
+    float distance = 0.0f;
+};
+
+struct ClosestPoint {
+    Vec3 point;
+    std::uint32_t triangle = 0;
+};
+
+class MeshBvh {
+public:
+    // An empty hierarchy: every query answers nothing.
+    MeshBvh() = default;
+
+    // Builds the hierarchy (and the triangle normals when asked) over the
+    // input's triangles. Cost: O(N log N) for N triangles; the levels run on
+    // the TBB pool. Thread-safe with respect to other builds.
+    static MeshBvh build(MeshBvhInput input, BvhBuildExecution execution = BvhBuildExecution::Automatic);
+
+    // --- Queries --------------------------------------------------------------
+
+    // The first hit along origin + direction * t for 0 < t < max_t, both
+    // facings. Watertight: a ray through a shared edge or vertex hits one of
+    // the triangles there. A ray with a NaN or infinite component or a zero
+    // direction hits nothing. Among hits at equal t the first one met stays.
+    std::optional<RayHit> traverse_ray(Vec3 origin, Vec3 direction, float max_t) const;
+    static std::optional<RayHit> traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
+                                              std::span<const Vec3> positions,
+                                              std::span<const std::uint32_t> indices, Vec3 origin,
+                                              Vec3 direction, float max_t);
+
+    // The nearest surface point to p and its triangle, best-first. Nothing
+    // for an empty hierarchy or a point with a NaN component. Among equally
+    // near triangles the first one met stays.
+    std::optional<ClosestPoint> closest_point(Vec3 p) const;
+    static std::optional<ClosestPoint> closest_point(std::span<const BvhNode> nodes,
+                                                     std::span<const std::uint32_t> order,
+                                                     std::span<const Vec3> positions,
+                                                     std::span<const std::uint32_t> indices, Vec3 p);
+
+    // traverse_ray without limit on `mesh`'s BVH, completed with the hit
+    // triangle's face, half-edges and unit normal. Nothing when the mesh has
+    // no BVH or the ray misses. Defined in triangulated_mesh.cpp.
+    static std::optional<RaycastHit> raycast(const TriangulatedMesh& mesh, Vec3 origin, Vec3 direction);
+
+    // --- Build steps (exposed for the texture bake's builder and for tests) ----
+
+    // Finishes one node of a level: a leaf writes its order slice, a split
+    // reorders its centroid slice so that the two children's ranges are
+    // contiguous. `bounds` is indexed by triangle.
+    static SplitResult split_node(const SplitTask& task, std::span<const BoundsRecord> bounds,
+                                  std::uint32_t leaf_size, bool coarse_leaves);
+
+    // Splits `centroids` at the middle of its widest centroid extent: records
+    // below the middle first. No split when every centroid coincides.
+    static MiddleSplit middle_split(std::span<CentroidRecord> centroids, std::span<const BoundsRecord> bounds);
+
+    // --- Contents ---------------------------------------------------------------
+
+    std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
+    std::span<const std::uint32_t> indices() const {
+        return indices_ ? *indices_ : std::span<const std::uint32_t>{};
+    }
+    std::span<const BvhNode> nodes() const { return nodes_ ? *nodes_ : std::span<const BvhNode>{}; }
+    std::span<const std::uint32_t> triangle_order() const {
+        return order_ ? *order_ : std::span<const std::uint32_t>{};
+    }
+    // One unit normal per triangle (zero when degenerate); empty unless the
+    // build was asked for them.
+    std::span<const Vec3> triangle_normals() const {
+        return normals_ ? *normals_ : std::span<const Vec3>{};
+    }
+    bool has_triangle_normals() const { return normals_ != nullptr; }
+    std::uint32_t leaf_size() const { return leaf_size_; }
+    bool has_coarse_leaves() const { return coarse_leaves_; }
+
+    // The shared arrays themselves, for holders that keep them alive.
+    const std::shared_ptr<const std::vector<Vec3>>& shared_positions() const { return positions_; }
+    const std::shared_ptr<const std::vector<std::uint32_t>>& shared_indices() const { return indices_; }
+
+private:
+    std::shared_ptr<const std::vector<Vec3>> positions_;
+    std::shared_ptr<const std::vector<std::uint32_t>> indices_;
+    std::shared_ptr<const std::vector<BvhNode>> nodes_;
+    std::shared_ptr<const std::vector<std::uint32_t>> order_;
+    std::shared_ptr<const std::vector<Vec3>> normals_;
+    std::uint32_t leaf_size_ = 8;
+    bool coarse_leaves_ = false;
+};
+
+// One unit normal per complete index triple: normalize((p1 − p0) × (p2 − p0)),
+// or zero when the reciprocal length is not a positive finite number.
+// Precondition: indices below the position count (asserted).
+std::vector<Vec3> compute_triangle_normals(std::span<const Vec3> positions, std::span<const std::uint32_t> indices);
+
+// Squared distance from p to the box (0 inside). Precondition: min <= max on
+// every axis (asserted).
+float point_box_distance_squared(Vec3 p, const BvhNode& box);
+
+// The point of triangle (a, b, c) nearest to p, by its Voronoi regions
+// (Ericson, Real-Time Collision Detection, 5.1.5), in single precision. A
+// degenerate triangle answers the nearest point of its three sides.
+Vec3 closest_point_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c);
+
+// The triangle BVH of one target part: shared positions and indices, leaf
+// size 8, no triangle normals. The builder only records the settings; build
+// runs the build of MeshBvh::build.
+class TriangleMeshBuilder {
+public:
+    static TriangleMeshBuilder create(std::shared_ptr<const std::vector<Vec3>> positions,
+                                      std::shared_ptr<const std::vector<std::uint32_t>> indices);
+
+    MeshBvh build(BvhBuildExecution execution = BvhBuildExecution::Automatic) &&;
+
+private:
+    MeshBvhInput input_;
+};
+
+}  // namespace tv::editmesh

@@ -1,0 +1,9 @@
+# Geometry routines, the triangle BVH and derived mesh data.
+tv_add_test(editmesh NAME editmesh_geometry
+  SOURCES
+    derived_data_test.cpp
+    geometry_test.cpp
+    mesh_bvh_test.cpp
+    uv_islands_test.cpp
+    mesh_builders.cpp
+  LIBS tv_editmesh TBB::tbb)

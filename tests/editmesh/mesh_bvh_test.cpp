@@ -1,0 +1,543 @@
+#include "editmesh/mesh_bvh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tv::editmesh {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+struct Soup {
+    std::shared_ptr<std::vector<Vec3>> positions = std::make_shared<std::vector<Vec3>>();
+    std::shared_ptr<std::vector<std::uint32_t>> indices = std::make_shared<std::vector<std::uint32_t>>();
+
+    std::uint32_t triangle_count() const { return static_cast<std::uint32_t>(indices->size() / 3); }
+    Vec3 corner(std::uint32_t t, int k) const { return (*positions)[(*indices)[3 * t + k]]; }
+};
+
+MeshBvh build(const Soup& soup, std::optional<std::uint64_t> leaf_size = std::nullopt, bool coarse = false,
+              BvhBuildExecution execution = BvhBuildExecution::Automatic, bool normals = false) {
+    MeshBvhInput input;
+    input.positions = soup.positions;
+    input.indices = soup.indices;
+    input.leaf_size = leaf_size;
+    input.coarse_leaves = coarse;
+    input.triangle_normals = normals;
+    return MeshBvh::build(std::move(input), execution);
+}
+
+// (nx + 1) x (ny + 1) vertices over [0, nx] x [0, ny], each quad cut into two
+// triangles with alternating diagonals, z bent by `bend` so that neighbouring
+// triangles are not coplanar.
+Soup grid_soup(std::uint32_t nx, std::uint32_t ny, float bend) {
+    Soup s;
+    for (std::uint32_t y = 0; y <= ny; ++y)
+        for (std::uint32_t x = 0; x <= nx; ++x)
+            s.positions->push_back({static_cast<float>(x), static_cast<float>(y),
+                                    bend * std::sin(0.7f * static_cast<float>(x)) * std::cos(0.4f * static_cast<float>(y))});
+    const auto id = [nx](std::uint32_t x, std::uint32_t y) { return y * (nx + 1) + x; };
+    for (std::uint32_t y = 0; y < ny; ++y) {
+        for (std::uint32_t x = 0; x < nx; ++x) {
+            const std::uint32_t a = id(x, y), b = id(x + 1, y), c = id(x + 1, y + 1), d = id(x, y + 1);
+            if ((x + y) % 2 == 0) {
+                s.indices->insert(s.indices->end(), {a, b, c, a, c, d});
+            } else {
+                s.indices->insert(s.indices->end(), {a, b, d, b, c, d});
+            }
+        }
+    }
+    return s;
+}
+
+// Random triangles of assorted sizes in a 10-unit cube, a few of them
+// degenerate (collinear or collapsed corners).
+Soup random_soup(std::uint32_t count, std::uint32_t seed) {
+    Soup s;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> coord(-5.0f, 5.0f);
+    std::uniform_real_distribution<float> size(0.01f, 1.5f);
+    for (std::uint32_t t = 0; t < count; ++t) {
+        const Vec3 c{coord(rng), coord(rng), coord(rng)};
+        const float r = size(rng);
+        const auto jitter = [&] { return Vec3{coord(rng) * r / 5, coord(rng) * r / 5, coord(rng) * r / 5}; };
+        Vec3 a = c + jitter(), b = c + jitter(), d = c + jitter();
+        if (t % 97 == 0) d = a + (b - a) * 0.5f;  // collinear
+        if (t % 131 == 0) b = d = a;            // a point
+        const auto base = static_cast<std::uint32_t>(s.positions->size());
+        s.positions->insert(s.positions->end(), {a, b, d});
+        s.indices->insert(s.indices->end(), {base, base + 1, base + 2});
+    }
+    return s;
+}
+
+// Every triangle in one leaf in triangle order: the hierarchy cannot cull
+// anything, so its answers are the brute-force answers of the same tests.
+MeshBvh brute_force(const Soup& soup) { return build(soup, soup.triangle_count() + 1); }
+
+// Double-precision Möller–Trumbore: an independent reference for rays that
+// pass well inside a triangle. Returns t and the smallest barycentric weight.
+struct ReferenceHit {
+    double t;
+    double margin;
+};
+std::optional<ReferenceHit> reference_hit(const Soup& soup, Vec3 o, Vec3 d) {
+    std::optional<ReferenceHit> best;
+    for (std::uint32_t t = 0; t < soup.triangle_count(); ++t) {
+        const Vec3 p0 = soup.corner(t, 0), p1 = soup.corner(t, 1), p2 = soup.corner(t, 2);
+        const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
+        const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
+        const double dd[3] = {d.x, d.y, d.z};
+        const double p[3] = {dd[1] * e2[2] - dd[2] * e2[1], dd[2] * e2[0] - dd[0] * e2[2], dd[0] * e2[1] - dd[1] * e2[0]};
+        const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+        if (std::fabs(det) < 1e-14) continue;
+        const double s[3] = {double(o.x) - p0.x, double(o.y) - p0.y, double(o.z) - p0.z};
+        const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+        const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double v = (dd[0] * q[0] + dd[1] * q[1] + dd[2] * q[2]) / det;
+        const double tt = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+        const double margin = std::min({u, v, 1.0 - u - v});
+        if (margin < 0 || tt <= 0) continue;
+        if (!best || tt < best->t) best = ReferenceHit{tt, margin};
+    }
+    return best;
+}
+
+struct Ray {
+    Vec3 origin;
+    Vec3 direction;
+};
+
+std::vector<Ray> random_rays(std::uint32_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> coord(-8.0f, 8.0f);
+    std::vector<Ray> rays;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Vec3 o{coord(rng), coord(rng), coord(rng)};
+        const Vec3 target{coord(rng) * 0.6f, coord(rng) * 0.6f, coord(rng) * 0.6f};
+        rays.push_back({o, target - o});
+    }
+    return rays;
+}
+
+void expect_same_hit(const std::optional<RayHit>& actual, const std::optional<RayHit>& expected) {
+    ASSERT_EQ(actual.has_value(), expected.has_value());
+    if (!expected) return;
+    EXPECT_NEAR(actual->t, expected->t, 1e-6f * std::max(1.0f, expected->t));
+}
+
+// --- Ray queries -------------------------------------------------------------
+
+TEST(MeshBvhRay, RandomRaysMatchBruteForceAndReference) {
+    const Soup soup = random_soup(3000, 7);
+    const MeshBvh reference = brute_force(soup);
+    struct Variant {
+        const char* name;
+        MeshBvh bvh;
+    };
+    const Variant variants[] = {{"sah", build(soup)}, {"coarse", build(soup, std::nullopt, true)},
+                                {"leaf1", build(soup, 1)}};
+    const std::vector<Ray> rays = random_rays(2000, 11);
+    std::uint32_t hits = 0;
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        for (const Ray& ray : rays) {
+            const auto expected = reference.traverse_ray(ray.origin, ray.direction, kInf);
+            const auto actual = variant.bvh.traverse_ray(ray.origin, ray.direction, kInf);
+            expect_same_hit(actual, expected);
+            if (!actual) continue;
+            ++hits;
+            // The reported triangle, point and weights describe the hit.
+            const std::uint32_t t = actual->triangle;
+            const Vec3 blend = soup.corner(t, 0) * actual->w0 + soup.corner(t, 1) * actual->w1 +
+                               soup.corner(t, 2) * actual->w2;
+            EXPECT_NEAR(blend.x, actual->point.x, 1e-3f);
+            EXPECT_NEAR(blend.y, actual->point.y, 1e-3f);
+            EXPECT_NEAR(blend.z, actual->point.z, 1e-3f);
+        }
+    }
+    EXPECT_GT(hits, 1000u);  // the rays do exercise the tree
+
+    // An independent test agrees wherever the ray passes well inside.
+    const MeshBvh bvh = build(soup);
+    for (const Ray& ray : rays) {
+        const auto expected = reference_hit(soup, ray.origin, ray.direction);
+        if (!expected || expected->margin < 1e-3) continue;
+        const auto actual = bvh.traverse_ray(ray.origin, ray.direction, kInf);
+        ASSERT_TRUE(actual.has_value());
+        EXPECT_NEAR(actual->t, expected->t, 1e-4 * std::max(1.0, expected->t));
+    }
+}
+
+// Rays aimed exactly at the vertices and along the edges of a bent grid:
+// every one lands inside the grid, so every one must hit something.
+TEST(MeshBvhRay, NoMissesThroughSharedEdgesAndVertices) {
+    const Soup soup = grid_soup(24, 24, 0.3f);
+    const MeshBvh bvh = build(soup);
+    const MeshBvh reference = brute_force(soup);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> offset(-20.0f, 20.0f);
+    std::uint32_t rays = 0;
+    std::uint32_t misses = 0;
+    const auto shoot = [&](Vec3 origin, Vec3 direction) {
+        ++rays;
+        const auto hit = bvh.traverse_ray(origin, direction, kInf);
+        if (!hit) ++misses;
+        expect_same_hit(hit, reference.traverse_ray(origin, direction, kInf));
+    };
+    for (std::uint32_t y = 1; y < 24; ++y) {
+        for (std::uint32_t x = 1; x < 24; ++x) {
+            const Vec3 v = (*soup.positions)[y * 25 + x];
+            const Vec3 right = (*soup.positions)[y * 25 + x + 1];
+            const Vec3 up = (*soup.positions)[(y + 1) * 25 + x];
+            const Vec3 diagonal = (*soup.positions)[(y + 1) * 25 + x + 1];
+            // Straight down through the vertex and through points of the
+            // axis-aligned edges (exactly on them in x or y).
+            shoot({v.x, v.y, 5.0f}, {0.0f, 0.0f, -1.0f});
+            shoot({v.x, v.y, -5.0f}, {0.0f, 0.0f, 1.0f});
+            shoot({v.x + 0.5f, v.y, 5.0f}, {0.0f, 0.0f, -1.0f});
+            shoot({v.x, v.y + 0.25f, 5.0f}, {0.0f, 0.0f, -2.0f});
+            // Oblique rays aimed at the vertex, an edge midpoint and a
+            // diagonal's midpoint.
+            for (const Vec3 target : {v, (v + right) * 0.5f, (v + up) * 0.5f, (v + diagonal) * 0.5f,
+                                      (right + up) * 0.5f}) {
+                const Vec3 origin{target.x + offset(rng), target.y + offset(rng), 10.0f + offset(rng) * 0.2f};
+                shoot(origin, target - origin);
+            }
+        }
+    }
+    EXPECT_EQ(misses, 0u) << "of " << rays << " rays";
+}
+
+TEST(MeshBvhRay, EdgeCases) {
+    Soup unit;
+    *unit.positions = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7}};
+    *unit.indices = {0, 1, 2, 3, 4, 5};  // triangle 1 is collinear
+    const MeshBvh bvh = build(unit);
+    const Vec3 centre{1.0f / 3.0f, 1.0f / 3.0f, 0.0f};
+
+    const auto hit = bvh.traverse_ray(centre, {0, 0, 1}, kInf);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_FLOAT_EQ(hit->t, 1.0f);
+    EXPECT_EQ(hit->triangle, 0u);
+    EXPECT_NEAR(hit->w0, 1.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR(hit->w1, 1.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR(hit->w2, 1.0f / 3.0f, 1e-6f);
+
+    struct Case {
+        const char* name;
+        Vec3 origin;
+        Vec3 direction;
+        float max_t;
+    };
+    const Case misses[] = {
+        {"starts on the plane, points away", {0.25f, 0.25f, 1.0f}, {0, 0, 1}, kInf},
+        {"starts on the plane, points in", {0.25f, 0.25f, 1.0f}, {0, 0, -1}, kInf},
+        {"beyond max_t", centre, {0, 0, 1}, 0.999f},
+        {"NaN origin", {kNan, 0.3f, 0.0f}, {0, 0, 1}, kInf},
+        {"NaN direction", centre, {0, kNan, 1}, kInf},
+        {"infinite origin", {0.3f, 0.3f, -kInf}, {0, 0, 1}, kInf},
+        {"zero direction", centre, {0, 0, 0}, kInf},
+        {"NaN max_t", centre, {0, 0, 1}, kNan},
+        {"through the collinear triangle", {6, 6, 0}, {0, 0, 1}, kInf},
+        {"along the collinear triangle", {4, 4, 4}, {1, 1, 1}, kInf},
+    };
+    for (const Case& c : misses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(bvh.traverse_ray(c.origin, c.direction, c.max_t).has_value());
+    }
+    EXPECT_FALSE(MeshBvh().traverse_ray(centre, {0, 0, 1}, kInf).has_value());
+}
+
+// A ray lying in the face of a flat grid's box, or exactly on a slab plane
+// with a zero direction component, must still enter the box.
+TEST(MeshBvhRay, RaysInsideSlabPlanesEnterBoxes) {
+    const Soup flat = grid_soup(8, 8, 0.0f);
+    const MeshBvh bvh = build(flat, 2);
+    for (std::uint32_t x = 0; x <= 8; ++x) {
+        SCOPED_TRACE(x);
+        // Along x = const, straight down: the ray lies in slab planes of
+        // many boxes.
+        EXPECT_TRUE(bvh.traverse_ray({static_cast<float>(x), 3.0f, 1.0f}, {0, 0, -1}, kInf).has_value());
+        EXPECT_TRUE(bvh.traverse_ray({static_cast<float>(x), 3.0f, 1.0f}, {-0.0f, 0, -1}, kInf).has_value());
+    }
+}
+
+// --- Closest point -----------------------------------------------------------
+
+TEST(MeshBvhClosestPoint, MatchesBruteForce) {
+    const Soup soup = random_soup(2000, 5);
+    const MeshBvh sah = build(soup);
+    const MeshBvh coarse = build(soup, std::nullopt, true);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> coord(-9.0f, 9.0f);
+    for (int i = 0; i < 500; ++i) {
+        const Vec3 p{coord(rng), coord(rng), coord(rng)};
+        float best = kInf;
+        for (std::uint32_t t = 0; t < soup.triangle_count(); ++t) {
+            const Vec3 q = closest_point_on_triangle(p, soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2));
+            best = std::min(best, dot(p - q, p - q));
+        }
+        for (const MeshBvh* bvh : {&sah, &coarse}) {
+            const auto found = bvh->closest_point(p);
+            ASSERT_TRUE(found.has_value());
+            const Vec3 d = p - found->point;
+            EXPECT_NEAR(dot(d, d), best, 1e-5f * std::max(1.0f, best));
+            // The point lies on the reported triangle.
+            const std::uint32_t t = found->triangle;
+            const Vec3 q = closest_point_on_triangle(found->point, soup.corner(t, 0), soup.corner(t, 1),
+                                                     soup.corner(t, 2));
+            EXPECT_LT(dot(q - found->point, q - found->point), 1e-8f);
+        }
+    }
+}
+
+TEST(MeshBvhClosestPoint, EdgeCases) {
+    const Soup soup = grid_soup(6, 6, 0.2f);
+    const MeshBvh bvh = build(soup);
+    const Vec3 vertex = (*soup.positions)[17];
+    const auto at_vertex = bvh.closest_point(vertex);
+    ASSERT_TRUE(at_vertex.has_value());
+    EXPECT_EQ(at_vertex->point, vertex);
+
+    EXPECT_FALSE(bvh.closest_point({kNan, 0, 0}).has_value());
+    EXPECT_FALSE(MeshBvh().closest_point({0, 0, 0}).has_value());
+    EXPECT_EQ(point_box_distance_squared({1, 1, 0}, bvh.nodes()[0]), 0.0f);
+    EXPECT_EQ(point_box_distance_squared({-2, 8, 0}, BvhNode{{0, 0, 0}, {6, 6, 0}, 0, 0}), 8.0f);
+}
+
+TEST(ClosestPointOnTriangle, Regions) {
+    const Vec3 a{0, 0, 0}, b{2, 0, 0}, c{0, 2, 0};
+    struct Case {
+        const char* name;
+        Vec3 p;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        {"vertex a", {-1, -1, 1}, a},
+        {"vertex b", {3, -1, 0}, b},
+        {"vertex c", {-1, 3, 0}, c},
+        {"edge ab", {1, -1, 0}, {1, 0, 0}},
+        {"edge ac", {-1, 1, 0}, {0, 1, 0}},
+        {"edge bc", {2, 2, 0}, {1, 1, 0}},
+        {"face", {0.5f, 0.5f, 3}, {0.5f, 0.5f, 0}},
+    };
+    for (const Case& c_ : cases) {
+        SCOPED_TRACE(c_.name);
+        EXPECT_EQ(closest_point_on_triangle(c_.p, a, b, c), c_.expected);
+    }
+    // Collinear corners have no face region; the nearest side answers.
+    const Vec3 q = closest_point_on_triangle({1.5f, 1, 0}, {0, 0, 0}, {2, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(q, (Vec3{1.5f, 0, 0}));
+}
+
+// --- Build -----------------------------------------------------------------------
+
+std::uint32_t leaf_triangle_total(const MeshBvh& bvh, std::uint32_t node, std::uint32_t depth,
+                                  std::uint32_t& max_depth) {
+    const BvhNode& n = bvh.nodes()[node];
+    max_depth = std::max(max_depth, depth);
+    if (n.count > 0) return n.count;
+    return leaf_triangle_total(bvh, n.first, depth + 1, max_depth) +
+           leaf_triangle_total(bvh, n.first + 1, depth + 1, max_depth);
+}
+
+TEST(MeshBvhBuild, TreeCoversEveryTriangleOnceWithinBoxes) {
+    const Soup soup = random_soup(5000, 21);
+    for (const bool coarse : {false, true}) {
+        SCOPED_TRACE(coarse ? "coarse" : "sah");
+        const MeshBvh bvh = build(soup, std::nullopt, coarse);
+        EXPECT_EQ(bvh.leaf_size(), coarse ? 24u : 8u);
+        std::vector<std::uint32_t> seen(soup.triangle_count(), 0);
+        for (const std::uint32_t entry : bvh.triangle_order()) {
+            ASSERT_EQ(entry % 3, 0u);
+            ++seen[entry / 3];
+        }
+        for (const std::uint32_t s : seen) EXPECT_EQ(s, 1u);
+
+        std::uint32_t depth = 0;
+        EXPECT_EQ(leaf_triangle_total(bvh, 0, 0, depth), soup.triangle_count());
+        EXPECT_LT(depth, 64u);
+        // Every reachable leaf's triangles lie in its box, and inner boxes
+        // hold their children.
+        std::vector<std::uint32_t> stack{0};
+        while (!stack.empty()) {
+            const BvhNode n = bvh.nodes()[stack.back()];
+            stack.pop_back();
+            const auto inside = [&](Vec3 p) {
+                return p.x >= n.bounds_min.x && p.y >= n.bounds_min.y && p.z >= n.bounds_min.z &&
+                       p.x <= n.bounds_max.x && p.y <= n.bounds_max.y && p.z <= n.bounds_max.z;
+            };
+            if (n.count == 0) {
+                for (const std::uint32_t child : {n.first, n.first + 1}) {
+                    const BvhNode c = bvh.nodes()[child];
+                    EXPECT_TRUE(inside(c.bounds_min) && inside(c.bounds_max));
+                    stack.push_back(child);
+                }
+                continue;
+            }
+            EXPECT_LE(n.count, coarse ? 24u * 4 : 8u * 4);
+            for (std::uint32_t k = n.first; k < n.first + n.count; ++k)
+                for (int corner = 0; corner < 3; ++corner)
+                    EXPECT_TRUE(inside(soup.corner(bvh.triangle_order()[k] / 3, corner)));
+        }
+    }
+}
+
+bool same_bytes(std::span<const BvhNode> a, std::span<const BvhNode> b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
+// The level tasks and the per-triangle pass may run on any number of
+// threads: the tree must not change. 16383 triangles take the serial
+// per-triangle pass in the automatic mode, 16384 the parallel one.
+TEST(MeshBvhBuild, SerialAndParallelBuildsAreIdentical) {
+    struct Case {
+        const char* name;
+        std::uint32_t triangles;
+        bool coarse;
+    };
+    const Case cases[] = {{"16383 sah", 16383, false}, {"16384 sah", 16384, false},
+                          {"16384 coarse", 16384, true}, {"60000 sah", 60000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Soup soup = random_soup(c.triangles, c.triangles);
+        const MeshBvh serial = build(soup, std::nullopt, c.coarse, BvhBuildExecution::Serial);
+        for (const auto execution : {BvhBuildExecution::Parallel, BvhBuildExecution::Automatic}) {
+            const MeshBvh other = build(soup, std::nullopt, c.coarse, execution);
+            EXPECT_TRUE(same_bytes(serial.nodes(), other.nodes()));
+            EXPECT_TRUE(std::ranges::equal(serial.triangle_order(), other.triangle_order()));
+        }
+    }
+}
+
+TEST(MeshBvhBuild, SmallInputs) {
+    struct Case {
+        const char* name;
+        std::uint32_t triangles;
+        std::uint32_t trailing_indices;
+        std::uint32_t expected_nodes;
+    };
+    const Case cases[] = {
+        {"no triangles", 0, 0, 0},
+        {"two stray indices", 0, 2, 0},
+        {"one triangle", 1, 0, 1},
+        {"exactly F triangles", 8, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Soup soup = random_soup(c.triangles, 1);
+        for (std::uint32_t i = 0; i < c.trailing_indices; ++i) {
+            soup.positions->push_back({});
+            soup.indices->push_back(static_cast<std::uint32_t>(soup.positions->size() - 1));
+        }
+        const MeshBvh bvh = build(soup, std::nullopt, false, BvhBuildExecution::Automatic, true);
+        EXPECT_EQ(bvh.nodes().size(), c.expected_nodes);
+        EXPECT_EQ(bvh.triangle_order().size(), c.triangles);
+        EXPECT_EQ(bvh.triangle_normals().size(), c.triangles);
+        EXPECT_TRUE(bvh.has_triangle_normals());
+        if (c.expected_nodes == 1) {
+            EXPECT_EQ(bvh.nodes()[0].count, c.triangles);
+            EXPECT_EQ(bvh.nodes()[0].first, 0u);
+        }
+    }
+}
+
+TEST(MeshBvhBuild, TriangleNormals) {
+    const std::vector<Vec3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {0, 0, 3}};
+    const std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 1, 0, 1, 3, 0, 4, 1, 0};
+    const std::vector<Vec3> normals = compute_triangle_normals(positions, indices);
+    ASSERT_EQ(normals.size(), 4u);  // the trailing index is ignored
+    EXPECT_EQ(normals[0], (Vec3{0, 0, 1}));
+    EXPECT_EQ(normals[1], (Vec3{0, 0, -1}));
+    EXPECT_EQ(normals[2], (Vec3{0, 0, 0}));  // collinear
+    EXPECT_EQ(normals[3], (Vec3{0, 1, 0}));
+}
+
+TEST(MeshBvhSplit, IdenticalCentroidsMakeOneLeafUnlessVeryMany) {
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        bool expect_split;
+    };
+    // No SAH candidate: a leaf up to 4F triangles, a middle split beyond (which
+    // also finds nothing to cut, so a leaf too).
+    const Case cases[] = {{"30 triangles", 30, false}, {"33 triangles", 33, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CentroidRecord> centroids;
+        std::vector<BoundsRecord> bounds;
+        for (std::uint32_t t = 0; t < c.count; ++t) {
+            const float r = 0.1f * static_cast<float>(t + 1);
+            centroids.push_back({{1, 2, 3}, t});
+            bounds.push_back({{1 - r, 2 - r, 3}, {1 + r, 2 + r, 3}});
+        }
+        std::vector<std::uint32_t> order(c.count, 0);
+        const SplitTask task{centroids, order, 100, 0, true, 1};
+        const SplitResult result = MeshBvh::split_node(task, bounds, 8, false);
+        EXPECT_EQ(result.split.has_value(), c.expect_split);
+        EXPECT_EQ(result.node.count, c.count);
+        EXPECT_EQ(result.node.first, 100u);
+        EXPECT_EQ(result.node.bounds_min, (Vec3{1 - 0.1f * c.count, 2 - 0.1f * c.count, 3}));
+        for (std::uint32_t k = 0; k < c.count; ++k) EXPECT_EQ(order[k], 3 * centroids[k].triangle);
+    }
+}
+
+TEST(MeshBvhSplit, CoarseLeavesCutAtTheMiddleOfTheWidestExtent) {
+    std::vector<CentroidRecord> centroids;
+    std::vector<BoundsRecord> bounds;
+    // x spreads over [0, 9] (widest), y over [0, 1]; the values are not
+    // evenly spaced, so a median cut would land elsewhere.
+    const float xs[] = {9, 0, 0.5f, 8, 1, 8.5f, 2, 7, 0.25f, 6, 3, 4.4f};
+    for (std::uint32_t t = 0; t < std::size(xs); ++t) {
+        centroids.push_back({{xs[t], static_cast<float>(t % 2), 0}, t});
+        bounds.push_back({{xs[t], 0, 0}, {xs[t], 1, 0}});
+    }
+    std::vector<std::uint32_t> order(centroids.size(), 0);
+    const SplitTask task{centroids, order, 40, 7, true, 11};
+    const SplitResult result = MeshBvh::split_node(task, bounds, 2, true);
+    ASSERT_TRUE(result.split.has_value());
+    const std::uint32_t m = *result.split - 40;
+    EXPECT_EQ(m, 7u);  // centroids below 4.5
+    for (std::uint32_t k = 0; k < centroids.size(); ++k) EXPECT_EQ(centroids[k].centroid.x < 4.5f, k < m);
+    EXPECT_EQ(result.node.first, 11u);
+    EXPECT_EQ(result.node.count, 0u);
+}
+
+TEST(MeshBvhSplit, SahSeparatesTwoClusters) {
+    std::vector<CentroidRecord> centroids;
+    std::vector<BoundsRecord> bounds;
+    for (std::uint32_t t = 0; t < 40; ++t) {
+        const float x = (t % 2 == 0 ? 0.0f : 100.0f) + 0.01f * static_cast<float>(t);
+        centroids.push_back({{x, 0, 0}, t});
+        bounds.push_back({{x - 0.1f, -0.1f, -0.1f}, {x + 0.1f, 0.1f, 0.1f}});
+    }
+    std::vector<std::uint32_t> order(40, 0);
+    const SplitResult result = MeshBvh::split_node(SplitTask{centroids, order, 0, 0, true, 1}, bounds, 8, false);
+    ASSERT_TRUE(result.split.has_value());
+    EXPECT_EQ(*result.split, 20u);
+    for (std::uint32_t k = 0; k < 40; ++k) EXPECT_EQ(centroids[k].centroid.x < 50.0f, k < 20);
+}
+
+TEST(TriangleMeshBuilder, BuildsWithLeafSizeEightSharingTheArrays) {
+    const Soup soup = random_soup(500, 2);
+    MeshBvh bvh = TriangleMeshBuilder::create(soup.positions, soup.indices).build();
+    EXPECT_EQ(bvh.leaf_size(), 8u);
+    EXPECT_FALSE(bvh.has_triangle_normals());
+    EXPECT_EQ(bvh.shared_positions().get(), soup.positions.get());
+    EXPECT_EQ(bvh.shared_indices().get(), soup.indices.get());
+    EXPECT_TRUE(same_bytes(bvh.nodes(), build(soup, 8).nodes()));
+}
+
+}  // namespace
+}  // namespace tv::editmesh

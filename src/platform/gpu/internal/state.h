@@ -1,0 +1,266 @@
+#pragma once
+
+// The objects behind the GPU interface's handles. Private to this library.
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+
+namespace tv::gpu::internal {
+
+// ---------------------------------------------------------------------------
+// GL contexts
+// ---------------------------------------------------------------------------
+
+// One GL 4.5 core context: a window's (SDL) or a headless one (EGL
+// surfaceless). Destroyed with the last object that uses it.
+struct GlContext {
+    SDL_Window* window = nullptr;
+    void* sdl_context = nullptr;  // SDL_GLContext
+    void* egl_display = nullptr;  // EGLDisplay
+    void* egl_context = nullptr;  // EGLContext
+    bool has_draw_parameters = false;
+    bool has_anisotropic_filtering = false;
+    GLuint default_sampler = 0;   // nearest filtering, for textures without a sampler entry
+
+    GlContext() = default;
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+    ~GlContext();
+
+    void make_current();
+};
+
+std::expected<std::shared_ptr<GlContext>, std::string> create_headless_context();
+std::expected<std::shared_ptr<GlContext>, std::string> create_window_context(SDL_Window* window);
+
+AdapterInfo query_adapter_info(GlContext& context);
+Features query_features(GlContext& context);
+Limits query_limits(GlContext& context);
+
+// ---------------------------------------------------------------------------
+// Formats
+// ---------------------------------------------------------------------------
+
+struct GlFormat {
+    GLenum internal_format;
+    GLenum pixel_format;  // for uploads and read-backs
+    GLenum pixel_type;
+};
+GlFormat gl_format(TextureFormat format);
+
+// ---------------------------------------------------------------------------
+// Instance, adapter, device
+// ---------------------------------------------------------------------------
+
+struct InstanceState {
+    std::uint32_t backends = 1;
+};
+
+struct AdapterState {
+    std::shared_ptr<GlContext> context;
+    AdapterInfo info;
+    Features features;
+    Limits limits;
+};
+
+struct DeviceState {
+    std::shared_ptr<GlContext> context;
+    std::string label;
+    AdapterInfo info;
+    Features features;
+    Limits limits;
+
+    struct ErrorScope {
+        ErrorFilter filter;
+        std::optional<Error> error;
+    };
+    std::vector<ErrorScope> error_scopes;
+    std::function<void(const Error&)> uncaptured_error;
+    // Callbacks of completed map requests and work-done waits, run by poll().
+    std::vector<std::function<void()>> pending_callbacks;
+
+    void make_current() { context->make_current(); }
+    void report(ErrorType type, std::string message);
+    void run_pending_callbacks();
+};
+
+// ---------------------------------------------------------------------------
+// Resources
+// ---------------------------------------------------------------------------
+
+struct BufferState {
+    std::shared_ptr<DeviceState> device;
+    GLuint name = 0;
+    std::uint64_t size = 0;
+    std::uint32_t usage = 0;
+    std::string label;
+    MapState map_state = MapState::Unmapped;
+    MapMode map_mode = MapMode::Read;
+    bool mapped_for_creation = false;
+    std::uint64_t map_offset = 0;
+    std::uint64_t map_size = 0;
+    // The CPU copy that mapped ranges point into (the whole buffer, sized on
+    // first mapping).
+    std::vector<std::byte> shadow;
+    bool is_destroyed = false;
+
+    ~BufferState();
+};
+
+struct TextureState {
+    std::shared_ptr<DeviceState> device;
+    GLuint name = 0;
+    GLenum target = 0;
+    TextureDescriptor descriptor;
+    bool is_destroyed = false;
+
+    ~TextureState();
+};
+
+struct TextureViewState {
+    std::shared_ptr<TextureState> texture;
+    GLuint name = 0;  // the texture's own name when the view covers it as it is
+    bool owns_name = false;
+    GLenum target = 0;
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    TextureViewDimension dimension = TextureViewDimension::D2;
+    std::uint32_t base_mip_level = 0;
+    std::uint32_t mip_level_count = 1;
+    std::uint32_t base_array_layer = 0;
+    std::uint32_t array_layer_count = 1;
+    std::string label;
+
+    ~TextureViewState();
+};
+
+struct SamplerState {
+    std::shared_ptr<DeviceState> device;
+    GLuint name = 0;
+    std::string label;
+
+    ~SamplerState();
+};
+
+struct BindGroupLayoutState {
+    std::string label;
+    std::vector<BindGroupLayoutEntry> entries;  // sorted by binding
+};
+
+struct BindGroupState {
+    std::string label;
+    std::shared_ptr<BindGroupLayoutState> layout;
+    std::vector<BindGroupEntry> entries;  // sorted by binding
+};
+
+enum class SlotKind : std::uint8_t { UniformBuffer, StorageBuffer, Texture, StorageTexture, Sampler };
+
+// Where one bind group entry goes in GL.
+struct Slot {
+    std::uint32_t binding = 0;
+    SlotKind kind = SlotKind::UniformBuffer;
+    GLuint slot = 0;                       // binding point or unit; unused for samplers
+    std::optional<std::uint32_t> sampler;  // textures: the sampler entry that samples them
+    bool has_dynamic_offset = false;
+};
+
+struct PipelineLayoutState {
+    std::string label;
+    std::vector<std::shared_ptr<BindGroupLayoutState>> groups;
+    std::vector<std::vector<Slot>> slots;  // per group, in binding order
+};
+
+struct ShaderModuleState {
+    std::string label;
+    std::string source;
+};
+
+struct RenderPipelineState {
+    std::shared_ptr<DeviceState> device;
+    std::string label;
+    std::shared_ptr<PipelineLayoutState> layout;
+    GLuint program = 0;
+    GLuint vertex_array = 0;
+    GLint first_instance_location = -1;  // without gl_BaseInstance: a uniform added to gl_InstanceID
+    bool is_valid = false;
+    std::vector<std::uint64_t> vertex_strides;  // per vertex buffer slot
+    PrimitiveState primitive;
+    std::optional<DepthStencilState> depth_stencil;
+    std::vector<std::optional<ColorTargetState>> targets;
+
+    ~RenderPipelineState();
+};
+
+struct ComputePipelineState {
+    std::shared_ptr<DeviceState> device;
+    std::string label;
+    std::shared_ptr<PipelineLayoutState> layout;
+    GLuint program = 0;
+    bool is_valid = false;
+
+    ~ComputePipelineState();
+};
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+struct BoundBuffer {
+    std::shared_ptr<BufferState> buffer;
+    std::uint64_t offset = 0;
+};
+
+// The GL-side state while a command buffer runs.
+struct Replay {
+    DeviceState* device = nullptr;
+    GLuint framebuffer = 0;
+    std::uint32_t target_width = 0;
+    std::uint32_t target_height = 0;
+    bool has_depth_attachment = false;
+    bool is_pass_skipped = false;  // the pass's attachments could not be used
+    std::shared_ptr<RenderPipelineState> render_pipeline;
+    std::shared_ptr<ComputePipelineState> compute_pipeline;
+    std::array<std::shared_ptr<BindGroupState>, 8> groups;
+    std::array<std::vector<std::uint32_t>, 8> dynamic_offsets;
+    std::array<BoundBuffer, 16> vertex_buffers;
+    BoundBuffer index_buffer;
+    IndexFormat index_format = IndexFormat::Uint32;
+};
+
+using Command = std::function<void(Replay&)>;
+
+struct EncoderState {
+    std::shared_ptr<DeviceState> device;
+    std::string label;
+    std::vector<Command> commands;
+    bool is_pass_open = false;
+    bool is_finished = false;
+    bool is_submitted = false;
+    bool is_valid = true;
+
+    // Records a validation error: the device hears of it at once, and the
+    // command buffer is dropped at submit, as WebGPU does.
+    void fail(std::string message);
+};
+
+// Binds the resources of the bound groups that the current pipeline's layout
+// declares. False (and nothing drawn) when a group is missing.
+GLenum gl_compare(CompareFunction function);
+
+void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const Origin3d& origin,
+                     const Extent3d& size, const TexelCopyBufferLayout& layout, const void* data, bool is_upload,
+                     GLsizei read_capacity);
+
+bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::string_view what);
+
+void set_label(GLenum identifier, GLuint name, const std::string& label);
+
+}  // namespace tv::gpu::internal

@@ -1,0 +1,99 @@
+#include "render/gpu_buffers.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/assert.h"
+
+namespace tv::render {
+
+std::string message(const BufferTooLarge& error) {
+    return fmt::format("GPU buffer {} needs {} bytes, exceeding the device allocation limit of {} bytes", error.label,
+                       error.size, error.limit);
+}
+
+std::expected<void, BufferTooLarge> check_buffer_allocation(const gpu::Device& device, std::string_view label,
+                                                            std::uint64_t size) {
+    const std::uint64_t limit = device.limits().max_buffer_size;
+    if (size > limit) return std::unexpected(BufferTooLarge{std::string(label), size, limit});
+    return {};
+}
+
+void gpu_buffer_write(gpu::StagingBelt& belt, const gpu::Device& device, gpu::CommandEncoder& encoder,
+                      const gpu::Buffer& target, std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (bytes.empty()) return;
+    const std::uint64_t rounded = (bytes.size() + 3) / 4 * 4;
+    std::span<std::byte> view = belt.write_buffer(encoder, target, offset, rounded, device);
+    std::memcpy(view.data(), bytes.data(), bytes.size());
+    std::fill(view.begin() + static_cast<std::ptrdiff_t>(bytes.size()), view.end(), std::byte{0});
+}
+
+std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::Device& device, std::string label,
+                                                                    std::uint32_t usage, std::uint64_t element_size,
+                                                                    std::span<const std::byte> bytes) {
+    TV_ASSERT(element_size > 0 && bytes.size() % element_size == 0);
+    const std::uint64_t count = bytes.size() / element_size;
+    GpuByteArray array;
+    array.label_ = std::move(label);
+    array.usage_ = usage | gpu::BufferUsage::CopyDst;
+    array.element_size_ = element_size;
+    array.capacity_ = std::max<std::uint64_t>(count, 1);
+    array.byte_size_ = array.capacity_ * element_size;
+    if (auto fits = check_buffer_allocation(device, array.label_, array.byte_size_); !fits) {
+        return std::unexpected(fits.error());
+    }
+    array.buffer_ = device.create_buffer(
+        {.label = array.label_, .size = array.byte_size_, .usage = array.usage_, .mapped_at_creation = true});
+    if (count > 0 && array.buffer_.map_state() == gpu::MapState::Mapped) {
+        std::memcpy(array.buffer_.get_mapped_range().data(), bytes.data(), bytes.size());
+    }
+    if (array.buffer_.map_state() == gpu::MapState::Mapped) array.buffer_.unmap();
+    array.length_ = count;
+    return array;
+}
+
+std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Device& device, gpu::StagingBelt& belt,
+                                                                 gpu::CommandEncoder& encoder,
+                                                                 std::span<const std::byte> bytes) {
+    TV_ASSERT(element_size_ > 0 && bytes.size() % element_size_ == 0);
+    const std::uint64_t count = bytes.size() / element_size_;
+    if (capacity_ >= count) {
+        length_ = count;
+        if (count == 0) return GpuArrayWrite::Empty;
+        gpu_buffer_write(belt, device, encoder, buffer_, 0, bytes);
+        return GpuArrayWrite::Written;
+    }
+    const gpu::Limits& limits = device.limits();
+    const bool is_storage = (usage_ & gpu::BufferUsage::Storage) != 0;
+    const std::uint64_t limit = is_storage && limits.max_storage_buffer_binding_size < limits.max_buffer_size
+                                    ? limits.max_storage_buffer_binding_size
+                                    : limits.max_buffer_size;
+    const std::uint64_t power = count <= 1 ? 1 : std::bit_ceil(count);
+    const std::uint64_t capacity = std::max(count, std::min(power, limit / element_size_));
+    const std::uint64_t byte_size = capacity * element_size_;
+    if (auto fits = check_buffer_allocation(device, label_, byte_size); !fits) return std::unexpected(fits.error());
+    buffer_ = device.create_buffer({.label = label_, .size = byte_size, .usage = usage_});
+    byte_size_ = byte_size;
+    capacity_ = capacity;
+    length_ = count;
+    gpu_buffer_write(belt, device, encoder, buffer_, 0, bytes);
+    return GpuArrayWrite::Recreated;
+}
+
+std::string message(const GpuPipelineError& error) {
+    std::string_view name;
+    switch (error.kind) {
+        case GpuPipelineError::Kind::ParseWgsl: name = "ParseWgsl"; break;
+        case GpuPipelineError::Kind::ValidateWgsl: name = "ValidateWgsl"; break;
+        case GpuPipelineError::Kind::CreateShaderModule: name = "CreateShaderModule"; break;
+        case GpuPipelineError::Kind::BindGroupLayout: name = "BindGroupLayout"; break;
+        case GpuPipelineError::Kind::PipelineLayout: name = "PipelineLayout"; break;
+        case GpuPipelineError::Kind::ComputePipeline: name = "ComputePipeline"; break;
+    }
+    return fmt::format("{}({})", name, error.failure);
+}
+
+}  // namespace tv::render

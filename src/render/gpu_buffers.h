@@ -1,0 +1,143 @@
+#pragma once
+
+// How drawing code moves CPU data into GPU buffers: staged writes recorded on
+// the frame's encoder, growable arrays of fixed-size elements (GpuArray), and
+// the allocation-limit check that every buffer creation passes first.
+
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/staging_belt.h"
+
+namespace tv::render {
+
+// A buffer larger than the device's maxBufferSize was asked for; no buffer
+// was created.
+struct BufferTooLarge {
+    std::string label;
+    std::uint64_t size = 0;
+    std::uint64_t limit = 0;
+};
+
+// "GPU buffer {label} needs {size} bytes, exceeding the device allocation limit of {limit} bytes"
+std::string message(const BufferTooLarge& error);
+
+std::expected<void, BufferTooLarge> check_buffer_allocation(const gpu::Device& device, std::string_view label,
+                                                            std::uint64_t size);
+
+// Queues a write of `bytes` into `target` at `offset`, applied when `encoder`
+// is submitted (after the belt's finish()). Lengths that are not a multiple
+// of 4 are padded with zero bytes to the copy alignment. Zero bytes record
+// nothing.
+void gpu_buffer_write(gpu::StagingBelt& belt, const gpu::Device& device, gpu::CommandEncoder& encoder,
+                      const gpu::Buffer& target, std::uint64_t offset, std::span<const std::byte> bytes);
+
+enum class GpuArrayWrite : std::uint8_t {
+    Empty,      // no elements; nothing written
+    Written,    // written into the existing buffer
+    Recreated,  // a new, larger buffer replaced the old one: rebuild the bind groups that used it
+};
+
+// The element-size-agnostic part of GpuArray.
+class GpuByteArray {
+public:
+    GpuByteArray() = default;
+
+    // An array holding `count` elements of `element_size` bytes from `bytes`;
+    // capacity max(count, 1), so zero elements give one zeroed element.
+    // COPY_DST is added to `usage`.
+    static std::expected<GpuByteArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
+                                                                 std::uint32_t usage, std::uint64_t element_size,
+                                                                 std::span<const std::byte> bytes);
+
+    // Replaces the contents. Grows (never shrinks) to the next power of two
+    // of the element count, capped by the storage-binding limit for storage
+    // arrays and by maxBufferSize, but never below the count.
+    std::expected<GpuArrayWrite, BufferTooLarge> write(const gpu::Device& device, gpu::StagingBelt& belt,
+                                                       gpu::CommandEncoder& encoder, std::span<const std::byte> bytes);
+
+    const gpu::Buffer& buffer() const { return buffer_; }
+    const std::string& label() const { return label_; }
+    std::uint64_t byte_size() const { return byte_size_; }
+    std::uint32_t usage() const { return usage_; }
+    std::uint64_t length() const { return length_; }
+    std::uint64_t capacity() const { return capacity_; }
+    std::uint64_t element_size() const { return element_size_; }
+
+private:
+    std::string label_;
+    gpu::Buffer buffer_;
+    std::uint64_t byte_size_ = 0;
+    std::uint32_t usage_ = 0;
+    std::uint64_t length_ = 0;
+    std::uint64_t capacity_ = 0;
+    std::uint64_t element_size_ = 0;
+};
+
+// Element types may fix the usage of every array of them (the 48-byte vertex
+// record is always STORAGE | VERTEX | COPY_DST) by specialising this.
+template <class T>
+struct GpuArrayTraits {
+    static constexpr std::optional<std::uint32_t> forced_usage = std::nullopt;
+};
+
+// A growable GPU buffer of trivially copyable elements of type T.
+template <class T>
+class GpuArray : public GpuByteArray {
+public:
+    static_assert(std::is_trivially_copyable_v<T>);
+
+    GpuArray() = default;
+
+    static std::expected<GpuArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
+                                                             std::uint32_t usage, std::span<const T> elements) {
+        const std::uint32_t chosen = GpuArrayTraits<T>::forced_usage.value_or(usage);
+        auto array = GpuByteArray::with_data(device, std::move(label), chosen, sizeof(T), std::as_bytes(elements));
+        if (!array) return std::unexpected(array.error());
+        return GpuArray(std::move(*array));
+    }
+
+    std::expected<GpuArrayWrite, BufferTooLarge> write(const gpu::Device& device, gpu::StagingBelt& belt,
+                                                       gpu::CommandEncoder& encoder, std::span<const T> elements) {
+        return GpuByteArray::write(device, belt, encoder, std::as_bytes(elements));
+    }
+
+private:
+    explicit GpuArray(GpuByteArray array) : GpuByteArray(std::move(array)) {}
+};
+
+// Drops one cached array with the bind group built on it, so that the next
+// sync rebuilds both.
+template <class Array, class Group>
+void release_gpu_slot(std::optional<Array>& array, std::optional<Group>& bind_group) {
+    array.reset();
+    bind_group.reset();
+}
+
+// The failure of building a GPU pipeline from shader text, one variant per
+// step, each carrying the underlying failure. The variant names keep the
+// shader-language-neutral roles: parsing is preprocessing and compilation of
+// the text, validation is linking.
+struct GpuPipelineError {
+    enum class Kind : std::uint8_t {
+        ParseWgsl,
+        ValidateWgsl,
+        CreateShaderModule,
+        BindGroupLayout,
+        PipelineLayout,
+        ComputePipeline,
+    };
+    Kind kind = Kind::ParseWgsl;
+    std::string failure;
+};
+
+// "ParseWgsl(<failure>)"
+std::string message(const GpuPipelineError& error);
+
+}  // namespace tv::render

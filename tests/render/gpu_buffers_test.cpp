@@ -1,0 +1,163 @@
+#include "render/gpu_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/gpu/gpu_test_support.h"
+
+namespace tv::render {
+namespace {
+
+using gpu::testing::read_values;
+
+// A 48-byte element like the edit-mesh vertex record.
+struct Record48 {
+    float values[12];
+};
+
+}  // namespace
+
+template <>
+struct GpuArrayTraits<Record48> {
+    static constexpr std::optional<std::uint32_t> forced_usage =
+        gpu::BufferUsage::Storage | gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst;
+};
+
+namespace {
+
+class GpuBuffersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = gpu::testing::headless_device();
+        if (!device_) GTEST_SKIP();
+    }
+
+    // Records with `record`, then finishes the belt and submits.
+    template <class F>
+    std::size_t run(F&& record) {
+        gpu::CommandEncoder encoder = device_.create_command_encoder("test");
+        record(encoder);
+        const std::size_t commands = encoder.recorded_command_count();
+        belt_.finish();
+        device_.queue().submit(encoder.finish());
+        belt_.recall();
+        return commands;
+    }
+
+    gpu::Device device_;
+    gpu::StagingBelt belt_{1024};
+};
+
+TEST_F(GpuBuffersTest, WritesArePaddedToTheCopyAlignmentAndEmptyWritesRecordNothing) {
+    const std::vector<std::uint8_t> ones(16, 0xff);
+    gpu::Buffer target = device_.create_buffer_init("target", gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
+                                                    std::as_bytes(std::span(ones)));
+    const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(run([&](gpu::CommandEncoder& e) { gpu_buffer_write(belt_, device_, e, target, 4, std::as_bytes(std::span(six))); }), 1u);
+    EXPECT_EQ(read_values<std::uint8_t>(device_, target, 16),
+              (std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff, 1, 2, 3, 4, 5, 6, 0, 0, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(run([&](gpu::CommandEncoder& e) { gpu_buffer_write(belt_, device_, e, target, 0, {}); }), 0u);
+}
+
+TEST_F(GpuBuffersTest, ArraysFromNoElementsHoldOneZeroedElement) {
+    auto array = GpuArray<std::uint32_t>::with_data(device_, "empty", gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc, {});
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->capacity(), 1u);
+    EXPECT_EQ(array->length(), 0u);
+    EXPECT_EQ(array->byte_size(), 4u);
+    EXPECT_NE(array->usage() & gpu::BufferUsage::CopyDst, 0u);
+    std::expected<GpuArrayWrite, BufferTooLarge> result;
+    EXPECT_EQ(run([&](gpu::CommandEncoder& e) { result = array->write(device_, belt_, e, {}); }), 0u);
+    EXPECT_EQ(result, GpuArrayWrite::Empty);
+    EXPECT_EQ(read_values<std::uint32_t>(device_, array->buffer(), 1), std::vector<std::uint32_t>{0});
+}
+
+TEST_F(GpuBuffersTest, ArraysGrowToPowersOfTwoAndNeverShrink) {
+    const std::vector<std::uint32_t> four = {1, 2, 3, 4};
+    auto array = GpuArray<std::uint32_t>::with_data(device_, "grow", gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc,
+                                                     four);
+    ASSERT_TRUE(array);
+    struct Step {
+        std::vector<std::uint32_t> values;
+        GpuArrayWrite result;
+        std::uint64_t capacity;
+    };
+    const Step steps[] = {
+        {{5, 6, 7, 8}, GpuArrayWrite::Written, 4},
+        {{9, 10, 11, 12, 13}, GpuArrayWrite::Recreated, 8},
+        {{14, 15, 16}, GpuArrayWrite::Written, 8},
+        {std::vector<std::uint32_t>(17, 3), GpuArrayWrite::Recreated, 32},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.values.size());
+        const gpu::Buffer before = array->buffer();
+        std::expected<GpuArrayWrite, BufferTooLarge> result;
+        run([&](gpu::CommandEncoder& e) { result = array->write(device_, belt_, e, step.values); });
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, step.result);
+        EXPECT_EQ(array->capacity(), step.capacity);
+        EXPECT_EQ(array->length(), step.values.size());
+        EXPECT_EQ(array->buffer() == before, step.result == GpuArrayWrite::Written);
+        EXPECT_EQ(read_values<std::uint32_t>(device_, array->buffer(), step.values.size()), step.values);
+    }
+    // Elements past the length keep their old contents.
+    EXPECT_EQ(read_values<std::uint32_t>(device_, array->buffer(), 18).back(), 0u);
+}
+
+TEST(GpuArrayLimits, StorageArraysStopGrowingAtTheBindingLimit) {
+    gpu::Limits limits;
+    limits.max_storage_buffer_binding_size = 1000;  // 20 records of 48 bytes
+    gpu::Device device = gpu::testing::headless_device({}, limits);
+    ASSERT_TRUE(device);
+    gpu::StagingBelt belt(1024);
+    auto array = GpuArray<Record48>::with_data(device, "records", gpu::BufferUsage::Uniform, {});
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->usage(), gpu::BufferUsage::Storage | gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
+    for (auto [count, capacity] : {std::pair<std::size_t, std::uint64_t>{17, 20}, {25, 25}}) {
+        SCOPED_TRACE(count);
+        std::vector<Record48> records(count);
+        gpu::CommandEncoder encoder = device.create_command_encoder("grow");
+        auto result = array->write(device, belt, encoder, records);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, GpuArrayWrite::Recreated);
+        EXPECT_EQ(array->capacity(), capacity);
+        belt.finish();
+        device.queue().submit(encoder.finish());
+        belt.recall();
+    }
+}
+
+TEST(GpuArrayLimits, BuffersOverTheAllocationLimitAreRefused) {
+    gpu::Limits limits;
+    limits.max_buffer_size = 4096;
+    gpu::Device device = gpu::testing::headless_device({}, limits);
+    ASSERT_TRUE(device);
+    gpu::StagingBelt belt(1024);
+    std::vector<Record48> records(100);  // 4800 bytes
+
+    auto created = GpuArray<Record48>::with_data(device, "too big", 0, records);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(message(created.error()),
+              "GPU buffer too big needs 4800 bytes, exceeding the device allocation limit of 4096 bytes");
+
+    auto array = GpuArray<Record48>::with_data(device, "records", 0, std::span(records).first(10));
+    ASSERT_TRUE(array);
+    const gpu::Buffer before = array->buffer();
+    gpu::CommandEncoder encoder = device.create_command_encoder("grow");
+    auto result = array->write(device, belt, encoder, records);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().size, 4800u);
+    EXPECT_EQ(array->capacity(), 10u);
+    EXPECT_TRUE(array->buffer() == before);
+    EXPECT_EQ(encoder.recorded_command_count(), 0u);
+}
+
+TEST(GpuPipelineErrorTest, PrintsTheStepAndTheFailure) {
+    EXPECT_EQ(message(GpuPipelineError{GpuPipelineError::Kind::ComputePipeline, "link failed"}),
+              "ComputePipeline(link failed)");
+    EXPECT_EQ(message(GpuPipelineError{GpuPipelineError::Kind::ParseWgsl, "x"}), "ParseWgsl(x)");
+}
+
+}  // namespace
+}  // namespace tv::render

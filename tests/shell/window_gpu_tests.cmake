@@ -1,0 +1,6 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+tv_add_test(shell NAME shell_window_gpu
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_gpu_test.cpp
+  LIBS tv_shell PkgConfig::EPOXY
+  LABELS gpu)

@@ -21,7 +21,7 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
     return command_line;
 }
 
-int process_entry(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int process_entry(std::span<const std::string> arguments, std::ostream& out, const StartApplication& start) {
     const CommandLine command_line = parse_command_line(arguments);
     if (command_line.wants_help) out << kUsageText;
     if (command_line.wants_help || command_line.wants_notice) {
@@ -29,10 +29,7 @@ int process_entry(std::span<const std::string> arguments, std::ostream& out, std
         out.flush();
         return 0;
     }
-    // The window and its frame loop are not part of this build yet; a start
-    // that cannot open the application reports failure.
-    err << "The application window is not available in this build yet.\n";
-    return 1;
+    return start(arguments);
 }
 
 }  // namespace tv::shell

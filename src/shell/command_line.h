@@ -3,6 +3,7 @@
 // The process entry: answers the informational options, otherwise starts
 // the application.
 
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -30,8 +31,13 @@ struct CommandLine {
 // of "-h", "--help" and "--reverse-engineering-notice" count.
 CommandLine parse_command_line(std::span<const std::string> arguments);
 
+// Starts the application with the process arguments and returns the exit
+// status of its run.
+using StartApplication = std::function<int(std::span<const std::string> arguments)>;
+
 // Runs the process for `arguments` (program name first) and returns its exit
-// status. The informational options print to `out` and start nothing.
-int process_entry(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+// status. The informational options print to `out` and start nothing;
+// otherwise `start` runs the application with all arguments.
+int process_entry(std::span<const std::string> arguments, std::ostream& out, const StartApplication& start);
 
 }  // namespace tv::shell

@@ -1,10 +1,15 @@
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/window_frame.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
-    return tv::shell::process_entry(arguments, std::cout, std::cerr);
+    return tv::shell::process_entry(arguments, std::cout, [](std::span<const std::string> arguments) {
+        return tv::shell::run_application(arguments, tv::shell::AppSetup{.gpu = tv::shell::make_window_gpu_hooks()});
+    });
 }

@@ -1,6 +1,9 @@
 #include "shell/command_line.h"
 
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,14 +13,20 @@ namespace {
 struct Outcome {
     int status;
     std::string out;
-    std::string err;
+    std::vector<std::vector<std::string>> starts;  // the arguments of each start
 };
 
-Outcome run(std::vector<std::string> arguments) {
+// Runs the entry with a stand-in for the application that answers
+// `start_status`.
+Outcome run(std::vector<std::string> arguments, int start_status = 7) {
     std::ostringstream out;
-    std::ostringstream err;
-    const int status = process_entry(arguments, out, err);
-    return {status, out.str(), err.str()};
+    Outcome outcome{};
+    outcome.status = process_entry(arguments, out, [&](std::span<const std::string> given) {
+        outcome.starts.emplace_back(given.begin(), given.end());
+        return start_status;
+    });
+    outcome.out = out.str();
+    return outcome;
 }
 
 TEST(CommandLine, InformationalOptions) {
@@ -40,7 +49,7 @@ TEST(CommandLine, InformationalOptions) {
         const Outcome result = run(row.arguments);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, row.out);
-        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.starts.empty());
     }
 }
 
@@ -64,11 +73,23 @@ TEST(CommandLine, UsageTextIsExact) {
     EXPECT_NE(reverse_engineering_notice().back(), '\n');
 }
 
-TEST(CommandLine, StartWithoutWindowFails) {
-    const Outcome result = run({"tavrilo"});
-    EXPECT_NE(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err, "");
+TEST(CommandLine, OtherwiseStartsTheApplicationWithEveryArgument) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"tavrilo"},
+        {"tavrilo", "model.tv3"},
+        {"tavrilo", "--HELP", "--help=1", "second"},
+        {},
+    };
+    for (const std::vector<std::string>& arguments : rows) {
+        SCOPED_TRACE(arguments.size());
+        for (const int status : {0, 1}) {
+            const Outcome result = run(arguments, status);
+            // The run's status is the process's: a failed start is not a success.
+            EXPECT_EQ(result.status, status);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.starts, std::vector<std::vector<std::string>>{arguments});
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// The callback loop of the application model.
+//
+// SDL3 delivers events to the event callback before each iteration and shuts
+// SDL down after the quit callback; this loop does the same on SDL2. SDL2
+// knows nothing of the callback rate hint, but stores any hint by name, so
+// the loop reads it like SDL3 does: anew before each wait, so that the
+// program may change the rate while it runs.
+
+#include "platform/sdl/app_model.h"
+
+#include <charconv>
+#include <chrono>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+
+#include "base/locks.h"
+
+namespace tv::platform::sdl {
+namespace {
+
+base::Mutex<std::deque<Event>>& pushed_events() {
+    static base::Mutex<std::deque<Event>> events;
+    return events;
+}
+
+// What the rate hint asks for: a period between iterations, or a wait for
+// events.
+struct Pacing {
+    bool waits_for_events = false;
+    std::chrono::nanoseconds period{0};  // 0: no limit
+};
+
+Pacing read_pacing() {
+    const char* hint = SDL_GetHint(kHintMainCallbackRate);
+    if (hint == nullptr) return {};
+    const std::string_view text(hint);
+    if (text == "waitevent") return {.waits_for_events = true};
+    double hertz = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hertz);
+    if (error != std::errc() || !(hertz > 0)) return {};
+    return {.period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hertz))};
+}
+
+// Frees the texts SDL2 allocates for some events once they are copied.
+void release_event_text(SDL_Event& event) {
+    switch (event.type) {
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPBEGIN:
+        case SDL_DROPCOMPLETE: SDL_free(event.drop.file); break;
+        case SDL_TEXTEDITING_EXT: SDL_free(event.editExt.text); break;
+        default: break;
+    }
+}
+
+AppResult dispatch_events(void* app_state, AppEventFunc callback) {
+    AppResult result = AppResult::Continue;
+    SDL_Event raw;
+    // Every pending SDL2 event is taken off the queue even after a callback
+    // ends the run, so that none keeps its text allocated.
+    while (SDL_PollEvent(&raw) == 1) {
+        const Event event = from_sdl2(raw);
+        release_event_text(raw);
+        if (result == AppResult::Continue) result = callback(app_state, event);
+    }
+    while (result == AppResult::Continue) {
+        Event event;
+        {
+            auto queue = pushed_events().lock_ignoring_poison();
+            if (queue->empty()) break;
+            event = std::move(queue->front());
+            queue->pop_front();
+        }
+        result = callback(app_state, event);
+    }
+    return result;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, MainFunc main_function, void* reserved) {
+    (void)reserved;
+    static char program_name[] = "SDL_app";
+    static char* fallback_argv[] = {program_name, nullptr};
+    if (argv == nullptr) {
+        argc = 1;
+        argv = fallback_argv;
+    }
+    SDL_SetMainReady();
+    return main_function(argc, argv);
+}
+
+int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterateFunc iterate,
+                             AppEventFunc event, AppQuitFunc quit) {
+    void* app_state = nullptr;
+    AppResult result = init(&app_state, argc, argv);
+    auto next_tick = std::chrono::steady_clock::now();
+    while (result == AppResult::Continue) {
+        result = dispatch_events(app_state, event);
+        if (result != AppResult::Continue) break;
+        result = iterate(app_state);
+        if (result != AppResult::Continue) break;
+
+        const Pacing pacing = read_pacing();
+        if (pacing.waits_for_events) {
+            if (pushed_events().lock_ignoring_poison()->empty()) SDL_WaitEvent(nullptr);
+        } else if (pacing.period.count() > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            next_tick += pacing.period;
+            // After a stall, start counting again from now instead of
+            // running a burst of iterations to catch up.
+            if (next_tick < now) next_tick = now;
+            std::this_thread::sleep_until(next_tick);
+        }
+    }
+    quit(app_state, result);
+    SDL_Quit();
+    return result == AppResult::Failure ? 1 : 0;
+}
+
+void push_event(Event event) { pushed_events().lock_ignoring_poison()->push_back(std::move(event)); }
+
+void clear_pushed_events() { pushed_events().lock_ignoring_poison()->clear(); }
+
+bool set_hint(const char* name, const char* value) {
+    return SDL_SetHintWithPriority(name, value, SDL_HINT_OVERRIDE) == SDL_TRUE;
+}
+
+std::string_view last_error() { return SDL_GetError(); }
+
+}  // namespace tv::platform::sdl

@@ -1,0 +1,34 @@
+#pragma once
+
+// The desktop's light or dark preference, and the process-wide flags that
+// the event handling writes and the UI toolkit reads.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tv::platform::sdl {
+
+enum class SystemTheme : std::uint8_t { Unknown, Light, Dark };
+
+// The desktop's preference. Read from GTK_THEME (a theme name ending in
+// ":dark" asks for the dark variant) and then from the user's GTK 3
+// settings file (gtk-application-prefer-dark-theme, or a theme name ending
+// in "-dark"). Unknown when neither says anything. Any thread.
+SystemTheme read_system_theme();
+
+// The decision above from the texts it reads: the value of GTK_THEME (null
+// when unset) and the contents of the GTK settings file (empty when absent).
+SystemTheme system_theme_from(const char* gtk_theme, std::string_view gtk_settings);
+
+// Whether the system prefers dark; written at platform start and when the
+// system theme changes, read by the theme colours that follow the system.
+bool is_system_dark();
+void set_system_dark(bool is_dark);
+
+// Pointer buttons held on behalf of the pen (bit b for button index b),
+// published for the toolkit's "is this button held" queries.
+std::uint8_t published_pointer_buttons();
+void publish_pointer_buttons(std::uint8_t mask);
+
+}  // namespace tv::platform::sdl

@@ -1,0 +1,195 @@
+// The application callbacks: start-up, events, frames and shutdown.
+
+#include "shell/app.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "base/gpu_features.h"
+#include "base/log.h"
+#include "base/product.h"
+#include "platform/sdl/appearance.h"
+#include "shell/bare_app.h"
+
+namespace tv::shell {
+namespace {
+
+namespace sdl = platform::sdl;
+using sdl::AppResult;
+using sdl::EventType;
+
+// Set while the callback loop runs; cleared by app_quit.
+std::atomic<bool> g_is_in_callbacks{false};
+
+// The set-up of the current run; written by run_application before the loop
+// starts, read by app_init, both on the main thread.
+AppSetup& current_setup() {
+    static AppSetup setup;
+    return setup;
+}
+
+std::uint32_t no_key_code(sdl::Scancode) { return kNoKeyCode; }
+
+// The process-wide records are set once per process: a later run in the
+// same process finds them set and keeps them.
+void set_process_records() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        base::set_product(base::tavrilo_product());
+        base::set_main_gpu_features(base::tavrilo_gpu_features());
+    });
+}
+
+// The first argument after the program name, when it names an existing
+// regular file (symbolic links followed).
+PlatformResult file_to_open(int argc, char** argv) {
+    if (argc < 2 || argv == nullptr || argv[1] == nullptr || argv[1][0] == '\0') return nullptr;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(argv[1], error)) return nullptr;
+    return std::make_shared<const std::string>(argv[1]);
+}
+
+EventSink input_sink(Platform& platform) {
+    return [&platform](const PlatformEvent& event) { platform.app->handle_input(event, *platform.context); };
+}
+
+AppResult quit_result(Platform& platform) {
+    return platform.app->should_quit() ? AppResult::Success : AppResult::Continue;
+}
+
+void request_quit_once(Platform& platform) {
+    if (platform.input.has_sent_quit_this_frame) return;
+    platform.app->request_quit();
+    platform.input.has_sent_quit_this_frame = true;
+}
+
+void ensure_gpu_resources(Platform& platform) {
+    if (platform.gpu.ensure_resources) platform.gpu.ensure_resources(platform);
+}
+
+}  // namespace
+
+int run_application(std::span<const std::string> arguments, AppSetup setup) {
+    current_setup() = std::move(setup);
+    // SDL's entry takes a C argument vector: one NUL-terminated copy each.
+    std::vector<std::string> copies(arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(copies.size() + 1);
+    for (std::string& copy : copies) argv.push_back(copy.data());
+    argv.push_back(nullptr);
+    const int status = sdl::run_app(static_cast<int>(copies.size()), argv.data(), sdl_main, nullptr);
+    current_setup() = AppSetup{};
+    return status;
+}
+
+int sdl_main(int argc, char** argv) {
+    if (g_is_in_callbacks.exchange(true)) {
+        base::log_error("Ignoring duplicate SDL_main invocation.");
+        return 0;
+    }
+    return sdl::enter_app_main_callbacks(argc, argv, app_init, app_iterate, app_event, app_quit);
+}
+
+AppResult app_init(void** app_state, int argc, char** argv) {
+    set_process_records();
+    const AppSetup& setup = current_setup();
+
+    auto platform = std::make_unique<Platform>();
+    platform->window_title = std::string(base::product().display_name);
+    platform->app = setup.make_app ? setup.make_app() : make_bare_app();
+    platform->pending_result = file_to_open(argc, argv);
+    platform->map_scancode = setup.map_scancode != nullptr ? setup.map_scancode : no_key_code;
+    platform->gpu = setup.gpu;
+    platform->shows_error_message_box = setup.shows_error_message_box;
+
+    if (auto started = start_platform(*platform); !started) {
+        base::log_error("Failed to initialize SDL3 platform: {}", started.error());
+        return AppResult::Failure;
+    }
+    *app_state = platform.release();
+    return AppResult::Continue;
+}
+
+AppResult app_iterate(void* app_state) {
+    Platform& platform = *static_cast<Platform*>(app_state);
+    if (!platform.context) {
+        if (auto started = start_platform(platform); !started) {
+            base::log_error("Failed to initialize SDL3 platform: {}", started.error());
+            return AppResult::Failure;
+        }
+    }
+    ensure_gpu_resources(platform);
+    if (PlatformResult result = std::exchange(platform.pending_result, nullptr)) {
+        platform.app->handle_platform_result(result);
+    }
+    if (!platform.context) return AppResult::Continue;
+
+    PlatformContext& context = *platform.context;
+    platform.app->update_frame(context);
+    apply_window_appearance(context, platform.app->prefers_dark());
+    if (platform.app->should_quit()) return AppResult::Success;
+    platform.input.has_sent_quit_this_frame = false;
+    render_pending_frame(platform);
+    return context.is_quit_requested ? AppResult::Success : AppResult::Continue;
+}
+
+AppResult app_event(void* app_state, const sdl::Event& event) {
+    Platform& platform = *static_cast<Platform*>(app_state);
+    switch (event.type) {
+        case EventType::Quit:
+        case EventType::WindowCloseRequested: request_quit_once(platform); break;
+        case EventType::WillEnterBackground: return AppResult::Continue;
+        case EventType::DidEnterForeground: ensure_gpu_resources(platform); return AppResult::Continue;
+        case EventType::SystemThemeChanged:
+            if (!platform.context) break;
+            switch (sdl::read_system_theme()) {
+                case sdl::SystemTheme::Light: sdl::set_system_dark(false); break;
+                case sdl::SystemTheme::Dark: sdl::set_system_dark(true); break;
+                case sdl::SystemTheme::Unknown: break;
+            }
+            platform.context->applied_appearance = kAppearanceUndetermined;
+            break;
+        case EventType::WindowDisplayScaleChanged:
+        case EventType::WindowResized:
+        case EventType::WindowPixelSizeChanged: sync_window_metrics(platform); break;
+        case EventType::WindowFocusGained: platform.input.is_unfocused = false; break;
+        case EventType::WindowFocusLost:
+            // Nothing can be held before the platform has started, so no
+            // events can come out of this without a context.
+            handle_focus_lost(platform.input,
+                              platform.context ? input_sink(platform) : EventSink([](const PlatformEvent&) {}));
+            break;
+        case EventType::DropFile: {
+            auto path = std::make_shared<const std::string>(event.as<sdl::DropEvent>().data);
+            if (platform.context) {
+                platform.app->handle_platform_result(path);
+            } else {
+                platform.pending_result = std::move(path);
+            }
+            break;
+        }
+        default:
+            if (!is_input_event(event) || !platform.context) break;
+            translate_input_event(platform.input, event, platform.map_scancode, input_sink(platform));
+            break;
+    }
+    return quit_result(platform);
+}
+
+void app_quit(void* app_state, AppResult result) {
+    (void)result;
+    g_is_in_callbacks.store(false);
+    // The record is freed here rather than left to the end of the process,
+    // so that a later run in the same process starts from a clean SDL.
+    std::unique_ptr<Platform> platform(static_cast<Platform*>(app_state));
+    if (platform && platform->context) {
+        platform->input.pointer.release_all(platform->input.mouse_held, input_sink(*platform));
+    }
+    if (platform && platform->gpu.release_resources) platform->gpu.release_resources();
+    base::log_info("SDL3Application quit");
+}
+
+}  // namespace tv::shell

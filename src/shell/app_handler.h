@@ -1,0 +1,70 @@
+#pragma once
+
+// What the platform side drives and what it offers: the application handler
+// that the callbacks call, and the platform services the handler receives.
+// Both are used on the main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/platform_events.h"
+
+namespace tv::shell {
+
+// A file handed to the application from outside: named on the command line
+// or dropped on the window.
+using PlatformResult = std::shared_ptr<const std::string>;
+
+// A text area in 1/256-pixel units.
+struct TextInputArea {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The number of entries of the cursor table (set_cursor indexes).
+inline constexpr std::uint8_t kCursorCount = 7;
+
+class PlatformServices {
+public:
+    virtual ~PlatformServices() = default;
+
+    // Starts text input on the window; with an area, also tells the input
+    // method where the edited text is.
+    virtual void start_text_input(std::optional<TextInputArea> area) = 0;
+    virtual void stop_text_input() = 0;
+    virtual bool is_text_input_active() = 0;
+    // Cursor index: 0 default, 1 pointer, 2 text, 3 crosshair, 4 horizontal
+    // resize, 5 vertical resize, 6 not allowed. Other indexes change nothing.
+    virtual void set_cursor(std::uint8_t index) = 0;
+    // A title containing NUL is ignored.
+    virtual void set_window_title(std::string_view title) = 0;
+    // Kept for the handler interface; has no effect on this platform.
+    virtual void unused_service() = 0;
+    // Nothing when the clipboard holds no text or an empty one.
+    virtual std::optional<std::string> clipboard_text() = 0;
+    // False when `text` contains NUL or the platform refuses it.
+    virtual bool set_clipboard_text(std::string_view text) = 0;
+    virtual bool has_clipboard_text() = 0;
+    virtual void request_redraw() = 0;
+    // Ends the run with success at the end of the current or next frame.
+    virtual void request_quit() = 0;
+};
+
+// The application as the platform callbacks see it.
+class AppHandler {
+public:
+    virtual ~AppHandler() = default;
+
+    virtual bool prefers_dark() = 0;
+    // Window size in 1/256-pixel units and the display scale.
+    virtual void set_display_scale(std::int32_t width, std::int32_t height, float scale) = 0;
+    virtual void update_frame(PlatformServices& services) = 0;
+    virtual void handle_input(const PlatformEvent& event, PlatformServices& services) = 0;
+    virtual void request_quit() = 0;
+    virtual bool should_quit() = 0;
+    virtual void handle_platform_result(const PlatformResult& result) = 0;
+};
+
+}  // namespace tv::shell

@@ -1,0 +1,44 @@
+#include "shell/window_frame.h"
+
+#include <memory>
+
+#include "shell/window_gpu.h"
+
+namespace tv::shell {
+
+std::array<std::uint8_t, 4> window_background_colour(std::uint8_t applied_appearance) {
+    if (applied_appearance == kAppearanceLight) return {180, 180, 180, 255};
+    return {0, 0, 0, 255};
+}
+
+WindowGpuHooks make_window_gpu_hooks() {
+    struct Shared {
+        WindowGpuState state;
+        WindowGpuCreator creator;
+    };
+    auto shared = std::make_shared<Shared>();
+
+    WindowGpuHooks hooks;
+    hooks.ensure_resources = [shared](Platform& platform) {
+        if (!platform.context) return;
+        const EnsureResult result = shared->creator.ensure(shared->state, platform.context->window().sdl_window());
+        if (result.needs_redraw) platform.context->is_redraw_pending = true;
+        if (result.outcome == EnsureOutcome::Created) sync_window_metrics(platform);
+    };
+    hooks.resize_surface = [shared](platform::sdl::Size pixels) {
+        resize_window_gpu(shared->state, static_cast<std::uint32_t>(pixels.width),
+                          static_cast<std::uint32_t>(pixels.height));
+    };
+    hooks.render_frame = [shared](Platform& platform) {
+        if (!platform.context) return false;
+        const auto colour = window_background_colour(platform.context->applied_appearance);
+        return clear_and_present(shared->state, colour) == FrameOutcome::Presented;
+    };
+    hooks.release_resources = [shared] {
+        // A poisoned lock keeps its resources until the state itself goes.
+        if (auto resources = shared->state.resources.write()) resources.value()->reset();
+    };
+    return hooks;
+}
+
+}  // namespace tv::shell

@@ -1,0 +1,21 @@
+#pragma once
+
+// Joins the window's GPU resources to the frame loop: they are created when
+// missing (retried slowly while that fails), follow the window's pixel size,
+// and each frame clears the window to the background colour and presents it.
+
+#include <array>
+#include <cstdint>
+
+#include "shell/platform_start.h"
+
+namespace tv::shell {
+
+// The background colour of the applied appearance. The toolkit's theme is
+// not there yet, so the window takes the first background grey of the light
+// or dark appearance.
+std::array<std::uint8_t, 4> window_background_colour(std::uint8_t applied_appearance);
+
+WindowGpuHooks make_window_gpu_hooks();
+
+}  // namespace tv::shell

@@ -1,0 +1,289 @@
+// Whole runs of the application callbacks with a real window (a display is
+// needed; Xvfb is enough).
+
+#include "shell/app.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/sdl/app_model.h"
+#include "shell/platform_start.h"
+#include "shell/recording_app.h"
+
+namespace tv::shell {
+namespace {
+
+using namespace testing;
+
+constexpr int kFrameLimit = 200;  // a run that never ends fails instead of hanging
+
+struct TestRun {
+    RecordingApp::Shared shared;
+    std::vector<std::string> arguments = {"tavrilo"};
+    WindowGpuHooks gpu;
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    TestRun() {
+        gpu.init_gpu = [this](sdl::Window& window) -> std::expected<void, std::string> {
+            const Uint32 flags = SDL_GetWindowFlags(window.sdl_window());
+            shared.log.push_back(fmt::format("init gpu '{}' opengl={} hidden={}", window.title(),
+                                             (flags & SDL_WINDOW_OPENGL) != 0, (flags & SDL_WINDOW_HIDDEN) != 0));
+            return {};
+        };
+        gpu.ensure_resources = [this](Platform&) { shared.log.push_back("ensure"); };
+        gpu.render_frame = [this](Platform&) {
+            shared.log.push_back("render");
+            return true;
+        };
+    }
+
+    void run(const std::function<void(int frame, PlatformServices&)>& on_frame) {
+        shared.on_frame = [this, on_frame](int frame, PlatformServices& services) {
+            if (frame >= kFrameLimit) {
+                ADD_FAILURE() << "the run did not end";
+                services.request_quit();
+            }
+            on_frame(frame, services);
+        };
+        AppSetup setup{
+            .make_app = [this] { return std::make_unique<RecordingApp>(shared); },
+            .gpu = gpu,
+            .shows_error_message_box = false,
+        };
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        status = run_application(arguments, std::move(setup));
+        out = ::testing::internal::GetCapturedStdout();
+        err = ::testing::internal::GetCapturedStderr();
+    }
+
+    // The log without the lines whose order depends on the window system.
+    std::vector<std::string> steps() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : shared.log) {
+            if (!line.starts_with("display ") && !line.starts_with("input pointer mouse hover")) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    int frames() const { return static_cast<int>(std::count(shared.log.begin(), shared.log.end(), "frame")); }
+};
+
+TEST(AppRun, CallbackOrderUntilTheAppQuits) {
+    TestRun run;
+    run.run([&run](int frame, PlatformServices& services) {
+        services.request_redraw();
+        if (frame == 3) run.shared.is_quit_confirmed = true;
+    });
+    EXPECT_EQ(run.status, 0);
+    // The window is made for OpenGL and stays hidden until the GPU is set up;
+    // the platform start produces the first frame.
+    const std::vector<std::string> expected = {
+        "init gpu 'Tavrilo Pro' opengl=true hidden=true",
+        "frame", "render",
+        "ensure", "frame", "render",
+        "ensure", "frame",
+    };
+    EXPECT_EQ(run.steps(), expected);
+    ASSERT_FALSE(run.shared.log.empty());
+    EXPECT_TRUE(run.shared.log[1].starts_with("display ")) << run.shared.log[1];
+    EXPECT_EQ(run.out, "SDL3Application quit\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(AppRun, RedrawStaysPendingUntilDrawn) {
+    TestRun run;
+    int attempts = 0;
+    run.gpu.render_frame = [&](Platform&) {
+        run.shared.log.push_back("render");
+        return ++attempts >= 2;  // the first attempt finds the resources busy
+    };
+    run.run([&run](int frame, PlatformServices& services) {
+        if (frame == 1) services.request_redraw();
+        if (frame == 4) run.shared.is_quit_confirmed = true;
+    });
+    const std::vector<std::string> expected = {
+        "init gpu 'Tavrilo Pro' opengl=true hidden=true",
+        "frame", "render",            // busy
+        "ensure", "frame", "render",  // drawn
+        "ensure", "frame",
+        "ensure", "frame",
+    };
+    EXPECT_EQ(run.steps(), expected);
+}
+
+TEST(AppRun, CloseRequestEndsTheRunCleanly) {
+    TestRun run;
+    run.shared.confirms_quit_requests = true;
+    run.run([](int frame, PlatformServices&) {
+        if (frame != 2) return;
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        SDL_PushEvent(&close);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.frames(), 2);
+    // The close request and the quit event of the same frame ask once.
+    EXPECT_EQ(std::count(run.shared.log.begin(), run.shared.log.end(), "request quit"), 1);
+    EXPECT_EQ(run.shared.log.back(), "request quit");
+    EXPECT_EQ(run.out, "SDL3Application quit\n");
+}
+
+TEST(AppRun, QuitThroughServicesEndsTheRunWithoutTheApp) {
+    TestRun run;
+    run.run([](int frame, PlatformServices& services) {
+        if (frame == 2) services.request_quit();
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.frames(), 2);
+}
+
+TEST(AppRun, FailedStartReportsAndFails) {
+    TestRun run;
+    run.gpu.init_gpu = [](sdl::Window&) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("Required GPU features not supported."));
+    };
+    run.run([](int, PlatformServices&) {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Failed to initialize SDL3 platform: Required GPU features not supported.\n");
+    EXPECT_EQ(run.out, "SDL3Application quit\n");
+    EXPECT_EQ(run.frames(), 0);
+}
+
+TEST(AppRun, FirstArgumentOpensAnExistingFile) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tv_app_run_test";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "model.tv3").string();
+    std::ofstream(file) << "x";
+    const std::string link = (folder / "link.tv3").string();
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(file, link);
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> opened;
+    };
+    const Row rows[] = {
+        {"existing file", {"tavrilo", file}, {"open " + file}},
+        {"through a symbolic link", {"tavrilo", link}, {"open " + link}},
+        {"only the first argument", {"tavrilo", (folder / "missing").string(), file}, {}},
+        {"a folder", {"tavrilo", folder.string()}, {}},
+        {"an empty argument", {"tavrilo", ""}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestRun run;
+        run.arguments = row.arguments;
+        run.run([&run](int frame, PlatformServices&) {
+            if (frame == 2) run.shared.is_quit_confirmed = true;
+        });
+        std::vector<std::string> opened;
+        for (const std::string& line : run.shared.log) {
+            if (line.starts_with("open ")) opened.push_back(line);
+        }
+        EXPECT_EQ(opened, row.opened);
+        // It is opened during the start, before the first frame.
+        if (!row.opened.empty()) {
+            EXPECT_EQ(run.steps()[1], row.opened[0]);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AppRun, SecondEntryIsRefusedAndALaterRunEntersAgain) {
+    int nested_status = -1;
+    TestRun first;
+    first.run([&](int frame, PlatformServices&) {
+        if (frame == 1) nested_status = sdl_main(0, nullptr);
+        if (frame == 2) first.shared.is_quit_confirmed = true;
+    });
+    EXPECT_EQ(nested_status, 0);
+    EXPECT_EQ(first.err, "Ignoring duplicate SDL_main invocation.\n");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.frames(), 2);
+
+    TestRun second;
+    second.run([&](int frame, PlatformServices&) {
+        if (frame == 2) second.shared.is_quit_confirmed = true;
+    });
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.frames(), 2);
+}
+
+TEST(AppRun, PlatformServices) {
+    TestRun run;
+    run.run([&run](int frame, PlatformServices& services) {
+        if (frame != 1) return;
+        auto& context = dynamic_cast<PlatformContext&>(services);
+        EXPECT_EQ(context.current_cursor, 0);
+        services.set_cursor(kCursorCount);
+        EXPECT_EQ(context.current_cursor, 0);
+        services.set_cursor(2);
+        EXPECT_EQ(context.current_cursor, 2);
+        services.set_cursor(0);
+        EXPECT_EQ(context.current_cursor, 0);
+
+        services.set_window_title("model.tv3 - Tavrilo Pro");
+        services.set_window_title(std::string_view("bad\0", 4));
+        EXPECT_EQ(context.window().title(), "model.tv3 - Tavrilo Pro");
+
+        services.start_text_input(TextInputArea{0, 0, 256 * 100, 256 * 20});
+        EXPECT_TRUE(services.is_text_input_active());
+        services.stop_text_input();
+        EXPECT_FALSE(services.is_text_input_active());
+
+        EXPECT_TRUE(services.set_clipboard_text("vertex"));
+        EXPECT_TRUE(services.has_clipboard_text());
+        EXPECT_EQ(services.clipboard_text(), "vertex");
+        EXPECT_FALSE(services.set_clipboard_text(std::string_view("a\0", 2)));
+        run.shared.is_quit_confirmed = true;
+    });
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(AppRun, InputReachesTheAppAndIsReleasedAtQuit) {
+    TestRun run;
+    run.run([&run](int frame, PlatformServices&) {
+        if (frame == 1) {
+            SDL_Event press{};
+            press.type = SDL_MOUSEBUTTONDOWN;
+            press.button.button = SDL_BUTTON_RIGHT;
+            press.button.state = SDL_PRESSED;
+            press.button.x = 3;
+            press.button.y = 4;
+            SDL_PushEvent(&press);
+            sdl::push_event(pen_touch(true, 1, 10, 20));
+        }
+        if (frame == 3) run.shared.is_quit_confirmed = true;
+    });
+    std::vector<std::string> inputs;
+    for (const std::string& line : run.steps()) {
+        if (line.starts_with("input ")) inputs.push_back(line);
+    }
+    // The pen still touching at quit is lifted and its button released.
+    const std::vector<std::string> expected = {
+        "input button pointer 1 pressed",
+        "input pointer mouse down id=1 at 3,4 tilt 0,0 pressure 1 distance 0",
+        "input button pointer 0 pressed",
+        "input pointer pen down id=0 at 10,20 tilt 0,0 pressure 1 distance 0",
+        "input pointer pen up id=0 at 10,20 tilt 0,0 pressure 0 distance 0",
+        "input button pointer 0 released",
+    };
+    EXPECT_EQ(inputs, expected);
+}
+
+}  // namespace
+}  // namespace tv::shell

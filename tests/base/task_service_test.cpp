@@ -147,11 +147,15 @@ TEST(TaskService, OnlyTheLastProgressOfAFrameRemains) {
     service.run_task(std::make_unique<ProbeTask>("Pack", 10, log, /*gated=*/true));
     log->gate.release(3);
     while (log->steps_done < 3) std::this_thread::yield();
-    std::this_thread::sleep_for(20ms);  // let the third report reach the channel
     Model model;
     Notifications notifications;
-    service.collect(model, notifications);
-    EXPECT_EQ(service.current_progress(), (TaskProgress{"Pack", "3/10", 0.3f}));
+    // The third report reaches the channel on the worker's schedule.
+    const TaskProgress third{"Pack", "3/10", 0.3f};
+    for (int i = 0; i < 5000 && service.current_progress() != third; ++i) {
+        service.collect(model, notifications);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(service.current_progress(), third);
     service.try_cancel_current();
 }
 
@@ -194,10 +198,19 @@ TEST(TaskService, PoisonedServiceRefusesNewTasks) {
         void finish(Model&) override { throw std::runtime_error("finish failed"); }
     };
     service.run_task(std::make_unique<ThrowingFinish>());
-    std::this_thread::sleep_for(20ms);
     Model model;
     Notifications notifications;
-    EXPECT_THROW(service.collect(model, notifications), std::runtime_error);
+    // The worker finishes on its own schedule: collect until the finish runs.
+    bool finish_threw = false;
+    for (int i = 0; i < 5000 && !finish_threw; ++i) {
+        try {
+            service.collect(model, notifications);
+            std::this_thread::sleep_for(1ms);
+        } catch (const std::runtime_error&) {
+            finish_threw = true;
+        }
+    }
+    ASSERT_TRUE(finish_threw);
 
     auto log = std::make_shared<ProbeTask::Log>();
     testing::internal::CaptureStderr();

@@ -219,7 +219,9 @@ private:
         if (policy == Absent::Default) {
             out.*F::member = std::move(defaults.get().*F::member);
         } else {
-            out.*F::member = {};
+            // Spelled with the type: `= {}` would pick a vector's initializer-list
+            // assignment, which copies and so refuses move-only elements.
+            out.*F::member = std::remove_cvref_t<decltype(out.*F::member)>{};
         }
     }
     template <std::size_t... I>

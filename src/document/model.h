@@ -38,6 +38,14 @@ struct Model {
     // Object::clone for every object; the rest copied (fresh property ids).
     Model clone() const;
 
+    // Brings every object's derived state up to date after a change:
+    // visibility, constraint caches, target hierarchies, UV islands, loop
+    // tags, the preview mesh, statistics, normals, triangulated copies and
+    // the texture sets' used tiles. With `defer_derived` the statistics,
+    // normals and triangulated copies wait for a later pass without it.
+    // Main thread only. Defined in update_pass.cpp.
+    void update_object_meshes(bool defer_derived);
+
     friend bool operator==(const Model&, const Model&) = default;
 };
 

@@ -10,10 +10,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "document/edit_mesh.h"
 #include "document/enums.h"
 #include "document/property.h"
+#include "editmesh/mesh_bvh.h"
+#include "editmesh/mesh_stats.h"
+#include "editmesh/triangulated_mesh.h"
 #include "target/target.h"
 
 namespace tv::document {
@@ -47,8 +52,31 @@ struct ObjectChanges {
     bool attributes_changed = true;
     bool preview_stale = true;      // the next model update rebuilds the derived data
     bool render_data_stale = true;
+    bool build_points_stale = true;  // the renderer re-reads EditMesh::build_points
 
     friend bool operator==(const ObjectChanges&, const ObjectChanges&) = default;
+};
+
+struct InferencePreview;  // document/fill_preview.h
+
+// A prediction that the inference side holds in a form not yet ready for
+// display; its payload belongs to the inference service.
+struct InferencePending {
+    std::shared_ptr<const void> payload;
+};
+
+// The fill-prediction slot of an object: empty, a preview ready for display
+// (never null), or the inference side's pending form. Picking and patch
+// acceptance act only on a ready preview.
+using InferencePreviewSlot =
+    std::variant<std::monostate, std::shared_ptr<const InferencePreview>, InferencePending>;
+
+// One cache of the preview's draw data. The renderer owns the contents and
+// raises `in_use` while it reads them; an emptied cache is rebuilt from the
+// object's preview on the next frame.
+struct PreviewDrawCache {
+    bool in_use = false;
+    std::shared_ptr<const void> data;
 };
 
 // Learned-inference bookkeeping of an object (the result itself belongs to
@@ -58,6 +86,54 @@ struct ObjectInferenceState {
     std::uint8_t seam_request_sent = 0;   // a seam request was submitted or answered
     std::uint8_t seam_request_asked = 0;  // the seam controls ask for a new request
     std::uint8_t result_changed = 0;      // for the views that draw predictions
+    InferencePreviewSlot preview;         // fill_preview.h
+    std::array<PreviewDrawCache, 2> preview_draw_caches;
+    std::uint8_t request_pending = 0;     // a fill request for the object is outstanding
+    std::uint8_t inputs_changed = 1;      // the object's inference inputs changed since the last request
+};
+
+// A polyline that guides the learned fill prediction (object space). Guides
+// live only in memory and in undo snapshots, never in document files.
+struct GuidePoint {
+    Vec3 position;
+    friend bool operator==(const GuidePoint&, const GuidePoint&) = default;
+};
+
+struct Guide {
+    std::vector<GuidePoint> points;
+    friend bool operator==(const Guide&, const Guide&) = default;
+};
+
+// What the object update pass (update_pass.h) must redo. Edits raise them;
+// the pass clears each one once the data is current. A new object has every
+// flag raised.
+struct ObjectUpdateFlags {
+    bool topology_dirty = true;       // UV island ids, UV vertices, loop tags, preview
+    bool geometry_dirty = true;       // preview
+    bool loop_tags_dirty = true;      // loop tags, preview
+    bool preview_dirty = true;        // preview
+    bool stats_dirty = true;          // MeshStats
+    bool normals_dirty = true;        // corner normals of the edit and preview meshes
+    bool triangles_dirty = true;      // triangulated copies
+    bool texture_tiles_dirty = true;  // used UDIM tiles of the old and new texture set
+
+    friend bool operator==(const ObjectUpdateFlags&, const ObjectUpdateFlags&) = default;
+};
+
+// The UV snapping steps of the object's texture set, as of the last update
+// pass; zero (no snapping) until a pass finds a texture set. The symmetry
+// frame the vertex constraints use is Object::working_symmetry.
+struct ConstraintCache {
+    Vec2 uv_grid_step;   // 2^-divisions per axis; +inf from 32 divisions on
+    Vec2 uv_pixel_size;  // 1 / resolution per axis
+};
+
+// The triangle hierarchy of one target piece, with the arrays it was built
+// from: it answers for the piece only while the piece still shares them.
+struct TargetPieceBvh {
+    target::SharedArray<Vec3> positions;
+    target::SharedArray<std::uint32_t> indices;
+    editmesh::MeshBvh bvh;
 };
 
 struct Object {
@@ -80,6 +156,24 @@ struct Object {
     // update.
     Symmetry working_symmetry = default_symmetry();
     ObjectInferenceState inference;
+    std::vector<Guide> inference_guides;  // run-time only; undo keeps them (document/recorders.h)
+    // Set by the renderer while it holds the object's render cache; edits
+    // then leave changes.render_data_stale and build_points_stale alone.
+    bool render_cache_in_use = false;
+
+    // --- Derived meshes, kept current by Model::update_object_meshes -----------
+    // None of these is copied by clone(): a copy starts with every flag
+    // raised and rebuilds them on its first update.
+    ObjectUpdateFlags update_flags;
+    ConstraintCache constraint_cache;
+    editmesh::Mesh preview_mesh;  // mirrored, subdivided, snapped
+    std::shared_ptr<const editmesh::TriangulatedMesh> edit_triangles;  // replaced as a whole
+    editmesh::TriangulatedMesh preview_triangles;
+    editmesh::MeshStats stats;
+    std::optional<std::uint64_t> previous_texture_set_index;  // at the last tile refresh
+    // Per target piece, in piece order; a piece without a matching entry is
+    // pending (update_pass.h).
+    std::vector<TargetPieceBvh> target_bvhs;
 
     // A new object: "Object", visible, an empty edit mesh, no target, no
     // texture set, every change mark raised.

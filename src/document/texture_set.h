@@ -15,6 +15,7 @@
 #include "document/edit_mesh.h"
 #include "document/enums.h"
 #include "document/property.h"
+#include "editmesh/used_udims.h"
 
 namespace tv::document {
 
@@ -105,6 +106,9 @@ struct TextureSet {
 
     // Run-time values a copy carries over; never stored.
     std::vector<std::uint32_t> carried_values;
+    // The UDIM tiles the set's objects cover, refreshed by the object update
+    // pass (update_pass.h); never stored.
+    std::vector<editmesh::UdimTile> used_udims;
 
     // A new texture set (7 id draws: the set, then its bake settings). A
     // copy is a clone: the same values and deep copies of the tiles, with

@@ -1,0 +1,84 @@
+// The object update pass after one vertex move: a grid edit mesh of about
+// 50k or 100k quads, mirrored across x = 0 and subdivided twice
+// (Catmull-Clark), as a drag over a dense retopology mesh leaves it.
+// Reported per update, with "frame_budget" the fraction of one 120 Hz frame
+// (8.3 ms) that the update takes. The second argument defers the statistics,
+// normals and triangle copies, as the application does while a tool is
+// active.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "document/model.h"
+#include "document/object_edits.h"
+
+namespace {
+
+using tv::document::Model;
+using tv::document::Object;
+
+constexpr double kFrameSeconds = 0.0083;
+
+// nx by ny unit quads in the xy plane, from x = 0 on, with a gentle bump so
+// that the normals and subdivision do real work.
+tv::editmesh::Mesh grid(std::uint32_t nx, std::uint32_t ny) {
+    tv::editmesh::Mesh mesh;
+    for (std::uint32_t y = 0; y <= ny; ++y)
+        for (std::uint32_t x = 0; x <= nx; ++x)
+            mesh.add_vertex({static_cast<float>(x), static_cast<float>(y),
+                             0.1f * std::sin(static_cast<float>(x) * 0.3f) * std::cos(static_cast<float>(y) * 0.2f)});
+    for (std::uint32_t y = 0; y < ny; ++y) {
+        for (std::uint32_t x = 0; x < nx; ++x) {
+            const std::uint32_t a = y * (nx + 1) + x;
+            (void)mesh.add_face({a, a + 1, a + nx + 2, a + nx + 1});
+        }
+    }
+    return mesh;
+}
+
+Model model_with_faces(std::int64_t faces) {
+    const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(faces)));
+    Model model;
+    Object object;
+    object.editmesh.source_mesh = grid(side, static_cast<std::uint32_t>(faces / side));
+    tv::editmesh::Symmetry symmetry;
+    symmetry.axis_enabled = {true, false, false};
+    symmetry.snap_threshold = 0.01f;
+    object.editmesh.symmetry = symmetry;
+    object.editmesh.settings.rt_subdiv_enabled = true;
+    object.editmesh.settings.rt_subdiv_count = 2u;
+    object.snap_settings.rt_symmetry = false;
+    model.objects.push_back(std::move(object));
+    model.update_object_meshes(false);
+    return model;
+}
+
+void BM_UpdateAfterVertexMove(benchmark::State& state) {
+    Model model = model_with_faces(state.range(0));
+    const bool defer = state.range(1) != 0;
+    Object& object = model.objects[0];
+    const std::uint32_t vertex = object.editmesh.source_mesh.vertex_count() / 2;
+    float z = 0.0f;
+    for (auto _ : state) {
+        z += 0.001f;
+        tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, z});
+        model.update_object_meshes(defer);
+        benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
+    }
+    state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_UpdateAfterVertexMove)
+    ->ArgNames({"faces", "defer"})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,11 @@
+tv_add_test(document NAME document_update
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/update_camera_math_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/constraints_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fill_preview_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/object_edits_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_pass_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp
+    ${PROJECT_SOURCE_DIR}/tests/editmesh/mesh_builders.cpp
+  LIBS tv_document)

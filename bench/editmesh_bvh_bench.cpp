@@ -1,7 +1,7 @@
-// Triangle BVH: build time on about a million triangles, ray throughput for
-// coherent (camera-like) and incoherent (random) rays, and closest-point
-// throughput. With Embree 3 present the same rays also run through an Embree
-// scene of the same mesh, as a reference point.
+// Triangle BVH: build time on about a million triangles (pooled and on one
+// thread), ray throughput for coherent (camera-like) and incoherent (random)
+// rays, and closest-point throughput. With Embree 3 present the same rays
+// also run through an Embree scene of the same mesh, as a reference point.
 
 #include <cmath>
 #include <cstdint>
@@ -80,7 +80,7 @@ const Scene& scene() {
     return instance;
 }
 
-void BM_Build(benchmark::State& state) {
+void run_build(benchmark::State& state, BvhBuildExecution execution) {
     const Scene& s = scene();
     const bool coarse = state.range(0) != 0;
     for (auto _ : state) {
@@ -88,7 +88,7 @@ void BM_Build(benchmark::State& state) {
         input.positions = s.positions;
         input.indices = s.indices;
         input.coarse_leaves = coarse;
-        MeshBvh bvh = MeshBvh::build(std::move(input));
+        MeshBvh bvh = MeshBvh::build(std::move(input), execution);
         benchmark::DoNotOptimize(bvh.nodes().data());
     }
     const auto triangles = static_cast<double>(s.indices->size() / 3);
@@ -96,7 +96,15 @@ void BM_Build(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate);
     state.SetLabel(coarse ? "coarse leaves" : "sah");
 }
-BENCHMARK(BM_Build)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The production setting: on the TBB pool. Wall time is the figure to read
+// (the CPU column only counts the calling thread).
+void BM_Build(benchmark::State& state) { run_build(state, BvhBuildExecution::Automatic); }
+BENCHMARK(BM_Build)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One thread: the total work of a build.
+void BM_BuildSerial(benchmark::State& state) { run_build(state, BvhBuildExecution::Serial); }
+BENCHMARK(BM_BuildSerial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void run_rays(benchmark::State& state, const std::vector<Ray>& rays) {
     const MeshBvh& bvh = scene().bvh;
@@ -168,7 +176,7 @@ void BM_EmbreeBuild(benchmark::State& state) {
         static_cast<double>(scene().indices->size() / 3) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EmbreeBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbreeBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void run_embree_rays(benchmark::State& state, const std::vector<Ray>& rays) {
     EmbreeScene& e = embree();

@@ -13,10 +13,13 @@
 //             first index); leaves own contiguous ranges of it.
 //   F         leaf size: ranges of at most F triangles become leaves.
 //
-// Build: level by level, every node of a level split in parallel by binned
-// SAH (mesh_bvh_build.cpp). The tree depends only on the input: the serial
-// and the parallel path write the same bytes. Queries (mesh_bvh_query.cpp)
-// only read and may run on any number of threads at once.
+// Build: the tree is the one a level-by-level build makes, every node of a
+// level finished by split_node (binned SAH, mesh_bvh_build.cpp) and numbered
+// in level order; MeshBvh::build (mesh_bvh_build_tree.cpp) reaches the same
+// bytes depth-first on the TBB pool. The tree depends only on the input: the
+// serial and the parallel path write the same bytes. Queries
+// (mesh_bvh_query.cpp) only read and may run on any number of threads at
+// once.
 
 #include <array>
 #include <cstdint>
@@ -33,7 +36,8 @@ namespace tv::editmesh {
 
 struct TriangulatedMesh;
 
-struct BvhNode {
+// 32-byte aligned so that no node straddles two cache lines.
+struct alignas(32) BvhNode {
     Vec3 bounds_min;          // box minimum
     Vec3 bounds_max;          // box maximum
     std::uint32_t first = 0;  // leaf: first order entry; inner: first child node
@@ -41,7 +45,7 @@ struct BvhNode {
 
     friend constexpr bool operator==(const BvhNode&, const BvhNode&) = default;
 };
-static_assert(sizeof(BvhNode) == 32 && std::is_trivially_copyable_v<BvhNode>);
+static_assert(sizeof(BvhNode) == 32 && alignof(BvhNode) == 32 && std::is_trivially_copyable_v<BvhNode>);
 
 // Build work record, one per triangle: where its centroid lies and which
 // triangle it is. The build reorders these in place.
@@ -144,11 +148,16 @@ public:
     MeshBvh() = default;
 
     // Builds the hierarchy (and the triangle normals when asked) over the
-    // input's triangles. Cost: O(N log N) for N triangles; the levels run on
-    // the TBB pool. Thread-safe with respect to other builds.
+    // input's triangles. Cost: O(N log N) for N triangles, on the TBB pool;
+    // besides the nodes and the order it keeps a copy of each triangle's
+    // corners in triangle order (36 bytes per triangle) for the queries.
+    // Thread-safe with respect to other builds.
     static MeshBvh build(MeshBvhInput input, BvhBuildExecution execution = BvhBuildExecution::Automatic);
 
     // --- Queries --------------------------------------------------------------
+    //
+    // The member queries read the corner copy made by build; the static ones
+    // go through the order and the index list. Both give the same answers.
 
     // The first hit along origin + direction * t for 0 < t < max_t, both
     // facings. Watertight: a ray through a shared edge or vertex hits one of
@@ -215,6 +224,13 @@ private:
     std::shared_ptr<const std::vector<BvhNode>> nodes_;
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::shared_ptr<const std::vector<Vec3>> normals_;
+    // The corners of each triangle-order entry, nine floats per entry in
+    // order: a leaf's triangles are read contiguously rather than through
+    // the order, the index list and three scattered positions. Copies of the
+    // positions, so the queries' answers do not change; absent for a
+    // hierarchy without nodes.
+    std::shared_ptr<const float[]> corners_;
+    std::size_t corner_count_ = 0;  // entries (nine floats each) in corners_
     std::uint32_t leaf_size_ = 8;
     bool coarse_leaves_ = false;
 };

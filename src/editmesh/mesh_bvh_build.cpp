@@ -1,20 +1,20 @@
-// Triangle BVH construction: breadth-first, one level at a time, every node
-// of a level split independently (so in parallel) by a binned surface area
-// heuristic.
+// Triangle BVH node splits: the rule that finishes one node of a level
+// (leaf, or a split by a binned surface area heuristic or at the middle of
+// the widest centroid extent). MeshBvh::build (mesh_bvh_build_tree.cpp)
+// produces the tree these splits define, level by level.
 //
 // Based on:
 //   Wald, "On fast Construction of SAH-based Bounding Volume Hierarchies",
 //   IEEE Symposium on Interactive Ray Tracing 2007 (16-bin SAH sweep).
 //
 // Determinism: a node's outcome depends only on its own slice of centroid
-// records, which only its task touches, and on the read-only bounds. Boxes
-// are unions (min/max, exact in any order), so the tree is the same bytes
-// whether the tasks run serially or on the pool.
+// records and on the read-only bounds. Boxes are unions that ignore NaN and
+// keep the earlier of equal values; parallel scans merge their pieces in
+// range order, so they give the same bytes as a serial scan.
 
 #include "editmesh/mesh_bvh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -42,8 +42,6 @@ inline float min_ignoring_nan(float a, float b) { return b < a ? b : a; }
 inline float max_ignoring_nan(float a, float b) { return b > a ? b : a; }
 
 inline float axis_of(Vec3 v, std::uint32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-
-constexpr BvhNode kEmptyNode{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}, 0, 0};
 
 inline void grow(BoundsRecord& box, const BoundsRecord& other) {
     box.min = {min_ignoring_nan(box.min.x, other.min.x), min_ignoring_nan(box.min.y, other.min.y),
@@ -306,7 +304,8 @@ SplitResult MeshBvh::split_node(const SplitTask& task, std::span<const BoundsRec
 }
 
 // ---------------------------------------------------------------------------
-// Build driver
+// Triangle normals and the target-part builder (MeshBvh::build itself is in
+// mesh_bvh_build_tree.cpp)
 // ---------------------------------------------------------------------------
 
 std::vector<Vec3> compute_triangle_normals(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
@@ -327,127 +326,6 @@ std::vector<Vec3> compute_triangle_normals(std::span<const Vec3> positions, std:
         for (std::size_t t = 0; t < n; ++t) one(t);
     }
     return normals;
-}
-
-MeshBvh MeshBvh::build(MeshBvhInput input, BvhBuildExecution execution) {
-    MeshBvh bvh;
-    bvh.positions_ = input.positions ? std::move(input.positions) : std::make_shared<const std::vector<Vec3>>();
-    bvh.indices_ = input.indices ? std::move(input.indices) : std::make_shared<const std::vector<std::uint32_t>>();
-    bvh.coarse_leaves_ = input.coarse_leaves;
-    const std::uint64_t leaf_size = input.leaf_size ? *input.leaf_size : (input.coarse_leaves ? 24u : 8u);
-    bvh.leaf_size_ = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(leaf_size, 1, std::numeric_limits<std::uint32_t>::max()));
-    const std::uint32_t f = bvh.leaf_size_;
-
-    const std::span<const Vec3> positions = *bvh.positions_;
-    const std::span<const std::uint32_t> indices = *bvh.indices_;
-    // Order entries hold 3 · t in 32 bits.
-    TV_ASSERT(indices.size() / 3 <= std::numeric_limits<std::uint32_t>::max() / 3);
-    const auto n = static_cast<std::uint32_t>(indices.size() / 3);
-
-    const bool parallel_levels = execution != BvhBuildExecution::Serial;
-    const bool parallel_pass = execution == BvhBuildExecution::Parallel ||
-                               (execution == BvhBuildExecution::Automatic && indices.size() > kParallelIndexCount);
-
-    // --- Per-triangle centroid and bounds records ---
-    std::vector<CentroidRecord> centroids(n);
-    std::vector<BoundsRecord> bounds(n);
-    std::atomic<bool> index_out_of_range{false};
-    const auto records_of = [&](std::uint32_t begin, std::uint32_t end) {
-        bool bad = false;
-        for (std::uint32_t t = begin; t < end; ++t) {
-            const std::uint32_t i0 = indices[3 * t], i1 = indices[3 * t + 1], i2 = indices[3 * t + 2];
-            if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) {
-                bad = true;
-                continue;
-            }
-            const Vec3 a = positions[i0], b = positions[i1], c = positions[i2];
-            centroids[t] = CentroidRecord{{(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f}, t};
-            BoundsRecord box = kEmptyBox;
-            grow(box, a);
-            grow(box, b);
-            grow(box, c);
-            bounds[t] = box;
-        }
-        if (bad) index_out_of_range.store(true, std::memory_order_relaxed);
-    };
-    if (parallel_pass) {
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n, 4096),
-                          [&](const tbb::blocked_range<std::uint32_t>& r) { records_of(r.begin(), r.end()); });
-    } else {
-        records_of(0, n);
-    }
-    // Callers index positions they own; an index beyond them is their bug.
-    TV_ASSERT(!index_out_of_range.load());
-
-    auto order = std::make_shared<std::vector<std::uint32_t>>(n, 0u);
-    auto nodes = std::make_shared<std::vector<BvhNode>>();
-    if (n > 0) {
-        nodes->reserve(2 * ((static_cast<std::size_t>(n) + f - 1) / f) - 1);
-        nodes->push_back(kEmptyNode);
-
-        struct LevelItem {
-            std::uint32_t start;
-            std::uint32_t end;
-            std::uint32_t node;
-        };
-        std::vector<LevelItem> level{{0, n, 0}};
-        std::vector<LevelItem> next_level;
-        std::vector<SplitTask> tasks;
-        std::vector<SplitResult> results;
-        std::uint32_t next_free = 1;
-        const std::span<CentroidRecord> all_centroids(centroids);
-        const std::span<std::uint32_t> all_order(*order);
-        const std::span<const BoundsRecord> all_bounds(bounds);
-
-        while (!level.empty()) {
-            tasks.clear();
-            for (const LevelItem& item : level) {
-                SplitTask task;
-                task.centroids = all_centroids.subspan(item.start, item.end - item.start);
-                task.order = all_order.subspan(item.start, item.end - item.start);
-                task.start = item.start;
-                task.node = item.node;
-                task.may_run_in_parallel = parallel_levels;
-                if (item.end - item.start > f) {
-                    task.is_split = true;
-                    task.first_child = next_free;
-                    next_free += 2;
-                    nodes->resize(next_free, kEmptyNode);
-                }
-                tasks.push_back(task);
-            }
-            results.resize(tasks.size());
-            const auto run = [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i)
-                    results[i] = split_node(tasks[i], all_bounds, f, bvh.coarse_leaves_);
-            };
-            if (parallel_levels) {
-                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tasks.size(), 1),
-                                  [&](const tbb::blocked_range<std::size_t>& r) { run(r.begin(), r.end()); });
-            } else {
-                run(0, tasks.size());
-            }
-
-            next_level.clear();
-            for (std::size_t i = 0; i < tasks.size(); ++i) {
-                const SplitTask& task = tasks[i];
-                (*nodes)[task.node] = results[i].node;
-                if (const auto m = results[i].split) {
-                    const auto end = static_cast<std::uint32_t>(task.start + task.centroids.size());
-                    next_level.push_back({task.start, *m, task.first_child});
-                    next_level.push_back({*m, end, task.first_child + 1});
-                }
-            }
-            std::swap(level, next_level);
-        }
-    }
-    bvh.nodes_ = std::move(nodes);
-    bvh.order_ = std::move(order);
-    if (input.triangle_normals) {
-        bvh.normals_ = std::make_shared<const std::vector<Vec3>>(compute_triangle_normals(positions, indices));
-    }
-    return bvh;
 }
 
 TriangleMeshBuilder TriangleMeshBuilder::create(std::shared_ptr<const std::vector<Vec3>> positions,

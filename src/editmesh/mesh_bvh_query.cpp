@@ -11,10 +11,20 @@
 // Both traversals keep their stacks inline for 64 entries, which covers any
 // tree this build makes for meshes of realistic size; deeper trees spill to
 // the heap rather than fail.
+//
+// Answers depend on the order of visits (the first of equal hits stays), so
+// that order is fixed; speed comes from elsewhere: the slab test runs three
+// axes at once, a node's children are prefetched while its sibling subtree
+// is walked, and the member queries read each leaf's corners from one
+// contiguous copy instead of through the order and the index list. All of it
+// computes the same floats in the same operations as the plain form.
 
 #include "editmesh/mesh_bvh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "base/assert.h"
@@ -39,32 +49,62 @@ struct RaySetup {
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
 };
 
-// The slab interval of one axis. With a zero direction component the
-// inverse is infinite, and an origin exactly on a slab plane gives 0 · ∞ =
+using V4 = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+// The slab box test, three axes at once (the fourth lane unused): per axis
+// the two slab parameters (bound − origin) · inverse, entry = the largest
+// near value, exit = the smallest far value. With a zero direction component
+// the inverse is infinite, and an origin exactly on a slab plane gives 0 · ∞ =
 // NaN: the ray then runs inside that plane, which belongs to the closed box,
 // so NaN means "no limit" on that side.
-inline void slab(float low, float high, float origin, float inverse, float& entry, float& exit) {
-    const float t0 = (low - origin) * inverse;
-    const float t1 = (high - origin) * inverse;
-    const float near0 = std::isnan(t0) ? -kInfinity : t0;
-    const float near1 = std::isnan(t1) ? -kInfinity : t1;
-    const float far0 = std::isnan(t0) ? kInfinity : t0;
-    const float far1 = std::isnan(t1) ? kInfinity : t1;
-    const float near = near0 < near1 ? near0 : near1;
-    const float far = far0 > far1 ? far0 : far1;
-    if (near > entry) entry = near;
-    if (far < exit) exit = far;
-}
+struct WideRay {
+    V4 origin;
+    V4 inverse;
 
-inline bool enters_box(const RaySetup& ray, const BvhNode& node, float best) {
-    float entry = -kInfinity;
-    float exit = kInfinity;
-    slab(node.bounds_min.x, node.bounds_max.x, ray.origin.x, ray.inverse.x, entry, exit);
-    slab(node.bounds_min.y, node.bounds_max.y, ray.origin.y, ray.inverse.y, entry, exit);
-    slab(node.bounds_min.z, node.bounds_max.z, ray.origin.z, ray.inverse.z, entry, exit);
-    exit *= kSlabExitScale;
-    return entry < best && exit >= (entry > 0.0f ? entry : 0.0f);
-}
+    // The fourth lane runs 0 · ∞ = NaN, which the NaN rule below turns into
+    // "no limit", so it never decides entry or exit.
+    explicit WideRay(const RaySetup& ray)
+        : origin{ray.origin.x, ray.origin.y, ray.origin.z, 0.0f},
+          inverse{ray.inverse.x, ray.inverse.y, ray.inverse.z, kInfinity} {}
+
+    // Four floats at `bytes`, the fourth cleared (it holds the next field of
+    // the node, which must not reach the arithmetic as a denormal).
+    static V4 load(const unsigned char* bytes) {
+        V4 x;
+        std::memcpy(&x, bytes, sizeof x);
+        const V4i keep = {-1, -1, -1, 0};
+        return reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & keep);
+    }
+
+    // The box's entry parameter, or NaN when the ray misses the box or
+    // enters it at or beyond `best`.
+    [[gnu::always_inline]] float enter(const BvhNode& node, float best) const {
+        static_assert(offsetof(BvhNode, bounds_min) == 0 && offsetof(BvhNode, bounds_max) == 12);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&node);
+        const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
+        const V4 t0 = (load(bytes) - origin) * inverse;
+        const V4 t1 = (load(bytes + 12) - origin) * inverse;
+        const V4 near0 = t0 == t0 ? t0 : -inf;
+        const V4 near1 = t1 == t1 ? t1 : -inf;
+        const V4 far0 = t0 == t0 ? t0 : inf;
+        const V4 far1 = t1 == t1 ? t1 : inf;
+        const V4 near = near0 < near1 ? near0 : near1;
+        const V4 far = far0 > far1 ? far0 : far1;
+        // No NaN is left: the largest near and smallest far value over the
+        // lanes, in registers.
+        const V4 near_a = __builtin_shufflevector(near, near, 2, 3, 0, 1);
+        const V4 far_a = __builtin_shufflevector(far, far, 2, 3, 0, 1);
+        const V4 near_b = near_a > near ? near_a : near;
+        const V4 far_b = far_a < far ? far_a : far;
+        const V4 near_c = __builtin_shufflevector(near_b, near_b, 1, 0, 3, 2);
+        const V4 far_c = __builtin_shufflevector(far_b, far_b, 1, 0, 3, 2);
+        const float entry = near_c[0] > near_b[0] ? near_c[0] : near_b[0];
+        const float exit = (far_c[0] < far_b[0] ? far_c[0] : far_b[0]) * kSlabExitScale;
+        const bool hits = entry < best && exit >= (entry > 0.0f ? entry : 0.0f);
+        return hits ? entry : std::numeric_limits<float>::quiet_NaN();
+    }
+};
 
 struct TriangleHit {
     float t;
@@ -77,17 +117,21 @@ struct TriangleHit {
 // corner and the ray, so two triangles sharing an edge compute that edge's
 // function with exactly opposite signs: a ray through the edge satisfies
 // both sign tests on it, and the zero case counts as inside for both.
-inline bool intersect_triangle(const RaySetup& ray, Vec3 p0, Vec3 p1, Vec3 p2, float best, TriangleHit& hit) {
-    const Vec3 a = p0 - ray.origin;
-    const Vec3 b = p1 - ray.origin;
-    const Vec3 c = p2 - ray.origin;
-    const float az = component(a, ray.kz), bz = component(b, ray.kz), cz = component(c, ray.kz);
-    const float ax = component(a, ray.kx) - ray.sx * az;
-    const float ay = component(a, ray.ky) - ray.sy * az;
-    const float bx = component(b, ray.kx) - ray.sx * bz;
-    const float by = component(b, ray.ky) - ray.sy * bz;
-    const float cx = component(c, ray.kx) - ray.sx * cz;
-    const float cy = component(c, ray.ky) - ray.sy * cz;
+[[gnu::always_inline]] inline bool intersect_triangle(const RaySetup& ray, Vec3 p0, Vec3 p1, Vec3 p2, float best,
+                                                      TriangleHit& hit) {
+    const Vec3 d0 = p0 - ray.origin;
+    const Vec3 d1 = p1 - ray.origin;
+    const Vec3 d2 = p2 - ray.origin;
+    const float a[3] = {d0.x, d0.y, d0.z};
+    const float b[3] = {d1.x, d1.y, d1.z};
+    const float c[3] = {d2.x, d2.y, d2.z};
+    const float az = a[ray.kz], bz = b[ray.kz], cz = c[ray.kz];
+    const float ax = a[ray.kx] - ray.sx * az;
+    const float ay = a[ray.ky] - ray.sy * az;
+    const float bx = b[ray.kx] - ray.sx * bz;
+    const float by = b[ray.ky] - ray.sy * bz;
+    const float cx = c[ray.kx] - ray.sx * cz;
+    const float cy = c[ray.ky] - ray.sy * cz;
     const float u = cx * by - cy * bx;
     const float v = ax * cy - ay * cx;
     const float w = bx * ay - by * ax;
@@ -209,54 +253,110 @@ Vec3 closest_point_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
     return a + ab * v + ac * w;
 }
 
-std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
-                                            std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
-                                            Vec3 origin, Vec3 direction, float max_t) {
+namespace {
+
+// Where a traversal finds the corners of triangle-order entry k. Both
+// sources give the same floats for a built hierarchy; the indexed one also
+// passes over entries that point outside the arrays.
+struct IndexedCorners {
+    std::span<const std::uint32_t> order;
+    std::span<const Vec3> positions;
+    std::span<const std::uint32_t> indices;
+
+    std::size_t size() const { return order.size(); }
+    bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
+        const std::uint32_t e = order[k];
+        if (std::size_t{e} + 2 >= indices.size()) return false;
+        const std::uint32_t i0 = indices[e], i1 = indices[e + 1], i2 = indices[e + 2];
+        if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) return false;
+        p0 = positions[i0];
+        p1 = positions[i1];
+        p2 = positions[i2];
+        return true;
+    }
+    std::uint32_t triangle(std::size_t k) const { return order[k] / 3; }
+    void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
+        if (node.count == 0 && node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
+    }
+};
+
+struct OrderedCorners {
+    std::span<const std::uint32_t> order;
+    const float* corners;  // nine floats per entry
+
+    std::size_t size() const { return order.size(); }
+    bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
+        const float* c = corners + 9 * k;
+        p0 = {c[0], c[1], c[2]};
+        p1 = {c[3], c[4], c[5]};
+        p2 = {c[6], c[7], c[8]};
+        return true;
+    }
+    std::uint32_t triangle(std::size_t k) const { return order[k] / 3; }
+    // A child pair, or the first line of a leaf's corners.
+    void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
+        if (node.count == 0) {
+            if (node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
+        } else if (node.first < order.size()) {
+            __builtin_prefetch(corners + 9 * std::size_t{node.first});
+        }
+    }
+};
+
+template <class Corners>
+std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& corners, Vec3 origin, Vec3 direction,
+                               float max_t) {
     if (nodes.empty()) return std::nullopt;
     RaySetup ray;
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
+    const WideRay wide(ray);
 
     SmallVector<std::uint32_t, 64> stack;
     stack.push_back(0);
     float best = max_t;
-    std::optional<RayHit> found;
+    bool found = false;
+    std::size_t found_k = 0;
     TriangleHit hit{};
+    const std::size_t node_count = nodes.size();
+    const std::size_t entry_count = corners.size();
     while (!stack.empty()) {
         const std::uint32_t index = stack.back();
         stack.pop_back();
-        if (index >= nodes.size()) continue;
+        if (index >= node_count) continue;
         const BvhNode& node = nodes[index];
-        if (!enters_box(ray, node, best)) continue;
+        if (const float e = wide.enter(node, best); e != e) continue;
         if (node.count == 0) {
+            // The second child is popped next; the first one waits, so its
+            // load can start now.
+            if (node.first < node_count) __builtin_prefetch(&nodes[node.first]);
             stack.push_back(node.first);
             stack.push_back(node.first + 1);  // popped first
             continue;
         }
-        const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, order.size());
+        const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, entry_count);
         for (std::size_t k = node.first; k < end; ++k) {
-            const std::uint32_t entry = order[k];
-            if (std::size_t{entry} + 2 >= indices.size()) continue;
-            const std::uint32_t i0 = indices[entry], i1 = indices[entry + 1], i2 = indices[entry + 2];
-            if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) continue;
-            if (!intersect_triangle(ray, positions[i0], positions[i1], positions[i2], best, hit)) continue;
+            Vec3 p0, p1, p2;
+            if (!corners.get(k, p0, p1, p2)) continue;
+            if (!intersect_triangle(ray, p0, p1, p2, best, hit)) continue;
             best = hit.t;
-            RayHit r;
-            r.point = origin + direction * hit.t;
-            r.triangle = entry / 3;
-            r.w1 = hit.v / hit.det;
-            r.w2 = hit.w / hit.det;
-            r.w0 = 1.0f - r.w1 - r.w2;
-            r.t = hit.t;
-            found = r;
+            found = true;
+            found_k = k;
         }
     }
-    return found;
+    if (!found) return std::nullopt;
+    // `hit` is only written on acceptance: it holds the last accepted hit.
+    RayHit r;
+    r.point = origin + direction * hit.t;
+    r.triangle = corners.triangle(found_k);
+    r.w1 = hit.v / hit.det;
+    r.w2 = hit.w / hit.det;
+    r.w0 = 1.0f - r.w1 - r.w2;
+    r.t = hit.t;
+    return r;
 }
 
-std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> nodes,
-                                                   std::span<const std::uint32_t> order,
-                                                   std::span<const Vec3> positions,
-                                                   std::span<const std::uint32_t> indices, Vec3 p) {
+template <class Corners>
+std::optional<ClosestPoint> nearest(std::span<const BvhNode> nodes, const Corners& corners, Vec3 p) {
     if (nodes.empty()) return std::nullopt;
     if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) return std::nullopt;
 
@@ -267,33 +367,43 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
     SmallVector<Entry, 64> stack;
     stack.push_back({0, box_distance_squared(p, nodes[0])});
     float best = kInfinity;
-    std::optional<ClosestPoint> found;
+    bool found = false;
+    Vec3 found_point;
+    std::size_t found_k = 0;
+    const std::size_t node_count = nodes.size();
+    const std::size_t entry_count = corners.size();
     while (!stack.empty()) {
         const Entry entry = stack.back();
         stack.pop_back();
-        if (entry.distance > best || entry.node >= nodes.size()) continue;
+        if (entry.distance > best || entry.node >= node_count) continue;
         const BvhNode& node = nodes[entry.node];
         if (node.count > 0) {
-            const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, order.size());
+            const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, entry_count);
             for (std::size_t k = node.first; k < end; ++k) {
-                const std::uint32_t e = order[k];
-                if (std::size_t{e} + 2 >= indices.size()) continue;
-                const std::uint32_t i0 = indices[e], i1 = indices[e + 1], i2 = indices[e + 2];
-                if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) continue;
-                const Vec3 q = closest_point_on_triangle(p, positions[i0], positions[i1], positions[i2]);
+                Vec3 p0, p1, p2;
+                if (!corners.get(k, p0, p1, p2)) continue;
+                const Vec3 q = closest_point_on_triangle(p, p0, p1, p2);
                 const float d = length_squared(p - q);
                 if (d < best || (!found && d <= best)) {
                     best = d;
-                    found = ClosestPoint{q, e / 3};
+                    found = true;
+                    found_point = q;
+                    found_k = k;
                 }
             }
             continue;
         }
         const std::uint32_t left = node.first;
         const std::uint32_t right = node.first + 1;
-        if (right >= nodes.size()) continue;
-        const float dl = box_distance_squared(p, nodes[left]);
-        const float dr = box_distance_squared(p, nodes[right]);
+        if (right >= node_count) continue;
+        const BvhNode& left_node = nodes[left];
+        const BvhNode& right_node = nodes[right];
+        // One level of look-ahead: whichever child is taken next, what it
+        // reads next is already on its way.
+        corners.prefetch(left_node, nodes);
+        corners.prefetch(right_node, nodes);
+        const float dl = box_distance_squared(p, left_node);
+        const float dr = box_distance_squared(p, right_node);
         // The nearer child goes on top; on a tie the second child does.
         if (dl < dr) {
             if (best >= dr) stack.push_back({right, dr});
@@ -303,14 +413,34 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
             if (best >= dr) stack.push_back({right, dr});
         }
     }
-    return found;
+    if (!found) return std::nullopt;
+    return ClosestPoint{found_point, corners.triangle(found_k)};
+}
+
+}  // namespace
+
+std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
+                                            std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                                            Vec3 origin, Vec3 direction, float max_t) {
+    return traverse(nodes, IndexedCorners{order, positions, indices}, origin, direction, max_t);
+}
+
+std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> nodes,
+                                                   std::span<const std::uint32_t> order,
+                                                   std::span<const Vec3> positions,
+                                                   std::span<const std::uint32_t> indices, Vec3 p) {
+    return nearest(nodes, IndexedCorners{order, positions, indices}, p);
 }
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
+    if (corners_ && corner_count_ == triangle_order().size())
+        return traverse(nodes(), OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
     return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
 }
 
 std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
+    if (corners_ && corner_count_ == triangle_order().size())
+        return nearest(nodes(), OrderedCorners{triangle_order(), corners_.get()}, p);
     return closest_point(nodes(), triangle_order(), positions(), indices(), p);
 }
 

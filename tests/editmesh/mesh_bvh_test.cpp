@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -537,6 +538,218 @@ TEST(TriangleMeshBuilder, BuildsWithLeafSizeEightSharingTheArrays) {
     EXPECT_EQ(bvh.shared_positions().get(), soup.positions.get());
     EXPECT_EQ(bvh.shared_indices().get(), soup.indices.get());
     EXPECT_TRUE(same_bytes(bvh.nodes(), build(soup, 8).nodes()));
+}
+
+
+// --- Pinned results ------------------------------------------------------------
+//
+// The build and the queries are tuned for speed; none of that may change what
+// they produce. These fingerprints were taken from the straightforward
+// level-by-level build and the plain traversals: any change to a node byte, an
+// order entry or a query answer shows up here.
+
+std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+
+template <class T>
+std::uint64_t fnv1a(std::uint64_t hash, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return fnv1a(hash, &value, sizeof(T));
+}
+
+std::uint64_t tree_fingerprint(const MeshBvh& bvh) {
+    std::uint64_t h = fnv1a(kFnvBasis, bvh.nodes().data(), bvh.nodes().size_bytes());
+    return fnv1a(h, bvh.triangle_order().data(), bvh.triangle_order().size_bytes());
+}
+
+// A bent grid whose vertices on the two centre lines sit at +0 and -0 in
+// turn (node boxes then depend on which zero a scan meets first), a cluster
+// of identical triangles (no SAH plane separates them), duplicates scattered
+// through the index list, and triangles with NaN corners.
+Soup awkward_soup(std::uint32_t side) {
+    Soup s;
+    const float half = static_cast<float>(side / 2);
+    for (std::uint32_t y = 0; y <= side; ++y) {
+        for (std::uint32_t x = 0; x <= side; ++x) {
+            float px = (static_cast<float>(x) - half) * 0.01f;
+            float py = (static_cast<float>(y) - half) * 0.01f;
+            if (px == 0.0f && y % 2 == 1) px = -0.0f;
+            if (py == 0.0f && x % 3 == 0) py = -0.0f;
+            s.positions->push_back({px, py, 0.05f * std::sin(23.0f * px) * std::cos(17.0f * py)});
+        }
+    }
+    const auto id = [side](std::uint32_t x, std::uint32_t y) { return y * (side + 1) + x; };
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t a = id(x, y), b = id(x + 1, y), c = id(x + 1, y + 1), d = id(x, y + 1);
+            s.indices->insert(s.indices->end(), {a, b, c, a, c, d});
+            if ((x * 7 + y * 13) % 101 == 0) s.indices->insert(s.indices->end(), {a, b, c});
+        }
+    }
+    const auto base = static_cast<std::uint32_t>(s.positions->size());
+    s.positions->insert(s.positions->end(), {{0.2f, 0.2f, 0.3f}, {0.3f, 0.2f, 0.3f}, {0.2f, 0.3f, 0.3f}});
+    for (int i = 0; i < 150; ++i) s.indices->insert(s.indices->end(), {base, base + 1, base + 2});
+    s.positions->insert(s.positions->end(), {{kNan, 0.1f, 0.1f}, {kNan, kNan, kNan}, {0.1f, kNan, 0.2f}});
+    for (std::uint32_t i = 0; i < 40; ++i)
+        s.indices->insert(s.indices->end(), {base + 3 + i % 3, base + (i + 1) % 6, base + 5});
+    return s;
+}
+
+// Rays of every kind the traversal treats differently: oblique, axis-aligned
+// with zero components of both signs, starting on box planes, and finite
+// limits.
+std::vector<Ray> fingerprint_rays(const Soup& soup, std::uint32_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<std::size_t> vertex(0, soup.positions->size() - 1);
+    std::vector<Ray> rays;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Vec3 target = (*soup.positions)[vertex(rng)];
+        if (std::isnan(target.x) || std::isnan(target.y) || std::isnan(target.z)) target = {};
+        switch (i % 4) {
+            case 0: {
+                const Vec3 o{target.x + unit(rng), target.y + unit(rng), target.z + unit(rng)};
+                rays.push_back({o, target - o});
+                break;
+            }
+            case 1:
+                rays.push_back({{target.x, target.y, target.z + 1.0f}, {0.0f, i % 8 == 1 ? -0.0f : 0.0f, -1.0f}});
+                break;
+            case 2:
+                rays.push_back({target, {unit(rng), unit(rng), unit(rng)}});
+                break;
+            default:
+                rays.push_back({{target.x - 2.0f, target.y, target.z}, {1.0f, 0.0f, 0.0f}});
+                break;
+        }
+    }
+    return rays;
+}
+
+std::uint64_t query_fingerprint(const MeshBvh& bvh, const Soup& soup, std::uint32_t seed) {
+    std::uint64_t h = kFnvBasis;
+    for (const Ray& ray : fingerprint_rays(soup, 4000, seed)) {
+        for (const float max_t : {kInf, 0.75f}) {
+            const auto hit = bvh.traverse_ray(ray.origin, ray.direction, max_t);
+            h = fnv1a(h, hit.has_value());
+            if (hit) {
+                h = fnv1a(h, hit->triangle);
+                for (const float f : {hit->point.x, hit->point.y, hit->point.z, hit->w0, hit->w1, hit->w2, hit->t})
+                    h = fnv1a(h, f);
+            }
+        }
+        const auto near = bvh.closest_point(ray.origin + ray.direction * 0.3f);
+        h = fnv1a(h, near.has_value());
+        if (near) {
+            h = fnv1a(h, near->triangle);
+            h = fnv1a(h, near->point);
+        }
+    }
+    return h;
+}
+
+TEST(MeshBvhPinned, TreesAndAnswersAreUnchanged) {
+    struct Case {
+        const char* name;
+        Soup soup;
+        std::optional<std::uint64_t> leaf_size;
+        bool coarse;
+        std::uint64_t tree;
+        std::uint64_t queries;
+    };
+    const Soup grid = grid_soup(150, 110, 0.8f);
+    const Soup random = random_soup(30000, 77);
+    const Soup awkward = awkward_soup(160);
+    const Soup large = awkward_soup(420);
+    const Case cases[] = {
+        {"grid sah", grid, std::nullopt, false, 0x2d11f9272f9ec996ull, 0x9118784bf1cef16bull},
+        {"grid coarse", grid, std::nullopt, true, 0x4b256266d18c7c0eull, 0x843f18a185ec3330ull},
+        {"random sah", random, std::nullopt, false, 0x858cd316fc0b858aull, 0xeb09b330a8ceffb5ull},
+        {"random leaf 3", random, 3, false, 0x41fffa45f7f1fe45ull, 0xeb09b330a8ceffb5ull},
+        {"random coarse", random, std::nullopt, true, 0x3e1e932a00d09af3ull, 0xeb09b330a8ceffb5ull},
+        {"awkward sah", awkward, std::nullopt, false, 0x7e9cf65795dce622ull, 0x2ff90a0267c48360ull},
+        {"awkward coarse leaf 5", awkward, 5, true, 0x41847ed7311f9ee0ull, 0x690e580e4939259eull},
+        {"large sah", large, std::nullopt, false, 0xab045a9ccb87906full, 0x08720c12bb66b0c9ull},
+        {"large coarse", large, std::nullopt, true, 0x07b657ef45176349ull, 0xf7ccaee2ce941dadull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshBvh serial = build(c.soup, c.leaf_size, c.coarse, BvhBuildExecution::Serial);
+        const MeshBvh parallel = build(c.soup, c.leaf_size, c.coarse, BvhBuildExecution::Parallel);
+        EXPECT_TRUE(same_bytes(serial.nodes(), parallel.nodes()));
+        EXPECT_TRUE(std::ranges::equal(serial.triangle_order(), parallel.triangle_order()));
+        const std::uint64_t tree = tree_fingerprint(parallel);
+        const std::uint64_t queries = query_fingerprint(parallel, c.soup, 5);
+        EXPECT_EQ(tree, c.tree);
+        EXPECT_EQ(queries, c.queries);
+    }
+}
+
+
+// The fixture is only useful if node boxes do land on zeros of both signs:
+// which zero a box keeps depends on the order its range is scanned in.
+TEST(MeshBvhPinned, AwkwardFixtureHasZeroBoundsOfBothSigns) {
+    const Soup soup = awkward_soup(160);
+    const MeshBvh bvh = build(soup);
+    std::uint32_t negative = 0;
+    std::uint32_t positive = 0;
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const BvhNode n = bvh.nodes()[stack.back()];
+        stack.pop_back();
+        for (const float f : {n.bounds_min.x, n.bounds_min.y, n.bounds_min.z, n.bounds_max.x, n.bounds_max.y,
+                              n.bounds_max.z}) {
+            if (f == 0.0f) ++(std::signbit(f) ? negative : positive);
+        }
+        if (n.count == 0) stack.insert(stack.end(), {n.first, n.first + 1});
+    }
+    EXPECT_GT(negative, 0u);
+    EXPECT_GT(positive, 0u);
+}
+
+// The member queries read the build's copy of the corners; the static ones
+// read the order, the index list and the positions. Same answers, bit for
+// bit, including which of equal hits is reported.
+TEST(MeshBvhQueries, MemberAndSpanQueriesAgree) {
+    const Soup awkward = awkward_soup(60);
+    const Soup random = random_soup(4000, 3);
+    struct Case {
+        const char* name;
+        const Soup* soup;
+        bool coarse;
+    };
+    const Case cases[] = {{"awkward sah", &awkward, false}, {"awkward coarse", &awkward, true},
+                          {"random sah", &random, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeshBvh bvh = build(*c.soup, std::nullopt, c.coarse);
+        const auto same_bits = [](const auto& a, const auto& b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        };
+        for (const Ray& ray : fingerprint_rays(*c.soup, 3000, 17)) {
+            for (const float max_t : {kInf, 0.5f}) {
+                const auto member = bvh.traverse_ray(ray.origin, ray.direction, max_t);
+                const auto span = MeshBvh::traverse_ray(bvh.nodes(), bvh.triangle_order(), bvh.positions(),
+                                                        bvh.indices(), ray.origin, ray.direction, max_t);
+                ASSERT_EQ(member.has_value(), span.has_value());
+                if (member) {
+                    EXPECT_TRUE(same_bits(*member, *span));
+                }
+            }
+            const Vec3 p = ray.origin + ray.direction * 0.25f;
+            const auto member = bvh.closest_point(p);
+            const auto span = MeshBvh::closest_point(bvh.nodes(), bvh.triangle_order(), bvh.positions(),
+                                                     bvh.indices(), p);
+            ASSERT_EQ(member.has_value(), span.has_value());
+            if (member) {
+                EXPECT_TRUE(same_bits(*member, *span));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 // (8.3 ms) that the update takes. The second argument defers the statistics,
 // normals and triangle copies, as the application does while a tool is
 // active.
+//
+// BM_UpdateAfterVertexMove is what a drag costs: after the first move the
+// preview is placed again from the cached build (mirror, weld and
+// subdivision stencils). BM_FullRebuildAfterVertexMove marks the preview
+// stale with every move, so each update mirrors, welds and subdivides the
+// whole cage again, for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -55,24 +61,42 @@ Model model_with_faces(std::int64_t faces) {
     return model;
 }
 
-void BM_UpdateAfterVertexMove(benchmark::State& state) {
+void run_moves(benchmark::State& state, bool full_rebuild) {
     Model model = model_with_faces(state.range(0));
     const bool defer = state.range(1) != 0;
     Object& object = model.objects[0];
     const std::uint32_t vertex = object.editmesh.source_mesh.vertex_count() / 2;
     float z = 0.0f;
+    // The first move of a drag builds the cache; it is not timed.
+    tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, z});
+    model.update_object_meshes(defer);
     for (auto _ : state) {
         z += 0.001f;
         tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, z});
+        if (full_rebuild) object.changes.preview_stale = true;
         model.update_object_meshes(defer);
         benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
     }
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["cached"] = object.preview_cache != nullptr ? 1.0 : 0.0;
     state.counters["frame_budget"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void BM_UpdateAfterVertexMove(benchmark::State& state) { run_moves(state, false); }
+
+void BM_FullRebuildAfterVertexMove(benchmark::State& state) { run_moves(state, true); }
+
 BENCHMARK(BM_UpdateAfterVertexMove)
+    ->ArgNames({"faces", "defer"})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_FullRebuildAfterVertexMove)
     ->ArgNames({"faces", "defer"})
     ->Args({50000, 0})
     ->Args({50000, 1})

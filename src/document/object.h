@@ -18,6 +18,7 @@
 #include "document/property.h"
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/mesh_stats.h"
+#include "editmesh/subdivision_cache.h"
 #include "editmesh/triangulated_mesh.h"
 #include "target/target.h"
 
@@ -167,6 +168,9 @@ struct Object {
     ObjectUpdateFlags update_flags;
     ConstraintCache constraint_cache;
     editmesh::Mesh preview_mesh;  // mirrored, subdivided, snapped
+    // How preview_mesh was built, for rebuilds after vertex moves alone;
+    // null when the last build could not be cached.
+    std::unique_ptr<editmesh::SubdivisionCache> preview_cache;
     std::shared_ptr<const editmesh::TriangulatedMesh> edit_triangles;  // replaced as a whole
     editmesh::TriangulatedMesh preview_triangles;
     editmesh::MeshStats stats;

@@ -18,6 +18,7 @@
 #include "editmesh/loop_tags.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/subdivision.h"
+#include "editmesh/subdivision_cache.h"
 #include "editmesh/symmetry.h"
 #include "editmesh/used_udims.h"
 
@@ -124,24 +125,54 @@ void rebuild_uv_islands(Mesh& mesh) {
     mesh.vdata.uv_vertices = mesh.build_uv_vertices();
 }
 
-void rebuild_preview(Object& o) {
-    const EditMesh& edit = o.editmesh;
-    const bool subdivide = edit.settings.rt_subdiv_enabled.value;
-    o.preview_mesh = edit.source_mesh.clone();
-    o.preview_mesh.apply_symmetry(edit.symmetry, subdivide);
-    if (subdivide) {
-        const auto result = o.preview_mesh.subdivide(edit.settings.rt_subdiv_scheme.value,
-                                                     edit.settings.rt_subdiv_count.value);
-        if (!result) {
-            base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));
-        } else if (edit.settings.rt_subdiv_target_snap.value) {
-            const auto parts = built_target_parts(o);
-            snap_to_targets(o.preview_mesh, parts);
-        }
-    }
+editmesh::PreviewBuildSettings preview_build_settings(const EditMesh& edit) {
+    return {edit.symmetry, edit.settings.rt_subdiv_enabled.value, edit.settings.rt_subdiv_scheme.value,
+            edit.settings.rt_subdiv_count.value};
+}
+
+void snap_preview(Object& o) {
+    if (!o.editmesh.settings.rt_subdiv_enabled.value || !o.editmesh.settings.rt_subdiv_target_snap.value) return;
+    const auto parts = built_target_parts(o);
+    snap_to_targets(o.preview_mesh, parts);
+}
+
+void mark_derived_dirty(Object& o) {
     o.update_flags.normals_dirty = true;
     o.update_flags.stats_dirty = true;
     o.update_flags.triangles_dirty = true;
+}
+
+// The preview after vertex moves alone: the cached build placed again, when
+// the cache still describes the edit mesh and the moves leave the weld and
+// the plane seams as they were. Returns false when a full rebuild is due.
+bool reposition_preview(Object& o) {
+    const editmesh::SubdivisionCache* cache = o.preview_cache.get();
+    const EditMesh& edit = o.editmesh;
+    if (cache == nullptr || !cache->matches(edit.source_mesh, preview_build_settings(edit))) return false;
+    if (o.preview_mesh.vertex_count() != cache->preview_vertex_count()) return false;
+    std::vector<Vec3> positions;
+    if (!cache->reevaluate_positions(edit.source_mesh.vdata.positions, positions)) return false;
+    o.preview_mesh.vdata.positions = std::move(positions);
+    snap_preview(o);
+    mark_derived_dirty(o);
+    return true;
+}
+
+// `positions_only`: nothing but vertex positions changed since the last
+// build. Such a rebuild keeps what it learnt for the next moves, so a drag
+// pays the full price once.
+void rebuild_preview(Object& o, bool positions_only) {
+    if (positions_only && reposition_preview(o)) return;
+    const EditMesh& edit = o.editmesh;
+    const auto result = editmesh::SubdivisionCache::build_preview(
+        edit.source_mesh, preview_build_settings(edit), o.preview_mesh, positions_only ? &o.preview_cache : nullptr);
+    if (!positions_only) o.preview_cache.reset();
+    if (!result) {
+        base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));
+    } else {
+        snap_preview(o);
+    }
+    mark_derived_dirty(o);
 }
 
 void update_object(Object& o, bool defer_derived) {
@@ -162,9 +193,10 @@ void update_object(Object& o, bool defer_derived) {
         flags.preview_dirty = true;
     }
     if (flags.geometry_dirty || flags.preview_dirty) {
+        const bool positions_only = !flags.preview_dirty;
         flags.geometry_dirty = false;
         flags.preview_dirty = false;
-        rebuild_preview(o);
+        rebuild_preview(o, positions_only);
         if (defer_derived) return;
     }
     if (defer_derived) return;

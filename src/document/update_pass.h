@@ -20,6 +20,12 @@
 // object with texture_tiles_dirty left or joined. An unchanged object costs
 // its visibility and constraint-cache copies only.
 //
+// A rebuild due to geometry_dirty alone (vertex moves) keeps a cache of the
+// build (Object::preview_cache, editmesh/subdivision_cache.h); the next such
+// rebuild only places the cached preview's vertices again, bit-identical to
+// a full build, and falls back to the full build whenever the edit mesh
+// differs in more than positions or the moves would change the weld.
+//
 // The change marks that document actions raise (ObjectChanges) are folded
 // into these flags at the start of each object's step: topology_changed and
 // attributes_changed (seams, ring marks, UVs) as topology_dirty,

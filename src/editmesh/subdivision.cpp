@@ -44,8 +44,38 @@ std::expected<void, MeshError> check_level_counts(const Mesh& mesh, std::uint32_
     return {};
 }
 
+// The stencils of a Linear level, in the order evaluate_linear sums them.
+void linear_stencils(const Mesh& mesh, const RefinementTables& tables, StencilTable& table) {
+    const std::uint32_t V = mesh.vertex_count();
+    const std::uint32_t E = mesh.edge_count();
+    table.offsets.clear();
+    table.sources.clear();
+    table.weights.clear();
+    table.offsets.push_back(0);
+    const auto put = [&](VertexId s, float w) {
+        table.sources.push_back(s);
+        table.weights.push_back(w);
+    };
+    for (VertexId v = 0; v < V; ++v) {
+        put(v, 1.0f);
+        table.offsets.push_back(table.sources.size());
+    }
+    for (EdgeId e = 0; e < E; ++e) {
+        put(tables.edge_records[e].odd_vertex, 0.5f);
+        put(tables.edge_records[e].even_vertex, 0.5f);
+        table.offsets.push_back(table.sources.size());
+    }
+    for (const FaceSpan& span : tables.face_spans) {
+        const float w = 1.0f / static_cast<float>(span.corner_count);
+        for (std::uint32_t c = span.first_corner; c < span.first_corner + span.corner_count; ++c) {
+            put(tables.corner_vertices[c], w);
+        }
+        table.offsets.push_back(table.sources.size());
+    }
+}
+
 std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdivScheme scheme,
-                                               LoopExecution execution) {
+                                               LoopExecution execution, LevelStencils* recorded = nullptr) {
     const RefinementTables tables = RefinementTables::build(mesh, execution);
     auto topology = build_refined_topology(mesh, tables, execution);
     if (!topology) return std::unexpected(topology.error());
@@ -54,8 +84,15 @@ std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdi
     refined.topology = std::move(*topology);
     refined.vdata.resize(refined.vertex_count());
     const std::vector<float> sharpness = edge_sharpness(mesh, scheme);
-    evaluate_subdivided_vertices(mesh, tables, refined, sharpness, scheme == RtEditmeshSubdivScheme::CatmullClark,
-                                 execution);
+    const bool smooth = scheme == RtEditmeshSubdivScheme::CatmullClark;
+    evaluate_subdivided_vertices(mesh, tables, refined, sharpness, smooth, execution,
+                                 recorded != nullptr && smooth ? &recorded->table : nullptr);
+    if (recorded != nullptr) {
+        recorded->linear = !smooth;
+        recorded->old_vertices = mesh.vertex_count();
+        recorded->old_edges = mesh.edge_count();
+        if (!smooth) linear_stencils(mesh, tables, recorded->table);
+    }
     propagate_edge_flags(mesh, tables, refined);
     propagate_face_data(mesh, tables, refined);
     propagate_halfedge_data(mesh, tables, refined);
@@ -73,23 +110,31 @@ std::expected<Mesh, MeshError> subdivide_level_linear(const Mesh& mesh, LoopExec
 }
 
 std::expected<void, MeshError> Mesh::subdivide(RtEditmeshSubdivScheme scheme, std::uint32_t levels) {
-    if (levels == 0 || face_count() == 0) return {};
-    if (!attribute_counts_agree(*this)) {
+    return subdivide_recorded(*this, scheme, levels, nullptr);
+}
+
+std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
+                                                  std::vector<LevelStencils>* recorded) {
+    if (recorded != nullptr) recorded->clear();
+    if (levels == 0 || mesh.face_count() == 0) return {};
+    if (!attribute_counts_agree(mesh)) {
         return std::unexpected(MeshError::invalid_topology("attribute counts disagree with topology"));
     }
-    if (auto checked = check_subdividable(); !checked) return checked;
-    if (auto counts = check_level_counts(*this, levels); !counts) return counts;
+    if (auto checked = mesh.check_subdividable(); !checked) return checked;
+    if (auto counts = check_level_counts(mesh, levels); !counts) return counts;
 
     Mesh current;
+    std::vector<LevelStencils> record(recorded != nullptr ? levels : 0);
     // Each level reads the previous one; only the last replaces the mesh.
     for (std::uint32_t level = 0; level < levels; ++level) {
-        const Mesh& input = level == 0 ? *this : current;
-        auto next = scheme == RtEditmeshSubdivScheme::Linear ? subdivide_level_linear(input)
-                                                              : subdivide_level_catmull_clark(input);
+        const Mesh& input = level == 0 ? mesh : current;
+        auto next = subdivide_level(input, scheme, LoopExecution::Automatic,
+                                    recorded != nullptr ? &record[level] : nullptr);
         if (!next) return std::unexpected(next.error());
         current = std::move(*next);
     }
-    *this = std::move(current);
+    mesh = std::move(current);
+    if (recorded != nullptr) *recorded = std::move(record);
     return {};
 }
 

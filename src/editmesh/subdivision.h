@@ -187,6 +187,23 @@ void evaluate_subdivided_vertices(const Mesh& mesh, const RefinementTables& tabl
                                   std::span<const float> sharpness, bool smooth, LoopExecution execution,
                                   StencilTable* stencils = nullptr);
 
+// How one level placed its new vertices, so that the same level can be
+// evaluated again for moved old vertices: new vertex x is Σ weight · old
+// position over its stencil entries, summed in entry order from zero,
+// except the vertex points and edge points of a Linear level, which copy
+// the old vertex and take a · 0.5 + b · 0.5 of the two ends.
+struct LevelStencils {
+    bool linear = false;
+    std::uint32_t old_vertices = 0;  // V
+    std::uint32_t old_edges = 0;     // E
+    StencilTable table;
+};
+
+// Mesh::subdivide, also filling `levels` (one entry per level, cleared
+// first) when it is not null and the subdivision succeeds.
+std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
+                                                  std::vector<LevelStencils>* recorded);
+
 // --- Edge, face and corner data (subdivision_data.cpp) ------------------------
 //
 // Each fills one container of `refined` (which must have the refined

@@ -1,6 +1,7 @@
 # Subdivision levels and the symmetry mirror.
 target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/subdivision.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/subdivision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_stencils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_topology.cpp

@@ -181,10 +181,47 @@ void Mesh::append(const Mesh& other) {
     extend(edata.flags, other.edata.flags);
 }
 
-bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold) {
+namespace {
+
+void trace_border_edges(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance, SymmetryAxisTrace& trace) {
+    const Topology& t = mesh.topology;
+    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+        if (t.hcon[2 * e].face != kNone && t.hcon[2 * e + 1].face != kNone) continue;
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        if (a >= n || b >= n) continue;
+        const Vec3 pa = mesh.vdata.positions[a];
+        const Vec3 pb = mesh.vdata.positions[b];
+        const bool candidate = pa != pb && std::fabs(coordinate(pa, axis)) < distance &&
+                               std::fabs(coordinate(pb, axis)) < distance;
+        trace.border_edges.emplace_back(a, b);
+        trace.candidate.push_back(candidate ? 1 : 0);
+    }
+}
+
+void trace_plane_edges(const Mesh& mesh, std::uint32_t axis, SymmetryAxisTrace& trace) {
+    const Topology& t = mesh.topology;
+    trace.edges.reserve(t.edge_count());
+    trace.on_plane.reserve(t.edge_count());
+    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        const bool on_plane = a != b && std::fabs(coordinate(mesh.vdata.positions[a], axis)) < kOnPlane &&
+                              std::fabs(coordinate(mesh.vdata.positions[b], axis)) < kOnPlane;
+        trace.edges.emplace_back(a, b);
+        trace.on_plane.push_back(on_plane ? 1 : 0);
+    }
+}
+
+bool weld_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold, SymmetryAxisTrace* trace) {
+    if (trace != nullptr) trace_border_edges(mesh, axis, n, 2.0f * snap_threshold, *trace);
     std::vector<WeldCandidate> candidates = weld_candidates(mesh, axis, n, 2.0f * snap_threshold);
     if (candidates.empty()) {
         mark_plane_seams(mesh, axis);
+        if (trace != nullptr) {
+            trace->welded = true;
+            trace_plane_edges(mesh, axis, *trace);
+        }
         return true;
     }
 
@@ -202,6 +239,7 @@ bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_
     if (!welded && welded.error() == TopologyError::MergeUnsupported) {
         // Shortest border edges first, and never two that share a vertex:
         // fewer, independent merges are more often accepted.
+        if (trace != nullptr) trace->retried = true;
         std::stable_sort(candidates.begin(), candidates.end(), [](const WeldCandidate& l, const WeldCandidate& r) {
             return total_order_key(l.squared_length) < total_order_key(r.squared_length);
         });
@@ -217,21 +255,34 @@ bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_
     }
     if (!welded) return false;
     mark_plane_seams(mesh, axis);
+    if (trace != nullptr) {
+        trace->welded = true;
+        trace->pairs = std::move(pairs);
+        trace_plane_edges(mesh, axis, *trace);
+    }
     return true;
 }
 
-void Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) {
+}  // namespace
+
+bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold) {
+    return weld_plane(mesh, axis, n, snap_threshold, nullptr);
+}
+
+void Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) { apply_symmetry_traced(*this, symmetry, weld, nullptr); }
+
+void apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool weld, SymmetryTrace* trace) {
     const auto& enabled = symmetry.axis_enabled;
     if (!enabled[0] && !enabled[1] && !enabled[2]) return;
 
     const bool framed = symmetry.local_space_inv != kIdentityColumns;
     if (framed) {
-        for (Vec3& p : vdata.positions) p = transform_point(symmetry.local_space_inv, p);
+        for (Vec3& p : self.vdata.positions) p = transform_point(symmetry.local_space_inv, p);
     }
     float shift = 1.0f;
     for (std::uint32_t axis = 0; axis < 3; ++axis) {
         if (!enabled[axis]) continue;
-        Mesh copy = clone();
+        Mesh copy = self.clone();
         copy.mirror(axis);
         switch (symmetry.uv_policy[axis]) {
             case SymmetryUVPolicy::Overlap:
@@ -247,14 +298,21 @@ void Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) {
                 shift += 1.0f;
                 break;
         }
-        const VertexId n = vertex_count();
-        append(copy);
-        if (weld && !weld_symmetry_plane(*this, axis, n, symmetry.snap_threshold)) {
+        const VertexId n = self.vertex_count();
+        self.append(copy);
+        SymmetryAxisTrace* axis_trace = nullptr;
+        if (trace != nullptr) {
+            axis_trace = &trace->axes.emplace_back();
+            axis_trace->axis = axis;
+            axis_trace->n = n;
+            axis_trace->welding = weld;
+        }
+        if (weld && !weld_plane(self, axis, n, symmetry.snap_threshold, axis_trace)) {
             base::log_error("Symmetrical boundary merge failed");
         }
     }
     if (framed) {
-        for (Vec3& p : vdata.positions) p = transform_point(symmetry.local_space, p);
+        for (Vec3& p : self.vdata.positions) p = transform_point(symmetry.local_space, p);
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "editmesh/mesh.h"
 #include "editmesh/vec.h"
@@ -70,5 +72,32 @@ Vec3 transform_point(const Mat4Columns& matrix, Vec3 p);
 // there was nothing to weld). On failure the mesh is unchanged, no seam is
 // marked and false is returned.
 bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold);
+
+// What one axis of Mesh::apply_symmetry decided from positions, recorded so
+// that a later call with the same topology and moved vertices can tell
+// whether it would decide the same. Vertex ids are those of the mesh after
+// the copy was appended (the modelled half below n).
+struct SymmetryAxisTrace {
+    std::uint32_t axis = 0;
+    VertexId n = 0;
+    bool welding = false;  // a weld was asked for
+    // Border edges of the modelled half, as (target of 2e, target of 2e + 1),
+    // and per edge whether it was a weld candidate.
+    std::vector<std::pair<VertexId, VertexId>> border_edges;
+    std::vector<std::uint8_t> candidate;
+    bool retried = false;  // the shortest-first second try ran: pairing hangs on lengths
+    bool welded = false;   // the weld succeeded (also when nothing was to weld)
+    std::vector<VertexPair> pairs;  // merged (retired, kept) pairs, in merge order
+    // Every edge of the welded mesh, and whether it lay on the plane.
+    std::vector<std::pair<VertexId, VertexId>> edges;
+    std::vector<std::uint8_t> on_plane;
+};
+
+struct SymmetryTrace {
+    std::vector<SymmetryAxisTrace> axes;  // enabled axes in order
+};
+
+// Mesh::apply_symmetry, also filling `trace` when it is not null.
+void apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool weld, SymmetryTrace* trace);
 
 }  // namespace tv::editmesh

@@ -4,6 +4,7 @@ tv_add_test(document NAME document_update
     ${CMAKE_CURRENT_LIST_DIR}/constraints_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fill_preview_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/object_edits_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_fast_path_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_pass_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp

@@ -1,0 +1,72 @@
+#pragma once
+
+// What a preview build (symmetry, then subdivision) decided from the
+// topology, kept so that a build after vertex moves alone only has to place
+// the vertices again.
+//
+// A cache is made from the traces of a full build and checks itself
+// against that build's result: when replaying the recorded steps does not
+// give the same position bits, no cache is made. A replay refuses (and the
+// caller rebuilds in full) when the moved vertices would change which
+// border edges weld or which edges lie on a symmetry plane, since either
+// changes the topology or the seams of the preview.
+//
+// Replayed positions are bit-identical to a full build: every new vertex is
+// summed over the same sources with the same weights in the same order.
+// Levels run on the TBB pool for large meshes, one vertex per task slot.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "editmesh/mesh.h"
+#include "editmesh/subdivision.h"
+#include "editmesh/symmetry.h"
+#include "editmesh/vec.h"
+
+namespace tv::editmesh {
+
+// The settings a preview build depends on besides the mesh.
+struct PreviewBuildSettings {
+    Symmetry symmetry;
+    bool subdivide = false;
+    RtEditmeshSubdivScheme scheme = RtEditmeshSubdivScheme::CatmullClark;
+    std::uint32_t levels = 0;
+
+    friend bool operator==(const PreviewBuildSettings&, const PreviewBuildSettings&) = default;
+};
+
+class SubdivisionCache {
+public:
+    // Builds `preview` from a clone of `source` as Mesh::apply_symmetry
+    // (welding when subdividing) followed by Mesh::subdivide would, and
+    // returns the subdivision's outcome. When `cache` is not null it
+    // receives a cache of this build, or null when none could be made (a
+    // failed subdivision, a weld that depended on edge lengths, a replay
+    // that disagrees).
+    static std::expected<void, MeshError> build_preview(const Mesh& source, const PreviewBuildSettings& settings,
+                                                        Mesh& preview, std::unique_ptr<SubdivisionCache>* cache);
+
+    // Whether `source` and `settings` differ from the cached build's in
+    // nothing but vertex positions and corner normals.
+    bool matches(const Mesh& source, const PreviewBuildSettings& settings) const;
+
+    // The preview positions for the cage positions `positions` (one per
+    // cached source vertex), written to `out`; false when the weld or the
+    // plane seams would come out differently (then `out` is unspecified).
+    bool reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) const;
+
+    std::uint32_t preview_vertex_count() const { return preview_vertices_; }
+
+private:
+    bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out) const;
+
+    PreviewBuildSettings settings_;
+    Mesh snapshot_;  // the source without positions and corner normals
+    SymmetryTrace trace_;
+    std::vector<LevelStencils> levels_;
+    std::uint32_t preview_vertices_ = 0;
+};
+
+}  // namespace tv::editmesh

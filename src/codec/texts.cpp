@@ -8,6 +8,8 @@
 
 #include "codec/texts.h"
 
+#include "base/debug_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -57,32 +59,6 @@ std::string float_text(double value) {
     return out;
 }
 
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-    out.push_back('"');
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += fmt::format("\\u{{{:x}}}", c);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out.push_back('"');
-}
-
-}  // namespace
-
 std::string found_text(const Found& found) {
     using K = Found::Kind;
     switch (found.kind) {
@@ -91,9 +67,7 @@ std::string found_text(const Found& found) {
     case K::Signed: return fmt::format("integer `{}`", found.signed_value);
     case K::Float: return fmt::format("floating point `{}`", float_text(found.float_value));
     case K::Str: {
-        std::string out = "string ";
-        append_escaped(out, found.str);
-        return out;
+        return "string " + base::debug_quoted(found.str);
     }
     case K::Bytes: return "byte array";
     case K::Unit: return "unit value";

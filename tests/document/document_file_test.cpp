@@ -1,0 +1,296 @@
+// Document save and read through real files: both file forms, the checks of
+// other tools (zstd, an independent MessagePack reader), the extension and
+// first-bytes rules, damaged files, and saves that fail part-way.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "codec/sink.h"
+#include "codec/writer.h"
+#include "document/codec_fixtures.h"
+#include "document/codec_test_files.h"
+#include "document/document_read.h"
+#include "document/document_save.h"
+#include "document/records_codec.h"
+
+namespace tv::document {
+namespace {
+
+using testing::Bytes;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+constexpr std::uint8_t kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
+
+bool starts_with(const Bytes& bytes, const Bytes& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Passes `budget` bytes to `inner`, then refuses every write, as a full disk
+// would.
+class FailingSink final : public codec::Sink {
+public:
+    FailingSink(codec::Sink& inner, std::size_t budget) : inner_(inner), budget_(budget) {}
+    codec::WriteStatus write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > budget_) {
+            (void)inner_.write(bytes.first(budget_));
+            budget_ = 0;
+            return std::unexpected(codec::EncodeError{.kind = codec::EncodeErrorKind::Io,
+                                                      .io = codec::IoError::from_errno(ENOSPC)});
+        }
+        budget_ -= bytes.size();
+        return inner_.write(bytes);
+    }
+    codec::WriteStatus finish() override { return inner_.finish(); }
+
+private:
+    codec::Sink& inner_;
+    std::size_t budget_;
+};
+
+struct SaveCase {
+    const char* name;
+    SaveSwitches switches;
+};
+
+std::vector<SaveCase> save_cases() {
+    return {{"compressed", {.compress = true, .stream_to_file = false}},
+            {"plain streamed", {.compress = false, .stream_to_file = true}},
+            {"plain in memory", {.compress = false, .stream_to_file = false}}};
+}
+
+TEST(DocumentFile, SaveThenReadEveryForm) {
+    TempFolder folder;
+    const Model model = testing::rich_model();
+    for (const SaveCase& c : save_cases()) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder / fmt::format("{}.tv3", c.name);
+        ASSERT_TRUE(write_document(path, model, c.switches).has_value());
+        const Bytes bytes = read_file(path);
+        if (c.switches.compress) {
+            EXPECT_TRUE(starts_with(bytes, Bytes(std::begin(kZstdMagic), std::end(kZstdMagic))));
+        } else {
+            EXPECT_TRUE(starts_with(bytes, testing::join({{0x81, 0xa5}, testing::str("model")})));
+        }
+        auto back = read_document(path);
+        ASSERT_TRUE(back.has_value()) << back.error().detail;
+        EXPECT_EQ(*back, model);
+        // Saved again, the file is the same.
+        ASSERT_TRUE(write_document(path, *back, c.switches).has_value());
+        EXPECT_EQ(read_file(path), bytes);
+    }
+    // Nothing but the documents is left in the folder.
+    EXPECT_EQ(folder.entries().size(), save_cases().size());
+}
+
+TEST(DocumentFile, ArrayFormFileReads) {
+    TempFolder folder;
+    const Model model = testing::rich_model();
+    codec::VectorSink sink;
+    codec::Writer writer(sink, {.named_fields = false});
+    ASSERT_TRUE(records::write_document_record(writer, model).has_value());
+    ASSERT_TRUE(writer.finish().has_value());
+    write_file(folder / "array.tv3", sink.bytes());
+    auto back = read_document(folder / "array.tv3");
+    ASSERT_TRUE(back.has_value()) << back.error().detail;
+    EXPECT_EQ(*back, model);
+}
+
+TEST(DocumentFile, OtherToolsAcceptTheFiles) {
+    TempFolder folder;
+    const Model model = testing::rich_model();
+    const auto compressed = folder / "compressed.tv3";
+    const auto plain = folder / "plain.tv3";
+    ASSERT_TRUE(write_document(compressed, model).has_value());
+    ASSERT_TRUE(write_document(plain, model, {.compress = false}).has_value());
+
+    const int zstd = testing::run_program({"zstd", "-q", "-t", compressed.string()});
+    // The system interpreter carries the distribution's msgpack module.
+    const std::string interpreter = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const int python = testing::run_program({interpreter, std::string(TV_DOCUMENT_TEST_DIR) + "/check_document_keys.py",
+                                             plain.string(), std::to_string(model.objects.size())});
+    if (zstd == -1 || python == -1 || python == 77) GTEST_SKIP() << "zstd, python3 or its msgpack module is missing";
+    EXPECT_EQ(zstd, 0);
+    EXPECT_EQ(python, 0);
+    // A file zstd does not accept is noticed too.
+    Bytes broken = read_file(compressed);
+    broken.resize(broken.size() / 2);
+    write_file(folder / "broken.tv3", broken);
+    EXPECT_NE(testing::run_program({"zstd", "-q", "-t", (folder / "broken.tv3").string()}), 0);
+}
+
+TEST(DocumentFile, ExtensionAndFirstBytes) {
+    TempFolder folder;
+    const Model model = default_model();
+    ASSERT_TRUE(write_document(folder / "doc.tv3", model, {.compress = false}).has_value());
+    const Bytes plain = read_file(folder / "doc.tv3");
+    ASSERT_TRUE(write_document(folder / "doc.tv3", model).has_value());
+    const Bytes compressed = read_file(folder / "doc.tv3");
+
+    // A skippable frame ahead of the document: only the zstd path reads it.
+    Bytes skippable = {0x50, 0x2a, 0x4d, 0x18, 0x04, 0x00, 0x00, 0x00, 1, 2, 3, 4};
+    skippable.insert(skippable.end(), compressed.begin(), compressed.end());
+
+    struct Row {
+        const char* name;
+        std::string file;
+        std::optional<Bytes> content;  // nothing: the file does not exist
+        std::optional<DocumentErrorKind> error;
+        std::string text = {};
+    };
+    const Row rows[] = {
+        {"upper-case extension", "scene.TV3", plain, DocumentErrorKind::InvalidFileExtension, "TV3"},
+        {"hidden name only", ".tv3", plain, DocumentErrorKind::InvalidFileExtension, ""},
+        {"no extension", "scene", plain, DocumentErrorKind::InvalidFileExtension, ""},
+        {"empty extension", "scene.", plain, DocumentErrorKind::InvalidFileExtension, ""},
+        {"parent folder", "..", std::nullopt, DocumentErrorKind::InvalidFileExtension, ""},
+        {"missing file", "missing.tv3", std::nullopt, DocumentErrorKind::FileNotFound},
+        {"empty file", "empty.tv3", Bytes{}, DocumentErrorKind::FileNotFound},
+        {"three bytes like a frame", "short.tv3", Bytes{0x28, 0xb5, 0x2f}, DocumentErrorKind::DeserializationError},
+        {"plain", "plain.tv3", plain, std::nullopt},
+        {"compressed", "compressed.tv3", compressed, std::nullopt},
+        {"skippable frame first", "skip.tv3", skippable, std::nullopt},
+        {"trailing bytes ignored", "trailing.tv3", testing::join({plain, {0xc1, 0xc1}}), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = folder / row.file;
+        if (row.content) write_file(path, *row.content);
+        auto result = read_document(path);
+        if (!row.error) {
+            ASSERT_TRUE(result.has_value()) << result.error().detail;
+            EXPECT_EQ(*result, model);
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, *row.error);
+        EXPECT_EQ(result.error().text, row.text);
+    }
+}
+
+// Every cut and many flipped bytes of both file forms fail cleanly (or, for
+// a flip that keeps the document valid, read); never a crash.
+TEST(DocumentFile, DamagedFiles) {
+    TempFolder folder;
+    const Model model = testing::rich_model();
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        const auto path = folder / "doc.tv3";
+        ASSERT_TRUE(write_document(path, model, {.compress = compress}).has_value());
+        const Bytes good = read_file(path);
+        const auto damaged = folder / "damaged.tv3";
+        for (std::size_t cut = 1; cut < good.size(); cut += 1 + cut / 64) {
+            write_file(damaged, Bytes(good.begin(), good.begin() + cut));
+            auto result = read_document(damaged);
+            ASSERT_FALSE(result.has_value()) << "cut at " << cut;
+            EXPECT_EQ(result.error().kind, DocumentErrorKind::DeserializationError) << "cut at " << cut;
+        }
+        for (std::size_t at = 0; at < good.size(); at += 1 + at / 32) {
+            Bytes flipped = good;
+            flipped[at] ^= 0xff;
+            write_file(damaged, flipped);
+            auto result = read_document(damaged);
+            if (!result) {
+                EXPECT_TRUE(result.error().kind == DocumentErrorKind::DeserializationError ||
+                            result.error().kind == DocumentErrorKind::CompressionError)
+                    << "flip at " << at;
+            }
+        }
+    }
+}
+
+// Indices that decode fine but point outside their arrays are refused before
+// anyone uses the model.
+TEST(DocumentFile, IndexCorruption) {
+    TempFolder folder;
+    struct Row {
+        const char* name;
+        void (*damage)(Model&);
+        const char* detail_part;
+    };
+    const Row rows[] = {
+        {"active object", [](Model& m) { m.active_object = 99; }, "active_object"},
+        {"texture set index", [](Model& m) { m.objects[2].texture_set_index = 7; }, "texture_set_index"},
+        {"half-edge vertex", [](Model& m) { m.objects[0].editmesh.source_mesh.topology.hcon[3].vertex = 1000; },
+         "vertex"},
+        {"target index", [](Model& m) { m.objects[0].target->pieces()->at(0).indices = target::SharedArray<std::uint32_t>({0, 1, 9, 0, 2, 3}); },
+         "indices"},
+        {"texture size", [](Model& m) { m.texture_sets[0].baked_udims[0].occlusion->width = 3; }, "occlusion"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Model model = testing::rich_model();
+        row.damage(model);
+        const auto path = folder / "bad.tv3";
+        ASSERT_TRUE(write_document(path, model).has_value());
+        auto result = read_document(path);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, DocumentErrorKind::DeserializationError);
+        EXPECT_NE(result.error().detail.find(row.detail_part), std::string::npos) << result.error().detail;
+    }
+}
+
+// A save that fails at any point leaves the previous file exactly as it was
+// and no temporary file behind.
+TEST(DocumentFile, FailedSaveKeepsThePreviousFile) {
+    TempFolder folder;
+    const auto path = folder / "keep.tv3";
+    ASSERT_TRUE(write_document(path, default_model()).has_value());
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const Bytes before = read_file(path);
+
+    Model poisoned = testing::rich_model();
+    poisoned.objects[0].target->pieces()->at(0).regions_lock().poison();
+    const Model model = testing::rich_model();
+
+    struct Row {
+        const char* name;
+        const Model* model;
+        SaveSwitches switches;
+        DocumentErrorKind error;
+    };
+    auto failing_after = [](std::size_t budget) {
+        return [budget](codec::Sink& file) -> std::unique_ptr<codec::Sink> {
+            return std::make_unique<FailingSink>(file, budget);
+        };
+    };
+    const Row rows[] = {
+        {"disk full at once, compressed", &model, {.compress = true, .wrap_file_sink = failing_after(0)},
+         DocumentErrorKind::SerializationError},
+        // The 8 KiB buffer holds the whole small file: the flush fails.
+        {"disk full part-way, plain", &model, {.compress = false, .stream_to_file = true, .wrap_file_sink = failing_after(100)},
+         DocumentErrorKind::FileWriteFailed},
+        {"disk full part-way, in memory", &model, {.compress = false, .wrap_file_sink = failing_after(100)},
+         DocumentErrorKind::FileWriteFailed},
+        {"poisoned regions, compressed", &poisoned, {.compress = true}, DocumentErrorKind::SerializationError},
+        {"poisoned regions, plain", &poisoned, {.compress = false, .stream_to_file = true},
+         DocumentErrorKind::SerializationError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = write_document(path, *row.model, row.switches);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().kind == row.error || result.error().kind == DocumentErrorKind::CompressionError)
+            << static_cast<int>(result.error().kind);
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.tv3"});
+    }
+
+    // A save that succeeds keeps the file's permission bits.
+    ASSERT_TRUE(write_document(path, model).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // A folder that does not exist: nothing is written anywhere.
+    auto nowhere = write_document(folder / "missing" / "doc.tv3", model);
+    ASSERT_FALSE(nowhere.has_value());
+    EXPECT_EQ(nowhere.error().kind, DocumentErrorKind::FileWriteFailed);
+}
+
+}  // namespace
+}  // namespace tv::document

@@ -130,6 +130,7 @@ WriteStatus ZstdSink::finish() {
 
 struct Lz4FrameSink::Context {
     LZ4F_cctx* cctx = nullptr;
+    LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
     std::vector<std::uint8_t> out;
     bool begun = false;
     ~Context() { LZ4F_freeCompressionContext(cctx); }
@@ -148,7 +149,13 @@ std::expected<std::unique_ptr<Lz4FrameSink>, EncodeError> Lz4FrameSink::create(S
     if (LZ4F_isError(LZ4F_createCompressionContext(&context->cctx, LZ4F_VERSION))) {
         return std::unexpected(EncodeError{.io = {.kind = IoError::Kind::Other, .text = "lz4 compression context"}});
     }
-    context->out.resize(std::max<std::size_t>(LZ4F_compressBound(kLz4Chunk, nullptr), LZ4F_HEADER_SIZE_MAX));
+    // FLG 0x60 and BD 0x40: independent 64 KiB blocks, nothing optional, so
+    // the frame header is always the same bytes.
+    context->prefs.frameInfo.blockSizeID = LZ4F_max64KB;
+    context->prefs.frameInfo.blockMode = LZ4F_blockIndependent;
+    context->prefs.frameInfo.contentChecksumFlag = LZ4F_noContentChecksum;
+    context->prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
+    context->out.resize(std::max<std::size_t>(LZ4F_compressBound(kLz4Chunk, &context->prefs), LZ4F_HEADER_SIZE_MAX));
     return std::unique_ptr<Lz4FrameSink>(new Lz4FrameSink(inner, std::move(context)));
 }
 
@@ -158,7 +165,7 @@ WriteStatus Lz4FrameSink::begin() {
         return {};
     }
     c.begun = true;
-    std::size_t n = LZ4F_compressBegin(c.cctx, c.out.data(), c.out.size(), nullptr);
+    std::size_t n = LZ4F_compressBegin(c.cctx, c.out.data(), c.out.size(), &c.prefs);
     if (LZ4F_isError(n)) {
         return library_failure(LZ4F_getErrorName(n));
     }

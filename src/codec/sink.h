@@ -72,9 +72,9 @@ private:
     std::unique_ptr<Context> context_;
 };
 
-// An LZ4 frame (liblz4 LZ4F_* with its default preferences: 64 KiB blocks,
-// content checksum off) into `inner`; finish() writes the end mark and
-// finishes `inner`.
+// An LZ4 frame (liblz4 LZ4F_*: independent 64 KiB blocks, no checksums, no
+// content size, so the header is always 04 22 4D 18 60 40 and its checksum)
+// into `inner`; finish() writes the end mark and finishes `inner`.
 class Lz4FrameSink final : public Sink {
 public:
     static std::expected<std::unique_ptr<Lz4FrameSink>, EncodeError> create(Sink& inner);

@@ -1,5 +1,5 @@
-// Snapshot file forms over liblz4: the frame API (LZ4F_*) with independent
-// 64 KiB blocks for streamed records, and the raw block API
+// Snapshot file forms over liblz4: LZ4 frames (codec::Lz4FrameSink) for
+// streamed records, and the raw block API
 // (LZ4_compress_default / LZ4_decompress_safe) behind a 4-byte length.
 
 #include "document/snapshot_file.h"
@@ -38,75 +38,6 @@ base::Status<DocumentError> close_written(UniqueFd& file) {
 constexpr std::uint64_t kMaxExpansion = 255;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// [Frame sink]
-
-struct SnapshotFrameSink::Context {
-    LZ4F_cctx* cctx = nullptr;
-    LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
-    std::vector<std::uint8_t> out;
-    bool begun = false;
-    ~Context() { LZ4F_freeCompressionContext(cctx); }
-};
-
-SnapshotFrameSink::SnapshotFrameSink(codec::Sink& inner, std::unique_ptr<Context> context)
-    : inner_(inner), context_(std::move(context)) {}
-SnapshotFrameSink::~SnapshotFrameSink() = default;
-
-std::expected<std::unique_ptr<SnapshotFrameSink>, codec::EncodeError> SnapshotFrameSink::create(codec::Sink& inner) {
-    try {
-        auto context = std::make_unique<Context>();
-        if (LZ4F_isError(LZ4F_createCompressionContext(&context->cctx, LZ4F_VERSION))) {
-            return std::unexpected(library_failure("lz4 compression context").error());
-        }
-        // FLG 0x60 and BD 0x40: independent 64 KiB blocks, nothing optional.
-        context->prefs.frameInfo.blockSizeID = LZ4F_max64KB;
-        context->prefs.frameInfo.blockMode = LZ4F_blockIndependent;
-        context->prefs.frameInfo.contentChecksumFlag = LZ4F_noContentChecksum;
-        context->prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
-        context->prefs.frameInfo.contentSize = 0;
-        context->prefs.frameInfo.dictID = 0;
-        context->out.resize(std::max<std::size_t>(LZ4F_compressBound(kFrameChunk, &context->prefs),
-                                                  LZ4F_HEADER_SIZE_MAX));
-        return std::unique_ptr<SnapshotFrameSink>(new SnapshotFrameSink(inner, std::move(context)));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(codec::EncodeError{.io = codec::IoError::out_of_memory()});
-    }
-}
-
-codec::WriteStatus SnapshotFrameSink::begin() {
-    Context& c = *context_;
-    if (c.begun) return {};
-    c.begun = true;
-    std::size_t n = LZ4F_compressBegin(c.cctx, c.out.data(), c.out.size(), &c.prefs);
-    if (LZ4F_isError(n)) return library_failure(LZ4F_getErrorName(n));
-    return inner_.write({c.out.data(), n});
-}
-
-codec::WriteStatus SnapshotFrameSink::write(std::span<const std::uint8_t> bytes) {
-    if (auto ok = begin(); !ok) return ok;
-    Context& c = *context_;
-    while (!bytes.empty()) {
-        const std::size_t take = std::min(bytes.size(), kFrameChunk);
-        std::size_t n = LZ4F_compressUpdate(c.cctx, c.out.data(), c.out.size(), bytes.data(), take, nullptr);
-        if (LZ4F_isError(n)) return library_failure(LZ4F_getErrorName(n));
-        if (n > 0) {
-            if (auto ok = inner_.write({c.out.data(), n}); !ok) return ok;
-        }
-        bytes = bytes.subspan(take);
-    }
-    return {};
-}
-
-codec::WriteStatus SnapshotFrameSink::finish() {
-    if (auto ok = begin(); !ok) return ok;
-    Context& c = *context_;
-    std::size_t n = LZ4F_compressEnd(c.cctx, c.out.data(), c.out.size(), nullptr);
-    if (LZ4F_isError(n)) return library_failure(LZ4F_getErrorName(n));
-    if (auto ok = inner_.write({c.out.data(), n}); !ok) return ok;
-    return inner_.finish();
-}
 
 // ---------------------------------------------------------------------------
 // [Writers]
@@ -176,7 +107,7 @@ base::Status<DocumentError> write_snapshot(HistoryEntry& entry, std::string_view
         codec::WriteStatus written;
         switch (form) {
             case SnapshotForm::Frame: {
-                auto frame = SnapshotFrameSink::create(digest_sink);
+                auto frame = codec::Lz4FrameSink::create(digest_sink);
                 written = frame ? encode_into(**frame, encode) : codec::WriteStatus(std::unexpected(frame.error()));
                 break;
             }

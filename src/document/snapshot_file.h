@@ -33,23 +33,6 @@
 
 namespace tv::document {
 
-// An LZ4 frame with the header above into `inner`; finish() writes the end
-// mark and finishes `inner`.
-class SnapshotFrameSink final : public codec::Sink {
-public:
-    static std::expected<std::unique_ptr<SnapshotFrameSink>, codec::EncodeError> create(codec::Sink& inner);
-    ~SnapshotFrameSink() override;
-    codec::WriteStatus write(std::span<const std::uint8_t> bytes) override;
-    codec::WriteStatus finish() override;
-
-private:
-    struct Context;
-    SnapshotFrameSink(codec::Sink& inner, std::unique_ptr<Context> context);
-    codec::WriteStatus begin();
-    codec::Sink& inner_;
-    std::unique_ptr<Context> context_;
-};
-
 // Writes one value (array form) with `encode`.
 using SnapshotEncoder = std::function<codec::WriteStatus(codec::Writer&)>;
 

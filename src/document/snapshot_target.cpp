@@ -61,7 +61,7 @@ std::span<const std::uint8_t> bytes_of(const target::SharedArray<T>& array) {
 
 bool write_frame_to_fd(int fd, std::span<const std::uint8_t> bytes) {
     codec::BufferedFileSink file_sink(fd, 64 * 1024);
-    auto frame = SnapshotFrameSink::create(file_sink);
+    auto frame = codec::Lz4FrameSink::create(file_sink);
     if (!frame) return false;
     return (*frame)->write(bytes).has_value() && (*frame)->finish().has_value();
 }

@@ -6,7 +6,6 @@ target_sources(tv_document PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/document_read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_save.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records_codec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/save_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup_model.cpp
 )
 target_link_libraries(tv_document PUBLIC tv_codec)

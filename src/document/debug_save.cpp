@@ -18,7 +18,7 @@
 #include "document/atomic_save.h"
 #include "document/document_read.h"
 #include "document/records_codec.h"
-#include "document/save_timing.h"
+#include "base/duration_text.h"
 
 namespace tv::document {
 namespace {
@@ -32,7 +32,7 @@ std::chrono::nanoseconds since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
 }
 
-std::string short_text(std::chrono::nanoseconds d) { return duration_text(d, 2); }
+std::string short_text(std::chrono::nanoseconds d) { return base::duration_text(d, 2); }
 
 DocumentError failure(DocumentErrorKind kind, std::string detail = {}) { return {kind, {}, std::move(detail)}; }
 

@@ -15,7 +15,7 @@
 #include "codec/record.h"
 #include "codec/zstd_source.h"
 #include "document/records_codec.h"
-#include "document/save_timing.h"
+#include "base/duration_text.h"
 #include "document/validate.h"
 
 namespace tv::document {
@@ -124,7 +124,7 @@ std::expected<Model, DocumentError> read_document(const std::filesystem::path& s
         return decode_document(*input);
     }();
     base::log_info("  Read + deserialize: {}",
-                   duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)));
+                   base::duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)));
     return result;
 }
 

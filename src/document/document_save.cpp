@@ -12,7 +12,7 @@
 #include "codec/writer.h"
 #include "document/atomic_save.h"
 #include "document/records_codec.h"
-#include "document/save_timing.h"
+#include "base/duration_text.h"
 
 namespace tv::document {
 namespace {
@@ -26,7 +26,7 @@ constexpr std::size_t kCompressedBuffer = 32 * 1024;
 DocumentError error_of(DocumentErrorKind kind, std::string detail = {}) { return {kind, {}, std::move(detail)}; }
 
 std::string elapsed(Clock::time_point since) {
-    return duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since));
+    return base::duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since));
 }
 
 // The temporary file and the sink chain that ends in it.

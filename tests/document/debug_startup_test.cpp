@@ -9,7 +9,7 @@
 #include "document/debug_save.h"
 #include "document/document_read.h"
 #include "document/document_save.h"
-#include "document/save_timing.h"
+#include "base/duration_text.h"
 #include "document/startup_model.h"
 
 namespace tv::document {
@@ -142,7 +142,7 @@ TEST(SaveTiming, DurationTexts) {
         {1'995'000, 2, "2.00ms"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(duration_text(nanoseconds(row.ns), row.precision), row.text) << row.ns;
+        EXPECT_EQ(base::duration_text(nanoseconds(row.ns), row.precision), row.text) << row.ns;
     }
 }
 

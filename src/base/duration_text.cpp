@@ -1,11 +1,11 @@
-#include "document/save_timing.h"
+#include "base/duration_text.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-namespace tv::document {
+namespace tv::base {
 namespace {
 
 // `integer`.`fraction / (divisor * 10)` with `unit`; divisor is the place
@@ -57,4 +57,4 @@ std::string duration_text(std::chrono::nanoseconds duration, std::optional<int> 
     return decimal(nanos, 0, 1, "ns", precision);
 }
 
-}  // namespace tv::document
+}  // namespace tv::base

@@ -1,6 +1,6 @@
 // MessagePack reading mechanics: markers, big-endian numbers, payloads that
 // straddle source chunks, skipping, and the rejection of values a target does
-// not take. The marker table is the MessagePack specification's.
+// not take. The marker table is the MessagePack format's.
 
 #include "codec/reader.h"
 

@@ -7,7 +7,7 @@
 // each with its key, its value class and what happens when it is absent:
 //
 //   template <> struct tv::codec::Describe<Rect> {
-//       static constexpr auto spec = record<Rect>("Rect",
+//       static constexpr auto descriptor = record<Rect>("Rect",
 //           field<Vec2, &Rect::position>("position"),
 //           field<Vec2, &Rect::size>("size"));
 //   };
@@ -112,7 +112,7 @@ constexpr RecordSpec<T, Fields...> record(std::string_view name, Fields... field
     return {name, std::tuple<Fields...>(fields...)};
 }
 
-// Specialised per record: `static constexpr auto spec = record<T>(...)`.
+// Specialised per record: `static constexpr auto descriptor = record<T>(...)`.
 template <class T>
 struct Describe;
 
@@ -123,29 +123,29 @@ Result<std::size_t> read_field_identifier(Reader& r, std::span<const std::string
 
 template <class T>
 class Record {
-    static constexpr auto& spec = Describe<T>::spec;
-    using Spec = std::remove_cvref_t<decltype(spec)>;
-    static constexpr std::size_t N = std::tuple_size_v<decltype(Spec::fields)>;
+    static constexpr auto& descriptor = Describe<T>::descriptor;
+    using Descriptor = std::remove_cvref_t<decltype(descriptor)>;
+    static constexpr std::size_t N = std::tuple_size_v<decltype(Descriptor::fields)>;
     static_assert(N > 0 && N <= 64, "a record holds 1 to 64 fields");
 
     template <std::size_t I>
-    using FieldAt = std::tuple_element_t<I, decltype(Spec::fields)>;
+    using FieldAt = std::tuple_element_t<I, decltype(Descriptor::fields)>;
 
     static constexpr std::array<std::string_view, N> keys = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<std::string_view, N>{std::get<I>(spec.fields).key...};
+        return std::array<std::string_view, N>{std::get<I>(descriptor.fields).key...};
     }(std::make_index_sequence<N>{});
 
 public:
     using Value = T;
 
     static std::string expecting() {
-        return spec.is_settings ? std::string(spec.name) : fmt::format("struct {}", spec.name);
+        return descriptor.is_settings ? std::string(descriptor.name) : fmt::format("struct {}", descriptor.name);
     }
     static std::string length_text() {
-        if (spec.is_settings) {
-            return std::string(spec.name);
+        if (descriptor.is_settings) {
+            return std::string(descriptor.name);
         }
-        return fmt::format("struct {} with {} element{}", spec.name, N, N == 1 ? "" : "s");
+        return fmt::format("struct {} with {} element{}", descriptor.name, N, N == 1 ? "" : "s");
     }
 
     static Result<T> read(Reader& r) {
@@ -193,7 +193,7 @@ private:
         std::optional<T> value;
         T& get() {
             if (!value) {
-                value.emplace(spec.make_default != nullptr ? spec.make_default() : T{});
+                value.emplace(descriptor.make_default != nullptr ? descriptor.make_default() : T{});
             }
             return *value;
         }
@@ -233,8 +233,8 @@ private:
 
     static Result<T> read_map(Reader& r, std::uint32_t n) {
         T out{};
-        if (spec.on_begin != nullptr) {
-            spec.on_begin(out);
+        if (descriptor.on_begin != nullptr) {
+            descriptor.on_begin(out);
         }
         std::uint64_t seen = 0;
         for (std::uint32_t e = 0; e < n; ++e) {
@@ -251,7 +251,7 @@ private:
             TV_CODEC_CHECK(read_field_at(index, r, out, std::make_index_sequence<N>{}));
         }
         Defaults defaults;
-        if (spec.builds_default_always) {
+        if (descriptor.builds_default_always) {
             defaults.get();
         }
         TV_CODEC_CHECK(fill_map_absent(seen, out, defaults, std::make_index_sequence<N>{}));
@@ -262,14 +262,14 @@ private:
     static Status fill_map_absent(std::uint64_t seen, T& out, Defaults& defaults, std::index_sequence<I...>) {
         // The missing-field check sees every field before any default is built.
         std::optional<std::size_t> missing;
-        (void)((((seen >> I) & 1) == 0 && std::get<I>(spec.fields).in_map == Absent::Required
+        (void)((((seen >> I) & 1) == 0 && std::get<I>(descriptor.fields).in_map == Absent::Required
                     ? (missing = I, true)
                     : false) ||
                ...);
         if (missing) {
             return std::unexpected(missing_field(keys[*missing]));
         }
-        ((((seen >> I) & 1) == 0 ? fill_absent<I>(std::get<I>(spec.fields).in_map, out, defaults) : void()), ...);
+        ((((seen >> I) & 1) == 0 ? fill_absent<I>(std::get<I>(descriptor.fields).in_map, out, defaults) : void()), ...);
         return {};
     }
 
@@ -283,7 +283,7 @@ private:
                     if (I < count) {
                         return element.template operator()<I>();
                     }
-                    Absent policy = std::get<I>(spec.fields).in_array;
+                    Absent policy = std::get<I>(descriptor.fields).in_array;
                     if (policy == Absent::Required) {
                         return std::unexpected(invalid_length(I, length_text()));
                     }
@@ -297,11 +297,11 @@ private:
 
     static Result<T> read_array(Reader& r, std::uint32_t n) {
         T out{};
-        if (spec.on_begin != nullptr) {
-            spec.on_begin(out);
+        if (descriptor.on_begin != nullptr) {
+            descriptor.on_begin(out);
         }
         Defaults defaults;
-        if (spec.builds_default_always) {
+        if (descriptor.builds_default_always) {
             defaults.get();
         }
         TV_CODEC_CHECK(read_sequence(
@@ -314,11 +314,11 @@ private:
 
     static Result<T> read_bytes(std::span<const std::uint8_t> bytes) {
         T out{};
-        if (spec.on_begin != nullptr) {
-            spec.on_begin(out);
+        if (descriptor.on_begin != nullptr) {
+            descriptor.on_begin(out);
         }
         Defaults defaults;
-        if (spec.builds_default_always) {
+        if (descriptor.builds_default_always) {
             defaults.get();
         }
         TV_CODEC_CHECK(read_sequence(

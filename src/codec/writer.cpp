@@ -1,5 +1,5 @@
 // MessagePack encoding of single values, in the forms of the MessagePack
-// specification, always the shortest one for integers and lengths.
+// format, always the shortest one for integers and lengths.
 
 #include "codec/writer.h"
 

@@ -16,11 +16,11 @@ using codec::WriteStatus;
 // The descriptor's keys must be the record header's field names, in order.
 template <class T, std::size_t N>
 constexpr bool keys_match(const std::array<std::string_view, N>& names) {
-    constexpr auto& spec = codec::Describe<T>::spec;
-    if (std::tuple_size_v<decltype(spec.fields)> != N) return false;
+    constexpr auto& descriptor = codec::Describe<T>::descriptor;
+    if (std::tuple_size_v<decltype(descriptor.fields)> != N) return false;
     bool same = true;
     std::size_t i = 0;
-    std::apply([&](const auto&... field) { ((same = same && field.key == names[i++]), ...); }, spec.fields);
+    std::apply([&](const auto&... field) { ((same = same && field.key == names[i++]), ...); }, descriptor.fields);
     return same;
 }
 

@@ -253,7 +253,7 @@ namespace tv::codec {
 template <>
 struct Describe<editmesh::Topology> {
     using T = editmesh::Topology;
-    static constexpr auto spec = record<T>("Topology", field<PodBuffer<std::uint32_t>, &T::vcon>("vcon"),
+    static constexpr auto descriptor = record<T>("Topology", field<PodBuffer<std::uint32_t>, &T::vcon>("vcon"),
                                            field<PodBuffer<std::uint32_t>, &T::fcon>("fcon"),
                                            field<PodBuffer<editmesh::HalfEdge>, &T::hcon>("hcon"));
 };
@@ -261,7 +261,7 @@ struct Describe<editmesh::Topology> {
 template <>
 struct Describe<editmesh::VertexDataContainer> {
     using T = editmesh::VertexDataContainer;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("VertexDataContainer", field<PodBuffer<editmesh::Vec3>, &T::positions>("positions"),
                   field<PodBuffer<float>, &T::cage_offsets>("cage_offsets"),
                   field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
@@ -270,13 +270,13 @@ struct Describe<editmesh::VertexDataContainer> {
 template <>
 struct Describe<editmesh::EdgeDataContainer> {
     using T = editmesh::EdgeDataContainer;
-    static constexpr auto spec = record<T>("EdgeDataContainer", field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
+    static constexpr auto descriptor = record<T>("EdgeDataContainer", field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
 };
 
 template <>
 struct Describe<editmesh::FaceDataContainer> {
     using T = editmesh::FaceDataContainer;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("FaceDataContainer", field<PodBuffer<std::uint16_t>, &T::loop_tags>("loop_tags"),
                   field<PodBuffer<std::uint16_t>, &T::uv_islands>("uv_islands"),
                   field<PodBuffer<std::uint8_t>, &T::islands>("islands"),
@@ -287,7 +287,7 @@ struct Describe<editmesh::FaceDataContainer> {
 template <>
 struct Describe<editmesh::HalfedgeDataContainer> {
     using T = editmesh::HalfedgeDataContainer;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("HalfedgeDataContainer", field<PodBuffer<editmesh::Vec2>, &T::uvs>("uvs"),
                   field<PodBuffer<editmesh::Vec2>, &T::normal>("normal"),
                   field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
@@ -296,7 +296,7 @@ struct Describe<editmesh::HalfedgeDataContainer> {
 template <>
 struct Describe<editmesh::Mesh> {
     using T = editmesh::Mesh;
-    static constexpr auto spec = record<T>(
+    static constexpr auto descriptor = record<T>(
         "Mesh", field<Record<editmesh::Topology>, &T::topology>("topology"),
         field<Record<editmesh::VertexDataContainer>, &T::vdata>("vdata"),
         field<Record<editmesh::EdgeDataContainer>, &T::edata>("edata"),
@@ -307,7 +307,7 @@ struct Describe<editmesh::Mesh> {
 template <>
 struct Describe<editmesh::Symmetry> {
     using T = editmesh::Symmetry;
-    static constexpr auto spec = record<T>(
+    static constexpr auto descriptor = record<T>(
         "Symmetry", field<document::records::Mat4Value, &T::local_space>("local_space"),
         field<document::records::Mat4Value, &T::local_space_inv>("local_space_inv"),
         field<Fixed<Bool, 3, document::records::kArrayOf3>, &T::axis_enabled>("axis_enabled"),
@@ -320,7 +320,7 @@ struct Describe<document::EditmeshSettings> {
     using T = document::EditmeshSettings;
     template <class C>
     using P = document::records::Prop<C>;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("EditmeshSettings",
                   field<P<Enum<document::RtEditmeshOcclusionMode>>, &T::rt_occlusion_mode>("rt_occlusion_mode")
                       .default_in_map(),
@@ -340,7 +340,7 @@ struct Describe<document::EditmeshSettings> {
 template <>
 struct Describe<document::EditMesh> {
     using T = document::EditMesh;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("EditMesh", field<Record<editmesh::Mesh>, &T::source_mesh>("source_mesh").defaulted(),
                   field<PodBuffer<editmesh::Vec3>, &T::build_points>("build_points").defaulted(),
                   field<Record<editmesh::Symmetry>, &T::symmetry>("symmetry").defaulted(),
@@ -352,13 +352,13 @@ struct Describe<document::EditMesh> {
 template <>
 struct Describe<target::RegionID> {
     using T = target::RegionID;
-    static constexpr auto spec = record<T>("RegionID", field<U16, &T::id>("id"));
+    static constexpr auto descriptor = record<T>("RegionID", field<U16, &T::id>("id"));
 };
 
 template <>
 struct Describe<target::BitVec> {
     using T = target::BitVec;
-    static constexpr auto spec = record<T>("BitVec", field<BitWords, &T::bits>("bits"), field<Usize, &T::size>("size"));
+    static constexpr auto descriptor = record<T>("BitVec", field<BitWords, &T::bits>("bits"), field<Usize, &T::size>("size"));
 };
 
 // Every key is required, also those of the optional arrays (nil = absent).
@@ -368,7 +368,7 @@ struct Describe<document::records::TargetGeometryFields> {
     using G = target::TargetGeometry;
     template <class E>
     using Shared = document::records::SharedBuffer<E>;
-    static constexpr auto spec = record<T>(
+    static constexpr auto descriptor = record<T>(
         "TargetGeometry", field<Shared<target::Vec3>, &G::positions>("positions"),
         field<Shared<std::uint32_t>, &G::indices>("indices"), field<Optional<Shared<target::Vec2>>, &G::uvs>("uvs"),
         field<Optional<Shared<target::Rgb8>>, &G::colors>("colors"),
@@ -382,7 +382,7 @@ struct Describe<document::records::TargetGeometryFields> {
 template <>
 struct Describe<target::Target> {
     using T = target::Target;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Target", field<DataEnum<document::records::TargetDataEnum>, &T::data>("data"));
 };
 
@@ -391,7 +391,7 @@ struct Describe<document::SnapSettings> {
     using T = document::SnapSettings;
     template <class C>
     using P = document::records::Prop<C>;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("SnapSettings", field<P<Bool>, &T::rt_target>("rt_target").default_in_map(),
                   field<P<Bool>, &T::rt_symmetry>("rt_symmetry").default_in_map(),
                   field<P<Enum<document::SnapTargetGeomety>>, &T::rt_target_geometry>("rt_target_geometry")
@@ -409,7 +409,7 @@ struct Describe<document::Object> {
     // A read object is new to this process: fresh token, every change mark
     // raised, effective visibility false until the next model update.
     static void reset(T& object) { object.reset_after_read(); }
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Object", field<String, &T::name>("name"), field<Bool, &T::visibility_mute>("visibility_mute"),
                   field<Bool, &T::visibility_solo>("visibility_solo"),
                   field<Record<document::EditMesh>, &T::editmesh>("editmesh"),
@@ -424,7 +424,7 @@ struct Describe<document::BakeSettings> {
     using T = document::BakeSettings;
     template <class C>
     using P = document::records::Prop<C>;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("BakeSettings", field<P<Bool>, &T::bake_normal>("bake_normal").default_in_map(),
                   field<P<Bool>, &T::bake_color>("bake_color").default_in_map(),
                   field<P<Bool>, &T::bake_occlusion>("bake_occlusion").default_in_map(),
@@ -439,14 +439,14 @@ struct Describe<document::BakeSettings> {
 template <>
 struct Describe<document::Rect> {
     using T = document::Rect;
-    static constexpr auto spec = record<T>("Rect", field<document::records::Vec2Value, &T::position>("position"),
+    static constexpr auto descriptor = record<T>("Rect", field<document::records::Vec2Value, &T::position>("position"),
                                            field<document::records::Vec2Value, &T::size>("size"));
 };
 
 template <>
 struct Describe<document::PackSettings> {
     using T = document::PackSettings;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("PackSettings", field<Bool, &T::keep_scale>("keep_scale").defaulted(),
                   field<Bool, &T::keep_rotation>("keep_rotation").defaulted(),
                   field<Bool, &T::allow_flips>("allow_flips").defaulted(),
@@ -458,7 +458,7 @@ struct Describe<document::PackSettings> {
 template <>
 struct Describe<document::Texture> {
     using T = document::Texture;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Texture", field<U32, &T::width>("width"), field<U32, &T::height>("height"),
                   field<document::records::TexelBuffer<document::kOcclusionTexelBytes>, &T::data>("data"));
 };
@@ -467,7 +467,7 @@ template <>
 struct Describe<document::records::RgbaTexture> {
     using T = document::records::RgbaTexture;
     using B = document::Texture;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Texture", field<U32, &B::width>("width"), field<U32, &B::height>("height"),
                   field<document::records::TexelBuffer<document::kColorTexelBytes>, &B::data>("data"));
 };
@@ -497,7 +497,7 @@ namespace tv::codec {
 template <>
 struct Describe<document::CpuUdim> {
     using T = document::CpuUdim;
-    static constexpr auto spec = record<T>(
+    static constexpr auto descriptor = record<T>(
         "CpuUdim", field<Fixed<I32, 2, document::records::kSeq2I32>, &T::tile>("tile"),
         field<Optional<document::records::RgbaTextureValue>, &T::color>("color").omittable(),
         field<Optional<document::records::RgbaTextureValue>, &T::tangent_normal>("tangent_normal").omittable(),
@@ -507,7 +507,7 @@ struct Describe<document::CpuUdim> {
 template <>
 struct Describe<document::TextureSet> {
     using T = document::TextureSet;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("TextureSet", field<String, &T::name>("name"),
                   field<Record<document::BakeSettings>, &T::bake_settings>("bake_settings"),
                   field<Record<document::Rect>, &T::pack_rect>("pack_rect"),
@@ -524,7 +524,7 @@ template <>
 struct Describe<document::Camera> {
     using T = document::Camera;
     using V3 = document::records::Vec3Value;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Camera", field<V3, &T::position>("position"), field<V3, &T::forward>("forward"),
                   field<V3, &T::up>("up"), field<F32, &T::near>("near"), field<F32, &T::far>("far"),
                   field<DataEnum<document::records::ProjectionEnum>, &T::projection>("projection"));
@@ -533,7 +533,7 @@ struct Describe<document::Camera> {
 template <>
 struct Describe<document::ViewportCamera3D> {
     using T = document::ViewportCamera3D;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("ViewportCamera3D", field<Record<document::Camera>, &T::camera>("camera"),
                   field<document::records::Vec3Value, &T::origin>("origin"));
 };
@@ -542,21 +542,21 @@ template <>
 struct Describe<document::Camera2D> {
     using T = document::Camera2D;
     using V2 = document::records::Vec2Value;
-    static constexpr auto spec = record<T>("Camera2D", field<V2, &T::position>("position"), field<V2, &T::up>("up"),
+    static constexpr auto descriptor = record<T>("Camera2D", field<V2, &T::position>("position"), field<V2, &T::up>("up"),
                                            field<F32, &T::size>("size"));
 };
 
 template <>
 struct Describe<document::ViewportCamera2D> {
     using T = document::ViewportCamera2D;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("ViewportCamera2D", field<Record<document::Camera2D>, &T::camera>("camera"));
 };
 
 template <>
 struct Describe<document::SharedCamera> {
     using T = document::SharedCamera;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("SharedCamera", field<Bool, &T::use_camera_scene_shared>("use_camera_scene_shared"),
                   field<Record<document::ViewportCamera3D>, &T::camera_scene_shared>("camera_scene_shared"),
                   field<Record<document::ViewportCamera3D>, &T::camera_scene_split>("camera_scene_split"),
@@ -569,7 +569,7 @@ struct Describe<document::ViewportSettings> {
     template <class C>
     using P = document::records::Prop<C>;
     using Wrapped = P<ScalarOrVector<F32>>;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>(
             "ViewportSettings",
             field<Wrapped, &T::rt_editmesh_geometry_opacity>("rt_editmesh_geometry_opacity").default_in_map(),
@@ -592,7 +592,7 @@ struct Describe<document::ViewportSettings> {
 template <>
 struct Describe<document::ViewportDistribution> {
     using T = document::ViewportDistribution;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("ViewportDistribution", field<Enum<document::ViewportDistributionLayout>, &T::layout>("layout"),
                   field<Enum<document::ViewportDistributionContent>, &T::content>("content"),
                   field<Bool, &T::ui_swap>("ui_swap"));
@@ -601,7 +601,7 @@ struct Describe<document::ViewportDistribution> {
 template <>
 struct Describe<document::ViewportLayout> {
     using T = document::ViewportLayout;
-    static constexpr auto spec = record<T>(
+    static constexpr auto descriptor = record<T>(
         "ViewportLayout", field<Record<document::SharedCamera>, &T::shared_camera>("shared_camera"),
         field<Record<document::ViewportSettings>, &T::settings>("settings"),
         field<PaddedSeq<Record<document::ViewportDistribution>, document::kStageGroupCount>, &T::distributions>(
@@ -613,7 +613,7 @@ struct Describe<document::ExportConfiguration> {
     using T = document::ExportConfiguration;
     template <class E>
     using P = document::records::Prop<Enum<E>>;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("ExportConfiguration",
                   field<P<document::ExportSource>, &T::export_source>("export_source").default_in_map(),
                   field<P<document::ObjectGrouping>, &T::object_grouping>("object_grouping").default_in_map(),
@@ -631,7 +631,7 @@ struct Describe<document::ExportConfiguration> {
 template <>
 struct Describe<document::Model> {
     using T = document::Model;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Model", field<Seq<Record<document::Object>>, &T::objects>("objects"),
                   field<Seq<Record<document::TextureSet>>, &T::texture_sets>("texture_sets"),
                   field<Optional<Usize>, &T::active_object>("active_object").omittable(),
@@ -642,7 +642,7 @@ struct Describe<document::Model> {
 template <>
 struct Describe<document::Document> {
     using T = document::Document;
-    static constexpr auto spec = record<T>("Document", field<Record<document::Model>, &T::model>("model"));
+    static constexpr auto descriptor = record<T>("Document", field<Record<document::Model>, &T::model>("model"));
 };
 
 }  // namespace tv::codec

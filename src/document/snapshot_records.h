@@ -84,27 +84,27 @@ namespace tv::codec {
 template <>
 struct Describe<document::GuidePoint> {
     using T = document::GuidePoint;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("GuidePoint", field<document::records::Vec3Value, &T::position>("position"));
 };
 
 template <>
 struct Describe<document::Guide> {
     using T = document::Guide;
-    static constexpr auto spec = record<T>("Guide", field<Seq<Record<document::GuidePoint>>, &T::points>("points"));
+    static constexpr auto descriptor = record<T>("Guide", field<Seq<Record<document::GuidePoint>>, &T::points>("points"));
 };
 
 template <>
 struct Describe<document::InferenceGuides> {
     using T = document::InferenceGuides;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("InferenceGuides", field<Seq<Record<document::Guide>>, &T::guides>("guides"));
 };
 
 template <>
 struct Describe<document::SceneRecorderObjectData> {
     using T = document::SceneRecorderObjectData;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("SceneRecorderObjectData", field<String, &T::name>("name"),
                   field<Bool, &T::visibility_mute>("visibility_mute"),
                   field<Bool, &T::visibility_solo>("visibility_solo"),
@@ -116,7 +116,7 @@ template <>
 struct Describe<document::SceneRecorderTextureSetData> {
     using T = document::SceneRecorderTextureSetData;
     static T defaults() { return {}; }
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("SceneRecorderTextureSetData", field<String, &T::name>("name"),
                   field<Record<document::Rect>, &T::pack_rect>("pack_rect"),
                   field<Record<document::PackSettings>, &T::pack_settings>("pack_settings").defaulted(),
@@ -128,7 +128,7 @@ struct Describe<document::SceneRecorderTextureSetData> {
 template <>
 struct Describe<document::SceneRecorderData> {
     using T = document::SceneRecorderData;
-    static constexpr auto spec = record<T>(
+    static constexpr auto descriptor = record<T>(
         "SceneRecorderData", field<document::records::OptionalIndex, &T::active_object>("active_object").omittable(),
         field<Seq<Record<document::SceneRecorderObjectData>>, &T::objects>("objects"),
         field<Seq<Record<document::SceneRecorderTextureSetData>>, &T::texture_sets>("texture_sets"));

@@ -22,7 +22,7 @@ namespace tv::codec {
 template <>
 struct Describe<document::SharedArrayRef> {
     using T = document::SharedArrayRef;
-    static constexpr auto spec = record<T>("SharedArrayRef", field<Usize, &T::high>("high"),
+    static constexpr auto descriptor = record<T>("SharedArrayRef", field<Usize, &T::high>("high"),
                                            field<Usize, &T::low>("low"), field<Usize, &T::bytes>("bytes"));
 };
 
@@ -120,13 +120,13 @@ base::Status<DocumentError> attach_optional(std::optional<target::SharedArray<T>
 }
 
 // The Object and Model descriptors, field by field.
-using ObjectFields = std::remove_cvref_t<decltype(codec::Describe<Object>::spec.fields)>;
+using ObjectFields = std::remove_cvref_t<decltype(codec::Describe<Object>::descriptor.fields)>;
 template <std::size_t I>
 using ObjectField = std::tuple_element_t<I, ObjectFields>;
 static_assert(std::tuple_size_v<ObjectFields> == 7);
 static_assert(ObjectField<4>::member == &Object::target, "field 4 of an object is its target");
 
-using ModelFields = std::remove_cvref_t<decltype(codec::Describe<Model>::spec.fields)>;
+using ModelFields = std::remove_cvref_t<decltype(codec::Describe<Model>::descriptor.fields)>;
 template <std::size_t I>
 using ModelField = std::tuple_element_t<I, ModelFields>;
 static_assert(std::tuple_size_v<ModelFields> == 5);
@@ -138,7 +138,7 @@ codec::WriteStatus write_object_fields(codec::Writer& w, const Object& object,
     codec::WriteStatus result;
     (void)((result = [&]() -> codec::WriteStatus {
                 using F = ObjectField<I>;
-                if (w.named_fields()) TV_CODEC_CHECK(w.str(std::get<I>(codec::Describe<Object>::spec.fields).key));
+                if (w.named_fields()) TV_CODEC_CHECK(w.str(std::get<I>(codec::Describe<Object>::descriptor.fields).key));
                 if constexpr (I == 4) {
                     return F::Class::write(w, target);
                 } else {
@@ -155,7 +155,7 @@ codec::WriteStatus write_model_tail(codec::Writer& w, const Model& model, std::i
     codec::WriteStatus result;
     (void)((result = [&]() -> codec::WriteStatus {
                 using F = ModelField<I + 1>;
-                if (w.named_fields()) TV_CODEC_CHECK(w.str(std::get<I + 1>(codec::Describe<Model>::spec.fields).key));
+                if (w.named_fields()) TV_CODEC_CHECK(w.str(std::get<I + 1>(codec::Describe<Model>::descriptor.fields).key));
                 return F::Class::write(w, model.*F::member);
             }(),
             result.has_value()) &&

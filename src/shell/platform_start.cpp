@@ -59,7 +59,7 @@ std::expected<std::unique_ptr<PlatformContext>, std::string> make_context(Platfo
 
     apply_system_theme();
 
-    auto window = sdl::Window::create(sdl::WindowSpec{
+    auto window = sdl::Window::create(sdl::WindowOptions{
         .title = platform.window_title,
         .width = 1920,
         .height = 1080,

@@ -139,13 +139,13 @@ struct EnumTraits<testing::Pixel> {
 
 template <>
 struct Describe<testing::Point> {
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<testing::Point>("Point", field<F32, &testing::Point::x>("x"), field<F32, &testing::Point::y>("y"));
 };
 
 template <>
 struct Describe<testing::Region> {
-    static constexpr auto spec = record<testing::Region>("Region", field<U16, &testing::Region::id>("id"));
+    static constexpr auto descriptor = record<testing::Region>("Region", field<U16, &testing::Region::id>("id"));
 };
 
 struct ProjectionEnum {
@@ -187,7 +187,7 @@ struct Describe<testing::Knobs> {
             id = testing::g_next_id.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    static constexpr auto spec = record<K>("Knobs",
+    static constexpr auto descriptor = record<K>("Knobs",
                                            field<Enum<testing::Effort>, &K::effort>("effort").default_in_map(),
                                            field<ScalarOrVector<F32>, &K::threshold>("threshold").default_in_map(),
                                            field<ScalarOrVector<U32>, &K::count>("count").default_in_map(),
@@ -201,7 +201,7 @@ template <>
 struct Describe<testing::Packing> {
     using P = testing::Packing;
     static P defaults() { return {}; }
-    static constexpr auto spec = record<P>("Packing", field<Bool, &P::keep_scale>("keep_scale").defaulted(),
+    static constexpr auto descriptor = record<P>("Packing", field<Bool, &P::keep_scale>("keep_scale").defaulted(),
                                            field<Enum<testing::Effort>, &P::effort>("effort").defaulted(),
                                            field<Bool, &P::use_symmetry>("use_symmetry").defaulted())
                                      .with_default(&defaults);
@@ -211,7 +211,7 @@ template <>
 struct Describe<testing::Sheet> {
     using S = testing::Sheet;
     static S defaults() { return {}; }
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<S>("Sheet", field<String, &S::name>("name"), field<Record<testing::Point>, &S::origin>("origin"),
                   field<U32, &S::padding>("padding").defaulted(),
                   field<Record<testing::Packing>, &S::packing>("packing").defaulted())
@@ -221,7 +221,7 @@ struct Describe<testing::Sheet> {
 template <>
 struct Describe<testing::Gap> {
     using G = testing::Gap;
-    static constexpr auto spec = record<G>("Gap", field<String, &G::name>("name"),
+    static constexpr auto descriptor = record<G>("Gap", field<String, &G::name>("name"),
                                            field<U32, &G::middle>("middle").defaulted(),
                                            field<I32, &G::last>("last"));
 };
@@ -229,7 +229,7 @@ struct Describe<testing::Gap> {
 template <>
 struct Describe<testing::Item> {
     using I = testing::Item;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<I>("Item", field<String, &I::name>("name"), field<Bool, &I::hidden>("hidden"),
                   field<Optional<Usize>, &I::index>("index").omittable(),
                   field<Optional<DataEnum<TargetEnum>>, &I::target>("target").omittable(),
@@ -239,7 +239,7 @@ struct Describe<testing::Item> {
 template <>
 struct Describe<testing::Geometry> {
     using G = testing::Geometry;
-    static constexpr auto spec = record<G>(
+    static constexpr auto descriptor = record<G>(
         "Geometry", field<PodBuffer<std::array<float, 3>>, &G::positions>("positions"),
         field<PodBuffer<std::uint8_t>, &G::flags>("flags"), field<BitWords, &G::hidden>("hidden"),
         field<Seq<Record<testing::Region>>, &G::regions>("regions"),
@@ -250,7 +250,7 @@ struct Describe<testing::Geometry> {
 template <>
 struct Describe<testing::Texel> {
     using T = testing::Texel;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<T>("Texel", field<U32, &T::width>("width"), field<U32, &T::height>("height"),
                   field<PodBuffer<std::array<std::uint8_t, 4>>, &T::data>("data"));
 };
@@ -258,7 +258,7 @@ struct Describe<testing::Texel> {
 template <>
 struct Describe<testing::Doc> {
     using D = testing::Doc;
-    static constexpr auto spec =
+    static constexpr auto descriptor =
         record<D>("Doc", field<Seq<Record<testing::Item>>, &D::items>("items"),
                   field<Record<testing::Knobs>, &D::knobs>("knobs"),
                   field<Optional<Record<testing::Sheet>>, &D::sheet>("sheet").omittable());

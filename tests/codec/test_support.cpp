@@ -8,31 +8,31 @@
 
 namespace tv::codec::testing {
 
-std::vector<std::uint8_t> bytes_of(std::string_view spec) {
+std::vector<std::uint8_t> bytes_of(std::string_view hex) {
     std::vector<std::uint8_t> out;
     std::size_t i = 0;
-    while (i < spec.size()) {
-        if (spec[i] == ' ') {
+    while (i < hex.size()) {
+        if (hex[i] == ' ') {
             ++i;
             continue;
         }
-        if (spec[i] == '\'') {
-            std::size_t close = spec.find('\'', i + 1);
-            for (char c : spec.substr(i + 1, close - i - 1)) {
+        if (hex[i] == '\'') {
+            std::size_t close = hex.find('\'', i + 1);
+            for (char c : hex.substr(i + 1, close - i - 1)) {
                 out.push_back(static_cast<std::uint8_t>(c));
             }
             i = close + 1;
             continue;
         }
-        auto byte = static_cast<std::uint8_t>(std::stoul(std::string(spec.substr(i, 2)), nullptr, 16));
+        auto byte = static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16));
         i += 2;
         std::size_t repeat = 1;
-        if (i < spec.size() && spec[i] == '*') {
-            std::size_t end = spec.find(' ', i);
+        if (i < hex.size() && hex[i] == '*') {
+            std::size_t end = hex.find(' ', i);
             if (end == std::string_view::npos) {
-                end = spec.size();
+                end = hex.size();
             }
-            repeat = std::stoul(std::string(spec.substr(i + 1, end - i - 1)));
+            repeat = std::stoul(std::string(hex.substr(i + 1, end - i - 1)));
             i = end;
         }
         out.insert(out.end(), repeat, byte);

@@ -20,7 +20,7 @@ namespace tv::codec::testing {
 
 // "92 a1 'x' c3": hex byte pairs, and 'text' for the ASCII bytes of a text
 // (no blanks inside). "ff*4" repeats a byte.
-std::vector<std::uint8_t> bytes_of(std::string_view spec);
+std::vector<std::uint8_t> bytes_of(std::string_view hex);
 
 std::string render_error(const DecodeError& error);
 

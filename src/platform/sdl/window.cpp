@@ -4,15 +4,15 @@
 
 namespace tv::platform::sdl {
 
-std::expected<Window, std::string> Window::create(const WindowSpec& spec) {
-    if (spec.title.find('\0') != std::string::npos) return std::unexpected(std::string("Window title contains NUL"));
+std::expected<Window, std::string> Window::create(const WindowOptions& options) {
+    if (options.title.find('\0') != std::string::npos) return std::unexpected(std::string("Window title contains NUL"));
     Uint32 flags = SDL_WINDOW_OPENGL;
-    if (spec.flags & kWindowHidden) flags |= SDL_WINDOW_HIDDEN;
-    if (spec.flags & kWindowResizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (spec.flags & kWindowHighPixelDensity) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    const int x = spec.x == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : spec.x;
-    const int y = spec.y == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : spec.y;
-    SDL_Window* window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height, flags);
+    if (options.flags & kWindowHidden) flags |= SDL_WINDOW_HIDDEN;
+    if (options.flags & kWindowResizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.flags & kWindowHighPixelDensity) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    const int x = options.x == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.x;
+    const int y = options.y == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.y;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
     if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
     return Window(window);
 }

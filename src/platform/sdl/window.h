@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kWindowHighPixelDensity = 1u << 2;
 // A position that centres the window on its display.
 inline constexpr int kWindowPosCentered = 0x2FFF0000;
 
-struct WindowSpec {
+struct WindowOptions {
     std::string title;
     int x = kWindowPosCentered;
     int y = kWindowPosCentered;
@@ -42,7 +42,7 @@ struct Size {
 class Window {
 public:
     // Creates the window; the error is SDL's text.
-    static std::expected<Window, std::string> create(const WindowSpec& spec);
+    static std::expected<Window, std::string> create(const WindowOptions& options);
 
     Window(Window&&) noexcept;
     Window& operator=(Window&&) noexcept;

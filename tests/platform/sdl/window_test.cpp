@@ -29,7 +29,7 @@ protected:
     }
 
     static Window make_window() {
-        auto window = Window::create(WindowSpec{
+        auto window = Window::create(WindowOptions{
             .title = "Tavrilo Pro",
             .width = 640,
             .height = 480,
@@ -69,7 +69,7 @@ TEST_F(WindowTest, TitleWithNulIsRefused) {
     EXPECT_EQ(window.title(), "Model — Tavrilo Pro");
     EXPECT_FALSE(window.set_title(std::string_view("bad\0title", 9)));
     EXPECT_EQ(window.title(), "Model — Tavrilo Pro");
-    EXPECT_FALSE(Window::create(WindowSpec{.title = std::string("a\0b", 3), .width = 10, .height = 10}));
+    EXPECT_FALSE(Window::create(WindowOptions{.title = std::string("a\0b", 3), .width = 10, .height = 10}));
 }
 
 TEST_F(WindowTest, TextInputStartsAndStops) {
@@ -117,7 +117,7 @@ AppResult close_init(void** state, int, char**) {
     auto video = VideoUse::start();
     if (!video) return AppResult::Failure;
     g_close_run->video.emplace(std::move(*video));
-    auto window = Window::create(WindowSpec{.title = "close", .width = 320, .height = 200});
+    auto window = Window::create(WindowOptions{.title = "close", .width = 320, .height = 200});
     if (!window) return AppResult::Failure;
     g_close_run->window.emplace(std::move(*window));
     g_close_run->window->show();

@@ -1,7 +1,8 @@
-// Fuzz target of the document reader (libFuzzer interface). Each input is
+// Fuzz target of the codec reader (libFuzzer interface). Each input is
 // decoded as a record tree that uses every value class, strictly and
 // leniently, from a slice and through a zstd stream; whatever decodes must
-// encode again and decode to the same value.
+// encode to bytes that decode and encode to the same bytes. Bytes rather
+// than values are compared because a decoded float may be NaN.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,11 @@ void check_round_trip(const Doc& doc, bool named) {
         std::abort();
     }
     auto back = tv::codec::decode<Record<Doc>>(*bytes);
-    if (!back || !(*back == doc)) {
+    if (!back) {
+        std::abort();
+    }
+    auto again = tv::codec::encode_to_vector<Record<Doc>>(*back, {.named_fields = named});
+    if (!again || *again != *bytes) {
         std::abort();
     }
 }

@@ -4,7 +4,9 @@
 // SDL down after the quit callback; this loop does the same on SDL2. SDL2
 // knows nothing of the callback rate hint, but stores any hint by name, so
 // the loop reads it like SDL3 does: anew before each wait, so that the
-// program may change the rate while it runs.
+// program may change the rate while it runs. SDL2 reports no change of the
+// desktop's light or dark preference either; the loop watches for one and
+// delivers it as SDL3's theme-change event, also while it waits for events.
 
 #include "platform/sdl/app_model.h"
 
@@ -17,6 +19,7 @@
 #include <SDL.h>
 
 #include "base/locks.h"
+#include "platform/sdl/appearance.h"
 
 namespace tv::platform::sdl {
 namespace {
@@ -79,6 +82,22 @@ AppResult dispatch_events(void* app_state, AppEventFunc callback) {
     return result;
 }
 
+void push_theme_change_if_any(SystemThemeWatcher& watcher) {
+    if (watcher.has_changed(SystemThemeWatcher::Clock::now())) push_event(Event{.type = EventType::SystemThemeChanged});
+}
+
+// Waits until SDL2 has an event, one was pushed, or the desktop's theme
+// changed. Without SDL's event queue there is nothing to wait for.
+void wait_for_events(SystemThemeWatcher& watcher) {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+    const int timeout_ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(watcher.interval()).count());
+    while (pushed_events().lock_ignoring_poison()->empty()) {
+        if (SDL_WaitEventTimeout(nullptr, timeout_ms) == 1) return;
+        push_theme_change_if_any(watcher);
+    }
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv, MainFunc main_function, void* reserved) {
@@ -98,7 +117,9 @@ int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterate
     void* app_state = nullptr;
     AppResult result = init(&app_state, argc, argv);
     auto next_tick = std::chrono::steady_clock::now();
+    SystemThemeWatcher theme_watcher(next_tick);
     while (result == AppResult::Continue) {
+        push_theme_change_if_any(theme_watcher);
         result = dispatch_events(app_state, event);
         if (result != AppResult::Continue) break;
         result = iterate(app_state);
@@ -106,7 +127,7 @@ int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterate
 
         const Pacing pacing = read_pacing();
         if (pacing.waits_for_events) {
-            if (pushed_events().lock_ignoring_poison()->empty()) SDL_WaitEvent(nullptr);
+            wait_for_events(theme_watcher);
         } else if (pacing.period.count() > 0) {
             const auto now = std::chrono::steady_clock::now();
             next_tick += pacing.period;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace tv::platform::sdl {
 namespace {
@@ -77,6 +78,18 @@ SystemTheme system_theme_from(const char* gtk_theme, std::string_view gtk_settin
 }
 
 SystemTheme read_system_theme() { return system_theme_from(std::getenv("GTK_THEME"), read_gtk_settings()); }
+
+SystemThemeWatcher::SystemThemeWatcher(Clock::time_point now, Reader reader, Clock::duration interval)
+    : reader_(std::move(reader)), interval_(interval), last_read_(now), theme_(reader_()) {}
+
+bool SystemThemeWatcher::has_changed(Clock::time_point now) {
+    if (now - last_read_ < interval_) return false;
+    last_read_ = now;
+    const SystemTheme theme = reader_();
+    if (theme == theme_) return false;
+    theme_ = theme;
+    return true;
+}
 
 bool is_system_dark() { return g_system_dark.load(std::memory_order_relaxed); }
 

@@ -1,9 +1,14 @@
 #include "platform/sdl/app_model.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 namespace tv::platform::sdl {
@@ -17,6 +22,7 @@ struct Script {
     AppResult end_result = AppResult::Success;
     std::optional<EventType> ending_event;      // the event callback ends the run on this kind
     std::vector<Event> pushed_during_iterate;   // pushed on the first iterate
+    std::function<void()> on_first_iterate;     // also run on the first iterate
     std::vector<std::string> log;
     void* state_seen_by_quit = nullptr;
     int iterations = 0;
@@ -28,6 +34,7 @@ std::string name_of(EventType type) {
         case EventType::Quit: return "quit-event";
         case EventType::KeyDown: return "key";
         case EventType::PenDown: return "pen";
+        case EventType::SystemThemeChanged: return "theme";
         default: return "other";
     }
 }
@@ -43,6 +50,7 @@ AppResult iterate(void* state) {
     g_script->log.push_back("iterate");
     if (++g_script->iterations == 1) {
         for (const Event& event : g_script->pushed_during_iterate) push_event(event);
+        if (g_script->on_first_iterate) g_script->on_first_iterate();
     }
     return g_script->iterations == g_script->iterations_before_end ? g_script->end_result : AppResult::Continue;
 }
@@ -140,6 +148,51 @@ TEST_F(AppModel, CallbackRateHintDoesNotChangeTheOrder) {
         EXPECT_EQ(script.log, expected);
     }
     set_hint(kHintMainCallbackRate, "0");
+}
+
+// SDL2 has no theme-change event: the loop notices a changed GTK setting on
+// its own, also while it waits for events, within about a second.
+TEST_F(AppModel, ChangedDesktopThemeArrivesAsAnEvent) {
+    const char* saved_theme = std::getenv("GTK_THEME");
+    const std::string saved_theme_value = saved_theme ? saved_theme : "";
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config_value = saved_config ? saved_config : "";
+    const auto config = std::filesystem::path(::testing::TempDir()) / "theme_watch_config";
+    std::filesystem::create_directories(config / "gtk-3.0");
+    const auto settings = config / "gtk-3.0" / "settings.ini";
+    std::ofstream(settings) << "[Settings]\ngtk-application-prefer-dark-theme=0\n";
+    ::unsetenv("GTK_THEME");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+
+    for (const char* rate : {"200", "waitevent"}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(set_hint(kHintMainCallbackRate, rate));
+        std::ofstream(settings) << "[Settings]\ngtk-application-prefer-dark-theme=0\n";
+        Script script;
+        script.iterations_before_end = 2000;  // ten seconds at 200 Hz: the change must come first
+        script.ending_event = EventType::SystemThemeChanged;
+        script.on_first_iterate = [&] {
+            std::ofstream(settings) << "[Settings]\ngtk-application-prefer-dark-theme=1\n";
+        };
+        EXPECT_EQ(run(script), 0);
+        ASSERT_GE(script.log.size(), 2u);
+        EXPECT_EQ(script.log[script.log.size() - 2], "theme");
+        EXPECT_EQ(script.log.back(), "quit 1");
+        if (std::string_view(rate) == "waitevent") {
+            // Waiting ends for the change alone: one iteration came before it.
+            EXPECT_EQ(script.iterations, 1);
+        }
+        ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();  // the run ends with SDL_Quit
+    }
+    SDL_Quit();
+    set_hint(kHintMainCallbackRate, "0");
+    if (saved_theme) ::setenv("GTK_THEME", saved_theme_value.c_str(), 1);
+    if (saved_config) {
+        ::setenv("XDG_CONFIG_HOME", saved_config_value.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 int g_main_argc = -1;

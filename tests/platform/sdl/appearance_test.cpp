@@ -1,5 +1,8 @@
 #include "platform/sdl/appearance.h"
 
+#include <chrono>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tv::platform::sdl {
@@ -34,6 +37,26 @@ TEST(SystemTheme, FromGtkThemeAndSettings) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(system_theme_from(row.gtk_theme, row.settings), row.expected);
     }
+}
+
+TEST(SystemThemeWatcher, ReadsAtMostOncePerIntervalAndReportsEachChangeOnce) {
+    using namespace std::chrono_literals;
+    std::vector<SystemTheme> answers = {SystemTheme::Light, SystemTheme::Light, SystemTheme::Dark,
+                                        SystemTheme::Dark,  SystemTheme::Unknown};
+    std::size_t reads = 0;
+    const auto start = SystemThemeWatcher::Clock::time_point{} + 1h;
+    SystemThemeWatcher watcher(start, [&] { return answers.at(reads++); }, 1s);
+    EXPECT_EQ(reads, 1u);  // the preference at start
+
+    EXPECT_FALSE(watcher.has_changed(start + 999ms));
+    EXPECT_EQ(reads, 1u);
+    EXPECT_FALSE(watcher.has_changed(start + 1s));  // Light again
+    EXPECT_FALSE(watcher.has_changed(start + 1500ms));
+    EXPECT_EQ(reads, 2u);
+    EXPECT_TRUE(watcher.has_changed(start + 2s));   // Dark
+    EXPECT_FALSE(watcher.has_changed(start + 3s));  // still Dark: reported once
+    EXPECT_TRUE(watcher.has_changed(start + 4s));   // no longer known is a change too
+    EXPECT_EQ(reads, 5u);
 }
 
 TEST(SharedFlags, WrittenValuesAreRead) {

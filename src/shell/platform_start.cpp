@@ -168,6 +168,8 @@ void apply_window_appearance(PlatformContext& context, bool is_dark) {
     const std::uint8_t wanted = is_dark ? kAppearanceDark : kAppearanceLight;
     if (context.applied_appearance == wanted) return;
     context.applied_appearance = wanted;
+    // The window's background is drawn in the appearance's colours.
+    context.is_redraw_pending = true;
 }
 
 }  // namespace tv::shell

@@ -116,8 +116,9 @@ void sync_window_metrics(Platform& platform);
 // the one place where each frame's drawing happens.
 void render_pending_frame(Platform& platform);
 
-// Records the appearance applied to the window. The window's frame follows
-// the desktop theme on this platform, so there is nothing native to set.
+// Records the appearance applied to the window and asks for a redraw when
+// it changes. The window's frame follows the desktop theme on this
+// platform, so there is nothing native to set.
 void apply_window_appearance(PlatformContext& context, bool is_dark);
 
 }  // namespace tv::shell

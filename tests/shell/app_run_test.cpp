@@ -120,6 +120,23 @@ TEST(AppRun, RedrawStaysPendingUntilDrawn) {
     EXPECT_EQ(run.steps(), expected);
 }
 
+TEST(AppRun, ChangedAppearanceIsRedrawn) {
+    TestRun run;
+    run.run([&run](int frame, PlatformServices&) {
+        if (frame == 3) run.shared.prefers_dark = true;
+        if (frame == 5) run.shared.is_quit_confirmed = true;
+    });
+    const std::vector<std::string> expected = {
+        "init gpu 'Tavrilo Pro' opengl=true hidden=true",
+        "frame", "render",            // the first appearance applied
+        "ensure", "frame",            // nothing changed
+        "ensure", "frame", "render",  // dark now
+        "ensure", "frame",
+        "ensure", "frame",
+    };
+    EXPECT_EQ(run.steps(), expected);
+}
+
 TEST(AppRun, CloseRequestEndsTheRunCleanly) {
     TestRun run;
     run.shared.confirms_quit_requests = true;

@@ -1,4 +1,4 @@
-// Command encoders, render and compute passes, and queue submission.
+// Command encoders, render passes and queue submission.
 //
 // Recording checks what can be checked on the CPU and stores each command as
 // a closure over the handles it uses (which keeps them alive until the
@@ -127,6 +127,15 @@ bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::s
     return true;
 }
 
+void push_debug_group(std::string_view label) {
+    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(label.size()), label.data());
+}
+
+void insert_debug_marker(std::string_view label) {
+    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0, GL_DEBUG_SEVERITY_NOTIFICATION,
+                         static_cast<GLsizei>(label.size()), label.data());
+}
+
 }  // namespace internal
 
 namespace {
@@ -174,15 +183,6 @@ GLenum gl_blend_operation(BlendOperation operation) {
         case BlendOperation::Max: return GL_MAX;
     }
     return GL_FUNC_ADD;
-}
-
-void push_group(std::string_view label) {
-    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(label.size()), label.data());
-}
-
-void marker(std::string_view label) {
-    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 0, GL_DEBUG_SEVERITY_NOTIFICATION,
-                         static_cast<GLsizei>(label.size()), label.data());
 }
 
 void apply_render_pipeline(const internal::RenderPipelineState& pipeline, const Replay& replay) {
@@ -358,7 +358,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     encoder.is_pass_open = true;
     const Extent3d size = extent.value_or(Extent3d{});
     encoder.commands.push_back([descriptor, size, has_depth](Replay& replay) {
-        if (!descriptor.label.empty()) push_group(descriptor.label);
+        if (!descriptor.label.empty()) internal::push_debug_group(descriptor.label);
         GLuint framebuffer = 0;
         glCreateFramebuffers(1, &framebuffer);
         std::vector<GLenum> draw_buffers;
@@ -442,7 +442,7 @@ ComputePass CommandEncoder::begin_compute_pass(const ComputePassDescriptor& desc
     encoder.is_pass_open = true;
     encoder.commands.push_back([label = descriptor.label](Replay& replay) {
         replay.compute_pipeline.reset();
-        if (!label.empty()) push_group(label);
+        if (!label.empty()) internal::push_debug_group(label);
     });
     return ComputePass(state_, !descriptor.label.empty());
 }
@@ -551,7 +551,7 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, st
 
 void CommandEncoder::push_debug_group(std::string_view label) {
     if (!check_open(*state_, "push_debug_group")) return;
-    state_->commands.push_back([label = std::string(label)](Replay&) { push_group(label); });
+    state_->commands.push_back([label = std::string(label)](Replay&) { internal::push_debug_group(label); });
 }
 
 void CommandEncoder::pop_debug_group() {
@@ -561,7 +561,7 @@ void CommandEncoder::pop_debug_group() {
 
 void CommandEncoder::insert_debug_marker(std::string_view label) {
     if (!check_open(*state_, "insert_debug_marker")) return;
-    state_->commands.push_back([label = std::string(label)](Replay&) { marker(label); });
+    state_->commands.push_back([label = std::string(label)](Replay&) { internal::insert_debug_marker(label); });
 }
 
 std::size_t CommandEncoder::recorded_command_count() const { return state_->commands.size(); }
@@ -724,7 +724,7 @@ void RenderPass::draw_indexed_indirect(const Buffer& buffer, std::uint64_t offse
 
 void RenderPass::push_debug_group(std::string_view label) {
     if (!encoder_) return;
-    encoder_->commands.push_back([label = std::string(label)](Replay&) { push_group(label); });
+    encoder_->commands.push_back([label = std::string(label)](Replay&) { internal::push_debug_group(label); });
 }
 
 void RenderPass::pop_debug_group() {
@@ -734,7 +734,7 @@ void RenderPass::pop_debug_group() {
 
 void RenderPass::insert_debug_marker(std::string_view label) {
     if (!encoder_) return;
-    encoder_->commands.push_back([label = std::string(label)](Replay&) { marker(label); });
+    encoder_->commands.push_back([label = std::string(label)](Replay&) { internal::insert_debug_marker(label); });
 }
 
 void RenderPass::end() {
@@ -752,109 +752,6 @@ void RenderPass::end() {
         replay.vertex_buffers = {};
         replay.index_buffer = {};
         replay.is_pass_skipped = false;
-        if (has_group) glPopDebugGroup();
-    });
-    encoder_.reset();
-}
-
-// ---------------------------------------------------------------------------
-// Compute pass
-// ---------------------------------------------------------------------------
-
-ComputePass::ComputePass(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group)
-    : encoder_(std::move(encoder)), has_debug_group_(has_debug_group) {}
-ComputePass::ComputePass(ComputePass&& other) noexcept
-    : encoder_(std::move(other.encoder_)), has_debug_group_(other.has_debug_group_) {}
-ComputePass::~ComputePass() { end(); }
-
-void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
-    if (!encoder_) return;
-    TV_ASSERT(pipeline);
-    encoder_->commands.push_back([pipeline = pipeline.state()](Replay& replay) {
-        replay.compute_pipeline = pipeline;
-        if (pipeline->is_valid) glUseProgram(pipeline->program);
-    });
-}
-
-void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group,
-                                 std::span<const std::uint32_t> dynamic_offsets) {
-    if (!encoder_) return;
-    if (index >= encoder_->device->limits.max_bind_groups || index >= 8) {
-        return encoder_->fail(fmt::format("bind group index {} exceeds maxBindGroups", index));
-    }
-    encoder_->commands.push_back([index, group = group.state(),
-                                  offsets = std::vector<std::uint32_t>(dynamic_offsets.begin(), dynamic_offsets.end())](
-                                     Replay& replay) {
-        replay.groups[index] = group;
-        replay.dynamic_offsets[index] = offsets;
-    });
-}
-
-namespace {
-
-bool prepare_dispatch(Replay& replay) {
-    const auto& pipeline = replay.compute_pipeline;
-    if (!pipeline) {
-        replay.device->report(ErrorType::Validation, "Dispatch without a pipeline");
-        return false;
-    }
-    if (!pipeline->is_valid) return false;
-    return internal::apply_bind_groups(replay, *pipeline->layout, fmt::format("Dispatch of \"{}\"", pipeline->label));
-}
-
-}  // namespace
-
-void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    if (!encoder_) return;
-    const std::uint32_t limit = encoder_->device->limits.max_compute_workgroups_per_dimension;
-    if (x > limit || y > limit || z > limit) {
-        return encoder_->fail(fmt::format("dispatch of {}x{}x{} exceeds maxComputeWorkgroupsPerDimension", x, y, z));
-    }
-    encoder_->commands.push_back([x, y, z](Replay& replay) {
-        if (!prepare_dispatch(replay) || x == 0 || y == 0 || z == 0) return;
-        glDispatchCompute(x, y, z);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    });
-}
-
-void ComputePass::dispatch_workgroups_indirect(const Buffer& buffer, std::uint64_t offset) {
-    if (!encoder_) return;
-    TV_ASSERT(buffer);
-    if (!has(buffer.usage(), BufferUsage::Indirect) || offset % 4 != 0 || offset > buffer.size() ||
-        buffer.size() - offset < sizeof(DispatchIndirectArgs)) {
-        return encoder_->fail(fmt::format("indirect buffer \"{}\": needs INDIRECT usage and 12 bytes at an aligned offset",
-                                          buffer.label()));
-    }
-    encoder_->commands.push_back([buffer = buffer.state(), offset](Replay& replay) {
-        if (!prepare_dispatch(replay)) return;
-        glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, buffer->name);
-        glDispatchComputeIndirect(static_cast<GLintptr>(offset));
-        glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, 0);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    });
-}
-
-void ComputePass::push_debug_group(std::string_view label) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([label = std::string(label)](Replay&) { push_group(label); });
-}
-
-void ComputePass::pop_debug_group() {
-    if (!encoder_) return;
-    encoder_->commands.push_back([](Replay&) { glPopDebugGroup(); });
-}
-
-void ComputePass::insert_debug_marker(std::string_view label) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([label = std::string(label)](Replay&) { marker(label); });
-}
-
-void ComputePass::end() {
-    if (!encoder_) return;
-    encoder_->is_pass_open = false;
-    encoder_->commands.push_back([has_group = has_debug_group_](Replay& replay) {
-        replay.compute_pipeline.reset();
-        replay.groups = {};
         if (has_group) glPopDebugGroup();
     });
     encoder_.reset();

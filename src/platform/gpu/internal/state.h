@@ -251,15 +251,19 @@ struct EncoderState {
     void fail(std::string message);
 };
 
-// Binds the resources of the bound groups that the current pipeline's layout
-// declares. False (and nothing drawn) when a group is missing.
 GLenum gl_compare(CompareFunction function);
 
 void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const Origin3d& origin,
                      const Extent3d& size, const TexelCopyBufferLayout& layout, const void* data, bool is_upload,
                      GLsizei read_capacity);
 
+// Binds the resources of the bound groups that the current pipeline's layout
+// declares. False (and nothing drawn) when a group is missing.
 bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::string_view what);
+
+// Debug groups and markers in the GL debug output, seen by GPU debuggers.
+void push_debug_group(std::string_view label);
+void insert_debug_marker(std::string_view label);
 
 void set_label(GLenum identifier, GLuint name, const std::string& label);
 

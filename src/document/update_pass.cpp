@@ -146,13 +146,13 @@ void mark_derived_dirty(Object& o) {
 // the cache still describes the edit mesh and the moves leave the weld and
 // the plane seams as they were. Returns false when a full rebuild is due.
 bool reposition_preview(Object& o) {
-    const editmesh::SubdivisionCache* cache = o.preview_cache.get();
+    editmesh::SubdivisionCache* cache = o.preview_cache.get();
     const EditMesh& edit = o.editmesh;
     if (cache == nullptr || !cache->matches(edit.source_mesh, preview_build_settings(edit))) return false;
     if (o.preview_mesh.vertex_count() != cache->preview_vertex_count()) return false;
-    std::vector<Vec3> positions;
-    if (!cache->reevaluate_positions(edit.source_mesh.vdata.positions, positions)) return false;
-    o.preview_mesh.vdata.positions = std::move(positions);
+    // Written in place: when the replay refuses, the caller rebuilds the
+    // whole preview anyway.
+    if (!cache->reevaluate_positions(edit.source_mesh.vdata.positions, o.preview_mesh.vdata.positions)) return false;
     snap_preview(o);
     mark_derived_dirty(o);
     return true;

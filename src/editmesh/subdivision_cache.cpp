@@ -185,20 +185,20 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
     return true;
 }
 
-bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) const {
+bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) {
     if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
-    if (levels_.empty()) {
-        if (!replay_symmetry(positions, out)) return false;
-        return out.size() == preview_vertices_;
+    // Each level reads the one before and writes the next of two buffers
+    // kept between moves, the last level straight into `out`, so a drag
+    // neither allocates nor clears memory after its first move.
+    std::vector<Vec3>* current = levels_.empty() ? &out : &level_buffers_[0];
+    if (!replay_symmetry(positions, *current)) return false;
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        const LevelStencils& level = levels_[i];
+        if (current->size() < std::size_t{level.old_vertices}) return false;
+        std::vector<Vec3>& next = i + 1 == levels_.size() ? out : level_buffers_[(i + 1) % 2];
+        evaluate_level(level, *current, next);
+        current = &next;
     }
-    std::vector<Vec3> current;
-    if (!replay_symmetry(positions, current)) return false;
-    for (const LevelStencils& level : levels_) {
-        if (current.size() < std::size_t{level.old_vertices}) return false;
-        evaluate_level(level, current, out);
-        current.swap(out);
-    }
-    out.swap(current);
     return out.size() == preview_vertices_;
 }
 

@@ -55,7 +55,8 @@ public:
     // The preview positions for the cage positions `positions` (one per
     // cached source vertex), written to `out`; false when the weld or the
     // plane seams would come out differently (then `out` is unspecified).
-    bool reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) const;
+    // `out`'s storage is reused when it is large enough.
+    bool reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out);
 
     std::uint32_t preview_vertex_count() const { return preview_vertices_; }
 
@@ -67,6 +68,7 @@ private:
     SymmetryTrace trace_;
     std::vector<LevelStencils> levels_;
     std::uint32_t preview_vertices_ = 0;
+    std::vector<Vec3> level_buffers_[2];  // scratch of reevaluate_positions
 };
 
 }  // namespace tv::editmesh

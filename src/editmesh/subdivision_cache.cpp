@@ -2,6 +2,7 @@
 
 #include "editmesh/subdivision_cache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -15,6 +16,9 @@ namespace {
 constexpr std::uint32_t kParallelVertices = 4096;
 constexpr std::uint32_t kGrain = 1024;
 constexpr float kOnPlane = 1e-4f;  // as the plane seams are marked
+// Above this share of changed sources a level is summed whole: listing the
+// readers would cost more than it saves.
+constexpr std::uint32_t kWholeLevelShare = 8;  // one in eight
 
 float& coordinate(Vec3& p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 float coordinate(const Vec3& p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
@@ -32,33 +36,64 @@ bool same_bits(std::span<const Vec3> a, std::span<const Vec3> b) {
     return true;
 }
 
-// One level, each new vertex summed exactly as the level summed it.
-void evaluate_level(const LevelStencils& level, std::span<const Vec3> in, std::vector<Vec3>& out) {
+// New vertex `x` of a level, summed exactly as the level summed it.
+inline void place(const LevelStencils& level, std::span<const Vec3> in, std::span<Vec3> out, std::uint32_t x) {
     const StencilTable& table = level.table;
-    const auto count = static_cast<std::uint32_t>(table.offsets.size() - 1);
-    out.resize(count);
+    const std::size_t begin = table.offsets[x];
+    const std::size_t end = table.offsets[x + 1];
     const std::uint32_t V = level.old_vertices;
     const std::uint32_t E = level.old_edges;
-    const auto place = [&](std::uint32_t x) {
-        const std::size_t begin = table.offsets[x];
-        const std::size_t end = table.offsets[x + 1];
-        if (level.linear && x < V) {
-            out[x] = in[table.sources[begin]];
-        } else if (level.linear && x < V + E) {
-            out[x] = in[table.sources[begin]] * 0.5f + in[table.sources[begin + 1]] * 0.5f;
-        } else {
-            Vec3 position{};
-            for (std::size_t i = begin; i < end; ++i) position = position + in[table.sources[i]] * table.weights[i];
-            out[x] = position;
-        }
-    };
+    if (level.linear && x < V) {
+        out[x] = in[table.sources[begin]];
+    } else if (level.linear && x < V + E) {
+        out[x] = in[table.sources[begin]] * 0.5f + in[table.sources[begin + 1]] * 0.5f;
+    } else {
+        Vec3 position{};
+        for (std::size_t i = begin; i < end; ++i) position = position + in[table.sources[i]] * table.weights[i];
+        out[x] = position;
+    }
+}
+
+std::uint32_t new_vertex_count(const LevelStencils& level) {
+    return static_cast<std::uint32_t>(level.table.offsets.size() - 1);
+}
+
+// Every new vertex of one level.
+void evaluate_level(const LevelStencils& level, std::span<const Vec3> in, std::vector<Vec3>& out) {
+    const std::uint32_t count = new_vertex_count(level);
+    out.resize(count);
     if (count < kParallelVertices) {
-        for (std::uint32_t x = 0; x < count; ++x) place(x);
+        for (std::uint32_t x = 0; x < count; ++x) place(level, in, out, x);
         return;
     }
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, kGrain),
                       [&](const tbb::blocked_range<std::uint32_t>& r) {
-                          for (std::uint32_t x = r.begin(); x != r.end(); ++x) place(x);
+                          for (std::uint32_t x = r.begin(); x != r.end(); ++x) place(level, in, out, x);
+                      });
+}
+
+// The listed new vertices of one level; `out` holds the others already.
+void evaluate_listed(const LevelStencils& level, std::span<const Vec3> in, std::span<Vec3> out,
+                     std::span<const std::uint32_t> listed) {
+    if (listed.size() < kParallelVertices) {
+        for (const std::uint32_t x : listed) place(level, in, out, x);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, listed.size(), kGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) place(level, in, out, listed[i]);
+                      });
+}
+
+void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
+    to.resize(from.size());
+    if (from.size() < kParallelVertices) {
+        std::copy(from.begin(), from.end(), to.begin());
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.size(), 16 * kGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::copy(from.begin() + r.begin(), from.begin() + r.end(), to.begin() + r.begin());
                       });
 }
 
@@ -102,6 +137,7 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
     made->settings_ = settings;
     made->snapshot_ = snapshot_of(source);
     made->preview_vertices_ = preview.vertex_count();
+    made->build_readers();
     std::vector<Vec3> replayed;
     if (!made->reevaluate_positions(source.vdata.positions, replayed) ||
         !same_bits(replayed, preview.vdata.positions)) {
@@ -185,20 +221,79 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
     return true;
 }
 
+void SubdivisionCache::build_readers() {
+    replays_.assign(levels_.size(), {});
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        const StencilTable& table = levels_[i].table;
+        LevelReplay& replay = replays_[i];
+        std::uint32_t old_count = 0;
+        for (const VertexId source : table.sources) old_count = std::max(old_count, source + 1);
+        replay.reader_offsets.assign(std::size_t{old_count} + 1, 0);
+        for (const VertexId source : table.sources) ++replay.reader_offsets[source + 1];
+        for (std::size_t v = 0; v < old_count; ++v) replay.reader_offsets[v + 1] += replay.reader_offsets[v];
+        replay.readers.resize(table.sources.size());
+        std::vector<std::uint64_t> cursor(replay.reader_offsets.begin(), replay.reader_offsets.end() - 1);
+        const std::uint32_t count = new_vertex_count(levels_[i]);
+        for (std::uint32_t x = 0; x < count; ++x) {
+            for (std::uint64_t k = table.offsets[x]; k < table.offsets[x + 1]; ++k)
+                replay.readers[cursor[table.sources[k]]++] = x;
+        }
+    }
+    has_replay_ = false;
+}
+
 bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) {
     if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
-    // Each level reads the one before and writes the next of two buffers
-    // kept between moves, the last level straight into `out`, so a drag
-    // neither allocates nor clears memory after its first move.
-    std::vector<Vec3>* current = levels_.empty() ? &out : &level_buffers_[0];
-    if (!replay_symmetry(positions, *current)) return false;
+    if (levels_.empty()) {
+        if (!replay_symmetry(positions, out)) return false;
+        return out.size() == preview_vertices_;
+    }
+    // A replay that stops half-way leaves the kept results mixed.
+    const bool had_replay = has_replay_;
+    has_replay_ = false;
+    if (!replay_symmetry(positions, mirror_scratch_)) return false;
+
+    // Which mirrored cage vertices changed bits since the last replay.
+    bool whole = !had_replay || mirror_scratch_.size() != mirrored_.size();
+    dirty_.clear();
+    for (std::uint32_t v = 0; !whole && v < mirror_scratch_.size(); ++v) {
+        if (!same_bits(mirror_scratch_[v], mirrored_[v])) dirty_.push_back(v);
+    }
+    mirrored_.swap(mirror_scratch_);
+
+    std::span<const Vec3> input = mirrored_;
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         const LevelStencils& level = levels_[i];
-        if (current->size() < std::size_t{level.old_vertices}) return false;
-        std::vector<Vec3>& next = i + 1 == levels_.size() ? out : level_buffers_[(i + 1) % 2];
-        evaluate_level(level, *current, next);
-        current = &next;
+        LevelReplay& replay = replays_[i];
+        if (input.size() < std::size_t{level.old_vertices}) return false;
+        whole = whole || std::size_t{dirty_.size()} * kWholeLevelShare > input.size();
+        if (whole) {
+            evaluate_level(level, input, replay.positions);
+        } else {
+            // The new vertices reading a changed one, each listed once.
+            const std::uint32_t count = new_vertex_count(level);
+            if (seen_.size() < count) seen_.resize(count, 0);
+            if (++pass_ == 0) {
+                std::fill(seen_.begin(), seen_.end(), 0);
+                pass_ = 1;
+            }
+            next_dirty_.clear();
+            for (const std::uint32_t v : dirty_) {
+                if (v + std::size_t{1} >= replay.reader_offsets.size()) continue;  // read by no stencil
+                for (std::uint64_t k = replay.reader_offsets[v]; k < replay.reader_offsets[v + 1]; ++k) {
+                    const std::uint32_t x = replay.readers[k];
+                    if (seen_[x] == pass_) continue;
+                    seen_[x] = pass_;
+                    next_dirty_.push_back(x);
+                }
+            }
+            evaluate_listed(level, input, replay.positions, next_dirty_);
+            dirty_.swap(next_dirty_);
+        }
+        input = replay.positions;
     }
+    copy_positions(input, out);
+    has_replay_ = true;
     return out.size() == preview_vertices_;
 }
 

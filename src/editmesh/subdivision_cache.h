@@ -14,6 +14,12 @@
 // Replayed positions are bit-identical to a full build: every new vertex is
 // summed over the same sources with the same weights in the same order.
 // Levels run on the TBB pool for large meshes, one vertex per task slot.
+//
+// A drag moves a few vertices at a time, so a replay only sums again the
+// new vertices whose sources changed: the cache keeps each level's last
+// result and, per level, which new vertices read each old one. A vertex
+// whose sources kept their bits would be summed to the same bits, so the
+// result equals a full replay.
 
 #include <cstdint>
 #include <memory>
@@ -62,13 +68,31 @@ public:
 
 private:
     bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out) const;
+    void build_readers();
+
+    // Per level: for each old vertex, the new vertices whose stencils read
+    // it (each listed once per reading entry), and the level's last result.
+    struct LevelReplay {
+        std::vector<std::uint64_t> reader_offsets;
+        std::vector<std::uint32_t> readers;
+        std::vector<Vec3> positions;
+    };
 
     PreviewBuildSettings settings_;
     Mesh snapshot_;  // the source without positions and corner normals
     SymmetryTrace trace_;
     std::vector<LevelStencils> levels_;
     std::uint32_t preview_vertices_ = 0;
-    std::vector<Vec3> level_buffers_[2];  // scratch of reevaluate_positions
+    // What the last replay started from and produced; valid when
+    // has_replay_.
+    std::vector<Vec3> mirrored_;
+    std::vector<LevelReplay> replays_;
+    bool has_replay_ = false;
+    // Scratch of reevaluate_positions, kept so a drag does not allocate.
+    std::vector<Vec3> mirror_scratch_;
+    std::vector<std::uint32_t> dirty_, next_dirty_;
+    std::vector<std::uint32_t> seen_;  // per new vertex, the pass that listed it
+    std::uint32_t pass_ = 0;
 };
 
 }  // namespace tv::editmesh

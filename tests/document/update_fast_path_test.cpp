@@ -97,6 +97,18 @@ void move_vertex(Object& o, VertexId v, Vec3 to) {
     o.changes.positions_changed = true;
 }
 
+// Moves `v` by up to `range` per axis. Vertices on the plane stay on it, the
+// others stay well off it, so that the weld keeps its pairs; with the z
+// mirror on, heights stay as they are for the same reason.
+void nudge_vertex(Object& o, VertexId v, const Case& c, std::mt19937& random, float range) {
+    std::uniform_real_distribution<float> nudge(-range, range);
+    Vec3 p = o.editmesh.source_mesh.vdata.positions[v];
+    if (p.x > 0.5f) p.x += nudge(random);
+    p.y += nudge(random);
+    if (!c.framed) p.z += nudge(random);
+    move_vertex(o, v, p);
+}
+
 class FastPath : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FastPath, RandomMovesMatchFullRebuild) {
@@ -109,19 +121,10 @@ TEST_P(FastPath, RandomMovesMatchFullRebuild) {
 
     std::mt19937 random(7);
     std::uniform_int_distribution<VertexId> pick(0, o.editmesh.source_mesh.vertex_count() - 1);
-    std::uniform_real_distribution<float> nudge(-0.2f, 0.2f);
     const editmesh::SubdivisionCache* first_cache = nullptr;
     for (int step = 0; step < 8; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
-        const VertexId v = pick(random);
-        Vec3 p = o.editmesh.source_mesh.vdata.positions[v];
-        // Vertices on the plane stay on it, the others stay well off it,
-        // so that the weld keeps its pairs; with the z mirror on, heights
-        // stay as they are for the same reason.
-        if (p.x > 0.5f) p.x += nudge(random);
-        p.y += nudge(random);
-        if (!c.framed) p.z += nudge(random);
-        move_vertex(o, v, p);
+        nudge_vertex(o, pick(random), c, random, 0.2f);
         model.update_object_meshes(false);
         ASSERT_NE(o.preview_cache, nullptr);
         if (step == 0) first_cache = o.preview_cache.get();
@@ -146,6 +149,25 @@ TEST_P(FastPath, DeferredMoveMatchesFullRebuildPositions) {
     EXPECT_TRUE(o.preview_mesh.topology == expected.topology);
     model.update_object_meshes(false);
     expect_matches_full_rebuild(o);
+}
+
+// A replay sums again only what read a changed vertex, or a whole level when
+// much changed; either way, and after either, the preview is a full build's.
+TEST_P(FastPath, ManyThenFewMovedVerticesMatchFullRebuild) {
+    const Case c = GetParam();
+    Model model;
+    model.objects.push_back(object_for(c, cage(c.creases)));
+    Object& o = model.objects[0];
+    model.update_object_meshes(false);
+    std::mt19937 random(11);
+    const VertexId count = o.editmesh.source_mesh.vertex_count();
+    for (const VertexId moved : {VertexId{1}, count, VertexId{2}, VertexId{1}, count / 2, VertexId{0}}) {
+        SCOPED_TRACE("moving " + std::to_string(moved) + " vertices");
+        for (VertexId i = 0; i < moved; ++i) nudge_vertex(o, (i * 7 + moved) % count, c, random, 0.1f);
+        model.update_object_meshes(false);
+        ASSERT_NE(o.preview_cache, nullptr);
+        expect_matches_full_rebuild(o);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -212,10 +212,12 @@ TEST(AppRun, FirstArgumentOpensAnExistingFile) {
         for (const std::string& line : run.shared.log) {
             if (line.starts_with("open ")) opened.push_back(line);
         }
-        EXPECT_EQ(opened, row.opened);
+        EXPECT_EQ(opened, row.opened) << run.err;
         // It is opened during the start, before the first frame.
         if (!row.opened.empty()) {
-            EXPECT_EQ(run.steps()[1], row.opened[0]);
+            const std::vector<std::string> steps = run.steps();
+            ASSERT_GE(steps.size(), 2u) << run.err;
+            EXPECT_EQ(steps[1], row.opened[0]);
         }
     }
     std::filesystem::remove_all(folder);
@@ -237,7 +239,7 @@ TEST(AppRun, SecondEntryIsRefusedAndALaterRunEntersAgain) {
     second.run([&](int frame, PlatformServices&) {
         if (frame == 2) second.shared.is_quit_confirmed = true;
     });
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.frames(), 2);
 }
 

@@ -32,6 +32,18 @@ bool is_hidden(const Mesh& mesh, editmesh::FaceId f) {
     return f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0;
 }
 
+// Whether every face the circulator walks is hidden; false when it walks
+// none (a vertex without faces is not hidden).
+template <class FaceCirculator>
+bool has_only_hidden_faces(const Mesh& mesh, FaceCirculator faces) {
+    bool met_face = false;
+    while (const auto f = faces.next()) {
+        if (!is_hidden(mesh, *f)) return false;
+        met_face = true;
+    }
+    return met_face;
+}
+
 // Writes `uv` to the k corners of a UV vertex from h0, stepping
 // h -> twin(next(h)). A corner beyond the UV array is skipped; a half-edge
 // beyond the topology ends the writing.
@@ -58,17 +70,7 @@ void constrain_uv_vertex(Mesh& mesh, const ConstraintContext& context, std::uint
     const HalfEdgeId h0 = uv_vertices.uv_vertices[index].first_corner;
     const std::uint32_t k = uv_vertices.uv_vertices[index].corner_count;
 
-    editmesh::VertexFacesIter faces(mesh.topology, h0, k);
-    bool met_face = false;
-    bool all_hidden = true;
-    while (const auto f = faces.next()) {
-        met_face = true;
-        if (!is_hidden(mesh, *f)) {
-            all_hidden = false;
-            break;
-        }
-    }
-    if (met_face && all_hidden) return;
+    if (has_only_hidden_faces(mesh, editmesh::VertexFacesIter(mesh.topology, h0, k))) return;
 
     const SnapSettings& snap = *context.snap_settings;
     const ConstraintCache& cache = *context.cache;
@@ -183,18 +185,9 @@ void project_onto_target(Mesh& mesh, const ConstraintContext& context, editmesh:
 
 void constrain_vertex(Mesh& mesh, const ConstraintContext& context, editmesh::VertexId v) {
     const Topology& t = mesh.topology;
-    if (t.is_vertex(v) && t.is_halfedge(t.vcon[v])) {
-        editmesh::VertexFaceCirculator faces(t, t.vcon[v]);
-        bool met_face = false;
-        bool all_hidden = true;
-        while (const auto f = faces.next()) {
-            met_face = true;
-            if (!is_hidden(mesh, *f)) {
-                all_hidden = false;
-                break;
-            }
-        }
-        if (met_face && all_hidden) return;
+    if (t.is_vertex(v) && t.is_halfedge(t.vcon[v]) &&
+        has_only_hidden_faces(mesh, editmesh::VertexFaceCirculator(t, t.vcon[v]))) {
+        return;
     }
     const Symmetry& symmetry = *context.symmetry;
     const bool any_axis = symmetry.axis_enabled[0] || symmetry.axis_enabled[1] || symmetry.axis_enabled[2];

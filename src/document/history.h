@@ -25,12 +25,16 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "codec/record.h"
 #include "document/document_error.h"
 #include "document/history_entry.h"
 #include "document/snapshot_file.h"
@@ -83,6 +87,21 @@ std::expected<std::vector<std::uint8_t>, DocumentError> read_frame_snapshot(cons
 
 // A decode failure of a snapshot's MessagePack.
 DocumentError corrupt_snapshot(std::string_view file_name, std::string detail);
+
+// Decodes the snapshot file `file_name` (already read into `bytes`) as the
+// codec value class `Value`, strictly; a damaged file, or one that asks for
+// more memory than there is, is a corrupt snapshot.
+template <class Value>
+std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<const std::uint8_t> bytes,
+                                                                    std::string_view file_name) {
+    try {
+        auto decoded = codec::decode<Value>(bytes, {.scalar_form_allowed = false});
+        if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
+        return std::move(*decoded);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(corrupt_snapshot(file_name, "out of memory"));
+    }
+}
 
 class History {
 public:

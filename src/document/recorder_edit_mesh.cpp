@@ -19,18 +19,6 @@ namespace {
 constexpr std::string_view kEditMeshPrefix = "emesh_";
 constexpr std::string_view kGuidesPrefix = "inference_guides_";
 
-template <class Value>
-std::expected<typename Value::Value, DocumentError> decode_record(std::span<const std::uint8_t> bytes,
-                                                                  std::string_view file_name) {
-    try {
-        auto decoded = codec::decode<Value>(bytes, {.scalar_form_allowed = false});
-        if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
-        return std::move(*decoded);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(corrupt_snapshot(file_name, "out of memory"));
-    }
-}
-
 // A restore replaces the inputs of the object's prediction: the result and
 // its draw caches go, and the views are told.
 void drop_inference_result(Object& object) {
@@ -101,7 +89,7 @@ std::expected<std::unique_ptr<Recorder>, DocumentError> EditMeshRecorder::apply(
         const std::string name = item_file_name(kEditMeshPrefix, i);
         auto bytes = read_block_snapshot(entry_, name);
         if (!bytes) return std::unexpected(bytes.error());
-        auto mesh = decode_record<codec::Record<EditMesh>>(*bytes, name);
+        auto mesh = decode_snapshot<codec::Record<EditMesh>>(*bytes, name);
         if (!mesh) return std::unexpected(mesh.error());
         if (i < model.objects.size()) meshes.emplace_back(i, std::move(*mesh));
     }
@@ -111,7 +99,7 @@ std::expected<std::unique_ptr<Recorder>, DocumentError> EditMeshRecorder::apply(
         const std::string name = item_file_name(kGuidesPrefix, i);
         auto bytes = read_block_snapshot(entry_, name);
         if (!bytes) return std::unexpected(bytes.error());
-        auto decoded = decode_record<codec::Record<InferenceGuides>>(*bytes, name);
+        auto decoded = decode_snapshot<codec::Record<InferenceGuides>>(*bytes, name);
         if (!decoded) return std::unexpected(decoded.error());
         if (i < model.objects.size()) guides.emplace_back(i, std::move(*decoded));
     }

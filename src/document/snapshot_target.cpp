@@ -163,18 +163,6 @@ codec::WriteStatus write_model_tail(codec::Writer& w, const Model& model, std::i
     return result;
 }
 
-template <class Value>
-std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<const std::uint8_t> bytes,
-                                                                    std::string_view file_name) {
-    try {
-        auto decoded = codec::decode<Value>(bytes, {.scalar_form_allowed = false});
-        if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
-        return std::move(*decoded);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(corrupt_snapshot(file_name, "out of memory"));
-    }
-}
-
 base::Status<DocumentError> write_side_file(HistoryEntry& entry, std::string_view file_name,
                                             const SnapshotEncoder& encode) {
     return write_snapshot(entry, side_file_name(file_name), SnapshotForm::Plain, encode);

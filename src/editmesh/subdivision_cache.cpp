@@ -15,13 +15,11 @@ namespace {
 
 constexpr std::uint32_t kParallelVertices = 4096;
 constexpr std::uint32_t kGrain = 1024;
-constexpr float kOnPlane = 1e-4f;  // as the plane seams are marked
 // Above this share of changed sources a level is summed whole: listing the
 // readers would cost more than it saves.
 constexpr std::uint32_t kWholeLevelShare = 8;  // one in eight
 
 float& coordinate(Vec3& p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
-float coordinate(const Vec3& p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
 bool same_bits(const Vec3& a, const Vec3& b) {
     return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
@@ -180,10 +178,8 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
         }
         if (!t.welding) continue;
         for (std::size_t k = 0; k < t.border_edges.size(); ++k) {
-            const Vec3 pa = out[t.border_edges[k].first];
-            const Vec3 pb = out[t.border_edges[k].second];
-            const bool candidate = pa != pb && std::fabs(coordinate(pa, t.axis)) < distance &&
-                                   std::fabs(coordinate(pb, t.axis)) < distance;
+            const bool candidate =
+                is_weld_candidate(out[t.border_edges[k].first], out[t.border_edges[k].second], t.axis, distance);
             if (candidate != (t.candidate[k] != 0)) return false;
         }
         if (!t.welded) continue;
@@ -210,8 +206,7 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
         for (std::size_t k = 0; k < t.edges.size(); ++k) {
             const auto [a, b] = t.edges[k];
             if (a >= out.size() || b >= out.size()) return false;
-            const bool on_plane = a != b && std::fabs(coordinate(out[a], t.axis)) < kOnPlane &&
-                                  std::fabs(coordinate(out[b], t.axis)) < kOnPlane;
+            const bool on_plane = a != b && lies_on_plane(out[a], out[b], t.axis);
             if (on_plane != (t.on_plane[k] != 0)) return false;
         }
     }

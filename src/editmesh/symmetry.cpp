@@ -48,8 +48,7 @@ std::vector<WeldCandidate> weld_candidates(const Mesh& mesh, std::uint32_t axis,
         if (a >= n || b >= n) continue;
         const Vec3 pa = mesh.vdata.positions[a];
         const Vec3 pb = mesh.vdata.positions[b];
-        if (pa == pb) continue;
-        if (std::fabs(coordinate(pa, axis)) < distance && std::fabs(coordinate(pb, axis)) < distance) {
+        if (is_weld_candidate(pa, pb, axis, distance)) {
             const Vec3 d = pb - pa;
             candidates.push_back({dot(d, d), a, b});
         }
@@ -63,8 +62,7 @@ void mark_plane_seams(Mesh& mesh, std::uint32_t axis) {
         const VertexId a = t.hcon[2 * e].vertex;
         const VertexId b = t.hcon[2 * e + 1].vertex;
         if (a == b) continue;
-        if (std::fabs(coordinate(mesh.vdata.positions[a], axis)) < kOnPlane &&
-            std::fabs(coordinate(mesh.vdata.positions[b], axis)) < kOnPlane) {
+        if (lies_on_plane(mesh.vdata.positions[a], mesh.vdata.positions[b], axis)) {
             mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | kEdgeSeam);
         }
     }
@@ -112,6 +110,14 @@ void reverse_loop(Mesh& mesh, HalfEdgeId start, std::vector<HalfEdgeId>& loop, s
 }
 
 }  // namespace
+
+bool is_weld_candidate(Vec3 a, Vec3 b, std::uint32_t axis, float distance) {
+    return a != b && std::fabs(coordinate(a, axis)) < distance && std::fabs(coordinate(b, axis)) < distance;
+}
+
+bool lies_on_plane(Vec3 a, Vec3 b, std::uint32_t axis) {
+    return std::fabs(coordinate(a, axis)) < kOnPlane && std::fabs(coordinate(b, axis)) < kOnPlane;
+}
 
 Vec3 transform_point(const Mat4Columns& m, Vec3 p) {
     return {m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
@@ -190,10 +196,7 @@ void trace_border_edges(const Mesh& mesh, std::uint32_t axis, VertexId n, float 
         const VertexId a = t.hcon[2 * e].vertex;
         const VertexId b = t.hcon[2 * e + 1].vertex;
         if (a >= n || b >= n) continue;
-        const Vec3 pa = mesh.vdata.positions[a];
-        const Vec3 pb = mesh.vdata.positions[b];
-        const bool candidate = pa != pb && std::fabs(coordinate(pa, axis)) < distance &&
-                               std::fabs(coordinate(pb, axis)) < distance;
+        const bool candidate = is_weld_candidate(mesh.vdata.positions[a], mesh.vdata.positions[b], axis, distance);
         trace.border_edges.emplace_back(a, b);
         trace.candidate.push_back(candidate ? 1 : 0);
     }
@@ -206,8 +209,7 @@ void trace_plane_edges(const Mesh& mesh, std::uint32_t axis, SymmetryAxisTrace& 
     for (EdgeId e = 0; e < t.edge_count(); ++e) {
         const VertexId a = t.hcon[2 * e].vertex;
         const VertexId b = t.hcon[2 * e + 1].vertex;
-        const bool on_plane = a != b && std::fabs(coordinate(mesh.vdata.positions[a], axis)) < kOnPlane &&
-                              std::fabs(coordinate(mesh.vdata.positions[b], axis)) < kOnPlane;
+        const bool on_plane = a != b && lies_on_plane(mesh.vdata.positions[a], mesh.vdata.positions[b], axis);
         trace.edges.emplace_back(a, b);
         trace.on_plane.push_back(on_plane ? 1 : 0);
     }

@@ -60,6 +60,14 @@ struct Symmetry {
 // `matrix` applied to the point p (w = 1).
 Vec3 transform_point(const Mat4Columns& matrix, Vec3 p);
 
+// The two decisions the weld takes from positions, shared with the replay
+// of a cached preview build so that both always decide alike. A border edge
+// is a weld candidate when its ends differ and both lie within `distance`
+// (2 · snap_threshold) of the plane where coordinate `axis` is 0; an edge
+// lies on the plane when both ends are within 1e-4 of it.
+bool is_weld_candidate(Vec3 a, Vec3 b, std::uint32_t axis, float distance);
+bool lies_on_plane(Vec3 a, Vec3 b, std::uint32_t axis);
+
 // Welds the copy (vertices n and up, the copy of v being v + n) to the
 // modelled half (vertices below n) along the plane where coordinate `axis`
 // is 0: every boundary edge of the modelled half of non-zero length whose

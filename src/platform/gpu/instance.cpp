@@ -144,10 +144,7 @@ void Device::on_uncaptured_error(std::function<void(const Error&)> handler) cons
 }
 
 CommandEncoder Device::create_command_encoder(std::string_view label) const {
-    auto encoder = std::make_shared<internal::EncoderState>();
-    encoder->device = state_;
-    encoder->label = std::string(label);
-    return CommandEncoder(encoder);
+    return CommandEncoder(std::make_shared<internal::EncoderState>(state_, label));
 }
 
 // ---------------------------------------------------------------------------

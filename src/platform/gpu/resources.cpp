@@ -52,8 +52,7 @@ SamplerState::~SamplerState() {
 
 namespace {
 
-bool has(std::uint32_t usage, std::uint32_t bit) { return (usage & bit) != 0; }
-
+using internal::has;
 // Sorting pointers, not the entries themselves: g++ 12 sees a false
 // maybe-uninitialized use when it moves the variants inside std::sort.
 template <class Entry>

@@ -210,10 +210,14 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     internal::RenderPassRecord pass;
     pass.first_color = static_cast<std::uint32_t>(recording.color_attachments.size());
     pass.color_count = static_cast<std::uint32_t>(descriptor.color_attachments.size());
+    encoder.pass_color_formats.clear();
+    encoder.pass_depth_format.reset();
     std::optional<Extent3d> extent;
     for (const auto& attachment : descriptor.color_attachments) {
         internal::ColorAttachmentRecord record;
+        encoder.pass_color_formats.emplace_back();
         if (attachment) {
+            encoder.pass_color_formats.back() = attachment->view.state()->format;
             TV_ASSERT(attachment->view);
             const auto& view = *attachment->view.state();
             if (!has(view.texture->descriptor.usage, TextureUsage::RenderAttachment)) {
@@ -231,6 +235,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
         TV_ASSERT(depth->view);
         if (!extent) extent = view_extent(*depth->view.state());
         pass.depth_view = recording.add(depth->view.state());
+        encoder.pass_depth_format = depth->view.state()->format;
         pass.clears_depth = depth->depth_ops && depth->depth_ops->load == LoadOp::Clear;
         pass.clears_stencil = depth->stencil_ops && depth->stencil_ops->load == LoadOp::Clear;
         pass.depth_clear_value = depth->depth_clear_value;

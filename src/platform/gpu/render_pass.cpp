@@ -368,9 +368,42 @@ void replay_render_command(Replay& replay, const Command& command) {
 // Recording
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::string format_name(const std::optional<TextureFormat>& format) {
+    return format ? std::string(name(*format)) : std::string("none");
+}
+
+// Why a pipeline cannot draw into the open pass; empty when it can.
+std::string attachment_mismatch(const internal::EncoderState& encoder, const internal::RenderPipelineState& pipeline) {
+    const std::size_t count = std::max(encoder.pass_color_formats.size(), pipeline.targets.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<TextureFormat> pass =
+            i < encoder.pass_color_formats.size() ? encoder.pass_color_formats[i] : std::nullopt;
+        std::optional<TextureFormat> target;
+        if (i < pipeline.targets.size() && pipeline.targets[i]) target = pipeline.targets[i]->format;
+        if (pass != target) {
+            return fmt::format("colour attachment {} is {}, the pipeline's target {}", i, format_name(pass),
+                               format_name(target));
+        }
+    }
+    std::optional<TextureFormat> depth;
+    if (pipeline.depth_stencil) depth = pipeline.depth_stencil->format;
+    if (encoder.pass_depth_format != depth) {
+        return fmt::format("depth attachment is {}, the pipeline's {}", format_name(encoder.pass_depth_format),
+                           format_name(depth));
+    }
+    return {};
+}
+
+}  // namespace
+
 void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
     if (!encoder_) return;
     TV_ASSERT(pipeline);
+    if (const std::string mismatch = attachment_mismatch(*encoder_, *pipeline.state()); !mismatch.empty()) {
+        return encoder_->fail(fmt::format("pipeline \"{}\" does not fit the pass: {}", pipeline.label(), mismatch));
+    }
     encoder_->record(Op::SetRenderPipeline).object = encoder_->recording->add(pipeline.state());
 }
 

@@ -24,8 +24,13 @@ namespace tv::gpu::internal {
 
 // One GL 4.5 core context: a window's (SDL) or a headless one (EGL
 // surfaceless). Destroyed with the last object that uses it.
+struct DeviceState;
+
 struct GlContext {
     SDL_Window* window = nullptr;
+    // The device that works on this context: GL's debug messages are its
+    // errors. Null while no device exists.
+    DeviceState* device = nullptr;
     void* sdl_context = nullptr;  // SDL_GLContext
     void* egl_display = nullptr;  // EGLDisplay
     void* egl_context = nullptr;  // EGLContext
@@ -91,6 +96,11 @@ struct DeviceState {
     std::vector<std::function<void()>> pending_callbacks;
     // Cleared recordings for the next encoders; they keep their capacity.
     std::vector<std::unique_ptr<Recording>> spare_recordings;
+
+    DeviceState() = default;
+    DeviceState(const DeviceState&) = delete;
+    DeviceState& operator=(const DeviceState&) = delete;
+    ~DeviceState();
 
     void make_current() { context->make_current(); }
     void report(ErrorType type, std::string message);
@@ -245,6 +255,10 @@ struct EncoderState {
     std::shared_ptr<DeviceState> device;
     std::string label;
     std::unique_ptr<Recording> recording;  // from the device's spares
+    // The attachment formats of the open render pass, which the pipelines
+    // set in it must match.
+    std::vector<std::optional<TextureFormat>> pass_color_formats;
+    std::optional<TextureFormat> pass_depth_format;
     bool is_pass_open = false;
     bool is_finished = false;
     bool is_submitted = false;

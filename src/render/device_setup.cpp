@@ -65,9 +65,11 @@ std::optional<gpu::TextureFormat> choose_surface_format(std::span<const gpu::Tex
     return formats.front();
 }
 
-std::expected<GpuContext, std::string> init_gpu(SDL_Window* window) {
+std::expected<GpuContext, std::string> init_gpu(SDL_Window* window, const GpuSetupOptions& options) {
     const gpu::InstanceDescriptor instance_descriptor{};
-    base::log_error("Initializing GPU with backends: {}", gpu::backend_names(instance_descriptor.backends));
+    if (options.announces_backends) {
+        base::log_error("Initializing GPU with backends: {}", gpu::backend_names(instance_descriptor.backends));
+    }
     GpuContext context;
     context.instance = gpu::Instance(instance_descriptor);
 
@@ -113,13 +115,13 @@ std::expected<GpuContext, std::string> init_gpu(SDL_Window* window) {
     const ViewportDefinition definition = window_viewport_definition(w, h);
     context.viewport_definition =
         context.device.create_buffer_init("gpu::resources::viewport_definition",
-                                          gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                          gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
                                           std::as_bytes(std::span(&definition, 1)));
 
     const std::uint32_t placeholder_value = 0x00AEAEAE;
     auto placeholder = GpuArray<std::uint32_t>::with_data(
         context.device, "gpu::resources::empty_buffer",
-        gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+        gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
         std::span(&placeholder_value, 1));
     if (!placeholder) return std::unexpected(message(placeholder.error()));
     context.placeholder = std::move(*placeholder);

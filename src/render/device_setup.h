@@ -70,7 +70,7 @@ struct GpuContext {
     gpu::SurfaceConfiguration surface_configuration;
     gpu::StagingBelt staging_belt{1024};
     GpuArray<std::uint32_t> placeholder;  // "gpu::resources::empty_buffer": one u32, 0x00AEAEAE
-    gpu::Buffer viewport_definition;      // "gpu::resources::viewport_definition"
+    gpu::Buffer viewport_definition;      // "gpu::resources::viewport_definition", a ViewportDefinition
     std::array<std::uint32_t, 2> window_size{};
     std::array<std::uint32_t, 2> viewport_size{};
     std::array<std::uint32_t, 2> viewport_origin{};
@@ -80,9 +80,15 @@ struct GpuContext {
     void resize(std::uint32_t width, std::uint32_t height);
 };
 
+struct GpuSetupOptions {
+    // Off for the retries of a failing set-up: the backends line then says
+    // nothing new.
+    bool announces_backends = true;
+};
+
 // Builds the context for a window created with SDL_WINDOW_OPENGL. Every
 // failure returns its text and leaves nothing behind.
-std::expected<GpuContext, std::string> init_gpu(SDL_Window* window);
+std::expected<GpuContext, std::string> init_gpu(SDL_Window* window, const GpuSetupOptions& options = {});
 
 // gpu_buffer_write through the context's staging belt.
 inline void gpu_buffer_write(GpuContext& context, gpu::CommandEncoder& encoder, const gpu::Buffer& target,

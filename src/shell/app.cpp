@@ -13,6 +13,7 @@
 #include "base/product.h"
 #include "platform/sdl/appearance.h"
 #include "shell/bare_app.h"
+#include "shell/window_gpu.h"
 
 namespace tv::shell {
 namespace {
@@ -103,7 +104,7 @@ AppResult app_init(void** app_state, int argc, char** argv) {
     platform->pending_result = file_to_open(argc, argv);
     platform->map_scancode = setup.map_scancode != nullptr ? setup.map_scancode : no_key_code;
     platform->gpu = setup.gpu;
-    platform->shows_error_message_box = setup.shows_error_message_box;
+    platform->show_error_box = setup.show_error_box;
 
     if (auto started = start_platform(*platform); !started) {
         base::log_error("Failed to initialize SDL3 platform: {}", started.error());
@@ -152,9 +153,15 @@ AppResult app_event(void* app_state, const sdl::Event& event) {
             }
             platform.context->applied_appearance = kAppearanceUndetermined;
             break;
-        case EventType::WindowDisplayScaleChanged:
+        case EventType::WindowDisplayScaleChanged: sync_window_metrics(platform); break;
         case EventType::WindowResized:
-        case EventType::WindowPixelSizeChanged: sync_window_metrics(platform); break;
+        case EventType::WindowPixelSizeChanged:
+            // Resources that are known to be absent have no surface to
+            // resize; a busy or poisoned lock counts as present.
+            if (platform.context && window_gpu_resources_present(*platform.context->window_gpu_state())) {
+                sync_window_metrics(platform);
+            }
+            break;
         case EventType::WindowFocusGained: platform.input.is_unfocused = false; break;
         case EventType::WindowFocusLost:
             // Nothing can be held before the platform has started, so no

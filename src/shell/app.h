@@ -26,7 +26,8 @@ struct AppSetup {
     std::function<std::unique_ptr<AppHandler>()> make_app;
     WindowGpuHooks gpu;
     KeyMapper map_scancode = nullptr;
-    bool shows_error_message_box = true;
+    // Shows why the start failed: SDL's box unless replaced.
+    ErrorBox show_error_box = sdl_error_box();
 };
 
 // Runs the callback loop with `arguments` (program name first) and returns

@@ -23,12 +23,19 @@ struct TextInputArea {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// The window's lock-guarded GPU resources (shell/window_gpu.h).
+struct WindowGpuState;
+
 // The number of entries of the cursor table (set_cursor indexes).
 inline constexpr std::uint8_t kCursorCount = 7;
 
 class PlatformServices {
 public:
     virtual ~PlatformServices() = default;
+
+    // A new shared reference to the window's GPU resources; they may be
+    // absent (not created yet, or lost) and are reached through their lock.
+    virtual std::shared_ptr<WindowGpuState> window_gpu_state() = 0;
 
     // Starts text input on the window; with an area, also tells the input
     // method where the edited text is.

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "platform/sdl/app_model.h"
 #include "platform/sdl/appearance.h"
+#include "shell/window_gpu.h"
 
 namespace tv::shell {
 namespace {
@@ -72,13 +73,20 @@ std::expected<std::unique_ptr<PlatformContext>, std::string> make_context(Platfo
         auto gpu = platform.gpu.init_gpu(*window);
         if (!gpu) return std::unexpected(gpu.error());
     }
-    return std::make_unique<PlatformContext>(std::move(*sdl_use), std::move(*video), std::move(*window));
+    auto gpu_state = platform.gpu.state ? platform.gpu.state : std::make_shared<WindowGpuState>();
+    return std::make_unique<PlatformContext>(std::move(*sdl_use), std::move(*video), std::move(*window),
+                                             std::move(gpu_state));
 }
 
 }  // namespace
 
-PlatformContext::PlatformContext(sdl::SdlUse sdl, sdl::VideoUse video, sdl::Window window)
-    : sdl_(std::move(sdl)), video_(std::move(video)), window_(std::move(window)) {}
+PlatformContext::PlatformContext(sdl::SdlUse sdl, sdl::VideoUse video, sdl::Window window,
+                                 std::shared_ptr<WindowGpuState> gpu_state)
+    : sdl_(std::move(sdl)), video_(std::move(video)), window_(std::move(window)), gpu_state_(std::move(gpu_state)) {}
+
+ErrorBox sdl_error_box() {
+    return [](const std::string& title, const std::string& message) { sdl::show_error_message_box(title, message); };
+}
 
 void PlatformContext::start_text_input(std::optional<TextInputArea> area) {
     window_.start_text_input();
@@ -123,7 +131,7 @@ std::expected<void, std::string> start_platform(Platform& platform) {
     auto context = make_context(platform);
     if (!context) {
         // Whatever make_context started has been released on the way out.
-        if (platform.shows_error_message_box) sdl::show_error_message_box("Initialization Error", context.error());
+        if (platform.show_error_box) platform.show_error_box("Initialization Error", context.error());
         return std::unexpected(context.error());
     }
 

@@ -28,6 +28,9 @@ struct Platform;
 
 // Where the window's GPU side joins the platform. Each hook may be empty.
 struct WindowGpuHooks {
+    // The holder of the window's GPU resources, handed to the application
+    // through PlatformServices::window_gpu_state; an empty one when null.
+    std::shared_ptr<WindowGpuState> state;
     // Sets up the GPU for a newly made window; an error fails the start.
     std::function<std::expected<void, std::string>(platform::sdl::Window& window)> init_gpu;
     // Creates the window's GPU resources when they are missing; called every
@@ -52,7 +55,8 @@ inline constexpr std::uint8_t kAppearanceUndetermined = 2;
 // released (the last use of SDL ends with it).
 class PlatformContext final : public PlatformServices {
 public:
-    PlatformContext(platform::sdl::SdlUse sdl, platform::sdl::VideoUse video, platform::sdl::Window window);
+    PlatformContext(platform::sdl::SdlUse sdl, platform::sdl::VideoUse video, platform::sdl::Window window,
+                    std::shared_ptr<WindowGpuState> gpu_state);
 
     platform::sdl::Window& window() { return window_; }
 
@@ -61,6 +65,7 @@ public:
     std::uint8_t applied_appearance = kAppearanceUndetermined;
     std::uint8_t current_cursor = 0;
 
+    std::shared_ptr<WindowGpuState> window_gpu_state() override { return gpu_state_; }
     void start_text_input(std::optional<TextInputArea> area) override;
     void stop_text_input() override;
     bool is_text_input_active() override;
@@ -79,7 +84,13 @@ private:
     platform::sdl::VideoUse video_;
     platform::sdl::Window window_;
     std::array<std::optional<platform::sdl::Cursor>, kCursorCount> cursors_;
+    std::shared_ptr<WindowGpuState> gpu_state_;
 };
+
+// Shows a modal error box titled `title`; platform::sdl::show_error_message_box
+// outside tests.
+using ErrorBox = std::function<void(const std::string& title, const std::string& message)>;
+ErrorBox sdl_error_box();
 
 // The application-state record of the callbacks.
 struct Platform {
@@ -90,8 +101,8 @@ struct Platform {
     InputState input;
     KeyMapper map_scancode = nullptr;  // null: no key has a key code
     WindowGpuHooks gpu;
-    // Off in tests: the box waits for a click.
-    bool shows_error_message_box = true;
+    // Shows why the start failed; empty for none.
+    ErrorBox show_error_box;
 };
 
 // The text input rectangle for an area in 1/256-pixel units: origin shifted
@@ -104,7 +115,7 @@ struct TextInputRect {
 TextInputRect text_input_rect(const TextInputArea& area);
 
 // Starts SDL and the window and produces the first frame. On failure shows
-// an error box (unless turned off), releases what it started and returns
+// the "Initialization Error" box (when there is one), releases what it started and returns
 // the failure text. A previous context is replaced.
 std::expected<void, std::string> start_platform(Platform& platform);
 

@@ -11,32 +11,36 @@ std::array<std::uint8_t, 4> window_background_colour(std::uint8_t applied_appear
     return {0, 0, 0, 255};
 }
 
-WindowGpuHooks make_window_gpu_hooks() {
+WindowGpuHooks make_window_gpu_hooks(GpuSetup setup) {
     struct Shared {
-        WindowGpuState state;
+        SharedWindowGpuState state = std::make_shared<WindowGpuState>();
         WindowGpuCreator creator;
     };
-    auto shared = std::make_shared<Shared>();
+    auto shared = std::make_shared<Shared>(Shared{.creator = WindowGpuCreator(std::move(setup))});
 
     WindowGpuHooks hooks;
+    hooks.state = shared->state;
+    hooks.init_gpu = [shared](platform::sdl::Window& window) {
+        return shared->creator.create(*shared->state, window.sdl_window());
+    };
     hooks.ensure_resources = [shared](Platform& platform) {
         if (!platform.context) return;
-        const EnsureResult result = shared->creator.ensure(shared->state, platform.context->window().sdl_window());
+        const EnsureResult result = shared->creator.ensure(*shared->state, platform.context->window().sdl_window());
         if (result.needs_redraw) platform.context->is_redraw_pending = true;
         if (result.outcome == EnsureOutcome::Created) sync_window_metrics(platform);
     };
     hooks.resize_surface = [shared](platform::sdl::Size pixels) {
-        resize_window_gpu(shared->state, static_cast<std::uint32_t>(pixels.width),
+        resize_window_gpu(*shared->state, static_cast<std::uint32_t>(pixels.width),
                           static_cast<std::uint32_t>(pixels.height));
     };
     hooks.render_frame = [shared](Platform& platform) {
         if (!platform.context) return false;
         const auto colour = window_background_colour(platform.context->applied_appearance);
-        return clear_and_present(shared->state, colour) == FrameOutcome::Presented;
+        return clear_and_present(*shared->state, colour) == FrameOutcome::Presented;
     };
     hooks.release_resources = [shared] {
         // A poisoned lock keeps its resources until the state itself goes.
-        if (auto resources = shared->state.resources.write()) resources.value()->reset();
+        if (auto resources = shared->state->resources.write()) resources.value()->reset();
     };
     return hooks;
 }

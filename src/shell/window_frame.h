@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "shell/platform_start.h"
+#include "shell/window_gpu.h"
 
 namespace tv::shell {
 
@@ -16,6 +17,8 @@ namespace tv::shell {
 // or dark appearance.
 std::array<std::uint8_t, 4> window_background_colour(std::uint8_t applied_appearance);
 
-WindowGpuHooks make_window_gpu_hooks();
+// The hooks of the program's window, with `setup` building its GPU context
+// (at the start and whenever the resources are missing).
+WindowGpuHooks make_window_gpu_hooks(GpuSetup setup = render::init_gpu);
 
 }  // namespace tv::shell

@@ -19,6 +19,43 @@ bool has_zero_size(SDL_Window* window) {
 WindowGpuCreator::WindowGpuCreator(GpuSetup setup, std::chrono::steady_clock::duration retry_interval)
     : setup_(std::move(setup)), retry_interval_(retry_interval) {}
 
+std::expected<render::GpuContext, SetupFailure> WindowGpuCreator::attempt(SDL_Window* window) {
+    std::expected<render::GpuContext, SetupFailure> created = std::unexpected(SetupFailure{});
+    try {
+        auto result = setup_(window, {.announces_backends = !is_failing_});
+        if (result) {
+            created = std::move(*result);
+        } else {
+            created = std::unexpected(SetupFailure{std::move(result.error()), false});
+        }
+    } catch (...) {
+        created = std::unexpected(SetupFailure{"GPU resource creation panicked - will retry", true});
+    }
+    is_failing_ = !created.has_value();
+    return created;
+}
+
+namespace {
+
+// False when the lock is poisoned: the new resources are then released, not
+// stored.
+bool store(WindowGpuState& state, render::GpuContext created) {
+    auto write = state.resources.write();
+    if (!write) return false;
+    write.value()->reset();
+    write.value()->emplace(std::move(created));
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> WindowGpuCreator::create(WindowGpuState& state, SDL_Window* window) {
+    auto created = attempt(window);
+    if (!created) return std::unexpected(std::move(created.error().text));
+    store(state, std::move(*created));
+    return {};
+}
+
 EnsureResult WindowGpuCreator::ensure(WindowGpuState& state, SDL_Window* window,
                                       std::chrono::steady_clock::time_point now) {
     if (window == nullptr) return {EnsureOutcome::NoWindow};
@@ -32,36 +69,24 @@ EnsureResult WindowGpuCreator::ensure(WindowGpuState& state, SDL_Window* window,
     if (has_zero_size(window)) return {EnsureOutcome::WindowNotReady};
     if (next_attempt_ && now < *next_attempt_) return {EnsureOutcome::Waiting, {}, true};
 
-    std::expected<render::GpuContext, std::string> created = std::unexpected(std::string());
-    if (has_zero_size(window)) {
-        created = std::unexpected(std::string("Window not ready yet"));
-    } else {
-        try {
-            created = setup_(window);
-            if (!created) created = std::unexpected(fmt::format("GPU resource creation failed: {}", created.error()));
-        } catch (...) {
-            created = std::unexpected(std::string("GPU resource creation panicked - will retry"));
-        }
-    }
+    std::expected<render::GpuContext, SetupFailure> created =
+        std::unexpected(SetupFailure{"Window not ready yet", true});
+    if (!has_zero_size(window)) created = attempt(window);
     if (!created) {
+        SetupFailure& failure = created.error();
+        if (!failure.is_final_text) failure.text = fmt::format("GPU resource creation failed: {}", failure.text);
         // Retried slowly; a failure is printed when it first happens or
         // when its text changes.
         next_attempt_ = now + retry_interval_;
-        if (created.error() != last_reported_failure_) {
-            base::log_error("{}", created.error());
-            last_reported_failure_ = created.error();
+        if (failure.text != last_reported_failure_) {
+            base::log_error("{}", failure.text);
+            last_reported_failure_ = failure.text;
         }
-        return {EnsureOutcome::Failed, created.error(), true};
+        return {EnsureOutcome::Failed, failure.text, true};
     }
     next_attempt_.reset();
     last_reported_failure_.clear();
-    auto write = state.resources.write();
-    if (!write) {
-        // Poisoned meanwhile: the new resources are released, not stored.
-        return {EnsureOutcome::Poisoned, {}, true};
-    }
-    write.value()->reset();
-    write.value()->emplace(std::move(*created));
+    if (!store(state, std::move(*created))) return {EnsureOutcome::Poisoned, {}, true};
     return {EnsureOutcome::Created, {}, true};
 }
 

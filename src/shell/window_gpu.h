@@ -6,7 +6,9 @@
 //
 // Creation is retried while it fails, but at most once per retry interval
 // (one second by default), and each distinct failure text is printed once on
-// standard error instead of being dropped silently every frame.
+// standard error instead of being dropped silently every frame. The set-up
+// announces its backends at the first attempt of a failing run of attempts,
+// not at every retry.
 
 #include <array>
 #include <chrono>
@@ -30,7 +32,8 @@ struct WindowGpuState {
 using SharedWindowGpuState = std::shared_ptr<WindowGpuState>;
 
 // Builds the GPU context for a window; render::init_gpu outside tests.
-using GpuSetup = std::function<std::expected<render::GpuContext, std::string>(SDL_Window*)>;
+using GpuSetup =
+    std::function<std::expected<render::GpuContext, std::string>(SDL_Window*, const render::GpuSetupOptions&)>;
 
 enum class EnsureOutcome : std::uint8_t {
     NoWindow,        // nothing to create resources for
@@ -49,10 +52,20 @@ struct EnsureResult {
     bool needs_redraw = false;  // the caller sets its redraw-pending flag
 };
 
+// Why one run of the set-up gave no resources.
+struct SetupFailure {
+    std::string text;
+    bool is_final_text = false;  // not the set-up's own error text
+};
+
 class WindowGpuCreator {
 public:
     explicit WindowGpuCreator(GpuSetup setup = render::init_gpu,
                               std::chrono::steady_clock::duration retry_interval = std::chrono::seconds(1));
+
+    // Creates the resources for a window being started, replacing any held.
+    // The error is the set-up's own text; nothing is printed.
+    std::expected<void, std::string> create(WindowGpuState& state, SDL_Window* window);
 
     // Creates the resources when they are missing. Never waits for a lock
     // held by someone else, except to store new resources.
@@ -60,9 +73,13 @@ public:
                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 private:
+    // One run of the set-up; a throwing set-up becomes a failure.
+    std::expected<render::GpuContext, SetupFailure> attempt(SDL_Window* window);
+
     GpuSetup setup_;
     std::chrono::steady_clock::duration retry_interval_;
     std::optional<std::chrono::steady_clock::time_point> next_attempt_;
+    bool is_failing_ = false;  // the last attempt failed
     std::string last_reported_failure_;
 };
 

@@ -15,6 +15,8 @@
 #include "platform/sdl/app_model.h"
 #include "shell/platform_start.h"
 #include "shell/recording_app.h"
+#include "shell/window_frame.h"
+#include "shell/window_gpu.h"
 
 namespace tv::shell {
 namespace {
@@ -27,6 +29,7 @@ struct TestRun {
     RecordingApp::Shared shared;
     std::vector<std::string> arguments = {"tavrilo"};
     WindowGpuHooks gpu;
+    std::vector<std::string> boxes;  // "title: message" of each error box shown
     int status = -1;
     std::string out;
     std::string err;
@@ -56,7 +59,8 @@ struct TestRun {
         AppSetup setup{
             .make_app = [this] { return std::make_unique<RecordingApp>(shared); },
             .gpu = gpu,
-            .shows_error_message_box = false,
+            .show_error_box = [this](const std::string& title,
+                                     const std::string& message) { boxes.push_back(title + ": " + message); },
         };
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -177,7 +181,44 @@ TEST(AppRun, FailedStartReportsAndFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Failed to initialize SDL3 platform: Required GPU features not supported.\n");
     EXPECT_EQ(run.out, "SDL3Application quit\n");
+    EXPECT_EQ(run.boxes, std::vector<std::string>{"Initialization Error: Required GPU features not supported."});
     EXPECT_EQ(run.frames(), 0);
+}
+
+TEST(AppRun, ProgramWiringWithAFailingGpuSetUpShowsTheBoxAndFails) {
+    TestRun run;
+    // The program's own set-up, made to fail by withholding the window.
+    run.gpu = make_window_gpu_hooks(
+        [](SDL_Window*, const render::GpuSetupOptions& options) { return render::init_gpu(nullptr, options); });
+    run.run([](int, PlatformServices&) { ADD_FAILURE() << "no frame runs after a failed start"; });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.boxes, std::vector<std::string>{"Initialization Error: No window to create a surface for"});
+    EXPECT_EQ(run.err,
+              "Initializing GPU with backends: GL\n"
+              "Failed to initialize SDL3 platform: No window to create a surface for\n");
+}
+
+TEST(AppRun, ProgramWiringGivesTheAppTheWindowsGpuContext) {
+    TestRun run;
+    run.gpu = make_window_gpu_hooks();
+    bool is_checked = false;
+    run.run([&](int frame, PlatformServices& services) {
+        if (frame != 1) return;
+        const std::shared_ptr<WindowGpuState> state = services.window_gpu_state();
+        ASSERT_EQ(state, run.gpu.state);
+        auto resources = state->resources.read();
+        ASSERT_TRUE(resources && resources.value()->has_value()) << "set up before the first frame";
+        const render::GpuContext& context = resources.value()->value();
+        const sdl::Size pixels = dynamic_cast<PlatformContext&>(services).window().size_in_pixels();
+        EXPECT_EQ(context.window_size, (std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(pixels.width),
+                                                                     static_cast<std::uint32_t>(pixels.height)}));
+        is_checked = true;
+        run.shared.is_quit_confirmed = true;
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(is_checked);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(run.err.find("Initializing GPU with backends: GL\n"), 0u) << run.err;
 }
 
 TEST(AppRun, FirstArgumentOpensAnExistingFile) {
@@ -248,6 +289,9 @@ TEST(AppRun, PlatformServices) {
     run.run([&run](int frame, PlatformServices& services) {
         if (frame != 1) return;
         auto& context = dynamic_cast<PlatformContext&>(services);
+        // Without GPU hooks the holder exists and stays empty.
+        ASSERT_NE(services.window_gpu_state(), nullptr);
+        EXPECT_EQ(services.window_gpu_state(), services.window_gpu_state());
         EXPECT_EQ(context.current_cursor, 0);
         services.set_cursor(kCursorCount);
         EXPECT_EQ(context.current_cursor, 0);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
+
+#include "platform/gpu/gpu_test_support.h"
 
 namespace tv::shell {
 namespace {
@@ -36,7 +39,7 @@ TEST_F(WindowGpuTest, FailedSetUpIsReportedOnceAndRetriedAtASlowPace) {
     int calls = 0;
     bool succeed = false;
     WindowGpuCreator creator(
-        [&](SDL_Window*) -> std::expected<render::GpuContext, std::string> {
+        [&](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
             ++calls;
             if (succeed) return render::GpuContext{};
             return std::unexpected(std::string("no adapter"));
@@ -76,8 +79,41 @@ TEST_F(WindowGpuTest, FailedSetUpIsReportedOnceAndRetriedAtASlowPace) {
     EXPECT_TRUE(window_gpu_resources_present(*state_));
 }
 
+TEST_F(WindowGpuTest, BackendsAreAnnouncedOncePerRunOfFailures) {
+    // The real set-up, failing while it is given no window.
+    bool has_window = false;
+    std::vector<bool> announced;
+    WindowGpuCreator creator(
+        [&](SDL_Window* window, const render::GpuSetupOptions& options) {
+            announced.push_back(options.announces_backends);
+            return render::init_gpu(has_window ? window : nullptr, options);
+        },
+        1s);
+    const Clock::time_point start{};
+    ::testing::internal::CaptureStderr();
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_EQ(creator.ensure(*state_, window_, start + second * 1s).outcome, EnsureOutcome::Failed);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Initializing GPU with backends: GL\n"
+              "GPU resource creation failed: No window to create a surface for\n");
+
+    has_window = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(creator.ensure(*state_, window_, start + 3s).outcome, EnsureOutcome::Created);
+    ::testing::internal::GetCapturedStderr();
+    // Lost resources start a new run of attempts, announced again.
+    state_->resources.write().value()->reset();
+    has_window = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(creator.ensure(*state_, window_, start + 4s).outcome, EnsureOutcome::Failed);
+    EXPECT_EQ(creator.ensure(*state_, window_, start + 5s).outcome, EnsureOutcome::Failed);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(announced, (std::vector<bool>{true, false, false, false, true, false}));
+}
+
 TEST_F(WindowGpuTest, ThrowingSetUpBecomesARetryableFailure) {
-    WindowGpuCreator creator([](SDL_Window*) -> std::expected<render::GpuContext, std::string> {
+    WindowGpuCreator creator([](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
         throw std::runtime_error("driver crashed");
     });
     ::testing::internal::CaptureStderr();
@@ -90,7 +126,7 @@ TEST_F(WindowGpuTest, ThrowingSetUpBecomesARetryableFailure) {
 
 TEST_F(WindowGpuTest, BusyOrPoisonedLocksAreLeftAloneWithoutWaiting) {
     int calls = 0;
-    WindowGpuCreator creator([&](SDL_Window*) -> std::expected<render::GpuContext, std::string> {
+    WindowGpuCreator creator([&](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
         ++calls;
         return render::GpuContext{};
     });
@@ -148,13 +184,36 @@ TEST_F(WindowGpuTest, ResizeFollowsTheNewPixelSize) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(creator.ensure(*state_, window_).outcome, EnsureOutcome::Created);
     ::testing::internal::GetCapturedStderr();
+    gpu::Device device;
+    gpu::Buffer viewport_definition, placeholder;
+    {
+        auto read = state_->resources.read();
+        const render::GpuContext& context = read.value()->value();
+        device = context.device;
+        viewport_definition = context.viewport_definition;
+        placeholder = context.placeholder.buffer();
+    }
+    auto gpu_values = [&](const gpu::Buffer& buffer, std::size_t count) {
+        return gpu::testing::read_values<float>(device, buffer, count);
+    };
+    using Floats = std::vector<float>;
+    EXPECT_EQ(gpu_values(viewport_definition, 12),
+              (Floats{40, 30, 1.0f / 40, 1.0f / 30, 40, 30, 1.0f / 40, 1.0f / 30, 0, 0, 0, 0}));
+    EXPECT_EQ(gpu::testing::read_values<std::uint32_t>(device, placeholder, 1), std::vector<std::uint32_t>{0x00AEAEAE});
+
     resize_window_gpu(*state_, 50, 20);
-    auto read = state_->resources.read();
-    const render::GpuContext& context = read.value()->value();
-    EXPECT_EQ(context.window_size, (std::array<std::uint32_t, 2>{50, 20}));
-    EXPECT_EQ(context.viewport_size, (std::array<std::uint32_t, 2>{50, 20}));
-    EXPECT_EQ(context.surface_configuration.width, 50u);
-    EXPECT_EQ(context.surface_configuration.height, 20u);
+    {
+        auto read = state_->resources.read();
+        const render::GpuContext& context = read.value()->value();
+        EXPECT_EQ(context.window_size, (std::array<std::uint32_t, 2>{50, 20}));
+        EXPECT_EQ(context.viewport_size, (std::array<std::uint32_t, 2>{50, 20}));
+        EXPECT_EQ(context.surface_configuration.width, 50u);
+        EXPECT_EQ(context.surface_configuration.height, 20u);
+    }
+    EXPECT_EQ(gpu_values(viewport_definition, 12),
+              (Floats{50, 20, 1.0f / 50, 1.0f / 20, 50, 20, 1.0f / 50, 1.0f / 20, 0, 0, 0, 0}));
+    resize_window_gpu(*state_, 0, 64);
+    EXPECT_EQ(gpu_values(viewport_definition, 2), (Floats{50, 20})) << "a zero size keeps the definition";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Command encoders, render passes and queue submission.
+// Command encoders, what render and compute passes share, and queue
+// submission.
 //
-// Recording checks what can be checked on the CPU and stores each command as
-// a closure over the handles it uses (which keeps them alive until the
-// command buffer is gone). Submission replays the closures in order on the
-// device's context; GL runs them in that order, and memory barriers after
-// every dispatch and render pass make shader writes visible to whatever
-// reads next, as WebGPU's usage scopes do.
+// Recording checks what can be checked on the CPU and appends a plain
+// record (internal/recording.h) that names its objects by index; the
+// recording holds one reference per object until the submit is done.
+// Submission replays the records in order on the device's context; GL runs
+// them in that order, and memory barriers after every dispatch and render
+// pass make shader writes visible to whatever reads next, as WebGPU's usage
+// scopes do.
 
 #include <epoxy/gl.h>
 
@@ -16,6 +18,21 @@
 
 namespace tv::gpu {
 namespace internal {
+
+EncoderState::EncoderState(std::shared_ptr<DeviceState> owner, std::string_view name)
+    : device(std::move(owner)), label(name) {
+    if (device->spare_recordings.empty()) {
+        recording = std::make_unique<Recording>();
+    } else {
+        recording = std::move(device->spare_recordings.back());
+        device->spare_recordings.pop_back();
+    }
+}
+
+EncoderState::~EncoderState() {
+    recording->clear();
+    device->spare_recordings.push_back(std::move(recording));
+}
 
 void EncoderState::fail(std::string message) {
     device->report(ErrorType::Validation, fmt::format("Command encoder \"{}\": {}", label, message));
@@ -67,13 +84,15 @@ GLenum image_access(const BindGroupLayoutState& layout, std::uint32_t binding) {
 
 }  // namespace
 
-bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::string_view what) {
+bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::string_view action,
+                       const std::string& pipeline_label) {
     for (std::size_t group_index = 0; group_index < layout.slots.size(); ++group_index) {
-        const auto& group = replay.groups[group_index];
-        if (!group || !is_compatible(*group->layout, *layout.groups[group_index])) {
+        const BindGroupState* group = replay.groups[group_index];
+        if (group == nullptr || !is_compatible(*group->layout, *layout.groups[group_index])) {
             replay.device->report(ErrorType::Validation,
-                                  fmt::format("{}: bind group {} is {} the pipeline layout", what, group_index,
-                                              group ? "incompatible with" : "missing for"));
+                                  fmt::format("{} with \"{}\": bind group {} is {} the pipeline layout", action,
+                                              pipeline_label, group_index,
+                                              group != nullptr ? "incompatible with" : "missing for"));
             return false;
         }
         std::size_t dynamic_index = 0;
@@ -87,7 +106,7 @@ bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::s
                     if (binding == nullptr || !binding->buffer) return false;
                     std::uint64_t offset = binding->offset;
                     if (slot.has_dynamic_offset) {
-                        const auto& offsets = replay.dynamic_offsets[group_index];
+                        const std::span<const std::uint32_t> offsets = replay.dynamic_offsets[group_index];
                         if (dynamic_index < offsets.size()) offset += offsets[dynamic_index];
                         ++dynamic_index;
                     }
@@ -140,185 +159,13 @@ void insert_debug_marker(std::string_view label) {
 
 namespace {
 
+using internal::Command;
+using internal::Op;
+using internal::Recording;
 using internal::Replay;
 
-bool has(std::uint32_t usage, std::uint32_t bit) { return (usage & bit) != 0; }
-
-GLenum gl_mode(PrimitiveTopology topology) {
-    switch (topology) {
-        case PrimitiveTopology::PointList: return GL_POINTS;
-        case PrimitiveTopology::LineList: return GL_LINES;
-        case PrimitiveTopology::LineStrip: return GL_LINE_STRIP;
-        case PrimitiveTopology::TriangleList: return GL_TRIANGLES;
-        case PrimitiveTopology::TriangleStrip: return GL_TRIANGLE_STRIP;
-    }
-    return GL_TRIANGLES;
-}
-
-GLenum gl_blend_factor(BlendFactor factor) {
-    switch (factor) {
-        case BlendFactor::Zero: return GL_ZERO;
-        case BlendFactor::One: return GL_ONE;
-        case BlendFactor::Src: return GL_SRC_COLOR;
-        case BlendFactor::OneMinusSrc: return GL_ONE_MINUS_SRC_COLOR;
-        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-        case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-        case BlendFactor::Dst: return GL_DST_COLOR;
-        case BlendFactor::OneMinusDst: return GL_ONE_MINUS_DST_COLOR;
-        case BlendFactor::DstAlpha: return GL_DST_ALPHA;
-        case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
-        case BlendFactor::SrcAlphaSaturated: return GL_SRC_ALPHA_SATURATE;
-        case BlendFactor::Constant: return GL_CONSTANT_COLOR;
-        case BlendFactor::OneMinusConstant: return GL_ONE_MINUS_CONSTANT_COLOR;
-    }
-    return GL_ONE;
-}
-
-GLenum gl_blend_operation(BlendOperation operation) {
-    switch (operation) {
-        case BlendOperation::Add: return GL_FUNC_ADD;
-        case BlendOperation::Subtract: return GL_FUNC_SUBTRACT;
-        case BlendOperation::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-        case BlendOperation::Min: return GL_MIN;
-        case BlendOperation::Max: return GL_MAX;
-    }
-    return GL_FUNC_ADD;
-}
-
-void apply_render_pipeline(const internal::RenderPipelineState& pipeline, const Replay& replay) {
-    glUseProgram(pipeline.program);
-    glBindVertexArray(pipeline.vertex_array);
-    const PrimitiveState& primitive = pipeline.primitive;
-    if (primitive.cull_mode == CullMode::None) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
-        glCullFace(primitive.cull_mode == CullMode::Front ? GL_FRONT : GL_BACK);
-    }
-    // See internal/gl_context.cpp: the clip control keeps clip-space winding.
-    glFrontFace(primitive.front_face == FrontFace::Ccw ? GL_CCW : GL_CW);
-    glPolygonMode(GL_FRONT_AND_BACK, primitive.polygon_mode == PolygonMode::Fill   ? GL_FILL
-                                     : primitive.polygon_mode == PolygonMode::Line ? GL_LINE
-                                                                                   : GL_POINT);
-    const bool is_strip = primitive.topology == PrimitiveTopology::LineStrip ||
-                          primitive.topology == PrimitiveTopology::TriangleStrip;
-    if (is_strip) {
-        glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
-    } else {
-        glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
-    }
-    if (primitive.unclipped_depth) {
-        glEnable(GL_DEPTH_CLAMP);
-    } else {
-        glDisable(GL_DEPTH_CLAMP);
-    }
-    if (pipeline.depth_stencil && replay.has_depth_attachment) {
-        const DepthStencilState& depth = *pipeline.depth_stencil;
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(internal::gl_compare(depth.depth_compare));
-        glDepthMask(depth.depth_write_enabled ? GL_TRUE : GL_FALSE);
-        if (depth.bias.constant != 0 || depth.bias.slope_scale != 0.0f) {
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glEnable(GL_POLYGON_OFFSET_LINE);
-            glPolygonOffset(depth.bias.slope_scale, static_cast<float>(depth.bias.constant));
-        } else {
-            glDisable(GL_POLYGON_OFFSET_FILL);
-            glDisable(GL_POLYGON_OFFSET_LINE);
-        }
-    } else {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-    }
-    for (std::size_t i = 0; i < pipeline.targets.size(); ++i) {
-        const auto index = static_cast<GLuint>(i);
-        const auto& target = pipeline.targets[i];
-        if (!target) {
-            glColorMaski(index, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            continue;
-        }
-        const std::uint32_t mask = target->write_mask;
-        glColorMaski(index, has(mask, ColorWrite::Red), has(mask, ColorWrite::Green), has(mask, ColorWrite::Blue),
-                     has(mask, ColorWrite::Alpha));
-        if (target->blend) {
-            const BlendState& blend = *target->blend;
-            glEnablei(GL_BLEND, index);
-            glBlendFuncSeparatei(index, gl_blend_factor(blend.color.src_factor), gl_blend_factor(blend.color.dst_factor),
-                                 gl_blend_factor(blend.alpha.src_factor), gl_blend_factor(blend.alpha.dst_factor));
-            glBlendEquationSeparatei(index, gl_blend_operation(blend.color.operation),
-                                     gl_blend_operation(blend.alpha.operation));
-        } else {
-            glDisablei(GL_BLEND, index);
-        }
-    }
-}
-
-// Binds everything a draw needs; false when the draw must be skipped.
-bool prepare_draw(Replay& replay, std::uint32_t first_instance) {
-    if (replay.is_pass_skipped) return false;
-    const auto& pipeline = replay.render_pipeline;
-    if (!pipeline) {
-        replay.device->report(ErrorType::Validation, "Draw without a pipeline");
-        return false;
-    }
-    if (!pipeline->is_valid) return false;  // its failure was reported when it was created
-    if (!internal::apply_bind_groups(replay, *pipeline->layout, fmt::format("Draw with \"{}\"", pipeline->label))) {
-        return false;
-    }
-    for (std::size_t slot = 0; slot < pipeline->vertex_strides.size(); ++slot) {
-        const internal::BoundBuffer& bound = replay.vertex_buffers[slot];
-        if (!bound.buffer) {
-            replay.device->report(ErrorType::Validation,
-                                  fmt::format("Draw with \"{}\": no vertex buffer in slot {}", pipeline->label, slot));
-            return false;
-        }
-        glVertexArrayVertexBuffer(pipeline->vertex_array, static_cast<GLuint>(slot), bound.buffer->name,
-                                  static_cast<GLintptr>(bound.offset), static_cast<GLsizei>(pipeline->vertex_strides[slot]));
-    }
-    if (pipeline->first_instance_location >= 0) {
-        glProgramUniform1i(pipeline->program, pipeline->first_instance_location, static_cast<GLint>(first_instance));
-    }
-    return true;
-}
-
-bool prepare_indexed(Replay& replay) {
-    if (!replay.index_buffer.buffer) {
-        replay.device->report(ErrorType::Validation, "Indexed draw without an index buffer");
-        return false;
-    }
-    glVertexArrayElementBuffer(replay.render_pipeline->vertex_array, replay.index_buffer.buffer->name);
-    return true;
-}
-
-GLenum index_type(IndexFormat format) { return format == IndexFormat::Uint16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT; }
-std::uint64_t index_size(IndexFormat format) { return format == IndexFormat::Uint16 ? 2 : 4; }
-
-const void* as_offset(std::uint64_t offset) { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)); }
-
-// Size of one mip level of the texture behind a view.
-Extent3d view_extent(const internal::TextureViewState& view) {
-    const Extent3d size = view.texture->descriptor.size;
-    return {std::max(1u, size.width >> view.base_mip_level), std::max(1u, size.height >> view.base_mip_level), 1};
-}
-
-void attach(GLuint framebuffer, GLenum attachment, const internal::TextureViewState& view) {
-    // A view that owns a GL view texture starts at its own level and layer 0.
-    const GLint level = view.owns_name ? 0 : static_cast<GLint>(view.base_mip_level);
-    const std::uint32_t layers = view.texture->descriptor.size.depth_or_array_layers;
-    if (!view.owns_name && layers > 1) {
-        glNamedFramebufferTextureLayer(framebuffer, attachment, view.name, level,
-                                       static_cast<GLint>(view.base_array_layer));
-    } else {
-        glNamedFramebufferTexture(framebuffer, attachment, view.name, level);
-    }
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Command encoder
-// ---------------------------------------------------------------------------
-
-namespace {
+using internal::as_offset;
+using internal::has;
 
 bool check_open(internal::EncoderState& encoder, std::string_view what) {
     if (encoder.is_finished) {
@@ -332,107 +179,75 @@ bool check_open(internal::EncoderState& encoder, std::string_view what) {
     return true;
 }
 
+// Size of one mip level of the texture behind a view.
+Extent3d view_extent(const internal::TextureViewState& view) {
+    const Extent3d size = view.texture->descriptor.size;
+    return {std::max(1u, size.width >> view.base_mip_level), std::max(1u, size.height >> view.base_mip_level), 1};
+}
+
+std::uint32_t record_copy(Recording& recording, const TexelCopyTextureInfo& texture, std::uint32_t other,
+                          const Extent3d& size) {
+    internal::CopyRecord copy;
+    copy.texture = recording.add(texture.texture.state());
+    copy.mip_level = texture.mip_level;
+    copy.origin = texture.origin;
+    copy.other = other;
+    copy.size = size;
+    recording.copies.push_back(copy);
+    return static_cast<std::uint32_t>(recording.copies.size() - 1);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Command encoder
+// ---------------------------------------------------------------------------
 
 RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descriptor) {
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "begin_render_pass")) return RenderPass(nullptr);
+    Recording& recording = *encoder.recording;
+    internal::RenderPassRecord pass;
+    pass.first_color = static_cast<std::uint32_t>(recording.color_attachments.size());
+    pass.color_count = static_cast<std::uint32_t>(descriptor.color_attachments.size());
+    encoder.pass_color_formats.clear();
+    encoder.pass_depth_format.reset();
     std::optional<Extent3d> extent;
-    bool has_depth = false;
     for (const auto& attachment : descriptor.color_attachments) {
-        if (!attachment) continue;
-        TV_ASSERT(attachment->view);
-        const auto& view = *attachment->view.state();
-        if (!has(view.texture->descriptor.usage, TextureUsage::RenderAttachment)) {
-            encoder.fail(fmt::format("render pass \"{}\": texture \"{}\" lacks RENDER_ATTACHMENT usage",
-                                     descriptor.label, view.texture->descriptor.label));
+        internal::ColorAttachmentRecord record;
+        encoder.pass_color_formats.emplace_back();
+        if (attachment) {
+            encoder.pass_color_formats.back() = attachment->view.state()->format;
+            TV_ASSERT(attachment->view);
+            const auto& view = *attachment->view.state();
+            if (!has(view.texture->descriptor.usage, TextureUsage::RenderAttachment)) {
+                encoder.fail(fmt::format("render pass \"{}\": texture \"{}\" lacks RENDER_ATTACHMENT usage",
+                                         descriptor.label, view.texture->descriptor.label));
+            }
+            if (!extent) extent = view_extent(view);
+            record.view = recording.add(attachment->view.state());
+            record.load = attachment->ops.load;
+            record.clear_value = attachment->clear_value;
         }
-        if (!extent) extent = view_extent(view);
+        recording.color_attachments.push_back(record);
     }
-    if (descriptor.depth_stencil_attachment) {
-        TV_ASSERT(descriptor.depth_stencil_attachment->view);
-        has_depth = true;
-        if (!extent) extent = view_extent(*descriptor.depth_stencil_attachment->view.state());
+    if (const auto& depth = descriptor.depth_stencil_attachment) {
+        TV_ASSERT(depth->view);
+        if (!extent) extent = view_extent(*depth->view.state());
+        pass.depth_view = recording.add(depth->view.state());
+        encoder.pass_depth_format = depth->view.state()->format;
+        pass.clears_depth = depth->depth_ops && depth->depth_ops->load == LoadOp::Clear;
+        pass.clears_stencil = depth->stencil_ops && depth->stencil_ops->load == LoadOp::Clear;
+        pass.depth_clear_value = depth->depth_clear_value;
+        pass.stencil_clear_value = depth->stencil_clear_value;
     }
     if (!extent) encoder.fail(fmt::format("render pass \"{}\" has no attachment", descriptor.label));
+    pass.size = extent.value_or(Extent3d{});
     encoder.is_pass_open = true;
-    const Extent3d size = extent.value_or(Extent3d{});
-    encoder.commands.push_back([descriptor, size, has_depth](Replay& replay) {
-        if (!descriptor.label.empty()) internal::push_debug_group(descriptor.label);
-        GLuint framebuffer = 0;
-        glCreateFramebuffers(1, &framebuffer);
-        std::vector<GLenum> draw_buffers;
-        for (std::size_t i = 0; i < descriptor.color_attachments.size(); ++i) {
-            const auto& attachment = descriptor.color_attachments[i];
-            if (!attachment) {
-                draw_buffers.push_back(GL_NONE);
-                continue;
-            }
-            attach(framebuffer, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), *attachment->view.state());
-            draw_buffers.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
-        }
-        if (draw_buffers.empty()) {
-            glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
-        } else {
-            glNamedFramebufferDrawBuffers(framebuffer, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
-        }
-        if (descriptor.depth_stencil_attachment) {
-            const auto& view = *descriptor.depth_stencil_attachment->view.state();
-            const bool has_stencil = view.texture->descriptor.format == TextureFormat::Depth24PlusStencil8;
-            attach(framebuffer, has_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, view);
-        }
-        replay.framebuffer = framebuffer;
-        replay.target_width = size.width;
-        replay.target_height = size.height;
-        replay.has_depth_attachment = has_depth;
-        replay.is_pass_skipped = glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
-        if (replay.is_pass_skipped) {
-            replay.device->report(ErrorType::Validation,
-                                  fmt::format("Render pass \"{}\": the attachments do not form a complete framebuffer",
-                                              descriptor.label));
-            return;
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
-        glDepthRangef(0.0f, 1.0f);
-        glDisable(GL_SCISSOR_TEST);
-        glBlendColor(0, 0, 0, 0);
-        for (std::size_t i = 0; i < descriptor.color_attachments.size(); ++i) {
-            const auto& attachment = descriptor.color_attachments[i];
-            if (!attachment || attachment->ops.load != LoadOp::Clear) continue;
-            const auto index = static_cast<GLuint>(i);
-            glColorMaski(index, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            const Color& c = attachment->clear_value;
-            const TextureFormat format = attachment->view.state()->format;
-            if (format == TextureFormat::R32Uint || format == TextureFormat::Rg32Uint ||
-                format == TextureFormat::Rgba32Uint) {
-                const GLuint value[4] = {static_cast<GLuint>(c.r), static_cast<GLuint>(c.g), static_cast<GLuint>(c.b),
-                                         static_cast<GLuint>(c.a)};
-                glClearNamedFramebufferuiv(framebuffer, GL_COLOR, static_cast<GLint>(i), value);
-            } else if (format == TextureFormat::R32Sint) {
-                const GLint value[4] = {static_cast<GLint>(c.r), static_cast<GLint>(c.g), static_cast<GLint>(c.b),
-                                        static_cast<GLint>(c.a)};
-                glClearNamedFramebufferiv(framebuffer, GL_COLOR, static_cast<GLint>(i), value);
-            } else {
-                const GLfloat value[4] = {static_cast<GLfloat>(c.r), static_cast<GLfloat>(c.g),
-                                          static_cast<GLfloat>(c.b), static_cast<GLfloat>(c.a)};
-                glClearNamedFramebufferfv(framebuffer, GL_COLOR, static_cast<GLint>(i), value);
-            }
-        }
-        if (descriptor.depth_stencil_attachment) {
-            const auto& depth = *descriptor.depth_stencil_attachment;
-            if (depth.depth_ops && depth.depth_ops->load == LoadOp::Clear) {
-                glDepthMask(GL_TRUE);
-                const GLfloat value = depth.depth_clear_value;
-                glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &value);
-            }
-            if (depth.stencil_ops && depth.stencil_ops->load == LoadOp::Clear) {
-                glStencilMask(0xFF);
-                const auto value = static_cast<GLint>(depth.stencil_clear_value);
-                glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
-            }
-        }
-    });
+    recording.passes.push_back(pass);
+    Command& command = encoder.record(Op::BeginRenderPass);
+    command.args[0] = static_cast<std::uint32_t>(recording.passes.size() - 1);
+    recording.add_text(command, descriptor.label);
     return RenderPass(state_, !descriptor.label.empty());
 }
 
@@ -440,10 +255,7 @@ ComputePass CommandEncoder::begin_compute_pass(const ComputePassDescriptor& desc
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "begin_compute_pass")) return ComputePass(nullptr);
     encoder.is_pass_open = true;
-    encoder.commands.push_back([label = descriptor.label](Replay& replay) {
-        replay.compute_pipeline.reset();
-        if (!label.empty()) internal::push_debug_group(label);
-    });
+    encoder.recording->add_text(encoder.record(Op::BeginComputePass), descriptor.label);
     return ComputePass(state_, !descriptor.label.empty());
 }
 
@@ -464,10 +276,12 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
                                         size, source.label(), source_offset, destination.label(), destination_offset));
     }
     if (size == 0) return;
-    encoder.commands.push_back([source, destination, source_offset, destination_offset, size](Replay&) {
-        glCopyNamedBufferSubData(source.state()->name, destination.state()->name, static_cast<GLintptr>(source_offset),
-                                 static_cast<GLintptr>(destination_offset), static_cast<GLsizeiptr>(size));
-    });
+    Command& command = encoder.record(Op::CopyBufferToBuffer);
+    command.object = encoder.recording->add(source.state());
+    command.object2 = encoder.recording->add(destination.state());
+    command.offset = source_offset;
+    command.offset2 = destination_offset;
+    command.size = size;
 }
 
 void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, const TexelCopyTextureInfo& destination,
@@ -480,12 +294,10 @@ void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, c
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.buffer.label(), destination.texture.label()));
     }
-    encoder.commands.push_back([source, destination, size](Replay&) {
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, source.buffer.state()->name);
-        internal::transfer_texels(*destination.texture.state(), destination.mip_level, destination.origin, size,
-                                  source.layout, as_offset(source.layout.offset), true, 0);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    });
+    Recording& recording = *encoder.recording;
+    const std::uint32_t copy = record_copy(recording, destination, recording.add(source.buffer.state()), size);
+    recording.copies[copy].layout = source.layout;
+    encoder.record(Op::CopyBufferToTexture).args[0] = copy;
 }
 
 void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
@@ -501,14 +313,10 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
     if (destination.layout.offset > destination.buffer.size()) {
         return encoder.fail(fmt::format("copy to \"{}\" starts past its end", destination.buffer.label()));
     }
-    encoder.commands.push_back([source, destination, size](Replay&) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, destination.buffer.state()->name);
-        const auto capacity = static_cast<GLsizei>(
-            std::min<std::uint64_t>(destination.buffer.size() - destination.layout.offset, 0x7fffffff));
-        internal::transfer_texels(*source.texture.state(), source.mip_level, source.origin, size, destination.layout,
-                                  as_offset(destination.layout.offset), false, capacity);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    });
+    Recording& recording = *encoder.recording;
+    const std::uint32_t copy = record_copy(recording, source, recording.add(destination.buffer.state()), size);
+    recording.copies[copy].layout = destination.layout;
+    encoder.record(Op::CopyTextureToBuffer).args[0] = copy;
 }
 
 void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
@@ -521,16 +329,11 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.texture.label(), destination.texture.label()));
     }
-    encoder.commands.push_back([source, destination, size](Replay&) {
-        const auto& s = *source.texture.state();
-        const auto& d = *destination.texture.state();
-        glCopyImageSubData(s.name, s.target, static_cast<GLint>(source.mip_level), static_cast<GLint>(source.origin.x),
-                           static_cast<GLint>(source.origin.y), static_cast<GLint>(source.origin.z), d.name, d.target,
-                           static_cast<GLint>(destination.mip_level), static_cast<GLint>(destination.origin.x),
-                           static_cast<GLint>(destination.origin.y), static_cast<GLint>(destination.origin.z),
-                           static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height),
-                           static_cast<GLsizei>(size.depth_or_array_layers));
-    });
+    Recording& recording = *encoder.recording;
+    const std::uint32_t copy = record_copy(recording, source, recording.add(destination.texture.state()), size);
+    recording.copies[copy].other_mip_level = destination.mip_level;
+    recording.copies[copy].other_origin = destination.origin;
+    encoder.record(Op::CopyTextureToTexture).args[0] = copy;
 }
 
 void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, std::optional<std::uint64_t> size) {
@@ -543,28 +346,28 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, st
         return encoder.fail(fmt::format("clear of \"{}\" needs COPY_DST usage and an aligned range", buffer.label()));
     }
     if (length == 0) return;
-    encoder.commands.push_back([buffer, offset, length](Replay&) {
-        glClearNamedBufferSubData(buffer.state()->name, GL_R8, static_cast<GLintptr>(offset),
-                                  static_cast<GLsizeiptr>(length), GL_RED, GL_UNSIGNED_BYTE, nullptr);
-    });
+    Command& command = encoder.record(Op::ClearBuffer);
+    command.object = encoder.recording->add(buffer.state());
+    command.offset = offset;
+    command.size = length;
 }
 
 void CommandEncoder::push_debug_group(std::string_view label) {
     if (!check_open(*state_, "push_debug_group")) return;
-    state_->commands.push_back([label = std::string(label)](Replay&) { internal::push_debug_group(label); });
+    state_->recording->add_text(state_->record(Op::PushDebugGroup), label);
 }
 
 void CommandEncoder::pop_debug_group() {
     if (!check_open(*state_, "pop_debug_group")) return;
-    state_->commands.push_back([](Replay&) { glPopDebugGroup(); });
+    state_->record(Op::PopDebugGroup);
 }
 
 void CommandEncoder::insert_debug_marker(std::string_view label) {
     if (!check_open(*state_, "insert_debug_marker")) return;
-    state_->commands.push_back([label = std::string(label)](Replay&) { internal::insert_debug_marker(label); });
+    state_->recording->add_text(state_->record(Op::InsertDebugMarker), label);
 }
 
-std::size_t CommandEncoder::recorded_command_count() const { return state_->commands.size(); }
+std::size_t CommandEncoder::recorded_command_count() const { return state_->recording->commands.size(); }
 
 CommandBuffer CommandEncoder::finish() {
     internal::EncoderState& encoder = *state_;
@@ -575,191 +378,131 @@ CommandBuffer CommandEncoder::finish() {
 }
 
 // ---------------------------------------------------------------------------
-// Render pass
+// What both kinds of pass record
 // ---------------------------------------------------------------------------
 
-RenderPass::RenderPass(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group)
+PassEncoder::PassEncoder(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group)
     : encoder_(std::move(encoder)), has_debug_group_(has_debug_group) {}
-RenderPass::RenderPass(RenderPass&& other) noexcept
+
+PassEncoder::PassEncoder(PassEncoder&& other) noexcept
     : encoder_(std::move(other.encoder_)), has_debug_group_(other.has_debug_group_) {}
-RenderPass::~RenderPass() { end(); }
 
-void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
+void PassEncoder::set_bind_group(std::uint32_t index, const BindGroup& group,
+                                 std::span<const std::uint32_t> dynamic_offsets) {
     if (!encoder_) return;
-    TV_ASSERT(pipeline);
-    encoder_->commands.push_back([pipeline = pipeline.state()](Replay& replay) {
-        replay.render_pipeline = pipeline;
-        if (!replay.is_pass_skipped && pipeline->is_valid) apply_render_pipeline(*pipeline, replay);
-    });
-}
-
-void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
-                                std::span<const std::uint32_t> dynamic_offsets) {
-    if (!encoder_) return;
+    TV_ASSERT(group);
     if (index >= encoder_->device->limits.max_bind_groups || index >= 8) {
         return encoder_->fail(fmt::format("bind group index {} exceeds maxBindGroups", index));
     }
-    encoder_->commands.push_back([index, group = group.state(),
-                                  offsets = std::vector<std::uint32_t>(dynamic_offsets.begin(), dynamic_offsets.end())](
-                                     Replay& replay) {
-        replay.groups[index] = group;
-        replay.dynamic_offsets[index] = offsets;
-    });
+    Recording& recording = *encoder_->recording;
+    Command& command = encoder_->record(Op::SetBindGroup);
+    command.object = recording.add(group.state());
+    command.args[0] = index;
+    command.args[1] = static_cast<std::uint32_t>(recording.dynamic_offsets.size());
+    command.args[2] = static_cast<std::uint32_t>(dynamic_offsets.size());
+    recording.dynamic_offsets.insert(recording.dynamic_offsets.end(), dynamic_offsets.begin(), dynamic_offsets.end());
 }
 
-void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
+void PassEncoder::push_debug_group(std::string_view label) {
     if (!encoder_) return;
-    TV_ASSERT(buffer);
-    if (slot >= 16 || !has(buffer.usage(), BufferUsage::Vertex)) {
-        return encoder_->fail(fmt::format("vertex buffer \"{}\" in slot {}: needs VERTEX usage and a slot below 16",
-                                          buffer.label(), slot));
-    }
-    encoder_->commands.push_back([slot, buffer = buffer.state(), offset](Replay& replay) {
-        replay.vertex_buffers[slot] = {buffer, offset};
-    });
+    encoder_->recording->add_text(encoder_->record(Op::PushDebugGroup), label);
 }
 
-void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset) {
+void PassEncoder::pop_debug_group() {
     if (!encoder_) return;
-    TV_ASSERT(buffer);
-    if (!has(buffer.usage(), BufferUsage::Index) || offset % index_size(format) != 0) {
-        return encoder_->fail(fmt::format("index buffer \"{}\": needs INDEX usage and an aligned offset", buffer.label()));
-    }
-    encoder_->commands.push_back([buffer = buffer.state(), format, offset](Replay& replay) {
-        replay.index_buffer = {buffer, offset};
-        replay.index_format = format;
-    });
+    encoder_->record(Op::PopDebugGroup);
 }
 
-void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
+void PassEncoder::insert_debug_marker(std::string_view label) {
     if (!encoder_) return;
-    encoder_->commands.push_back([=](Replay& replay) {
-        if (replay.is_pass_skipped) return;
-        glViewportIndexedf(0, x, y, width, height);
-        glDepthRangef(min_depth, max_depth);
-    });
+    encoder_->recording->add_text(encoder_->record(Op::InsertDebugMarker), label);
 }
 
-void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([=](Replay& replay) {
-        if (replay.is_pass_skipped) return;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
-                  static_cast<GLsizei>(height));
-    });
-}
-
-void RenderPass::set_blend_constant(const Color& color) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([color](Replay&) {
-        glBlendColor(static_cast<float>(color.r), static_cast<float>(color.g), static_cast<float>(color.b),
-                     static_cast<float>(color.a));
-    });
-}
-
-void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
-                      std::uint32_t first_instance) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([=](Replay& replay) {
-        if (!prepare_draw(replay, first_instance)) return;
-        glDrawArraysInstancedBaseInstance(gl_mode(replay.render_pipeline->primitive.topology),
-                                          static_cast<GLint>(first_vertex), static_cast<GLsizei>(vertex_count),
-                                          static_cast<GLsizei>(instance_count), first_instance);
-    });
-}
-
-void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
-                              std::int32_t base_vertex, std::uint32_t first_instance) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([=](Replay& replay) {
-        if (!prepare_draw(replay, first_instance) || !prepare_indexed(replay)) return;
-        const std::uint64_t offset = replay.index_buffer.offset + std::uint64_t{first_index} * index_size(replay.index_format);
-        glDrawElementsInstancedBaseVertexBaseInstance(gl_mode(replay.render_pipeline->primitive.topology),
-                                                      static_cast<GLsizei>(index_count), index_type(replay.index_format),
-                                                      as_offset(offset), static_cast<GLsizei>(instance_count),
-                                                      base_vertex, first_instance);
-    });
-}
-
-void RenderPass::draw_indirect(const Buffer& buffer, std::uint64_t offset) {
-    if (!encoder_) return;
-    TV_ASSERT(buffer);
-    if (!has(buffer.usage(), BufferUsage::Indirect) || offset % 4 != 0 || offset > buffer.size() ||
-        buffer.size() - offset < sizeof(DrawIndirectArgs)) {
-        return encoder_->fail(fmt::format("indirect buffer \"{}\": needs INDIRECT usage and 16 bytes at an aligned offset",
-                                          buffer.label()));
-    }
-    encoder_->commands.push_back([buffer = buffer.state(), offset](Replay& replay) {
-        if (!prepare_draw(replay, 0)) return;
-        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, buffer->name);
-        glDrawArraysIndirect(gl_mode(replay.render_pipeline->primitive.topology), as_offset(offset));
-        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
-    });
-}
-
-void RenderPass::draw_indexed_indirect(const Buffer& buffer, std::uint64_t offset) {
-    if (!encoder_) return;
-    TV_ASSERT(buffer);
-    if (!has(buffer.usage(), BufferUsage::Indirect) || offset % 4 != 0 || offset > buffer.size() ||
-        buffer.size() - offset < sizeof(DrawIndexedIndirectArgs)) {
-        return encoder_->fail(fmt::format("indirect buffer \"{}\": needs INDIRECT usage and 20 bytes at an aligned offset",
-                                          buffer.label()));
-    }
-    encoder_->commands.push_back([buffer = buffer.state(), offset](Replay& replay) {
-        if (!prepare_draw(replay, 0) || !prepare_indexed(replay)) return;
-        // GL's indirect indexed draws read indices from the start of the
-        // element buffer; an index buffer bound at an offset cannot be used.
-        if (replay.index_buffer.offset != 0) {
-            replay.device->report(ErrorType::Validation,
-                                  "draw_indexed_indirect needs its index buffer bound at offset 0");
-            return;
-        }
-        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, buffer->name);
-        glDrawElementsIndirect(gl_mode(replay.render_pipeline->primitive.topology), index_type(replay.index_format),
-                               as_offset(offset));
-        glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
-    });
-}
-
-void RenderPass::push_debug_group(std::string_view label) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([label = std::string(label)](Replay&) { internal::push_debug_group(label); });
-}
-
-void RenderPass::pop_debug_group() {
-    if (!encoder_) return;
-    encoder_->commands.push_back([](Replay&) { glPopDebugGroup(); });
-}
-
-void RenderPass::insert_debug_marker(std::string_view label) {
-    if (!encoder_) return;
-    encoder_->commands.push_back([label = std::string(label)](Replay&) { internal::insert_debug_marker(label); });
-}
-
-void RenderPass::end() {
+void PassEncoder::end_pass(bool is_render) {
     if (!encoder_) return;
     encoder_->is_pass_open = false;
-    encoder_->commands.push_back([has_group = has_debug_group_](Replay& replay) {
-        if (replay.framebuffer != 0) {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &replay.framebuffer);
-            replay.framebuffer = 0;
-        }
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
-        replay.render_pipeline.reset();
-        replay.groups = {};
-        replay.vertex_buffers = {};
-        replay.index_buffer = {};
-        replay.is_pass_skipped = false;
-        if (has_group) glPopDebugGroup();
-    });
+    encoder_->record(is_render ? Op::EndRenderPass : Op::EndComputePass).args[0] = has_debug_group_ ? 1 : 0;
     encoder_.reset();
 }
 
 // ---------------------------------------------------------------------------
 // Queue
 // ---------------------------------------------------------------------------
+
+namespace {
+
+void replay_copy(const Recording& recording, const Command& command) {
+    const internal::CopyRecord& copy = recording.copies[command.args[0]];
+    const auto& texture = recording.get<internal::TextureState>(copy.texture);
+    switch (command.op) {
+        case Op::CopyBufferToTexture: {
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, recording.get<internal::BufferState>(copy.other).name);
+            internal::transfer_texels(texture, copy.mip_level, copy.origin, copy.size, copy.layout,
+                                      as_offset(copy.layout.offset), true, 0);
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+            break;
+        }
+        case Op::CopyTextureToBuffer: {
+            const auto& buffer = recording.get<internal::BufferState>(copy.other);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer.name);
+            const auto capacity =
+                static_cast<GLsizei>(std::min<std::uint64_t>(buffer.size - copy.layout.offset, 0x7fffffff));
+            internal::transfer_texels(texture, copy.mip_level, copy.origin, copy.size, copy.layout,
+                                      as_offset(copy.layout.offset), false, capacity);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+            break;
+        }
+        default: {
+            const auto& destination = recording.get<internal::TextureState>(copy.other);
+            glCopyImageSubData(texture.name, texture.target, static_cast<GLint>(copy.mip_level),
+                               static_cast<GLint>(copy.origin.x), static_cast<GLint>(copy.origin.y),
+                               static_cast<GLint>(copy.origin.z), destination.name, destination.target,
+                               static_cast<GLint>(copy.other_mip_level), static_cast<GLint>(copy.other_origin.x),
+                               static_cast<GLint>(copy.other_origin.y), static_cast<GLint>(copy.other_origin.z),
+                               static_cast<GLsizei>(copy.size.width), static_cast<GLsizei>(copy.size.height),
+                               static_cast<GLsizei>(copy.size.depth_or_array_layers));
+            break;
+        }
+    }
+}
+
+void replay(Replay& replay, const Command& command) {
+    const Recording& recording = *replay.recording;
+    switch (command.op) {
+        case Op::SetBindGroup: {
+            const std::uint32_t index = command.args[0];
+            replay.groups[index] = &recording.get<internal::BindGroupState>(command.object);
+            replay.dynamic_offsets[index] =
+                std::span(recording.dynamic_offsets).subspan(command.args[1], command.args[2]);
+            break;
+        }
+        case Op::CopyBufferToBuffer:
+            glCopyNamedBufferSubData(recording.get<internal::BufferState>(command.object).name,
+                                     recording.get<internal::BufferState>(command.object2).name,
+                                     static_cast<GLintptr>(command.offset), static_cast<GLintptr>(command.offset2),
+                                     static_cast<GLsizeiptr>(command.size));
+            break;
+        case Op::CopyBufferToTexture:
+        case Op::CopyTextureToBuffer:
+        case Op::CopyTextureToTexture: replay_copy(recording, command); break;
+        case Op::ClearBuffer:
+            glClearNamedBufferSubData(recording.get<internal::BufferState>(command.object).name, GL_R8,
+                                      static_cast<GLintptr>(command.offset), static_cast<GLsizeiptr>(command.size),
+                                      GL_RED, GL_UNSIGNED_BYTE, nullptr);
+            break;
+        case Op::PushDebugGroup: internal::push_debug_group(recording.text_of(command)); break;
+        case Op::PopDebugGroup: glPopDebugGroup(); break;
+        case Op::InsertDebugMarker: internal::insert_debug_marker(recording.text_of(command)); break;
+        case Op::BeginComputePass:
+        case Op::EndComputePass:
+        case Op::SetComputePipeline:
+        case Op::Dispatch:
+        case Op::DispatchIndirect: internal::replay_compute_command(replay, command); break;
+        default: internal::replay_render_command(replay, command); break;
+    }
+}
+
+}  // namespace
 
 void Queue::submit(std::span<const CommandBuffer> buffers) {
     device_->make_current();
@@ -773,13 +516,15 @@ void Queue::submit(std::span<const CommandBuffer> buffers) {
             continue;
         }
         encoder->is_submitted = true;
-        Replay replay;
-        replay.device = device_.get();
-        for (auto& command : encoder->commands) command(replay);
+        Replay state;
+        state.device = device_.get();
+        state.recording = encoder->recording.get();
+        for (const Command& command : encoder->recording->commands) replay(state, command);
         glUseProgram(0);
         glBindVertexArray(0);
-        // The commands hold the handles they use; release them now.
-        std::vector<internal::Command>().swap(encoder->commands);
+        // The recording holds the objects it used; release them now and keep
+        // its capacity for the next encoder.
+        encoder->recording->clear();
     }
     device_->run_pending_callbacks();
 }

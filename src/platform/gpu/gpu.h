@@ -15,8 +15,8 @@
 //   with a compatible surface, else a headless EGL surfaceless context. All
 //   calls on one device must come from one thread at a time; the context is
 //   made current on that thread by every call that reaches GL.
-// - Commands are recorded as closures and executed in order at submit, so
-//   submitted work is complete, from the CPU's point of view, when submit
+// - Commands are recorded as plain records and executed in order at submit,
+//   so submitted work is complete, from the CPU's point of view, when submit
 //   returns. Queue::write_buffer and write_texture execute at once, which keeps
 //   WebGPU's ordering (before every later submit).
 // - Clip space, framebuffer and texture coordinates follow WebGPU: clip depth
@@ -79,17 +79,19 @@ struct EncoderState;
 struct SurfaceState;
 }  // namespace internal
 
-// A shared handle; empty when default-constructed.
+// A shared handle; empty when default-constructed. The object classes take
+// these constructors over with `using Handle::Handle`.
 template <class State>
 class Handle {
 public:
+    Handle() = default;
+    explicit Handle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
     explicit operator bool() const { return state_ != nullptr; }
     bool operator==(const Handle& other) const { return state_ == other.state_; }
     const std::shared_ptr<State>& state() const { return state_; }
 
 protected:
-    Handle() = default;
-    explicit Handle(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
 
@@ -337,8 +339,7 @@ struct TexelCopyTextureInfo;
 
 class Buffer : public Handle<internal::BufferState> {
 public:
-    Buffer() = default;
-    explicit Buffer(std::shared_ptr<internal::BufferState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
 
     std::uint64_t size() const;
     std::uint32_t usage() const;
@@ -360,8 +361,7 @@ public:
 
 class Texture : public Handle<internal::TextureState> {
 public:
-    Texture() = default;
-    explicit Texture(std::shared_ptr<internal::TextureState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
 
     TextureView create_view(const TextureViewDescriptor& descriptor = {}) const;
     Extent3d size() const;
@@ -377,51 +377,44 @@ public:
 
 class TextureView : public Handle<internal::TextureViewState> {
 public:
-    TextureView() = default;
-    explicit TextureView(std::shared_ptr<internal::TextureViewState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     Texture texture() const;
     const std::string& label() const;
 };
 
 class Sampler : public Handle<internal::SamplerState> {
 public:
-    Sampler() = default;
-    explicit Sampler(std::shared_ptr<internal::SamplerState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
 };
 
 class BindGroupLayout : public Handle<internal::BindGroupLayoutState> {
 public:
-    BindGroupLayout() = default;
-    explicit BindGroupLayout(std::shared_ptr<internal::BindGroupLayoutState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
 };
 
 class BindGroup : public Handle<internal::BindGroupState> {
 public:
-    BindGroup() = default;
-    explicit BindGroup(std::shared_ptr<internal::BindGroupState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
 };
 
 class PipelineLayout : public Handle<internal::PipelineLayoutState> {
 public:
-    PipelineLayout() = default;
-    explicit PipelineLayout(std::shared_ptr<internal::PipelineLayoutState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
 };
 
 class ShaderModule : public Handle<internal::ShaderModuleState> {
 public:
-    ShaderModule() = default;
-    explicit ShaderModule(std::shared_ptr<internal::ShaderModuleState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
 };
 
 class RenderPipeline : public Handle<internal::RenderPipelineState> {
 public:
-    RenderPipeline() = default;
-    explicit RenderPipeline(std::shared_ptr<internal::RenderPipelineState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
     // False when its shaders failed to compile or link (reported as an error).
     bool is_valid() const;
@@ -429,8 +422,7 @@ public:
 
 class ComputePipeline : public Handle<internal::ComputePipelineState> {
 public:
-    ComputePipeline() = default;
-    explicit ComputePipeline(std::shared_ptr<internal::ComputePipelineState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
     const std::string& label() const;
     bool is_valid() const;
 };
@@ -536,18 +528,38 @@ private:
     std::shared_ptr<internal::EncoderState> state_;
 };
 
-// Records into its encoder until end() (or destruction); the encoder takes no
-// other command while a pass is open.
-class RenderPass {
+// What render and compute passes record alike. A pass records into its
+// encoder until end() (or destruction); the encoder takes no other command
+// while a pass is open.
+class PassEncoder {
 public:
-    explicit RenderPass(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group = false);
-    RenderPass(RenderPass&& other) noexcept;
-    RenderPass& operator=(RenderPass&&) = delete;
-    RenderPass(const RenderPass&) = delete;
-    ~RenderPass();
+    PassEncoder(const PassEncoder&) = delete;
+    PassEncoder& operator=(const PassEncoder&) = delete;
+
+    void set_bind_group(std::uint32_t index, const BindGroup& group, std::span<const std::uint32_t> dynamic_offsets = {});
+    void push_debug_group(std::string_view label);
+    void pop_debug_group();
+    void insert_debug_marker(std::string_view label);
+
+protected:
+    PassEncoder(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group);
+    PassEncoder(PassEncoder&& other) noexcept;
+    ~PassEncoder() = default;
+    // Closes the pass; `is_render` tells which kind.
+    void end_pass(bool is_render);
+
+    std::shared_ptr<internal::EncoderState> encoder_;  // null once ended
+    bool has_debug_group_ = false;                     // the pass's label opened a debug group
+};
+
+class RenderPass : public PassEncoder {
+public:
+    explicit RenderPass(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group = false)
+        : PassEncoder(std::move(encoder), has_debug_group) {}
+    RenderPass(RenderPass&&) noexcept = default;
+    ~RenderPass() { end(); }
 
     void set_pipeline(const RenderPipeline& pipeline);
-    void set_bind_group(std::uint32_t index, const BindGroup& group, std::span<const std::uint32_t> dynamic_offsets = {});
     void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
     void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0);
     // Pixels from the top-left corner of the attachments.
@@ -561,37 +573,26 @@ public:
     // A DrawIndirectArgs at `offset` of a buffer with Indirect usage.
     void draw_indirect(const Buffer& buffer, std::uint64_t offset);
     void draw_indexed_indirect(const Buffer& buffer, std::uint64_t offset);
-    void push_debug_group(std::string_view label);
-    void pop_debug_group();
-    void insert_debug_marker(std::string_view label);
-    void end();
-
-private:
-    std::shared_ptr<internal::EncoderState> encoder_;
-    bool has_debug_group_ = false;  // the pass's label opened a debug group
+    // `count` DrawIndexedIndirectArgs records, the first at `offset` and each
+    // next `stride` bytes further (0: tightly packed, 20 bytes). One GL
+    // call; the index buffer must be bound at offset 0.
+    void multi_draw_indexed_indirect(const Buffer& buffer, std::uint64_t offset, std::uint32_t count,
+                                     std::uint32_t stride = 0);
+    void end() { end_pass(true); }
 };
 
-class ComputePass {
+class ComputePass : public PassEncoder {
 public:
-    explicit ComputePass(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group = false);
-    ComputePass(ComputePass&& other) noexcept;
-    ComputePass& operator=(ComputePass&&) = delete;
-    ComputePass(const ComputePass&) = delete;
-    ~ComputePass();
+    explicit ComputePass(std::shared_ptr<internal::EncoderState> encoder, bool has_debug_group = false)
+        : PassEncoder(std::move(encoder), has_debug_group) {}
+    ComputePass(ComputePass&&) noexcept = default;
+    ~ComputePass() { end(); }
 
     void set_pipeline(const ComputePipeline& pipeline);
-    void set_bind_group(std::uint32_t index, const BindGroup& group, std::span<const std::uint32_t> dynamic_offsets = {});
     void dispatch_workgroups(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
     // A DispatchIndirectArgs at `offset` of a buffer with Indirect usage.
     void dispatch_workgroups_indirect(const Buffer& buffer, std::uint64_t offset);
-    void push_debug_group(std::string_view label);
-    void pop_debug_group();
-    void insert_debug_marker(std::string_view label);
-    void end();
-
-private:
-    std::shared_ptr<internal::EncoderState> encoder_;
-    bool has_debug_group_ = false;  // the pass's label opened a debug group
+    void end() { end_pass(false); }
 };
 
 class CommandEncoder {
@@ -646,8 +647,7 @@ private:
 
 class Device : public Handle<internal::DeviceState> {
 public:
-    Device() = default;
-    explicit Device(std::shared_ptr<internal::DeviceState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
 
     const Features& features() const;
     const Limits& limits() const;
@@ -691,8 +691,7 @@ struct RequestAdapterOptions {
 
 class Adapter : public Handle<internal::AdapterState> {
 public:
-    Adapter() = default;
-    explicit Adapter(std::shared_ptr<internal::AdapterState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
 
     const AdapterInfo& info() const;
     const Features& features() const;
@@ -710,8 +709,7 @@ public:
 
 class Surface : public Handle<internal::SurfaceState> {
 public:
-    Surface() = default;
-    explicit Surface(std::shared_ptr<internal::SurfaceState> state) : Handle(std::move(state)) {}
+    using Handle::Handle;
 
     SurfaceCapabilities get_capabilities(const Adapter& adapter) const;
     void configure(const Device& device, const SurfaceConfiguration& configuration) const;

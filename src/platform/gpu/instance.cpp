@@ -29,6 +29,10 @@ void DeviceState::report(ErrorType type, std::string message) {
     }
 }
 
+DeviceState::~DeviceState() {
+    if (context && context->device == this) context->device = nullptr;
+}
+
 void DeviceState::run_pending_callbacks() {
     // A callback may queue more work (a belt that maps its chunks again).
     std::vector<std::function<void()>> callbacks;
@@ -113,6 +117,7 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
     if (!failure.empty()) return std::unexpected(failure);
     auto device = std::make_shared<internal::DeviceState>();
     device->context = state_->context;
+    device->context->device = device.get();
     device->label = descriptor.label;
     device->info = state_->info;
     device->features = descriptor.required_features;
@@ -144,10 +149,7 @@ void Device::on_uncaptured_error(std::function<void(const Error&)> handler) cons
 }
 
 CommandEncoder Device::create_command_encoder(std::string_view label) const {
-    auto encoder = std::make_shared<internal::EncoderState>();
-    encoder->device = state_;
-    encoder->label = std::string(label);
-    return CommandEncoder(encoder);
+    return CommandEncoder(std::make_shared<internal::EncoderState>(state_, label));
 }
 
 // ---------------------------------------------------------------------------

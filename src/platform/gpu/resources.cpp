@@ -52,8 +52,7 @@ SamplerState::~SamplerState() {
 
 namespace {
 
-bool has(std::uint32_t usage, std::uint32_t bit) { return (usage & bit) != 0; }
-
+using internal::has;
 // Sorting pointers, not the entries themselves: g++ 12 sees a false
 // maybe-uninitialized use when it moves the variants inside std::sort.
 template <class Entry>
@@ -377,6 +376,21 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
     return Texture(texture);
 }
 
+namespace {
+
+// A view keeps its texture's format or switches only its sRGB encoding.
+bool is_view_format_of(TextureFormat texture, TextureFormat view) {
+    using F = TextureFormat;
+    const auto linear = [](F format) {
+        if (format == F::Rgba8UnormSrgb) return F::Rgba8Unorm;
+        if (format == F::Bgra8UnormSrgb) return F::Bgra8Unorm;
+        return format;
+    };
+    return linear(texture) == linear(view);
+}
+
+}  // namespace
+
 TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const {
     const TextureDescriptor& texture = state_->descriptor;
     auto view = std::make_shared<internal::TextureViewState>();
@@ -395,6 +409,12 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
             : layers - std::min(descriptor.base_array_layer, layers));
     view->target = texture_target(view->dimension);
     if (state_->is_destroyed) return TextureView(view);
+    if (!is_view_format_of(texture.format, view->format)) {
+        state_->device->report(ErrorType::Validation,
+                               fmt::format("Texture view \"{}\" of \"{}\": format {} cannot view a {} texture",
+                                           descriptor.label, texture.label, name(view->format), name(texture.format)));
+        return TextureView(view);
+    }
     if (view->base_mip_level + view->mip_level_count > texture.mip_level_count ||
         view->base_array_layer + view->array_layer_count > layers || view->mip_level_count == 0) {
         state_->device->report(ErrorType::Validation,

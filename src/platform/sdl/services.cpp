@@ -1,7 +1,5 @@
 #include "platform/sdl/services.h"
 
-#include <cstdlib>
-
 #include <SDL.h>
 
 namespace tv::platform::sdl {
@@ -78,36 +76,6 @@ bool set_clipboard_text(std::string_view text) {
 }
 
 bool has_clipboard_text() { return SDL_HasClipboardText() == SDL_TRUE; }
-
-std::vector<Locale> parse_locales(std::string_view list) {
-    std::vector<Locale> locales;
-    while (!list.empty()) {
-        const std::size_t colon = list.find(':');
-        std::string_view name = list.substr(0, colon);
-        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-        // "ja_JP.UTF-8@variant": the codeset and modifier say nothing about
-        // the language.
-        name = name.substr(0, name.find_first_of(".@"));
-        if (name.empty() || name == "C" || name == "POSIX") continue;
-        const std::size_t separator = name.find_first_of("_-");
-        Locale locale{std::string(name.substr(0, separator)), {}};
-        if (separator != std::string_view::npos) locale.country = std::string(name.substr(separator + 1));
-        if (!locale.language.empty()) locales.push_back(std::move(locale));
-    }
-    return locales;
-}
-
-std::vector<Locale> preferred_locales() {
-    // LANGUAGE is gettext's ordered list of fallbacks; the others each name
-    // one locale.
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
-        std::vector<Locale> locales = parse_locales(value);
-        if (!locales.empty()) return locales;
-    }
-    return {};
-}
 
 std::optional<Cursor> Cursor::create_system(SystemCursor kind) {
     SDL_Cursor* cursor = SDL_CreateSystemCursor(sdl2_cursor(kind));

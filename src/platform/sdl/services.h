@@ -1,7 +1,7 @@
 #pragma once
 
 // Program-wide SDL services: the uses of SDL and its video subsystem,
-// clipboard, preferred locales, system cursors and the error message box.
+// clipboard, system cursors and the error message box.
 // Main thread only, except where noted.
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct SDL_Cursor;
 
@@ -47,20 +46,6 @@ std::optional<std::string> clipboard_text();
 // False when `text` contains NUL or SDL refuses it.
 bool set_clipboard_text(std::string_view text);
 bool has_clipboard_text();
-
-struct Locale {
-    std::string language;  // "en", "ja", ...
-    std::string country;   // "US", "JP", ... or empty
-    bool operator==(const Locale&) const = default;
-};
-
-// The user's languages, most preferred first, from the environment
-// (LANGUAGE, else LC_ALL, LC_MESSAGES, LANG). Any thread.
-std::vector<Locale> preferred_locales();
-
-// Parses one environment value: a colon-separated list of locale names such
-// as "ja_JP.UTF-8" or "zh_CN:en". "C" and "POSIX" name no language.
-std::vector<Locale> parse_locales(std::string_view list);
 
 // The system cursors, SDL3's names.
 enum class SystemCursor : std::uint8_t {

@@ -9,28 +9,6 @@
 namespace tv::platform::sdl {
 namespace {
 
-TEST(Locales, ParsesEnvironmentValues) {
-    struct Row {
-        const char* value;
-        std::vector<Locale> expected;
-    };
-    const Row rows[] = {
-        {"", {}},
-        {"C", {}},
-        {"POSIX.UTF-8", {}},
-        {"ja_JP.UTF-8", {{"ja", "JP"}}},
-        {"de_DE@euro", {{"de", "DE"}}},
-        {"zh_CN:en_US:en", {{"zh", "CN"}, {"en", "US"}, {"en", ""}}},
-        {"pt-BR", {{"pt", "BR"}}},
-        {"::fr::", {{"fr", ""}}},
-        {"C:ja", {{"ja", ""}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.value);
-        EXPECT_EQ(parse_locales(row.value), row.expected);
-    }
-}
-
 // Restores one environment variable when the test ends.
 class ScopedEnv {
 public:
@@ -54,36 +32,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-TEST(Locales, PreferredLocalesFollowTheVariableOrder) {
-    struct Row {
-        const char* name;
-        const char* language;
-        const char* lc_all;
-        const char* lang;
-        std::vector<Locale> expected;
-    };
-    const Row rows[] = {
-        {"LANGUAGE first", "ja:en", "zh_CN.UTF-8", "de_DE.UTF-8", {{"ja", ""}, {"en", ""}}},
-        {"LC_ALL before LANG", nullptr, "zh_CN.UTF-8", "de_DE.UTF-8", {{"zh", "CN"}}},
-        {"a C locale says nothing", "", "C", "fr_FR.UTF-8", {{"fr", "FR"}}},
-        {"nothing set", nullptr, nullptr, nullptr, {}},
-    };
-    const ScopedEnv messages("LC_MESSAGES", nullptr);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const ScopedEnv language("LANGUAGE", row.language);
-        const ScopedEnv lc_all("LC_ALL", row.lc_all);
-        const ScopedEnv lang("LANG", row.lang);
-        EXPECT_EQ(preferred_locales(), row.expected);
-    }
-}
-
-}  // namespace
-}  // namespace tv::platform::sdl
-
-namespace tv::platform::sdl {
-namespace {
 
 // SDL2 falls back to a windowless driver when no display answers; the
 // program must then fail to start instead of running unseen.

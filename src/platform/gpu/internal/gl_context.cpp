@@ -31,20 +31,32 @@ namespace {
 
 thread_local GlContext* t_current = nullptr;
 
-// GL's own error reports (our misuse of GL, which validation above it should
-// have caught) go to standard error.
+// GL's own error reports reach the device that works on the context, as
+// WebGPU errors: out of memory as such, everything else as validation.
+// Debug output is synchronous, so the report arrives inside the GL call that
+// caused it, while that device's error scopes are the current ones.
 void GLAPIENTRY on_gl_message(GLenum source, GLenum type, GLuint, GLenum, GLsizei length, const GLchar* message,
-                              const void*) {
-    // Shader compiler messages reach the device's error channel instead.
+                              const void* user) {
+    // Shader compiler messages reach the device's error channel through the
+    // pipeline that failed instead.
     if (type != GL_DEBUG_TYPE_ERROR || source == GL_DEBUG_SOURCE_SHADER_COMPILER) return;
-    base::log_error("GL error: {}", std::string_view(message, static_cast<std::size_t>(length)));
+    const std::string_view text(message, static_cast<std::size_t>(length));
+    DeviceState* device = static_cast<const GlContext*>(user)->device;
+    if (device == nullptr) {
+        base::log_error("GL error: {}", text);
+        return;
+    }
+    const bool is_out_of_memory = text.find("GL_OUT_OF_MEMORY") != std::string_view::npos;
+    device->report(is_out_of_memory ? ErrorType::OutOfMemory : ErrorType::Validation,
+                   fmt::format("GL error: {}", text));
 }
 
 // Set up once per context, the first time it is current.
 void initialise_context(GlContext& context) {
     if (epoxy_has_gl_extension("GL_KHR_debug") || epoxy_gl_version() >= 43) {
         glEnable(GL_DEBUG_OUTPUT);
-        glDebugMessageCallback(on_gl_message, nullptr);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        glDebugMessageCallback(on_gl_message, &context);
     }
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_FRAMEBUFFER_SRGB);

@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/internal/recording.h"
 
 namespace tv::gpu::internal {
 
@@ -22,8 +24,13 @@ namespace tv::gpu::internal {
 
 // One GL 4.5 core context: a window's (SDL) or a headless one (EGL
 // surfaceless). Destroyed with the last object that uses it.
+struct DeviceState;
+
 struct GlContext {
     SDL_Window* window = nullptr;
+    // The device that works on this context: GL's debug messages are its
+    // errors. Null while no device exists.
+    DeviceState* device = nullptr;
     void* sdl_context = nullptr;  // SDL_GLContext
     void* egl_display = nullptr;  // EGLDisplay
     void* egl_context = nullptr;  // EGLContext
@@ -87,6 +94,13 @@ struct DeviceState {
     std::function<void(const Error&)> uncaptured_error;
     // Callbacks of completed map requests and work-done waits, run by poll().
     std::vector<std::function<void()>> pending_callbacks;
+    // Cleared recordings for the next encoders; they keep their capacity.
+    std::vector<std::unique_ptr<Recording>> spare_recordings;
+
+    DeviceState() = default;
+    DeviceState(const DeviceState&) = delete;
+    DeviceState& operator=(const DeviceState&) = delete;
+    ~DeviceState();
 
     void make_current() { context->make_current(); }
     void report(ErrorType type, std::string message);
@@ -214,42 +228,65 @@ struct ComputePipelineState {
 // ---------------------------------------------------------------------------
 
 struct BoundBuffer {
-    std::shared_ptr<BufferState> buffer;
+    const BufferState* buffer = nullptr;
     std::uint64_t offset = 0;
 };
 
-// The GL-side state while a command buffer runs.
+// The GL-side state while a command buffer runs. The pointers are into the
+// recording's objects, alive until the replay ends.
 struct Replay {
     DeviceState* device = nullptr;
+    const Recording* recording = nullptr;
     GLuint framebuffer = 0;
     std::uint32_t target_width = 0;
     std::uint32_t target_height = 0;
     bool has_depth_attachment = false;
     bool is_pass_skipped = false;  // the pass's attachments could not be used
-    std::shared_ptr<RenderPipelineState> render_pipeline;
-    std::shared_ptr<ComputePipelineState> compute_pipeline;
-    std::array<std::shared_ptr<BindGroupState>, 8> groups;
-    std::array<std::vector<std::uint32_t>, 8> dynamic_offsets;
-    std::array<BoundBuffer, 16> vertex_buffers;
+    const RenderPipelineState* render_pipeline = nullptr;
+    const ComputePipelineState* compute_pipeline = nullptr;
+    std::array<const BindGroupState*, 8> groups{};
+    std::array<std::span<const std::uint32_t>, 8> dynamic_offsets{};
+    std::array<BoundBuffer, 16> vertex_buffers{};
     BoundBuffer index_buffer;
     IndexFormat index_format = IndexFormat::Uint32;
 };
 
-using Command = std::function<void(Replay&)>;
-
 struct EncoderState {
     std::shared_ptr<DeviceState> device;
     std::string label;
-    std::vector<Command> commands;
+    std::unique_ptr<Recording> recording;  // from the device's spares
+    // The attachment formats of the open render pass, which the pipelines
+    // set in it must match.
+    std::vector<std::optional<TextureFormat>> pass_color_formats;
+    std::optional<TextureFormat> pass_depth_format;
     bool is_pass_open = false;
     bool is_finished = false;
     bool is_submitted = false;
     bool is_valid = true;
 
+    EncoderState(std::shared_ptr<DeviceState> device, std::string_view label);
+    EncoderState(const EncoderState&) = delete;
+    EncoderState& operator=(const EncoderState&) = delete;
+    // Gives the recording back to the device, cleared.
+    ~EncoderState();
+
     // Records a validation error: the device hears of it at once, and the
     // command buffer is dropped at submit, as WebGPU does.
     void fail(std::string message);
+    Command& record(Op op) { return recording->commands.emplace_back(Command{.op = op}); }
 };
+
+// Replays one command of each kind (render_pass.cpp, compute_pass.cpp,
+// commands.cpp).
+void replay_render_command(Replay& replay, const Command& command);
+void replay_compute_command(Replay& replay, const Command& command);
+
+inline bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
+
+// A byte offset into a bound buffer, as GL's pointer arguments take it.
+inline const void* as_offset(std::uint64_t offset) {
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset));
+}
 
 GLenum gl_compare(CompareFunction function);
 
@@ -258,8 +295,10 @@ void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const
                      GLsizei read_capacity);
 
 // Binds the resources of the bound groups that the current pipeline's layout
-// declares. False (and nothing drawn) when a group is missing.
-bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::string_view what);
+// declares. False (and nothing drawn) when a group is missing; the error
+// names the action ("Draw", "Dispatch") and the pipeline.
+bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::string_view action,
+                       const std::string& pipeline_label);
 
 // Debug groups and markers in the GL debug output, seen by GPU debuggers.
 void push_debug_group(std::string_view label);

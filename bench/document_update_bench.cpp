@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "document/model.h"
-#include "document/object_edits.h"
+#include "document/update/object_edits.h"
 
 namespace {
 

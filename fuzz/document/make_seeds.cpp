@@ -13,7 +13,7 @@
 
 #include "codec/writer.h"
 #include "document/codec_fixtures.h"
-#include "document/records_codec.h"
+#include "document/files/records_codec.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "codec/record.h"
 #include "codec/writer.h"
 #include "codec/zstd_source.h"
-#include "document/records_codec.h"
+#include "document/files/records_codec.h"
 #include "document/validate.h"
 
 namespace {

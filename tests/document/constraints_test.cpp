@@ -1,7 +1,7 @@
 // Vertex constraints (UV grid and pixel, symmetry plane, target) and
 // neighbour rings.
 
-#include "document/constraints.h"
+#include "document/update/constraints.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "document/update_pass.h"
+#include "document/update/update_pass.h"
 #include "editmesh/mesh_builders.h"
 #include "update_test_support.h"
 

@@ -6,11 +6,11 @@
 #include "codec/zstd_source.h"
 #include "document/codec_fixtures.h"
 #include "document/codec_test_files.h"
-#include "document/debug_save.h"
-#include "document/document_read.h"
-#include "document/document_save.h"
+#include "document/files/debug_save.h"
+#include "document/files/document_read.h"
+#include "document/files/document_save.h"
 #include "base/duration_text.h"
-#include "document/startup_model.h"
+#include "document/files/startup_model.h"
 
 namespace tv::document {
 namespace {

@@ -12,9 +12,9 @@
 #include "codec/writer.h"
 #include "document/codec_fixtures.h"
 #include "document/codec_test_files.h"
-#include "document/document_read.h"
-#include "document/document_save.h"
-#include "document/records_codec.h"
+#include "document/files/document_read.h"
+#include "document/files/document_save.h"
+#include "document/files/records_codec.h"
 
 namespace tv::document {
 namespace {

@@ -1,7 +1,7 @@
 // The inference fill preview: topology, continued ring tags, triangles and
 // picking by an edge.
 
-#include "document/fill_preview.h"
+#include "document/update/fill_preview.h"
 
 #include <gtest/gtest.h>
 

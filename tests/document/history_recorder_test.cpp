@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "document/history.h"
+#include "document/history/history.h"
 #include "document/model.h"
 #include "document/object.h"
-#include "document/recorders.h"
+#include "document/history/recorders.h"
 #include "editmesh/mesh.h"
 #include "history_test_support.h"
 #include "target/target.h"

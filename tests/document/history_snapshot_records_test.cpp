@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "codec/record.h"
-#include "document/history.h"
+#include "document/history/history.h"
 #include "document/model.h"
-#include "document/recorders.h"
-#include "document/snapshot_file.h"
-#include "document/snapshot_records.h"
+#include "document/history/recorders.h"
+#include "document/history/snapshot_file.h"
+#include "document/history/internal/snapshot_records.h"
 #include "history_test_support.h"
 
 namespace tv::document {

@@ -17,10 +17,10 @@
 
 #include "codec/error.h"
 #include "codec/writer.h"
-#include "document/history.h"
-#include "document/history_entry.h"
-#include "document/snapshot_file.h"
-#include "document/snapshot_store.h"
+#include "document/history/history.h"
+#include "document/history/history_entry.h"
+#include "document/history/snapshot_file.h"
+#include "document/history/snapshot_store.h"
 #include "history_test_support.h"
 
 namespace tv::document {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "document/snapshot_store.h"
+#include "document/history/snapshot_store.h"
 
 namespace tv::document::testing {
 

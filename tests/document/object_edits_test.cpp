@@ -1,7 +1,7 @@
 // Object-level edits: element moves, camera-facing faces and face deletion,
 // with the flags they raise.
 
-#include "document/object_edits.h"
+#include "document/update/object_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "document/update_pass.h"
+#include "document/update/update_pass.h"
 #include "editmesh/mesh_builders.h"
 #include "update_test_support.h"
 

@@ -1,7 +1,7 @@
 // Record descriptors: golden bytes of the writer, whole-model round trips in
 // both record forms, and what the readers make of hand-made records.
 
-#include "document/records_codec.h"
+#include "document/files/records_codec.h"
 
 #include <gtest/gtest.h>
 

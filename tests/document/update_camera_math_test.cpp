@@ -1,7 +1,7 @@
 // Camera maths: pixel mapping, reversed depth, projection round trips and
 // degenerate inputs.
 
-#include "document/camera_math.h"
+#include "document/update/camera_math.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // is spared, the preview's symmetry, subdivision and target snap, the
 // constraint caches and the used tiles.
 
-#include "document/update_pass.h"
+#include "document/update/update_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Accepting a predicted fill patch: the accepted faces join the edit mesh,
 // the rest of the preview is rebuilt, and a failing accept changes nothing.
 
-#include "document/patch_accept.h"
+#include "document/update/patch_accept.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "document/fill_preview.h"
-#include "document/update_pass.h"
+#include "document/update/fill_preview.h"
+#include "document/update/update_pass.h"
 #include "editmesh/mesh_builders.h"
 #include "update_test_support.h"
 

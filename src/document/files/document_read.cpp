@@ -1,0 +1,131 @@
+// Document read: extension check, first-bytes sniffing (zstd frame or
+// skippable frame magic, else plain MessagePack), a streamed decode of the
+// Document record (records_codec.h) and the cross-record validation.
+
+#include "document/files/document_read.h"
+
+#include <chrono>
+#include <new>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/debug_text.h"
+#include "base/log.h"
+#include "codec/record.h"
+#include "codec/zstd_source.h"
+#include "document/files/records_codec.h"
+#include "base/duration_text.h"
+#include "document/validate.h"
+
+namespace tv::document {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An input with no bytes at all.
+class EmptySource final : public codec::ByteSource {
+public:
+    std::expected<std::span<const std::uint8_t>, codec::IoError> next_chunk() override {
+        return std::span<const std::uint8_t>{};
+    }
+};
+
+template <class Decode>
+std::expected<Model, DocumentError> decode_with(Decode&& decode) {
+    std::optional<codec::Result<Document>> decoded;
+    try {
+        decoded.emplace(decode());
+    } catch (const std::bad_alloc&) {
+        // A file may announce (or decompress to) more than memory holds: a
+        // fault of the file, not of the program.
+        return std::unexpected(DocumentError::deserialization("out of memory while decoding"));
+    }
+    if (!*decoded) return std::unexpected(DocumentError::deserialization(codec::message(decoded->error())));
+    Document document = std::move(**decoded);
+    if (auto valid = validate_document(document); !valid) return std::unexpected(valid.error());
+    return std::move(document.model);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSource& source) {
+    std::vector<std::uint8_t> out;
+    for (;;) {
+        auto chunk = source.next_chunk();
+        if (!chunk) {
+            if (chunk.error().kind == codec::IoError::Kind::Interrupted) continue;
+            return std::unexpected(chunk.error());
+        }
+        if (chunk->empty()) return out;
+        out.insert(out.end(), chunk->begin(), chunk->end());
+    }
+}
+
+std::optional<std::string> file_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options) {
+    return decode_with([&] {
+        return codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed});
+    });
+}
+
+std::expected<Model, DocumentError> decode_document(std::span<const std::uint8_t> bytes, DecodeOptions options) {
+    return decode_with([&] {
+        return codec::decode<codec::Record<Document>>(bytes, {.scalar_form_allowed = options.scalar_form_allowed});
+    });
+}
+
+std::expected<Model, DocumentError> read_document(const std::filesystem::path& source,
+                                                  std::string_view document_extension) {
+    const auto extension = file_extension(source);
+    if (!extension) {
+        base::log_error("Error: File has no extension, expected '{}'", document_extension);
+        return std::unexpected(DocumentError{DocumentErrorKind::InvalidFileExtension, {}, {}});
+    }
+    if (*extension != document_extension) {
+        base::log_error("Error: File extension '{}' does not match expected extension '{}'", *extension,
+                        document_extension);
+        return std::unexpected(DocumentError{DocumentErrorKind::InvalidFileExtension, *extension, {}});
+    }
+
+    base::log_info("Document Read PersistentFile {{ source: FileSystem({}) }}", base::debug_quoted(source.string()));
+    const auto start = Clock::now();
+    auto result = [&]() -> std::expected<Model, DocumentError> {
+        std::unique_ptr<codec::ByteSource> input;
+        std::span<const std::uint8_t> first;
+        if (auto file = codec::BufferedFileSource::open(source)) {
+            auto peeked = (*file)->peek(4);
+            if (!peeked) {
+                return std::unexpected(
+                    DocumentError{DocumentErrorKind::FileCorrupted, {}, codec::message(peeked.error())});
+            }
+            first = *peeked;
+            input = std::move(*file);
+        } else {
+            input = std::make_unique<EmptySource>();
+        }
+        if (first.empty()) return std::unexpected(DocumentError{DocumentErrorKind::FileNotFound, {}, {}});
+
+        if (codec::sniff_compression(first) == codec::Compression::Zstd) {
+            auto stream = codec::ZstdSource::create(std::move(input));
+            if (!stream) {
+                return std::unexpected(
+                    DocumentError{DocumentErrorKind::CompressionError, {}, codec::message(stream.error())});
+            }
+            return decode_document(**stream);
+        }
+        return decode_document(*input);
+    }();
+    base::log_info("  Read + deserialize: {}",
+                   base::duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)));
+    return result;
+}
+
+}  // namespace tv::document

@@ -1,0 +1,136 @@
+#include "document/history/history.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+
+namespace tv::document {
+
+namespace {
+
+DocumentError corrupted(std::string_view file_name, std::string_view why) {
+    return DocumentError{DocumentErrorKind::FileCorrupted, {}, fmt::format("{}: {}", file_name, why)};
+}
+
+std::string_view reason(SnapshotReadError e) {
+    switch (e) {
+        case SnapshotReadError::TooShort: return "shorter than its length field";
+        case SnapshotReadError::BadLength: return "length the data cannot hold";
+        case SnapshotReadError::Corrupt: return "does not decompress";
+        case SnapshotReadError::TooLarge: return "decompresses beyond the limit";
+        case SnapshotReadError::OutOfMemory: return "out of memory";
+    }
+    return "unreadable";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [Recorder]
+
+base::Status<DocumentError> Recorder::update_size_on_disk() {
+    HistoryEntry* entry = history_entry();
+    if (entry == nullptr) return std::unexpected(DocumentError{DocumentErrorKind::FileWriteFailed, {}, "no entry"});
+    return entry->update_size_on_disk();
+}
+
+std::string Recorder::description() const {
+    const HistoryEntry* entry = history_entry();
+    return entry != nullptr ? entry->description() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// [Store protocol]
+
+base::Status<DocumentError> store_item(HistoryEntry& entry, StoredSet& stored, std::uint64_t position,
+                                       std::uint64_t object_count,
+                                       const std::function<base::Status<DocumentError>()>& write) {
+    if (stored.contains(position)) return {};
+    if (auto ok = create_history_entry_directory(entry); !ok) return ok;
+    if (position >= object_count) return {};
+    if (auto ok = write(); !ok) return ok;
+    stored.insert(position);
+    return {};
+}
+
+std::string item_file_name(std::string_view prefix, std::uint64_t position) {
+    return fmt::format("{}{}", prefix, position);
+}
+
+std::expected<std::vector<std::uint8_t>, DocumentError> read_snapshot_file(const HistoryEntry& entry,
+                                                                           std::string_view file_name) {
+    if (entry.store()) {
+        if (auto bytes = entry.store()->read_file(entry.id(), file_name)) return std::move(*bytes);
+    }
+    return std::unexpected(DocumentError{DocumentErrorKind::FileNotFound, {}, std::string(file_name)});
+}
+
+std::expected<std::vector<std::uint8_t>, DocumentError> read_block_snapshot(const HistoryEntry& entry,
+                                                                            std::string_view file_name) {
+    auto file = read_snapshot_file(entry, file_name);
+    if (!file) return file;
+    auto bytes = decode_block(*file);
+    if (!bytes) return std::unexpected(corrupted(file_name, reason(bytes.error())));
+    return std::move(*bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, DocumentError> read_frame_snapshot(const HistoryEntry& entry,
+                                                                            std::string_view file_name) {
+    auto file = read_snapshot_file(entry, file_name);
+    if (!file) return file;
+    auto bytes = decode_frame(*file, SnapshotStore::kDefaultReadLimit);
+    if (!bytes) return std::unexpected(corrupted(file_name, reason(bytes.error())));
+    return std::move(*bytes);
+}
+
+DocumentError corrupt_snapshot(std::string_view file_name, std::string detail) {
+    return corrupted(file_name, detail);
+}
+
+// ---------------------------------------------------------------------------
+// [History]
+
+void History::push(std::unique_ptr<Recorder> recorder) {
+    (void)recorder->update_size_on_disk();
+    if (max_undo_steps_ > 0) {
+        while (undo_.size() >= max_undo_steps_) undo_.erase(undo_.begin());
+    }
+    undo_.push_back(std::move(recorder));
+    redo_.clear();
+}
+
+base::Status<DocumentError> History::undo(Model& model, std::size_t steps) { return replay(undo_, redo_, model, steps); }
+
+base::Status<DocumentError> History::redo(Model& model, std::size_t steps) { return replay(redo_, undo_, model, steps); }
+
+base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder>>& from,
+                                            std::vector<std::unique_ptr<Recorder>>& to, Model& model,
+                                            std::size_t steps) {
+    for (std::size_t pass = 0; pass < steps; ++pass) {
+        if (from.empty()) return {};
+        std::unique_ptr<Recorder> old = std::move(from.back());
+        from.pop_back();
+        const HistoryEntry* old_entry = old->history_entry();
+        std::string description = old_entry != nullptr ? old_entry->description() : std::string("Unknown Step");
+        // The inverse lives in the same store as the step it replays.
+        HistoryEntry entry = old_entry != nullptr ? HistoryEntry(std::move(description), old_entry->store())
+                                                  : HistoryEntry(std::move(description));
+        auto inverse = old->apply(std::move(entry), model);
+        base::Status<DocumentError> result;
+        if (inverse) {
+            result = (*inverse)->update_size_on_disk();
+        } else {
+            result = std::unexpected(inverse.error());
+        }
+        if (!result) {
+            // Both die here: the inverse (if any) and the replayed step.
+            base::log_error("History message error: {}", message(result.error()));
+            return result;
+        }
+        to.push_back(std::move(*inverse));
+        old.reset();
+    }
+    return {};
+}
+
+}  // namespace tv::document

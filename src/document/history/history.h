@@ -1,0 +1,141 @@
+#pragma once
+
+// Undo and redo: the recorder interface, the store-once protocol shared by
+// the recorders, and the two lists with their driver.
+//
+// Call flow of one undoable change (the document actions, tools, tasks):
+//   HistoryEntry entry("Delete Faces");       // no disk access yet
+//   auto rec = std::make_unique<EditMeshRecorder>(std::move(entry));
+//   rec->store_edit_mesh(model.objects, i);   // "before" copy, once per item
+//   ... change the model ...
+//   history.push(std::move(rec));             // trims at the maximum, clears redo
+// Undo/redo (History::undo, History::redo) applies the newest recorder into a
+// fresh entry, which becomes the inverse step on the other list; the replayed
+// step's folder is removed.
+//
+// A restore is all or nothing: a recorder reads and decodes every snapshot
+// it needs before it changes the model, and a missing or damaged snapshot
+// makes the whole step fail with the model untouched (the driver then drops
+// the step and logs "History message error: <error>").
+//
+// Thread safety: main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "codec/record.h"
+#include "document/document_error.h"
+#include "document/history/history_entry.h"
+#include "document/history/snapshot_file.h"
+
+namespace tv::document {
+
+struct Model;
+
+class Recorder {
+public:
+    virtual ~Recorder() = default;
+
+    // Restores the step into `model` and returns the inverse step, a new
+    // recorder of the same kind that owns `entry` and holds what the restore
+    // overwrote. On failure the model is unchanged (and `entry` destroyed).
+    virtual std::expected<std::unique_ptr<Recorder>, DocumentError> apply(HistoryEntry entry, Model& model) = 0;
+
+    virtual const HistoryEntry* history_entry() const = 0;
+    virtual HistoryEntry* history_entry() = 0;
+
+    base::Status<DocumentError> update_size_on_disk();
+    std::string description() const;
+};
+
+// Object positions whose snapshot of one kind is already in an entry.
+using StoredSet = std::unordered_set<std::uint64_t>;
+
+// The store-once protocol for an item at object position `position`:
+// already in `stored`: success, nothing written (the first store of a step
+// wins); otherwise the entry folder is created (FileSystemPermissionDenied);
+// a position at or beyond `object_count` succeeds without writing; else
+// `write` writes the item's file with write_snapshot (FileWriteFailed) and
+// the position joins `stored`.
+base::Status<DocumentError> store_item(HistoryEntry& entry, StoredSet& stored, std::uint64_t position,
+                                       std::uint64_t object_count,
+                                       const std::function<base::Status<DocumentError>()>& write);
+
+// "<prefix><position>", the per-object snapshot file names.
+std::string item_file_name(std::string_view prefix, std::uint64_t position);
+
+// Reads a snapshot file of the entry whole, or fails with FileNotFound.
+std::expected<std::vector<std::uint8_t>, DocumentError> read_snapshot_file(const HistoryEntry& entry,
+                                                                           std::string_view file_name);
+
+// The MessagePack of a block or frame file, or FileCorrupted.
+std::expected<std::vector<std::uint8_t>, DocumentError> read_block_snapshot(const HistoryEntry& entry,
+                                                                            std::string_view file_name);
+std::expected<std::vector<std::uint8_t>, DocumentError> read_frame_snapshot(const HistoryEntry& entry,
+                                                                            std::string_view file_name);
+
+// A decode failure of a snapshot's MessagePack.
+DocumentError corrupt_snapshot(std::string_view file_name, std::string detail);
+
+// Decodes the snapshot file `file_name` (already read into `bytes`) as the
+// codec value class `Value`, strictly; a damaged file, or one that asks for
+// more memory than there is, is a corrupt snapshot.
+template <class Value>
+std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<const std::uint8_t> bytes,
+                                                                    std::string_view file_name) {
+    try {
+        auto decoded = codec::decode<Value>(bytes, {.scalar_form_allowed = false});
+        if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
+        return std::move(*decoded);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(corrupt_snapshot(file_name, "out of memory"));
+    }
+}
+
+class History {
+public:
+    static constexpr std::size_t kDefaultMaxUndoSteps = 100;
+
+    explicit History(std::size_t max_undo_steps = kDefaultMaxUndoSteps) : max_undo_steps_(max_undo_steps) {}
+
+    // Measures the recorder (a failure is ignored), drops the oldest undo
+    // step when the list is full, appends the recorder and destroys every
+    // redo step.
+    void push(std::unique_ptr<Recorder> recorder);
+
+    // Replays up to `steps` steps (undo: newest undo step onto the redo
+    // list; redo: the other way). An empty list ends the passes quietly. A
+    // failed pass destroys the step and its inverse, logs "History message
+    // error: <error>", skips the remaining passes and returns the error.
+    base::Status<DocumentError> undo(Model& model, std::size_t steps = 1);
+    base::Status<DocumentError> redo(Model& model, std::size_t steps = 1);
+
+    const std::vector<std::unique_ptr<Recorder>>& undo_steps() const { return undo_; }
+    const std::vector<std::unique_ptr<Recorder>>& redo_steps() const { return redo_; }
+    std::size_t max_undo_steps() const { return max_undo_steps_; }
+
+    bool is_modified() const { return modified_; }
+    void set_modified(bool modified) { modified_ = modified; }
+
+private:
+    base::Status<DocumentError> replay(std::vector<std::unique_ptr<Recorder>>& from,
+                                       std::vector<std::unique_ptr<Recorder>>& to, Model& model, std::size_t steps);
+
+    std::vector<std::unique_ptr<Recorder>> undo_;
+    std::vector<std::unique_ptr<Recorder>> redo_;
+    std::size_t max_undo_steps_;
+    bool modified_ = false;
+};
+
+}  // namespace tv::document

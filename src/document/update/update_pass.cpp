@@ -1,0 +1,306 @@
+// The object update pass: brings each object's derived state up to date
+// from its update flags, in the order documented in update_pass.h.
+
+#include "document/update/update_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "base/log.h"
+#include "document/model.h"
+#include "editmesh/circulators.h"
+#include "editmesh/loop_tags.h"
+#include "editmesh/mesh_stats.h"
+#include "editmesh/subdivision.h"
+#include "editmesh/subdivision_cache.h"
+#include "editmesh/symmetry.h"
+#include "editmesh/used_udims.h"
+
+namespace tv::document {
+
+using editmesh::kNone;
+using editmesh::Mesh;
+using editmesh::MeshBvh;
+
+namespace {
+
+// Below this many vertices the snap stays on the calling thread.
+constexpr std::uint32_t kParallelSnapVertices = 4096;
+
+// A shared view of a target array that keeps the array alive without
+// copying it.
+template <class T>
+std::shared_ptr<const std::vector<T>> share(const target::SharedArray<T>& array) {
+    auto holder = std::make_shared<const target::SharedArray<T>>(array);
+    return std::shared_ptr<const std::vector<T>>(holder, &holder->vector());
+}
+
+bool indices_are_valid(const target::TargetGeometry& piece) {
+    const std::size_t position_count = piece.positions.size();
+    return std::all_of(piece.indices.begin(), piece.indices.end(),
+                       [&](std::uint32_t index) { return index < position_count; });
+}
+
+bool all_faces_hidden(const Mesh& mesh, editmesh::VertexId v) {
+    const editmesh::Topology& t = mesh.topology;
+    const editmesh::HalfEdgeId start = t.vcon[v];
+    if (!t.is_halfedge(start)) return false;
+    editmesh::VertexFaceCirculator faces(t, start);
+    bool met_face = false;
+    while (const auto f = faces.next()) {
+        met_face = true;
+        if (*f >= mesh.fdata.flags.size() || (mesh.fdata.flags[*f] & editmesh::kFaceHidden) == 0) return false;
+    }
+    return met_face;
+}
+
+void snap_vertex(Mesh& mesh, editmesh::VertexId v, std::span<const MeshBvh* const> parts) {
+    if (v >= mesh.vdata.positions.size() || all_faces_hidden(mesh, v)) return;
+    const Vec3 p = mesh.vdata.positions[v];
+    float best = std::numeric_limits<float>::infinity();
+    std::optional<Vec3> best_point;
+    for (const MeshBvh* part : parts) {
+        const auto closest = part->closest_point(p);
+        if (!closest) continue;
+        const Vec3 d = closest->point - p;
+        const float distance = dot(d, d);
+        if (!best_point || distance < best) {
+            best = distance;
+            best_point = closest->point;
+        }
+    }
+    if (best_point) mesh.vdata.positions[v] = *best_point;
+}
+
+void update_visibility(std::vector<Object>& objects) {
+    const bool any_solo = std::any_of(objects.begin(), objects.end(),
+                                      [](const Object& o) { return o.visibility_solo; });
+    for (Object& o : objects)
+        o.effective_visibility = any_solo ? o.visibility_solo && !o.visibility_mute : !o.visibility_mute;
+}
+
+float grid_step(std::uint8_t divisions) {
+    if (divisions >= 32) return std::numeric_limits<float>::infinity();
+    return std::ldexp(1.0f, -static_cast<int>(divisions));
+}
+
+void update_constraint_cache(Object& o, const std::vector<TextureSet>& texture_sets) {
+    o.working_symmetry = o.editmesh.symmetry;
+    if (!o.texture_set_index || *o.texture_set_index >= texture_sets.size()) return;
+    const TextureSet& set = texture_sets[*o.texture_set_index];
+    o.constraint_cache.uv_grid_step = {grid_step(set.uv_pattern_divisions[0]), grid_step(set.uv_pattern_divisions[1])};
+    if (set.resolution[0] > 0 && set.resolution[1] > 0)
+        o.constraint_cache.uv_pixel_size = {1.0f / static_cast<float>(set.resolution[0]),
+                                            1.0f / static_cast<float>(set.resolution[1])};
+}
+
+// Takes the document actions' change marks over into the update flags.
+void fold_change_marks(Object& o) {
+    ObjectChanges& c = o.changes;
+    ObjectUpdateFlags& f = o.update_flags;
+    if (c.topology_changed || c.attributes_changed) {
+        f.topology_dirty = true;
+        f.texture_tiles_dirty = true;
+    }
+    if (c.positions_changed) f.geometry_dirty = true;
+    if (c.preview_stale) {
+        f.preview_dirty = true;
+        f.texture_tiles_dirty = true;
+    }
+    c.topology_changed = c.attributes_changed = c.positions_changed = c.preview_stale = false;
+}
+
+void rebuild_uv_islands(Mesh& mesh) {
+    const auto [ids, count] = mesh.compute_uv_island_ids();
+    mesh.fdata.uv_islands.resize(mesh.face_count());
+    for (std::size_t f = 0; f < ids.size() && f < mesh.fdata.uv_islands.size(); ++f)
+        mesh.fdata.uv_islands[f] = static_cast<std::uint16_t>(ids[f]);
+    mesh.fdata.islands.resize(count, 0);
+    mesh.vdata.uv_vertices = mesh.build_uv_vertices();
+}
+
+editmesh::PreviewBuildSettings preview_build_settings(const EditMesh& edit) {
+    return {edit.symmetry, edit.settings.rt_subdiv_enabled.value, edit.settings.rt_subdiv_scheme.value,
+            edit.settings.rt_subdiv_count.value};
+}
+
+void snap_preview(Object& o) {
+    if (!o.editmesh.settings.rt_subdiv_enabled.value || !o.editmesh.settings.rt_subdiv_target_snap.value) return;
+    const auto parts = built_target_parts(o);
+    snap_to_targets(o.preview_mesh, parts);
+}
+
+void mark_derived_dirty(Object& o) {
+    o.update_flags.normals_dirty = true;
+    o.update_flags.stats_dirty = true;
+    o.update_flags.triangles_dirty = true;
+}
+
+// The preview after vertex moves alone: the cached build placed again, when
+// the cache still describes the edit mesh and the moves leave the weld and
+// the plane seams as they were. Returns false when a full rebuild is due.
+bool reposition_preview(Object& o) {
+    editmesh::SubdivisionCache* cache = o.preview_cache.get();
+    const EditMesh& edit = o.editmesh;
+    if (cache == nullptr || !cache->matches(edit.source_mesh, preview_build_settings(edit))) return false;
+    if (o.preview_mesh.vertex_count() != cache->preview_vertex_count()) return false;
+    // Written in place: when the replay refuses, the caller rebuilds the
+    // whole preview anyway.
+    if (!cache->reevaluate_positions(edit.source_mesh.vdata.positions, o.preview_mesh.vdata.positions)) return false;
+    snap_preview(o);
+    mark_derived_dirty(o);
+    return true;
+}
+
+// `positions_only`: nothing but vertex positions changed since the last
+// build. Such a rebuild keeps what it learnt for the next moves, so a drag
+// pays the full price once.
+void rebuild_preview(Object& o, bool positions_only) {
+    if (positions_only && reposition_preview(o)) return;
+    const EditMesh& edit = o.editmesh;
+    const auto result = editmesh::SubdivisionCache::build_preview(
+        edit.source_mesh, preview_build_settings(edit), o.preview_mesh, positions_only ? &o.preview_cache : nullptr);
+    if (!positions_only) o.preview_cache.reset();
+    if (!result) {
+        base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));
+    } else {
+        snap_preview(o);
+    }
+    mark_derived_dirty(o);
+}
+
+void update_object(Object& o, bool defer_derived) {
+    fold_change_marks(o);
+    build_target_bvhs(o);
+    ObjectUpdateFlags& flags = o.update_flags;
+    Mesh& edit = o.editmesh.source_mesh;
+
+    if (flags.topology_dirty) {
+        flags.topology_dirty = false;
+        rebuild_uv_islands(edit);
+        flags.preview_dirty = true;
+        flags.loop_tags_dirty = true;
+    }
+    if (flags.loop_tags_dirty) {
+        flags.loop_tags_dirty = false;
+        editmesh::compute_loop_tags(edit);
+        flags.preview_dirty = true;
+    }
+    if (flags.geometry_dirty || flags.preview_dirty) {
+        const bool positions_only = !flags.preview_dirty;
+        flags.geometry_dirty = false;
+        flags.preview_dirty = false;
+        rebuild_preview(o, positions_only);
+        if (defer_derived) return;
+    }
+    if (defer_derived) return;
+    if (flags.stats_dirty) {
+        flags.stats_dirty = false;
+        o.stats = editmesh::compute_mesh_stats(edit, o.preview_mesh);
+    }
+    if (flags.normals_dirty) {
+        flags.normals_dirty = false;
+        edit.compute_corner_normals();
+        o.preview_mesh.compute_corner_normals();
+    }
+    if (flags.triangles_dirty) {
+        flags.triangles_dirty = false;
+        o.edit_triangles = std::make_shared<const editmesh::TriangulatedMesh>(editmesh::TriangulatedMesh::build(edit));
+        o.preview_triangles = editmesh::TriangulatedMesh::build(o.preview_mesh);
+    }
+}
+
+void update_used_tiles(std::vector<Object>& objects, std::vector<TextureSet>& texture_sets) {
+    if (objects.empty()) return;
+    std::vector<std::uint64_t> collected;
+    const auto collect = [&](std::optional<std::uint64_t> index) {
+        if (index && std::find(collected.begin(), collected.end(), *index) == collected.end())
+            collected.push_back(*index);
+    };
+    for (Object& o : objects) {
+        if (!o.update_flags.texture_tiles_dirty) continue;
+        o.update_flags.texture_tiles_dirty = false;
+        collect(o.previous_texture_set_index);
+        collect(o.texture_set_index);
+        o.previous_texture_set_index = o.texture_set_index;
+    }
+    std::vector<const Mesh*> meshes;
+    for (const std::uint64_t index : collected) {
+        if (index >= texture_sets.size()) continue;
+        meshes.clear();
+        for (const Object& o : objects)
+            if (o.texture_set_index == index) meshes.push_back(&o.preview_mesh);
+        texture_sets[index].used_udims = editmesh::compute_used_udims(meshes);
+    }
+}
+
+}  // namespace
+
+const MeshBvh* built_target_bvh(const Object& object, std::size_t piece) {
+    if (!object.target) return nullptr;
+    const target::TargetMeshPieces* pieces = object.target->pieces();
+    if (pieces == nullptr || piece >= pieces->size() || piece >= object.target_bvhs.size()) return nullptr;
+    const TargetPieceBvh& built = object.target_bvhs[piece];
+    const target::TargetGeometry& geometry = (*pieces)[piece];
+    if (!built.positions.shares_with(geometry.positions) || !built.indices.shares_with(geometry.indices))
+        return nullptr;
+    return &built.bvh;
+}
+
+void build_target_bvhs(Object& object) {
+    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    if (pieces == nullptr) {
+        object.target_bvhs.clear();
+        return;
+    }
+    object.target_bvhs.resize(pieces->size());
+    for (std::size_t i = 0; i < pieces->size(); ++i) {
+        if (built_target_bvh(object, i) != nullptr) continue;
+        const target::TargetGeometry& piece = (*pieces)[i];
+        // A damaged piece would trip the hierarchy's index check; it stays
+        // pending, so snapping simply does not happen.
+        if (!indices_are_valid(piece)) continue;
+        TargetPieceBvh& entry = object.target_bvhs[i];
+        entry.bvh = editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
+        entry.positions = piece.positions;
+        entry.indices = piece.indices;
+    }
+}
+
+std::vector<const MeshBvh*> built_target_parts(const Object& object) {
+    std::vector<const MeshBvh*> parts;
+    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    if (pieces == nullptr) return parts;
+    for (std::size_t i = 0; i < pieces->size(); ++i)
+        if (const MeshBvh* bvh = built_target_bvh(object, i)) parts.push_back(bvh);
+    return parts;
+}
+
+void snap_to_targets(Mesh& mesh, std::span<const MeshBvh* const> parts) {
+    if (parts.empty()) return;
+    const std::uint32_t count = mesh.vertex_count();
+    if (count < kParallelSnapVertices) {
+        for (editmesh::VertexId v = 0; v < count; ++v) snap_vertex(mesh, v, parts);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 1024),
+                      [&](const tbb::blocked_range<std::uint32_t>& range) {
+                          for (editmesh::VertexId v = range.begin(); v != range.end(); ++v)
+                              snap_vertex(mesh, v, parts);
+                      });
+}
+
+void Model::update_object_meshes(bool defer_derived) {
+    update_visibility(objects);
+    for (Object& o : objects) update_constraint_cache(o, texture_sets);
+    for (Object& o : objects) update_object(o, defer_derived);
+    update_used_tiles(objects, texture_sets);
+}
+
+}  // namespace tv::document

@@ -131,7 +131,7 @@ struct Error {
 struct BufferDescriptor {
     std::string label;
     std::uint64_t size = 0;
-    std::uint32_t usage = 0;  // BufferUsage bits
+    Flags<BufferUsage> usage;
     bool mapped_at_creation = false;
 };
 
@@ -142,7 +142,7 @@ struct TextureDescriptor {
     std::uint32_t sample_count = 1;
     TextureDimension dimension = TextureDimension::D2;
     TextureFormat format = TextureFormat::Rgba8Unorm;
-    std::uint32_t usage = 0;  // TextureUsage bits
+    Flags<TextureUsage> usage;
 };
 
 struct TextureViewDescriptor {
@@ -192,7 +192,7 @@ using BindingType = std::variant<BufferBindingLayout, SamplerBindingLayout, Text
 
 struct BindGroupLayoutEntry {
     std::uint32_t binding = 0;
-    std::uint32_t visibility = 0;  // ShaderStage bits
+    Flags<ShaderStage> visibility;
     BindingType type;
 };
 
@@ -236,7 +236,7 @@ struct BlendState {
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Rgba8Unorm;
     std::optional<BlendState> blend;
-    std::uint32_t write_mask = ColorWrite::All;
+    Flags<ColorWrite> write_mask = ColorWrite::All;
 };
 
 struct PrimitiveState {
@@ -281,7 +281,7 @@ struct TexelCopyBufferLayout {
 };
 
 struct SurfaceConfiguration {
-    std::uint32_t usage = TextureUsage::RenderAttachment;
+    Flags<TextureUsage> usage = TextureUsage::RenderAttachment;
     TextureFormat format = TextureFormat::Bgra8Unorm;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
@@ -294,7 +294,7 @@ struct SurfaceCapabilities {
     std::vector<TextureFormat> formats;
     std::vector<PresentMode> present_modes;
     std::vector<CompositeAlphaMode> alpha_modes;
-    std::uint32_t usages = 0;
+    Flags<TextureUsage> usages;
 };
 
 // Draw and dispatch argument records read from indirect buffers (WebGPU's
@@ -342,7 +342,7 @@ public:
     using Handle::Handle;
 
     std::uint64_t size() const;
-    std::uint32_t usage() const;
+    Flags<BufferUsage> usage() const;
     const std::string& label() const;
     MapState map_state() const;
 
@@ -370,7 +370,7 @@ public:
     std::uint32_t mip_level_count() const;
     TextureFormat format() const;
     TextureDimension dimension() const;
-    std::uint32_t usage() const;
+    Flags<TextureUsage> usage() const;
     const std::string& label() const;
     void destroy();
 };
@@ -656,7 +656,7 @@ public:
 
     Buffer create_buffer(const BufferDescriptor& descriptor) const;
     // A buffer holding `contents` (size rounded up to 4), created mapped.
-    Buffer create_buffer_init(std::string_view label, std::uint32_t usage, std::span<const std::byte> contents) const;
+    Buffer create_buffer_init(std::string_view label, Flags<BufferUsage> usage, std::span<const std::byte> contents) const;
     Texture create_texture(const TextureDescriptor& descriptor) const;
     Sampler create_sampler(const SamplerDescriptor& descriptor = {}) const;
     BindGroupLayout create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;

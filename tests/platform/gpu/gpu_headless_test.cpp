@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/staging_belt.h"
@@ -56,6 +57,20 @@ TEST(GpuAdapter, HeadlessAdapterOffersTheProgramsFeaturesAndRefusesBetterLimits)
     auto missing = adapter->request_device({.required_features = {1ULL << 40, 0}});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("Unsupported features"), std::string::npos);
+}
+
+TEST(GpuFlags, SetsOfOneKindOnly) {
+    static_assert(!std::is_convertible_v<TextureUsage, Flags<BufferUsage>>, "a texture usage is no buffer usage");
+    static_assert(!std::is_convertible_v<Flags<TextureUsage>, Flags<BufferUsage>>);
+    static_assert(!std::is_convertible_v<std::uint32_t, Flags<BufferUsage>>);
+    constexpr Flags<BufferUsage> usage = BufferUsage::MapRead | BufferUsage::CopyDst;
+    static_assert(usage.has(BufferUsage::MapRead) && usage.has(BufferUsage::MapRead | BufferUsage::CopyDst));
+    static_assert(!usage.has(BufferUsage::MapRead | BufferUsage::Storage), "has() wants every bit");
+    static_assert(usage.has_any(BufferUsage::MapRead | BufferUsage::Storage));
+    static_assert(usage.is_within(BufferUsage::MapRead | BufferUsage::CopyDst | BufferUsage::Index));
+    static_assert(!usage.is_within(BufferUsage::MapRead));
+    static_assert(Flags<BufferUsage>().is_empty() && usage.bits() == 0b1001);
+    static_assert(Flags<ColorWrite>(ColorWrite::All).has(ColorWrite::Red | ColorWrite::Alpha));
 }
 
 // ---------------------------------------------------------------------------

@@ -158,6 +158,29 @@ TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
         << "a 16-byte write per frame needs one chunk, reused every frame";
 }
 
+TEST(GpuRecording, AnEncoderHoldsOneReferencePerObjectUntilSubmitted) {
+    Device device = testing::headless_device();
+    ASSERT_TRUE(device);
+    BindGroupLayout layout = device.create_bind_group_layout(
+        {.label = "empty", .entries = {{.binding = 0, .visibility = ShaderStage::Compute, .type = BufferBindingLayout{}}}});
+    Buffer uniform = device.create_buffer({.label = "uniform", .size = 16, .usage = BufferUsage::Uniform});
+    BindGroup group = device.create_bind_group(
+        {.label = "group", .layout = layout, .entries = {{0, BufferBinding{.buffer = uniform}}}});
+    const long held_by_test = group.state().use_count();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        CommandEncoder encoder = device.create_command_encoder("many uses");
+        {
+            ComputePass pass = encoder.begin_compute_pass();
+            for (int i = 0; i < 1000; ++i) pass.set_bind_group(0, group);
+        }
+        EXPECT_EQ(group.state().use_count(), held_by_test + 1);
+        EXPECT_EQ(encoder.recorded_command_count(), 1002u) << "begin, 1000 bind groups, end";
+        device.queue().submit(encoder.finish());
+        EXPECT_EQ(group.state().use_count(), held_by_test) << "released once submitted";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Compute
 // ---------------------------------------------------------------------------

@@ -39,7 +39,9 @@
 //   sampler); without one it gets nearest filtering, for texelFetch.
 // - Errors that WebGPU reports through the device (validation, shader
 //   compilation) go to the innermost matching error scope, else to the
-//   uncaptured-error callback (by default a line on standard error).
+//   uncaptured-error callback (by default a line on standard error). GL's
+//   own error reports join them, inside the GL call that caused them: out of
+//   memory as OutOfMemory, the rest as Validation.
 
 #include <array>
 #include <cstddef>

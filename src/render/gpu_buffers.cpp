@@ -32,7 +32,7 @@ void gpu_buffer_write(gpu::StagingBelt& belt, const gpu::Device& device, gpu::Co
 }
 
 std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::Device& device, std::string label,
-                                                                    std::uint32_t usage, std::uint64_t element_size,
+                                                                    gpu::Flags<gpu::BufferUsage> usage, std::uint64_t element_size,
                                                                     std::span<const std::byte> bytes) {
     TV_ASSERT(element_size > 0 && bytes.size() % element_size == 0);
     const std::uint64_t count = bytes.size() / element_size;
@@ -67,7 +67,7 @@ std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Devi
         return GpuArrayWrite::Written;
     }
     const gpu::Limits& limits = device.limits();
-    const bool is_storage = (usage_ & gpu::BufferUsage::Storage) != 0;
+    const bool is_storage = usage_.has(gpu::BufferUsage::Storage);
     const std::uint64_t limit = is_storage && limits.max_storage_buffer_binding_size < limits.max_buffer_size
                                     ? limits.max_storage_buffer_binding_size
                                     : limits.max_buffer_size;

@@ -53,7 +53,7 @@ public:
     // capacity max(count, 1), so zero elements give one zeroed element.
     // COPY_DST is added to `usage`.
     static std::expected<GpuByteArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
-                                                                 std::uint32_t usage, std::uint64_t element_size,
+                                                                 gpu::Flags<gpu::BufferUsage> usage, std::uint64_t element_size,
                                                                  std::span<const std::byte> bytes);
 
     // Replaces the contents. Grows (never shrinks) to the next power of two
@@ -65,7 +65,7 @@ public:
     const gpu::Buffer& buffer() const { return buffer_; }
     const std::string& label() const { return label_; }
     std::uint64_t byte_size() const { return byte_size_; }
-    std::uint32_t usage() const { return usage_; }
+    gpu::Flags<gpu::BufferUsage> usage() const { return usage_; }
     std::uint64_t length() const { return length_; }
     std::uint64_t capacity() const { return capacity_; }
     std::uint64_t element_size() const { return element_size_; }
@@ -74,7 +74,7 @@ private:
     std::string label_;
     gpu::Buffer buffer_;
     std::uint64_t byte_size_ = 0;
-    std::uint32_t usage_ = 0;
+    gpu::Flags<gpu::BufferUsage> usage_;
     std::uint64_t length_ = 0;
     std::uint64_t capacity_ = 0;
     std::uint64_t element_size_ = 0;
@@ -84,7 +84,7 @@ private:
 // record is always STORAGE | VERTEX | COPY_DST) by specialising this.
 template <class T>
 struct GpuArrayTraits {
-    static constexpr std::optional<std::uint32_t> forced_usage = std::nullopt;
+    static constexpr std::optional<gpu::Flags<gpu::BufferUsage>> forced_usage = std::nullopt;
 };
 
 // A growable GPU buffer of trivially copyable elements of type T.
@@ -96,8 +96,8 @@ public:
     GpuArray() = default;
 
     static std::expected<GpuArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
-                                                             std::uint32_t usage, std::span<const T> elements) {
-        const std::uint32_t chosen = GpuArrayTraits<T>::forced_usage.value_or(usage);
+                                                             gpu::Flags<gpu::BufferUsage> usage, std::span<const T> elements) {
+        const gpu::Flags<gpu::BufferUsage> chosen = GpuArrayTraits<T>::forced_usage.value_or(usage);
         auto array = GpuByteArray::with_data(device, std::move(label), chosen, sizeof(T), std::as_bytes(elements));
         if (!array) return std::unexpected(array.error());
         return GpuArray(std::move(*array));

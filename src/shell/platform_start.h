@@ -115,8 +115,8 @@ struct TextInputRect {
 TextInputRect text_input_rect(const TextInputArea& area);
 
 // Starts SDL and the window and produces the first frame. On failure shows
-// the "Initialization Error" box (when there is one), releases what it started and returns
-// the failure text. A previous context is replaced.
+// the "Initialization Error" box (when there is one), releases what it
+// started and returns the failure text. A previous context is replaced.
 std::expected<void, std::string> start_platform(Platform& platform);
 
 // Tells the application the window's size and scale and resizes the

@@ -20,7 +20,7 @@ struct Record48 {
 
 template <>
 struct GpuArrayTraits<Record48> {
-    static constexpr std::optional<std::uint32_t> forced_usage =
+    static constexpr std::optional<gpu::Flags<gpu::BufferUsage>> forced_usage =
         gpu::BufferUsage::Storage | gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst;
 };
 
@@ -66,7 +66,7 @@ TEST_F(GpuBuffersTest, ArraysFromNoElementsHoldOneZeroedElement) {
     EXPECT_EQ(array->capacity(), 1u);
     EXPECT_EQ(array->length(), 0u);
     EXPECT_EQ(array->byte_size(), 4u);
-    EXPECT_NE(array->usage() & gpu::BufferUsage::CopyDst, 0u);
+    EXPECT_TRUE(array->usage().has(gpu::BufferUsage::CopyDst));
     std::expected<GpuArrayWrite, BufferTooLarge> result;
     EXPECT_EQ(run([&](gpu::CommandEncoder& e) { result = array->write(device_, belt_, e, {}); }), 0u);
     EXPECT_EQ(result, GpuArrayWrite::Empty);
@@ -136,12 +136,12 @@ TEST(GpuArrayLimits, BuffersOverTheAllocationLimitAreRefused) {
     gpu::StagingBelt belt(1024);
     std::vector<Record48> records(100);  // 4800 bytes
 
-    auto created = GpuArray<Record48>::with_data(device, "too big", 0, records);
+    auto created = GpuArray<Record48>::with_data(device, "too big", {}, records);
     ASSERT_FALSE(created);
     EXPECT_EQ(message(created.error()),
               "GPU buffer too big needs 4800 bytes, exceeding the device allocation limit of 4096 bytes");
 
-    auto array = GpuArray<Record48>::with_data(device, "records", 0, std::span(records).first(10));
+    auto array = GpuArray<Record48>::with_data(device, "records", {}, std::span(records).first(10));
     ASSERT_TRUE(array);
     const gpu::Buffer before = array->buffer();
     gpu::CommandEncoder encoder = device.create_command_encoder("grow");

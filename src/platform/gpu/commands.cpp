@@ -165,7 +165,6 @@ using internal::Recording;
 using internal::Replay;
 
 using internal::as_offset;
-using internal::has;
 
 bool check_open(internal::EncoderState& encoder, std::string_view what) {
     if (encoder.is_finished) {
@@ -220,7 +219,7 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
             encoder.pass_color_formats.back() = attachment->view.state()->format;
             TV_ASSERT(attachment->view);
             const auto& view = *attachment->view.state();
-            if (!has(view.texture->descriptor.usage, TextureUsage::RenderAttachment)) {
+            if (!view.texture->descriptor.usage.has(TextureUsage::RenderAttachment)) {
                 encoder.fail(fmt::format("render pass \"{}\": texture \"{}\" lacks RENDER_ATTACHMENT usage",
                                          descriptor.label, view.texture->descriptor.label));
             }
@@ -265,7 +264,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_buffer_to_buffer")) return;
     TV_ASSERT(source && destination);
-    if (!has(source.usage(), BufferUsage::CopySrc) || !has(destination.usage(), BufferUsage::CopyDst)) {
+    if (!source.usage().has(BufferUsage::CopySrc) || !destination.usage().has(BufferUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage", source.label(),
                                         destination.label()));
     }
@@ -289,8 +288,8 @@ void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, c
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_buffer_to_texture")) return;
     TV_ASSERT(source.buffer && destination.texture);
-    if (!has(source.buffer.usage(), BufferUsage::CopySrc) ||
-        !has(destination.texture.usage(), TextureUsage::CopyDst)) {
+    if (!source.buffer.usage().has(BufferUsage::CopySrc) ||
+        !destination.texture.usage().has(TextureUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.buffer.label(), destination.texture.label()));
     }
@@ -305,8 +304,8 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_texture_to_buffer")) return;
     TV_ASSERT(source.texture && destination.buffer);
-    if (!has(source.texture.usage(), TextureUsage::CopySrc) ||
-        !has(destination.buffer.usage(), BufferUsage::CopyDst)) {
+    if (!source.texture.usage().has(TextureUsage::CopySrc) ||
+        !destination.buffer.usage().has(BufferUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.texture.label(), destination.buffer.label()));
     }
@@ -324,8 +323,8 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_texture_to_texture")) return;
     TV_ASSERT(source.texture && destination.texture);
-    if (!has(source.texture.usage(), TextureUsage::CopySrc) ||
-        !has(destination.texture.usage(), TextureUsage::CopyDst)) {
+    if (!source.texture.usage().has(TextureUsage::CopySrc) ||
+        !destination.texture.usage().has(TextureUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.texture.label(), destination.texture.label()));
     }
@@ -341,7 +340,7 @@ void CommandEncoder::clear_buffer(const Buffer& buffer, std::uint64_t offset, st
     if (!check_open(encoder, "clear_buffer")) return;
     TV_ASSERT(buffer);
     const std::uint64_t length = size.value_or(offset <= buffer.size() ? buffer.size() - offset : 0);
-    if (!has(buffer.usage(), BufferUsage::CopyDst) || offset % 4 != 0 || length % 4 != 0 || offset > buffer.size() ||
+    if (!buffer.usage().has(BufferUsage::CopyDst) || offset % 4 != 0 || length % 4 != 0 || offset > buffer.size() ||
         length > buffer.size() - offset) {
         return encoder.fail(fmt::format("clear of \"{}\" needs COPY_DST usage and an aligned range", buffer.label()));
     }

@@ -90,7 +90,7 @@ void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uin
 void ComputePass::dispatch_workgroups_indirect(const Buffer& buffer, std::uint64_t offset) {
     if (!encoder_) return;
     TV_ASSERT(buffer);
-    if ((buffer.usage() & BufferUsage::Indirect) == 0 || offset % 4 != 0 || offset > buffer.size() ||
+    if (!buffer.usage().has(BufferUsage::Indirect) || offset % 4 != 0 || offset > buffer.size() ||
         buffer.size() - offset < sizeof(DispatchIndirectArgs)) {
         return encoder_->fail(fmt::format("indirect buffer \"{}\": needs INDIRECT usage and 12 bytes at an aligned offset",
                                           buffer.label()));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/gpu_features.h"
 
@@ -30,40 +31,81 @@ std::string_view name(DeviceType type);  // "Cpu", "DiscreteGpu", ...
 
 enum class PowerPreference : std::uint8_t { None, LowPower, HighPerformance };
 
-namespace BufferUsage {
-inline constexpr std::uint32_t MapRead = 1u << 0;
-inline constexpr std::uint32_t MapWrite = 1u << 1;
-inline constexpr std::uint32_t CopySrc = 1u << 2;
-inline constexpr std::uint32_t CopyDst = 1u << 3;
-inline constexpr std::uint32_t Index = 1u << 4;
-inline constexpr std::uint32_t Vertex = 1u << 5;
-inline constexpr std::uint32_t Uniform = 1u << 6;
-inline constexpr std::uint32_t Storage = 1u << 7;
-inline constexpr std::uint32_t Indirect = 1u << 8;
-}  // namespace BufferUsage
+// A set of bits of one flag enumeration. Each enumeration has its own set
+// type, so a texture usage cannot pass where a buffer usage is wanted.
+template <class Bit>
+class Flags {
+public:
+    constexpr Flags() = default;
+    constexpr Flags(Bit bit) : bits_(static_cast<std::uint32_t>(bit)) {}  // NOLINT: a bit is a set of one
 
-namespace TextureUsage {
-inline constexpr std::uint32_t CopySrc = 1u << 0;
-inline constexpr std::uint32_t CopyDst = 1u << 1;
-inline constexpr std::uint32_t TextureBinding = 1u << 2;
-inline constexpr std::uint32_t StorageBinding = 1u << 3;
-inline constexpr std::uint32_t RenderAttachment = 1u << 4;
-}  // namespace TextureUsage
+    // True when every bit of `wanted` is set.
+    constexpr bool has(Flags wanted) const { return (bits_ & wanted.bits_) == wanted.bits_; }
+    constexpr bool has_any(Flags wanted) const { return (bits_ & wanted.bits_) != 0; }
+    // True when no bit outside `allowed` is set.
+    constexpr bool is_within(Flags allowed) const { return (bits_ & ~allowed.bits_) == 0; }
+    constexpr bool is_empty() const { return bits_ == 0; }
+    constexpr std::uint32_t bits() const { return bits_; }
 
-namespace ShaderStage {
-inline constexpr std::uint32_t None = 0;
-inline constexpr std::uint32_t Vertex = 1u << 0;
-inline constexpr std::uint32_t Fragment = 1u << 1;
-inline constexpr std::uint32_t Compute = 1u << 2;
-}  // namespace ShaderStage
+    constexpr Flags operator|(Flags other) const { return from_bits(bits_ | other.bits_); }
+    constexpr Flags& operator|=(Flags other) {
+        bits_ |= other.bits_;
+        return *this;
+    }
+    constexpr bool operator==(const Flags&) const = default;
 
-namespace ColorWrite {
-inline constexpr std::uint32_t Red = 1u << 0;
-inline constexpr std::uint32_t Green = 1u << 1;
-inline constexpr std::uint32_t Blue = 1u << 2;
-inline constexpr std::uint32_t Alpha = 1u << 3;
-inline constexpr std::uint32_t All = 0xF;
-}  // namespace ColorWrite
+private:
+    static constexpr Flags from_bits(std::uint32_t bits) {
+        Flags flags;
+        flags.bits_ = bits;
+        return flags;
+    }
+    std::uint32_t bits_ = 0;
+};
+
+enum class BufferUsage : std::uint32_t {
+    MapRead = 1u << 0,
+    MapWrite = 1u << 1,
+    CopySrc = 1u << 2,
+    CopyDst = 1u << 3,
+    Index = 1u << 4,
+    Vertex = 1u << 5,
+    Uniform = 1u << 6,
+    Storage = 1u << 7,
+    Indirect = 1u << 8,
+};
+
+enum class TextureUsage : std::uint32_t {
+    CopySrc = 1u << 0,
+    CopyDst = 1u << 1,
+    TextureBinding = 1u << 2,
+    StorageBinding = 1u << 3,
+    RenderAttachment = 1u << 4,
+};
+
+enum class ShaderStage : std::uint32_t {
+    None = 0,
+    Vertex = 1u << 0,
+    Fragment = 1u << 1,
+    Compute = 1u << 2,
+};
+
+enum class ColorWrite : std::uint32_t {
+    Red = 1u << 0,
+    Green = 1u << 1,
+    Blue = 1u << 2,
+    Alpha = 1u << 3,
+    All = 0xF,
+};
+
+template <class Bit>
+concept FlagBit = std::is_same_v<Bit, BufferUsage> || std::is_same_v<Bit, TextureUsage> ||
+                  std::is_same_v<Bit, ShaderStage> || std::is_same_v<Bit, ColorWrite>;
+
+template <FlagBit Bit>
+constexpr Flags<Bit> operator|(Bit a, Bit b) {
+    return Flags<Bit>(a) | b;
+}
 
 enum class MapMode : std::uint8_t { Read = 1, Write = 2 };
 enum class MapState : std::uint8_t { Unmapped, Pending, Mapped };

@@ -39,7 +39,9 @@
 //   sampler); without one it gets nearest filtering, for texelFetch.
 // - Errors that WebGPU reports through the device (validation, shader
 //   compilation) go to the innermost matching error scope, else to the
-//   uncaptured-error callback (by default a line on standard error).
+//   uncaptured-error callback (by default a line on standard error). GL's
+//   own error reports join them, inside the GL call that caused them: out of
+//   memory as OutOfMemory, the rest as Validation.
 
 #include <array>
 #include <cstddef>
@@ -131,7 +133,7 @@ struct Error {
 struct BufferDescriptor {
     std::string label;
     std::uint64_t size = 0;
-    std::uint32_t usage = 0;  // BufferUsage bits
+    Flags<BufferUsage> usage;
     bool mapped_at_creation = false;
 };
 
@@ -142,7 +144,7 @@ struct TextureDescriptor {
     std::uint32_t sample_count = 1;
     TextureDimension dimension = TextureDimension::D2;
     TextureFormat format = TextureFormat::Rgba8Unorm;
-    std::uint32_t usage = 0;  // TextureUsage bits
+    Flags<TextureUsage> usage;
 };
 
 struct TextureViewDescriptor {
@@ -192,7 +194,7 @@ using BindingType = std::variant<BufferBindingLayout, SamplerBindingLayout, Text
 
 struct BindGroupLayoutEntry {
     std::uint32_t binding = 0;
-    std::uint32_t visibility = 0;  // ShaderStage bits
+    Flags<ShaderStage> visibility;
     BindingType type;
 };
 
@@ -236,7 +238,7 @@ struct BlendState {
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Rgba8Unorm;
     std::optional<BlendState> blend;
-    std::uint32_t write_mask = ColorWrite::All;
+    Flags<ColorWrite> write_mask = ColorWrite::All;
 };
 
 struct PrimitiveState {
@@ -281,7 +283,7 @@ struct TexelCopyBufferLayout {
 };
 
 struct SurfaceConfiguration {
-    std::uint32_t usage = TextureUsage::RenderAttachment;
+    Flags<TextureUsage> usage = TextureUsage::RenderAttachment;
     TextureFormat format = TextureFormat::Bgra8Unorm;
     std::uint32_t width = 1;
     std::uint32_t height = 1;
@@ -294,7 +296,7 @@ struct SurfaceCapabilities {
     std::vector<TextureFormat> formats;
     std::vector<PresentMode> present_modes;
     std::vector<CompositeAlphaMode> alpha_modes;
-    std::uint32_t usages = 0;
+    Flags<TextureUsage> usages;
 };
 
 // Draw and dispatch argument records read from indirect buffers (WebGPU's
@@ -342,7 +344,7 @@ public:
     using Handle::Handle;
 
     std::uint64_t size() const;
-    std::uint32_t usage() const;
+    Flags<BufferUsage> usage() const;
     const std::string& label() const;
     MapState map_state() const;
 
@@ -370,7 +372,7 @@ public:
     std::uint32_t mip_level_count() const;
     TextureFormat format() const;
     TextureDimension dimension() const;
-    std::uint32_t usage() const;
+    Flags<TextureUsage> usage() const;
     const std::string& label() const;
     void destroy();
 };
@@ -656,7 +658,7 @@ public:
 
     Buffer create_buffer(const BufferDescriptor& descriptor) const;
     // A buffer holding `contents` (size rounded up to 4), created mapped.
-    Buffer create_buffer_init(std::string_view label, std::uint32_t usage, std::span<const std::byte> contents) const;
+    Buffer create_buffer_init(std::string_view label, Flags<BufferUsage> usage, std::span<const std::byte> contents) const;
     Texture create_texture(const TextureDescriptor& descriptor) const;
     Sampler create_sampler(const SamplerDescriptor& descriptor = {}) const;
     BindGroupLayout create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;

@@ -20,7 +20,6 @@ using internal::Recording;
 using internal::Replay;
 
 using internal::as_offset;
-using internal::has;
 GLenum gl_mode(PrimitiveTopology topology) {
     switch (topology) {
         case PrimitiveTopology::PointList: return GL_POINTS;
@@ -113,9 +112,9 @@ void apply_render_pipeline(const internal::RenderPipelineState& pipeline, const 
             glColorMaski(index, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             continue;
         }
-        const std::uint32_t mask = target->write_mask;
-        glColorMaski(index, has(mask, ColorWrite::Red), has(mask, ColorWrite::Green), has(mask, ColorWrite::Blue),
-                     has(mask, ColorWrite::Alpha));
+        const Flags<ColorWrite> mask = target->write_mask;
+        glColorMaski(index, mask.has(ColorWrite::Red), mask.has(ColorWrite::Green), mask.has(ColorWrite::Blue),
+                     mask.has(ColorWrite::Alpha));
         if (target->blend) {
             const BlendState& blend = *target->blend;
             glEnablei(GL_BLEND, index);
@@ -410,7 +409,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
     if (!encoder_) return;
     TV_ASSERT(buffer);
-    if (slot >= 16 || !has(buffer.usage(), BufferUsage::Vertex)) {
+    if (slot >= 16 || !buffer.usage().has(BufferUsage::Vertex)) {
         return encoder_->fail(fmt::format("vertex buffer \"{}\" in slot {}: needs VERTEX usage and a slot below 16",
                                           buffer.label(), slot));
     }
@@ -423,7 +422,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
 void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset) {
     if (!encoder_) return;
     TV_ASSERT(buffer);
-    if (!has(buffer.usage(), BufferUsage::Index) || offset % index_size(format) != 0) {
+    if (!buffer.usage().has(BufferUsage::Index) || offset % index_size(format) != 0) {
         return encoder_->fail(fmt::format("index buffer \"{}\": needs INDEX usage and an aligned offset", buffer.label()));
     }
     Command& command = encoder_->record(Op::SetIndexBuffer);
@@ -485,7 +484,7 @@ void record_indirect(internal::EncoderState& encoder, Op op, const Buffer& buffe
     TV_ASSERT(buffer);
     const std::uint64_t span =
         count == 0 ? 0 : std::uint64_t{count - 1} * std::max(stride, record_size) + record_size;
-    if (!has(buffer.usage(), BufferUsage::Indirect) || offset % 4 != 0 || stride % 4 != 0 ||
+    if (!buffer.usage().has(BufferUsage::Indirect) || offset % 4 != 0 || stride % 4 != 0 ||
         (stride != 0 && stride < record_size) || offset > buffer.size() || buffer.size() - offset < span) {
         return encoder.fail(fmt::format(
             "indirect buffer \"{}\": needs INDIRECT usage and {} records of {} bytes from an aligned offset {}",

@@ -52,7 +52,6 @@ SamplerState::~SamplerState() {
 
 namespace {
 
-using internal::has;
 // Sorting pointers, not the entries themselves: g++ 12 sees a false
 // maybe-uninitialized use when it moves the variants inside std::sort.
 template <class Entry>
@@ -168,17 +167,17 @@ Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
     buffer->size = descriptor.size;
     buffer->usage = descriptor.usage;
     buffer->label = descriptor.label;
-    const std::uint32_t usage = descriptor.usage;
+    const Flags<BufferUsage> usage = descriptor.usage;
     std::string problem;
     if (descriptor.size > state_->limits.max_buffer_size) {
         problem = fmt::format("size {} exceeds maxBufferSize {}", descriptor.size, state_->limits.max_buffer_size);
-    } else if (has(usage, BufferUsage::MapRead) && (usage & ~(BufferUsage::MapRead | BufferUsage::CopyDst)) != 0) {
+    } else if (usage.has(BufferUsage::MapRead) && !usage.is_within(BufferUsage::MapRead | BufferUsage::CopyDst)) {
         problem = "MAP_READ may only be combined with COPY_DST";
-    } else if (has(usage, BufferUsage::MapWrite) && (usage & ~(BufferUsage::MapWrite | BufferUsage::CopySrc)) != 0) {
+    } else if (usage.has(BufferUsage::MapWrite) && !usage.is_within(BufferUsage::MapWrite | BufferUsage::CopySrc)) {
         problem = "MAP_WRITE may only be combined with COPY_SRC";
     } else if (descriptor.mapped_at_creation && descriptor.size % 4 != 0) {
         problem = "a buffer mapped at creation needs a size that is a multiple of 4";
-    } else if (usage == 0) {
+    } else if (usage.is_empty()) {
         problem = "no usage";
     }
     if (!problem.empty()) {
@@ -204,7 +203,7 @@ Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
     return Buffer(buffer);
 }
 
-Buffer Device::create_buffer_init(std::string_view label, std::uint32_t usage,
+Buffer Device::create_buffer_init(std::string_view label, Flags<BufferUsage> usage,
                                   std::span<const std::byte> contents) const {
     const std::uint64_t size = (contents.size() + 3) / 4 * 4;
     Buffer buffer = create_buffer({.label = std::string(label), .size = size, .usage = usage, .mapped_at_creation = true});
@@ -216,7 +215,7 @@ Buffer Device::create_buffer_init(std::string_view label, std::uint32_t usage,
 }
 
 std::uint64_t Buffer::size() const { return state_->size; }
-std::uint32_t Buffer::usage() const { return state_->usage; }
+Flags<BufferUsage> Buffer::usage() const { return state_->usage; }
 const std::string& Buffer::label() const { return state_->label; }
 MapState Buffer::map_state() const { return state_->map_state; }
 
@@ -230,9 +229,9 @@ void Buffer::map_async(MapMode mode, std::uint64_t offset, std::optional<std::ui
         problem = "the buffer is destroyed";
     } else if (buffer.map_state != MapState::Unmapped) {
         problem = "the buffer is already mapped or has a map pending";
-    } else if (mode == MapMode::Read && !has(buffer.usage, BufferUsage::MapRead)) {
+    } else if (mode == MapMode::Read && !buffer.usage.has(BufferUsage::MapRead)) {
         problem = "mapping for reading needs MAP_READ usage";
-    } else if (mode == MapMode::Write && !has(buffer.usage, BufferUsage::MapWrite)) {
+    } else if (mode == MapMode::Write && !buffer.usage.has(BufferUsage::MapWrite)) {
         problem = "mapping for writing needs MAP_WRITE usage";
     } else if (offset % 8 != 0 || length % 4 != 0) {
         problem = "the offset must be a multiple of 8 and the size a multiple of 4";
@@ -291,7 +290,7 @@ void Buffer::unmap() {
                              static_cast<GLsizeiptr>(buffer.map_size), buffer.shadow.data() + buffer.map_offset);
     }
     buffer.map_state = MapState::Unmapped;
-    if (buffer.mapped_for_creation && !has(buffer.usage, BufferUsage::MapRead | BufferUsage::MapWrite)) {
+    if (buffer.mapped_for_creation && !buffer.usage.has_any(BufferUsage::MapRead | BufferUsage::MapWrite)) {
         std::vector<std::byte>().swap(buffer.shadow);  // never mapped again
     }
     buffer.mapped_for_creation = false;
@@ -324,7 +323,7 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
         problem = "empty size or no mip level";
     } else if (descriptor.sample_count != 1) {
         problem = "only one sample per texel is offered";
-    } else if (descriptor.usage == 0) {
+    } else if (descriptor.usage.is_empty()) {
         problem = "no usage";
     } else if (descriptor.dimension == TextureDimension::D2 &&
                (size.width > limits.max_texture_dimension_2d || size.height > limits.max_texture_dimension_2d ||
@@ -444,7 +443,7 @@ Extent3d Texture::size() const { return state_->descriptor.size; }
 std::uint32_t Texture::mip_level_count() const { return state_->descriptor.mip_level_count; }
 TextureFormat Texture::format() const { return state_->descriptor.format; }
 TextureDimension Texture::dimension() const { return state_->descriptor.dimension; }
-std::uint32_t Texture::usage() const { return state_->descriptor.usage; }
+Flags<TextureUsage> Texture::usage() const { return state_->descriptor.usage; }
 const std::string& Texture::label() const { return state_->descriptor.label; }
 
 void Texture::destroy() {
@@ -538,13 +537,13 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
                 continue;
             }
             const bool is_uniform = buffer_layout->type == BufferBindingType::Uniform;
-            const std::uint32_t needed = is_uniform ? BufferUsage::Uniform : BufferUsage::Storage;
+            const BufferUsage needed = is_uniform ? BufferUsage::Uniform : BufferUsage::Storage;
             const std::uint64_t alignment = is_uniform ? state_->limits.min_uniform_buffer_offset_alignment
                                                        : state_->limits.min_storage_buffer_offset_alignment;
             const std::uint64_t buffer_size = binding->buffer.size();
             const std::uint64_t size =
                 binding->size.value_or(binding->offset <= buffer_size ? buffer_size - binding->offset : 0);
-            if (!has(binding->buffer.usage(), needed)) {
+            if (!binding->buffer.usage().has(needed)) {
                 fail(fmt::format("buffer \"{}\" at binding {} lacks {} usage", binding->buffer.label(), entry.binding,
                                  is_uniform ? "UNIFORM" : "STORAGE"));
             } else if (alignment != 0 && binding->offset % alignment != 0) {
@@ -620,7 +619,7 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
     std::string problem;
     if (target.is_destroyed) {
         problem = "the buffer is destroyed";
-    } else if (!has(target.usage, BufferUsage::CopyDst)) {
+    } else if (!target.usage.has(BufferUsage::CopyDst)) {
         problem = "the buffer lacks COPY_DST usage";
     } else if (offset % 4 != 0 || data.size() % 4 != 0) {
         problem = "offset and size must be multiples of 4";
@@ -642,7 +641,7 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
                           const TexelCopyBufferLayout& layout, const Extent3d& size) {
     TV_ASSERT(destination.texture);
     const internal::TextureState& texture = *destination.texture.state();
-    if (texture.is_destroyed || !has(texture.descriptor.usage, TextureUsage::CopyDst)) {
+    if (texture.is_destroyed || !texture.descriptor.usage.has(TextureUsage::CopyDst)) {
         device_->report(ErrorType::Validation,
                         fmt::format("write_texture to \"{}\": destroyed or lacks COPY_DST usage", texture.descriptor.label));
         return;

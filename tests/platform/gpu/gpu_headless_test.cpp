@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/staging_belt.h"
@@ -56,6 +57,20 @@ TEST(GpuAdapter, HeadlessAdapterOffersTheProgramsFeaturesAndRefusesBetterLimits)
     auto missing = adapter->request_device({.required_features = {1ULL << 40, 0}});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("Unsupported features"), std::string::npos);
+}
+
+TEST(GpuFlags, SetsOfOneKindOnly) {
+    static_assert(!std::is_convertible_v<TextureUsage, Flags<BufferUsage>>, "a texture usage is no buffer usage");
+    static_assert(!std::is_convertible_v<Flags<TextureUsage>, Flags<BufferUsage>>);
+    static_assert(!std::is_convertible_v<std::uint32_t, Flags<BufferUsage>>);
+    constexpr Flags<BufferUsage> usage = BufferUsage::MapRead | BufferUsage::CopyDst;
+    static_assert(usage.has(BufferUsage::MapRead) && usage.has(BufferUsage::MapRead | BufferUsage::CopyDst));
+    static_assert(!usage.has(BufferUsage::MapRead | BufferUsage::Storage), "has() wants every bit");
+    static_assert(usage.has_any(BufferUsage::MapRead | BufferUsage::Storage));
+    static_assert(usage.is_within(BufferUsage::MapRead | BufferUsage::CopyDst | BufferUsage::Index));
+    static_assert(!usage.is_within(BufferUsage::MapRead));
+    static_assert(Flags<BufferUsage>().is_empty() && usage.bits() == 0b1001);
+    static_assert(Flags<ColorWrite>(ColorWrite::All).has(ColorWrite::Red | ColorWrite::Alpha));
 }
 
 // ---------------------------------------------------------------------------
@@ -141,6 +156,29 @@ TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
     }
     EXPECT_EQ(belt.allocated_chunk_count(), 1u)
         << "a 16-byte write per frame needs one chunk, reused every frame";
+}
+
+TEST(GpuRecording, AnEncoderHoldsOneReferencePerObjectUntilSubmitted) {
+    Device device = testing::headless_device();
+    ASSERT_TRUE(device);
+    BindGroupLayout layout = device.create_bind_group_layout(
+        {.label = "empty", .entries = {{.binding = 0, .visibility = ShaderStage::Compute, .type = BufferBindingLayout{}}}});
+    Buffer uniform = device.create_buffer({.label = "uniform", .size = 16, .usage = BufferUsage::Uniform});
+    BindGroup group = device.create_bind_group(
+        {.label = "group", .layout = layout, .entries = {{0, BufferBinding{.buffer = uniform}}}});
+    const long held_by_test = group.state().use_count();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        CommandEncoder encoder = device.create_command_encoder("many uses");
+        {
+            ComputePass pass = encoder.begin_compute_pass();
+            for (int i = 0; i < 1000; ++i) pass.set_bind_group(0, group);
+        }
+        EXPECT_EQ(group.state().use_count(), held_by_test + 1);
+        EXPECT_EQ(encoder.recorded_command_count(), 1002u) << "begin, 1000 bind groups, end";
+        device.queue().submit(encoder.finish());
+        EXPECT_EQ(group.state().use_count(), held_by_test) << "released once submitted";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -115,7 +115,7 @@ struct BufferState {
     std::shared_ptr<DeviceState> device;
     GLuint name = 0;
     std::uint64_t size = 0;
-    std::uint32_t usage = 0;
+    Flags<BufferUsage> usage;
     std::string label;
     MapState map_state = MapState::Unmapped;
     MapMode map_mode = MapMode::Read;
@@ -280,8 +280,6 @@ struct EncoderState {
 // commands.cpp).
 void replay_render_command(Replay& replay, const Command& command);
 void replay_compute_command(Replay& replay, const Command& command);
-
-inline bool has(std::uint32_t flags, std::uint32_t bit) { return (flags & bit) != 0; }
 
 // A byte offset into a bound buffer, as GL's pointer arguments take it.
 inline const void* as_offset(std::uint64_t offset) {

@@ -5,6 +5,8 @@ import pathlib
 import sys
 import unittest
 
+# The source tree stays free of compiled caches.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import check_layers  # noqa: E402
 

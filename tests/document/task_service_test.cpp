@@ -1,4 +1,4 @@
-#include "base/task_service.h"
+#include "document/task_service.h"
 
 #include <chrono>
 #include <future>
@@ -9,18 +9,21 @@
 
 #include <gtest/gtest.h>
 
-namespace tv::document {
-// Stands in for the document model: records which tasks were applied.
-struct Model {
-    std::vector<std::string> applied;
-};
-}  // namespace tv::document
+#include "document/model.h"
 
-namespace tv::base {
+namespace tv::document {
 namespace {
 
-using document::Model;
+using namespace base;
 using namespace std::chrono_literals;
+
+// The tasks that finished on `model`, in order: each one adds an object of
+// its name.
+std::vector<std::string> applied(const Model& model) {
+    std::vector<std::string> names;
+    for (const Object& object : model.objects) names.push_back(object.name);
+    return names;
+}
 
 // A task of `steps` steps that records what happens to it. With `gated`, each
 // step waits until the test releases it, so the test decides how far it runs.
@@ -56,7 +59,7 @@ public:
         return {name_, std::to_string(done_) + "/" + std::to_string(steps_),
                 steps_ == 0 ? 0.0f : static_cast<float>(done_) / static_cast<float>(steps_)};
     }
-    void finish(Model& model) override { model.applied.push_back(name_); }
+    void finish(Model& model) override { model.objects.emplace_back().name = name_; }
     void notifications(std::vector<TaskNotice>& out) override { out.emplace_back(name_ + " done", 0); }
 
 private:
@@ -70,7 +73,7 @@ private:
 // Collects until `model` holds `count` applied tasks (the worker runs on its
 // own schedule).
 void collect_until_applied(TaskService& service, Model& model, Notifications& notifications, std::size_t count) {
-    for (int i = 0; i < 5000 && model.applied.size() < count; ++i) {
+    for (int i = 0; i < 5000 && applied(model).size() < count; ++i) {
         service.collect(model, notifications);
         std::this_thread::sleep_for(1ms);
     }
@@ -84,7 +87,7 @@ TEST(TaskService, SingleStepTaskFinishesOnTheCollectingThread) {
     Model model;
     Notifications notifications;
     collect_until_applied(service, model, notifications, 1);
-    EXPECT_EQ(model.applied, (std::vector<std::string>{"Bake"}));
+    EXPECT_EQ(applied(model), (std::vector<std::string>{"Bake"}));
     EXPECT_FALSE(service.current_progress().has_value());
     EXPECT_TRUE(log->destroyed);
     const auto listed = notifications.snapshot();
@@ -107,7 +110,7 @@ TEST(TaskService, NewTaskCancelsTheRunningOne) {
     Model model;
     Notifications notifications;
     collect_until_applied(service, model, notifications, 1);
-    EXPECT_EQ(model.applied, (std::vector<std::string>{"Second"}));
+    EXPECT_EQ(applied(model), (std::vector<std::string>{"Second"}));
 }
 
 TEST(TaskService, FinishedButUncollectedResultSurvivesTheNextTask) {
@@ -123,7 +126,7 @@ TEST(TaskService, FinishedButUncollectedResultSurvivesTheNextTask) {
     Model model;
     Notifications notifications;
     collect_until_applied(service, model, notifications, 2);
-    EXPECT_EQ(model.applied, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(applied(model), (std::vector<std::string>{"First", "Second"}));
 }
 
 TEST(TaskService, ExplicitCancelDropsTheTaskAndItsProgress) {
@@ -138,7 +141,7 @@ TEST(TaskService, ExplicitCancelDropsTheTaskAndItsProgress) {
     Model model;
     Notifications notifications;
     service.collect(model, notifications);
-    EXPECT_TRUE(model.applied.empty());
+    EXPECT_TRUE(applied(model).empty());
 }
 
 TEST(TaskService, OnlyTheLastProgressOfAFrameRemains) {
@@ -237,7 +240,7 @@ TEST(TaskGroup, RunsChildrenInOrderAndReportsTheCurrentOne) {
     EXPECT_EQ(group.progress(), (TaskProgress{"Task Group", "Completed", 1.0f}));
     Model model;
     group.finish(model);
-    EXPECT_EQ(model.applied, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(applied(model), (std::vector<std::string>{"A", "B"}));
     std::vector<TaskNotice> notices;
     group.notifications(notices);
     EXPECT_EQ(notices.size(), 2u);
@@ -251,4 +254,4 @@ TEST(TaskGroup, EmptyGroupIsCompletedFromTheStart) {
 }
 
 }  // namespace
-}  // namespace tv::base
+}  // namespace tv::document

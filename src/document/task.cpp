@@ -1,6 +1,6 @@
-#include "base/task.h"
+#include "document/task.h"
 
-namespace tv::base {
+namespace tv::document {
 
 bool TaskGroup::step(const std::atomic<bool>& cancel) {
     if (current_ >= children_.size()) return false;
@@ -24,4 +24,4 @@ void TaskGroup::notifications(std::vector<TaskNotice>& out) {
     for (auto& child : children_) child->notifications(out);
 }
 
-}  // namespace tv::base
+}  // namespace tv::document

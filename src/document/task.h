@@ -11,11 +11,9 @@
 #include <vector>
 
 namespace tv::document {
+
 // The document's model; tasks apply their results to it on the main thread.
 struct Model;
-}  // namespace tv::document
-
-namespace tv::base {
 
 struct TaskProgress {
     std::string title;
@@ -62,4 +60,4 @@ private:
     std::size_t current_ = 0;
 };
 
-}  // namespace tv::base
+}  // namespace tv::document

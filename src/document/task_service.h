@@ -19,9 +19,9 @@
 #include "base/channel.h"
 #include "base/locks.h"
 #include "base/notifications.h"
-#include "base/task.h"
+#include "document/task.h"
 
-namespace tv::base {
+namespace tv::document {
 
 class TaskService {
 public:
@@ -44,7 +44,7 @@ public:
     // Once per frame on the main thread: applies finished tasks to `model`
     // (notifications, then finish) and adds their notices to
     // `notifications`. Does nothing while the service lock is poisoned.
-    void collect(document::Model& model, Notifications& notifications);
+    void collect(document::Model& model, base::Notifications& notifications);
 
     // The running task's latest collected progress; nothing when no task
     // runs or the lock is poisoned.
@@ -56,7 +56,7 @@ private:
     struct State {
         std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
         std::optional<TaskProgress> progress;
-        std::optional<Receiver<Message>> receiver;  // only touched under the service lock
+        std::optional<base::Receiver<Message>> receiver;  // only touched under the service lock
         std::thread worker;
         std::vector<std::unique_ptr<Task>> finished;
         std::vector<TaskNotice> notices;
@@ -65,10 +65,10 @@ private:
     enum class FinishedResults { Keep, Drop };
     static void cancel_current(State& state, FinishedResults results);
     static std::vector<Message> take_messages(State& state);
-    static void worker_loop(Sender<Message> sender, TaskProgress initial, std::shared_ptr<std::atomic<bool>> cancel,
+    static void worker_loop(base::Sender<Message> sender, TaskProgress initial, std::shared_ptr<std::atomic<bool>> cancel,
                             std::unique_ptr<Task> task);
 
-    Mutex<State> state_;
+    base::Mutex<State> state_;
 };
 
-}  // namespace tv::base
+}  // namespace tv::document

@@ -1,4 +1,4 @@
-#include "base/task_service.h"
+#include "document/task_service.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,9 @@
 #include "base/assert.h"
 #include "base/log.h"
 
-namespace tv::base {
+namespace tv::document {
+
+using namespace base;
 
 TaskService::~TaskService() {
     // Even a poisoned service must not leave a running worker behind.
@@ -127,4 +129,4 @@ std::optional<TaskProgress> TaskService::current_progress() {
     return (*state)->progress;
 }
 
-}  // namespace tv::base
+}  // namespace tv::document

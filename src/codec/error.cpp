@@ -1,8 +1,10 @@
 #include "codec/error.h"
 
-#include <cstring>
+#include <cerrno>
 
 #include <fmt/format.h>
+
+#include "base/system_error.h"
 
 namespace tv::codec {
 
@@ -14,8 +16,16 @@ IoError IoError::payload_end() { return {.kind = Kind::UnexpectedEof}; }
 
 IoError IoError::incomplete_frame() { return {.kind = Kind::UnexpectedEof, .text = "incomplete frame"}; }
 
-IoError IoError::from_errno(int code) {
-    return {.kind = code == EINTR ? Kind::Interrupted : Kind::Other, .os_code = code, .text = std::strerror(code)};
+IoError IoError::from_errno(int code, std::string_view operation, std::string_view path) {
+    std::string text =
+        operation.empty() ? base::system_error_reason(code) : base::system_error_text(operation, path, code);
+    return {.kind = code == EINTR ? Kind::Interrupted : Kind::Other, .os_code = code, .text = std::move(text)};
+}
+
+IoError IoError::from_descriptor_errno(int code, std::string_view operation, int fd) {
+    return {.kind = code == EINTR ? Kind::Interrupted : Kind::Other,
+            .os_code = code,
+            .text = base::descriptor_error_text(operation, fd, code)};
 }
 
 IoError IoError::out_of_memory() { return {.kind = Kind::OutOfMemory, .text = "out of memory"}; }

@@ -39,7 +39,11 @@ struct IoError {
     static IoError payload_end();
     // "incomplete frame": a compressed file that ends inside a zstd frame.
     static IoError incomplete_frame();
-    static IoError from_errno(int code);
+    // An operating-system error. With an operation its text is
+    // "cannot <operation> <path>: <reason>"; without, the reason alone.
+    static IoError from_errno(int code, std::string_view operation = {}, std::string_view path = {});
+    // The same for a call on descriptor `fd`, naming the file it is open on.
+    static IoError from_descriptor_errno(int code, std::string_view operation, int fd);
     static IoError out_of_memory();
 };
 

@@ -42,7 +42,7 @@ WriteStatus BufferedFileSink::write_all(std::span<const std::uint8_t> bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return io_failure(IoError::from_errno(errno));
+            return io_failure(IoError::from_descriptor_errno(errno, "write", fd_));
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }

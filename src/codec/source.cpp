@@ -52,7 +52,7 @@ std::expected<std::unique_ptr<BufferedFileSource>, IoError> BufferedFileSource::
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return std::unexpected(IoError::from_errno(errno));
+        return std::unexpected(IoError::from_errno(errno, "open", path.native()));
     }
     return std::make_unique<BufferedFileSource>(fd);
 }
@@ -64,7 +64,7 @@ std::expected<std::size_t, IoError> BufferedFileSource::read_into(std::uint8_t* 
             return static_cast<std::size_t>(n);
         }
         if (errno != EINTR) {
-            return std::unexpected(IoError::from_errno(errno));
+            return std::unexpected(IoError::from_descriptor_errno(errno, "read", fd_));
         }
     }
 }

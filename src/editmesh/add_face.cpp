@@ -106,7 +106,7 @@ FaceId Mesh::new_face() {
 
 TopologyResult<FaceId> Mesh::add_face(std::span<const VertexId> vertices) {
     const std::size_t n = vertices.size();
-    TV_ASSERT(n > 2);
+    TV_ASSERT_MSG(n > 2, "a face needs three or more vertices; skip shorter polygons before add_face");
     Topology& t = topology;
     const std::uint32_t halfedges = t.halfedge_count();
     const auto error = [](TopologyError e) { return std::unexpected(e); };

@@ -41,7 +41,7 @@ std::vector<HalfEdgeId> Topology::face_halfedges_vec(HalfEdgeId start) const {
 
 TopologyResult<Vec3> Mesh::face_normal(FaceId f) const {
     const Topology& t = topology;
-    TV_ASSERT(t.is_face(f));
+    TV_ASSERT_MSG(t.is_face(f), "pass a face id below face_count()");
     SmallVector<VertexId, 4> corners;
     FaceLoopWalk walk(t, t.fcon[f]);
     while (auto h = walk.next()) {

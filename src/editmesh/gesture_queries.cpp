@@ -102,7 +102,7 @@ void Mesh::toggle_ring_mark(EdgeId e) {
 }
 
 StrokeFaceCrossings stroke_face_crossings(const FaceUnderPointer& face_under, std::span<const Vec2> samples) {
-    TV_ASSERT(face_under);
+    TV_ASSERT_MSG(face_under, "pass a face-under-pointer query; an empty function cannot pick");
     StrokeFaceCrossings crossings;
     bool is_on_face = false;
     FaceId previous = kNone;

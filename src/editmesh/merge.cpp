@@ -306,8 +306,8 @@ TopologyResult<VertexId> Mesh::splice_corner(HalfEdgeId x, HalfEdgeId y, VertexI
 }
 
 TopologyStatus Mesh::merge_vertices(VertexId u, VertexId w, bool midpoint, RemovalSet& removals) {
-    TV_ASSERT(removals.vertex_count() == vertex_count() && removals.face_count() == face_count() &&
-              removals.edge_count() == edge_count());
+    TV_ASSERT_MSG(removals.vertex_count() == vertex_count() && removals.face_count() == face_count() &&
+              removals.edge_count() == edge_count(), "make the RemovalSet from this mesh's current counts");
     if (auto checked = check_vertex_merge(u, w, &removals); !checked) return checked;
     Topology& t = topology;
     const auto found = find_halfedge_between(t, u, w);

@@ -313,7 +313,7 @@ std::vector<Vec3> compute_triangle_normals(std::span<const Vec3> positions, std:
     std::vector<Vec3> normals(n);
     const auto one = [&](std::size_t t) {
         const std::uint32_t i0 = indices[3 * t], i1 = indices[3 * t + 1], i2 = indices[3 * t + 2];
-        TV_ASSERT(i0 < positions.size() && i1 < positions.size() && i2 < positions.size());
+        TV_ASSERT_MSG(i0 < positions.size() && i1 < positions.size() && i2 < positions.size(), "pass indices below the position count");
         const Vec3 nn = cross(positions[i1] - positions[i0], positions[i2] - positions[i0]);
         const float r = 1.0f / std::sqrt(nn.x * nn.x + nn.y * nn.y + nn.z * nn.z);
         normals[t] = (std::isfinite(r) && r > 0.0f) ? nn * r : Vec3{};

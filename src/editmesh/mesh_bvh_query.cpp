@@ -198,8 +198,8 @@ Vec3 closest_point_on_segment(Vec3 p, Vec3 a, Vec3 b) {
 }  // namespace
 
 float point_box_distance_squared(Vec3 p, const BvhNode& box) {
-    TV_ASSERT(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
-              box.bounds_min.z <= box.bounds_max.z);
+    TV_ASSERT_MSG(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
+              box.bounds_min.z <= box.bounds_max.z, "pass a node with min <= max on every axis, not an empty box");
     return box_distance_squared(p, box);
 }
 

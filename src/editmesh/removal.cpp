@@ -141,7 +141,7 @@ RemovalSet::RemovalSet(std::uint32_t vertex_count, std::uint32_t face_count, std
     : vertices_(vertex_count, 0), faces_(face_count, 0), edges_(edge_count, 0) {}
 
 void RemovalSet::mark_vertex(VertexId v) {
-    TV_ASSERT(v < vertices_.size());
+    TV_ASSERT_MSG(v < vertices_.size(), "mark only vertex ids below the count the RemovalSet was made with");
     if (vertices_[v] == 0) {
         vertices_[v] = 1;
         ++marked_vertices_;
@@ -149,7 +149,7 @@ void RemovalSet::mark_vertex(VertexId v) {
 }
 
 void RemovalSet::mark_face(FaceId f) {
-    TV_ASSERT(f < faces_.size());
+    TV_ASSERT_MSG(f < faces_.size(), "mark only face ids below the count the RemovalSet was made with");
     if (faces_[f] == 0) {
         faces_[f] = 1;
         ++marked_faces_;
@@ -157,7 +157,7 @@ void RemovalSet::mark_face(FaceId f) {
 }
 
 void RemovalSet::mark_edge(EdgeId e) {
-    TV_ASSERT(e < edges_.size());
+    TV_ASSERT_MSG(e < edges_.size(), "mark only edge ids below the count the RemovalSet was made with");
     if (edges_[e] == 0) {
         edges_[e] = 1;
         ++marked_edges_;
@@ -234,9 +234,9 @@ TopologyStatus Topology::remove_vertex(VertexId v, RemovalSet& set) {
 
 TopologyStatus Mesh::apply_removals(RemovalSet set) {
     Topology& t = topology;
-    TV_ASSERT(set.vertex_count() == t.vertex_count());
-    TV_ASSERT(set.face_count() == t.face_count());
-    TV_ASSERT(set.edge_count() == t.edge_count());
+    TV_ASSERT_MSG(set.vertex_count() == t.vertex_count(), "make the RemovalSet from this mesh's current counts");
+    TV_ASSERT_MSG(set.face_count() == t.face_count(), "make the RemovalSet from this mesh's current counts");
+    TV_ASSERT_MSG(set.edge_count() == t.edge_count(), "make the RemovalSet from this mesh's current counts");
     if (set.is_empty()) return {};
 
     const std::uint32_t vertices = t.vertex_count();

@@ -57,7 +57,7 @@ void for_each_index(std::uint32_t n, bool parallel, const Body& body) {
 // position, which it has already summed with the raw weights.
 void blend(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source,
            std::span<const VertexId> ids, std::span<const float> weights, bool with_position) {
-    TV_ASSERT(weights.empty() || weights.size() == ids.size());
+    TV_ASSERT_MSG(weights.empty() || weights.size() == ids.size(), "pass no weights (an even blend) or one weight per id");
     float total = 0.0f;
     for (const float w : weights) total += w;
     const bool degenerate = !weights.empty() && std::fabs(total) <= kWeightEpsilon;
@@ -109,7 +109,7 @@ StencilBuilder::StencilBuilder(const Mesh& mesh, const RefinementTables& tables,
     : mesh_(&mesh), tables_(&tables), sharpness_(sharpness) {
     const std::uint32_t V = mesh.vertex_count();
     const std::uint32_t E = mesh.edge_count();
-    TV_ASSERT(sharpness.size() == E);
+    TV_ASSERT_MSG(sharpness.size() == E, "pass one sharpness per edge of the mesh (edge_count() entries)");
 
     edge_offsets_.assign(std::size_t{V} + 1, 0);
     for (const EdgeRecord& r : tables.edge_records) {

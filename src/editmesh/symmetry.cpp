@@ -126,7 +126,7 @@ Vec3 transform_point(const Mat4Columns& m, Vec3 p) {
 }
 
 void Mesh::mirror(std::uint32_t axis) {
-    TV_ASSERT(axis < 3);
+    TV_ASSERT_MSG(axis < 3, "pass axis 0 (x), 1 (y) or 2 (z)");
     TV_ASSERT(hdata.uvs.size() == halfedge_count() && hdata.normal.size() == halfedge_count() &&
               hdata.flags.size() == halfedge_count());
     for (Vec3& p : vdata.positions) {
@@ -166,8 +166,8 @@ void Mesh::append(const Mesh& other) {
     const std::uint32_t V0 = vertex_count();
     const std::uint32_t F0 = face_count();
     const std::uint32_t H0 = halfedge_count();
-    TV_ASSERT(std::uint64_t{V0} + other.vertex_count() < kNone && std::uint64_t{F0} + other.face_count() < kNone &&
-              std::uint64_t{H0} + other.halfedge_count() < kNone);
+    TV_ASSERT_MSG(std::uint64_t{V0} + other.vertex_count() < kNone && std::uint64_t{F0} + other.face_count() < kNone &&
+              std::uint64_t{H0} + other.halfedge_count() < kNone, "the joined mesh would run out of 32-bit ids; append less");
 
     for (const HalfEdgeId h : other.topology.vcon) topology.vcon.push_back(h == kNone ? kNone : h + H0);
     for (const HalfEdgeId h : other.topology.fcon) topology.fcon.push_back(h + H0);

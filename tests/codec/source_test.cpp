@@ -120,6 +120,7 @@ TEST(BufferedFileSource, MissingFile) {
     auto opened = open_document_source("/nonexistent/tv_codec_no_such_file.tv3");
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().os_code, ENOENT);
+    EXPECT_EQ(message(opened.error()), "cannot open /nonexistent/tv_codec_no_such_file.tv3: No such file or directory");
 }
 
 TEST(Texts, FloatText) {

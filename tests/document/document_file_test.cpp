@@ -290,6 +290,8 @@ TEST(DocumentFile, FailedSaveKeepsThePreviousFile) {
     auto nowhere = write_document(folder / "missing" / "doc.tv3", model);
     ASSERT_FALSE(nowhere.has_value());
     EXPECT_EQ(nowhere.error().kind, DocumentErrorKind::FileWriteFailed);
+    EXPECT_EQ(nowhere.error().detail, "cannot create a temporary file beside " +
+                                          (folder / "missing" / "doc.tv3").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ bool write_debug_save(const Model& model, const std::filesystem::path& path) {
 std::expected<Model, DocumentError> load_debug_save(const std::filesystem::path& path) {
     const auto start = Clock::now();
     auto file = codec::BufferedFileSource::open(path);
-    if (!file) return std::unexpected(failure(DocumentErrorKind::FileNotFound));
+    if (!file) return std::unexpected(failure(DocumentErrorKind::FileNotFound, codec::message(file.error())));
     auto bytes = read_all(**file);
     if (!bytes) return std::unexpected(failure(DocumentErrorKind::FileCorrupted, codec::message(bytes.error())));
     const auto read_time = since(start);

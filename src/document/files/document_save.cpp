@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/system_error.h"
 #include "codec/writer.h"
 #include "document/files/internal/atomic_save.h"
 #include "document/files/records_codec.h"
@@ -47,7 +48,7 @@ std::expected<std::unique_ptr<FileTarget>, DocumentError> open_target(const std:
                                                                        const SaveSwitches& switches) {
     auto file = AtomicFileWriter::create(destination);
     if (!file) {
-        return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed, std::error_code(file.error(), std::generic_category()).message()));
+        return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed, base::system_error_text("create a temporary file beside", destination.native(), file.error())));
     }
     return std::make_unique<FileTarget>(std::move(*file), capacity, switches);
 }
@@ -55,7 +56,7 @@ std::expected<std::unique_ptr<FileTarget>, DocumentError> open_target(const std:
 std::expected<void, DocumentError> commit(FileTarget& target) {
     if (auto done = target.file.commit(); !done) {
         return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed,
-                                        std::error_code(done.error(), std::generic_category()).message()));
+                                        base::system_error_text("flush and rename", target.file.temporary_path().native(), done.error())));
     }
     return {};
 }

@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "base/system_error.h"
+
 namespace tv::document {
 
 namespace {
@@ -25,12 +27,13 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 DocumentError error(DocumentErrorKind kind, std::string detail = {}) { return {kind, {}, std::move(detail)}; }
 
-DocumentError permission_denied(std::string_view what) {
-    return error(DocumentErrorKind::FileSystemPermissionDenied, fmt::format("{}: errno {}", what, errno));
+// Both read errno: call them right after the failed call.
+DocumentError permission_denied(std::string_view operation, const std::filesystem::path& path) {
+    return error(DocumentErrorKind::FileSystemPermissionDenied, base::system_error_text(operation, path.native(), errno));
 }
 
-DocumentError write_failed(std::string_view what) {
-    return error(DocumentErrorKind::FileWriteFailed, fmt::format("{}: errno {}", what, errno));
+DocumentError write_failed(std::string_view operation, const std::filesystem::path& path) {
+    return error(DocumentErrorKind::FileWriteFailed, base::system_error_text(operation, path.native(), errno));
 }
 
 // A single path component that cannot leave the folder it names a child of.
@@ -119,10 +122,10 @@ SharedKey shared_key_of(std::uint32_t kind, std::span<const std::uint8_t> bytes)
 std::expected<std::shared_ptr<SnapshotStore>, DocumentError> SnapshotStore::create(
     const std::filesystem::path& parent) {
     std::string pattern = (parent / "tavrilo-history-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(permission_denied("mkdtemp"));
+    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(permission_denied("create", pattern));
     int fd = ::open(pattern.c_str(), kDirFlags);
     if (fd < 0) {
-        DocumentError e = permission_denied("open private folder");
+        DocumentError e = permission_denied("open", pattern);
         ::rmdir(pattern.c_str());
         return std::unexpected(e);
     }
@@ -158,7 +161,7 @@ SnapshotStore::~SnapshotStore() {
 std::expected<UniqueFd, DocumentError> SnapshotStore::open_folder_locked(const Folder& folder,
                                                                          std::string_view id) const {
     UniqueFd fd(::openat(root_fd_, std::string(id).c_str(), kDirFlags));
-    if (!fd.valid()) return std::unexpected(write_failed("open entry folder"));
+    if (!fd.valid()) return std::unexpected(write_failed("open", root_ / id));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || NodeId{st.st_dev, st.st_ino} != folder.node) {
         return std::unexpected(error(DocumentErrorKind::FileWriteFailed, "entry folder replaced"));
@@ -179,11 +182,11 @@ base::Status<DocumentError> SnapshotStore::create_folder(std::string_view id) {
     const std::string name(id);
     // mkdirat fails on anything already there, links included: a name the
     // store did not make is never taken over.
-    if (::mkdirat(root_fd_, name.c_str(), 0700) != 0) return std::unexpected(permission_denied("mkdirat"));
+    if (::mkdirat(root_fd_, name.c_str(), 0700) != 0) return std::unexpected(permission_denied("create", root_ / name));
     UniqueFd fd(::openat(root_fd_, name.c_str(), kDirFlags));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        DocumentError e = permission_denied("open new entry folder");
+        DocumentError e = permission_denied("open", root_ / name);
         ::unlinkat(root_fd_, name.c_str(), AT_REMOVEDIR);
         return std::unexpected(e);
     }
@@ -281,12 +284,12 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::create_file(std::string_vi
             known->second.node != NodeId{st.st_dev, st.st_ino}) {
             return std::unexpected(error(DocumentErrorKind::FileWriteFailed, "a foreign file is in the way"));
         }
-        if (::unlinkat(dir->get(), file.c_str(), 0) != 0) return std::unexpected(write_failed("unlinkat"));
+        if (::unlinkat(dir->get(), file.c_str(), 0) != 0) return std::unexpected(write_failed("remove", root_ / id / file));
         folder.files.erase(known);
     }
     UniqueFd fd(::openat(dir->get(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return std::unexpected(write_failed("create snapshot file"));
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(write_failed("fstat snapshot file"));
+    if (!fd.valid()) return std::unexpected(write_failed("create", root_ / id / file));
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(write_failed("stat", root_ / id / file));
     try {
         folder.files.insert_or_assign(file, File{.node = {st.st_dev, st.st_ino}});
     } catch (const std::bad_alloc&) {
@@ -342,12 +345,13 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::open_shared_folder_locked(
     const std::string name(kSharedFolder);
     if (!shared_folder_) {
         if (!create) return std::unexpected(error(DocumentErrorKind::FileWriteFailed, "no shared folder"));
-        if (::mkdirat(root_fd_, name.c_str(), 0700) != 0) return std::unexpected(write_failed("mkdirat shared"));
+        if (::mkdirat(root_fd_, name.c_str(), 0700) != 0) return std::unexpected(write_failed("create", root_ / name));
         UniqueFd fd(::openat(root_fd_, name.c_str(), kDirFlags));
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+            DocumentError e = write_failed("open", root_ / name);
             ::unlinkat(root_fd_, name.c_str(), AT_REMOVEDIR);
-            return std::unexpected(write_failed("open shared folder"));
+            return std::unexpected(e);
         }
         shared_folder_ = NodeId{st.st_dev, st.st_ino};
         return fd;
@@ -373,7 +377,7 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::begin_shared_locked(std::s
     auto dir = open_shared_folder_locked(true);
     if (!dir) return std::unexpected(dir.error());
     UniqueFd fd(::openat(dir->get(), key.hex().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return std::unexpected(write_failed("create shared file"));
+    if (!fd.valid()) return std::unexpected(write_failed("create", root_ / kSharedFolder / key.hex()));
     return fd;
 }
 

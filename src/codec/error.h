@@ -41,6 +41,10 @@ struct IoError {
     static IoError incomplete_frame();
     static IoError from_errno(int code);
     static IoError out_of_memory();
+    // "not a regular file": a FIFO, device or folder where a file was named.
+    static IoError not_a_file();
+    // A decode whose values would take more than `budget` bytes.
+    static IoError over_budget(std::uint64_t budget);
 };
 
 std::string message(const IoError& error);

@@ -30,6 +30,13 @@ IoError IoError::from_descriptor_errno(int code, std::string_view operation, int
 
 IoError IoError::out_of_memory() { return {.kind = Kind::OutOfMemory, .text = "out of memory"}; }
 
+IoError IoError::not_a_file() { return {.kind = Kind::Other, .text = "not a regular file"}; }
+
+IoError IoError::over_budget(std::uint64_t budget) {
+    return {.kind = Kind::OutOfMemory,
+            .text = fmt::format("the decoded values need more than the {} bytes allowed for this input", budget)};
+}
+
 std::string message(const IoError& error) {
     if (!error.text.empty()) {
         return error.text;

@@ -45,6 +45,10 @@ struct IoError {
     // The same for a call on descriptor `fd`, naming the file it is open on.
     static IoError from_descriptor_errno(int code, std::string_view operation, int fd);
     static IoError out_of_memory();
+    // "not a regular file": a FIFO, device or folder where a file was named.
+    static IoError not_a_file();
+    // A decode whose values would take more than `budget` bytes.
+    static IoError over_budget(std::uint64_t budget);
 };
 
 std::string message(const IoError& error);

@@ -4,9 +4,10 @@
 
 #include "codec/reader.h"
 
+#include "codec/internal/try.h"
+
 #include <bit>
 #include <cstring>
-#include <new>
 
 namespace tv::codec {
 
@@ -21,12 +22,13 @@ Found found_of(const Scalar& s) {
     }
 }
 
-Reader::Reader(ByteSource& source, ReadOptions options) : source_(&source), options_(options) {
+Reader::Reader(ByteSource& source, ReadOptions options)
+    : source_(&source), options_(options), budget_left_(options.memory_budget) {
     scratch_.reserve(128);
 }
 
 Reader::Reader(std::span<const std::uint8_t> bytes, ReadOptions options)
-    : cur_(bytes.data()), end_(bytes.data() + bytes.size()), options_(options) {}
+    : cur_(bytes.data()), end_(bytes.data() + bytes.size()), options_(options), budget_left_(options.memory_budget) {}
 
 std::expected<bool, IoError> Reader::refill() {
     if (source_ == nullptr) {
@@ -176,33 +178,31 @@ Result<std::uint8_t> Reader::read_ext_type() {
 
 Result<std::span<const std::uint8_t>> Reader::read_payload(std::uint32_t n) {
     if (static_cast<std::size_t>(end_ - cur_) >= n) [[likely]] {
+        TV_CODEC_CHECK(charge(n));
         std::span<const std::uint8_t> view(cur_, n);
         cur_ += n;
         return view;
     }
     // The payload straddles chunks (or runs past the end): gather it in the
     // scratch, which grows only with the bytes that really arrive.
-    try {
-        scratch_.clear();
-        std::size_t missing = n;
-        for (;;) {
-            std::size_t take = std::min(missing, static_cast<std::size_t>(end_ - cur_));
-            scratch_.insert(scratch_.end(), cur_, cur_ + take);
-            cur_ += take;
-            missing -= take;
-            if (missing == 0) {
-                break;
-            }
-            auto more = refill();
-            if (!more) {
-                return std::unexpected(DecodeError::data_read(std::move(more.error())));
-            }
-            if (!*more) {
-                return std::unexpected(DecodeError::data_read(IoError::payload_end()));
-            }
+    scratch_.clear();
+    std::size_t missing = n;
+    for (;;) {
+        std::size_t take = std::min(missing, static_cast<std::size_t>(end_ - cur_));
+        TV_CODEC_CHECK(charge(take));
+        scratch_.insert(scratch_.end(), cur_, cur_ + take);
+        cur_ += take;
+        missing -= take;
+        if (missing == 0) {
+            break;
         }
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(DecodeError::data_read(IoError::out_of_memory()));
+        auto more = refill();
+        if (!more) {
+            return std::unexpected(DecodeError::data_read(std::move(more.error())));
+        }
+        if (!*more) {
+            return std::unexpected(DecodeError::data_read(IoError::payload_end()));
+        }
     }
     return std::span<const std::uint8_t>(scratch_);
 }

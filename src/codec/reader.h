@@ -15,6 +15,11 @@
 // - A declared length never allocates by itself: payloads that do not lie in
 //   one chunk grow the scratch as bytes arrive, and lists reserve at most
 //   1 MiB worth of elements up front (reserve_cap).
+// - What the decoded values take is charged against the decode's memory
+//   budget before it is allocated (payload bytes as they arrive, list
+//   elements one by one); past the budget the decode fails with an
+//   out-of-memory DataReadFailed, so a small compressed file cannot expand
+//   into gigabytes.
 // - The first error ends the decode; a reader is not used after an error.
 //
 // Thread safety: one reader belongs to one decode on one thread.
@@ -75,11 +80,26 @@ struct Scalar {
 // The found-value description of a scalar (a float 32 widened exactly).
 Found found_of(const Scalar& scalar);
 
+inline constexpr std::uint64_t kNoMemoryBudget = ~std::uint64_t{0};
+
 struct ReadOptions {
     // Scalar-or-vector values also accept a bare number (document open and
     // the start-up model); off, only the one-element array (snapshots).
     bool scalar_form_allowed = false;
+    // Bytes the decoded values may take (memory_budget_for).
+    std::uint64_t memory_budget = kNoMemoryBudget;
 };
+
+// The budget of a decode of `input_bytes` bytes of (possibly compressed)
+// input: a multiple of the input, never below a floor that every ordinary
+// document fits in.
+inline constexpr std::uint64_t kMemoryBudgetFloor = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMemoryBudgetPerInputByte = 128;
+constexpr std::uint64_t memory_budget_for(std::uint64_t input_bytes) {
+    const std::uint64_t cap = kNoMemoryBudget / kMemoryBudgetPerInputByte;
+    const std::uint64_t scaled = input_bytes >= cap ? kNoMemoryBudget : input_bytes * kMemoryBudgetPerInputByte;
+    return scaled > kMemoryBudgetFloor ? scaled : kMemoryBudgetFloor;
+}
 
 class Reader {
 public:
@@ -125,6 +145,15 @@ public:
     void leave() { ++depth_; }
     std::uint32_t depth_left() const { return depth_; }
 
+    // Takes `bytes` off the memory budget before they are allocated.
+    Status charge(std::uint64_t bytes) {
+        if (bytes > budget_left_) [[unlikely]] {
+            return std::unexpected(DecodeError::data_read(IoError::over_budget(options_.memory_budget)));
+        }
+        budget_left_ -= bytes;
+        return {};
+    }
+
     // Reads one whole value and drops it (str payloads unchecked).
     Status skip_value();
     // The rest of a value after its marker, skipped.
@@ -155,6 +184,7 @@ private:
     const std::uint8_t* end_ = nullptr;
     ReadOptions options_;
     std::uint32_t depth_ = kDepthBudget;
+    std::uint64_t budget_left_ = kNoMemoryBudget;
     std::uint8_t peeked_ = 0;
     bool has_peeked_ = false;
     std::vector<std::uint8_t> scratch_;

@@ -4,7 +4,6 @@
 #include "codec/sink.h"
 
 #include <cerrno>
-#include <new>
 
 #include <lz4frame.h>
 #include <unistd.h>
@@ -23,11 +22,7 @@ WriteStatus library_failure(const char* text) {
 }  // namespace
 
 WriteStatus VectorSink::write(std::span<const std::uint8_t> bytes) {
-    try {
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        return io_failure(IoError::out_of_memory());
-    }
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return {};
 }
 
@@ -81,8 +76,12 @@ ZstdSink::~ZstdSink() = default;
 std::expected<std::unique_ptr<ZstdSink>, EncodeError> ZstdSink::create(Sink& inner, int level) {
     auto context = std::make_unique<Context>();
     context->cctx = ZSTD_createCCtx();
+    // The content checksum lets the reader (which verifies it whenever a
+    // frame carries one) refuse a damaged file instead of loading altered
+    // content.
     if (context->cctx == nullptr ||
-        ZSTD_isError(ZSTD_CCtx_setParameter(context->cctx, ZSTD_c_compressionLevel, level))) {
+        ZSTD_isError(ZSTD_CCtx_setParameter(context->cctx, ZSTD_c_compressionLevel, level)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context->cctx, ZSTD_c_checksumFlag, 1))) {
         return std::unexpected(EncodeError{.io = {.kind = IoError::Kind::Other, .text = "zstd compression context"}});
     }
     context->out.resize(32 * 1024);

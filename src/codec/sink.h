@@ -56,8 +56,9 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-// zstd streaming compression (no dictionary, default parameters) into
-// `inner`; finish() ends the frame and finishes `inner`.
+// zstd streaming compression (no dictionary, default parameters plus the
+// content checksum) into `inner`; finish() ends the frame and finishes
+// `inner`.
 class ZstdSink final : public Sink {
 public:
     static std::expected<std::unique_ptr<ZstdSink>, EncodeError> create(Sink& inner, int level);

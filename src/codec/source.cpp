@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/zstd_source.h"
@@ -47,14 +48,32 @@ BufferedFileSource::~BufferedFileSource() {
 
 std::expected<std::unique_ptr<BufferedFileSource>, IoError> BufferedFileSource::open(
     const std::filesystem::path& path) {
+    // Non-blocking, so that a FIFO without writer does not hold the open;
+    // only regular files are read at all.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return std::unexpected(IoError::from_errno(errno, "open", path.native()));
     }
-    return std::make_unique<BufferedFileSource>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return std::unexpected(IoError::from_errno(code));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(IoError::not_a_file());
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    auto source = std::make_unique<BufferedFileSource>(fd);
+    source->size_ = static_cast<std::uint64_t>(st.st_size);
+    return source;
 }
 
 std::expected<std::size_t, IoError> BufferedFileSource::read_into(std::uint8_t* dst, std::size_t capacity) {

@@ -60,7 +60,12 @@ public:
     BufferedFileSource(const BufferedFileSource&) = delete;
     BufferedFileSource& operator=(const BufferedFileSource&) = delete;
 
+    // Opens a regular file; anything else (a FIFO, a device, a folder)
+    // fails at once with IoError::not_a_file.
     static std::expected<std::unique_ptr<BufferedFileSource>, IoError> open(const std::filesystem::path& path);
+
+    // The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
 
     // The first `n` (<= kCapacity) unread bytes without consuming them; fewer
     // when the file is shorter.
@@ -75,6 +80,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
     std::size_t end_ = 0;
+    std::uint64_t size_ = 0;
 };
 
 enum class Compression : std::uint8_t { Plain, Zstd };

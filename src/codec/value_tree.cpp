@@ -1,7 +1,5 @@
 #include "codec/value_tree.h"
 
-#include <new>
-
 namespace tv::codec {
 
 namespace {
@@ -24,47 +22,46 @@ Result<ValueTree> read_after(Reader& r, std::uint8_t m) {
     if (!len) {
         return std::unexpected(std::move(len.error()));
     }
-    try {
-        if (form == Form::Str || form == Form::Bin) {
-            auto p = r.read_payload(*len);
-            if (!p) {
-                return std::unexpected(std::move(p.error()));
-            }
-            v.kind = form == Form::Str && !check_utf8(*p) ? ValueTree::Kind::Str : ValueTree::Kind::Bytes;
-            v.bytes.assign(p->begin(), p->end());
-            return v;
+    if (form == Form::Str || form == Form::Bin) {
+        auto p = r.read_payload(*len);
+        if (!p) {
+            return std::unexpected(std::move(p.error()));
         }
-        if (auto ok = r.enter(); !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
-        if (form == Form::Ext) {
-            v.kind = ValueTree::Kind::Ext;
-            auto type = r.read_ext_type();
-            if (!type) {
-                return std::unexpected(std::move(type.error()));
-            }
-            v.ext_type = static_cast<std::int8_t>(*type);
-            auto p = r.read_payload(*len);
-            if (!p) {
-                return std::unexpected(std::move(p.error()));
-            }
-            v.bytes.assign(p->begin(), p->end());
-        } else {
-            v.kind = form == Form::Array ? ValueTree::Kind::Seq : ValueTree::Kind::Map;
-            std::uint64_t items = form == Form::Map ? std::uint64_t{*len} * 2 : *len;
-            v.items.reserve(Reader::reserve_cap(*len, sizeof(ValueTree) * (form == Form::Map ? 2 : 1)));
-            for (std::uint64_t i = 0; i < items; ++i) {
-                auto item = read_value_tree(r);
-                if (!item) {
-                    return item;
-                }
-                v.items.push_back(std::move(*item));
-            }
-        }
-        r.leave();
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(DecodeError::data_read(IoError::out_of_memory()));
+        v.kind = form == Form::Str && !check_utf8(*p) ? ValueTree::Kind::Str : ValueTree::Kind::Bytes;
+        v.bytes.assign(p->begin(), p->end());
+        return v;
     }
+    if (auto ok = r.enter(); !ok) {
+        return std::unexpected(std::move(ok.error()));
+    }
+    if (form == Form::Ext) {
+        v.kind = ValueTree::Kind::Ext;
+        auto type = r.read_ext_type();
+        if (!type) {
+            return std::unexpected(std::move(type.error()));
+        }
+        v.ext_type = static_cast<std::int8_t>(*type);
+        auto p = r.read_payload(*len);
+        if (!p) {
+            return std::unexpected(std::move(p.error()));
+        }
+        v.bytes.assign(p->begin(), p->end());
+    } else {
+        v.kind = form == Form::Array ? ValueTree::Kind::Seq : ValueTree::Kind::Map;
+        std::uint64_t items = form == Form::Map ? std::uint64_t{*len} * 2 : *len;
+        v.items.reserve(Reader::reserve_cap(*len, sizeof(ValueTree) * (form == Form::Map ? 2 : 1)));
+        for (std::uint64_t i = 0; i < items; ++i) {
+            if (auto ok = r.charge(sizeof(ValueTree)); !ok) {
+                return std::unexpected(std::move(ok.error()));
+            }
+            auto item = read_value_tree(r);
+            if (!item) {
+                return item;
+            }
+            v.items.push_back(std::move(*item));
+        }
+    }
+    r.leave();
     return v;
 }
 

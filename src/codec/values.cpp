@@ -118,6 +118,7 @@ Result<BitWords::Value> BitWords::read(Reader& r) {
         Value out;
         out.reserve(Reader::reserve_cap(n, sizeof(std::uint32_t)));
         for (std::uint32_t i = 0; i < n; ++i) {
+            TV_CODEC_CHECK(r.charge(sizeof(std::uint32_t)));
             TV_CODEC_TRY(word, U32::read(r));
             out.push_back(word);
         }

@@ -254,6 +254,7 @@ struct Seq {
             Value out;
             out.reserve(Reader::reserve_cap(n, sizeof(Element)));
             for (std::uint32_t i = 0; i < n; ++i) {
+                TV_CODEC_CHECK(r.charge(sizeof(Element)));
                 TV_CODEC_TRY(element, C::read(r));
                 out.push_back(std::move(element));
             }
@@ -264,8 +265,9 @@ struct Seq {
             TV_CODEC_TRY(n, r.read_length(m));
             TV_CODEC_TRY(bytes, r.read_payload(n));
             Value out;
-            out.reserve(bytes.size());
+            out.reserve(Reader::reserve_cap(static_cast<std::uint32_t>(bytes.size()), sizeof(Element)));
             for (std::uint8_t b : bytes) {
+                TV_CODEC_CHECK(r.charge(sizeof(Element)));
                 TV_CODEC_TRY(element, C::from_byte(b));
                 out.push_back(std::move(element));
             }

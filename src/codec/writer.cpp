@@ -4,7 +4,6 @@
 #include "codec/writer.h"
 
 #include <bit>
-#include <new>
 
 namespace tv::codec {
 
@@ -32,11 +31,7 @@ WriteStatus Writer::raw(std::span<const std::uint8_t> bytes) {
         }
         return sink_.write(bytes);
     }
-    try {
-        out_->insert(out_->end(), bytes.begin(), bytes.end());
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(EncodeError{.io = IoError::out_of_memory()});
-    }
+    out_->insert(out_->end(), bytes.begin(), bytes.end());
     if (out_ == &stage_ && stage_.size() >= kStageFlush) {
         return flush_stage();
     }

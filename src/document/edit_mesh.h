@@ -43,6 +43,11 @@ constexpr Symmetry default_symmetry() {
 inline constexpr std::array<std::string_view, 5> kSymmetryFieldNames = {
     "local_space", "local_space_inv", "axis_enabled", "uv_policy", "snap_threshold"};
 
+// The most subdivision levels the preview is built with; the level field
+// offers 1 to 3. Each level multiplies the faces by about four, so a larger
+// count from a file would exhaust memory.
+inline constexpr std::uint32_t kMaxSubdivisionLevels = 3;
+
 // Per-object retopology and preview settings. Each field carries a property
 // id (document/property.h); a default record draws 7 ids in field order.
 struct EditmeshSettings {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "base/assert.h"
 #include "base/log.h"
 
@@ -58,6 +60,8 @@ void TaskService::cancel_current(State& state, FinishedResults results) {
         for (Message& message : take_messages(state)) {
             if (auto* finished = std::get_if<std::unique_ptr<Task>>(&message)) {
                 state.finished.push_back(std::move(*finished));
+            } else if (auto* failure = std::get_if<Failure>(&message)) {
+                state.failures.push_back(std::move(*failure));
             }
         }
     } else {
@@ -74,11 +78,15 @@ std::vector<TaskService::Message> TaskService::take_messages(State& state) {
 
 void TaskService::worker_loop(Sender<Message> sender, TaskProgress initial, std::shared_ptr<std::atomic<bool>> cancel,
                               std::unique_ptr<Task> task) {
+    // Kept apart from the task: a task that threw is not asked again.
+    std::string title = initial.title;
     sender.send(std::move(initial));
     try {
         while (!cancel->load()) {
             if (task->step(*cancel)) {
-                if (!sender.send(task->progress())) return;
+                TaskProgress progress = task->progress();
+                title = progress.title;
+                if (!sender.send(std::move(progress))) return;
                 continue;
             }
             if (cancel->load()) return;
@@ -86,9 +94,16 @@ void TaskService::worker_loop(Sender<Message> sender, TaskProgress initial, std:
             return;
         }
     } catch (const std::exception& error) {
-        // A failing task ends its own thread; the service carries on.
+        // A failing task ends its own thread; the service carries on and
+        // the user is told at the next collect.
         log_error("Background task failed: {}", error.what());
+        sender.send(Failure{std::move(title), error.what()});
     }
+}
+
+void TaskService::set_failure_text(FailureText text) {
+    auto state = state_.lock();
+    if (state) (*state)->failure_text = std::move(text);
 }
 
 void TaskService::collect(document::Model& model, Notifications& notifications) {
@@ -100,6 +115,9 @@ void TaskService::collect(document::Model& model, Notifications& notifications) 
         for (Message& message : take_messages(s)) {
             if (auto* progress = std::get_if<TaskProgress>(&message)) {
                 s.progress = std::move(*progress);
+            } else if (auto* failure = std::get_if<Failure>(&message)) {
+                s.failures.push_back(std::move(*failure));
+                s.progress.reset();
             } else {
                 s.finished.push_back(std::move(std::get<std::unique_ptr<Task>>(message)));
                 s.progress.reset();
@@ -114,6 +132,12 @@ void TaskService::collect(document::Model& model, Notifications& notifications) 
         }
         notices = std::move(s.notices);
         s.notices.clear();
+        for (const Failure& failure : s.failures) {
+            std::string text = s.failure_text ? s.failure_text(failure.title, failure.reason)
+                                              : fmt::format("{} failed: {}", failure.title, failure.reason);
+            notices.emplace_back(std::move(text), static_cast<std::uint8_t>(NotificationKind::Failure) - 1);
+        }
+        s.failures.clear();
     }
     for (auto& [text, kind] : notices) {
         // Tasks speak in kinds 0 and 1 (info, warning); anything above is

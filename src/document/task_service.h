@@ -10,7 +10,10 @@
 // tasks to the model and turns their notices into notifications.
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -50,8 +53,19 @@ public:
     // runs or the lock is poisoned.
     std::optional<TaskProgress> current_progress();
 
+    // The text of the failure notification of a task that threw, from the
+    // task's title and the exception's text. The default is English; the
+    // shell sets the translated one.
+    using FailureText = std::function<std::string(std::string_view title, std::string_view reason)>;
+    void set_failure_text(FailureText text);
+
 private:
-    using Message = std::variant<TaskProgress, std::unique_ptr<Task>>;
+    // A task that threw: its title, and the exception's text.
+    struct Failure {
+        std::string title;
+        std::string reason;
+    };
+    using Message = std::variant<TaskProgress, std::unique_ptr<Task>, Failure>;
 
     struct State {
         std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
@@ -60,6 +74,8 @@ private:
         std::thread worker;
         std::vector<std::unique_ptr<Task>> finished;
         std::vector<TaskNotice> notices;
+        std::vector<Failure> failures;
+        FailureText failure_text;
     };
 
     enum class FinishedResults { Keep, Drop };

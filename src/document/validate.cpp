@@ -67,6 +67,62 @@ Check check_topology(const editmesh::Topology& t) {
     return {};
 }
 
+// The links every walk over the mesh relies on, on a topology whose
+// references are in range: next and prev are inverse (so every loop closes
+// within the half-edge count), a loop keeps to one face, a half-edge and its
+// twin end at different vertices and the next half-edge starts where the
+// last one ended, each vertex handle leaves its vertex, and each face's
+// loop holds all of the face's half-edges and at least three.
+Check check_links(const editmesh::Topology& t) {
+    using editmesh::twin;
+    const std::uint32_t halfedges = t.halfedge_count();
+    std::uint64_t face_halfedges = 0;
+    for (std::uint32_t h = 0; h < halfedges; ++h) {
+        const editmesh::HalfEdge& r = t.hcon[h];
+        if (t.hcon[r.next].prev != h) {
+            return fail(fmt::format("Topology.hcon[{}].next is {}, whose prev is {}", h, r.next, t.hcon[r.next].prev));
+        }
+        if (t.hcon[r.next].face != r.face) {
+            return fail(fmt::format("Topology.hcon[{}].next is {}, which lies in another face", h, r.next));
+        }
+        if (r.vertex == t.hcon[twin(h)].vertex) {
+            return fail(fmt::format("Topology.hcon[{}] and its twin both end at vertex {}", h, r.vertex));
+        }
+        if (t.hcon[twin(r.next)].vertex != r.vertex) {
+            return fail(fmt::format("Topology.hcon[{}].next is {}, which does not start at vertex {}", h, r.next,
+                                    r.vertex));
+        }
+        if (r.face != kNone) ++face_halfedges;
+    }
+    for (std::uint32_t v = 0; v < t.vertex_count(); ++v) {
+        if (t.vcon[v] != kNone && t.hcon[twin(t.vcon[v])].vertex != v) {
+            return fail(fmt::format("Topology.vcon[{}] is {}, which does not leave the vertex", v, t.vcon[v]));
+        }
+    }
+    // Loops of different faces are disjoint, so these walks take at most
+    // one step per half-edge in all.
+    std::uint64_t walked = 0;
+    for (std::uint32_t f = 0; f < t.face_count(); ++f) {
+        const editmesh::HalfEdgeId start = t.fcon[f];
+        if (t.hcon[start].face != f) {
+            return fail(fmt::format("Topology.fcon[{}] is {}, which lies in another face", f, start));
+        }
+        std::uint32_t corners = 0;
+        editmesh::HalfEdgeId h = start;
+        do {
+            ++corners;
+            h = t.hcon[h].next;
+        } while (h != start);
+        if (corners < 3) return fail(fmt::format("Topology.fcon[{}] leads to a loop of {} half-edges", f, corners));
+        walked += corners;
+    }
+    if (walked != face_halfedges) {
+        return fail(fmt::format("Topology has {} half-edges with a face, but the face loops hold {}", face_halfedges,
+                                walked));
+    }
+    return {};
+}
+
 Check check_containers(const editmesh::Mesh& mesh) {
     const std::uint64_t vertices = mesh.topology.vcon.size();
     const std::uint64_t edges = mesh.topology.hcon.size() / 2;
@@ -119,6 +175,7 @@ Check check_texture_set(const TextureSet& set) {
 
 std::expected<void, std::string> validate_mesh(const editmesh::Mesh& mesh) {
     if (auto topology = check_topology(mesh.topology); !topology) return topology;
+    if (auto links = check_links(mesh.topology); !links) return links;
     return check_containers(mesh);
 }
 

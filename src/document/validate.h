@@ -6,13 +6,17 @@
 // its array:
 //   - each object's mesh: every topology reference in range (half-edge
 //     count even; vertex and face handles and every half-edge's face,
-//     vertex, prev and next below their counts) and every data-container
-//     array at its element count;
+//     vertex, prev and next below their counts), the links every walk
+//     relies on (next and prev inverse, so that each loop closes; a loop in
+//     one face; twins ending at different vertices and each next starting
+//     where its half-edge ends; vertex handles leaving their vertex; face
+//     loops of three or more half-edges holding all of the face's), and
+//     every data-container array at its element count;
 //   - each object's target: target::validate_target;
 //   - each object's texture_set_index below the number of texture sets, and
 //     the model's active_object below the number of objects;
 //   - each baked tile texture: data of exactly texel bytes x width x height.
-// Deeper mesh checks (closed face loops, duplicate edges) are left to the
+// Deeper mesh checks (duplicate edges, manifold vertices) are left to the
 // edit operations, which check every id they follow.
 
 #include <expected>

@@ -230,7 +230,7 @@ struct Mesh {
     // given; t = 0 puts v on A), the new corners at v are interpolated from
     // their neighbours, and the new edge copies the old edge's flags. Returns
     // the new half-edge on the twin side, which ends at v. InvalidHandle for
-    // an id out of range.
+    // an id out of range; InvalidArguments when v already has edges.
     TopologyResult<HalfEdgeId> split_edge(HalfEdgeId h, VertexId v, std::optional<float> t);
 
     // Cuts the face of corners a and b by a new edge from target(a) to
@@ -522,10 +522,12 @@ struct Mesh {
     // every level succeeded, so on an error the mesh is unchanged.
     std::expected<void, MeshError> subdivide(RtEditmeshSubdivScheme scheme, std::uint32_t levels);
     // Appends a mirrored copy per enabled axis, welded along the plane when
-    // `weld` is set.
-    void apply_symmetry(const Symmetry& symmetry, bool weld);
+    // `weld` is set. Errors of mirror, with nothing appended.
+    TopologyStatus apply_symmetry(const Symmetry& symmetry, bool weld);
     // Reflects the mesh across coordinate `axis` (0, 1 or 2) in place.
-    void mirror(std::uint32_t axis);
+    // InvalidHandle for a link out of range and Corruption when next and prev
+    // are not inverse (a loop that does not close), with the mesh unchanged.
+    TopologyStatus mirror(std::uint32_t axis);
     // Appends `other`'s elements after the mesh's own.
     void append(const Mesh& other);
 

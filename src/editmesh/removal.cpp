@@ -219,8 +219,9 @@ TopologyStatus Topology::remove_vertex(VertexId v, RemovalSet& set) {
 
     for (const FaceId f : faces) {
         if (set.is_face_marked(f)) continue;
-        const bool checked = check_face_removal(*this, f, loop).has_value();
-        TV_ASSERT(checked);
+        // Passed above; failing now means links the first checks did not
+        // follow were damaged, and the faces unlinked so far stay unlinked.
+        if (auto checked = check_face_removal(*this, f, loop); !checked) return checked;
         unlink_face(*this, f, loop, set);
     }
     for (const EdgeId e : wires) {

@@ -107,6 +107,9 @@ TopologyResult<HalfEdgeId> Mesh::split_edge(HalfEdgeId h, VertexId v, std::optio
     if (!topo.is_halfedge(h) || !topo.is_halfedge(twin(h)) || !topo.is_vertex(v)) {
         return std::unexpected(TopologyError::InvalidHandle);
     }
+    // A vertex with edges would gain a second edge to A or B, or a loop
+    // onto itself when it is A or B.
+    if (topo.vcon[v] != kNone) return std::unexpected(TopologyError::InvalidArguments);
     const HalfEdgeId th = twin(h);
     const HalfEdgeId n = topo.hcon[h].next;
     const HalfEdgeId e = topo.hcon[th].prev;

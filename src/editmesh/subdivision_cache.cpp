@@ -109,7 +109,9 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
                                                                std::unique_ptr<SubdivisionCache>* cache) {
     preview = source.clone();
     if (cache == nullptr) {
-        preview.apply_symmetry(settings.symmetry, settings.subdivide);
+        if (auto ok = preview.apply_symmetry(settings.symmetry, settings.subdivide); !ok) {
+            return std::unexpected(MeshError::topology(ok.error()));
+        }
         if (!settings.subdivide) return {};
         return preview.subdivide(settings.scheme, settings.levels);
     }
@@ -118,7 +120,10 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
     // takes the old one's address.
     auto made = std::make_unique<SubdivisionCache>();
     const auto drop_old = [&] { cache->reset(); };
-    apply_symmetry_traced(preview, settings.symmetry, settings.subdivide, &made->trace_);
+    if (auto ok = apply_symmetry_traced(preview, settings.symmetry, settings.subdivide, &made->trace_); !ok) {
+        drop_old();
+        return std::unexpected(MeshError::topology(ok.error()));
+    }
     if (settings.subdivide) {
         auto result = subdivide_recorded(preview, settings.scheme, settings.levels, &made->levels_);
         if (!result) {

@@ -125,10 +125,31 @@ Vec3 transform_point(const Mat4Columns& m, Vec3 p) {
             m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]};
 }
 
-void Mesh::mirror(std::uint32_t axis) {
+namespace {
+
+// Every loop that the reversal walks closes: the links are in range and
+// next and prev are inverse, so next is a permutation of the half-edges.
+TopologyStatus check_loops_close(const Topology& t) {
+    for (HalfEdgeId h = 0; h < t.halfedge_count(); ++h) {
+        const HalfEdge& r = t.hcon[h];
+        if (!t.is_halfedge(r.next) || !t.is_halfedge(r.prev) || !t.is_vertex(r.vertex)) {
+            return std::unexpected(TopologyError::InvalidHandle);
+        }
+        if (t.hcon[r.next].prev != h) return std::unexpected(TopologyError::Corruption);
+    }
+    for (const HalfEdgeId h : t.fcon) {
+        if (!t.is_halfedge(h)) return std::unexpected(TopologyError::InvalidHandle);
+    }
+    return {};
+}
+
+}  // namespace
+
+TopologyStatus Mesh::mirror(std::uint32_t axis) {
     TV_ASSERT_MSG(axis < 3, "pass axis 0 (x), 1 (y) or 2 (z)");
     TV_ASSERT(hdata.uvs.size() == halfedge_count() && hdata.normal.size() == halfedge_count() &&
               hdata.flags.size() == halfedge_count());
+    if (auto closed = check_loops_close(topology); !closed) return closed;
     for (Vec3& p : vdata.positions) {
         float& c = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
         c = -c;
@@ -155,6 +176,7 @@ void Mesh::mirror(std::uint32_t axis) {
             h = topology.hcon[h].next;
         } while (h != start);
     }
+    return {};
 }
 
 void Mesh::append(const Mesh& other) {
@@ -271,11 +293,13 @@ bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_
     return weld_plane(mesh, axis, n, snap_threshold, nullptr);
 }
 
-void Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) { apply_symmetry_traced(*this, symmetry, weld, nullptr); }
+TopologyStatus Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) {
+    return apply_symmetry_traced(*this, symmetry, weld, nullptr);
+}
 
-void apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool weld, SymmetryTrace* trace) {
+TopologyStatus apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool weld, SymmetryTrace* trace) {
     const auto& enabled = symmetry.axis_enabled;
-    if (!enabled[0] && !enabled[1] && !enabled[2]) return;
+    if (!enabled[0] && !enabled[1] && !enabled[2]) return {};
 
     const bool framed = symmetry.local_space_inv != kIdentityColumns;
     if (framed) {
@@ -285,7 +309,7 @@ void apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool weld, Symm
     for (std::uint32_t axis = 0; axis < 3; ++axis) {
         if (!enabled[axis]) continue;
         Mesh copy = self.clone();
-        copy.mirror(axis);
+        if (auto mirrored = copy.mirror(axis); !mirrored) return mirrored;
         switch (symmetry.uv_policy[axis]) {
             case SymmetryUVPolicy::Overlap:
                 break;
@@ -316,6 +340,7 @@ void apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool weld, Symm
     if (framed) {
         for (Vec3& p : self.vdata.positions) p = transform_point(symmetry.local_space, p);
     }
+    return {};
 }
 
 }  // namespace tv::editmesh

@@ -106,6 +106,6 @@ struct SymmetryTrace {
 };
 
 // Mesh::apply_symmetry, also filling `trace` when it is not null.
-void apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool weld, SymmetryTrace* trace);
+TopologyStatus apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool weld, SymmetryTrace* trace);
 
 }  // namespace tv::editmesh

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/assert.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/mesh.h"
 #include "editmesh/polygon_triangulation.h"
@@ -87,7 +86,8 @@ TopologyStatus plan_face(const Mesh& mesh, FaceId f, std::vector<Cut>& cuts) {
     } else {
         const auto triangles = triangulate_polygon(mesh, corners.span());
         if (!triangles) return std::unexpected(triangles.error());
-        TV_ASSERT(triangles->size() == 3 * (n - 2));
+        // A damaged loop (a corner met twice) can come back short.
+        if (triangles->size() != 3 * (n - 2)) return std::unexpected(TopologyError::Corruption);
         // Every triangle but the last is an ear of what is left of the
         // polygon: (prev, tip, next) in polygon order. Cutting from prev to
         // next takes exactly that triangle off.
@@ -99,7 +99,9 @@ TopologyStatus plan_face(const Mesh& mesh, FaceId f, std::vector<Cut>& cuts) {
             const std::size_t count = remaining.size();
             const auto at = static_cast<std::size_t>(std::find(remaining.begin(), remaining.end(), tip) -
                                                      remaining.begin());
-            TV_ASSERT(at < count && remaining[(at + count - 1) % count] == prev && remaining[(at + 1) % count] == next);
+            if (at >= count || remaining[(at + count - 1) % count] != prev || remaining[(at + 1) % count] != next) {
+                return std::unexpected(TopologyError::Corruption);
+            }
             remaining.erase_at(at);
             cuts.push_back({f, t.hcon[prev].vertex, t.hcon[next].vertex});
         }
@@ -147,9 +149,10 @@ TopologyStatus Mesh::triangulate_faces(const std::function<bool(FaceId)>& filter
             return std::unexpected(TopologyError::InvalidArguments);
         }
     }
+    // Planned on an intact mesh, no cut fails; one that does met damage the
+    // plan could not see, and the faces cut so far stay cut.
     for (const Cut& cut : cuts) {
-        const auto edge = split_face(cut.face, cut.u, cut.w);
-        TV_ASSERT(edge.has_value());
+        if (const auto edge = split_face(cut.face, cut.u, cut.w); !edge) return std::unexpected(edge.error());
     }
     return {};
 }

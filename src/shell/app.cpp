@@ -10,10 +10,13 @@
 
 #include "base/gpu_features.h"
 #include "base/log.h"
+#include "base/process_signals.h"
 #include "base/product.h"
+#include "document/task_service.h"
 #include "platform/sdl/appearance.h"
 #include "shell/bare_app.h"
 #include "shell/window_gpu.h"
+#include "shell/i18n.h"
 
 namespace tv::shell {
 namespace {
@@ -41,6 +44,10 @@ void set_process_records() {
     std::call_once(once, [] {
         base::set_product(base::tavrilo_product());
         base::set_main_gpu_features(base::tavrilo_gpu_features());
+        base::ignore_file_size_signal();
+        document::TaskService::instance().set_failure_text([](std::string_view task, std::string_view reason) {
+            return I18n::text("tasks.notifications.failed", {{"task", task}, {"reason", reason}});
+        });
     });
 }
 

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -59,6 +60,14 @@ bool ends_in_plain_name(std::string_view relative) {
     return !name.empty() && name != "." && name != "..";
 }
 
+// A name that stays inside the assets folder: joining an absolute path
+// would replace the folder, and ".." would climb out of it.
+bool stays_inside(std::string_view relative) {
+    const fs::path path(relative);
+    if (path.is_absolute() || path.has_root_path()) return false;
+    return std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
 std::optional<fs::path> executable_path() {
     std::error_code error;
     fs::path path = fs::read_symlink("/proc/self/exe", error);
@@ -90,6 +99,7 @@ std::optional<fs::path> find_assets_folder(const AssetSearch& search) {
 }
 
 std::optional<fs::path> find_asset_in(const AssetSearch& search, std::string_view relative) {
+    if (!stays_inside(relative)) return std::nullopt;
     const std::optional<fs::path> folder = find_assets_folder(search);
     if (!folder) return std::nullopt;
     fs::path joined = *folder / fs::path(relative);

@@ -30,8 +30,8 @@ struct AssetSearch {
 std::optional<std::filesystem::path> find_assets_folder(const AssetSearch& search);
 
 // The assets folder joined with `relative` ("tutorial/inference/index.html"),
-// when that path exists and ends in a plain name. `relative` must be made of
-// plain names; callers check that before calling.
+// when that path exists and ends in a plain name. Nothing for an absolute
+// name or one with a ".." part.
 std::optional<std::filesystem::path> find_asset_in(const AssetSearch& search, std::string_view relative);
 
 // find_asset_in for the running process. Nothing is cached: the file system

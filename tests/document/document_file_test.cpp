@@ -2,14 +2,17 @@
 // other tools (zstd, an independent MessagePack reader), the extension and
 // first-bytes rules, damaged files, and saves that fail part-way.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "base/process_signals.h"
 #include "codec/sink.h"
 #include "codec/writer.h"
+#include "codec/zstd_source.h"
 #include "document/codec_fixtures.h"
 #include "document/codec_test_files.h"
 #include "document/files/document_read.h"
@@ -172,6 +175,68 @@ TEST(DocumentFile, ExtensionAndFirstBytes) {
     }
 }
 
+// A save past the file-size limit fails with an error and leaves the old
+// file, instead of the limit's signal ending the program. Run in a child
+// process, which the limit and the signal disposition do not outlive.
+TEST(DocumentFile, SavePastTheFileSizeLimitFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder folder;
+    const auto path = folder / "limited.tv3";
+    ASSERT_TRUE(write_document(path, default_model(), {.compress = false}).has_value());
+    const Bytes before = read_file(path);
+    const Model model = testing::rich_model();
+    const auto save_past_the_limit = [&] {
+        base::ignore_file_size_signal();
+        const rlimit limit{.rlim_cur = 256, .rlim_max = RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto saved = write_document(path, model, {.compress = false});
+        const bool kept = read_file(path) == before;
+        std::_Exit(!saved && saved.error().kind == DocumentErrorKind::FileWriteFailed && kept ? 0 : 1);
+    };
+    EXPECT_EXIT(save_past_the_limit(),
+        ::testing::ExitedWithCode(0), "");
+}
+
+// What is not a regular file is refused at once (a FIFO without writer
+// would block the open for ever); the read reports it like a missing file.
+TEST(DocumentFile, OnlyRegularFilesAreRead) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo.tv3").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.tv3");
+    std::filesystem::create_symlink("/dev/zero", folder / "device.tv3");
+    for (const char* name : {"fifo.tv3", "folder.tv3", "device.tv3"}) {
+        SCOPED_TRACE(name);
+        auto result = read_document(folder / name);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, DocumentErrorKind::FileNotFound);
+    }
+}
+
+// Every single-bit flip of a compressed file either fails to read or reads
+// the saved model: the content checksum catches what the decoder would take.
+TEST(DocumentFile, BitFlipsNeverLoadAlteredContent) {
+    TempFolder folder;
+    const Model model = testing::rich_model();
+    const auto path = folder / "doc.tv3";
+    ASSERT_TRUE(write_document(path, model).has_value());
+    const Bytes good = read_file(path);
+    int refused = 0;
+    // Every seventh bit: each bit position of the bytes in turn.
+    for (std::size_t bit = 0; bit < good.size() * 8; bit += 7) {
+        Bytes flipped = good;
+        flipped[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        auto stream = codec::ZstdSource::create(std::make_unique<codec::SliceSource>(flipped));
+        ASSERT_TRUE(stream.has_value());
+        auto result = decode_document(**stream);
+        if (!result) {
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(*result, model) << "bit " << bit;
+    }
+    EXPECT_GT(refused, 0);
+}
+
 // Every cut and many flipped bytes of both file forms fail cleanly (or, for
 // a flip that keeps the document valid, read); never a crash.
 TEST(DocumentFile, DamagedFiles) {
@@ -217,6 +282,12 @@ TEST(DocumentFile, IndexCorruption) {
         {"texture set index", [](Model& m) { m.objects[2].texture_set_index = 7; }, "texture_set_index"},
         {"half-edge vertex", [](Model& m) { m.objects[0].editmesh.source_mesh.topology.hcon[3].vertex = 1000; },
          "vertex"},
+        {"face loop that does not close",
+         [](Model& m) {
+             editmesh::Topology& t = m.objects[0].editmesh.source_mesh.topology;
+             t.hcon[t.hcon[t.fcon[0]].prev].next = t.hcon[t.fcon[0]].next;
+         },
+         "whose prev is"},
         {"target index", [](Model& m) { m.objects[0].target->pieces()->at(0).indices = target::SharedArray<std::uint32_t>({0, 1, 9, 0, 2, 3}); },
          "indices"},
         {"texture size", [](Model& m) { m.texture_sets[0].baked_udims[0].occlusion->width = 3; }, "occlusion"},

@@ -454,7 +454,15 @@ TEST(HistoryRecorderTest, StoreOrDiscardDropsTheRecorder) {
     EXPECT_EQ(entry_folders(*store).size(), 1u);
 }
 
-enum class Damage { Truncate, FlipBit, OversizePrefix, Delete };
+// BreakLoop: the snapshot is written from a mesh whose first face loop does
+// not close; it decodes, and the structure check refuses it.
+enum class Damage { Truncate, FlipBit, OversizePrefix, Delete, BreakLoop };
+
+void break_first_loop(editmesh::Mesh& mesh) {
+    editmesh::Topology& t = mesh.topology;
+    const editmesh::HalfEdgeId first = t.fcon[0];
+    t.hcon[t.hcon[first].prev].next = t.hcon[first].next;
+}
 
 struct DamageCase {
     const char* name;
@@ -504,6 +512,9 @@ TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
         {"model cut short", "model", Damage::Truncate},
         {"model bit flip", "model", Damage::FlipBit},
         {"model deleted", "model", Damage::Delete},
+        {"edit mesh loop not closed", "emesh_1", Damage::BreakLoop},
+        {"object loop not closed", "object_1", Damage::BreakLoop},
+        {"model loop not closed", "model", Damage::BreakLoop},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,7 +522,11 @@ TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
         auto store = make_store(dir);
         Model model = make_model();
         History history;
+        editmesh::Mesh& mesh = model.objects[1].editmesh.source_mesh;
+        const editmesh::Mesh intact = mesh.clone();
+        if (c.damage == Damage::BreakLoop) break_first_loop(mesh);
         history.push(make_step(c.file, model, store));
+        if (c.damage == Damage::BreakLoop) model.objects[1].editmesh.source_mesh = intact.clone();
         const Model changed = settled_copy(model);
 
         const fs::path path = store->root() / history.undo_steps().back()->history_entry()->id() / c.file;
@@ -522,10 +537,11 @@ TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
             case Damage::FlipBit: bytes[bytes.size() / 2] ^= 0x10; break;
             case Damage::OversizePrefix: bytes[3] = 0x7f; break;
             case Damage::Delete: break;
+            case Damage::BreakLoop: break;
         }
         if (c.damage == Damage::Delete) {
             fs::remove(path);
-        } else {
+        } else if (c.damage != Damage::BreakLoop) {
             write_bytes(path, bytes);
         }
 

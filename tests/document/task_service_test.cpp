@@ -225,6 +225,47 @@ TEST(TaskService, PoisonedServiceRefusesNewTasks) {
     EXPECT_FALSE(service.try_cancel_current());
 }
 
+// A task whose second step throws.
+class ThrowingStep : public Task {
+public:
+    bool step(const std::atomic<bool>&) override {
+        if (++steps_ == 2) throw std::runtime_error("disk on fire");
+        return true;
+    }
+    TaskProgress progress() const override { return {"Bake", std::to_string(steps_), 0.5f}; }
+    void finish(Model& model) override { model.objects.emplace_back().name = "Bake"; }
+
+private:
+    int steps_ = 0;
+};
+
+TEST(TaskService, ThrowingTaskClearsItsProgressAndNotifiesTheFailure) {
+    for (const bool translated : {false, true}) {
+        SCOPED_TRACE(translated);
+        TaskService service;
+        if (translated) {
+            service.set_failure_text([](std::string_view title, std::string_view reason) {
+                return std::string(title) + " | " + std::string(reason);
+            });
+        }
+        Model model;
+        Notifications notifications;
+        testing::internal::CaptureStderr();
+        service.run_task(std::make_unique<ThrowingStep>());
+        for (int i = 0; i < 5000 && notifications.snapshot().empty(); ++i) {
+            service.collect(model, notifications);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Background task failed: disk on fire\n");
+        const auto shown = notifications.snapshot();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].kind, NotificationKind::Failure);
+        EXPECT_EQ(shown[0].text, translated ? "Bake | disk on fire" : "Bake failed: disk on fire");
+        EXPECT_FALSE(service.current_progress().has_value());
+        EXPECT_TRUE(applied(model).empty());
+    }
+}
+
 TEST(TaskGroup, RunsChildrenInOrderAndReportsTheCurrentOne) {
     auto log = std::make_shared<ProbeTask::Log>();
     std::vector<std::unique_ptr<Task>> children;

@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "document/model.h"
+#include "document/validate.h"
 #include "editmesh/mesh_builders.h"
 #include "update_test_support.h"
 
@@ -213,6 +215,55 @@ TEST(UpdatePass, PreviewMirrorsAndWeldsOnlyWhenSubdividing) {
         EXPECT_EQ(seams > 0, row.subdivide) << "seams are marked by the weld only";
         EXPECT_EQ(o.editmesh.source_mesh.vertex_count(), 4u) << "the edit mesh is never mirrored";
     }
+}
+
+// However many levels a file or a setting asks for, the preview is built
+// with at most the levels the application offers.
+TEST(UpdatePass, SubdivisionLevelsAreCapped) {
+    const std::pair<std::uint32_t, std::uint32_t> levels_to_faces[] = {{2u, 16u}, {3u, 64u}, {5u, 64u}, {300u, 64u}};
+    for (const auto& [levels, faces] : levels_to_faces) {
+        SCOPED_TRACE(levels);
+        Model model;
+        model.objects.push_back(object_with(grid(1, 1)));
+        Object& o = model.objects[0];
+        o.editmesh.settings.rt_subdiv_enabled = true;
+        o.editmesh.settings.rt_subdiv_count = levels;
+        model.update_object_meshes(false);
+        EXPECT_EQ(o.preview_mesh.face_count(), faces);
+        EXPECT_EQ(o.editmesh.settings.rt_subdiv_count.value, levels) << "the setting itself is kept";
+    }
+}
+
+// A model that passes validation is safe for the update pass: random
+// in-range edits of a mirrored, subdivided 2 x 1 grid's links are either
+// refused by the validation or survive the pass. (The first row is the
+// loop that returns to its second half-edge.)
+TEST(UpdatePass, ValidatedMeshesSurviveThePassAfterRandomLinkEdits) {
+    std::mt19937 random(17);
+    int accepted = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Model model;
+        model.objects.push_back(object_with(grid(2, 1)));
+        Object& o = model.objects[0];
+        o.editmesh.symmetry = mirror_x();
+        o.editmesh.settings.rt_subdiv_enabled = true;
+        o.editmesh.settings.rt_subdiv_count = 1u;
+        editmesh::Topology& t = o.editmesh.source_mesh.topology;
+        const std::uint32_t h = random() % t.halfedge_count();
+        const std::uint32_t value = random() % t.halfedge_count();
+        switch (round == 0 ? 0 : random() % 4) {
+            case 0: t.hcon[t.hcon[t.fcon[0]].prev].next = t.hcon[t.fcon[0]].next; break;
+            case 1: t.hcon[h].prev = value; break;
+            case 2: t.hcon[h].vertex = value % t.vertex_count(); break;
+            default: t.hcon[h].face = value % (t.face_count() + 1) == t.face_count() ? editmesh::kNone
+                                                                                       : value % t.face_count();
+        }
+        if (!validate_model(model)) continue;
+        ++accepted;
+        model.update_object_meshes(false);
+    }
+    EXPECT_GT(accepted, 0) << "some edits keep the mesh whole";
 }
 
 TEST(UpdatePass, SubdivisionErrorFallsBackToTheMirroredCage) {

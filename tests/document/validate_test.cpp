@@ -86,6 +86,31 @@ TEST(ValidateModel, EachBadIndexIsADeserializationErrorNamingTheField) {
         {"half-edge prev past", [](Model& m) { quad_mesh(m).topology.hcon[4].prev = 8; }, "Topology.hcon[4].prev"},
         {"half-edge next past", [](Model& m) { quad_mesh(m).topology.hcon[7].next = 100; },
          "Topology.hcon[7].next"},
+        // Links that every walk relies on.
+        {"face loop back to its second half-edge",
+         [](Model& m) {
+             editmesh::Topology& t = quad_mesh(m).topology;
+             t.hcon[t.hcon[t.fcon[0]].prev].next = t.hcon[t.fcon[0]].next;
+         },
+         "whose prev is"},
+        {"prev not the inverse of next",
+         [](Model& m) {
+             editmesh::Topology& t = quad_mesh(m).topology;
+             std::swap(t.hcon[0].prev, t.hcon[2].prev);
+         },
+         "whose prev is"},
+        {"half-edge leaves its face's loop",
+         [](Model& m) { quad_mesh(m).topology.hcon[quad_mesh(m).topology.fcon[0]].face = kNone; },
+         "lies in another face"},
+        {"half-edge and twin end at one vertex",
+         [](Model& m) { quad_mesh(m).topology.hcon[0].vertex = quad_mesh(m).topology.hcon[1].vertex; },
+         "Topology.hcon[0] and its twin both end at vertex"},
+        {"vertex handle enters the vertex",
+         [](Model& m) { quad_mesh(m).topology.vcon[0] = editmesh::twin(quad_mesh(m).topology.vcon[0]); },
+         "Topology.vcon[0]"},
+        {"face handle on the boundary",
+         [](Model& m) { quad_mesh(m).topology.fcon[0] = editmesh::twin(quad_mesh(m).topology.fcon[0]); },
+         "Topology.fcon[0]"},
         // Data containers against the element counts.
         {"positions short", [](Model& m) { quad_mesh(m).vdata.positions.pop_back(); },
          "VertexDataContainer.positions"},

@@ -91,6 +91,13 @@ TEST(SplitEdge, RefusalsLeaveTheMeshUnchanged) {
     EXPECT_EQ(mesh.split_edge(mesh.halfedge_count(), v, std::nullopt).error(), TopologyError::InvalidHandle);
     EXPECT_EQ(mesh.split_edge(0, mesh.vertex_count(), std::nullopt).error(), TopologyError::InvalidHandle);
     EXPECT_EQ(mesh.split_edge(kNone, v, 0.5f).error(), TopologyError::InvalidHandle);
+    // A vertex that already has edges: an end of the edge (a loop onto
+    // itself), a neighbour of an end (a duplicate edge), or one elsewhere.
+    const HalfEdgeId h = halfedge(mesh, 0, 1);
+    for (const VertexId used : {VertexId{0}, VertexId{1}, VertexId{4}, VertexId{2}}) {
+        SCOPED_TRACE(used);
+        EXPECT_EQ(mesh.split_edge(h, used, std::nullopt).error(), TopologyError::InvalidArguments);
+    }
     EXPECT_TRUE(mesh == before);
 }
 

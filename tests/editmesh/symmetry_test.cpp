@@ -112,6 +112,37 @@ TEST(SymmetryAppend, OffsetsEveryReference) {
     for (VertexId v = 0; v < 8; ++v) EXPECT_EQ(mesh.vdata.positions[V0 + v], other.vdata.positions[v]);
 }
 
+// A loop that does not close (the last corner of face 0 leads back to its
+// second one) or a link out of range is refused before anything moves.
+TEST(SymmetryMirror, DamagedLoopsAreRefusedWithTheMeshUnchanged) {
+    struct Row {
+        const char* name;
+        void (*damage)(Mesh&);
+        TopologyError error;
+    };
+    const Row rows[] = {
+        {"loop back to its second corner",
+         [](Mesh& m) {
+             const HalfEdgeId first = m.topology.fcon[0];
+             const HalfEdgeId last = m.topology.hcon[first].prev;
+             m.topology.hcon[last].next = m.topology.hcon[first].next;
+         },
+         TopologyError::Corruption},
+        {"next out of range", [](Mesh& m) { m.topology.hcon[3].next = m.halfedge_count(); },
+         TopologyError::InvalidHandle},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Mesh mesh = testing::grid(2, 1);
+        row.damage(mesh);
+        const Mesh before = mesh.clone();
+        EXPECT_EQ(mesh.mirror(0).error(), row.error);
+        EXPECT_TRUE(mesh == before);
+        EXPECT_EQ(mesh.apply_symmetry(x_symmetry(0.01f), true).error(), row.error);
+        EXPECT_EQ(mesh.vertex_count(), before.vertex_count());
+    }
+}
+
 TEST(SymmetryApply, NoAxisLeavesTheMeshUntouched) {
     Mesh mesh = half_grid(0.0f);
     Symmetry s;

@@ -119,6 +119,19 @@ TEST_F(AssetsFolderTest, FindAssetNeedsAnExistingPlainName) {
     EXPECT_EQ(find_asset_in(s, "tutorial/."), std::nullopt);
 }
 
+TEST_F(AssetsFolderTest, NamesThatLeaveTheFolderFindNothing) {
+    dir("bin/tavrilo-pro/assets/tutorial");
+    file("bin/tavrilo-pro/secret.txt");
+    file("outside.txt");
+    const AssetSearch s = search("bin/prog", "cwd");
+    const std::string absolute = (root_ / "outside.txt").string();
+    for (const std::string& name : {absolute, std::string("../secret.txt"), std::string("tutorial/../../secret.txt"),
+                                    std::string("tutorial/../../../../outside.txt")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find_asset_in(s, name), std::nullopt);
+    }
+}
+
 TEST_F(AssetsFolderTest, NoWorkingFolderFindsNothing) {
     dir("bin/tavrilo-pro/assets");
     AssetSearch s = search("bin/prog", "cwd");

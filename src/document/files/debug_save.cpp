@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "base/log.h"
@@ -86,22 +85,17 @@ std::expected<Model, DocumentError> load_debug_save(const std::filesystem::path&
     if (codec::sniff_compression(*bytes) != codec::Compression::Zstd) {
         return std::unexpected(failure(DocumentErrorKind::CompressionError, "not a zstd frame"));
     }
-    std::vector<std::uint8_t> plain;
-    try {
-        auto stream = codec::ZstdSource::create(std::make_unique<codec::SliceSource>(*bytes));
-        if (!stream) return std::unexpected(failure(DocumentErrorKind::CompressionError, codec::message(stream.error())));
-        auto drained = read_all(**stream);
-        if (!drained) {
-            return std::unexpected(failure(DocumentErrorKind::CompressionError, codec::message(drained.error())));
-        }
-        plain = std::move(*drained);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(failure(DocumentErrorKind::CompressionError, "out of memory while decompressing"));
+    auto stream = codec::ZstdSource::create(std::make_unique<codec::SliceSource>(*bytes));
+    if (!stream) return std::unexpected(failure(DocumentErrorKind::CompressionError, codec::message(stream.error())));
+    auto drained = read_all(**stream, codec::memory_budget_for(bytes->size()));
+    if (!drained) {
+        return std::unexpected(failure(DocumentErrorKind::CompressionError, codec::message(drained.error())));
     }
+    const std::vector<std::uint8_t> plain = std::move(*drained);
     const auto decompress_time = since(decompress_start);
 
     const auto decode_start = Clock::now();
-    auto model = decode_document(plain, {.scalar_form_allowed = false});
+    auto model = decode_document(plain, {.scalar_form_allowed = false, .input_bytes = bytes->size()});
     if (!model) return std::unexpected(model.error());
     const auto decode_time = since(decode_start);
 

@@ -4,8 +4,8 @@
 
 #include "document/files/document_read.h"
 
+#include <algorithm>
 #include <chrono>
-#include <new>
 #include <optional>
 
 #include <fmt/format.h>
@@ -31,25 +31,16 @@ public:
     }
 };
 
-template <class Decode>
-std::expected<Model, DocumentError> decode_with(Decode&& decode) {
-    std::optional<codec::Result<Document>> decoded;
-    try {
-        decoded.emplace(decode());
-    } catch (const std::bad_alloc&) {
-        // A file may announce (or decompress to) more than memory holds: a
-        // fault of the file, not of the program.
-        return std::unexpected(DocumentError::deserialization("out of memory while decoding"));
-    }
-    if (!*decoded) return std::unexpected(DocumentError::deserialization(codec::message(decoded->error())));
-    Document document = std::move(**decoded);
+std::expected<Model, DocumentError> checked(codec::Result<Document> decoded) {
+    if (!decoded) return std::unexpected(DocumentError::deserialization(codec::message(decoded.error())));
+    Document document = std::move(*decoded);
     if (auto valid = validate_document(document); !valid) return std::unexpected(valid.error());
     return std::move(document.model);
 }
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSource& source) {
+std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSource& source, std::uint64_t limit) {
     std::vector<std::uint8_t> out;
     for (;;) {
         auto chunk = source.next_chunk();
@@ -58,6 +49,7 @@ std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSou
             return std::unexpected(chunk.error());
         }
         if (chunk->empty()) return out;
+        if (chunk->size() > limit - out.size()) return std::unexpected(codec::IoError::over_budget(limit));
         out.insert(out.end(), chunk->begin(), chunk->end());
     }
 }
@@ -71,15 +63,15 @@ std::optional<std::string> file_extension(const std::filesystem::path& path) {
 }
 
 std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options) {
-    return decode_with([&] {
-        return codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed});
-    });
+    return checked(codec::decode<codec::Record<Document>>(
+        source, {.scalar_form_allowed = options.scalar_form_allowed,
+                 .memory_budget = codec::memory_budget_for(options.input_bytes)}));
 }
 
 std::expected<Model, DocumentError> decode_document(std::span<const std::uint8_t> bytes, DecodeOptions options) {
-    return decode_with([&] {
-        return codec::decode<codec::Record<Document>>(bytes, {.scalar_form_allowed = options.scalar_form_allowed});
-    });
+    return checked(codec::decode<codec::Record<Document>>(
+        bytes, {.scalar_form_allowed = options.scalar_form_allowed,
+                .memory_budget = codec::memory_budget_for(std::max<std::uint64_t>(options.input_bytes, bytes.size()))}));
 }
 
 std::expected<Model, DocumentError> read_document(const std::filesystem::path& source,
@@ -100,7 +92,9 @@ std::expected<Model, DocumentError> read_document(const std::filesystem::path& s
     auto result = [&]() -> std::expected<Model, DocumentError> {
         std::unique_ptr<codec::ByteSource> input;
         std::span<const std::uint8_t> first;
+        std::uint64_t file_size = 0;
         if (auto file = codec::BufferedFileSource::open(source)) {
+            file_size = (*file)->size();
             auto peeked = (*file)->peek(4);
             if (!peeked) {
                 return std::unexpected(
@@ -119,9 +113,9 @@ std::expected<Model, DocumentError> read_document(const std::filesystem::path& s
                 return std::unexpected(
                     DocumentError{DocumentErrorKind::CompressionError, {}, codec::message(stream.error())});
             }
-            return decode_document(**stream);
+            return decode_document(**stream, {.input_bytes = file_size});
         }
-        return decode_document(*input);
+        return decode_document(*input, {.input_bytes = file_size});
     }();
     base::log_info("  Read + deserialize: {}",
                    base::duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start)));

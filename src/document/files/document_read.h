@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/reader.h"
 #include "codec/source.h"
 #include "document/document_error.h"
 #include "document/model.h"
@@ -38,15 +39,21 @@ std::optional<std::string> file_extension(const std::filesystem::path& path);
 std::expected<Model, DocumentError> read_document(const std::filesystem::path& source,
                                                   std::string_view document_extension = kDocumentExtension);
 
-// Every byte of `source` up to its end (interrupted reads retried).
-std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSource& source);
+// Every byte of `source` up to its end (interrupted reads retried); an
+// out-of-memory IoError (over_budget) once more than `limit` bytes arrive.
+std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSource& source,
+                                                                  std::uint64_t limit = codec::kNoMemoryBudget);
 
 struct DecodeOptions {
     bool scalar_form_allowed = true;  // bare numbers for one-element settings (document files)
+    // The size of the input as stored (a compressed file's size), which
+    // sets the decode's memory budget (codec::memory_budget_for).
+    std::uint64_t input_bytes = 0;
 };
 
 // Decodes one Document from `source` (bytes after it are ignored) and
-// validates it. DeserializationError with the reason in the detail.
+// validates it. DeserializationError with the reason in the detail, also
+// when the decoded values would pass the memory budget.
 std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options = {});
 std::expected<Model, DocumentError> decode_document(std::span<const std::uint8_t> bytes, DecodeOptions options = {});
 

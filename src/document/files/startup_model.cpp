@@ -4,7 +4,6 @@
 
 #include "document/files/startup_model.h"
 
-#include <new>
 #include <system_error>
 #include <vector>
 
@@ -31,13 +30,9 @@ std::optional<Model> read_startup_model(std::span<const std::uint8_t> file_bytes
     std::vector<std::uint8_t> plain;
     std::span<const std::uint8_t> document = file_bytes;
     if (codec::sniff_compression(file_bytes) == codec::Compression::Zstd) {
-        try {
-            auto decompressed = decompress(file_bytes);
-            if (!decompressed) return std::nullopt;
-            plain = std::move(*decompressed);
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;
-        }
+        auto decompressed = decompress(file_bytes);
+        if (!decompressed) return std::nullopt;
+        plain = std::move(*decompressed);
         document = plain;
     }
     codec::SliceSource source(document);

@@ -25,7 +25,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,17 +89,14 @@ DocumentError corrupt_snapshot(std::string_view file_name, std::string detail);
 
 // Decodes the snapshot file `file_name` (already read into `bytes`) as the
 // codec value class `Value`, strictly; a damaged file, or one that asks for
-// more memory than there is, is a corrupt snapshot.
+// more memory than its size allows, is a corrupt snapshot.
 template <class Value>
 std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<const std::uint8_t> bytes,
                                                                     std::string_view file_name) {
-    try {
-        auto decoded = codec::decode<Value>(bytes, {.scalar_form_allowed = false});
-        if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
-        return std::move(*decoded);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(corrupt_snapshot(file_name, "out of memory"));
-    }
+    auto decoded = codec::decode<Value>(
+        bytes, {.scalar_form_allowed = false, .memory_budget = codec::memory_budget_for(bytes.size())});
+    if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
+    return std::move(*decoded);
 }
 
 class History {

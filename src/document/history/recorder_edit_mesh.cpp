@@ -1,6 +1,5 @@
 // EditMeshRecorder: per-object edit meshes and inference guides.
 
-#include <new>
 #include <utility>
 
 #include "codec/record.h"
@@ -11,6 +10,7 @@
 #include "document/files/records_codec.h"
 #include "document/history/snapshot_file.h"
 #include "document/history/internal/snapshot_records.h"
+#include "document/validate.h"
 
 namespace tv::document {
 
@@ -91,6 +91,9 @@ std::expected<std::unique_ptr<Recorder>, DocumentError> EditMeshRecorder::apply(
         if (!bytes) return std::unexpected(bytes.error());
         auto mesh = decode_snapshot<codec::Record<EditMesh>>(*bytes, name);
         if (!mesh) return std::unexpected(mesh.error());
+        if (auto valid = validate_mesh(mesh->source_mesh); !valid) {
+            return std::unexpected(corrupt_snapshot(name, valid.error()));
+        }
         if (i < model.objects.size()) meshes.emplace_back(i, std::move(*mesh));
     }
 

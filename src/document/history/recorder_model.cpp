@@ -1,6 +1,5 @@
 // ModelRecorder (the whole model) and RegionRecorder (target region lists).
 
-#include <new>
 #include <utility>
 
 #include "base/assert.h"
@@ -97,13 +96,9 @@ std::expected<std::unique_ptr<Recorder>, DocumentError> RegionRecorder::apply(Hi
         const std::string name = item_file_name(kRegionPrefix, i);
         auto bytes = read_block_snapshot(entry_, name);
         if (!bytes) return std::unexpected(bytes.error());
-        try {
-            auto lists = codec::decode<RegionListsValue>(*bytes, {.scalar_form_allowed = false});
-            if (!lists) return std::unexpected(corrupt_snapshot(name, codec::message(lists.error())));
-            restores.emplace_back(i, std::move(*lists));
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(corrupt_snapshot(name, "out of memory"));
-        }
+        auto lists = decode_snapshot<RegionListsValue>(*bytes, name);
+        if (!lists) return std::unexpected(lists.error());
+        restores.emplace_back(i, std::move(*lists));
     }
     for (const auto& [i, lists] : restores) {
         if (auto ok = inverse->store(model.objects, i); !ok) return std::unexpected(ok.error());

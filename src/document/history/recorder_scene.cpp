@@ -1,7 +1,6 @@
 // SceneRecorder: the small "scene.bin" summary behind name, visibility,
 // assignment, symmetry and packing-setting steps.
 
-#include <new>
 #include <utility>
 
 #include "codec/record.h"
@@ -42,12 +41,7 @@ SceneRecorderData scene_of(const Model& model) {
 }  // namespace
 
 base::Status<DocumentError> SceneRecorder::store(HistoryEntry& entry, const Model& model) {
-    SceneRecorderData data;
-    try {
-        data = scene_of(model);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(DocumentError{DocumentErrorKind::FileWriteFailed, {}, "out of memory"});
-    }
+    const SceneRecorderData data = scene_of(model);
     if (auto ok = create_history_entry_directory(entry); !ok) return ok;
     return write_snapshot(entry, kSceneFile, SnapshotForm::Plain,
                           [&](codec::Writer& w) { return codec::Record<SceneRecorderData>::write(w, data); });
@@ -61,14 +55,9 @@ std::unique_ptr<SceneRecorder> SceneRecorder::store_or_discard(HistoryEntry entr
 std::expected<std::unique_ptr<Recorder>, DocumentError> SceneRecorder::apply(HistoryEntry entry, Model& model) {
     auto bytes = read_snapshot_file(entry_, kSceneFile);
     if (!bytes) return std::unexpected(bytes.error());
-    SceneRecorderData scene;
-    try {
-        auto decoded = codec::decode<codec::Record<SceneRecorderData>>(*bytes, {.scalar_form_allowed = false});
-        if (!decoded) return std::unexpected(corrupt_snapshot(kSceneFile, codec::message(decoded.error())));
-        scene = std::move(*decoded);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(corrupt_snapshot(kSceneFile, "out of memory"));
-    }
+    auto decoded = decode_snapshot<codec::Record<SceneRecorderData>>(*bytes, kSceneFile);
+    if (!decoded) return std::unexpected(decoded.error());
+    SceneRecorderData scene = std::move(*decoded);
     if (auto ok = store(entry, model); !ok) return std::unexpected(ok.error());
 
     model.active_object = scene.active_object;

@@ -48,11 +48,7 @@ std::expected<std::vector<std::uint8_t>, codec::EncodeError> encode_block(std::s
     }
     const int n = static_cast<int>(msgpack.size());
     std::vector<std::uint8_t> out;
-    try {
-        out.resize(4 + static_cast<std::size_t>(LZ4_compressBound(n)));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(codec::EncodeError{.io = codec::IoError::out_of_memory()});
-    }
+    out.resize(4 + static_cast<std::size_t>(LZ4_compressBound(n)));
     const auto length = static_cast<std::uint32_t>(msgpack.size());
     for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
     const int written = LZ4_compress_default(reinterpret_cast<const char*>(msgpack.data()),
@@ -101,35 +97,31 @@ base::Status<DocumentError> write_snapshot(HistoryEntry& entry, std::string_view
     auto file = entry.store()->create_file(entry.id(), name);
     if (!file) return std::unexpected(file.error());
     std::uint64_t digest = 0;
-    try {
-        codec::BufferedFileSink file_sink(file->get(), form == SnapshotForm::Block ? 0 : kFileBuffer);
-        DigestSink digest_sink(file_sink);
-        codec::WriteStatus written;
-        switch (form) {
-            case SnapshotForm::Frame: {
-                auto frame = codec::Lz4FrameSink::create(digest_sink);
-                written = frame ? encode_into(**frame, encode) : codec::WriteStatus(std::unexpected(frame.error()));
-                break;
-            }
-            case SnapshotForm::Block: {
-                // Encoded in memory and compressed as one block; the file is
-                // written in one call (continued after a partial write).
-                codec::VectorSink memory;
-                written = encode_into(memory, encode);
-                if (written) {
-                    auto block = encode_block(memory.bytes());
-                    written = block ? digest_sink.write(*block) : codec::WriteStatus(std::unexpected(block.error()));
-                    if (written) written = digest_sink.finish();
-                }
-                break;
-            }
-            case SnapshotForm::Plain: written = encode_into(digest_sink, encode); break;
+    codec::BufferedFileSink file_sink(file->get(), form == SnapshotForm::Block ? 0 : kFileBuffer);
+    DigestSink digest_sink(file_sink);
+    codec::WriteStatus written;
+    switch (form) {
+        case SnapshotForm::Frame: {
+            auto frame = codec::Lz4FrameSink::create(digest_sink);
+            written = frame ? encode_into(**frame, encode) : codec::WriteStatus(std::unexpected(frame.error()));
+            break;
         }
-        if (!written) return std::unexpected(write_failed(codec::message(written.error())));
-        digest = digest_sink.digest();
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(write_failed("out of memory"));
+        case SnapshotForm::Block: {
+            // Encoded in memory and compressed as one block; the file is
+            // written in one call (continued after a partial write).
+            codec::VectorSink memory;
+            written = encode_into(memory, encode);
+            if (written) {
+                auto block = encode_block(memory.bytes());
+                written = block ? digest_sink.write(*block) : codec::WriteStatus(std::unexpected(block.error()));
+                if (written) written = digest_sink.finish();
+            }
+            break;
+        }
+        case SnapshotForm::Plain: written = encode_into(digest_sink, encode); break;
     }
+    if (!written) return std::unexpected(write_failed(codec::message(written.error())));
+    digest = digest_sink.digest();
     if (auto ok = close_written(*file); !ok) return ok;
     entry.store()->seal_file(entry.id(), name, digest);
     return {};
@@ -151,11 +143,7 @@ std::expected<std::vector<std::uint8_t>, SnapshotReadError> decode_block(std::sp
     }
     if (length > block.size() * kMaxExpansion) return std::unexpected(SnapshotReadError::BadLength);
     std::vector<std::uint8_t> out;
-    try {
-        out.resize(length);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(SnapshotReadError::OutOfMemory);
-    }
+    out.resize(length);
     const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
                                              reinterpret_cast<char*>(out.data()), static_cast<int>(block.size()),
                                              static_cast<int>(length));
@@ -179,38 +167,34 @@ std::expected<std::vector<std::uint8_t>, SnapshotReadError> decode_frame(std::sp
 
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> chunk;
-    try {
-        chunk.resize(kFrameChunk);
-        std::size_t hint = 1;  // non-zero while a frame is open or none started
-        bool any_frame = false;
-        while (!file.empty()) {
-            std::size_t dst_size = chunk.size();
-            std::size_t src_size = file.size();
-            hint = LZ4F_decompress(dctx, chunk.data(), &dst_size, file.data(), &src_size, nullptr);
-            if (LZ4F_isError(hint)) return std::unexpected(SnapshotReadError::Corrupt);
-            any_frame = true;
-            if (dst_size > max_bytes - std::min<std::uint64_t>(max_bytes, out.size())) {
-                return std::unexpected(SnapshotReadError::TooLarge);
-            }
-            out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(dst_size));
-            file = file.subspan(src_size);
-            if (src_size == 0 && dst_size == 0) break;
+    chunk.resize(kFrameChunk);
+    std::size_t hint = 1;  // non-zero while a frame is open or none started
+    bool any_frame = false;
+    while (!file.empty()) {
+        std::size_t dst_size = chunk.size();
+        std::size_t src_size = file.size();
+        hint = LZ4F_decompress(dctx, chunk.data(), &dst_size, file.data(), &src_size, nullptr);
+        if (LZ4F_isError(hint)) return std::unexpected(SnapshotReadError::Corrupt);
+        any_frame = true;
+        if (dst_size > max_bytes - std::min<std::uint64_t>(max_bytes, out.size())) {
+            return std::unexpected(SnapshotReadError::TooLarge);
         }
-        // Output may still sit in the context once all input is consumed.
-        while (hint != 0) {
-            std::size_t dst_size = chunk.size();
-            std::size_t src_size = 0;
-            hint = LZ4F_decompress(dctx, chunk.data(), &dst_size, nullptr, &src_size, nullptr);
-            if (LZ4F_isError(hint) || dst_size == 0) break;
-            if (dst_size > max_bytes - std::min<std::uint64_t>(max_bytes, out.size())) {
-                return std::unexpected(SnapshotReadError::TooLarge);
-            }
-            out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(dst_size));
-        }
-        if (!any_frame || hint != 0) return std::unexpected(SnapshotReadError::Corrupt);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(SnapshotReadError::OutOfMemory);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(dst_size));
+        file = file.subspan(src_size);
+        if (src_size == 0 && dst_size == 0) break;
     }
+    // Output may still sit in the context once all input is consumed.
+    while (hint != 0) {
+        std::size_t dst_size = chunk.size();
+        std::size_t src_size = 0;
+        hint = LZ4F_decompress(dctx, chunk.data(), &dst_size, nullptr, &src_size, nullptr);
+        if (LZ4F_isError(hint) || dst_size == 0) break;
+        if (dst_size > max_bytes - std::min<std::uint64_t>(max_bytes, out.size())) {
+            return std::unexpected(SnapshotReadError::TooLarge);
+        }
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(dst_size));
+    }
+    if (!any_frame || hint != 0) return std::unexpected(SnapshotReadError::Corrupt);
     return out;
 }
 

@@ -49,33 +49,29 @@ std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t max_byte
     const auto announced = static_cast<std::uint64_t>(st.st_size);
     if (announced > max_bytes) return std::nullopt;
     std::vector<std::uint8_t> out;
-    try {
-        out.resize(static_cast<std::size_t>(announced));
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == out.size()) {
-                // The file may have grown since fstat; keep reading in steps.
-                if (out.size() >= max_bytes) {
-                    std::uint8_t probe = 0;
-                    ssize_t n = ::read(fd, &probe, 1);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n == 0) break;
-                    return std::nullopt;
-                }
-                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, out.size() + 65536)));
-            }
-            ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-            if (n < 0) {
-                if (errno == EINTR) continue;
+    out.resize(static_cast<std::size_t>(announced));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.size()) {
+            // The file may have grown since fstat; keep reading in steps.
+            if (out.size() >= max_bytes) {
+                std::uint8_t probe = 0;
+                ssize_t n = ::read(fd, &probe, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n == 0) break;
                 return std::nullopt;
             }
-            if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, out.size() + 65536)));
         }
-        out.resize(filled);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
     }
+    out.resize(filled);
     return out;
 }
 
@@ -190,12 +186,7 @@ base::Status<DocumentError> SnapshotStore::create_folder(std::string_view id) {
         ::unlinkat(root_fd_, name.c_str(), AT_REMOVEDIR);
         return std::unexpected(e);
     }
-    try {
-        folders_.emplace(name, Folder{.node = {st.st_dev, st.st_ino}});
-    } catch (const std::bad_alloc&) {
-        ::unlinkat(root_fd_, name.c_str(), AT_REMOVEDIR);
-        return std::unexpected(error(DocumentErrorKind::FileSystemPermissionDenied, "out of memory"));
-    }
+    folders_.emplace(name, Folder{.node = {st.st_dev, st.st_ino}});
     return {};
 }
 
@@ -290,12 +281,7 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::create_file(std::string_vi
     UniqueFd fd(::openat(dir->get(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return std::unexpected(write_failed("create", root_ / id / file));
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(write_failed("stat", root_ / id / file));
-    try {
-        folder.files.insert_or_assign(file, File{.node = {st.st_dev, st.st_ino}});
-    } catch (const std::bad_alloc&) {
-        ::unlinkat(dir->get(), file.c_str(), 0);
-        return std::unexpected(error(DocumentErrorKind::FileWriteFailed, "out of memory"));
-    }
+    folder.files.insert_or_assign(file, File{.node = {st.st_dev, st.st_ino}});
     return fd;
 }
 

@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "document/object.h"
 #include "document/files/records_codec.h"
 #include "document/history/snapshot_file.h"
+#include "document/validate.h"
 
 namespace tv::codec {
 
@@ -100,13 +100,9 @@ base::Status<DocumentError> attach_array(target::SharedArray<T>& out, std::uint3
     // The key covers the content: a damaged file that still decompresses is
     // caught here.
     if (shared_key_of(kind, *bytes) != key) return std::unexpected(corrupted("shared array content"));
-    try {
-        std::vector<T> values(bytes->size() / sizeof(T));
-        if (!values.empty()) std::memcpy(values.data(), bytes->data(), bytes->size());
-        out = target::SharedArray<T>(std::move(values));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(corrupted("out of memory"));
-    }
+    std::vector<T> values(bytes->size() / sizeof(T));
+    if (!values.empty()) std::memcpy(values.data(), bytes->data(), bytes->size());
+    out = target::SharedArray<T>(std::move(values));
     return {};
 }
 
@@ -286,6 +282,9 @@ std::expected<Object, DocumentError> read_object_snapshot(const HistoryEntry& en
     auto refs = decode_snapshot<ObjectRefsValue>(*side, side_file_name(file_name));
     if (!refs) return std::unexpected(refs.error());
     if (auto ok = attach_target_arrays(object->target, *refs, entry, pool); !ok) return std::unexpected(ok.error());
+    if (auto valid = validate_mesh(object->editmesh.source_mesh); !valid) {
+        return std::unexpected(corrupt_snapshot(file_name, valid.error()));
+    }
     return std::move(*object);
 }
 
@@ -296,17 +295,13 @@ base::Status<DocumentError> write_model_snapshot(HistoryEntry& entry, std::strin
                                                  const Model& model, SharedArrayPool& pool) {
     std::vector<ObjectRefs> refs;
     std::vector<std::optional<target::Target>> stripped;
-    try {
-        refs.reserve(model.objects.size());
-        stripped.reserve(model.objects.size());
-        for (const Object& object : model.objects) {
-            auto object_refs = share_target_arrays(entry, object.target, pool);
-            if (!object_refs) return std::unexpected(object_refs.error());
-            refs.push_back(std::move(*object_refs));
-            stripped.push_back(strip_target(object.target));
-        }
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(write_failed("out of memory"));
+    refs.reserve(model.objects.size());
+    stripped.reserve(model.objects.size());
+    for (const Object& object : model.objects) {
+        auto object_refs = share_target_arrays(entry, object.target, pool);
+        if (!object_refs) return std::unexpected(object_refs.error());
+        refs.push_back(std::move(*object_refs));
+        stripped.push_back(strip_target(object.target));
     }
     auto written = write_snapshot(entry, file_name, SnapshotForm::Frame, [&](codec::Writer& w) -> codec::WriteStatus {
         TV_CODEC_CHECK(w.array_header(std::tuple_size_v<ModelFields>));
@@ -335,6 +330,9 @@ std::expected<Model, DocumentError> read_model_snapshot(const HistoryEntry& entr
         if (auto ok = attach_target_arrays(model->objects[i].target, (*refs)[i], entry, pool); !ok) {
             return std::unexpected(ok.error());
         }
+    }
+    if (auto valid = validate_model(*model); !valid) {
+        return std::unexpected(corrupt_snapshot(file_name, valid.error().detail));
     }
     return std::move(*model);
 }

@@ -127,7 +127,7 @@ void rebuild_uv_islands(Mesh& mesh) {
 
 editmesh::PreviewBuildSettings preview_build_settings(const EditMesh& edit) {
     return {edit.symmetry, edit.settings.rt_subdiv_enabled.value, edit.settings.rt_subdiv_scheme.value,
-            edit.settings.rt_subdiv_count.value};
+            std::min(edit.settings.rt_subdiv_count.value, kMaxSubdivisionLevels)};
 }
 
 void snap_preview(Object& o) {

@@ -1,0 +1,132 @@
+// The decode's memory budget and the up-front reservation cap: what a
+// hostile input can make the decoder allocate.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codec/record.h"
+#include "codec/value_tree.h"
+#include "test_support.h"
+
+// The largest single allocation since the last reset, across the binary.
+namespace {
+std::atomic<std::size_t> g_largest_allocation{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    std::size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tv::codec::testing {
+namespace {
+
+// A large element that a bin byte can stand for: 0 is accepted, anything
+// else refused.
+struct Page {
+    std::array<std::uint8_t, 4096> bytes{};
+};
+struct PageValue {
+    using Value = Page;
+    static Result<Page> read(Reader& r) { return std::unexpected(r.reject(0xc0, "a page")); }
+    static Result<Page> from_byte(std::uint8_t b) {
+        if (b != 0) return std::unexpected(invalid_type(Found::of_unsigned(b), "a page"));
+        return Page{};
+    }
+    static WriteStatus write(Writer&, const Page&) { return {}; }
+};
+
+TEST(ReserveCap, BinStandingForAListReservesAtMostOneMebibyte) {
+    // 64 Ki bytes of bin for 4 KiB elements would be 256 MiB reserved; the
+    // second byte ends the decode.
+    std::vector<std::uint8_t> input = bytes_of("c6 00 01 00 00 00 01");
+    input.resize(input.size() + 0x10000 - 2, 0);
+    g_largest_allocation = 0;
+    const auto decoded = decode<Seq<PageValue>>(input);
+    EXPECT_FALSE(decoded.has_value());
+    EXPECT_LE(g_largest_allocation.load(), Reader::kReserveBytes);
+}
+
+std::string over_budget_text(std::uint64_t budget) {
+    return render_error(DecodeError::data_read(IoError::over_budget(budget)));
+}
+
+TEST(MemoryBudget, DecodesFailPastTheBudgetAndPassWithinIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> input;
+        bool tree;  // read as a value tree rather than a list of lists
+    };
+    // 1000 empty lists: 1000 elements of 24 bytes.
+    std::vector<std::uint8_t> lists = bytes_of("dd 00 00 03 e8");
+    lists.resize(lists.size() + 1000, 0x90);
+    // A bin of 40000 bytes.
+    std::vector<std::uint8_t> bin = bytes_of("c5 9c 40");
+    bin.resize(bin.size() + 40000, 7);
+    const Case cases[] = {
+        {"list elements", lists, false},
+        {"value tree items", lists, true},
+        {"bin payload", bin, true},
+    };
+    constexpr std::uint64_t kBudget = 16 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(streamed);
+            auto read = [&](std::uint64_t budget) {
+                TrickleSource trickle(c.input);
+                Reader reader = streamed ? Reader(trickle, {.memory_budget = budget})
+                                         : Reader(std::span<const std::uint8_t>(c.input), {.memory_budget = budget});
+                if (c.tree) {
+                    auto v = read_value_tree(reader);
+                    return v ? std::string("ok") : render_error(v.error());
+                }
+                auto v = Seq<Seq<U8>>::read(reader);
+                return v ? std::string("ok") : render_error(v.error());
+            };
+            EXPECT_EQ(read(kBudget), over_budget_text(kBudget));
+            EXPECT_EQ(read(100 * kBudget), "ok");
+        }
+    }
+}
+
+TEST(MemoryBudget, GrowsWithTheInputAboveAFloor) {
+    EXPECT_EQ(memory_budget_for(0), kMemoryBudgetFloor);
+    EXPECT_EQ(memory_budget_for(kMemoryBudgetFloor), kMemoryBudgetFloor * kMemoryBudgetPerInputByte);
+    EXPECT_EQ(memory_budget_for(~std::uint64_t{0} / 2), kNoMemoryBudget);
+}
+
+// A FIFO, a device and a folder are refused at once, without blocking.
+TEST(BufferedFileSource, OnlyRegularFilesOpen) {
+    char pattern[] = "/tmp/tv-codec-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::filesystem::path& path : {dir / "fifo", std::filesystem::path("/dev/zero"), dir}) {
+        SCOPED_TRACE(path.string());
+        auto opened = BufferedFileSource::open(path);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(message(opened.error()), "not a regular file");
+    }
+    const std::vector<std::uint8_t> bytes = bytes_of("01 02 03");
+    TempFile file(bytes);
+    auto opened = BufferedFileSource::open(file.path());
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ((*opened)->size(), 3u);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tv::codec::testing

@@ -1,8 +1,5 @@
 # Undo history: entries, the private snapshot store, snapshot file forms and
 # the recorders.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET GLOBAL libxxhash)
-
 target_sources(tv_document PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_entry.cpp
@@ -14,4 +11,4 @@ target_sources(tv_document PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/snapshot_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snapshot_target.cpp
 )
-target_link_libraries(tv_document PUBLIC tv_codec PRIVATE PkgConfig::LZ4 PkgConfig::XXHASH)
+target_link_libraries(tv_document PUBLIC tv_codec PRIVATE PkgConfig::XXHASH)

@@ -16,7 +16,7 @@
 
 #include "base/assert.h"
 
-namespace tv::editmesh {
+namespace tv::base {
 
 template <class T, std::size_t N>
 class SmallVector {
@@ -150,4 +150,4 @@ private:
     T inline_[N];
 };
 
-}  // namespace tv::editmesh
+}  // namespace tv::base

@@ -2,8 +2,8 @@
 
 // A growable array that keeps its first N elements inline and moves to the
 // heap only beyond them. Valence- and face-sized scratch (the corners of a
-// face, the faces around a vertex) fits inline almost always, so the hot paths
-// of the edit mesh do not allocate. Elements must be trivially copyable.
+// face, the faces around a vertex) fits inline almost always, so the mesh hot
+// paths that use it do not allocate. Elements must be trivially copyable.
 
 #include <algorithm>
 #include <cstddef>

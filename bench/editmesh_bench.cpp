@@ -75,7 +75,7 @@ void BM_BuildGridWithAddFace(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * faces);
 }
 
-void validate_benchmark(benchmark::State& state, internal::Execution execution) {
+void validate_benchmark(benchmark::State& state, base::Execution execution) {
     const Mesh& mesh = shared_grid(static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
         const auto result = internal::validate(mesh.topology, execution);
@@ -86,8 +86,8 @@ void validate_benchmark(benchmark::State& state, internal::Execution execution) 
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * mesh.halfedge_count());
 }
 
-void BM_Validate(benchmark::State& state) { validate_benchmark(state, internal::Execution::Automatic); }
-void BM_ValidateSerial(benchmark::State& state) { validate_benchmark(state, internal::Execution::Serial); }
+void BM_Validate(benchmark::State& state) { validate_benchmark(state, base::Execution::Automatic); }
+void BM_ValidateSerial(benchmark::State& state) { validate_benchmark(state, base::Execution::Serial); }
 
 // Marks a fixed random 10% of the faces into one set, then compacts once.
 // The clone of the grid is made outside the timed region.

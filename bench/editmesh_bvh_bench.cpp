@@ -80,7 +80,7 @@ const Scene& scene() {
     return instance;
 }
 
-void run_build(benchmark::State& state, BvhBuildExecution execution) {
+void run_build(benchmark::State& state, base::Execution execution) {
     const Scene& s = scene();
     const bool coarse = state.range(0) != 0;
     for (auto _ : state) {
@@ -99,11 +99,11 @@ void run_build(benchmark::State& state, BvhBuildExecution execution) {
 
 // The production setting: on the TBB pool. Wall time is the figure to read
 // (the CPU column only counts the calling thread).
-void BM_Build(benchmark::State& state) { run_build(state, BvhBuildExecution::Automatic); }
+void BM_Build(benchmark::State& state) { run_build(state, base::Execution::Automatic); }
 BENCHMARK(BM_Build)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One thread: the total work of a build.
-void BM_BuildSerial(benchmark::State& state) { run_build(state, BvhBuildExecution::Serial); }
+void BM_BuildSerial(benchmark::State& state) { run_build(state, base::Execution::Serial); }
 BENCHMARK(BM_BuildSerial)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void run_rays(benchmark::State& state, const std::vector<Ray>& rays) {

@@ -89,7 +89,7 @@ BENCHMARK(BM_Linear)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillis
 
 // One level without the checks, serial (0) or parallel (1).
 void BM_CatmullClarkLevel(benchmark::State& state) {
-    const LoopExecution execution = state.range(0) == 0 ? LoopExecution::Serial : LoopExecution::Parallel;
+    const base::Execution execution = state.range(0) == 0 ? base::Execution::Serial : base::Execution::Parallel;
     for (auto _ : state) {
         auto level = subdivide_level_catmull_clark(torus(), execution);
         TV_ASSERT(level.has_value());

@@ -9,17 +9,12 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include "codec/internal/failures.h"
+
 namespace tv::codec {
 
-namespace {
-
-WriteStatus io_failure(IoError io) { return std::unexpected(EncodeError{.kind = EncodeErrorKind::Io, .io = std::move(io)}); }
-
-WriteStatus library_failure(const char* text) {
-    return io_failure(IoError{.kind = IoError::Kind::Other, .text = text});
-}
-
-}  // namespace
+using internal::io_failure;
+using internal::library_failure;
 
 WriteStatus VectorSink::write(std::span<const std::uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());

@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/vec.h"
 #include "document/enums.h"
 #include "document/property.h"
 #include "editmesh/mesh.h"
 #include "editmesh/symmetry.h"
-#include "editmesh/vec.h"
 
 namespace tv::document {
 
-using Vec2 = editmesh::Vec2;
-using Vec3 = editmesh::Vec3;
+using Vec2 = base::Vec2;
+using Vec3 = base::Vec3;
 // The mirror frame and options of an edit mesh (editmesh/symmetry.h).
 using Symmetry = editmesh::Symmetry;
 

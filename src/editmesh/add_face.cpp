@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/small_vector.h"
 #include "editmesh/mesh.h"
-#include "editmesh/small_vector.h"
 
 namespace tv::editmesh {
 namespace {

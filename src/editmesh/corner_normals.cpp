@@ -10,28 +10,16 @@
 #include <cmath>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "base/index_loop.h"
+#include "base/small_vector.h"
 #include "editmesh/mesh.h"
-#include "editmesh/small_vector.h"
+#include "editmesh/octahedral.h"
 
 namespace tv::editmesh {
 
 namespace {
 
 constexpr std::uint32_t kParallelVertexCount = 4096;
-
-Vec2 octahedral(Vec3 n) {
-    const float l1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
-    Vec2 p{n.x / l1, n.y / l1};
-    if (n.z < 0.0f) {
-        const float sx = p.x >= 0.0f ? 1.0f : -1.0f;
-        const float sy = p.y >= 0.0f ? 1.0f : -1.0f;
-        p = {(1.0f - std::fabs(p.y)) * sx, (1.0f - std::fabs(p.x)) * sy};
-    }
-    return p;
-}
 
 struct FanContext {
     const Mesh& mesh;
@@ -48,7 +36,7 @@ struct FanContext {
         const float s = dot(sum, sum);
         if (!(s > 0.0f)) return;  // keeps the old value
         const float length = std::sqrt(s);
-        const Vec2 encoded = octahedral(Vec3{sum.x / length, sum.y / length, sum.z / length});
+        const Vec2 encoded = encode_octahedral_normal(Vec3{sum.x / length, sum.y / length, sum.z / length});
         for (const HalfEdgeId h : fan) out[h] = encoded;
     }
 
@@ -117,14 +105,8 @@ void Mesh::compute_corner_normals() {
     if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
     const FanContext context{*this, face_normals, hdata.normal};
     const VertexId vertex_total = vertex_count();
-    if (vertex_total >= kParallelVertexCount) {
-        tbb::parallel_for(tbb::blocked_range<VertexId>(0, vertex_total, 1024),
-                          [&](const tbb::blocked_range<VertexId>& r) {
-                              for (VertexId v = r.begin(); v < r.end(); ++v) context.vertex(v);
-                          });
-    } else {
-        for (VertexId v = 0; v < vertex_total; ++v) context.vertex(v);
-    }
+    const base::Execution pass = base::resolve(base::Execution::Automatic, vertex_total >= kParallelVertexCount);
+    base::for_each_index(pass, vertex_total, VertexId{1024}, [&](VertexId v) { context.vertex(v); });
 }
 
 }  // namespace tv::editmesh

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "editmesh/internal/loop_walk.h"
 #include "editmesh/internal/records.h"
 #include "editmesh/mesh.h"
 
@@ -166,14 +167,13 @@ TopologyStatus split_fans(UndoLog& log, VertexId v, HalfEdgeId h) {
     // never take more steps than there are edges.
     std::uint32_t steps_left = t.edge_count() + 1;
     const auto walk_fan = [&](HalfEdgeId first, auto&& visit) -> TopologyResult<HalfEdgeId> {
-        HalfEdgeId k = first;
-        for (;;) {
-            if (steps_left-- == 0) return std::unexpected(TopologyError::Corruption);
-            if (!records_in_range(t, k)) return std::unexpected(TopologyError::InvalidHandle);
+        auto end = internal::walk_rotation(t, first, internal::Rotation::TwinOfNext, steps_left, [&](HalfEdgeId k) {
             visit(k);
-            if (!has_face(t, k)) return k;
-            k = twin(t.hcon[k].next);
-        }
+            return has_face(t, k);
+        });
+        // A fan that closes without reaching the boundary cannot end at h.
+        if (end && *end == kNone) return std::unexpected(TopologyError::Corruption);
+        return end;
     };
 
     const auto end = walk_fan(twin(h), [](HalfEdgeId) {});
@@ -213,17 +213,11 @@ TopologyResult<bool> detach_at_boundary(UndoLog& log, EdgeId e, std::uint32_t si
 
     // g: the boundary half-edge leaving b at the end of the fan on twin(i)'s
     // side, which stays with b.
-    HalfEdgeId g = kNone;
-    HalfEdgeId k = twin(t.hcon[ti].prev);
-    for (std::uint32_t step = 0; step < kFanStepLimit; ++step) {
-        if (!records_in_range(t, k)) return std::unexpected(TopologyError::InvalidHandle);
-        if (!has_face(t, k)) {
-            g = k;
-            break;
-        }
-        k = twin(t.hcon[k].prev);
-    }
-    if (g == kNone) return std::unexpected(TopologyError::Corruption);
+    std::uint32_t budget = kFanStepLimit;
+    const auto g = internal::walk_rotation(t, twin(t.hcon[ti].prev), internal::Rotation::TwinOfPrev, budget,
+                                           [&](HalfEdgeId k) { return has_face(t, k); });
+    if (!g) return std::unexpected(g.error());
+    if (*g == kNone) return std::unexpected(TopologyError::Corruption);
 
     const HalfEdgeId before_i = t.hcon[i].prev;
     const HalfEdgeId after_i = t.hcon[i].next;
@@ -235,18 +229,15 @@ TopologyResult<bool> detach_at_boundary(UndoLog& log, EdgeId e, std::uint32_t si
     const HalfEdgeId o = twin(m);                  // c -> b', takes i's place in i's face
 
     // The fan on i's side moves to b', up to its boundary half-edge u.
-    HalfEdgeId u = kNone;
-    k = twin(after_i);
-    for (std::uint32_t step = 0; step < kFanStepLimit; ++step) {
-        if (!records_in_range(t, k)) return std::unexpected(TopologyError::InvalidHandle);
-        log.set_vertex(k, b_copy);
-        if (!has_face(t, k)) {
-            u = k;
-            break;
-        }
-        k = twin(t.hcon[k].next);
-    }
-    if (u == kNone) return std::unexpected(TopologyError::Corruption);
+    budget = kFanStepLimit;
+    const auto fan_end = internal::walk_rotation(t, twin(after_i), internal::Rotation::TwinOfNext, budget,
+                                                 [&](HalfEdgeId k) {
+                                                     log.set_vertex(k, b_copy);
+                                                     return has_face(t, k);
+                                                 });
+    if (!fan_end) return std::unexpected(fan_end.error());
+    if (*fan_end == kNone) return std::unexpected(TopologyError::Corruption);
+    const HalfEdgeId u = *fan_end;
     // Where the boundary went on after u. On a vertex with one boundary gap
     // that is g; where b has further fans it is the next fan's start, and i
     // must hand over to it so that those fans stay linked.
@@ -262,7 +253,7 @@ TopologyResult<bool> detach_at_boundary(UndoLog& log, EdgeId e, std::uint32_t si
     log.link(i, after_u);
 
     log.set_handle(c, i);
-    log.set_handle(b, g);
+    log.set_handle(b, *g);
     log.set_handle(b_copy, m);
     log.set_face_handle(face_ti, before_ti);
     log.set_face_handle(face_i, after_i);
@@ -290,14 +281,15 @@ TopologyStatus slit(UndoLog& log, HalfEdgeId h1, HalfEdgeId h2) {
 
     // The corners from h2's face round to th1's face move to v'; the walk
     // crosses the edge of each incoming half-edge in turn, away from h2.
-    HalfEdgeId k = t.hcon[h2].prev;
-    for (std::uint32_t step = 0;; ++step) {
-        if (step > t.edge_count() || k == th2) return std::unexpected(TopologyError::Corruption);
-        if (!records_in_range(t, k)) return std::unexpected(TopologyError::InvalidHandle);
-        if (k == th1) break;
-        log.set_vertex(k, v_copy);
-        k = t.hcon[twin(k)].prev;
-    }
+    std::uint32_t budget = t.edge_count() + 1;
+    const auto end = internal::walk_rotation(t, t.hcon[h2].prev, internal::Rotation::PrevOfTwin, budget,
+                                             [&](HalfEdgeId k) {
+                                                 if (k == th1 || k == th2) return false;
+                                                 log.set_vertex(k, v_copy);
+                                                 return true;
+                                             });
+    if (!end) return std::unexpected(end.error());
+    if (*end != th1) return std::unexpected(TopologyError::Corruption);
     log.set_vertex(th2, v_copy);
 
     const FaceId face_h1 = t.hcon[h1].face;
@@ -349,21 +341,20 @@ TopologyResult<bool> detach_at_vertex(UndoLog& log, EdgeId e, std::uint32_t side
     const HalfEdgeId start = t.vcon[v];
     if (start == kNone) return std::unexpected(TopologyError::InvalidArguments);
 
-    HalfEdgeId h = start;
-    for (std::uint32_t step = 0;; ++step) {
-        if (step > t.edge_count()) return std::unexpected(TopologyError::Corruption);
-        if (!records_in_range(t, h)) return std::unexpected(TopologyError::InvalidHandle);
+    // Only an interior edge can be the slit's other side.
+    const auto is_other_side = [&](HalfEdgeId h) {
         const EdgeId f = edge_of(h);
-        // Only an interior edge can be the slit's other side.
-        if (f != e && log.is_marked(f) && has_face(t, h) && has_face(t, twin(h))) {
-            log.clear_marker(e);
-            log.clear_marker(f);
-            if (auto opened = slit(log, twin(i), h); !opened) return std::unexpected(opened.error());
-            return true;
-        }
-        h = t.hcon[twin(h)].next;
-        if (h == start) return false;
-    }
+        return f != e && log.is_marked(f) && has_face(t, h) && has_face(t, twin(h));
+    };
+    std::uint32_t budget = t.edge_count() + 1;
+    const auto h = internal::walk_rotation(t, start, internal::Rotation::NextOfTwin, budget,
+                                           [&](HalfEdgeId k) { return !is_other_side(k); });
+    if (!h) return std::unexpected(h.error());
+    if (*h == kNone) return false;
+    log.clear_marker(e);
+    log.clear_marker(edge_of(*h));
+    if (auto opened = slit(log, twin(i), *h); !opened) return std::unexpected(opened.error());
+    return true;
 }
 
 float squared_distance(Vec3 a, Vec3 b) {

@@ -9,8 +9,8 @@
 #include <span>
 #include <utility>
 
+#include "base/vec.h"
 #include "editmesh/topology.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 

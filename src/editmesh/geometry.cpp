@@ -20,9 +20,13 @@
 #include <cmath>
 
 #include "base/assert.h"
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
 
 namespace tv::editmesh {
+
+using base::SmallVector;
+using base::Vec2;
+using base::Vec3;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <type_traits>
 
-#include "editmesh/vec.h"
+#include "base/vec.h"
 
 namespace tv::editmesh {
 
@@ -20,38 +20,38 @@ namespace tv::editmesh {
 // 0 for fewer than two distinct points, and for any point with a NaN or
 // infinite coordinate. Holds up to 32 points without allocation; quadratic
 // in the hull size.
-float convex_hull_orientation(std::span<const Vec2> points, bool long_side_along_x);
+float convex_hull_orientation(std::span<const base::Vec2> points, bool long_side_along_x);
 
 struct SegmentClosestPoints {
-    Vec3 on_first;
-    Vec3 on_second;
+    base::Vec3 on_first;
+    base::Vec3 on_second;
 };
 
 // The closest points of segments (p1, q1) and (p2, q2), computed in double
 // precision. A zero-length segment is handled as a point; parallel segments
 // take the first segment's start.
-SegmentClosestPoints segment_segment_closest_points(Vec3 p1, Vec3 q1, Vec3 p2, Vec3 q2);
+SegmentClosestPoints segment_segment_closest_points(base::Vec3 p1, base::Vec3 q1, base::Vec3 p2, base::Vec3 q2);
 
 struct SegmentPoint2d {
-    Vec2 point;   // C, the closest point
-    Vec2 offset;  // C − A
+    base::Vec2 point;   // C, the closest point
+    base::Vec2 offset;  // C − A
 };
 
 // The point of segment (a, b) closest to p. A segment whose squared length
 // is at most 1.1920929e-7 answers a.
-SegmentPoint2d closest_point_on_segment_2d(Vec2 a, Vec2 b, Vec2 p);
+SegmentPoint2d closest_point_on_segment_2d(base::Vec2 a, base::Vec2 b, base::Vec2 p);
 
 struct PolylineSample {
-    Vec2 point;
-    Vec2 segment_start;
-    Vec2 segment_end;
+    base::Vec2 point;
+    base::Vec2 segment_start;
+    base::Vec2 segment_end;
 };
 
 // The point at arc length s of the polyline `points` whose cumulative arc
 // lengths are `lengths` (ascending, same count, at least two: asserted).
 // Clamped to the first and last point; a zero-length segment answers its
 // start.
-PolylineSample sample_polyline(std::span<const Vec2> points, std::span<const float> lengths, float s);
+PolylineSample sample_polyline(std::span<const base::Vec2> points, std::span<const float> lengths, float s);
 
 struct KeyedCandidate {
     std::uint64_t index = 0;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <span>
 
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
+#include "base/vec.h"
 #include "editmesh/topology.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 

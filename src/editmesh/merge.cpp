@@ -26,10 +26,11 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/small_vector.h"
 #include "editmesh/circulators.h"
+#include "editmesh/internal/loop_walk.h"
 #include "editmesh/internal/records.h"
 #include "editmesh/mesh.h"
-#include "editmesh/small_vector.h"
 
 namespace tv::editmesh {
 namespace {
@@ -48,15 +49,10 @@ bool edge_marked(const RemovalSet* set, EdgeId e) { return set != nullptr && set
 // not closed after edge_count() steps.
 template <class Visit>
 TopologyStatus walk_outgoing(const Topology& t, VertexId v, Visit&& visit) {
-    const HalfEdgeId start = t.vcon[v];
-    HalfEdgeId h = start;
-    for (std::uint32_t step = 0; step <= t.edge_count(); ++step) {
-        if (!internal::records_in_range(t, h)) return std::unexpected(TopologyError::InvalidHandle);
-        if (!visit(h)) return {};
-        h = t.hcon[twin(h)].next;
-        if (h == start) return {};
-    }
-    return std::unexpected(TopologyError::Corruption);
+    std::uint32_t budget = t.edge_count() + 1;
+    auto walked = internal::walk_rotation(t, t.vcon[v], internal::Rotation::NextOfTwin, budget, visit);
+    if (!walked) return std::unexpected(walked.error());
+    return {};
 }
 
 // The half-edge from u to w among u's outgoing half-edges, or kNone.

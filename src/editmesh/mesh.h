@@ -26,12 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec.h"
 #include "editmesh/detach.h"
 #include "editmesh/removal_set.h"
 #include "editmesh/slide.h"
 #include "editmesh/topology.h"
 #include "editmesh/uv_vertices.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 

@@ -29,8 +29,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/execution.h"
+#include "base/vec.h"
 #include "editmesh/topology.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 
@@ -106,11 +107,6 @@ struct MeshBvhInput {
     bool triangle_normals = false;
 };
 
-// Automatic is the production setting (serial centroid pass below 16384
-// triangles, levels on the TBB pool). Serial and Parallel force one path
-// throughout; they produce the same tree and exist so that can be checked.
-enum class BvhBuildExecution : std::uint8_t { Automatic, Serial, Parallel };
-
 // A hit of MeshBvh::traverse_ray.
 struct RayHit {
     Vec3 point;
@@ -151,8 +147,10 @@ public:
     // input's triangles. Cost: O(N log N) for N triangles, on the TBB pool;
     // besides the nodes and the order it keeps a copy of each triangle's
     // corners in triangle order (36 bytes per triangle) for the queries.
-    // Thread-safe with respect to other builds.
-    static MeshBvh build(MeshBvhInput input, BvhBuildExecution execution = BvhBuildExecution::Automatic);
+    // Thread-safe with respect to other builds. Automatic runs the centroid
+    // pass serially below 16384 triangles and the levels on the TBB pool;
+    // Serial and Parallel force one path throughout and give the same tree.
+    static MeshBvh build(MeshBvhInput input, base::Execution execution = base::Execution::Automatic);
 
     // --- Queries --------------------------------------------------------------
     //
@@ -257,7 +255,7 @@ public:
     static TriangleMeshBuilder create(std::shared_ptr<const std::vector<Vec3>> positions,
                                       std::shared_ptr<const std::vector<std::uint32_t>> indices);
 
-    MeshBvh build(BvhBuildExecution execution = BvhBuildExecution::Automatic) &&;
+    MeshBvh build(base::Execution execution = base::Execution::Automatic) &&;
 
 private:
     MeshBvhInput input_;

@@ -337,7 +337,7 @@ TriangleMeshBuilder TriangleMeshBuilder::create(std::shared_ptr<const std::vecto
     return builder;
 }
 
-MeshBvh TriangleMeshBuilder::build(BvhBuildExecution execution) && {
+MeshBvh TriangleMeshBuilder::build(base::Execution execution) && {
     return MeshBvh::build(std::move(input_), execution);
 }
 

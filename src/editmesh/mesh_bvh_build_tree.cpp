@@ -46,7 +46,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "base/assert.h"
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -598,7 +598,7 @@ struct Builder {
 
 }  // namespace
 
-MeshBvh MeshBvh::build(MeshBvhInput input, BvhBuildExecution execution) {
+MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
     MeshBvh bvh;
     bvh.positions_ = input.positions ? std::move(input.positions) : std::make_shared<const std::vector<Vec3>>();
     bvh.indices_ = input.indices ? std::move(input.indices) : std::make_shared<const std::vector<std::uint32_t>>();
@@ -614,9 +614,9 @@ MeshBvh MeshBvh::build(MeshBvhInput input, BvhBuildExecution execution) {
     TV_ASSERT(indices.size() / 3 <= std::numeric_limits<std::uint32_t>::max() / 3);
     const auto n = static_cast<std::uint32_t>(indices.size() / 3);
 
-    const bool parallel_levels = execution != BvhBuildExecution::Serial;
-    const bool parallel_pass = execution == BvhBuildExecution::Parallel ||
-                               (execution == BvhBuildExecution::Automatic && indices.size() > kParallelIndexCount);
+    const bool parallel_levels = execution != base::Execution::Serial;
+    const bool parallel_pass =
+        base::resolve(execution, indices.size() > kParallelIndexCount) == base::Execution::Parallel;
 
     auto order = std::make_shared<std::vector<std::uint32_t>>(n, 0u);
     auto nodes = std::make_shared<std::vector<BvhNode>>();

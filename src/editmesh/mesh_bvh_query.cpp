@@ -28,7 +28,7 @@
 #include <limits>
 
 #include "base/assert.h"
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
 
 namespace tv::editmesh {
 

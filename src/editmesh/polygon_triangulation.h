@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
+#include "base/vec.h"
 #include "editmesh/topology.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/small_vector.h"
 #include "editmesh/circulators.h"
 #include "editmesh/internal/loop_walk.h"
 #include "editmesh/mesh.h"
-#include "editmesh/small_vector.h"
 
 namespace tv::editmesh {
 namespace {

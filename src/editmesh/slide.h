@@ -13,17 +13,17 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "editmesh/vec.h"
+#include "base/vec.h"
 
 namespace tv::editmesh {
 
 struct EdgeSlideRail {
     std::uint32_t side_a_present = 0;  // 0 or 1
     std::uint32_t side_a_vertex = 0;   // neighbour on side A; 0 when absent
-    Vec3 side_a_direction;             // unit, towards the neighbour or off the boundary
+    base::Vec3 side_a_direction;       // unit, towards the neighbour or off the boundary
     std::uint32_t side_b_present = 0;  // 0 or 1
     std::uint32_t side_b_vertex = 0;   // neighbour on side B; 0 when absent
-    Vec3 side_b_direction;
+    base::Vec3 side_b_direction;
     std::uint32_t loop_vertex = 0;     // the vertex that slides
 
     friend constexpr bool operator==(const EdgeSlideRail&, const EdgeSlideRail&) = default;

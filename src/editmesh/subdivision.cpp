@@ -75,7 +75,7 @@ void linear_stencils(const Mesh& mesh, const RefinementTables& tables, StencilTa
 }
 
 std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdivScheme scheme,
-                                               LoopExecution execution, LevelStencils* recorded = nullptr) {
+                                               base::Execution execution, LevelStencils* recorded = nullptr) {
     const RefinementTables tables = RefinementTables::build(mesh, execution);
     auto topology = build_refined_topology(mesh, tables, execution);
     if (!topology) return std::unexpected(topology.error());
@@ -101,11 +101,11 @@ std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdi
 
 }  // namespace
 
-std::expected<Mesh, MeshError> subdivide_level_catmull_clark(const Mesh& mesh, LoopExecution execution) {
+std::expected<Mesh, MeshError> subdivide_level_catmull_clark(const Mesh& mesh, base::Execution execution) {
     return subdivide_level(mesh, RtEditmeshSubdivScheme::CatmullClark, execution);
 }
 
-std::expected<Mesh, MeshError> subdivide_level_linear(const Mesh& mesh, LoopExecution execution) {
+std::expected<Mesh, MeshError> subdivide_level_linear(const Mesh& mesh, base::Execution execution) {
     return subdivide_level(mesh, RtEditmeshSubdivScheme::Linear, execution);
 }
 
@@ -128,7 +128,7 @@ std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivSc
     // Each level reads the previous one; only the last replaces the mesh.
     for (std::uint32_t level = 0; level < levels; ++level) {
         const Mesh& input = level == 0 ? mesh : current;
-        auto next = subdivide_level(input, scheme, LoopExecution::Automatic,
+        auto next = subdivide_level(input, scheme, base::Execution::Automatic,
                                     recorded != nullptr ? &record[level] : nullptr);
         if (!next) return std::unexpected(next.error());
         current = std::move(*next);

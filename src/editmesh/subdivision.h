@@ -42,9 +42,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/execution.h"
+#include "base/vec.h"
 #include "editmesh/mesh.h"
 #include "editmesh/topology.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 
@@ -52,14 +53,6 @@ namespace tv::editmesh {
 enum class RtEditmeshSubdivScheme : std::uint8_t {
     CatmullClark = 0,
     Linear = 1,
-};
-
-// How the loops of a level run. Automatic picks serial or parallel per loop
-// by element counts; tests force one path to compare both.
-enum class LoopExecution : std::uint8_t {
-    Automatic,
-    Serial,
-    Parallel,
 };
 
 // The corners of one face: corner_count consecutive entries of the corner
@@ -98,7 +91,7 @@ struct RefinementTables {
     // spans and corners run in parallel above 4095 faces when every face is
     // a quad (then face f's corners are 4f .. 4f + 3); edge records from
     // 8192 half-edges on.
-    static RefinementTables build(const Mesh& mesh, LoopExecution execution = LoopExecution::Automatic);
+    static RefinementTables build(const Mesh& mesh, base::Execution execution = base::Execution::Automatic);
 };
 
 // Element counts of the level after one with V, E, F, C vertices, edges,
@@ -123,15 +116,15 @@ std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, s
 // the counts do not fit. Sub-faces are written in parallel from 4096 corners
 // on.
 std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
-                                                          LoopExecution execution = LoopExecution::Automatic);
+                                                          base::Execution execution = base::Execution::Automatic);
 
 // One level of either scheme: the next level as a new mesh (empty UV
 // islands list, no derived UV vertices), or ElementCountOverflow.
 // Precondition: `mesh` passed the checks of Mesh::subdivide.
 std::expected<Mesh, MeshError> subdivide_level_catmull_clark(const Mesh& mesh,
-                                                             LoopExecution execution = LoopExecution::Automatic);
+                                                             base::Execution execution = base::Execution::Automatic);
 std::expected<Mesh, MeshError> subdivide_level_linear(const Mesh& mesh,
-                                                      LoopExecution execution = LoopExecution::Automatic);
+                                                      base::Execution execution = base::Execution::Automatic);
 
 // --- Positions and vertex data (subdivision_stencils.cpp) ---------------------
 
@@ -184,7 +177,7 @@ private:
 // Catmull-Clark when `smooth` is set, else Linear. `stencils`, when given,
 // receives the Catmull-Clark stencil table.
 void evaluate_subdivided_vertices(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
-                                  std::span<const float> sharpness, bool smooth, LoopExecution execution,
+                                  std::span<const float> sharpness, bool smooth, base::Execution execution,
                                   StencilTable* stencils = nullptr);
 
 // How one level placed its new vertices, so that the same level can be

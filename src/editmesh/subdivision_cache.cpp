@@ -10,6 +10,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/index_loop.h"
+
 namespace tv::editmesh {
 namespace {
 
@@ -60,27 +62,16 @@ std::uint32_t new_vertex_count(const LevelStencils& level) {
 void evaluate_level(const LevelStencils& level, std::span<const Vec3> in, std::vector<Vec3>& out) {
     const std::uint32_t count = new_vertex_count(level);
     out.resize(count);
-    if (count < kParallelVertices) {
-        for (std::uint32_t x = 0; x < count; ++x) place(level, in, out, x);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, kGrain),
-                      [&](const tbb::blocked_range<std::uint32_t>& r) {
-                          for (std::uint32_t x = r.begin(); x != r.end(); ++x) place(level, in, out, x);
-                      });
+    const base::Execution pass = base::resolve(base::Execution::Automatic, count >= kParallelVertices);
+    base::for_each_index(pass, count, kGrain, [&](std::uint32_t x) { place(level, in, out, x); });
 }
 
 // The listed new vertices of one level; `out` holds the others already.
 void evaluate_listed(const LevelStencils& level, std::span<const Vec3> in, std::span<Vec3> out,
                      std::span<const std::uint32_t> listed) {
-    if (listed.size() < kParallelVertices) {
-        for (const std::uint32_t x : listed) place(level, in, out, x);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, listed.size(), kGrain),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) place(level, in, out, listed[i]);
-                      });
+    const base::Execution pass = base::resolve(base::Execution::Automatic, listed.size() >= kParallelVertices);
+    base::for_each_index(pass, listed.size(), std::size_t{kGrain},
+                         [&](std::size_t i) { place(level, in, out, listed[i]); });
 }
 
 void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {

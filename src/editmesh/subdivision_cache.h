@@ -26,10 +26,10 @@
 #include <span>
 #include <vector>
 
+#include "base/vec.h"
 #include "editmesh/mesh.h"
 #include "editmesh/subdivision.h"
 #include "editmesh/symmetry.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 

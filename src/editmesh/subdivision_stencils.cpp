@@ -23,10 +23,8 @@
 #include <span>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "base/assert.h"
+#include "base/index_loop.h"
 #include "editmesh/subdivision.h"
 
 namespace tv::editmesh {
@@ -37,21 +35,6 @@ constexpr std::uint32_t kParallelHalfedges = 8192;    // linear edge points from
 constexpr std::uint32_t kParallelFaces = 4096;        // linear face points above 4095 faces
 constexpr std::uint32_t kGrain = 1024;
 constexpr float kWeightEpsilon = 1e-6f;
-
-bool runs_parallel(LoopExecution execution, bool large) {
-    return execution == LoopExecution::Parallel || (execution == LoopExecution::Automatic && large);
-}
-
-template <class Body>
-void for_each_index(std::uint32_t n, bool parallel, const Body& body) {
-    if (!parallel) {
-        for (std::uint32_t i = 0; i < n; ++i) body(i);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        for (std::uint32_t i = r.begin(); i != r.end(); ++i) body(i);
-    });
-}
 
 // The blend behind VertexDataContainer::combine. The stencil path skips the
 // position, which it has already summed with the raw weights.
@@ -242,19 +225,19 @@ Vec3 StencilBuilder::build_stencil(VertexId x, std::span<VertexId> sources, std:
 namespace {
 
 void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
-                            std::span<const float> sharpness, LoopExecution execution, StencilTable& table) {
+                            std::span<const float> sharpness, base::Execution execution, StencilTable& table) {
     const StencilBuilder builder(mesh, tables, sharpness);
     const std::uint32_t count = refined.vertex_count();
-    const bool parallel = runs_parallel(execution, count >= kParallelNewVertices);
+    const base::Execution pass = base::resolve(execution, count >= kParallelNewVertices);
 
     table.offsets.assign(std::size_t{count} + 1, 0);
-    for_each_index(count, parallel, [&](VertexId x) { table.offsets[x + 1] = builder.stencil_size(x); });
+    base::for_each_index(pass, count, kGrain, [&](VertexId x) { table.offsets[x + 1] = builder.stencil_size(x); });
     for (VertexId x = 0; x < count; ++x) table.offsets[x + 1] += table.offsets[x];
     table.sources.resize(table.offsets[count]);
     table.weights.resize(table.offsets[count]);
 
     std::vector<Vec3>& positions = refined.vdata.positions;
-    for_each_index(count, parallel, [&](VertexId x) {
+    base::for_each_index(pass, count, kGrain, [&](VertexId x) {
         const std::size_t begin = table.offsets[x];
         const std::size_t size = table.offsets[x + 1] - begin;
         positions[x] = builder.build_stencil(x, std::span(table.sources).subspan(begin, size),
@@ -275,7 +258,7 @@ void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Me
     }
 }
 
-void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& refined, LoopExecution execution) {
+void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& refined, base::Execution execution) {
     const std::uint32_t V = mesh.vertex_count();
     const std::uint32_t E = mesh.edge_count();
     const auto F = static_cast<std::uint32_t>(tables.face_spans.size());
@@ -284,7 +267,8 @@ void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& ref
 
     for (VertexId v = 0; v < V; ++v) copy_vertex(refined.vdata, v, mesh.vdata, v);
 
-    for_each_index(E, runs_parallel(execution, mesh.halfedge_count() >= kParallelHalfedges), [&](EdgeId e) {
+    const base::Execution edge_pass = base::resolve(execution, mesh.halfedge_count() >= kParallelHalfedges);
+    base::for_each_index(edge_pass, E, kGrain, [&](EdgeId e) {
         const EdgeRecord& r = tables.edge_records[e];
         positions[V + e] = old_positions[r.odd_vertex] * 0.5f + old_positions[r.even_vertex] * 0.5f;
     });
@@ -297,8 +281,8 @@ void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& ref
         }
         return sum;
     };
-    for_each_index(F, runs_parallel(execution, F >= kParallelFaces),
-                   [&](FaceId f) { positions[V + E + f] = face_centroid(f); });
+    base::for_each_index(base::resolve(execution, F >= kParallelFaces), F, kGrain,
+                         [&](FaceId f) { positions[V + E + f] = face_centroid(f); });
 
     static constexpr float kHalves[2] = {0.5f, 0.5f};
     for (EdgeId e = 0; e < E; ++e) {
@@ -318,7 +302,7 @@ void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& ref
 }  // namespace
 
 void evaluate_subdivided_vertices(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
-                                  std::span<const float> sharpness, bool smooth, LoopExecution execution,
+                                  std::span<const float> sharpness, bool smooth, base::Execution execution,
                                   StencilTable* stencils) {
     TV_ASSERT(refined.vdata.positions.size() == refined.vertex_count());
     if (smooth) {

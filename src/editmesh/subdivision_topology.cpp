@@ -16,6 +16,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/index_loop.h"
 #include "editmesh/subdivision.h"
 
 namespace tv::editmesh {
@@ -25,21 +26,6 @@ constexpr std::uint32_t kParallelFaces = 4096;      // spans in parallel above 4
 constexpr std::uint32_t kParallelHalfedges = 8192;  // edge records from 8192 half-edges on
 constexpr std::uint32_t kParallelCorners = 4096;    // sub-faces from 4096 corners on
 constexpr std::uint32_t kGrain = 1024;
-
-bool runs_parallel(LoopExecution execution, bool large) {
-    return execution == LoopExecution::Parallel || (execution == LoopExecution::Automatic && large);
-}
-
-template <class Body>
-void for_each_index(std::uint32_t n, bool parallel, const Body& body) {
-    if (!parallel) {
-        for (std::uint32_t i = 0; i < n; ++i) body(i);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, n, kGrain), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        for (std::uint32_t i = r.begin(); i != r.end(); ++i) body(i);
-    });
-}
 
 // Whether every face loop closes after exactly four steps. Workers stop as
 // soon as one of them finds a face that does not.
@@ -89,7 +75,7 @@ void build_quad_spans_parallel(const Topology& t, RefinementTables& tables) {
     tables.face_spans.resize(faces);
     tables.corner_halfedges.resize(std::size_t{faces} * 4);
     tables.corner_vertices.resize(std::size_t{faces} * 4);
-    for_each_index(faces, true, [&](FaceId f) {
+    base::for_each_index(base::Execution::Parallel, faces, kGrain, [&](FaceId f) {
         HalfEdgeId h = t.fcon[f];
         for (std::uint32_t k = 0; k < 4; ++k) {
             tables.corner_halfedges[4 * f + k] = h;
@@ -103,13 +89,14 @@ void build_quad_spans_parallel(const Topology& t, RefinementTables& tables) {
 
 }  // namespace
 
-RefinementTables RefinementTables::build(const Mesh& mesh, LoopExecution execution) {
+RefinementTables RefinementTables::build(const Mesh& mesh, base::Execution execution) {
     const Topology& t = mesh.topology;
     RefinementTables tables;
     tables.vertex_corner_counts.assign(t.vertex_count(), 0);
 
     // The parallel layout needs every face to be a quad; otherwise serial.
-    if (runs_parallel(execution, t.face_count() >= kParallelFaces) && all_faces_are_quads(t)) {
+    if (base::resolve(execution, t.face_count() >= kParallelFaces) == base::Execution::Parallel &&
+        all_faces_are_quads(t)) {
         build_quad_spans_parallel(t, tables);
     } else {
         build_spans_serial(t, tables);
@@ -117,7 +104,8 @@ RefinementTables RefinementTables::build(const Mesh& mesh, LoopExecution executi
 
     const std::uint32_t edges = t.edge_count();
     tables.edge_records.resize(edges);
-    for_each_index(edges, runs_parallel(execution, t.halfedge_count() >= kParallelHalfedges), [&](EdgeId e) {
+    const base::Execution edge_pass = base::resolve(execution, t.halfedge_count() >= kParallelHalfedges);
+    base::for_each_index(edge_pass, edges, kGrain, [&](EdgeId e) {
         const HalfEdge& even = t.hcon[2 * e];
         const HalfEdge& odd = t.hcon[2 * e + 1];
         tables.edge_records[e] = {even.face, odd.face, odd.vertex, even.vertex, even.face == kNone || odd.face == kNone};
@@ -143,7 +131,7 @@ std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, s
 }
 
 std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
-                                                          LoopExecution execution) {
+                                                          base::Execution execution) {
     const Topology& old = mesh.topology;
     const std::uint32_t V = old.vertex_count();
     const std::uint32_t E = old.edge_count();
@@ -172,7 +160,7 @@ std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, cons
     }
 
     const auto spans = static_cast<std::uint32_t>(tables.face_spans.size());
-    for_each_index(spans, runs_parallel(execution, C >= kParallelCorners), [&](std::uint32_t s) {
+    base::for_each_index(base::resolve(execution, C >= kParallelCorners), spans, kGrain, [&](std::uint32_t s) {
         const FaceSpan& span = tables.face_spans[s];
         const std::uint32_t c0 = span.first_corner;
         const std::uint32_t n = span.corner_count;

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec.h"
 #include "editmesh/mesh.h"
-#include "editmesh/vec.h"
 
 namespace tv::editmesh {
 

@@ -31,9 +31,16 @@
 #include <vector>
 
 #include "base/error.h"
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
+#include "base/vec.h"
 
 namespace tv::editmesh {
+
+// The edit mesh works in these throughout; every edit mesh header that uses
+// them builds on this one.
+using base::SmallVector;
+using base::Vec2;
+using base::Vec3;
 
 using VertexId = std::uint32_t;
 using FaceId = std::uint32_t;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "editmesh/vec.h"
+#include "base/vec.h"
 
 namespace tv::editmesh {
 
@@ -20,6 +20,6 @@ namespace tv::editmesh {
 // non-planar quad is never folded; otherwise the shorter one (ties take
 // P0–P2). Both triangles keep the quad's corner order.
 std::array<std::uint32_t, 6> triangulate_quad_shorter_diagonal(std::span<const std::uint32_t, 4> ids,
-                                                               std::span<const Vec3, 4> positions);
+                                                               std::span<const base::Vec3, 4> positions);
 
 }  // namespace tv::editmesh

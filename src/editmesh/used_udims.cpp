@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
 
 namespace tv::editmesh {
 

@@ -20,6 +20,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "base/index_loop.h"
 #include "editmesh/internal/records.h"
 #include "editmesh/internal/validation.h"
 
@@ -95,8 +96,8 @@ std::string face_text(FaceId f, const FaceCheck& c) {
 
 // The lowest id in [0, n) for which `fails` is true, or kNone.
 template <class Fails>
-std::uint32_t first_failure(std::uint32_t n, bool parallel, std::uint32_t grain, const Fails& fails) {
-    if (!parallel) {
+std::uint32_t first_failure(std::uint32_t n, base::Execution execution, std::uint32_t grain, const Fails& fails) {
+    if (execution == base::Execution::Serial) {
         for (std::uint32_t i = 0; i < n; ++i) {
             if (fails(i)) return i;
         }
@@ -118,7 +119,7 @@ std::uint32_t first_failure(std::uint32_t n, bool parallel, std::uint32_t grain,
     return lowest.load();
 }
 
-ValidationResult duplicate_edges(const Topology& t, bool parallel) {
+ValidationResult duplicate_edges(const Topology& t, base::Execution execution) {
     const std::uint32_t edges = t.edge_count();
     if (edges < 2) return {};
     auto key_of = [&t](EdgeId e) {
@@ -127,15 +128,8 @@ ValidationResult duplicate_edges(const Topology& t, bool parallel) {
         return a < b ? (a << 32) | b : (b << 32) | a;
     };
     std::vector<std::uint64_t> keys(edges);
-    if (parallel) {
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, edges, kHalfedgeGrain),
-                          [&](const tbb::blocked_range<std::uint32_t>& r) {
-                              for (std::uint32_t e = r.begin(); e != r.end(); ++e) keys[e] = key_of(e);
-                          });
-    } else {
-        for (EdgeId e = 0; e < edges; ++e) keys[e] = key_of(e);
-    }
-    if (parallel && edges >= kParallelSortEdges) {
+    base::for_each_index(execution, edges, kHalfedgeGrain, [&](EdgeId e) { keys[e] = key_of(e); });
+    if (execution == base::Execution::Parallel && edges >= kParallelSortEdges) {
         tbb::parallel_sort(keys.begin(), keys.end());
     } else {
         std::sort(keys.begin(), keys.end());
@@ -171,17 +165,15 @@ ValidationResult Topology::validate_face(FaceId f) const {
     return std::unexpected(face_text(f, check));
 }
 
-ValidationResult Topology::validate() const { return internal::validate(*this, internal::Execution::Automatic); }
+ValidationResult Topology::validate() const { return internal::validate(*this, base::Execution::Automatic); }
 
 namespace internal {
 
-ValidationResult validate(const Topology& t, Execution execution) {
+ValidationResult validate(const Topology& t, base::Execution execution) {
     const std::uint32_t halfedges = t.halfedge_count();
     const std::uint32_t faces = t.face_count();
-    const bool parallel_halfedges =
-        execution == Execution::Parallel || (execution == Execution::Automatic && halfedges >= kParallelHalfedges);
-    const bool parallel_faces =
-        execution == Execution::Parallel || (execution == Execution::Automatic && faces >= kParallelFaces);
+    const base::Execution halfedge_pass = base::resolve(execution, halfedges >= kParallelHalfedges);
+    const base::Execution face_pass = base::resolve(execution, faces >= kParallelFaces);
 
     if (halfedges % 2 != 0) return std::unexpected(fmt::format("Mesh has odd number of halfedges: {}", halfedges));
 
@@ -193,7 +185,7 @@ ValidationResult validate(const Topology& t, Execution execution) {
     }
 
     const HalfEdgeId bad_halfedge =
-        first_failure(halfedges, parallel_halfedges, kHalfedgeGrain,
+        first_failure(halfedges, halfedge_pass, kHalfedgeGrain,
                       [&t](HalfEdgeId h) { return !internal::is_record_in_range(t, t.hcon[h]); });
     if (bad_halfedge != kNone) return t.validate_halfedge(bad_halfedge, t.hcon[bad_halfedge]);
 
@@ -202,9 +194,9 @@ ValidationResult validate(const Topology& t, Execution execution) {
         if (h >= halfedges) return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, h));
     }
 
-    if (auto duplicates = duplicate_edges(t, parallel_halfedges); !duplicates) return duplicates;
+    if (auto duplicates = duplicate_edges(t, halfedge_pass); !duplicates) return duplicates;
 
-    const FaceId bad_face = first_failure(faces, parallel_faces, kFaceGrain, [&t](FaceId f) {
+    const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain, [&t](FaceId f) {
         return check_face(t, f).fault != FaceFault::None;
     });
     if (bad_face != kNone) return t.validate_face(bad_face);

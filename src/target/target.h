@@ -33,14 +33,14 @@
 #include <vector>
 
 #include "base/locks.h"
-#include "editmesh/vec.h"
+#include "base/vec.h"
 #include "target/bit_vec.h"
 #include "target/shared_array.h"
 
 namespace tv::target {
 
-using Vec2 = editmesh::Vec2;
-using Vec3 = editmesh::Vec3;
+using Vec2 = base::Vec2;
+using Vec3 = base::Vec3;
 
 // A vertex colour, red first.
 struct Rgb8 {

@@ -16,6 +16,7 @@
 #include <xxhash.h>
 
 #include "codec/error.h"
+#include "codec/lz4.h"
 #include "codec/writer.h"
 #include "document/history/history.h"
 #include "document/history/history_entry.h"
@@ -365,10 +366,10 @@ TEST(SnapshotFileTest, FrameHeaderIsFixedAndRoundTrips) {
 
 TEST(SnapshotFileTest, BlockRoundTripsAndKeepsItsLengthPrefix) {
     const auto payload = sample_msgpack(5000);
-    auto file = encode_block(payload);
+    auto file = codec::encode_lz4_sized_block(payload);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ((*file)[0] | (*file)[1] << 8 | (*file)[2] << 16 | (*file)[3] << 24, 5000);
-    auto back = decode_block(*file);
+    auto back = codec::decode_lz4_sized_block(*file);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, payload);
 }
@@ -376,22 +377,22 @@ TEST(SnapshotFileTest, BlockRoundTripsAndKeepsItsLengthPrefix) {
 struct DamagedBlockCase {
     const char* name;
     std::vector<std::uint8_t> (*damage)(std::vector<std::uint8_t>);
-    SnapshotReadError expected;
+    codec::Lz4ReadError expected;
 };
 
 TEST(SnapshotFileTest, DamagedBlocksAreRefused) {
     const auto payload = sample_msgpack(5000);
-    const auto good = *encode_block(payload);
+    const auto good = *codec::encode_lz4_sized_block(payload);
     const DamagedBlockCase cases[] = {
-        {"empty", [](std::vector<std::uint8_t>) { return std::vector<std::uint8_t>{}; }, SnapshotReadError::TooShort},
+        {"empty", [](std::vector<std::uint8_t>) { return std::vector<std::uint8_t>{}; }, codec::Lz4ReadError::TooShort},
         {"three bytes", [](std::vector<std::uint8_t> f) { return std::vector<std::uint8_t>(f.begin(), f.begin() + 3); },
-         SnapshotReadError::TooShort},
+         codec::Lz4ReadError::TooShort},
         {"length 4 GiB - 1",
          [](std::vector<std::uint8_t> f) {
              f[0] = f[1] = f[2] = f[3] = 0xff;
              return f;
          },
-         SnapshotReadError::BadLength},
+         codec::Lz4ReadError::BadLength},
         {"length beyond what the block can expand to",
          [](std::vector<std::uint8_t> f) {
              f.resize(40);
@@ -401,19 +402,19 @@ TEST(SnapshotFileTest, DamagedBlocksAreRefused) {
              f[3] = 0x10;  // 256 MiB from 36 bytes
              return f;
          },
-         SnapshotReadError::BadLength},
+         codec::Lz4ReadError::BadLength},
         {"block cut short", [](std::vector<std::uint8_t> f) { f.resize(f.size() / 2); return f; },
-         SnapshotReadError::Corrupt},
+         codec::Lz4ReadError::Corrupt},
         {"length above the content",
          [](std::vector<std::uint8_t> f) {
              f[1] = static_cast<std::uint8_t>(f[1] + 1);  // 256 more than the block holds
              return f;
          },
-         SnapshotReadError::BadLength},
+         codec::Lz4ReadError::BadLength},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = decode_block(c.damage(good));
+        auto result = codec::decode_lz4_sized_block(c.damage(good));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.expected);
     }
@@ -421,11 +422,11 @@ TEST(SnapshotFileTest, DamagedBlocksAreRefused) {
 
 TEST(SnapshotFileTest, BitFlipsInABlockNeverCrashAndNeverReturnTheOriginal) {
     const auto payload = sample_msgpack(3000);
-    const auto good = *encode_block(payload);
+    const auto good = *codec::encode_lz4_sized_block(payload);
     for (std::size_t i = 4; i < good.size(); i += 7) {
         auto bad = good;
         bad[i] ^= 0x20;
-        auto result = decode_block(bad);
+        auto result = codec::decode_lz4_sized_block(bad);
         if (result) {
             EXPECT_NE(*result, payload) << "flip at " << i;
         }
@@ -441,13 +442,13 @@ TEST(SnapshotFileTest, EveryTruncationOfAFrameFails) {
         write_snapshot(entry, "model", SnapshotForm::Frame, bin_encoder(sample_msgpack(70000))).has_value());
     const auto file = read_bytes(store->root() / entry.id() / "model");
     for (std::size_t n = 0; n < file.size(); n += (n < 64 ? 1 : 97)) {
-        auto result = decode_frame(std::span(file).first(n), SnapshotStore::kDefaultReadLimit);
+        auto result = codec::decode_lz4_frames(std::span(file).first(n), SnapshotStore::kDefaultReadLimit);
         EXPECT_FALSE(result.has_value()) << "length " << n;
     }
     // And a frame that decompresses beyond the caller's limit is refused.
-    auto limited = decode_frame(file, 1000);
+    auto limited = codec::decode_lz4_frames(file, 1000);
     ASSERT_FALSE(limited.has_value());
-    EXPECT_EQ(limited.error(), SnapshotReadError::TooLarge);
+    EXPECT_EQ(limited.error(), codec::Lz4ReadError::TooLarge);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace tv::editmesh {
 namespace {
 
+using base::Vec2;
+using base::Vec3;
+
 constexpr float kHalfPi = 1.5707964f;
 
 struct Extents {

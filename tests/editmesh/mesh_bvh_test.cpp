@@ -28,7 +28,7 @@ struct Soup {
 };
 
 MeshBvh build(const Soup& soup, std::optional<std::uint64_t> leaf_size = std::nullopt, bool coarse = false,
-              BvhBuildExecution execution = BvhBuildExecution::Automatic, bool normals = false) {
+              base::Execution execution = base::Execution::Automatic, bool normals = false) {
     MeshBvhInput input;
     input.positions = soup.positions;
     input.indices = soup.indices;
@@ -413,8 +413,8 @@ TEST(MeshBvhBuild, SerialAndParallelBuildsAreIdentical) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Soup soup = random_soup(c.triangles, c.triangles);
-        const MeshBvh serial = build(soup, std::nullopt, c.coarse, BvhBuildExecution::Serial);
-        for (const auto execution : {BvhBuildExecution::Parallel, BvhBuildExecution::Automatic}) {
+        const MeshBvh serial = build(soup, std::nullopt, c.coarse, base::Execution::Serial);
+        for (const auto execution : {base::Execution::Parallel, base::Execution::Automatic}) {
             const MeshBvh other = build(soup, std::nullopt, c.coarse, execution);
             EXPECT_TRUE(same_bytes(serial.nodes(), other.nodes()));
             EXPECT_TRUE(std::ranges::equal(serial.triangle_order(), other.triangle_order()));
@@ -442,7 +442,7 @@ TEST(MeshBvhBuild, SmallInputs) {
             soup.positions->push_back({});
             soup.indices->push_back(static_cast<std::uint32_t>(soup.positions->size() - 1));
         }
-        const MeshBvh bvh = build(soup, std::nullopt, false, BvhBuildExecution::Automatic, true);
+        const MeshBvh bvh = build(soup, std::nullopt, false, base::Execution::Automatic, true);
         EXPECT_EQ(bvh.nodes().size(), c.expected_nodes);
         EXPECT_EQ(bvh.triangle_order().size(), c.triangles);
         EXPECT_EQ(bvh.triangle_normals().size(), c.triangles);
@@ -678,8 +678,8 @@ TEST(MeshBvhPinned, TreesAndAnswersAreUnchanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MeshBvh serial = build(c.soup, c.leaf_size, c.coarse, BvhBuildExecution::Serial);
-        const MeshBvh parallel = build(c.soup, c.leaf_size, c.coarse, BvhBuildExecution::Parallel);
+        const MeshBvh serial = build(c.soup, c.leaf_size, c.coarse, base::Execution::Serial);
+        const MeshBvh parallel = build(c.soup, c.leaf_size, c.coarse, base::Execution::Parallel);
         EXPECT_TRUE(same_bytes(serial.nodes(), parallel.nodes()));
         EXPECT_TRUE(std::ranges::equal(serial.triangle_order(), parallel.triangle_order()));
         const std::uint64_t tree = tree_fingerprint(parallel);

@@ -562,15 +562,15 @@ TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
         fill_attributes(mesh);
         for (const bool smooth : {true, false}) {
             const auto level = smooth ? subdivide_level_catmull_clark : subdivide_level_linear;
-            const auto serial = level(mesh, LoopExecution::Serial);
-            const auto parallel = level(mesh, LoopExecution::Parallel);
-            const auto automatic = level(mesh, LoopExecution::Automatic);
+            const auto serial = level(mesh, base::Execution::Serial);
+            const auto parallel = level(mesh, base::Execution::Parallel);
+            const auto automatic = level(mesh, base::Execution::Automatic);
             ASSERT_TRUE(serial && parallel && automatic);
             EXPECT_TRUE(*serial == *parallel) << (smooth ? "Catmull-Clark" : "Linear");
             EXPECT_TRUE(*serial == *automatic) << (smooth ? "Catmull-Clark" : "Linear");
             // And the second level, from a mesh of quads only.
-            const auto serial2 = level(*serial, LoopExecution::Serial);
-            const auto parallel2 = level(*serial, LoopExecution::Parallel);
+            const auto serial2 = level(*serial, base::Execution::Serial);
+            const auto parallel2 = level(*serial, base::Execution::Parallel);
             ASSERT_TRUE(serial2 && parallel2);
             EXPECT_TRUE(*serial2 == *parallel2);
         }

@@ -136,7 +136,7 @@ protected:
     }
 
     static void expect_agreement(const Topology& t, const std::string& expected) {
-        using internal::Execution;
+        using base::Execution;
         const auto serial = internal::validate(t, Execution::Serial);
         ASSERT_FALSE(serial.has_value());
         EXPECT_EQ(serial.error(), expected);
@@ -156,8 +156,8 @@ Mesh* ValidateLargeMesh::mesh_ = nullptr;
 TEST_F(ValidateLargeMesh, IsAboveTheThresholdsAndValid) {
     ASSERT_GE(mesh_->halfedge_count(), 16384u * 10);
     ASSERT_GE(mesh_->face_count(), 4096u * 10);
-    EXPECT_TRUE(internal::validate(mesh_->topology, internal::Execution::Serial).has_value());
-    EXPECT_TRUE(internal::validate(mesh_->topology, internal::Execution::Parallel).has_value());
+    EXPECT_TRUE(internal::validate(mesh_->topology, base::Execution::Serial).has_value());
+    EXPECT_TRUE(internal::validate(mesh_->topology, base::Execution::Parallel).has_value());
 }
 
 TEST_F(ValidateLargeMesh, OnePlantedHalfedgeFault) {

@@ -262,7 +262,7 @@ template <>
 struct Describe<editmesh::VertexDataContainer> {
     using T = editmesh::VertexDataContainer;
     static constexpr auto descriptor =
-        record<T>("VertexDataContainer", field<PodBuffer<editmesh::Vec3>, &T::positions>("positions"),
+        record<T>("VertexDataContainer", field<PodBuffer<base::Vec3>, &T::positions>("positions"),
                   field<PodBuffer<float>, &T::cage_offsets>("cage_offsets"),
                   field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
 };
@@ -283,13 +283,13 @@ struct Describe<editmesh::FaceDataContainer> {
                   field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
 };
 
-// `normal` holds the octahedral pairs as they are (document/octahedral.h).
+// `normal` holds the octahedral pairs as they are (editmesh/octahedral.h).
 template <>
 struct Describe<editmesh::HalfedgeDataContainer> {
     using T = editmesh::HalfedgeDataContainer;
     static constexpr auto descriptor =
-        record<T>("HalfedgeDataContainer", field<PodBuffer<editmesh::Vec2>, &T::uvs>("uvs"),
-                  field<PodBuffer<editmesh::Vec2>, &T::normal>("normal"),
+        record<T>("HalfedgeDataContainer", field<PodBuffer<base::Vec2>, &T::uvs>("uvs"),
+                  field<PodBuffer<base::Vec2>, &T::normal>("normal"),
                   field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
 };
 
@@ -342,7 +342,7 @@ struct Describe<document::EditMesh> {
     using T = document::EditMesh;
     static constexpr auto descriptor =
         record<T>("EditMesh", field<Record<editmesh::Mesh>, &T::source_mesh>("source_mesh").defaulted(),
-                  field<PodBuffer<editmesh::Vec3>, &T::build_points>("build_points").defaulted(),
+                  field<PodBuffer<base::Vec3>, &T::build_points>("build_points").defaulted(),
                   field<Record<editmesh::Symmetry>, &T::symmetry>("symmetry").defaulted(),
                   field<Record<document::EditmeshSettings>, &T::settings>("settings").defaulted())
             .with_default(&document::records::new_record<T>)

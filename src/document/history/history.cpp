@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "codec/lz4.h"
 
 namespace tv::document {
 
@@ -12,13 +13,13 @@ DocumentError corrupted(std::string_view file_name, std::string_view why) {
     return DocumentError{DocumentErrorKind::FileCorrupted, {}, fmt::format("{}: {}", file_name, why)};
 }
 
-std::string_view reason(SnapshotReadError e) {
+std::string_view reason(codec::Lz4ReadError e) {
     switch (e) {
-        case SnapshotReadError::TooShort: return "shorter than its length field";
-        case SnapshotReadError::BadLength: return "length the data cannot hold";
-        case SnapshotReadError::Corrupt: return "does not decompress";
-        case SnapshotReadError::TooLarge: return "decompresses beyond the limit";
-        case SnapshotReadError::OutOfMemory: return "out of memory";
+        case codec::Lz4ReadError::TooShort: return "shorter than its length field";
+        case codec::Lz4ReadError::BadLength: return "length the data cannot hold";
+        case codec::Lz4ReadError::Corrupt: return "does not decompress";
+        case codec::Lz4ReadError::TooLarge: return "decompresses beyond the limit";
+        case codec::Lz4ReadError::OutOfMemory: return "out of memory";
     }
     return "unreadable";
 }
@@ -69,7 +70,7 @@ std::expected<std::vector<std::uint8_t>, DocumentError> read_block_snapshot(cons
                                                                             std::string_view file_name) {
     auto file = read_snapshot_file(entry, file_name);
     if (!file) return file;
-    auto bytes = decode_block(*file);
+    auto bytes = codec::decode_lz4_sized_block(*file);
     if (!bytes) return std::unexpected(corrupted(file_name, reason(bytes.error())));
     return std::move(*bytes);
 }
@@ -78,7 +79,7 @@ std::expected<std::vector<std::uint8_t>, DocumentError> read_frame_snapshot(cons
                                                                             std::string_view file_name) {
     auto file = read_snapshot_file(entry, file_name);
     if (!file) return file;
-    auto bytes = decode_frame(*file, SnapshotStore::kDefaultReadLimit);
+    auto bytes = codec::decode_lz4_frames(*file, SnapshotStore::kDefaultReadLimit);
     if (!bytes) return std::unexpected(corrupted(file_name, reason(bytes.error())));
     return std::move(*bytes);
 }

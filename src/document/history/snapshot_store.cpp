@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/system_error.h"
+#include "codec/xxh3.h"
 
 namespace tv::document {
 
@@ -100,16 +101,13 @@ bool UniqueFd::close() {
 std::string SharedKey::hex() const { return fmt::format("{:016x}{:016x}", high, low); }
 
 SharedKey shared_key_of(std::uint32_t kind, std::span<const std::uint8_t> bytes) {
-    XXH3_state_t* state = XXH3_createState();
-    if (state == nullptr) throw std::bad_alloc();
-    XXH3_128bits_reset(state);
-    XXH3_128bits_update(state, bytes.data(), bytes.size());
+    codec::Xxh3 state(codec::Xxh3::Width::Bits128);
+    state.update(bytes);
     const std::uint64_t length = bytes.size();
-    XXH3_128bits_update(state, &length, sizeof length);
-    XXH3_128bits_update(state, &kind, sizeof kind);
-    XXH128_hash_t h = XXH3_128bits_digest(state);
-    XXH3_freeState(state);
-    return {h.high64, h.low64};
+    state.update(&length, sizeof length);
+    state.update(&kind, sizeof kind);
+    const codec::Xxh3::Digest128 h = state.digest128();
+    return {h.high, h.low};
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/lz4.h"
 #include "codec/record.h"
 #include "codec/values.h"
 #include "document/history/history.h"
@@ -95,7 +96,7 @@ base::Status<DocumentError> attach_array(target::SharedArray<T>& out, std::uint3
     if (ref.bytes % sizeof(T) != 0) return std::unexpected(corrupted("shared array length"));
     auto file = entry.store()->read_shared(key);
     if (!file) return std::unexpected(corrupted("shared array missing"));
-    auto bytes = decode_frame(*file, ref.bytes);
+    auto bytes = codec::decode_lz4_frames(*file, ref.bytes);
     if (!bytes || bytes->size() != ref.bytes) return std::unexpected(corrupted("shared array damaged"));
     // The key covers the content: a damaged file that still decompresses is
     // caught here.

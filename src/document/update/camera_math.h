@@ -18,9 +18,9 @@
 
 #include <cstdint>
 
+#include "base/vec.h"
 #include "document/viewport_layout.h"
 #include "editmesh/symmetry.h"
-#include "editmesh/vec.h"
 
 namespace tv::document {
 

@@ -104,7 +104,7 @@ void clamp_to_symmetry_plane(Mesh& mesh, const Symmetry& symmetry, editmesh::Ver
     const editmesh::FaceId f = t.hcon[inside].face;
     if (!t.is_face(f)) return;
 
-    editmesh::SmallVector<Vec3, 8> local_corners;
+    base::SmallVector<Vec3, 8> local_corners;
     editmesh::FaceLoopWalk walk(t, t.fcon[f]);
     while (const auto corner = walk.next()) {
         if (!t.is_halfedge(*corner)) break;

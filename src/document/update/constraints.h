@@ -17,9 +17,9 @@
 #include <optional>
 #include <span>
 
+#include "base/small_vector.h"
 #include "document/object.h"
 #include "editmesh/mesh.h"
-#include "editmesh/small_vector.h"
 
 namespace tv::document {
 
@@ -55,7 +55,7 @@ struct RingEntry {
     friend constexpr bool operator==(RingEntry, RingEntry) = default;
 };
 
-using VertexRing = editmesh::SmallVector<RingEntry, 6>;
+using VertexRing = base::SmallVector<RingEntry, 6>;
 
 // The 3D ring (uv_space false, kind not 1): the targets of the vertex's
 // outgoing half-edges in rotation order from its handle, boundary ones

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "editmesh/small_vector.h"
+#include "base/small_vector.h"
 
 namespace tv::document {
 
@@ -85,7 +85,7 @@ std::expected<PreviewGeometry, PreviewBuildError> build_preview_topology(std::sp
         }
     }
     std::size_t cursor = 0;
-    editmesh::SmallVector<editmesh::VertexId, 8> face;
+    base::SmallVector<editmesh::VertexId, 8> face;
     for (const SolutionFace& f : faces) {
         const std::size_t n = f.vertex_count;
         if (n > corners.size() - cursor) return std::unexpected(PreviewBuildError::CornersRunOut);

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/small_vector.h"
 #include "document/update/constraints.h"
 #include "editmesh/removal_set.h"
-#include "editmesh/small_vector.h"
 
 namespace tv::document {
 
@@ -57,7 +57,7 @@ std::optional<editmesh::FaceId> add_face_facing_camera(Object& object, std::span
     // Mesh::add_face stops the program on fewer than three corners.
     if (vertices.size() < 3) return std::nullopt;
     const Mat4 m = view_projection(view.camera, view.width, view.height);
-    editmesh::SmallVector<PixelPoint, 8> pixels;
+    base::SmallVector<PixelPoint, 8> pixels;
     for (const VertexId v : vertices) {
         if (v >= mesh.vdata.positions.size()) return std::nullopt;
         pixels.push_back(project_to_pixel_clamped(mesh.vdata.positions[v], view.width, view.height, m));
@@ -70,7 +70,7 @@ std::optional<editmesh::FaceId> add_face_facing_camera(Object& object, std::span
         const PixelPoint b = pixels[(i + 1) % pixels.size()];
         s += a.x * b.y - a.y * b.x;
     }
-    editmesh::SmallVector<VertexId, 8> ordered(vertices);
+    base::SmallVector<VertexId, 8> ordered(vertices);
     if (!(s < 0.0f)) std::reverse(ordered.begin(), ordered.end());
     const auto face = mesh.add_face(ordered.span());
     if (!face) return std::nullopt;

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "document/update/constraints.h"
 #include "document/update/fill_preview.h"
 #include "document/update/object_edits.h"
-#include "editmesh/small_vector.h"
 
 namespace tv::document {
 
@@ -56,7 +56,7 @@ bool accept_fill_patch(Object& object, std::uint8_t patch) {
     const ConstraintContext context = constraint_context(object);
     std::vector<VertexId> point_vertex(points.size(), kNone);
     bool added_faces = false;
-    editmesh::SmallVector<VertexId, 4> face_vertices;
+    base::SmallVector<VertexId, 4> face_vertices;
     for (std::size_t k = 0; k < faces.size(); ++k) {
         if (faces[k].patch != patch) continue;
         const FaceCorners range = (*ranges)[k];

@@ -9,9 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "base/index_loop.h"
 #include "base/log.h"
 #include "document/model.h"
 #include "editmesh/circulators.h"
@@ -285,15 +283,8 @@ std::vector<const MeshBvh*> built_target_parts(const Object& object) {
 void snap_to_targets(Mesh& mesh, std::span<const MeshBvh* const> parts) {
     if (parts.empty()) return;
     const std::uint32_t count = mesh.vertex_count();
-    if (count < kParallelSnapVertices) {
-        for (editmesh::VertexId v = 0; v < count; ++v) snap_vertex(mesh, v, parts);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 1024),
-                      [&](const tbb::blocked_range<std::uint32_t>& range) {
-                          for (editmesh::VertexId v = range.begin(); v != range.end(); ++v)
-                              snap_vertex(mesh, v, parts);
-                      });
+    const base::Execution pass = base::resolve(base::Execution::Automatic, count >= kParallelSnapVertices);
+    base::for_each_index(pass, count, std::uint32_t{1024}, [&](editmesh::VertexId v) { snap_vertex(mesh, v, parts); });
 }
 
 void Model::update_object_meshes(bool defer_derived) {

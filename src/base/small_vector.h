@@ -2,8 +2,8 @@
 
 // A growable array that keeps its first N elements inline and moves to the
 // heap only beyond them. Valence- and face-sized scratch (the corners of a
-// face, the faces around a vertex) fits inline almost always, so the hot paths
-// of the edit mesh do not allocate. Elements must be trivially copyable.
+// face, the faces around a vertex) fits inline almost always, so the mesh hot
+// paths that use it do not allocate. Elements must be trivially copyable.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +16,7 @@
 
 #include "base/assert.h"
 
-namespace tv::editmesh {
+namespace tv::base {
 
 template <class T, std::size_t N>
 class SmallVector {
@@ -150,4 +150,4 @@ private:
     T inline_[N];
 };
 
-}  // namespace tv::editmesh
+}  // namespace tv::base

@@ -1,15 +1,15 @@
-#include "document/octahedral.h"
+#include "editmesh/octahedral.h"
 
 #include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
 
-namespace tv::document {
+namespace tv::editmesh {
 namespace {
 
-using editmesh::Vec2;
-using editmesh::Vec3;
+using base::Vec2;
+using base::Vec3;
 
 float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -94,4 +94,4 @@ TEST(OctahedralNormal, AnyFinitePairDecodesToAUnitVector) {
 }
 
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::editmesh

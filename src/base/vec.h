@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-namespace tv::editmesh {
+namespace tv::base {
 
 struct Vec2 {
     float x = 0.0f;
@@ -38,4 +38,4 @@ constexpr Vec3 cross(Vec3 a, Vec3 b) {
 static_assert(sizeof(Vec2) == 8 && std::is_trivially_copyable_v<Vec2>);
 static_assert(sizeof(Vec3) == 12 && std::is_trivially_copyable_v<Vec3>);
 
-}  // namespace tv::editmesh
+}  // namespace tv::base

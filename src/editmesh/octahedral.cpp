@@ -1,15 +1,15 @@
-#include "document/octahedral.h"
+#include "editmesh/octahedral.h"
 
 #include <cmath>
 
-namespace tv::document {
+namespace tv::editmesh {
 namespace {
 
 float sign_not_negative(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
 
 }  // namespace
 
-editmesh::Vec3 decode_octahedral_normal(editmesh::Vec2 encoded) {
+base::Vec3 decode_octahedral_normal(base::Vec2 encoded) {
     float x = encoded.x;
     float y = encoded.y;
     const float z = 1.0f - std::fabs(x) - std::fabs(y);
@@ -20,7 +20,7 @@ editmesh::Vec3 decode_octahedral_normal(editmesh::Vec2 encoded) {
     return {x / length, y / length, z / length};
 }
 
-editmesh::Vec2 encode_octahedral_normal(editmesh::Vec3 n) {
+base::Vec2 encode_octahedral_normal(base::Vec3 n) {
     const float l1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
     if (!(l1 > 0.0f) || !std::isfinite(l1)) return {0.0f, 0.0f};
     const float x = n.x / l1;
@@ -30,4 +30,4 @@ editmesh::Vec2 encode_octahedral_normal(editmesh::Vec3 n) {
     return {(1.0f - std::fabs(y)) * sign_not_negative(x), (1.0f - std::fabs(x)) * sign_not_negative(y)};
 }
 
-}  // namespace tv::document
+}  // namespace tv::editmesh

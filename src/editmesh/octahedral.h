@@ -6,21 +6,21 @@
 // (z < 0) is folded outward over the square's corners, so every normal is
 // one point of [-1, 1]^2.
 
-#include "editmesh/vec.h"
+#include "base/vec.h"
 
-namespace tv::document {
+namespace tv::editmesh {
 
 // The stored pair back to a unit normal: z = 1 - |x| - |y|, t = max(-z, 0);
 // x becomes x - t when x >= 0 and x + t otherwise, y likewise; the result
 // is (x, y, z) divided by its length. Any finite pair gives a unit vector
 // (the length is never zero); non-finite input gives non-finite output.
-editmesh::Vec3 decode_octahedral_normal(editmesh::Vec2 encoded);
+base::Vec3 decode_octahedral_normal(base::Vec2 encoded);
 
 // The inverse of decode_octahedral_normal for a non-zero vector (it need
 // not be unit length): n / (|x| + |y| + |z|), and for z < 0 the fold
 // ((1 - |y|) * s(x), (1 - |x|) * s(y)) with s(v) = +1 for v >= 0 (including
 // -0), else -1. A zero or non-finite vector encodes as (0, 0), which
 // decodes to +z.
-editmesh::Vec2 encode_octahedral_normal(editmesh::Vec3 normal);
+base::Vec2 encode_octahedral_normal(base::Vec3 normal);
 
-}  // namespace tv::document
+}  // namespace tv::editmesh

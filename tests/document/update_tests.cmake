@@ -8,5 +8,4 @@ tv_add_test(document NAME document_update
     ${CMAKE_CURRENT_LIST_DIR}/update_pass_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp
-    ${PROJECT_SOURCE_DIR}/tests/editmesh/mesh_builders.cpp
-  LIBS tv_document)
+  LIBS tv_document tv_test_support)

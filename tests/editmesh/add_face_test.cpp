@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -167,6 +168,35 @@ TEST(AddFace, FillsTheGapBetweenTwoFansWithoutRelinking) {
     // (0, 2, 1) and (0, 3, 4): 2 -> 0 and 0 -> 4 meet in one gap.
     ASSERT_TRUE(mesh.add_face({2, 0, 4}).has_value());
     EXPECT_EQ(check_invariants(mesh), "");
+}
+
+// A face whose two sides at a corner both exist covers the boundary
+// half-edge leaving that corner. At a vertex with a second gap the handle
+// must end on that gap's leaving half-edge, whichever of the two it was
+// before, or boundary walks that start at the handle miss the vertex.
+TEST(AddFace, KeepsTheHandleOfACornerWithAnotherGapOnTheBoundary) {
+    struct Case {
+        const char* name;
+        std::array<VertexId, 3> face;
+        VertexId handle_to;     // the centre's handle before: 0 -> handle_to
+        VertexId remaining_to;  // the leaving half-edge of the gap left open
+    };
+    // Gaps at centre 0 of (0, 2, 1) and (0, 3, 4): 2 -> 0 -> 4 and 3 -> 0 -> 1.
+    const Case cases[] = {
+        {"upper gap, handle covered", {2, 0, 4}, 4, 1},
+        {"upper gap, handle in the other gap", {2, 0, 4}, 1, 1},
+        {"lower gap, handle covered", {3, 0, 1}, 1, 4},
+        {"lower gap, handle in the other gap", {3, 0, 1}, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = test_support::two_triangles_sharing_vertex();
+        mesh.topology.vcon[0] = test_support::halfedge(mesh, 0, c.handle_to);
+        ASSERT_EQ(check_invariants(mesh), "");
+        ASSERT_TRUE(mesh.add_face(c.face).has_value());
+        EXPECT_EQ(mesh.topology.vcon[0], test_support::halfedge(mesh, 0, c.remaining_to));
+        EXPECT_EQ(check_invariants(mesh), "");
+    }
 }
 
 struct RefusalCase {

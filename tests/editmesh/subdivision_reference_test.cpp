@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,23 @@ std::unique_ptr<Far::TopologyRefiner> make_refiner(const Mesh& mesh, int levels)
     return refiner;
 }
 
+// A raised centre vertex 0 of `valence` quads, a disc: the rim alternates
+// edge ends (odd ids, radius 1) and outer corners (even ids, radius 1.5).
+Mesh quad_pole(std::uint32_t valence) {
+    Mesh mesh;
+    mesh.add_vertex({0, 0, 0.5f});
+    for (std::uint32_t i = 0; i < 2 * valence; ++i) {
+        const double angle = std::numbers::pi * i / valence;
+        const double radius = i % 2 == 0 ? 1.0 : 1.5;
+        mesh.add_vertex({static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle)),
+                         0.1f * static_cast<float>(i % 3)});
+    }
+    for (std::uint32_t i = 0; i < valence; ++i) {
+        test_support::must_add(mesh, {0, 2 * i + 1, 2 * i + 2, (2 * i + 2) % (2 * valence) + 1});
+    }
+    return mesh;
+}
+
 struct ReferenceCase {
     std::string name;
     std::function<Mesh()> make;
@@ -91,6 +109,10 @@ TEST(CatmullClarkReference, MatchesOpenSubdiv) {
         {"torus_sharp_loop",
          [] { return with_sharp(torus(8, 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}}); }},
         {"grid_with_sharp_interior_edge", [] { return with_sharp(test_support::grid(3, 3), {{5, 6}, {6, 10}}); }},
+        {"pole_of_valence_8", [] { return quad_pole(8); }},
+        {"pole_of_valence_64", [] { return quad_pole(64); }},
+        // Vertex 0 joins two fans that share no edge.
+        {"non_manifold_vertex", test_support::two_triangles_sharing_vertex},
     };
     constexpr int kLevels = 2;
     for (const ReferenceCase& row : cases) {

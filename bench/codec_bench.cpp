@@ -14,14 +14,14 @@
 namespace {
 
 using tv::codec::Record;
-using tv::codec::testing::Doc;
+using tv::codec::test_support::Doc;
 
 Doc make_doc(int items, int points) {
     Doc doc;
     for (int i = 0; i < items; ++i) {
-        tv::codec::testing::Item item{.name = "object " + std::to_string(i), .hidden = i % 2 == 0,
+        tv::codec::test_support::Item item{.name = "object " + std::to_string(i), .hidden = i % 2 == 0,
                                       .index = static_cast<std::uint64_t>(i)};
-        item.target = tv::codec::testing::Target{.is_mesh = true};
+        item.target = tv::codec::test_support::Target{.is_mesh = true};
         for (int r = 0; r < 8; ++r) {
             item.target->regions.push_back({static_cast<std::uint16_t>(r * 100 + i)});
         }
@@ -32,7 +32,7 @@ Doc make_doc(int items, int points) {
         item.uvs = std::move(uvs);
         doc.items.push_back(std::move(item));
     }
-    doc.sheet = tv::codec::testing::Sheet{.name = "sheet", .origin = {1, 2}, .padding = 4};
+    doc.sheet = tv::codec::test_support::Sheet{.name = "sheet", .origin = {1, 2}, .padding = 4};
     return doc;
 }
 

@@ -19,6 +19,7 @@
 
 #include "document/model.h"
 #include "document/update/object_edits.h"
+#include "support/mesh_builders.h"
 
 namespace {
 
@@ -30,17 +31,8 @@ constexpr double kFrameSeconds = 0.0083;
 // nx by ny unit quads in the xy plane, from x = 0 on, with a gentle bump so
 // that the normals and subdivision do real work.
 tv::editmesh::Mesh grid(std::uint32_t nx, std::uint32_t ny) {
-    tv::editmesh::Mesh mesh;
-    for (std::uint32_t y = 0; y <= ny; ++y)
-        for (std::uint32_t x = 0; x <= nx; ++x)
-            mesh.add_vertex({static_cast<float>(x), static_cast<float>(y),
-                             0.1f * std::sin(static_cast<float>(x) * 0.3f) * std::cos(static_cast<float>(y) * 0.2f)});
-    for (std::uint32_t y = 0; y < ny; ++y) {
-        for (std::uint32_t x = 0; x < nx; ++x) {
-            const std::uint32_t a = y * (nx + 1) + x;
-            (void)mesh.add_face({a, a + 1, a + nx + 2, a + nx + 1});
-        }
-    }
+    tv::editmesh::Mesh mesh = tv::test_support::grid(nx, ny);
+    for (tv::editmesh::Vec3& p : mesh.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
     return mesh;
 }
 

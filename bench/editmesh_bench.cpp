@@ -19,26 +19,10 @@
 #include "base/assert.h"
 #include "editmesh/internal/validation.h"
 #include "editmesh/mesh.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
-
-void add_grid_vertices(Mesh& mesh, std::uint32_t n) {
-    for (std::uint32_t y = 0; y <= n; ++y) {
-        for (std::uint32_t x = 0; x <= n; ++x) mesh.add_vertex({static_cast<float>(x), static_cast<float>(y), 0.0f});
-    }
-}
-
-void add_grid_faces(Mesh& mesh, std::uint32_t n) {
-    const std::uint32_t row = n + 1;
-    for (std::uint32_t y = 0; y < n; ++y) {
-        for (std::uint32_t x = 0; x < n; ++x) {
-            const VertexId v = y * row + x;
-            const auto f = mesh.add_face({v, v + 1, v + row + 1, v + row});
-            TV_ASSERT(f.has_value());
-        }
-    }
-}
 
 // One grid per size, built once and shared by the benchmarks that only read
 // it or clone it.
@@ -46,9 +30,7 @@ const Mesh& shared_grid(std::uint32_t n) {
     static std::map<std::uint32_t, std::unique_ptr<Mesh>> grids;
     auto& grid = grids[n];
     if (!grid) {
-        grid = std::make_unique<Mesh>();
-        add_grid_vertices(*grid, n);
-        add_grid_faces(*grid, n);
+        grid = std::make_unique<Mesh>(test_support::grid(n, n));
     }
     return *grid;
 }
@@ -62,9 +44,7 @@ void BM_BuildGridWithAddFace(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     std::uint32_t faces = 0;
     for (auto _ : state) {
-        Mesh mesh;
-        add_grid_vertices(mesh, n);
-        add_grid_faces(mesh, n);
+        Mesh mesh = test_support::grid(n, n);
         faces = mesh.face_count();
         benchmark::DoNotOptimize(mesh.topology.hcon.data());
         state.PauseTiming();

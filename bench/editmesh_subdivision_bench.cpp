@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +26,8 @@
 #include "base/assert.h"
 #include "editmesh/mesh.h"
 #include "editmesh/subdivision.h"
+#include "support/mesh_builders.h"
+#include "support/osd_point.h"
 
 namespace tv::editmesh {
 namespace {
@@ -34,31 +35,8 @@ namespace {
 constexpr std::uint32_t kRingSegments = 400;
 constexpr std::uint32_t kTubeSegments = 250;
 
-VertexId torus_vertex(std::uint32_t i, std::uint32_t j) {
-    return (j % kTubeSegments) * kRingSegments + i % kRingSegments;
-}
-
 const Mesh& torus() {
-    static const Mesh mesh = [] {
-        Mesh m;
-        for (std::uint32_t j = 0; j < kTubeSegments; ++j) {
-            for (std::uint32_t i = 0; i < kRingSegments; ++i) {
-                const double a = 2.0 * std::numbers::pi * i / kRingSegments;
-                const double b = 2.0 * std::numbers::pi * j / kTubeSegments;
-                const double r = 2.0 + 0.7 * std::cos(b);
-                m.add_vertex({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
-                              static_cast<float>(0.7 * std::sin(b))});
-            }
-        }
-        for (std::uint32_t j = 0; j < kTubeSegments; ++j) {
-            for (std::uint32_t i = 0; i < kRingSegments; ++i) {
-                const auto f = m.add_face({torus_vertex(i, j), torus_vertex(i + 1, j), torus_vertex(i + 1, j + 1),
-                                           torus_vertex(i, j + 1)});
-                TV_ASSERT(f.has_value());
-            }
-        }
-        return m;
-    }();
+    static const Mesh mesh = test_support::torus(kRingSegments, kTubeSegments);
     return mesh;
 }
 
@@ -103,30 +81,15 @@ BENCHMARK(BM_CatmullClarkLevel)->ArgName("parallel")->Arg(0)->Arg(1)->Unit(bench
 namespace Far = OpenSubdiv::Far;
 namespace Sdc = OpenSubdiv::Sdc;
 
-struct OsdPoint {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    void Clear(void* = nullptr) { x = y = z = 0.0f; }
-    void AddWithWeight(const OsdPoint& p, float w) {
-        x += w * p.x;
-        y += w * p.y;
-        z += w * p.z;
-    }
-};
+using test_support::OsdPoint;
 
 void BM_OpenSubdivCatmullClark(benchmark::State& state) {
     const int levels = static_cast<int>(state.range(0));
     const Mesh& mesh = torus();
     std::vector<int> counts(mesh.face_count(), 4);
     std::vector<int> indices;
-    for (std::uint32_t j = 0; j < kTubeSegments; ++j) {
-        for (std::uint32_t i = 0; i < kRingSegments; ++i) {
-            for (const VertexId v : {torus_vertex(i, j), torus_vertex(i + 1, j), torus_vertex(i + 1, j + 1),
-                                     torus_vertex(i, j + 1)}) {
-                indices.push_back(static_cast<int>(v));
-            }
-        }
+    for (FaceId f = 0; f < mesh.face_count(); ++f) {
+        for (const VertexId v : test_support::face_vertices(mesh, f)) indices.push_back(static_cast<int>(v));
     }
     Far::TopologyDescriptor desc;
     desc.numVertices = static_cast<int>(mesh.vertex_count());

@@ -13,7 +13,7 @@
 #include "test_records.h"
 
 using namespace tv::codec;
-using namespace tv::codec::testing;
+using namespace tv::codec::test_support;
 
 namespace {
 

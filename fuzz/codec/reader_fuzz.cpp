@@ -16,7 +16,7 @@
 namespace {
 
 using tv::codec::Record;
-using tv::codec::testing::Doc;
+using tv::codec::test_support::Doc;
 
 void check_round_trip(const Doc& doc, bool named) {
     auto bytes = tv::codec::encode_to_vector<Record<Doc>>(doc, {.named_fields = named});

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     int n = 0;
-    for (const tv::document::Model& model : {tv::document::testing::rich_model(), tv::document::default_model()}) {
+    for (const tv::document::Model& model : {tv::document::test_support::rich_model(), tv::document::default_model()}) {
         for (bool named : {false, true}) {
             tv::codec::VectorSink sink;
             tv::codec::Writer writer(sink, {.named_fields = named});

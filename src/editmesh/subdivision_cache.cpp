@@ -151,7 +151,8 @@ bool SubdivisionCache::matches(const Mesh& source, const PreviewBuildSettings& s
            source.hdata.flags == s.hdata.flags && source.hdata.normal.size() == source.hdata.uvs.size();
 }
 
-bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out) const {
+bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out,
+                                       std::vector<std::uint8_t>& retired) const {
     out.assign(positions.begin(), positions.end());
     const Symmetry& symmetry = settings_.symmetry;
     const auto& enabled = symmetry.axis_enabled;
@@ -161,7 +162,6 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
         for (Vec3& p : out) p = transform_point(symmetry.local_space_inv, p);
     }
     const float distance = 2.0f * symmetry.snap_threshold;
-    std::vector<std::uint8_t> retired;
     for (const SymmetryAxisTrace& t : trace_.axes) {
         const std::size_t n = out.size();
         if (n != t.n) return false;
@@ -236,13 +236,13 @@ void SubdivisionCache::build_readers() {
 bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) {
     if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
     if (levels_.empty()) {
-        if (!replay_symmetry(positions, out)) return false;
+        if (!replay_symmetry(positions, out, retired_scratch_)) return false;
         return out.size() == preview_vertices_;
     }
     // A replay that stops half-way leaves the kept results mixed.
     const bool had_replay = has_replay_;
     has_replay_ = false;
-    if (!replay_symmetry(positions, mirror_scratch_)) return false;
+    if (!replay_symmetry(positions, mirror_scratch_, retired_scratch_)) return false;
 
     // Which mirrored cage vertices changed bits since the last replay.
     bool whole = !had_replay || mirror_scratch_.size() != mirrored_.size();

@@ -67,7 +67,9 @@ public:
     std::uint32_t preview_vertex_count() const { return preview_vertices_; }
 
 private:
-    bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out) const;
+    // `retired` is scratch, passed in so that a replay allocates nothing.
+    bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out,
+                         std::vector<std::uint8_t>& retired) const;
     void build_readers();
 
     // Per level: for each old vertex, the new vertices whose stencils read
@@ -90,6 +92,7 @@ private:
     bool has_replay_ = false;
     // Scratch of reevaluate_positions, kept so a drag does not allocate.
     std::vector<Vec3> mirror_scratch_;
+    std::vector<std::uint8_t> retired_scratch_;
     std::vector<std::uint32_t> dirty_, next_dirty_;
     std::vector<std::uint32_t> seen_;  // per new vertex, the pass that listed it
     std::uint32_t pass_ = 0;

@@ -30,7 +30,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 namespace {
 
 // A large element that a bin byte can stand for: 0 is accepted, anything
@@ -129,4 +129,4 @@ TEST(BufferedFileSource, OnlyRegularFilesOpen) {
 }
 
 }  // namespace
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support

@@ -8,7 +8,7 @@
 #include "codec/record.h"
 #include "test_support.h"
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 namespace {
 
 using DecodeFn = std::string (*)(Reader&);
@@ -462,4 +462,4 @@ TEST_F(Conformance, DepthIsSpentOnRejectedContainersButNotOnEnumMaps) {
 }
 
 }  // namespace
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support

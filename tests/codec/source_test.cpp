@@ -8,7 +8,7 @@
 #include "codec/record.h"
 #include "test_support.h"
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 namespace {
 
 TEST(Sniff, MagicNumbers) {
@@ -177,4 +177,4 @@ TEST(Texts, VariantListsAndEscapes) {
 }
 
 }  // namespace
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support

@@ -18,7 +18,7 @@
 #include "codec/enums.h"
 #include "codec/record.h"
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 
 enum class Effort : std::uint8_t { Fast, Normal, Thorough, Extra };
 enum class Pixel : std::uint8_t { Corner, Center };
@@ -121,35 +121,35 @@ struct Doc {
 
 inline std::atomic<std::uint64_t> g_next_id{0};
 
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support
 
 namespace tv::codec {
 
 template <>
-struct EnumTraits<testing::Effort> {
+struct EnumTraits<test_support::Effort> {
     static constexpr std::string_view kNames[] = {"Fast", "Normal", "Thorough", "Extra"};
     static constexpr EnumInfo info{"Effort", kNames};
 };
 
 template <>
-struct EnumTraits<testing::Pixel> {
+struct EnumTraits<test_support::Pixel> {
     static constexpr std::string_view kNames[] = {"Corner", "Center"};
     static constexpr EnumInfo info{"Pixel", kNames};
 };
 
 template <>
-struct Describe<testing::Point> {
+struct Describe<test_support::Point> {
     static constexpr auto descriptor =
-        record<testing::Point>("Point", field<F32, &testing::Point::x>("x"), field<F32, &testing::Point::y>("y"));
+        record<test_support::Point>("Point", field<F32, &test_support::Point::x>("x"), field<F32, &test_support::Point::y>("y"));
 };
 
 template <>
-struct Describe<testing::Region> {
-    static constexpr auto descriptor = record<testing::Region>("Region", field<U16, &testing::Region::id>("id"));
+struct Describe<test_support::Region> {
+    static constexpr auto descriptor = record<test_support::Region>("Region", field<U16, &test_support::Region::id>("id"));
 };
 
 struct ProjectionEnum {
-    using Value = testing::Projection;
+    using Value = test_support::Projection;
     static constexpr std::string_view kNames[] = {"Perspective", "Orthographic"};
     static constexpr EnumInfo info{"Projection", kNames};
     static bool has_content(std::uint32_t) { return true; }
@@ -163,32 +163,32 @@ struct ProjectionEnum {
 };
 
 struct TargetEnum {
-    using Value = testing::Target;
+    using Value = test_support::Target;
     static constexpr std::string_view kNames[] = {"Mesh", "Splat"};
     static constexpr EnumInfo info{"Target", kNames};
     static bool has_content(std::uint32_t index) { return index == 0; }
     static Value unit(std::uint32_t) { return {}; }
     static Result<Value> read_content(Reader& r, std::uint32_t) {
-        TV_CODEC_TRY(list, Seq<Record<testing::Region>>::read(r));
+        TV_CODEC_TRY(list, Seq<Record<test_support::Region>>::read(r));
         return Value{.is_mesh = true, .regions = std::move(list)};
     }
     static std::uint32_t index_of(const Value& v) { return v.is_mesh ? 0 : 1; }
     static WriteStatus write_content(Writer& w, const Value& v) {
-        return Seq<Record<testing::Region>>::write(w, v.regions);
+        return Seq<Record<test_support::Region>>::write(w, v.regions);
     }
 };
 
 template <>
-struct Describe<testing::Knobs> {
-    using K = testing::Knobs;
+struct Describe<test_support::Knobs> {
+    using K = test_support::Knobs;
     static K defaults() { return {}; }
     static void draw_ids(K& k) {
         for (auto& id : k.ids) {
-            id = testing::g_next_id.fetch_add(1, std::memory_order_relaxed);
+            id = test_support::g_next_id.fetch_add(1, std::memory_order_relaxed);
         }
     }
     static constexpr auto descriptor = record<K>("Knobs",
-                                           field<Enum<testing::Effort>, &K::effort>("effort").default_in_map(),
+                                           field<Enum<test_support::Effort>, &K::effort>("effort").default_in_map(),
                                            field<ScalarOrVector<F32>, &K::threshold>("threshold").default_in_map(),
                                            field<ScalarOrVector<U32>, &K::count>("count").default_in_map(),
                                            field<Bool, &K::enabled>("enabled").default_in_map())
@@ -198,37 +198,37 @@ struct Describe<testing::Knobs> {
 };
 
 template <>
-struct Describe<testing::Packing> {
-    using P = testing::Packing;
+struct Describe<test_support::Packing> {
+    using P = test_support::Packing;
     static P defaults() { return {}; }
     static constexpr auto descriptor = record<P>("Packing", field<Bool, &P::keep_scale>("keep_scale").defaulted(),
-                                           field<Enum<testing::Effort>, &P::effort>("effort").defaulted(),
+                                           field<Enum<test_support::Effort>, &P::effort>("effort").defaulted(),
                                            field<Bool, &P::use_symmetry>("use_symmetry").defaulted())
                                      .with_default(&defaults);
 };
 
 template <>
-struct Describe<testing::Sheet> {
-    using S = testing::Sheet;
+struct Describe<test_support::Sheet> {
+    using S = test_support::Sheet;
     static S defaults() { return {}; }
     static constexpr auto descriptor =
-        record<S>("Sheet", field<String, &S::name>("name"), field<Record<testing::Point>, &S::origin>("origin"),
+        record<S>("Sheet", field<String, &S::name>("name"), field<Record<test_support::Point>, &S::origin>("origin"),
                   field<U32, &S::padding>("padding").defaulted(),
-                  field<Record<testing::Packing>, &S::packing>("packing").defaulted())
+                  field<Record<test_support::Packing>, &S::packing>("packing").defaulted())
             .with_default(&defaults);
 };
 
 template <>
-struct Describe<testing::Gap> {
-    using G = testing::Gap;
+struct Describe<test_support::Gap> {
+    using G = test_support::Gap;
     static constexpr auto descriptor = record<G>("Gap", field<String, &G::name>("name"),
                                            field<U32, &G::middle>("middle").defaulted(),
                                            field<I32, &G::last>("last"));
 };
 
 template <>
-struct Describe<testing::Item> {
-    using I = testing::Item;
+struct Describe<test_support::Item> {
+    using I = test_support::Item;
     static constexpr auto descriptor =
         record<I>("Item", field<String, &I::name>("name"), field<Bool, &I::hidden>("hidden"),
                   field<Optional<Usize>, &I::index>("index").omittable(),
@@ -237,31 +237,31 @@ struct Describe<testing::Item> {
 };
 
 template <>
-struct Describe<testing::Geometry> {
-    using G = testing::Geometry;
+struct Describe<test_support::Geometry> {
+    using G = test_support::Geometry;
     static constexpr auto descriptor = record<G>(
         "Geometry", field<PodBuffer<std::array<float, 3>>, &G::positions>("positions"),
         field<PodBuffer<std::uint8_t>, &G::flags>("flags"), field<BitWords, &G::hidden>("hidden"),
-        field<Seq<Record<testing::Region>>, &G::regions>("regions"),
+        field<Seq<Record<test_support::Region>>, &G::regions>("regions"),
         field<Fixed<U8, 2, "an array of length 2">, &G::divisions>("divisions"),
         field<Fixed<Bool, 3, "an array of length 3">, &G::axes>("axes"));
 };
 
 template <>
-struct Describe<testing::Texel> {
-    using T = testing::Texel;
+struct Describe<test_support::Texel> {
+    using T = test_support::Texel;
     static constexpr auto descriptor =
         record<T>("Texel", field<U32, &T::width>("width"), field<U32, &T::height>("height"),
                   field<PodBuffer<std::array<std::uint8_t, 4>>, &T::data>("data"));
 };
 
 template <>
-struct Describe<testing::Doc> {
-    using D = testing::Doc;
+struct Describe<test_support::Doc> {
+    using D = test_support::Doc;
     static constexpr auto descriptor =
-        record<D>("Doc", field<Seq<Record<testing::Item>>, &D::items>("items"),
-                  field<Record<testing::Knobs>, &D::knobs>("knobs"),
-                  field<Optional<Record<testing::Sheet>>, &D::sheet>("sheet").omittable());
+        record<D>("Doc", field<Seq<Record<test_support::Item>>, &D::items>("items"),
+                  field<Record<test_support::Knobs>, &D::knobs>("knobs"),
+                  field<Optional<Record<test_support::Sheet>>, &D::sheet>("sheet").omittable());
 };
 
 }  // namespace tv::codec

@@ -1,12 +1,8 @@
 #include "test_support.h"
 
-#include <atomic>
-#include <fstream>
-
-#include <unistd.h>
 #include <zstd.h>
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 
 std::vector<std::uint8_t> bytes_of(std::string_view hex) {
     std::vector<std::uint8_t> out;
@@ -104,17 +100,8 @@ std::vector<std::uint8_t> zstd_compress(std::span<const std::uint8_t> bytes, int
     return out;
 }
 
-TempFile::TempFile(std::span<const std::uint8_t> bytes) {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            fmt::format("tv_codec_test_{}_{}.bin", ::getpid(), counter.fetch_add(1));
-    std::ofstream file(path_, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+TempFile::TempFile(std::span<const std::uint8_t> bytes) : path_(folder_ / "bytes.bin") {
+    tv::test_support::write_file(path_, {bytes.begin(), bytes.end()});
 }
 
-TempFile::~TempFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-}
-
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support

@@ -14,9 +14,10 @@
 #include "codec/source.h"
 #include "codec/texts.h"
 #include "codec/zstd_source.h"
+#include "support/temp_folder.h"
 #include "test_records.h"
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 
 // "92 a1 'x' c3": hex byte pairs, and 'text' for the ASCII bytes of a text
 // (no blanks inside). "ff*4" repeats a byte.
@@ -84,17 +85,15 @@ private:
 
 std::vector<std::uint8_t> zstd_compress(std::span<const std::uint8_t> bytes, int level = 3);
 
-// A temporary file holding `bytes`, removed by the destructor.
+// A file holding `bytes` in a temporary folder of its own, removed with it.
 class TempFile {
 public:
     explicit TempFile(std::span<const std::uint8_t> bytes);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    tv::test_support::TempFolder folder_;
     std::filesystem::path path_;
 };
 
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support

@@ -9,7 +9,7 @@
 #include "codec/record.h"
 #include "test_support.h"
 
-namespace tv::codec::testing {
+namespace tv::codec::test_support {
 namespace {
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -255,4 +255,4 @@ TEST(Sinks, ARefusedWriteStopsTheEncode) {
 }
 
 }  // namespace
-}  // namespace tv::codec::testing
+}  // namespace tv::codec::test_support

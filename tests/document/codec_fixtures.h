@@ -13,7 +13,7 @@
 #include "document/model.h"
 #include "target/target.h"
 
-namespace tv::document::testing {
+namespace tv::document::test_support {
 
 // Two triangles over four vertices, with every optional array, two regions,
 // triangle 1 hidden, one cluster.
@@ -145,4 +145,4 @@ inline Bytes join(std::initializer_list<Bytes> runs) {
     return out;
 }
 
-}  // namespace tv::document::testing
+}  // namespace tv::document::test_support

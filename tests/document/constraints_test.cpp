@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "document/update/update_pass.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 #include "update_test_support.h"
 
 namespace tv::document {
@@ -20,12 +20,12 @@ namespace {
 
 using editmesh::kNone;
 using editmesh::Mesh;
-using editmesh::testing::grid;
-using editmesh::testing::polygon;
-using testing::mesh_target;
-using testing::object_with;
-using testing::square_piece;
-using testing::triangle_piece;
+using tv::test_support::grid;
+using tv::test_support::polygon;
+using test_support::mesh_target;
+using test_support::object_with;
+using test_support::square_piece;
+using test_support::triangle_piece;
 
 // The corners of grid(2, 2) that enter its centre vertex 4.
 std::vector<editmesh::HalfEdgeId> centre_corners(const Mesh& mesh) {

@@ -15,10 +15,10 @@
 namespace tv::document {
 namespace {
 
-using testing::Bytes;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using test_support::Bytes;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 Bytes decompress(const Bytes& bytes) {
     auto stream = codec::ZstdSource::create(std::make_unique<codec::SliceSource>(bytes));
@@ -32,7 +32,7 @@ TEST(DebugSave, WriteThenLoad) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "dbg_output");
     const auto path = folder / "dbg_output" / "debug_save.bin";
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     ASSERT_TRUE(write_debug_save(model, path));
     const Bytes plain = decompress(read_file(path));
     ASSERT_GE(plain.size(), 2u);
@@ -58,7 +58,7 @@ TEST(DebugSave, FailuresChangeNothing) {
 
     std::filesystem::create_directory(folder / "dbg_output");
     const auto path = folder / "dbg_output" / "debug_save.bin";
-    ASSERT_TRUE(write_debug_save(testing::rich_model(), path));
+    ASSERT_TRUE(write_debug_save(test_support::rich_model(), path));
     const Bytes good = read_file(path);
     struct Row {
         const char* name;
@@ -79,7 +79,7 @@ TEST(DebugSave, FailuresChangeNothing) {
 
 TEST(StartupModel, SourcesAndFallbacks) {
     TempFolder folder;
-    const Model startup = testing::rich_model();
+    const Model startup = test_support::rich_model();
     ASSERT_TRUE(write_document(folder / "startup.tv3", startup).has_value());
     const Bytes compressed = read_file(folder / "startup.tv3");
     ASSERT_TRUE(write_document(folder / "startup.tv3", startup, {.compress = false}).has_value());

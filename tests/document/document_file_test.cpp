@@ -22,10 +22,10 @@
 namespace tv::document {
 namespace {
 
-using testing::Bytes;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using test_support::Bytes;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 constexpr std::uint8_t kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
 
@@ -68,7 +68,7 @@ std::vector<SaveCase> save_cases() {
 
 TEST(DocumentFile, SaveThenReadEveryForm) {
     TempFolder folder;
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     for (const SaveCase& c : save_cases()) {
         SCOPED_TRACE(c.name);
         const auto path = folder / fmt::format("{}.tv3", c.name);
@@ -77,7 +77,7 @@ TEST(DocumentFile, SaveThenReadEveryForm) {
         if (c.switches.compress) {
             EXPECT_TRUE(starts_with(bytes, Bytes(std::begin(kZstdMagic), std::end(kZstdMagic))));
         } else {
-            EXPECT_TRUE(starts_with(bytes, testing::join({{0x81, 0xa5}, testing::str("model")})));
+            EXPECT_TRUE(starts_with(bytes, test_support::join({{0x81, 0xa5}, test_support::str("model")})));
         }
         auto back = read_document(path);
         ASSERT_TRUE(back.has_value()) << back.error().detail;
@@ -92,7 +92,7 @@ TEST(DocumentFile, SaveThenReadEveryForm) {
 
 TEST(DocumentFile, ArrayFormFileReads) {
     TempFolder folder;
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     codec::VectorSink sink;
     codec::Writer writer(sink, {.named_fields = false});
     ASSERT_TRUE(records::write_document_record(writer, model).has_value());
@@ -105,16 +105,16 @@ TEST(DocumentFile, ArrayFormFileReads) {
 
 TEST(DocumentFile, OtherToolsAcceptTheFiles) {
     TempFolder folder;
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     const auto compressed = folder / "compressed.tv3";
     const auto plain = folder / "plain.tv3";
     ASSERT_TRUE(write_document(compressed, model).has_value());
     ASSERT_TRUE(write_document(plain, model, {.compress = false}).has_value());
 
-    const int zstd = testing::run_program({"zstd", "-q", "-t", compressed.string()});
+    const int zstd = test_support::run_program({"zstd", "-q", "-t", compressed.string()});
     // The system interpreter carries the distribution's msgpack module.
     const std::string interpreter = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const int python = testing::run_program({interpreter, std::string(TV_DOCUMENT_TEST_DIR) + "/check_document_keys.py",
+    const int python = test_support::run_program({interpreter, std::string(TV_DOCUMENT_TEST_DIR) + "/check_document_keys.py",
                                              plain.string(), std::to_string(model.objects.size())});
     if (zstd == -1 || python == -1 || python == 77) GTEST_SKIP() << "zstd, python3 or its msgpack module is missing";
     EXPECT_EQ(zstd, 0);
@@ -123,7 +123,7 @@ TEST(DocumentFile, OtherToolsAcceptTheFiles) {
     Bytes broken = read_file(compressed);
     broken.resize(broken.size() / 2);
     write_file(folder / "broken.tv3", broken);
-    EXPECT_NE(testing::run_program({"zstd", "-q", "-t", (folder / "broken.tv3").string()}), 0);
+    EXPECT_NE(test_support::run_program({"zstd", "-q", "-t", (folder / "broken.tv3").string()}), 0);
 }
 
 TEST(DocumentFile, ExtensionAndFirstBytes) {
@@ -157,7 +157,7 @@ TEST(DocumentFile, ExtensionAndFirstBytes) {
         {"plain", "plain.tv3", plain, std::nullopt},
         {"compressed", "compressed.tv3", compressed, std::nullopt},
         {"skippable frame first", "skip.tv3", skippable, std::nullopt},
-        {"trailing bytes ignored", "trailing.tv3", testing::join({plain, {0xc1, 0xc1}}), std::nullopt},
+        {"trailing bytes ignored", "trailing.tv3", test_support::join({plain, {0xc1, 0xc1}}), std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,7 +184,7 @@ TEST(DocumentFile, SavePastTheFileSizeLimitFails) {
     const auto path = folder / "limited.tv3";
     ASSERT_TRUE(write_document(path, default_model(), {.compress = false}).has_value());
     const Bytes before = read_file(path);
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     const auto save_past_the_limit = [&] {
         base::ignore_file_size_signal();
         const rlimit limit{.rlim_cur = 256, .rlim_max = RLIM_INFINITY};
@@ -216,7 +216,7 @@ TEST(DocumentFile, OnlyRegularFilesAreRead) {
 // the saved model: the content checksum catches what the decoder would take.
 TEST(DocumentFile, BitFlipsNeverLoadAlteredContent) {
     TempFolder folder;
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     const auto path = folder / "doc.tv3";
     ASSERT_TRUE(write_document(path, model).has_value());
     const Bytes good = read_file(path);
@@ -241,7 +241,7 @@ TEST(DocumentFile, BitFlipsNeverLoadAlteredContent) {
 // a flip that keeps the document valid, read); never a crash.
 TEST(DocumentFile, DamagedFiles) {
     TempFolder folder;
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress ? "compressed" : "plain");
         const auto path = folder / "doc.tv3";
@@ -294,7 +294,7 @@ TEST(DocumentFile, IndexCorruption) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Model model = testing::rich_model();
+        Model model = test_support::rich_model();
         row.damage(model);
         const auto path = folder / "bad.tv3";
         ASSERT_TRUE(write_document(path, model).has_value());
@@ -314,9 +314,9 @@ TEST(DocumentFile, FailedSaveKeepsThePreviousFile) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const Bytes before = read_file(path);
 
-    Model poisoned = testing::rich_model();
+    Model poisoned = test_support::rich_model();
     poisoned.objects[0].target->pieces()->at(0).regions_lock().poison();
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
 
     struct Row {
         const char* name;

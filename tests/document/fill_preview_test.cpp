@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 #include "update_test_support.h"
 
 namespace tv::document {
@@ -17,7 +17,7 @@ namespace {
 
 using editmesh::kNone;
 using editmesh::Mesh;
-using editmesh::testing::grid;
+using tv::test_support::grid;
 
 PreviewSolution solution(std::vector<PreviewPoint> points, std::vector<SolutionFace> faces,
                          std::vector<std::uint32_t> corners) {
@@ -47,8 +47,8 @@ TEST(BuildPreviewTopology, TwoNewTrianglesRunOppositeToTheirCornerLists) {
     EXPECT_EQ(geometry->topology.vertex_count(), 4u);
     EXPECT_EQ(geometry->topology.face_count(), 2u);
     EXPECT_EQ(geometry->topology.edge_count(), 5u);
-    EXPECT_TRUE(editmesh::testing::same_cycle(loop_of(geometry->topology, 0), {2, 1, 0}));
-    EXPECT_TRUE(editmesh::testing::same_cycle(loop_of(geometry->topology, 1), {3, 2, 0}));
+    EXPECT_TRUE(tv::test_support::same_cycle(loop_of(geometry->topology, 0), {2, 1, 0}));
+    EXPECT_TRUE(tv::test_support::same_cycle(loop_of(geometry->topology, 1), {3, 2, 0}));
     EXPECT_EQ(geometry->positions[2], (Vec3{1, 1, 0}));
 }
 
@@ -124,8 +124,8 @@ TEST(ContinueLoopTags, TaggedRingsContinueThroughPredictedQuads) {
              Mesh m = grid(1, 1);  // vertices 0..3; a triangle on top edge 2 - 3
              const auto v4 = m.add_vertex({0, 2, 0});
              const auto v5 = m.add_vertex({1, 2, 0});
-             editmesh::testing::must_add(m, {2, 3, v5});
-             editmesh::testing::must_add(m, {2, v5, v4});
+             tv::test_support::must_add(m, {2, 3, v5});
+             tv::test_support::must_add(m, {2, v5, v4});
              m.fdata.loop_tags = {7, 7, 7};
              return m;
          },

@@ -19,35 +19,28 @@
 #include "document/history/recorders.h"
 #include "editmesh/mesh.h"
 #include "history_test_support.h"
+#include "support/mesh_builders.h"
 #include "target/target.h"
 
 namespace tv::document {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::entry_folders;
-using testing::make_store;
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test_support::entry_folders;
+using test_support::make_store;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
+
+class HistoryRecorderTest : public test_support::StoreTest {};
 
 // ---------------------------------------------------------------------------
 // [Builders]
 
 // An nx x ny grid of quads at height z.
 editmesh::Mesh grid(std::uint32_t nx, std::uint32_t ny, float z) {
-    editmesh::Mesh mesh;
-    for (std::uint32_t y = 0; y <= ny; ++y) {
-        for (std::uint32_t x = 0; x <= nx; ++x) {
-            mesh.add_vertex({static_cast<float>(x), static_cast<float>(y), z});
-        }
-    }
-    for (std::uint32_t y = 0; y < ny; ++y) {
-        for (std::uint32_t x = 0; x < nx; ++x) {
-            const std::uint32_t a = y * (nx + 1) + x;
-            EXPECT_TRUE(mesh.add_face({a, a + 1, a + nx + 2, a + nx + 1}).has_value());
-        }
-    }
+    editmesh::Mesh mesh = test_support::grid(nx, ny);
+    for (editmesh::Vec3& p : mesh.vdata.positions) p.z = z;
     return mesh;
 }
 
@@ -269,10 +262,9 @@ struct Session {
     std::size_t live_steps() const { return history.undo_steps().size() + history.redo_steps().size(); }
 };
 
-TEST(HistoryRecorderTest, RandomisedSessionUndoesAndRedoesEveryState) {
-    ScratchDir dir;
+TEST_F(HistoryRecorderTest, RandomisedSessionUndoesAndRedoesEveryState) {
     Session s;
-    s.store = make_store(dir);
+    s.store = store;
     constexpr int kSteps = 300;
     std::vector<Model> states;
     states.push_back(settled_copy(s.model));
@@ -316,9 +308,7 @@ TEST(HistoryRecorderTest, RandomisedSessionUndoesAndRedoesEveryState) {
 // ---------------------------------------------------------------------------
 // [History lists]
 
-TEST(HistoryRecorderTest, TrimsTheOldestStepAtTheMaximum) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, TrimsTheOldestStepAtTheMaximum) {
     Model model = make_model();
     History history;  // 100 steps
     std::vector<Model> states;
@@ -337,9 +327,7 @@ TEST(HistoryRecorderTest, TrimsTheOldestStepAtTheMaximum) {
     EXPECT_EQ(history.redo_steps().size(), 100u);
 }
 
-TEST(HistoryRecorderTest, NewStepClearsRedoAndItsFolders) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, NewStepClearsRedoAndItsFolders) {
     Model model = make_model();
     History history;
     for (int k = 0; k < 3; ++k) {
@@ -363,9 +351,7 @@ TEST(HistoryRecorderTest, NewStepClearsRedoAndItsFolders) {
     EXPECT_TRUE(model.objects[0].visibility_mute);
 }
 
-TEST(HistoryRecorderTest, UndoingClearRegionsRestoresTheRegions) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, UndoingClearRegionsRestoresTheRegions) {
     Model model = make_model();
     const auto before = regions_of(model.objects[1]);
     ASSERT_EQ(before.size(), 2u);
@@ -387,9 +373,7 @@ TEST(HistoryRecorderTest, UndoingClearRegionsRestoresTheRegions) {
     for (const auto& list : regions_of(model.objects[1])) EXPECT_TRUE(list.empty());
 }
 
-TEST(HistoryRecorderTest, RestoredRegionsMustFitThePiece) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, RestoredRegionsMustFitThePiece) {
     Model model = make_model();
     target::TargetGeometry& g = model.objects[1].target->pieces()->front();  // 6 triangles
     History history;
@@ -416,13 +400,11 @@ TEST(HistoryRecorderTest, RestoredRegionsMustFitThePiece) {
 // ---------------------------------------------------------------------------
 // [Failures]
 
-TEST(HistoryRecorderTest, FailedWholeModelSnapshotMakesNoStep) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, FailedWholeModelSnapshotMakesNoStep) {
     Model model = make_model();
     HistoryEntry entry("Delete Object", store);
     // Something in the way of the entry's folder.
-    write_bytes(store->root() / entry.id(), {1});
+    write_file(store->root() / entry.id(), {1});
     ::testing::internal::CaptureStderr();
     auto rec = ModelRecorder::store_or_discard(std::move(entry), model);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -437,9 +419,7 @@ TEST(HistoryRecorderTest, FailedWholeModelSnapshotMakesNoStep) {
     EXPECT_FALSE(none.has_value());
 }
 
-TEST(HistoryRecorderTest, StoreOrDiscardDropsTheRecorder) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, StoreOrDiscardDropsTheRecorder) {
     Model model = make_model();
     model.active_object.reset();
     EXPECT_EQ(EditMeshRecorder::store_active_or_discard(
@@ -498,7 +478,7 @@ std::unique_ptr<Recorder> make_step(const char* file, Model& model, const std::s
     return std::move(*rec);
 }
 
-TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
+TEST_F(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
     const DamageCase cases[] = {
         {"edit mesh cut short", "emesh_1", Damage::Truncate},
         {"edit mesh bit flip", "emesh_1", Damage::FlipBit},
@@ -518,20 +498,21 @@ TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        auto store = make_store(dir);
+        // A store of its own per case: a failed undo must leave no folder.
+        TempFolder case_dir;
+        auto case_store = make_store(case_dir);
         Model model = make_model();
         History history;
         editmesh::Mesh& mesh = model.objects[1].editmesh.source_mesh;
         const editmesh::Mesh intact = mesh.clone();
         if (c.damage == Damage::BreakLoop) break_first_loop(mesh);
-        history.push(make_step(c.file, model, store));
+        history.push(make_step(c.file, model, case_store));
         if (c.damage == Damage::BreakLoop) model.objects[1].editmesh.source_mesh = intact.clone();
         const Model changed = settled_copy(model);
 
-        const fs::path path = store->root() / history.undo_steps().back()->history_entry()->id() / c.file;
+        const fs::path path = case_store->root() / history.undo_steps().back()->history_entry()->id() / c.file;
         ASSERT_TRUE(fs::exists(path));
-        auto bytes = read_bytes(path);
+        auto bytes = read_file(path);
         switch (c.damage) {
             case Damage::Truncate: bytes.resize(bytes.size() * 2 / 3); break;
             case Damage::FlipBit: bytes[bytes.size() / 2] ^= 0x10; break;
@@ -542,7 +523,7 @@ TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
         if (c.damage == Damage::Delete) {
             fs::remove(path);
         } else if (c.damage != Damage::BreakLoop) {
-            write_bytes(path, bytes);
+            write_file(path, bytes);
         }
 
         ::testing::internal::CaptureStderr();
@@ -554,16 +535,14 @@ TEST(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
         EXPECT_TRUE(model == changed);
         EXPECT_TRUE(history.undo_steps().empty());
         EXPECT_TRUE(history.redo_steps().empty());
-        EXPECT_TRUE(entry_folders(*store).empty());
+        EXPECT_TRUE(entry_folders(*case_store).empty());
     }
 }
 
 // ---------------------------------------------------------------------------
 // [Shared target data]
 
-TEST(HistoryRecorderTest, WholeModelStepsStoreUnchangedTargetArraysOnce) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryRecorderTest, WholeModelStepsStoreUnchangedTargetArraysOnce) {
     Model model = make_model();
     History history{1000};
     // Piece arrays: 2 pieces x (positions, indices, uvs, clusters,

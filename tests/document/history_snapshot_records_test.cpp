@@ -19,9 +19,10 @@
 namespace tv::document {
 namespace {
 
-using testing::entry_folders;
-using testing::make_store;
-using testing::ScratchDir;
+using test_support::entry_folders;
+
+class SceneRecorderTest : public test_support::StoreTest {};
+class EditMeshRecorderTest : public test_support::StoreTest {};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -129,9 +130,7 @@ Model scene_model() {
     return m;
 }
 
-TEST(SceneRecorderTest, UndoRestoresSelectionNamesAndAssignments) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SceneRecorderTest, UndoRestoresSelectionNamesAndAssignments) {
     Model model = scene_model();
     History history;
 
@@ -160,9 +159,7 @@ TEST(SceneRecorderTest, UndoRestoresSelectionNamesAndAssignments) {
     EXPECT_EQ(model.texture_sets[1].padding, 9u);
 }
 
-TEST(SceneRecorderTest, ASummaryOfFewerObjectsChangesOnlyThose) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SceneRecorderTest, ASummaryOfFewerObjectsChangesOnlyThose) {
     Model model = scene_model();
     History history;
     auto rec = SceneRecorder::store_or_discard(HistoryEntry("Rename", store), model);
@@ -177,9 +174,7 @@ TEST(SceneRecorderTest, ASummaryOfFewerObjectsChangesOnlyThose) {
     EXPECT_EQ(model.objects[3].name, "Extra");
 }
 
-TEST(SceneRecorderTest, AMalformedSummaryChangesNothing) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SceneRecorderTest, AMalformedSummaryChangesNothing) {
     Model model = scene_model();
     HistoryEntry entry("Rename", store);
     ASSERT_TRUE(create_history_entry_directory(entry).has_value());
@@ -206,9 +201,7 @@ TEST(SceneRecorderTest, AMalformedSummaryChangesNothing) {
     EXPECT_TRUE(entry_folders(*store).empty());
 }
 
-TEST(EditMeshRecorderTest, UndoRestoresMeshAndGuidesAndRedoHoldsBoth) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(EditMeshRecorderTest, UndoRestoresMeshAndGuidesAndRedoHoldsBoth) {
     Model model = scene_model();
     model.objects[2].inference_guides = {Guide{.points = {{.position = {1, 1, 1}}}}};
     model.objects[2].inference.seam_request_asked = 0;

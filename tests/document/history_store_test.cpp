@@ -28,11 +28,14 @@ namespace tv::document {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::entry_folders;
-using testing::make_store;
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test_support::entry_folders;
+using test_support::make_store;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
+
+class HistoryEntryTest : public test_support::StoreTest {};
+class SnapshotStoreTest : public test_support::StoreTest {};
 
 std::uint64_t counter_of(const std::string& id) {
     const auto underscore = id.find('_');
@@ -56,9 +59,7 @@ base::Status<DocumentError> store_bytes(HistoryEntry& entry, StoredSet& set, std
 
 // ---------------------------------------------------------------------------
 
-TEST(HistoryEntryTest, IdsAreMillisecondsAndAProcessCounter) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryEntryTest, IdsAreMillisecondsAndAProcessCounter) {
     HistoryEntry a("A", store);
     HistoryEntry b("B", store);
     ASSERT_NE(a.id(), b.id());
@@ -70,9 +71,7 @@ TEST(HistoryEntryTest, IdsAreMillisecondsAndAProcessCounter) {
     EXPECT_EQ(a.size_bytes(), 0u);
 }
 
-TEST(HistoryEntryTest, NoFolderUntilTheFirstStoreAndMeasuringNothingFails) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryEntryTest, NoFolderUntilTheFirstStoreAndMeasuringNothingFails) {
     {
         HistoryEntry entry("Nothing", store);
         EXPECT_FALSE(entry.has_folder());
@@ -84,9 +83,7 @@ TEST(HistoryEntryTest, NoFolderUntilTheFirstStoreAndMeasuringNothingFails) {
     EXPECT_TRUE(entry_folders(*store).empty());
 }
 
-TEST(HistoryEntryTest, StoreOnceProtocol) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryEntryTest, StoreOnceProtocol) {
     HistoryEntry entry("Step", store);
     StoredSet set;
 
@@ -110,9 +107,7 @@ TEST(HistoryEntryTest, StoreOnceProtocol) {
     EXPECT_EQ(entry.size_bytes(), fs::file_size(store->root() / entry.id() / "emesh_3"));
 }
 
-TEST(HistoryEntryTest, DestroyingAnEntryRemovesItsFolder) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryEntryTest, DestroyingAnEntryRemovesItsFolder) {
     std::string id;
     {
         HistoryEntry entry("Step", store);
@@ -126,9 +121,7 @@ TEST(HistoryEntryTest, DestroyingAnEntryRemovesItsFolder) {
     EXPECT_FALSE(fs::exists(store->root() / id));
 }
 
-TEST(HistoryEntryTest, SizeWalkCountsRegularFilesOnlyAndSubFolders) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(HistoryEntryTest, SizeWalkCountsRegularFilesOnlyAndSubFolders) {
     HistoryEntry entry("Step", store);
     StoredSet set;
     ASSERT_TRUE(store_bytes(entry, set, 0, 1, std::vector<std::uint8_t>(100, 7)).has_value());
@@ -137,8 +130,8 @@ TEST(HistoryEntryTest, SizeWalkCountsRegularFilesOnlyAndSubFolders) {
 
     // Planted by hand: a sub-folder with a file, and a link to a big file.
     fs::create_directory(folder / "sub");
-    write_bytes(folder / "sub" / "f", std::vector<std::uint8_t>(1000, 1));
-    write_bytes(dir.path() / "big", std::vector<std::uint8_t>(50000, 1));
+    write_file(folder / "sub" / "f", std::vector<std::uint8_t>(1000, 1));
+    write_file(dir.path() / "big", std::vector<std::uint8_t>(50000, 1));
     fs::create_symlink(dir.path() / "big", folder / "link");
 
     ASSERT_TRUE(entry.update_size_on_disk().has_value());
@@ -148,12 +141,9 @@ TEST(HistoryEntryTest, SizeWalkCountsRegularFilesOnlyAndSubFolders) {
 // ---------------------------------------------------------------------------
 // [Links and foreign files]
 
-TEST(SnapshotStoreTest, PrivateFolderIsOwnerOnlyAndRemovedWithTheStore) {
-    ScratchDir dir;
-    fs::path root;
+TEST_F(SnapshotStoreTest, PrivateFolderIsOwnerOnlyAndRemovedWithTheStore) {
+    const fs::path root = store->root();
     {
-        auto store = make_store(dir);
-        root = store->root();
         struct stat st {};
         ASSERT_EQ(::stat(root.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -169,15 +159,14 @@ TEST(SnapshotStoreTest, PrivateFolderIsOwnerOnlyAndRemovedWithTheStore) {
         store->remove_all();
         EXPECT_FALSE(fs::exists(root));
     }
+    store.reset();
     EXPECT_FALSE(fs::exists(root));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(SnapshotStoreTest, LinkAtTheFileNameIsNotFollowed) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, LinkAtTheFileNameIsNotFollowed) {
     const fs::path victim = dir.path() / "victim";
-    write_bytes(victim, {1, 2, 3, 4, 5});
+    write_file(victim, {1, 2, 3, 4, 5});
 
     HistoryEntry entry("Step", store);
     ASSERT_TRUE(create_history_entry_directory(entry).has_value());
@@ -189,14 +178,12 @@ TEST(SnapshotStoreTest, LinkAtTheFileNameIsNotFollowed) {
     ASSERT_FALSE(stored.has_value());
     EXPECT_EQ(stored.error().kind, DocumentErrorKind::FileWriteFailed);
     EXPECT_TRUE(set.empty());
-    EXPECT_EQ(read_bytes(victim), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(read_file(victim), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     // Nothing of the link is read back as a snapshot either.
     EXPECT_FALSE(read_snapshot_file(entry, "emesh_0").has_value());
 }
 
-TEST(SnapshotStoreTest, LinkAtTheFolderNameIsNotFollowed) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, LinkAtTheFolderNameIsNotFollowed) {
     const fs::path outside = dir.path() / "outside";
     fs::create_directory(outside);
 
@@ -209,9 +196,7 @@ TEST(SnapshotStoreTest, LinkAtTheFolderNameIsNotFollowed) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
-TEST(SnapshotStoreTest, LinkAtTheSharedFolderIsNotFollowed) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, LinkAtTheSharedFolderIsNotFollowed) {
     const fs::path outside = dir.path() / "outside";
     fs::create_directory(outside);
     fs::create_symlink(outside, store->root() / "shared");
@@ -223,8 +208,8 @@ TEST(SnapshotStoreTest, LinkAtTheSharedFolderIsNotFollowed) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
-TEST(SnapshotStoreTest, ProcessStoreIsEmptiedAtExit) {
-    ScratchDir dir;
+TEST_F(SnapshotStoreTest, ProcessStoreIsEmptiedAtExit) {
+    store.reset();  // the folder is the process store's alone
     EXPECT_EXIT(
         {
             ::setenv("TMPDIR", dir.path().c_str(), 1);
@@ -241,13 +226,11 @@ TEST(SnapshotStoreTest, ProcessStoreIsEmptiedAtExit) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(SnapshotStoreTest, ReplacedFolderIsNeitherWrittenNorEmptied) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, ReplacedFolderIsNeitherWrittenNorEmptied) {
     const fs::path outside = dir.path() / "outside";
     fs::create_directory(outside);
-    write_bytes(outside / "emesh_0", {4, 4});
-    write_bytes(outside / "emesh_1", {5, 5});
+    write_file(outside / "emesh_0", {4, 4});
+    write_file(outside / "emesh_1", {5, 5});
 
     std::string id;
     {
@@ -262,29 +245,25 @@ TEST(SnapshotStoreTest, ReplacedFolderIsNeitherWrittenNorEmptied) {
         EXPECT_FALSE(read_snapshot_file(entry, "emesh_0").has_value());
     }
     // The entry's removal did not reach through the link.
-    EXPECT_EQ(read_bytes(outside / "emesh_0"), (std::vector<std::uint8_t>{4, 4}));
-    EXPECT_EQ(read_bytes(outside / "emesh_1"), (std::vector<std::uint8_t>{5, 5}));
+    EXPECT_EQ(read_file(outside / "emesh_0"), (std::vector<std::uint8_t>{4, 4}));
+    EXPECT_EQ(read_file(outside / "emesh_1"), (std::vector<std::uint8_t>{5, 5}));
     EXPECT_TRUE(fs::is_symlink(store->root() / id));
 }
 
-TEST(SnapshotStoreTest, RemovalLeavesForeignFilesAlone) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, RemovalLeavesForeignFilesAlone) {
     fs::path folder;
     {
         HistoryEntry entry("Step", store);
         StoredSet set;
         ASSERT_TRUE(store_bytes(entry, set, 0, 1, {1}).has_value());
         folder = store->root() / entry.id();
-        write_bytes(folder / "foreign", {7});
+        write_file(folder / "foreign", {7});
     }
     EXPECT_FALSE(fs::exists(folder / "emesh_0"));
-    EXPECT_EQ(read_bytes(folder / "foreign"), (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(read_file(folder / "foreign"), (std::vector<std::uint8_t>{7}));
 }
 
-TEST(SnapshotStoreTest, RewritingAFileReplacesOnlyTheStoresOwnFile) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, RewritingAFileReplacesOnlyTheStoresOwnFile) {
     HistoryEntry entry("Step", store);
     ASSERT_TRUE(create_history_entry_directory(entry).has_value());
     ASSERT_TRUE(write_snapshot(entry, "scene.bin", SnapshotForm::Plain, bin_encoder({1})).has_value());
@@ -292,13 +271,11 @@ TEST(SnapshotStoreTest, RewritingAFileReplacesOnlyTheStoresOwnFile) {
     EXPECT_EQ(*read_snapshot_file(entry, "scene.bin"), (std::vector<std::uint8_t>{0xc4, 2, 2, 2}));
 
     // A file put there by someone else is in the way.
-    write_bytes(store->root() / entry.id() / "model", {0});
+    write_file(store->root() / entry.id() / "model", {0});
     EXPECT_FALSE(store->create_file(entry.id(), "model").has_value());
 }
 
-TEST(SnapshotStoreTest, SharedDataIsWrittenOnceAndRemovedWithItsLastReference) {
-    ScratchDir dir;
-    auto store = make_store(dir);
+TEST_F(SnapshotStoreTest, SharedDataIsWrittenOnceAndRemovedWithItsLastReference) {
     const std::vector<std::uint8_t> data(4096, 3);
     const SharedKey key = shared_key_of(1, data);
     EXPECT_NE(key, shared_key_of(2, data));  // the kind tag is part of the key
@@ -341,13 +318,13 @@ std::vector<std::uint8_t> sample_msgpack(std::size_t n) {
 TEST(SnapshotFileTest, FrameHeaderIsFixedAndRoundTrips) {
     for (std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{70000}, std::size_t{300000}}) {
         SCOPED_TRACE(size);
-        ScratchDir dir;
+        TempFolder dir;
         auto store = make_store(dir);
         HistoryEntry entry("Step", store);
         ASSERT_TRUE(create_history_entry_directory(entry).has_value());
         const auto payload = sample_msgpack(size);
         ASSERT_TRUE(write_snapshot(entry, "model", SnapshotForm::Frame, bin_encoder(payload)).has_value());
-        const auto file = read_bytes(store->root() / entry.id() / "model");
+        const auto file = read_file(store->root() / entry.id() / "model");
         ASSERT_GE(file.size(), 11u);
         EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 6),
                   (std::vector<std::uint8_t>{0x04, 0x22, 0x4d, 0x18, 0x60, 0x40}));
@@ -434,13 +411,13 @@ TEST(SnapshotFileTest, BitFlipsInABlockNeverCrashAndNeverReturnTheOriginal) {
 }
 
 TEST(SnapshotFileTest, EveryTruncationOfAFrameFails) {
-    ScratchDir dir;
+    TempFolder dir;
     auto store = make_store(dir);
     HistoryEntry entry("Step", store);
     ASSERT_TRUE(create_history_entry_directory(entry).has_value());
     ASSERT_TRUE(
         write_snapshot(entry, "model", SnapshotForm::Frame, bin_encoder(sample_msgpack(70000))).has_value());
-    const auto file = read_bytes(store->root() / entry.id() / "model");
+    const auto file = read_file(store->root() / entry.id() / "model");
     for (std::size_t n = 0; n < file.size(); n += (n < 64 ? 1 : 97)) {
         auto result = codec::decode_lz4_frames(std::span(file).first(n), SnapshotStore::kDefaultReadLimit);
         EXPECT_FALSE(result.has_value()) << "length " << n;

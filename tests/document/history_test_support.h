@@ -1,47 +1,35 @@
 #pragma once
 
-// Shared helpers of the history tests: a scratch folder per test, a store
-// inside it, and file-system inspection.
+// Shared helpers of the history tests: a store inside a scratch folder per
+// test, and file-system inspection.
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "document/history/snapshot_store.h"
+#include "support/temp_folder.h"
 
-namespace tv::document::testing {
+namespace tv::document::test_support {
 
-// A scratch folder removed after the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tv-hist-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
+using namespace tv::test_support;
 
-private:
-    std::filesystem::path path_;
-};
-
-inline std::shared_ptr<SnapshotStore> make_store(const ScratchDir& dir) {
+inline std::shared_ptr<SnapshotStore> make_store(const TempFolder& dir) {
     auto store = SnapshotStore::create(dir.path());
     EXPECT_TRUE(store.has_value());
     return store ? *store : nullptr;
 }
+
+// The set-up most history tests share: a scratch folder and a store in it.
+class StoreTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+    std::shared_ptr<SnapshotStore> store = make_store(dir);
+};
 
 // Entry folders under the store's private folder (the shared-data folder
 // excluded).
@@ -56,14 +44,4 @@ inline std::vector<std::string> entry_folders(const SnapshotStore& store) {
     return out;
 }
 
-inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace tv::document::testing
+}  // namespace tv::document::test_support

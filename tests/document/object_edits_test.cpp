@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "document/update/update_pass.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 #include "update_test_support.h"
 
 namespace tv::document {
@@ -18,10 +18,10 @@ namespace {
 
 using editmesh::Mesh;
 using editmesh::VertexId;
-using editmesh::testing::face_vertices;
-using editmesh::testing::grid;
-using editmesh::testing::same_cycle;
-using testing::object_with;
+using tv::test_support::face_vertices;
+using tv::test_support::grid;
+using tv::test_support::same_cycle;
+using test_support::object_with;
 
 void clear_marks(Object& o) {
     o.update_flags = ObjectUpdateFlags{false, false, false, false, false, false, false, false};
@@ -100,7 +100,7 @@ struct MoveRow {
 
 TEST(SetElementPosition, MovesVerticesAndBuildPointsInRangeOnly) {
     const Mesh probe = grid(1, 1);
-    const editmesh::HalfEdgeId into_3 = editmesh::testing::halfedge(probe, 1, 3);
+    const editmesh::HalfEdgeId into_3 = tv::test_support::halfedge(probe, 1, 3);
     const std::vector<MoveRow> rows = {
         {"vertex", {ElementKind::Vertex, 3}, true, false},
         {"half-edge stands for its target", {ElementKind::HalfEdge, into_3}, true, false},
@@ -128,7 +128,7 @@ TEST(SetElementPosition, MovesVerticesAndBuildPointsInRangeOnly) {
 
 TEST(SetElementPosition, MovedVertexIsConstrainedAndABorrowedRenderCacheIsLeftAlone) {
     Object o = object_with(grid(1, 1));
-    o.target = testing::mesh_target({testing::square_piece(-2.0f, 10.0f)});
+    o.target = test_support::mesh_target({test_support::square_piece(-2.0f, 10.0f)});
     build_target_bvhs(o);
     clear_marks(o);
     o.render_cache_in_use = true;
@@ -139,7 +139,7 @@ TEST(SetElementPosition, MovedVertexIsConstrainedAndABorrowedRenderCacheIsLeftAl
 }
 
 TEST(DeleteFace, LoneTriangleLeavesAnEmptyMesh) {
-    Object o = object_with(editmesh::testing::polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    Object o = object_with(tv::test_support::polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
     clear_marks(o);
     EXPECT_TRUE(delete_face(o, 0));
     const Mesh& mesh = o.editmesh.source_mesh;
@@ -155,7 +155,7 @@ TEST(DeleteFace, KeepsTheRestValidAndRefusesAFaceOutOfRange) {
     const Mesh& mesh = o.editmesh.source_mesh;
     EXPECT_EQ(mesh.face_count(), 1u);
     EXPECT_EQ(mesh.vertex_count(), 4u);
-    editmesh::testing::expect_valid(mesh);
+    tv::test_support::expect_valid(mesh);
 
     clear_marks(o);
     const Mesh before = mesh.clone();

@@ -14,9 +14,9 @@ namespace tv::document {
 namespace {
 
 using codec::Record;
-using testing::Bytes;
-using testing::join;
-using testing::str;
+using test_support::Bytes;
+using test_support::join;
+using test_support::str;
 
 template <class C>
 Bytes encode(const typename C::Value& value, bool named) {
@@ -158,8 +158,8 @@ TEST(RecordsCodecGolden, ValueEncodings) {
 // 1 for occlusion, in both directions.
 TEST(RecordsCodecGolden, TextureData) {
     CpuUdim tile;
-    tile.color = testing::texture(2, 3, 4, 0);
-    tile.occlusion = testing::texture(2, 3, 1, 0);
+    tile.color = test_support::texture(2, 3, 4, 0);
+    tile.occlusion = test_support::texture(2, 3, 1, 0);
     const Bytes bytes = encode<Record<CpuUdim>>(tile, false);
     // color: 93 02 03 c4 18 + 24 bytes; tangent nil; occlusion: 93 02 03 c4 06 + 6 bytes
     ASSERT_EQ(bytes.size(), 1u + 3u + 5u + 24u + 1u + 5u + 6u);
@@ -172,7 +172,7 @@ TEST(RecordsCodecGolden, TextureData) {
 // Round trips
 
 TEST(RecordsCodecRoundTrip, WholeModelBothForms) {
-    const Model model = testing::rich_model();
+    const Model model = test_support::rich_model();
     for (bool named : {true, false}) {
         SCOPED_TRACE(named ? "map form" : "array form");
         const Bytes bytes = encode_model(model, named);
@@ -196,7 +196,7 @@ TEST(RecordsCodecRoundTrip, WholeModelBothForms) {
 }
 
 TEST(RecordsCodecRoundTrip, PoisonedRegionsStopTheEncode) {
-    Model model = testing::rich_model();
+    Model model = test_support::rich_model();
     auto& piece = model.objects[0].target->pieces()->at(0);
     piece.regions_lock().poison();
     for (bool named : {true, false}) {
@@ -291,7 +291,7 @@ TEST(RecordsCodecRead, Errors) {
     export_config.raw("texture_set_output", join({{0xb5}, str("SingleExternalTexture")}));
 
     CpuUdim tile;
-    tile.color = testing::texture(1, 1, 4, 0);
+    tile.color = test_support::texture(1, 1, 4, 0);
     Bytes ragged_color = encode<Record<CpuUdim>>(tile, false);
     ragged_color[8] = 0x03;  // c4 04 -> c4 03: three bytes of 4-byte texels
     ragged_color.erase(ragged_color.begin() + 9);

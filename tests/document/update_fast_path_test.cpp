@@ -11,10 +11,10 @@
 #include <string>
 
 #include "document/model.h"
+#include "document/update_test_support.h"
 #include "editmesh/mesh.h"
 #include "editmesh/subdivision.h"
-#include "editmesh/mesh_builders.h"
-#include "document/update_test_support.h"
+#include "support/mesh_builders.h"
 
 namespace tv::document {
 namespace {
@@ -35,10 +35,10 @@ struct Case {
 // A bumpy grid from the plane x = 0 on (so its left border welds to the
 // mirror), with a triangle on one corner, and some sharp edges.
 Mesh cage(bool creases) {
-    Mesh mesh = editmesh::testing::grid(6, 5);
+    Mesh mesh = tv::test_support::grid(6, 5);
     for (Vec3& p : mesh.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.7f) * std::cos(p.y * 0.9f);
     const VertexId extra = mesh.add_vertex({7.0f, 0.5f, 0.1f});  // id 42
-    editmesh::testing::must_add(mesh, {6, extra, 13});
+    tv::test_support::must_add(mesh, {6, extra, 13});
     if (creases) {
         for (std::size_t e = 0; e < mesh.edata.flags.size(); e += 5)
             mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | editmesh::kEdgeSharp);
@@ -47,7 +47,7 @@ Mesh cage(bool creases) {
 }
 
 Object object_for(const Case& c, Mesh mesh) {
-    Object o = testing::object_with(std::move(mesh));
+    Object o = test_support::object_with(std::move(mesh));
     o.editmesh.symmetry.axis_enabled = {c.symmetry, false, c.symmetry && c.framed};
     o.editmesh.symmetry.snap_threshold = 0.05f;
     if (c.framed) {
@@ -74,7 +74,7 @@ std::vector<std::uint32_t> position_bits(const Mesh& mesh) {
 // The preview a fresh object over the same edit mesh gets from a full build.
 Mesh full_rebuild(const Object& edited) {
     Model model;
-    Object copy = testing::object_with(edited.editmesh.source_mesh.clone());
+    Object copy = test_support::object_with(edited.editmesh.source_mesh.clone());
     copy.editmesh.symmetry = edited.editmesh.symmetry;
     copy.editmesh.settings = edited.editmesh.settings;
     model.objects.push_back(std::move(copy));
@@ -254,7 +254,7 @@ TEST(FastPathFallback, TopologyAndAttributeChangesDropTheCache) {
     // A new face: the topology pass runs and the preview is rebuilt in full.
     Mesh& mesh = o.editmesh.source_mesh;
     const VertexId a = mesh.add_vertex({8.0f, 6.0f, 0.0f});
-    editmesh::testing::must_add(mesh, {13, 42, a});
+    tv::test_support::must_add(mesh, {13, 42, a});
     o.changes.topology_changed = true;
     model.update_object_meshes(false);
     EXPECT_EQ(o.preview_cache, nullptr);

@@ -14,16 +14,16 @@
 
 #include "document/model.h"
 #include "document/validate.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 #include "update_test_support.h"
 
 namespace tv::document {
 namespace {
 
-using editmesh::testing::grid;
-using testing::object_with;
-using testing::mesh_target;
-using testing::square_piece;
+using tv::test_support::grid;
+using test_support::object_with;
+using test_support::mesh_target;
+using test_support::square_piece;
 
 bool all_clear(const ObjectUpdateFlags& f) { return f == ObjectUpdateFlags{false, false, false, false, false, false, false, false}; }
 
@@ -315,7 +315,7 @@ TEST(UpdatePass, SubdividedPreviewSnapsOntoTheTargetExceptAroundHiddenFaces) {
 
 TEST(UpdatePass, NoTargetGeometryMovesNothing) {
     const std::vector<std::optional<target::Target>> targets = {
-        std::nullopt, target::Target{target::GaussSplat{}}, testing::mesh_target({})};
+        std::nullopt, target::Target{target::GaussSplat{}}, test_support::mesh_target({})};
     for (std::size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE(i);
         Model model;
@@ -425,8 +425,8 @@ TEST(SnapToTargets, EveryVertexLandsOnItsNearestPointOnLargeMeshes) {
         mesh.vdata.positions[i].z = std::sin(static_cast<float>(i)) * 2.0f;
     const std::vector<Vec3> before = mesh.vdata.positions;
     Object holder = object_with(grid(1, 1));
-    holder.target = mesh_target({testing::triangle_piece({{0, 0, -1}, {80, 0, 0}, {0, 80, 1}}),
-                                 testing::triangle_piece({{80, 0, 0}, {80, 80, 3}, {0, 80, 1}})});
+    holder.target = mesh_target({test_support::triangle_piece({{0, 0, -1}, {80, 0, 0}, {0, 80, 1}}),
+                                 test_support::triangle_piece({{80, 0, 0}, {80, 80, 3}, {0, 80, 1}})});
     build_target_bvhs(holder);
     const auto parts = built_target_parts(holder);
     ASSERT_EQ(parts.size(), 2u);

@@ -11,15 +11,15 @@
 
 #include "document/update/fill_preview.h"
 #include "document/update/update_pass.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 #include "update_test_support.h"
 
 namespace tv::document {
 namespace {
 
 using editmesh::Mesh;
-using editmesh::testing::must_add;
-using editmesh::testing::same_cycle;
+using tv::test_support::must_add;
+using tv::test_support::same_cycle;
 
 // Two unit quads, 0..3 at y 0..1 and 4..7 at y 3..4, with a gap between.
 Mesh two_quads() {
@@ -62,8 +62,8 @@ void install(Object& o, PreviewSolution s) {
 }
 
 Object gap_object() {
-    Object o = testing::object_with(two_quads());
-    o.target = testing::mesh_target({testing::square_piece(0.0f, 10.0f)});
+    Object o = test_support::object_with(two_quads());
+    o.target = test_support::mesh_target({test_support::square_piece(0.0f, 10.0f)});
     build_target_bvhs(o);
     o.update_flags = ObjectUpdateFlags{false, false, false, false, false, false, false, false};
     o.inference.request_pending = 1;
@@ -80,7 +80,7 @@ TEST(AcceptFillPatch, AcceptedQuadsJoinTheMeshAndTheRestIsRebuilt) {
     const Mesh& mesh = o.editmesh.source_mesh;
     EXPECT_EQ(mesh.vertex_count(), 10u);
     EXPECT_EQ(mesh.face_count(), 4u);
-    editmesh::testing::expect_valid(mesh);
+    tv::test_support::expect_valid(mesh);
     // New points become vertices in corner order: point 3 first, then 2.
     for (const auto& [v, expected] : {std::pair{8u, Vec3{1, 2, 0}}, std::pair{9u, Vec3{0, 2, 0}}}) {
         SCOPED_TRACE(v);
@@ -88,7 +88,7 @@ TEST(AcceptFillPatch, AcceptedQuadsJoinTheMeshAndTheRestIsRebuilt) {
         EXPECT_NEAR(mesh.vdata.positions[v].x, expected.x, 1e-6f);
         EXPECT_NEAR(mesh.vdata.positions[v].y, expected.y, 1e-6f);
     }
-    EXPECT_TRUE(same_cycle(editmesh::testing::face_vertices(mesh, 2), {3, 2, 8, 9}));
+    EXPECT_TRUE(same_cycle(tv::test_support::face_vertices(mesh, 2), {3, 2, 8, 9}));
     EXPECT_TRUE(o.update_flags.topology_dirty && o.update_flags.texture_tiles_dirty && o.changes.render_data_stale);
 
     const InferencePreview* rest = ready_preview(o.inference.preview);

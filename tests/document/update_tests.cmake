@@ -8,5 +8,11 @@ tv_add_test(document NAME document_update
     ${CMAKE_CURRENT_LIST_DIR}/update_pass_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp
-    ${PROJECT_SOURCE_DIR}/tests/editmesh/mesh_builders.cpp
-  LIBS tv_document_update)
+  LIBS tv_document_update tv_test_support)
+# Counts the global operator new, which it replaces for the whole program.
+tv_add_test(document NAME document_update_allocation
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/update_allocation_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/allocation_counter.cpp
+  LIBS tv_document_update tv_test_support)

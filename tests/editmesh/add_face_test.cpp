@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -5,13 +6,13 @@
 
 #include "editmesh/circulators.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::check_invariants;
-using testing::must_add;
+using test_support::check_invariants;
+using test_support::must_add;
 
 std::vector<VertexId> loop_targets(const Topology& t, HalfEdgeId start) {
     std::vector<VertexId> out;
@@ -30,7 +31,7 @@ TEST(AddVertex, AppendsAVertexWithoutHandleAndZeroData) {
 }
 
 TEST(NewEdge, AppendsAnUnlinkedPairAndGrowsEdgeAndCornerData) {
-    Mesh mesh = testing::vertices_only(2);
+    Mesh mesh = test_support::vertices_only(2);
     const HalfEdgeId h = mesh.new_edge(0, 1);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(mesh.topology.hcon[0], (HalfEdge{kNone, 1, 0, 0}));
@@ -41,7 +42,7 @@ TEST(NewEdge, AppendsAnUnlinkedPairAndGrowsEdgeAndCornerData) {
 }
 
 TEST(AddFace, FirstTriangleLinksFaceAndBoundaryLoops) {
-    Mesh mesh = testing::vertices_only(3);
+    Mesh mesh = test_support::vertices_only(3);
     const auto f = mesh.add_face({0, 1, 2});
     ASSERT_TRUE(f.has_value());
     const Topology& t = mesh.topology;
@@ -64,7 +65,7 @@ TEST(AddFace, FirstTriangleLinksFaceAndBoundaryLoops) {
 }
 
 TEST(AddFace, NeighbourReusesTheSharedBoundaryHalfedge) {
-    Mesh mesh = testing::vertices_only(4);
+    Mesh mesh = test_support::vertices_only(4);
     must_add(mesh, {0, 1, 2});
     const auto f = mesh.add_face({2, 1, 3});
     ASSERT_TRUE(f.has_value());
@@ -85,21 +86,21 @@ TEST(AddFace, NeighbourReusesTheSharedBoundaryHalfedge) {
 }
 
 TEST(AddFace, ClosesAFanIntoAnInteriorVertex) {
-    Mesh mesh = testing::fan(6, /*closed=*/true);
+    Mesh mesh = test_support::fan(6, /*closed=*/true);
     EXPECT_EQ(check_invariants(mesh), "");
     EXPECT_FALSE(mesh.topology.halfedge_is_boundary(mesh.topology.vcon[0]));
     EXPECT_EQ(mesh.topology.vertex_valence(0), 6u);
 }
 
 TEST(AddFace, FillsAHoleAndClosesTheCube) {
-    Mesh mesh = testing::cube();
+    Mesh mesh = test_support::cube();
     EXPECT_EQ(check_invariants(mesh), "");
     for (const HalfEdge& r : mesh.topology.hcon) EXPECT_NE(r.face, kNone);
     EXPECT_TRUE(mesh.check_subdividable().has_value());
 }
 
 TEST(AddFace, GridOfQuads) {
-    Mesh mesh = testing::grid(5, 4);
+    Mesh mesh = test_support::grid(5, 4);
     EXPECT_EQ(mesh.face_count(), 20u);
     EXPECT_EQ(mesh.edge_count(), 5u * 5u + 4u * 6u);
     EXPECT_EQ(check_invariants(mesh), "");
@@ -156,17 +157,46 @@ TEST(AddFace, RefusesAFaceThatClosesOneOfSeveralFans) {
 
 // Closing the only fan of a vertex is fine: the vertex becomes interior.
 TEST(AddFace, ClosingTheOnlyFanMakesTheVertexInterior) {
-    Mesh mesh = testing::fan(5, false);
+    Mesh mesh = test_support::fan(5, false);
     ASSERT_TRUE(mesh.add_face({0, 5, 1}).has_value());
     EXPECT_EQ(check_invariants(mesh), "");
     EXPECT_FALSE(mesh.topology.halfedge_is_boundary(mesh.topology.vcon[0]));
 }
 
 TEST(AddFace, FillsTheGapBetweenTwoFansWithoutRelinking) {
-    Mesh mesh = testing::two_triangles_sharing_vertex();
+    Mesh mesh = test_support::two_triangles_sharing_vertex();
     // (0, 2, 1) and (0, 3, 4): 2 -> 0 and 0 -> 4 meet in one gap.
     ASSERT_TRUE(mesh.add_face({2, 0, 4}).has_value());
     EXPECT_EQ(check_invariants(mesh), "");
+}
+
+// A face whose two sides at a corner both exist covers the boundary
+// half-edge leaving that corner. At a vertex with a second gap the handle
+// must end on that gap's leaving half-edge, whichever of the two it was
+// before, or boundary walks that start at the handle miss the vertex.
+TEST(AddFace, KeepsTheHandleOfACornerWithAnotherGapOnTheBoundary) {
+    struct Case {
+        const char* name;
+        std::array<VertexId, 3> face;
+        VertexId handle_to;     // the centre's handle before: 0 -> handle_to
+        VertexId remaining_to;  // the leaving half-edge of the gap left open
+    };
+    // Gaps at centre 0 of (0, 2, 1) and (0, 3, 4): 2 -> 0 -> 4 and 3 -> 0 -> 1.
+    const Case cases[] = {
+        {"upper gap, handle covered", {2, 0, 4}, 4, 1},
+        {"upper gap, handle in the other gap", {2, 0, 4}, 1, 1},
+        {"lower gap, handle covered", {3, 0, 1}, 1, 4},
+        {"lower gap, handle in the other gap", {3, 0, 1}, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = test_support::two_triangles_sharing_vertex();
+        mesh.topology.vcon[0] = test_support::halfedge(mesh, 0, c.handle_to);
+        ASSERT_EQ(check_invariants(mesh), "");
+        ASSERT_TRUE(mesh.add_face(c.face).has_value());
+        EXPECT_EQ(mesh.topology.vcon[0], test_support::halfedge(mesh, 0, c.remaining_to));
+        EXPECT_EQ(check_invariants(mesh), "");
+    }
 }
 
 struct RefusalCase {
@@ -177,21 +207,21 @@ struct RefusalCase {
 };
 
 Mesh single_triangle() {
-    Mesh mesh = testing::vertices_only(4);
+    Mesh mesh = test_support::vertices_only(4);
     must_add(mesh, {0, 1, 2});
     return mesh;
 }
 Mesh closed_fan() {
-    Mesh mesh = testing::fan(6, true);
+    Mesh mesh = test_support::fan(6, true);
     mesh.add_vertex({5, 5, 0});
     return mesh;
 }
-Mesh three_vertices() { return testing::vertices_only(3); }
+Mesh three_vertices() { return test_support::vertices_only(3); }
 Mesh two_wings() { return winged_vertex(2); }
 
 // A triangle whose vertex 0 has an out-of-range handle.
 Mesh broken_handle() {
-    Mesh mesh = testing::vertices_only(4);
+    Mesh mesh = test_support::vertices_only(4);
     must_add(mesh, {0, 1, 2});
     mesh.topology.vcon[3] = 1000;
     return mesh;
@@ -226,7 +256,7 @@ TEST(AddFace, EveryRefusalLeavesTheMeshUnchanged) {
 TEST(AddFace, RefusesToWriteThroughADamagedNeighbourhood) {
     // A corner whose existing side has an out-of-range prev link: the face
     // would link through it, so it is refused before anything is written.
-    Mesh mesh = testing::vertices_only(4);
+    Mesh mesh = test_support::vertices_only(4);
     must_add(mesh, {0, 1, 2});
     const HalfEdgeId side = mesh.topology.vcon[1];  // 1 -> 0, boundary
     ASSERT_EQ(mesh.topology.hcon[side].vertex, 0u);
@@ -237,7 +267,7 @@ TEST(AddFace, RefusesToWriteThroughADamagedNeighbourhood) {
 }
 
 TEST(AddFace, LongFacesSpillToTheHeap) {
-    Mesh mesh = testing::vertices_only(20);
+    Mesh mesh = test_support::vertices_only(20);
     std::vector<VertexId> ids(20);
     for (VertexId v = 0; v < 20; ++v) ids[v] = v;
     ASSERT_TRUE(mesh.add_face(ids).has_value());
@@ -246,12 +276,12 @@ TEST(AddFace, LongFacesSpillToTheHeap) {
 }
 
 TEST(AddFaceDeathTest, FewerThanThreeVerticesIsACallerError) {
-    Mesh mesh = testing::vertices_only(3);
+    Mesh mesh = test_support::vertices_only(3);
     EXPECT_DEATH((void)mesh.add_face(std::vector<VertexId>{0, 1}), "assertion failed: n > 2");
 }
 
 TEST(AdjustOutgoingHalfedge, PicksABoundaryHalfedge) {
-    Mesh mesh = testing::vertices_only(4);
+    Mesh mesh = test_support::vertices_only(4);
     must_add(mesh, {0, 1, 2});
     Topology& t = mesh.topology;
     const HalfEdgeId boundary = t.vcon[0];
@@ -263,7 +293,7 @@ TEST(AdjustOutgoingHalfedge, PicksABoundaryHalfedge) {
     t.adjust_outgoing_halfedge(3);
     EXPECT_EQ(t.vcon[3], kNone);
     t.adjust_outgoing_halfedge(99);
-    Mesh closed = testing::fan(5, true);
+    Mesh closed = test_support::fan(5, true);
     const HalfEdgeId interior = closed.topology.vcon[0];
     closed.topology.adjust_outgoing_halfedge(0);
     EXPECT_EQ(closed.topology.vcon[0], interior);

@@ -6,7 +6,7 @@
 
 #include "editmesh/circulators.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
@@ -26,13 +26,13 @@ std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> v) {
 }
 
 TEST(VertexFaceCirculator, BoundaryVertexWithTwoFaces) {
-    const Mesh mesh = testing::grid(2, 1);  // vertex 1: bottom middle, faces 0 and 1
+    const Mesh mesh = test_support::grid(2, 1);  // vertex 1: bottom middle, faces 0 and 1
     const Topology& t = mesh.topology;
     EXPECT_EQ(sorted(drain(VertexFaceCirculator(t, t.vcon[1]))), (std::vector<std::uint32_t>{0, 1}));
 }
 
 TEST(VertexFaceCirculator, InteriorVertexVisitsEachFaceOnceInRotation) {
-    const Mesh mesh = testing::fan(6, true);
+    const Mesh mesh = test_support::fan(6, true);
     const Topology& t = mesh.topology;
     const auto faces = drain(VertexFaceCirculator(t, t.vcon[0]));
     ASSERT_EQ(faces.size(), 6u);
@@ -46,14 +46,14 @@ TEST(VertexFaceCirculator, InteriorVertexVisitsEachFaceOnceInRotation) {
 }
 
 TEST(VertexFaceCirculator, SkipsBoundaryGapsBetweenFans) {
-    const Mesh mesh = testing::two_triangles_sharing_vertex();
+    const Mesh mesh = test_support::two_triangles_sharing_vertex();
     const Topology& t = mesh.topology;
     EXPECT_EQ(sorted(drain(VertexFaceCirculator(t, t.vcon[0]))), (std::vector<std::uint32_t>{0, 1}));
 }
 
 TEST(VertexFaceCirculator, WireEdgesAndMissingHandlesYieldNothing) {
-    Mesh mesh = testing::vertices_only(3);
-    testing::add_wire_edge(mesh, 0, 1);
+    Mesh mesh = test_support::vertices_only(3);
+    test_support::add_wire_edge(mesh, 0, 1);
     const Topology& t = mesh.topology;
     EXPECT_TRUE(drain(VertexFaceCirculator(t, t.vcon[0])).empty());
     EXPECT_TRUE(drain(VertexFaceCirculator(t, t.vcon[2])).empty());
@@ -61,7 +61,7 @@ TEST(VertexFaceCirculator, WireEdgesAndMissingHandlesYieldNothing) {
 }
 
 TEST(VertexFaceCirculator, EndsOnADamagedRotation) {
-    Mesh mesh = testing::fan(5, true);
+    Mesh mesh = test_support::fan(5, true);
     Topology& t = mesh.topology;
     // A rotation that never returns to its start still ends.
     const HalfEdgeId second = t.hcon[twin(t.vcon[0])].next;
@@ -73,7 +73,7 @@ TEST(VertexFaceCirculator, EndsOnADamagedRotation) {
 }
 
 TEST(VertexHalfedgeCirculator, VisitsEveryOutgoingHalfedge) {
-    const Mesh mesh = testing::fan(4, false);
+    const Mesh mesh = test_support::fan(4, false);
     const Topology& t = mesh.topology;
     const auto out = drain(VertexHalfedgeCirculator(t, t.vcon[0]));
     EXPECT_EQ(out.size(), 4u);
@@ -82,7 +82,7 @@ TEST(VertexHalfedgeCirculator, VisitsEveryOutgoingHalfedge) {
 }
 
 TEST(VertexFacesIter, WalksTheGivenCorners) {
-    const Mesh mesh = testing::fan(6, true);
+    const Mesh mesh = test_support::fan(6, true);
     const Topology& t = mesh.topology;
     const HalfEdgeId first = twin(t.vcon[0]);  // enters the centre
     EXPECT_TRUE(drain(VertexFacesIter(t, first, 0)).empty());
@@ -92,7 +92,7 @@ TEST(VertexFacesIter, WalksTheGivenCorners) {
 }
 
 TEST(VertexFacesIter, CornerWithoutFaceUsesUpAStep) {
-    const Mesh mesh = testing::fan(3, false);  // centre with faces 0 and 1 and a gap
+    const Mesh mesh = test_support::fan(3, false);  // centre with faces 0 and 1 and a gap
     const Topology& t = mesh.topology;
     // Start at the boundary half-edge entering the centre: it has no face.
     const HalfEdgeId boundary_in = t.hcon[t.vcon[0]].prev;
@@ -102,7 +102,7 @@ TEST(VertexFacesIter, CornerWithoutFaceUsesUpAStep) {
 }
 
 TEST(FaceLoopWalk, CollectsTheLoopAndStopsOnBadIds) {
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     Topology& t = mesh.topology;
     const auto loop = t.face_halfedges_vec(t.fcon[0]);
     ASSERT_EQ(loop.size(), 4u);

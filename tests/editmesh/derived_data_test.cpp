@@ -7,20 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/loop_tags.h"
-#include "editmesh/mesh_builders.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/triangulated_mesh.h"
 #include "editmesh/used_udims.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::cube;
-using testing::cylinder;
-using testing::edge;
-using testing::grid;
-using testing::must_add;
-using testing::polygon;
+using test_support::cube;
+using test_support::cylinder;
+using test_support::edge;
+using test_support::grid;
+using test_support::must_add;
+using test_support::polygon;
 
 std::uint16_t tag_of(EdgeId e) { return static_cast<std::uint16_t>(e % 255 + 1); }
 
@@ -155,7 +155,7 @@ TEST(MeshStats, Table) {
          {8, 12, 6, 8, 12, 6, 12, 0, 0, 0, 1, 2, 1, 0, 6, 0}},
         {"pentagon", [] { return polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}}); },
          [](Mesh&) {}, {5, 5, 1, 5, 5, 1, 3, 5, 5, 1, 0, 0, 0, 0, 0, 1}},
-        {"one hidden triangle of a fan", [] { return testing::fan(4, false); },
+        {"one hidden triangle of a fan", [] { return test_support::fan(4, false); },
          [](Mesh& m) { m.fdata.flags[0] |= kFaceHidden; },
          // Open fan of three triangles over rim 1 .. 4; hiding (0, 1, 2)
          // leaves rim vertex 1 and the edges 0-1, 1-2 without visible face.

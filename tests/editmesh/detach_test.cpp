@@ -9,15 +9,15 @@
 
 #include "editmesh/detach.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::check_invariants;
-using testing::edge;
-using testing::halfedge;
-using testing::must_add;
+using test_support::check_invariants;
+using test_support::edge;
+using test_support::halfedge;
+using test_support::must_add;
 
 bool is_interior(const Mesh& mesh, EdgeId e) {
     return mesh.topology.hcon[2 * e].face != kNone && mesh.topology.hcon[2 * e + 1].face != kNone;
@@ -123,7 +123,7 @@ TopologyStatus detach_selected(Mesh& mesh, std::span<const EdgeId> selected, std
 //   |  0  |  1  |
 //   0 --- 1 --- 2
 TEST(DetachEdgeAtBoundary, CutsTheEdgeAwayFromItsBoundaryEnd) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     paint_corners(mesh);
     mesh.vdata.flags[1] = kVertexSelected;
     mesh.vdata.cage_offsets[1] = 0.75f;
@@ -158,7 +158,7 @@ TEST(DetachEdgeAtBoundary, CutsTheEdgeAwayFromItsBoundaryEnd) {
 //   0 --- 1 --- 2        vertex 1, which so has two boundary fans.
 //       6 --- 7          (the triangle hangs below 1)
 TEST(DetachEdgeAtBoundary, EndWithASecondFanKeepsItLinked) {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     mesh.add_vertex({0.5f, -1.0f, 0.0f});
     mesh.add_vertex({1.5f, -1.0f, 0.0f});
     must_add(mesh, {1, 6, 7});
@@ -179,7 +179,7 @@ TEST(DetachEdgeAtBoundary, EndWithASecondFanKeepsItLinked) {
 }
 
 TEST(DetachEdgeAtBoundary, InteriorEndHasNothingToCut) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     const EdgeId e = edge(mesh, 1, 4);
     const std::uint32_t side = mesh.topology.hcon[2 * e].vertex == 4 ? 0 : 1;
     std::vector<std::uint8_t> markers(mesh.edge_count(), 1);
@@ -213,7 +213,7 @@ TEST(DetachEdgeAtBoundary, FanLongerThanTheWalkLimitFailsWithoutChange) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Mesh mesh = testing::fan(row.n, false);
+        Mesh mesh = test_support::fan(row.n, false);
         paint_corners(mesh);
         const auto corners = corner_signature(mesh);
         const EdgeId e = edge(mesh, 0, row.rim);
@@ -261,19 +261,19 @@ TEST(DetachEdges, SelectionsFromTheActionCutAsExpected) {
         std::uint32_t new_boundary_halfedges;
         std::uint32_t components;
     };
-    const auto grid_2x2 = [] { return testing::grid(2, 2); };
-    const auto grid_4x4 = [] { return testing::grid(4, 4); };
+    const auto grid_2x2 = [] { return test_support::grid(2, 2); };
+    const auto grid_4x4 = [] { return test_support::grid(4, 4); };
     const Row rows[] = {
         {"interior edge with one end on the boundary", grid_2x2, {{1, 4}}, 1, 1, 2, 1},
         {"two edges meeting at an interior vertex open a slit", grid_4x4, {{11, 12}, {12, 13}}, 1, 2, 4, 1},
         {"bent slit", grid_4x4, {{11, 12}, {12, 7}}, 1, 2, 4, 1},
         {"interior edge alone has nothing to cut", grid_4x4, {{11, 12}}, 0, 0, 0, 1},
-        {"a cut reaching the boundary at both ends splits the vertex there", [] { return testing::grid(2, 1); },
+        {"a cut reaching the boundary at both ends splits the vertex there", [] { return test_support::grid(2, 1); },
          {{1, 4}}, 2, 1, 2, 2},
         {"selected boundary edge is skipped", grid_2x2, {{0, 1}}, 0, 0, 0, 1},
         {"cut across the mesh", grid_2x2, {{1, 4}, {4, 7}}, 3, 2, 4, 2},
         {"slit that reaches the boundary", grid_4x4, {{2, 7}, {7, 12}}, 2, 2, 4, 1},
-        {"cut across a cube", [] { return testing::cube(); }, {{0, 1}, {1, 3}, {3, 2}, {2, 0}}, 4, 4, 8, 2},
+        {"cut across a cube", [] { return test_support::cube(); }, {{0, 1}, {1, 3}, {3, 2}, {2, 0}}, 4, 4, 8, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,7 +305,7 @@ TEST(DetachEdges, SelectionsFromTheActionCutAsExpected) {
 TEST(DetachEdges, EverySelectionOfUpToTwoEdgesStaysValid) {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "cube" : "grid 3x3");
-        const Mesh original = closed ? testing::cube() : testing::grid(3, 3);
+        const Mesh original = closed ? test_support::cube() : test_support::grid(3, 3);
         std::vector<EdgeId> interior;
         for (EdgeId e = 0; e < original.edge_count(); ++e) {
             if (is_interior(original, e)) interior.push_back(e);
@@ -330,7 +330,7 @@ TEST(DetachEdges, EverySelectionOfUpToTwoEdgesStaysValid) {
 }
 
 TEST(OpenSlit, EveryPairOfEdgesAtAnInteriorVertex) {
-    const Mesh original = testing::grid(4, 4);
+    const Mesh original = test_support::grid(4, 4);
     const VertexId v = 12;
     const VertexId around[] = {7, 11, 13, 17};
     for (const VertexId c : around) {
@@ -378,8 +378,8 @@ TEST(SplitBoundaryFans, EveryFanButTheFirstGetsItsOwnCopy) {
         std::uint32_t copies;
     };
     const Row rows[] = {
-        {"one fan", [] { return testing::grid(2, 2); }, 0},
-        {"two fans", [] { return testing::two_triangles_sharing_vertex(); }, 1},
+        {"one fan", [] { return test_support::grid(2, 2); }, 0},
+        {"two fans", [] { return test_support::two_triangles_sharing_vertex(); }, 1},
         {"three fans", three_triangles_sharing_vertex, 2},
     };
     for (const Row& row : rows) {
@@ -414,7 +414,7 @@ TEST(SplitBoundaryFans, EveryFanButTheFirstGetsItsOwnCopy) {
 }
 
 TEST(Detach, RefusalsChangeNothing) {
-    const Mesh original = testing::grid(4, 4);
+    const Mesh original = test_support::grid(4, 4);
     const HalfEdgeId out_12_11 = halfedge(original, 12, 11);
     const HalfEdgeId out_12_13 = halfedge(original, 12, 13);
     const HalfEdgeId boundary_out_0 = original.topology.vcon[0];

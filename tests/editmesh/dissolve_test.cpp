@@ -6,19 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::cylinder;
-using testing::edge;
-using testing::expect_valid;
-using testing::face_vertices;
-using testing::halfedge;
-using testing::same_cycle;
-using testing::same_marks;
-using testing::set_for;
+using test_support::cylinder;
+using test_support::edge;
+using test_support::expect_valid;
+using test_support::face_vertices;
+using test_support::halfedge;
+using test_support::same_cycle;
+using test_support::same_marks;
+using test_support::set_for;
 
 // The vertex at `p`, found by position (ids change in a compaction).
 VertexId vertex_at(const Mesh& mesh, Vec3 p) {
@@ -72,19 +72,19 @@ Pinched pinched_quads() {
                                 Vec3{1, -1, 0}, Vec3{2, -1, 0}, Vec3{0, -1, 0}}) {
         p.mesh.add_vertex(position);
     }
-    testing::must_add(p.mesh, {p.a, p.v, p.b, p.x});
-    testing::must_add(p.mesh, {p.v, p.a, p.y, p.b});
-    testing::must_add(p.mesh, {p.y, p.a, p.z, p.q});
-    testing::must_add(p.mesh, {p.a, p.x, p.r, p.z});
+    test_support::must_add(p.mesh, {p.a, p.v, p.b, p.x});
+    test_support::must_add(p.mesh, {p.v, p.a, p.y, p.b});
+    test_support::must_add(p.mesh, {p.y, p.a, p.z, p.q});
+    test_support::must_add(p.mesh, {p.a, p.x, p.r, p.z});
     return p;
 }
 
 //   Two pentagons on edge c-d that also touch at x:
 //   F1 = (c, d, p, x, q), F2 = (d, c, r, x, s).
 Mesh pentagons_touching_twice() {
-    Mesh mesh = testing::vertices_only(7);
-    testing::must_add(mesh, {0, 1, 2, 3, 4});
-    testing::must_add(mesh, {1, 0, 5, 3, 6});
+    Mesh mesh = test_support::vertices_only(7);
+    test_support::must_add(mesh, {0, 1, 2, 3, 4});
+    test_support::must_add(mesh, {1, 0, 5, 3, 6});
     return mesh;
 }
 
@@ -94,7 +94,7 @@ TEST(NextLoopHalfedge, FollowsQuadsThroughFourEdgeVerticesAndAlongBoundaries) {
     //   8 -- 9 --10 --11
     //   4 -- 5 -- 6 -- 7
     //   0 -- 1 -- 2 -- 3
-    const Mesh mesh = testing::grid(3, 2);
+    const Mesh mesh = test_support::grid(3, 2);
     const Topology& t = mesh.topology;
     struct Row {
         const char* name;
@@ -123,7 +123,7 @@ TEST(NextLoopHalfedge, FollowsQuadsThroughFourEdgeVerticesAndAlongBoundaries) {
 }
 
 TEST(NextLoopHalfedge, EndsBeforeAFaceThatIsNotAQuad) {
-    Mesh mesh = testing::grid(3, 2);
+    Mesh mesh = test_support::grid(3, 2);
     // Cut quad 4 (5, 6, 10, 9) into two triangles along 6-9; 5 keeps its
     // four edges, but the loop 4 -> 5 would carry on into a triangle.
     ASSERT_TRUE(mesh.split_face(4, 6, 9).has_value());
@@ -142,7 +142,7 @@ TEST(DissolveEdge, TwoQuadsBecomeAHexagonOrWithTheirEndsAQuad) {
     //   0 -- 1
     for (const bool with_vertices : {false, true}) {
         SCOPED_TRACE(with_vertices);
-        Mesh mesh = testing::grid(1, 2);
+        Mesh mesh = test_support::grid(1, 2);
         // Tag every corner's uv with its vertex and face, to follow it.
         for (HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
             const FaceId f = mesh.topology.hcon[h].face;
@@ -191,9 +191,9 @@ TEST(DissolveEdge, RefusalsLeaveMeshAndSetUnchanged) {
         TopologyError error;
     };
     const std::vector<Row> rows = {
-        {"boundary edge", [] { return testing::grid(2, 1); }, [](const Mesh& m) { return edge(m, 0, 1); },
+        {"boundary edge", [] { return test_support::grid(2, 1); }, [](const Mesh& m) { return edge(m, 0, 1); },
          TopologyError::InvalidArguments},
-        {"edge out of range", [] { return testing::grid(2, 1); }, [](const Mesh& m) { return m.edge_count(); },
+        {"edge out of range", [] { return test_support::grid(2, 1); }, [](const Mesh& m) { return m.edge_count(); },
          TopologyError::InvalidHandle},
         {"end vertex with two edges", [] { return pinched_quads().mesh; },
          [](const Mesh& m) {
@@ -224,7 +224,7 @@ TEST(DissolveEdge, RefusalsLeaveMeshAndSetUnchanged) {
 }
 
 TEST(DissolveEdge, SecondDissolveOfTheSameEdgeIsDoneAtOnce) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     RemovalSet set = set_for(mesh);
     const EdgeId e = edge(mesh, 1, 4);
     ASSERT_TRUE(mesh.dissolve_edge(set, e, true).has_value());
@@ -243,8 +243,8 @@ TEST(DissolveEdge, EndWhoseDissolveWouldLeaveATwoCornerFaceStays) {
     //   3 -- 4 -- 5
     //   |    |    |     Quads (0, 1, 4, 3) and (1, 2, 5, 4) over the
     //   0 -- 1 -- 2     triangle (1, 0, 2) below them (drawn flat).
-    Mesh mesh = testing::grid(2, 1);
-    testing::must_add(mesh, {1, 0, 2});
+    Mesh mesh = test_support::grid(2, 1);
+    test_support::must_add(mesh, {1, 0, 2});
     expect_valid(mesh);
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.dissolve_edge(set, edge(mesh, 1, 4), true).has_value());
@@ -262,7 +262,7 @@ TEST(DissolveEdge, KeepsTwoEdgeEndsWhenTheJoinedFaceWouldDropBelowThreeCorners) 
     // Closed fan of three triangles: dissolving a spoke joins two triangles
     // into a quad whose two ends both have two edges left; removing both
     // would leave two corners, so both stay.
-    Mesh mesh = testing::fan(3, /*closed=*/true);
+    Mesh mesh = test_support::fan(3, /*closed=*/true);
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.dissolve_edge(set, edge(mesh, 0, 2), true).has_value());
     EXPECT_EQ(set.marked_vertex_count(), 0u);
@@ -274,7 +274,7 @@ TEST(DissolveEdge, KeepsTwoEdgeEndsWhenTheJoinedFaceWouldDropBelowThreeCorners) 
 // --- Vertex dissolve --------------------------------------------------------------------------
 
 TEST(DissolveVertex, JoinsTheTwoEdgesAndKeepsTheCornersAtBothEnds) {
-    Mesh mesh = testing::grid(1, 2);
+    Mesh mesh = test_support::grid(1, 2);
     RemovalSet first = set_for(mesh);
     ASSERT_TRUE(mesh.dissolve_edge(first, edge(mesh, 2, 3), false).has_value());
     ASSERT_TRUE(mesh.apply_removals(std::move(first)).has_value());
@@ -340,15 +340,15 @@ TEST(DissolveVertex, ChangesNothingOrRefuses) {
         TopologyError error;
     };
     const std::vector<Row> rows = {
-        {"vertex with three edges", [] { return testing::grid(2, 1); }, 1, false, {}},
-        {"interior vertex with four edges", [] { return testing::grid(2, 2); }, 4, false, {}},
-        {"vertex out of range", [] { return testing::grid(1, 1); }, 4, true, TopologyError::InvalidHandle},
-        {"vertex without edges", [] { return testing::vertices_only(2); }, 1, true,
+        {"vertex with three edges", [] { return test_support::grid(2, 1); }, 1, false, {}},
+        {"interior vertex with four edges", [] { return test_support::grid(2, 2); }, 4, false, {}},
+        {"vertex out of range", [] { return test_support::grid(1, 1); }, 4, true, TopologyError::InvalidHandle},
+        {"vertex without edges", [] { return test_support::vertices_only(2); }, 1, true,
          TopologyError::InvalidArguments},
         // Would leave a face of two corners on top of an existing edge.
-        {"corner of a lone triangle", [] { return testing::fan(2, false); }, 1, true,
+        {"corner of a lone triangle", [] { return test_support::fan(2, false); }, 1, true,
          TopologyError::InvalidArguments},
-        {"corner of a triangle in a strip", [] { return testing::fan(3, false); }, 1, true,
+        {"corner of a triangle in a strip", [] { return test_support::fan(3, false); }, 1, true,
          TopologyError::InvalidArguments},
     };
     for (const Row& row : rows) {
@@ -377,7 +377,7 @@ TEST(DissolveVertex, JoinsNeighboursUnlessTheyAreAlreadyJoined) {
     EXPECT_EQ(face_sizes(p.mesh), (std::vector<std::size_t>{3, 3, 4, 4}));
 
     // The corner of a lone quad: the quad becomes a triangle.
-    Mesh quad = testing::grid(1, 1);
+    Mesh quad = test_support::grid(1, 1);
     RemovalSet quad_set = set_for(quad);
     ASSERT_TRUE(quad.dissolve_vertex(quad_set, 0).has_value());
     ASSERT_TRUE(quad.apply_removals(std::move(quad_set)).has_value());
@@ -386,14 +386,14 @@ TEST(DissolveVertex, JoinsNeighboursUnlessTheyAreAlreadyJoined) {
 
     // A triangle beside the hexagon already joins 3's two neighbours: the
     // new edge would be a second one, so the dissolve is refused.
-    Mesh mesh = testing::grid(1, 2);
+    Mesh mesh = test_support::grid(1, 2);
     RemovalSet first = set_for(mesh);
     ASSERT_TRUE(mesh.dissolve_edge(first, edge(mesh, 2, 3), false).has_value());
     ASSERT_TRUE(mesh.apply_removals(std::move(first)).has_value());
     const VertexId lower = vertex_at(mesh, {1, 0, 0});
     const VertexId upper = vertex_at(mesh, {1, 2, 0});
     const VertexId outside = mesh.add_vertex({2, 1, 0});
-    testing::must_add(mesh, {lower, outside, upper});
+    test_support::must_add(mesh, {lower, outside, upper});
     expect_valid(mesh);
     const Mesh before = mesh.clone();
     RemovalSet refused = set_for(mesh);
@@ -421,7 +421,7 @@ TEST(DissolveEdgeLoop, ClosedLoopAroundACylinderGoesCompletely) {
 }
 
 TEST(DissolveEdgeLoop, OpenLoopStopsAtBoundaryVerticesOfThreeEdges) {
-    Mesh mesh = testing::grid(3, 3);
+    Mesh mesh = test_support::grid(3, 3);
     ASSERT_TRUE(mesh.dissolve_edge_loop(edge(mesh, 5, 6)).has_value());
     expect_valid(mesh);
     // Row y = 1 went from side to side: rows 0 and 1 joined into tall quads.
@@ -435,7 +435,7 @@ TEST(DissolveEdgeLoop, StopsAtAVertexOfFiveEdges) {
     //   8 -- 9 --10 --11
     //   4 -- 5 -- 6 -- 7      6 gets a fifth edge, the diagonal 6-3.
     //   0 -- 1 -- 2 -- 3
-    Mesh mesh = testing::grid(3, 3);
+    Mesh mesh = test_support::grid(3, 3);
     ASSERT_TRUE(mesh.split_face(2, 6, 3).has_value());
     ASSERT_TRUE(mesh.dissolve_edge_loop(edge(mesh, 4, 5)).has_value());
     expect_valid(mesh);
@@ -455,9 +455,9 @@ TEST(DissolveEdgeLoop, RefusalsLeaveTheMeshUnchanged) {
         TopologyError error;
     };
     const std::vector<Row> rows = {
-        {"edge out of range", [] { return testing::grid(2, 2); }, [](const Mesh& m) { return m.edge_count(); },
+        {"edge out of range", [] { return test_support::grid(2, 2); }, [](const Mesh& m) { return m.edge_count(); },
          TopologyError::InvalidHandle},
-        {"loop along the boundary", [] { return testing::grid(3, 2); },
+        {"loop along the boundary", [] { return test_support::grid(3, 2); },
          [](const Mesh& m) { return edge(m, 1, 2); }, TopologyError::InvalidArguments},
         // One of the two picks collects z-a first (which dissolves) and then
         // a-v (refused: v has two edges); the other starts at a-v.

@@ -7,16 +7,16 @@
 
 #include "editmesh/face_loops.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
 #include "editmesh/polygon_triangulation.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::polygon;
+using test_support::polygon;
 
 TEST(FaceHalfedges, TriangleAndLongFace) {
-    const Mesh triangle = testing::fan(2, false);
+    const Mesh triangle = test_support::fan(2, false);
     const Topology& t = triangle.topology;
     const auto loop = t.face_halfedges(t.fcon[0]);
     ASSERT_EQ(loop.size(), 3u);
@@ -36,7 +36,7 @@ TEST(FaceHalfedges, TriangleAndLongFace) {
 }
 
 TEST(FaceHalfedges, InvalidIdsEndTheList) {
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     EXPECT_EQ(mesh.topology.face_halfedges(kNone).size(), 1u) << "the invalid start itself";
     const HalfEdgeId start = mesh.topology.fcon[0];
     mesh.topology.hcon[mesh.topology.hcon[start].next].next = 500;
@@ -79,7 +79,7 @@ TEST(FaceNormal, DegenerateFacesFail) {
 }
 
 TEST(TriangulatePolygon, SmallFacesComeBackUnchanged) {
-    const Mesh mesh = testing::fan(2, false);
+    const Mesh mesh = test_support::fan(2, false);
     const auto corners = mesh.topology.face_halfedges(mesh.topology.fcon[0]);
     const auto triangles = triangulate_polygon(mesh, corners);
     ASSERT_TRUE(triangles.has_value());

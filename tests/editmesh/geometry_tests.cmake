@@ -5,5 +5,4 @@ tv_add_test(editmesh NAME editmesh_geometry
     geometry_test.cpp
     mesh_bvh_test.cpp
     uv_islands_test.cpp
-    mesh_builders.cpp
-  LIBS tv_editmesh TBB::tbb)
+  LIBS tv_editmesh tv_test_support TBB::tbb)

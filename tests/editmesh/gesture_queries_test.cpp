@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::edge;
-using testing::halfedge;
+using test_support::edge;
+using test_support::halfedge;
 
 std::vector<VertexId> as_vector(const SmallVector<VertexId, 2>& values) { return {values.begin(), values.end()}; }
 
@@ -25,7 +25,7 @@ TEST(EdgeBoundaryHalfedgeAt, AnswersTheBoundaryHalfedgeAndItsDirection) {
     //   3 --- 4 --- 5
     //   |  0  |  1  |
     //   0 --- 1 --- 2
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     mesh.add_vertex({5, 5, 0});  // 6: no edges
     const Topology& t = mesh.topology;
     using Answer = Topology::BoundaryHalfedgeAt;
@@ -52,7 +52,7 @@ TEST(EdgeBoundaryHalfedgeAt, AnswersTheBoundaryHalfedgeAndItsDirection) {
     }
 
     // An interior vertex is refused whatever the edge.
-    const Mesh big = testing::grid(2, 2);
+    const Mesh big = test_support::grid(2, 2);
     EXPECT_EQ(big.topology.edge_boundary_halfedge_at(4, edge(big, 0, 1)),
               std::unexpected(TopologyError::InvalidArguments));
 }
@@ -60,7 +60,7 @@ TEST(EdgeBoundaryHalfedgeAt, AnswersTheBoundaryHalfedgeAndItsDirection) {
 // --- Topology::boundary_edge_neighbours and shared_boundary_neighbour ----------------
 
 TEST(BoundaryEdgeNeighbours, CollectsTargetsOfBoundaryEdgesInRotationOrder) {
-    const Mesh mesh = testing::grid(2, 2);
+    const Mesh mesh = test_support::grid(2, 2);
     const Topology& t = mesh.topology;
     // Corner 0 and side vertex 1; vertex 4 is interior.
     const auto corner = t.boundary_edge_neighbours(0);
@@ -75,12 +75,12 @@ TEST(BoundaryEdgeNeighbours, CollectsTargetsOfBoundaryEdgesInRotationOrder) {
     EXPECT_EQ(t.boundary_edge_neighbours(4).value().size(), 0u);
 
     EXPECT_EQ(t.boundary_edge_neighbours(9), std::unexpected(TopologyError::InvalidHandle));
-    Mesh with_loose = testing::grid(1, 1);
+    Mesh with_loose = test_support::grid(1, 1);
     with_loose.add_vertex({});
     EXPECT_EQ(with_loose.topology.boundary_edge_neighbours(4), std::unexpected(TopologyError::InvalidArguments));
 
     // Two fans at vertex 0: four boundary neighbours, beyond the inline two.
-    const Mesh bow = testing::two_triangles_sharing_vertex();
+    const Mesh bow = test_support::two_triangles_sharing_vertex();
     const auto four = bow.topology.boundary_edge_neighbours(0);
     ASSERT_TRUE(four.has_value());
     std::vector<VertexId> all = as_vector(*four);
@@ -92,8 +92,8 @@ TEST(SharedBoundaryNeighbour, ThirdCornerCountsOnlyWhenBothItsEdgesAreBoundary) 
     //        0
     //       / \       one triangle: 1 and 2 share 0
     //      1 - 2
-    Mesh one = testing::vertices_only(3);
-    testing::must_add(one, {0, 1, 2});
+    Mesh one = test_support::vertices_only(3);
+    test_support::must_add(one, {0, 1, 2});
     EXPECT_EQ(one.topology.shared_boundary_neighbour(1, 2), VertexId{0});
 
     //   3 --- 2       triangles (0, 1, 2) and (0, 2, 3): the edge 0-2 is
@@ -102,13 +102,13 @@ TEST(SharedBoundaryNeighbour, ThirdCornerCountsOnlyWhenBothItsEdgesAreBoundary) 
     //   0 --- 1
     Mesh two;
     for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}) two.add_vertex(p);
-    testing::must_add(two, {0, 1, 2});
-    testing::must_add(two, {0, 2, 3});
+    test_support::must_add(two, {0, 1, 2});
+    test_support::must_add(two, {0, 2, 3});
     EXPECT_EQ(two.topology.shared_boundary_neighbour(1, 2), kNone);
     EXPECT_EQ(two.topology.shared_boundary_neighbour(1, 7), std::unexpected(TopologyError::InvalidHandle));
 
     // An interior vertex has no boundary neighbours to share.
-    const Mesh grid = testing::grid(2, 2);
+    const Mesh grid = test_support::grid(2, 2);
     EXPECT_EQ(grid.topology.shared_boundary_neighbour(4, 1), kNone);
 }
 
@@ -120,7 +120,7 @@ TEST(SharedFace, FindsTheFaceHoldingBothVertices) {
     //   3 --- 4 --- 5
     //   |  0  |  1  |
     //   0 --- 1 --- 2
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     mesh.add_vertex({});  // 9: no edges
     struct Row {
         const char* name;
@@ -205,7 +205,7 @@ TEST(ToggleRingMark, MarksTheClickedEdgeAndClearsFromAnyEdgeOfTheRing) {
     //   4 --- 5 --- 6 --- 7
     //   |  0  |  1  |  2  |      the ring across 1-5 holds the edges
     //   0 --- 1 --- 2 --- 3      0-4, 1-5, 2-6 and 3-7
-    Mesh mesh = testing::grid(3, 1);
+    Mesh mesh = test_support::grid(3, 1);
     const EdgeId ring[] = {edge(mesh, 0, 4), edge(mesh, 1, 5), edge(mesh, 2, 6), edge(mesh, 3, 7)};
     const EdgeId across = edge(mesh, 1, 2);  // on the other ring of face 1
     mesh.edata.flags[ring[3]] = kEdgeSeam;
@@ -243,23 +243,23 @@ TEST(ToggleRingMark, ClosedRingsAndRingsEndingAtOtherFaces) {
         tube.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
                          static_cast<float>(i / 4)});
     }
-    for (std::uint32_t i = 0; i < 4; ++i) testing::must_add(tube, {i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i});
+    for (std::uint32_t i = 0; i < 4; ++i) test_support::must_add(tube, {i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i});
     const EdgeId side = edge(tube, 0, 4);
     tube.toggle_ring_mark(side);
     tube.toggle_ring_mark(edge(tube, 2, 6));  // same ring, opposite side
     for (EdgeId e = 0; e < tube.edge_count(); ++e) EXPECT_EQ(tube.edata.flags[e], 0) << e;
 
     // A ring that ends at a triangle includes the edge shared with it.
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     mesh.add_vertex({2.0f, 0.5f, 0.0f});
-    testing::must_add(mesh, {1, 4, 3});
+    test_support::must_add(mesh, {1, 4, 3});
     mesh.toggle_ring_mark(edge(mesh, 0, 2));
     EXPECT_NE(mesh.edata.flags[edge(mesh, 0, 2)] & kEdgeRingMark, 0);
     mesh.toggle_ring_mark(edge(mesh, 1, 3));
     for (EdgeId e = 0; e < mesh.edge_count(); ++e) EXPECT_EQ(mesh.edata.flags[e], 0) << e;
 
     // An edge inside triangles is a ring of its own.
-    Mesh fan = testing::fan(5, true);
+    Mesh fan = test_support::fan(5, true);
     fan.toggle_ring_mark(2);
     for (EdgeId e = 0; e < fan.edge_count(); ++e) {
         EXPECT_EQ(fan.edata.flags[e], e == 2 ? kEdgeRingMark : 0) << e;
@@ -267,7 +267,7 @@ TEST(ToggleRingMark, ClosedRingsAndRingsEndingAtOtherFaces) {
 }
 
 TEST(ToggleRingMark, EdgeOutOfRangeChangesNothing) {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     const Mesh before = mesh.clone();
     mesh.toggle_ring_mark(mesh.edge_count());
     mesh.toggle_ring_mark(std::numeric_limits<EdgeId>::max());

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::expect_valid;
-using testing::face_vertices;
-using testing::halfedge;
+using test_support::expect_valid;
+using test_support::face_vertices;
+using test_support::halfedge;
 
 Vec3 at_angle(std::uint32_t i, std::uint32_t n, float z) {
     const double angle = 2.0 * std::numbers::pi * i / n;
@@ -28,7 +28,7 @@ Vec3 at_angle(std::uint32_t i, std::uint32_t n, float z) {
 Mesh polygon_mesh(std::uint32_t n) {
     std::vector<Vec3> points;
     for (std::uint32_t i = 0; i < n; ++i) points.push_back(at_angle(i, n, 0.0f));
-    return testing::polygon(points);
+    return test_support::polygon(points);
 }
 
 // A sphere of `lunes` quads between the poles 0 (north) and 1 (south), each
@@ -39,7 +39,7 @@ Mesh hosohedron(std::uint32_t lunes) {
     mesh.add_vertex({0, 0, 1});
     mesh.add_vertex({0, 0, -1});
     for (std::uint32_t i = 0; i < lunes; ++i) mesh.add_vertex(at_angle(i, lunes, 0.0f));
-    for (std::uint32_t i = 0; i < lunes; ++i) testing::must_add(mesh, {0, 2 + i, 1, 2 + (i + 1) % lunes});
+    for (std::uint32_t i = 0; i < lunes; ++i) test_support::must_add(mesh, {0, 2 + i, 1, 2 + (i + 1) % lunes});
     return mesh;
 }
 
@@ -63,7 +63,7 @@ Mesh split_into_quads(const Mesh& source) {
         for (std::size_t i = 0; i < c.size(); ++i) {
             const VertexId prev = c[(i + c.size() - 1) % c.size()];
             const VertexId next = c[(i + 1) % c.size()];
-            testing::must_add(mesh, {c[i], midpoint(c[i], next), centre, midpoint(prev, c[i])});
+            test_support::must_add(mesh, {c[i], midpoint(c[i], next), centre, midpoint(prev, c[i])});
         }
     }
     return mesh;
@@ -103,7 +103,7 @@ TEST(NextRingHalfedge, CrossesQuadsAndEndsElsewhere) {
     //   4 --- 5 --- 6 --- 7
     //   |  0  |  1  |  2  |
     //   0 --- 1 --- 2 --- 3
-    const Mesh strip = testing::grid(3, 1);
+    const Mesh strip = test_support::grid(3, 1);
     const Topology& t = strip.topology;
     EXPECT_EQ(t.next_ring_halfedge(halfedge(strip, 2, 6)), halfedge(strip, 1, 5));
     EXPECT_EQ(t.next_ring_halfedge(halfedge(strip, 1, 5)), halfedge(strip, 0, 4)) << "onto the boundary";
@@ -111,7 +111,7 @@ TEST(NextRingHalfedge, CrossesQuadsAndEndsElsewhere) {
     EXPECT_EQ(t.next_ring_halfedge(halfedge(strip, 1, 2)), halfedge(strip, 5, 6)) << "across the strip";
     EXPECT_EQ(t.next_ring_halfedge(t.halfedge_count()), std::unexpected(TopologyError::InvalidHandle));
 
-    const Mesh triangles = testing::fan(4, true);
+    const Mesh triangles = test_support::fan(4, true);
     EXPECT_EQ(triangles.topology.next_ring_halfedge(0), kNone);
 
     // Face walks give up after 999 steps.
@@ -141,7 +141,7 @@ TEST(InsertEdgeLoop, StripOfThreeQuadsIsCutAtTFromTheOrigin) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Mesh mesh = testing::grid(3, 1);
+        Mesh mesh = test_support::grid(3, 1);
         paint_linear_corner_data(mesh);
         ASSERT_TRUE(mesh.insert_edge_loop(halfedge(mesh, row.from, row.to), row.t).has_value());
         expect_valid(mesh);
@@ -169,7 +169,7 @@ TEST(InsertEdgeLoop, StripOfThreeQuadsIsCutAtTFromTheOrigin) {
 
 TEST(InsertEdgeLoop, NewElementsAreAppendedInRingOrder) {
     // The ring through 1 -> 5 starts at its back end, the edge 3-7.
-    Mesh mesh = testing::grid(3, 1);
+    Mesh mesh = test_support::grid(3, 1);
     ASSERT_TRUE(mesh.insert_edge_loop(halfedge(mesh, 1, 5), 0.5f).has_value());
     for (VertexId k = 0; k < 4; ++k) {
         EXPECT_TRUE(near(mesh.vdata.positions[8 + k], {3.0f - static_cast<float>(k), 0.5f, 0.0f})) << k;
@@ -193,7 +193,7 @@ TEST(InsertEdgeLoop, NewElementsAreAppendedInRingOrder) {
 }
 
 TEST(InsertEdgeLoop, CarriesVertexEdgeAndFaceData) {
-    Mesh mesh = testing::grid(3, 1);
+    Mesh mesh = test_support::grid(3, 1);
     for (VertexId v = 0; v < 8; ++v) mesh.vdata.cage_offsets[v] = 4.0f * mesh.vdata.positions[v].y;
     mesh.vdata.flags[5] = kVertexSelected | 0x80;
     const EdgeId seam = *mesh.topology.find_edge(1, 5);
@@ -246,9 +246,9 @@ TEST(InsertEdgeLoop, RingEndingAtATriangleSplitsItsEdgeToo) {
     //   3 --- 4 --- 5
     //   |  0  |  1  |  > 6     triangle (2, 6, 5)
     //   0 --- 1 --- 2
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     mesh.add_vertex({3.0f, 0.5f, 0.0f});
-    const FaceId triangle = testing::must_add(mesh, {2, 6, 5});
+    const FaceId triangle = test_support::must_add(mesh, {2, 6, 5});
     ASSERT_TRUE(mesh.insert_edge_loop(halfedge(mesh, 1, 4), 0.5f).has_value());
     expect_valid(mesh);
     EXPECT_EQ(mesh.vertex_count(), 7u + 3);
@@ -266,8 +266,8 @@ TEST(InsertEdgeLoop, OneQuadBetweenTwoSidesOfOneFaceGetsOneCut) {
                          Vec3{2, 0.5f, -1}}) {
         mesh.add_vertex(p);
     }
-    testing::must_add(mesh, {0, 1, 2, 3});
-    testing::must_add(mesh, {1, 0, 4, 3, 2, 5});
+    test_support::must_add(mesh, {0, 1, 2, 3});
+    test_support::must_add(mesh, {1, 0, 4, 3, 2, 5});
     ASSERT_TRUE(mesh.topology.validate().has_value());
     ASSERT_TRUE(mesh.insert_edge_loop(halfedge(mesh, 0, 1), 0.5f).has_value());
     expect_valid(mesh);
@@ -282,7 +282,7 @@ TEST(InsertEdgeLoop, OneQuadBetweenTwoSidesOfOneFaceGetsOneCut) {
 TEST(InsertEdgeLoop, ClosedRingAroundACylinder) {
     for (const float t : {0.5f, 0.25f}) {
         SCOPED_TRACE(t);
-        Mesh mesh = testing::cylinder(8, 1);
+        Mesh mesh = test_support::cylinder(8, 1);
         paint_linear_corner_data(mesh);
         // Upwards along the side between quads 0 and 1.
         ASSERT_TRUE(mesh.insert_edge_loop(halfedge(mesh, 1, 9), t).has_value());
@@ -355,8 +355,8 @@ TEST(InsertEdgeLoop, RingStartingAndEndingAtOneTriangleClosesThroughIt) {
     for (std::uint32_t i = 0; i < 6; ++i) mesh.add_vertex(at_angle(i, 6, 0.0f));  // bottom 0 .. 5
     for (std::uint32_t i = 0; i < 5; ++i) mesh.add_vertex(at_angle(i, 6, 1.0f));  // top 6 .. 10
     const auto top = [](std::uint32_t i) { return VertexId{6 + i % 5}; };        // top(5) = top(0)
-    for (std::uint32_t i = 0; i < 5; ++i) testing::must_add(mesh, {i, i + 1, top(i + 1), top(i)});
-    const FaceId triangle = testing::must_add(mesh, {5, 0, 6});
+    for (std::uint32_t i = 0; i < 5; ++i) test_support::must_add(mesh, {i, i + 1, top(i + 1), top(i)});
+    const FaceId triangle = test_support::must_add(mesh, {5, 0, 6});
     ASSERT_TRUE(mesh.topology.validate().has_value());
     paint_linear_corner_data(mesh);
 
@@ -377,7 +377,7 @@ TEST(InsertEdgeLoop, RingStartingAndEndingAtOneTriangleClosesThroughIt) {
 // A strip of two quads whose ring runs into a face of 1000 corners on the
 // side of edge 2-5, beyond the second quad.
 Mesh strip_into_huge_face() {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     std::vector<VertexId> big = {5, 2};
     for (std::uint32_t i = 1; i < 999; ++i) {
         const double angle = -std::numbers::pi / 2 + std::numbers::pi * i / 999;
@@ -392,8 +392,8 @@ Mesh strip_into_huge_face() {
 Mesh pillow() {
     Mesh mesh;
     for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}) mesh.add_vertex(p);
-    testing::must_add(mesh, {0, 1, 2, 3});
-    testing::must_add(mesh, {3, 2, 1, 0});
+    test_support::must_add(mesh, {0, 1, 2, 3});
+    test_support::must_add(mesh, {3, 2, 1, 0});
     return mesh;
 }
 
@@ -405,7 +405,7 @@ TEST(InsertEdgeLoop, RefusalsChangeNothing) {
         float t;
         TopologyError expected;
     };
-    const auto grid = [] { return testing::grid(2, 2); };
+    const auto grid = [] { return test_support::grid(2, 2); };
     const auto up = [](const Mesh& m) { return halfedge(m, 1, 4); };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Row rows[] = {
@@ -414,7 +414,7 @@ TEST(InsertEdgeLoop, RefusalsChangeNothing) {
         {"t below 0", grid, up, -0.1f, TopologyError::InvalidArguments},
         {"t above 1", grid, up, 1.5f, TopologyError::InvalidArguments},
         {"t NaN", grid, up, nan, TopologyError::InvalidArguments},
-        {"neither side in a quad", [] { return testing::fan(6, true); },
+        {"neither side in a quad", [] { return test_support::fan(6, true); },
          [](const Mesh& m) { return halfedge(m, 0, 3); }, 0.5f, TopologyError::InvalidArguments},
         {"closed ring crossing every quad twice", [] { return hosohedron(3); },
          [](const Mesh& m) { return halfedge(m, 0, 2); }, 0.5f, TopologyError::InvalidArguments},

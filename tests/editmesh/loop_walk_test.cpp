@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
@@ -40,7 +40,7 @@ std::vector<HalfEdgeId> twins(std::vector<HalfEdgeId> hs) {
 // the outgoing and incoming walks of one turn are twins of each other, and
 // the two turns meet the same half-edges in opposite order.
 TEST(WalkRotation, EveryStepRuleClosesRoundAnInteriorVertex) {
-    const Mesh mesh = testing::grid(2, 2);
+    const Mesh mesh = test_support::grid(2, 2);
     const Topology& t = mesh.topology;
     const HalfEdgeId out = t.vcon[kInterior];
     const auto forward = walk_all(t, out, Rotation::NextOfTwin);
@@ -56,7 +56,7 @@ TEST(WalkRotation, EveryStepRuleClosesRoundAnInteriorVertex) {
 }
 
 TEST(WalkRotation, StopsWhereTheVisitSaysAndReturnsThatHalfEdge) {
-    const Mesh mesh = testing::grid(2, 2);
+    const Mesh mesh = test_support::grid(2, 2);
     const Topology& t = mesh.topology;
     for (const Rotation rotation : {Rotation::TwinOfNext, Rotation::PrevOfTwin}) {
         // The handle of a boundary vertex leaves it on the boundary; both
@@ -76,7 +76,7 @@ TEST(WalkRotation, StopsWhereTheVisitSaysAndReturnsThatHalfEdge) {
 // closes on it, one visit less is Corruption, and a second walk gets only
 // what the first left over.
 TEST(WalkRotation, TheBudgetBoundsTheWalksThatShareIt) {
-    const Mesh mesh = testing::grid(2, 2);
+    const Mesh mesh = test_support::grid(2, 2);
     const Topology& t = mesh.topology;
     const HalfEdgeId out = t.vcon[kInterior];
     const auto visit_all = [](HalfEdgeId) { return true; };
@@ -94,7 +94,7 @@ TEST(WalkRotation, TheBudgetBoundsTheWalksThatShareIt) {
 }
 
 TEST(WalkRotation, ARecordOutOfRangeIsRefusedBeforeItIsVisited) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     Topology& t = mesh.topology;
     const HalfEdgeId out = t.vcon[kInterior];
     const HalfEdgeId second = t.hcon[twin(out)].next;

@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::check_invariants;
-using testing::halfedge;
-using testing::must_add;
-using testing::same_marks;
-using testing::set_for;
+using test_support::check_invariants;
+using test_support::halfedge;
+using test_support::must_add;
+using test_support::same_marks;
+using test_support::set_for;
 
 // The vertex positions around face f, in loop order.
 std::vector<Vec3> face_positions(const Mesh& mesh, FaceId f) {
@@ -49,7 +49,7 @@ void merge_and_compact(Mesh& mesh, VertexId u, VertexId w, bool midpoint = false
 //   |  0  |  1  |
 //   0 --- 1 --- 2
 TEST(VertexMerge, EdgeBetweenTwoQuadsCollapses) {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     const EdgeId collapsed = *mesh.topology.find_edge(1, 4);
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.merge_vertices(1, 4, false, set).has_value());
@@ -75,7 +75,7 @@ TEST(VertexMerge, EdgeBetweenTwoQuadsCollapses) {
 }
 
 TEST(VertexMerge, CollapseOnAClosedMeshStaysClosed) {
-    Mesh mesh = testing::cube();
+    Mesh mesh = test_support::cube();
     merge_and_compact(mesh, 0, 1);
     EXPECT_EQ(mesh.vertex_count(), 7u);
     EXPECT_EQ(mesh.edge_count(), 11u);
@@ -97,7 +97,7 @@ TEST(VertexMerge, MidpointFlagAveragesIntoTheKeptVertex) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Mesh mesh = testing::grid(2, 1);
+        Mesh mesh = test_support::grid(2, 1);
         mesh.vdata.cage_offsets[1] = 2.0f;
         mesh.vdata.cage_offsets[4] = 4.0f;
         mesh.vdata.flags[1] = kVertexSelected;
@@ -111,7 +111,7 @@ TEST(VertexMerge, MidpointFlagAveragesIntoTheKeptVertex) {
 }
 
 TEST(VertexMerge, CollapseKeepsTheCornerDataOfUntouchedCorners) {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     for (HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
         mesh.hdata.uvs[h] = {static_cast<float>(h), 0.5f};
         mesh.hdata.normal[h] = {0.25f, static_cast<float>(h)};
@@ -142,7 +142,7 @@ TEST(VertexMerge, CollapseKeepsTheCornerDataOfUntouchedCorners) {
 //      / | \        n meet 0 along boundary edges 1 - 0 - n, so merging them
 //     1  2 .. n     zips those two edges into one interior edge.
 TEST(VertexMerge, BoundaryVerticesWithACommonNeighbourZip) {
-    Mesh mesh = testing::fan(4, false);
+    Mesh mesh = test_support::fan(4, false);
     const Vec3 rim_1 = mesh.vdata.positions[1];
     const Vec3 rim_4 = mesh.vdata.positions[4];
     const Vec3 rim_2 = mesh.vdata.positions[2];
@@ -173,7 +173,7 @@ TEST(VertexMerge, BoundaryVerticesWithACommonNeighbourZip) {
 }
 
 TEST(VertexMerge, SeparateBoundaryFansJoinAtTheKeptVertex) {
-    Mesh mesh = testing::vertices_only(8);
+    Mesh mesh = test_support::vertices_only(8);
     must_add(mesh, {0, 1, 2, 3});
     must_add(mesh, {4, 5, 6, 7});
     merge_and_compact(mesh, 1, 4);
@@ -188,7 +188,7 @@ TEST(VertexMerge, SeparateBoundaryFansJoinAtTheKeptVertex) {
 //   |  0  |  >  4   quad (0, 1, 2, 3), triangle (1, 4, 2)
 //   0 --- 1
 TEST(VertexMerge, EdgeOfATriangleCollapsesOnceTheTriangleIsMarked) {
-    Mesh mesh = testing::vertices_only(5);
+    Mesh mesh = test_support::vertices_only(5);
     must_add(mesh, {0, 1, 2, 3});
     const FaceId triangle = must_add(mesh, {1, 4, 2});
     const Mesh before = mesh.clone();
@@ -222,25 +222,25 @@ TEST(VertexMerge, EdgeOfATriangularHoleZipsTheHole) {
 TEST(VertexMerge, RefusalsChangeNothing) {
     // Open fan of three quads around 0: (0,1,2,3), (0,3,4,5), (0,5,6,7).
     const auto quad_fan = [] {
-        Mesh mesh = testing::vertices_only(8);
+        Mesh mesh = test_support::vertices_only(8);
         must_add(mesh, {0, 1, 2, 3});
         must_add(mesh, {0, 3, 4, 5});
         must_add(mesh, {0, 5, 6, 7});
         return mesh;
     };
     const auto quad_and_triangle = [] {
-        Mesh mesh = testing::vertices_only(5);
+        Mesh mesh = test_support::vertices_only(5);
         must_add(mesh, {0, 1, 2, 3});
         must_add(mesh, {1, 4, 2});
         return mesh;
     };
     const auto with_isolated = [] {
-        Mesh mesh = testing::grid(1, 1);
+        Mesh mesh = test_support::grid(1, 1);
         mesh.add_vertex({5.0f, 5.0f, 0.0f});
         return mesh;
     };
     const auto triangle = [] {
-        Mesh mesh = testing::vertices_only(3);
+        Mesh mesh = test_support::vertices_only(3);
         must_add(mesh, {0, 1, 2});
         return mesh;
     };
@@ -253,22 +253,22 @@ TEST(VertexMerge, RefusalsChangeNothing) {
         TopologyError error;
     };
     const Row rows[] = {
-        {"u out of range", [] { return testing::grid(1, 1); }, 4, 0, {}, TopologyError::InvalidHandle},
-        {"w is none", [] { return testing::grid(1, 1); }, 0, kNone, {}, TopologyError::InvalidHandle},
-        {"same vertex", [] { return testing::grid(1, 1); }, 2, 2, {}, TopologyError::InvalidArguments},
-        {"u already marked", [] { return testing::grid(2, 1); }, 1, 4, 1, TopologyError::InvalidHandle},
-        {"w already marked", [] { return testing::grid(2, 1); }, 1, 4, 4, TopologyError::InvalidHandle},
+        {"u out of range", [] { return test_support::grid(1, 1); }, 4, 0, {}, TopologyError::InvalidHandle},
+        {"w is none", [] { return test_support::grid(1, 1); }, 0, kNone, {}, TopologyError::InvalidHandle},
+        {"same vertex", [] { return test_support::grid(1, 1); }, 2, 2, {}, TopologyError::InvalidArguments},
+        {"u already marked", [] { return test_support::grid(2, 1); }, 1, 4, 1, TopologyError::InvalidHandle},
+        {"w already marked", [] { return test_support::grid(2, 1); }, 1, 4, 4, TopologyError::InvalidHandle},
         {"vertex without edges", with_isolated, 4, 0, {}, TopologyError::InvalidArguments},
-        {"opposite corners of a quad", [] { return testing::grid(1, 1); }, 0, 3, {}, TopologyError::MergeUnsupported},
-        {"interior vertex, not adjacent", [] { return testing::grid(2, 2); }, 4, 0, {},
+        {"opposite corners of a quad", [] { return test_support::grid(1, 1); }, 0, 3, {}, TopologyError::MergeUnsupported},
+        {"interior vertex, not adjacent", [] { return test_support::grid(2, 2); }, 4, 0, {},
          TopologyError::MergeUnsupported},
-        {"boundary into interior, not adjacent", [] { return testing::grid(2, 2); }, 0, 4, {},
+        {"boundary into interior, not adjacent", [] { return test_support::grid(2, 2); }, 0, 4, {},
          TopologyError::MergeUnsupported},
         {"edge bordering a triangle", quad_and_triangle, 2, 1, {}, TopologyError::MergeUnsupported},
-        {"edge between two triangles", [] { return testing::fan(6, true); }, 1, 0, {},
+        {"edge between two triangles", [] { return test_support::fan(6, true); }, 1, 0, {},
          TopologyError::MergeUnsupported},
         {"edge of a lone triangle", triangle, 0, 1, {}, TopologyError::MergeUnsupported},
-        {"two faces over the same vertices", [] { return testing::fan(3, false); }, 1, 3, {},
+        {"two faces over the same vertices", [] { return test_support::fan(3, false); }, 1, 3, {},
          TopologyError::MergeUnsupported},
         {"two edges between the same vertices", quad_fan, 1, 5, {}, TopologyError::MergeUnsupported},
     };
@@ -302,14 +302,14 @@ TEST(VertexMerge, EveryPairOnSmallShapesIsValidOrRefused) {
         std::function<Mesh()> build;
     };
     const Shape shapes[] = {
-        {"grid 3x2", [] { return testing::grid(3, 2); }},
-        {"open fan", [] { return testing::fan(5, false); }},
-        {"closed fan", [] { return testing::fan(5, true); }},
-        {"cube", [] { return testing::cube(); }},
-        {"two triangles sharing a vertex", [] { return testing::two_triangles_sharing_vertex(); }},
+        {"grid 3x2", [] { return test_support::grid(3, 2); }},
+        {"open fan", [] { return test_support::fan(5, false); }},
+        {"closed fan", [] { return test_support::fan(5, true); }},
+        {"cube", [] { return test_support::cube(); }},
+        {"two triangles sharing a vertex", [] { return test_support::two_triangles_sharing_vertex(); }},
         {"quad fan",
          [] {
-             Mesh mesh = testing::vertices_only(8);
+             Mesh mesh = test_support::vertices_only(8);
              must_add(mesh, {0, 1, 2, 3});
              must_add(mesh, {0, 3, 4, 5});
              must_add(mesh, {0, 5, 6, 7});

@@ -454,6 +454,56 @@ TEST(MeshBvhBuild, SmallInputs) {
     }
 }
 
+// `count` right triangles of legs 10, each shifted along x by `step` from
+// the one before; `gap` more after the first half of them.
+Soup shifted_triangles(std::uint32_t count, float step, float gap) {
+    Soup s;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        const float x = step * static_cast<float>(t) + (t >= count / 2 ? gap : 0.0f);
+        s.positions->insert(s.positions->end(), {{x, 0, 0}, {x + 10, 0, 0}, {x, 10, 0}});
+        s.indices->insert(s.indices->end(), {3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    return s;
+}
+
+// Up to 2F triangles stay one leaf when no cut makes the children's boxes
+// smaller than the node's (splitting would only add a box to test); beyond
+// 2F, or when a cut separates them, the range is split. Both the per-node
+// split and the whole build decide so.
+TEST(MeshBvhBuild, SmallRangeBecomesALeafWhenNoCutPays) {
+    struct Case {
+        const char* name;
+        Soup soup;
+        bool leaf;
+    };
+    const Case cases[] = {
+        {"12 overlapping", shifted_triangles(12, 0.01f, 0.0f), true},
+        {"16 overlapping", shifted_triangles(16, 0.01f, 0.0f), true},
+        {"17 overlapping", shifted_triangles(17, 0.01f, 0.0f), false},
+        {"12 in two groups far apart", shifted_triangles(12, 0.01f, 100.0f), false},
+    };
+    for (const Case& c : cases) {
+        for (const base::Execution execution : {base::Execution::Serial, base::Execution::Parallel}) {
+            SCOPED_TRACE(std::string(c.name) + (execution == base::Execution::Serial ? ", serial" : ", parallel"));
+            const MeshBvh bvh = build(c.soup, 8, false, execution);
+            ASSERT_FALSE(bvh.nodes().empty());
+            EXPECT_EQ(bvh.nodes()[0].count, c.leaf ? c.soup.triangle_count() : 0u);
+        }
+        SCOPED_TRACE(std::string(c.name) + ", one node");
+        std::vector<CentroidRecord> centroids;
+        std::vector<BoundsRecord> bounds;
+        for (std::uint32_t t = 0; t < c.soup.triangle_count(); ++t) {
+            const Vec3 a = c.soup.corner(t, 0), b = c.soup.corner(t, 1), d = c.soup.corner(t, 2);
+            centroids.push_back({(a + b + d) * (1.0f / 3.0f), t});
+            bounds.push_back({{std::min({a.x, b.x, d.x}), std::min({a.y, b.y, d.y}), std::min({a.z, b.z, d.z})},
+                              {std::max({a.x, b.x, d.x}), std::max({a.y, b.y, d.y}), std::max({a.z, b.z, d.z})}});
+        }
+        std::vector<std::uint32_t> order(centroids.size(), 0);
+        const SplitResult result = MeshBvh::split_node(SplitTask{centroids, order, 0, 0, true, 1}, bounds, 8, false);
+        EXPECT_EQ(result.split.has_value(), !c.leaf);
+    }
+}
+
 TEST(MeshBvhBuild, TriangleNormals) {
     const std::vector<Vec3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {0, 0, 3}};
     const std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 1, 0, 1, 3, 0, 4, 1, 0};

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::expect_valid;
-using testing::face_vertices;
+using test_support::expect_valid;
+using test_support::face_vertices;
 
 // Gives every half-edge of `mesh` distinct corner data: uv (h, 2h), normal
 // (h / 8, 1), and the selected bit on every third one.
@@ -26,7 +26,7 @@ TEST(PokeFace, QuadBecomesFourTrianglesAroundItsCentre) {
     //   2 --- 3
     //   |  m  |
     //   0 --- 1
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     mesh.vdata.cage_offsets = {1.0f, 2.0f, 3.0f, 6.0f};
     mesh.vdata.flags[3] = kVertexSelected | 0x10;
     const Topology& t = mesh.topology;
@@ -65,7 +65,7 @@ TEST(PokeFace, CornerDataIsMeanAtTheCentreAndRepeatedOnTheSpokes) {
     mesh.add_vertex({0.0f, 0.0f, 0.0f});
     mesh.add_vertex({1.0f, 0.0f, 0.0f});
     mesh.add_vertex({0.0f, 1.0f, 0.0f});
-    testing::must_add(mesh, {0, 1, 2});
+    test_support::must_add(mesh, {0, 1, 2});
     tag_corners(mesh);
     const Topology& t = mesh.topology;
     std::vector<HalfEdgeId> corners = t.face_halfedges_vec(t.fcon[0]);
@@ -121,7 +121,7 @@ TEST(PokeFace, CornerDataIsMeanAtTheCentreAndRepeatedOnTheSpokes) {
 }
 
 TEST(PokeFace, NewFacesCopyTheFaceDataAndSpokesHaveNoEdgeFlags) {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     mesh.fdata.flags[1] = kFaceSelected | kFaceHidden;
     mesh.fdata.loop_tags[1] = 0x0203;
     mesh.fdata.uv_islands[1] = 7;
@@ -144,7 +144,7 @@ TEST(PokeFace, NewFacesCopyTheFaceDataAndSpokesHaveNoEdgeFlags) {
 }
 
 TEST(PokeFace, EveryFaceOfAClosedMeshOneAfterAnother) {
-    Mesh mesh = testing::cube();
+    Mesh mesh = test_support::cube();
     for (FaceId f = 0; f < 6; ++f) {
         SCOPED_TRACE(f);
         const auto m = mesh.poke_face(f);
@@ -160,7 +160,7 @@ TEST(PokeFace, EveryFaceOfAClosedMeshOneAfterAnother) {
 }
 
 TEST(PokeFace, FaceOutOfRangeIsRefusedAndChangesNothing) {
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     const Mesh before = mesh.clone();
     for (const FaceId f : {1u, kNone}) {
         const auto result = mesh.poke_face(f);

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
@@ -179,7 +179,7 @@ TEST_P(RandomEdits, LongSequencesKeepTheMeshValid) {
             ASSERT_TRUE(removed);
             model.unused.clear();
         }
-        ASSERT_EQ(testing::check_invariants(mesh), "");
+        ASSERT_EQ(test_support::check_invariants(mesh), "");
         expect_matches(mesh, model);
         largest = std::max(largest, mesh.face_count());
     }

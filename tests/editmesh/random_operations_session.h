@@ -19,7 +19,7 @@
 #include "editmesh/mesh.h"
 #include "editmesh/random_operations_support.h"
 
-namespace tv::editmesh::testing {
+namespace tv::editmesh::test_support {
 
 // The operations a session picks from: the rows of kOps (random_operations_test.cpp).
 constexpr std::size_t kOpCount = 18;
@@ -134,4 +134,4 @@ std::vector<HalfEdgeId> Session::halfedges_where(auto&& keep) const {
     return out;
 }
 
-}  // namespace tv::editmesh::testing
+}  // namespace tv::editmesh::test_support

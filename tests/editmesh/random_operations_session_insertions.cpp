@@ -16,10 +16,10 @@
 #include <fmt/ranges.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
 #include "editmesh/random_operations_support.h"
+#include "support/mesh_builders.h"
 
-namespace tv::editmesh::testing {
+namespace tv::editmesh::test_support {
 
 // --- Insertions ---------------------------------------------------------------------------
 
@@ -296,4 +296,4 @@ std::string Session::add_face() {
     return old_vertices_kept(before, mesh_);
 }
 
-}  // namespace tv::editmesh::testing
+}  // namespace tv::editmesh::test_support

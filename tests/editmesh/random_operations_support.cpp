@@ -7,35 +7,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
-namespace tv::editmesh::testing {
+namespace tv::editmesh::test_support {
 
 // --- Starting shapes ------------------------------------------------------------------
 
 namespace {
-
-// n x m quads on a torus: closed, every vertex of four edges, so quad rings
-// and edge loops close in both directions.
-Mesh torus(std::uint32_t n, std::uint32_t m) {
-    Mesh mesh;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        for (std::uint32_t j = 0; j < m; ++j) {
-            const double u = 2.0 * std::numbers::pi * i / n;
-            const double v = 2.0 * std::numbers::pi * j / m;
-            mesh.add_vertex({static_cast<float>((3.0 + std::cos(v)) * std::cos(u)),
-                             static_cast<float>((3.0 + std::cos(v)) * std::sin(u)), static_cast<float>(std::sin(v))});
-        }
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        for (std::uint32_t j = 0; j < m; ++j) {
-            const std::uint32_t i1 = (i + 1) % n;
-            const std::uint32_t j1 = (j + 1) % m;
-            must_add(mesh, {i * m + j, i1 * m + j, i1 * m + j1, i * m + j1});
-        }
-    }
-    return mesh;
-}
 
 //   6 --- 7 --- 8
 //   |     |  1  |     Face 0 is an L of eight corners, two of them (1, 3)
@@ -85,6 +63,8 @@ Mesh build_shape(std::string_view name) {
     if (name == "fan") return fan(7, true);
     if (name == "open_fan") return fan(6, false);
     if (name == "cylinder") return cylinder(8, 3);
+    // Closed, every vertex of four edges, so quad rings and edge loops close
+    // in both directions.
     if (name == "torus") return torus(8, 5);
     if (name == "notch") return notch();
     if (name == "star") return star(5);
@@ -323,4 +303,4 @@ bool compact(Mesh& mesh, RemovalSet set) {
     return quietly(mesh, [&] { return mesh.apply_removals(std::move(set)).has_value(); });
 }
 
-}  // namespace tv::editmesh::testing
+}  // namespace tv::editmesh::test_support

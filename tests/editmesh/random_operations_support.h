@@ -17,8 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
+#include "support/mesh_builders.h"
 
-namespace tv::editmesh::testing {
+namespace tv::editmesh::test_support {
+
+// The shared shapes and checks, usable unqualified here and through this
+// namespace.
+using namespace tv::test_support;
 
 // --- Starting shapes ------------------------------------------------------------------
 
@@ -99,4 +104,4 @@ auto quietly(const Mesh& mesh, Call&& call) {
 // Applies the marks of `set`, swallowing the report; false when the compaction fails.
 bool compact(Mesh& mesh, RemovalSet set);
 
-}  // namespace tv::editmesh::testing
+}  // namespace tv::editmesh::test_support

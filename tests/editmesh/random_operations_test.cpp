@@ -35,11 +35,11 @@
 
 #include "editmesh/detach.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
 #include "editmesh/random_operations_session.h"
 #include "editmesh/random_operations_support.h"
+#include "support/mesh_builders.h"
 
-namespace tv::editmesh::testing {
+namespace tv::editmesh::test_support {
 
 // --- The session --------------------------------------------------------------------------
 
@@ -538,4 +538,4 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RandomOperations,
                          });
 
 }  // namespace
-}  // namespace tv::editmesh::testing
+}  // namespace tv::editmesh::test_support

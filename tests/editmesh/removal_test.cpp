@@ -6,14 +6,14 @@
 
 #include "editmesh/circulators.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::check_invariants;
-using testing::must_add;
-using testing::set_for;
+using test_support::check_invariants;
+using test_support::must_add;
+using test_support::set_for;
 
 TEST(RemovalSet, MarksAreSetAndCountedOnce) {
     RemovalSet set(3, 2, 4);
@@ -33,7 +33,7 @@ TEST(RemovalSet, MarksAreSetAndCountedOnce) {
 }
 
 TEST(RemoveFace, OnlyFaceOfATriangleTakesEverythingWithIt) {
-    Mesh mesh = testing::vertices_only(3);
+    Mesh mesh = test_support::vertices_only(3);
     must_add(mesh, {0, 1, 2});
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.topology.remove_face(0, set).has_value());
@@ -51,7 +51,7 @@ TEST(RemoveFace, OnlyFaceOfATriangleTakesEverythingWithIt) {
 //   | / 0 |
 //   0 --- 1
 Mesh two_triangles() {
-    Mesh mesh = testing::vertices_only(4);
+    Mesh mesh = test_support::vertices_only(4);
     must_add(mesh, {0, 1, 2});
     must_add(mesh, {0, 2, 3});
     return mesh;
@@ -104,7 +104,7 @@ TEST(RemoveFace, SecondRemovalWithTheSameSetIsDoneAtOnce) {
 }
 
 TEST(RemoveFace, InteriorFaceLeavesAHole) {
-    Mesh mesh = testing::grid(3, 3);
+    Mesh mesh = test_support::grid(3, 3);
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.topology.remove_face(4, set).has_value());  // the centre quad
     EXPECT_EQ(set.marked_edge_count(), 0u);
@@ -153,7 +153,7 @@ TEST(RemoveFace, RefusalsChangeNeitherMeshNorSet) {
 }
 
 TEST(RemoveVertex, WithoutHandleOnlyMarksTheVertex) {
-    Mesh mesh = testing::vertices_only(2);
+    Mesh mesh = test_support::vertices_only(2);
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.topology.remove_vertex(1, set).has_value());
     EXPECT_EQ(set.marked_vertex_count(), 1u);
@@ -162,7 +162,7 @@ TEST(RemoveVertex, WithoutHandleOnlyMarksTheVertex) {
 }
 
 TEST(RemoveVertex, RemovesEveryFaceAroundIt) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.topology.remove_vertex(4, set).has_value());  // the centre
     EXPECT_EQ(set.marked_face_count(), 4u);
@@ -176,7 +176,7 @@ TEST(RemoveVertex, HighValenceVertexLosesAllItsFaces) {
     for (const std::uint32_t valence : {101u, 102u, 150u, 400u}) {
         for (const bool closed : {false, true}) {
             SCOPED_TRACE(::testing::Message() << valence << (closed ? " closed" : " open"));
-            Mesh mesh = testing::fan(valence, closed);
+            Mesh mesh = test_support::fan(valence, closed);
             // A quad outside the fan on rim vertices 1 and 2 survives.
             const VertexId a = mesh.add_vertex({3, 0, 0});
             const VertexId b = mesh.add_vertex({3, 1, 0});
@@ -194,7 +194,7 @@ TEST(RemoveVertex, HighValenceVertexLosesAllItsFaces) {
 }
 
 TEST(RemoveVertex, SharedVertexOfTwoFans) {
-    Mesh mesh = testing::two_triangles_sharing_vertex();
+    Mesh mesh = test_support::two_triangles_sharing_vertex();
     RemovalSet set = set_for(mesh);
     ASSERT_TRUE(mesh.topology.remove_vertex(0, set).has_value());
     EXPECT_EQ(set.marked_face_count(), 2u);
@@ -205,7 +205,7 @@ TEST(RemoveVertex, SharedVertexOfTwoFans) {
 // A wire edge (no face on either side) from the removed vertex must go with
 // it, or it would point at a vertex the compaction dropped.
 TEST(RemoveVertex, TakesWireEdgesAlong) {
-    Mesh mesh = testing::grid(1, 1);  // quad 0 1 3 2
+    Mesh mesh = test_support::grid(1, 1);  // quad 0 1 3 2
     const VertexId lone = mesh.add_vertex({5, 0, 0});
     // Link the wire edge 1 - lone into vertex 1's boundary loop.
     Topology& t = mesh.topology;
@@ -235,7 +235,7 @@ TEST(RemoveVertex, TakesWireEdgesAlong) {
 }
 
 TEST(ApplyRemovals, EmptySetChangesNothing) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     mesh.topology.vcon[0] = mesh.topology.hcon[twin(mesh.topology.vcon[0])].next;  // any state is kept
     const Mesh before = mesh.clone();
     ASSERT_TRUE(mesh.apply_removals(set_for(mesh)).has_value());
@@ -244,7 +244,7 @@ TEST(ApplyRemovals, EmptySetChangesNothing) {
 
 TEST(ApplyRemovals, MovesElementsFromTheBackIntoTheHoles) {
     // Vertices 0 .. 5; triangles (0, 2, 4) and (2, 5, 4); 1 and 3 isolated.
-    Mesh mesh = testing::vertices_only(6);
+    Mesh mesh = test_support::vertices_only(6);
     must_add(mesh, {0, 2, 4});
     must_add(mesh, {2, 5, 4});
     mesh.vdata.flags = {10, 11, 12, 13, 14, 15};
@@ -271,7 +271,7 @@ TEST(ApplyRemovals, MovesElementsFromTheBackIntoTheHoles) {
 }
 
 TEST(ApplyRemovals, CarriesEdgeFaceAndCornerDataWithTheirElements) {
-    Mesh mesh = testing::grid(3, 1);
+    Mesh mesh = test_support::grid(3, 1);
     for (EdgeId e = 0; e < mesh.edge_count(); ++e) mesh.edata.flags[e] = static_cast<std::uint8_t>(e);
     for (FaceId f = 0; f < 3; ++f) {
         mesh.fdata.flags[f] = static_cast<std::uint8_t>(100 + f);
@@ -316,15 +316,15 @@ TEST(ApplyRemovals, CarriesEdgeFaceAndCornerDataWithTheirElements) {
 }
 
 TEST(ApplyRemovalsDeathTest, SetForOtherCountsIsACallerError) {
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     EXPECT_DEATH((void)mesh.apply_removals(RemovalSet(3, 1, 4)), "assertion failed");
 }
 
 TEST(RemoveIsolatedVertices, KeepsVerticesWithABoundaryHandle) {
-    Mesh mesh = testing::vertices_only(5);
+    Mesh mesh = test_support::vertices_only(5);
     must_add(mesh, {0, 1, 2});
     // A wire edge between 3 and 4: boundary handles, no face.
-    testing::add_wire_edge(mesh, 3, 4);
+    test_support::add_wire_edge(mesh, 3, 4);
     mesh.add_vertex({9, 9, 9});  // vertex 5: isolated
 
     ::testing::internal::CaptureStdout();

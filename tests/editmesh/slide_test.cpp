@@ -6,13 +6,13 @@
 
 #include "editmesh/mesh.h"
 #include "editmesh/slide.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::cylinder;
-using testing::halfedge;
+using test_support::cylinder;
+using test_support::halfedge;
 
 constexpr Vec3 kDown{0.0f, 0.0f, -1.0f};  // looking at the xy plane from +z
 constexpr std::uint32_t kAbsent = kNone;
@@ -30,11 +30,11 @@ TEST(EdgeLoopRails, OneRecordPerLoopVertexWithBothSides) {
         std::vector<VertexId> loop, side_a, side_b;  // kAbsent: the side is absent
     };
     const std::vector<Row> rows = {
-        {"open loop across a grid", [] { return testing::grid(3, 2); }, 5, 6, {4, 5, 6, 7}, {8, 9, 10, 11},
+        {"open loop across a grid", [] { return test_support::grid(3, 2); }, 5, 6, {4, 5, 6, 7}, {8, 9, 10, 11},
          {0, 1, 2, 3}},
-        {"picked the other way round", [] { return testing::grid(3, 2); }, 6, 5, {7, 6, 5, 4}, {3, 2, 1, 0},
+        {"picked the other way round", [] { return test_support::grid(3, 2); }, 6, 5, {7, 6, 5, 4}, {3, 2, 1, 0},
          {11, 10, 9, 8}},
-        {"loop along the boundary", [] { return testing::grid(3, 2); }, 1, 2, {0, 1, 2, 3}, {4, 5, 6, 7},
+        {"loop along the boundary", [] { return test_support::grid(3, 2); }, 1, 2, {0, 1, 2, 3}, {4, 5, 6, 7},
          {kAbsent, kAbsent, kAbsent, kAbsent}},
         {"closed loop around a tube", [] { return cylinder(8, 2); }, 8, 9, {8, 9, 10, 11, 12, 13, 14, 15},
          {16, 17, 18, 19, 20, 21, 22, 23}, {0, 1, 2, 3, 4, 5, 6, 7}},
@@ -78,7 +78,7 @@ TEST(EdgeLoopRails, OneRecordPerLoopVertexWithBothSides) {
 }
 
 TEST(EdgeLoopRails, Refusals) {
-    Mesh mesh = testing::grid(3, 2);
+    Mesh mesh = test_support::grid(3, 2);
     EXPECT_EQ(mesh.edge_loop_rails(mesh.halfedge_count()).error(), TopologyError::InvalidHandle);
     EXPECT_FALSE(mesh.edge_loop_slide_rails(false, mesh.halfedge_count()).has_value());
     EXPECT_EQ(mesh.halfedge_rails(kNone).error(), TopologyError::InvalidHandle);
@@ -123,7 +123,7 @@ TEST(SlideEdgeLoop, MovesTheLoopTowardsTheSideOfTheDrag) {
             // Seen from behind both the screen's sideways axis and the
             // facing flip: the same drag slides the same way.
             SCOPED_TRACE(row.name + (view.z > 0.0f ? " (from behind)" : ""));
-            Mesh mesh = testing::grid(3, 2);
+            Mesh mesh = test_support::grid(3, 2);
             const HalfEdgeId h = halfedge(mesh, row.from, row.to);
             const auto rails = mesh.edge_loop_slide_rails(false, h);
             ASSERT_TRUE(rails.has_value());
@@ -167,7 +167,7 @@ TEST(SlideEdgeLoop, ClosedLoopSlidesEveryVertexPartWay) {
 }
 
 TEST(SlideEdgeLoop, RestoresOnlyOrDoesNothing) {
-    Mesh mesh = testing::grid(3, 2);
+    Mesh mesh = test_support::grid(3, 2);
     const HalfEdgeId h = halfedge(mesh, 5, 6);
     const auto rails = mesh.edge_loop_slide_rails(false, h);
     ASSERT_TRUE(rails.has_value());
@@ -198,7 +198,7 @@ TEST(SlideEdgeLoop, RestoresOnlyOrDoesNothing) {
 // The grid of 3 x 2 quads with a seam down x = 2: every corner's uv is its
 // vertex's (x, y), shifted by 10 in u in the right-hand column of faces.
 Mesh grid_with_seam() {
-    Mesh mesh = testing::grid(3, 2);
+    Mesh mesh = test_support::grid(3, 2);
     const Topology& t = mesh.topology;
     for (HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
         const FaceId f = t.hcon[h].face;

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::face_vertices;
-using testing::halfedge;
-using testing::same_cycle;
+using test_support::face_vertices;
+using test_support::halfedge;
+using test_support::same_cycle;
 
 //   3 --- 4 --- 5
 //   |  0  |  1  |
 //   0 --- 1 --- 2
-Mesh two_quads() { return testing::grid(2, 1); }
+Mesh two_quads() { return test_support::grid(2, 1); }
 
 TEST(SplitEdge, BoundaryEdgeKeepsBoundaryHandles) {
     Mesh mesh = two_quads();
@@ -24,7 +24,7 @@ TEST(SplitEdge, BoundaryEdgeKeepsBoundaryHandles) {
     EXPECT_EQ(mesh.topology.hcon[*o].face, kNone);
     EXPECT_EQ(mesh.topology.hcon[*o].vertex, v);
     EXPECT_TRUE(mesh.topology.validate().has_value());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
+    EXPECT_EQ(test_support::check_invariants(mesh), "");
     EXPECT_EQ(mesh.vdata.positions[v], (Vec3{0.5f, 0.0f, 0.0f}));
     EXPECT_TRUE(same_cycle(face_vertices(mesh, 0), {0, v, 1, 4, 3}));
     for (VertexId boundary : {VertexId{1}, v}) {
@@ -54,7 +54,7 @@ TEST(SplitEdge, InteriorEdgeInterpolatesVertexAndCornerData) {
     const auto o = mesh.split_edge(h, v, 0.25f);
     ASSERT_TRUE(o.has_value());
     EXPECT_TRUE(mesh.topology.validate().has_value());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
+    EXPECT_EQ(test_support::check_invariants(mesh), "");
     const HalfEdgeId g = twin(*o);
     EXPECT_EQ(mesh.edata.flags[edge_of(g)], kEdgeSeam | kEdgeSharp);
     EXPECT_EQ(mesh.vdata.positions[v], (Vec3{1.0f, 0.25f, 0.0f}));
@@ -109,7 +109,7 @@ TEST(SplitFace, OppositeCornersMakeTwoTriangles) {
     const auto edge = mesh.split_face(0, 0, 4);
     ASSERT_TRUE(edge.has_value());
     EXPECT_TRUE(mesh.topology.validate().has_value());
-    EXPECT_EQ(testing::check_invariants(mesh), "");
+    EXPECT_EQ(test_support::check_invariants(mesh), "");
     ASSERT_EQ(mesh.face_count(), 3u);
     // The new face is the triangle (c0, c1, c2); the old id keeps the rest.
     EXPECT_TRUE(same_cycle(face_vertices(mesh, 2), {0, 1, 4}));

@@ -20,8 +20,9 @@
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
 #include "editmesh/subdivision.h"
+#include "support/mesh_builders.h"
+#include "support/osd_point.h"
 
 namespace tv::editmesh {
 namespace {
@@ -29,51 +30,13 @@ namespace {
 namespace Far = OpenSubdiv::Far;
 namespace Sdc = OpenSubdiv::Sdc;
 
-struct OsdPoint {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    void Clear(void* = nullptr) { x = y = z = 0.0f; }
-    void AddWithWeight(const OsdPoint& p, float w) {
-        x += w * p.x;
-        y += w * p.y;
-        z += w * p.z;
-    }
-};
+using test_support::OsdPoint;
 
-// A torus of nu by nv quads around the z axis; closed.
-Mesh torus(std::uint32_t nu, std::uint32_t nv) {
-    Mesh mesh;
-    for (std::uint32_t j = 0; j < nv; ++j) {
-        for (std::uint32_t i = 0; i < nu; ++i) {
-            const double a = 2.0 * std::numbers::pi * i / nu;
-            const double b = 2.0 * std::numbers::pi * j / nv;
-            const double r = 2.0 + 0.7 * std::cos(b);
-            mesh.add_vertex({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
-                             static_cast<float>(0.7 * std::sin(b))});
-        }
-    }
-    for (std::uint32_t j = 0; j < nv; ++j) {
-        for (std::uint32_t i = 0; i < nu; ++i) {
-            const auto id = [&](std::uint32_t x, std::uint32_t y) { return (y % nv) * nu + x % nu; };
-            testing::must_add(mesh, {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
-        }
-    }
-    return mesh;
-}
-
-Mesh pyramid() {
-    Mesh mesh;
-    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{2, 0, 0}, Vec3{2, 2, 0}, Vec3{0, 2, 0}, Vec3{1, 1, 1.5f}}) {
-        mesh.add_vertex(p);
-    }
-    testing::must_add(mesh, {0, 3, 2, 1});
-    for (VertexId i = 0; i < 4; ++i) testing::must_add(mesh, {i, (i + 1) % 4, 4});
-    return mesh;
-}
+using test_support::pyramid;
+using test_support::torus;
 
 Mesh with_sharp(Mesh mesh, std::initializer_list<std::pair<VertexId, VertexId>> edges) {
-    for (const auto& [a, b] : edges) mesh.edata.flags[testing::edge(mesh, a, b)] |= kEdgeSharp;
+    for (const auto& [a, b] : edges) mesh.edata.flags[test_support::edge(mesh, a, b)] |= kEdgeSharp;
     return mesh;
 }
 
@@ -81,7 +44,7 @@ std::unique_ptr<Far::TopologyRefiner> make_refiner(const Mesh& mesh, int levels)
     std::vector<int> counts;
     std::vector<int> indices;
     for (FaceId f = 0; f < mesh.face_count(); ++f) {
-        const auto corners = testing::face_vertices(mesh, f);
+        const auto corners = test_support::face_vertices(mesh, f);
         counts.push_back(static_cast<int>(corners.size()));
         for (const VertexId v : corners) indices.push_back(static_cast<int>(v));
     }
@@ -112,6 +75,23 @@ std::unique_ptr<Far::TopologyRefiner> make_refiner(const Mesh& mesh, int levels)
     return refiner;
 }
 
+// A raised centre vertex 0 of `valence` quads, a disc: the rim alternates
+// edge ends (odd ids, radius 1) and outer corners (even ids, radius 1.5).
+Mesh quad_pole(std::uint32_t valence) {
+    Mesh mesh;
+    mesh.add_vertex({0, 0, 0.5f});
+    for (std::uint32_t i = 0; i < 2 * valence; ++i) {
+        const double angle = std::numbers::pi * i / valence;
+        const double radius = i % 2 == 0 ? 1.0 : 1.5;
+        mesh.add_vertex({static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle)),
+                         0.1f * static_cast<float>(i % 3)});
+    }
+    for (std::uint32_t i = 0; i < valence; ++i) {
+        test_support::must_add(mesh, {0, 2 * i + 1, 2 * i + 2, (2 * i + 2) % (2 * valence) + 1});
+    }
+    return mesh;
+}
+
 struct ReferenceCase {
     std::string name;
     std::function<Mesh()> make;
@@ -119,16 +99,20 @@ struct ReferenceCase {
 
 TEST(CatmullClarkReference, MatchesOpenSubdiv) {
     const std::vector<ReferenceCase> cases = {
-        {"cube", testing::cube},
+        {"cube", test_support::cube},
         {"torus", [] { return torus(8, 6); }},
         {"pyramid_with_triangles", pyramid},
-        {"open_grid", [] { return testing::grid(3, 3); }},
-        {"open_cylinder", [] { return testing::cylinder(6, 2); }},
-        {"pentagon", [] { return testing::polygon({{0, 0, 0}, {2, 0, 0.5f}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0.2f}}); }},
-        {"cube_crease_ring_and_corner", [] { return with_sharp(testing::cube(), {{4, 5}, {5, 7}, {7, 6}, {6, 4}, {7, 3}}); }},
+        {"open_grid", [] { return test_support::grid(3, 3); }},
+        {"open_cylinder", [] { return test_support::cylinder(6, 2); }},
+        {"pentagon", [] { return test_support::polygon({{0, 0, 0}, {2, 0, 0.5f}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0.2f}}); }},
+        {"cube_crease_ring_and_corner", [] { return with_sharp(test_support::cube(), {{4, 5}, {5, 7}, {7, 6}, {6, 4}, {7, 3}}); }},
         {"torus_sharp_loop",
          [] { return with_sharp(torus(8, 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}}); }},
-        {"grid_with_sharp_interior_edge", [] { return with_sharp(testing::grid(3, 3), {{5, 6}, {6, 10}}); }},
+        {"grid_with_sharp_interior_edge", [] { return with_sharp(test_support::grid(3, 3), {{5, 6}, {6, 10}}); }},
+        {"pole_of_valence_8", [] { return quad_pole(8); }},
+        {"pole_of_valence_64", [] { return quad_pole(64); }},
+        // Vertex 0 joins two fans that share no edge.
+        {"non_manifold_vertex", test_support::two_triangles_sharing_vertex},
     };
     constexpr int kLevels = 2;
     for (const ReferenceCase& row : cases) {
@@ -171,7 +155,7 @@ TEST(CatmullClarkReference, MatchesOpenSubdiv) {
             FaceId c0 = 0;
             for (FaceId f = 0; f < mesh.face_count(); ++f) {
                 next_vertices[V + E + f] = parent.GetFaceChildVertex(face_map[f]);
-                const auto corners = testing::face_vertices(mesh, f);
+                const auto corners = test_support::face_vertices(mesh, f);
                 const auto osd_corners = parent.GetFaceVertices(face_map[f]);
                 const auto osd_children = parent.GetFaceChildFaces(face_map[f]);
                 ASSERT_EQ(static_cast<std::size_t>(osd_corners.size()), corners.size());
@@ -190,10 +174,10 @@ TEST(CatmullClarkReference, MatchesOpenSubdiv) {
             for (FaceId c = 0; c < next->face_count(); ++c) {
                 ASSERT_GE(next_faces[c], 0);
                 std::vector<VertexId> ours;
-                for (const VertexId v : testing::face_vertices(*next, c)) ours.push_back(static_cast<VertexId>(next_vertices[v]));
+                for (const VertexId v : test_support::face_vertices(*next, c)) ours.push_back(static_cast<VertexId>(next_vertices[v]));
                 std::vector<VertexId> theirs;
                 for (const int v : child.GetFaceVertices(next_faces[c])) theirs.push_back(static_cast<VertexId>(v));
-                EXPECT_TRUE(testing::same_cycle(ours, theirs)) << "sub-face " << c;
+                EXPECT_TRUE(test_support::same_cycle(ours, theirs)) << "sub-face " << c;
             }
             for (VertexId x = 0; x < next->vertex_count(); ++x) {
                 const OsdPoint& q = reference[level + 1][static_cast<std::size_t>(next_vertices[x])];

@@ -9,29 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::check_invariants;
-using testing::edge;
-using testing::face_vertices;
+using test_support::check_invariants;
+using test_support::edge;
+using test_support::face_vertices;
 
-Mesh single_quad() { return testing::grid(1, 1); }
+Mesh single_quad() { return test_support::grid(1, 1); }
 
-Mesh single_triangle() { return testing::polygon({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}); }
+Mesh single_triangle() { return test_support::polygon({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}); }
 
-// A closed square pyramid: four triangles around apex 4 over a quad base.
-Mesh pyramid() {
-    Mesh mesh;
-    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{2, 0, 0}, Vec3{2, 2, 0}, Vec3{0, 2, 0}, Vec3{1, 1, 1.5f}}) {
-        mesh.add_vertex(p);
-    }
-    testing::must_add(mesh, {0, 3, 2, 1});
-    for (VertexId i = 0; i < 4; ++i) testing::must_add(mesh, {i, (i + 1) % 4, 4});
-    return mesh;
-}
+using test_support::pyramid;
 
 // Gives every attribute a distinct value, so propagation faults show.
 void fill_attributes(Mesh& mesh) {
@@ -61,14 +52,14 @@ std::vector<RefineCase> refine_cases() {
     return {
         {"quad", single_quad},
         {"triangle", single_triangle},
-        {"pentagon", [] { return testing::polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}}); }},
-        {"grid", [] { return testing::grid(3, 2); }},
-        {"open_fan", [] { return testing::fan(5, false); }},
-        {"closed_fan", [] { return testing::fan(6, true); }},
-        {"cylinder", [] { return testing::cylinder(5, 2); }},
-        {"cube", testing::cube},
+        {"pentagon", [] { return test_support::polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}}); }},
+        {"grid", [] { return test_support::grid(3, 2); }},
+        {"open_fan", [] { return test_support::fan(5, false); }},
+        {"closed_fan", [] { return test_support::fan(6, true); }},
+        {"cylinder", [] { return test_support::cylinder(5, 2); }},
+        {"cube", test_support::cube},
         {"pyramid", pyramid},
-        {"two_fans_at_a_vertex", testing::two_triangles_sharing_vertex},
+        {"two_fans_at_a_vertex", test_support::two_triangles_sharing_vertex},
     };
 }
 
@@ -145,8 +136,8 @@ TEST(SubdivisionTopology, SmallCasesHaveTheDocumentedCounts) {
     const std::vector<Row> rows = {
         {"quad", single_quad, 1, 9, 12, 4},
         {"triangle", single_triangle, 1, 7, 9, 3},
-        {"cube_one_level", testing::cube, 1, 26, 48, 24},
-        {"cube_two_levels", testing::cube, 2, 98, 192, 96},
+        {"cube_one_level", test_support::cube, 1, 26, 48, 24},
+        {"cube_two_levels", test_support::cube, 2, 98, 192, 96},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -185,7 +176,7 @@ TEST(SubdivisionTopology, CountOverflowBoundaries) {
 }
 
 TEST(SubdivisionTopology, OpenBoundaryKeepsBoundaryHandles) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     ASSERT_TRUE(mesh.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2).has_value());
     EXPECT_EQ(check_invariants(mesh), "");
     // 16 old boundary edges, each split twice: the border is one loop of 32.
@@ -210,15 +201,15 @@ TEST(SubdivisionChecks, NothingHappensWithoutLevelsOrFaces) {
     const std::vector<Row> rows = {
         {"zero_levels_broken_attributes",
          [] {
-             Mesh m = testing::cube();
+             Mesh m = test_support::cube();
              m.edata.flags.pop_back();
              return m;
          },
          0},
-        {"no_face", [] { return testing::vertices_only(3); }, 2},
+        {"no_face", [] { return test_support::vertices_only(3); }, 2},
         {"no_face_broken_attributes",
          [] {
-             Mesh m = testing::vertices_only(3);
+             Mesh m = test_support::vertices_only(3);
              m.hdata.uvs.push_back({});
              return m;
          },
@@ -256,7 +247,7 @@ TEST(SubdivisionChecks, RefusalsLeaveTheMeshUnchanged) {
          [](Mesh& m) {
              const VertexId a = m.add_vertex({5, 5, 5});
              const VertexId b = m.add_vertex({6, 5, 5});
-             testing::add_wire_edge(m, a, b);
+             test_support::add_wire_edge(m, a, b);
          },
          1, isolated},
         {"broken_record", [](Mesh& m) { m.topology.hcon[3].next = 999; }, 1,
@@ -267,7 +258,7 @@ TEST(SubdivisionChecks, RefusalsLeaveTheMeshUnchanged) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Mesh mesh = testing::cube();
+        Mesh mesh = test_support::cube();
         row.damage(mesh);
         const Mesh before = mesh.clone();
         const auto done = mesh.subdivide(RtEditmeshSubdivScheme::CatmullClark, row.levels);
@@ -292,7 +283,7 @@ void expect_near(Vec3 actual, Vec3 expected, float tolerance = 1e-6f) {
 }
 
 TEST(CatmullClarkPositions, ClosedCubeCornerAndFacePoints) {
-    Mesh mesh = testing::cube();
+    Mesh mesh = test_support::cube();
     const Mesh old = mesh.clone();
     ASSERT_TRUE(mesh.subdivide(RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
     const auto& p = old.vdata.positions;
@@ -343,10 +334,10 @@ TEST(CatmullClarkPositions, SharpEdgesAreCreases) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Mesh mesh = testing::cube();
+        Mesh mesh = test_support::cube();
         for (const auto& [a, b] : row.sharp) mesh.edata.flags[edge(mesh, a, b)] |= kEdgeSharp;
         const Mesh old = mesh.clone();
-        Mesh smooth = testing::cube();
+        Mesh smooth = test_support::cube();
         ASSERT_TRUE(mesh.subdivide(RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
         ASSERT_TRUE(smooth.subdivide(RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
         const auto& p = old.vdata.positions;
@@ -395,7 +386,7 @@ TEST(LinearSubdivision, KeepsTheShapeAndTheVertexData) {
 }
 
 TEST(CatmullClarkVertexData, SelectionFollowsTheStencils) {
-    Mesh mesh = testing::cube();
+    Mesh mesh = test_support::cube();
     mesh.vdata.flags[0] = kVertexSelected;
     const Mesh old = mesh.clone();
     ASSERT_TRUE(mesh.subdivide(RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
@@ -481,7 +472,7 @@ TEST(SubdivisionData, EdgeFaceAndCornerDataFollowTheirElements) {
 //   |   0   |   1   |     the middle edge 1-4 is a seam: face 0 maps it to
 //   0 ----- 1 ----- 2     u = 1, face 1 to u = 5
 TEST(SubdivisionData, SeamSidesKeepTheirOwnUvs) {
-    Mesh mesh = testing::grid(2, 1);
+    Mesh mesh = test_support::grid(2, 1);
     mesh.edata.flags[edge(mesh, 1, 4)] |= kEdgeSeam;
     for (HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
         const HalfEdge& r = mesh.topology.hcon[h];
@@ -512,9 +503,9 @@ TEST(CatmullClarkStencils, SizesPerRule) {
         std::uint32_t size;
     };
     const std::vector<Row> rows = {
-        {"cube_face_point", testing::cube, 8 + 12 + 2, 4},
-        {"cube_edge_point", testing::cube, 8 + 5, 2 + 4 + 4},
-        {"cube_vertex_point", testing::cube, 3, 1 + 2 * 3 + 3 * 4},
+        {"cube_face_point", test_support::cube, 8 + 12 + 2, 4},
+        {"cube_edge_point", test_support::cube, 8 + 5, 2 + 4 + 4},
+        {"cube_vertex_point", test_support::cube, 3, 1 + 2 * 3 + 3 * 4},
         {"quad_boundary_edge_point", single_quad, 4 + 1, 2},
         {"quad_corner_two_creases", single_quad, 2, 3},
         {"pyramid_apex", pyramid, 4, 1 + 2 * 4 + 4 * 3},
@@ -540,9 +531,9 @@ TEST(CatmullClarkStencils, SizesPerRule) {
 Mesh large_mixed_mesh() {
     // Quads with a triangle fan and a sharp ring, big enough that every loop
     // crosses its parallel threshold.
-    Mesh mesh = testing::grid(70, 70);
+    Mesh mesh = test_support::grid(70, 70);
     const VertexId apex = mesh.add_vertex({35.0f, 80.0f, 3.0f});
-    for (VertexId x = 0; x < 70; ++x) testing::must_add(mesh, {70 * 71 + x, 70 * 71 + x + 1, apex});
+    for (VertexId x = 0; x < 70; ++x) test_support::must_add(mesh, {70 * 71 + x, 70 * 71 + x + 1, apex});
     fill_attributes(mesh);
     for (VertexId x = 0; x < 70; ++x) mesh.edata.flags[edge(mesh, 35 * 71 + x, 35 * 71 + x + 1)] |= kEdgeSharp;
     return mesh;
@@ -551,7 +542,7 @@ Mesh large_mixed_mesh() {
 TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
     std::vector<RefineCase> cases = refine_cases();
     cases.push_back({"large_quads", [] {
-                         Mesh m = testing::grid(70, 70);
+                         Mesh m = test_support::grid(70, 70);
                          fill_attributes(m);
                          return m;
                      }});

@@ -11,9 +11,8 @@ endif()
 tv_add_test(editmesh
   NAME editmesh_subdivision
   SOURCES
-    mesh_builders.cpp
     subdivision_reference_test.cpp
     subdivision_test.cpp
     symmetry_test.cpp
-  LIBS tv_editmesh TBB::tbb ${TV_OPENSUBDIV_CPU_LIBRARY})
+  LIBS tv_editmesh tv_test_support TBB::tbb ${TV_OPENSUBDIV_CPU_LIBRARY})
 target_include_directories(tv_editmesh_subdivision_tests SYSTEM PRIVATE ${TV_OPENSUBDIV_INCLUDE_DIR})

@@ -9,18 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::check_invariants;
-using testing::face_vertices;
+using test_support::check_invariants;
+using test_support::face_vertices;
 
 // A 2 by 2 grid of unit quads spanning x in [offset, offset + 2], y in
 // [0, 2]: its left border (vertices 0, 3, 6) is at x = offset.
 Mesh half_grid(float offset) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     for (Vec3& p : mesh.vdata.positions) p.x += offset;
     return mesh;
 }
@@ -56,10 +56,10 @@ std::uint32_t boundary_halfedges(const Mesh& mesh) {
 
 TEST(SymmetryMirror, ReflectsAndKeepsCornerDataAtItsVertex) {
     for (const auto& [name, make] : std::vector<std::pair<std::string, std::function<Mesh()>>>{
-             {"open_grid", [] { return testing::grid(3, 2); }},
-             {"cube", testing::cube},
-             {"open_fan", [] { return testing::fan(5, false); }},
-             {"cylinder", [] { return testing::cylinder(5, 2); }}}) {
+             {"open_grid", [] { return test_support::grid(3, 2); }},
+             {"cube", test_support::cube},
+             {"open_fan", [] { return test_support::fan(5, false); }},
+             {"cylinder", [] { return test_support::cylinder(5, 2); }}}) {
         for (std::uint32_t axis = 0; axis < 3; ++axis) {
             SCOPED_TRACE(name + " axis " + std::to_string(axis));
             Mesh mesh = make();
@@ -76,7 +76,7 @@ TEST(SymmetryMirror, ReflectsAndKeepsCornerDataAtItsVertex) {
             for (FaceId f = 0; f < mesh.face_count(); ++f) {
                 std::vector<VertexId> reversed = face_vertices(before, f);
                 std::reverse(reversed.begin(), reversed.end());
-                EXPECT_TRUE(testing::same_cycle(face_vertices(mesh, f), reversed)) << "face " << f;
+                EXPECT_TRUE(test_support::same_cycle(face_vertices(mesh, f), reversed)) << "face " << f;
                 for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
                     const VertexId v = mesh.topology.hcon[h].vertex;
                     EXPECT_EQ(mesh.hdata.uvs[h], (Vec2{static_cast<float>(f), static_cast<float>(v)}));
@@ -87,15 +87,15 @@ TEST(SymmetryMirror, ReflectsAndKeepsCornerDataAtItsVertex) {
             mesh.mirror(axis);
             EXPECT_EQ(mesh.vdata.positions, before.vdata.positions);
             for (FaceId f = 0; f < mesh.face_count(); ++f) {
-                EXPECT_TRUE(testing::same_cycle(face_vertices(mesh, f), face_vertices(before, f)));
+                EXPECT_TRUE(test_support::same_cycle(face_vertices(mesh, f), face_vertices(before, f)));
             }
         }
     }
 }
 
 TEST(SymmetryAppend, OffsetsEveryReference) {
-    Mesh mesh = testing::grid(2, 1);
-    const Mesh other = testing::cube();
+    Mesh mesh = test_support::grid(2, 1);
+    const Mesh other = test_support::cube();
     const std::uint32_t V0 = mesh.vertex_count();
     const std::uint32_t F0 = mesh.face_count();
     const std::uint32_t E0 = mesh.edge_count();
@@ -133,7 +133,7 @@ TEST(SymmetryMirror, DamagedLoopsAreRefusedWithTheMeshUnchanged) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Mesh mesh = testing::grid(2, 1);
+        Mesh mesh = test_support::grid(2, 1);
         row.damage(mesh);
         const Mesh before = mesh.clone();
         EXPECT_EQ(mesh.mirror(0).error(), row.error);
@@ -212,7 +212,7 @@ TEST(SymmetryApply, WeldInsideANonIdentityFrame) {
 
 TEST(SymmetryApply, ZeroLengthBorderEdgeIsNoCandidate) {
     // A quad whose border edge 0-1 on the plane has zero length.
-    Mesh mesh = testing::polygon({{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {1, -1, 0}});
+    Mesh mesh = test_support::polygon({{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {1, -1, 0}});
     const std::uint32_t n = mesh.vertex_count();
     mesh.apply_symmetry(x_symmetry(0.01f), true);
     EXPECT_EQ(mesh.vertex_count(), 2 * n);
@@ -249,7 +249,7 @@ TEST(SymmetryApply, UvPolicies) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // A triangle away from every plane, so nothing welds.
-        Mesh mesh = testing::polygon({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}});
+        Mesh mesh = test_support::polygon({{1, 1, 1}, {2, 1, 1}, {1, 2, 1}});
         mesh.hdata.uvs[mesh.topology.fcon[0]] = {0.2f, 0.7f};
         const HalfEdgeId tagged = mesh.topology.fcon[0];
         const VertexId tagged_vertex = mesh.topology.hcon[tagged].vertex;
@@ -274,7 +274,7 @@ TEST(SymmetryApply, RefusedWeldIsReportedAndMarksNoSeams) {
     // A quad lying in the plane x = 0: every edge is a border candidate, and
     // joining all four corners to their copies would put two faces over the
     // same four vertices, which the vertex merge refuses in both attempts.
-    Mesh mesh = testing::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}});
+    Mesh mesh = test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}});
     const std::uint32_t n = mesh.vertex_count();
 
     Mesh direct = mesh.clone();
@@ -299,7 +299,7 @@ TEST(SymmetryApply, SecondAttemptWeldsTheShortestIndependentEdge) {
     // sqrt 5 (1-2). Joining all three corners is refused (two faces over the
     // same vertices); the second attempt joins only the ends of the shortest
     // side, so the halves share the edge 0-1.
-    Mesh mesh = testing::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}});
+    Mesh mesh = test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}});
     ::testing::internal::CaptureStderr();
     mesh.apply_symmetry(x_symmetry(0.01f), true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

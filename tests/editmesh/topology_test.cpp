@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
@@ -62,7 +62,7 @@ TEST(Mesh, EmptyMeshHasEmptyArraysAndValidates) {
 }
 
 TEST(Mesh, CloneIsDeepAndComplete) {
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     mesh.vdata.uv_vertices = mesh.build_uv_vertices();
     mesh.fdata.islands = {1, 0};
     mesh.edata.flags[3] = kEdgeSeam;
@@ -110,8 +110,8 @@ TEST(DataContainers, ResizeKeepsEntriesAndZeroesNewOnes) {
 }
 
 TEST(IsVertexIsolated, ReasonsAreReported) {
-    Mesh mesh = testing::vertices_only(5);
-    testing::must_add(mesh, {0, 1, 2});
+    Mesh mesh = test_support::vertices_only(5);
+    test_support::must_add(mesh, {0, 1, 2});
     Topology& t = mesh.topology;
     t.vcon[3] = 100;
     EXPECT_EQ(t.is_vertex_isolated(5), std::unexpected(TopologyError::InvalidHandle));
@@ -137,7 +137,7 @@ TEST(IsVertexIsolated, ReasonsAreReported) {
 }
 
 TEST(IsVertexIsolated, BoundaryHandleWithoutFaceIsNotIsolated) {
-    Mesh mesh = testing::vertices_only(2);
+    Mesh mesh = test_support::vertices_only(2);
     const HalfEdgeId h = mesh.new_edge(0, 1);
     mesh.topology.vcon[0] = h;
     mesh.topology.vcon[1] = h + 1;
@@ -145,20 +145,20 @@ TEST(IsVertexIsolated, BoundaryHandleWithoutFaceIsNotIsolated) {
 }
 
 TEST(VertexValence, CountsEdgesAndReportsFaults) {
-    const Mesh closed = testing::fan(6, true);
+    const Mesh closed = test_support::fan(6, true);
     EXPECT_EQ(closed.topology.vertex_valence(0), 6u);
     EXPECT_EQ(closed.topology.vertex_valence(1), 3u);
-    const Mesh open = testing::fan(6, false);
+    const Mesh open = test_support::fan(6, false);
     EXPECT_EQ(open.topology.vertex_valence(0), 6u);
     EXPECT_EQ(open.topology.vertex_valence(1), 2u);
-    EXPECT_EQ(testing::grid(2, 2).topology.vertex_valence(4), 4u);
+    EXPECT_EQ(test_support::grid(2, 2).topology.vertex_valence(4), 4u);
 
-    Mesh mesh = testing::vertices_only(4);
-    testing::must_add(mesh, {0, 1, 2});
+    Mesh mesh = test_support::vertices_only(4);
+    test_support::must_add(mesh, {0, 1, 2});
     EXPECT_EQ(mesh.topology.vertex_valence(3), std::unexpected(TopologyError::InvalidArguments));
     EXPECT_EQ(mesh.topology.vertex_valence(4), std::unexpected(TopologyError::InvalidHandle));
     // A rotation that never comes back to the handle.
-    Mesh broken = testing::grid(2, 2);
+    Mesh broken = test_support::grid(2, 2);
     const HalfEdgeId handle = broken.topology.vcon[4];
     const HalfEdgeId second = broken.topology.hcon[twin(handle)].next;
     broken.topology.hcon[twin(second)].next = second;
@@ -169,14 +169,14 @@ TEST(VertexValence, CountsEdgesAndReportsFaults) {
 }
 
 TEST(CheckSubdividable, RefusesInvalidIsolatedAndWire) {
-    EXPECT_TRUE(testing::cube().check_subdividable().has_value());
-    EXPECT_TRUE(testing::grid(2, 2).check_subdividable().has_value());
+    EXPECT_TRUE(test_support::cube().check_subdividable().has_value());
+    EXPECT_TRUE(test_support::grid(2, 2).check_subdividable().has_value());
 
-    Mesh isolated = testing::grid(1, 1);
+    Mesh isolated = test_support::grid(1, 1);
     isolated.add_vertex({5, 5, 5});
     EXPECT_EQ(isolated.check_subdividable(), std::unexpected(MeshError::isolated_or_wire()));
 
-    Mesh invalid = testing::grid(1, 1);
+    Mesh invalid = test_support::grid(1, 1);
     invalid.topology.fcon[0] = 77;
     const auto result = invalid.check_subdividable();
     ASSERT_FALSE(result.has_value());

@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
-#include "mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::expect_valid;
-using testing::face_vertices;
-using testing::polygon;
-using testing::same_cycle;
+using test_support::expect_valid;
+using test_support::face_vertices;
+using test_support::polygon;
+using test_support::same_cycle;
 
 std::vector<Vec3> rotated(std::vector<Vec3> points, std::size_t by) {
     std::rotate(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(by), points.end());
@@ -87,7 +87,7 @@ TEST(TriangulateFaces, EmptyMeshAndRejectingFilterChangeNothing) {
     EXPECT_TRUE(empty.triangulate_faces().has_value());
     EXPECT_EQ(empty, Mesh{});
 
-    Mesh mesh = testing::grid(2, 2);
+    Mesh mesh = test_support::grid(2, 2);
     const Mesh before = mesh.clone();
     std::vector<FaceId> asked;
     const auto status = mesh.triangulate_faces([&](FaceId f) {
@@ -100,7 +100,7 @@ TEST(TriangulateFaces, EmptyMeshAndRejectingFilterChangeNothing) {
 }
 
 TEST(TriangulateFaces, TrianglesAreLeftAlone) {
-    Mesh mesh = testing::fan(5, true);
+    Mesh mesh = test_support::fan(5, true);
     const Mesh before = mesh.clone();
     EXPECT_TRUE(mesh.triangulate_faces().has_value());
     EXPECT_EQ(mesh, before);
@@ -118,9 +118,9 @@ TEST(TriangulateFaces, DiagonalThatIsAlreadyAnEdgeRefusesTheWholeRun) {
     for (const Vec3 p : {Vec3{3, 0, 0}, Vec3{4, -2, 0}, Vec3{5, 0, 0}, Vec3{4, 2, 0}, Vec3{4, 0, 1}}) {
         mesh.add_vertex(p);
     }
-    testing::must_add(mesh, {0, 1, 2, 3, 4});
-    testing::must_add(mesh, {5, 6, 7, 8});
-    testing::must_add(mesh, {7, 9, 5});
+    test_support::must_add(mesh, {0, 1, 2, 3, 4});
+    test_support::must_add(mesh, {5, 6, 7, 8});
+    test_support::must_add(mesh, {7, 9, 5});
     ASSERT_TRUE(mesh.topology.validate().has_value());
     const Mesh before = mesh.clone();
     EXPECT_EQ(mesh.triangulate_faces(), std::unexpected(TopologyError::InvalidArguments));
@@ -135,8 +135,8 @@ TEST(TriangulateFaces, TwoFacesWantingTheSameDiagonalAreRefused) {
                          Vec3{0.5f, 0.5f, -2}, Vec3{0.5f, 0.5f, 2}}) {
         mesh.add_vertex(p);
     }
-    testing::must_add(mesh, {0, 1, 2, 3});
-    testing::must_add(mesh, {2, 4, 0, 5});
+    test_support::must_add(mesh, {0, 1, 2, 3});
+    test_support::must_add(mesh, {2, 4, 0, 5});
     ASSERT_TRUE(mesh.topology.validate().has_value());
     const Mesh before = mesh.clone();
     EXPECT_EQ(mesh.triangulate_faces(), std::unexpected(TopologyError::InvalidArguments));
@@ -151,7 +151,7 @@ TEST(TriangulateFaces, TwoFacesWantingTheSameDiagonalAreRefused) {
 // --- Mesh::triangulate_faces: convex faces ----------------------------------------
 
 TEST(TriangulateFaces, SquareIsCutFromItsFirstToItsThirdCorner) {
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     const std::vector<VertexId> c = face_vertices(mesh, 0);
     ASSERT_TRUE(mesh.triangulate_faces().has_value());
     expect_valid(mesh);
@@ -193,7 +193,7 @@ TEST(TriangulateFaces, ConvexPolygonIsFannedFromItsFirstCorner) {
 
 TEST(TriangulateFaces, FilterChoosesFacesAndAppendedFacesAreNotVisited) {
     // As the "Triangulate Faces" action does: a snapshot of the selection.
-    Mesh mesh = testing::grid(3, 1);
+    Mesh mesh = test_support::grid(3, 1);
     mesh.fdata.flags[0] = kFaceSelected;
     mesh.fdata.flags[2] = kFaceSelected;
     const std::vector<std::uint8_t> snapshot = mesh.fdata.flags;

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
 
-using testing::cube;
-using testing::edge;
-using testing::grid;
+using test_support::cube;
+using test_support::edge;
+using test_support::grid;
 
 void mark_seam(Mesh& mesh, VertexId a, VertexId b) { mesh.edata.flags[edge(mesh, a, b)] |= kEdgeSeam; }
 
@@ -170,12 +170,12 @@ TEST(UvIslands, OpenGridCutsAtItsBorder) {
 TEST(UvIslands, IslandsFollowTheirLowestFace) {
     Mesh mesh;
     for (int i = 0; i < 16; ++i) mesh.add_vertex({static_cast<float>(i), static_cast<float>(i % 3), 0.0f});
-    testing::must_add(mesh, {0, 1, 2});
-    testing::must_add(mesh, {3, 4, 5});
-    testing::must_add(mesh, {6, 7, 8});
-    testing::must_add(mesh, {9, 10, 11});
-    testing::must_add(mesh, {12, 13, 14});
-    testing::must_add(mesh, {7, 6, 15});  // joins face 2
+    test_support::must_add(mesh, {0, 1, 2});
+    test_support::must_add(mesh, {3, 4, 5});
+    test_support::must_add(mesh, {6, 7, 8});
+    test_support::must_add(mesh, {9, 10, 11});
+    test_support::must_add(mesh, {12, 13, 14});
+    test_support::must_add(mesh, {7, 6, 15});  // joins face 2
     const auto [ids, count] = mesh.compute_uv_island_ids();
     EXPECT_EQ(count, 5u);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 2}));

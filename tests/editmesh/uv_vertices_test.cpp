@@ -6,8 +6,8 @@
 
 #include "editmesh/circulators.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
 #include "editmesh/uv_vertices.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 //   3 - 4 - 5
 //   | 0 | 1 |
 //   0 - 1 - 2
-Mesh grid2x2() { return testing::grid(2, 2); }
+Mesh grid2x2() { return test_support::grid(2, 2); }
 
 void mark_seam(Mesh& mesh, VertexId a, VertexId b) {
     for (EdgeId e = 0; e < mesh.edge_count(); ++e) {
@@ -84,7 +84,7 @@ TEST(BuildUvVertices, SeamsSplitVertices) {
 }
 
 TEST(BuildUvVertices, FansOfOneVertexAreSeparateUvVertices) {
-    const Mesh mesh = testing::two_triangles_sharing_vertex();
+    const Mesh mesh = test_support::two_triangles_sharing_vertex();
     const UvVertices uv = mesh.build_uv_vertices();
     EXPECT_EQ(uv.vertex_ranges[0].count, 2u);
     expect_consistent(mesh, uv);

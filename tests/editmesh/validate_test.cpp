@@ -6,7 +6,7 @@
 
 #include "editmesh/internal/validation.h"
 #include "editmesh/mesh.h"
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 namespace tv::editmesh {
 namespace {
@@ -18,9 +18,9 @@ std::string first_error(const Topology& t) {
 
 TEST(Validate, EmptyTopologyAndBuiltMeshesAreValid) {
     EXPECT_EQ(first_error(Topology{}), "");
-    EXPECT_EQ(first_error(testing::cube().topology), "");
-    EXPECT_EQ(first_error(testing::grid(3, 2).topology), "");
-    EXPECT_EQ(first_error(testing::two_triangles_sharing_vertex().topology), "");
+    EXPECT_EQ(first_error(test_support::cube().topology), "");
+    EXPECT_EQ(first_error(test_support::grid(3, 2).topology), "");
+    EXPECT_EQ(first_error(test_support::two_triangles_sharing_vertex().topology), "");
 }
 
 // A 2 x 1 grid of quads: vertices 0..5, faces 0 and 1, 7 edges.
@@ -62,7 +62,7 @@ TEST(Validate, ReportsEachFaultWithItsMessage) {
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        Mesh mesh = testing::grid(2, 1);
+        Mesh mesh = test_support::grid(2, 1);
         Topology& t = mesh.topology;
         std::string expected = fault.expected;
         if (expected.empty()) {
@@ -107,7 +107,7 @@ TEST(Validate, FaceWithTwoHalfedges) {
 }
 
 TEST(ValidateFace, ReportsOutOfRangeFacesAndHalfedges) {
-    Mesh mesh = testing::grid(1, 1);
+    Mesh mesh = test_support::grid(1, 1);
     Topology& t = mesh.topology;
     EXPECT_EQ(t.validate_face(1).error(), "Face 1 has invalid halfedge reference");
     t.fcon[0] = 9;
@@ -118,7 +118,7 @@ TEST(ValidateFace, ReportsOutOfRangeFacesAndHalfedges) {
 }
 
 TEST(ValidateHalfedge, ChecksTheRecordItIsGiven) {
-    const Topology t = testing::grid(1, 1).topology;
+    const Topology t = test_support::grid(1, 1).topology;
     EXPECT_TRUE(t.validate_halfedge(0, t.hcon[0]).has_value());
     EXPECT_EQ(t.validate_halfedge(3, HalfEdge{kNone, 4, 0, 0}).error(), "Halfedge 3 points to invalid vertex 4");
     EXPECT_TRUE(t.validate_halfedge(3, HalfEdge{kNone, 3, 7, 0}).has_value());
@@ -129,7 +129,7 @@ TEST(ValidateHalfedge, ChecksTheRecordItIsGiven) {
 // planted near the ends of the id ranges.
 class ValidateLargeMesh : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { mesh_ = new Mesh(testing::grid(300, 300)); }
+    static void SetUpTestSuite() { mesh_ = new Mesh(test_support::grid(300, 300)); }
     static void TearDownTestSuite() {
         delete mesh_;
         mesh_ = nullptr;

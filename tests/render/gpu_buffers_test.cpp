@@ -9,7 +9,7 @@
 namespace tv::render {
 namespace {
 
-using gpu::testing::read_values;
+using gpu::test_support::read_values;
 
 // A 48-byte element like the edit-mesh vertex record.
 struct Record48 {
@@ -29,7 +29,7 @@ namespace {
 class GpuBuffersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device_ = gpu::testing::headless_device();
+        device_ = gpu::test_support::headless_device();
         if (!device_) GTEST_SKIP();
     }
 
@@ -108,7 +108,7 @@ TEST_F(GpuBuffersTest, ArraysGrowToPowersOfTwoAndNeverShrink) {
 TEST(GpuArrayLimits, StorageArraysStopGrowingAtTheBindingLimit) {
     gpu::Limits limits;
     limits.max_storage_buffer_binding_size = 1000;  // 20 records of 48 bytes
-    gpu::Device device = gpu::testing::headless_device({}, limits);
+    gpu::Device device = gpu::test_support::headless_device({}, limits);
     ASSERT_TRUE(device);
     gpu::StagingBelt belt(1024);
     auto array = GpuArray<Record48>::with_data(device, "records", gpu::BufferUsage::Uniform, {});
@@ -131,7 +131,7 @@ TEST(GpuArrayLimits, StorageArraysStopGrowingAtTheBindingLimit) {
 TEST(GpuArrayLimits, BuffersOverTheAllocationLimitAreRefused) {
     gpu::Limits limits;
     limits.max_buffer_size = 4096;
-    gpu::Device device = gpu::testing::headless_device({}, limits);
+    gpu::Device device = gpu::test_support::headless_device({}, limits);
     ASSERT_TRUE(device);
     gpu::StagingBelt belt(1024);
     std::vector<Record48> records(100);  // 4800 bytes

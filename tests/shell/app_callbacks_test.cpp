@@ -12,7 +12,7 @@
 namespace tv::shell {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 using sdl::AppResult;
 using sdl::EventType;
 

@@ -17,11 +17,12 @@
 #include "shell/recording_app.h"
 #include "shell/window_frame.h"
 #include "shell/window_gpu.h"
+#include "support/temp_folder.h"
 
 namespace tv::shell {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 
 constexpr int kFrameLimit = 200;  // a run that never ends fails instead of hanging
 
@@ -222,12 +223,11 @@ TEST(AppRun, ProgramWiringGivesTheAppTheWindowsGpuContext) {
 }
 
 TEST(AppRun, FirstArgumentOpensAnExistingFile) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tv_app_run_test";
-    std::filesystem::create_directories(folder);
+    const tv::test_support::TempFolder temp;
+    const std::filesystem::path& folder = temp.path();
     const std::string file = (folder / "model.tv3").string();
     std::ofstream(file) << "x";
     const std::string link = (folder / "link.tv3").string();
-    std::filesystem::remove(link);
     std::filesystem::create_symlink(file, link);
 
     struct Row {
@@ -261,7 +261,6 @@ TEST(AppRun, FirstArgumentOpensAnExistingFile) {
             EXPECT_EQ(steps[1], row.opened[0]);
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(AppRun, SecondEntryIsRefusedAndALaterRunEntersAgain) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace tv::shell {
 namespace {
 namespace fs = std::filesystem;
@@ -11,14 +13,6 @@ namespace fs = std::filesystem;
 // A temporary tree removed at the end of the test.
 class AssetsFolderTest : public testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("tv_assets_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                 std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
 
     fs::path dir(const fs::path& relative) {
         fs::create_directories(root_ / relative);
@@ -36,7 +30,8 @@ protected:
                            .search_working_dir = search_working_dir};
     }
 
-    fs::path root_;
+    tv::test_support::TempFolder folder_;
+    const fs::path root_ = folder_.path();
 };
 
 TEST_F(AssetsFolderTest, BundleResourcesComeBeforeTheWorkingFolder) {

@@ -11,7 +11,7 @@
 #include "platform/sdl/events.h"
 #include "shell/platform_events.h"
 
-namespace tv::shell::testing {
+namespace tv::shell::test_support {
 
 namespace sdl = platform::sdl;
 
@@ -83,4 +83,4 @@ inline std::vector<std::string> describe_all(const std::vector<PlatformEvent>& e
     return lines;
 }
 
-}  // namespace tv::shell::testing
+}  // namespace tv::shell::test_support

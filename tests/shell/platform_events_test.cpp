@@ -13,7 +13,7 @@
 namespace tv::shell {
 namespace {
 
-using namespace testing;
+using namespace test_support;
 using sdl::EventType;
 using sdl::PenAxis;
 

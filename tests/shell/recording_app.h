@@ -11,7 +11,7 @@
 #include "shell/app_handler.h"
 #include "shell/platform_event_builders.h"
 
-namespace tv::shell::testing {
+namespace tv::shell::test_support {
 
 class RecordingApp : public AppHandler {
 public:
@@ -53,4 +53,4 @@ private:
     int frames_ = 0;
 };
 
-}  // namespace tv::shell::testing
+}  // namespace tv::shell::test_support

@@ -194,12 +194,12 @@ TEST_F(WindowGpuTest, ResizeFollowsTheNewPixelSize) {
         placeholder = context.placeholder.buffer();
     }
     auto gpu_values = [&](const gpu::Buffer& buffer, std::size_t count) {
-        return gpu::testing::read_values<float>(device, buffer, count);
+        return gpu::test_support::read_values<float>(device, buffer, count);
     };
     using Floats = std::vector<float>;
     EXPECT_EQ(gpu_values(viewport_definition, 12),
               (Floats{40, 30, 1.0f / 40, 1.0f / 30, 40, 30, 1.0f / 40, 1.0f / 30, 0, 0, 0, 0}));
-    EXPECT_EQ(gpu::testing::read_values<std::uint32_t>(device, placeholder, 1), std::vector<std::uint32_t>{0x00AEAEAE});
+    EXPECT_EQ(gpu::test_support::read_values<std::uint32_t>(device, placeholder, 1), std::vector<std::uint32_t>{0x00AEAEAE});
 
     resize_window_gpu(*state_, 50, 20);
     {

@@ -16,9 +16,9 @@
 namespace tv::gpu {
 namespace {
 
-using testing::bytes_of;
-using testing::read_texels;
-using testing::rgba;
+using test_support::bytes_of;
+using test_support::read_texels;
+using test_support::rgba;
 
 constexpr std::uint32_t kSize = 8;
 constexpr std::uint32_t kClear = rgba(0, 0, 0, 255);
@@ -28,7 +28,7 @@ constexpr std::uint32_t kClear = rgba(0, 0, 0, 255);
 class GpuDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device_ = testing::headless_device({kFeaturePolygonModeLine, kFeatureIndirectFirstInstance});
+        device_ = test_support::headless_device({kFeaturePolygonModeLine, kFeatureIndirectFirstInstance});
         ASSERT_TRUE(device_);
         target_ = device_.create_texture({.label = "target", .size = {kSize, kSize, 1},
                                           .format = TextureFormat::Rgba8Unorm,

@@ -24,7 +24,7 @@ std::optional<Error> caught(const Device& device, ErrorFilter filter, const std:
 }
 
 TEST(GpuErrors, GlErrorsReachTheDevicesScopesAndHandler) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     // Any call that reaches GL makes the device's context current.
     Buffer buffer = device.create_buffer({.label = "any", .size = 4, .usage = BufferUsage::CopyDst});
@@ -55,7 +55,7 @@ TEST(GpuErrors, GlErrorsReachTheDevicesScopesAndHandler) {
 }
 
 TEST(GpuErrors, TextureViewsKeepTheFormatOrSwitchOnlySrgb) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     struct Row {
         TextureFormat texture;
@@ -84,7 +84,7 @@ TEST(GpuErrors, TextureViewsKeepTheFormatOrSwitchOnlySrgb) {
 }
 
 TEST(GpuErrors, PipelinesMustFitThePassAttachmentsWhenSet) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     ShaderModule module = device.create_shader_module({.label = "fill", .glsl = R"(
 #ifdef TV_STAGE_VERTEX

@@ -12,10 +12,10 @@
 namespace tv::gpu {
 namespace {
 
-using testing::bytes_of;
-using testing::read_texels;
-using testing::read_values;
-using testing::rgba;
+using test_support::bytes_of;
+using test_support::read_texels;
+using test_support::read_values;
+using test_support::rgba;
 
 TEST(GpuAdapter, RendererNamesSoftwareAdapters) {
     struct Row {
@@ -78,7 +78,7 @@ TEST(GpuFlags, SetsOfOneKindOnly) {
 // ---------------------------------------------------------------------------
 
 TEST(GpuBuffer, MappedWritesReachTheGpuAndReadMappingsSeeCopies) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     Buffer upload = device.create_buffer({.label = "upload", .size = 64, .usage = BufferUsage::MapWrite | BufferUsage::CopySrc});
     bool called = false;
@@ -98,7 +98,7 @@ TEST(GpuBuffer, MappedWritesReachTheGpuAndReadMappingsSeeCopies) {
     CommandEncoder encoder = device.create_command_encoder("copy");
     encoder.copy_buffer_to_buffer(upload, 0, middle, 0, 64);
     device.queue().submit(encoder.finish());
-    const auto bytes = testing::read_buffer(device, middle, 64);
+    const auto bytes = test_support::read_buffer(device, middle, 64);
     for (std::size_t i = 0; i < 64; ++i) {
         const std::byte expected = i >= 16 && i < 48 ? std::byte(i - 16 + 1) : std::byte{0};
         ASSERT_EQ(bytes[i], expected) << "byte " << i;
@@ -106,7 +106,7 @@ TEST(GpuBuffer, MappedWritesReachTheGpuAndReadMappingsSeeCopies) {
 }
 
 TEST(GpuBuffer, MappedAtCreationHoldsItsContents) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     const std::vector<std::uint32_t> values = {7, 8, 9};
     Buffer buffer = device.create_buffer_init("init", BufferUsage::Storage | BufferUsage::CopySrc, bytes_of(values));
@@ -115,7 +115,7 @@ TEST(GpuBuffer, MappedAtCreationHoldsItsContents) {
 }
 
 TEST(GpuBuffer, MappingMisuseIsReportedAndAbortedMapsSaySo) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     Buffer storage = device.create_buffer({.label = "storage", .size = 16, .usage = BufferUsage::Storage});
     device.push_error_scope(ErrorFilter::Validation);
@@ -140,7 +140,7 @@ TEST(GpuBuffer, MappingMisuseIsReportedAndAbortedMapsSaySo) {
 }
 
 TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     StagingBelt belt(1024);
     Buffer target = device.create_buffer({.label = "target", .size = 16, .usage = BufferUsage::CopyDst | BufferUsage::CopySrc});
@@ -159,7 +159,7 @@ TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
 }
 
 TEST(GpuRecording, AnEncoderHoldsOneReferencePerObjectUntilSubmitted) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     BindGroupLayout layout = device.create_bind_group_layout(
         {.label = "empty", .entries = {{.binding = 0, .visibility = ShaderStage::Compute, .type = BufferBindingLayout{}}}});
@@ -186,7 +186,7 @@ TEST(GpuRecording, AnEncoderHoldsOneReferencePerObjectUntilSubmitted) {
 // ---------------------------------------------------------------------------
 
 TEST(GpuCompute, IndirectDispatchRunsTheGroupsTheBufferNames) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     constexpr std::uint32_t kCount = 256;
     ShaderModule module = device.create_shader_module({.label = "squares", .glsl = R"(
@@ -235,7 +235,7 @@ void cs_square() {
 }
 
 TEST(GpuShaders, CompileFailuresReachTheErrorScopeAndLeaveAnInvalidPipeline) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     ShaderModule module = device.create_shader_module({.label = "broken", .glsl = "void cs_broken() { undefined_call(); }\nlayout(local_size_x = 1) in;\n"});
     PipelineLayout layout = device.create_pipeline_layout({.label = "empty"});
@@ -252,7 +252,7 @@ TEST(GpuShaders, CompileFailuresReachTheErrorScopeAndLeaveAnInvalidPipeline) {
 // ---------------------------------------------------------------------------
 
 TEST(GpuTexture, WritesAndReadsKeepEachFormatsByteOrder) {
-    Device device = testing::headless_device();
+    Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     for (TextureFormat format : {TextureFormat::Rgba8Unorm, TextureFormat::Bgra8Unorm}) {
         SCOPED_TRACE(name(format));
@@ -276,7 +276,7 @@ struct FullscreenDraw {
 FullscreenDraw make_draw(const std::string& vertex_body, const std::string& fragment_body, PrimitiveState primitive,
                          std::uint32_t size) {
     FullscreenDraw draw;
-    draw.device = testing::headless_device({kFeaturePolygonModeLine, kFeaturePrimitiveIndex});
+    draw.device = test_support::headless_device({kFeaturePolygonModeLine, kFeaturePrimitiveIndex});
     if (!draw.device) return draw;
     draw.target = draw.device.create_texture({.label = "target", .size = {size, size, 1}, .format = TextureFormat::Rgba8Unorm,
                                               .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});

@@ -9,7 +9,7 @@
 
 #include "platform/gpu/gpu.h"
 
-namespace tv::gpu::testing {
+namespace tv::gpu::test_support {
 
 inline Device headless_device(const Features& features = {}, const Limits& limits = {}) {
     Instance instance(InstanceDescriptor{});
@@ -79,4 +79,4 @@ constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-}  // namespace tv::gpu::testing
+}  // namespace tv::gpu::test_support

@@ -10,8 +10,8 @@
 namespace tv::gpu {
 namespace {
 
-using testing::bytes_of;
-using testing::rgba;
+using test_support::bytes_of;
+using test_support::rgba;
 
 class GpuWindowTest : public ::testing::Test {
 protected:
@@ -182,7 +182,7 @@ void fs_main() { out_colour = colour; }
         pass.draw_indirect(indirect_buffer, 0);  // instance 2: green, shifted right by 2 x 0.625
     }
     device_.queue().submit(encoder.finish());
-    const auto texels = testing::read_texels(device_, frame.texture);
+    const auto texels = test_support::read_texels(device_, frame.texture);
     surface_.present();
 
     const int row = kHeight / 2;

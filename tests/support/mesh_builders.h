@@ -1,9 +1,10 @@
 #pragma once
 
-// Small meshes built in code for the edit-mesh tests, the lookups and
+// Small meshes built in code for the tests and benchmarks, the lookups and
 // comparisons the tests share, and a checker of the invariants that
 // validate() does not test (next/prev inverse, boundary handles, boundary
-// loops, array lengths).
+// loops, array lengths). A shape whose face is refused fails the current
+// test (outside a test, GoogleTest prints the failure).
 
 #include <cstdint>
 #include <initializer_list>
@@ -12,7 +13,13 @@
 
 #include "editmesh/mesh.h"
 
-namespace tv::editmesh::testing {
+namespace tv::test_support {
+
+using editmesh::EdgeId;
+using editmesh::FaceId;
+using editmesh::HalfEdgeId;
+using editmesh::Mesh;
+using editmesh::VertexId;
 
 // Adds a face and fails the current test when it is refused.
 FaceId must_add(Mesh& mesh, std::initializer_list<VertexId> vertices);
@@ -29,7 +36,7 @@ Mesh grid(std::uint32_t nx, std::uint32_t ny);
 Mesh fan(std::uint32_t n, bool closed);
 
 // One face over vertices 0 .. n - 1 at the given points, in that order.
-Mesh polygon(const std::vector<Vec3>& points);
+Mesh polygon(const std::vector<editmesh::Vec3>& points);
 
 // A tube of `segments` quads around the z axis and `rows` quads high, open at
 // both ends. Ring r is vertices r * segments .. r * segments + segments - 1
@@ -45,6 +52,16 @@ HalfEdgeId add_wire_edge(Mesh& mesh, VertexId a, VertexId b);
 
 // The unit cube: 8 vertices, 6 outward-facing quads, closed.
 Mesh cube();
+
+// A closed torus of nu by nv quads around the z axis (ring radius 2, tube
+// radius 0.7), every vertex of valence four. Vertex (i, j), the i-th around
+// the z axis on the j-th ring of the tube, has id j * nu + i; the quads are
+// (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1), indices wrapping.
+Mesh torus(std::uint32_t nu, std::uint32_t nv);
+
+// A closed square pyramid: the quad base (0, 3, 2, 1) of side 2 in z = 0 and
+// four triangles (i, i + 1, 4) around apex 4 at (1, 1, 1.5).
+Mesh pyramid();
 
 //   2       4
 //    \ \ / /      Two triangles (0, 1, 2) and (0, 3, 4) that share only
@@ -67,10 +84,10 @@ std::vector<VertexId> face_vertices(const Mesh& mesh, FaceId f);
 bool same_cycle(std::vector<VertexId> actual, const std::vector<VertexId>& expected);
 
 // An empty removal set sized for `mesh`.
-RemovalSet set_for(const Mesh& mesh);
+editmesh::RemovalSet set_for(const Mesh& mesh);
 
 // The same marks and the same counts.
-bool same_marks(const RemovalSet& a, const RemovalSet& b);
+bool same_marks(const editmesh::RemovalSet& a, const editmesh::RemovalSet& b);
 
 // Empty when every invariant holds, else the first broken one.
 std::string check_invariants(const Mesh& mesh);
@@ -78,4 +95,4 @@ std::string check_invariants(const Mesh& mesh);
 // Fails the current test unless validate() and check_invariants() both pass.
 void expect_valid(const Mesh& mesh);
 
-}  // namespace tv::editmesh::testing
+}  // namespace tv::test_support

@@ -1,4 +1,4 @@
-#include "editmesh/mesh_builders.h"
+#include "support/mesh_builders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace tv::editmesh::testing {
+namespace tv::test_support {
+
+using namespace editmesh;
 
 FaceId must_add(Mesh& mesh, std::initializer_list<VertexId> vertices) {
     const auto face = mesh.add_face(vertices);
@@ -96,6 +98,34 @@ Mesh cube() {
     must_add(mesh, {2, 6, 7, 3});  // y = 1
     must_add(mesh, {0, 4, 6, 2});  // x = 0
     must_add(mesh, {1, 3, 7, 5});  // x = 1
+    return mesh;
+}
+
+Mesh torus(std::uint32_t nu, std::uint32_t nv) {
+    Mesh mesh;
+    for (std::uint32_t j = 0; j < nv; ++j) {
+        for (std::uint32_t i = 0; i < nu; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / nu;
+            const double b = 2.0 * std::numbers::pi * j / nv;
+            const double r = 2.0 + 0.7 * std::cos(b);
+            mesh.add_vertex({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
+                             static_cast<float>(0.7 * std::sin(b))});
+        }
+    }
+    const auto id = [&](std::uint32_t i, std::uint32_t j) { return (j % nv) * nu + i % nu; };
+    for (std::uint32_t j = 0; j < nv; ++j) {
+        for (std::uint32_t i = 0; i < nu; ++i) must_add(mesh, {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+    return mesh;
+}
+
+Mesh pyramid() {
+    Mesh mesh;
+    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{2, 0, 0}, Vec3{2, 2, 0}, Vec3{0, 2, 0}, Vec3{1, 1, 1.5f}}) {
+        mesh.add_vertex(p);
+    }
+    must_add(mesh, {0, 3, 2, 1});
+    for (VertexId i = 0; i < 4; ++i) must_add(mesh, {i, (i + 1) % 4, 4});
     return mesh;
 }
 
@@ -209,4 +239,4 @@ void expect_valid(const Mesh& mesh) {
     EXPECT_EQ(check_invariants(mesh), "");
 }
 
-}  // namespace tv::editmesh::testing
+}  // namespace tv::test_support

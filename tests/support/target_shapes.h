@@ -1,0 +1,21 @@
+#pragma once
+
+// Target geometry built in code for the tests and benchmarks.
+
+#include <vector>
+
+#include "target/target.h"
+
+namespace tv::test_support {
+
+// A target piece over the given triangles (three positions each), visible,
+// all of component 0.
+target::TargetGeometry triangle_piece(const std::vector<target::Vec3>& corners);
+
+// A mesh target of the given pieces.
+target::Target mesh_target(std::vector<target::TargetGeometry> pieces);
+
+// The square [-size, size]² at height z as two triangles.
+target::TargetGeometry square_piece(float z, float size);
+
+}  // namespace tv::test_support

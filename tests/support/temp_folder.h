@@ -1,0 +1,38 @@
+#pragma once
+
+// A private temporary folder per test, and whole-file reads and writes.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::test_support {
+
+// A fresh folder of the owner's alone (mkdtemp) under the system temporary
+// folder, removed with everything in it on destruction. Fails the current
+// test when it cannot be made.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // Names of the entries in the folder.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The whole file; empty when it cannot be read.
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+// Replaces the file's contents with `bytes`.
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace tv::test_support

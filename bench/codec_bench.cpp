@@ -19,8 +19,9 @@ using tv::codec::test_support::Doc;
 Doc make_doc(int items, int points) {
     Doc doc;
     for (int i = 0; i < items; ++i) {
-        tv::codec::test_support::Item item{.name = "object " + std::to_string(i), .hidden = i % 2 == 0,
-                                      .index = static_cast<std::uint64_t>(i)};
+        tv::codec::test_support::Item item{.name = "object " + std::to_string(i),
+                                           .hidden = i % 2 == 0,
+                                           .index = static_cast<std::uint64_t>(i)};
         item.target = tv::codec::test_support::Target{.is_mesh = true};
         for (int r = 0; r < 8; ++r) {
             item.target->regions.push_back({static_cast<std::uint16_t>(r * 100 + i)});
@@ -68,8 +69,7 @@ void BM_MsgpackCxxParse(benchmark::State& state) {
     Doc doc = make_doc(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto bytes = tv::codec::encode_to_vector<Record<Doc>>(doc, {.named_fields = state.range(2) != 0});
     for (auto _ : state) {
-        msgpack::object_handle handle =
-            msgpack::unpack(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        msgpack::object_handle handle = msgpack::unpack(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         benchmark::DoNotOptimize(handle.get().type);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes->size()));

@@ -92,8 +92,8 @@ void run_build(benchmark::State& state, base::Execution execution) {
         benchmark::DoNotOptimize(bvh.nodes().data());
     }
     const auto triangles = static_cast<double>(s.indices->size() / 3);
-    state.counters["triangles/s"] = benchmark::Counter(triangles * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(triangles * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(coarse ? "coarse leaves" : "sah");
 }
 
@@ -116,10 +116,11 @@ void run_rays(benchmark::State& state, const std::vector<Ray>& rays) {
             benchmark::DoNotOptimize(hit);
         }
     }
-    state.counters["rays/s"] = benchmark::Counter(static_cast<double>(rays.size() * state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rays/s"] =
+        benchmark::Counter(static_cast<double>(rays.size() * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["hit fraction"] =
-        static_cast<double>(hits) / static_cast<double>(rays.size() * std::max<benchmark::IterationCount>(1, state.iterations()));
+        static_cast<double>(hits) /
+        static_cast<double>(rays.size() * std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_RaysCoherent(benchmark::State& state) { run_rays(state, scene().coherent); }
@@ -132,8 +133,8 @@ void BM_ClosestPoint(benchmark::State& state) {
     for (auto _ : state) {
         for (const Vec3 p : s.points) benchmark::DoNotOptimize(s.bvh.closest_point(p));
     }
-    state.counters["queries/s"] = benchmark::Counter(static_cast<double>(s.points.size() * state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["queries/s"] =
+        benchmark::Counter(static_cast<double>(s.points.size() * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClosestPoint)->Unit(benchmark::kMillisecond);
 
@@ -172,9 +173,9 @@ EmbreeScene& embree() {
 void BM_EmbreeBuild(benchmark::State& state) {
     EmbreeScene& e = embree();
     for (auto _ : state) e.build();
-    state.counters["triangles/s"] = benchmark::Counter(
-        static_cast<double>(scene().indices->size() / 3) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(scene().indices->size() / 3) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmbreeBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -201,10 +202,11 @@ void run_embree_rays(benchmark::State& state, const std::vector<Ray>& rays) {
             benchmark::DoNotOptimize(rh);
         }
     }
-    state.counters["rays/s"] = benchmark::Counter(static_cast<double>(rays.size() * state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rays/s"] =
+        benchmark::Counter(static_cast<double>(rays.size() * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["hit fraction"] =
-        static_cast<double>(hits) / static_cast<double>(rays.size() * std::max<benchmark::IterationCount>(1, state.iterations()));
+        static_cast<double>(hits) /
+        static_cast<double>(rays.size() * std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_EmbreeRaysCoherent(benchmark::State& state) { run_embree_rays(state, scene().coherent); }

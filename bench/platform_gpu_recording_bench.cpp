@@ -62,12 +62,14 @@ Scene make_scene() {
     auto device = adapter->request_device({.label = "bench"});
     TV_ASSERT(device.has_value());
     scene.device = *device;
-    scene.target = scene.device.create_texture({.label = "target", .size = {64, 64, 1},
-                                                .usage = TextureUsage::RenderAttachment});
+    scene.target =
+        scene.device.create_texture({.label = "target", .size = {64, 64, 1}, .usage = TextureUsage::RenderAttachment});
     scene.target_view = scene.target.create_view();
     BindGroupLayout layout = scene.device.create_bind_group_layout(
-        {.label = "object", .entries = {{.binding = 0, .visibility = ShaderStage::Vertex, .type = BufferBindingLayout{}}}});
-    PipelineLayout pipeline_layout = scene.device.create_pipeline_layout({.label = "object", .bind_group_layouts = {layout}});
+        {.label = "object",
+         .entries = {{.binding = 0, .visibility = ShaderStage::Vertex, .type = BufferBindingLayout{}}}});
+    PipelineLayout pipeline_layout =
+        scene.device.create_pipeline_layout({.label = "object", .bind_group_layouts = {layout}});
     ShaderModule module = scene.device.create_shader_module({.label = "object", .glsl = R"(
 #ifdef TV_STAGE_VERTEX
 layout(std140, binding = TV_BINDING(0, 0)) uniform Object { vec4 offset; };
@@ -80,22 +82,24 @@ void fs_main() { colour = vec4(1.0); }
 )"});
     for (std::uint32_t i = 0; i < kPipelines; ++i) {
         scene.pipelines.push_back(scene.device.create_render_pipeline(
-            {.label = "object", .layout = pipeline_layout, .vertex = {.module = module, .entry_point = "vs_main"},
+            {.label = "object",
+             .layout = pipeline_layout,
+             .vertex = {.module = module, .entry_point = "vs_main"},
              .fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {ColorTargetState{}}}}));
     }
     const std::vector<float> offsets(4 * 64 * kBindGroups, 0.0f);  // 256-byte aligned slices
-    Buffer uniforms = scene.device.create_buffer_init("objects", BufferUsage::Uniform,
-                                                      std::as_bytes(std::span(offsets)));
+    Buffer uniforms =
+        scene.device.create_buffer_init("objects", BufferUsage::Uniform, std::as_bytes(std::span(offsets)));
     for (std::uint32_t i = 0; i < kBindGroups; ++i) {
         scene.groups.push_back(scene.device.create_bind_group(
-            {.label = "object", .layout = layout,
+            {.label = "object",
+             .layout = layout,
              .entries = {{0, BufferBinding{.buffer = uniforms, .offset = 256ull * i, .size = 16}}}}));
     }
     const std::vector<std::uint32_t> indices = {0, 1, 2};
-    scene.index_buffer = scene.device.create_buffer_init("indices", BufferUsage::Index,
-                                                         std::as_bytes(std::span(indices)));
-    scene.pass = {.label = "objects",
-                  .color_attachments = {RenderPassColorAttachment{.view = scene.target_view}}};
+    scene.index_buffer =
+        scene.device.create_buffer_init("indices", BufferUsage::Index, std::as_bytes(std::span(indices)));
+    scene.pass = {.label = "objects", .color_attachments = {RenderPassColorAttachment{.view = scene.target_view}}};
     return scene;
 }
 

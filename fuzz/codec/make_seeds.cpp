@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     Doc doc;
-    doc.items.push_back({.name = "Cube", .hidden = true, .index = 3,
+    doc.items.push_back({.name = "Cube",
+                         .hidden = true,
+                         .index = 3,
                          .target = Target{.is_mesh = true, .regions = {{5}, {300}}},
                          .uvs = std::vector<std::array<float, 3>>{{0.5f, -1.0f, 2.0f}}});
     doc.items.push_back({.name = "Plane", .target = Target{}});

@@ -59,19 +59,28 @@ int main(int argc, char** argv) {
         for (int e = 0; e < edits; ++e) {
             std::size_t pos = input.empty() ? 0 : rng() % input.size();
             switch (rng() % 5) {
-            case 0: if (!input.empty()) input[pos] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-            case 1: if (!input.empty()) input[pos] = static_cast<std::uint8_t>(rng()); break;
-            case 2: input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos), static_cast<std::uint8_t>(rng())); break;
-            case 3: if (!input.empty()) input.erase(input.begin() + static_cast<std::ptrdiff_t>(pos)); break;
-            default: {
-                const auto& other = pool[rng() % pool.size()];
-                if (!other.empty()) {
-                    std::size_t from = rng() % other.size();
-                    std::size_t len = std::min<std::size_t>(other.size() - from, 1 + rng() % 16);
-                    input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos), other.begin() + static_cast<std::ptrdiff_t>(from),
-                                 other.begin() + static_cast<std::ptrdiff_t>(from + len));
+                case 0:
+                    if (!input.empty()) input[pos] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                    break;
+                case 1:
+                    if (!input.empty()) input[pos] = static_cast<std::uint8_t>(rng());
+                    break;
+                case 2:
+                    input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos), static_cast<std::uint8_t>(rng()));
+                    break;
+                case 3:
+                    if (!input.empty()) input.erase(input.begin() + static_cast<std::ptrdiff_t>(pos));
+                    break;
+                default: {
+                    const auto& other = pool[rng() % pool.size()];
+                    if (!other.empty()) {
+                        std::size_t from = rng() % other.size();
+                        std::size_t len = std::min<std::size_t>(other.size() - from, 1 + rng() % 16);
+                        input.insert(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                                     other.begin() + static_cast<std::ptrdiff_t>(from),
+                                     other.begin() + static_cast<std::ptrdiff_t>(from + len));
+                    }
                 }
-            }
             }
         }
         LLVMFuzzerTestOneInput(input.data(), input.size());

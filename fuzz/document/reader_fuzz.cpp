@@ -60,16 +60,18 @@ tv::codec::ReadOptions options(bool scalar_form_allowed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> input(data, size);
-    read(+[](std::span<const std::uint8_t> in) {
-        return tv::codec::decode<Record<Document>>(in, options(true));
-    }, input);
-    read(+[](std::span<const std::uint8_t> in) {
-        return tv::codec::decode<Record<Document>>(in, options(false));
-    }, input);
-    read(+[](std::span<const std::uint8_t> in) -> tv::codec::Result<Document> {
-        auto stream = tv::codec::ZstdSource::create(std::make_unique<tv::codec::SliceSource>(in));
-        if (!stream) return std::unexpected(tv::codec::DecodeError::custom("no zstd stream"));
-        return tv::codec::decode<Record<Document>>(**stream, options(true));
-    }, input);
+    read(
+        +[](std::span<const std::uint8_t> in) { return tv::codec::decode<Record<Document>>(in, options(true)); },
+        input);
+    read(
+        +[](std::span<const std::uint8_t> in) { return tv::codec::decode<Record<Document>>(in, options(false)); },
+        input);
+    read(
+        +[](std::span<const std::uint8_t> in) -> tv::codec::Result<Document> {
+            auto stream = tv::codec::ZstdSource::create(std::make_unique<tv::codec::SliceSource>(in));
+            if (!stream) return std::unexpected(tv::codec::DecodeError::custom("no zstd stream"));
+            return tv::codec::decode<Record<Document>>(**stream, options(true));
+        },
+        input);
     return 0;
 }

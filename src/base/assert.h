@@ -21,8 +21,7 @@ namespace tv::base {
 
 // Checks an internal invariant; on failure prints "assertion failed: <cond>"
 // and where, and stops the program.
-#define TV_ASSERT(cond) \
-    ((cond) ? static_cast<void>(0) : ::tv::base::assertion_failed(#cond, __FILE__, __LINE__))
+#define TV_ASSERT(cond) ((cond) ? static_cast<void>(0) : ::tv::base::assertion_failed(#cond, __FILE__, __LINE__))
 
 // Checks a precondition that a caller can break. `hint` tells the caller how
 // to fix the call; it is evaluated only when the check fails.

@@ -7,8 +7,7 @@
 
 namespace tv::base {
 
-std::uint64_t notification_id(const std::string& text, const std::optional<std::string>& title,
-                              NotificationKind kind) {
+std::uint64_t notification_id(const std::string& text, const std::optional<std::string>& title, NotificationKind kind) {
     SipHasher13 hasher;
     hasher.write(text);
     hasher.write_u8(0xFF);

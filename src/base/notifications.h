@@ -46,8 +46,7 @@ inline constexpr std::chrono::nanoseconds kDefaultNotificationDuration = std::ch
 
 // SipHash-1-3 (zero keys) over: text, 0xFF, title presence as u64 LE,
 // [title, 0xFF], kind as u64 LE. Actions and durations take no part.
-std::uint64_t notification_id(const std::string& text, const std::optional<std::string>& title,
-                              NotificationKind kind);
+std::uint64_t notification_id(const std::string& text, const std::optional<std::string>& title, NotificationKind kind);
 
 // A shared handle: copies refer to the same list.
 class Notifications {

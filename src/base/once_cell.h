@@ -36,9 +36,7 @@ public:
     }
 
     // The value, or null while the cell is empty.
-    const T* try_get() const {
-        return is_set_.load(std::memory_order_acquire) ? &*value_ : nullptr;
-    }
+    const T* try_get() const { return is_set_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
 
     // The value; reading an empty cell stops the program with `missing`.
     const T& get(std::string_view missing) const {

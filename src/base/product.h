@@ -12,11 +12,11 @@ namespace tv::base {
 struct Product {
     std::string_view codename;
     std::string_view name;
-    std::string_view display_name;   // also the window title
+    std::string_view display_name;  // also the window title
     std::uint64_t version_major;
     std::uint64_t version_minor;
     std::uint64_t version_patch;
-    std::string_view build_date;     // YYYY-MM-DD
+    std::string_view build_date;  // YYYY-MM-DD
     std::string_view document_extension;
 };
 

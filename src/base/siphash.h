@@ -28,9 +28,9 @@ private:
     void compress(std::uint64_t block);
 
     std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0;      // pending bytes, little-endian
-    unsigned tail_length_ = 0;    // 0..7
-    std::uint64_t length_ = 0;    // bytes written in all
+    std::uint64_t tail_ = 0;    // pending bytes, little-endian
+    unsigned tail_length_ = 0;  // 0..7
+    std::uint64_t length_ = 0;  // bytes written in all
 };
 
 using SipHasher13 = SipHasher<1, 3>;

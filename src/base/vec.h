@@ -31,9 +31,7 @@ struct Vec3 {
 
 constexpr float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-constexpr Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+constexpr Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 static_assert(sizeof(Vec2) == 8 && std::is_trivially_copyable_v<Vec2>);
 static_assert(sizeof(Vec3) == 12 && std::is_trivially_copyable_v<Vec3>);

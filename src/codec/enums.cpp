@@ -70,9 +70,7 @@ Status read_unit_content(Reader& r) {
     return {};
 }
 
-DecodeError bare_content_variant() {
-    return invalid_type(Found::of(Found::Kind::UnitVariant), "newtype variant");
-}
+DecodeError bare_content_variant() { return invalid_type(Found::of(Found::Kind::UnitVariant), "newtype variant"); }
 
 DecodeError enum_from_byte(std::uint8_t b, const EnumInfo& info) {
     return invalid_type(Found::of_unsigned(b), fmt::format("enum {}", info.name));

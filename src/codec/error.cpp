@@ -8,9 +8,7 @@
 
 namespace tv::codec {
 
-IoError IoError::end_of_input() {
-    return {.kind = Kind::UnexpectedEof, .text = "failed to fill whole buffer"};
-}
+IoError IoError::end_of_input() { return {.kind = Kind::UnexpectedEof, .text = "failed to fill whole buffer"}; }
 
 IoError IoError::payload_end() { return {.kind = Kind::UnexpectedEof}; }
 
@@ -42,21 +40,17 @@ std::string message(const IoError& error) {
         return error.text;
     }
     switch (error.kind) {
-    case IoError::Kind::UnexpectedEof: return "unexpected end of file";
-    case IoError::Kind::Interrupted: return "operation interrupted";
-    case IoError::Kind::OutOfMemory: return "out of memory";
-    case IoError::Kind::Other: break;
+        case IoError::Kind::UnexpectedEof: return "unexpected end of file";
+        case IoError::Kind::Interrupted: return "operation interrupted";
+        case IoError::Kind::OutOfMemory: return "out of memory";
+        case IoError::Kind::Other: break;
     }
     return fmt::format("I/O error {}", error.os_code);
 }
 
-DecodeError DecodeError::marker_read(IoError io) {
-    return {.kind = ErrorKind::MarkerReadFailed, .io = std::move(io)};
-}
+DecodeError DecodeError::marker_read(IoError io) { return {.kind = ErrorKind::MarkerReadFailed, .io = std::move(io)}; }
 
-DecodeError DecodeError::data_read(IoError io) {
-    return {.kind = ErrorKind::DataReadFailed, .io = std::move(io)};
-}
+DecodeError DecodeError::data_read(IoError io) { return {.kind = ErrorKind::DataReadFailed, .io = std::move(io)}; }
 
 DecodeError DecodeError::unexpected_marker(std::uint8_t marker) {
     return {.kind = ErrorKind::UnexpectedMarker, .marker = marker};
@@ -66,9 +60,7 @@ DecodeError DecodeError::length_mismatch(std::uint32_t count) {
     return {.kind = ErrorKind::LengthMismatch, .count = count};
 }
 
-DecodeError DecodeError::custom(std::string text) {
-    return {.kind = ErrorKind::Message, .text = std::move(text)};
-}
+DecodeError DecodeError::custom(std::string text) { return {.kind = ErrorKind::Message, .text = std::move(text)}; }
 
 DecodeError DecodeError::invalid_utf8(std::size_t valid_up_to, std::uint8_t error_len) {
     return {.kind = ErrorKind::InvalidUtf8, .utf8_valid_up_to = valid_up_to, .utf8_error_len = error_len};
@@ -78,34 +70,28 @@ DecodeError DecodeError::depth_limit() { return {.kind = ErrorKind::DepthLimit};
 
 std::string message(const DecodeError& error) {
     switch (error.kind) {
-    case ErrorKind::MarkerReadFailed:
-        return fmt::format("error while reading marker byte: {}", message(error.io));
-    case ErrorKind::DataReadFailed:
-        return fmt::format("error while reading data: {}", message(error.io));
-    case ErrorKind::UnexpectedMarker:
-        return fmt::format("unexpected marker 0x{:02x}", error.marker);
-    case ErrorKind::LengthMismatch:
-        return fmt::format("length mismatch: expected {} elements", error.count);
-    case ErrorKind::Message:
-        return error.text;
-    case ErrorKind::InvalidUtf8:
-        if (error.utf8_error_len == 0) {
-            return fmt::format("invalid utf-8: incomplete sequence after {} valid bytes", error.utf8_valid_up_to);
-        }
-        return fmt::format("invalid utf-8 sequence of {} bytes after {} valid bytes", error.utf8_error_len,
-                           error.utf8_valid_up_to);
-    case ErrorKind::DepthLimit:
-        return "nesting too deep";
+        case ErrorKind::MarkerReadFailed: return fmt::format("error while reading marker byte: {}", message(error.io));
+        case ErrorKind::DataReadFailed: return fmt::format("error while reading data: {}", message(error.io));
+        case ErrorKind::UnexpectedMarker: return fmt::format("unexpected marker 0x{:02x}", error.marker);
+        case ErrorKind::LengthMismatch: return fmt::format("length mismatch: expected {} elements", error.count);
+        case ErrorKind::Message: return error.text;
+        case ErrorKind::InvalidUtf8:
+            if (error.utf8_error_len == 0) {
+                return fmt::format("invalid utf-8: incomplete sequence after {} valid bytes", error.utf8_valid_up_to);
+            }
+            return fmt::format("invalid utf-8 sequence of {} bytes after {} valid bytes", error.utf8_error_len,
+                               error.utf8_valid_up_to);
+        case ErrorKind::DepthLimit: return "nesting too deep";
     }
     return {};
 }
 
 std::string message(const EncodeError& error) {
     switch (error.kind) {
-    case EncodeErrorKind::Io: return message(error.io);
-    case EncodeErrorKind::TooLong:
-        return fmt::format("length {} does not fit in a 32-bit MessagePack header", error.length);
-    case EncodeErrorKind::LockPoisoned: return "lock poison error while serializing";
+        case EncodeErrorKind::Io: return message(error.io);
+        case EncodeErrorKind::TooLong:
+            return fmt::format("length {} does not fit in a 32-bit MessagePack header", error.length);
+        case EncodeErrorKind::LockPoisoned: return "lock poison error while serializing";
     }
     return {};
 }

@@ -27,7 +27,7 @@ struct IoError {
         UnexpectedEof,  // the input ended before the bytes due
         Interrupted,    // retried by the reader, never reported
         OutOfMemory,
-        Other,          // an operating-system or compression-library error
+        Other,  // an operating-system or compression-library error
     };
     Kind kind = Kind::Other;
     int os_code = 0;   // errno for operating-system errors, else 0
@@ -65,10 +65,10 @@ enum class ErrorKind : std::uint8_t {
 
 struct DecodeError {
     ErrorKind kind = ErrorKind::Message;
-    IoError io;                      // MarkerReadFailed, DataReadFailed
-    std::uint8_t marker = 0;         // UnexpectedMarker: the marker byte
-    std::uint32_t count = 0;         // LengthMismatch
-    std::string text;                // Message
+    IoError io;                        // MarkerReadFailed, DataReadFailed
+    std::uint8_t marker = 0;           // UnexpectedMarker: the marker byte
+    std::uint32_t count = 0;           // LengthMismatch
+    std::string text;                  // Message
     std::size_t utf8_valid_up_to = 0;  // InvalidUtf8: length of the valid prefix
     std::uint8_t utf8_error_len = 0;   // InvalidUtf8: 1..3, or 0 when the text ends inside a sequence
 

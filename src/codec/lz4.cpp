@@ -47,7 +47,8 @@ std::expected<std::vector<std::uint8_t>, EncodeError> encode_lz4_sized_block(std
 std::expected<std::vector<std::uint8_t>, Lz4ReadError> decode_lz4_sized_block(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4) return std::unexpected(Lz4ReadError::TooShort);
     const std::uint32_t length = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                 static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                 static_cast<std::uint32_t>(bytes[3]) << 24;
     const std::span<const std::uint8_t> block = bytes.subspan(4);
     // Both checks come before the buffer is made: a damaged length must not
     // make us allocate up to 4 GiB.
@@ -58,9 +59,9 @@ std::expected<std::vector<std::uint8_t>, Lz4ReadError> decode_lz4_sized_block(st
     if (length > block.size() * kMaxExpansion) return std::unexpected(Lz4ReadError::BadLength);
     std::vector<std::uint8_t> out;
     out.resize(length);
-    const int produced = LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
-                                             reinterpret_cast<char*>(out.data()), static_cast<int>(block.size()),
-                                             static_cast<int>(length));
+    const int produced =
+        LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()), reinterpret_cast<char*>(out.data()),
+                            static_cast<int>(block.size()), static_cast<int>(length));
     if (produced < 0) return std::unexpected(Lz4ReadError::Corrupt);
     // A block that stops short of its announced length is damaged too; its
     // prefix is not handed on as if it were the record.

@@ -18,10 +18,10 @@ namespace tv::codec {
 
 // Why LZ4 data could not be decoded.
 enum class Lz4ReadError : std::uint8_t {
-    TooShort,     // a block shorter than its 4-byte length
-    BadLength,    // a block length the block cannot produce (or above the cap)
-    Corrupt,      // the compressed data do not decompress (or a frame ends early)
-    TooLarge,     // frames that decompress to more than the caller allows
+    TooShort,   // a block shorter than its 4-byte length
+    BadLength,  // a block length the block cannot produce (or above the cap)
+    Corrupt,    // the compressed data do not decompress (or a frame ends early)
+    TooLarge,   // frames that decompress to more than the caller allows
     OutOfMemory,
 };
 

@@ -13,12 +13,12 @@ namespace tv::codec {
 
 Found found_of(const Scalar& s) {
     switch (s.form) {
-    case Form::Nil: return Found::of(Found::Kind::Unit);
-    case Form::Bool: return Found::of_bool(s.boolean);
-    case Form::UInt: return Found::of_unsigned(s.u);
-    case Form::SInt: return Found::of_signed(s.s);
-    case Form::Float32: return Found::of_float(static_cast<double>(s.f32));
-    default: return Found::of_float(s.f64);
+        case Form::Nil: return Found::of(Found::Kind::Unit);
+        case Form::Bool: return Found::of_bool(s.boolean);
+        case Form::UInt: return Found::of_unsigned(s.u);
+        case Form::SInt: return Found::of_signed(s.s);
+        case Form::Float32: return Found::of_float(static_cast<double>(s.f32));
+        default: return Found::of_float(s.f64);
     }
 }
 
@@ -91,11 +91,17 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
 
 std::size_t payload_width(std::uint8_t m) {
     switch (m) {
-    case 0xcc: case 0xd0: return 1;
-    case 0xcd: case 0xd1: return 2;
-    case 0xca: case 0xce: case 0xd2: return 4;
-    case 0xcb: case 0xcf: case 0xd3: return 8;
-    default: return 0;
+        case 0xcc:
+        case 0xd0: return 1;
+        case 0xcd:
+        case 0xd1: return 2;
+        case 0xca:
+        case 0xce:
+        case 0xd2: return 4;
+        case 0xcb:
+        case 0xcf:
+        case 0xd3: return 8;
+        default: return 0;
     }
 }
 
@@ -134,13 +140,16 @@ Result<Scalar> Reader::read_scalar(std::uint8_t m) {
         raw = load_be(bytes, width);
     }
     switch (m) {
-    case 0xca: s.f32 = std::bit_cast<float>(static_cast<std::uint32_t>(raw)); break;
-    case 0xcb: s.f64 = std::bit_cast<double>(raw); break;
-    case 0xcc: case 0xcd: case 0xce: case 0xcf: s.u = raw; break;
-    case 0xd0: s.s = static_cast<std::int8_t>(raw); break;
-    case 0xd1: s.s = static_cast<std::int16_t>(raw); break;
-    case 0xd2: s.s = static_cast<std::int32_t>(raw); break;
-    default: s.s = static_cast<std::int64_t>(raw); break;
+        case 0xca: s.f32 = std::bit_cast<float>(static_cast<std::uint32_t>(raw)); break;
+        case 0xcb: s.f64 = std::bit_cast<double>(raw); break;
+        case 0xcc:
+        case 0xcd:
+        case 0xce:
+        case 0xcf: s.u = raw; break;
+        case 0xd0: s.s = static_cast<std::int8_t>(raw); break;
+        case 0xd1: s.s = static_cast<std::int16_t>(raw); break;
+        case 0xd2: s.s = static_cast<std::int32_t>(raw); break;
+        default: s.s = static_cast<std::int64_t>(raw); break;
     }
     return s;
 }
@@ -151,15 +160,25 @@ Result<std::uint32_t> Reader::read_length(std::uint8_t m) {
     if (m >= 0xa0 && m <= 0xbf) return m & 0x1fu;
     std::size_t width = 0;
     switch (m) {
-    case 0xd4: return 1u;
-    case 0xd5: return 2u;
-    case 0xd6: return 4u;
-    case 0xd7: return 8u;
-    case 0xd8: return 16u;
-    case 0xc4: case 0xc7: case 0xd9: width = 1; break;
-    case 0xc5: case 0xc8: case 0xda: case 0xdc: case 0xde: width = 2; break;
-    case 0xc6: case 0xc9: case 0xdb: case 0xdd: case 0xdf: width = 4; break;
-    default: return std::unexpected(DecodeError::unexpected_marker(m));
+        case 0xd4: return 1u;
+        case 0xd5: return 2u;
+        case 0xd6: return 4u;
+        case 0xd7: return 8u;
+        case 0xd8: return 16u;
+        case 0xc4:
+        case 0xc7:
+        case 0xd9: width = 1; break;
+        case 0xc5:
+        case 0xc8:
+        case 0xda:
+        case 0xdc:
+        case 0xde: width = 2; break;
+        case 0xc6:
+        case 0xc9:
+        case 0xdb:
+        case 0xdd:
+        case 0xdf: width = 4; break;
+        default: return std::unexpected(DecodeError::unexpected_marker(m));
     }
     std::uint8_t bytes[4];
     if (auto ok = read_fixed(bytes, width); !ok) {
@@ -232,42 +251,42 @@ Status Reader::skip_after(std::uint8_t m) {
         return std::unexpected(std::move(len.error()));
     }
     switch (form) {
-    case Form::Str:
-    case Form::Bin: {
-        auto p = read_payload(*len);
-        if (!p) {
-            return std::unexpected(std::move(p.error()));
+        case Form::Str:
+        case Form::Bin: {
+            auto p = read_payload(*len);
+            if (!p) {
+                return std::unexpected(std::move(p.error()));
+            }
+            return {};
         }
-        return {};
-    }
-    case Form::Ext: {
-        if (auto ok = enter(); !ok) {
-            return ok;
-        }
-        auto type = read_ext_type();
-        if (!type) {
-            return std::unexpected(std::move(type.error()));
-        }
-        auto p = read_payload(*len);
-        if (!p) {
-            return std::unexpected(std::move(p.error()));
-        }
-        leave();
-        return {};
-    }
-    default: {  // Array, Map
-        if (auto ok = enter(); !ok) {
-            return ok;
-        }
-        std::uint64_t items = form == Form::Map ? std::uint64_t{*len} * 2 : *len;
-        for (std::uint64_t i = 0; i < items; ++i) {
-            if (auto ok = skip_value(); !ok) {
+        case Form::Ext: {
+            if (auto ok = enter(); !ok) {
                 return ok;
             }
+            auto type = read_ext_type();
+            if (!type) {
+                return std::unexpected(std::move(type.error()));
+            }
+            auto p = read_payload(*len);
+            if (!p) {
+                return std::unexpected(std::move(p.error()));
+            }
+            leave();
+            return {};
         }
-        leave();
-        return {};
-    }
+        default: {  // Array, Map
+            if (auto ok = enter(); !ok) {
+                return ok;
+            }
+            std::uint64_t items = form == Form::Map ? std::uint64_t{*len} * 2 : *len;
+            for (std::uint64_t i = 0; i < items; ++i) {
+                if (auto ok = skip_value(); !ok) {
+                    return ok;
+                }
+            }
+            leave();
+            return {};
+        }
     }
 }
 
@@ -288,33 +307,33 @@ DecodeError Reader::reject(std::uint8_t m, std::string_view expecting) {
         return std::move(len.error());
     }
     switch (form) {
-    case Form::Str: {
-        auto p = read_payload(*len);
-        if (!p) {
-            return std::move(p.error());
+        case Form::Str: {
+            auto p = read_payload(*len);
+            if (!p) {
+                return std::move(p.error());
+            }
+            if (auto fault = check_utf8(*p)) {
+                return DecodeError::invalid_utf8(fault->valid_up_to, fault->error_len.value_or(0));
+            }
+            std::string_view text(reinterpret_cast<const char*>(p->data()), p->size());
+            return invalid_type(Found::of_str(text), expecting);
         }
-        if (auto fault = check_utf8(*p)) {
-            return DecodeError::invalid_utf8(fault->valid_up_to, fault->error_len.value_or(0));
+        case Form::Bin: {
+            auto p = read_payload(*len);
+            if (!p) {
+                return std::move(p.error());
+            }
+            return invalid_type(Found::of(Found::Kind::Bytes), expecting);
         }
-        std::string_view text(reinterpret_cast<const char*>(p->data()), p->size());
-        return invalid_type(Found::of_str(text), expecting);
-    }
-    case Form::Bin: {
-        auto p = read_payload(*len);
-        if (!p) {
-            return std::move(p.error());
+        default: {
+            if (auto ok = enter(); !ok) {
+                return std::move(ok.error());
+            }
+            Found::Kind kind = form == Form::Array ? Found::Kind::Sequence
+                               : form == Form::Map ? Found::Kind::Map
+                                                   : Found::Kind::Newtype;
+            return invalid_type(Found::of(kind), expecting);
         }
-        return invalid_type(Found::of(Found::Kind::Bytes), expecting);
-    }
-    default: {
-        if (auto ok = enter(); !ok) {
-            return std::move(ok.error());
-        }
-        Found::Kind kind = form == Form::Array ? Found::Kind::Sequence
-                           : form == Form::Map ? Found::Kind::Map
-                                               : Found::Kind::Newtype;
-        return invalid_type(Found::of(kind), expecting);
-    }
     }
 }
 

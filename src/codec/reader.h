@@ -37,8 +37,17 @@ namespace tv::codec {
 
 // The form a marker byte announces.
 enum class Form : std::uint8_t {
-    Nil, Bool, UInt, SInt, Float32, Float64,  // scalars
-    Str, Bin, Array, Map, Ext,
+    Nil,
+    Bool,
+    UInt,
+    SInt,
+    Float32,
+    Float64,  // scalars
+    Str,
+    Bin,
+    Array,
+    Map,
+    Ext,
     Reserved,  // 0xc1
 };
 
@@ -49,19 +58,37 @@ constexpr Form form_of(std::uint8_t m) {
     if (m <= 0xbf) return Form::Str;
     if (m >= 0xe0) return Form::SInt;
     switch (m) {
-    case 0xc0: return Form::Nil;
-    case 0xc1: return Form::Reserved;
-    case 0xc2: case 0xc3: return Form::Bool;
-    case 0xc4: case 0xc5: case 0xc6: return Form::Bin;
-    case 0xc7: case 0xc8: case 0xc9: return Form::Ext;
-    case 0xca: return Form::Float32;
-    case 0xcb: return Form::Float64;
-    case 0xcc: case 0xcd: case 0xce: case 0xcf: return Form::UInt;
-    case 0xd0: case 0xd1: case 0xd2: case 0xd3: return Form::SInt;
-    case 0xd4: case 0xd5: case 0xd6: case 0xd7: case 0xd8: return Form::Ext;
-    case 0xd9: case 0xda: case 0xdb: return Form::Str;
-    case 0xdc: case 0xdd: return Form::Array;
-    default: return Form::Map;  // 0xde, 0xdf
+        case 0xc0: return Form::Nil;
+        case 0xc1: return Form::Reserved;
+        case 0xc2:
+        case 0xc3: return Form::Bool;
+        case 0xc4:
+        case 0xc5:
+        case 0xc6: return Form::Bin;
+        case 0xc7:
+        case 0xc8:
+        case 0xc9: return Form::Ext;
+        case 0xca: return Form::Float32;
+        case 0xcb: return Form::Float64;
+        case 0xcc:
+        case 0xcd:
+        case 0xce:
+        case 0xcf: return Form::UInt;
+        case 0xd0:
+        case 0xd1:
+        case 0xd2:
+        case 0xd3: return Form::SInt;
+        case 0xd4:
+        case 0xd5:
+        case 0xd6:
+        case 0xd7:
+        case 0xd8: return Form::Ext;
+        case 0xd9:
+        case 0xda:
+        case 0xdb: return Form::Str;
+        case 0xdc:
+        case 0xdd: return Form::Array;
+        default: return Form::Map;  // 0xde, 0xdf
     }
 }
 

@@ -133,7 +133,8 @@ class Record {
 
     static constexpr std::array<std::string_view, N> keys = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<std::string_view, N>{std::get<I>(descriptor.fields).key...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 
 public:
     using Value = T;
@@ -151,26 +152,26 @@ public:
     static Result<T> read(Reader& r) {
         TV_CODEC_TRY(m, r.next_marker());
         switch (form_of(m)) {
-        case Form::Map: {
-            TV_CODEC_TRY(n, r.read_length(m));
-            TV_CODEC_CHECK(r.enter());
-            TV_CODEC_TRY(out, read_map(r, n));
-            r.leave();
-            return std::move(out);
-        }
-        case Form::Array: {
-            TV_CODEC_TRY(n, r.read_length(m));
-            TV_CODEC_CHECK(r.enter());
-            TV_CODEC_TRY(out, read_array(r, n));
-            r.leave();
-            return std::move(out);
-        }
-        case Form::Bin: {
-            TV_CODEC_TRY(n, r.read_length(m));
-            TV_CODEC_TRY(bytes, r.read_payload(n));
-            return read_bytes(bytes);
-        }
-        default: return std::unexpected(r.reject(m, expecting()));
+            case Form::Map: {
+                TV_CODEC_TRY(n, r.read_length(m));
+                TV_CODEC_CHECK(r.enter());
+                TV_CODEC_TRY(out, read_map(r, n));
+                r.leave();
+                return std::move(out);
+            }
+            case Form::Array: {
+                TV_CODEC_TRY(n, r.read_length(m));
+                TV_CODEC_CHECK(r.enter());
+                TV_CODEC_TRY(out, read_array(r, n));
+                r.leave();
+                return std::move(out);
+            }
+            case Form::Bin: {
+                TV_CODEC_TRY(n, r.read_length(m));
+                TV_CODEC_TRY(bytes, r.read_payload(n));
+                return read_bytes(bytes);
+            }
+            default: return std::unexpected(r.reject(m, expecting()));
         }
     }
 
@@ -279,18 +280,19 @@ private:
     static Status read_sequence(std::size_t count, T& out, Defaults& defaults, Element&& element,
                                 std::index_sequence<I...>) {
         Status result;
-        (void)((result = [&]() -> Status {
-                    if (I < count) {
-                        return element.template operator()<I>();
-                    }
-                    Absent policy = std::get<I>(descriptor.fields).in_array;
-                    if (policy == Absent::Required) {
-                        return std::unexpected(invalid_length(I, length_text()));
-                    }
-                    fill_absent<I>(policy, out, defaults);
-                    return {};
-                }(),
-                result.has_value()) &&
+        (void)((
+                   result = [&]() -> Status {
+                       if (I < count) {
+                           return element.template operator()<I>();
+                       }
+                       Absent policy = std::get<I>(descriptor.fields).in_array;
+                       if (policy == Absent::Required) {
+                           return std::unexpected(invalid_length(I, length_text()));
+                       }
+                       fill_absent<I>(policy, out, defaults);
+                       return {};
+                   }(),
+                   result.has_value()) &&
                ...);
         return result;
     }
@@ -330,14 +332,15 @@ private:
     template <std::size_t... I>
     static WriteStatus write_fields(Writer& w, const T& v, std::index_sequence<I...>) {
         WriteStatus result;
-        (void)((result = [&]() -> WriteStatus {
-                    using F = FieldAt<I>;
-                    if (w.named_fields()) {
-                        TV_CODEC_CHECK(w.str(keys[I]));
-                    }
-                    return F::Class::write(w, v.*F::member);
-                }(),
-                result.has_value()) &&
+        (void)((
+                   result = [&]() -> WriteStatus {
+                       using F = FieldAt<I>;
+                       if (w.named_fields()) {
+                           TV_CODEC_CHECK(w.str(keys[I]));
+                       }
+                       return F::Class::write(w, v.*F::member);
+                   }(),
+                   result.has_value()) &&
                ...);
         return result;
     }

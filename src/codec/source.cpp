@@ -34,9 +34,7 @@ std::expected<std::size_t, IoError> read_some(ByteSource& source, std::span<std:
     return done;
 }
 
-std::expected<std::span<const std::uint8_t>, IoError> SliceSource::next_chunk() {
-    return std::exchange(bytes_, {});
-}
+std::expected<std::span<const std::uint8_t>, IoError> SliceSource::next_chunk() { return std::exchange(bytes_, {}); }
 
 BufferedFileSource::BufferedFileSource(int fd) : fd_(fd), buffer_(kCapacity) {}
 

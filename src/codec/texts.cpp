@@ -26,8 +26,7 @@ std::string float_text(double value) {
         return value < 0 ? "-inf" : "inf";
     }
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), std::fabs(value),
-                                   std::chars_format::scientific);
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), std::fabs(value), std::chars_format::scientific);
     std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
     std::size_t e = sci.find('e');
     std::string digits;
@@ -62,19 +61,19 @@ std::string float_text(double value) {
 std::string found_text(const Found& found) {
     using K = Found::Kind;
     switch (found.kind) {
-    case K::Bool: return found.boolean ? "boolean `true`" : "boolean `false`";
-    case K::Unsigned: return fmt::format("integer `{}`", found.unsigned_value);
-    case K::Signed: return fmt::format("integer `{}`", found.signed_value);
-    case K::Float: return fmt::format("floating point `{}`", float_text(found.float_value));
-    case K::Str: {
-        return "string " + base::debug_quoted(found.str);
-    }
-    case K::Bytes: return "byte array";
-    case K::Unit: return "unit value";
-    case K::Newtype: return "newtype struct";
-    case K::Sequence: return "sequence";
-    case K::Map: return "map";
-    case K::UnitVariant: return "unit variant";
+        case K::Bool: return found.boolean ? "boolean `true`" : "boolean `false`";
+        case K::Unsigned: return fmt::format("integer `{}`", found.unsigned_value);
+        case K::Signed: return fmt::format("integer `{}`", found.signed_value);
+        case K::Float: return fmt::format("floating point `{}`", float_text(found.float_value));
+        case K::Str: {
+            return "string " + base::debug_quoted(found.str);
+        }
+        case K::Bytes: return "byte array";
+        case K::Unit: return "unit value";
+        case K::Newtype: return "newtype struct";
+        case K::Sequence: return "sequence";
+        case K::Map: return "map";
+        case K::UnitVariant: return "unit variant";
     }
     return {};
 }
@@ -151,8 +150,7 @@ std::optional<Utf8Fault> check_utf8(std::span<const std::uint8_t> v) {
         } else if (width == 3) {
             second_ok = (first == 0xe0 && second >= 0xa0 && second <= 0xbf) ||
                         (first >= 0xe1 && first <= 0xec && is_cont(second)) ||
-                        (first == 0xed && second >= 0x80 && second <= 0x9f) ||
-                        (first >= 0xee && is_cont(second));
+                        (first == 0xed && second >= 0x80 && second <= 0x9f) || (first >= 0xee && is_cont(second));
         } else {
             second_ok = (first == 0xf0 && second >= 0x90 && second <= 0xbf) ||
                         (first >= 0xf1 && first <= 0xf3 && is_cont(second)) ||

@@ -25,7 +25,17 @@ std::string float_text(double value);
 // What a rejected value was, as the messages name it.
 struct Found {
     enum class Kind : std::uint8_t {
-        Bool, Unsigned, Signed, Float, Str, Bytes, Unit, Newtype, Sequence, Map, UnitVariant,
+        Bool,
+        Unsigned,
+        Signed,
+        Float,
+        Str,
+        Bytes,
+        Unit,
+        Newtype,
+        Sequence,
+        Map,
+        UnitVariant,
     };
     Kind kind = Kind::Unit;
     bool boolean = false;

@@ -14,14 +14,14 @@ Result<Scalar> read_scalar_only(Reader& r) {
 
 Result<float> F32::from_scalar(const Scalar& s) {
     switch (s.form) {
-    case Form::Float32: return s.f32;
-    case Form::Float64:
-        // The narrowing rounds to nearest and overflows to infinity; the sign
-        // is copied explicitly so that a NaN keeps it too.
-        return std::copysign(static_cast<float>(s.f64), std::signbit(s.f64) ? -1.0f : 1.0f);
-    case Form::UInt: return static_cast<float>(s.u);
-    case Form::SInt: return static_cast<float>(s.s);
-    default: return std::unexpected(invalid_type(found_of(s), kExpecting));
+        case Form::Float32: return s.f32;
+        case Form::Float64:
+            // The narrowing rounds to nearest and overflows to infinity; the sign
+            // is copied explicitly so that a NaN keeps it too.
+            return std::copysign(static_cast<float>(s.f64), std::signbit(s.f64) ? -1.0f : 1.0f);
+        case Form::UInt: return static_cast<float>(s.u);
+        case Form::SInt: return static_cast<float>(s.s);
+        default: return std::unexpected(invalid_type(found_of(s), kExpecting));
     }
 }
 

@@ -198,7 +198,7 @@ struct Bytes {
 // A bin holding T[] as its little-endian memory image; the byte length must
 // be a multiple of sizeof(T) (any length for 1-byte elements).
 template <class T>
-    requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 struct PodBuffer {
     using Value = std::vector<T>;
     static constexpr std::string_view kExpecting = "byte array";

@@ -25,8 +25,8 @@ enum class DocumentErrorKind : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 10> kDocumentErrorNames = {
-    "FileSystemPermissionDenied", "FileWriteFailed",     "FileNotFound",     "FileCorrupted",
-    "FileExtensionError",         "FileVersioningError", "CompressionError", "SerializationError",
+    "FileSystemPermissionDenied", "FileWriteFailed",      "FileNotFound",     "FileCorrupted",
+    "FileExtensionError",         "FileVersioningError",  "CompressionError", "SerializationError",
     "DeserializationError",       "InvalidFileExtension",
 };
 

@@ -30,18 +30,18 @@ using Symmetry = editmesh::Symmetry;
 // that it is bit-stable.
 constexpr Symmetry default_symmetry() {
     Symmetry s;
-    s.local_space = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f},
-                      {0.01f, 0.0f, 0.0f, 1.0f}}};
-    s.local_space_inv = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f},
-                          {-0.01f, 0.0f, 0.0f, 1.0f}}};
+    s.local_space = {
+        {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.01f, 0.0f, 0.0f, 1.0f}}};
+    s.local_space_inv = {
+        {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {-0.01f, 0.0f, 0.0f, 1.0f}}};
     s.axis_enabled = {false, false, false};
     s.uv_policy = {SymmetryUVPolicy::SymmetryX, SymmetryUVPolicy::SymmetryY, SymmetryUVPolicy::Overlap};
     s.snap_threshold = 0.01f;
     return s;
 }
 
-inline constexpr std::array<std::string_view, 5> kSymmetryFieldNames = {
-    "local_space", "local_space_inv", "axis_enabled", "uv_policy", "snap_threshold"};
+inline constexpr std::array<std::string_view, 5> kSymmetryFieldNames = {"local_space", "local_space_inv",
+                                                                        "axis_enabled", "uv_policy", "snap_threshold"};
 
 // The most subdivision levels the preview is built with; the level field
 // offers 1 to 3. Each level multiplies the faces by about four, so a larger
@@ -52,9 +52,9 @@ inline constexpr std::uint32_t kMaxSubdivisionLevels = 3;
 // id (document/property.h); a default record draws 7 ids in field order.
 struct EditmeshSettings {
     Property<RtEditmeshOcclusionMode> rt_occlusion_mode{RtEditmeshOcclusionMode::Automatic};
-    Property<float> rt_depth_threshold{0.01f};      // stored as a one-element array
+    Property<float> rt_depth_threshold{0.01f};  // stored as a one-element array
     Property<bool> rt_subdiv_enabled{false};
-    Property<std::uint32_t> rt_subdiv_count{1u};    // stored as a one-element array
+    Property<std::uint32_t> rt_subdiv_count{1u};  // stored as a one-element array
     Property<RtEditmeshSubdivScheme> rt_subdiv_scheme{RtEditmeshSubdivScheme::CatmullClark};
     Property<bool> rt_subdiv_target_snap{false};
     Property<bool> uv_rectangular_grids{true};
@@ -63,11 +63,11 @@ struct EditmeshSettings {
 };
 
 inline constexpr std::array<std::string_view, 7> kEditmeshSettingsFieldNames = {
-    "rt_occlusion_mode",     "rt_depth_threshold",  "rt_subdiv_enabled", "rt_subdiv_count",
-    "rt_subdiv_scheme",      "rt_subdiv_target_snap", "uv_rectangular_grids"};
+    "rt_occlusion_mode", "rt_depth_threshold",    "rt_subdiv_enabled",   "rt_subdiv_count",
+    "rt_subdiv_scheme",  "rt_subdiv_target_snap", "uv_rectangular_grids"};
 
 struct EditMesh {
-    editmesh::Mesh source_mesh;     // the edited half-edge mesh
+    editmesh::Mesh source_mesh;      // the edited half-edge mesh
     std::vector<Vec3> build_points;  // free points placed by the build tools; not mesh vertices
     Symmetry symmetry = default_symmetry();
     EditmeshSettings settings;

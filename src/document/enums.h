@@ -117,11 +117,21 @@ struct EnumInfo<UV3DColorPattern> {
 };
 
 // What the bake view shows on the edit mesh.
-enum class BakeDisplayMode : std::uint8_t { Shaded, FlatColor, GeometryNormal, GeometryTangent, TangentNormal, WorldNormal, Occlusion };
+enum class BakeDisplayMode : std::uint8_t {
+    Shaded,
+    FlatColor,
+    GeometryNormal,
+    GeometryTangent,
+    TangentNormal,
+    WorldNormal,
+    Occlusion
+};
 template <>
 struct EnumInfo<BakeDisplayMode> {
     static constexpr std::string_view kTypeName = "BakeDisplayMode";
-    static constexpr std::array<std::string_view, 7> kNames = {"Shaded", "FlatColor", "GeometryNormal", "GeometryTangent", "TangentNormal", "WorldNormal", "Occlusion"};
+    static constexpr std::array<std::string_view, 7> kNames = {"Shaded",          "FlatColor",     "GeometryNormal",
+                                                               "GeometryTangent", "TangentNormal", "WorldNormal",
+                                                               "Occlusion"};
 };
 
 // How the bake view shows the target.
@@ -153,7 +163,8 @@ enum class ExportSource : std::uint8_t { Scene, ActiveObject, VisibleObjects, Ac
 template <>
 struct EnumInfo<ExportSource> {
     static constexpr std::string_view kTypeName = "ExportSource";
-    static constexpr std::array<std::string_view, 4> kNames = {"Scene", "ActiveObject", "VisibleObjects", "ActiveTextureSet"};
+    static constexpr std::array<std::string_view, 4> kNames = {"Scene", "ActiveObject", "VisibleObjects",
+                                                               "ActiveTextureSet"};
 };
 
 // How exported objects are grouped.
@@ -179,7 +190,8 @@ enum class TextureSetOuput : std::uint8_t { Skip, SingleBundledTexture, SingleEx
 template <>
 struct EnumInfo<TextureSetOuput> {
     static constexpr std::string_view kTypeName = "TextureSetOuput";
-    static constexpr std::array<std::string_view, 4> kNames = {"Skip", "SingleBundledTexture", "SingleExtermalTexture", "Udims"};
+    static constexpr std::array<std::string_view, 4> kNames = {"Skip", "SingleBundledTexture", "SingleExtermalTexture",
+                                                               "Udims"};
 };
 
 // One file, or one per object.

@@ -49,8 +49,8 @@ struct Model {
     friend bool operator==(const Model&, const Model&) = default;
 };
 
-inline constexpr std::array<std::string_view, 5> kModelFieldNames = {
-    "objects", "texture_sets", "active_object", "viewport_layout", "export_configuration"};
+inline constexpr std::array<std::string_view, 5> kModelFieldNames = {"objects", "texture_sets", "active_object",
+                                                                     "viewport_layout", "export_configuration"};
 
 // The root record of a document file.
 struct Document {

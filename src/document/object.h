@@ -27,8 +27,8 @@ namespace tv::document {
 // Snapping options of one object. Each field carries a property id; a
 // default record draws 6 ids in field order.
 struct SnapSettings {
-    Property<bool> rt_target{true};        // 3D editing snaps to the target
-    Property<bool> rt_symmetry{true};      // 3D editing snaps to the symmetry plane
+    Property<bool> rt_target{true};    // 3D editing snaps to the target
+    Property<bool> rt_symmetry{true};  // 3D editing snaps to the symmetry plane
     Property<SnapTargetGeomety> rt_target_geometry{SnapTargetGeomety::Face};
     Property<bool> uv2d_grid{false};
     Property<bool> uv2d_pixel{false};
@@ -37,8 +37,9 @@ struct SnapSettings {
     friend bool operator==(const SnapSettings&, const SnapSettings&) = default;
 };
 
-inline constexpr std::array<std::string_view, 6> kSnapSettingsFieldNames = {
-    "rt_target", "rt_symmetry", "rt_target_geometry", "uv2d_grid", "uv2d_pixel", "uv2d_pixel_mode"};
+inline constexpr std::array<std::string_view, 6> kSnapSettingsFieldNames = {"rt_target",          "rt_symmetry",
+                                                                            "rt_target_geometry", "uv2d_grid",
+                                                                            "uv2d_pixel",         "uv2d_pixel_mode"};
 
 // The identity of an object across edits: made afresh for every new or read
 // object, shared by clones, compared by address. Inference requests carry
@@ -51,7 +52,7 @@ struct ObjectChanges {
     bool topology_changed = true;
     bool positions_changed = true;
     bool attributes_changed = true;
-    bool preview_stale = true;      // the next model update rebuilds the derived data
+    bool preview_stale = true;  // the next model update rebuilds the derived data
     bool render_data_stale = true;
     bool build_points_stale = true;  // the renderer re-reads EditMesh::build_points
 
@@ -69,8 +70,7 @@ struct InferencePending {
 // The fill-prediction slot of an object: empty, a preview ready for display
 // (never null), or the inference side's pending form. Picking and patch
 // acceptance act only on a ready preview.
-using InferencePreviewSlot =
-    std::variant<std::monostate, std::shared_ptr<const InferencePreview>, InferencePending>;
+using InferencePreviewSlot = std::variant<std::monostate, std::shared_ptr<const InferencePreview>, InferencePending>;
 
 // One cache of the preview's draw data. The renderer owns the contents and
 // raises `in_use` while it reads them; an emptied cache is rebuilt from the
@@ -89,8 +89,8 @@ struct ObjectInferenceState {
     std::uint8_t result_changed = 0;      // for the views that draw predictions
     InferencePreviewSlot preview;         // fill_preview.h
     std::array<PreviewDrawCache, 2> preview_draw_caches;
-    std::uint8_t request_pending = 0;     // a fill request for the object is outstanding
-    std::uint8_t inputs_changed = 1;      // the object's inference inputs changed since the last request
+    std::uint8_t request_pending = 0;  // a fill request for the object is outstanding
+    std::uint8_t inputs_changed = 1;   // the object's inference inputs changed since the last request
 };
 
 // A polyline that guides the learned fill prediction (object space). Guides
@@ -201,9 +201,9 @@ struct Object {
 
     // Compares the stored fields only.
     friend bool operator==(const Object& a, const Object& b) {
-        return a.name == b.name && a.visibility_mute == b.visibility_mute &&
-               a.visibility_solo == b.visibility_solo && a.editmesh == b.editmesh && a.target == b.target &&
-               a.snap_settings == b.snap_settings && a.texture_set_index == b.texture_set_index;
+        return a.name == b.name && a.visibility_mute == b.visibility_mute && a.visibility_solo == b.visibility_solo &&
+               a.editmesh == b.editmesh && a.target == b.target && a.snap_settings == b.snap_settings &&
+               a.texture_set_index == b.texture_set_index;
     }
 };
 

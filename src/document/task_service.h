@@ -12,9 +12,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -81,8 +81,8 @@ private:
     enum class FinishedResults { Keep, Drop };
     static void cancel_current(State& state, FinishedResults results);
     static std::vector<Message> take_messages(State& state);
-    static void worker_loop(base::Sender<Message> sender, TaskProgress initial, std::shared_ptr<std::atomic<bool>> cancel,
-                            std::unique_ptr<Task> task);
+    static void worker_loop(base::Sender<Message> sender, TaskProgress initial,
+                            std::shared_ptr<std::atomic<bool>> cancel, std::unique_ptr<Task> task);
 
     base::Mutex<State> state_;
 };

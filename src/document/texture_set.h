@@ -22,8 +22,8 @@ namespace tv::document {
 // Bake options. Each field carries a property id; a default record draws 6
 // ids in field order.
 struct BakeSettings {
-    Property<bool> bake_normal{true};     // tangent-space normal map
-    Property<bool> bake_color{true};      // colour map from the target's vertex colours
+    Property<bool> bake_normal{true};  // tangent-space normal map
+    Property<bool> bake_color{true};   // colour map from the target's vertex colours
     Property<bool> bake_occlusion{false};
     Property<std::uint32_t> occlusion_samples{32u};  // rays per texel; stored as a one-element array
     Property<OcclusionDenoise> occlusion_denoise{OcclusionDenoise::Quality};
@@ -32,8 +32,9 @@ struct BakeSettings {
     friend bool operator==(const BakeSettings&, const BakeSettings&) = default;
 };
 
-inline constexpr std::array<std::string_view, 6> kBakeSettingsFieldNames = {
-    "bake_normal", "bake_color", "bake_occlusion", "occlusion_samples", "occlusion_denoise", "sharp_edge_theshold"};
+inline constexpr std::array<std::string_view, 6> kBakeSettingsFieldNames = {"bake_normal",       "bake_color",
+                                                                            "bake_occlusion",    "occlusion_samples",
+                                                                            "occlusion_denoise", "sharp_edge_theshold"};
 
 // An axis-aligned rectangle in UV units.
 struct Rect {
@@ -78,16 +79,15 @@ inline constexpr std::array<std::string_view, 3> kTextureFieldNames = {"width", 
 
 // One baked UDIM tile.
 struct CpuUdim {
-    std::array<std::int32_t, 2> tile = {0, 0};   // integer UV coordinates (u, v)
-    std::optional<Texture> color;                // 4-byte texels
-    std::optional<Texture> tangent_normal;       // 4-byte texels
-    std::optional<Texture> occlusion;            // 1-byte texels
+    std::array<std::int32_t, 2> tile = {0, 0};  // integer UV coordinates (u, v)
+    std::optional<Texture> color;               // 4-byte texels
+    std::optional<Texture> tangent_normal;      // 4-byte texels
+    std::optional<Texture> occlusion;           // 1-byte texels
 
     friend bool operator==(const CpuUdim&, const CpuUdim&) = default;
 };
 
-inline constexpr std::array<std::string_view, 4> kCpuUdimFieldNames = {"tile", "color", "tangent_normal",
-                                                                       "occlusion"};
+inline constexpr std::array<std::string_view, 4> kCpuUdimFieldNames = {"tile", "color", "tangent_normal", "occlusion"};
 
 struct TextureSet {
     // Run-time id of the set, drawn before the bake settings' ids.
@@ -96,12 +96,12 @@ struct TextureSet {
     // --- Stored fields, in file order -------------------------------------------
     std::string name = "Texture Set";
     BakeSettings bake_settings;
-    Rect pack_rect;                                          // packing area, UV units
-    std::array<std::int32_t, 2> resolution = {1024, 1024};   // texels of every tile (width, height)
+    Rect pack_rect;                                             // packing area, UV units
+    std::array<std::int32_t, 2> resolution = {1024, 1024};      // texels of every tile (width, height)
     std::array<std::uint8_t, 2> uv_pattern_divisions = {4, 4};  // along u, along v
     MultiObjectMode multi_object_mode = MultiObjectMode::SingleObject;
-    std::vector<CpuUdim> baked_udims;                        // one per baked tile
-    std::uint32_t padding = 1;                               // texels
+    std::vector<CpuUdim> baked_udims;  // one per baked tile
+    std::uint32_t padding = 1;         // texels
     PackSettings pack_settings;
 
     // Run-time values a copy carries over; never stored.
@@ -119,13 +119,13 @@ struct TextureSet {
     friend bool operator==(const TextureSet& a, const TextureSet& b) {
         return a.name == b.name && a.bake_settings == b.bake_settings && a.pack_rect == b.pack_rect &&
                a.resolution == b.resolution && a.uv_pattern_divisions == b.uv_pattern_divisions &&
-               a.multi_object_mode == b.multi_object_mode && a.baked_udims == b.baked_udims &&
-               a.padding == b.padding && a.pack_settings == b.pack_settings;
+               a.multi_object_mode == b.multi_object_mode && a.baked_udims == b.baked_udims && a.padding == b.padding &&
+               a.pack_settings == b.pack_settings;
     }
 };
 
 inline constexpr std::array<std::string_view, 9> kTextureSetFieldNames = {
-    "name",     "bake_settings", "pack_rect", "resolution", "uv_pattern_divisions", "multi_object_mode",
-    "baked_udims", "padding",    "pack_settings"};
+    "name",        "bake_settings", "pack_rect",    "resolution", "uv_pattern_divisions", "multi_object_mode",
+    "baked_udims", "padding",       "pack_settings"};
 
 }  // namespace tv::document

@@ -36,14 +36,14 @@ Check check_topology(const editmesh::Topology& t) {
     }
     for (std::size_t v = 0; v < t.vcon.size(); ++v) {
         if (t.vcon[v] != kNone && t.vcon[v] >= halfedges) {
-            return fail(fmt::format("Topology.vcon[{}] is {}, not below the half-edge count {}", v, t.vcon[v],
-                                    halfedges));
+            return fail(
+                fmt::format("Topology.vcon[{}] is {}, not below the half-edge count {}", v, t.vcon[v], halfedges));
         }
     }
     for (std::size_t f = 0; f < t.fcon.size(); ++f) {
         if (t.fcon[f] >= halfedges) {
-            return fail(fmt::format("Topology.fcon[{}] is {}, not below the half-edge count {}", f, t.fcon[f],
-                                    halfedges));
+            return fail(
+                fmt::format("Topology.fcon[{}] is {}, not below the half-edge count {}", f, t.fcon[f], halfedges));
         }
     }
     for (std::size_t h = 0; h < t.hcon.size(); ++h) {
@@ -89,8 +89,8 @@ Check check_links(const editmesh::Topology& t) {
             return fail(fmt::format("Topology.hcon[{}] and its twin both end at vertex {}", h, r.vertex));
         }
         if (t.hcon[twin(r.next)].vertex != r.vertex) {
-            return fail(fmt::format("Topology.hcon[{}].next is {}, which does not start at vertex {}", h, r.next,
-                                    r.vertex));
+            return fail(
+                fmt::format("Topology.hcon[{}].next is {}, which does not start at vertex {}", h, r.next, r.vertex));
         }
         if (r.face != kNone) ++face_halfedges;
     }
@@ -117,8 +117,8 @@ Check check_links(const editmesh::Topology& t) {
         walked += corners;
     }
     if (walked != face_halfedges) {
-        return fail(fmt::format("Topology has {} half-edges with a face, but the face loops hold {}", face_halfedges,
-                                walked));
+        return fail(
+            fmt::format("Topology has {} half-edges with a face, but the face loops hold {}", face_halfedges, walked));
     }
     return {};
 }
@@ -149,8 +149,7 @@ Check check_containers(const editmesh::Mesh& mesh) {
 Check check_texture(const std::optional<Texture>& texture, std::string_view field, std::uint32_t texel_bytes) {
     if (!texture) return {};
     // At most 2^32 * 2^32 * 4 bytes: computed in 128 bits so it cannot wrap.
-    const unsigned __int128 expected =
-        static_cast<unsigned __int128>(texture->width) * texture->height * texel_bytes;
+    const unsigned __int128 expected = static_cast<unsigned __int128>(texture->width) * texture->height * texel_bytes;
     if (expected == texture->data.size()) return {};
     return fail(fmt::format("CpuUdim.{} is {} x {} texels of {} bytes, but its data has {} bytes", field,
                             texture->width, texture->height, texel_bytes, texture->data.size()));
@@ -195,8 +194,8 @@ std::expected<void, DocumentError> validate_model(const Model& model) {
         }
         if (object.texture_set_index && *object.texture_set_index >= texture_sets) {
             return std::unexpected(DocumentError::deserialization(
-                fmt::format("Model.objects[{}] ({:?}): texture_set_index is {}, not below the texture set count {}",
-                            i, object.name, *object.texture_set_index, texture_sets)));
+                fmt::format("Model.objects[{}] ({:?}): texture_set_index is {}, not below the texture set count {}", i,
+                            object.name, *object.texture_set_index, texture_sets)));
         }
     }
     for (std::size_t i = 0; i < model.texture_sets.size(); ++i) {
@@ -206,9 +205,9 @@ std::expected<void, DocumentError> validate_model(const Model& model) {
         }
     }
     if (model.active_object && *model.active_object >= model.objects.size()) {
-        return std::unexpected(DocumentError::deserialization(
-            fmt::format("Model.active_object is {}, not below the object count {}", *model.active_object,
-                        model.objects.size())));
+        return std::unexpected(
+            DocumentError::deserialization(fmt::format("Model.active_object is {}, not below the object count {}",
+                                                       *model.active_object, model.objects.size())));
     }
     return {};
 }

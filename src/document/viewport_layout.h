@@ -78,8 +78,9 @@ struct SharedCamera {
     friend bool operator==(const SharedCamera&, const SharedCamera&) = default;
 };
 
-inline constexpr std::array<std::string_view, 4> kSharedCameraFieldNames = {
-    "use_camera_scene_shared", "camera_scene_shared", "camera_scene_split", "camera_view2d"};
+inline constexpr std::array<std::string_view, 4> kSharedCameraFieldNames = {"use_camera_scene_shared",
+                                                                            "camera_scene_shared", "camera_scene_split",
+                                                                            "camera_view2d"};
 
 // Display settings. Each field carries a property id; a default record
 // draws 10 ids in field order. The float fields are stored as one-element
@@ -100,16 +101,11 @@ struct ViewportSettings {
 };
 
 inline constexpr std::array<std::string_view, 10> kViewportSettingsFieldNames = {
-    "rt_editmesh_geometry_opacity",
-    "rt_editmesh_wire_thickness",
-    "rt_target_show_vertex_colors",
-    "uv_island_id_color_pattern",
-    "uv_island_orientation_triangles",
-    "uv3d_editmesh_lighting",
-    "target_surface_contrast",
-    "bake_display_mode",
-    "bake_mesh_target_display_mode",
-    "bake_wireframe_opacity",
+    "rt_editmesh_geometry_opacity",    "rt_editmesh_wire_thickness",
+    "rt_target_show_vertex_colors",    "uv_island_id_color_pattern",
+    "uv_island_orientation_triangles", "uv3d_editmesh_lighting",
+    "target_surface_contrast",         "bake_display_mode",
+    "bake_mesh_target_display_mode",   "bake_wireframe_opacity",
 };
 
 // The split of the viewport for one stage group.

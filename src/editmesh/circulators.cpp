@@ -76,7 +76,10 @@ std::optional<FaceId> VertexFacesIter::next() {
 }
 
 FaceLoopWalk::FaceLoopWalk(const Topology& topology, HalfEdgeId start)
-    : topology_(&topology), start_(start), current_(start), steps_left_(topology.halfedge_count()),
+    : topology_(&topology),
+      start_(start),
+      current_(start),
+      steps_left_(topology.halfedge_count()),
       valid_(topology.is_halfedge(start)) {}
 
 std::optional<HalfEdgeId> FaceLoopWalk::next() {

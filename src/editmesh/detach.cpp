@@ -230,11 +230,11 @@ TopologyResult<bool> detach_at_boundary(UndoLog& log, EdgeId e, std::uint32_t si
 
     // The fan on i's side moves to b', up to its boundary half-edge u.
     budget = kFanStepLimit;
-    const auto fan_end = internal::walk_rotation(t, twin(after_i), internal::Rotation::TwinOfNext, budget,
-                                                 [&](HalfEdgeId k) {
-                                                     log.set_vertex(k, b_copy);
-                                                     return has_face(t, k);
-                                                 });
+    const auto fan_end =
+        internal::walk_rotation(t, twin(after_i), internal::Rotation::TwinOfNext, budget, [&](HalfEdgeId k) {
+            log.set_vertex(k, b_copy);
+            return has_face(t, k);
+        });
     if (!fan_end) return std::unexpected(fan_end.error());
     if (*fan_end == kNone) return std::unexpected(TopologyError::Corruption);
     const HalfEdgeId u = *fan_end;
@@ -282,12 +282,12 @@ TopologyStatus slit(UndoLog& log, HalfEdgeId h1, HalfEdgeId h2) {
     // The corners from h2's face round to th1's face move to v'; the walk
     // crosses the edge of each incoming half-edge in turn, away from h2.
     std::uint32_t budget = t.edge_count() + 1;
-    const auto end = internal::walk_rotation(t, t.hcon[h2].prev, internal::Rotation::PrevOfTwin, budget,
-                                             [&](HalfEdgeId k) {
-                                                 if (k == th1 || k == th2) return false;
-                                                 log.set_vertex(k, v_copy);
-                                                 return true;
-                                             });
+    const auto end =
+        internal::walk_rotation(t, t.hcon[h2].prev, internal::Rotation::PrevOfTwin, budget, [&](HalfEdgeId k) {
+            if (k == th1 || k == th2) return false;
+            log.set_vertex(k, v_copy);
+            return true;
+        });
     if (!end) return std::unexpected(end.error());
     if (*end != th1) return std::unexpected(TopologyError::Corruption);
     log.set_vertex(th2, v_copy);

@@ -195,7 +195,8 @@ SegmentPoint2d closest_point_on_segment_2d(Vec2 a, Vec2 b, Vec2 p) {
 }
 
 PolylineSample sample_polyline(std::span<const Vec2> points, std::span<const float> lengths, float s) {
-    TV_ASSERT_MSG(points.size() >= 2 && points.size() == lengths.size(), "pass two or more points and one cumulative length per point");
+    TV_ASSERT_MSG(points.size() >= 2 && points.size() == lengths.size(),
+                  "pass two or more points and one cumulative length per point");
     const std::size_t n = points.size();
     const auto k = static_cast<std::size_t>(std::upper_bound(lengths.begin(), lengths.end(), s) - lengths.begin());
     const std::size_t i = std::max<std::size_t>(std::min(k, n - 1), 1);

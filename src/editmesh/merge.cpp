@@ -120,7 +120,7 @@ bool folds_a_face(const Topology& t, VertexId u, VertexId w, const RemovalSet* s
 
 // The far ends of v's live edges, other than `except`.
 TopologyResult<SmallVector<VertexId, 16>> neighbours(const Topology& t, VertexId v, VertexId except,
-                                                      const RemovalSet* set) {
+                                                     const RemovalSet* set) {
     SmallVector<VertexId, 16> out;
     auto walked = walk_outgoing(t, v, [&](HalfEdgeId h) {
         const VertexId far = t.hcon[h].vertex;
@@ -303,7 +303,8 @@ TopologyResult<VertexId> Mesh::splice_corner(HalfEdgeId x, HalfEdgeId y, VertexI
 
 TopologyStatus Mesh::merge_vertices(VertexId u, VertexId w, bool midpoint, RemovalSet& removals) {
     TV_ASSERT_MSG(removals.vertex_count() == vertex_count() && removals.face_count() == face_count() &&
-              removals.edge_count() == edge_count(), "make the RemovalSet from this mesh's current counts");
+                      removals.edge_count() == edge_count(),
+                  "make the RemovalSet from this mesh's current counts");
     if (auto checked = check_vertex_merge(u, w, &removals); !checked) return checked;
     Topology& t = topology;
     const auto found = find_halfedge_between(t, u, w);

@@ -58,14 +58,10 @@ MeshError MeshError::element_count_overflow() {
 
 std::string message(const MeshError& error) {
     switch (error.kind) {
-        case MeshErrorKind::Topology:
-            return fmt::format("mesh error: {}", message(error.topology_error));
-        case MeshErrorKind::InvalidTopology:
-            return fmt::format("invalid topology: {}", error.validation_text);
-        case MeshErrorKind::IsolatedOrWire:
-            return "isolated vertices and wire edges are unsupported";
-        case MeshErrorKind::ElementCountOverflow:
-            return "subdivision element count overflow";
+        case MeshErrorKind::Topology: return fmt::format("mesh error: {}", message(error.topology_error));
+        case MeshErrorKind::InvalidTopology: return fmt::format("invalid topology: {}", error.validation_text);
+        case MeshErrorKind::IsolatedOrWire: return "isolated vertices and wire edges are unsupported";
+        case MeshErrorKind::ElementCountOverflow: return "subdivision element count overflow";
     }
     return "unknown mesh error";
 }

@@ -60,10 +60,10 @@ inline constexpr std::uint8_t kFaceHidden = 1u << 2;
 inline constexpr std::uint8_t kCornerSelected = 1u << 0;
 
 struct VertexDataContainer {
-    std::vector<Vec3> positions;       // object space
-    std::vector<float> cage_offsets;   // baking cage offset
-    std::vector<std::uint8_t> flags;   // kVertex* bits
-    UvVertices uv_vertices;            // derived; rebuilt after topology changes, never stored
+    std::vector<Vec3> positions;      // object space
+    std::vector<float> cage_offsets;  // baking cage offset
+    std::vector<std::uint8_t> flags;  // kVertex* bits
+    UvVertices uv_vertices;           // derived; rebuilt after topology changes, never stored
 
     // Sets positions, cage_offsets and flags to n entries; new entries are
     // zero. The derived UV vertices are not touched.
@@ -114,9 +114,9 @@ struct FaceDataContainer {
 };
 
 struct HalfedgeDataContainer {
-    std::vector<Vec2> uvs;             // UV of the corner
-    std::vector<Vec2> normal;          // octahedral-encoded corner normal
-    std::vector<std::uint8_t> flags;   // kCorner* bits
+    std::vector<Vec2> uvs;            // UV of the corner
+    std::vector<Vec2> normal;         // octahedral-encoded corner normal
+    std::vector<std::uint8_t> flags;  // kCorner* bits
 
     // Sets uvs, normal and flags to n entries; new entries are zero.
     void resize(std::size_t n);
@@ -135,8 +135,8 @@ struct HalfedgeDataContainer {
 
 // The error of whole-mesh checks and of subdivision.
 enum class MeshErrorKind : std::uint8_t {
-    Topology,              // carries a TopologyError
-    InvalidTopology,       // carries the text of the first failed validation check
+    Topology,         // carries a TopologyError
+    InvalidTopology,  // carries the text of the first failed validation check
     IsolatedOrWire,
     ElementCountOverflow,
 };

@@ -87,9 +87,9 @@ struct SplitResult {
 };
 
 struct MiddleSplit {
-    BvhNode bounds;                     // node bounds only; first/count zero
-    std::optional<std::uint32_t> split; // relative to the range; absent = no split
-    std::uint32_t axis = 0;             // the widest centroid axis
+    BvhNode bounds;                      // node bounds only; first/count zero
+    std::optional<std::uint32_t> split;  // relative to the range; absent = no split
+    std::uint32_t axis = 0;              // the widest centroid axis
 };
 
 // What exists of a MeshBvh before its build.
@@ -163,9 +163,8 @@ public:
     // direction hits nothing. Among hits at equal t the first one met stays.
     std::optional<RayHit> traverse_ray(Vec3 origin, Vec3 direction, float max_t) const;
     static std::optional<RayHit> traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
-                                              std::span<const Vec3> positions,
-                                              std::span<const std::uint32_t> indices, Vec3 origin,
-                                              Vec3 direction, float max_t);
+                                              std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                                              Vec3 origin, Vec3 direction, float max_t);
 
     // The nearest surface point to p and its triangle, best-first. Nothing
     // for an empty hierarchy or a point with a NaN component. Among equally
@@ -186,8 +185,8 @@ public:
     // Finishes one node of a level: a leaf writes its order slice, a split
     // reorders its centroid slice so that the two children's ranges are
     // contiguous. `bounds` is indexed by triangle.
-    static SplitResult split_node(const SplitTask& task, std::span<const BoundsRecord> bounds,
-                                  std::uint32_t leaf_size, bool coarse_leaves);
+    static SplitResult split_node(const SplitTask& task, std::span<const BoundsRecord> bounds, std::uint32_t leaf_size,
+                                  bool coarse_leaves);
 
     // Splits `centroids` at the middle of its widest centroid extent: records
     // below the middle first. No split when every centroid coincides.
@@ -196,18 +195,14 @@ public:
     // --- Contents ---------------------------------------------------------------
 
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
-    std::span<const std::uint32_t> indices() const {
-        return indices_ ? *indices_ : std::span<const std::uint32_t>{};
-    }
+    std::span<const std::uint32_t> indices() const { return indices_ ? *indices_ : std::span<const std::uint32_t>{}; }
     std::span<const BvhNode> nodes() const { return nodes_ ? *nodes_ : std::span<const BvhNode>{}; }
     std::span<const std::uint32_t> triangle_order() const {
         return order_ ? *order_ : std::span<const std::uint32_t>{};
     }
     // One unit normal per triangle (zero when degenerate); empty unless the
     // build was asked for them.
-    std::span<const Vec3> triangle_normals() const {
-        return normals_ ? *normals_ : std::span<const Vec3>{};
-    }
+    std::span<const Vec3> triangle_normals() const { return normals_ ? *normals_ : std::span<const Vec3>{}; }
     bool has_triangle_normals() const { return normals_ != nullptr; }
     std::uint32_t leaf_size() const { return leaf_size_; }
     bool has_coarse_leaves() const { return coarse_leaves_; }

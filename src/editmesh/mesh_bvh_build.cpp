@@ -64,8 +64,8 @@ inline float surface_area(const BoundsRecord& box) {
 inline BvhNode node_of(const BoundsRecord& box) { return BvhNode{box.min, box.max, 0, 0}; }
 
 struct RangeBounds {
-    BoundsRecord node = kEmptyBox;      // union of the triangles' boxes
-    BoundsRecord centroids = kEmptyBox; // box of the centroids
+    BoundsRecord node = kEmptyBox;       // union of the triangles' boxes
+    BoundsRecord centroids = kEmptyBox;  // box of the centroids
 };
 
 // Ranges this large are scanned on the pool when the task allows it. Every
@@ -240,14 +240,13 @@ MiddleSplit MeshBvh::middle_split(std::span<CentroidRecord> centroids, std::span
     if (!(widest > 0.0f)) return out;
     const std::uint32_t axis = out.axis;
     const float middle = (axis_of(rb.centroids.min, axis) + axis_of(rb.centroids.max, axis)) / 2.0f;
-    out.split = partition_in_place(centroids, [&](const CentroidRecord& r) {
-        return !(axis_of(r.centroid, axis) < middle);
-    });
+    out.split =
+        partition_in_place(centroids, [&](const CentroidRecord& r) { return !(axis_of(r.centroid, axis) < middle); });
     return out;
 }
 
-SplitResult MeshBvh::split_node(const SplitTask& task, std::span<const BoundsRecord> bounds,
-                                std::uint32_t leaf_size, bool coarse_leaves) {
+SplitResult MeshBvh::split_node(const SplitTask& task, std::span<const BoundsRecord> bounds, std::uint32_t leaf_size,
+                                bool coarse_leaves) {
     TV_ASSERT(task.centroids.size() == task.order.size());
     TV_ASSERT(leaf_size > 0);
     const std::span<CentroidRecord> records = task.centroids;
@@ -313,7 +312,8 @@ std::vector<Vec3> compute_triangle_normals(std::span<const Vec3> positions, std:
     std::vector<Vec3> normals(n);
     const auto one = [&](std::size_t t) {
         const std::uint32_t i0 = indices[3 * t], i1 = indices[3 * t + 1], i2 = indices[3 * t + 2];
-        TV_ASSERT_MSG(i0 < positions.size() && i1 < positions.size() && i2 < positions.size(), "pass indices below the position count");
+        TV_ASSERT_MSG(i0 < positions.size() && i1 < positions.size() && i2 < positions.size(),
+                      "pass indices below the position count");
         const Vec3 nn = cross(positions[i1] - positions[i0], positions[i2] - positions[i0]);
         const float r = 1.0f / std::sqrt(nn.x * nn.x + nn.y * nn.y + nn.z * nn.z);
         normals[t] = (std::isfinite(r) && r > 0.0f) ? nn * r : Vec3{};

@@ -121,8 +121,7 @@ struct Box {
     }
     void grow(const Box& b) { grow(b.lo, b.hi); }
     bool has_zero_bound() const {
-        return lo[0] == 0.0f || lo[1] == 0.0f || lo[2] == 0.0f || hi[0] == 0.0f || hi[1] == 0.0f ||
-               hi[2] == 0.0f;
+        return lo[0] == 0.0f || lo[1] == 0.0f || lo[2] == 0.0f || hi[0] == 0.0f || hi[1] == 0.0f || hi[2] == 0.0f;
     }
 };
 
@@ -225,9 +224,11 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
         Box box;
         void merge(const Acc& o) { box.grow(o.box); }
     };
-    return reduce_chunks<Acc>(n, parallel, [&](Acc& acc, std::uint32_t b, std::uint32_t e) {
-               for (std::uint32_t i = b; i < e; ++i) acc.box.grow(records[i].lo, records[i].hi);
-           }).box;
+    return reduce_chunks<Acc>(n, parallel,
+                              [&](Acc& acc, std::uint32_t b, std::uint32_t e) {
+                                  for (std::uint32_t i = b; i < e; ++i) acc.box.grow(records[i].lo, records[i].hi);
+                              })
+        .box;
 }
 
 // Node records of the depth-first build, numbered in level order at the end.
@@ -235,7 +236,7 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
 // the slots in use are ever written.
 struct TempNode {
     float min[3];
-    std::uint32_t split;     // absolute split position; 0 = leaf
+    std::uint32_t split;  // absolute split position; 0 = leaf
     float max[3];
     std::uint32_t children;  // pool index of the left child; the right one follows
 };
@@ -391,7 +392,8 @@ struct Builder {
         const float middle = (r.centroids.lo[axis] + r.centroids.hi[axis]) / 2.0f;
         left = Range{};
         right = Range{};
-        m = r.start + partition_with_boxes(r, [&](const Record& x) { return !(x.c[axis] < middle); }, left, right);
+        m = r.start + partition_with_boxes(
+                          r, [&](const Record& x) { return !(x.c[axis] < middle); }, left, right);
         return true;
     }
 
@@ -604,8 +606,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
     bvh.indices_ = input.indices ? std::move(input.indices) : std::make_shared<const std::vector<std::uint32_t>>();
     bvh.coarse_leaves_ = input.coarse_leaves;
     const std::uint64_t leaf_size = input.leaf_size ? *input.leaf_size : (input.coarse_leaves ? 24u : 8u);
-    bvh.leaf_size_ = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(leaf_size, 1, std::numeric_limits<std::uint32_t>::max()));
+    bvh.leaf_size_ =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(leaf_size, 1, std::numeric_limits<std::uint32_t>::max()));
     const std::uint32_t f = bvh.leaf_size_;
 
     const std::span<const Vec3> positions = *bvh.positions_;
@@ -660,8 +662,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
 
         // --- Depth-first refinement ---
         // At most 2n - 1 nodes, plus one partly used block per task.
-        const std::size_t capacity =
-            2 * std::size_t{n} + (2 * std::size_t{n} / kTaskRange + 2) * NodeAllocator::kBlock;
+        const std::size_t capacity = 2 * std::size_t{n} + (2 * std::size_t{n} / kTaskRange + 2) * NodeAllocator::kBlock;
         const ScratchArray<TempNode> pool(capacity);
         // The leaves fill in the corners as they write their order entries:
         // every float is written once, with no zero fill first.
@@ -673,8 +674,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         {
             NodeAllocator allocator(pool.get(), &next, &reserved_pairs, capacity);
             root_slot = allocator.pair();
-            Builder builder{records.get(), order->data(), corners.get(), positions, indices, f, bvh.coarse_leaves_,
-                            parallel_levels};
+            Builder builder{records.get(),      order->data(),  corners.get(), positions, indices, f,
+                            bvh.coarse_leaves_, parallel_levels};
             builder.build(Builder::Range{0, n, root.node, root.centroids}, root_slot, allocator);
         }
         const std::size_t node_count = 1 + 2 * reserved_pairs.load();
@@ -703,7 +704,9 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
             const Item item = queue[head];
             while (nodes->size() < item.node) nodes->push_back(kEmptyNode);
             const TempNode& t = pool[item.slot];
-            BvhNode node{{t.min[0], t.min[1], t.min[2]}, {t.max[0], t.max[1], t.max[2]}, item.start,
+            BvhNode node{{t.min[0], t.min[1], t.min[2]},
+                         {t.max[0], t.max[1], t.max[2]},
+                         item.start,
                          item.end - item.start};
             if (item.end - item.start > f) {
                 const std::uint32_t c = next_free;
@@ -719,7 +722,6 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         }
         TV_ASSERT(next_free == node_count);
         nodes->resize(node_count, kEmptyNode);
-
     }
     bvh.nodes_ = std::move(nodes);
     bvh.order_ = std::move(order);

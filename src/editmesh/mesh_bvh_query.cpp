@@ -199,7 +199,8 @@ Vec3 closest_point_on_segment(Vec3 p, Vec3 a, Vec3 b) {
 
 float point_box_distance_squared(Vec3 p, const BvhNode& box) {
     TV_ASSERT_MSG(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
-              box.bounds_min.z <= box.bounds_max.z, "pass a node with min <= max on every axis, not an empty box");
+                      box.bounds_min.z <= box.bounds_max.z,
+                  "pass a node with min <= max on every axis, not an empty box");
     return box_distance_squared(p, box);
 }
 
@@ -425,8 +426,7 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
     return traverse(nodes, IndexedCorners{order, positions, indices}, origin, direction, max_t);
 }
 
-std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> nodes,
-                                                   std::span<const std::uint32_t> order,
+std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
                                                    std::span<const Vec3> positions,
                                                    std::span<const std::uint32_t> indices, Vec3 p) {
     return nearest(nodes, IndexedCorners{order, positions, indices}, p);

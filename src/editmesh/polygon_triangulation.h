@@ -22,8 +22,7 @@ using Triangles = SmallVector<std::uint32_t, 12>;
 // InvalidArguments when ids and positions differ in length. Fewer than three
 // corners give no triangles. Polygons of up to twelve corners do not
 // allocate scratch.
-TopologyResult<Triangles> triangulate_polygon_core(std::span<const std::uint32_t> ids,
-                                                   std::span<const Vec3> positions);
+TopologyResult<Triangles> triangulate_polygon_core(std::span<const std::uint32_t> ids, std::span<const Vec3> positions);
 
 // Whether some corner of the polygon turns against the polygon's orientation,
 // or does not turn at all, in the plane triangulate_polygon_core projects

@@ -104,8 +104,7 @@ TopologyResult<EdgeSlideRail> Mesh::halfedge_rails(HalfEdgeId h) const {
     }
     // Side B: the target of next(twin(h)).
     const bool has_face_b = t.hcon[th].face != kNone;
-    if (auto b = side(has_face_b, t.hcon[th].next, th, rail.side_b_present, rail.side_b_vertex,
-                      rail.side_b_direction);
+    if (auto b = side(has_face_b, t.hcon[th].next, th, rail.side_b_present, rail.side_b_vertex, rail.side_b_direction);
         !b) {
         return std::unexpected(b.error());
     }

@@ -24,7 +24,7 @@ struct EdgeSlideRail {
     std::uint32_t side_b_present = 0;  // 0 or 1
     std::uint32_t side_b_vertex = 0;   // neighbour on side B; 0 when absent
     base::Vec3 side_b_direction;
-    std::uint32_t loop_vertex = 0;     // the vertex that slides
+    std::uint32_t loop_vertex = 0;  // the vertex that slides
 
     friend constexpr bool operator==(const EdgeSlideRail&, const EdgeSlideRail&) = default;
 };

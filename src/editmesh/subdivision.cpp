@@ -128,8 +128,8 @@ std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivSc
     // Each level reads the previous one; only the last replaces the mesh.
     for (std::uint32_t level = 0; level < levels; ++level) {
         const Mesh& input = level == 0 ? mesh : current;
-        auto next = subdivide_level(input, scheme, base::Execution::Automatic,
-                                    recorded != nullptr ? &record[level] : nullptr);
+        auto next =
+            subdivide_level(input, scheme, base::Execution::Automatic, recorded != nullptr ? &record[level] : nullptr);
         if (!next) return std::unexpected(next.error());
         current = std::move(*next);
     }

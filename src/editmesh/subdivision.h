@@ -68,22 +68,22 @@ static_assert(sizeof(FaceSpan) == 12 && std::is_trivially_copyable_v<FaceSpan>);
 
 // What one level reads of an old edge e (half-edges 2e and 2e + 1).
 struct EdgeRecord {
-    FaceId even_face = kNone;      // face of 2e, kNone when it has none
-    FaceId odd_face = kNone;       // face of 2e + 1, kNone when it has none
-    VertexId odd_vertex = 0;       // target of 2e + 1 (the origin of 2e)
-    VertexId even_vertex = 0;      // target of 2e
-    bool is_boundary = false;      // either half-edge has no face
+    FaceId even_face = kNone;  // face of 2e, kNone when it has none
+    FaceId odd_face = kNone;   // face of 2e + 1, kNone when it has none
+    VertexId odd_vertex = 0;   // target of 2e + 1 (the origin of 2e)
+    VertexId even_vertex = 0;  // target of 2e
+    bool is_boundary = false;  // either half-edge has no face
 
     friend constexpr bool operator==(const EdgeRecord&, const EdgeRecord&) = default;
 };
 
 // The flat tables one level is computed from.
 struct RefinementTables {
-    std::vector<FaceSpan> face_spans;             // per face, in face order
-    std::vector<HalfEdgeId> corner_halfedges;     // per corner: next^k(fcon[f]) for corner k of f
-    std::vector<VertexId> corner_vertices;        // per corner: target of its half-edge
+    std::vector<FaceSpan> face_spans;                 // per face, in face order
+    std::vector<HalfEdgeId> corner_halfedges;         // per corner: next^k(fcon[f]) for corner k of f
+    std::vector<VertexId> corner_vertices;            // per corner: target of its half-edge
     std::vector<std::uint32_t> vertex_corner_counts;  // per vertex: corners ending at it
-    std::vector<EdgeRecord> edge_records;         // per edge, in edge order
+    std::vector<EdgeRecord> edge_records;             // per edge, in edge order
 
     std::uint32_t corner_count() const { return static_cast<std::uint32_t>(corner_halfedges.size()); }
 
@@ -106,8 +106,8 @@ struct RefinedCounts {
 
 // The counts of the next level, or ElementCountOverflow when its vertex or
 // half-edge count, or C, does not fit in 32 bits.
-std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, std::uint64_t edges,
-                                                       std::uint64_t faces, std::uint64_t corners);
+std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, std::uint64_t edges, std::uint64_t faces,
+                                                       std::uint64_t corners);
 
 // The connectivity of the next level in the numbering above: vcon, fcon and
 // hcon, allocated once at their final sizes. Boundary half-edges stay on

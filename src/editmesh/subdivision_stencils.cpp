@@ -40,7 +40,8 @@ constexpr float kWeightEpsilon = 1e-6f;
 // position, which it has already summed with the raw weights.
 void blend(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source,
            std::span<const VertexId> ids, std::span<const float> weights, bool with_position) {
-    TV_ASSERT_MSG(weights.empty() || weights.size() == ids.size(), "pass no weights (an even blend) or one weight per id");
+    TV_ASSERT_MSG(weights.empty() || weights.size() == ids.size(),
+                  "pass no weights (an even blend) or one weight per id");
     float total = 0.0f;
     for (const float w : weights) total += w;
     const bool degenerate = !weights.empty() && std::fabs(total) <= kWeightEpsilon;
@@ -120,9 +121,7 @@ StencilBuilder::StencilBuilder(const Mesh& mesh, const RefinementTables& tables,
     }
 }
 
-bool StencilBuilder::is_crease(EdgeId e) const {
-    return tables_->edge_records[e].is_boundary || sharpness_[e] > 0.0f;
-}
+bool StencilBuilder::is_crease(EdgeId e) const { return tables_->edge_records[e].is_boundary || sharpness_[e] > 0.0f; }
 
 std::uint32_t StencilBuilder::crease_count(VertexId v) const {
     if (!has_creases_) return 0;

@@ -108,13 +108,14 @@ RefinementTables RefinementTables::build(const Mesh& mesh, base::Execution execu
     base::for_each_index(edge_pass, edges, kGrain, [&](EdgeId e) {
         const HalfEdge& even = t.hcon[2 * e];
         const HalfEdge& odd = t.hcon[2 * e + 1];
-        tables.edge_records[e] = {even.face, odd.face, odd.vertex, even.vertex, even.face == kNone || odd.face == kNone};
+        tables.edge_records[e] = {even.face, odd.face, odd.vertex, even.vertex,
+                                  even.face == kNone || odd.face == kNone};
     });
     return tables;
 }
 
-std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, std::uint64_t edges,
-                                                       std::uint64_t faces, std::uint64_t corners) {
+std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, std::uint64_t edges, std::uint64_t faces,
+                                                       std::uint64_t corners) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     // Each operand is checked first, so the sums below cannot wrap in 64 bits.
     if (vertices > kMax || edges > kMax || faces > kMax || corners > kMax) {

@@ -159,7 +159,8 @@ TopologyStatus Mesh::mirror(std::uint32_t axis) {
     std::vector<Vec2> uvs;
     std::vector<Vec2> normals;
     std::vector<std::uint8_t> flags;
-    for (FaceId f = 0; f < face_count(); ++f) reverse_loop(*this, topology.fcon[f], loop, vertices, uvs, normals, flags);
+    for (FaceId f = 0; f < face_count(); ++f)
+        reverse_loop(*this, topology.fcon[f], loop, vertices, uvs, normals, flags);
 
     // A boundary loop next to a face now runs the same way as that face's
     // half-edge on the shared edge; reversing it makes the pair consistent
@@ -189,7 +190,8 @@ void Mesh::append(const Mesh& other) {
     const std::uint32_t F0 = face_count();
     const std::uint32_t H0 = halfedge_count();
     TV_ASSERT_MSG(std::uint64_t{V0} + other.vertex_count() < kNone && std::uint64_t{F0} + other.face_count() < kNone &&
-              std::uint64_t{H0} + other.halfedge_count() < kNone, "the joined mesh would run out of 32-bit ids; append less");
+                      std::uint64_t{H0} + other.halfedge_count() < kNone,
+                  "the joined mesh would run out of 32-bit ids; append less");
 
     for (const HalfEdgeId h : other.topology.vcon) topology.vcon.push_back(h == kNone ? kNone : h + H0);
     for (const HalfEdgeId h : other.topology.fcon) topology.fcon.push_back(h + H0);
@@ -311,8 +313,7 @@ TopologyStatus apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool 
         Mesh copy = self.clone();
         if (auto mirrored = copy.mirror(axis); !mirrored) return mirrored;
         switch (symmetry.uv_policy[axis]) {
-            case SymmetryUVPolicy::Overlap:
-                break;
+            case SymmetryUVPolicy::Overlap: break;
             case SymmetryUVPolicy::SymmetryX:
                 for (Vec2& uv : copy.hdata.uvs) uv.x = 1.0f - uv.x;
                 break;

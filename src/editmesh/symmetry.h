@@ -93,8 +93,8 @@ struct SymmetryAxisTrace {
     // and per edge whether it was a weld candidate.
     std::vector<std::pair<VertexId, VertexId>> border_edges;
     std::vector<std::uint8_t> candidate;
-    bool retried = false;  // the shortest-first second try ran: pairing hangs on lengths
-    bool welded = false;   // the weld succeeded (also when nothing was to weld)
+    bool retried = false;           // the shortest-first second try ran: pairing hangs on lengths
+    bool welded = false;            // the weld succeeded (also when nothing was to weld)
     std::vector<VertexPair> pairs;  // merged (retired, kept) pairs, in merge order
     // Every edge of the welded mesh, and whether it lay on the plane.
     std::vector<std::pair<VertexId, VertexId>> edges;

@@ -6,12 +6,10 @@ namespace tv::editmesh {
 
 std::string_view message(TopologyError error) {
     switch (error) {
-        case TopologyError::InvalidHandle:
-            return "the mesh referenced a handle that does not exist";
+        case TopologyError::InvalidHandle: return "the mesh referenced a handle that does not exist";
         case TopologyError::InvalidArguments:
             return "the provided vertices or topology arguments were not valid for this operation";
-        case TopologyError::Corruption:
-            return "the mesh topology is internally inconsistent";
+        case TopologyError::Corruption: return "the mesh topology is internally inconsistent";
         case TopologyError::ComplexVertex:
             return "the face touches a vertex whose boundary neighborhood is already closed by existing "
                    "topology";
@@ -20,8 +18,7 @@ std::string_view message(TopologyError error) {
         case TopologyError::FaceInvalidLinking:
             return "the face boundary cannot be linked into a single valid boundary cycle with the existing "
                    "topology";
-        case TopologyError::FaceNonUniqueVertices:
-            return "the face repeats at least one vertex in its boundary loop";
+        case TopologyError::FaceNonUniqueVertices: return "the face repeats at least one vertex in its boundary loop";
         case TopologyError::MergeUnsupported:
             return "the requested merge topology is not supported by this mesh operation";
     }

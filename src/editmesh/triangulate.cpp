@@ -97,8 +97,8 @@ TopologyStatus plan_face(const Mesh& mesh, FaceId f, std::vector<Cut>& cuts) {
             const HalfEdgeId tip = (*triangles)[3 * i + 1];
             const HalfEdgeId next = (*triangles)[3 * i + 2];
             const std::size_t count = remaining.size();
-            const auto at = static_cast<std::size_t>(std::find(remaining.begin(), remaining.end(), tip) -
-                                                     remaining.begin());
+            const auto at =
+                static_cast<std::size_t>(std::find(remaining.begin(), remaining.end(), tip) - remaining.begin());
             if (at >= count || remaining[(at + count - 1) % count] != prev || remaining[(at + 1) % count] != next) {
                 return std::unexpected(TopologyError::Corruption);
             }
@@ -123,9 +123,8 @@ std::array<std::uint32_t, 6> triangulate_quad_shorter_diagonal(std::span<const s
     const Vec3 p3 = positions[3];
     const bool is_consistent_02 = dot(normal(p0, p1, p2), normal(p0, p2, p3)) > 0.0f;
     const bool is_consistent_13 = dot(normal(p1, p2, p3), normal(p1, p3, p0)) > 0.0f;
-    const bool use_02 = is_consistent_02 != is_consistent_13
-                            ? is_consistent_02
-                            : length_squared(p0 - p2) <= length_squared(p1 - p3);
+    const bool use_02 =
+        is_consistent_02 != is_consistent_13 ? is_consistent_02 : length_squared(p0 - p2) <= length_squared(p1 - p3);
     if (use_02) return {ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
     return {ids[1], ids[2], ids[3], ids[1], ids[3], ids[0]};
 }

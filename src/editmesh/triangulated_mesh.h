@@ -22,8 +22,8 @@ struct TriangulatedMesh {
     // Three vertex ids per triangle: the targets of its half-edges. Shared
     // with the BVH.
     std::shared_ptr<const std::vector<std::uint32_t>> indices;
-    std::vector<FaceId> triangle_faces;                       // per triangle
-    std::vector<std::array<HalfEdgeId, 3>> triangle_halfedges; // per triangle
+    std::vector<FaceId> triangle_faces;                         // per triangle
+    std::vector<std::array<HalfEdgeId, 3>> triangle_halfedges;  // per triangle
     // Built with coarse leaves and without triangle normals; absent when
     // there is no triangle.
     std::optional<MeshBvh> bvh;

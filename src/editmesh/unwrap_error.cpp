@@ -8,9 +8,10 @@ namespace tv::editmesh {
 
 std::string_view message(PackerError error) {
     static constexpr std::array<std::string_view, 11> kNames = {
-        "EmptyInput",      "InvalidDimensions",        "InvalidPackingRectangle", "MalformedTopology",
-        "DegenerateIsland", "AllocationSizeOverflow",  "Cancelled",               "UnsupportedBackendOption",
-        "GpuFailure",      "InternalFailure",          "SearchExhausted",
+        "EmptyInput",        "InvalidDimensions",        "InvalidPackingRectangle",
+        "MalformedTopology", "DegenerateIsland",         "AllocationSizeOverflow",
+        "Cancelled",         "UnsupportedBackendOption", "GpuFailure",
+        "InternalFailure",   "SearchExhausted",
     };
     const auto index = static_cast<std::size_t>(error);
     return index < kNames.size() ? kNames[index] : std::string_view("PackerError");

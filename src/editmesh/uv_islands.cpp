@@ -25,8 +25,8 @@ bool has_face(const Topology& t, HalfEdgeId h) { return t.is_halfedge(h) && t.hc
 // The UV vertex of every corner over the whole mesh, and whether its mesh
 // vertex is on a cut.
 struct GlobalUvVertices {
-    std::vector<std::uint32_t> id;   // per half-edge; kNone without one
-    std::vector<std::uint8_t> cut;   // per half-edge
+    std::vector<std::uint32_t> id;  // per half-edge; kNone without one
+    std::vector<std::uint8_t> cut;  // per half-edge
     std::uint32_t count = 0;
 };
 

@@ -21,11 +21,11 @@ namespace tv::editmesh {
 struct PackIsland {
     // Per island UV vertex (a wedge of corners around a mesh vertex that no
     // seam or boundary gap separates):
-    std::vector<Vec3> vertex_positions;   // 3D position of its mesh vertex
-    std::vector<Vec2> vertex_uvs;         // UV of the corner that first created it
+    std::vector<Vec3> vertex_positions;       // 3D position of its mesh vertex
+    std::vector<Vec2> vertex_uvs;             // UV of the corner that first created it
     std::vector<std::uint8_t> vertex_on_cut;  // 1: its vertex is on the boundary or touches a seam
     // Per face:
-    std::vector<std::uint16_t> face_sizes;    // corner count
+    std::vector<std::uint16_t> face_sizes;  // corner count
     // Per corner (faces in order, each from its handle in loop order):
     std::vector<std::uint32_t> corner_uv_vertices;  // index into vertex_*
     std::vector<std::uint32_t> corner_halfedges;    // the corner's half-edge

@@ -38,9 +38,9 @@ struct UvVertexRange {
 static_assert(sizeof(UvVertexRange) == 8 && std::is_trivially_copyable_v<UvVertexRange>);
 
 struct UvVertices {
-    std::vector<UvVertex> uv_vertices;          // per UV vertex
-    std::vector<UvVertexRange> vertex_ranges;   // per mesh vertex
-    std::vector<UvVertexId> corner_map;         // per half-edge; 0 for half-edges without face
+    std::vector<UvVertex> uv_vertices;         // per UV vertex
+    std::vector<UvVertexRange> vertex_ranges;  // per mesh vertex
+    std::vector<UvVertexId> corner_map;        // per half-edge; 0 for half-edges without face
 
     std::uint32_t uv_vertex_count() const { return static_cast<std::uint32_t>(uv_vertices.size()); }
 

@@ -72,24 +72,18 @@ FaceCheck check_face(const Topology& t, FaceId f) {
 
 std::string face_text(FaceId f, const FaceCheck& c) {
     switch (c.fault) {
-        case FaceFault::None:
-            return {};
-        case FaceFault::InvalidFace:
-            return fmt::format("Face {} has invalid halfedge reference", f);
-        case FaceFault::InvalidHandle:
-            return fmt::format("Face {} points to invalid halfedge {}", f, c.halfedge);
-        case FaceFault::NonClosed:
-            return fmt::format("Face {} has non-closed loop (possible cycle)", f);
+        case FaceFault::None: return {};
+        case FaceFault::InvalidFace: return fmt::format("Face {} has invalid halfedge reference", f);
+        case FaceFault::InvalidHandle: return fmt::format("Face {} points to invalid halfedge {}", f, c.halfedge);
+        case FaceFault::NonClosed: return fmt::format("Face {} has non-closed loop (possible cycle)", f);
         case FaceFault::HalfedgeOutOfRange:
             return fmt::format("Failed to get face for halfedge {} in face {}", c.halfedge, f);
         case FaceFault::ForeignHalfedge:
             if (c.value == kNone) {
                 return fmt::format("Face {} contains halfedge {} which belongs to face None", f, c.halfedge);
             }
-            return fmt::format("Face {} contains halfedge {} which belongs to face Some({})", f, c.halfedge,
-                               c.value);
-        case FaceFault::TooFew:
-            return fmt::format("Face {} has fewer than 3 halfedges ({})", f, c.value);
+            return fmt::format("Face {} contains halfedge {} which belongs to face Some({})", f, c.halfedge, c.value);
+        case FaceFault::TooFew: return fmt::format("Face {} has fewer than 3 halfedges ({})", f, c.value);
     }
     return {};
 }
@@ -141,8 +135,8 @@ ValidationResult duplicate_edges(const Topology& t, base::Execution execution) {
     while (key_of(i) != key) ++i;
     EdgeId j = i + 1;
     while (key_of(j) != key) ++j;
-    return std::unexpected(fmt::format("Edges {} and {} have duplicate endpoints {} and {}", i, j,
-                                       t.hcon[2 * j].vertex, t.hcon[2 * j + 1].vertex));
+    return std::unexpected(fmt::format("Edges {} and {} have duplicate endpoints {} and {}", i, j, t.hcon[2 * j].vertex,
+                                       t.hcon[2 * j + 1].vertex));
 }
 
 }  // namespace
@@ -184,9 +178,9 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         }
     }
 
-    const HalfEdgeId bad_halfedge =
-        first_failure(halfedges, halfedge_pass, kHalfedgeGrain,
-                      [&t](HalfEdgeId h) { return !internal::is_record_in_range(t, t.hcon[h]); });
+    const HalfEdgeId bad_halfedge = first_failure(halfedges, halfedge_pass, kHalfedgeGrain, [&t](HalfEdgeId h) {
+        return !internal::is_record_in_range(t, t.hcon[h]);
+    });
     if (bad_halfedge != kNone) return t.validate_halfedge(bad_halfedge, t.hcon[bad_halfedge]);
 
     for (FaceId f = 0; f < faces; ++f) {
@@ -196,9 +190,8 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
 
     if (auto duplicates = duplicate_edges(t, halfedge_pass); !duplicates) return duplicates;
 
-    const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain, [&t](FaceId f) {
-        return check_face(t, f).fault != FaceFault::None;
-    });
+    const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,
+                                          [&t](FaceId f) { return check_face(t, f).fault != FaceFault::None; });
     if (bad_face != kNone) return t.validate_face(bad_face);
     return {};
 }

@@ -44,9 +44,10 @@ std::expected<DevicePlan, std::string> plan_device(const base::MainGpuFeatures& 
     }
 
     plan.limits = wanted.requested_limits;
-    gpu::visit_limits(plan.limits, adapter.limits, [](std::string_view, gpu::LimitKind kind, auto& value, auto offered) {
-        value = kind == gpu::LimitKind::Maximum ? std::min(value, offered) : std::max(value, offered);
-    });
+    gpu::visit_limits(plan.limits, adapter.limits,
+                      [](std::string_view, gpu::LimitKind kind, auto& value, auto offered) {
+                          value = kind == gpu::LimitKind::Maximum ? std::min(value, offered) : std::max(value, offered);
+                      });
     // Buffers may use the adapter's whole capacity, not just the default.
     plan.limits.max_buffer_size = adapter.limits.max_buffer_size;
     plan.limits.max_storage_buffer_binding_size =
@@ -115,14 +116,15 @@ std::expected<GpuContext, std::string> init_gpu(SDL_Window* window, const GpuSet
     const ViewportDefinition definition = window_viewport_definition(w, h);
     context.viewport_definition =
         context.device.create_buffer_init("gpu::resources::viewport_definition",
-                                          gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
+                                          gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst |
+                                              gpu::BufferUsage::CopySrc,
                                           std::as_bytes(std::span(&definition, 1)));
 
     const std::uint32_t placeholder_value = 0x00AEAEAE;
-    auto placeholder = GpuArray<std::uint32_t>::with_data(
-        context.device, "gpu::resources::empty_buffer",
-        gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
-        std::span(&placeholder_value, 1));
+    auto placeholder = GpuArray<std::uint32_t>::with_data(context.device, "gpu::resources::empty_buffer",
+                                                          gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform |
+                                                              gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
+                                                          std::span(&placeholder_value, 1));
     if (!placeholder) return std::unexpected(message(placeholder.error()));
     context.placeholder = std::move(*placeholder);
 

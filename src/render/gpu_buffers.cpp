@@ -32,7 +32,8 @@ void gpu_buffer_write(gpu::StagingBelt& belt, const gpu::Device& device, gpu::Co
 }
 
 std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::Device& device, std::string label,
-                                                                    gpu::Flags<gpu::BufferUsage> usage, std::uint64_t element_size,
+                                                                    gpu::Flags<gpu::BufferUsage> usage,
+                                                                    std::uint64_t element_size,
                                                                     std::span<const std::byte> bytes) {
     TV_ASSERT(element_size > 0 && bytes.size() % element_size == 0);
     const std::uint64_t count = bytes.size() / element_size;

@@ -53,7 +53,8 @@ public:
     // capacity max(count, 1), so zero elements give one zeroed element.
     // COPY_DST is added to `usage`.
     static std::expected<GpuByteArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
-                                                                 gpu::Flags<gpu::BufferUsage> usage, std::uint64_t element_size,
+                                                                 gpu::Flags<gpu::BufferUsage> usage,
+                                                                 std::uint64_t element_size,
                                                                  std::span<const std::byte> bytes);
 
     // Replaces the contents. Grows (never shrinks) to the next power of two
@@ -96,7 +97,8 @@ public:
     GpuArray() = default;
 
     static std::expected<GpuArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
-                                                             gpu::Flags<gpu::BufferUsage> usage, std::span<const T> elements) {
+                                                             gpu::Flags<gpu::BufferUsage> usage,
+                                                             std::span<const T> elements) {
         const gpu::Flags<gpu::BufferUsage> chosen = GpuArrayTraits<T>::forced_usage.value_or(usage);
         auto array = GpuByteArray::with_data(device, std::move(label), chosen, sizeof(T), std::as_bytes(elements));
         if (!array) return std::unexpected(array.error());

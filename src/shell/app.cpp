@@ -15,8 +15,8 @@
 #include "document/task_service.h"
 #include "platform/sdl/appearance.h"
 #include "shell/bare_app.h"
-#include "shell/window_gpu.h"
 #include "shell/i18n.h"
+#include "shell/window_gpu.h"
 
 namespace tv::shell {
 namespace {

@@ -18,8 +18,8 @@ inline constexpr std::string_view kMakerQualifier = "org.tavrilo";
 struct AssetSearch {
     std::optional<std::filesystem::path> working_dir;
     std::optional<std::filesystem::path> executable;  // as the system reports it
-    std::string slug;                                  // product_slug()
-    std::string codename;                              // Product::codename
+    std::string slug;                                 // product_slug()
+    std::string codename;                             // Product::codename
     // Only a run from the build tree may look in and above the working
     // folder: an installed program must not load a start-up model or a web
     // page that someone planted in whatever folder it was started from.

@@ -27,8 +27,7 @@ const TranslationCatalog& catalog() {
 }
 
 std::atomic<std::shared_ptr<const std::string>>& active_locale_slot() {
-    static std::atomic<std::shared_ptr<const std::string>> slot{
-        std::make_shared<const std::string>("en")};
+    static std::atomic<std::shared_ptr<const std::string>> slot{std::make_shared<const std::string>("en")};
     return slot;
 }
 
@@ -39,8 +38,7 @@ std::string plain_decimal(Float number) {
     // Wide enough for the longest fixed form of a double (the smallest
     // subnormal has 324 digits after the point).
     char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number,
-                                            std::chars_format::fixed);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
     TV_ASSERT(error == std::errc());
     return std::string(buffer, end);
 }
@@ -64,11 +62,9 @@ std::string_view language_of(std::string_view locale) {
 
 }  // namespace
 
-NamedValue::NamedValue(std::string_view name, float number)
-    : name(name), value(plain_decimal(number)) {}
+NamedValue::NamedValue(std::string_view name, float number) : name(name), value(plain_decimal(number)) {}
 
-NamedValue::NamedValue(std::string_view name, double number)
-    : name(name), value(plain_decimal(number)) {}
+NamedValue::NamedValue(std::string_view name, double number) : name(name), value(plain_decimal(number)) {}
 
 std::optional<std::string_view> I18n::translate(std::string_view locale, std::string_view key) {
     return catalog().lookup(locale, key);
@@ -79,8 +75,7 @@ std::shared_ptr<const std::string> I18n::active_locale() {
 }
 
 void I18n::set_active_locale(std::string_view code) {
-    active_locale_slot().store(std::make_shared<const std::string>(code),
-                               std::memory_order_release);
+    active_locale_slot().store(std::make_shared<const std::string>(code), std::memory_order_release);
 }
 
 std::string I18n::text(std::string_view key) {
@@ -107,8 +102,7 @@ std::string I18n::text(std::string_view key, std::initializer_list<NamedValue> v
     return replace_placeholders(text_template, names, texts);
 }
 
-std::string I18n::replace_placeholders(std::string_view text_template,
-                                       std::span<const std::string_view> names,
+std::string I18n::replace_placeholders(std::string_view text_template, std::span<const std::string_view> names,
                                        std::span<const std::string_view> values) {
     const std::size_t name_count = std::min(names.size(), values.size());
 

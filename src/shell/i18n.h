@@ -32,8 +32,8 @@ struct NamedValue {
     NamedValue(std::string_view name, const char* text) : name(name), value(text) {}
     NamedValue(std::string_view name, const std::string& text) : name(name), value(text) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    NamedValue(std::string_view name, T number) : name(name), value(std::to_string(number)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) NamedValue(std::string_view name, T number)
+        : name(name), value(std::to_string(number)) {}
     NamedValue(std::string_view name, float number);
     NamedValue(std::string_view name, double number);
 
@@ -50,8 +50,7 @@ public:
     // private-use marker each time), and last "en". The view refers to the
     // catalog and lives for the whole process. The first call builds the
     // catalog.
-    static std::optional<std::string_view> translate(std::string_view locale,
-                                                     std::string_view key);
+    static std::optional<std::string_view> translate(std::string_view locale, std::string_view key);
 
     // The active locale, "en" until a language is applied. The reference
     // stays valid however often the locale is replaced meanwhile.
@@ -70,8 +69,7 @@ public:
     // name. Unknown, unclosed and abandoned placeholders stay as written; a
     // "%" inside an open placeholder abandons it and may open a new one.
     // Inserted values are not scanned again.
-    static std::string replace_placeholders(std::string_view text_template,
-                                            std::span<const std::string_view> names,
+    static std::string replace_placeholders(std::string_view text_template, std::span<const std::string_view> names,
                                             std::span<const std::string_view> values);
 };
 

@@ -25,13 +25,23 @@ void set_held(PointerState& pointer, std::uint8_t mask) {
 }
 
 PointerInput mouse_pointer(float x, float y, float pressure, std::uint8_t button, PointerPhase phase) {
-    return PointerInput{.x = x, .y = y, .pressure = pressure, .id = button, .phase = phase,
+    return PointerInput{.x = x,
+                        .y = y,
+                        .pressure = pressure,
+                        .id = button,
+                        .phase = phase,
                         .device = PointerDevice::Mouse};
 }
 
 PointerInput pen_pointer(const PenState& pen, float pressure, PointerPhase phase) {
-    return PointerInput{.x = pen.x, .y = pen.y, .tilt_x = pen.tilt_x, .tilt_y = pen.tilt_y,
-                        .pressure = pressure, .distance = pen.distance, .id = pen.eraser, .phase = phase,
+    return PointerInput{.x = pen.x,
+                        .y = pen.y,
+                        .tilt_x = pen.tilt_x,
+                        .tilt_y = pen.tilt_y,
+                        .pressure = pressure,
+                        .distance = pen.distance,
+                        .id = pen.eraser,
+                        .phase = phase,
                         .device = PointerDevice::Pen};
 }
 
@@ -89,8 +99,11 @@ void translate_finger(InputState& state, const sdl::Event& event, const EventSin
     const auto& finger = event.as<sdl::TouchFingerEvent>();
     const std::optional<std::uint8_t> slot = state.touch.find_or_take(finger.finger_id);
     if (!slot) return;
-    PointerInput pointer{.x = finger.x * state.window_width, .y = finger.y * state.window_height,
-                         .pressure = finger.pressure, .id = *slot, .device = PointerDevice::Touch};
+    PointerInput pointer{.x = finger.x * state.window_width,
+                         .y = finger.y * state.window_height,
+                         .pressure = finger.pressure,
+                         .id = *slot,
+                         .device = PointerDevice::Touch};
     switch (event.type) {
         case sdl::EventType::FingerDown: pointer.phase = PointerPhase::Down; break;
         case sdl::EventType::FingerMotion: pointer.phase = PointerPhase::Move; break;
@@ -285,11 +298,26 @@ void PointerState::release_all(std::uint8_t mouse_held, const EventSink& sink) {
 bool is_input_event(const platform::sdl::Event& event) {
     using enum sdl::EventType;
     switch (event.type) {
-        case KeyDown: case KeyUp: case TextEditing: case TextInput:
-        case MouseMotion: case MouseButtonDown: case MouseButtonUp: case MouseWheel:
-        case FingerDown: case FingerMotion: case FingerUp: case FingerCanceled:
-        case PenProximityIn: case PenProximityOut: case PenDown: case PenUp: case PenMotion:
-        case PenButtonDown: case PenButtonUp: case PenAxis: return true;
+        case KeyDown:
+        case KeyUp:
+        case TextEditing:
+        case TextInput:
+        case MouseMotion:
+        case MouseButtonDown:
+        case MouseButtonUp:
+        case MouseWheel:
+        case FingerDown:
+        case FingerMotion:
+        case FingerUp:
+        case FingerCanceled:
+        case PenProximityIn:
+        case PenProximityOut:
+        case PenDown:
+        case PenUp:
+        case PenMotion:
+        case PenButtonDown:
+        case PenButtonUp:
+        case PenAxis: return true;
         default: return false;
     }
 }

@@ -38,9 +38,9 @@ inline constexpr std::uint8_t kButtonBack = 3;
 inline constexpr std::uint8_t kButtonForward = 4;
 
 struct PointerInput {
-    float x = 0, y = 0;  // window coordinates, logical points
+    float x = 0, y = 0;            // window coordinates, logical points
     float tilt_x = 0, tilt_y = 0;  // degrees
-    float pressure = 0;  // 0..1
+    float pressure = 0;            // 0..1
     float distance = 0;
     std::uint8_t id = 0;
     PointerPhase phase = PointerPhase::Move;

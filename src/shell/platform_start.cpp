@@ -17,8 +17,8 @@ namespace sdl = platform::sdl;
 constexpr std::int64_t kMaxTextInputExtent = 1073741823;
 
 constexpr sdl::SystemCursor kCursorKinds[kCursorCount] = {
-    sdl::SystemCursor::Default,  sdl::SystemCursor::Pointer,  sdl::SystemCursor::Text,
-    sdl::SystemCursor::Crosshair, sdl::SystemCursor::EwResize, sdl::SystemCursor::NsResize,
+    sdl::SystemCursor::Default,    sdl::SystemCursor::Pointer,  sdl::SystemCursor::Text,
+    sdl::SystemCursor::Crosshair,  sdl::SystemCursor::EwResize, sdl::SystemCursor::NsResize,
     sdl::SystemCursor::NotAllowed,
 };
 

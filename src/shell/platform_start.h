@@ -96,7 +96,7 @@ ErrorBox sdl_error_box();
 struct Platform {
     std::string window_title;
     std::unique_ptr<AppHandler> app;
-    PlatformResult pending_result;  // null when none
+    PlatformResult pending_result;             // null when none
     std::unique_ptr<PlatformContext> context;  // null until started
     InputState input;
     KeyMapper map_scancode = nullptr;  // null: no key has a key code

@@ -63,8 +63,7 @@ const TranslationCatalog::Table* TranslationCatalog::table(std::string_view loca
     return it == tables_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string_view> TranslationCatalog::find(std::string_view locale,
-                                                         std::string_view key) const {
+std::optional<std::string_view> TranslationCatalog::find(std::string_view locale, std::string_view key) const {
     const Table* texts = table(locale);
     if (texts == nullptr) return std::nullopt;
     auto it = texts->find(key);
@@ -72,15 +71,13 @@ std::optional<std::string_view> TranslationCatalog::find(std::string_view locale
     return std::string_view(it->second);
 }
 
-std::optional<std::string_view> TranslationCatalog::lookup(std::string_view locale,
-                                                           std::string_view key) const {
+std::optional<std::string_view> TranslationCatalog::lookup(std::string_view locale, std::string_view key) const {
     if (auto text = find(locale, key)) return text;
 
     // The "-x" that opens a private-use tail names no language of its own,
     // so it is dropped together with what follows it.
     std::string_view code = locale;
-    for (std::size_t dash = code.rfind('-'); dash != std::string_view::npos;
-         dash = code.rfind('-')) {
+    for (std::size_t dash = code.rfind('-'); dash != std::string_view::npos; dash = code.rfind('-')) {
         code = code.substr(0, dash);
         while (code.ends_with("-x")) code.remove_suffix(2);
         if (auto text = find(code, key)) return text;

@@ -117,7 +117,8 @@ FrameOutcome clear_and_present(WindowGpuState& state, const std::array<std::uint
         const gpu::Color clear{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
         gpu::RenderPass pass = encoder.begin_render_pass(
             {.label = "shell::window_gpu::clear_pass",
-             .color_attachments = {gpu::RenderPassColorAttachment{.view = frame.texture.create_view(), .clear_value = clear}}});
+             .color_attachments = {
+                 gpu::RenderPassColorAttachment{.view = frame.texture.create_view(), .clear_value = clear}}});
     }
     context.staging_belt.finish();
     context.queue.submit(encoder.finish());

@@ -90,15 +90,15 @@ using RegionsLock = base::RwLock<Regions>;
 class TargetGeometry {
 public:
     // --- Stored fields, in file order -----------------------------------------
-    SharedArray<Vec3> positions;                 // one per vertex, object space
-    SharedArray<std::uint32_t> indices;          // three per triangle
-    std::optional<SharedArray<Vec2>> uvs;        // one per corner (per entry of indices)
-    std::optional<SharedArray<Rgb8>> colors;     // one per vertex
+    SharedArray<Vec3> positions;              // one per vertex, object space
+    SharedArray<std::uint32_t> indices;       // three per triangle
+    std::optional<SharedArray<Vec2>> uvs;     // one per corner (per entry of indices)
+    std::optional<SharedArray<Rgb8>> colors;  // one per vertex
     // regions: see read_regions / write_regions (field 5)
-    std::atomic<bool> regions_dirty{false};      // set by region writers, swapped back by the renderer
-    SharedArray<TargetCluster> clusters;         // in triangle order
-    BitVec triangle_hidden;                      // bit t: triangle t hidden
-    std::uint64_t triangle_hidden_count = 0;     // set bits of triangle_hidden
+    std::atomic<bool> regions_dirty{false};        // set by region writers, swapped back by the renderer
+    SharedArray<TargetCluster> clusters;           // in triangle order
+    BitVec triangle_hidden;                        // bit t: triangle t hidden
+    std::uint64_t triangle_hidden_count = 0;       // set bits of triangle_hidden
     SharedArray<std::uint8_t> triangle_component;  // connected component per triangle, saturated at 255
 
     // A geometry without triangles and with an empty regions block.
@@ -143,8 +143,16 @@ private:
 };
 
 inline constexpr std::array<std::string_view, 10> kTargetGeometryFieldNames = {
-    "positions", "indices", "uvs", "colors", "regions", "regions_dirty", "clusters",
-    "triangle_hidden", "triangle_hidden_count", "triangle_component",
+    "positions",
+    "indices",
+    "uvs",
+    "colors",
+    "regions",
+    "regions_dirty",
+    "clusters",
+    "triangle_hidden",
+    "triangle_hidden_count",
+    "triangle_component",
 };
 
 // TargetData variant 1: a Gaussian-splat target. It holds nothing; the

@@ -29,9 +29,10 @@ Result check_clusters(const TargetGeometry& g) {
                                     c.triangle_count, kMaxClusterTriangles));
         }
         if (c.triangle_count > triangles - next) {
-            return fail(fmt::format("TargetGeometry.clusters[{}] ends past the last triangle ({} triangles from {}, "
-                                    "triangle count {})",
-                                    i, c.triangle_count, c.first_triangle, triangles));
+            return fail(
+                fmt::format("TargetGeometry.clusters[{}] ends past the last triangle ({} triangles from {}, "
+                            "triangle count {})",
+                            i, c.triangle_count, c.first_triangle, triangles));
         }
         if (c.visible_count > c.triangle_count) {
             return fail(fmt::format("TargetGeometry.clusters[{}].visible_count is {}, above its triangle_count {}", i,
@@ -54,8 +55,8 @@ Result validate_geometry(const TargetGeometry& g) {
     }
     for (std::size_t i = 0; i < g.indices.size(); ++i) {
         if (g.indices[i] >= vertices) {
-            return fail(fmt::format("TargetGeometry.indices[{}] is {}, not below the vertex count {}", i,
-                                    g.indices[i], vertices));
+            return fail(fmt::format("TargetGeometry.indices[{}] is {}, not below the vertex count {}", i, g.indices[i],
+                                    vertices));
         }
     }
     const std::uint64_t triangles = g.triangle_count();
@@ -64,16 +65,16 @@ Result validate_geometry(const TargetGeometry& g) {
                                 g.indices.size()));
     }
     if (g.colors && g.colors->size() != vertices) {
-        return fail(fmt::format("TargetGeometry.colors has {} entries, expected one per vertex ({})",
-                                g.colors->size(), vertices));
+        return fail(fmt::format("TargetGeometry.colors has {} entries, expected one per vertex ({})", g.colors->size(),
+                                vertices));
     }
     {
         auto regions = g.regions_lock().read();
         if (!regions) return fail("TargetGeometry.regions: the regions lock is poisoned");
         const std::uint64_t count = (*regions)->size();
         if (count != 0 && count != triangles) {
-            return fail(fmt::format("TargetGeometry.regions has {} entries, expected 0 or one per triangle ({})",
-                                    count, triangles));
+            return fail(fmt::format("TargetGeometry.regions has {} entries, expected 0 or one per triangle ({})", count,
+                                    triangles));
         }
     }
     const BitVec& hidden = g.triangle_hidden;

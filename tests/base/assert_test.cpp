@@ -26,13 +26,17 @@ bool is_positive(int value) { return value > 0; }
 
 TEST(AssertDeathTest, AssertPrintsTheConditionFirstThenWhere) {
     const int value = -1;
-    // Keep the check and __LINE__ on one line: the report names that line.
-    EXPECT_EXIT(TV_ASSERT(is_positive(value)), testing::KilledBySignal(SIGABRT), exactly("assertion failed: is_positive(value)\n" + at_line(__LINE__)));
+    // The report names the line where the checking statement starts.
+    const int line = __LINE__ + 1;
+    EXPECT_EXIT(TV_ASSERT(is_positive(value)), testing::KilledBySignal(SIGABRT),
+                exactly("assertion failed: is_positive(value)\n" + at_line(line)));
 }
 
 TEST(AssertDeathTest, AssertMsgAddsTheHintAfterWhere) {
     const int value = -1;
-    EXPECT_EXIT(TV_ASSERT_MSG(is_positive(value), "pass a positive count"), testing::KilledBySignal(SIGABRT), exactly("assertion failed: is_positive(value)\n" + at_line(__LINE__) + "  hint: pass a positive count\n"));
+    const int line = __LINE__ + 1;
+    EXPECT_EXIT(TV_ASSERT_MSG(is_positive(value), "pass a positive count"), testing::KilledBySignal(SIGABRT),
+                exactly("assertion failed: is_positive(value)\n" + at_line(line) + "  hint: pass a positive count\n"));
 }
 
 // A check that holds evaluates its condition once and never builds the hint,

@@ -43,9 +43,7 @@ TEST(Channel, SendFailsAndDropsOnceReceiverIsGone) {
     auto [sender, receiver] = make_channel<std::shared_ptr<int>>();
     auto queued = std::make_shared<int>(1);
     ASSERT_TRUE(sender.send(queued));
-    {
-        auto gone = std::move(receiver);
-    }
+    { auto gone = std::move(receiver); }
     // The receiver took the queued value with it.
     EXPECT_EQ(queued.use_count(), 1);
     auto refused = std::make_shared<int>(2);

@@ -16,9 +16,9 @@ TEST(Execution, ResolveKeepsAForcedModeAndDecidesAutomaticBySize) {
         Execution expected;
     };
     const Row rows[] = {
-        {Execution::Automatic, false, Execution::Serial},   {Execution::Automatic, true, Execution::Parallel},
-        {Execution::Serial, true, Execution::Serial},       {Execution::Serial, false, Execution::Serial},
-        {Execution::Parallel, false, Execution::Parallel},  {Execution::Parallel, true, Execution::Parallel},
+        {Execution::Automatic, false, Execution::Serial},  {Execution::Automatic, true, Execution::Parallel},
+        {Execution::Serial, true, Execution::Serial},      {Execution::Serial, false, Execution::Serial},
+        {Execution::Parallel, false, Execution::Parallel}, {Execution::Parallel, true, Execution::Parallel},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(resolve(row.requested, row.large), row.expected)

@@ -30,8 +30,8 @@ TEST(Notifications, AddCompletesTheRecord) {
     Notifications notifications;
     const auto before = NotificationClock::now();
     notifications.add_info("a");
-    notifications.add(Notification{.text = "b", .requested_duration = std::chrono::seconds(60),
-                                   .kind = NotificationKind::Warning});
+    notifications.add(
+        Notification{.text = "b", .requested_duration = std::chrono::seconds(60), .kind = NotificationKind::Warning});
     const auto list = notifications.snapshot();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].duration, std::chrono::seconds(8));

@@ -20,11 +20,16 @@ TEST(ProductSlug, Rules) {
         {"--Lead", "lead"},
         {"Mesh 2", "mesh-2"},
         {"Ünïcode Straße", "ünïcode-straße"},
-        {"İstanbul", "i\xcc\x87stanbul"},    // full lower-case mapping: two characters
+        {"İstanbul", "i\xcc\x87stanbul"},  // full lower-case mapping: two characters
         {"日本語 ツール", "日本語-ツール"},
-        {"\xc2\xaa" "b", "\xc2\xaa" "b"},       // U+00AA is alphabetic (first code point counted)
-        {"a\xc2\xa9" "b", "a-b"},               // U+00A9 is neither letter nor digit
-        {"x\xe2\x85\xa0", "x\xe2\x85\xb0"},     // U+2160 (letter number) lowers to U+2170
+        {"\xc2\xaa"
+         "b",
+         "\xc2\xaa"
+         "b"},  // U+00AA is alphabetic (first code point counted)
+        {"a\xc2\xa9"
+         "b",
+         "a-b"},                             // U+00A9 is neither letter nor digit
+        {"x\xe2\x85\xa0", "x\xe2\x85\xb0"},  // U+2160 (letter number) lowers to U+2170
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.display_name);
@@ -75,7 +80,9 @@ TEST(GpuFeatures, DeviceFeatureChoice) {
     };
     const Row rows[] = {
         {"all", everything, true, everything},
-        {"no primitive index", {kNativeFeaturePolygonModeLine, kWebGpuFeatureIndirectFirstInstance}, true,
+        {"no primitive index",
+         {kNativeFeaturePolygonModeLine, kWebGpuFeatureIndirectFirstInstance},
+         true,
          {kNativeFeaturePolygonModeLine, kWebGpuFeatureIndirectFirstInstance}},
         {"no line mode", {0, kWebGpuFeatureIndirectFirstInstance | kWebGpuFeaturePrimitiveIndex}, false, {}},
         {"no indirect first instance", {kNativeFeaturePolygonModeLine, kWebGpuFeaturePrimitiveIndex}, false, {}},

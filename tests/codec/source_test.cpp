@@ -17,10 +17,14 @@ TEST(Sniff, MagicNumbers) {
         Compression expected;
     };
     const Case cases[] = {
-        {"28 b5 2f fd", Compression::Zstd},      {"50 2a 4d 18", Compression::Zstd},
-        {"5f 2a 4d 18 00", Compression::Zstd},   {"4f 2a 4d 18", Compression::Plain},
-        {"60 2a 4d 18", Compression::Plain},     {"28 b5 2f", Compression::Plain},
-        {"", Compression::Plain},                {"81 a5 6d 6f", Compression::Plain},
+        {"28 b5 2f fd", Compression::Zstd},
+        {"50 2a 4d 18", Compression::Zstd},
+        {"5f 2a 4d 18 00", Compression::Zstd},
+        {"4f 2a 4d 18", Compression::Plain},
+        {"60 2a 4d 18", Compression::Plain},
+        {"28 b5 2f", Compression::Plain},
+        {"", Compression::Plain},
+        {"81 a5 6d 6f", Compression::Plain},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sniff_compression(bytes_of(c.bytes)), c.expected) << c.bytes;
@@ -129,11 +133,17 @@ TEST(Texts, FloatText) {
         const char* text;
     };
     const Case cases[] = {
-        {1.0, "1.0"},       {2.5, "2.5"},       {1e20, "100000000000000000000.0"},
-        {1e-7, "0.0000001"}, {-0.0, "-0.0"},    {0.0, "0.0"},
+        {1.0, "1.0"},
+        {2.5, "2.5"},
+        {1e20, "100000000000000000000.0"},
+        {1e-7, "0.0000001"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
         {static_cast<double>(0.1f), "0.10000000149011612"},
-        {-1.5e-3, "-0.0015"}, {123456.789, "123456.789"},
-        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {-1.5e-3, "-0.0015"},
+        {123456.789, "123456.789"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
     };
     for (const Case& c : cases) {
@@ -151,12 +161,12 @@ TEST(Texts, Utf8Faults) {
         {"c3 a9", std::nullopt},
         {"f0 9f 98 80", std::nullopt},
         {"'a' ff", Utf8Fault{1, 1}},
-        {"c0 80", Utf8Fault{0, 1}},           // overlong
-        {"ed a0 80", Utf8Fault{0, 1}},        // surrogate
+        {"c0 80", Utf8Fault{0, 1}},     // overlong
+        {"ed a0 80", Utf8Fault{0, 1}},  // surrogate
         {"e2 82", Utf8Fault{0, std::nullopt}},
         {"e2 82 'x'", Utf8Fault{0, 2}},
         {"f0 9f 98 'x'", Utf8Fault{0, 3}},
-        {"f4 90 80 80", Utf8Fault{0, 1}},     // above U+10FFFF
+        {"f4 90 80 80", Utf8Fault{0, 1}},  // above U+10FFFF
     };
     for (const Case& c : cases) {
         auto got = check_utf8(bytes_of(c.bytes));
@@ -166,7 +176,9 @@ TEST(Texts, Utf8Faults) {
             EXPECT_EQ(got->error_len, c.fault->error_len) << c.bytes;
         }
     }
-    EXPECT_EQ(utf8_lossy(bytes_of("'a' ff 'b' e2 82")), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy(bytes_of("'a' ff 'b' e2 82")),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(Texts, VariantListsAndEscapes) {

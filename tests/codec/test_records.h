@@ -89,8 +89,8 @@ struct Gap {
 struct Item {
     std::string name;
     bool hidden = false;
-    std::optional<std::uint64_t> index;      // omittable in a map
-    std::optional<Target> target;            // omittable in a map
+    std::optional<std::uint64_t> index;                    // omittable in a map
+    std::optional<Target> target;                          // omittable in a map
     std::optional<std::vector<std::array<float, 3>>> uvs;  // key required, nil allowed
     bool operator==(const Item&) const = default;
 };
@@ -139,13 +139,14 @@ struct EnumTraits<test_support::Pixel> {
 
 template <>
 struct Describe<test_support::Point> {
-    static constexpr auto descriptor =
-        record<test_support::Point>("Point", field<F32, &test_support::Point::x>("x"), field<F32, &test_support::Point::y>("y"));
+    static constexpr auto descriptor = record<test_support::Point>("Point", field<F32, &test_support::Point::x>("x"),
+                                                                   field<F32, &test_support::Point::y>("y"));
 };
 
 template <>
 struct Describe<test_support::Region> {
-    static constexpr auto descriptor = record<test_support::Region>("Region", field<U16, &test_support::Region::id>("id"));
+    static constexpr auto descriptor =
+        record<test_support::Region>("Region", field<U16, &test_support::Region::id>("id"));
 };
 
 struct ProjectionEnum {
@@ -187,14 +188,14 @@ struct Describe<test_support::Knobs> {
             id = test_support::g_next_id.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    static constexpr auto descriptor = record<K>("Knobs",
-                                           field<Enum<test_support::Effort>, &K::effort>("effort").default_in_map(),
-                                           field<ScalarOrVector<F32>, &K::threshold>("threshold").default_in_map(),
-                                           field<ScalarOrVector<U32>, &K::count>("count").default_in_map(),
-                                           field<Bool, &K::enabled>("enabled").default_in_map())
-                                     .settings()
-                                     .with_default(&defaults)
-                                     .begin_hook(&draw_ids);
+    static constexpr auto descriptor =
+        record<K>("Knobs", field<Enum<test_support::Effort>, &K::effort>("effort").default_in_map(),
+                  field<ScalarOrVector<F32>, &K::threshold>("threshold").default_in_map(),
+                  field<ScalarOrVector<U32>, &K::count>("count").default_in_map(),
+                  field<Bool, &K::enabled>("enabled").default_in_map())
+            .settings()
+            .with_default(&defaults)
+            .begin_hook(&draw_ids);
 };
 
 template <>
@@ -202,9 +203,9 @@ struct Describe<test_support::Packing> {
     using P = test_support::Packing;
     static P defaults() { return {}; }
     static constexpr auto descriptor = record<P>("Packing", field<Bool, &P::keep_scale>("keep_scale").defaulted(),
-                                           field<Enum<test_support::Effort>, &P::effort>("effort").defaulted(),
-                                           field<Bool, &P::use_symmetry>("use_symmetry").defaulted())
-                                     .with_default(&defaults);
+                                                 field<Enum<test_support::Effort>, &P::effort>("effort").defaulted(),
+                                                 field<Bool, &P::use_symmetry>("use_symmetry").defaulted())
+                                           .with_default(&defaults);
 };
 
 template <>
@@ -221,9 +222,9 @@ struct Describe<test_support::Sheet> {
 template <>
 struct Describe<test_support::Gap> {
     using G = test_support::Gap;
-    static constexpr auto descriptor = record<G>("Gap", field<String, &G::name>("name"),
-                                           field<U32, &G::middle>("middle").defaulted(),
-                                           field<I32, &G::last>("last"));
+    static constexpr auto descriptor =
+        record<G>("Gap", field<String, &G::name>("name"), field<U32, &G::middle>("middle").defaulted(),
+                  field<I32, &G::last>("last"));
 };
 
 template <>
@@ -239,12 +240,12 @@ struct Describe<test_support::Item> {
 template <>
 struct Describe<test_support::Geometry> {
     using G = test_support::Geometry;
-    static constexpr auto descriptor = record<G>(
-        "Geometry", field<PodBuffer<std::array<float, 3>>, &G::positions>("positions"),
-        field<PodBuffer<std::uint8_t>, &G::flags>("flags"), field<BitWords, &G::hidden>("hidden"),
-        field<Seq<Record<test_support::Region>>, &G::regions>("regions"),
-        field<Fixed<U8, 2, "an array of length 2">, &G::divisions>("divisions"),
-        field<Fixed<Bool, 3, "an array of length 3">, &G::axes>("axes"));
+    static constexpr auto descriptor =
+        record<G>("Geometry", field<PodBuffer<std::array<float, 3>>, &G::positions>("positions"),
+                  field<PodBuffer<std::uint8_t>, &G::flags>("flags"), field<BitWords, &G::hidden>("hidden"),
+                  field<Seq<Record<test_support::Region>>, &G::regions>("regions"),
+                  field<Fixed<U8, 2, "an array of length 2">, &G::divisions>("divisions"),
+                  field<Fixed<Bool, 3, "an array of length 3">, &G::axes>("axes"));
 };
 
 template <>

@@ -37,9 +37,8 @@ std::vector<std::uint8_t> bytes_of(std::string_view hex) {
 }
 
 std::string render_error(const DecodeError& error) {
-    static constexpr const char* kKinds[] = {"MarkerReadFailed", "DataReadFailed", "UnexpectedMarker",
-                                             "LengthMismatch",   "Message",        "InvalidUtf8",
-                                             "DepthLimit"};
+    static constexpr const char* kKinds[] = {"MarkerReadFailed", "DataReadFailed", "UnexpectedMarker", "LengthMismatch",
+                                             "Message",          "InvalidUtf8",    "DepthLimit"};
     if (error.kind == ErrorKind::Message) {
         return message(error);
     }

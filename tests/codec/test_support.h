@@ -43,10 +43,7 @@ std::string render(const Geometry& v);
 std::string render(const Texel& v);
 std::string render(const Doc& v);
 template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-std::string render(T v) {
-    return fmt::format("{}", v);
-}
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)std::string render(T v) { return fmt::format("{}", v); }
 template <class T, std::size_t N>
 std::string render(const std::array<T, N>& v);
 template <class T>

@@ -60,14 +60,19 @@ TEST(Writer, SmallestForms) {
         {written([](Writer& w) { return w.bin_header(256); }), "c5 01 00"},
         {written([](Writer& w) { return w.bin_header(65536); }), "c6 00 01 00 00"},
         {written([](Writer& w) { return ScalarOrVector<F32>::write(w, 0.01f); }), "91 ca 3c 23 d7 0a"},
-        {written([](Writer& w) { return Fixed<U8, 2, "an array of length 2">::write(w, {4, 200}); }),
+        {written([](Writer& w) {
+             return Fixed<U8, 2, "an array of length 2">::write(w, {4, 200});
+         }),
          "92 04 cc c8"},
         {written([](Writer& w) { return Optional<U32>::write(w, std::nullopt); }), "c0"},
         {written([](Writer& w) { return Enum<Effort>::write(w, Effort::Fast); }), "a4 46 61 73 74"},
         {written([](Writer& w) { return DataEnum<TargetEnum>::write(w, Target{}); }), "a5 53 70 6c 61 74"},
         {written([](Writer& w) { return DataEnum<ProjectionEnum>::write(w, {.kind = 1, .value = 1.0f}); }),
          "81 ac 4f 72 74 68 6f 67 72 61 70 68 69 63 ca 3f 80 00 00"},
-        {written([](Writer& w) { return PodBuffer<std::uint16_t>::write(w, {1, 0x0203}); }), "c4 04 01 00 03 02"},
+        {written([](Writer& w) {
+             return PodBuffer<std::uint16_t>::write(w, {1, 0x0203});
+         }),
+         "c4 04 01 00 03 02"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.got, c.expected);
@@ -102,8 +107,7 @@ TEST(Writer, LengthsOf4GiBAreRefused) {
 
 TEST(Writer, RecordFormsFollowTheWriterOption) {
     Point p{1.0f, 2.0f};
-    EXPECT_EQ(written([&](Writer& w) { return Record<Point>::write(w, p); }),
-              "92 ca 3f 80 00 00 ca 40 00 00 00");
+    EXPECT_EQ(written([&](Writer& w) { return Record<Point>::write(w, p); }), "92 ca 3f 80 00 00 ca 40 00 00 00");
     EXPECT_EQ(written([&](Writer& w) { return Record<Point>::write(w, p); }, {.named_fields = true}),
               "82 a1 78 ca 3f 80 00 00 a1 79 ca 40 00 00 00");
     // Absent optionals keep their slot and, in map form, their key.
@@ -113,7 +117,9 @@ TEST(Writer, RecordFormsFollowTheWriterOption) {
 
 Doc sample_doc() {
     Doc doc;
-    doc.items.push_back({.name = "Cube", .hidden = true, .index = 3,
+    doc.items.push_back({.name = "Cube",
+                         .hidden = true,
+                         .index = 3,
                          .target = Target{.is_mesh = true, .regions = {{5}, {70000 % 65536}}},
                          .uvs = std::vector<std::array<float, 3>>{{0.5f, -1.0f, 2.0f}}});
     doc.items.push_back({.name = "Plane", .target = Target{}});
@@ -149,8 +155,8 @@ TEST(RecordEngine, SettingsDrawIdentitiesAfterTheDepthUnitInEveryForm) {
     const Case cases[] = {
         {"map", "80", true, 4},
         {"array", "94 00 91 00 91 00 c3", true, 4},
-        {"bin", "c4 01 00", false, 4},          // drawn, then the byte is refused
-        {"failed array", "91 c0", false, 4},    // ids stay consumed
+        {"bin", "c4 01 00", false, 4},        // drawn, then the byte is refused
+        {"failed array", "91 c0", false, 4},  // ids stay consumed
         {"str", "a1 'x'", false, 0},
         {"nil", "c0", false, 0},
     };
@@ -226,8 +232,8 @@ TEST(Sinks, CompressedStreamsHoldTheSameBytes) {
     ASSERT_TRUE(zstd.has_value());
     ASSERT_TRUE(encode<Record<Doc>>(**zstd, doc, {.named_fields = true}).has_value());
     std::vector<std::uint8_t> unpacked(plain->size());
-    std::size_t n = ZSTD_decompress(unpacked.data(), unpacked.size(), zstd_bytes.bytes().data(),
-                                    zstd_bytes.bytes().size());
+    std::size_t n =
+        ZSTD_decompress(unpacked.data(), unpacked.size(), zstd_bytes.bytes().data(), zstd_bytes.bytes().size());
     ASSERT_FALSE(ZSTD_isError(n));
     unpacked.resize(n);
     EXPECT_EQ(unpacked, *plain);

@@ -20,12 +20,12 @@ namespace {
 
 using editmesh::kNone;
 using editmesh::Mesh;
-using tv::test_support::grid;
-using tv::test_support::polygon;
 using test_support::mesh_target;
 using test_support::object_with;
 using test_support::square_piece;
 using test_support::triangle_piece;
+using tv::test_support::grid;
+using tv::test_support::polygon;
 
 // The corners of grid(2, 2) that enter its centre vertex 4.
 std::vector<editmesh::HalfEdgeId> centre_corners(const Mesh& mesh) {
@@ -43,7 +43,9 @@ Object uv_object(Vec2 uv) {
     return o;
 }
 
-std::uint32_t centre_uv_vertex(const Object& o) { return o.editmesh.source_mesh.vdata.uv_vertices.vertex_ranges[4].first; }
+std::uint32_t centre_uv_vertex(const Object& o) {
+    return o.editmesh.source_mesh.vdata.uv_vertices.vertex_ranges[4].first;
+}
 
 struct UvRow {
     std::string name;
@@ -67,7 +69,13 @@ TEST(UvConstraints, GridAndPixelSnapMoveEveryCornerOfTheUvVertex) {
         {"zero pixel size", false, true, SnapUVPixel::Corner, {0.25f, 0.25f}, {0.125f, 0.0f}, {0.3f, 0.7f}},
         // From 32 divisions on the step is infinite: that axis is left alone
         // rather than written as NaN.
-        {"infinite step on u", true, false, SnapUVPixel::Corner, {std::numeric_limits<float>::infinity(), 0.25f}, q, {0.3f, 0.75f}},
+        {"infinite step on u",
+         true,
+         false,
+         SnapUVPixel::Corner,
+         {std::numeric_limits<float>::infinity(), 0.25f},
+         q,
+         {0.3f, 0.75f}},
     };
     for (const UvRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -92,13 +100,16 @@ TEST(UvConstraints, HiddenSurroundingsAndBadIndicesChangeNothing) {
         std::uint32_t hidden_faces;  // faces 0 .. n - 1 of grid(2, 2) hidden
         bool snapped;
     };
-    const std::vector<Row> rows = {{"all four faces hidden", 4, false}, {"one face visible", 3, true}, {"none hidden", 0, true}};
+    const std::vector<Row> rows = {{"all four faces hidden", 4, false},
+                                   {"one face visible", 3, true},
+                                   {"none hidden", 0, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Object o = uv_object({0.3f, 0.7f});
         o.snap_settings.uv2d_grid = true;
         o.constraint_cache.uv_grid_step = {0.25f, 0.25f};
-        for (std::uint32_t f = 0; f < row.hidden_faces; ++f) o.editmesh.source_mesh.fdata.flags[f] |= editmesh::kFaceHidden;
+        for (std::uint32_t f = 0; f < row.hidden_faces; ++f)
+            o.editmesh.source_mesh.fdata.flags[f] |= editmesh::kFaceHidden;
         apply_vertex_constraints(o, kConstrainUvVertex, centre_uv_vertex(o));
         const Vec2 uv = o.editmesh.source_mesh.hdata.uvs[centre_corners(o.editmesh.source_mesh)[0]];
         EXPECT_EQ(uv == (Vec2{0.25f, 0.75f}), row.snapped);
@@ -148,7 +159,10 @@ TEST(VertexConstraints, SymmetryClampPutsStrayBoundaryVerticesOnThePlane) {
              m.vdata.positions[4].x = -0.5f;
              return m;
          },
-         4, true, frame_x(0.0f), {-0.5f, 1, 0}},
+         4,
+         true,
+         frame_x(0.0f),
+         {-0.5f, 1, 0}},
     };
     for (const SymmetryRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -267,7 +281,9 @@ TEST(VertexRing, ListsNeighboursIn3dAndUvSpace) {
         return m;
     };
     const std::uint32_t centre_uv = centre().vdata.uv_vertices.vertex_ranges[4].first;
-    const auto uv_of = [&](editmesh::VertexId v) { return RingEntry{1, centre().vdata.uv_vertices.vertex_ranges[v].first}; };
+    const auto uv_of = [&](editmesh::VertexId v) {
+        return RingEntry{1, centre().vdata.uv_vertices.vertex_ranges[v].first};
+    };
     const std::vector<RingRow> rows = {
         {"interior vertex of valence 4", centre, false, 0, 4, {{0, 1}, {0, 3}, {0, 5}, {0, 7}}},
         {"boundary corner with one face", [] { return grid(1, 1); }, false, 0, 0, {{0, 1}, {0, 2}}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/duration_text.h"
 #include "codec/source.h"
 #include "codec/zstd_source.h"
 #include "document/codec_fixtures.h"
@@ -9,7 +10,6 @@
 #include "document/files/debug_save.h"
 #include "document/files/document_read.h"
 #include "document/files/document_save.h"
-#include "base/duration_text.h"
 #include "document/files/startup_model.h"
 
 namespace tv::document {

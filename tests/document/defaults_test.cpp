@@ -52,8 +52,8 @@ TEST(Defaults, NewEditMeshSymmetryAndSettings) {
     }
     EXPECT_EQ(sym.local_space[3][3], 1.0f);
     EXPECT_EQ(sym.axis_enabled, (std::array<bool, 3>{false, false, false}));
-    EXPECT_EQ(sym.uv_policy, (std::array<SymmetryUVPolicy, 3>{SymmetryUVPolicy::SymmetryX,
-                                                              SymmetryUVPolicy::SymmetryY, SymmetryUVPolicy::Overlap}));
+    EXPECT_EQ(sym.uv_policy, (std::array<SymmetryUVPolicy, 3>{SymmetryUVPolicy::SymmetryX, SymmetryUVPolicy::SymmetryY,
+                                                              SymmetryUVPolicy::Overlap}));
     EXPECT_EQ(sym.snap_threshold, 0.01f);
     // No negative zero sneaks into the literal inverse.
     EXPECT_EQ(bits_of(sym.local_space_inv[3][1]), 0u);
@@ -166,8 +166,8 @@ TEST(StoredNames, EnumNamesAndIndicesAreTheFileForm) {
          EnumInfo<SnapTargetGeomety>::kNames.size(), 3},
         {EnumInfo<BakeDisplayMode>::kTypeName, "BakeDisplayMode", EnumInfo<BakeDisplayMode>::kNames[6], "Occlusion",
          EnumInfo<BakeDisplayMode>::kNames.size(), 7},
-        {EnumInfo<SymmetryUVPolicy>::kTypeName, "SymmetryUVPolicy", EnumInfo<SymmetryUVPolicy>::kNames[3],
-         "ShiftSpace", EnumInfo<SymmetryUVPolicy>::kNames.size(), 4},
+        {EnumInfo<SymmetryUVPolicy>::kTypeName, "SymmetryUVPolicy", EnumInfo<SymmetryUVPolicy>::kNames[3], "ShiftSpace",
+         EnumInfo<SymmetryUVPolicy>::kNames.size(), 4},
         {EnumInfo<ProjectionKind>::kTypeName, "ProjectionType", EnumInfo<ProjectionKind>::kNames[1], "Orthographic",
          EnumInfo<ProjectionKind>::kNames.size(), 2},
     };

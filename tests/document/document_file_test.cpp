@@ -42,8 +42,8 @@ public:
         if (bytes.size() > budget_) {
             (void)inner_.write(bytes.first(budget_));
             budget_ = 0;
-            return std::unexpected(codec::EncodeError{.kind = codec::EncodeErrorKind::Io,
-                                                      .io = codec::IoError::from_errno(ENOSPC)});
+            return std::unexpected(
+                codec::EncodeError{.kind = codec::EncodeErrorKind::Io, .io = codec::IoError::from_errno(ENOSPC)});
         }
         budget_ -= bytes.size();
         return inner_.write(bytes);
@@ -114,8 +114,9 @@ TEST(DocumentFile, OtherToolsAcceptTheFiles) {
     const int zstd = test_support::run_program({"zstd", "-q", "-t", compressed.string()});
     // The system interpreter carries the distribution's msgpack module.
     const std::string interpreter = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const int python = test_support::run_program({interpreter, std::string(TV_DOCUMENT_TEST_DIR) + "/check_document_keys.py",
-                                             plain.string(), std::to_string(model.objects.size())});
+    const int python =
+        test_support::run_program({interpreter, std::string(TV_DOCUMENT_TEST_DIR) + "/check_document_keys.py",
+                                   plain.string(), std::to_string(model.objects.size())});
     if (zstd == -1 || python == -1 || python == 77) GTEST_SKIP() << "zstd, python3 or its msgpack module is missing";
     EXPECT_EQ(zstd, 0);
     EXPECT_EQ(python, 0);
@@ -193,8 +194,7 @@ TEST(DocumentFile, SavePastTheFileSizeLimitFails) {
         const bool kept = read_file(path) == before;
         std::_Exit(!saved && saved.error().kind == DocumentErrorKind::FileWriteFailed && kept ? 0 : 1);
     };
-    EXPECT_EXIT(save_past_the_limit(),
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(save_past_the_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 // What is not a regular file is refused at once (a FIFO without writer
@@ -288,7 +288,10 @@ TEST(DocumentFile, IndexCorruption) {
              t.hcon[t.hcon[t.fcon[0]].prev].next = t.hcon[t.fcon[0]].next;
          },
          "whose prev is"},
-        {"target index", [](Model& m) { m.objects[0].target->pieces()->at(0).indices = target::SharedArray<std::uint32_t>({0, 1, 9, 0, 2, 3}); },
+        {"target index",
+         [](Model& m) {
+             m.objects[0].target->pieces()->at(0).indices = target::SharedArray<std::uint32_t>({0, 1, 9, 0, 2, 3});
+         },
          "indices"},
         {"texture size", [](Model& m) { m.texture_sets[0].baked_udims[0].occlusion->width = 3; }, "occlusion"},
     };
@@ -330,15 +333,23 @@ TEST(DocumentFile, FailedSaveKeepsThePreviousFile) {
         };
     };
     const Row rows[] = {
-        {"disk full at once, compressed", &model, {.compress = true, .wrap_file_sink = failing_after(0)},
+        {"disk full at once, compressed",
+         &model,
+         {.compress = true, .wrap_file_sink = failing_after(0)},
          DocumentErrorKind::SerializationError},
         // The 8 KiB buffer holds the whole small file: the flush fails.
-        {"disk full part-way, plain", &model, {.compress = false, .stream_to_file = true, .wrap_file_sink = failing_after(100)},
+        {"disk full part-way, plain",
+         &model,
+         {.compress = false, .stream_to_file = true, .wrap_file_sink = failing_after(100)},
          DocumentErrorKind::FileWriteFailed},
-        {"disk full part-way, in memory", &model, {.compress = false, .wrap_file_sink = failing_after(100)},
+        {"disk full part-way, in memory",
+         &model,
+         {.compress = false, .wrap_file_sink = failing_after(100)},
          DocumentErrorKind::FileWriteFailed},
         {"poisoned regions, compressed", &poisoned, {.compress = true}, DocumentErrorKind::SerializationError},
-        {"poisoned regions, plain", &poisoned, {.compress = false, .stream_to_file = true},
+        {"poisoned regions, plain",
+         &poisoned,
+         {.compress = false, .stream_to_file = true},
          DocumentErrorKind::SerializationError},
     };
     for (const Row& row : rows) {

@@ -71,14 +71,21 @@ struct FailureRow {
 TEST(BuildPreviewTopology, RefusesBadSolutionsWithoutStopping) {
     const std::vector<PreviewPoint> three = {fresh(0, 0), fresh(1, 0), fresh(0, 1)};
     const std::vector<FailureRow> rows = {
-        {"existing point beyond the edit mesh", {PreviewPoint::existing(2), fresh(1, 0), fresh(0, 1)}, {{0, 3}}, {0, 1, 2},
+        {"existing point beyond the edit mesh",
+         {PreviewPoint::existing(2), fresh(1, 0), fresh(0, 1)},
+         {{0, 3}},
+         {0, 1, 2},
          PreviewBuildError::ExistingVertexOutOfRange},
         {"corners run out", three, {{0, 3}, {0, 3}}, {0, 1, 2, 0, 1}, PreviewBuildError::CornersRunOut},
         {"face of two corners", three, {{0, 2}}, {0, 1}, PreviewBuildError::FaceTooSmall},
         {"face of no corners", three, {{0, 0}}, {}, PreviewBuildError::FaceTooSmall},
         {"repeated point", three, {{0, 3}}, {0, 1, 1}, PreviewBuildError::FaceRefused},
         {"corner beyond the points", three, {{0, 3}}, {0, 1, 9}, PreviewBuildError::FaceRefused},
-        {"edge used twice in one direction", three, {{0, 3}, {0, 3}}, {0, 1, 2, 0, 1, 2}, PreviewBuildError::FaceRefused},
+        {"edge used twice in one direction",
+         three,
+         {{0, 3}, {0, 3}},
+         {0, 1, 2, 0, 1, 2},
+         PreviewBuildError::FaceRefused},
     };
     const std::vector<Vec3> edit = {{0, 0, 0}, {1, 0, 0}};
     for (const FailureRow& row : rows) {
@@ -145,8 +152,9 @@ InferencePreviewSlot ready(const Mesh& edit, PreviewSolution s, std::uint8_t fla
     auto geometry = build_preview_topology(edit.vdata.positions, *s.points, *s.faces, *s.corners);
     EXPECT_TRUE(geometry.has_value());
     auto tags = continue_loop_tags(*s.points, geometry->topology, edit);
-    return std::make_shared<const InferencePreview>(InferencePreview::build(
-        std::move(s), std::move(*geometry), std::move(tags), edit.face_count(), edit.vertex_count(), flag));
+    return std::make_shared<const InferencePreview>(InferencePreview::build(std::move(s), std::move(*geometry),
+                                                                            std::move(tags), edit.face_count(),
+                                                                            edit.vertex_count(), flag));
 }
 
 TEST(InferencePreviewBuild, SharesTheSolutionAndTriangulatesForPicking) {
@@ -186,14 +194,14 @@ TEST(FindFaceWithEdge, PicksTheFirstFaceOverExistingPoints) {
     Mesh edit;
     for (int i = 0; i < 4; ++i) edit.add_vertex({static_cast<float>(i), 0, 0});
     edit.add_vertex({9, 9, 9});
-    PreviewSolution s = solution(
-        {PreviewPoint::existing(0), PreviewPoint::existing(1), PreviewPoint::existing(2), PreviewPoint::existing(3),
-         fresh(0.5f, 1), fresh(1.5f, 1), PreviewPoint{1u, {2.5f, 1, 0}, 0}},
-        {{300, 3}, {4, 4}, {9, 3}}, {0, 1, 4, 1, 2, 5, 4, 2, 6, 3});
+    PreviewSolution s =
+        solution({PreviewPoint::existing(0), PreviewPoint::existing(1), PreviewPoint::existing(2),
+                  PreviewPoint::existing(3), fresh(0.5f, 1), fresh(1.5f, 1), PreviewPoint{1u, {2.5f, 1, 0}, 0}},
+                 {{300, 3}, {4, 4}, {9, 3}}, {0, 1, 4, 1, 2, 5, 4, 2, 6, 3});
     auto geometry = build_preview_topology(edit.vdata.positions, *s.points, *s.faces, *s.corners);
     ASSERT_TRUE(geometry.has_value());
-    const InferencePreviewSlot slot = std::make_shared<const InferencePreview>(
-        InferencePreview::build(s, std::move(*geometry), {}, 10, 5, 0));
+    const InferencePreviewSlot slot =
+        std::make_shared<const InferencePreview>(InferencePreview::build(s, std::move(*geometry), {}, 10, 5, 0));
 
     struct Row {
         std::string name;

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "document/history/history.h"
+#include "document/history/recorders.h"
 #include "document/model.h"
 #include "document/object.h"
-#include "document/history/recorders.h"
 #include "editmesh/mesh.h"
 #include "history_test_support.h"
 #include "support/mesh_builders.h"
@@ -272,7 +272,7 @@ TEST_F(HistoryRecorderTest, RandomisedSessionUndoesAndRedoesEveryState) {
         s.step();
         ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << k;
         states.push_back(settled_copy(s.model));
-        }
+    }
     ASSERT_EQ(s.history.undo_steps().size(), static_cast<std::size_t>(kSteps));
     EXPECT_EQ(entry_folders(*s.store).size(), s.live_steps());
 
@@ -422,12 +422,12 @@ TEST_F(HistoryRecorderTest, FailedWholeModelSnapshotMakesNoStep) {
 TEST_F(HistoryRecorderTest, StoreOrDiscardDropsTheRecorder) {
     Model model = make_model();
     model.active_object.reset();
-    EXPECT_EQ(EditMeshRecorder::store_active_or_discard(
-                  std::make_unique<EditMeshRecorder>(HistoryEntry("A", store)), model),
+    EXPECT_EQ(EditMeshRecorder::store_active_or_discard(std::make_unique<EditMeshRecorder>(HistoryEntry("A", store)),
+                                                        model),
               nullptr);
     model.active_object = 9;  // beyond the objects: kept, with no file
-    auto kept = EditMeshRecorder::store_active_or_discard(
-        std::make_unique<EditMeshRecorder>(HistoryEntry("B", store)), model);
+    auto kept =
+        EditMeshRecorder::store_active_or_discard(std::make_unique<EditMeshRecorder>(HistoryEntry("B", store)), model);
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->stored_edit_meshes().empty());
     EXPECT_TRUE(kept->history_entry()->has_folder());

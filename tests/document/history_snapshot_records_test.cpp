@@ -10,10 +10,10 @@
 
 #include "codec/record.h"
 #include "document/history/history.h"
-#include "document/model.h"
+#include "document/history/internal/snapshot_records.h"
 #include "document/history/recorders.h"
 #include "document/history/snapshot_file.h"
-#include "document/history/internal/snapshot_records.h"
+#include "document/model.h"
 #include "history_test_support.h"
 
 namespace tv::document {
@@ -27,9 +27,7 @@ class EditMeshRecorderTest : public test_support::StoreTest {};
 using Bytes = std::vector<std::uint8_t>;
 
 // "sym": an array-form default Symmetry, written by the codec itself.
-Bytes symmetry_bytes() {
-    return *codec::encode_to_vector<codec::Record<editmesh::Symmetry>>(default_symmetry());
-}
+Bytes symmetry_bytes() { return *codec::encode_to_vector<codec::Record<editmesh::Symmetry>>(default_symmetry()); }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -61,7 +59,8 @@ TEST(SnapshotRecordsTest, SceneSummaryDecoding) {
         {"whole snapshot as a byte", {0xc4, 0x01, 0x05}, "invalid type: integer `5`, expected option"},
         {"empty bin", {0xc4, 0x00}, "invalid length 0, expected struct SceneRecorderData with 3 elements"},
         {"objects as a map", {0x93, 0xc0, 0x80, 0x90}, "invalid type: map, expected a sequence"},
-        {"object without its symmetry", {0x93, 0xc0, 0x91, 0x94, 0xa1, 'A', 0xc2, 0xc3, 0xc0, 0x90},
+        {"object without its symmetry",
+         {0x93, 0xc0, 0x91, 0x94, 0xa1, 'A', 0xc2, 0xc3, 0xc0, 0x90},
          "invalid length 4, expected struct SceneRecorderObjectData with 5 elements"},
         {"object with nil texture set", cat({{0x93, 0xc0, 0x91, 0x95, 0xa1, 'A', 0xc2, 0xc3, 0xc0}, sym, {0x90}}),
          "ok"},
@@ -87,11 +86,13 @@ TEST(SnapshotRecordsTest, GuideDecoding) {
         {"empty map", {0x80}, "missing field `guides`"},
         {"only an unknown integer key", {0x81, 0x01, 0x90}, "missing field `guides`"},
         {"empty guide", {0x91, 0x91, 0x90}, "invalid length 0, expected struct Guide with 1 element"},
-        {"two-float position", {0x91, 0x91, 0x91, 0x91, 0x91, 0x92, 0xca, 0, 0, 0, 0, 0xca, 0, 0, 0, 0},
+        {"two-float position",
+         {0x91, 0x91, 0x91, 0x91, 0x91, 0x92, 0xca, 0, 0, 0, 0, 0xca, 0, 0, 0, 0},
          "invalid length 2, expected a sequence of 3 f32 values"},
         {"integer position", {0x91, 0x91, 0x91, 0x91, 0x91, 0x93, 0x01, 0x02, 0x03}, "ok"},
         {"empty bin for the record", {0xc4, 0x00}, "invalid length 0, expected struct InferenceGuides with 1 element"},
-        {"bare number position in strict mode", {0x91, 0x91, 0x91, 0x91, 0x91, 0x05},
+        {"bare number position in strict mode",
+         {0x91, 0x91, 0x91, 0x91, 0x91, 0x05},
          "invalid type: integer `5`, expected a sequence of 3 f32 values"},
     };
     for (const auto& c : cases) {

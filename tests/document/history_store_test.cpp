@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include <charconv>
-#include <optional>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +52,9 @@ SnapshotEncoder bin_encoder(std::vector<std::uint8_t> bytes) {
 
 base::Status<DocumentError> store_bytes(HistoryEntry& entry, StoredSet& set, std::uint64_t position,
                                         std::uint64_t count, std::vector<std::uint8_t> bytes) {
-    return store_item(entry, set, position, count,
-                      [&] { return write_snapshot(entry, item_file_name("emesh_", position), SnapshotForm::Block,
-                                                  bin_encoder(bytes)); });
+    return store_item(entry, set, position, count, [&] {
+        return write_snapshot(entry, item_file_name("emesh_", position), SnapshotForm::Block, bin_encoder(bytes));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -380,7 +380,11 @@ TEST(SnapshotFileTest, DamagedBlocksAreRefused) {
              return f;
          },
          codec::Lz4ReadError::BadLength},
-        {"block cut short", [](std::vector<std::uint8_t> f) { f.resize(f.size() / 2); return f; },
+        {"block cut short",
+         [](std::vector<std::uint8_t> f) {
+             f.resize(f.size() / 2);
+             return f;
+         },
          codec::Lz4ReadError::Corrupt},
         {"length above the content",
          [](std::vector<std::uint8_t> f) {
@@ -415,8 +419,7 @@ TEST(SnapshotFileTest, EveryTruncationOfAFrameFails) {
     auto store = make_store(dir);
     HistoryEntry entry("Step", store);
     ASSERT_TRUE(create_history_entry_directory(entry).has_value());
-    ASSERT_TRUE(
-        write_snapshot(entry, "model", SnapshotForm::Frame, bin_encoder(sample_msgpack(70000))).has_value());
+    ASSERT_TRUE(write_snapshot(entry, "model", SnapshotForm::Frame, bin_encoder(sample_msgpack(70000))).has_value());
     const auto file = read_file(store->root() / entry.id() / "model");
     for (std::size_t n = 0; n < file.size(); n += (n < 64 ? 1 : 97)) {
         auto result = codec::decode_lz4_frames(std::span(file).first(n), SnapshotStore::kDefaultReadLimit);

@@ -18,10 +18,10 @@ namespace {
 
 using editmesh::Mesh;
 using editmesh::VertexId;
+using test_support::object_with;
 using tv::test_support::face_vertices;
 using tv::test_support::grid;
 using tv::test_support::same_cycle;
-using test_support::object_with;
 
 void clear_marks(Object& o) {
     o.update_flags = ObjectUpdateFlags{false, false, false, false, false, false, false, false};

@@ -23,8 +23,7 @@ TEST(PropertyIds, ARecordDrawsOneIdPerFieldInFieldOrder) {
     // The default model draws the 10 display settings, then the 8 export
     // fields.
     const Model m = default_model();
-    EXPECT_EQ(m.export_configuration.export_source.id(),
-              m.viewport_layout.settings.bake_wireframe_opacity.id() + 1);
+    EXPECT_EQ(m.export_configuration.export_source.id(), m.viewport_layout.settings.bake_wireframe_opacity.id() + 1);
     EXPECT_EQ(m.export_configuration.texture_format.id(), m.export_configuration.export_source.id() + 7);
     // A new texture set draws its own id before its bake settings' six.
     const TextureSet t;

@@ -48,10 +48,16 @@ std::string hex(const Bytes& bytes) {
 
 TEST(RecordsCodecGolden, EmptyModelPrefix) {
     const Model model = default_model();
-    EXPECT_TRUE(starts_with(encode_model(model, true),
-                            join({{0x81, 0xa5}, str("model"), {0x85, 0xa7}, str("objects"), {0x90, 0xac},
-                                  str("texture_sets"), {0x90, 0xad}, str("active_object"), {0xc0, 0xaf},
-                                  str("viewport_layout")})));
+    EXPECT_TRUE(starts_with(encode_model(model, true), join({{0x81, 0xa5},
+                                                             str("model"),
+                                                             {0x85, 0xa7},
+                                                             str("objects"),
+                                                             {0x90, 0xac},
+                                                             str("texture_sets"),
+                                                             {0x90, 0xad},
+                                                             str("active_object"),
+                                                             {0xc0, 0xaf},
+                                                             str("viewport_layout")})));
     EXPECT_TRUE(starts_with(encode_model(model, false), {0x91, 0x95, 0x90, 0x90, 0xc0}));
 }
 
@@ -87,12 +93,23 @@ TEST(RecordsCodecGolden, RecordSizes) {
         EXPECT_EQ(row.array_form.size(), row.array_size);
         EXPECT_EQ(row.map_form.size(), row.map_size);
     }
-    EXPECT_EQ(encode<Record<ExportConfiguration>>(first_variants, false),
-              join({{0x98, 0xa5}, str("Scene"), {0xa8}, str("Disabled"), {0xc2, 0xa8}, str("Original"), {0xa4},
-                    str("Skip"), {0xaa}, str("SingleFile"), {0xac}, str("WavefrontObj"), {0xa3}, str("Png")}));
-    EXPECT_TRUE(starts_with(encode<Record<ExportConfiguration>>(first_variants, true),
-                            join({{0x88, 0xad}, str("export_source"), {0xa5}, str("Scene"), {0xaf},
-                                  str("object_grouping")})));
+    EXPECT_EQ(encode<Record<ExportConfiguration>>(first_variants, false), join({{0x98, 0xa5},
+                                                                                str("Scene"),
+                                                                                {0xa8},
+                                                                                str("Disabled"),
+                                                                                {0xc2, 0xa8},
+                                                                                str("Original"),
+                                                                                {0xa4},
+                                                                                str("Skip"),
+                                                                                {0xaa},
+                                                                                str("SingleFile"),
+                                                                                {0xac},
+                                                                                str("WavefrontObj"),
+                                                                                {0xa3},
+                                                                                str("Png")}));
+    EXPECT_TRUE(
+        starts_with(encode<Record<ExportConfiguration>>(first_variants, true),
+                    join({{0x88, 0xad}, str("export_source"), {0xa5}, str("Scene"), {0xaf}, str("object_grouping")})));
 }
 
 TEST(RecordsCodecGolden, ValueEncodings) {
@@ -119,26 +136,43 @@ TEST(RecordsCodecGolden, ValueEncodings) {
         Bytes expected_prefix;
     };
     const Row rows[] = {
-        {"array object", encode<Record<Object>>(cube, false), join({{0x97, 0xa4}, str("Cube"), {0xc2, 0xc2, 0x94, 0x95, 0x93}})},
+        {"array object", encode<Record<Object>>(cube, false),
+         join({{0x97, 0xa4}, str("Cube"), {0xc2, 0xc2, 0x94, 0x95, 0x93}})},
         {"map object", encode<Record<Object>>(cube, true),
          join({{0x87, 0xa4}, str("name"), {0xa4}, str("Cube"), {0xaf}, str("visibility_mute")})},
-        {"empty edit mesh", encode<Record<EditMesh>>(EditMesh{}, false),
-         {0x94, 0x95, 0x93, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0x93, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00,
-          0x91, 0xc4, 0x00, 0x94, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0x93, 0xc4, 0x00, 0xc4, 0x00,
-          0xc4, 0x00, 0xc4, 0x00, 0x95, 0xdc, 0x00, 0x10}},
+        {"empty edit mesh",
+         encode<Record<EditMesh>>(EditMesh{}, false),
+         {0x94, 0x95, 0x93, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0x93, 0xc4, 0x00, 0xc4, 0x00,
+          0xc4, 0x00, 0x91, 0xc4, 0x00, 0x94, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00,
+          0x93, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0xc4, 0x00, 0x95, 0xdc, 0x00, 0x10}},
         {"edit mesh keys", encode<Record<EditMesh>>(EditMesh{}, true),
-         join({{0x84, 0xab}, str("source_mesh"), {0x85, 0xa8}, str("topology"), {0x83, 0xa4}, str("vcon"), {0xc4, 0x00}})},
-        {"gauss splat, map", encode<Record<target::Target>>(splat, true), join({{0x81, 0xa4}, str("data"), {0xaa}, str("GaussSplat")})},
+         join({{0x84, 0xab},
+               str("source_mesh"),
+               {0x85, 0xa8},
+               str("topology"),
+               {0x83, 0xa4},
+               str("vcon"),
+               {0xc4, 0x00}})},
+        {"gauss splat, map", encode<Record<target::Target>>(splat, true),
+         join({{0x81, 0xa4}, str("data"), {0xaa}, str("GaussSplat")})},
         {"gauss splat, array", encode<Record<target::Target>>(splat, false), join({{0x91, 0xaa}, str("GaussSplat")})},
-        {"mesh target", encode<Record<target::Target>>(mesh, false), join({{0x91, 0x81, 0xa4}, str("Mesh"), {0x91, 0x9a}})},
+        {"mesh target", encode<Record<target::Target>>(mesh, false),
+         join({{0x91, 0x81, 0xa4}, str("Mesh"), {0x91, 0x9a}})},
         {"region, array", encode<Record<target::RegionID>>({70}, false), {0x91, 0x46}},
         {"region, map", encode<Record<target::RegionID>>({70}, true), join({{0x81, 0xa2}, str("id"), {0x46}})},
-        {"bit vector", encode<Record<target::BitVec>>(bits, false),
+        {"bit vector",
+         encode<Record<target::BitVec>>(bits, false),
          {0x92, 0xc4, 0x08, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x21}},
         {"settings", encode<Record<EditmeshSettings>>(settings, false),
-         join({{0x97, 0xa9}, str("Automatic"), {0x91, 0xca, 0x3c, 0x23, 0xd7, 0x0a, 0xc2, 0x91, 0x01, 0xac}, str("CatmullClark")})},
-        {"empty tile", encode<Record<CpuUdim>>(bare_tile, false), {0x94, 0x92, 0xcd, 0x03, 0xe9, 0xff, 0xc0, 0xc0, 0xc0}},
-        {"texture set name and divisions", encode<Record<TextureSet>>(named, false), join({{0x99, 0xbf}, str(std::string(31, 'n'))})},
+         join({{0x97, 0xa9},
+               str("Automatic"),
+               {0x91, 0xca, 0x3c, 0x23, 0xd7, 0x0a, 0xc2, 0x91, 0x01, 0xac},
+               str("CatmullClark")})},
+        {"empty tile",
+         encode<Record<CpuUdim>>(bare_tile, false),
+         {0x94, 0x92, 0xcd, 0x03, 0xe9, 0xff, 0xc0, 0xc0, 0xc0}},
+        {"texture set name and divisions", encode<Record<TextureSet>>(named, false),
+         join({{0x99, 0xbf}, str(std::string(31, 'n'))})},
         {"projection", encode<codec::DataEnum<records::ProjectionEnum>>({ProjectionKind::Perspective, 0.5f}, false),
          join({{0x81, 0xab}, str("Perspective"), {0xca, 0x3f, 0x00, 0x00, 0x00}})},
     };

@@ -274,8 +274,8 @@ TEST(TaskGroup, RunsChildrenInOrderAndReportsTheCurrentOne) {
     TaskGroup group(std::move(children));
     std::atomic<bool> cancel{false};
     EXPECT_EQ(group.progress().title, "A");
-    EXPECT_TRUE(group.step(cancel));   // A 1/2
-    EXPECT_TRUE(group.step(cancel));   // A done; B remains, not yet stepped
+    EXPECT_TRUE(group.step(cancel));  // A 1/2
+    EXPECT_TRUE(group.step(cancel));  // A done; B remains, not yet stepped
     EXPECT_EQ(group.progress(), (TaskProgress{"B", "0/1", 0.0f}));
     EXPECT_FALSE(group.step(cancel));  // B done
     EXPECT_EQ(group.progress(), (TaskProgress{"Task Group", "Completed", 1.0f}));

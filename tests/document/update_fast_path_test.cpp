@@ -210,7 +210,7 @@ TEST(FastPathFallback, MovesThatChangeTheWeldRebuild) {
     ASSERT_NE(o.preview_cache, nullptr);
     const std::uint32_t welded_count = o.preview_mesh.vertex_count();
 
-    const VertexId on_plane = 7 * 2;  // (0, 2): on the left border
+    const VertexId on_plane = 7 * 2;           // (0, 2): on the left border
     const VertexId next_to_plane = 7 * 2 + 1;  // (1, 2): inside
     struct Move {
         const char* what;

@@ -20,12 +20,14 @@
 namespace tv::document {
 namespace {
 
-using tv::test_support::grid;
-using test_support::object_with;
 using test_support::mesh_target;
+using test_support::object_with;
 using test_support::square_piece;
+using tv::test_support::grid;
 
-bool all_clear(const ObjectUpdateFlags& f) { return f == ObjectUpdateFlags{false, false, false, false, false, false, false, false}; }
+bool all_clear(const ObjectUpdateFlags& f) {
+    return f == ObjectUpdateFlags{false, false, false, false, false, false, false, false};
+}
 
 struct VisibilityRow {
     std::string name;
@@ -109,14 +111,35 @@ TEST(UpdatePass, EachFlagRebuildsOnlyWhatDependsOnIt) {
         {"nothing raised", [](Object&) {}, {true, true, true, true, true}, false},
         {"geometry", [](Object& o) { o.update_flags.geometry_dirty = true; }, {false, false, true, true, false}, true},
         {"preview", [](Object& o) { o.update_flags.preview_dirty = true; }, {false, false, true, true, false}, true},
-        {"loop tags", [](Object& o) { o.update_flags.loop_tags_dirty = true; }, {false, false, true, false, false}, true},
-        {"topology", [](Object& o) { o.update_flags.topology_dirty = true; }, {false, false, false, false, false}, true},
+        {"loop tags",
+         [](Object& o) { o.update_flags.loop_tags_dirty = true; },
+         {false, false, true, false, false},
+         true},
+        {"topology",
+         [](Object& o) { o.update_flags.topology_dirty = true; },
+         {false, false, false, false, false},
+         true},
         {"stats only", [](Object& o) { o.update_flags.stats_dirty = true; }, {true, false, true, true, true}, false},
-        {"normals only", [](Object& o) { o.update_flags.normals_dirty = true; }, {true, true, true, true, false}, false},
-        {"triangles only", [](Object& o) { o.update_flags.triangles_dirty = true; }, {true, true, true, true, true}, true},
-        {"action: positions changed", [](Object& o) { o.changes.positions_changed = true; }, {false, false, true, true, false}, true},
-        {"action: attributes changed", [](Object& o) { o.changes.attributes_changed = true; }, {false, false, false, false, false}, true},
-        {"action: preview stale", [](Object& o) { o.changes.preview_stale = true; }, {false, false, true, true, false}, true},
+        {"normals only",
+         [](Object& o) { o.update_flags.normals_dirty = true; },
+         {true, true, true, true, false},
+         false},
+        {"triangles only",
+         [](Object& o) { o.update_flags.triangles_dirty = true; },
+         {true, true, true, true, true},
+         true},
+        {"action: positions changed",
+         [](Object& o) { o.changes.positions_changed = true; },
+         {false, false, true, true, false},
+         true},
+        {"action: attributes changed",
+         [](Object& o) { o.changes.attributes_changed = true; },
+         {false, false, false, false, false},
+         true},
+        {"action: preview stale",
+         [](Object& o) { o.changes.preview_stale = true; },
+         {false, false, true, true, false},
+         true},
     };
     for (const DirtyRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,9 +204,7 @@ Symmetry mirror_x() {
 }
 
 // A unit quad whose left side lies on the plane x = 0.
-editmesh::Mesh quad_on_plane() {
-    return grid(1, 1);
-}
+editmesh::Mesh quad_on_plane() { return grid(1, 1); }
 
 struct SymmetryRow {
     std::string name;
@@ -256,8 +277,9 @@ TEST(UpdatePass, ValidatedMeshesSurviveThePassAfterRandomLinkEdits) {
             case 0: t.hcon[t.hcon[t.fcon[0]].prev].next = t.hcon[t.fcon[0]].next; break;
             case 1: t.hcon[h].prev = value; break;
             case 2: t.hcon[h].vertex = value % t.vertex_count(); break;
-            default: t.hcon[h].face = value % (t.face_count() + 1) == t.face_count() ? editmesh::kNone
-                                                                                       : value % t.face_count();
+            default:
+                t.hcon[h].face =
+                    value % (t.face_count() + 1) == t.face_count() ? editmesh::kNone : value % t.face_count();
         }
         if (!validate_model(model)) continue;
         ++accepted;
@@ -314,8 +336,8 @@ TEST(UpdatePass, SubdividedPreviewSnapsOntoTheTargetExceptAroundHiddenFaces) {
 }
 
 TEST(UpdatePass, NoTargetGeometryMovesNothing) {
-    const std::vector<std::optional<target::Target>> targets = {
-        std::nullopt, target::Target{target::GaussSplat{}}, test_support::mesh_target({})};
+    const std::vector<std::optional<target::Target>> targets = {std::nullopt, target::Target{target::GaussSplat{}},
+                                                                test_support::mesh_target({})};
     for (std::size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE(i);
         Model model;

@@ -35,8 +35,12 @@ Mesh two_quads() {
 // Points: 0 = vertex 3, 1 = vertex 2, 2 and 3 new at y = 2 (lifted off the
 // target), 4 = vertex 4, 5 = vertex 5, 6 new at (2, 2).
 std::vector<PreviewPoint> gap_points() {
-    return {PreviewPoint::existing(3), PreviewPoint::existing(2), PreviewPoint::new_point({0, 2, 0.5f}),
-            PreviewPoint::new_point({1, 2, 0.5f}), PreviewPoint::existing(4), PreviewPoint::existing(5),
+    return {PreviewPoint::existing(3),
+            PreviewPoint::existing(2),
+            PreviewPoint::new_point({0, 2, 0.5f}),
+            PreviewPoint::new_point({1, 2, 0.5f}),
+            PreviewPoint::existing(4),
+            PreviewPoint::existing(5),
             PreviewPoint::new_point({2, 2, 0.5f})};
 }
 
@@ -46,8 +50,8 @@ PreviewSolution gap_solution() {
     PreviewSolution s;
     s.points = std::make_shared<const std::vector<PreviewPoint>>(gap_points());
     s.faces = std::make_shared<const std::vector<SolutionFace>>(std::vector<SolutionFace>{{1, 4}, {1, 4}, {2, 3}});
-    s.corners = std::make_shared<const std::vector<std::uint32_t>>(
-        std::vector<std::uint32_t>{0, 1, 3, 2, 2, 3, 5, 4, 3, 6, 5});
+    s.corners =
+        std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 3, 2, 2, 3, 5, 4, 3, 6, 5});
     s.aux_records = {{7, 8}};
     return s;
 }
@@ -57,8 +61,9 @@ void install(Object& o, PreviewSolution s) {
     auto geometry = build_preview_topology(edit.vdata.positions, *s.points, *s.faces, *s.corners);
     ASSERT_TRUE(geometry.has_value());
     auto tags = continue_loop_tags(*s.points, geometry->topology, edit);
-    o.inference.preview = std::make_shared<const InferencePreview>(InferencePreview::build(
-        std::move(s), std::move(*geometry), std::move(tags), edit.face_count(), edit.vertex_count(), 3));
+    o.inference.preview = std::make_shared<const InferencePreview>(
+        InferencePreview::build(std::move(s), std::move(*geometry), std::move(tags), edit.face_count(),
+                                edit.vertex_count(), 3));
 }
 
 Object gap_object() {
@@ -94,7 +99,7 @@ TEST(AcceptFillPatch, AcceptedQuadsJoinTheMeshAndTheRestIsRebuilt) {
     const InferencePreview* rest = ready_preview(o.inference.preview);
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(*rest->points, (std::vector<PreviewPoint>{PreviewPoint::existing(8), PreviewPoint::existing(5),
-                                                         PreviewPoint::new_point({2, 2, 0.5f})}));
+                                                        PreviewPoint::new_point({2, 2, 0.5f})}));
     EXPECT_EQ(*rest->faces, (std::vector<SolutionFace>{{2, 3}}));
     EXPECT_EQ(*rest->corners, (std::vector<std::uint32_t>{0, 2, 1}));
     EXPECT_EQ(rest->aux_records, (std::vector<AuxRecord>{{7, 8}}));

@@ -84,8 +84,7 @@ TEST(ValidateModel, EachBadIndexIsADeserializationErrorNamingTheField) {
         {"half-edge vertex none", [](Model& m) { quad_mesh(m).topology.hcon[3].vertex = kNone; },
          "Topology.hcon[3].vertex"},
         {"half-edge prev past", [](Model& m) { quad_mesh(m).topology.hcon[4].prev = 8; }, "Topology.hcon[4].prev"},
-        {"half-edge next past", [](Model& m) { quad_mesh(m).topology.hcon[7].next = 100; },
-         "Topology.hcon[7].next"},
+        {"half-edge next past", [](Model& m) { quad_mesh(m).topology.hcon[7].next = 100; }, "Topology.hcon[7].next"},
         // Links that every walk relies on.
         {"face loop back to its second half-edge",
          [](Model& m) {
@@ -112,8 +111,7 @@ TEST(ValidateModel, EachBadIndexIsADeserializationErrorNamingTheField) {
          [](Model& m) { quad_mesh(m).topology.fcon[0] = editmesh::twin(quad_mesh(m).topology.fcon[0]); },
          "Topology.fcon[0]"},
         // Data containers against the element counts.
-        {"positions short", [](Model& m) { quad_mesh(m).vdata.positions.pop_back(); },
-         "VertexDataContainer.positions"},
+        {"positions short", [](Model& m) { quad_mesh(m).vdata.positions.pop_back(); }, "VertexDataContainer.positions"},
         {"cage offsets long", [](Model& m) { quad_mesh(m).vdata.cage_offsets.push_back(0); },
          "VertexDataContainer.cage_offsets"},
         {"vertex flags", [](Model& m) { quad_mesh(m).vdata.flags.clear(); }, "VertexDataContainer.flags"},
@@ -144,8 +142,7 @@ TEST(ValidateModel, EachBadIndexIsADeserializationErrorNamingTheField) {
          "Model.texture_sets[0] (\"Texture Set\"): baked_udims[0]: CpuUdim.color is 2 x 3 texels of 4 bytes, but "
          "its data has 23 bytes"},
         {"normal texels counted as grey",
-         [](Model& m) { m.texture_sets[0].baked_udims[0].tangent_normal->data.resize(6); },
-         "CpuUdim.tangent_normal"},
+         [](Model& m) { m.texture_sets[0].baked_udims[0].tangent_normal->data.resize(6); }, "CpuUdim.tangent_normal"},
         {"occlusion texels counted as colour",
          [](Model& m) { m.texture_sets[0].baked_udims[0].occlusion->data.resize(24); }, "CpuUdim.occlusion"},
         {"width times height overflows 64 bits",

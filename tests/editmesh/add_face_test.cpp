@@ -231,7 +231,9 @@ TEST(AddFace, EveryRefusalLeavesTheMeshUnchanged) {
     const RefusalCase cases[] = {
         {"same triangle twice", single_triangle, {0, 1, 2}, TopologyError::ComplexEdge},
         {"repeated vertex", three_vertices, {0, 1, 0, 2}, TopologyError::FaceNonUniqueVertices},
-        {"repeated vertex, long face", three_vertices, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 2},
+        {"repeated vertex, long face",
+         three_vertices,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 2},
          TopologyError::FaceNonUniqueVertices},
         {"vertex id equal to the count", three_vertices, {0, 1, 3}, TopologyError::InvalidHandle},
         {"vertex id kNone", three_vertices, {0, kNone, 1}, TopologyError::InvalidHandle},

@@ -69,8 +69,10 @@ TEST(AddFaceAllocations, NoneForUpToEightCornersWhenTheArraysHaveRoom) {
         {"quad closing a hole", [] { return grid_without(3, 3, 4); }, {5, 6, 10, 9}, false},
         {"octagon of new edges", [] { return test_support::vertices_only(8); }, {0, 1, 2, 3, 4, 5, 6, 7}, false},
         // Beyond the inline buffers: shows that the counter sees allocations.
-        {"twelve corners", [] { return test_support::vertices_only(12); },
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true},
+        {"twelve corners",
+         [] { return test_support::vertices_only(12); },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,11 +73,11 @@ Mesh open_ring_between_triangles() {
     Mesh mesh;
     for (int i = 0; i < 6; ++i) mesh.add_vertex({static_cast<float>(i), 1.0f, 0.0f});
     for (int i = 1; i < 5; ++i) mesh.add_vertex({static_cast<float>(i), 0.0f, 0.0f});
-    must_add(mesh, {0, 6, 1});      // T1
-    must_add(mesh, {1, 6, 7, 2});   // Q
-    must_add(mesh, {2, 7, 8, 3});   // Q
-    must_add(mesh, {3, 8, 9, 4});   // Q
-    must_add(mesh, {4, 9, 5});      // T2
+    must_add(mesh, {0, 6, 1});     // T1
+    must_add(mesh, {1, 6, 7, 2});  // Q
+    must_add(mesh, {2, 7, 8, 3});  // Q
+    must_add(mesh, {3, 8, 9, 4});  // Q
+    must_add(mesh, {4, 9, 5});     // T2
     return mesh;
 }
 
@@ -100,7 +100,7 @@ TEST(LoopTags, OpenRingTagsOneEndTriangle) {
 TEST(LoopTags, ThirdTagStopsThePass) {
     Mesh mesh;
     // Triangle 0, 1, 2 with a quad on each side, then a lone quad.
-    const Vec3 points[] = {{0, 0, 0}, {2, 0, 0}, {1, 2, 0},  {2, -1, 0}, {0, -1, 0}, {3, 2, 0}, {3, 1, 0},
+    const Vec3 points[] = {{0, 0, 0}, {2, 0, 0},  {1, 2, 0}, {2, -1, 0}, {0, -1, 0},  {3, 2, 0}, {3, 1, 0},
                            {0, 3, 0}, {-1, 1, 0}, {9, 9, 0}, {10, 9, 0}, {10, 10, 0}, {9, 10, 0}};
     for (const Vec3 p : points) mesh.add_vertex(p);
     must_add(mesh, {0, 1, 2});
@@ -142,9 +142,9 @@ TEST(MeshStats, Table) {
         MeshStats expected;
     };
     const Case cases[] = {
-        {"cube", [] { return cube(); }, [](Mesh&) {},
-         {8, 12, 6, 8, 12, 6, 12, 8, 12, 6, 0, 0, 0, 0, 6, 0}},
-        {"cube, all hidden, some selected", [] { return cube(); },
+        {"cube", [] { return cube(); }, [](Mesh&) {}, {8, 12, 6, 8, 12, 6, 12, 8, 12, 6, 0, 0, 0, 0, 6, 0}},
+        {"cube, all hidden, some selected",
+         [] { return cube(); },
          [](Mesh& m) {
              for (auto& f : m.fdata.flags) f |= kFaceHidden;
              m.fdata.flags[2] |= kFaceSelected;
@@ -153,9 +153,14 @@ TEST(MeshStats, Table) {
              m.edata.flags[1] |= kEdgeSelected | kEdgeSeam;
          },
          {8, 12, 6, 8, 12, 6, 12, 0, 0, 0, 1, 2, 1, 0, 6, 0}},
-        {"pentagon", [] { return polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}}); },
-         [](Mesh&) {}, {5, 5, 1, 5, 5, 1, 3, 5, 5, 1, 0, 0, 0, 0, 0, 1}},
-        {"one hidden triangle of a fan", [] { return test_support::fan(4, false); },
+        {"pentagon",
+         [] {
+             return polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}});
+         },
+         [](Mesh&) {},
+         {5, 5, 1, 5, 5, 1, 3, 5, 5, 1, 0, 0, 0, 0, 0, 1}},
+        {"one hidden triangle of a fan",
+         [] { return test_support::fan(4, false); },
          [](Mesh& m) { m.fdata.flags[0] |= kFaceHidden; },
          // Open fan of three triangles over rim 1 .. 4; hiding (0, 1, 2)
          // leaves rim vertex 1 and the edges 0-1, 1-2 without visible face.
@@ -269,8 +274,7 @@ TEST(UsedUdims, DistinctTilesSortedByVThenU) {
     second.hdata.uvs[h1] = {-0.5f, -0.5f};
 
     const std::vector<const Mesh*> meshes{&first, &second};
-    EXPECT_EQ(compute_used_udims(meshes),
-              (std::vector<UdimTile>{{-1, -1}, {1, 0}, {2, 0}, {0, 1}}));
+    EXPECT_EQ(compute_used_udims(meshes), (std::vector<UdimTile>{{-1, -1}, {1, 0}, {2, 0}, {0, 1}}));
     EXPECT_TRUE(compute_used_udims({}).empty());
 }
 

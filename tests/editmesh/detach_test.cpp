@@ -268,8 +268,13 @@ TEST(DetachEdges, SelectionsFromTheActionCutAsExpected) {
         {"two edges meeting at an interior vertex open a slit", grid_4x4, {{11, 12}, {12, 13}}, 1, 2, 4, 1},
         {"bent slit", grid_4x4, {{11, 12}, {12, 7}}, 1, 2, 4, 1},
         {"interior edge alone has nothing to cut", grid_4x4, {{11, 12}}, 0, 0, 0, 1},
-        {"a cut reaching the boundary at both ends splits the vertex there", [] { return test_support::grid(2, 1); },
-         {{1, 4}}, 2, 1, 2, 2},
+        {"a cut reaching the boundary at both ends splits the vertex there",
+         [] { return test_support::grid(2, 1); },
+         {{1, 4}},
+         2,
+         1,
+         2,
+         2},
         {"selected boundary edge is skipped", grid_2x2, {{0, 1}}, 0, 0, 0, 1},
         {"cut across the mesh", grid_2x2, {{1, 4}, {4, 7}}, 3, 2, 4, 2},
         {"slit that reaches the boundary", grid_4x4, {{2, 7}, {7, 12}}, 2, 2, 4, 1},
@@ -444,8 +449,7 @@ TEST(Detach, RefusalsChangeNothing) {
         {"at vertex: side 2",
          [&](Mesh& m, auto k, auto& p) { return m.detach_edges_at_vertex(k, edge(m, 11, 12), 2, p); },
          TopologyError::InvalidArguments},
-        {"slit: same half-edge",
-         [&](Mesh& m, auto, auto& p) { return status(m.open_slit(out_12_11, out_12_11, p)); },
+        {"slit: same half-edge", [&](Mesh& m, auto, auto& p) { return status(m.open_slit(out_12_11, out_12_11, p)); },
          TopologyError::InvalidArguments},
         {"slit: different vertices",
          [&](Mesh& m, auto, auto& p) { return status(m.open_slit(out_12_11, twin(out_12_13), p)); },
@@ -453,8 +457,7 @@ TEST(Detach, RefusalsChangeNothing) {
         {"slit: boundary edge",
          [&](Mesh& m, auto, auto& p) { return status(m.open_slit(halfedge(m, 1, 0), halfedge(m, 1, 6), p)); },
          TopologyError::InvalidArguments},
-        {"slit: out of range",
-         [&](Mesh& m, auto, auto& p) { return status(m.open_slit(out_12_11, halfedges, p)); },
+        {"slit: out of range", [&](Mesh& m, auto, auto& p) { return status(m.open_slit(out_12_11, halfedges, p)); },
          TopologyError::InvalidHandle},
         {"fans: half-edge with a face",
          [&](Mesh& m, auto, auto& p) { return status(m.split_boundary_fans(12, out_12_11, p)); },
@@ -515,7 +518,7 @@ TEST(BridgeLoopCost, PairsTheNearestEdges) {
 
 TEST(BridgeLoopCost, IndexingAndMissingVertices) {
     const std::vector<Vec3> positions = {{0.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.0f, 4.0f, 0.0f}};
-    const std::vector<ChainEdge> a = {{0, 1}, {0, 2}};  // midpoints (1, 0, 0) and (0, 2, 0)
+    const std::vector<ChainEdge> a = {{0, 1}, {0, 2}};   // midpoints (1, 0, 0) and (0, 2, 0)
     const std::vector<ChainEdge> b = {{1, 1}, {2, 99}};  // (2, 0, 0) and, 99 at the origin, (0, 2, 0)
     // forward k = 0: A0-B0 1, A1-B1 0; k = 1: A0-B1 5, A1-B0 8.
     EXPECT_EQ(bridge_loop_cost_forward(positions, a, b, 0), 1.0f);

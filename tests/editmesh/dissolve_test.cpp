@@ -102,12 +102,9 @@ TEST(NextLoopHalfedge, FollowsQuadsThroughFourEdgeVerticesAndAlongBoundaries) {
         VertexId next_to;  // kNone: the loop ends
     };
     const Row rows[] = {
-        {"interior vertex of four edges", 4, 5, 6},
-        {"boundary vertex of three edges", 5, 4, kNone},
-        {"corner whose twin is on the boundary", 1, 2, 3},
-        {"boundary half-edge through three edges", 2, 1, 0},
-        {"boundary half-edge into a corner", 1, 0, kNone},
-        {"up through an interior vertex", 1, 5, 9},
+        {"interior vertex of four edges", 4, 5, 6},        {"boundary vertex of three edges", 5, 4, kNone},
+        {"corner whose twin is on the boundary", 1, 2, 3}, {"boundary half-edge through three edges", 2, 1, 0},
+        {"boundary half-edge into a corner", 1, 0, kNone}, {"up through an interior vertex", 1, 5, 9},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -111,7 +111,9 @@ std::vector<std::uint32_t> iota_ids(std::size_t n) {
     return ids;
 }
 
-double twice_area_2d(Vec3 a, Vec3 b, Vec3 c) { return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x); }
+double twice_area_2d(Vec3 a, Vec3 b, Vec3 c) {
+    return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x);
+}
 
 TEST(TriangulatePolygonCore, TrianglesAndConvexPolygons) {
     const std::vector<Vec3> tri = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -145,10 +147,19 @@ TEST(TriangulatePolygonCore, ConcaveShapesAreCoveredExactly) {
         {"U", {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}},
         {"arrow", {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}}},
         {"comb",
-         {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0},
-          {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}},
-        {"star",
-         {{0, -3, 0}, {1, -1, 0}, {3, 0, 0}, {1, 1, 0}, {0, 3, 0}, {-1, 1, 0}, {-3, 0, 0}, {-1, -1, 0}}},
+         {{0, 0, 0},
+          {5, 0, 0},
+          {5, 3, 0},
+          {4, 3, 0},
+          {4, 1, 0},
+          {3, 1, 0},
+          {3, 3, 0},
+          {2, 3, 0},
+          {2, 1, 0},
+          {1, 1, 0},
+          {1, 3, 0},
+          {0, 3, 0}}},
+        {"star", {{0, -3, 0}, {1, -1, 0}, {3, 0, 0}, {1, 1, 0}, {0, 3, 0}, {-1, 1, 0}, {-3, 0, 0}, {-1, -1, 0}}},
         {"collinear corners on an edge", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1, 0}, {0, 2, 0}}},
     };
     for (const Shape& shape : shapes) {

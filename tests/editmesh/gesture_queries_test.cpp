@@ -129,12 +129,9 @@ TEST(SharedFace, FindsTheFaceHoldingBothVertices) {
         std::optional<FaceId> expected;
     };
     const Row rows[] = {
-        {"opposite corners of a quad", 0, 4, 0},
-        {"opposite corners, other way", 4, 0, 0},
-        {"neighbours on one face", 1, 2, 1},
-        {"on no common face", 0, 8, std::nullopt},
-        {"u without edges", 9, 0, std::nullopt},
-        {"w without edges", 0, 9, std::nullopt},
+        {"opposite corners of a quad", 0, 4, 0}, {"opposite corners, other way", 4, 0, 0},
+        {"neighbours on one face", 1, 2, 1},     {"on no common face", 0, 8, std::nullopt},
+        {"u without edges", 9, 0, std::nullopt}, {"w without edges", 0, 9, std::nullopt},
         {"u out of range", 10, 0, std::nullopt},
     };
     for (const Row& row : rows) {
@@ -240,8 +237,8 @@ TEST(ToggleRingMark, ClosedRingsAndRingsEndingAtOtherFaces) {
     Mesh tube;
     for (std::uint32_t i = 0; i < 8; ++i) {
         const double angle = std::numbers::pi / 2 * (i % 4);
-        tube.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
-                         static_cast<float>(i / 4)});
+        tube.add_vertex(
+            {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), static_cast<float>(i / 4)});
     }
     for (std::uint32_t i = 0; i < 4; ++i) test_support::must_add(tube, {i, (i + 1) % 4, 4 + (i + 1) % 4, 4 + i});
     const EdgeId side = edge(tube, 0, 4);

@@ -95,7 +95,9 @@ void expect_linear_corner_data(const Mesh& mesh) {
     }
 }
 
-bool near(Vec3 a, Vec3 b) { return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f; }
+bool near(Vec3 a, Vec3 b) {
+    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+}
 
 // --- Topology::next_ring_halfedge -------------------------------------------------
 
@@ -262,8 +264,8 @@ TEST(InsertEdgeLoop, OneQuadBetweenTwoSidesOfOneFaceGetsOneCut) {
     // hexagon holds both new vertices; they are joined across the quad
     // already, so the loop is complete without a second edge between them.
     Mesh mesh;
-    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}, Vec3{-1, 0.5f, -1},
-                         Vec3{2, 0.5f, -1}}) {
+    for (const Vec3 p :
+         {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}, Vec3{-1, 0.5f, -1}, Vec3{2, 0.5f, -1}}) {
         mesh.add_vertex(p);
     }
     test_support::must_add(mesh, {0, 1, 2, 3});
@@ -354,7 +356,7 @@ TEST(InsertEdgeLoop, RingStartingAndEndingAtOneTriangleClosesThroughIt) {
     Mesh mesh;
     for (std::uint32_t i = 0; i < 6; ++i) mesh.add_vertex(at_angle(i, 6, 0.0f));  // bottom 0 .. 5
     for (std::uint32_t i = 0; i < 5; ++i) mesh.add_vertex(at_angle(i, 6, 1.0f));  // top 6 .. 10
-    const auto top = [](std::uint32_t i) { return VertexId{6 + i % 5}; };        // top(5) = top(0)
+    const auto top = [](std::uint32_t i) { return VertexId{6 + i % 5}; };         // top(5) = top(0)
     for (std::uint32_t i = 0; i < 5; ++i) test_support::must_add(mesh, {i, i + 1, top(i + 1), top(i)});
     const FaceId triangle = test_support::must_add(mesh, {5, 0, 6});
     ASSERT_TRUE(mesh.topology.validate().has_value());

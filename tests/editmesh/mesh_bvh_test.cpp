@@ -45,8 +45,9 @@ Soup grid_soup(std::uint32_t nx, std::uint32_t ny, float bend) {
     Soup s;
     for (std::uint32_t y = 0; y <= ny; ++y)
         for (std::uint32_t x = 0; x <= nx; ++x)
-            s.positions->push_back({static_cast<float>(x), static_cast<float>(y),
-                                    bend * std::sin(0.7f * static_cast<float>(x)) * std::cos(0.4f * static_cast<float>(y))});
+            s.positions->push_back(
+                {static_cast<float>(x), static_cast<float>(y),
+                 bend * std::sin(0.7f * static_cast<float>(x)) * std::cos(0.4f * static_cast<float>(y))});
     const auto id = [nx](std::uint32_t x, std::uint32_t y) { return y * (nx + 1) + x; };
     for (std::uint32_t y = 0; y < ny; ++y) {
         for (std::uint32_t x = 0; x < nx; ++x) {
@@ -74,7 +75,7 @@ Soup random_soup(std::uint32_t count, std::uint32_t seed) {
         const auto jitter = [&] { return Vec3{coord(rng) * r / 5, coord(rng) * r / 5, coord(rng) * r / 5}; };
         Vec3 a = c + jitter(), b = c + jitter(), d = c + jitter();
         if (t % 97 == 0) d = a + (b - a) * 0.5f;  // collinear
-        if (t % 131 == 0) b = d = a;            // a point
+        if (t % 131 == 0) b = d = a;              // a point
         const auto base = static_cast<std::uint32_t>(s.positions->size());
         s.positions->insert(s.positions->end(), {a, b, d});
         s.indices->insert(s.indices->end(), {base, base + 1, base + 2});
@@ -99,7 +100,8 @@ std::optional<ReferenceHit> reference_hit(const Soup& soup, Vec3 o, Vec3 d) {
         const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
         const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
         const double dd[3] = {d.x, d.y, d.z};
-        const double p[3] = {dd[1] * e2[2] - dd[2] * e2[1], dd[2] * e2[0] - dd[0] * e2[2], dd[0] * e2[1] - dd[1] * e2[0]};
+        const double p[3] = {dd[1] * e2[2] - dd[2] * e2[1], dd[2] * e2[0] - dd[0] * e2[2],
+                             dd[0] * e2[1] - dd[1] * e2[0]};
         const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
         if (std::fabs(det) < 1e-14) continue;
         const double s[3] = {double(o.x) - p0.x, double(o.y) - p0.y, double(o.z) - p0.z};
@@ -146,7 +148,8 @@ TEST(MeshBvhRay, RandomRaysMatchBruteForceAndReference) {
         const char* name;
         MeshBvh bvh;
     };
-    const Variant variants[] = {{"sah", build(soup)}, {"coarse", build(soup, std::nullopt, true)},
+    const Variant variants[] = {{"sah", build(soup)},
+                                {"coarse", build(soup, std::nullopt, true)},
                                 {"leaf1", build(soup, 1)}};
     const std::vector<Ray> rays = random_rays(2000, 11);
     std::uint32_t hits = 0;
@@ -160,8 +163,8 @@ TEST(MeshBvhRay, RandomRaysMatchBruteForceAndReference) {
             ++hits;
             // The reported triangle, point and weights describe the hit.
             const std::uint32_t t = actual->triangle;
-            const Vec3 blend = soup.corner(t, 0) * actual->w0 + soup.corner(t, 1) * actual->w1 +
-                               soup.corner(t, 2) * actual->w2;
+            const Vec3 blend =
+                soup.corner(t, 0) * actual->w0 + soup.corner(t, 1) * actual->w1 + soup.corner(t, 2) * actual->w2;
             EXPECT_NEAR(blend.x, actual->point.x, 1e-3f);
             EXPECT_NEAR(blend.y, actual->point.y, 1e-3f);
             EXPECT_NEAR(blend.z, actual->point.z, 1e-3f);
@@ -210,8 +213,8 @@ TEST(MeshBvhRay, NoMissesThroughSharedEdgesAndVertices) {
             shoot({v.x, v.y + 0.25f, 5.0f}, {0.0f, 0.0f, -2.0f});
             // Oblique rays aimed at the vertex, an edge midpoint and a
             // diagonal's midpoint.
-            for (const Vec3 target : {v, (v + right) * 0.5f, (v + up) * 0.5f, (v + diagonal) * 0.5f,
-                                      (right + up) * 0.5f}) {
+            for (const Vec3 target :
+                 {v, (v + right) * 0.5f, (v + up) * 0.5f, (v + diagonal) * 0.5f, (right + up) * 0.5f}) {
                 const Vec3 origin{target.x + offset(rng), target.y + offset(rng), 10.0f + offset(rng) * 0.2f};
                 shoot(origin, target - origin);
             }
@@ -296,8 +299,8 @@ TEST(MeshBvhClosestPoint, MatchesBruteForce) {
             EXPECT_NEAR(dot(d, d), best, 1e-5f * std::max(1.0f, best));
             // The point lies on the reported triangle.
             const std::uint32_t t = found->triangle;
-            const Vec3 q = closest_point_on_triangle(found->point, soup.corner(t, 0), soup.corner(t, 1),
-                                                     soup.corner(t, 2));
+            const Vec3 q =
+                closest_point_on_triangle(found->point, soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2));
             EXPECT_LT(dot(q - found->point, q - found->point), 1e-8f);
         }
     }
@@ -408,8 +411,10 @@ TEST(MeshBvhBuild, SerialAndParallelBuildsAreIdentical) {
         std::uint32_t triangles;
         bool coarse;
     };
-    const Case cases[] = {{"16383 sah", 16383, false}, {"16384 sah", 16384, false},
-                          {"16384 coarse", 16384, true}, {"60000 sah", 60000, false}};
+    const Case cases[] = {{"16383 sah", 16383, false},
+                          {"16384 sah", 16384, false},
+                          {"16384 coarse", 16384, true},
+                          {"60000 sah", 60000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Soup soup = random_soup(c.triangles, c.triangles);
@@ -669,12 +674,8 @@ std::vector<Ray> fingerprint_rays(const Soup& soup, std::uint32_t count, std::ui
             case 1:
                 rays.push_back({{target.x, target.y, target.z + 1.0f}, {0.0f, i % 8 == 1 ? -0.0f : 0.0f, -1.0f}});
                 break;
-            case 2:
-                rays.push_back({target, {unit(rng), unit(rng), unit(rng)}});
-                break;
-            default:
-                rays.push_back({{target.x - 2.0f, target.y, target.z}, {1.0f, 0.0f, 0.0f}});
-                break;
+            case 2: rays.push_back({target, {unit(rng), unit(rng), unit(rng)}}); break;
+            default: rays.push_back({{target.x - 2.0f, target.y, target.z}, {1.0f, 0.0f, 0.0f}}); break;
         }
     }
     return rays;
@@ -751,8 +752,8 @@ TEST(MeshBvhPinned, AwkwardFixtureHasZeroBoundsOfBothSigns) {
     while (!stack.empty()) {
         const BvhNode n = bvh.nodes()[stack.back()];
         stack.pop_back();
-        for (const float f : {n.bounds_min.x, n.bounds_min.y, n.bounds_min.z, n.bounds_max.x, n.bounds_max.y,
-                              n.bounds_max.z}) {
+        for (const float f :
+             {n.bounds_min.x, n.bounds_min.y, n.bounds_min.z, n.bounds_max.x, n.bounds_max.y, n.bounds_max.z}) {
             if (f == 0.0f) ++(std::signbit(f) ? negative : positive);
         }
         if (n.count == 0) stack.insert(stack.end(), {n.first, n.first + 1});
@@ -772,14 +773,13 @@ TEST(MeshBvhQueries, MemberAndSpanQueriesAgree) {
         const Soup* soup;
         bool coarse;
     };
-    const Case cases[] = {{"awkward sah", &awkward, false}, {"awkward coarse", &awkward, true},
+    const Case cases[] = {{"awkward sah", &awkward, false},
+                          {"awkward coarse", &awkward, true},
                           {"random sah", &random, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MeshBvh bvh = build(*c.soup, std::nullopt, c.coarse);
-        const auto same_bits = [](const auto& a, const auto& b) {
-            return std::memcmp(&a, &b, sizeof a) == 0;
-        };
+        const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
         for (const Ray& ray : fingerprint_rays(*c.soup, 3000, 17)) {
             for (const float max_t : {kInf, 0.5f}) {
                 const auto member = bvh.traverse_ray(ray.origin, ray.direction, max_t);
@@ -792,8 +792,8 @@ TEST(MeshBvhQueries, MemberAndSpanQueriesAgree) {
             }
             const Vec3 p = ray.origin + ray.direction * 0.25f;
             const auto member = bvh.closest_point(p);
-            const auto span = MeshBvh::closest_point(bvh.nodes(), bvh.triangle_order(), bvh.positions(),
-                                                     bvh.indices(), p);
+            const auto span =
+                MeshBvh::closest_point(bvh.nodes(), bvh.triangle_order(), bvh.positions(), bvh.indices(), p);
             ASSERT_EQ(member.has_value(), span.has_value());
             if (member) {
                 EXPECT_TRUE(same_bits(*member, *span));

@@ -21,7 +21,7 @@ TEST(OctahedralNormal, DecodesTheAxesExactly) {
         Vec3 normal;
     };
     const Row rows[] = {
-        {{0, 0}, {0, 0, 1}},  {{1, 0}, {1, 0, 0}},   {{-1, 0}, {-1, 0, 0}}, {{0, 1}, {0, 1, 0}},
+        {{0, 0}, {0, 0, 1}},   {{1, 0}, {1, 0, 0}},  {{-1, 0}, {-1, 0, 0}},  {{0, 1}, {0, 1, 0}},
         {{0, -1}, {0, -1, 0}}, {{1, 1}, {0, 0, -1}}, {{-1, -1}, {0, 0, -1}}, {{1, -1}, {0, 0, -1}},
     };
     for (const Row& row : rows) {
@@ -39,11 +39,9 @@ TEST(OctahedralNormal, EncodesTheAxesAndFoldsTheLowerHalf) {
         Vec2 encoded;
     };
     const Row rows[] = {
-        {{0, 0, 1}, {0, 0}},
-        {{0, 0, -1}, {1, 1}},  // a fold with x = y = 0 lands on the +,+ corner
-        {{2, 0, 0}, {1, 0}},   // need not be unit length
-        {{0, -3, 0}, {0, -1}},
-        {{-1, 0, -1}, {-1.0f, 0.5f}},  // lower half: ((1 - |y|) s(x), (1 - |x|) s(y))
+        {{0, 0, 1}, {0, 0}},   {{0, 0, -1}, {1, 1}},          // a fold with x = y = 0 lands on the +,+ corner
+        {{2, 0, 0}, {1, 0}},                                  // need not be unit length
+        {{0, -3, 0}, {0, -1}}, {{-1, 0, -1}, {-1.0f, 0.5f}},  // lower half: ((1 - |y|) s(x), (1 - |x|) s(y))
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.normal.x << ", " << row.normal.y << ", " << row.normal.z);
@@ -64,7 +62,7 @@ TEST(OctahedralNormal, DegenerateInputsEncodeAsUp) {
 // Round trip over the whole sphere, both hemispheres and the fold seams
 // (z = 0, x = 0, y = 0, negative zeros).
 TEST(OctahedralNormal, RoundTripKeepsTheDirection) {
-    std::vector<Vec3> normals = {{1, 1, 0},  {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {0, 1, -1},
+    std::vector<Vec3> normals = {{1, 1, 0},  {-1, 1, 0},     {1, -1, 0},     {-1, -1, 0},           {0, 1, -1},
                                  {1, 0, -1}, {-0.0f, 1, -1}, {1, -0.0f, -1}, {0.3f, -0.4f, -0.866f}};
     std::mt19937 random(7);
     std::normal_distribution<float> gauss;

@@ -36,7 +36,8 @@ FaceKey face_key(const Mesh& mesh, FaceId f) {
     std::vector<Serial> corners;
     const Topology& t = mesh.topology;
     // Corners in loop order, starting at the origin of the handle.
-    for (const HalfEdgeId h : t.face_halfedges_vec(t.fcon[f])) corners.push_back(serial_of(mesh, t.hcon[twin(h)].vertex));
+    for (const HalfEdgeId h : t.face_halfedges_vec(t.fcon[f]))
+        corners.push_back(serial_of(mesh, t.hcon[twin(h)].vertex));
     return canonical(corners);
 }
 
@@ -92,11 +93,11 @@ bool compact(Mesh& mesh, RemovalSet set) {
 
 struct Mix {
     std::uint32_t seed;
-    std::uint32_t add_vertex;   // percent of steps, then cumulative thresholds
+    std::uint32_t add_vertex;  // percent of steps, then cumulative thresholds
     std::uint32_t add_face;
     std::uint32_t remove_faces;
     std::uint32_t remove_vertex;
-    std::uint32_t window;       // vertices a face picks its corners from
+    std::uint32_t window;  // vertices a face picks its corners from
 };
 
 class RandomEdits : public ::testing::TestWithParam<Mix> {};

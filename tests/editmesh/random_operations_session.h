@@ -87,7 +87,9 @@ private:
     std::uint32_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(rng_() % n); }
     bool chance(std::uint32_t percent) { return below(100) < percent; }
     template <class T>
-    T one_of(const std::vector<T>& list) { return list[below(list.size())]; }
+    T one_of(const std::vector<T>& list) {
+        return list[below(list.size())];
+    }
     // An id that is not an element of a kind with `count` elements.
     std::uint32_t bad_id(std::uint32_t count) {
         const std::array ids{kNone, count, count + 1 + below(5), kNone - 1};

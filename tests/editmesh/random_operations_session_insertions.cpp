@@ -29,7 +29,7 @@ std::string Session::split_edge() {
         if (mesh_.topology.vcon[v] == kNone) loose.push_back(v);
     }
     const bool is_bad_vertex = chance(8);
-    const VertexId v = is_bad_vertex                   ? bad_id(mesh_.vertex_count())
+    const VertexId v = is_bad_vertex                  ? bad_id(mesh_.vertex_count())
                        : !loose.empty() && chance(50) ? one_of(loose)
                                                       : mesh_.append_vertex();
     const HalfEdgeId h = pick_halfedge();
@@ -113,15 +113,12 @@ std::string Session::insert_diagonal() {
         case 1:  // most likely corners of two faces
             b = one_of(t.face_halfedges_vec(t.fcon[below(t.face_count())]));
             break;
-        case 2:
-            b = bad_id(t.halfedge_count());
-            break;
-        default:
-            break;
+        case 2: b = bad_id(t.halfedge_count()); break;
+        default: break;
     }
     const bool is_valid = t.is_halfedge(a) && t.is_halfedge(b) && t.hcon[a].face != kNone &&
-                          t.hcon[a].face == t.hcon[b].face && a != b && t.hcon[a].next != b &&
-                          t.hcon[b].next != a && t.hcon[a].vertex != t.hcon[b].vertex;
+                          t.hcon[a].face == t.hcon[b].face && a != b && t.hcon[a].next != b && t.hcon[b].next != a &&
+                          t.hcon[a].vertex != t.hcon[b].vertex;
     if (is_valid && t.find_edge(t.hcon[a].vertex, t.hcon[b].vertex)) {
         // Its documented precondition: insert_diagonal does not look for an
         // edge elsewhere between the two vertices.
@@ -275,7 +272,8 @@ std::string Session::add_face() {
         ids = {a, b, mesh_.add_vertex(tip)};
     } else if (mode < 9) {
         const std::vector<VertexId> boundary = boundary_vertices();
-        for (std::uint32_t k = 3 + below(2); k > 0; --k) ids.push_back(boundary.empty() ? pick_vertex() : one_of(boundary));
+        for (std::uint32_t k = 3 + below(2); k > 0; --k)
+            ids.push_back(boundary.empty() ? pick_vertex() : one_of(boundary));
     } else {
         ids = {pick_vertex(), pick_vertex(), bad_id(mesh_.vertex_count())};
         if (chance(50)) ids[2] = ids[0];

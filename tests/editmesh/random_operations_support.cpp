@@ -36,8 +36,8 @@ Mesh star(std::uint32_t n) {
     for (std::uint32_t i = 0; i < 2 * n; ++i) {
         const double angle = std::numbers::pi * i / n;
         const double radius = i % 2 == 0 ? 1.0 : 0.4;
-        points.push_back({static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle)),
-                          0.0f});
+        points.push_back(
+            {static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle)), 0.0f});
     }
     return polygon(points);
 }
@@ -48,7 +48,8 @@ Mesh comb(std::uint32_t teeth) {
     std::vector<Vec3> points;
     for (std::uint32_t i = 0; i < teeth; ++i) {
         const auto x = static_cast<float>(2 * i);
-        points.insert(points.end(), {{x, 0.0f, 0.0f}, {x + 1.0f, 0.0f, 0.0f}, {x + 1.0f, 1.0f, 0.0f}, {x + 2.0f, 1.0f, 0.0f}});
+        points.insert(points.end(),
+                      {{x, 0.0f, 0.0f}, {x + 1.0f, 0.0f, 0.0f}, {x + 1.0f, 1.0f, 0.0f}, {x + 2.0f, 1.0f, 0.0f}});
     }
     points.push_back({static_cast<float>(2 * teeth), 3.0f, 0.0f});
     points.push_back({0.0f, 3.0f, 0.0f});
@@ -241,7 +242,9 @@ double point_segment_distance(const Vec3d& p, const Vec3d& a, const Vec3d& b) {
 
 // Segments in one plane with unit normal n.
 double segment_distance(const Vec3d& a, const Vec3d& b, const Vec3d& c, const Vec3d& d, const Vec3d& n) {
-    const auto side = [&n](const Vec3d& p, const Vec3d& q, const Vec3d& r) { return dot(cross(minus(q, p), minus(r, p)), n); };
+    const auto side = [&n](const Vec3d& p, const Vec3d& q, const Vec3d& r) {
+        return dot(cross(minus(q, p), minus(r, p)), n);
+    };
     if (side(a, b, c) * side(a, b, d) < 0.0 && side(c, d, a) * side(c, d, b) < 0.0) return 0.0;
     return std::min({point_segment_distance(a, c, d), point_segment_distance(b, c, d), point_segment_distance(c, a, b),
                      point_segment_distance(d, a, b)});
@@ -293,7 +296,8 @@ std::optional<FlatFace> flat_face(const Mesh& mesh, FaceId f) {
 
 double twice_signed_area(const Mesh& mesh, const std::vector<VertexId>& triangle, const Vec3d& normal) {
     const Vec3d a = widen(mesh.vdata.positions[triangle[0]]);
-    return dot(cross(minus(widen(mesh.vdata.positions[triangle[1]]), a), minus(widen(mesh.vdata.positions[triangle[2]]), a)),
+    return dot(cross(minus(widen(mesh.vdata.positions[triangle[1]]), a),
+                     minus(widen(mesh.vdata.positions[triangle[2]]), a)),
                normal);
 }
 

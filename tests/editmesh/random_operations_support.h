@@ -76,7 +76,7 @@ std::string faces_keep_corners(const Mesh& before, const Mesh& after);
 using Vec3d = std::array<double, 3>;
 
 struct FlatFace {
-    Vec3d normal;  // unit
+    Vec3d normal;       // unit
     double size = 0.0;  // the diagonal of its bounding box
 };
 

@@ -162,9 +162,9 @@ std::string Session::refused(const Mesh& before, TopologyError error, bool must_
 // --- Detach ------------------------------------------------------------------------------------
 
 std::string Session::after_detach(const Mesh& before, const std::vector<std::uint8_t>& markers_before,
-                                  const std::vector<std::uint8_t>& markers,
-                                  const std::vector<VertexPair>& pairs_before, const std::vector<VertexPair>& pairs,
-                                  const TopologyResult<bool>& result, bool must_refuse) {
+                                  const std::vector<std::uint8_t>& markers, const std::vector<VertexPair>& pairs_before,
+                                  const std::vector<VertexPair>& pairs, const TopologyResult<bool>& result,
+                                  bool must_refuse) {
     count(result.has_value());
     if (must_refuse && result) return "answered invalid arguments";
     if (!result || !*result) {
@@ -335,7 +335,8 @@ std::string Session::detach_edges_action() {
         const HalfEdgeId h = mesh_.topology.vcon[v];
         if (h == kNone || mesh_.topology.hcon[h].face != kNone) continue;
         const std::vector<HalfEdgeId> out = outgoing(v);
-        if (std::count_if(out.begin(), out.end(), [&](HalfEdgeId x) { return mesh_.topology.hcon[x].face == kNone; }) < 2) {
+        if (std::count_if(out.begin(), out.end(), [&](HalfEdgeId x) { return mesh_.topology.hcon[x].face == kNone; }) <
+            2) {
             // One fan, nothing to split: checked cheaply (the final
             // validation covers the rest), as most vertices take this path.
             const std::size_t made = pairs.size();
@@ -529,10 +530,9 @@ TEST_P(RandomOperations, EveryCallLeavesAValidMeshOrChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RandomOperations,
                          ::testing::Values(Row{"grid", 1, 2500}, Row{"grid", 20240611, 2500}, Row{"cube", 7, 2500},
-                                           Row{"fan", 99, 2000}, Row{"open_fan", 5, 2000},
-                                           Row{"cylinder", 12345, 2500}, Row{"torus", 31337, 2500},
-                                           Row{"notch", 4242, 2000}, Row{"star", 77, 2000}, Row{"comb", 2718, 2000},
-                                           Row{"bowtie", 3, 1500}, Row{"wide_fan", 8, 1000}),
+                                           Row{"fan", 99, 2000}, Row{"open_fan", 5, 2000}, Row{"cylinder", 12345, 2500},
+                                           Row{"torus", 31337, 2500}, Row{"notch", 4242, 2000}, Row{"star", 77, 2000},
+                                           Row{"comb", 2718, 2000}, Row{"bowtie", 3, 1500}, Row{"wide_fan", 8, 1000}),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return fmt::format("{}_{}", info.param.shape, info.param.seed);
                          });

@@ -75,8 +75,8 @@ TEST(SplitEdge, MidpointTakesCornerFlagsFromOppositeEnds) {
     Mesh mesh = two_quads();
     const HalfEdgeId h = halfedge(mesh, 1, 4);
     const HalfEdgeId th = twin(h);
-    mesh.hdata.flags[h] = kCornerSelected;                             // face 0 at vertex 4
-    mesh.hdata.flags[mesh.topology.hcon[th].prev] = kCornerSelected;   // face 1 at vertex 4
+    mesh.hdata.flags[h] = kCornerSelected;                            // face 0 at vertex 4
+    mesh.hdata.flags[mesh.topology.hcon[th].prev] = kCornerSelected;  // face 1 at vertex 4
     const VertexId v = mesh.append_vertex();
     const auto o = mesh.split_edge(h, v, std::nullopt);
     ASSERT_TRUE(o.has_value());

@@ -104,11 +104,22 @@ TEST(CatmullClarkReference, MatchesOpenSubdiv) {
         {"pyramid_with_triangles", pyramid},
         {"open_grid", [] { return test_support::grid(3, 3); }},
         {"open_cylinder", [] { return test_support::cylinder(6, 2); }},
-        {"pentagon", [] { return test_support::polygon({{0, 0, 0}, {2, 0, 0.5f}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0.2f}}); }},
-        {"cube_crease_ring_and_corner", [] { return with_sharp(test_support::cube(), {{4, 5}, {5, 7}, {7, 6}, {6, 4}, {7, 3}}); }},
+        {"pentagon",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {2, 0, 0.5f}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0.2f}});
+         }},
+        {"cube_crease_ring_and_corner",
+         [] {
+             return with_sharp(test_support::cube(), {{4, 5}, {5, 7}, {7, 6}, {6, 4}, {7, 3}});
+         }},
         {"torus_sharp_loop",
-         [] { return with_sharp(torus(8, 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}}); }},
-        {"grid_with_sharp_interior_edge", [] { return with_sharp(test_support::grid(3, 3), {{5, 6}, {6, 10}}); }},
+         [] {
+             return with_sharp(torus(8, 6), {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 0}});
+         }},
+        {"grid_with_sharp_interior_edge",
+         [] {
+             return with_sharp(test_support::grid(3, 3), {{5, 6}, {6, 10}});
+         }},
         {"pole_of_valence_8", [] { return quad_pole(8); }},
         {"pole_of_valence_64", [] { return quad_pole(64); }},
         // Vertex 0 joins two fans that share no edge.
@@ -174,7 +185,8 @@ TEST(CatmullClarkReference, MatchesOpenSubdiv) {
             for (FaceId c = 0; c < next->face_count(); ++c) {
                 ASSERT_GE(next_faces[c], 0);
                 std::vector<VertexId> ours;
-                for (const VertexId v : test_support::face_vertices(*next, c)) ours.push_back(static_cast<VertexId>(next_vertices[v]));
+                for (const VertexId v : test_support::face_vertices(*next, c))
+                    ours.push_back(static_cast<VertexId>(next_vertices[v]));
                 std::vector<VertexId> theirs;
                 for (const int v : child.GetFaceVertices(next_faces[c])) theirs.push_back(static_cast<VertexId>(v));
                 EXPECT_TRUE(test_support::same_cycle(ours, theirs)) << "sub-face " << c;

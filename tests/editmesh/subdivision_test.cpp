@@ -52,7 +52,10 @@ std::vector<RefineCase> refine_cases() {
     return {
         {"quad", single_quad},
         {"triangle", single_triangle},
-        {"pentagon", [] { return test_support::polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}}); }},
+        {"pentagon",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}});
+         }},
         {"grid", [] { return test_support::grid(3, 2); }},
         {"open_fan", [] { return test_support::fan(5, false); }},
         {"closed_fan", [] { return test_support::fan(6, true); }},
@@ -113,7 +116,8 @@ TEST(SubdivisionTopology, CountsAndNumberingFollowTheOldMesh) {
         SCOPED_TRACE(row.name);
         const Mesh old = row.make();
         std::uint32_t corners = 0;
-        for (FaceId f = 0; f < old.face_count(); ++f) corners += static_cast<std::uint32_t>(face_vertices(old, f).size());
+        for (FaceId f = 0; f < old.face_count(); ++f)
+            corners += static_cast<std::uint32_t>(face_vertices(old, f).size());
         for (const auto scheme : {RtEditmeshSubdivScheme::CatmullClark, RtEditmeshSubdivScheme::Linear}) {
             Mesh refined = old.clone();
             ASSERT_TRUE(refined.subdivide(scheme, 1).has_value());
@@ -242,7 +246,11 @@ TEST(SubdivisionChecks, RefusalsLeaveTheMeshUnchanged) {
         {"cage_offsets_short", [](Mesh& m) { m.vdata.cage_offsets.pop_back(); }, 1, attributes},
         {"face_flags_short", [](Mesh& m) { m.fdata.flags.pop_back(); }, 1, attributes},
         {"corner_normals_short", [](Mesh& m) { m.hdata.normal.pop_back(); }, 1, attributes},
-        {"isolated_vertex", [](Mesh& m) { m.add_vertex({5, 5, 5}); }, 1, isolated},
+        {"isolated_vertex",
+         [](Mesh& m) {
+             m.add_vertex({5, 5, 5});
+         },
+         1, isolated},
         {"wire_edge",
          [](Mesh& m) {
              const VertexId a = m.add_vertex({5, 5, 5});
@@ -350,7 +358,8 @@ TEST(CatmullClarkPositions, SharpEdgesAreCreases) {
         } else if (row.crease_neighbours.size() == 1) {
             EXPECT_EQ(actual, p[row.vertex]);
         } else {
-            expect_near(actual, p[row.vertex] * 0.75f + (p[row.crease_neighbours[0]] + p[row.crease_neighbours[1]]) * 0.125f);
+            expect_near(actual,
+                        p[row.vertex] * 0.75f + (p[row.crease_neighbours[0]] + p[row.crease_neighbours[1]]) * 0.125f);
         }
     }
 }
@@ -372,7 +381,8 @@ TEST(LinearSubdivision, KeepsTheShapeAndTheVertexData) {
         const VertexId a = old.topology.hcon[2 * e].vertex;
         const VertexId b = old.topology.hcon[2 * e + 1].vertex;
         expect_near(mesh.vdata.positions[V + e], (p[a] + p[b]) * 0.5f);
-        EXPECT_NEAR(mesh.vdata.cage_offsets[V + e], 0.5f * (old.vdata.cage_offsets[a] + old.vdata.cage_offsets[b]), 1e-6f);
+        EXPECT_NEAR(mesh.vdata.cage_offsets[V + e], 0.5f * (old.vdata.cage_offsets[a] + old.vdata.cage_offsets[b]),
+                    1e-6f);
         // Only the selection bit is blended; other bits of a new vertex are 0.
         const bool selected = ((old.vdata.flags[a] | old.vdata.flags[b]) & kVertexSelected) != 0;
         EXPECT_EQ(mesh.vdata.flags[V + e], selected ? kVertexSelected : 0);

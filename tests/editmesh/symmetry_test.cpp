@@ -158,7 +158,7 @@ TEST(SymmetryApply, WeldAlongThePlane) {
     constexpr float kThreshold = 0.01f;
     struct Row {
         std::string name;
-        float offset;        // the border's distance from the plane
+        float offset;  // the border's distance from the plane
         bool weld;
         bool joined;
     };
@@ -239,7 +239,13 @@ TEST(SymmetryApply, UvPolicies) {
         {"shift_on_all_axes",
          {true, true, true},
          {P::ShiftSpace, P::ShiftSpace, P::ShiftSpace},
-         {{0.2f, 0.7f}, {1.2f, 0.7f}, {2.2f, 0.7f}, {3.2f, 0.7f}, {3.2f, 0.7f}, {4.2f, 0.7f}, {5.2f, 0.7f},
+         {{0.2f, 0.7f},
+          {1.2f, 0.7f},
+          {2.2f, 0.7f},
+          {3.2f, 0.7f},
+          {3.2f, 0.7f},
+          {4.2f, 0.7f},
+          {5.2f, 0.7f},
           {6.2f, 0.7f}}},
         {"shift_skips_overlap_axes",
          {true, false, true},

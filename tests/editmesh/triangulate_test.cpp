@@ -131,8 +131,8 @@ TEST(TriangulateFaces, TwoFacesWantingTheSameDiagonalAreRefused) {
     // Two quads that share vertices 0 and 2 but no edge; 0-2 is the shorter
     // diagonal of both.
     Mesh mesh;
-    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1.5f, -0.5f, 0}, Vec3{1, 1, 0}, Vec3{-0.5f, 1.5f, 0},
-                         Vec3{0.5f, 0.5f, -2}, Vec3{0.5f, 0.5f, 2}}) {
+    for (const Vec3 p : {Vec3{0, 0, 0}, Vec3{1.5f, -0.5f, 0}, Vec3{1, 1, 0}, Vec3{-0.5f, 1.5f, 0}, Vec3{0.5f, 0.5f, -2},
+                         Vec3{0.5f, 0.5f, 2}}) {
         mesh.add_vertex(p);
     }
     test_support::must_add(mesh, {0, 1, 2, 3});
@@ -260,8 +260,8 @@ TEST(TriangulateFaces, RandomStarShapedPolygonsNeverFold) {
         for (std::size_t i = 0; i < n; ++i) {
             const double angle = 2.0 * std::numbers::pi * (static_cast<double>(i) + 0.8 * unit(random)) / n;
             const double radius = 0.2 + unit(random);
-            points.push_back({static_cast<float>(radius * std::cos(angle)),
-                              static_cast<float>(radius * std::sin(angle)), 0.0f});
+            points.push_back(
+                {static_cast<float>(radius * std::cos(angle)), static_cast<float>(radius * std::sin(angle)), 0.0f});
         }
         SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " corners");
         Mesh mesh = polygon(points);

@@ -71,9 +71,10 @@ TEST(Validate, ReportsEachFaultWithItsMessage) {
             fault.damage(t);
             const HalfEdgeId next = t.hcon[h].next;
             const FaceId owner = t.hcon[next].face;
-            expected = owner == kNone ? "Face 0 contains halfedge " + std::to_string(next) + " which belongs to face None"
-                                      : "Face 0 contains halfedge " + std::to_string(next) +
-                                            " which belongs to face Some(" + std::to_string(owner) + ")";
+            expected = owner == kNone
+                           ? "Face 0 contains halfedge " + std::to_string(next) + " which belongs to face None"
+                           : "Face 0 contains halfedge " + std::to_string(next) + " which belongs to face Some(" +
+                                 std::to_string(owner) + ")";
         } else {
             fault.damage(t);
         }

@@ -11,8 +11,11 @@ constexpr std::uint64_t kMiB = 1ULL << 20;
 
 AdapterDescription adapter_with(gpu::Features features) {
     AdapterDescription adapter;
-    adapter.info = {.name = "Test GPU", .device_type = gpu::DeviceType::DiscreteGpu, .driver = "TestDriver",
-                    .driver_info = "1.2", .backend = gpu::Backend::Gl};
+    adapter.info = {.name = "Test GPU",
+                    .device_type = gpu::DeviceType::DiscreteGpu,
+                    .driver = "TestDriver",
+                    .driver_info = "1.2",
+                    .backend = gpu::Backend::Gl};
     adapter.features = features;
     return adapter;
 }
@@ -34,15 +37,20 @@ TEST(PlanDevice, MissingRequiredFeaturesFailWithTheFullReport) {
         const char* missing;
     };
     const Row rows[] = {
-        {"no line polygon mode", {0, gpu::kFeatureIndirectFirstInstance | gpu::kFeaturePrimitiveIndex}, "POLYGON_MODE_LINE"},
-        {"no indirect first instance", {gpu::kFeaturePolygonModeLine, gpu::kFeaturePrimitiveIndex}, "INDIRECT_FIRST_INSTANCE"},
+        {"no line polygon mode",
+         {0, gpu::kFeatureIndirectFirstInstance | gpu::kFeaturePrimitiveIndex},
+         "POLYGON_MODE_LINE"},
+        {"no indirect first instance",
+         {gpu::kFeaturePolygonModeLine, gpu::kFeaturePrimitiveIndex},
+         "INDIRECT_FIRST_INSTANCE"},
         {"neither", {0, 0}, "POLYGON_MODE_LINE | INDIRECT_FIRST_INSTANCE"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto plan = plan_device(wanted, adapter_with(row.adapter));
         ASSERT_FALSE(plan);
-        EXPECT_EQ(plan.error(), std::string("Required GPU features not supported.\n\nMissing features: ") + row.missing +
+        EXPECT_EQ(plan.error(), std::string("Required GPU features not supported.\n\nMissing features: ") +
+                                    row.missing +
                                     "\n\nGPU: Test GPU (DiscreteGpu)\nDriver: TestDriver 1.2\n\nBackend: Gl");
     }
 }
@@ -95,7 +103,7 @@ TEST(PlanDevice, LimitsTakeTheTighterValueAndBuffersTheAdaptersCapacity) {
         AdapterDescription adapter = adapter_with(all);
         adapter.limits.max_buffer_size = row.adapter_buffer;
         adapter.limits.max_storage_buffer_binding_size = row.adapter_storage;
-        adapter.limits.max_texture_dimension_2d = 4096;          // tighter than requested
+        adapter.limits.max_texture_dimension_2d = 4096;             // tighter than requested
         adapter.limits.max_compute_workgroup_storage_size = 65536;  // looser than requested
         adapter.limits.min_uniform_buffer_offset_alignment = 512;   // stricter alignment
         adapter.limits.min_storage_buffer_offset_alignment = 16;    // looser alignment

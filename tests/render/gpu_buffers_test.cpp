@@ -54,14 +54,18 @@ TEST_F(GpuBuffersTest, WritesArePaddedToTheCopyAlignmentAndEmptyWritesRecordNoth
     gpu::Buffer target = device_.create_buffer_init("target", gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc,
                                                     std::as_bytes(std::span(ones)));
     const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(run([&](gpu::CommandEncoder& e) { gpu_buffer_write(belt_, device_, e, target, 4, std::as_bytes(std::span(six))); }), 1u);
+    EXPECT_EQ(run([&](gpu::CommandEncoder& e) {
+                  gpu_buffer_write(belt_, device_, e, target, 4, std::as_bytes(std::span(six)));
+              }),
+              1u);
     EXPECT_EQ(read_values<std::uint8_t>(device_, target, 16),
               (std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xff, 1, 2, 3, 4, 5, 6, 0, 0, 0xff, 0xff, 0xff, 0xff}));
     EXPECT_EQ(run([&](gpu::CommandEncoder& e) { gpu_buffer_write(belt_, device_, e, target, 0, {}); }), 0u);
 }
 
 TEST_F(GpuBuffersTest, ArraysFromNoElementsHoldOneZeroedElement) {
-    auto array = GpuArray<std::uint32_t>::with_data(device_, "empty", gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc, {});
+    auto array =
+        GpuArray<std::uint32_t>::with_data(device_, "empty", gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc, {});
     ASSERT_TRUE(array);
     EXPECT_EQ(array->capacity(), 1u);
     EXPECT_EQ(array->length(), 0u);
@@ -75,8 +79,8 @@ TEST_F(GpuBuffersTest, ArraysFromNoElementsHoldOneZeroedElement) {
 
 TEST_F(GpuBuffersTest, ArraysGrowToPowersOfTwoAndNeverShrink) {
     const std::vector<std::uint32_t> four = {1, 2, 3, 4};
-    auto array = GpuArray<std::uint32_t>::with_data(device_, "grow", gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc,
-                                                     four);
+    auto array = GpuArray<std::uint32_t>::with_data(device_, "grow",
+                                                    gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc, four);
     ASSERT_TRUE(array);
     struct Step {
         std::vector<std::uint32_t> values;

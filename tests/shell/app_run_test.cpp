@@ -93,9 +93,13 @@ TEST(AppRun, CallbackOrderUntilTheAppQuits) {
     // the platform start produces the first frame.
     const std::vector<std::string> expected = {
         "init gpu 'Tavrilo Pro' opengl=true hidden=true",
-        "frame", "render",
-        "ensure", "frame", "render",
-        "ensure", "frame",
+        "frame",
+        "render",
+        "ensure",
+        "frame",
+        "render",
+        "ensure",
+        "frame",
     };
     EXPECT_EQ(run.steps(), expected);
     ASSERT_FALSE(run.shared.log.empty());
@@ -117,10 +121,15 @@ TEST(AppRun, RedrawStaysPendingUntilDrawn) {
     });
     const std::vector<std::string> expected = {
         "init gpu 'Tavrilo Pro' opengl=true hidden=true",
-        "frame", "render",            // busy
-        "ensure", "frame", "render",  // drawn
-        "ensure", "frame",
-        "ensure", "frame",
+        "frame",
+        "render",  // busy
+        "ensure",
+        "frame",
+        "render",  // drawn
+        "ensure",
+        "frame",
+        "ensure",
+        "frame",
     };
     EXPECT_EQ(run.steps(), expected);
 }

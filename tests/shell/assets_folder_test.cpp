@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 // A temporary tree removed at the end of the test.
 class AssetsFolderTest : public testing::Test {
 protected:
-
     fs::path dir(const fs::path& relative) {
         fs::create_directories(root_ / relative);
         return root_ / relative;

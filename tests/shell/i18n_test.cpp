@@ -84,8 +84,7 @@ TEST_F(I18nTest, TranslateFallsBackToEnglish) {
         {"ja", "no.such.key", std::nullopt},
     };
     for (const Row& row : kRows) {
-        EXPECT_EQ(I18n::translate(row.locale, row.key), row.expected)
-            << row.locale << " " << row.key;
+        EXPECT_EQ(I18n::translate(row.locale, row.key), row.expected) << row.locale << " " << row.key;
     }
 }
 
@@ -115,22 +114,17 @@ TEST_F(I18nTest, TextUsesTheActiveLocaleAndShowsAMissingKeyAsItself) {
 
 TEST_F(I18nTest, TextFillsNamedValues) {
     I18n::set_active_locale("en");
-    EXPECT_EQ(I18n::text("splash.about.version", {{"major", 1}, {"minor", 4}, {"patch", 2}}),
-              "Version 1.4.2");
+    EXPECT_EQ(I18n::text("splash.about.version", {{"major", 1}, {"minor", 4}, {"patch", 2}}), "Version 1.4.2");
     // The order of the values does not matter, and extra values are ignored.
-    EXPECT_EQ(I18n::text("license.update.available",
-                         {{"patch", 3u}, {"unused", "x"}, {"major", 2}, {"minor", 0}}),
+    EXPECT_EQ(I18n::text("license.update.available", {{"patch", 3u}, {"unused", "x"}, {"major", 2}, {"minor", 0}}),
               "Version 2.0.3 is available");
-    EXPECT_EQ(I18n::text("scene_io.invalid_obj", {{"details", "line 7"}}),
-              "Invalid OBJ file: line 7");
+    EXPECT_EQ(I18n::text("scene_io.invalid_obj", {{"details", "line 7"}}), "Invalid OBJ file: line 7");
     EXPECT_EQ(I18n::text("missing.key %{n}", {{"n", 5}}), "missing.key 5");
 
     I18n::set_active_locale("zh");
-    EXPECT_EQ(I18n::text("splash.about.version", {{"major", 1}, {"minor", 4}, {"patch", 2}}),
-              "版本 1.4.2");
+    EXPECT_EQ(I18n::text("splash.about.version", {{"major", 1}, {"minor", 4}, {"patch", 2}}), "版本 1.4.2");
     I18n::set_active_locale("ja");
-    EXPECT_EQ(I18n::text("document.summary.saved_minutes_ago", {{"count", 12}}),
-              "12分前に保存");
+    EXPECT_EQ(I18n::text("document.summary.saved_minutes_ago", {{"count", 12}}), "12分前に保存");
 }
 
 TEST(NamedValueTest, NumbersArePlainDecimal) {
@@ -171,8 +165,7 @@ TEST(ReplacePlaceholdersTest, FollowsTheOnePassRules) {
         {"template ends after the opening", "ab %{", {""}, {"X"}, "ab %{"},
         {"lone percent at the end", "100%", {"a"}, {"X"}, "100%"},
         {"abandoned by a second opening", "%{a %{b}", {"a", "b"}, {"X", "Y"}, "%{a Y"},
-        {"abandoned by a bare percent", "%{a%b}", {"a%b", "a", "b"}, {"X", "Y", "Z"},
-         "%{a%b}"},
+        {"abandoned by a bare percent", "%{a%b}", {"a%b", "a", "b"}, {"X", "Y", "Z"}, "%{a%b}"},
         {"percent before an opening", "%%{a}", {"a"}, {"X"}, "%X"},
         {"value is not scanned again", "%{a}", {"a", "b"}, {"%{b}", "Y"}, "%{b}"},
         {"unknown name stays", "%{c} %{a}", {"a"}, {"X"}, "%{c} X"},
@@ -188,9 +181,7 @@ TEST(ReplacePlaceholdersTest, FollowsTheOnePassRules) {
         {"no values", "%{a}", {}, {}, "%{a}"},
     };
     for (const Row& row : kRows) {
-        EXPECT_EQ(I18n::replace_placeholders(row.text_template, row.names, row.values),
-                  row.expected)
-            << row.name;
+        EXPECT_EQ(I18n::replace_placeholders(row.text_template, row.names, row.values), row.expected) << row.name;
     }
 }
 
@@ -220,16 +211,12 @@ TEST_F(LocaleEnvironmentTest, PreferredLanguagesFollowGettextOrder) {
     };
     const Row kRows[] = {
         {"nothing set", {}, {}},
-        {"LANGUAGE list in order",
-         {{"LANGUAGE", "de_DE:ja_JP.UTF-8"}, {"LANG", "fr_FR.UTF-8"}},
-         {"de", "ja"}},
+        {"LANGUAGE list in order", {{"LANGUAGE", "de_DE:ja_JP.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}, {"de", "ja"}},
         {"empty LANGUAGE is ignored", {{"LANGUAGE", ""}, {"LANG", "ja_JP.UTF-8"}}, {"ja"}},
         {"LC_ALL before LC_MESSAGES and LANG",
          {{"LC_ALL", "zh_TW.UTF-8"}, {"LC_MESSAGES", "ja_JP"}, {"LANG", "en_US"}},
          {"zh"}},
-        {"empty LC_ALL is skipped",
-         {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.eucJP"}, {"LANG", "en_US"}},
-         {"ja"}},
+        {"empty LC_ALL is skipped", {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.eucJP"}, {"LANG", "en_US"}}, {"ja"}},
         {"encoding and modifier are stripped", {{"LANG", "sr_RS.UTF-8@latin"}}, {"sr"}},
         {"C and POSIX name no language", {{"LANGUAGE", "C:POSIX:C.UTF-8:ja"}}, {"ja"}},
         {"C locale alone", {{"LANG", "C.UTF-8"}}, {}},

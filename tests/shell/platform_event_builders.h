@@ -26,9 +26,7 @@ inline sdl::Event button(bool is_down, std::uint8_t sdl_button, float x, float y
     return {is_down ? sdl::EventType::MouseButtonDown : sdl::EventType::MouseButtonUp,
             sdl::MouseButtonEvent{.button = sdl_button, .is_down = is_down, .x = x, .y = y}};
 }
-inline sdl::Event wheel(float x, float y) {
-    return {sdl::EventType::MouseWheel, sdl::MouseWheelEvent{.x = x, .y = y}};
-}
+inline sdl::Event wheel(float x, float y) { return {sdl::EventType::MouseWheel, sdl::MouseWheelEvent{.x = x, .y = y}}; }
 inline sdl::Event finger(sdl::EventType type, std::int64_t id, float x, float y, float pressure) {
     return {type, sdl::TouchFingerEvent{.finger_id = id, .x = x, .y = y, .pressure = pressure}};
 }
@@ -66,8 +64,8 @@ inline std::string describe(const PlatformEvent& event) {
                            b->released ? "released" : "pressed");
     }
     if (const auto* k = std::get_if<KeyInput>(&event)) {
-        return fmt::format("key {} {} shift={} ctrl={} alt={}", k->code, k->released ? "released" : "pressed",
-                           k->shift, k->ctrl_or_command, k->alt);
+        return fmt::format("key {} {} shift={} ctrl={} alt={}", k->code, k->released ? "released" : "pressed", k->shift,
+                           k->ctrl_or_command, k->alt);
     }
     if (const auto* t = std::get_if<TextInput>(&event)) {
         return t->is_composition ? fmt::format("composition '{}' {} {}", t->text, t->start, t->length)

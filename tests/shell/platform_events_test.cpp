@@ -108,9 +108,13 @@ TEST(PlatformEvents, Mouse) {
 
 TEST(PlatformEvents, ButtonNumbers) {
     const std::pair<std::uint8_t, std::uint8_t> rows[] = {
-        {sdl::kButtonLeft, kButtonPrimary}, {sdl::kButtonMiddle, kButtonMiddle},
-        {sdl::kButtonRight, kButtonSecondary}, {sdl::kButtonX1, kButtonBack},
-        {sdl::kButtonX2, kButtonForward}, {0, kButtonPrimary}, {9, kButtonPrimary},
+        {sdl::kButtonLeft, kButtonPrimary},
+        {sdl::kButtonMiddle, kButtonMiddle},
+        {sdl::kButtonRight, kButtonSecondary},
+        {sdl::kButtonX1, kButtonBack},
+        {sdl::kButtonX2, kButtonForward},
+        {0, kButtonPrimary},
+        {9, kButtonPrimary},
     };
     for (const auto& [sdl_button, index] : rows) EXPECT_EQ(pointer_button_index(sdl_button), index) << +sdl_button;
 }
@@ -153,9 +157,8 @@ TEST(PlatformEvents, Touch) {
 TEST(PlatformEvents, PenStrokes) {
     run_all({
         {"stroke with a pressure axis",
-         {proximity(true, 5), pen_axis(5, PenAxis::Pressure, 0.4f, 1, 1), pen_touch(true, 5, 1, 2),
-          pen_motion(5, 3, 4), pen_axis(5, PenAxis::Pressure, 0.7f, 3, 4), pen_touch(false, 5, 5, 6),
-          pen_motion(5, 7, 8)},
+         {proximity(true, 5), pen_axis(5, PenAxis::Pressure, 0.4f, 1, 1), pen_touch(true, 5, 1, 2), pen_motion(5, 3, 4),
+          pen_axis(5, PenAxis::Pressure, 0.7f, 3, 4), pen_touch(false, 5, 5, 6), pen_motion(5, 7, 8)},
          {"button pointer 0 pressed", "pointer pen down id=0 at 1,2 tilt 0,0 pressure 0.4 distance 0",
           "pointer pen move id=0 at 3,4 tilt 0,0 pressure 0.4 distance 0",
           "pointer pen move id=0 at 3,4 tilt 0,0 pressure 0.7 distance 0", "button pointer 0 released",
@@ -235,8 +238,8 @@ TEST(PlatformEvents, FocusLossEndsPenContact) {
     InputState state;
     std::vector<PlatformEvent> sent;
     const EventSink sink = [&sent](const PlatformEvent& event) { sent.push_back(event); };
-    for (const sdl::Event& event : {pen_touch(true, 5, 4, 5), pen_axis(5, PenAxis::XTilt, 30, 6, 7),
-                                    button(true, sdl::kButtonRight, 1, 1)}) {
+    for (const sdl::Event& event :
+         {pen_touch(true, 5, 4, 5), pen_axis(5, PenAxis::XTilt, 30, 6, 7), button(true, sdl::kButtonRight, 1, 1)}) {
         translate_input_event(state, event, test_key_codes, sink);
     }
     EXPECT_EQ(sdl::published_pointer_buttons(), 1);

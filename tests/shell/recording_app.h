@@ -44,9 +44,7 @@ public:
         if (shared_.confirms_quit_requests) shared_.is_quit_confirmed = true;
     }
     bool should_quit() override { return shared_.is_quit_confirmed; }
-    void handle_platform_result(const PlatformResult& result) override {
-        shared_.log.push_back("open " + *result);
-    }
+    void handle_platform_result(const PlatformResult& result) override { shared_.log.push_back("open " + *result); }
 
 private:
     Shared& shared_;

@@ -111,9 +111,9 @@ TEST(TranslationCatalogTest, KeysAreTwoToFiveLowerCaseComponents) {
 }
 
 TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
-    const std::set<std::string> names_in_use = {
-        "count",      "size",    "time",  "extension", "details", "dependency",
-        "extensions", "version", "date",  "major",     "minor",   "patch", "task", "reason"};
+    const std::set<std::string> names_in_use = {"count",      "size",       "time",    "extension", "details",
+                                                "dependency", "extensions", "version", "date",      "major",
+                                                "minor",      "patch",      "task",    "reason"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);
@@ -122,8 +122,7 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
 
         std::vector<std::string_view> name_views(names.begin(), names.end());
         std::vector<std::string_view> values(names.size(), "V");
-        EXPECT_EQ(I18n::replace_placeholders(english, name_views, values).find("%{"),
-                  std::string::npos);
+        EXPECT_EQ(I18n::replace_placeholders(english, name_views, values).find("%{"), std::string::npos);
         for (std::string_view locale : {"ja", "zh"}) {
             auto text = embedded().find(locale, key);
             if (!text) continue;  // the English-only key; checked above
@@ -140,42 +139,73 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
 TEST(TranslationCatalogTest, EnglishIsAsciiExceptTheTwoEllipses) {
     for (const auto& [key, text] : table_of("en")) {
         std::string_view rest = text;
-        if (key == "settings.keymap.editor.pick_key" ||
-            key == "settings.keymap.editor.pick_mouse_button") {
+        if (key == "settings.keymap.editor.pick_key" || key == "settings.keymap.editor.pick_mouse_button") {
             ASSERT_TRUE(rest.ends_with("\u2026")) << key;
             rest.remove_suffix(std::string_view("\u2026").size());
         }
-        EXPECT_TRUE(std::all_of(rest.begin(), rest.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             << key << ": " << text;
     }
 }
 
 TEST(TranslationCatalogTest, KeysWithoutOwnTextReadAsTheirCapitalisedLastComponent) {
     const char* const kRuleKeys[] = {
-        "blend_modes.color_burn", "blend_modes.color_dodge", "blend_modes.darken",
-        "blend_modes.difference", "blend_modes.exclusion", "blend_modes.hard_light",
-        "blend_modes.interpolate", "blend_modes.lighten", "blend_modes.mix",
-        "blend_modes.multiply", "blend_modes.overlay", "blend_modes.screen",
-        "blend_modes.soft_light", "document.buttons.new", "document.buttons.open",
-        "document.buttons.save", "document.buttons.save_as", "document.buttons.save_version",
-        "document.dialogs.buttons.cancel", "document.dialogs.buttons.overwrite",
-        "document.dialogs.buttons.save", "keymap_group.document", "keymap_group.inspector",
-        "keymap_group.tool_override", "keymap_group.tweak", "keymap_group.viewport",
-        "license.update.dismiss", "license.update.download", "navigation_help.show_keymap",
-        "settings.keymap.edit", "settings.keymap.editor.apply",
-        "settings.keymap.editor.category.button", "settings.keymap.editor.category.keyboard",
-        "settings.keymap.editor.device.keyboard", "settings.keymap.editor.device.mouse",
-        "settings.keymap.editor.key", "settings.keymap.editor.unbind",
-        "settings.keymap.keyboard.alt", "settings.keymap.keyboard.ctrl",
-        "settings.keymap.keyboard.shift", "settings.keymap.keyboard.unknown",
-        "settings.keymap.mouse.left_click", "settings.keymap.mouse.middle_click",
-        "settings.keymap.mouse.right_click", "settings.keymap.mouse.scroll_down",
-        "settings.keymap.mouse.scroll_up", "settings.navigation.movement",
-        "settings.navigation.rotation_speed", "settings.navigation.show_navigation_help",
-        "settings.navigation.touch_inertia", "settings.navigation.touch_input",
-        "settings.system.language", "settings.system.layout", "settings.theme.spacing",
-        "splash.about.buttons.discord", "splash.about.buttons.reverse_engineering_notice",
+        "blend_modes.color_burn",
+        "blend_modes.color_dodge",
+        "blend_modes.darken",
+        "blend_modes.difference",
+        "blend_modes.exclusion",
+        "blend_modes.hard_light",
+        "blend_modes.interpolate",
+        "blend_modes.lighten",
+        "blend_modes.mix",
+        "blend_modes.multiply",
+        "blend_modes.overlay",
+        "blend_modes.screen",
+        "blend_modes.soft_light",
+        "document.buttons.new",
+        "document.buttons.open",
+        "document.buttons.save",
+        "document.buttons.save_as",
+        "document.buttons.save_version",
+        "document.dialogs.buttons.cancel",
+        "document.dialogs.buttons.overwrite",
+        "document.dialogs.buttons.save",
+        "keymap_group.document",
+        "keymap_group.inspector",
+        "keymap_group.tool_override",
+        "keymap_group.tweak",
+        "keymap_group.viewport",
+        "license.update.dismiss",
+        "license.update.download",
+        "navigation_help.show_keymap",
+        "settings.keymap.edit",
+        "settings.keymap.editor.apply",
+        "settings.keymap.editor.category.button",
+        "settings.keymap.editor.category.keyboard",
+        "settings.keymap.editor.device.keyboard",
+        "settings.keymap.editor.device.mouse",
+        "settings.keymap.editor.key",
+        "settings.keymap.editor.unbind",
+        "settings.keymap.keyboard.alt",
+        "settings.keymap.keyboard.ctrl",
+        "settings.keymap.keyboard.shift",
+        "settings.keymap.keyboard.unknown",
+        "settings.keymap.mouse.left_click",
+        "settings.keymap.mouse.middle_click",
+        "settings.keymap.mouse.right_click",
+        "settings.keymap.mouse.scroll_down",
+        "settings.keymap.mouse.scroll_up",
+        "settings.navigation.movement",
+        "settings.navigation.rotation_speed",
+        "settings.navigation.show_navigation_help",
+        "settings.navigation.touch_inertia",
+        "settings.navigation.touch_input",
+        "settings.system.language",
+        "settings.system.layout",
+        "settings.theme.spacing",
+        "splash.about.buttons.discord",
+        "splash.about.buttons.reverse_engineering_notice",
         "splash.about.buttons.website",
     };
     for (std::string_view key : kRuleKeys) {
@@ -184,8 +214,7 @@ TEST(TranslationCatalogTest, KeysWithoutOwnTextReadAsTheirCapitalisedLastCompone
     // Spelled out, so that a wrong rule in this test cannot hide a wrong text.
     EXPECT_EQ(embedded().find("en", "blend_modes.color_burn"), "Color Burn");
     EXPECT_EQ(embedded().find("en", "settings.keymap.keyboard.ctrl"), "Ctrl");
-    EXPECT_EQ(embedded().find("en", "settings.navigation.show_navigation_help"),
-              "Show Navigation Help");
+    EXPECT_EQ(embedded().find("en", "settings.navigation.show_navigation_help"), "Show Navigation Help");
     EXPECT_EQ(embedded().find("en", "document.buttons.save_as"), "Save As");
     EXPECT_EQ(embedded().find("en", "keymap_group.tool_override"), "Tool Override");
 }
@@ -201,30 +230,23 @@ TEST(TranslationCatalogTest, GivenTextsAreExact) {
         {"document.dialogs.buttons.dont_save", "Don't Save", nullptr, nullptr},
         {"document.history.empty", "No Undo/Redo Steps", nullptr, nullptr},
         {"settings.keymap.editor.pick_key", "Press or select a key\u2026", nullptr, nullptr},
-        {"settings.navigation.keymap_preset_maya_summary_zoom", "Zoom: Alt + Right Click",
-         nullptr, nullptr},
+        {"settings.navigation.keymap_preset_maya_summary_zoom", "Zoom: Alt + Right Click", nullptr, nullptr},
         {"document.buttons.save_as", "Save As", "別名で保存", nullptr},
         {"settings.system.language", "Language", nullptr, "语言"},
-        {"document.dialogs.damaged_file.text",
-         "The file could not be read. It may be corrupted or incomplete.",
+        {"document.dialogs.damaged_file.text", "The file could not be read. It may be corrupted or incomplete.",
          "ファイルを読み込めませんでした。破損または不完全な可能性があります。",
          "无法读取该文件。文件可能已损坏或不完整。"},
-        {"document.dialogs.incompatible_file.text",
-         "This file is not a valid %{extension} document.",
-         "このファイルは有効な %{extension} ドキュメントではありません。",
-         "此文件不是有效的 %{extension} 文档。"},
-        {"document.history.redo.many_actions", "%{count} actions can be redone",
-         "%{count}操作をやり直せます", "可重做 %{count} 步"},
+        {"document.dialogs.incompatible_file.text", "This file is not a valid %{extension} document.",
+         "このファイルは有効な %{extension} ドキュメントではありません。", "此文件不是有效的 %{extension} 文档。"},
+        {"document.history.redo.many_actions", "%{count} actions can be redone", "%{count}操作をやり直せます",
+         "可重做 %{count} 步"},
         {"document.summary.unsaved_changes", "%{time} (unsaved changes)", "%{time}（未保存）",
          "%{time}（有未保存的更改）"},
         {"license.update.available", "Version %{major}.%{minor}.%{patch} is available",
-         "バージョン %{major}.%{minor}.%{patch} が利用可能です",
-         "版本 %{major}.%{minor}.%{patch} 可用"},
-        {"scene_io.external_dependency_unavailable",
-         "Required dependency unavailable: %{dependency}", "必要な依存先が利用不可：%{dependency}",
-         "所需依赖不可用：%{dependency}"},
-        {"scene_io.unsupported_gltf_version",
-         "Unsupported glTF version %{version}; only glTF 2.0 is supported",
+         "バージョン %{major}.%{minor}.%{patch} が利用可能です", "版本 %{major}.%{minor}.%{patch} 可用"},
+        {"scene_io.external_dependency_unavailable", "Required dependency unavailable: %{dependency}",
+         "必要な依存先が利用不可：%{dependency}", "所需依赖不可用：%{dependency}"},
+        {"scene_io.unsupported_gltf_version", "Unsupported glTF version %{version}; only glTF 2.0 is supported",
          "サポートされていない glTF バージョン %{version}（glTF 2.0 のみ対応）",
          "不支持的 glTF 版本 %{version}；仅支持 glTF 2.0"},
         {"settings.system.language_system", "System", "システム言語", "系统语言"},
@@ -284,8 +306,7 @@ TEST(TranslationCatalogTest, LookupFollowsTheLocaleChainToEnglish) {
         {"-", "k1", "en"},
     };
     for (const Row& row : kRows) {
-        EXPECT_EQ(catalog.lookup(row.locale, row.key), row.expected)
-            << row.locale << " " << row.key;
+        EXPECT_EQ(catalog.lookup(row.locale, row.key), row.expected) << row.locale << " " << row.key;
     }
 }
 

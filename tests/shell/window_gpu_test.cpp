@@ -52,12 +52,8 @@ TEST_F(WindowGpuTest, FailedSetUpIsReportedOnceAndRetriedAtASlowPace) {
         int calls;
     };
     const Step steps[] = {
-        {0ms, EnsureOutcome::Failed, 1},
-        {16ms, EnsureOutcome::Waiting, 1},
-        {999ms, EnsureOutcome::Waiting, 1},
-        {1000ms, EnsureOutcome::Failed, 2},
-        {1500ms, EnsureOutcome::Waiting, 2},
-        {2100ms, EnsureOutcome::Failed, 3},
+        {0ms, EnsureOutcome::Failed, 1},    {16ms, EnsureOutcome::Waiting, 1},   {999ms, EnsureOutcome::Waiting, 1},
+        {1000ms, EnsureOutcome::Failed, 2}, {1500ms, EnsureOutcome::Waiting, 2}, {2100ms, EnsureOutcome::Failed, 3},
     };
     ::testing::internal::CaptureStderr();
     for (const Step& step : steps) {
@@ -113,9 +109,10 @@ TEST_F(WindowGpuTest, BackendsAreAnnouncedOncePerRunOfFailures) {
 }
 
 TEST_F(WindowGpuTest, ThrowingSetUpBecomesARetryableFailure) {
-    WindowGpuCreator creator([](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
-        throw std::runtime_error("driver crashed");
-    });
+    WindowGpuCreator creator(
+        [](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
+            throw std::runtime_error("driver crashed");
+        });
     ::testing::internal::CaptureStderr();
     const EnsureResult result = creator.ensure(*state_, window_);
     ::testing::internal::GetCapturedStderr();
@@ -126,10 +123,11 @@ TEST_F(WindowGpuTest, ThrowingSetUpBecomesARetryableFailure) {
 
 TEST_F(WindowGpuTest, BusyOrPoisonedLocksAreLeftAloneWithoutWaiting) {
     int calls = 0;
-    WindowGpuCreator creator([&](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
-        ++calls;
-        return render::GpuContext{};
-    });
+    WindowGpuCreator creator(
+        [&](SDL_Window*, const render::GpuSetupOptions&) -> std::expected<render::GpuContext, std::string> {
+            ++calls;
+            return render::GpuContext{};
+        });
     {
         auto writer = state_->resources.write();
         ASSERT_TRUE(writer);
@@ -176,7 +174,8 @@ TEST_F(WindowGpuTest, RealSetUpClearsTheWindowToTheGivenColour) {
 
     resize_window_gpu(*state_, 0, 64);
     auto read = state_->resources.read();
-    EXPECT_EQ(read.value()->value().window_size, (std::array<std::uint32_t, 2>{40, 30})) << "a zero size changes nothing";
+    EXPECT_EQ(read.value()->value().window_size, (std::array<std::uint32_t, 2>{40, 30}))
+        << "a zero size changes nothing";
 }
 
 TEST_F(WindowGpuTest, ResizeFollowsTheNewPixelSize) {
@@ -199,7 +198,8 @@ TEST_F(WindowGpuTest, ResizeFollowsTheNewPixelSize) {
     using Floats = std::vector<float>;
     EXPECT_EQ(gpu_values(viewport_definition, 12),
               (Floats{40, 30, 1.0f / 40, 1.0f / 30, 40, 30, 1.0f / 40, 1.0f / 30, 0, 0, 0, 0}));
-    EXPECT_EQ(gpu::test_support::read_values<std::uint32_t>(device, placeholder, 1), std::vector<std::uint32_t>{0x00AEAEAE});
+    EXPECT_EQ(gpu::test_support::read_values<std::uint32_t>(device, placeholder, 1),
+              std::vector<std::uint32_t>{0x00AEAEAE});
 
     resize_window_gpu(*state_, 50, 20);
     {

@@ -63,8 +63,8 @@ Mesh cylinder(std::uint32_t segments, std::uint32_t rows) {
     for (std::uint32_t r = 0; r <= rows; ++r) {
         for (std::uint32_t i = 0; i < segments; ++i) {
             const double angle = 2.0 * std::numbers::pi * i / segments;
-            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
-                             static_cast<float>(r)});
+            mesh.add_vertex(
+                {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), static_cast<float>(r)});
         }
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
@@ -90,7 +90,8 @@ HalfEdgeId add_wire_edge(Mesh& mesh, VertexId a, VertexId b) {
 Mesh cube() {
     Mesh mesh;
     for (int i = 0; i < 8; ++i) {
-        mesh.add_vertex({static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1), static_cast<float>((i >> 2) & 1)});
+        mesh.add_vertex(
+            {static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1), static_cast<float>((i >> 2) & 1)});
     }
     must_add(mesh, {0, 2, 3, 1});  // z = 0, facing -z
     must_add(mesh, {4, 5, 7, 6});  // z = 1

@@ -22,8 +22,8 @@ target::Target mesh_target(std::vector<target::TargetGeometry> pieces) {
 }
 
 target::TargetGeometry square_piece(float z, float size) {
-    return triangle_piece({{-size, -size, z}, {size, -size, z}, {size, size, z},
-                           {-size, -size, z}, {size, size, z}, {-size, size, z}});
+    return triangle_piece(
+        {{-size, -size, z}, {size, -size, z}, {size, size, z}, {-size, -size, z}, {size, size, z}, {-size, size, z}});
 }
 
 }  // namespace tv::test_support

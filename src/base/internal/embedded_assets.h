@@ -5,9 +5,9 @@
 namespace tv::base::internal {
 
 struct EmbeddedAsset {
-    const char* name;             // path under assets/, "/"-separated
-    const unsigned char* begin;   // first byte
-    const unsigned char* end;     // one past the last byte (a NUL follows)
+    const char* name;            // path under assets/, "/"-separated
+    const unsigned char* begin;  // first byte
+    const unsigned char* end;    // one past the last byte (a NUL follows)
 };
 
 extern const EmbeddedAsset kEmbeddedAssets[];

@@ -9,15 +9,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/duration_text.h"
 #include "base/log.h"
 #include "codec/sink.h"
 #include "codec/source.h"
 #include "codec/writer.h"
 #include "codec/zstd_source.h"
-#include "document/files/internal/atomic_save.h"
 #include "document/files/document_read.h"
+#include "document/files/internal/atomic_save.h"
 #include "document/files/records_codec.h"
-#include "base/duration_text.h"
 
 namespace tv::document {
 namespace {

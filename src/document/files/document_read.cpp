@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "base/debug_text.h"
+#include "base/duration_text.h"
 #include "base/log.h"
 #include "codec/record.h"
 #include "codec/zstd_source.h"
 #include "document/files/records_codec.h"
-#include "base/duration_text.h"
 #include "document/validate.h"
 
 namespace tv::document {
@@ -63,15 +63,16 @@ std::optional<std::string> file_extension(const std::filesystem::path& path) {
 }
 
 std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options) {
-    return checked(codec::decode<codec::Record<Document>>(
-        source, {.scalar_form_allowed = options.scalar_form_allowed,
-                 .memory_budget = codec::memory_budget_for(options.input_bytes)}));
+    return checked(codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed,
+                                                                   .memory_budget =
+                                                                       codec::memory_budget_for(options.input_bytes)}));
 }
 
 std::expected<Model, DocumentError> decode_document(std::span<const std::uint8_t> bytes, DecodeOptions options) {
     return checked(codec::decode<codec::Record<Document>>(
-        bytes, {.scalar_form_allowed = options.scalar_form_allowed,
-                .memory_budget = codec::memory_budget_for(std::max<std::uint64_t>(options.input_bytes, bytes.size()))}));
+        bytes,
+        {.scalar_form_allowed = options.scalar_form_allowed,
+         .memory_budget = codec::memory_budget_for(std::max<std::uint64_t>(options.input_bytes, bytes.size()))}));
 }
 
 std::expected<Model, DocumentError> read_document(const std::filesystem::path& source,

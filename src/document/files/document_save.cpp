@@ -8,12 +8,12 @@
 #include <chrono>
 #include <optional>
 
+#include "base/duration_text.h"
 #include "base/log.h"
 #include "base/system_error.h"
 #include "codec/writer.h"
 #include "document/files/internal/atomic_save.h"
 #include "document/files/records_codec.h"
-#include "base/duration_text.h"
 
 namespace tv::document {
 namespace {
@@ -44,19 +44,22 @@ struct FileTarget {
 };
 
 std::expected<std::unique_ptr<FileTarget>, DocumentError> open_target(const std::filesystem::path& destination,
-                                                                       std::size_t capacity,
-                                                                       const SaveSwitches& switches) {
+                                                                      std::size_t capacity,
+                                                                      const SaveSwitches& switches) {
     auto file = AtomicFileWriter::create(destination);
     if (!file) {
-        return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed, base::system_error_text("create a temporary file beside", destination.native(), file.error())));
+        return std::unexpected(
+            error_of(DocumentErrorKind::FileWriteFailed,
+                     base::system_error_text("create a temporary file beside", destination.native(), file.error())));
     }
     return std::make_unique<FileTarget>(std::move(*file), capacity, switches);
 }
 
 std::expected<void, DocumentError> commit(FileTarget& target) {
     if (auto done = target.file.commit(); !done) {
-        return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed,
-                                        base::system_error_text("flush and rename", target.file.temporary_path().native(), done.error())));
+        return std::unexpected(
+            error_of(DocumentErrorKind::FileWriteFailed,
+                     base::system_error_text("flush and rename", target.file.temporary_path().native(), done.error())));
     }
     return {};
 }
@@ -84,9 +87,9 @@ std::expected<void, DocumentError> save_streamed(const std::filesystem::path& de
         start = Clock::now();
     }
     if (auto done = writer.finish(); !done) {
-        return std::unexpected(error_of(
-            switches.compress ? DocumentErrorKind::CompressionError : DocumentErrorKind::FileWriteFailed,
-            codec::message(done.error())));
+        return std::unexpected(
+            error_of(switches.compress ? DocumentErrorKind::CompressionError : DocumentErrorKind::FileWriteFailed,
+                     codec::message(done.error())));
     }
     TV_CODEC_CHECK(commit(**target));
     if (switches.compress) {

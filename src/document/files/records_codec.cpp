@@ -100,13 +100,11 @@ WriteStatus TargetGeometryValue::write(codec::Writer& w, const target::TargetGeo
     }
     TV_CODEC_CHECK(put_field(w, keys[0], [&] { return SharedBuffer<target::Vec3>::write(w, g.positions); }));
     TV_CODEC_CHECK(put_field(w, keys[1], [&] { return SharedBuffer<std::uint32_t>::write(w, g.indices); }));
-    TV_CODEC_CHECK(
-        put_field(w, keys[2], [&] { return codec::Optional<SharedBuffer<target::Vec2>>::write(w, g.uvs); }));
+    TV_CODEC_CHECK(put_field(w, keys[2], [&] { return codec::Optional<SharedBuffer<target::Vec2>>::write(w, g.uvs); }));
     TV_CODEC_CHECK(
         put_field(w, keys[3], [&] { return codec::Optional<SharedBuffer<target::Rgb8>>::write(w, g.colors); }));
     TV_CODEC_CHECK(put_field(w, keys[4], [&] { return RegionsValue::write_locked(w, g); }));
-    TV_CODEC_CHECK(
-        put_field(w, keys[5], [&] { return w.boolean(g.regions_dirty.load(std::memory_order_relaxed)); }));
+    TV_CODEC_CHECK(put_field(w, keys[5], [&] { return w.boolean(g.regions_dirty.load(std::memory_order_relaxed)); }));
     TV_CODEC_CHECK(put_field(w, keys[6], [&] { return SharedBuffer<target::TargetCluster>::write(w, g.clusters); }));
     TV_CODEC_CHECK(put_field(w, keys[7], [&] { return Record<target::BitVec>::write(w, g.triangle_hidden); }));
     TV_CODEC_CHECK(put_field(w, keys[8], [&] { return w.uint(g.triangle_hidden_count); }));

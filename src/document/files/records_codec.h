@@ -53,7 +53,7 @@ namespace tv::codec {
 
 // Every unit enumeration of the document records, from its document::EnumInfo.
 template <class E>
-    requires requires { document::EnumInfo<E>::kTypeName; }
+requires requires { document::EnumInfo<E>::kTypeName; }
 struct EnumTraits<E> {
     static constexpr EnumInfo info{document::EnumInfo<E>::kTypeName,
                                    std::span<const std::string_view>(document::EnumInfo<E>::kNames)};
@@ -254,8 +254,8 @@ template <>
 struct Describe<editmesh::Topology> {
     using T = editmesh::Topology;
     static constexpr auto descriptor = record<T>("Topology", field<PodBuffer<std::uint32_t>, &T::vcon>("vcon"),
-                                           field<PodBuffer<std::uint32_t>, &T::fcon>("fcon"),
-                                           field<PodBuffer<editmesh::HalfEdge>, &T::hcon>("hcon"));
+                                                 field<PodBuffer<std::uint32_t>, &T::fcon>("fcon"),
+                                                 field<PodBuffer<editmesh::HalfEdge>, &T::hcon>("hcon"));
 };
 
 template <>
@@ -270,7 +270,8 @@ struct Describe<editmesh::VertexDataContainer> {
 template <>
 struct Describe<editmesh::EdgeDataContainer> {
     using T = editmesh::EdgeDataContainer;
-    static constexpr auto descriptor = record<T>("EdgeDataContainer", field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
+    static constexpr auto descriptor =
+        record<T>("EdgeDataContainer", field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
 };
 
 template <>
@@ -287,32 +288,31 @@ struct Describe<editmesh::FaceDataContainer> {
 template <>
 struct Describe<editmesh::HalfedgeDataContainer> {
     using T = editmesh::HalfedgeDataContainer;
-    static constexpr auto descriptor =
-        record<T>("HalfedgeDataContainer", field<PodBuffer<base::Vec2>, &T::uvs>("uvs"),
-                  field<PodBuffer<base::Vec2>, &T::normal>("normal"),
-                  field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
+    static constexpr auto descriptor = record<T>("HalfedgeDataContainer", field<PodBuffer<base::Vec2>, &T::uvs>("uvs"),
+                                                 field<PodBuffer<base::Vec2>, &T::normal>("normal"),
+                                                 field<PodBuffer<std::uint8_t>, &T::flags>("flags"));
 };
 
 template <>
 struct Describe<editmesh::Mesh> {
     using T = editmesh::Mesh;
-    static constexpr auto descriptor = record<T>(
-        "Mesh", field<Record<editmesh::Topology>, &T::topology>("topology"),
-        field<Record<editmesh::VertexDataContainer>, &T::vdata>("vdata"),
-        field<Record<editmesh::EdgeDataContainer>, &T::edata>("edata"),
-        field<Record<editmesh::FaceDataContainer>, &T::fdata>("fdata"),
-        field<Record<editmesh::HalfedgeDataContainer>, &T::hdata>("hdata"));
+    static constexpr auto descriptor = record<T>("Mesh", field<Record<editmesh::Topology>, &T::topology>("topology"),
+                                                 field<Record<editmesh::VertexDataContainer>, &T::vdata>("vdata"),
+                                                 field<Record<editmesh::EdgeDataContainer>, &T::edata>("edata"),
+                                                 field<Record<editmesh::FaceDataContainer>, &T::fdata>("fdata"),
+                                                 field<Record<editmesh::HalfedgeDataContainer>, &T::hdata>("hdata"));
 };
 
 template <>
 struct Describe<editmesh::Symmetry> {
     using T = editmesh::Symmetry;
-    static constexpr auto descriptor = record<T>(
-        "Symmetry", field<document::records::Mat4Value, &T::local_space>("local_space"),
-        field<document::records::Mat4Value, &T::local_space_inv>("local_space_inv"),
-        field<Fixed<Bool, 3, document::records::kArrayOf3>, &T::axis_enabled>("axis_enabled"),
-        field<Fixed<Enum<editmesh::SymmetryUVPolicy>, 3, document::records::kArrayOf3>, &T::uv_policy>("uv_policy"),
-        field<F32, &T::snap_threshold>("snap_threshold"));
+    static constexpr auto descriptor =
+        record<T>("Symmetry", field<document::records::Mat4Value, &T::local_space>("local_space"),
+                  field<document::records::Mat4Value, &T::local_space_inv>("local_space_inv"),
+                  field<Fixed<Bool, 3, document::records::kArrayOf3>, &T::axis_enabled>("axis_enabled"),
+                  field<Fixed<Enum<editmesh::SymmetryUVPolicy>, 3, document::records::kArrayOf3>, &T::uv_policy>(
+                      "uv_policy"),
+                  field<F32, &T::snap_threshold>("snap_threshold"));
 };
 
 template <>
@@ -321,16 +321,16 @@ struct Describe<document::EditmeshSettings> {
     template <class C>
     using P = document::records::Prop<C>;
     static constexpr auto descriptor =
-        record<T>("EditmeshSettings",
-                  field<P<Enum<document::RtEditmeshOcclusionMode>>, &T::rt_occlusion_mode>("rt_occlusion_mode")
-                      .default_in_map(),
-                  field<P<ScalarOrVector<F32>>, &T::rt_depth_threshold>("rt_depth_threshold").default_in_map(),
-                  field<P<Bool>, &T::rt_subdiv_enabled>("rt_subdiv_enabled").default_in_map(),
-                  field<P<ScalarOrVector<U32>>, &T::rt_subdiv_count>("rt_subdiv_count").default_in_map(),
-                  field<P<Enum<document::RtEditmeshSubdivScheme>>, &T::rt_subdiv_scheme>("rt_subdiv_scheme")
-                      .default_in_map(),
-                  field<P<Bool>, &T::rt_subdiv_target_snap>("rt_subdiv_target_snap").default_in_map(),
-                  field<P<Bool>, &T::uv_rectangular_grids>("uv_rectangular_grids").default_in_map())
+        record<T>(
+            "EditmeshSettings",
+            field<P<Enum<document::RtEditmeshOcclusionMode>>, &T::rt_occlusion_mode>("rt_occlusion_mode")
+                .default_in_map(),
+            field<P<ScalarOrVector<F32>>, &T::rt_depth_threshold>("rt_depth_threshold").default_in_map(),
+            field<P<Bool>, &T::rt_subdiv_enabled>("rt_subdiv_enabled").default_in_map(),
+            field<P<ScalarOrVector<U32>>, &T::rt_subdiv_count>("rt_subdiv_count").default_in_map(),
+            field<P<Enum<document::RtEditmeshSubdivScheme>>, &T::rt_subdiv_scheme>("rt_subdiv_scheme").default_in_map(),
+            field<P<Bool>, &T::rt_subdiv_target_snap>("rt_subdiv_target_snap").default_in_map(),
+            field<P<Bool>, &T::uv_rectangular_grids>("uv_rectangular_grids").default_in_map())
             .settings()
             .with_default(&document::records::new_record<T>);
 };
@@ -358,7 +358,8 @@ struct Describe<target::RegionID> {
 template <>
 struct Describe<target::BitVec> {
     using T = target::BitVec;
-    static constexpr auto descriptor = record<T>("BitVec", field<BitWords, &T::bits>("bits"), field<Usize, &T::size>("size"));
+    static constexpr auto descriptor =
+        record<T>("BitVec", field<BitWords, &T::bits>("bits"), field<Usize, &T::size>("size"));
 };
 
 // Every key is required, also those of the optional arrays (nil = absent).
@@ -368,15 +369,17 @@ struct Describe<document::records::TargetGeometryFields> {
     using G = target::TargetGeometry;
     template <class E>
     using Shared = document::records::SharedBuffer<E>;
-    static constexpr auto descriptor = record<T>(
-        "TargetGeometry", field<Shared<target::Vec3>, &G::positions>("positions"),
-        field<Shared<std::uint32_t>, &G::indices>("indices"), field<Optional<Shared<target::Vec2>>, &G::uvs>("uvs"),
-        field<Optional<Shared<target::Rgb8>>, &G::colors>("colors"),
-        field<Seq<Record<target::RegionID>>, &T::regions>("regions"), field<Bool, &T::regions_dirty>("regions_dirty"),
-        field<Shared<target::TargetCluster>, &G::clusters>("clusters"),
-        field<Record<target::BitVec>, &G::triangle_hidden>("triangle_hidden"),
-        field<Usize, &G::triangle_hidden_count>("triangle_hidden_count"),
-        field<Shared<std::uint8_t>, &G::triangle_component>("triangle_component"));
+    static constexpr auto descriptor =
+        record<T>("TargetGeometry", field<Shared<target::Vec3>, &G::positions>("positions"),
+                  field<Shared<std::uint32_t>, &G::indices>("indices"),
+                  field<Optional<Shared<target::Vec2>>, &G::uvs>("uvs"),
+                  field<Optional<Shared<target::Rgb8>>, &G::colors>("colors"),
+                  field<Seq<Record<target::RegionID>>, &T::regions>("regions"),
+                  field<Bool, &T::regions_dirty>("regions_dirty"),
+                  field<Shared<target::TargetCluster>, &G::clusters>("clusters"),
+                  field<Record<target::BitVec>, &G::triangle_hidden>("triangle_hidden"),
+                  field<Usize, &G::triangle_hidden_count>("triangle_hidden_count"),
+                  field<Shared<std::uint8_t>, &G::triangle_component>("triangle_component"));
 };
 
 template <>
@@ -392,13 +395,13 @@ struct Describe<document::SnapSettings> {
     template <class C>
     using P = document::records::Prop<C>;
     static constexpr auto descriptor =
-        record<T>("SnapSettings", field<P<Bool>, &T::rt_target>("rt_target").default_in_map(),
-                  field<P<Bool>, &T::rt_symmetry>("rt_symmetry").default_in_map(),
-                  field<P<Enum<document::SnapTargetGeomety>>, &T::rt_target_geometry>("rt_target_geometry")
-                      .default_in_map(),
-                  field<P<Bool>, &T::uv2d_grid>("uv2d_grid").default_in_map(),
-                  field<P<Bool>, &T::uv2d_pixel>("uv2d_pixel").default_in_map(),
-                  field<P<Enum<document::SnapUVPixel>>, &T::uv2d_pixel_mode>("uv2d_pixel_mode").default_in_map())
+        record<T>(
+            "SnapSettings", field<P<Bool>, &T::rt_target>("rt_target").default_in_map(),
+            field<P<Bool>, &T::rt_symmetry>("rt_symmetry").default_in_map(),
+            field<P<Enum<document::SnapTargetGeomety>>, &T::rt_target_geometry>("rt_target_geometry").default_in_map(),
+            field<P<Bool>, &T::uv2d_grid>("uv2d_grid").default_in_map(),
+            field<P<Bool>, &T::uv2d_pixel>("uv2d_pixel").default_in_map(),
+            field<P<Enum<document::SnapUVPixel>>, &T::uv2d_pixel_mode>("uv2d_pixel_mode").default_in_map())
             .settings()
             .with_default(&document::records::new_record<T>);
 };
@@ -425,13 +428,13 @@ struct Describe<document::BakeSettings> {
     template <class C>
     using P = document::records::Prop<C>;
     static constexpr auto descriptor =
-        record<T>("BakeSettings", field<P<Bool>, &T::bake_normal>("bake_normal").default_in_map(),
-                  field<P<Bool>, &T::bake_color>("bake_color").default_in_map(),
-                  field<P<Bool>, &T::bake_occlusion>("bake_occlusion").default_in_map(),
-                  field<P<ScalarOrVector<U32>>, &T::occlusion_samples>("occlusion_samples").default_in_map(),
-                  field<P<Enum<document::OcclusionDenoise>>, &T::occlusion_denoise>("occlusion_denoise")
-                      .default_in_map(),
-                  field<P<ScalarOrVector<F32>>, &T::sharp_edge_threshold>("sharp_edge_theshold").default_in_map())
+        record<T>(
+            "BakeSettings", field<P<Bool>, &T::bake_normal>("bake_normal").default_in_map(),
+            field<P<Bool>, &T::bake_color>("bake_color").default_in_map(),
+            field<P<Bool>, &T::bake_occlusion>("bake_occlusion").default_in_map(),
+            field<P<ScalarOrVector<U32>>, &T::occlusion_samples>("occlusion_samples").default_in_map(),
+            field<P<Enum<document::OcclusionDenoise>>, &T::occlusion_denoise>("occlusion_denoise").default_in_map(),
+            field<P<ScalarOrVector<F32>>, &T::sharp_edge_threshold>("sharp_edge_theshold").default_in_map())
             .settings()
             .with_default(&document::records::new_record<T>);
 };
@@ -440,19 +443,18 @@ template <>
 struct Describe<document::Rect> {
     using T = document::Rect;
     static constexpr auto descriptor = record<T>("Rect", field<document::records::Vec2Value, &T::position>("position"),
-                                           field<document::records::Vec2Value, &T::size>("size"));
+                                                 field<document::records::Vec2Value, &T::size>("size"));
 };
 
 template <>
 struct Describe<document::PackSettings> {
     using T = document::PackSettings;
-    static constexpr auto descriptor =
-        record<T>("PackSettings", field<Bool, &T::keep_scale>("keep_scale").defaulted(),
-                  field<Bool, &T::keep_rotation>("keep_rotation").defaulted(),
-                  field<Bool, &T::allow_flips>("allow_flips").defaulted(),
-                  field<Enum<document::SearchEffort>, &T::effort>("effort").defaulted(),
-                  field<Bool, &T::use_symmetry>("use_symmetry").defaulted())
-            .with_default(&document::records::new_record<T>);
+    static constexpr auto descriptor = record<T>("PackSettings", field<Bool, &T::keep_scale>("keep_scale").defaulted(),
+                                                 field<Bool, &T::keep_rotation>("keep_rotation").defaulted(),
+                                                 field<Bool, &T::allow_flips>("allow_flips").defaulted(),
+                                                 field<Enum<document::SearchEffort>, &T::effort>("effort").defaulted(),
+                                                 field<Bool, &T::use_symmetry>("use_symmetry").defaulted())
+                                           .with_default(&document::records::new_record<T>);
 };
 
 template <>
@@ -542,8 +544,8 @@ template <>
 struct Describe<document::Camera2D> {
     using T = document::Camera2D;
     using V2 = document::records::Vec2Value;
-    static constexpr auto descriptor = record<T>("Camera2D", field<V2, &T::position>("position"), field<V2, &T::up>("up"),
-                                           field<F32, &T::size>("size"));
+    static constexpr auto descriptor = record<T>("Camera2D", field<V2, &T::position>("position"),
+                                                 field<V2, &T::up>("up"), field<F32, &T::size>("size"));
 };
 
 template <>
@@ -614,16 +616,16 @@ struct Describe<document::ExportConfiguration> {
     template <class E>
     using P = document::records::Prop<Enum<E>>;
     static constexpr auto descriptor =
-        record<T>("ExportConfiguration",
-                  field<P<document::ExportSource>, &T::export_source>("export_source").default_in_map(),
-                  field<P<document::ObjectGrouping>, &T::object_grouping>("object_grouping").default_in_map(),
-                  field<document::records::Prop<Bool>, &T::apply_symmetry>("apply_symmetry").default_in_map(),
-                  field<P<document::TopologyProcessing>, &T::topology_processing>("topology_processing")
-                      .default_in_map(),
-                  field<P<document::TextureSetOuput>, &T::texture_set_output>("texture_set_output").default_in_map(),
-                  field<P<document::FileOutput>, &T::file_output>("file_output").default_in_map(),
-                  field<P<document::SceneFormat>, &T::scene_format>("scene_format").default_in_map(),
-                  field<P<document::ImageFormat>, &T::texture_format>("texture_format").default_in_map())
+        record<T>(
+            "ExportConfiguration",
+            field<P<document::ExportSource>, &T::export_source>("export_source").default_in_map(),
+            field<P<document::ObjectGrouping>, &T::object_grouping>("object_grouping").default_in_map(),
+            field<document::records::Prop<Bool>, &T::apply_symmetry>("apply_symmetry").default_in_map(),
+            field<P<document::TopologyProcessing>, &T::topology_processing>("topology_processing").default_in_map(),
+            field<P<document::TextureSetOuput>, &T::texture_set_output>("texture_set_output").default_in_map(),
+            field<P<document::FileOutput>, &T::file_output>("file_output").default_in_map(),
+            field<P<document::SceneFormat>, &T::scene_format>("scene_format").default_in_map(),
+            field<P<document::ImageFormat>, &T::texture_format>("texture_format").default_in_map())
             .settings()
             .with_default(&document::records::new_record<T>);
 };

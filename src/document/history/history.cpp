@@ -84,9 +84,7 @@ std::expected<std::vector<std::uint8_t>, DocumentError> read_frame_snapshot(cons
     return std::move(*bytes);
 }
 
-DocumentError corrupt_snapshot(std::string_view file_name, std::string detail) {
-    return corrupted(file_name, detail);
-}
+DocumentError corrupt_snapshot(std::string_view file_name, std::string detail) { return corrupted(file_name, detail); }
 
 // ---------------------------------------------------------------------------
 // [History]
@@ -100,9 +98,13 @@ void History::push(std::unique_ptr<Recorder> recorder) {
     redo_.clear();
 }
 
-base::Status<DocumentError> History::undo(Model& model, std::size_t steps) { return replay(undo_, redo_, model, steps); }
+base::Status<DocumentError> History::undo(Model& model, std::size_t steps) {
+    return replay(undo_, redo_, model, steps);
+}
 
-base::Status<DocumentError> History::redo(Model& model, std::size_t steps) { return replay(redo_, undo_, model, steps); }
+base::Status<DocumentError> History::redo(Model& model, std::size_t steps) {
+    return replay(redo_, undo_, model, steps);
+}
 
 base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder>>& from,
                                             std::vector<std::unique_ptr<Recorder>>& to, Model& model,

@@ -93,8 +93,8 @@ DocumentError corrupt_snapshot(std::string_view file_name, std::string detail);
 template <class Value>
 std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<const std::uint8_t> bytes,
                                                                     std::string_view file_name) {
-    auto decoded = codec::decode<Value>(
-        bytes, {.scalar_form_allowed = false, .memory_budget = codec::memory_budget_for(bytes.size())});
+    auto decoded = codec::decode<Value>(bytes, {.scalar_form_allowed = false,
+                                                .memory_budget = codec::memory_budget_for(bytes.size())});
     if (!decoded) return std::unexpected(corrupt_snapshot(file_name, codec::message(decoded.error())));
     return std::move(*decoded);
 }

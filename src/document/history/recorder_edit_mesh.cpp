@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "codec/record.h"
+#include "document/files/records_codec.h"
+#include "document/history/internal/snapshot_records.h"
+#include "document/history/recorders.h"
+#include "document/history/snapshot_file.h"
 #include "document/model.h"
 #include "document/object.h"
 #include "document/update/object_edits.h"
-#include "document/history/recorders.h"
-#include "document/files/records_codec.h"
-#include "document/history/snapshot_file.h"
-#include "document/history/internal/snapshot_records.h"
 #include "document/validate.h"
 
 namespace tv::document {
@@ -73,8 +73,8 @@ base::Status<DocumentError> EditMeshRecorder::store_inference_guides(const std::
     });
 }
 
-std::unique_ptr<EditMeshRecorder> EditMeshRecorder::store_active_or_discard(
-    std::unique_ptr<EditMeshRecorder> recorder, const Model& model) {
+std::unique_ptr<EditMeshRecorder> EditMeshRecorder::store_active_or_discard(std::unique_ptr<EditMeshRecorder> recorder,
+                                                                            const Model& model) {
     if (!model.active_object) return nullptr;
     if (!recorder->store_edit_mesh(model.objects, *model.active_object)) return nullptr;
     return recorder;

@@ -7,12 +7,12 @@
 #include "base/log.h"
 #include "codec/record.h"
 #include "codec/values.h"
-#include "document/model.h"
-#include "document/object.h"
-#include "document/history/recorders.h"
 #include "document/files/records_codec.h"
+#include "document/history/recorders.h"
 #include "document/history/snapshot_file.h"
 #include "document/history/snapshot_target.h"
+#include "document/model.h"
+#include "document/object.h"
 
 namespace tv::document {
 
@@ -56,7 +56,7 @@ base::Status<DocumentError> ModelRecorder::store(HistoryEntry& entry, const Mode
 }
 
 std::expected<std::unique_ptr<ModelRecorder>, DocumentError> ModelRecorder::store_or_discard(HistoryEntry entry,
-                                                                                              const Model& model) {
+                                                                                             const Model& model) {
     if (auto ok = store(entry, model); !ok) {
         base::log_error("Failed to record the undo step \"{}\": {}", entry.description(), message(ok.error()));
         return std::unexpected(ok.error());

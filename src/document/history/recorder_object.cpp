@@ -3,10 +3,10 @@
 
 #include <utility>
 
-#include "document/model.h"
-#include "document/object.h"
 #include "document/history/recorders.h"
 #include "document/history/snapshot_target.h"
+#include "document/model.h"
+#include "document/object.h"
 
 namespace tv::document {
 

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "codec/record.h"
-#include "document/model.h"
-#include "document/object.h"
+#include "document/history/internal/snapshot_records.h"
 #include "document/history/recorders.h"
 #include "document/history/snapshot_file.h"
-#include "document/history/internal/snapshot_records.h"
+#include "document/model.h"
+#include "document/object.h"
 
 namespace tv::document {
 

@@ -73,8 +73,7 @@ public:
     base::Status<DocumentError> store(const std::vector<Object>& objects, std::uint64_t position);
     // store(); on failure the recorder is destroyed and null returned.
     static std::unique_ptr<ObjectRecorder> store_or_discard(std::unique_ptr<ObjectRecorder> recorder,
-                                                            const std::vector<Object>& objects,
-                                                            std::uint64_t position);
+                                                            const std::vector<Object>& objects, std::uint64_t position);
 
     std::expected<std::unique_ptr<Recorder>, DocumentError> apply(HistoryEntry entry, Model& model) override;
     const HistoryEntry* history_entry() const override { return &entry_; }
@@ -98,7 +97,7 @@ public:
     // error and returned; the entry is destroyed, so no step that could not
     // be undone is ever made.
     static std::expected<std::unique_ptr<ModelRecorder>, DocumentError> store_or_discard(HistoryEntry entry,
-                                                                                          const Model& model);
+                                                                                         const Model& model);
 
     explicit ModelRecorder(HistoryEntry entry) : entry_(std::move(entry)) {}
 

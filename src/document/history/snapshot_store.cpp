@@ -30,7 +30,8 @@ DocumentError error(DocumentErrorKind kind, std::string detail = {}) { return {k
 
 // Both read errno: call them right after the failed call.
 DocumentError permission_denied(std::string_view operation, const std::filesystem::path& path) {
-    return error(DocumentErrorKind::FileSystemPermissionDenied, base::system_error_text(operation, path.native(), errno));
+    return error(DocumentErrorKind::FileSystemPermissionDenied,
+                 base::system_error_text(operation, path.native(), errno));
 }
 
 DocumentError write_failed(std::string_view operation, const std::filesystem::path& path) {
@@ -269,11 +270,11 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::create_file(std::string_vi
     struct stat st {};
     if (::fstatat(dir->get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         auto known = folder.files.find(file);
-        if (known == folder.files.end() || !S_ISREG(st.st_mode) ||
-            known->second.node != NodeId{st.st_dev, st.st_ino}) {
+        if (known == folder.files.end() || !S_ISREG(st.st_mode) || known->second.node != NodeId{st.st_dev, st.st_ino}) {
             return std::unexpected(error(DocumentErrorKind::FileWriteFailed, "a foreign file is in the way"));
         }
-        if (::unlinkat(dir->get(), file.c_str(), 0) != 0) return std::unexpected(write_failed("remove", root_ / id / file));
+        if (::unlinkat(dir->get(), file.c_str(), 0) != 0)
+            return std::unexpected(write_failed("remove", root_ / id / file));
         folder.files.erase(known);
     }
     UniqueFd fd(::openat(dir->get(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -348,8 +349,7 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::open_shared_folder_locked(
     return fd;
 }
 
-std::expected<UniqueFd, DocumentError> SnapshotStore::begin_shared_locked(std::string_view id,
-                                                                          const SharedKey& key,
+std::expected<UniqueFd, DocumentError> SnapshotStore::begin_shared_locked(std::string_view id, const SharedKey& key,
                                                                           bool& already_there) {
     if (folders_.find(std::string(id)) == folders_.end()) {
         return std::unexpected(error(DocumentErrorKind::FileWriteFailed, "no folder"));
@@ -365,8 +365,8 @@ std::expected<UniqueFd, DocumentError> SnapshotStore::begin_shared_locked(std::s
     return fd;
 }
 
-base::Status<DocumentError> SnapshotStore::finish_shared_locked(std::string_view id, const SharedKey& key,
-                                                                UniqueFd fd, bool written) {
+base::Status<DocumentError> SnapshotStore::finish_shared_locked(std::string_view id, const SharedKey& key, UniqueFd fd,
+                                                                bool written) {
     Folder& folder = folders_.find(std::string(id))->second;
     if (fd.valid()) {
         struct stat st {};
@@ -401,7 +401,8 @@ void SnapshotStore::release_shared_locked(const SharedKey& key) {
     if (auto dir = open_shared_folder_locked(false)) {
         struct stat st {};
         const std::string name = key.hex();
-        if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && NodeId{st.st_dev, st.st_ino} == node) {
+        if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            NodeId{st.st_dev, st.st_ino} == node) {
             ::unlinkat(dir->get(), name.c_str(), 0);
         }
     }

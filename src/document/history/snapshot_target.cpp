@@ -11,11 +11,11 @@
 #include "codec/lz4.h"
 #include "codec/record.h"
 #include "codec/values.h"
+#include "document/files/records_codec.h"
 #include "document/history/history.h"
+#include "document/history/snapshot_file.h"
 #include "document/model.h"
 #include "document/object.h"
-#include "document/files/records_codec.h"
-#include "document/history/snapshot_file.h"
 #include "document/validate.h"
 
 namespace tv::codec {
@@ -24,7 +24,7 @@ template <>
 struct Describe<document::SharedArrayRef> {
     using T = document::SharedArrayRef;
     static constexpr auto descriptor = record<T>("SharedArrayRef", field<Usize, &T::high>("high"),
-                                           field<Usize, &T::low>("low"), field<Usize, &T::bytes>("bytes"));
+                                                 field<Usize, &T::low>("low"), field<Usize, &T::bytes>("bytes"));
 };
 
 }  // namespace tv::codec
@@ -133,16 +133,18 @@ template <std::size_t... I>
 codec::WriteStatus write_object_fields(codec::Writer& w, const Object& object,
                                        const std::optional<target::Target>& target, std::index_sequence<I...>) {
     codec::WriteStatus result;
-    (void)((result = [&]() -> codec::WriteStatus {
-                using F = ObjectField<I>;
-                if (w.named_fields()) TV_CODEC_CHECK(w.str(std::get<I>(codec::Describe<Object>::descriptor.fields).key));
-                if constexpr (I == 4) {
-                    return F::Class::write(w, target);
-                } else {
-                    return F::Class::write(w, object.*F::member);
-                }
-            }(),
-            result.has_value()) &&
+    (void)((
+               result = [&]() -> codec::WriteStatus {
+                   using F = ObjectField<I>;
+                   if (w.named_fields())
+                       TV_CODEC_CHECK(w.str(std::get<I>(codec::Describe<Object>::descriptor.fields).key));
+                   if constexpr (I == 4) {
+                       return F::Class::write(w, target);
+                   } else {
+                       return F::Class::write(w, object.*F::member);
+                   }
+               }(),
+               result.has_value()) &&
            ...);
     return result;
 }
@@ -150,12 +152,14 @@ codec::WriteStatus write_object_fields(codec::Writer& w, const Object& object,
 template <std::size_t... I>
 codec::WriteStatus write_model_tail(codec::Writer& w, const Model& model, std::index_sequence<I...>) {
     codec::WriteStatus result;
-    (void)((result = [&]() -> codec::WriteStatus {
-                using F = ModelField<I + 1>;
-                if (w.named_fields()) TV_CODEC_CHECK(w.str(std::get<I + 1>(codec::Describe<Model>::descriptor.fields).key));
-                return F::Class::write(w, model.*F::member);
-            }(),
-            result.has_value()) &&
+    (void)((
+               result = [&]() -> codec::WriteStatus {
+                   using F = ModelField<I + 1>;
+                   if (w.named_fields())
+                       TV_CODEC_CHECK(w.str(std::get<I + 1>(codec::Describe<Model>::descriptor.fields).key));
+                   return F::Class::write(w, model.*F::member);
+               }(),
+               result.has_value()) &&
            ...);
     return result;
 }
@@ -260,14 +264,13 @@ codec::WriteStatus write_object_with_target(codec::Writer& w, const Object& obje
 // ---------------------------------------------------------------------------
 // [Object snapshots]
 
-base::Status<DocumentError> write_object_snapshot(HistoryEntry& entry, std::string_view file_name,
-                                                  const Object& object, SharedArrayPool& pool) {
+base::Status<DocumentError> write_object_snapshot(HistoryEntry& entry, std::string_view file_name, const Object& object,
+                                                  SharedArrayPool& pool) {
     auto refs = share_target_arrays(entry, object.target, pool);
     if (!refs) return std::unexpected(refs.error());
     const std::optional<target::Target> stripped = strip_target(object.target);
-    auto written = write_snapshot(entry, file_name, SnapshotForm::Frame, [&](codec::Writer& w) {
-        return write_object_with_target(w, object, stripped);
-    });
+    auto written = write_snapshot(entry, file_name, SnapshotForm::Frame,
+                                  [&](codec::Writer& w) { return write_object_with_target(w, object, stripped); });
     if (!written) return written;
     return write_side_file(entry, file_name, [&](codec::Writer& w) { return ObjectRefsValue::write(w, *refs); });
 }
@@ -292,8 +295,8 @@ std::expected<Object, DocumentError> read_object_snapshot(const HistoryEntry& en
 // ---------------------------------------------------------------------------
 // [Model snapshots]
 
-base::Status<DocumentError> write_model_snapshot(HistoryEntry& entry, std::string_view file_name,
-                                                 const Model& model, SharedArrayPool& pool) {
+base::Status<DocumentError> write_model_snapshot(HistoryEntry& entry, std::string_view file_name, const Model& model,
+                                                 SharedArrayPool& pool) {
     std::vector<ObjectRefs> refs;
     std::vector<std::optional<target::Target>> stripped;
     refs.reserve(model.objects.size());

@@ -79,8 +79,8 @@ public:
 private:
     template <class T>
     using Map = std::map<SharedKey, target::SharedArray<T>>;
-    std::tuple<Map<target::Vec3>, Map<std::uint32_t>, Map<target::Vec2>, Map<target::Rgb8>,
-               Map<target::TargetCluster>, Map<std::uint8_t>>
+    std::tuple<Map<target::Vec3>, Map<std::uint32_t>, Map<target::Vec2>, Map<target::Rgb8>, Map<target::TargetCluster>,
+               Map<std::uint8_t>>
         maps_;
 };
 
@@ -108,13 +108,13 @@ codec::WriteStatus write_object_with_target(codec::Writer& w, const Object& obje
 
 // Writes object `object` into `file_name` (LZ4 frame) and its side file.
 // The entry folder must exist. FileWriteFailed on any failure.
-base::Status<DocumentError> write_object_snapshot(HistoryEntry& entry, std::string_view file_name,
-                                                  const Object& object, SharedArrayPool& pool);
+base::Status<DocumentError> write_object_snapshot(HistoryEntry& entry, std::string_view file_name, const Object& object,
+                                                  SharedArrayPool& pool);
 std::expected<Object, DocumentError> read_object_snapshot(const HistoryEntry& entry, std::string_view file_name,
                                                           const SharedArrayPool& pool);
 
-base::Status<DocumentError> write_model_snapshot(HistoryEntry& entry, std::string_view file_name,
-                                                 const Model& model, SharedArrayPool& pool);
+base::Status<DocumentError> write_model_snapshot(HistoryEntry& entry, std::string_view file_name, const Model& model,
+                                                 SharedArrayPool& pool);
 std::expected<Model, DocumentError> read_model_snapshot(const HistoryEntry& entry, std::string_view file_name,
                                                         const SharedArrayPool& pool);
 

@@ -148,8 +148,8 @@ Ray pixel_ray(const Camera& camera, std::int32_t width, std::int32_t height, flo
     return {ray_origin(camera, width, height, px, py), ray_direction(camera, width, height, px, py)};
 }
 
-Vec3 unproject_at_depth(const Camera& camera, Vec3 reference_point, std::int32_t width, std::int32_t height,
-                        float px, float py) {
+Vec3 unproject_at_depth(const Camera& camera, Vec3 reference_point, std::int32_t width, std::int32_t height, float px,
+                        float py) {
     const CameraBasis basis = camera_basis(camera);
     const Vec3 f = basis.forward;
     if (length_squared(f) < 1e-6f) return reference_point;
@@ -172,8 +172,7 @@ PixelPoint project_to_pixel(Vec3 point, std::int32_t width, std::int32_t height,
     return {(1.0f + c.x / c.w) / 2.0f * wm, (1.0f - c.y / c.w) / 2.0f * hm};
 }
 
-PixelPoint project_to_pixel_clamped(Vec3 point, std::int32_t width, std::int32_t height,
-                                    const Mat4& view_projection) {
+PixelPoint project_to_pixel_clamped(Vec3 point, std::int32_t width, std::int32_t height, const Mat4& view_projection) {
     const Vec4 c = transform_homogeneous(view_projection, point);
     if (std::fabs(c.w) < 1e-6f || width < 1 || height < 1) return {kNaN, kNaN};
     PixelPoint out;
@@ -234,8 +233,8 @@ Vec3 ray_origin(const Camera2D& camera, std::int32_t width, std::int32_t height,
     const Ndc ndc = pixel_to_ndc(width, height, px, py);
     const Vec2 u = normalize_or_zero_2d(camera.up);
     const Vec2 right{u.y, -u.x};
-    const Vec2 origin = camera.position + right * (ndc.x * camera.size / 2.0f) +
-                        u * (ndc.y * (camera.size / ndc.aspect) / 2.0f);
+    const Vec2 origin =
+        camera.position + right * (ndc.x * camera.size / 2.0f) + u * (ndc.y * (camera.size / ndc.aspect) / 2.0f);
     return {origin.x, origin.y, 0.0f};
 }
 

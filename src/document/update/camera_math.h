@@ -107,8 +107,8 @@ Ray pixel_ray(const Camera& camera, std::int32_t width, std::int32_t height, flo
 // The point under the pixel on the plane through `reference_point` facing
 // the camera; the reference point itself when the camera has no forward or
 // the pixel's ray runs along the plane.
-Vec3 unproject_at_depth(const Camera& camera, Vec3 reference_point, std::int32_t width, std::int32_t height,
-                        float px, float py);
+Vec3 unproject_at_depth(const Camera& camera, Vec3 reference_point, std::int32_t width, std::int32_t height, float px,
+                        float py);
 
 struct PixelPoint {
     float x = 0.0f;
@@ -122,8 +122,7 @@ PixelPoint project_to_pixel(Vec3 point, std::int32_t width, std::int32_t height,
 
 // As project_to_pixel, clamped into the viewport (0 along an axis of fewer
 // than two pixels).
-PixelPoint project_to_pixel_clamped(Vec3 point, std::int32_t width, std::int32_t height,
-                                    const Mat4& view_projection);
+PixelPoint project_to_pixel_clamped(Vec3 point, std::int32_t width, std::int32_t height, const Mat4& view_projection);
 
 // --- 2D (UV) camera -------------------------------------------------------------
 

@@ -191,7 +191,8 @@ void constrain_vertex(Mesh& mesh, const ConstraintContext& context, editmesh::Ve
     }
     const Symmetry& symmetry = *context.symmetry;
     const bool any_axis = symmetry.axis_enabled[0] || symmetry.axis_enabled[1] || symmetry.axis_enabled[2];
-    if (context.snap_settings->rt_symmetry.value && any_axis && t.is_vertex(v)) clamp_to_symmetry_plane(mesh, symmetry, v);
+    if (context.snap_settings->rt_symmetry.value && any_axis && t.is_vertex(v))
+        clamp_to_symmetry_plane(mesh, symmetry, v);
     if (v < mesh.vdata.positions.size()) project_onto_target(mesh, context, v);
 }
 
@@ -201,8 +202,7 @@ ConstraintContext constraint_context(const Object& object) {
     return {&object.snap_settings, &object.working_symmetry, &object.constraint_cache, &object.target, &object};
 }
 
-void apply_vertex_constraints(Mesh& mesh, const ConstraintContext& context, std::uint32_t kind,
-                              std::uint32_t index) {
+void apply_vertex_constraints(Mesh& mesh, const ConstraintContext& context, std::uint32_t kind, std::uint32_t index) {
     if (kind == kConstrainUvVertex) {
         constrain_uv_vertex(mesh, context, index);
     } else {

@@ -80,7 +80,8 @@ std::expected<PreviewGeometry, PreviewBuildError> build_preview_topology(std::sp
         if (point.is_new()) {
             mesh.add_vertex(point.position);
         } else {
-            if (point.vertex >= edit_positions.size()) return std::unexpected(PreviewBuildError::ExistingVertexOutOfRange);
+            if (point.vertex >= edit_positions.size())
+                return std::unexpected(PreviewBuildError::ExistingVertexOutOfRange);
             mesh.add_vertex(edit_positions[point.vertex]);
         }
     }
@@ -176,8 +177,8 @@ InferencePreview InferencePreview::build(PreviewSolution solution, PreviewGeomet
     return preview;
 }
 
-std::optional<PickedPatch> InferencePreview::find_face_with_edge(const InferencePreviewSlot& slot,
-                                                                 editmesh::VertexId a, editmesh::VertexId b) {
+std::optional<PickedPatch> InferencePreview::find_face_with_edge(const InferencePreviewSlot& slot, editmesh::VertexId a,
+                                                                 editmesh::VertexId b) {
     const InferencePreview* preview = ready_preview(slot);
     if (preview == nullptr || !preview->points || !preview->faces || !preview->corners) return std::nullopt;
     const std::vector<PreviewPoint>& points = *preview->points;

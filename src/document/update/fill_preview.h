@@ -41,7 +41,7 @@ namespace tv::document {
 // existing edit-mesh vertex `vertex`.
 struct PreviewPoint {
     std::uint32_t tag = 0;
-    Vec3 position;                          // new points only
+    Vec3 position;                                // new points only
     editmesh::VertexId vertex = editmesh::kNone;  // existing points only
 
     bool is_new() const { return (tag & 1u) != 0; }
@@ -107,8 +107,8 @@ std::expected<PreviewGeometry, PreviewBuildError> build_preview_topology(std::sp
 // preview continues its tag through the predicted quads, up to and
 // including the first predicted face that is not a quad. Never fails; an
 // unmet condition skips that border edge.
-std::vector<std::uint16_t> continue_loop_tags(std::span<const PreviewPoint> points,
-                                              const editmesh::Topology& preview, const editmesh::Mesh& edit);
+std::vector<std::uint16_t> continue_loop_tags(std::span<const PreviewPoint> points, const editmesh::Topology& preview,
+                                              const editmesh::Mesh& edit);
 
 struct PickedPatch {
     std::uint32_t face_id = 0;  // face_id_base + preview face index

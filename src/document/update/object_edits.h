@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "document/update/camera_math.h"
 #include "document/object.h"
+#include "document/update/camera_math.h"
 #include "editmesh/topology.h"
 
 namespace tv::document {
@@ -20,7 +20,7 @@ namespace tv::document {
 void mark_render_data_stale(Object& object);
 
 enum class ElementKind : std::uint8_t {
-    HalfEdge,    // stands for its target vertex
+    HalfEdge,  // stands for its target vertex
     Vertex,
     BuildPoint,  // an index into EditMesh::build_points
 };

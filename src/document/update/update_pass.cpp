@@ -77,8 +77,8 @@ void snap_vertex(Mesh& mesh, editmesh::VertexId v, std::span<const MeshBvh* cons
 }
 
 void update_visibility(std::vector<Object>& objects) {
-    const bool any_solo = std::any_of(objects.begin(), objects.end(),
-                                      [](const Object& o) { return o.visibility_solo; });
+    const bool any_solo =
+        std::any_of(objects.begin(), objects.end(), [](const Object& o) { return o.visibility_solo; });
     for (Object& o : objects)
         o.effective_visibility = any_solo ? o.visibility_solo && !o.visibility_mute : !o.visibility_mute;
 }
@@ -162,8 +162,9 @@ bool reposition_preview(Object& o) {
 void rebuild_preview(Object& o, bool positions_only) {
     if (positions_only && reposition_preview(o)) return;
     const EditMesh& edit = o.editmesh;
-    const auto result = editmesh::SubdivisionCache::build_preview(
-        edit.source_mesh, preview_build_settings(edit), o.preview_mesh, positions_only ? &o.preview_cache : nullptr);
+    const auto result =
+        editmesh::SubdivisionCache::build_preview(edit.source_mesh, preview_build_settings(edit), o.preview_mesh,
+                                                  positions_only ? &o.preview_cache : nullptr);
     if (!positions_only) o.preview_cache.reset();
     if (!result) {
         base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));

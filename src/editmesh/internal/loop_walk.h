@@ -51,8 +51,8 @@ inline HalfEdgeId rotate(const Topology& t, HalfEdgeId h, Rotation rotation) {
 // visits left; walks of one edit share it so that together they stay
 // bounded. Corruption once it runs out.
 template <class Visit>
-TopologyResult<HalfEdgeId> walk_rotation(const Topology& t, HalfEdgeId start, Rotation rotation,
-                                         std::uint32_t& budget, Visit&& visit) {
+TopologyResult<HalfEdgeId> walk_rotation(const Topology& t, HalfEdgeId start, Rotation rotation, std::uint32_t& budget,
+                                         Visit&& visit) {
     HalfEdgeId h = start;
     for (;;) {
         if (budget == 0) return std::unexpected(TopologyError::Corruption);

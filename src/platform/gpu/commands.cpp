@@ -112,7 +112,8 @@ bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::s
                     }
                     const std::uint64_t buffer_size = binding->buffer.size();
                     const std::uint64_t size = binding->size.value_or(buffer_size - binding->offset);
-                    glBindBufferRange(slot.kind == SlotKind::UniformBuffer ? GL_UNIFORM_BUFFER : GL_SHADER_STORAGE_BUFFER,
+                    glBindBufferRange(slot.kind == SlotKind::UniformBuffer ? GL_UNIFORM_BUFFER
+                                                                           : GL_SHADER_STORAGE_BUFFER,
                                       slot.slot, binding->buffer.state()->name, static_cast<GLintptr>(offset),
                                       static_cast<GLsizeiptr>(size));
                     break;
@@ -124,7 +125,8 @@ bool apply_bind_groups(Replay& replay, const PipelineLayoutState& layout, std::s
                     GLuint sampler = replay.device->context->default_sampler;
                     if (slot.sampler) {
                         if (const BindingResource* s = find_resource(*group, *slot.sampler)) {
-                            if (const auto* sampler_handle = std::get_if<Sampler>(s)) sampler = sampler_handle->state()->name;
+                            if (const auto* sampler_handle = std::get_if<Sampler>(s))
+                                sampler = sampler_handle->state()->name;
                         }
                     }
                     glBindSampler(slot.slot, sampler);
@@ -258,9 +260,8 @@ ComputePass CommandEncoder::begin_compute_pass(const ComputePassDescriptor& desc
     return ComputePass(state_, !descriptor.label.empty());
 }
 
-void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset,
-                                           const Buffer& destination, std::uint64_t destination_offset,
-                                           std::uint64_t size) {
+void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset, const Buffer& destination,
+                                           std::uint64_t destination_offset, std::uint64_t size) {
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_buffer_to_buffer")) return;
     TV_ASSERT(source && destination);
@@ -288,8 +289,7 @@ void CommandEncoder::copy_buffer_to_texture(const TexelCopyBufferInfo& source, c
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_buffer_to_texture")) return;
     TV_ASSERT(source.buffer && destination.texture);
-    if (!source.buffer.usage().has(BufferUsage::CopySrc) ||
-        !destination.texture.usage().has(TextureUsage::CopyDst)) {
+    if (!source.buffer.usage().has(BufferUsage::CopySrc) || !destination.texture.usage().has(TextureUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.buffer.label(), destination.texture.label()));
     }
@@ -304,8 +304,7 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_texture_to_buffer")) return;
     TV_ASSERT(source.texture && destination.buffer);
-    if (!source.texture.usage().has(TextureUsage::CopySrc) ||
-        !destination.buffer.usage().has(BufferUsage::CopyDst)) {
+    if (!source.texture.usage().has(TextureUsage::CopySrc) || !destination.buffer.usage().has(BufferUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.texture.label(), destination.buffer.label()));
     }
@@ -323,8 +322,7 @@ void CommandEncoder::copy_texture_to_texture(const TexelCopyTextureInfo& source,
     internal::EncoderState& encoder = *state_;
     if (!check_open(encoder, "copy_texture_to_texture")) return;
     TV_ASSERT(source.texture && destination.texture);
-    if (!source.texture.usage().has(TextureUsage::CopySrc) ||
-        !destination.texture.usage().has(TextureUsage::CopyDst)) {
+    if (!source.texture.usage().has(TextureUsage::CopySrc) || !destination.texture.usage().has(TextureUsage::CopyDst)) {
         return encoder.fail(fmt::format("copy from \"{}\" to \"{}\" needs COPY_SRC and COPY_DST usage",
                                         source.texture.label(), destination.texture.label()));
     }

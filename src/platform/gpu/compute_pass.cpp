@@ -92,8 +92,9 @@ void ComputePass::dispatch_workgroups_indirect(const Buffer& buffer, std::uint64
     TV_ASSERT(buffer);
     if (!buffer.usage().has(BufferUsage::Indirect) || offset % 4 != 0 || offset > buffer.size() ||
         buffer.size() - offset < sizeof(DispatchIndirectArgs)) {
-        return encoder_->fail(fmt::format("indirect buffer \"{}\": needs INDIRECT usage and 12 bytes at an aligned offset",
-                                          buffer.label()));
+        return encoder_->fail(
+            fmt::format("indirect buffer \"{}\": needs INDIRECT usage and 12 bytes at an aligned offset",
+                        buffer.label()));
     }
     Command& command = encoder_->record(Op::DispatchIndirect);
     command.object = encoder_->recording->add(buffer.state());

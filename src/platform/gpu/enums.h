@@ -16,9 +16,10 @@ using Features = base::GpuFeatureSet;
 using Limits = base::GpuLimits;
 
 // Feature bits: the two masks of base::GpuFeatureSet.
-inline constexpr std::uint64_t kFeaturePolygonModeLine = base::kNativeFeaturePolygonModeLine;          // native mask
-inline constexpr std::uint64_t kFeatureIndirectFirstInstance = base::kWebGpuFeatureIndirectFirstInstance;  // WebGPU mask
-inline constexpr std::uint64_t kFeaturePrimitiveIndex = base::kWebGpuFeaturePrimitiveIndex;              // WebGPU mask
+inline constexpr std::uint64_t kFeaturePolygonModeLine = base::kNativeFeaturePolygonModeLine;  // native mask
+inline constexpr std::uint64_t kFeatureIndirectFirstInstance =
+    base::kWebGpuFeatureIndirectFirstInstance;                                               // WebGPU mask
+inline constexpr std::uint64_t kFeaturePrimitiveIndex = base::kWebGpuFeaturePrimitiveIndex;  // WebGPU mask
 
 // "POLYGON_MODE_LINE | INDIRECT_FIRST_INSTANCE"; "(none)" for an empty set.
 std::string feature_names(const Features& features);
@@ -100,7 +101,7 @@ enum class ColorWrite : std::uint32_t {
 
 template <class Bit>
 concept FlagBit = std::is_same_v<Bit, BufferUsage> || std::is_same_v<Bit, TextureUsage> ||
-                  std::is_same_v<Bit, ShaderStage> || std::is_same_v<Bit, ColorWrite>;
+    std::is_same_v<Bit, ShaderStage> || std::is_same_v<Bit, ColorWrite>;
 
 template <FlagBit Bit>
 constexpr Flags<Bit> operator|(Bit a, Bit b) {

@@ -114,9 +114,9 @@ struct Color {
 };
 
 struct AdapterInfo {
-    std::string name;    // GL_RENDERER
+    std::string name;  // GL_RENDERER
     DeviceType device_type = DeviceType::Other;
-    std::string driver;  // GL_VENDOR
+    std::string driver;       // GL_VENDOR
     std::string driver_info;  // GL_VERSION
     Backend backend = Backend::Gl;
 };
@@ -149,13 +149,13 @@ struct TextureDescriptor {
 
 struct TextureViewDescriptor {
     std::string label;
-    std::optional<TextureFormat> format;               // the texture's when absent
-    std::optional<TextureViewDimension> dimension;     // derived from the texture when absent
+    std::optional<TextureFormat> format;            // the texture's when absent
+    std::optional<TextureViewDimension> dimension;  // derived from the texture when absent
     TextureAspect aspect = TextureAspect::All;
     std::uint32_t base_mip_level = 0;
-    std::optional<std::uint32_t> mip_level_count;      // the remaining levels when absent
+    std::optional<std::uint32_t> mip_level_count;  // the remaining levels when absent
     std::uint32_t base_array_layer = 0;
-    std::optional<std::uint32_t> array_layer_count;    // the remaining layers when absent
+    std::optional<std::uint32_t> array_layer_count;  // the remaining layers when absent
 };
 
 struct SamplerDescriptor {
@@ -190,7 +190,8 @@ struct StorageTextureBindingLayout {
     TextureFormat format = TextureFormat::Rgba8Unorm;
     TextureViewDimension view_dimension = TextureViewDimension::D2;
 };
-using BindingType = std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout, StorageTextureBindingLayout>;
+using BindingType =
+    std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout, StorageTextureBindingLayout>;
 
 struct BindGroupLayoutEntry {
     std::uint32_t binding = 0;
@@ -538,7 +539,8 @@ public:
     PassEncoder(const PassEncoder&) = delete;
     PassEncoder& operator=(const PassEncoder&) = delete;
 
-    void set_bind_group(std::uint32_t index, const BindGroup& group, std::span<const std::uint32_t> dynamic_offsets = {});
+    void set_bind_group(std::uint32_t index, const BindGroup& group,
+                        std::span<const std::uint32_t> dynamic_offsets = {});
     void push_debug_group(std::string_view label);
     void pop_debug_group();
     void insert_debug_marker(std::string_view label);
@@ -658,7 +660,8 @@ public:
 
     Buffer create_buffer(const BufferDescriptor& descriptor) const;
     // A buffer holding `contents` (size rounded up to 4), created mapped.
-    Buffer create_buffer_init(std::string_view label, Flags<BufferUsage> usage, std::span<const std::byte> contents) const;
+    Buffer create_buffer_init(std::string_view label, Flags<BufferUsage> usage,
+                              std::span<const std::byte> contents) const;
     Texture create_texture(const TextureDescriptor& descriptor) const;
     Sampler create_sampler(const SamplerDescriptor& descriptor = {}) const;
     BindGroupLayout create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;

@@ -45,7 +45,7 @@ struct SurfaceState {
     SDL_Window* window = nullptr;
     std::shared_ptr<DeviceState> device;
     std::optional<SurfaceConfiguration> configuration;
-    Texture texture;         // what get_current_texture hands out
+    Texture texture;  // what get_current_texture hands out
     GLuint read_framebuffer = 0;
 
     ~SurfaceState() {
@@ -111,7 +111,8 @@ std::expected<Device, std::string> Adapter::request_device(const DeviceDescripto
                      if (!failure.empty()) return;
                      const bool is_better = kind == LimitKind::Maximum ? required > allowed : required < allowed;
                      if (is_better) {
-                         failure = fmt::format("Limit '{}' value {} is better than allowed {}", name, required, allowed);
+                         failure =
+                             fmt::format("Limit '{}' value {} is better than allowed {}", name, required, allowed);
                      }
                  });
     if (!failure.empty()) return std::unexpected(failure);
@@ -158,9 +159,7 @@ CommandEncoder Device::create_command_encoder(std::string_view label) const {
 
 namespace {
 
-void drawable_size(SDL_Window* window, int* width, int* height) {
-    SDL_GL_GetDrawableSize(window, width, height);
-}
+void drawable_size(SDL_Window* window, int* width, int* height) { SDL_GL_GetDrawableSize(window, width, height); }
 
 }  // namespace
 
@@ -172,8 +171,8 @@ SurfaceCapabilities Surface::get_capabilities(const Adapter& adapter) const {
     capabilities.formats = {TextureFormat::Bgra8Unorm, TextureFormat::Rgba8Unorm};
     capabilities.present_modes = {PresentMode::Fifo, PresentMode::Immediate};
     capabilities.alpha_modes = {CompositeAlphaMode::Opaque};
-    capabilities.usages = TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst |
-                          TextureUsage::TextureBinding;
+    capabilities.usages =
+        TextureUsage::RenderAttachment | TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::TextureBinding;
     return capabilities;
 }
 
@@ -197,8 +196,8 @@ void Surface::configure(const Device& device, const SurfaceConfiguration& config
                                              .format = configuration.format,
                                              .usage = configuration.usage | TextureUsage::RenderAttachment});
     state_->context->make_current();
-    const bool is_vsync = configuration.present_mode != PresentMode::Immediate &&
-                          configuration.present_mode != PresentMode::AutoNoVsync;
+    const bool is_vsync =
+        configuration.present_mode != PresentMode::Immediate && configuration.present_mode != PresentMode::AutoNoVsync;
     SDL_GL_SetSwapInterval(is_vsync ? 1 : 0);
 }
 

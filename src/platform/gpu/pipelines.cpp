@@ -172,10 +172,10 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     state_->make_current();
     const internal::PipelineLayoutState* layout = pipeline->layout.get();
     std::string log;
-    const GLuint vertex = compile(
-        GL_VERTEX_SHADER,
-        preamble(*state_, layout, Stage::Vertex, descriptor.vertex.entry_point, descriptor.vertex.constants),
-        descriptor.vertex.module.state()->source, &log);
+    const GLuint vertex =
+        compile(GL_VERTEX_SHADER,
+                preamble(*state_, layout, Stage::Vertex, descriptor.vertex.entry_point, descriptor.vertex.constants),
+                descriptor.vertex.module.state()->source, &log);
     if (vertex == 0) {
         return fail(fmt::format("vertex entry point {} of \"{}\" does not compile:\n{}", descriptor.vertex.entry_point,
                                 descriptor.vertex.module.label(), log));
@@ -183,9 +183,9 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
     GLuint fragment = 0;
     if (descriptor.fragment) {
         const FragmentState& stage = *descriptor.fragment;
-        fragment = compile(GL_FRAGMENT_SHADER,
-                           preamble(*state_, layout, Stage::Fragment, stage.entry_point, stage.constants),
-                           stage.module.state()->source, &log);
+        fragment =
+            compile(GL_FRAGMENT_SHADER, preamble(*state_, layout, Stage::Fragment, stage.entry_point, stage.constants),
+                    stage.module.state()->source, &log);
         if (fragment == 0) {
             glDeleteShader(vertex);
             return fail(fmt::format("fragment entry point {} of \"{}\" does not compile:\n{}", stage.entry_point,
@@ -215,7 +215,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
             }
             glVertexArrayAttribBinding(vao, location, static_cast<GLuint>(slot));
         }
-        glVertexArrayBindingDivisor(vao, static_cast<GLuint>(slot), buffer.step_mode == VertexStepMode::Instance ? 1 : 0);
+        glVertexArrayBindingDivisor(vao, static_cast<GLuint>(slot),
+                                    buffer.step_mode == VertexStepMode::Instance ? 1 : 0);
     }
     internal::set_label(GL_VERTEX_ARRAY, vao, descriptor.label);
     pipeline->is_valid = true;

@@ -76,8 +76,8 @@ void apply_render_pipeline(const internal::RenderPipelineState& pipeline, const 
     glPolygonMode(GL_FRONT_AND_BACK, primitive.polygon_mode == PolygonMode::Fill   ? GL_FILL
                                      : primitive.polygon_mode == PolygonMode::Line ? GL_LINE
                                                                                    : GL_POINT);
-    const bool is_strip = primitive.topology == PrimitiveTopology::LineStrip ||
-                          primitive.topology == PrimitiveTopology::TriangleStrip;
+    const bool is_strip =
+        primitive.topology == PrimitiveTopology::LineStrip || primitive.topology == PrimitiveTopology::TriangleStrip;
     if (is_strip) {
         glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     } else {
@@ -118,8 +118,9 @@ void apply_render_pipeline(const internal::RenderPipelineState& pipeline, const 
         if (target->blend) {
             const BlendState& blend = *target->blend;
             glEnablei(GL_BLEND, index);
-            glBlendFuncSeparatei(index, gl_blend_factor(blend.color.src_factor), gl_blend_factor(blend.color.dst_factor),
-                                 gl_blend_factor(blend.alpha.src_factor), gl_blend_factor(blend.alpha.dst_factor));
+            glBlendFuncSeparatei(index, gl_blend_factor(blend.color.src_factor),
+                                 gl_blend_factor(blend.color.dst_factor), gl_blend_factor(blend.alpha.src_factor),
+                                 gl_blend_factor(blend.alpha.dst_factor));
             glBlendEquationSeparatei(index, gl_blend_operation(blend.color.operation),
                                      gl_blend_operation(blend.alpha.operation));
         } else {
@@ -148,7 +149,8 @@ bool prepare_draw(Replay& replay, std::uint32_t first_instance) {
             return false;
         }
         glVertexArrayVertexBuffer(pipeline->vertex_array, static_cast<GLuint>(slot), bound.buffer->name,
-                                  static_cast<GLintptr>(bound.offset), static_cast<GLsizei>(pipeline->vertex_strides[slot]));
+                                  static_cast<GLintptr>(bound.offset),
+                                  static_cast<GLsizei>(pipeline->vertex_strides[slot]));
     }
     if (pipeline->first_instance_location >= 0) {
         glProgramUniform1i(pipeline->program, pipeline->first_instance_location, static_cast<GLint>(first_instance));
@@ -283,7 +285,8 @@ void draw_indirect(Replay& replay, const Command& command) {
     // GL's indirect indexed draws read indices from the start of the element
     // buffer; an index buffer bound at an offset cannot be used.
     if (is_indexed && replay.index_buffer.offset != 0) {
-        replay.device->report(ErrorType::Validation, "Indirect indexed draws need their index buffer bound at offset 0");
+        replay.device->report(ErrorType::Validation,
+                              "Indirect indexed draws need their index buffer bound at offset 0");
         return;
     }
     const GLenum mode = gl_mode(replay.render_pipeline->primitive.topology);
@@ -348,10 +351,11 @@ void replay_render_command(Replay& replay, const Command& command) {
             if (!prepare_draw(replay, args[4]) || !prepare_indexed(replay)) break;
             const std::uint64_t offset =
                 replay.index_buffer.offset + std::uint64_t{args[2]} * index_size(replay.index_format);
-            glDrawElementsInstancedBaseVertexBaseInstance(
-                gl_mode(replay.render_pipeline->primitive.topology), static_cast<GLsizei>(args[0]),
-                index_type(replay.index_format), as_offset(offset), static_cast<GLsizei>(args[1]),
-                static_cast<GLint>(args[3]), args[4]);
+            glDrawElementsInstancedBaseVertexBaseInstance(gl_mode(replay.render_pipeline->primitive.topology),
+                                                          static_cast<GLsizei>(args[0]),
+                                                          index_type(replay.index_format), as_offset(offset),
+                                                          static_cast<GLsizei>(args[1]), static_cast<GLint>(args[3]),
+                                                          args[4]);
             break;
         }
         case Op::DrawIndirect:
@@ -423,7 +427,8 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
     if (!encoder_) return;
     TV_ASSERT(buffer);
     if (!buffer.usage().has(BufferUsage::Index) || offset % index_size(format) != 0) {
-        return encoder_->fail(fmt::format("index buffer \"{}\": needs INDEX usage and an aligned offset", buffer.label()));
+        return encoder_->fail(
+            fmt::format("index buffer \"{}\": needs INDEX usage and an aligned offset", buffer.label()));
     }
     Command& command = encoder_->record(Op::SetIndexBuffer);
     command.object = encoder_->recording->add(buffer.state());
@@ -482,8 +487,7 @@ namespace {
 void record_indirect(internal::EncoderState& encoder, Op op, const Buffer& buffer, std::uint64_t offset,
                      std::uint32_t count, std::uint32_t stride, std::uint32_t record_size) {
     TV_ASSERT(buffer);
-    const std::uint64_t span =
-        count == 0 ? 0 : std::uint64_t{count - 1} * std::max(stride, record_size) + record_size;
+    const std::uint64_t span = count == 0 ? 0 : std::uint64_t{count - 1} * std::max(stride, record_size) + record_size;
     if (!buffer.usage().has(BufferUsage::Indirect) || offset % 4 != 0 || stride % 4 != 0 ||
         (stride != 0 && stride < record_size) || offset > buffer.size() || buffer.size() - offset < span) {
         return encoder.fail(fmt::format(

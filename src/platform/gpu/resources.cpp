@@ -81,7 +81,8 @@ TextureViewDimension default_view_dimension(const TextureDescriptor& descriptor)
     switch (descriptor.dimension) {
         case TextureDimension::D1: return TextureViewDimension::D1;
         case TextureDimension::D2:
-            return descriptor.size.depth_or_array_layers == 1 ? TextureViewDimension::D2 : TextureViewDimension::D2Array;
+            return descriptor.size.depth_or_array_layers == 1 ? TextureViewDimension::D2
+                                                              : TextureViewDimension::D2Array;
         case TextureDimension::D3: return TextureViewDimension::D3;
     }
     return TextureViewDimension::D2;
@@ -116,9 +117,8 @@ GLenum gl_compare(CompareFunction function) {
 
 // Moves texels between a texture and client memory or the bound pixel
 // buffer. `data` is a pointer, or an offset when a pixel buffer is bound.
-void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const Origin3d& origin,
-                     const Extent3d& size, const TexelCopyBufferLayout& layout, const void* data, bool is_upload,
-                     GLsizei read_capacity) {
+void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const Origin3d& origin, const Extent3d& size,
+                     const TexelCopyBufferLayout& layout, const void* data, bool is_upload, GLsizei read_capacity) {
     const GlFormat format = gl_format(texture.descriptor.format);
     const std::uint32_t texel = texel_size(texture.descriptor.format);
     const GLint row_length = layout.bytes_per_row ? static_cast<GLint>(*layout.bytes_per_row / texel) : 0;
@@ -206,7 +206,8 @@ Buffer Device::create_buffer(const BufferDescriptor& descriptor) const {
 Buffer Device::create_buffer_init(std::string_view label, Flags<BufferUsage> usage,
                                   std::span<const std::byte> contents) const {
     const std::uint64_t size = (contents.size() + 3) / 4 * 4;
-    Buffer buffer = create_buffer({.label = std::string(label), .size = size, .usage = usage, .mapped_at_creation = true});
+    Buffer buffer =
+        create_buffer({.label = std::string(label), .size = size, .usage = usage, .mapped_at_creation = true});
     if (buffer.map_state() == MapState::Mapped && !contents.empty()) {
         std::memcpy(buffer.get_mapped_range().data(), contents.data(), contents.size());
     }
@@ -328,8 +329,8 @@ Texture Device::create_texture(const TextureDescriptor& descriptor) const {
     } else if (descriptor.dimension == TextureDimension::D2 &&
                (size.width > limits.max_texture_dimension_2d || size.height > limits.max_texture_dimension_2d ||
                 size.depth_or_array_layers > limits.max_texture_array_layers)) {
-        problem = fmt::format("size {}x{}x{} exceeds the device limits", size.width, size.height,
-                              size.depth_or_array_layers);
+        problem =
+            fmt::format("size {}x{}x{} exceeds the device limits", size.width, size.height, size.depth_or_array_layers);
     }
     if (!problem.empty()) {
         state_->report(ErrorType::Validation, fmt::format("Texture \"{}\": {}", descriptor.label, problem));
@@ -398,7 +399,8 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
     view->format = descriptor.format.value_or(texture.format);
     view->dimension = descriptor.dimension.value_or(default_view_dimension(texture));
     view->base_mip_level = descriptor.base_mip_level;
-    view->mip_level_count = descriptor.mip_level_count.value_or(texture.mip_level_count - std::min(descriptor.base_mip_level, texture.mip_level_count));
+    view->mip_level_count = descriptor.mip_level_count.value_or(
+        texture.mip_level_count - std::min(descriptor.base_mip_level, texture.mip_level_count));
     const std::uint32_t layers = texture.dimension == TextureDimension::D3 ? 1 : texture.size.depth_or_array_layers;
     view->base_array_layer = descriptor.base_array_layer;
     view->array_layer_count = descriptor.array_layer_count.value_or(
@@ -421,11 +423,11 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
                                            texture.label));
         return TextureView(view);
     }
-    const bool is_whole = view->target == state_->target && view->base_mip_level == 0 &&
-                          view->mip_level_count == texture.mip_level_count && view->base_array_layer == 0 &&
-                          view->array_layer_count == layers &&
-                          internal::gl_format(view->format).internal_format ==
-                              internal::gl_format(texture.format).internal_format;
+    const bool is_whole =
+        view->target == state_->target && view->base_mip_level == 0 &&
+        view->mip_level_count == texture.mip_level_count && view->base_array_layer == 0 &&
+        view->array_layer_count == layers &&
+        internal::gl_format(view->format).internal_format == internal::gl_format(texture.format).internal_format;
     if (is_whole) {
         view->name = state_->name;
         return TextureView(view);
@@ -473,8 +475,7 @@ Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
     const GLenum min_filter = linear_min ? (linear_mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                                          : (linear_mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
     glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min_filter));
-    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER,
-                        descriptor.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, descriptor.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
     glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, descriptor.lod_min_clamp);
     glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, descriptor.lod_max_clamp);
     if (descriptor.compare) {
@@ -550,13 +551,15 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& descriptor) const
                 fail(fmt::format("offset {} at binding {} is not aligned to {}", binding->offset, entry.binding,
                                  alignment));
             } else if (binding->offset > buffer_size || size > buffer_size - binding->offset || size == 0) {
-                fail(fmt::format("range at binding {} is outside buffer \"{}\"", entry.binding, binding->buffer.label()));
+                fail(fmt::format("range at binding {} is outside buffer \"{}\"", entry.binding,
+                                 binding->buffer.label()));
             } else if (size < buffer_layout->min_binding_size) {
                 fail(fmt::format("binding {} is smaller than its minimum size {}", entry.binding,
                                  buffer_layout->min_binding_size));
             }
         } else if (std::holds_alternative<SamplerBindingLayout>(expected.type)) {
-            if (!std::holds_alternative<Sampler>(entry.resource)) fail(fmt::format("binding {} needs a sampler", entry.binding));
+            if (!std::holds_alternative<Sampler>(entry.resource))
+                fail(fmt::format("binding {} needs a sampler", entry.binding));
         } else if (!std::holds_alternative<TextureView>(entry.resource)) {
             fail(fmt::format("binding {} needs a texture view", entry.binding));
         }
@@ -579,7 +582,8 @@ PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& de
         layout->groups.push_back(group.state());
         std::optional<std::uint32_t> first_sampler;
         for (const auto& entry : group.state()->entries) {
-            if (std::holds_alternative<SamplerBindingLayout>(entry.type) && !first_sampler) first_sampler = entry.binding;
+            if (std::holds_alternative<SamplerBindingLayout>(entry.type) && !first_sampler)
+                first_sampler = entry.binding;
         }
         std::vector<internal::Slot> slots;
         for (const auto& entry : group.state()->entries) {
@@ -642,8 +646,8 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
     TV_ASSERT(destination.texture);
     const internal::TextureState& texture = *destination.texture.state();
     if (texture.is_destroyed || !texture.descriptor.usage.has(TextureUsage::CopyDst)) {
-        device_->report(ErrorType::Validation,
-                        fmt::format("write_texture to \"{}\": destroyed or lacks COPY_DST usage", texture.descriptor.label));
+        device_->report(ErrorType::Validation, fmt::format("write_texture to \"{}\": destroyed or lacks COPY_DST usage",
+                                                           texture.descriptor.label));
         return;
     }
     const std::uint64_t row_bytes = std::uint64_t{size.width} * texel_size(texture.descriptor.format);

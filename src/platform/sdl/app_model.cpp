@@ -112,8 +112,8 @@ int run_app(int argc, char** argv, MainFunc main_function, void* reserved) {
     return main_function(argc, argv);
 }
 
-int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterateFunc iterate,
-                             AppEventFunc event, AppQuitFunc quit) {
+int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterateFunc iterate, AppEventFunc event,
+                             AppQuitFunc quit) {
     void* app_state = nullptr;
     AppResult result = init(&app_state, argc, argv);
     auto next_tick = std::chrono::steady_clock::now();

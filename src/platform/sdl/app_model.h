@@ -46,8 +46,8 @@ int run_app(int argc, char** argv, MainFunc main_function, void* reserved);
 // Runs the callback loop above. Returns 1 when the run ended with Failure
 // (including a failed init), else 0. `quit` is called also after a failed
 // init.
-int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterateFunc iterate,
-                             AppEventFunc event, AppQuitFunc quit);
+int enter_app_main_callbacks(int argc, char** argv, AppInitFunc init, AppIterateFunc iterate, AppEventFunc event,
+                             AppQuitFunc quit);
 
 // Queues an event for the event callback; it is delivered after the events
 // SDL has pending at the start of the next loop. For the inputs SDL2 cannot

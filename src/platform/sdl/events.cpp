@@ -83,25 +83,24 @@ Event from_sdl2(const SDL_Event& event) {
         case SDL_TEXTEDITING_EXT:
             return Event{EventType::TextEditing,
                          TextEditingEvent{event.editExt.windowID,
-                                          event.editExt.text != nullptr ? event.editExt.text : "",
-                                          event.editExt.start, event.editExt.length}};
+                                          event.editExt.text != nullptr ? event.editExt.text : "", event.editExt.start,
+                                          event.editExt.length}};
         case SDL_TEXTINPUT: return Event{EventType::TextInput, TextInputEvent{event.text.windowID, event.text.text}};
         case SDL_MOUSEMOTION:
             return Event{EventType::MouseMotion,
-                         MouseMotionEvent{event.motion.windowID, event.motion.state,
-                                          static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)}};
+                         MouseMotionEvent{event.motion.windowID, event.motion.state, static_cast<float>(event.motion.x),
+                                          static_cast<float>(event.motion.y)}};
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: return mouse_button_event(event.button);
         case SDL_MOUSEWHEEL:
-            return Event{EventType::MouseWheel,
-                         MouseWheelEvent{
-                             .window_id = event.wheel.windowID,
-                             .x = event.wheel.preciseX,
-                             .y = event.wheel.preciseY,
-                             .is_flipped = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED,
-                             .mouse_x = static_cast<float>(event.wheel.mouseX),
-                             .mouse_y = static_cast<float>(event.wheel.mouseY),
-                         }};
+            return Event{EventType::MouseWheel, MouseWheelEvent{
+                                                    .window_id = event.wheel.windowID,
+                                                    .x = event.wheel.preciseX,
+                                                    .y = event.wheel.preciseY,
+                                                    .is_flipped = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED,
+                                                    .mouse_x = static_cast<float>(event.wheel.mouseX),
+                                                    .mouse_y = static_cast<float>(event.wheel.mouseY),
+                                                }};
         case SDL_FINGERDOWN: return finger_event(EventType::FingerDown, event.tfinger);
         case SDL_FINGERMOTION: return finger_event(EventType::FingerMotion, event.tfinger);
         case SDL_FINGERUP: return finger_event(EventType::FingerUp, event.tfinger);

@@ -78,11 +78,11 @@ constexpr std::uint32_t button_mask(std::uint8_t button) { return 1u << (button 
 
 // The pen axes, in SDL3's order.
 enum class PenAxis : std::uint32_t {
-    Pressure = 0,            // 0..1
-    XTilt = 1,               // degrees, -90..90
-    YTilt = 2,               // degrees, -90..90
-    Distance = 3,            // 0..1
-    Rotation = 4,            // degrees
+    Pressure = 0,  // 0..1
+    XTilt = 1,     // degrees, -90..90
+    YTilt = 2,     // degrees, -90..90
+    Distance = 3,  // 0..1
+    Rotation = 4,  // degrees
     Slider = 5,
     TangentialPressure = 6,
 };
@@ -131,7 +131,7 @@ struct MouseButtonEvent {
 
 struct MouseWheelEvent {
     std::uint32_t window_id = 0;
-    float x = 0, y = 0;  // scrolled amount, positive right and away from the user
+    float x = 0, y = 0;       // scrolled amount, positive right and away from the user
     bool is_flipped = false;  // the direction flag; the amounts are as the device reports them
     float mouse_x = 0, mouse_y = 0;
 };
@@ -186,9 +186,8 @@ struct DropEvent {
 };
 
 using EventData = std::variant<std::monostate, WindowEvent, KeyboardEvent, TextEditingEvent, TextInputEvent,
-                               MouseMotionEvent, MouseButtonEvent, MouseWheelEvent, TouchFingerEvent,
-                               PenProximityEvent, PenTouchEvent, PenMotionEvent, PenButtonEvent, PenAxisEvent,
-                               DropEvent>;
+                               MouseMotionEvent, MouseButtonEvent, MouseWheelEvent, TouchFingerEvent, PenProximityEvent,
+                               PenTouchEvent, PenMotionEvent, PenButtonEvent, PenAxisEvent, DropEvent>;
 
 // One event. `data` holds the payload that belongs to `type`: WindowEvent
 // for the Window* kinds, KeyboardEvent for KeyDown/KeyUp, and so on;

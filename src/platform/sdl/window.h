@@ -26,8 +26,8 @@ struct WindowOptions {
     std::string title;
     int x = kWindowPosCentered;
     int y = kWindowPosCentered;
-    int width = 0;   // logical points
-    int height = 0;  // logical points
+    int width = 0;            // logical points
+    int height = 0;           // logical points
     std::uint32_t flags = 0;  // kWindow* bits; OpenGL is always added
 };
 

@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         device_ = test_support::headless_device({kFeaturePolygonModeLine, kFeatureIndirectFirstInstance});
         ASSERT_TRUE(device_);
-        target_ = device_.create_texture({.label = "target", .size = {kSize, kSize, 1},
+        target_ = device_.create_texture({.label = "target",
+                                          .size = {kSize, kSize, 1},
                                           .format = TextureFormat::Rgba8Unorm,
                                           .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
     }
@@ -43,17 +44,24 @@ protected:
 
     // `vertex` and `fragment` are the bodies of vs_main and fs_main; the
     // fragment writes `colour`, and `v_value` carries one float between them.
-    RenderPipeline pipeline(const std::string& vertex, const std::string& fragment, const PipelineOptions& options = {}) {
-        ShaderModule module = device_.create_shader_module({.label = "draw", .glsl =
-            "#ifdef TV_STAGE_VERTEX\nlayout(location = 0) flat out float v_value;\n" + vertex + "\n#endif\n"
-            "#ifdef TV_STAGE_FRAGMENT\nlayout(location = 0) flat in float v_value;\nlayout(location = 0) out vec4 colour;\n" +
-            fragment + "\n#endif\n"});
+    RenderPipeline pipeline(const std::string& vertex, const std::string& fragment,
+                            const PipelineOptions& options = {}) {
+        ShaderModule module = device_.create_shader_module(
+            {.label = "draw",
+             .glsl = "#ifdef TV_STAGE_VERTEX\nlayout(location = 0) flat out float v_value;\n" + vertex +
+                     "\n#endif\n"
+                     "#ifdef TV_STAGE_FRAGMENT\nlayout(location = 0) flat in float v_value;\nlayout(location = 0) out "
+                     "vec4 colour;\n" +
+                     fragment + "\n#endif\n"});
         PipelineLayout layout = device_.create_pipeline_layout({.label = "draw", .bind_group_layouts = options.groups});
         device_.push_error_scope(ErrorFilter::Validation);
         RenderPipeline result = device_.create_render_pipeline(
-            {.label = "draw", .layout = layout, .vertex = {.module = module, .entry_point = "vs_main"},
+            {.label = "draw",
+             .layout = layout,
+             .vertex = {.module = module, .entry_point = "vs_main"},
              .depth_stencil = options.depth,
-             .fragment = FragmentState{.module = module, .entry_point = "fs_main",
+             .fragment = FragmentState{.module = module,
+                                       .entry_point = "fs_main",
                                        .targets = {ColorTargetState{.blend = options.blend}}}});
         if (auto error = device_.pop_error_scope()) ADD_FAILURE() << error->message;
         return result;
@@ -90,26 +98,31 @@ protected:
 // vertex indices 0..5; z from the `depth` expression.
 std::string rectangle_vertex(const std::string& corners, const std::string& depth) {
     return "void vs_main() {\n"
-           "    vec4 r = " + corners + ";\n"
+           "    vec4 r = " +
+           corners +
+           ";\n"
            "    vec2 p[6] = vec2[6](r.xy, r.zy, r.xw, r.zy, r.zw, r.xw);\n"
            "    v_value = float(TV_INSTANCE_INDEX);\n"
-           "    gl_Position = vec4(p[TV_VERTEX_INDEX % 6], " + depth + ", 1.0);\n"
+           "    gl_Position = vec4(p[TV_VERTEX_INDEX % 6], " +
+           depth +
+           ", 1.0);\n"
            "}";
 }
 
 const std::string kFullScreen = rectangle_vertex("vec4(-1.0, -1.0, 1.0, 1.0)", "0.5");
 
 TEST_F(GpuDrawTest, DepthTestKeepsTheNearerSurfaceWhateverTheDrawOrder) {
-    Texture depth = device_.create_texture({.label = "depth", .size = {kSize, kSize, 1},
+    Texture depth = device_.create_texture({.label = "depth",
+                                            .size = {kSize, kSize, 1},
                                             .format = TextureFormat::Depth32Float,
                                             .usage = TextureUsage::RenderAttachment});
     // Instance 0 is near (z 0.25) over the left half, instance 1 far
     // (z 0.75) over the whole target; drawn far first or near first.
     const std::string vertex = rectangle_vertex("TV_INSTANCE_INDEX == 0 ? vec4(-1, -1, 0, 1) : vec4(-1, -1, 1, 1)",
                                                 "TV_INSTANCE_INDEX == 0 ? 0.25 : 0.75");
-    RenderPipeline draw_pipeline = pipeline(
-        vertex, "void fs_main() { colour = v_value == 0.0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }",
-        {.depth = DepthStencilState{.depth_write_enabled = true, .depth_compare = CompareFunction::Less}});
+    RenderPipeline draw_pipeline =
+        pipeline(vertex, "void fs_main() { colour = v_value == 0.0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }",
+                 {.depth = DepthStencilState{.depth_write_enabled = true, .depth_compare = CompareFunction::Less}});
     for (bool is_far_first : {true, false}) {
         SCOPED_TRACE(is_far_first ? "far first" : "near first");
         const auto texels = draw(
@@ -119,7 +132,8 @@ TEST_F(GpuDrawTest, DepthTestKeepsTheNearerSurfaceWhateverTheDrawOrder) {
                 pass.draw(6, 1, 0, is_far_first ? 0 : 1);
             },
             {0, 0, 0, 1},
-            RenderPassDepthStencilAttachment{.view = depth.create_view(), .depth_ops = Operations{},
+            RenderPassDepthStencilAttachment{.view = depth.create_view(),
+                                             .depth_ops = Operations{},
                                              .depth_clear_value = 1.0f});
         EXPECT_EQ(at(texels, 1, 4), rgba(255, 0, 0, 255)) << "near wins on the left";
         EXPECT_EQ(at(texels, 6, 4), rgba(0, 255, 0, 255)) << "far alone on the right";
@@ -128,7 +142,8 @@ TEST_F(GpuDrawTest, DepthTestKeepsTheNearerSurfaceWhateverTheDrawOrder) {
 
 TEST_F(GpuDrawTest, TextureArrayLayersAreSampledByIndex) {
     constexpr std::uint32_t kLayers = 3;
-    Texture layers = device_.create_texture({.label = "layers", .size = {1, 1, kLayers},
+    Texture layers = device_.create_texture({.label = "layers",
+                                             .size = {1, 1, kLayers},
                                              .format = TextureFormat::Rgba8Unorm,
                                              .usage = TextureUsage::TextureBinding | TextureUsage::CopyDst});
     const std::vector<std::uint32_t> colours = {rgba(200, 0, 0, 255), rgba(0, 150, 0, 255), rgba(0, 0, 100, 255)};
@@ -137,11 +152,14 @@ TEST_F(GpuDrawTest, TextureArrayLayersAreSampledByIndex) {
                                       bytes_of(std::vector<std::uint32_t>{colours[layer]}), {}, {1, 1, 1});
     }
     BindGroupLayout layout = device_.create_bind_group_layout(
-        {.label = "layers", .entries = {{.binding = 0, .visibility = ShaderStage::Fragment,
-                                         .type = TextureBindingLayout{.view_dimension = TextureViewDimension::D2Array}}}});
-    BindGroup group = device_.create_bind_group(
-        {.label = "layers", .layout = layout,
-         .entries = {{0, layers.create_view({.dimension = TextureViewDimension::D2Array})}}});
+        {.label = "layers",
+         .entries = {{.binding = 0,
+                      .visibility = ShaderStage::Fragment,
+                      .type = TextureBindingLayout{.view_dimension = TextureViewDimension::D2Array}}}});
+    BindGroup group =
+        device_.create_bind_group({.label = "layers",
+                                   .layout = layout,
+                                   .entries = {{0, layers.create_view({.dimension = TextureViewDimension::D2Array})}}});
     // One column of the target per layer: instance i covers x in [i, i + 1).
     const std::string vertex = rectangle_vertex(
         "vec4(-1.0 + float(TV_INSTANCE_INDEX) * 0.25, -1.0, -0.75 + float(TV_INSTANCE_INDEX) * 0.25, 1.0)", "0.5");
@@ -183,7 +201,8 @@ TEST_F(GpuDrawTest, IndexedIndirectDrawsCarryTheirFirstInstance) {
     };
     const Row rows[] = {
         {"one record", [&](RenderPass& pass) { pass.draw_indexed_indirect(indirect, 24); }, {3}},
-        {"two records from the second", [&](RenderPass& pass) { pass.multi_draw_indexed_indirect(indirect, 24, 2, 24); },
+        {"two records from the second",
+         [&](RenderPass& pass) { pass.multi_draw_indexed_indirect(indirect, 24, 2, 24); },
          {3, 1}},
         {"three records", [&](RenderPass& pass) { pass.multi_draw_indexed_indirect(indirect, 0, 3, 24); }, {0, 3, 1}},
     };
@@ -195,7 +214,8 @@ TEST_F(GpuDrawTest, IndexedIndirectDrawsCarryTheirFirstInstance) {
             row.record(pass);
         });
         for (std::uint32_t quarter = 0; quarter < 4; ++quarter) {
-            const bool is_lit = std::find(row.lit_quarters.begin(), row.lit_quarters.end(), quarter) != row.lit_quarters.end();
+            const bool is_lit =
+                std::find(row.lit_quarters.begin(), row.lit_quarters.end(), quarter) != row.lit_quarters.end();
             EXPECT_EQ(at(texels, 2 + 4 * (quarter % 2), 6 - 4 * (quarter / 2)),
                       is_lit ? rgba(10 + quarter, 0, 0, 255) : kClear)
                 << "quarter " << quarter;
@@ -230,8 +250,8 @@ TEST_F(GpuDrawTest, BlendStatesMixTheSourceIntoTheTarget) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        RenderPipeline blend = pipeline(kFullScreen, "void fs_main() { colour = vec4(0.5, 0.0, 0.0, 0.5); }",
-                                        {.blend = row.blend});
+        RenderPipeline blend =
+            pipeline(kFullScreen, "void fs_main() { colour = vec4(0.5, 0.0, 0.0, 0.5); }", {.blend = row.blend});
         const auto texels = draw(
             [&](RenderPass& pass) {
                 pass.set_pipeline(blend);

@@ -72,8 +72,8 @@ TEST(GpuErrors, TextureViewsKeepTheFormatOrSwitchOnlySrgb) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(name(row.texture)) + " as " + std::string(name(row.view)));
-        Texture texture = device.create_texture({.label = "texture", .format = row.texture,
-                                                 .usage = TextureUsage::TextureBinding});
+        Texture texture =
+            device.create_texture({.label = "texture", .format = row.texture, .usage = TextureUsage::TextureBinding});
         auto error = caught(device, ErrorFilter::Validation,
                             [&] { texture.create_view({.label = "view", .format = row.view}); });
         EXPECT_EQ(error.has_value(), !row.is_valid);
@@ -98,14 +98,17 @@ void fs_main() { colour = vec4(1.0); }
     PipelineLayout layout = device.create_pipeline_layout({.label = "none"});
     auto make_pipeline = [&](TextureFormat format, std::optional<DepthStencilState> depth) {
         return device.create_render_pipeline(
-            {.label = "fill", .layout = layout, .vertex = {.module = module, .entry_point = "vs_main"},
+            {.label = "fill",
+             .layout = layout,
+             .vertex = {.module = module, .entry_point = "vs_main"},
              .depth_stencil = depth,
-             .fragment = FragmentState{.module = module, .entry_point = "fs_main",
+             .fragment = FragmentState{.module = module,
+                                       .entry_point = "fs_main",
                                        .targets = {ColorTargetState{.format = format}}}});
     };
     auto make_texture = [&](TextureFormat format) {
-        return device.create_texture({.label = "attachment", .size = {4, 4, 1}, .format = format,
-                                      .usage = TextureUsage::RenderAttachment});
+        return device.create_texture(
+            {.label = "attachment", .size = {4, 4, 1}, .format = format, .usage = TextureUsage::RenderAttachment});
     };
     const Texture rgba = make_texture(TextureFormat::Rgba8Unorm);
     const Texture bgra = make_texture(TextureFormat::Bgra8Unorm);
@@ -134,7 +137,8 @@ void fs_main() { colour = vec4(1.0); }
         SCOPED_TRACE(row.name);
         RenderPipeline pipeline = make_pipeline(row.pipeline_format, row.pipeline_depth);
         CommandEncoder encoder = device.create_command_encoder("fit");
-        RenderPassDescriptor descriptor{.color_attachments = {RenderPassColorAttachment{.view = row.colour->create_view()}}};
+        RenderPassDescriptor descriptor{
+            .color_attachments = {RenderPassColorAttachment{.view = row.colour->create_view()}}};
         if (row.depth != nullptr) {
             descriptor.depth_stencil_attachment =
                 RenderPassDepthStencilAttachment{.view = row.depth->create_view(), .depth_ops = Operations{}};

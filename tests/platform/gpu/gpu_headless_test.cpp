@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "platform/gpu/gpu.h"
-#include "platform/gpu/staging_belt.h"
 #include "platform/gpu/gpu_test_support.h"
+#include "platform/gpu/staging_belt.h"
 
 namespace tv::gpu {
 namespace {
@@ -80,7 +80,8 @@ TEST(GpuFlags, SetsOfOneKindOnly) {
 TEST(GpuBuffer, MappedWritesReachTheGpuAndReadMappingsSeeCopies) {
     Device device = test_support::headless_device();
     ASSERT_TRUE(device);
-    Buffer upload = device.create_buffer({.label = "upload", .size = 64, .usage = BufferUsage::MapWrite | BufferUsage::CopySrc});
+    Buffer upload =
+        device.create_buffer({.label = "upload", .size = 64, .usage = BufferUsage::MapWrite | BufferUsage::CopySrc});
     bool called = false;
     upload.map_async(MapMode::Write, 16, 32, [&](MapAsyncStatus status) {
         called = true;
@@ -94,7 +95,8 @@ TEST(GpuBuffer, MappedWritesReachTheGpuAndReadMappingsSeeCopies) {
     for (std::size_t i = 0; i < range.size(); ++i) range[i] = std::byte(i + 1);
     upload.unmap();
 
-    Buffer middle = device.create_buffer({.label = "middle", .size = 64, .usage = BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
+    Buffer middle = device.create_buffer(
+        {.label = "middle", .size = 64, .usage = BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
     CommandEncoder encoder = device.create_command_encoder("copy");
     encoder.copy_buffer_to_buffer(upload, 0, middle, 0, 64);
     device.queue().submit(encoder.finish());
@@ -127,7 +129,8 @@ TEST(GpuBuffer, MappingMisuseIsReportedAndAbortedMapsSaySo) {
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("MAP_READ"), std::string::npos) << error->message;
 
-    Buffer readable = device.create_buffer({.label = "readable", .size = 16, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+    Buffer readable =
+        device.create_buffer({.label = "readable", .size = 16, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
     readable.map_async(MapMode::Read, 0, std::nullopt, [&](MapAsyncStatus s) { status = s; });
     readable.unmap();
     device.poll();
@@ -135,7 +138,8 @@ TEST(GpuBuffer, MappingMisuseIsReportedAndAbortedMapsSaySo) {
     EXPECT_EQ(readable.map_state(), MapState::Unmapped);
 
     device.push_error_scope(ErrorFilter::Validation);
-    Buffer bad = device.create_buffer({.label = "bad", .size = 16, .usage = BufferUsage::MapRead | BufferUsage::Storage});
+    Buffer bad =
+        device.create_buffer({.label = "bad", .size = 16, .usage = BufferUsage::MapRead | BufferUsage::Storage});
     EXPECT_TRUE(device.pop_error_scope());
 }
 
@@ -143,7 +147,8 @@ TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
     Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     StagingBelt belt(1024);
-    Buffer target = device.create_buffer({.label = "target", .size = 16, .usage = BufferUsage::CopyDst | BufferUsage::CopySrc});
+    Buffer target =
+        device.create_buffer({.label = "target", .size = 16, .usage = BufferUsage::CopyDst | BufferUsage::CopySrc});
     for (std::uint32_t frame = 0; frame < 4; ++frame) {
         CommandEncoder encoder = device.create_command_encoder("frame");
         auto view = belt.write_buffer(encoder, target, 0, 16, device);
@@ -152,17 +157,18 @@ TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
         belt.finish();
         device.queue().submit(encoder.finish());
         belt.recall();
-        EXPECT_EQ(read_values<std::uint32_t>(device, target, 4), (std::vector<std::uint32_t>{frame, frame + 1, frame + 2, frame + 3}));
+        EXPECT_EQ(read_values<std::uint32_t>(device, target, 4),
+                  (std::vector<std::uint32_t>{frame, frame + 1, frame + 2, frame + 3}));
     }
-    EXPECT_EQ(belt.allocated_chunk_count(), 1u)
-        << "a 16-byte write per frame needs one chunk, reused every frame";
+    EXPECT_EQ(belt.allocated_chunk_count(), 1u) << "a 16-byte write per frame needs one chunk, reused every frame";
 }
 
 TEST(GpuRecording, AnEncoderHoldsOneReferencePerObjectUntilSubmitted) {
     Device device = test_support::headless_device();
     ASSERT_TRUE(device);
     BindGroupLayout layout = device.create_bind_group_layout(
-        {.label = "empty", .entries = {{.binding = 0, .visibility = ShaderStage::Compute, .type = BufferBindingLayout{}}}});
+        {.label = "empty",
+         .entries = {{.binding = 0, .visibility = ShaderStage::Compute, .type = BufferBindingLayout{}}}});
     Buffer uniform = device.create_buffer({.label = "uniform", .size = 16, .usage = BufferUsage::Uniform});
     BindGroup group = device.create_bind_group(
         {.label = "group", .layout = layout, .entries = {{0, BufferBinding{.buffer = uniform}}}});
@@ -201,9 +207,11 @@ void cs_square() {
     BindGroupLayout layout = device.create_bind_group_layout(
         {.label = "squares layout",
          .entries = {{.binding = 0, .visibility = ShaderStage::Compute, .type = BufferBindingLayout{}},
-                     {.binding = 1, .visibility = ShaderStage::Compute,
+                     {.binding = 1,
+                      .visibility = ShaderStage::Compute,
                       .type = BufferBindingLayout{.type = BufferBindingType::Storage}}}});
-    PipelineLayout pipeline_layout = device.create_pipeline_layout({.label = "squares", .bind_group_layouts = {layout}});
+    PipelineLayout pipeline_layout =
+        device.create_pipeline_layout({.label = "squares", .bind_group_layouts = {layout}});
     device.push_error_scope(ErrorFilter::Validation);
     ComputePipeline pipeline = device.create_compute_pipeline(
         {.label = "squares", .layout = pipeline_layout, .module = module, .entry_point = "cs_square"});
@@ -212,12 +220,14 @@ void cs_square() {
 
     const std::vector<std::uint32_t> params = {1000, 0, 0, 0};
     Buffer uniform = device.create_buffer_init("params", BufferUsage::Uniform, bytes_of(params));
-    Buffer data = device.create_buffer({.label = "data", .size = kCount * 4, .usage = BufferUsage::Storage | BufferUsage::CopySrc});
+    Buffer data = device.create_buffer(
+        {.label = "data", .size = kCount * 4, .usage = BufferUsage::Storage | BufferUsage::CopySrc});
     // Three of the four groups of 64: the last 64 values must stay zero.
     const std::vector<std::uint32_t> args = {0xdead, 3, 1, 1};
     Buffer indirect = device.create_buffer_init("dispatch args", BufferUsage::Indirect, bytes_of(args));
     BindGroup group = device.create_bind_group(
-        {.label = "squares", .layout = layout,
+        {.label = "squares",
+         .layout = layout,
          .entries = {{0, BufferBinding{.buffer = uniform}}, {1, BufferBinding{.buffer = data}}}});
 
     CommandEncoder encoder = device.create_command_encoder("dispatch");
@@ -237,10 +247,12 @@ void cs_square() {
 TEST(GpuShaders, CompileFailuresReachTheErrorScopeAndLeaveAnInvalidPipeline) {
     Device device = test_support::headless_device();
     ASSERT_TRUE(device);
-    ShaderModule module = device.create_shader_module({.label = "broken", .glsl = "void cs_broken() { undefined_call(); }\nlayout(local_size_x = 1) in;\n"});
+    ShaderModule module = device.create_shader_module(
+        {.label = "broken", .glsl = "void cs_broken() { undefined_call(); }\nlayout(local_size_x = 1) in;\n"});
     PipelineLayout layout = device.create_pipeline_layout({.label = "empty"});
     device.push_error_scope(ErrorFilter::Validation);
-    ComputePipeline pipeline = device.create_compute_pipeline({.label = "broken", .layout = layout, .module = module, .entry_point = "cs_broken"});
+    ComputePipeline pipeline = device.create_compute_pipeline(
+        {.label = "broken", .layout = layout, .module = module, .entry_point = "cs_broken"});
     auto error = device.pop_error_scope();
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("\"broken\""), std::string::npos) << error->message;
@@ -256,7 +268,9 @@ TEST(GpuTexture, WritesAndReadsKeepEachFormatsByteOrder) {
     ASSERT_TRUE(device);
     for (TextureFormat format : {TextureFormat::Rgba8Unorm, TextureFormat::Bgra8Unorm}) {
         SCOPED_TRACE(name(format));
-        Texture texture = device.create_texture({.label = "texture", .size = {3, 2, 1}, .format = format,
+        Texture texture = device.create_texture({.label = "texture",
+                                                 .size = {3, 2, 1},
+                                                 .format = format,
                                                  .usage = TextureUsage::CopyDst | TextureUsage::CopySrc});
         // Rows of 3 texels written with a padded row pitch of 16 bytes.
         std::vector<std::uint32_t> source = {1, 2, 3, 0xffffffff, 0x11223344, 0x55667788, 0x99aabbcc, 0xffffffff};
@@ -278,15 +292,23 @@ FullscreenDraw make_draw(const std::string& vertex_body, const std::string& frag
     FullscreenDraw draw;
     draw.device = test_support::headless_device({kFeaturePolygonModeLine, kFeaturePrimitiveIndex});
     if (!draw.device) return draw;
-    draw.target = draw.device.create_texture({.label = "target", .size = {size, size, 1}, .format = TextureFormat::Rgba8Unorm,
+    draw.target = draw.device.create_texture({.label = "target",
+                                              .size = {size, size, 1},
+                                              .format = TextureFormat::Rgba8Unorm,
                                               .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
-    ShaderModule module = draw.device.create_shader_module({.label = "draw", .glsl =
-        "#ifdef TV_STAGE_VERTEX\nvoid vs_main() {\n" + vertex_body + "\n}\n#endif\n"
-        "#ifdef TV_STAGE_FRAGMENT\nlayout(location = 0) out vec4 colour;\nvoid fs_main() {\n" + fragment_body + "\n}\n#endif\n"});
+    ShaderModule module = draw.device.create_shader_module(
+        {.label = "draw",
+         .glsl = "#ifdef TV_STAGE_VERTEX\nvoid vs_main() {\n" + vertex_body +
+                 "\n}\n#endif\n"
+                 "#ifdef TV_STAGE_FRAGMENT\nlayout(location = 0) out vec4 colour;\nvoid fs_main() {\n" +
+                 fragment_body + "\n}\n#endif\n"});
     PipelineLayout layout = draw.device.create_pipeline_layout({.label = "none"});
     draw.device.push_error_scope(ErrorFilter::Validation);
     draw.pipeline = draw.device.create_render_pipeline(
-        {.label = "draw", .layout = layout, .vertex = {.module = module, .entry_point = "vs_main"}, .primitive = primitive,
+        {.label = "draw",
+         .layout = layout,
+         .vertex = {.module = module, .entry_point = "vs_main"},
+         .primitive = primitive,
          .fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {ColorTargetState{}}}});
     if (auto error = draw.device.pop_error_scope()) ADD_FAILURE() << error->message;
     return draw;
@@ -296,7 +318,9 @@ std::vector<std::uint32_t> run(FullscreenDraw& draw, std::uint32_t vertex_count)
     CommandEncoder encoder = draw.device.create_command_encoder("draw");
     {
         RenderPass pass = encoder.begin_render_pass(
-            {.label = "draw", .color_attachments = {RenderPassColorAttachment{.view = draw.target.create_view(), .clear_value = {0, 0, 0, 1}}}});
+            {.label = "draw",
+             .color_attachments = {
+                 RenderPassColorAttachment{.view = draw.target.create_view(), .clear_value = {0, 0, 0, 1}}}});
         pass.set_pipeline(draw.pipeline);
         pass.draw(vertex_count);
     }

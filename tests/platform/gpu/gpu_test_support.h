@@ -18,7 +18,8 @@ inline Device headless_device(const Features& features = {}, const Limits& limit
         ADD_FAILURE() << adapter.error();
         return {};
     }
-    auto device = adapter->request_device({.label = "test device", .required_features = features, .required_limits = limits});
+    auto device =
+        adapter->request_device({.label = "test device", .required_features = features, .required_limits = limits});
     if (!device) ADD_FAILURE() << device.error();
     return device.value_or(Device{});
 }
@@ -30,7 +31,8 @@ std::span<const std::byte> bytes_of(const std::vector<T>& values) {
 
 // The bytes of a buffer with COPY_SRC usage, read through a MAP_READ copy.
 inline std::vector<std::byte> read_buffer(const Device& device, const Buffer& buffer, std::uint64_t size) {
-    Buffer readback = device.create_buffer({.label = "readback", .size = size, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+    Buffer readback =
+        device.create_buffer({.label = "readback", .size = size, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
     CommandEncoder encoder = device.create_command_encoder("readback");
     encoder.copy_buffer_to_buffer(buffer, 0, readback, 0, size);
     device.queue().submit(encoder.finish());
@@ -60,7 +62,8 @@ std::vector<T> read_values(const Device& device, const Buffer& buffer, std::size
 inline std::vector<std::uint32_t> read_texels(const Device& device, const Texture& texture) {
     const std::uint32_t width = texture.width(), height = texture.height();
     const std::uint32_t bytes_per_row = (width * 4 + 255) / 256 * 256;
-    Buffer buffer = device.create_buffer({.label = "texels", .size = std::uint64_t{bytes_per_row} * height,
+    Buffer buffer = device.create_buffer({.label = "texels",
+                                          .size = std::uint64_t{bytes_per_row} * height,
                                           .usage = BufferUsage::CopySrc | BufferUsage::CopyDst});
     CommandEncoder encoder = device.create_command_encoder("read texels");
     encoder.copy_texture_to_buffer({.texture = texture}, {.buffer = buffer, .layout = {.bytes_per_row = bytes_per_row}},

@@ -43,7 +43,9 @@ protected:
 
     void configure(TextureFormat format) {
         surface_.configure(device_, {.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc,
-                                     .format = format, .width = kWidth, .height = kHeight});
+                                     .format = format,
+                                     .width = kWidth,
+                                     .height = kHeight});
     }
 
     static constexpr int kWidth = 64;
@@ -85,16 +87,19 @@ void fs_main() { colour = vec4(0.0, 0.0, 1.0, 1.0); }
 #endif
 )"});
     RenderPipeline pipeline = device_.create_render_pipeline(
-        {.label = "upper half", .layout = device_.create_pipeline_layout({}),
+        {.label = "upper half",
+         .layout = device_.create_pipeline_layout({}),
          .vertex = {.module = module, .entry_point = "vs_main"},
-         .fragment = FragmentState{.module = module, .entry_point = "fs_main",
+         .fragment = FragmentState{.module = module,
+                                   .entry_point = "fs_main",
                                    .targets = {ColorTargetState{.format = TextureFormat::Bgra8Unorm}}}});
     ASSERT_TRUE(pipeline.is_valid());
     CommandEncoder encoder = device_.create_command_encoder("frame");
     {
         RenderPass pass = encoder.begin_render_pass(
-            {.label = "clear", .color_attachments = {RenderPassColorAttachment{
-                                   .view = frame.texture.create_view(), .clear_value = {1.0, 0.5, 0.0, 1.0}}}});
+            {.label = "clear",
+             .color_attachments = {
+                 RenderPassColorAttachment{.view = frame.texture.create_view(), .clear_value = {1.0, 0.5, 0.0, 1.0}}}});
         pass.set_pipeline(pipeline);
         pass.draw(3);
     }
@@ -134,16 +139,20 @@ layout(location = 0) out vec4 out_colour;
 void fs_main() { out_colour = colour; }
 #endif
 )"});
-    BindGroupLayout layout = device_.create_bind_group_layout(
-        {.label = "params", .entries = {{.binding = 0, .visibility = ShaderStage::Vertex | ShaderStage::Fragment,
-                                         .type = BufferBindingLayout{.min_binding_size = 32}}}});
+    BindGroupLayout layout =
+        device_.create_bind_group_layout({.label = "params",
+                                          .entries = {{.binding = 0,
+                                                       .visibility = ShaderStage::Vertex | ShaderStage::Fragment,
+                                                       .type = BufferBindingLayout{.min_binding_size = 32}}}});
     device_.push_error_scope(ErrorFilter::Validation);
     RenderPipeline pipeline = device_.create_render_pipeline(
         {.label = "instanced",
          .layout = device_.create_pipeline_layout({.label = "instanced", .bind_group_layouts = {layout}}),
-         .vertex = {.module = module, .entry_point = "vs_main",
+         .vertex = {.module = module,
+                    .entry_point = "vs_main",
                     .buffers = {{.array_stride = 8, .attributes = {{VertexFormat::Float32x2, 0, 0}}},
-                                {.array_stride = 16, .step_mode = VertexStepMode::Instance,
+                                {.array_stride = 16,
+                                 .step_mode = VertexStepMode::Instance,
                                  .attributes = {{VertexFormat::Float32x4, 0, 1}}}}},
          .primitive = {.cull_mode = CullMode::Back},
          .fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {ColorTargetState{}}}});
@@ -170,8 +179,9 @@ void fs_main() { out_colour = colour; }
     CommandEncoder encoder = device_.create_command_encoder("frame");
     {
         RenderPass pass = encoder.begin_render_pass(
-            {.label = "draws", .color_attachments = {RenderPassColorAttachment{.view = frame.texture.create_view(),
-                                                                               .clear_value = {0, 0, 0, 1}}}});
+            {.label = "draws",
+             .color_attachments = {
+                 RenderPassColorAttachment{.view = frame.texture.create_view(), .clear_value = {0, 0, 0, 1}}}});
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, group);
         pass.set_vertex_buffer(0, vertex_buffer);

@@ -20,9 +20,9 @@ struct Script {
     AppResult init_result = AppResult::Continue;
     int iterations_before_end = 3;  // iterate answers `end_result` on this call
     AppResult end_result = AppResult::Success;
-    std::optional<EventType> ending_event;      // the event callback ends the run on this kind
-    std::vector<Event> pushed_during_iterate;   // pushed on the first iterate
-    std::function<void()> on_first_iterate;     // also run on the first iterate
+    std::optional<EventType> ending_event;     // the event callback ends the run on this kind
+    std::vector<Event> pushed_during_iterate;  // pushed on the first iterate
+    std::function<void()> on_first_iterate;    // also run on the first iterate
     std::vector<std::string> log;
     void* state_seen_by_quit = nullptr;
     int iterations = 0;
@@ -90,22 +90,13 @@ TEST_F(AppModel, CallbackOrderAndResults) {
         int status;
     };
     Row rows[] = {
-        {"iterate ends with success",
-         {},
-         {"init 1 tavrilo", "iterate", "iterate", "iterate", "quit 1"},
-         0},
+        {"iterate ends with success", {}, {"init 1 tavrilo", "iterate", "iterate", "iterate", "quit 1"}, 0},
         {"iterate ends with failure",
          {.iterations_before_end = 2, .end_result = AppResult::Failure},
          {"init 1 tavrilo", "iterate", "iterate", "quit 2"},
          1},
-        {"failed init still quits",
-         {.init_result = AppResult::Failure},
-         {"init 1 tavrilo", "quit 2"},
-         1},
-        {"init may end the run at once",
-         {.init_result = AppResult::Success},
-         {"init 1 tavrilo", "quit 1"},
-         0},
+        {"failed init still quits", {.init_result = AppResult::Failure}, {"init 1 tavrilo", "quit 2"}, 1},
+        {"init may end the run at once", {.init_result = AppResult::Success}, {"init 1 tavrilo", "quit 1"}, 0},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -121,7 +112,7 @@ TEST_F(AppModel, PushedEventsArriveInOrderBeforeTheNextIteration) {
     // Pushed before the run: delivered before the first iteration.
     push_event(Event{EventType::Other});
     EXPECT_EQ(run(script), 0);
-    const std::vector<std::string> expected = {"init 1 tavrilo", "other", "iterate", "key", "pen",
+    const std::vector<std::string> expected = {"init 1 tavrilo", "other",   "iterate", "key", "pen",
                                                "iterate",        "iterate", "quit 1"};
     EXPECT_EQ(script.log, expected);
 }
@@ -143,8 +134,7 @@ TEST_F(AppModel, CallbackRateHintDoesNotChangeTheOrder) {
         Script script;
         script.pushed_during_iterate = {Event{EventType::KeyDown}};
         EXPECT_EQ(run(script), 0);
-        const std::vector<std::string> expected = {"init 1 tavrilo", "iterate", "key", "iterate", "iterate",
-                                                   "quit 1"};
+        const std::vector<std::string> expected = {"init 1 tavrilo", "iterate", "key", "iterate", "iterate", "quit 1"};
         EXPECT_EQ(script.log, expected);
     }
     set_hint(kHintMainCallbackRate, "0");

@@ -21,8 +21,7 @@ TEST(SystemTheme, FromGtkThemeAndSettings) {
         {"dark theme named in GTK_THEME", "Arc-dark", "", SystemTheme::Dark},
         {"GTK_THEME wins over the settings", "Adwaita", "[Settings]\ngtk-application-prefer-dark-theme=1\n",
          SystemTheme::Light},
-        {"empty GTK_THEME is unset", "", "[Settings]\ngtk-application-prefer-dark-theme = true\n",
-         SystemTheme::Dark},
+        {"empty GTK_THEME is unset", "", "[Settings]\ngtk-application-prefer-dark-theme = true\n", SystemTheme::Dark},
         {"prefer dark off", nullptr, "[Settings]\ngtk-application-prefer-dark-theme=0\n", SystemTheme::Light},
         {"dark theme name", nullptr, "[Settings]\r\ngtk-theme-name=Adwaita-dark\r\n", SystemTheme::Dark},
         {"light theme name", nullptr, "[Settings]\ngtk-theme-name=Adwaita\n", SystemTheme::Light},
@@ -30,8 +29,7 @@ TEST(SystemTheme, FromGtkThemeAndSettings) {
          SystemTheme::Unknown},
         {"either source saying dark", nullptr,
          "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=1", SystemTheme::Dark},
-        {"unreadable value", nullptr, "[Settings]\ngtk-application-prefer-dark-theme=maybe\n",
-         SystemTheme::Unknown},
+        {"unreadable value", nullptr, "[Settings]\ngtk-application-prefer-dark-theme=maybe\n", SystemTheme::Unknown},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -41,11 +39,12 @@ TEST(SystemTheme, FromGtkThemeAndSettings) {
 
 TEST(SystemThemeWatcher, ReadsAtMostOncePerIntervalAndReportsEachChangeOnce) {
     using namespace std::chrono_literals;
-    std::vector<SystemTheme> answers = {SystemTheme::Light, SystemTheme::Light, SystemTheme::Dark,
-                                        SystemTheme::Dark,  SystemTheme::Unknown};
+    std::vector<SystemTheme> answers = {SystemTheme::Light, SystemTheme::Light, SystemTheme::Dark, SystemTheme::Dark,
+                                        SystemTheme::Unknown};
     std::size_t reads = 0;
     const auto start = SystemThemeWatcher::Clock::time_point{} + 1h;
-    SystemThemeWatcher watcher(start, [&] { return answers.at(reads++); }, 1s);
+    SystemThemeWatcher watcher(
+        start, [&] { return answers.at(reads++); }, 1s);
     EXPECT_EQ(reads, 1u);  // the preference at start
 
     EXPECT_FALSE(watcher.has_changed(start + 999ms));

@@ -94,9 +94,8 @@ TEST_F(WindowTest, Clipboard) {
 }
 
 TEST_F(WindowTest, EverySystemCursorIsAvailable) {
-    for (SystemCursor kind : {SystemCursor::Default, SystemCursor::Pointer, SystemCursor::Text,
-                              SystemCursor::Crosshair, SystemCursor::EwResize, SystemCursor::NsResize,
-                              SystemCursor::NotAllowed}) {
+    for (SystemCursor kind : {SystemCursor::Default, SystemCursor::Pointer, SystemCursor::Text, SystemCursor::Crosshair,
+                              SystemCursor::EwResize, SystemCursor::NsResize, SystemCursor::NotAllowed}) {
         SCOPED_TRACE(static_cast<int>(kind));
         std::optional<Cursor> cursor = Cursor::create_system(kind);
         ASSERT_TRUE(cursor.has_value());

@@ -24,8 +24,8 @@
 
 #include "codec/record.h"
 #include "codec/values.h"
-#include "document/object.h"
 #include "document/files/records_codec.h"
+#include "document/object.h"
 #include "document/texture_set.h"
 
 namespace tv::document {
@@ -91,7 +91,8 @@ struct Describe<document::GuidePoint> {
 template <>
 struct Describe<document::Guide> {
     using T = document::Guide;
-    static constexpr auto descriptor = record<T>("Guide", field<Seq<Record<document::GuidePoint>>, &T::points>("points"));
+    static constexpr auto descriptor =
+        record<T>("Guide", field<Seq<Record<document::GuidePoint>>, &T::points>("points"));
 };
 
 template <>
@@ -128,10 +129,11 @@ struct Describe<document::SceneRecorderTextureSetData> {
 template <>
 struct Describe<document::SceneRecorderData> {
     using T = document::SceneRecorderData;
-    static constexpr auto descriptor = record<T>(
-        "SceneRecorderData", field<document::records::OptionalIndex, &T::active_object>("active_object").omittable(),
-        field<Seq<Record<document::SceneRecorderObjectData>>, &T::objects>("objects"),
-        field<Seq<Record<document::SceneRecorderTextureSetData>>, &T::texture_sets>("texture_sets"));
+    static constexpr auto descriptor =
+        record<T>("SceneRecorderData",
+                  field<document::records::OptionalIndex, &T::active_object>("active_object").omittable(),
+                  field<Seq<Record<document::SceneRecorderObjectData>>, &T::objects>("objects"),
+                  field<Seq<Record<document::SceneRecorderTextureSetData>>, &T::texture_sets>("texture_sets"));
 };
 
 }  // namespace tv::codec

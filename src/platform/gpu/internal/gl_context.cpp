@@ -63,11 +63,10 @@ void initialise_context(GlContext& context) {
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    context.has_draw_parameters =
-        epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters");
-    context.has_anisotropic_filtering =
-        epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+    context.has_draw_parameters = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters");
+    context.has_anisotropic_filtering = epoxy_gl_version() >= 46 ||
+                                        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+                                        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
     glCreateSamplers(1, &context.default_sampler);
     glSamplerParameteri(context.default_sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glSamplerParameteri(context.default_sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -79,8 +78,8 @@ void initialise_context(GlContext& context) {
 EGLDisplay surfaceless_display(std::string* error) {
     static EGLDisplay display = [] {
         const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (extensions == nullptr || std::string_view(extensions).find("EGL_MESA_platform_surfaceless") ==
-                                         std::string_view::npos) {
+        if (extensions == nullptr ||
+            std::string_view(extensions).find("EGL_MESA_platform_surfaceless") == std::string_view::npos) {
             return EGLDisplay(EGL_NO_DISPLAY);
         }
         EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -123,7 +122,8 @@ void GlContext::make_current() {
         }
     }
     if (sdl_context != nullptr) {
-        if (SDL_GL_MakeCurrent(window, sdl_context) != 0) base::log_error("SDL_GL_MakeCurrent failed: {}", SDL_GetError());
+        if (SDL_GL_MakeCurrent(window, sdl_context) != 0)
+            base::log_error("SDL_GL_MakeCurrent failed: {}", SDL_GetError());
     } else {
         if (eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context) != EGL_TRUE) {
             base::log_error("eglMakeCurrent failed: 0x{:x}", eglGetError());
@@ -137,13 +137,9 @@ std::expected<std::shared_ptr<GlContext>, std::string> create_headless_context()
     EGLDisplay display = surfaceless_display(&error);
     if (display == EGL_NO_DISPLAY) return std::unexpected(error);
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return std::unexpected("EGL cannot bind the OpenGL API");
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext egl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (egl == EGL_NO_CONTEXT) {
         return std::unexpected(fmt::format("EGL could not create an OpenGL 4.5 core context (0x{:x})", eglGetError()));
@@ -244,7 +240,8 @@ Limits query_limits(GlContext& context) {
     // within what every driver of this class accepts.
     limits.max_buffer_size = 1ULL << 30;
     limits.max_storage_buffer_binding_size =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(get(GL_MAX_SHADER_STORAGE_BLOCK_SIZE)), limits.max_buffer_size);
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(get(GL_MAX_SHADER_STORAGE_BLOCK_SIZE)),
+                                limits.max_buffer_size);
     limits.max_vertex_buffers = std::min<std::uint32_t>(get32(GL_MAX_VERTEX_ATTRIB_BINDINGS), 16);
     limits.max_vertex_attributes = get32(GL_MAX_VERTEX_ATTRIBS);
     limits.max_vertex_buffer_array_stride = get32(GL_MAX_VERTEX_ATTRIB_STRIDE);

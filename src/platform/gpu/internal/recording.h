@@ -25,11 +25,11 @@
 namespace tv::gpu::internal {
 
 enum class Op : std::uint8_t {
-    BeginRenderPass,   // args[0] pass record
-    EndRenderPass,     // args[0] 1 when the pass label opened a debug group
-    BeginComputePass,  // text: label
-    EndComputePass,    // as EndRenderPass
-    SetRenderPipeline, // object
+    BeginRenderPass,    // args[0] pass record
+    EndRenderPass,      // args[0] 1 when the pass label opened a debug group
+    BeginComputePass,   // text: label
+    EndComputePass,     // as EndRenderPass
+    SetRenderPipeline,  // object
     SetComputePipeline,
     SetBindGroup,      // object, args[0] group index, args[1..2] dynamic offsets first/count
     SetVertexBuffer,   // object, args[0] slot, offset
@@ -42,16 +42,16 @@ enum class Op : std::uint8_t {
     DrawIndirect,      // object, offset
     DrawIndexedIndirect,
     MultiDrawIndexedIndirect,  // object, offset, args[0] draw count, args[1] stride
-    Dispatch,          // args[0..2]
-    DispatchIndirect,  // object, offset
-    CopyBufferToBuffer,   // object source, object2 destination, offset, offset2, size
-    CopyBufferToTexture,  // args[0] copy record
+    Dispatch,                  // args[0..2]
+    DispatchIndirect,          // object, offset
+    CopyBufferToBuffer,        // object source, object2 destination, offset, offset2, size
+    CopyBufferToTexture,       // args[0] copy record
     CopyTextureToBuffer,
     CopyTextureToTexture,
-    ClearBuffer,       // object, offset, size
-    PushDebugGroup,    // text
+    ClearBuffer,     // object, offset, size
+    PushDebugGroup,  // text
     PopDebugGroup,
-    InsertDebugMarker, // text
+    InsertDebugMarker,  // text
 };
 
 inline constexpr std::uint32_t kNoObject = ~0u;

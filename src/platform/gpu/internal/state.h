@@ -36,7 +36,7 @@ struct GlContext {
     void* egl_context = nullptr;  // EGLContext
     bool has_draw_parameters = false;
     bool has_anisotropic_filtering = false;
-    GLuint default_sampler = 0;   // nearest filtering, for textures without a sampler entry
+    GLuint default_sampler = 0;  // nearest filtering, for textures without a sampler entry
 
     GlContext() = default;
     GlContext(const GlContext&) = delete;
@@ -288,9 +288,8 @@ inline const void* as_offset(std::uint64_t offset) {
 
 GLenum gl_compare(CompareFunction function);
 
-void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const Origin3d& origin,
-                     const Extent3d& size, const TexelCopyBufferLayout& layout, const void* data, bool is_upload,
-                     GLsizei read_capacity);
+void transfer_texels(const TextureState& texture, std::uint32_t mip_level, const Origin3d& origin, const Extent3d& size,
+                     const TexelCopyBufferLayout& layout, const void* data, bool is_upload, GLsizei read_capacity);
 
 // Binds the resources of the bound groups that the current pipeline's layout
 // declares. False (and nothing drawn) when a group is missing; the error

@@ -20,6 +20,10 @@ void TaskGroup::finish(document::Model& model) {
     for (auto& child : children_) child->finish(model);
 }
 
+void TaskGroup::finish(document::Model& model, std::vector<TaskNotice>& out) {
+    for (auto& child : children_) child->finish(model, out);
+}
+
 void TaskGroup::notifications(std::vector<TaskNotice>& out) {
     for (auto& child : children_) child->notifications(out);
 }

@@ -41,6 +41,14 @@ public:
     // Main thread, after notifications(). Applies the result.
     virtual void finish(document::Model& model) = 0;
 
+    // What the service calls: finish(model), for a task that may learn only
+    // while applying its result that the user must be told something (the
+    // object it was computed for is gone); it appends those messages.
+    virtual void finish(document::Model& model, std::vector<TaskNotice>& out) {
+        (void)out;
+        finish(model);
+    }
+
     // Main thread, before finish(). Appends messages for the user.
     virtual void notifications(std::vector<TaskNotice>& out) { (void)out; }
 };
@@ -53,6 +61,7 @@ public:
     bool step(const std::atomic<bool>& cancel) override;
     TaskProgress progress() const override;
     void finish(document::Model& model) override;
+    void finish(document::Model& model, std::vector<TaskNotice>& out) override;
     void notifications(std::vector<TaskNotice>& out) override;
 
 private:

@@ -127,7 +127,7 @@ void TaskService::collect(document::Model& model, Notifications& notifications) 
         s.finished.clear();
         for (auto& task : finished) {
             task->notifications(s.notices);
-            task->finish(model);
+            task->finish(model, s.notices);
             task.reset();
         }
         notices = std::move(s.notices);

@@ -1,0 +1,97 @@
+#pragma once
+
+// OcclusionRayIndex: a binary BVH over a target's visible triangles with
+// precomputed Möller–Trumbore records in its leaves, for the many short
+// rays of the occlusion bake (nearest hits to find the surface a texel sees,
+// any-hits for the occlusion rays).
+//
+// Build: binned SAH (16 bins, three axes) level by level, ranges of at most
+// 16 records become leaves; a split that leaves one side empty falls back
+// to the median. Depth is capped at kMaxDepth (a range there becomes a leaf
+// whatever its size), so the fixed traversal stack can never overflow, even
+// on pathological inputs whose splits peel off one triangle at a time. The
+// tree depends only on the input, not on the thread count.
+//
+// Thread safety: immutable after build; queries may run from any thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "base/vec.h"
+#include "target/bit_vec.h"
+
+namespace tv::bake {
+
+// 64 bytes: the corner p0, the edges e1 = p1 - p0 and e2 = p2 - p0, and the
+// unit normal (zero for a degenerate triangle); each padded to four floats.
+struct alignas(16) OcclusionTriangle {
+    std::array<float, 4> p0;
+    std::array<float, 4> e1;
+    std::array<float, 4> e2;
+    std::array<float, 4> n;
+};
+static_assert(sizeof(OcclusionTriangle) == 64 && std::is_trivially_copyable_v<OcclusionTriangle>);
+
+// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1;
+// count = 0: an inner node with children index and index + 1.
+struct alignas(16) OcclusionNode {
+    std::array<float, 4> min;
+    std::array<float, 4> max;
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+    std::uint32_t pad[2] = {0, 0};
+};
+static_assert(sizeof(OcclusionNode) == 48 && std::is_trivially_copyable_v<OcclusionNode>);
+
+struct OcclusionHit {
+    float t = 0.0f;
+    base::Vec3 point;   // origin + t * direction
+    base::Vec3 normal;  // of the triangle record
+};
+
+class OcclusionRayIndex {
+public:
+    static constexpr std::uint32_t kLeafSize = 16;
+    static constexpr std::uint32_t kMaxDepth = 60;
+    static constexpr std::uint32_t kStackSize = 64;
+    // A traversal holds at most one entry per level plus the one it pops.
+    static_assert(kMaxDepth + 2 <= kStackSize);
+    // Rays per any_hit call.
+    static constexpr std::uint32_t kMaxRays = 8;
+
+    // Every query misses.
+    OcclusionRayIndex() = default;
+
+    // Over the triangles of `indices` (three per triangle, each below the
+    // position count, asserted) whose bit in `hidden` is clear; `hidden`
+    // may be shorter than the triangle count (missing bits are clear).
+    // Ranges at `max_depth` (at most kMaxDepth) become leaves.
+    static OcclusionRayIndex build(std::span<const base::Vec3> positions, std::span<const std::uint32_t> indices,
+                                   const target::BitVec& hidden, std::uint32_t max_depth = kMaxDepth);
+
+    // The nearest hit with 1e-7 < t < max_distance.
+    std::optional<OcclusionHit> nearest_hit(base::Vec3 origin, base::Vec3 direction, float max_distance) const;
+
+    // For each of directions (at most kMaxRays) whose `occluded` entry is
+    // false: sets it when some triangle lies at 1e-7 < t < 1 from origin.
+    void any_hit(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
+
+    std::span<const OcclusionNode> nodes() const { return nodes_ ? *nodes_ : std::span<const OcclusionNode>{}; }
+    std::span<const OcclusionTriangle> triangles() const {
+        return triangles_ ? *triangles_ : std::span<const OcclusionTriangle>{};
+    }
+    // Longest root-to-leaf path in edges.
+    std::uint32_t depth() const { return depth_; }
+
+private:
+    std::shared_ptr<const std::vector<OcclusionNode>> nodes_;
+    std::shared_ptr<const std::vector<OcclusionTriangle>> triangles_;
+    std::uint32_t depth_ = 0;
+};
+
+}  // namespace tv::bake

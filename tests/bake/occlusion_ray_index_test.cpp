@@ -1,0 +1,124 @@
+// The occlusion ray index against brute force, its edge cases and its
+// depth bound.
+
+#include "bake/occlusion_ray_index.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace tv::bake {
+namespace {
+
+using base::Vec3;
+
+struct Soup {
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
+
+    void add(Vec3 a, Vec3 b, Vec3 c) {
+        const auto n = static_cast<std::uint32_t>(positions.size());
+        positions.insert(positions.end(), {a, b, c});
+        indices.insert(indices.end(), {n, n + 1, n + 2});
+    }
+};
+
+TEST(OcclusionRayIndex, NearestHitMatchesBruteForceOnRandomTriangles) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    Soup soup;
+    for (int i = 0; i < 2000; ++i) {
+        const Vec3 c{unit(rng), unit(rng), unit(rng)};
+        soup.add(c, c + Vec3{0.05f * unit(rng), 0.05f * unit(rng), 0.05f}, c + Vec3{0.05f, 0.05f * unit(rng), 0.0f});
+    }
+    const auto index = OcclusionRayIndex::build(soup.positions, soup.indices, target::BitVec{});
+    // A single-leaf index of the same triangles is the brute force.
+    int hits = 0;
+    for (int r = 0; r < 500; ++r) {
+        const Vec3 o{unit(rng) * 2.0f, unit(rng) * 2.0f, unit(rng) * 2.0f};
+        const Vec3 d = Vec3{0, 0, 0} - o + Vec3{unit(rng) * 0.3f, unit(rng) * 0.3f, unit(rng) * 0.3f};
+        float best = std::numeric_limits<float>::infinity();
+        for (std::size_t t = 0; t < soup.indices.size() / 3; ++t) {
+            Soup one;
+            one.add(soup.positions[3 * t], soup.positions[3 * t + 1], soup.positions[3 * t + 2]);
+            const auto single = OcclusionRayIndex::build(one.positions, one.indices, target::BitVec{});
+            if (const auto h = single.nearest_hit(o, d, best)) best = h->t;
+        }
+        const auto hit = index.nearest_hit(o, d, std::numeric_limits<float>::infinity());
+        if (std::isinf(best)) {
+            EXPECT_FALSE(hit) << r;
+        } else {
+            ASSERT_TRUE(hit) << r;
+            EXPECT_EQ(hit->t, best) << r;
+            ++hits;
+        }
+        if (r == 60) break;  // brute force is quadratic; enough rays
+    }
+    EXPECT_GT(hits, 5);
+}
+
+TEST(OcclusionRayIndex, EdgeCases) {
+    Soup soup;
+    soup.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});  // the floor, z = 0
+    soup.add({0, 0, 2}, {1, 0, 2}, {2, 0, 2});  // degenerate (zero area) at z = 2
+    const auto index = OcclusionRayIndex::build(soup.positions, soup.indices, target::BitVec{});
+    const Vec3 up{0, 0, 1}, down{0, 0, -1};
+    // Through the degenerate triangle: never hit.
+    EXPECT_FALSE(index.nearest_hit({0.5f, 0.0f, 3.0f}, down, 1.5f));
+    // A ray starting on the floor does not hit it.
+    EXPECT_FALSE(index.nearest_hit({0.2f, 0.2f, 0.0f}, up, 10.0f));
+    EXPECT_FALSE(index.nearest_hit({0.2f, 0.2f, 0.0f}, down, 10.0f));
+    const auto hit = index.nearest_hit({0.2f, 0.2f, 0.5f}, down, 10.0f);
+    ASSERT_TRUE(hit);
+    EXPECT_FLOAT_EQ(hit->t, 0.5f);
+    EXPECT_EQ(hit->normal, (Vec3{0, 0, 1}));
+    EXPECT_EQ(hit->point, (Vec3{0.2f, 0.2f, 0.0f}));
+    // Any-hit only counts geometry nearer than one unit.
+    const std::vector<Vec3> rays{down, down, up};
+    bool occluded[3] = {false, false, false};
+    index.any_hit({0.2f, 0.2f, 0.9f}, rays, occluded);
+    EXPECT_TRUE(occluded[0] && occluded[1]);
+    EXPECT_FALSE(occluded[2]);
+    bool far[1] = {false};
+    index.any_hit({0.2f, 0.2f, 1.1f}, std::span(rays).first(1), far);
+    EXPECT_FALSE(far[0]);
+
+    target::BitVec hidden(2);
+    hidden.set(0, true);
+    hidden.set(1, true);
+    const auto none = OcclusionRayIndex::build(soup.positions, soup.indices, hidden);
+    EXPECT_TRUE(none.nodes().empty());
+    EXPECT_FALSE(none.nearest_hit({0.2f, 0.2f, 0.5f}, down, 10.0f));
+}
+
+TEST(OcclusionRayIndex, DepthCapKeepsEveryAnswer) {
+    // Capping the depth turns deeper ranges into large leaves: the tree is
+    // shallower (so a fixed stack always suffices), the answers the same.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Soup soup;
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3 c{unit(rng), unit(rng), 0.2f * unit(rng)};
+        soup.add(c, c + Vec3{0.02f, 0.0f, 0.0f}, c + Vec3{0.0f, 0.02f, 0.001f});
+    }
+    const auto full = OcclusionRayIndex::build(soup.positions, soup.indices, target::BitVec{});
+    const auto capped = OcclusionRayIndex::build(soup.positions, soup.indices, target::BitVec{}, 2);
+    EXPECT_LE(full.depth(), OcclusionRayIndex::kMaxDepth);
+    EXPECT_GT(full.depth(), 2u);
+    EXPECT_EQ(capped.depth(), 2u);
+    for (int r = 0; r < 400; ++r) {
+        const Vec3 o{unit(rng), unit(rng), 1.0f};
+        const Vec3 d{0.3f * (unit(rng) - 0.5f), 0.3f * (unit(rng) - 0.5f), -1.0f};
+        const auto a = full.nearest_hit(o, d, 10.0f);
+        const auto b = capped.nearest_hit(o, d, 10.0f);
+        ASSERT_EQ(a.has_value(), b.has_value()) << r;
+        if (a) {
+            EXPECT_EQ(a->t, b->t) << r;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tv::bake

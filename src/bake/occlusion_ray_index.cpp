@@ -7,9 +7,11 @@
 #include "bake/occlusion_ray_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include <immintrin.h>
 #include <tbb/parallel_for.h>
 
 #include "base/assert.h"
@@ -318,7 +320,122 @@ std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 dir
     return OcclusionHit{best, origin + direction * best, Vec3{best_tri->n[0], best_tri->n[1], best_tri->n[2]}};
 }
 
+namespace {
+
+// Up to four rays from one origin, one SSE lane each. The shared origin
+// makes the triangle test's s = o - p0 and q = s x e1 the same for all
+// lanes, and each lane computes the very operations of hit_triangle in
+// the same order, so a packet answers exactly as four single rays would.
+struct Packet {
+    __m128 dx, dy, dz;  // directions
+    __m128 ix, iy, iz;  // reciprocals
+    __m128 live;        // all-ones for lanes still looking for a hit
+};
+
+inline __m128 splat(float v) { return _mm_set1_ps(v); }
+
+// Lanes whose slab interval meets the box within (0, 1); `nearest` gets the
+// smallest entry distance among them.
+inline __m128 packet_enters(const OcclusionNode& node, Vec3 o, const Packet& p, float& nearest) {
+    const __m128 x0 = _mm_mul_ps(splat(node.min[0] - o.x), p.ix), x1 = _mm_mul_ps(splat(node.max[0] - o.x), p.ix);
+    const __m128 y0 = _mm_mul_ps(splat(node.min[1] - o.y), p.iy), y1 = _mm_mul_ps(splat(node.max[1] - o.y), p.iy);
+    const __m128 z0 = _mm_mul_ps(splat(node.min[2] - o.z), p.iz), z1 = _mm_mul_ps(splat(node.max[2] - o.z), p.iz);
+    const __m128 tnear = _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(x0, x1), _mm_min_ps(y0, y1)), _mm_min_ps(z0, z1)),
+                                    _mm_setzero_ps());
+    const __m128 tfar = _mm_min_ps(_mm_min_ps(_mm_max_ps(x0, x1), _mm_max_ps(y0, y1)), _mm_max_ps(z0, z1));
+    const __m128 enters = _mm_and_ps(p.live, _mm_and_ps(_mm_cmplt_ps(tnear, splat(1.0f)), _mm_cmple_ps(tnear, tfar)));
+    __m128 t = _mm_or_ps(_mm_and_ps(enters, tnear), _mm_andnot_ps(enters, splat(2.0f)));
+    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)));
+    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
+    nearest = _mm_cvtss_f32(t);
+    return enters;
+}
+
+// Lanes that hit the triangle at 1e-7 < t < 1.
+inline __m128 packet_hits(const OcclusionTriangle& tri, Vec3 o, const Packet& p) {
+    const Vec3 e1{tri.e1[0], tri.e1[1], tri.e1[2]};
+    const Vec3 e2{tri.e2[0], tri.e2[1], tri.e2[2]};
+    const Vec3 s = o - Vec3{tri.p0[0], tri.p0[1], tri.p0[2]};
+    const Vec3 q = base::cross(s, e1);
+    // p = d x e2, per lane.
+    const __m128 px = _mm_sub_ps(_mm_mul_ps(p.dy, splat(e2.z)), _mm_mul_ps(p.dz, splat(e2.y)));
+    const __m128 py = _mm_sub_ps(_mm_mul_ps(p.dz, splat(e2.x)), _mm_mul_ps(p.dx, splat(e2.z)));
+    const __m128 pz = _mm_sub_ps(_mm_mul_ps(p.dx, splat(e2.y)), _mm_mul_ps(p.dy, splat(e2.x)));
+    const __m128 det =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(e1.x), px), _mm_mul_ps(splat(e1.y), py)), _mm_mul_ps(splat(e1.z), pz));
+    const __m128 abs_det = _mm_andnot_ps(splat(-0.0f), det);
+    const __m128 inv = _mm_div_ps(splat(1.0f), det);
+    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(s.x), px), _mm_mul_ps(splat(s.y), py)),
+                                           _mm_mul_ps(splat(s.z), pz)),
+                                inv);
+    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p.dx, splat(q.x)), _mm_mul_ps(p.dy, splat(q.y))),
+                                           _mm_mul_ps(p.dz, splat(q.z))),
+                                inv);
+    const __m128 t = _mm_mul_ps(splat(base::dot(e2, q)), inv);
+    __m128 ok = _mm_cmpge_ps(abs_det, splat(kEpsilon));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, _mm_setzero_ps()), _mm_cmple_ps(u, splat(1.0f))));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(_mm_add_ps(u, v), splat(1.0f))));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(t, splat(kEpsilon)), _mm_cmplt_ps(t, splat(1.0f))));
+    return _mm_and_ps(ok, p.live);
+}
+
+}  // namespace
+
 void OcclusionRayIndex::any_hit(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
+    TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
+    if (!nodes_) return;
+    const OcclusionNode* nodes = nodes_->data();
+    const OcclusionTriangle* tris = triangles_->data();
+    for (std::size_t first = 0; first < directions.size(); first += 4) {
+        alignas(16) float d[3][4] = {};
+        alignas(16) float live[4] = {};
+        for (std::size_t k = 0; k < 4 && first + k < directions.size(); ++k) {
+            d[0][k] = directions[first + k].x;
+            d[1][k] = directions[first + k].y;
+            d[2][k] = directions[first + k].z;
+            live[k] = occluded[first + k] ? 0.0f : std::bit_cast<float>(0xFFFFFFFFu);
+        }
+        Packet p;
+        p.dx = _mm_load_ps(d[0]);
+        p.dy = _mm_load_ps(d[1]);
+        p.dz = _mm_load_ps(d[2]);
+        p.ix = _mm_div_ps(splat(1.0f), p.dx);
+        p.iy = _mm_div_ps(splat(1.0f), p.dy);
+        p.iz = _mm_div_ps(splat(1.0f), p.dz);
+        p.live = _mm_load_ps(live);
+        std::array<std::uint32_t, kStackSize> stack;
+        std::uint32_t top = 0;
+        float near_a = 0.0f, near_b = 0.0f;
+        if (_mm_movemask_ps(packet_enters(nodes[0], origin, p, near_a)) != 0) stack[top++] = 0;
+        while (top > 0 && _mm_movemask_ps(p.live) != 0) {
+            const OcclusionNode& node = nodes[stack[--top]];
+            if (node.count > 0) {
+                for (std::uint32_t i = node.index; i < node.index + node.count; ++i) {
+                    p.live = _mm_andnot_ps(packet_hits(tris[i], origin, p), p.live);
+                    if (_mm_movemask_ps(p.live) == 0) break;
+                }
+                continue;
+            }
+            TV_ASSERT(top + 2 <= kStackSize);
+            // The nearer child is visited first: occluders near the origin
+            // end the packet early.
+            const bool a = _mm_movemask_ps(packet_enters(nodes[node.index], origin, p, near_a)) != 0;
+            const bool b = _mm_movemask_ps(packet_enters(nodes[node.index + 1], origin, p, near_b)) != 0;
+            if (a && b) {
+                stack[top++] = near_a <= near_b ? node.index + 1 : node.index;
+                stack[top++] = near_a <= near_b ? node.index : node.index + 1;
+            } else if (a || b) {
+                stack[top++] = a ? node.index : node.index + 1;
+            }
+        }
+        const int still_live = _mm_movemask_ps(p.live);
+        for (std::size_t k = 0; k < 4 && first + k < directions.size(); ++k) {
+            if (!occluded[first + k]) occluded[first + k] = (still_live & (1 << k)) == 0;
+        }
+    }
+}
+
+void OcclusionRayIndex::any_hit_single(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
     TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
     if (!nodes_) return;
     const OcclusionNode* nodes = nodes_->data();

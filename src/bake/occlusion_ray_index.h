@@ -79,7 +79,10 @@ public:
 
     // For each of directions (at most kMaxRays) whose `occluded` entry is
     // false: sets it when some triangle lies at 1e-7 < t < 1 from origin.
+    // Rays go through the tree in packets of four that share each node
+    // visit; the answers are those of any_hit_single, one ray at a time.
     void any_hit(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
+    void any_hit_single(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
 
     std::span<const OcclusionNode> nodes() const { return nodes_ ? *nodes_ : std::span<const OcclusionNode>{}; }
     std::span<const OcclusionTriangle> triangles() const {

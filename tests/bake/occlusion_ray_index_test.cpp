@@ -59,6 +59,35 @@ TEST(OcclusionRayIndex, NearestHitMatchesBruteForceOnRandomTriangles) {
     EXPECT_GT(hits, 5);
 }
 
+TEST(OcclusionRayIndex, PacketsAnswerAsSingleRays) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    Soup soup;
+    for (int i = 0; i < 3000; ++i) {
+        const Vec3 c{unit(rng), unit(rng), 0.3f * unit(rng)};
+        soup.add(c, c + Vec3{0.1f * unit(rng), 0.1f, 0.05f * unit(rng)}, c + Vec3{0.1f, 0.1f * unit(rng), 0.0f});
+    }
+    const auto index = OcclusionRayIndex::build(soup.positions, soup.indices, target::BitVec{});
+    std::size_t occluded_count = 0, free_count = 0;
+    for (int r = 0; r < 2000; ++r) {
+        const Vec3 o{unit(rng), unit(rng), 0.3f * unit(rng)};
+        const std::size_t n = 1 + static_cast<std::size_t>(r % 8);
+        std::vector<Vec3> d(n);
+        for (auto& v : d) v = {unit(rng), unit(rng), unit(rng)};
+        if (r % 5 == 0) d[0] = {0.0f, 0.0f, 1.0f};  // axis-aligned: zero components
+        bool packet[8] = {}, single[8] = {};
+        packet[0] = single[0] = (r % 7 == 0);  // already occluded rays stay so
+        index.any_hit(o, d, std::span(packet, n));
+        index.any_hit_single(o, d, std::span(single, n));
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_EQ(packet[k], single[k]) << r << " ray " << k;
+            (single[k] ? occluded_count : free_count) += 1;
+        }
+    }
+    EXPECT_GT(occluded_count, 500u);
+    EXPECT_GT(free_count, 500u);
+}
+
 TEST(OcclusionRayIndex, EdgeCases) {
     Soup soup;
     soup.add({0, 0, 0}, {1, 0, 0}, {0, 1, 0});  // the floor, z = 0

@@ -71,7 +71,8 @@ public:
     void finish(document::Model& model, std::vector<document::TaskNotice>& notices) override;
     void finish(document::Model& model) override;
 
-    // The tiles as baked so far, in tile order.
+    // The tiles as baked so far, in tile order; empty after a finish that
+    // stored them.
     std::span<const document::CpuUdim> udims() const;
 
 private:

@@ -68,8 +68,12 @@ void BakeTask::finish(document::Model& model, std::vector<document::TaskNotice>&
             kFailure);
         return;
     }
-    set->baked_udims = s.context.udims;
-    fmt::print("Bake task finalized. Uploaded {} UDIM tiles for texture set '{}'\n", s.context.udims.size(), s.name);
+    // finish is the task's last act: the tiles move rather than being
+    // copied, so a large bake does not briefly need twice its memory.
+    const std::size_t count = s.context.udims.size();
+    set->baked_udims = std::move(s.context.udims);
+    s.context.udims.clear();
+    fmt::print("Bake task finalized. Uploaded {} UDIM tiles for texture set '{}'\n", count, s.name);
     std::fflush(stdout);
 }
 

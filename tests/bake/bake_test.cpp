@@ -227,7 +227,7 @@ TEST(Bake, ObjectWithoutTilesIsSkippedAndLaterObjectsStillBake) {
     }
 }
 
-TEST(Bake, ResolutionOutsideTheLimitsIsRefused) {
+TEST(Bake, WorkBeyondTheLimitsIsRefusedUpFront) {
     for (const std::int32_t resolution : {0, -4, kMaxBakeResolution + 1}) {
         std::vector<BakeObjectInput> objects;
         objects.push_back(object(unit_cage(), {}));
@@ -235,6 +235,13 @@ TEST(Bake, ResolutionOutsideTheLimitsIsRefused) {
         ASSERT_FALSE(task) << resolution;
         EXPECT_EQ(task.error(), BakeError::ResolutionOutOfRange);
     }
+    // Two islands 70000 tiles apart would need a lookup grid of that size.
+    std::vector<BakeObjectInput> objects;
+    objects.push_back(object(unit_cage(), {}));
+    objects.push_back(object(uv_square(1, {0, 0, 0}, 1.0f, {70000.0f, 0.0f}, 1.0f), {}));
+    const auto task = bake_texture_set(std::move(objects), texture_set(4, true, true, true), 0);
+    ASSERT_FALSE(task);
+    EXPECT_EQ(task.error(), BakeError::TooManyTiles);
 }
 
 // --- Progress --------------------------------------------------------------------

@@ -18,9 +18,9 @@ struct BufferSpec {
 };
 
 const std::array<BufferSpec, kEditMeshBufferCount>& buffer_specs() {
-    const auto vertices = BufferUsage::Vertex | BufferUsage::Storage | BufferUsage::CopyDst;
-    const auto triangles = BufferUsage::Index | BufferUsage::CopyDst;
-    const auto lists = BufferUsage::Storage | BufferUsage::Index | BufferUsage::CopyDst;
+    const auto vertices = BufferUsage::Vertex | BufferUsage::Storage | BufferUsage::CopyDst | kReadBack;
+    const auto triangles = BufferUsage::Index | BufferUsage::CopyDst | kReadBack;
+    const auto lists = BufferUsage::Storage | BufferUsage::Index | BufferUsage::CopyDst | kReadBack;
     static const std::array<BufferSpec, kEditMeshBufferCount> specs = {{
         {"EditMesh_SourceVertices", vertices, sizeof(StorageVertex)},
         {"EditMesh_EvalVertices", vertices, sizeof(StorageVertex)},

@@ -12,6 +12,11 @@
 
 namespace tv::render {
 
+// Added to the usage of every buffer the sync creates, so that its uploads
+// can be read back (tests, GPU captures); it costs nothing on the GL back
+// end.
+inline constexpr gpu::BufferUsage kReadBack = gpu::BufferUsage::CopySrc;
+
 struct GpuUpload {
     const gpu::Device& device;
     gpu::StagingBelt& belt;

@@ -92,11 +92,12 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
         SceneGround ground;
         SceneGroundUniforms initial = uniforms;
         initial.uv_pattern_size = initial.texture_size_inv = {1.0f, 1.0f};
-        ground.uniforms = device.create_buffer_init("state::scene_ground::uniforms",
-                                                    BufferUsage::Uniform | BufferUsage::CopyDst, bytes_of(initial));
+        ground.uniforms =
+            device.create_buffer_init("state::scene_ground::uniforms",
+                                      BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack, bytes_of(initial));
         ground.vertices = device.create_buffer({.label = "state::scene_ground::vertex_buffer",
                                                 .size = sizeof(GroundVertex) * 6,
-                                                .usage = BufferUsage::Vertex | BufferUsage::CopyDst});
+                                                .usage = BufferUsage::Vertex | BufferUsage::CopyDst | kReadBack});
         ground.layout = device.create_bind_group_layout(
             {.label = "state::scene_ground::bind_group_layout",
              .entries = {{.binding = 0,
@@ -112,9 +113,9 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
 
     const document::TextureSet* set = active_texture_set(model);
     const UdimMap table = set != nullptr ? used_udim_table(set->used_udims) : UdimMap{};
-    ground.used_udims =
-        device.create_buffer_init("state::scene_ground::used_udims", BufferUsage::Storage | BufferUsage::CopyDst,
-                                  std::as_bytes(std::span(table.entries)));
+    ground.used_udims = device.create_buffer_init("state::scene_ground::used_udims",
+                                                  BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
+                                                  std::as_bytes(std::span(table.entries)));
     ground.bind_group = ground_group(device, ground);
 
     const BoundingBox square = ground_square(ground_source_bounds(model));
@@ -125,7 +126,7 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
     if (std::memcmp(quad.data(), ground.quad.data(), sizeof(quad)) == 0 && ground.quad_uploads > 0) return;
     ground.quad = quad;
     const std::array<GroundVertex, 6> vertices = ground_quad(square);
-    ground.vertices = device.create_buffer_init("state::scene_ground::vertex_buffer", BufferUsage::Vertex,
+    ground.vertices = device.create_buffer_init("state::scene_ground::vertex_buffer", BufferUsage::Vertex | kReadBack,
                                                 std::as_bytes(std::span(vertices)));
     ++ground.quad_uploads;
 }
@@ -140,8 +141,9 @@ void sync_object_data(SceneGpu& scene, ObjectGpu& gpu, const document::Model& mo
         return;
     }
     if (!scene.object_layout) scene.object_layout = uniform_layout(upload.device, "model::object::bind_group_layout");
-    gpu.object_data = upload.device.create_buffer_init("model::object::render_data",
-                                                       BufferUsage::Uniform | BufferUsage::CopyDst, bytes_of(data));
+    gpu.object_data =
+        upload.device.create_buffer_init("model::object::render_data",
+                                         BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack, bytes_of(data));
     gpu.object_bind_group =
         upload.device.create_bind_group({.label = "model::object::bind_group",
                                          .layout = scene.object_layout,
@@ -157,7 +159,7 @@ void sync_build_points(ObjectGpu& gpu, document::Object& object, const GpuUpload
     if (!gpu.build_points) {
         fill();
         auto created = GpuByteArray::with_data(upload.device, "BuildPointsRenderResources_PointBuffer",
-                                               BufferUsage::Vertex, 16, std::as_bytes(std::span(points)));
+                                               BufferUsage::Vertex | kReadBack, 16, std::as_bytes(std::span(points)));
         if (!created) {
             upload.report(message(created.error()));
             return;
@@ -290,10 +292,11 @@ void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const Packing
     if (transforms.empty()) transforms.push_back({});
     PackingPreviewGpu gpu;
     gpu.transforms = upload.device.create_buffer_init("packer_preview::transform_buffer",
-                                                      BufferUsage::Storage | BufferUsage::CopyDst,
+                                                      BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
                                                       std::as_bytes(std::span(transforms)));
-    gpu.slot_sources = upload.device.create_buffer_init("packer_preview::slot_source_buffer", BufferUsage::Storage,
-                                                        std::as_bytes(std::span(sources)));
+    gpu.slot_sources =
+        upload.device.create_buffer_init("packer_preview::slot_source_buffer", BufferUsage::Storage | kReadBack,
+                                         std::as_bytes(std::span(sources)));
     gpu.bind_group = upload.device.create_bind_group(
         {.label = "packer_preview::bind_group",
          .layout = layout,

@@ -64,7 +64,7 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     const gpu::Device& device = upload.device;
     TargetGpu gpu;
     const auto fail = [](const BufferTooLarge& error) { return std::unexpected(message(error)); };
-    auto vertices = GpuByteArray::with_data(device, "model::target::vertex_buffer", BufferUsage::Vertex, 12,
+    auto vertices = GpuByteArray::with_data(device, "model::target::vertex_buffer", BufferUsage::Vertex | kReadBack, 12,
                                             bytes(piece.positions.span()));
     if (!vertices) return fail(vertices.error());
     gpu.vertices = std::move(*vertices);
@@ -74,21 +74,21 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
         for (const target::Rgb8 c : *piece.colors) {
             rgba.push_back(std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) | 0xFF000000u);
         }
-        auto colors = GpuByteArray::with_data(device, "model::target::color_buffer", BufferUsage::Storage, 4,
-                                              bytes(std::span<const std::uint32_t>(rgba)));
+        auto colors = GpuByteArray::with_data(device, "model::target::color_buffer", BufferUsage::Storage | kReadBack,
+                                              4, bytes(std::span<const std::uint32_t>(rgba)));
         if (!colors) return fail(colors.error());
         gpu.colors = std::move(*colors);
     }
     piece.regions_dirty.exchange(false);
     if (auto packed = read_packed_regions(piece)) {
-        auto regions = GpuByteArray::with_data(device, "model::target::region_buffer", BufferUsage::Storage, 4,
-                                               bytes(std::span<const std::uint32_t>(*packed)));
+        auto regions = GpuByteArray::with_data(device, "model::target::region_buffer", BufferUsage::Storage | kReadBack,
+                                               4, bytes(std::span<const std::uint32_t>(*packed)));
         if (!regions) return fail(regions.error());
         gpu.regions = std::move(*regions);
     }
     gpu.vertex_data_layout = vertex_data_layout(device);
     gpu.vertex_data_bind_group = vertex_data_group(device, gpu, upload.fallback);
-    auto indices = GpuByteArray::with_data(device, "model::target::index_buffer", BufferUsage::Index, 4,
+    auto indices = GpuByteArray::with_data(device, "model::target::index_buffer", BufferUsage::Index | kReadBack, 4,
                                            bytes(piece.indices.span()));
     if (!indices) return fail(indices.error());
     gpu.indices = std::move(*indices);
@@ -103,13 +103,13 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer", clusters.size() * 32); !fits) {
         return fail(fits.error());
     }
-    gpu.clusters =
-        device.create_buffer_init("model::target::cluster_buffer", BufferUsage::Storage | BufferUsage::CopyDst,
-                                  bytes(std::span<const ClusterData>(clusters)));
+    gpu.clusters = device.create_buffer_init("model::target::cluster_buffer",
+                                             BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
+                                             bytes(std::span<const ClusterData>(clusters)));
     const std::uint64_t n = std::max<std::uint64_t>(piece.clusters.size(), 1);
     gpu.indirect_capacity = grown_capacity(n, storage_limit(device), kIndirectCommandBytes);
     auto indirect = create_sized(device, "model::target::indirect_buffer",
-                                 BufferUsage::Storage | BufferUsage::Indirect | BufferUsage::CopyDst,
+                                 BufferUsage::Storage | BufferUsage::Indirect | BufferUsage::CopyDst | kReadBack,
                                  gpu.indirect_capacity, kIndirectCommandBytes);
     if (!indirect) return std::unexpected(indirect.error());
     gpu.indirect = *indirect;
@@ -137,8 +137,8 @@ void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpl
     bool recreated = false;
     if (!gpu.regions) {
         if (!packed) return;
-        auto created =
-            GpuByteArray::with_data(upload.device, "model::target::region_buffer", BufferUsage::Storage, 4, data);
+        auto created = GpuByteArray::with_data(upload.device, "model::target::region_buffer",
+                                               BufferUsage::Storage | kReadBack, 4, data);
         if (!created) {
             upload.report(message(created.error()));
             return;

@@ -193,7 +193,7 @@ TextureSetGpu build_texture_set_gpu(const document::TextureSet& set, const GpuUp
         }
         gpu.views[kind] = gpu.arrays[kind].create_view({.dimension = gpu::TextureViewDimension::D2Array});
     }
-    gpu.udim_map = device.create_buffer_init("texture_set_udim_map_buffer", gpu::BufferUsage::Storage,
+    gpu.udim_map = device.create_buffer_init("texture_set_udim_map_buffer", gpu::BufferUsage::Storage | kReadBack,
                                              std::as_bytes(std::span(plan.udim_map.entries)));
     gpu.sampler = device.create_sampler(
         {.label = "texture_set_sampler", .mag_filter = gpu::FilterMode::Linear, .min_filter = gpu::FilterMode::Linear});

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "render/gpu_buffers.h"
+#include "render/gpu_upload.h"
 #include "render/transform.h"
 
 namespace tv::render {
@@ -114,7 +115,7 @@ ViewportGpuState ViewportGpuState::create(const gpu::Device& device) {
     ViewportGpuState state;
     state.last_frame_data = default_frame_data();
     const FrameData initial = default_frame_data();
-    const auto uniform = BufferUsage::Uniform | BufferUsage::CopyDst;
+    const auto uniform = BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack;
     state.frame_data = device.create_buffer_init("state::viewport::frame_data", uniform, bytes_of(initial));
     state.prev_frame_data = device.create_buffer_init("state::viewport::prev_frame_data", uniform, bytes_of(initial));
     state.frame_layout = uniform_layout(device, "state::viewport::frame_data::bind_group_layout",

@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 
+#include "base/index_loop.h"
 #include "base/small_vector.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/triangulate.h"
@@ -60,12 +61,22 @@ private:
     const editmesh::Topology& t_;
 };
 
+// Half-edges and faces per parallel task.
+constexpr std::uint32_t kGrain = 8192;
+
+base::Execution execution_for(std::uint32_t count) {
+    return count > kGrain ? base::Execution::Parallel : base::Execution::Serial;
+}
+
 void fill_corners(const Mesh& mesh, std::vector<StorageVertex>& out) {
     const editmesh::Topology& t = mesh.topology;
-    out.assign(t.halfedge_count(), StorageVertex{});
-    for (HalfEdgeId h = 0; h < t.halfedge_count(); ++h) {
+    out.resize(t.halfedge_count());
+    base::for_each_index(execution_for(t.halfedge_count()), t.halfedge_count(), kGrain, [&](HalfEdgeId h) {
         const editmesh::HalfEdge& record = t.hcon[h];
-        if (record.face == kNone) continue;
+        if (record.face == kNone) {
+            out[h] = StorageVertex{};
+            return;
+        }
         const std::uint32_t v = record.vertex;
         const FaceId f = record.face;
         const std::uint32_t island = at_or_zero(mesh.fdata.uv_islands, f);
@@ -79,9 +90,10 @@ void fill_corners(const Mesh& mesh, std::vector<StorageVertex>& out) {
         corner.cage_offset = at_or_zero(mesh.vdata.cage_offsets, v);
         corner.normal = at_or_zero(mesh.hdata.normal, h);
         corner.uv = at_or_zero(mesh.hdata.uvs, h);
+        corner.tangent = {};
         corner.data = std::uint32_t{at_or_zero(mesh.fdata.loop_tags, f)} | (island << 16);
         corner.data2 = selection;
-    }
+    });
 }
 
 // The corners of face f in loop order, or nothing when the loop is broken.
@@ -98,11 +110,11 @@ bool face_corners(const editmesh::Topology& t, FaceId f, base::SmallVector<HalfE
     return false;
 }
 
-void fill_triangles(const Mesh& mesh, std::vector<std::uint32_t>& out) {
+// Appends the display triangles of faces [first, last) to `out`.
+void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<std::uint32_t>& out) {
     const editmesh::Topology& t = mesh.topology;
-    out.clear();
     base::SmallVector<HalfEdgeId, 8> corners;
-    for (FaceId f = 0; f < t.face_count(); ++f) {
+    for (FaceId f = first; f < last; ++f) {
         if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) continue;
         if (!face_corners(t, f, corners)) continue;
         if (corners.size() == 3) {
@@ -121,6 +133,27 @@ void fill_triangles(const Mesh& mesh, std::vector<std::uint32_t>& out) {
             }
         }
     }
+}
+
+// Blocks of faces are triangulated in parallel and joined in block order,
+// so the list is the same as a serial pass.
+void fill_triangles(const Mesh& mesh, std::vector<std::uint32_t>& out) {
+    out.clear();
+    const std::uint32_t faces = mesh.topology.face_count();
+    const std::uint32_t blocks = (faces + kGrain - 1) / kGrain;
+    if (blocks <= 1) {
+        append_triangles(mesh, 0, faces, out);
+        return;
+    }
+    std::vector<std::vector<std::uint32_t>> parts(blocks);
+    base::for_each_index(base::Execution::Parallel, blocks, 1u, [&](std::uint32_t b) {
+        parts[b].reserve(std::size_t{kGrain} * 6);
+        append_triangles(mesh, b * kGrain, std::min(faces, (b + 1) * kGrain), parts[b]);
+    });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out.reserve(total);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
 }
 
 void fill_source_lists(const Mesh& mesh, EditMeshRenderArrays& out) {

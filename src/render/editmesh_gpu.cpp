@@ -1,6 +1,9 @@
 #include "render/editmesh_gpu.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "base/log.h"
 
@@ -110,6 +113,52 @@ std::optional<EditMeshGpu> create(const EditMeshRenderArrays& arrays, const GpuU
     return gpu;
 }
 
+// The byte offset of the first difference of two equally long spans, or
+// their size.
+std::size_t first_difference(std::span<const std::byte> a, std::span<const std::byte> b) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t offset = 0;
+    while (offset < a.size()) {
+        const std::size_t n = std::min(kBlock, a.size() - offset);
+        if (std::memcmp(a.data() + offset, b.data() + offset, n) != 0) {
+            while (a[offset] == b[offset]) ++offset;
+            return offset;
+        }
+        offset += n;
+    }
+    return a.size();
+}
+
+std::size_t last_difference_end(std::span<const std::byte> a, std::span<const std::byte> b) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t end = a.size();
+    while (end > 0) {
+        const std::size_t n = std::min(kBlock, end);
+        if (std::memcmp(a.data() + end - n, b.data() + end - n, n) != 0) {
+            while (a[end - 1] == b[end - 1]) --end;
+            return end;
+        }
+        end -= n;
+    }
+    return 0;
+}
+
+// Writes the elements of `now` that differ from `before` when the array
+// holds exactly `before`; false when a whole write is needed instead.
+bool write_changed_span(const GpuByteArray& array, std::span<const std::byte> before, std::span<const std::byte> now,
+                        const GpuUpload& upload, std::uint64_t& written) {
+    if (before.size() != now.size() || array.length() * array.element_size() != now.size()) return false;
+    const std::size_t first = first_difference(before, now);
+    if (first == now.size()) return true;
+    const std::size_t element = array.element_size();
+    const std::size_t begin = first / element * element;
+    const std::size_t end = (last_difference_end(before, now) + element - 1) / element * element;
+    gpu_buffer_write(upload.belt, upload.device, upload.encoder, array.buffer(), begin,
+                     now.subspan(begin, end - begin));
+    written += end - begin;
+    return true;
+}
+
 }  // namespace
 
 void GpuUpload::report(const std::string& text) const {
@@ -120,10 +169,12 @@ void GpuUpload::report(const std::string& text) const {
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
                        bool bake_shown, bool& dirty, const GpuUpload& upload) {
     slot.rebuilt_bind_groups = 0;
+    slot.uploaded_bytes = 0;
     if (!slot.gpu) {
         build_render_arrays(source, evaluated, slot.scratch);
         slot.gpu = create(slot.scratch, upload);
         if (!slot.gpu) return;
+        std::swap(slot.scratch, slot.uploaded);
         slot.gpu->tangents_shown = bake_shown;
         dirty = false;
         return;
@@ -132,10 +183,16 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     if (!dirty) return;
     build_render_arrays(source, evaluated, slot.scratch);
     const auto data = array_bytes(slot.scratch);
+    const auto before = array_bytes(slot.uploaded);
     std::array<bool, kEditMeshBufferCount> recreated{};
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
+        if (write_changed_span(slot.gpu->buffers[i], before[i], data[i], upload, slot.uploaded_bytes)) continue;
+        slot.uploaded_bytes += data[i].size();
         auto written = slot.gpu->buffers[i].write(upload.device, upload.belt, upload.encoder, data[i]);
         if (!written) {
+            // The buffers now hold a mix of old and new arrays: the next
+            // attempt rewrites every one of them whole.
+            slot.uploaded = EditMeshRenderArrays{};
             upload.report(message(written.error()));
             return;
         }
@@ -149,6 +206,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         slot.gpu->bind_groups[g] = make_group(upload.device, *slot.gpu, spec);
         ++slot.rebuilt_bind_groups;
     }
+    std::swap(slot.scratch, slot.uploaded);
     slot.gpu->tangents_shown = bake_shown;
     dirty = false;
 }

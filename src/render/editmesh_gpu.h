@@ -69,13 +69,18 @@ struct EditMeshGpu {
 struct EditMeshGpuSlot {
     std::optional<EditMeshGpu> gpu;
     EditMeshRenderArrays scratch;
+    EditMeshRenderArrays uploaded;  // what the buffers hold now
+    // Bytes written by the last sync.
+    std::uint64_t uploaded_bytes = 0;
     // Bind groups re-created by the last sync, for tests and statistics.
     std::uint32_t rebuilt_bind_groups = 0;
 };
 
 // Creates or refreshes the slot's GPU data. `dirty` is the object's
 // render-dirty flag: read and cleared here on a completed rewrite; a change
-// of `bake_shown` against the last build also rewrites. A buffer beyond the
+// of `bake_shown` against the last build also rewrites. A buffer whose
+// length is unchanged receives only the span of elements that differ from
+// what it holds (one vertex move re-uploads a few corner records). A buffer beyond the
 // device limits is reported through `upload` and leaves the slot as it was
 // (the flag stays set).
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,

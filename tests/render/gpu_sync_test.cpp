@@ -187,7 +187,7 @@ TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
 }
 
 TEST_F(GpuSyncTest, EditMeshRewritesInPlaceAndRebuildsOnlyGrownBindGroups) {
-    editmesh::Mesh mesh = test_support::grid(2, 2);
+    editmesh::Mesh mesh = test_support::grid(20, 20);
     const editmesh::Mesh empty;
     EditMeshGpuSlot slot;
     bool dirty = true;
@@ -195,21 +195,28 @@ TEST_F(GpuSyncTest, EditMeshRewritesInPlaceAndRebuildsOnlyGrownBindGroups) {
     ASSERT_TRUE(slot.gpu.has_value());
     EXPECT_FALSE(dirty);
 
-    // One vertex moves: every buffer is rewritten in place.
-    mesh.vdata.positions[4].z = 2.5f;
+    // One vertex moves: only the records that changed are re-uploaded.
+    const std::uint32_t vertex = 21 * 10 + 10;  // an inner vertex, corner of four quads
+    mesh.vdata.positions[vertex].z = 2.5f;
     dirty = true;
     frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
     EXPECT_FALSE(dirty);
     EXPECT_EQ(slot.rebuilt_bind_groups, 0u);
+    EXPECT_GT(slot.uploaded_bytes, 0u);
+    EXPECT_LT(slot.uploaded_bytes, mesh.halfedge_count() * sizeof(StorageVertex) / 4);
     const auto& vertices = slot.gpu->buffer(EditMeshBuffer::SourceVertices);
     const auto records = read_values<StorageVertex>(device_, vertices.buffer(), mesh.halfedge_count());
     int moved = 0;
     for (std::uint32_t h = 0; h < mesh.halfedge_count(); ++h) moved += records[h].position.z == 2.5f;
-    EXPECT_EQ(moved, 4) << "vertex 4 is the corner of all four faces";
+    EXPECT_EQ(moved, 4) << "four corners of the moved vertex";
+    // Nothing changed: nothing is written.
+    dirty = true;
+    frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
+    EXPECT_EQ(slot.uploaded_bytes, 0u);
 
     // Marking a seam grows the seam list from empty: only the seam group and
     // the groups over buffers that outgrew their capacity are rebuilt.
-    mesh.edata.flags[test_support::edge(mesh, 1, 4)] |= editmesh::kEdgeSeam;
+    mesh.edata.flags[test_support::edge(mesh, 1, 22)] |= editmesh::kEdgeSeam;
     dirty = true;
     frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
     EXPECT_GE(slot.rebuilt_bind_groups, 1u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_test_support.h"
+#include "render/inference_overlay.h"
 #include "render/scene_sync.h"
 #include "render/viewport_frame.h"
 #include "support/mesh_builders.h"
@@ -314,6 +315,25 @@ TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
     EXPECT_EQ(read_values<FrameData>(device_, state.prev_frame_data, 1)[0], default_frame_data())
         << "no fade: the previous frame is not written";
     EXPECT_EQ(read_values<Projection>(device_, state.depth_projection, 1)[0], projection);
+}
+
+TEST_F(GpuSyncTest, InferenceOverlayBuffersExistOnlyForWhatIsDrawn) {
+    frame([&](const GpuUpload& upload) {
+        EXPECT_FALSE(create_inference_overlay_gpu({}, upload).has_value()) << "nothing to draw";
+    });
+    const std::vector<base::Vec3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    const std::vector<GuidePolyline> guides = {points};
+    const InferenceOverlayArrays arrays = build_inference_overlay(nullptr, guides);
+    std::optional<InferenceOverlayGpu> gpu;
+    frame([&](const GpuUpload& upload) { gpu = create_inference_overlay_gpu(arrays, upload); });
+    ASSERT_TRUE(gpu.has_value());
+    EXPECT_FALSE(gpu->fill_vertices) << "no fill: no buffer and no render group";
+    EXPECT_FALSE(gpu->render_bind_group);
+    EXPECT_TRUE(gpu->guide_bind_group);
+    EXPECT_EQ(gpu->guide_index_count, 4u);
+    const auto vertices = read_values<GuideVertex>(device_, gpu->guide_vertices, 3);
+    EXPECT_EQ(vertices[1].flags, 3u);
+    EXPECT_EQ(vertices[1].next_position, (base::Vec3{1, 1, 0}));
 }
 
 }  // namespace

@@ -236,3 +236,58 @@ bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::op
 }
 
 }  // namespace tv::render
+
+namespace tv::render {
+
+std::optional<FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
+                                              const FrameInputs& inputs, const DrawListCamera& draw_camera,
+                                              gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
+                                              const gpu::Device& device, base::Notifications* notifications) {
+    if (index >= 2 || index >= viewports.size()) {
+        base::log_error("Failed to get viewport at index {}", index);
+        return std::nullopt;
+    }
+    ViewportGpuSlots& slots = viewports[index];
+    std::optional<FrameData> written;
+    if (slots.state_in_use) {
+        base::log_error("Failed to borrow uniform resources");
+    } else {
+        if (!slots.state) slots.state = ViewportGpuState::create(device);
+        written = compute_frame_data(inputs);
+        write_frame_uniforms(*slots.state, device, belt, encoder, *written, inputs.fade_snapshot);
+    }
+    const FramebufferSize size =
+        framebuffer_pixel_size(inputs.logical_width, inputs.logical_height, inputs.display_scale);
+    if (size.width != 0 && size.height != 0) {
+        if (slots.framebuffer_in_use) {
+            base::log_error("Failed to borrow framebuffer resources");
+        } else {
+            ensure_framebuffer(slots.framebuffer, slots.refused_size, device, size, notifications);
+        }
+    }
+    if (slots.state && !slots.state_in_use) {
+        const Mat4 p = document::projection_matrix(draw_camera.camera, draw_camera.width, draw_camera.height);
+        write_depth_projection(*slots.state, device, belt, encoder, draw_list_projection(p, draw_camera.display_scale));
+    }
+    return written;
+}
+
+std::uint8_t wanted_inference_kind(const InferenceWish& wish) {
+    const std::uint8_t d = wish.active_stage;
+    if (d >= 4 || d == 1 || d == 3) return 2;
+    if (d == 0) {
+        if (wish.override_record)
+            return wish.override_record->kind == 1 && wish.override_record->suppressed == 0 ? 1 : 2;
+        const std::uint8_t option = wish.role_override == 1 ? wish.shared_option : wish.role_options[1];
+        return option == 0 ? 1 : 2;
+    }
+    if (wish.override_record) {
+        if (wish.override_record->kind != 0 || wish.override_record->suppressed != 0) return 2;
+    } else {
+        const std::uint8_t option = wish.role_override == 0 ? wish.shared_option : wish.role_options[0];
+        if (option != 0) return 2;
+    }
+    return wish.global_suppression != 0 ? 2 : 0;
+}
+
+}  // namespace tv::render

@@ -131,3 +131,53 @@ bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::op
                         const gpu::Device& device, FramebufferSize size, base::Notifications* notifications);
 
 }  // namespace tv::render
+
+namespace tv::render {
+
+// One viewport's GPU cells. The in-use flags are re-entrancy guards: a step
+// that finds its cell in use is skipped for the frame.
+struct ViewportGpuSlots {
+    std::optional<ViewportGpuState> state;
+    bool state_in_use = false;
+    std::optional<ViewportFramebuffer> framebuffer;
+    bool framebuffer_in_use = false;
+    std::optional<FramebufferSize> refused_size;
+};
+
+// The camera the draw lists were filled with.
+struct DrawListCamera {
+    document::Camera camera;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    float display_scale = 1.0f;
+};
+
+// The per-frame set-up of viewport `index`: frame uniforms (and the fade
+// snapshot while a fade runs), the framebuffer at the viewport's pixel
+// size, and the draw lists' depth projection. Returns the FrameData it
+// wrote, for ViewportState::gpu_frame_data. Logs "Failed to get viewport at
+// index {}", "Failed to borrow uniform resources" or "Failed to borrow
+// framebuffer resources" on standard error for the step it cannot run.
+std::optional<FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
+                                              const FrameInputs& inputs, const DrawListCamera& draw_camera,
+                                              gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
+                                              const gpu::Device& device, base::Notifications* notifications);
+
+// What wanted_inference_kind reads of the application state.
+struct InferenceWish {
+    std::uint8_t active_stage = 2;  // stage value of the active viewport (2 when it has none)
+    struct Override {
+        std::uint8_t kind = 0;
+        std::uint8_t suppressed = 0;
+    };
+    std::optional<Override> override_record;
+    std::array<std::uint8_t, 4> role_options{};  // retopology, unwrap 3D, unwrap UV, bake
+    std::uint8_t shared_option = 0;
+    std::uint8_t role_override = 255;  // 255: none
+    std::uint8_t global_suppression = 0;
+};
+
+// 0 fill prediction (retopology), 1 seam prediction (unwrap 3D view), 2 none.
+std::uint8_t wanted_inference_kind(const InferenceWish& wish);
+
+}  // namespace tv::render

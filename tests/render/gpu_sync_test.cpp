@@ -317,6 +317,32 @@ TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
     EXPECT_EQ(read_values<Projection>(device_, state.depth_projection, 1)[0], projection);
 }
 
+TEST_F(GpuSyncTest, FrameSetupSkipsBusyCellsAndUnknownViewports) {
+    std::array<ViewportGpuSlots, 2> slots;
+    FrameInputs in;
+    in.logical_width = 100;
+    in.logical_height = 50;
+    in.display_scale = 1.5f;
+    const DrawListCamera draw{.width = 100, .height = 50};
+    testing::internal::CaptureStderr();
+    frame([&](const GpuUpload& upload) {
+        EXPECT_FALSE(viewport_frame_setup(slots, 2, in, draw, upload.belt, upload.encoder, device_, nullptr));
+        slots[1].framebuffer_in_use = true;
+        EXPECT_TRUE(viewport_frame_setup(slots, 1, in, draw, upload.belt, upload.encoder, device_, nullptr));
+        slots[0].state_in_use = true;
+        EXPECT_FALSE(viewport_frame_setup(slots, 0, in, draw, upload.belt, upload.encoder, device_, nullptr));
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to get viewport at index 2\nFailed to borrow framebuffer resources\n"
+              "Failed to borrow uniform resources\n");
+    EXPECT_FALSE(slots[1].framebuffer.has_value());
+    ASSERT_TRUE(slots[0].framebuffer.has_value());
+    EXPECT_EQ(slots[0].framebuffer->color.width(), 150u);
+    EXPECT_EQ(slots[0].framebuffer->color.height(), 75u);
+    ASSERT_TRUE(slots[1].state.has_value());
+    EXPECT_EQ(read_values<FrameData>(device_, slots[1].state->frame_data, 1)[0], compute_frame_data(in));
+}
+
 TEST_F(GpuSyncTest, InferenceOverlayBuffersExistOnlyForWhatIsDrawn) {
     frame([&](const GpuUpload& upload) {
         EXPECT_FALSE(create_inference_overlay_gpu({}, upload).has_value()) << "nothing to draw";

@@ -227,3 +227,57 @@ TEST(SceneData, GroundQuadPatternsAndHighlights) {
 
 }  // namespace
 }  // namespace tv::render
+
+namespace tv::render {
+namespace {
+
+TEST(WantedInferenceKind, FollowsStageOverridesAndOptions) {
+    struct Row {
+        std::string name;
+        InferenceWish wish;
+        std::uint8_t expected;
+    };
+    const auto with = [](std::uint8_t stage, auto change) {
+        InferenceWish wish;
+        wish.active_stage = stage;
+        change(wish);
+        return wish;
+    };
+    const auto same = [](InferenceWish&) {};
+    const std::vector<Row> rows = {
+        {"retopology", with(2, same), 0},
+        {"retopology, globally suppressed", with(2, [](InferenceWish& w) { w.global_suppression = 1; }), 2},
+        {"retopology, option off", with(2, [](InferenceWish& w) { w.role_options[0] = 1; }), 2},
+        {"retopology, shared option read under the override",
+         with(2, [](InferenceWish& w) { w.role_override = 0, w.shared_option = 1; }), 2},
+        {"retopology, fill override",
+         with(2,
+              [](InferenceWish& w) {
+                  w.override_record = {{0, 0}};
+              }),
+         0},
+        {"retopology, seam override",
+         with(2,
+              [](InferenceWish& w) {
+                  w.override_record = {{1, 0}};
+              }),
+         2},
+        {"unwrap 3D", with(0, same), 1},
+        {"unwrap 3D, option off", with(0, [](InferenceWish& w) { w.role_options[1] = 1; }), 2},
+        {"unwrap 3D, suppressed seam override",
+         with(0,
+              [](InferenceWish& w) {
+                  w.override_record = {{1, 1}};
+              }),
+         2},
+        {"unwrap UV", with(1, same), 2},
+        {"bake", with(4, same), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(wanted_inference_kind(row.wish), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tv::render

@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "render/gpu_buffers.h"
+
 namespace tv::render {
 
 namespace {
@@ -290,6 +292,32 @@ std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceO
     gpu.internal_segments = static_cast<std::uint32_t>(arrays.internal_wires.size() / 2);
     gpu.boundary_segments = static_cast<std::uint32_t>(arrays.boundary_wires.size() / 2);
     return gpu;
+}
+
+void sync_seam_prediction(SeamPredictionGpu& state, std::uint64_t revision, const editmesh::Mesh& mesh,
+                          const std::vector<SeamPrediction>* prediction, const GpuUpload& upload) {
+    if (state.revision == revision) return;
+    state.revision = revision;
+    state.vertices = {};
+    state.bind_group = {};
+    state.segments = 0;
+    if (prediction == nullptr) return;
+    const std::vector<SeamVertex> vertices = build_seam_vertices(mesh, *prediction);
+    if (vertices.empty()) return;
+    const std::uint64_t bytes = vertices.size() * sizeof(SeamVertex);
+    if (auto fits = check_buffer_allocation(upload.device, "seam prediction vertices", bytes); !fits) {
+        upload.report(message(fits.error()));
+        return;
+    }
+    state.vertices = upload.device.create_buffer_init("seam prediction vertices",
+                                                      BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
+                                                      std::as_bytes(std::span(vertices)));
+    if (!state.layout) {
+        state.layout = upload.device.create_bind_group_layout(
+            {.label = "inference::seams::vertices", .entries = {storage_entry(0)}});
+    }
+    state.bind_group = group(upload.device, "seam prediction bind group", state.layout, {state.vertices});
+    state.segments = static_cast<std::uint32_t>(vertices.size() / 2);
 }
 
 }  // namespace tv::render

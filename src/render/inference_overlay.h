@@ -109,4 +109,19 @@ struct InferenceOverlayGpu {
 std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceOverlayArrays& arrays,
                                                                 const GpuUpload& upload);
 
+// The predicted seams of one object, rebuilt whenever the object's
+// prediction revision changes.
+struct SeamPredictionGpu {
+    std::optional<std::uint64_t> revision;  // the revision it was built for
+    gpu::Buffer vertices;                   // "seam prediction vertices"
+    gpu::BindGroupLayout layout;
+    gpu::BindGroup bind_group;
+    std::uint32_t segments = 0;
+};
+
+// Rebuilds `state` when `revision` differs from the one it was built for;
+// `prediction` is null when the object's result is not a seam prediction.
+void sync_seam_prediction(SeamPredictionGpu& state, std::uint64_t revision, const editmesh::Mesh& mesh,
+                          const std::vector<SeamPrediction>* prediction, const GpuUpload& upload);
+
 }  // namespace tv::render

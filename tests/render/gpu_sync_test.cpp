@@ -362,5 +362,21 @@ TEST_F(GpuSyncTest, InferenceOverlayBuffersExistOnlyForWhatIsDrawn) {
     EXPECT_EQ(vertices[1].next_position, (base::Vec3{1, 1, 0}));
 }
 
+TEST_F(GpuSyncTest, SeamPredictionRebuildsOnlyForANewRevision) {
+    editmesh::Mesh quad = test_support::grid(1, 1);
+    const std::vector<SeamPrediction> prediction(quad.edge_count(), SeamPrediction{1, 4});
+    SeamPredictionGpu state;
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 1, quad, &prediction, upload); });
+    EXPECT_EQ(state.segments, 4u);
+    const auto vertices = read_values<SeamVertex>(device_, state.vertices, 8);
+    EXPECT_EQ(vertices[0].loop_id, 4u);
+    const gpu::Buffer built = state.vertices;
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 1, quad, &prediction, upload); });
+    EXPECT_EQ(state.vertices, built) << "same revision: kept";
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 2, quad, nullptr, upload); });
+    EXPECT_EQ(state.segments, 0u);
+    EXPECT_FALSE(state.vertices);
+}
+
 }  // namespace
 }  // namespace tv::render

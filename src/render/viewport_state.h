@@ -130,6 +130,8 @@ struct ViewRuntime {
 
 using SurfacePicker = std::function<std::optional<Vec3>(const document::Object&, const Ray&, std::uint8_t stage)>;
 
+// Made per input event or frame: the active camera is chosen from the
+// viewport's stage when the context is made.
 class ViewportCameraContext final : public CameraContext {
 public:
     ViewportCameraContext(document::Model& model, ViewportState& viewport, ViewRuntime& runtime,

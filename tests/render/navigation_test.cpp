@@ -112,6 +112,26 @@ TEST(NavigableCamera, ScenePerspectiveDepthIsReversed) {
     }
 }
 
+TEST(NavigableCamera, DegenerateViewportsLookDownTheMiddle) {
+    for (const std::uint8_t stage : {std::uint8_t{2}, std::uint8_t{1}}) {
+        CameraFixture f(stage);
+        auto context = f.context();
+        const NavigableCamera& camera = context.active_camera();
+        const Ray centre = camera.pixel_ray(201, 101, 100.0f, 50.0f);
+        for (const auto& [w, h] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{-3, 5}}) {
+            SCOPED_TRACE(testing::Message() << int(stage) << ": " << w << " x " << h);
+            const Ray ray = camera.pixel_ray(w, h, 17.0f, -4.0f);
+            EXPECT_NEAR(ray.origin.x, centre.origin.x, 1e-6f);
+            EXPECT_NEAR(ray.origin.y, centre.origin.y, 1e-6f);
+            EXPECT_NEAR(ray.direction.x, centre.direction.x, 1e-6f);
+            EXPECT_NEAR(ray.direction.z, centre.direction.z, 1e-6f);
+            const auto pixel =
+                document::project_to_pixel({0.0f, 0.0f, 0.0f}, w, h, camera.camera().view_projection(w, h));
+            if (w < 1 || h < 1) EXPECT_TRUE(std::isnan(pixel.x)) << "an empty viewport has no pixels";
+        }
+    }
+}
+
 TEST(NavigationActions, TurntableOrbitStopsAtThePoles) {
     for (const float dy : {-5000.0f, 5000.0f}) {
         SCOPED_TRACE(dy);

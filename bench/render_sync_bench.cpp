@@ -1,0 +1,116 @@
+// Per-frame cost of the viewport GPU sync after a one-vertex move, on a
+// 1M-triangle target and a 100k-face edit mesh: the frame budget at 120 Hz
+// is 8.3 ms. The target is uploaded once in the fixture; each iteration
+// moves one edit-mesh vertex, marks the object's render data stale, runs
+// the whole sync and submits the frame on a headless device.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "render/scene_sync.h"
+#include "support/mesh_builders.h"
+
+namespace {
+
+using namespace tv;
+
+// A flat (n + 1)² vertex grid of 2·n² triangles in clusters of 8192.
+target::TargetGeometry grid_target(std::uint32_t n) {
+    target::TargetGeometry piece;
+    std::vector<base::Vec3> positions;
+    positions.reserve(std::size_t{n + 1} * (n + 1));
+    for (std::uint32_t y = 0; y <= n; ++y) {
+        for (std::uint32_t x = 0; x <= n; ++x) positions.push_back({float(x), float(y), 0.0f});
+    }
+    std::vector<std::uint32_t> indices;
+    indices.reserve(std::size_t{n} * n * 6);
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const std::uint32_t v = y * (n + 1) + x;
+            indices.insert(indices.end(), {v, v + 1, v + n + 2, v, v + n + 2, v + n + 1});
+        }
+    }
+    const std::uint64_t triangles = indices.size() / 3;
+    std::vector<target::TargetCluster> clusters;
+    for (std::uint64_t first = 0; first < triangles; first += target::kMaxClusterTriangles) {
+        const std::uint64_t count = std::min<std::uint64_t>(target::kMaxClusterTriangles, triangles - first);
+        clusters.push_back({count, count, first, {0, 0, 0}, {float(n), float(n), 0}});
+    }
+    piece.positions = target::SharedArray<base::Vec3>(std::move(positions));
+    piece.indices = target::SharedArray<std::uint32_t>(std::move(indices));
+    piece.clusters = target::SharedArray<target::TargetCluster>(std::move(clusters));
+    piece.triangle_hidden = target::BitVec(triangles);
+    return piece;
+}
+
+struct SyncFixture {
+    gpu::Device device;
+    gpu::Buffer fallback;
+    gpu::StagingBelt belt{1 << 20};
+    document::Model model = document::default_model();
+    render::SceneGpu scene;
+
+    SyncFixture() {
+        gpu::Instance instance(gpu::InstanceDescriptor{});
+        auto adapter = instance.request_adapter({});
+        if (!adapter) return;
+        auto created = adapter->request_device({.label = "bench device"});
+        if (!created) return;
+        device = *created;
+        const std::uint32_t zero = 0;
+        fallback = device.create_buffer_init("fallback", gpu::BufferUsage::Storage, std::as_bytes(std::span(&zero, 1)));
+        document::Object object;
+        object.editmesh.source_mesh = test_support::grid(317, 316);  // 100,172 quads
+        object.preview_mesh = object.editmesh.source_mesh.clone();
+        object.target = target::Target{target::TargetMeshPieces{}};
+        object.target->pieces()->push_back(grid_target(708));  // 1,002,528 triangles
+        model.objects.push_back(std::move(object));
+        model.active_object = 0;
+        run_frame();  // first sight: everything is uploaded once
+    }
+
+    void run_frame() {
+        gpu::CommandEncoder encoder = device.create_command_encoder("frame");
+        const render::GpuUpload upload{device, belt, encoder, fallback, nullptr};
+        render::scene_ground_state_update(scene, model, {.retopology_shown = true}, upload);
+        belt.finish();
+        device.queue().submit(encoder.finish());
+        belt.recall();
+    }
+};
+
+void BM_SyncAfterOneVertexMove(benchmark::State& state) {
+    static SyncFixture fixture;
+    if (!fixture.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    document::Object& object = fixture.model.objects[0];
+    float z = 0.0f;
+    for (auto _ : state) {
+        z += 1e-3f;
+        object.editmesh.source_mesh.vdata.positions[5000].z = z;
+        object.changes.render_data_stale = true;
+        fixture.run_frame();
+        benchmark::DoNotOptimize(fixture.scene.frame_counter);
+    }
+    state.SetLabel("frame budget 8.3 ms");
+}
+BENCHMARK(BM_SyncAfterOneVertexMove)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EditMeshRenderArrays(benchmark::State& state) {
+    const editmesh::Mesh mesh = test_support::grid(317, 316);
+    const editmesh::Mesh preview = mesh.clone();
+    render::EditMeshRenderArrays arrays;
+    for (auto _ : state) {
+        render::build_render_arrays(mesh, preview, arrays);
+        benchmark::DoNotOptimize(arrays.source_vertices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t{mesh.face_count()} * 2);
+}
+BENCHMARK(BM_EditMeshRenderArrays)->Unit(benchmark::kMillisecond);
+
+}  // namespace

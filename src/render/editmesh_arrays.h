@@ -1,0 +1,67 @@
+#pragma once
+
+// The arrays the edit-mesh passes draw from: one 48-byte corner record per
+// half-edge (zero for a half-edge without a face) and lists of corner
+// indices for the triangles, the wires and the selection overlays.
+//
+// Glossary.
+//   corner       a half-edge that has a face; records are indexed by
+//                half-edge.
+//   segment      two consecutive u32 entries (corner a, corner b); the
+//                segment of an edge seen from half-edge h is (prev(h), h).
+//   one side     the even half-edge's segment when it has a face, else the
+//                odd one's.
+//   both sides   the even half-edge's segment, then the odd one's; a side
+//                without a face is replaced by the other side.
+//   visible      at least one half-edge has a face that is not hidden.
+// Edges with no face on either side have no corner to draw and are left
+// out of every list. Meshes from documents may be damaged: every id is
+// checked, and out-of-range data reads as zero.
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "base/vec.h"
+#include "editmesh/mesh.h"
+
+namespace tv::render {
+
+struct StorageVertex {
+    base::Vec3 position;  // @0
+    float cage_offset;    // @12
+    base::Vec2 normal;    // @16 octahedral
+    base::Vec2 tangent;   // @24 octahedral; zero unless generated
+    base::Vec2 uv;        // @32
+    std::uint32_t data;   // @40 bits 0-7, 8-15 loop tags; 16-31 UV island
+    std::uint32_t data2;  // @44 bits 0-7 selection, 8-15 flags
+};
+static_assert(sizeof(StorageVertex) == 48 && std::is_trivially_copyable_v<StorageVertex>);
+
+// data2 selection bits.
+inline constexpr std::uint32_t kCornerFaceSelected = 1u << 0;
+inline constexpr std::uint32_t kCornerVertexSelected = 1u << 1;
+inline constexpr std::uint32_t kCornerUvSelected = 1u << 2;
+inline constexpr std::uint32_t kCornerIslandSelected = 1u << 3;
+
+struct EditMeshRenderArrays {
+    std::vector<StorageVertex> source_vertices;
+    std::vector<StorageVertex> eval_vertices;
+    std::vector<std::uint32_t> source_triangles;
+    std::vector<std::uint32_t> eval_triangles;
+    std::vector<std::uint32_t> source_wires;         // visible edges: seams both sides
+    std::vector<std::uint32_t> eval_wires;           // all edges: seams both sides
+    std::vector<std::uint32_t> seam_wires;           // visible seams, both sides
+    std::vector<std::uint32_t> sharp_wires;          // visible sharp edges, one side
+    std::vector<std::uint32_t> cage_wires;           // visible edges: sharp both sides
+    std::vector<std::uint32_t> vertex_selection;     // one corner per selected vertex
+    std::vector<std::uint32_t> edge_selection;       // selected edges: seams both sides
+    std::vector<std::uint32_t> uv_vertex_selection;  // one corner per selected UV vertex
+    std::vector<std::uint32_t> uv_boundary;          // seams both sides, boundary edges one side
+};
+
+// Refills `out` (keeping its capacity) from the source and the evaluated
+// (subdivision preview) mesh. Linear in the meshes.
+void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, EditMeshRenderArrays& out);
+
+}  // namespace tv::render

@@ -1,0 +1,214 @@
+#include "render/editmesh_gpu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "base/log.h"
+
+namespace tv::render {
+
+namespace {
+
+using gpu::BufferUsage;
+using gpu::ShaderStage;
+
+struct BufferSpec {
+    const char* label;
+    gpu::Flags<BufferUsage> usage;
+    std::uint64_t element_size;
+};
+
+const std::array<BufferSpec, kEditMeshBufferCount>& buffer_specs() {
+    const auto vertices = BufferUsage::Vertex | BufferUsage::Storage | BufferUsage::CopyDst | kReadBack;
+    const auto triangles = BufferUsage::Index | BufferUsage::CopyDst | kReadBack;
+    const auto lists = BufferUsage::Storage | BufferUsage::Index | BufferUsage::CopyDst | kReadBack;
+    static const std::array<BufferSpec, kEditMeshBufferCount> specs = {{
+        {"EditMesh_SourceVertices", vertices, sizeof(StorageVertex)},
+        {"EditMesh_EvalVertices", vertices, sizeof(StorageVertex)},
+        {"EditMesh_SourceTriangleIndices", triangles, 4},
+        {"EditMesh_EvalTriangleIndices", triangles, 4},
+        {"EditMesh_SourceWireIndices", lists, 4},
+        {"EditMesh_EvalWireIndices", lists, 4},
+        {"EditMesh_SourceSeamWireIndices", lists, 4},
+        {"EditMesh_SourceSharpWireIndices", lists, 4},
+        {"EditMesh_SourceCageWireIndices", lists, 4},
+        {"EditMesh_SourceVertexSelectionIndices", lists, 4},
+        {"EditMesh_SourceEdgeSelectionIndices", lists, 4},
+        {"EditMesh_SourceUVVertexSelectionIndices", lists, 4},
+        {"EditMesh_SourceUVBoundaryIndices", lists, 4},
+    }};
+    return specs;
+}
+
+struct GroupSpec {
+    const char* label;
+    EditMeshBuffer vertices;
+    std::optional<EditMeshBuffer> indices;  // none: the vertex-only layout
+};
+
+constexpr std::array<GroupSpec, kEditMeshBindGroupCount> kGroups = {{
+    {"EditMesh_SourceWireBindGroup", EditMeshBuffer::SourceVertices, EditMeshBuffer::SourceWires},
+    {"EditMesh_SourceEdgeSelectionBindGroup", EditMeshBuffer::SourceVertices, EditMeshBuffer::EdgeSelection},
+    {"EditMesh_SourceSeamWireBindGroup", EditMeshBuffer::SourceVertices, EditMeshBuffer::SeamWires},
+    {"EditMesh_SourceSharpWireBindGroup", EditMeshBuffer::SourceVertices, EditMeshBuffer::SharpWires},
+    {"EditMesh_SourceCageWireBindGroup", EditMeshBuffer::SourceVertices, EditMeshBuffer::CageWires},
+    {"EditMesh_SourceVertexOnlyBindGroup", EditMeshBuffer::SourceVertices, std::nullopt},
+    {"EditMesh_SourceUVBoundaryBindGroup", EditMeshBuffer::SourceVertices, EditMeshBuffer::UvBoundary},
+    {"EditMesh_EvalWireBindGroup", EditMeshBuffer::EvalVertices, EditMeshBuffer::EvalWires},
+}};
+
+template <class T>
+std::span<const std::byte> bytes(const std::vector<T>& values) {
+    return std::as_bytes(std::span(values));
+}
+
+std::array<std::span<const std::byte>, kEditMeshBufferCount> array_bytes(const EditMeshRenderArrays& a) {
+    return {bytes(a.source_vertices),  bytes(a.eval_vertices),  bytes(a.source_triangles),
+            bytes(a.eval_triangles),   bytes(a.source_wires),   bytes(a.eval_wires),
+            bytes(a.seam_wires),       bytes(a.sharp_wires),    bytes(a.cage_wires),
+            bytes(a.vertex_selection), bytes(a.edge_selection), bytes(a.uv_vertex_selection),
+            bytes(a.uv_boundary)};
+}
+
+gpu::BindGroup make_group(const gpu::Device& device, const EditMeshGpu& gpu, const GroupSpec& spec) {
+    gpu::BindGroupDescriptor descriptor{.label = spec.label};
+    descriptor.entries.push_back({.binding = 0, .resource = gpu::BufferBinding{gpu.buffer(spec.vertices).buffer()}});
+    if (spec.indices) {
+        descriptor.layout = gpu.wire_layout;
+        descriptor.entries.push_back(
+            {.binding = 1, .resource = gpu::BufferBinding{gpu.buffer(*spec.indices).buffer()}});
+    } else {
+        descriptor.layout = gpu.vertex_only_layout;
+    }
+    return device.create_bind_group(descriptor);
+}
+
+gpu::BindGroupLayoutEntry read_only_storage(std::uint32_t binding) {
+    return {.binding = binding,
+            .visibility = ShaderStage::Vertex,
+            .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage}};
+}
+
+std::optional<EditMeshGpu> create(const EditMeshRenderArrays& arrays, const GpuUpload& upload) {
+    EditMeshGpu gpu;
+    const auto data = array_bytes(arrays);
+    for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
+        const BufferSpec& spec = buffer_specs()[i];
+        auto array = GpuByteArray::with_data(upload.device, spec.label, spec.usage, spec.element_size, data[i]);
+        if (!array) {
+            upload.report(message(array.error()));
+            return std::nullopt;
+        }
+        gpu.buffers[i] = std::move(*array);
+    }
+    gpu.wire_layout = upload.device.create_bind_group_layout(
+        {.label = "render::renderer::editmesh_thick_wireframe::vertex_bind_group_layout",
+         .entries = {read_only_storage(0), read_only_storage(1)}});
+    gpu.vertex_only_layout = upload.device.create_bind_group_layout(
+        {.label = "render::renderer::editmesh_vertex_selection::bind_group_layout", .entries = {read_only_storage(0)}});
+    for (std::size_t g = 0; g < kEditMeshBindGroupCount; ++g)
+        gpu.bind_groups[g] = make_group(upload.device, gpu, kGroups[g]);
+    return gpu;
+}
+
+// The byte offset of the first difference of two equally long spans, or
+// their size.
+std::size_t first_difference(std::span<const std::byte> a, std::span<const std::byte> b) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t offset = 0;
+    while (offset < a.size()) {
+        const std::size_t n = std::min(kBlock, a.size() - offset);
+        if (std::memcmp(a.data() + offset, b.data() + offset, n) != 0) {
+            while (a[offset] == b[offset]) ++offset;
+            return offset;
+        }
+        offset += n;
+    }
+    return a.size();
+}
+
+std::size_t last_difference_end(std::span<const std::byte> a, std::span<const std::byte> b) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t end = a.size();
+    while (end > 0) {
+        const std::size_t n = std::min(kBlock, end);
+        if (std::memcmp(a.data() + end - n, b.data() + end - n, n) != 0) {
+            while (a[end - 1] == b[end - 1]) --end;
+            return end;
+        }
+        end -= n;
+    }
+    return 0;
+}
+
+// Writes the elements of `now` that differ from `before` when the array
+// holds exactly `before`; false when a whole write is needed instead.
+bool write_changed_span(const GpuByteArray& array, std::span<const std::byte> before, std::span<const std::byte> now,
+                        const GpuUpload& upload, std::uint64_t& written) {
+    if (before.size() != now.size() || array.length() * array.element_size() != now.size()) return false;
+    const std::size_t first = first_difference(before, now);
+    if (first == now.size()) return true;
+    const std::size_t element = array.element_size();
+    const std::size_t begin = first / element * element;
+    const std::size_t end = (last_difference_end(before, now) + element - 1) / element * element;
+    gpu_buffer_write(upload.belt, upload.device, upload.encoder, array.buffer(), begin,
+                     now.subspan(begin, end - begin));
+    written += end - begin;
+    return true;
+}
+
+}  // namespace
+
+void GpuUpload::report(const std::string& text) const {
+    base::log_error("{}", text);
+    if (notifications != nullptr) notifications->add_failure(text);
+}
+
+void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
+                       bool bake_shown, bool& dirty, const GpuUpload& upload) {
+    slot.rebuilt_bind_groups = 0;
+    slot.uploaded_bytes = 0;
+    if (!slot.gpu) {
+        build_render_arrays(source, evaluated, slot.scratch);
+        slot.gpu = create(slot.scratch, upload);
+        if (!slot.gpu) return;
+        std::swap(slot.scratch, slot.uploaded);
+        slot.gpu->tangents_shown = bake_shown;
+        dirty = false;
+        return;
+    }
+    if (slot.gpu->tangents_shown != bake_shown) dirty = true;
+    if (!dirty) return;
+    build_render_arrays(source, evaluated, slot.scratch);
+    const auto data = array_bytes(slot.scratch);
+    const auto before = array_bytes(slot.uploaded);
+    std::array<bool, kEditMeshBufferCount> recreated{};
+    for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
+        if (write_changed_span(slot.gpu->buffers[i], before[i], data[i], upload, slot.uploaded_bytes)) continue;
+        slot.uploaded_bytes += data[i].size();
+        auto written = slot.gpu->buffers[i].write(upload.device, upload.belt, upload.encoder, data[i]);
+        if (!written) {
+            // The buffers now hold a mix of old and new arrays: the next
+            // attempt rewrites every one of them whole.
+            slot.uploaded = EditMeshRenderArrays{};
+            upload.report(message(written.error()));
+            return;
+        }
+        recreated[i] = *written == GpuArrayWrite::Recreated;
+    }
+    for (std::size_t g = 0; g < kEditMeshBindGroupCount; ++g) {
+        const GroupSpec& spec = kGroups[g];
+        const bool stale = recreated[static_cast<std::size_t>(spec.vertices)] ||
+                           (spec.indices && recreated[static_cast<std::size_t>(*spec.indices)]);
+        if (!stale) continue;
+        slot.gpu->bind_groups[g] = make_group(upload.device, *slot.gpu, spec);
+        ++slot.rebuilt_bind_groups;
+    }
+    std::swap(slot.scratch, slot.uploaded);
+    slot.gpu->tangents_shown = bake_shown;
+    dirty = false;
+}
+
+}  // namespace tv::render

@@ -1,0 +1,89 @@
+#pragma once
+
+// The GPU copies of an object's edit mesh: thirteen growable buffers (corner
+// records and index lists of the source and the evaluated mesh, see
+// editmesh_arrays.h), two bind group layouts and eight bind groups.
+//
+// sync_editmesh_gpu() builds them on first sight of the object and, when the
+// object is render-dirty, rewrites every buffer in place; only buffers that
+// outgrow their capacity are re-created, and only the bind groups over a
+// re-created buffer are built again. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "render/editmesh_arrays.h"
+#include "render/gpu_buffers.h"
+#include "render/gpu_upload.h"
+
+namespace tv::render {
+
+// Buffer order of EditMeshGpu::buffers, which is also the order of
+// EditMeshRenderArrays' fields.
+enum class EditMeshBuffer : std::uint8_t {
+    SourceVertices,
+    EvalVertices,
+    SourceTriangles,
+    EvalTriangles,
+    SourceWires,
+    EvalWires,
+    SeamWires,
+    SharpWires,
+    CageWires,
+    VertexSelection,
+    EdgeSelection,
+    UvVertexSelection,
+    UvBoundary,
+};
+inline constexpr std::size_t kEditMeshBufferCount = 13;
+
+// Bind group order of EditMeshGpu::bind_groups.
+enum class EditMeshBindGroup : std::uint8_t {
+    SourceWire,
+    SourceEdgeSelection,
+    SourceSeamWire,
+    SourceSharpWire,
+    SourceCageWire,
+    SourceVertexOnly,
+    SourceUvBoundary,
+    EvalWire,
+};
+inline constexpr std::size_t kEditMeshBindGroupCount = 8;
+
+struct EditMeshGpu {
+    std::array<GpuByteArray, kEditMeshBufferCount> buffers;
+    gpu::BindGroupLayout wire_layout;
+    gpu::BindGroupLayout vertex_only_layout;
+    std::array<gpu::BindGroup, kEditMeshBindGroupCount> bind_groups;
+    bool tangents_shown = false;  // a bake-stage viewport was shown at the last build
+
+    const GpuByteArray& buffer(EditMeshBuffer which) const { return buffers[static_cast<std::size_t>(which)]; }
+    const gpu::BindGroup& bind_group(EditMeshBindGroup which) const {
+        return bind_groups[static_cast<std::size_t>(which)];
+    }
+};
+
+// Per-object edit-mesh GPU state and the scratch arrays reused between
+// rebuilds.
+struct EditMeshGpuSlot {
+    std::optional<EditMeshGpu> gpu;
+    EditMeshRenderArrays scratch;
+    EditMeshRenderArrays uploaded;  // what the buffers hold now
+    // Bytes written by the last sync.
+    std::uint64_t uploaded_bytes = 0;
+    // Bind groups re-created by the last sync, for tests and statistics.
+    std::uint32_t rebuilt_bind_groups = 0;
+};
+
+// Creates or refreshes the slot's GPU data. `dirty` is the object's
+// render-dirty flag: read and cleared here on a completed rewrite; a change
+// of `bake_shown` against the last build also rewrites. A buffer whose
+// length is unchanged receives only the span of elements that differ from
+// what it holds (one vertex move re-uploads a few corner records). A buffer beyond the
+// device limits is reported through `upload` and leaves the slot as it was
+// (the flag stays set).
+void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
+                       bool bake_shown, bool& dirty, const GpuUpload& upload);
+
+}  // namespace tv::render

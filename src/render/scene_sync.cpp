@@ -1,0 +1,347 @@
+// The per-frame viewport GPU sync (see scene_sync.h for what is uploaded
+// when).
+
+#include "render/scene_sync.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tv::render {
+
+namespace {
+
+using gpu::BufferUsage;
+using gpu::ShaderStage;
+
+template <class T>
+std::span<const std::byte> bytes_of(const T& value) {
+    return std::as_bytes(std::span(&value, 1));
+}
+
+std::uint8_t channel(std::uint32_t rgba, int i) { return static_cast<std::uint8_t>(rgba >> (8 * i)); }
+
+std::uint8_t quantize(float x) {
+    if (std::isnan(x)) return 0;
+    return static_cast<std::uint8_t>(std::fmin(std::round(std::fmax(x, 0.0f) * 255.0f), 255.0f));
+}
+
+const document::TextureSet* texture_set_of(const document::Model& model, const document::Object& object) {
+    if (!object.texture_set_index || *object.texture_set_index >= model.texture_sets.size()) return nullptr;
+    return &model.texture_sets[*object.texture_set_index];
+}
+
+bool any_tile_has(const document::TextureSet& set, std::optional<document::Texture> document::CpuUdim::*map) {
+    for (const document::CpuUdim& udim : set.baked_udims) {
+        if ((udim.*map).has_value()) return true;
+    }
+    return false;
+}
+
+std::uint32_t target_flags(const document::Object& object) {
+    if (!object.target) return 0;
+    const target::TargetMeshPieces* pieces = object.target->pieces();
+    if (pieces == nullptr) return 0;
+    bool colors = true, regions = true;
+    for (const target::TargetGeometry& piece : *pieces) {
+        // A colour count that differs from the vertex count cannot be drawn:
+        // the part binds no colours, so the flag must not promise them.
+        colors = colors && has_drawable_colors(piece) && !piece.colors->empty();
+        regions = regions && piece.has_regions();
+    }
+    return (colors ? kObjectTargetColors : 0u) | (regions ? kObjectTargetRegions : 0u);
+}
+
+gpu::BindGroupLayout uniform_layout(const gpu::Device& device, const char* label) {
+    return device.create_bind_group_layout({.label = label,
+                                            .entries = {{.binding = 0,
+                                                         .visibility = ShaderStage::Vertex | ShaderStage::Fragment,
+                                                         .type = gpu::BufferBindingLayout{}}}});
+}
+
+// --- Scene ground ---------------------------------------------------------------
+
+SceneGroundUniforms ground_uniforms(const document::Model& model, const SceneSyncInputs& inputs) {
+    SceneGroundUniforms u{{1.0f, 1.0f}, {1.0f, 1.0f}, inputs.ground_color_value, inputs.ground_effect, {0, 0}};
+    if (model.active_object && *model.active_object < model.objects.size()) {
+        if (const document::TextureSet* set = texture_set_of(model, model.objects[*model.active_object])) {
+            u.uv_pattern_size = uv_pattern_size(set->uv_pattern_divisions);
+            u.texture_size_inv = texture_size_inv(set->resolution);
+        }
+    }
+    return u;
+}
+
+const document::TextureSet* active_texture_set(const document::Model& model) {
+    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
+    return texture_set_of(model, model.objects[*model.active_object]);
+}
+
+gpu::BindGroup ground_group(const gpu::Device& device, const SceneGround& ground) {
+    return device.create_bind_group({.label = "state::scene_ground::bind_group",
+                                     .layout = ground.layout,
+                                     .entries = {{.binding = 0, .resource = gpu::BufferBinding{ground.uniforms}},
+                                                 {.binding = 1, .resource = gpu::BufferBinding{ground.used_udims}}}});
+}
+
+void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncInputs& inputs,
+                 const GpuUpload& upload) {
+    const gpu::Device& device = upload.device;
+    const SceneGroundUniforms uniforms = ground_uniforms(model, inputs);
+    if (!scene.ground) {
+        SceneGround ground;
+        SceneGroundUniforms initial = uniforms;
+        initial.uv_pattern_size = initial.texture_size_inv = {1.0f, 1.0f};
+        ground.uniforms =
+            device.create_buffer_init("state::scene_ground::uniforms",
+                                      BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack, bytes_of(initial));
+        ground.vertices = device.create_buffer({.label = "state::scene_ground::vertex_buffer",
+                                                .size = sizeof(GroundVertex) * 6,
+                                                .usage = BufferUsage::Vertex | BufferUsage::CopyDst | kReadBack});
+        ground.layout = device.create_bind_group_layout(
+            {.label = "state::scene_ground::bind_group_layout",
+             .entries = {{.binding = 0,
+                          .visibility = ShaderStage::Vertex | ShaderStage::Fragment,
+                          .type = gpu::BufferBindingLayout{}},
+                         {.binding = 1,
+                          .visibility = ShaderStage::Fragment,
+                          .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage}}}});
+        scene.ground = std::move(ground);
+    }
+    SceneGround& ground = *scene.ground;
+    gpu_buffer_write(upload.belt, device, upload.encoder, ground.uniforms, 0, bytes_of(uniforms));
+
+    const document::TextureSet* set = active_texture_set(model);
+    const UdimMap table = set != nullptr ? used_udim_table(set->used_udims) : UdimMap{};
+    ground.used_udims = device.create_buffer_init("state::scene_ground::used_udims",
+                                                  BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
+                                                  std::as_bytes(std::span(table.entries)));
+    ground.bind_group = ground_group(device, ground);
+
+    const BoundingBox square = ground_square(ground_source_bounds(model));
+    std::array<float, 6> quad = {square.min.x, square.min.y, square.min.z, square.max.x, square.min.y, square.max.z};
+    for (const std::size_t y : {std::size_t{1}, std::size_t{4}}) {
+        if (quad[y] == 0.0f) quad[y] = 0.0f;  // −0 is stored as +0
+    }
+    if (std::memcmp(quad.data(), ground.quad.data(), sizeof(quad)) == 0 && ground.quad_uploads > 0) return;
+    ground.quad = quad;
+    const std::array<GroundVertex, 6> vertices = ground_quad(square);
+    ground.vertices = device.create_buffer_init("state::scene_ground::vertex_buffer", BufferUsage::Vertex | kReadBack,
+                                                std::as_bytes(std::span(vertices)));
+    ++ground.quad_uploads;
+}
+
+// --- Objects --------------------------------------------------------------------
+
+void sync_object_data(SceneGpu& scene, ObjectGpu& gpu, const document::Model& model, std::size_t index,
+                      const ObjectDisplay& display, const GpuUpload& upload) {
+    const ObjectData data = compute_object_data(model, index, display);
+    if (gpu.object_data) {
+        gpu_buffer_write(upload.belt, upload.device, upload.encoder, gpu.object_data, 0, bytes_of(data));
+        return;
+    }
+    if (!scene.object_layout) scene.object_layout = uniform_layout(upload.device, "model::object::bind_group_layout");
+    gpu.object_data =
+        upload.device.create_buffer_init("model::object::render_data",
+                                         BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack, bytes_of(data));
+    gpu.object_bind_group =
+        upload.device.create_bind_group({.label = "model::object::bind_group",
+                                         .layout = scene.object_layout,
+                                         .entries = {{.binding = 0, .resource = gpu::BufferBinding{gpu.object_data}}}});
+}
+
+void sync_build_points(ObjectGpu& gpu, document::Object& object, const GpuUpload& upload) {
+    std::vector<std::array<float, 4>> points;
+    const auto fill = [&] {
+        points.reserve(object.editmesh.build_points.size());
+        for (const base::Vec3 p : object.editmesh.build_points) points.push_back({p.x, p.y, p.z, 0.0f});
+    };
+    if (!gpu.build_points) {
+        fill();
+        auto created = GpuByteArray::with_data(upload.device, "BuildPointsRenderResources_PointBuffer",
+                                               BufferUsage::Vertex | kReadBack, 16, std::as_bytes(std::span(points)));
+        if (!created) {
+            upload.report(message(created.error()));
+            return;
+        }
+        gpu.build_points = std::move(*created);
+        object.changes.build_points_stale = false;
+        return;
+    }
+    if (!object.changes.build_points_stale) return;
+    fill();
+    auto written =
+        gpu.build_points->write(upload.device, upload.belt, upload.encoder, std::as_bytes(std::span(points)));
+    if (!written) {
+        upload.report(message(written.error()));
+        return;
+    }
+    object.changes.build_points_stale = false;
+}
+
+void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::size_t index,
+                 const SceneSyncInputs& inputs, const GpuUpload& upload) {
+    document::Object& object = model.objects[index];
+    const ObjectDisplay display = index < inputs.displays.size() ? inputs.displays[index] : ObjectDisplay{};
+    sync_object_data(scene, gpu, model, index, display, upload);
+    if (object.target) {
+        if (target::TargetMeshPieces* pieces = object.target->pieces()) {
+            gpu.target_pieces.resize(pieces->size());
+            if (!scene.culling_layout) scene.culling_layout = create_culling_layout(upload.device);
+            for (std::size_t p = 0; p < pieces->size(); ++p) {
+                sync_target_gpu(gpu.target_pieces[p], (*pieces)[p], scene.culling_layout, upload);
+            }
+        }
+    }
+    if (inputs.retopology_shown) sync_build_points(gpu, object, upload);
+    if (object.render_cache_in_use) return;
+    object.render_cache_in_use = true;
+    sync_editmesh_gpu(gpu.editmesh, object.editmesh.source_mesh, object.preview_mesh, inputs.bake_shown,
+                      object.changes.render_data_stale, upload);
+    object.render_cache_in_use = false;
+}
+
+}  // namespace
+
+std::array<float, 2> uv_pattern_size(const std::array<std::uint8_t, 2>& divisions) {
+    const auto one = [](std::uint8_t d) {
+        return d >= 32 ? std::numeric_limits<float>::infinity() : std::ldexp(1.0f, -static_cast<int>(d));
+    };
+    return {one(divisions[0]), one(divisions[1])};
+}
+
+std::array<float, 2> texture_size_inv(const std::array<std::int32_t, 2>& resolution) {
+    return {1.0f / static_cast<float>(resolution[0]), 1.0f / static_cast<float>(resolution[1])};
+}
+
+std::array<GroundVertex, 6> ground_quad(const BoundingBox& box) {
+    const BoundingBox s = ground_square(box);
+    const float x0 = s.min.x, x1 = s.max.x, z0 = s.min.z, z1 = s.max.z, y = s.min.y;
+    return {{{{x0, y, z0}, {0, 0}},
+             {{x1, y, z1}, {1, 1}},
+             {{x1, y, z0}, {1, 0}},
+             {{x0, y, z0}, {0, 0}},
+             {{x0, y, z1}, {0, 1}},
+             {{x1, y, z1}, {1, 1}}}};
+}
+
+std::uint32_t modulate_color(std::uint32_t base, std::uint32_t highlight, float amount) {
+    if (!(amount > 0.0f)) return base;
+    const float s = amount / 0.6f;
+    std::array<float, 4> h;
+    for (int i = 0; i < 4; ++i) {
+        h[i] = static_cast<float>(quantize(std::fmin(static_cast<float>(channel(highlight, i)) / 255.0f * s, 1.0f))) /
+               255.0f;
+    }
+    std::uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const float value = h[i] + static_cast<float>(channel(base, i)) / 255.0f * (1.0f - h[3]);
+        out |= std::uint32_t{quantize(std::isnan(value) ? 0.0f : std::fmin(value, 1.0f))} << (8 * i);
+    }
+    return out;
+}
+
+ObjectData compute_object_data(const document::Model& model, std::size_t index, const ObjectDisplay& display) {
+    const document::Object& object = model.objects[index];
+    ObjectData data{};
+    data.symm_matrix = object.working_symmetry.local_space_inv;
+    data.texture_pattern_size = {1.0f, 1.0f};
+    data.texture_size_inv = {1.0f, 1.0f};
+    std::uint32_t flags = 0;
+    if (const document::TextureSet* set = texture_set_of(model, object)) {
+        data.texture_pattern_size = uv_pattern_size(set->uv_pattern_divisions);
+        data.texture_size_inv = texture_size_inv(set->resolution);
+        const document::BakeSettings& bake = set->bake_settings;
+        if (bake.bake_color.value && any_tile_has(*set, &document::CpuUdim::color)) flags |= kObjectColorDomain;
+        if (bake.bake_normal.value && any_tile_has(*set, &document::CpuUdim::tangent_normal)) {
+            flags |= kObjectNormalDomain;
+        }
+        if (bake.bake_occlusion.value && any_tile_has(*set, &document::CpuUdim::occlusion)) {
+            flags |= kObjectOcclusionDomain;
+        }
+    }
+    const auto& axes = object.working_symmetry.axis_enabled;
+    data.symm_axis_enabled = {static_cast<std::uint8_t>(axes[0]), static_cast<std::uint8_t>(axes[1]),
+                              static_cast<std::uint8_t>(axes[2]),
+                              static_cast<std::uint8_t>(model.active_object == index ? 1 : 0)};
+    data.scene_occlusion_tolerance = display.scene_occlusion_tolerance;
+    data.modulate_color = modulate_color(display.modulate, display.highlight, display.highlight_amount);
+    if (display.is_uv_hover_target) flags |= kObjectUvHoverTarget;
+    if (display.is_uv_selected_target) flags |= kObjectUvSelectedTarget;
+    data.object_flags = flags | target_flags(object);
+    return data;
+}
+
+void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const PackingPreviewView& preview,
+                          const gpu::BindGroupLayout& layout, const GpuUpload& upload) {
+    const std::size_t slots = preview.transforms.size();
+    if (state && state->slot_count == slots) {
+        upload.device.queue().write_buffer(state->transforms, 0, std::as_bytes(preview.transforms));
+        return;
+    }
+    const std::uint64_t transform_bytes = std::max<std::uint64_t>(slots, 1) * sizeof(PackTransform);
+    if (auto fits = check_buffer_allocation(upload.device, "packer_preview::transform_buffer", transform_bytes);
+        !fits) {
+        upload.report(message(fits.error()));
+        return;
+    }
+    // One source per slot: a shorter table reads as source 0.
+    std::vector<std::uint32_t> sources(std::max<std::size_t>(slots, 1), 0);
+    std::copy_n(preview.slot_sources.begin(), std::min(preview.slot_sources.size(), slots), sources.begin());
+    std::vector<PackTransform> transforms(preview.transforms.begin(), preview.transforms.end());
+    if (transforms.empty()) transforms.push_back({});
+    PackingPreviewGpu gpu;
+    gpu.transforms = upload.device.create_buffer_init("packer_preview::transform_buffer",
+                                                      BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
+                                                      std::as_bytes(std::span(transforms)));
+    gpu.slot_sources =
+        upload.device.create_buffer_init("packer_preview::slot_source_buffer", BufferUsage::Storage | kReadBack,
+                                         std::as_bytes(std::span(sources)));
+    gpu.bind_group = upload.device.create_bind_group(
+        {.label = "packer_preview::bind_group",
+         .layout = layout,
+         .entries = {{.binding = 0, .resource = gpu::BufferBinding{gpu.transforms}},
+                     {.binding = 1, .resource = gpu::BufferBinding{gpu.slot_sources}}}});
+    gpu.slot_count = slots;
+    state = std::move(gpu);
+}
+
+void scene_ground_state_update(SceneGpu& scene, document::Model& model, const SceneSyncInputs& inputs,
+                               const GpuUpload& upload) {
+    ++scene.frame_counter;
+    sync_ground(scene, model, inputs, upload);
+    if (inputs.packing_preview) {
+        if (!scene.packing_layout) {
+            const auto storage = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage};
+            scene.packing_layout = upload.device.create_bind_group_layout(
+                {.label = "render::renderer::packer_preview::transform_bind_group_layout",
+                 .entries = {{.binding = 0, .visibility = ShaderStage::Vertex, .type = storage},
+                             {.binding = 1, .visibility = ShaderStage::Vertex, .type = storage}}});
+        }
+        sync_packing_preview(scene.packing_preview, *inputs.packing_preview, scene.packing_layout, upload);
+    }
+    // Objects keep their GPU state across reorderings through their token.
+    std::vector<ObjectGpu> previous = std::move(scene.objects);
+    scene.objects.clear();
+    scene.objects.resize(model.objects.size());
+    for (std::size_t i = 0; i < model.objects.size(); ++i) {
+        for (ObjectGpu& old : previous) {
+            if (old.token && old.token == model.objects[i].token) {
+                scene.objects[i] = std::move(old);
+                break;
+            }
+        }
+        scene.objects[i].token = model.objects[i].token;
+        sync_object(scene, scene.objects[i], model, i, inputs, upload);
+    }
+    scene.texture_sets.resize(model.texture_sets.size());
+    for (std::size_t t = 0; t < model.texture_sets.size(); ++t) {
+        if (!scene.texture_sets[t]) scene.texture_sets[t] = build_texture_set_gpu(model.texture_sets[t], upload);
+    }
+}
+
+void discard_texture_set_gpu(SceneGpu& scene, std::size_t texture_set_index) {
+    if (texture_set_index < scene.texture_sets.size()) scene.texture_sets[texture_set_index].reset();
+}
+
+}  // namespace tv::render

@@ -1,0 +1,230 @@
+#include "render/target_gpu.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tv::render {
+
+namespace {
+
+using gpu::BufferUsage;
+using gpu::ShaderStage;
+
+constexpr std::uint64_t kIndirectCommandBytes = 20;
+constexpr std::uint64_t kStatsElementBytes = 16;
+
+template <class T>
+std::span<const std::byte> bytes(std::span<const T> values) {
+    return std::as_bytes(values);
+}
+
+std::uint64_t storage_limit(const gpu::Device& device) {
+    return std::min<std::uint64_t>(device.limits().max_buffer_size, device.limits().max_storage_buffer_binding_size);
+}
+
+std::expected<gpu::Buffer, std::string> create_sized(const gpu::Device& device, const char* label,
+                                                     gpu::Flags<BufferUsage> usage, std::uint64_t count,
+                                                     std::uint64_t element_size) {
+    if (count > std::numeric_limits<std::uint64_t>::max() / element_size)
+        return std::unexpected("GPU buffer size overflow");
+    const std::uint64_t size = count * element_size;
+    if (auto fits = check_buffer_allocation(device, label, size); !fits) return std::unexpected(message(fits.error()));
+    return device.create_buffer({.label = label, .size = size, .usage = usage});
+}
+
+gpu::BindGroup vertex_data_group(const gpu::Device& device, const TargetGpu& gpu, const gpu::Buffer& fallback) {
+    const gpu::Buffer& colors = gpu.colors ? gpu.colors->buffer() : fallback;
+    const gpu::Buffer& regions = gpu.regions ? gpu.regions->buffer() : fallback;
+    return device.create_bind_group({.label = "model::target::vertex_data_bind_group",
+                                     .layout = gpu.vertex_data_layout,
+                                     .entries = {{.binding = 0, .resource = gpu::BufferBinding{colors}},
+                                                 {.binding = 1, .resource = gpu::BufferBinding{regions}}}});
+}
+
+gpu::BindGroupLayout vertex_data_layout(const gpu::Device& device) {
+    const auto storage = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage};
+    return device.create_bind_group_layout(
+        {.label = "model::target::vertex_data_bind_group_layout",
+         .entries = {{.binding = 0, .visibility = ShaderStage::Vertex, .type = storage},
+                     {.binding = 1, .visibility = ShaderStage::Vertex | ShaderStage::Fragment, .type = storage}}});
+}
+
+// The region ids when there is one per triangle.
+std::optional<std::vector<std::uint32_t>> read_packed_regions(const target::TargetGeometry& piece) {
+    const auto regions = piece.read_regions();
+    if (regions->size() != piece.triangle_count() || regions->empty()) return std::nullopt;
+    return pack_region_ids(*regions);
+}
+
+std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
+                                            const GpuUpload& upload) {
+    const gpu::Device& device = upload.device;
+    TargetGpu gpu;
+    const auto fail = [](const BufferTooLarge& error) { return std::unexpected(message(error)); };
+    auto vertices = GpuByteArray::with_data(device, "model::target::vertex_buffer", BufferUsage::Vertex | kReadBack, 12,
+                                            bytes(piece.positions.span()));
+    if (!vertices) return fail(vertices.error());
+    gpu.vertices = std::move(*vertices);
+    if (has_drawable_colors(piece)) {
+        std::vector<std::uint32_t> rgba;
+        rgba.reserve(piece.positions.size());
+        for (const target::Rgb8 c : *piece.colors) {
+            rgba.push_back(std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) | 0xFF000000u);
+        }
+        auto colors = GpuByteArray::with_data(device, "model::target::color_buffer", BufferUsage::Storage | kReadBack,
+                                              4, bytes(std::span<const std::uint32_t>(rgba)));
+        if (!colors) return fail(colors.error());
+        gpu.colors = std::move(*colors);
+    }
+    piece.regions_dirty.exchange(false);
+    if (auto packed = read_packed_regions(piece)) {
+        auto regions = GpuByteArray::with_data(device, "model::target::region_buffer", BufferUsage::Storage | kReadBack,
+                                               4, bytes(std::span<const std::uint32_t>(*packed)));
+        if (!regions) return fail(regions.error());
+        gpu.regions = std::move(*regions);
+    }
+    gpu.vertex_data_layout = vertex_data_layout(device);
+    gpu.vertex_data_bind_group = vertex_data_group(device, gpu, upload.fallback);
+    auto indices = GpuByteArray::with_data(device, "model::target::index_buffer", BufferUsage::Index | kReadBack, 4,
+                                           bytes(piece.indices.span()));
+    if (!indices) return fail(indices.error());
+    gpu.indices = std::move(*indices);
+
+    std::vector<ClusterData> clusters;
+    clusters.reserve(std::max<std::size_t>(piece.clusters.size(), 1));
+    for (const target::TargetCluster& c : piece.clusters) {
+        clusters.push_back({c.bounds_min, static_cast<std::uint32_t>(c.first_triangle), c.bounds_max,
+                            static_cast<std::uint32_t>(c.triangle_count)});
+    }
+    if (clusters.empty()) clusters.push_back({});
+    if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer", clusters.size() * 32); !fits) {
+        return fail(fits.error());
+    }
+    gpu.clusters = device.create_buffer_init("model::target::cluster_buffer",
+                                             BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
+                                             bytes(std::span<const ClusterData>(clusters)));
+    const std::uint64_t n = std::max<std::uint64_t>(piece.clusters.size(), 1);
+    gpu.indirect_capacity = grown_capacity(n, storage_limit(device), kIndirectCommandBytes);
+    auto indirect = create_sized(device, "model::target::indirect_buffer",
+                                 BufferUsage::Storage | BufferUsage::Indirect | BufferUsage::CopyDst | kReadBack,
+                                 gpu.indirect_capacity, kIndirectCommandBytes);
+    if (!indirect) return std::unexpected(indirect.error());
+    gpu.indirect = *indirect;
+    auto stats = create_sized(device, "model::target::stats_buffer",
+                              BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc,
+                              grown_capacity(n, storage_limit(device), kStatsElementBytes), kStatsElementBytes);
+    if (!stats) return std::unexpected(stats.error());
+    gpu.stats = *stats;
+    gpu.culling_bind_group =
+        device.create_bind_group({.label = "model::target::culling_bind_group",
+                                  .layout = culling_layout,
+                                  .entries = {{.binding = 0, .resource = gpu::BufferBinding{gpu.clusters}},
+                                              {.binding = 1, .resource = gpu::BufferBinding{gpu.indirect}},
+                                              {.binding = 2, .resource = gpu::BufferBinding{gpu.stats}}}});
+    gpu.triangle_count = piece.triangle_count();
+    gpu.cluster_count = piece.clusters.size();
+    return gpu;
+}
+
+void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpload& upload) {
+    if (!piece.regions_dirty.exchange(false)) return;
+    const std::optional<std::vector<std::uint32_t>> packed = read_packed_regions(piece);
+    const std::span<const std::byte> data =
+        packed ? bytes(std::span<const std::uint32_t>(*packed)) : std::span<const std::byte>{};
+    bool recreated = false;
+    if (!gpu.regions) {
+        if (!packed) return;
+        auto created = GpuByteArray::with_data(upload.device, "model::target::region_buffer",
+                                               BufferUsage::Storage | kReadBack, 4, data);
+        if (!created) {
+            upload.report(message(created.error()));
+            return;
+        }
+        gpu.regions = std::move(*created);
+        recreated = true;
+    } else {
+        auto written = gpu.regions->write(upload.device, upload.belt, upload.encoder, data);
+        if (!written) {
+            upload.report(message(written.error()));
+            return;
+        }
+        recreated = *written == GpuArrayWrite::Recreated;
+    }
+    if (recreated) gpu.vertex_data_bind_group = vertex_data_group(upload.device, gpu, upload.fallback);
+}
+
+}  // namespace
+
+bool has_drawable_colors(const target::TargetGeometry& piece) {
+    return piece.colors.has_value() && piece.colors->size() == piece.positions.size();
+}
+
+std::expected<void, std::string> check_target_ranges(const target::TargetGeometry& piece) {
+    const std::uint64_t vertex_count = piece.positions.size();
+    if (piece.indices.size() % 3 != 0) {
+        return std::unexpected(fmt::format("{} indices are not whole triangles", piece.indices.size()));
+    }
+    for (const std::uint32_t index : piece.indices) {
+        if (index >= vertex_count) {
+            return std::unexpected(fmt::format("index {} is beyond its {} vertices", index, vertex_count));
+        }
+    }
+    const std::uint64_t triangles = piece.triangle_count();
+    for (const target::TargetCluster& cluster : piece.clusters) {
+        // Two comparisons, so that a huge first triangle cannot wrap the sum.
+        if (cluster.first_triangle > triangles || cluster.triangle_count > triangles - cluster.first_triangle) {
+            return std::unexpected(fmt::format("a cluster of {} triangles from {} runs past its {} triangles",
+                                               cluster.triangle_count, cluster.first_triangle, triangles));
+        }
+    }
+    return {};
+}
+
+std::vector<std::uint32_t> pack_region_ids(std::span<const target::RegionID> regions) {
+    std::vector<std::uint32_t> words((regions.size() + 1) / 2, 0);
+    for (std::size_t t = 0; t < regions.size(); ++t) words[t / 2] |= std::uint32_t{regions[t].id} << (16 * (t % 2));
+    return words;
+}
+
+std::uint64_t grown_capacity(std::uint64_t n, std::uint64_t limit, std::uint64_t element_size) {
+    const std::uint64_t power = std::bit_ceil(std::max<std::uint64_t>(n, 1));
+    return std::max(n, std::min(power, limit / element_size));
+}
+
+gpu::BindGroupLayout create_culling_layout(const gpu::Device& device) {
+    const auto entry = [](std::uint32_t binding, gpu::BufferBindingType type) {
+        return gpu::BindGroupLayoutEntry{.binding = binding,
+                                         .visibility = ShaderStage::Compute,
+                                         .type = gpu::BufferBindingLayout{.type = type}};
+    };
+    return device.create_bind_group_layout(
+        {.label = "render::renderer::target::culling_bind_group_layout",
+         .entries = {entry(0, gpu::BufferBindingType::ReadOnlyStorage), entry(1, gpu::BufferBindingType::Storage),
+                     entry(2, gpu::BufferBindingType::Storage)}});
+}
+
+void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
+                     const GpuUpload& upload) {
+    if (slot.refused) return;
+    if (slot.gpu) {
+        refresh_regions(*slot.gpu, piece, upload);
+        return;
+    }
+    if (auto ranges = check_target_ranges(piece); !ranges) {
+        upload.report(fmt::format("A target part is not drawn: {}", ranges.error()));
+        slot.refused = true;
+        return;
+    }
+    auto built = build(piece, culling_layout, upload);
+    if (!built) {
+        upload.report(built.error());
+        slot.refused = true;
+        return;
+    }
+    slot.gpu = std::move(*built);
+}
+
+}  // namespace tv::render

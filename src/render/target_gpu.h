@@ -1,0 +1,79 @@
+#pragma once
+
+// The GPU data of one target piece, drawn with GPU frustum culling and
+// indirect draws: positions, per-vertex colours, per-triangle region ids,
+// indices, the cluster table, the indirect command and culling-statistics
+// buffers, and their bind groups.
+//
+// Everything but the region ids is uploaded once; region ids follow the
+// piece's regions_dirty flag. A piece whose index or cluster ranges point
+// outside its arrays is not drawn at all (the culling pass would turn them
+// into out-of-range indirect draws); the user is told once.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "base/vec.h"
+#include "render/gpu_buffers.h"
+#include "render/gpu_upload.h"
+#include "target/target.h"
+
+namespace tv::render {
+
+struct ClusterData {
+    base::Vec3 aabb_min;   // @0
+    std::uint32_t offset;  // @12 first triangle
+    base::Vec3 aabb_max;   // @16
+    std::uint32_t size;    // @28 triangle count
+};
+static_assert(sizeof(ClusterData) == 32 && std::is_trivially_copyable_v<ClusterData>);
+
+// Whether the piece's colours can be drawn: present, one per vertex.
+bool has_drawable_colors(const target::TargetGeometry& piece);
+
+// Indices inside the vertex array, a whole number of triangles, and every
+// cluster inside the triangle range; else the reason.
+std::expected<void, std::string> check_target_ranges(const target::TargetGeometry& piece);
+
+// Region ids two per u32 (triangle 2k low, 2k + 1 high), zero-padded.
+std::vector<std::uint32_t> pack_region_ids(std::span<const target::RegionID> regions);
+
+struct TargetGpu {
+    GpuByteArray vertices;
+    std::optional<GpuByteArray> colors;
+    std::optional<GpuByteArray> regions;
+    gpu::BindGroupLayout vertex_data_layout;
+    gpu::BindGroup vertex_data_bind_group;
+    GpuByteArray indices;
+    gpu::Buffer clusters;
+    gpu::Buffer indirect;
+    std::uint64_t indirect_capacity = 0;  // commands
+    gpu::Buffer stats;
+    gpu::BindGroup culling_bind_group;
+    std::uint64_t triangle_count = 0;
+    std::uint64_t cluster_count = 0;
+};
+
+// The layout the culling pass binds: clusters (read-only), indirect
+// commands and statistics (read-write), compute stage.
+gpu::BindGroupLayout create_culling_layout(const gpu::Device& device);
+
+// Capacity rule of the indirect and statistics buffers:
+// max(n, min(next power of two of n, limit ÷ element size)).
+std::uint64_t grown_capacity(std::uint64_t n, std::uint64_t limit, std::uint64_t element_size);
+
+// Per-piece GPU state with the piece's refusal remembered.
+struct TargetGpuSlot {
+    std::optional<TargetGpu> gpu;
+    bool refused = false;
+};
+
+// Builds the piece's GPU data on first sight, else re-uploads its region ids
+// when regions_dirty was set.
+void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
+                     const GpuUpload& upload);
+
+}  // namespace tv::render

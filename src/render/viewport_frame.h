@@ -1,0 +1,183 @@
+#pragma once
+
+// Per-viewport GPU state that the viewport passes and the draw lists read:
+// the frame uniform with its fade twin, the culling planes, the draw-list
+// uniform and depth projection, and the offscreen framebuffer (Rgba8Unorm
+// colour, Depth32Float depth) sized to the viewport's physical pixels.
+//
+// Call flow per frame and viewport: compute_frame_data() from the frame
+// camera and the display values, then write_frame_uniforms(), then
+// framebuffer_pixel_size() and ViewportFramebuffer::ensure(), then
+// write_depth_projection() for the draw lists. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "base/notifications.h"
+#include "document/viewport_layout.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/staging_belt.h"
+#include "render/frame_data.h"
+
+namespace tv::render {
+
+// The display values of one viewport's frame (application state, the
+// viewport's own state and the overlay service's flags).
+struct FrameInputs {
+    std::int32_t logical_width = 0;
+    std::int32_t logical_height = 0;
+    float display_scale = 1.0f;
+    document::Camera camera;
+    std::uint8_t stage = 2;
+    std::optional<FrameData> fade_snapshot;  // set while a stage fade runs
+    float face_opacity = 0.5f;
+    float wire_width = 2.0f;
+    bool show_target_vertex_colors = false;
+    float target_surface_contrast = 0.0f;
+    float uv3d_lighting = 0.5f;
+    std::uint8_t bake_display_mode = 0;
+    std::uint8_t bake_target_display_mode = 0;
+    float bake_wireframe_opacity = 0.5f;
+    std::array<bool, 20> overlay_options{};  // overlay service record, by index
+    std::uint32_t selection_color = 0;
+    std::uint32_t overlay_config_flags = 0;
+    std::optional<std::uint16_t> hovered_uv_island;  // valid for its object only
+    std::optional<std::uint16_t> selected_uv_island;
+    std::optional<std::uint16_t> hovered_inference_patch;
+    float light_rotation_x = 0.0f;
+    float light_rotation_y = 0.0f;
+    std::array<float, 3> brush_position{};
+    float brush_radius = 0.0f;
+    std::uint8_t clear_grey = 0;
+    std::uint8_t ground_grey = 0;
+    std::uint32_t frame_index = 0;
+    std::uint32_t occlusion_debug_color = 0;
+    std::optional<std::uint32_t> hovered_seam_loop;
+};
+
+FrameData compute_frame_data(const FrameInputs& inputs);
+
+// Overlay record index k to its bit in FrameData::overlay_flags.
+std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options);
+
+struct FramebufferSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const FramebufferSize&, const FramebufferSize&) = default;
+};
+
+// ceil(scale × logical size) per axis, capped at 65535 (the packed size
+// keeps 16 bits per axis); negative or NaN sizes give 0.
+FramebufferSize framebuffer_pixel_size(std::int32_t logical_width, std::int32_t logical_height, float display_scale);
+
+struct ViewportGpuState {
+    gpu::Buffer frame_data;       // "state::viewport::frame_data", 352 bytes
+    gpu::Buffer prev_frame_data;  // "state::viewport::prev_frame_data"
+    gpu::BindGroupLayout frame_layout;
+    gpu::BindGroup frame_bind_group;
+    gpu::BindGroup prev_frame_bind_group;
+    gpu::Buffer custom_draw_data;  // 80 bytes
+    gpu::BindGroupLayout custom_draw_layout;
+    gpu::BindGroup custom_draw_bind_group;
+    gpu::Buffer depth_projection;    // 32 bytes
+    gpu::Buffer culling_frame_data;  // 96 bytes
+    gpu::BindGroupLayout culling_layout;
+    gpu::BindGroup culling_bind_group;
+    FrameData last_frame_data;
+    std::array<float, 20> last_custom_draw;
+    Projection last_depth_projection{};
+
+    static ViewportGpuState create(const gpu::Device& device);
+};
+
+// Writes FrameData (kept as last_frame_data), the fade snapshot when one is
+// given, and the culling planes of its view_proj.
+void write_frame_uniforms(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
+                          gpu::CommandEncoder& encoder, const FrameData& frame,
+                          const std::optional<FrameData>& fade_snapshot);
+
+// Writes the draw-list depth projection unless it equals the last one;
+// returns whether it wrote.
+bool write_depth_projection(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
+                            gpu::CommandEncoder& encoder, const Projection& projection);
+
+struct ViewportFramebuffer {
+    gpu::Texture color;
+    gpu::Texture depth;
+    gpu::TextureView color_view;
+    gpu::TextureView depth_view;
+    gpu::Sampler sampler;
+    gpu::BindGroupLayout color_layout;
+    gpu::BindGroup color_bind_group;
+    gpu::BindGroupLayout depth_layout;
+    gpu::BindGroup depth_bind_group;
+    std::uint32_t packed_size = 0;  // width low 16 bits, height high 16 bits
+
+    // The framebuffer for `size`, or the message why the device cannot hold
+    // one that large.
+    static std::expected<ViewportFramebuffer, std::string> create(const gpu::Device& device, FramebufferSize size);
+};
+
+// Keeps `framebuffer` at `size`: nothing for a zero size or an unchanged
+// one, else a new framebuffer. A size beyond the device's texture limit
+// keeps the old framebuffer, logs the message and adds it as a failure
+// notification once per refused size (`refused` remembers it); returns
+// false then.
+bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::optional<FramebufferSize>& refused,
+                        const gpu::Device& device, FramebufferSize size, base::Notifications* notifications);
+
+}  // namespace tv::render
+
+namespace tv::render {
+
+// One viewport's GPU cells. The in-use flags are re-entrancy guards: a step
+// that finds its cell in use is skipped for the frame.
+struct ViewportGpuSlots {
+    std::optional<ViewportGpuState> state;
+    bool state_in_use = false;
+    std::optional<ViewportFramebuffer> framebuffer;
+    bool framebuffer_in_use = false;
+    std::optional<FramebufferSize> refused_size;
+};
+
+// The camera the draw lists were filled with.
+struct DrawListCamera {
+    document::Camera camera;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    float display_scale = 1.0f;
+};
+
+// The per-frame set-up of viewport `index`: frame uniforms (and the fade
+// snapshot while a fade runs), the framebuffer at the viewport's pixel
+// size, and the draw lists' depth projection. Returns the FrameData it
+// wrote, for ViewportState::gpu_frame_data. Logs "Failed to get viewport at
+// index {}", "Failed to borrow uniform resources" or "Failed to borrow
+// framebuffer resources" on standard error for the step it cannot run.
+std::optional<FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
+                                              const FrameInputs& inputs, const DrawListCamera& draw_camera,
+                                              gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
+                                              const gpu::Device& device, base::Notifications* notifications);
+
+// What wanted_inference_kind reads of the application state.
+struct InferenceWish {
+    std::uint8_t active_stage = 2;  // stage value of the active viewport (2 when it has none)
+    struct Override {
+        std::uint8_t kind = 0;
+        std::uint8_t suppressed = 0;
+    };
+    std::optional<Override> override_record;
+    std::array<std::uint8_t, 4> role_options{};  // retopology, unwrap 3D, unwrap UV, bake
+    std::uint8_t shared_option = 0;
+    std::uint8_t role_override = 255;  // 255: none
+    std::uint8_t global_suppression = 0;
+};
+
+// 0 fill prediction (retopology), 1 seam prediction (unwrap 3D view), 2 none.
+std::uint8_t wanted_inference_kind(const InferenceWish& wish);
+
+}  // namespace tv::render

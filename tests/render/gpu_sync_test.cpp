@@ -1,0 +1,382 @@
+// Uploads of the viewport GPU sync, read back from a headless device:
+// texture-set arrays and UDIM map, target buffers, edit-mesh rewrites, the
+// packing preview, the framebuffer limits and the frame uniforms.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/gpu_test_support.h"
+#include "render/inference_overlay.h"
+#include "render/scene_sync.h"
+#include "render/viewport_frame.h"
+#include "support/mesh_builders.h"
+#include "support/target_shapes.h"
+
+namespace tv::render {
+namespace {
+
+using gpu::test_support::read_values;
+using gpu::test_support::rgba;
+
+class GpuSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = gpu::test_support::headless_device();
+        if (!device_) GTEST_SKIP();
+        const std::uint32_t zero = 0;
+        fallback_ = device_.create_buffer_init("fallback", gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform,
+                                               std::as_bytes(std::span(&zero, 1)));
+    }
+
+    // Runs `step` with an upload context, then submits the frame.
+    template <class F>
+    void frame(F&& step) {
+        gpu::CommandEncoder encoder = device_.create_command_encoder("frame");
+        const GpuUpload upload{device_, belt_, encoder, fallback_, &notifications_};
+        step(upload);
+        belt_.finish();
+        device_.queue().submit(encoder.finish());
+        belt_.recall();
+    }
+
+    // Layer `layer` of a 4-byte-per-texel array texture.
+    std::vector<std::uint32_t> layer_texels(const gpu::Texture& texture, std::uint32_t layer) {
+        const std::uint32_t w = texture.width(), h = texture.height();
+        const std::uint32_t row = (w * 4 + 255) / 256 * 256;
+        gpu::Buffer buffer = device_.create_buffer({.label = "layer",
+                                                    .size = std::uint64_t{row} * h,
+                                                    .usage = gpu::BufferUsage::CopySrc | gpu::BufferUsage::CopyDst});
+        gpu::CommandEncoder encoder = device_.create_command_encoder("read layer");
+        encoder.copy_texture_to_buffer({.texture = texture, .origin = {0, 0, layer}},
+                                       {.buffer = buffer, .layout = {.bytes_per_row = row}}, {w, h, 1});
+        device_.queue().submit(encoder.finish());
+        const auto bytes = gpu::test_support::read_buffer(device_, buffer, std::uint64_t{row} * h);
+        std::vector<std::uint32_t> texels(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y) std::memcpy(&texels[std::size_t{y} * w], bytes.data() + y * row, w * 4);
+        return texels;
+    }
+
+    std::size_t failure_count() const { return notifications_.snapshot().size(); }
+
+    gpu::Device device_;
+    gpu::Buffer fallback_;
+    gpu::StagingBelt belt_{1024};
+    base::Notifications notifications_;
+};
+
+TEST_F(GpuSyncTest, TextureSetArraysHoldTheMapsAndDefaultsPerLayer) {
+    document::TextureSet set;
+    document::CpuUdim first{.tile = {0, 0}};
+    first.color = document::Texture{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    document::CpuUdim second{.tile = {1, 0}};
+    second.occlusion = document::Texture{2, 1, {77, 200}};
+    set.baked_udims = {first, second};
+    TextureSetGpu gpu;
+    frame([&](const GpuUpload& upload) { gpu = build_texture_set_gpu(set, upload); });
+    EXPECT_FALSE(gpu.is_fallback);
+    EXPECT_EQ(gpu.arrays[0].size().depth_or_array_layers, 2u);
+    EXPECT_EQ(layer_texels(gpu.arrays[0], 0), (std::vector<std::uint32_t>{rgba(1, 2, 3, 4), rgba(5, 6, 7, 8)}));
+    EXPECT_EQ(layer_texels(gpu.arrays[0], 1), (std::vector<std::uint32_t>(2, rgba(128, 128, 128, 255))));
+    EXPECT_EQ(gpu.arrays[1].width(), 1u) << "no normal map anywhere: a 1 x 1 array";
+    EXPECT_EQ(layer_texels(gpu.arrays[1], 0), (std::vector<std::uint32_t>{rgba(128, 128, 255, 255)}));
+    EXPECT_EQ(layer_texels(gpu.arrays[2], 0), (std::vector<std::uint32_t>(2, rgba(255, 255, 255, 255))));
+    EXPECT_EQ(layer_texels(gpu.arrays[2], 1),
+              (std::vector<std::uint32_t>{rgba(77, 77, 77, 255), rgba(200, 200, 200, 255)}));
+    EXPECT_EQ(read_values<std::int32_t>(device_, gpu.udim_map, 6), (std::vector<std::int32_t>{0, 0, 2, 1, 0, 1}));
+    EXPECT_EQ(failure_count(), 0u);
+}
+
+TEST_F(GpuSyncTest, UnusableTextureSetsFallBackWithANotification) {
+    document::TextureSet set;
+    set.name = "Skin";
+    document::CpuUdim first{.tile = {0, 0}};
+    first.color = document::Texture{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    document::CpuUdim second{.tile = {1, 0}};
+    second.color = document::Texture{4, 4, std::vector<std::uint8_t>(64, 9)};
+    set.baked_udims = {first, second};
+    TextureSetGpu gpu;
+    frame([&](const GpuUpload& upload) { gpu = build_texture_set_gpu(set, upload); });
+    EXPECT_TRUE(gpu.is_fallback);
+    EXPECT_EQ(layer_texels(gpu.arrays[0], 0), (std::vector<std::uint32_t>{rgba(128, 128, 128, 255)}));
+    EXPECT_EQ(read_values<std::int32_t>(device_, gpu.udim_map, 4), (std::vector<std::int32_t>{0, 0, 0, 0}));
+    const auto listed = notifications_.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].text.find("\"Skin\""), std::string::npos) << listed[0].text;
+}
+
+TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
+    target::TargetGeometry piece = test_support::triangle_piece(
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}});
+    piece.colors = target::SharedArray<target::Rgb8>(std::vector<target::Rgb8>(9, {10, 20, 30}));
+    piece.clusters = target::SharedArray<target::TargetCluster>(
+        std::vector<target::TargetCluster>{{.triangle_count = 1, .first_triangle = 0},
+                                           {.triangle_count = 1, .first_triangle = 1},
+                                           {.triangle_count = 1, .first_triangle = 2, .bounds_max = {3, 1, 0}}});
+    piece.replace_regions_block({{5}, {6}, {7}});
+    TargetGpuSlot slot;
+    gpu::BindGroupLayout culling;
+    frame([&](const GpuUpload& upload) {
+        culling = create_culling_layout(device_);
+        sync_target_gpu(slot, piece, culling, upload);
+    });
+    ASSERT_TRUE(slot.gpu.has_value());
+    const TargetGpu& gpu = *slot.gpu;
+    ASSERT_TRUE(gpu.colors.has_value());
+    EXPECT_EQ(read_values<std::uint32_t>(device_, gpu.colors->buffer(), 1)[0], rgba(10, 20, 30, 255));
+    ASSERT_TRUE(gpu.regions.has_value());
+    EXPECT_EQ(read_values<std::uint32_t>(device_, gpu.regions->buffer(), 2),
+              (std::vector<std::uint32_t>{5u | (6u << 16), 7u}));
+    EXPECT_EQ(gpu.indirect.size(), 80u) << "3 clusters: room for 4 commands";
+    EXPECT_EQ(gpu.stats.size(), 64u);
+    const auto clusters = read_values<ClusterData>(device_, gpu.clusters, 3);
+    EXPECT_EQ(clusters[2].offset, 2u);
+    EXPECT_EQ(clusters[2].aabb_max.x, 3.0f);
+
+    // A region edit is uploaded on the next sync.
+    {
+        auto regions = piece.write_regions();
+        (*regions)[2] = {9};
+    }
+    frame([&](const GpuUpload& upload) { sync_target_gpu(slot, piece, culling, upload); });
+    EXPECT_EQ(read_values<std::uint32_t>(device_, slot.gpu->regions->buffer(), 2)[1], 9u);
+}
+
+TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
+    // Colours for fewer vertices than the part has: drawn without colours,
+    // and the object's flag does not claim them.
+    document::Model model = document::default_model();
+    model.objects.emplace_back();
+    target::TargetGeometry piece = test_support::square_piece(0.0f, 1.0f);
+    piece.colors = target::SharedArray<target::Rgb8>(std::vector<target::Rgb8>(2, {1, 2, 3}));
+    model.objects[0].target = test_support::mesh_target({piece});
+    EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & kObjectTargetColors, 0u);
+    TargetGpuSlot slot;
+    frame([&](const GpuUpload& upload) {
+        sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload);
+    });
+    ASSERT_TRUE(slot.gpu.has_value());
+    EXPECT_FALSE(slot.gpu->colors.has_value());
+
+    // Indices or clusters beyond the arrays: not drawn, the user is told once.
+    struct Row {
+        const char* name;
+        std::vector<std::uint32_t> indices;
+        std::vector<target::TargetCluster> clusters;
+    };
+    const std::vector<Row> rows = {
+        {"index past the vertices", {0, 1, 99}, {}},
+        {"cluster past the triangles", {0, 1, 2}, {{.triangle_count = 2, .first_triangle = 0}}},
+        {"cluster start wraps", {0, 1, 2}, {{.triangle_count = 2, .first_triangle = ~std::uint64_t{0}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        target::TargetGeometry bad = test_support::square_piece(0.0f, 1.0f);
+        bad.indices = target::SharedArray<std::uint32_t>(row.indices);
+        bad.clusters = target::SharedArray<target::TargetCluster>(row.clusters);
+        TargetGpuSlot refused;
+        const std::size_t before = failure_count();
+        for (int i = 0; i < 2; ++i) {
+            frame([&](const GpuUpload& upload) {
+                sync_target_gpu(refused, bad, create_culling_layout(device_), upload);
+            });
+        }
+        EXPECT_FALSE(refused.gpu.has_value());
+        EXPECT_EQ(failure_count(), before + 1);
+    }
+}
+
+TEST_F(GpuSyncTest, EditMeshRewritesInPlaceAndRebuildsOnlyGrownBindGroups) {
+    editmesh::Mesh mesh = test_support::grid(20, 20);
+    const editmesh::Mesh empty;
+    EditMeshGpuSlot slot;
+    bool dirty = true;
+    frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
+    ASSERT_TRUE(slot.gpu.has_value());
+    EXPECT_FALSE(dirty);
+
+    // One vertex moves: only the records that changed are re-uploaded.
+    const std::uint32_t vertex = 21 * 10 + 10;  // an inner vertex, corner of four quads
+    mesh.vdata.positions[vertex].z = 2.5f;
+    dirty = true;
+    frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
+    EXPECT_FALSE(dirty);
+    EXPECT_EQ(slot.rebuilt_bind_groups, 0u);
+    EXPECT_GT(slot.uploaded_bytes, 0u);
+    EXPECT_LT(slot.uploaded_bytes, mesh.halfedge_count() * sizeof(StorageVertex) / 4);
+    const auto& vertices = slot.gpu->buffer(EditMeshBuffer::SourceVertices);
+    const auto records = read_values<StorageVertex>(device_, vertices.buffer(), mesh.halfedge_count());
+    int moved = 0;
+    for (std::uint32_t h = 0; h < mesh.halfedge_count(); ++h) moved += records[h].position.z == 2.5f;
+    EXPECT_EQ(moved, 4) << "four corners of the moved vertex";
+    // Nothing changed: nothing is written.
+    dirty = true;
+    frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
+    EXPECT_EQ(slot.uploaded_bytes, 0u);
+
+    // Marking a seam grows the seam list from empty: only the seam group and
+    // the groups over buffers that outgrew their capacity are rebuilt.
+    mesh.edata.flags[test_support::edge(mesh, 1, 22)] |= editmesh::kEdgeSeam;
+    dirty = true;
+    frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, false, dirty, upload); });
+    EXPECT_GE(slot.rebuilt_bind_groups, 1u);
+    EXPECT_LT(slot.rebuilt_bind_groups, kEditMeshBindGroupCount);
+
+    // Showing a bake viewport rebuilds once.
+    frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, true, dirty, upload); });
+    EXPECT_TRUE(slot.gpu->tangents_shown);
+}
+
+TEST_F(GpuSyncTest, PackingPreviewRecreatesItsSlotTableWhenTheSlotCountChanges) {
+    std::optional<PackingPreviewGpu> state;
+    gpu::BindGroupLayout layout;
+    std::vector<PackTransform> transforms(2);
+    std::vector<std::uint32_t> sources = {7, 8};
+    frame([&](const GpuUpload& upload) {
+        const auto storage = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage};
+        layout = device_.create_bind_group_layout(
+            {.entries = {{.binding = 0, .visibility = gpu::ShaderStage::Vertex, .type = storage},
+                         {.binding = 1, .visibility = gpu::ShaderStage::Vertex, .type = storage}}});
+        sync_packing_preview(state, {transforms, sources}, layout, upload);
+    });
+    const gpu::Buffer first_table = state->slot_sources;
+    transforms[1].columns[2][0] = 0.5f;
+    frame([&](const GpuUpload& upload) { sync_packing_preview(state, {transforms, sources}, layout, upload); });
+    EXPECT_EQ(state->slot_sources, first_table) << "same slot count: rewritten in place";
+
+    transforms.resize(5);
+    sources = {1, 2, 3, 4, 5};
+    frame([&](const GpuUpload& upload) { sync_packing_preview(state, {transforms, sources}, layout, upload); });
+    EXPECT_EQ(state->slot_count, 5u);
+    EXPECT_EQ(state->slot_sources.size(), 20u);
+}
+
+TEST_F(GpuSyncTest, OversizedFramebufferIsRefusedWithANotification) {
+    std::optional<ViewportFramebuffer> framebuffer;
+    std::optional<FramebufferSize> refused;
+    EXPECT_TRUE(ensure_framebuffer(framebuffer, refused, device_, {150, 75}, &notifications_));
+    ASSERT_TRUE(framebuffer.has_value());
+    const gpu::Texture first = framebuffer->color;
+    EXPECT_TRUE(ensure_framebuffer(framebuffer, refused, device_, {150, 75}, &notifications_));
+    EXPECT_EQ(framebuffer->color, first) << "an unchanged size keeps the framebuffer";
+
+    const std::uint32_t limit = device_.limits().max_texture_dimension_2d;
+    if (limit >= 65535) GTEST_SKIP() << "the device takes every framebuffer size";
+    const FramebufferSize huge = framebuffer_pixel_size(50000, 100, 2.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ensure_framebuffer(framebuffer, refused, device_, huge, &notifications_));
+    EXPECT_EQ(framebuffer->color, first) << "the last good framebuffer stays";
+    EXPECT_EQ(failure_count(), 1u) << "told once, not every frame";
+}
+
+TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves) {
+    document::Model model = document::default_model();
+    model.objects.emplace_back();
+    model.objects[0].editmesh.source_mesh = test_support::grid(1, 1);
+    model.objects[0].target = test_support::mesh_target({test_support::square_piece(0.0f, 1.0f)});
+    SceneGpu scene;
+    const SceneSyncInputs inputs{.retopology_shown = true, .ground_color_value = 0.25f};
+    for (int i = 0; i < 2; ++i) {
+        frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, inputs, upload); });
+    }
+    ASSERT_TRUE(scene.ground.has_value());
+    EXPECT_EQ(scene.ground->quad_uploads, 1u);
+    EXPECT_EQ(scene.frame_counter, 2u);
+    const auto uniforms = read_values<SceneGroundUniforms>(device_, scene.ground->uniforms, 1)[0];
+    EXPECT_EQ(uniforms.uv_pattern_size, (std::array<float, 2>{1.0f, 1.0f}));
+    EXPECT_EQ(uniforms.color_value, 0.25f);
+    ASSERT_EQ(scene.objects.size(), 1u);
+    const auto object = read_values<ObjectData>(device_, scene.objects[0].object_data, 1)[0];
+    EXPECT_EQ(object.object_flags, 0u) << "a target without colours or regions";
+    EXPECT_TRUE(scene.objects[0].editmesh.gpu.has_value());
+    EXPECT_TRUE(scene.objects[0].build_points.has_value());
+    ASSERT_EQ(scene.objects[0].target_pieces.size(), 1u);
+    EXPECT_TRUE(scene.objects[0].target_pieces[0].gpu.has_value());
+}
+
+TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
+    ViewportGpuState state = ViewportGpuState::create(device_);
+    EXPECT_EQ(read_values<FrameData>(device_, state.frame_data, 1)[0], default_frame_data());
+    FrameInputs in;
+    in.logical_width = 100;
+    in.logical_height = 50;
+    const FrameData frame_data = compute_frame_data(in);
+    const Projection projection =
+        draw_list_projection(document::projection_matrix(in.camera, 100, 50), in.display_scale);
+    int writes = 0;
+    for (int i = 0; i < 2; ++i) {
+        frame([&](const GpuUpload& upload) {
+            write_frame_uniforms(state, device_, upload.belt, upload.encoder, frame_data, std::nullopt);
+            writes += write_depth_projection(state, device_, upload.belt, upload.encoder, projection);
+        });
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(read_values<FrameData>(device_, state.frame_data, 1)[0], frame_data);
+    EXPECT_EQ(read_values<FrameData>(device_, state.prev_frame_data, 1)[0], default_frame_data())
+        << "no fade: the previous frame is not written";
+    EXPECT_EQ(read_values<Projection>(device_, state.depth_projection, 1)[0], projection);
+}
+
+TEST_F(GpuSyncTest, FrameSetupSkipsBusyCellsAndUnknownViewports) {
+    std::array<ViewportGpuSlots, 2> slots;
+    FrameInputs in;
+    in.logical_width = 100;
+    in.logical_height = 50;
+    in.display_scale = 1.5f;
+    const DrawListCamera draw{.width = 100, .height = 50};
+    testing::internal::CaptureStderr();
+    frame([&](const GpuUpload& upload) {
+        EXPECT_FALSE(viewport_frame_setup(slots, 2, in, draw, upload.belt, upload.encoder, device_, nullptr));
+        slots[1].framebuffer_in_use = true;
+        EXPECT_TRUE(viewport_frame_setup(slots, 1, in, draw, upload.belt, upload.encoder, device_, nullptr));
+        slots[0].state_in_use = true;
+        EXPECT_FALSE(viewport_frame_setup(slots, 0, in, draw, upload.belt, upload.encoder, device_, nullptr));
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to get viewport at index 2\nFailed to borrow framebuffer resources\n"
+              "Failed to borrow uniform resources\n");
+    EXPECT_FALSE(slots[1].framebuffer.has_value());
+    ASSERT_TRUE(slots[0].framebuffer.has_value());
+    EXPECT_EQ(slots[0].framebuffer->color.width(), 150u);
+    EXPECT_EQ(slots[0].framebuffer->color.height(), 75u);
+    ASSERT_TRUE(slots[1].state.has_value());
+    EXPECT_EQ(read_values<FrameData>(device_, slots[1].state->frame_data, 1)[0], compute_frame_data(in));
+}
+
+TEST_F(GpuSyncTest, InferenceOverlayBuffersExistOnlyForWhatIsDrawn) {
+    frame([&](const GpuUpload& upload) {
+        EXPECT_FALSE(create_inference_overlay_gpu({}, upload).has_value()) << "nothing to draw";
+    });
+    const std::vector<base::Vec3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    const std::vector<GuidePolyline> guides = {points};
+    const InferenceOverlayArrays arrays = build_inference_overlay(nullptr, guides);
+    std::optional<InferenceOverlayGpu> gpu;
+    frame([&](const GpuUpload& upload) { gpu = create_inference_overlay_gpu(arrays, upload); });
+    ASSERT_TRUE(gpu.has_value());
+    EXPECT_FALSE(gpu->fill_vertices) << "no fill: no buffer and no render group";
+    EXPECT_FALSE(gpu->render_bind_group);
+    EXPECT_TRUE(gpu->guide_bind_group);
+    EXPECT_EQ(gpu->guide_index_count, 4u);
+    const auto vertices = read_values<GuideVertex>(device_, gpu->guide_vertices, 3);
+    EXPECT_EQ(vertices[1].flags, 3u);
+    EXPECT_EQ(vertices[1].next_position, (base::Vec3{1, 1, 0}));
+}
+
+TEST_F(GpuSyncTest, SeamPredictionRebuildsOnlyForANewRevision) {
+    editmesh::Mesh quad = test_support::grid(1, 1);
+    const std::vector<SeamPrediction> prediction(quad.edge_count(), SeamPrediction{1, 4});
+    SeamPredictionGpu state;
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 1, quad, &prediction, upload); });
+    EXPECT_EQ(state.segments, 4u);
+    const auto vertices = read_values<SeamVertex>(device_, state.vertices, 8);
+    EXPECT_EQ(vertices[0].loop_id, 4u);
+    const gpu::Buffer built = state.vertices;
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 1, quad, &prediction, upload); });
+    EXPECT_EQ(state.vertices, built) << "same revision: kept";
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 2, quad, nullptr, upload); });
+    EXPECT_EQ(state.segments, 0u);
+    EXPECT_FALSE(state.vertices);
+}
+
+}  // namespace
+}  // namespace tv::render

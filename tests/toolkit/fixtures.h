@@ -2,6 +2,7 @@
 
 // Test widgets and a host for driving the toolkit headless.
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,7 +61,9 @@ public:
         return e.cancel ? PointerResponse::Ignored : on_pointer;
     }
     bool tap(EventContext&, const GestureEvent& g) override {
-        log("tap " + std::to_string(static_cast<int>(g.kind)));
+        log("tap " + std::to_string(static_cast<int>(g.kind)) + " n" + std::to_string(g.payload) + " at " +
+            std::to_string(static_cast<int>(std::lround(g.x))) + "," +
+            std::to_string(static_cast<int>(std::lround(g.y))));
         return consume_taps;
     }
     bool key(EventContext&, const KeyEvent& k) override {

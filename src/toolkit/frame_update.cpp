@@ -207,6 +207,7 @@ void run_ticks(App& app, Layer& layer, double dt) {
                 e.widget->tick(ctx, dt);
             }
         }
+        if (e.widget && e.settings.notify) e.widget->notify(ctx, e);
         for (const auto& list : e.hooks) {
             for (const auto& hook : list) {
                 if (hook) hook->frame(ctx, dt);
@@ -215,10 +216,10 @@ void run_ticks(App& app, Layer& layer, double dt) {
     });
 }
 
-std::optional<ElementPath> first_auto_focus(Element& root) {
+std::optional<ElementPath> first_path_where(Element& root, bool ElementSettings::*flag) {
     std::optional<ElementPath> found;
     visit_preorder(root, [&](Element& e) {
-        if (!found && e.settings.auto_focus && !e.is_disabled()) found = e.path;
+        if (!found && e.settings.*flag && !e.is_disabled()) found = e.path;
     });
     return found;
 }
@@ -246,8 +247,11 @@ void App::update_layer(Layer& layer, double dt, bool& overlay_flag) {
             layer.flags.layout = layer.flags.placement = layer.flags.paint = layer.flags.redraw = true;
         }
         if (was_new) {
-            if (auto path = first_auto_focus(*layer.root)) layer.focus_candidate = ElementAddress{layer.key, *path};
+            if (auto path = first_path_where(*layer.root, &ElementSettings::auto_focus)) {
+                layer.focus_candidate = ElementAddress{layer.key, *path};
+            }
         }
+        layer.modal_path = first_path_where(*layer.root, &ElementSettings::modal);
         auto disabled_at = [&](const std::optional<ElementAddress>& a) {
             if (!a || a->layer_key != layer.key) return false;
             Element* e = resolve(*layer.root, a->path);

@@ -78,6 +78,9 @@ struct Layer {
     Point position;
     Size root_size;
     std::optional<ElementAddress> focus_candidate;
+    // The first modal element (depth first) that is enabled, kept at every
+    // rebuild for the panels that mask what lies outside it.
+    std::optional<ElementPath> modal_path;
 
     Painter painter;
     ShapeAnimator shapes;

@@ -76,7 +76,9 @@ public:
     void draw(Painter& p, DrawState state) override {
         if (draw_rect) {
             const Rect r = p.element_rect();
-            p.push_rect({0, 0, r.w, r.h}, SurfaceStyle{.fill = state == DrawState::Disabled ? opaque_grey(1) : fill});
+            // The overlay's highlight states draw in their own greys.
+            const Color by_state[] = {fill, opaque_grey(150), opaque_grey(200), opaque_grey(1)};
+            p.push_rect({0, 0, r.w, r.h}, SurfaceStyle{.fill = by_state[static_cast<int>(state)]});
         }
     }
     std::optional<ClipRequest> clip_rect(const Painter&) const override { return clip; }

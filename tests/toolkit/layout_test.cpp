@@ -160,5 +160,42 @@ TEST(Layout, DefaultStackTakesTheLargestChildAndFillsOnRequest) {
     EXPECT_EQ(l.child(2).size.w, px(70));
 }
 
+// A stand-in for the text drawing side: 7 px per byte, 16 px high.
+class FixedWidthMeasurer final : public TextMeasurer {
+public:
+    TextMetrics measure(std::string_view text, std::uint8_t) const override {
+        return {static_cast<Length>(text.size()) * px(7), px(16)};
+    }
+};
+
+class Label final : public Widget {
+public:
+    explicit Label(std::string text) : text_(std::move(text)) {}
+    std::unique_ptr<Widget> clone_box() const override { return std::make_unique<Label>(*this); }
+    Length preferred_extent(const LayoutContext& ctx, int axis) const override {
+        if (!ctx.measurer) return 0;
+        const TextMetrics m = ctx.measurer->measure(text_, 0);
+        return axis == 0 ? m.width : m.height;
+    }
+
+private:
+    std::string text_;
+};
+
+TEST(Layout, TextExtentsComeFromTheMeasurer) {
+    Theme theme{dark_theme_data()};
+    FixedWidthMeasurer measurer;
+    Element row = row_with_gap(4);
+    row.children.emplace_back(std::make_unique<Label>("Export"));
+    row.children.emplace_back(std::make_unique<Label>("OK"));
+    UpdateContext uctx{nullptr, &theme, &measurer};
+    update_tree(row, uctx);
+    LayoutContext lctx{&theme, &measurer};
+    layout_tree(row, lctx, {}, false);
+    place_tree(row, lctx, {});
+    EXPECT_EQ(row.size, (Size{px(6 * 7 + 4 + 2 * 7), px(16)}));
+    EXPECT_EQ(row.children[1].position.x, px(46));
+}
+
 }  // namespace
 }  // namespace tv::toolkit

@@ -1,0 +1,259 @@
+#include "toolkit/layout.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "toolkit/theme.h"
+
+namespace tv::toolkit {
+namespace {
+
+Length clamp_length(std::int64_t v) {
+    return static_cast<Length>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<Length>::lowest(), std::numeric_limits<Length>::max()));
+}
+
+Length axis_of(const Size& s, int axis) { return axis == 0 ? s.w : s.h; }
+void set_axis(Point& p, int axis, Length v) { (axis == 0 ? p.x : p.y) = v; }
+void set_axis(Size& s, int axis, Length v) { (axis == 0 ? s.w : s.h) = v; }
+
+void set_measured(Element& e, int axis, std::int64_t pref, std::int64_t min) {
+    set_axis(e.size, axis, clamp_length(pref));
+    set_axis(e.measured_pref, axis, clamp_length(pref));
+    set_axis(e.measured_min, axis, clamp_length(min));
+}
+
+// Children are returned before their parent, in child order.
+template <class Fn>
+void visit_postorder(Element& root, Fn&& fn) {
+    std::vector<std::pair<Element*, bool>> stack;
+    stack.emplace_back(&root, false);
+    while (!stack.empty()) {
+        auto [e, visited] = stack.back();
+        stack.pop_back();
+        if (visited) {
+            fn(*e);
+            continue;
+        }
+        stack.emplace_back(e, true);
+        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.emplace_back(&*it, false);
+    }
+}
+
+}  // namespace
+
+Length preferred_of(const LayoutContext& ctx, const Element& child, int axis) {
+    Length p = child.widget ? child.widget->preferred_extent(ctx, axis) : 0;
+    if (child.preferred_size) p = std::max(p, axis_of(*child.preferred_size, axis));
+    return std::max(p, axis_of(child.measured_pref, axis));
+}
+
+Length minimum_of(const LayoutContext& ctx, const Element& child, int axis) {
+    Length m = child.widget ? child.widget->min_extent(ctx, axis) : 0;
+    if (child.min_size) m = std::max(m, axis_of(*child.min_size, axis));
+    return std::max(m, axis_of(child.measured_min, axis));
+}
+
+Length container_gap(const LayoutContext& ctx, Length base, Length factor) {
+    const Length unit = ctx.theme ? ctx.theme->data().padding_unit : 0;
+    return clamp_length(base + static_cast<std::int64_t>(factor) * unit / 256);
+}
+
+// The default: a stack, every child sharing the own box.
+void Widget::layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) {
+    if (!distribute) {
+        Length hi = 0, lo = 0;
+        for (const Element& c : self.children) {
+            const Length m = minimum_of(ctx, c, axis);
+            lo = std::max(lo, m);
+            hi = std::max({hi, preferred_of(ctx, c, axis), m});
+        }
+        set_measured(self, axis, hi, lo);
+        return;
+    }
+    const Length available = self.extent(axis);
+    for (Element& c : self.children) {
+        Length size;
+        if (c.expand[axis]) {
+            size = available;
+        } else {
+            const Length pref = preferred_of(ctx, c, axis);
+            size = pref > 0 ? std::min(available, pref) : std::min(available, c.extent(axis));
+        }
+        c.set_extent(axis, std::max(size, minimum_of(ctx, c, axis)));
+    }
+}
+
+void Widget::place_children(const LayoutContext&, Element& self) {
+    for (Element& c : self.children) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const Length room = self.extent(axis) - c.extent(axis);
+            const Length v = c.align[axis] == 1 ? (room >> 1) : c.align[axis] == 2 ? room : 0;
+            set_axis(c.offset, axis, v);
+        }
+    }
+}
+
+std::optional<ElementSettings> LinearContainer::element_settings(const UpdateContext&) const {
+    ElementSettings s;
+    s.feedback = false;
+    return s;
+}
+
+void LinearContainer::layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) {
+    const int main = vertical_ ? 1 : 0;
+    const std::int64_t n = static_cast<std::int64_t>(self.children.size());
+    const std::int64_t gaps = n > 1 ? container_gap(ctx, spacing_base, spacing_factor) * (n - 1) : 0;
+    if (!distribute) {
+        std::int64_t pref = 0, min = 0;
+        for (const Element& c : self.children) {
+            const std::int64_t m = minimum_of(ctx, c, axis);
+            const std::int64_t p = std::max<std::int64_t>(preferred_of(ctx, c, axis), m);
+            if (axis == main) {
+                pref += p;
+                min += m;
+            } else {
+                pref = std::max(pref, p);
+                min = std::max(min, m);
+            }
+        }
+        if (axis == main) set_measured(self, axis, pref + gaps, min + gaps);
+        else set_measured(self, axis, pref, min);
+        return;
+    }
+    const Length s = self.extent(axis);
+    if (axis != main) {
+        for (Element& c : self.children) {
+            if (c.expand[axis]) {
+                c.set_extent(axis, s);
+                continue;
+            }
+            const Length p = preferred_of(ctx, c, axis);
+            c.set_extent(axis, std::max(std::min(s, p >= 1 ? p : c.extent(axis)), minimum_of(ctx, c, axis)));
+        }
+        return;
+    }
+    std::int64_t expanding = 0;
+    std::int64_t left = static_cast<std::int64_t>(s) - gaps;
+    for (const Element& c : self.children) {
+        if (c.expand[axis]) {
+            ++expanding;
+            continue;
+        }
+        const Length p = preferred_of(ctx, c, axis);
+        left -= p >= 1 ? p : c.extent(axis);
+    }
+    for (Element& c : self.children) {
+        if (c.expand[axis] && expanding > 0) {
+            c.set_extent(axis,
+                         left >= 1 ? clamp_length(left / expanding) : std::max<Length>(0, minimum_of(ctx, c, axis)));
+            continue;
+        }
+        const Length p = preferred_of(ctx, c, axis);
+        if (p >= 1) c.set_extent(axis, p);
+    }
+}
+
+void LinearContainer::place_children(const LayoutContext& ctx, Element& self) {
+    const int main = vertical_ ? 1 : 0;
+    const int cross = 1 - main;
+    const Length gap = container_gap(ctx, spacing_base, spacing_factor);
+    const Length cross_size = self.extent(cross);
+    std::int64_t running = 0;
+    auto place = [&](Element& c) {
+        set_axis(c.offset, main, clamp_length(running));
+        const Length room = cross_size - c.extent(cross);
+        set_axis(c.offset, cross, cross_align == 2 ? room : cross_align == 1 ? room / 2 : 0);
+        running += static_cast<std::int64_t>(c.extent(main)) + gap;
+    };
+    const std::size_t n = self.children.size();
+    if (!order) {
+        for (std::size_t k = 0; k < n; ++k) place(self.children[reverse ? n - 1 - k : k]);
+        return;
+    }
+    std::vector<bool> seen(n, false);
+    const std::vector<std::uint32_t>& list = *order;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::uint32_t i = list[reverse ? list.size() - 1 - k : k];
+        if (i >= n || seen[i]) continue;
+        seen[i] = true;
+        place(self.children[i]);
+    }
+}
+
+std::optional<ElementSettings> GridContainer::element_settings(const UpdateContext&) const {
+    ElementSettings s;
+    s.feedback = false;
+    return s;
+}
+
+void GridContainer::layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) {
+    const std::uint64_t n = self.children.size();
+    if (n == 0 || count == 0) {
+        if (!distribute) set_measured(self, axis, 0, 0);
+        return;
+    }
+    const std::uint64_t per_line = keep_count || n >= count ? count : n;
+    const std::uint64_t lines = (n + per_line - 1) / per_line;
+    const int counting_axis = by_rows ? 1 : 0;
+    const auto cells = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(axis == counting_axis ? per_line : lines, std::numeric_limits<Length>::max()));
+    const std::int64_t gaps = (cells - 1) * container_gap(ctx, spacing_base, spacing_factor);
+    std::int64_t pmax = 0, mmax = 0;
+    for (const Element& c : self.children) {
+        const Length m = minimum_of(ctx, c, axis);
+        pmax = std::max<std::int64_t>(pmax, std::max(preferred_of(ctx, c, axis), m));
+        mmax = std::max<std::int64_t>(mmax, m);
+    }
+    if (!distribute) {
+        set_measured(self, axis, gaps + cells * pmax, gaps + cells * mmax);
+        return;
+    }
+    std::int64_t cell = std::max<std::int64_t>(0, self.extent(axis) - gaps) / cells;
+    const bool stretch = axis == 0 && !by_rows;
+    if (!stretch) cell = std::min(cell, pmax);
+    cell = std::max(cell, mmax);
+    for (Element& c : self.children) c.set_extent(axis, clamp_length(cell));
+}
+
+void GridContainer::place_children(const LayoutContext& ctx, Element& self) {
+    const std::uint64_t n = self.children.size();
+    if (n == 0 || count == 0) return;
+    const std::uint64_t per_line = keep_count || n >= count ? count : n;
+    const Length gap = container_gap(ctx, spacing_base, spacing_factor);
+    std::int64_t pitch[2] = {0, 0};
+    for (const Element& c : self.children) {
+        for (int axis = 0; axis < 2; ++axis) pitch[axis] = std::max<std::int64_t>(pitch[axis], c.extent(axis));
+    }
+    pitch[0] += gap;
+    pitch[1] += gap;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const auto along = static_cast<std::int64_t>(i % per_line);
+        const auto across = static_cast<std::int64_t>(i / per_line);
+        const std::int64_t column = by_rows ? across : along;
+        const std::int64_t row = by_rows ? along : across;
+        self.children[i].offset = {clamp_length(column * pitch[0]), clamp_length(row * pitch[1])};
+    }
+}
+
+void layout_tree(Element& root, const LayoutContext& ctx, Size window, bool fill_window) {
+    for (int axis = 0; axis < 2; ++axis) {
+        visit_postorder(root, [&](Element& e) {
+            if (e.widget) e.widget->layout_children(ctx, e, axis, false);
+        });
+        if (fill_window) root.set_extent(axis, axis_of(window, axis));
+        visit_preorder(root, [&](Element& e) {
+            if (e.widget) e.widget->layout_children(ctx, e, axis, true);
+        });
+    }
+}
+
+void place_tree(Element& root, const LayoutContext& ctx, Point origin) {
+    visit_preorder(root, [&](Element& e) {
+        if (e.widget) e.widget->place_children(ctx, e);
+    });
+    root.offset = {};
+    place_absolute(root, origin);
+}
+
+}  // namespace tv::toolkit

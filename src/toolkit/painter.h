@@ -1,0 +1,120 @@
+#pragma once
+
+// The painter: turns an element tree into shape records with identities,
+// clip masks and draw events. Widgets push shapes relative to their own
+// element; the painter converts 1/256 logical px into device pixels, counts
+// each shape in the innermost identity scope and tags it with the current
+// clip mask.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "toolkit/element.h"
+#include "toolkit/shape.h"
+#include "toolkit/theme.h"
+
+namespace tv::toolkit {
+
+// A request for GPU drawing tied to one placeholder shape (the viewport
+// image, for one); its owner learns the shape's final place every frame.
+class DrawCallback {
+public:
+    virtual ~DrawCallback() = default;
+    virtual void frame_update(GlobalState& state, const Shape& shape, float display_scale) = 0;
+};
+
+struct DrawEvent {
+    std::uint8_t kind = 0;
+    std::shared_ptr<DrawCallback> callback;
+    std::uint32_t shape_index = 0;
+};
+
+struct PaintOutput {
+    std::vector<Shape> shapes;
+    std::vector<ShapeIdentity> identities;
+    std::vector<DrawEvent> events;  // sorted by shape index
+    ClipRect clips[kClipsPerBank] = {};
+    std::uint8_t clip_count = 0;
+
+    // Empties the lists and keeps their capacity.
+    void clear();
+};
+
+// Which draw state the traversal gives an element.
+struct Highlight {
+    const Element* target = nullptr;
+    DrawState state = DrawState::Normal;
+};
+
+class Painter {
+public:
+    // Resets for a new paint, keeping the buffers' capacity.
+    void begin(const Theme* theme, float display_scale, std::optional<ElementPath> focus_path);
+
+    // --- for widgets ---
+    // A rounded rectangle relative to the element being painted.
+    void push_rect(const Rect& relative, const SurfaceStyle& style);
+    // A shape whose geometry is already in device pixels; gets the current
+    // clip mask and the next identity of the innermost scope.
+    void push_shape(Shape shape);
+    // Ties a draw event to the last pushed shape.
+    void attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback> callback);
+
+    const Theme& theme() const { return *theme_; }
+    float display_scale() const { return scale_; }
+    const Rect& element_rect() const { return element_rect_; }
+    bool focused() const { return focused_; }
+    Point translation() const { return translation_; }
+    void set_translation(Point t) { translation_ = t; }
+
+    // --- for the traversal ---
+    bool push_clip(const Element& element, const ClipRequest& request);
+    void pop_clip();
+    void push_scope(std::uint64_t key);
+    void pop_scope(std::uint64_t key);
+    // The bank slots stop counting after 32; later clips only cull.
+    std::uint32_t clip_mask() const { return clip_mask_; }
+    void set_clip_state(std::uint8_t count, std::uint32_t mask) {
+        out_.clip_count = count;
+        clip_mask_ = mask;
+    }
+    bool culled(const Element& element) const;
+    void enter_element(const Element& element);
+
+    PaintOutput& output() { return out_; }
+    bool clip_overflowed() const { return clip_overflow_logged_; }
+
+private:
+    struct Region {
+        Point min, max;
+    };
+
+    const Theme* theme_ = nullptr;
+    float scale_ = 1.0f;
+    PaintOutput out_;
+    std::uint64_t scope_key_ = 0;
+    std::vector<std::uint32_t> counters_;
+    Point translation_;
+    std::uint32_t clip_mask_ = 0;
+    std::vector<Region> regions_;
+    std::vector<std::uint32_t> saved_masks_;
+    std::optional<ElementPath> focus_path_;
+    bool focused_ = false;
+    Rect element_rect_;
+    bool clip_overflow_logged_ = false;
+};
+
+// Paints a layer's tree (and, when given, a full-window backdrop under it).
+void paint_tree(Painter& painter, Element& root, Highlight highlight = {});
+
+// Repaints the element at `path` with a highlight state, clipped and culled
+// as in its layer, for the overlay. Nothing is painted when the path no
+// longer resolves or the element takes no highlight.
+void paint_highlight(Painter& painter, Element& root, const ElementPath& path, DrawState state);
+
+// Every element's overlay pass (draw_late), without culling.
+void paint_widget_overlays(Painter& painter, Element& root);
+
+}  // namespace tv::toolkit

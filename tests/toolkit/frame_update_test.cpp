@@ -1,0 +1,208 @@
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "toolkit/app.h"
+
+namespace tv::toolkit {
+namespace {
+
+using namespace testing;
+
+constexpr Length px(int v) { return v * kPixel; }
+
+MessagePtr text(std::string t) { return std::make_unique<TextMessage>(std::move(t)); }
+
+std::vector<Element> one_probe(std::shared_ptr<Journal> journal, std::string name = "probe") {
+    std::vector<Element> out;
+    out.push_back(probe(std::move(name), std::move(journal), {px(100), px(40)}));
+    return out;
+}
+
+struct Frame : ::testing::Test {
+    Host host;
+    App app{host};
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::uint64_t main_key = 0;
+
+    void SetUp() override {
+        app.set_window_size(Size{px(800), px(600)});
+        main_key = app.open_layer(layer_of([this] { return one_probe(journal); }));
+        app.update_frame(0.0);
+        app.update_frame(0.01);  // settled: nothing dirty any more
+    }
+};
+
+TEST(FrameUpdate, NothingHappensBeforeTheWindowHasASize) {
+    Host host;
+    App app{host};
+    app.open_layer(layer_of([] { return std::vector<Element>{}; }));
+    app.queue().post(text("early"));
+    app.update_frame(0.0);
+    EXPECT_EQ(host.redraws, 0);
+    EXPECT_TRUE(host.handled.empty());
+    EXPECT_EQ(app.layers().front()->phase, LayerPhase::New);
+}
+
+TEST_F(Frame, MessageThatChangesNothingRequestsNoRedraw) {
+    const int before = host.redraws;
+    app.queue().post(text("quiet"));
+    app.update_frame(0.02);
+    EXPECT_EQ(host.handled, std::vector<std::string>{"quiet"});
+    EXPECT_EQ(host.redraws, before);
+
+    host.rebuild_on_message = true;
+    app.queue().post(text("loud"));
+    app.update_frame(0.03);
+    EXPECT_EQ(host.redraws, before + 1);
+}
+
+TEST_F(Frame, ElementMessageFollowOnsRunFirstAndItsCloseAppliesThisFrame) {
+    auto menu = layer_of([this] {
+        std::vector<Element> out = one_probe(journal, "item");
+        probe_of(out[0]).on_message = [](Message&) {
+            Effects e = Effects::message(text("follow-on"));
+            e.follow_ups.push_back({.kind = FollowUp::Kind::CloseOwnLayer});
+            return e;
+        };
+        return out;
+    });
+    const std::uint64_t key = app.open_layer(menu);
+    app.update_frame(0.02);
+    ElementPath path;
+    path.push(0);
+    app.queue().post(std::make_unique<ElementMessage>(text("payload"), ElementAddress{key, path}));
+    app.queue().post(text("waiting"));
+    app.update_frame(0.03);
+    EXPECT_EQ(host.handled, (std::vector<std::string>{"follow-on", "waiting"}));
+    // No fade-out time: the closed layer is gone in the same frame.
+    EXPECT_EQ(app.find_layer(key), nullptr);
+}
+
+TEST_F(Frame, ElementMessageForAStalePathIsDropped) {
+    ElementPath path;
+    path.push(7);
+    app.queue().post(std::make_unique<ElementMessage>(text("lost"), ElementAddress{main_key, path}));
+    app.queue().post(text("after"));
+    app.update_frame(0.02);
+    EXPECT_EQ(host.handled, std::vector<std::string>{"after"});
+}
+
+TEST_F(Frame, DrainWaitsForAQueueLockHeldByAnotherThread) {
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        app.queue().with_lock([&](std::vector<MessagePtr>& list) {
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            list.push_back(text("posted while held"));
+        });
+    });
+    while (!locked) std::this_thread::yield();
+    app.update_frame(0.02);
+    holder.join();
+    EXPECT_EQ(host.handled, std::vector<std::string>{"posted while held"});
+}
+
+TEST_F(Frame, BindingsWaitForAQueueLockHeldByAnotherThread) {
+    std::atomic<bool> locked{false};
+    std::thread holder([&] {
+        app.queue().with_lock([&](std::vector<MessagePtr>&) {
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+    });
+    while (!locked) std::this_thread::yield();
+    app.handle_input(KeyInput{.code = 9}, 0.02);
+    holder.join();
+    EXPECT_EQ(host.bindings, std::vector<std::string>{"2"});
+}
+
+TEST_F(Frame, QueueGoesOnAfterAHolderFailed) {
+    std::thread failing([&] {
+        try {
+            app.queue().with_lock([&](std::vector<MessagePtr>& list) {
+                list.push_back(text("before the failure"));
+                throw std::runtime_error("holder failed");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    failing.join();
+    app.queue().post(text("later"));
+    app.update_frame(0.02);
+    app.queue().post(text("much later"));
+    app.update_frame(0.03);
+    EXPECT_EQ(host.handled, (std::vector<std::string>{"before the failure", "later", "much later"}));
+}
+
+TEST_F(Frame, OpenedLayersStackInOrderOnTopAndClearCaptures) {
+    app.handle_input(PointerInput{10, 10, 0, PointerPhase::Down, PointerDevice::Mouse}, 0.015);
+    ASSERT_EQ(app.input().captures[0].state, PointerCapture::State::Tracking);
+    Effects effects = Effects::push_layer(layer_of([] { return std::vector<Element>{}; }, "first"));
+    effects.follow_ups.push_back(
+        Effects::push_layer(layer_of([] { return std::vector<Element>{}; }, "second")).follow_ups[0]);
+    EventContext ctx(app, {main_key, {}});
+    ctx.apply_effects(std::move(effects));
+    app.update_frame(0.02);
+    ASSERT_EQ(app.layers().size(), 3u);
+    EXPECT_EQ(app.layers()[1]->desc.name, "first");
+    EXPECT_EQ(app.layers()[2]->desc.name, "second");
+    EXPECT_EQ(app.input().captures[0].state, PointerCapture::State::Free);
+}
+
+TEST_F(Frame, PeriodicTickFiresWhenItsIntervalIsReached) {
+    auto ticking = layer_of([this] {
+        std::vector<Element> out = one_probe(journal, "ticker");
+        probe_of(out[0]).settings.tick = {TickSchedule::Kind::Interval, 0.5};
+        return out;
+    });
+    app.open_layer(ticking);
+    app.update_frame(0.01);  // built with no time passed
+    journal->lines.clear();
+    std::vector<int> fired;
+    for (int frame = 1; frame <= 6; ++frame) {
+        app.update_frame(0.01 + 0.2 * frame);
+        if (!journal->lines.empty()) fired.push_back(frame);
+        journal->lines.clear();
+    }
+    EXPECT_EQ(fired, (std::vector<int>{3, 6}));
+}
+
+TEST_F(Frame, UpperNewLayerTakesTheAutoFocus) {
+    auto focusing = [this](std::string name) {
+        return layer_of([this, name] {
+            std::vector<Element> out = one_probe(journal, name);
+            probe_of(out[0]).settings.auto_focus = true;
+            probe_of(out[0]).settings.focusable = true;
+            probe_of(out[0]).settings.interaction = 1;
+            return out;
+        });
+    };
+    app.open_layer(focusing("lower"));
+    const std::uint64_t upper = app.open_layer(focusing("upper"));
+    app.update_frame(0.02);
+    ASSERT_TRUE(app.input().focus.has_value());
+    EXPECT_EQ(app.input().focus->layer_key, upper);
+}
+
+TEST_F(Frame, SwitchingDarkToLightRebuildsEveryLayer) {
+    int views = 0;
+    app.open_layer(layer_of([&] {
+        ++views;
+        return std::vector<Element>{};
+    }));
+    app.update_frame(0.02);
+    const int before = views;
+    app.update_frame(0.03);
+    EXPECT_EQ(views, before);
+    host.theme_inputs.variant = ThemeVariant::Light;
+    app.update_frame(0.04);
+    EXPECT_EQ(views, before + 1);
+}
+
+}  // namespace
+}  // namespace tv::toolkit

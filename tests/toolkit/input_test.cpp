@@ -1,0 +1,180 @@
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "toolkit/app.h"
+
+namespace tv::toolkit {
+namespace {
+
+using namespace testing;
+
+constexpr Length px(int v) { return v * kPixel; }
+
+PointerInput mouse(PointerPhase phase, float x, float y, std::uint8_t button = 0) {
+    return {x, y, button, phase, PointerDevice::Mouse};
+}
+
+// panel (200 x 200) > button (100 x 50, focusable) > label (50 x 20), all at
+// the window's origin, over a window of 800 x 600.
+struct Ui : ::testing::Test {
+    Host host;
+    App app{host};
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    // What the panel builds; tests change it before a rebuild.
+    std::shared_ptr<int> label_count = std::make_shared<int>(1);
+    std::shared_ptr<Probe> button_template;
+
+    void SetUp() override {
+        button_template = std::make_shared<Probe>();
+        button_template->name = "button";
+        button_template->journal = journal;
+        button_template->preferred = {px(100), px(50)};
+        button_template->settings.interaction = 1;
+        button_template->settings.focusable = true;
+        app.set_window_size(Size{px(800), px(600)});
+        app.open_layer(layer_of([this] { return build(); }));
+        app.update_frame(0.0);
+    }
+
+    std::vector<Element> build() {
+        Element panel = probe("panel", journal, {px(200), px(200)});
+        Element button(button_template->clone_box());
+        for (int i = 0; i < *label_count; ++i) button.children.push_back(probe("label", journal, {px(50), px(20)}));
+        panel.children.push_back(std::move(button));
+        std::vector<Element> out;
+        out.push_back(std::move(panel));
+        return out;
+    }
+
+    void rebuild() {
+        app.layers().front()->flags.set_rebuild();
+        app.layers().front()->root->view_state = 0;
+        app.update_frame(1.0);
+    }
+
+    // Key and key-state events that reached the bindings.
+    int key_bindings() const {
+        return static_cast<int>(std::count_if(host.bindings.begin(), host.bindings.end(),
+                                              [](const std::string& b) { return b == "1" || b == "2"; }));
+    }
+
+    std::vector<std::string> take() {
+        std::vector<std::string> lines;
+        lines.swap(journal->lines);
+        return lines;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Ui, PointerBubblesOutwardUntilStopped) {
+    button_template->on_pointer = PointerResponse::HandledContinue;
+    rebuild();
+    take();
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    EXPECT_EQ(take(), (Lines{"button: focus gained", "label: pointer 0", "button: pointer 0", "panel: pointer 0"}));
+
+    button_template->on_pointer = PointerResponse::HandledStop;
+    rebuild();
+    take();
+    app.handle_input(mouse(PointerPhase::Down, 10, 10, 1), 3.0);
+    EXPECT_EQ(take(), (Lines{"label: pointer 0", "button: pointer 0"}));
+}
+
+TEST_F(Ui, CaptureKeepsThePointerAndCancelsTheInnerElements) {
+    button_template->on_pointer = PointerResponse::Capture;
+    rebuild();
+    take();
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    EXPECT_EQ(take(), (Lines{"button: focus gained", "label: pointer 0", "button: pointer 0", "label: cancel 0"}));
+    app.handle_input(mouse(PointerPhase::MovePressed, 500, 500), 2.1);
+    app.handle_input(mouse(PointerPhase::Up, 500, 500), 2.2);
+    EXPECT_EQ(take(), (Lines{"button: pointer 1", "button: pointer 3"}));
+    // The slot is free after the release.
+    app.handle_input(mouse(PointerPhase::MovePressed, 10, 10), 2.3);
+    EXPECT_EQ(take(), Lines{});
+}
+
+TEST_F(Ui, DisabledInnermostElementSkipsEnclosingButtons) {
+    // A disabled label inside the button: the button (interaction 1) is
+    // passed over, the panel (interaction 2) still hears the press.
+    rebuild();
+    Element& label = app.layers().front()->root->children[0].children[0].children[0];
+    label.disabled = true;
+    take();
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    EXPECT_EQ(take(), (Lines{"panel: pointer 0"}));
+}
+
+TEST_F(Ui, PathThatNoLongerResolvesDropsTheEvent) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    take();
+    *label_count = 0;
+    rebuild();
+    app.handle_input(mouse(PointerPhase::MovePressed, 12, 10), 2.1);
+    EXPECT_EQ(take(), Lines{});
+}
+
+TEST_F(Ui, PressMovesTheFocus) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    app.handle_input(mouse(PointerPhase::Up, 10, 10), 2.05);
+    ASSERT_TRUE(app.input().focus.has_value());
+    take();
+    app.handle_input(mouse(PointerPhase::Down, 700, 500), 3.0);
+    EXPECT_EQ(take(), (Lines{"button: focus lost"}));
+    EXPECT_FALSE(app.input().focus.has_value());
+}
+
+TEST_F(Ui, ConsumedKeyPressesHoldTheKeyAndSwallowItsRelease) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    button_template->consume_keys = true;  // affects new copies only
+    Element& button = app.layers().front()->root->children[0].children[0];
+    probe_of(button).consume_keys = true;
+    for (int i = 0; i < 3; ++i) app.handle_input(ButtonInput{.code = 4, .is_key = true, .state = 0}, 3.0);
+    EXPECT_EQ(app.input().held_keys, std::vector<std::uint32_t>{4});
+    app.handle_input(ButtonInput{.code = 4, .is_key = true, .state = 1}, 3.1);
+    EXPECT_TRUE(app.input().held_keys.empty());
+    EXPECT_EQ(key_bindings(), 0);
+    // Nobody takes key 5: press and release reach the bindings.
+    probe_of(button).consume_keys = false;
+    app.handle_input(ButtonInput{.code = 5, .is_key = true, .state = 0}, 3.2);
+    app.handle_input(ButtonInput{.code = 5, .is_key = true, .state = 1}, 3.3);
+    EXPECT_EQ(key_bindings(), 2);
+}
+
+TEST_F(Ui, KeyTakenInTheWalkStillReachesTheFocusAndNotTheBindings) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    Element& panel = app.layers().front()->root->children[0];
+    probe_of(panel).consume_keys = true;
+    take();
+    app.handle_input(KeyInput{.code = 40}, 3.0);
+    EXPECT_EQ(take(), (Lines{"panel: key 40 walk", "button: key 40 focus"}));
+    EXPECT_EQ(key_bindings(), 0);
+}
+
+TEST_F(Ui, PressOutsideAClosingLayerClosesItAndStopsThere) {
+    LayerDesc menu = layer_of([this] {
+        std::vector<Element> out;
+        out.push_back(probe("menu", journal, {px(50), px(50)}));
+        return out;
+    });
+    menu.placement = Placement::Centred;
+    menu.blocking = PointerBlocking::CloseOnOutsidePress;
+    menu.times = {0.125f, 0.125f, 0.25f};
+    const std::uint64_t key = app.open_layer(menu);
+    app.update_frame(1.0);
+    take();
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 1.0);
+    EXPECT_EQ(take(), Lines{});  // the button below hears nothing
+    app.update_frame(1.05);
+    Layer* closing = app.find_layer(key);
+    ASSERT_NE(closing, nullptr);  // kept while its shapes fade out
+    EXPECT_EQ(closing->phase, LayerPhase::Closing);
+    app.update_frame(1.3);
+    EXPECT_EQ(app.find_layer(key), nullptr);
+}
+
+}  // namespace
+}  // namespace tv::toolkit

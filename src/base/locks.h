@@ -168,8 +168,14 @@ public:
         return WriteGuard(std::move(lock), &value_, &poisoned_);
     }
 
+    // Waits for the write lock and hands out the data even when a holder
+    // failed, for a holder that repairs the data and then clears the mark.
+    WriteGuard write_ignoring_poison() { return WriteGuard(std::unique_lock(mutex_), &value_, &poisoned_); }
+
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
     void poison() { poisoned_.store(true, std::memory_order_release); }
+    // Call only while holding the write lock, after repairing the data.
+    void clear_poison() { poisoned_.store(false, std::memory_order_release); }
 
 private:
     std::shared_mutex mutex_;

@@ -43,6 +43,10 @@ public:
     auto begin() const { return data_->cbegin(); }
     auto end() const { return data_->cend(); }
 
+    // The elements as a shared pointer, for holders that keep them alive
+    // (a BVH built over them).
+    std::shared_ptr<const std::vector<T>> shared() const { return data_; }
+
     // True when both hold the very same elements (not merely equal ones).
     bool shares_with(const SharedArray& other) const { return data_ == other.data_; }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/assert.h"
+#include "base/log.h"
 
 namespace tv::target {
 namespace {
@@ -23,6 +24,7 @@ TargetGeometry::TargetGeometry(const TargetGeometry& other)
       triangle_hidden(other.triangle_hidden),
       triangle_hidden_count(other.triangle_hidden_count),
       triangle_component(other.triangle_component),
+      bvh(other.bvh),
       regions_(other.regions_) {}
 
 TargetGeometry& TargetGeometry::operator=(const TargetGeometry& other) {
@@ -36,6 +38,7 @@ TargetGeometry& TargetGeometry::operator=(const TargetGeometry& other) {
     triangle_hidden = other.triangle_hidden;
     triangle_hidden_count = other.triangle_hidden_count;
     triangle_component = other.triangle_component;
+    bvh = other.bvh;
     regions_ = other.regions_;
     return *this;
 }
@@ -50,6 +53,7 @@ TargetGeometry::TargetGeometry(TargetGeometry&& other) noexcept
       triangle_hidden(std::move(other.triangle_hidden)),
       triangle_hidden_count(other.triangle_hidden_count),
       triangle_component(std::move(other.triangle_component)),
+      bvh(std::move(other.bvh)),
       regions_(other.regions_) {}
 
 TargetGeometry& TargetGeometry::operator=(TargetGeometry&& other) noexcept {
@@ -63,21 +67,40 @@ TargetGeometry& TargetGeometry::operator=(TargetGeometry&& other) noexcept {
     triangle_hidden = std::move(other.triangle_hidden);
     triangle_hidden_count = other.triangle_hidden_count;
     triangle_component = std::move(other.triangle_component);
+    bvh = std::move(other.bvh);
     regions_ = other.regions_;
     return *this;
 }
 
 RegionsLock::ReadGuard TargetGeometry::read_regions() const {
-    auto guard = regions_->read();
-    if (!guard) base::panic(base::poisoned_message(kRegionLockName, "TargetGeometry::read_regions"));
-    return std::move(*guard);
+    for (;;) {
+        auto guard = regions_->read();
+        if (guard) return std::move(*guard);
+        TV_ASSERT(guard.error() == base::LockError::Poisoned);
+        recover_poisoned_regions(*regions_, "TargetGeometry::read_regions");
+    }
 }
 
 RegionsLock::WriteGuard TargetGeometry::write_regions() {
-    auto guard = regions_->write();
-    if (!guard) base::panic(base::poisoned_message(kRegionLockName, "TargetGeometry::write_regions"));
-    regions_dirty.store(true, std::memory_order_release);
-    return std::move(*guard);
+    for (;;) {
+        auto guard = regions_->write();
+        if (guard) {
+            regions_dirty.store(true, std::memory_order_release);
+            return std::move(*guard);
+        }
+        TV_ASSERT(guard.error() == base::LockError::Poisoned);
+        recover_poisoned_regions(*regions_, "TargetGeometry::write_regions");
+    }
+}
+
+void recover_poisoned_regions(RegionsLock& lock, std::string_view operation) {
+    // Only the holder that finds the lock poisoned clears it, so the regions
+    // are emptied once even when several threads find it at the same time.
+    auto guard = lock.write_ignoring_poison();
+    if (!lock.is_poisoned()) return;
+    base::log_error("{}; regions cleared", base::poisoned_message(kRegionLockName, operation));
+    guard->clear();
+    lock.clear_poison();
 }
 
 bool TargetGeometry::has_regions() const {

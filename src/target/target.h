@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,8 @@
 #include "base/locks.h"
 #include "base/vec.h"
 #include "target/bit_vec.h"
+#include "target/face_repair_error.h"
+#include "target/mesh_arrays.h"
 #include "target/shared_array.h"
 
 namespace tv::target {
@@ -84,6 +87,8 @@ static_assert(offsetof(TargetCluster, bounds_min) == 24 && offsetof(TargetCluste
 // Largest number of triangles in one cluster.
 inline constexpr std::uint64_t kMaxClusterTriangles = 8192;
 
+struct TargetBvh;  // target/target_bvh.h
+
 using Regions = std::vector<RegionID>;
 using RegionsLock = base::RwLock<Regions>;
 
@@ -101,6 +106,12 @@ public:
     std::uint64_t triangle_hidden_count = 0;       // set bits of triangle_hidden
     SharedArray<std::uint8_t> triangle_component;  // connected component per triangle, saturated at 255
 
+    // --- Run-time state, never stored -----------------------------------------
+    // The ray-cast hierarchy over the triangles that were visible when it was
+    // built; shared by copies. Absent after a read and after a visibility
+    // change until rebuild_missing_bvhs (target/target_bvh.h) runs.
+    std::shared_ptr<const TargetBvh> bvh;
+
     // A geometry without triangles and with an empty regions block.
     TargetGeometry();
     // Shares the arrays and the regions block, copies the rest; the copy
@@ -114,14 +125,16 @@ public:
 
     std::uint64_t triangle_count() const { return indices.size() / 3; }
 
-    // Read access to the regions for as long as the guard lives. A poisoned
-    // lock stops the program with "Region RwLock poisoned in
-    // TargetGeometry::read_regions".
+    // Read access to the regions for as long as the guard lives. A lock
+    // poisoned by a failed writer is recovered: the error "Region RwLock
+    // poisoned in TargetGeometry::read_regions; regions cleared" is logged
+    // and the possibly half-written regions are emptied (one region per
+    // triangle or none are the only valid states).
     RegionsLock::ReadGuard read_regions() const;
     // Write access for as long as the guard lives; raises regions_dirty once
     // the lock is held, so that a renderer that swaps the flag back reads the
-    // new regions. Poisoned: stops with "Region RwLock poisoned in
-    // TargetGeometry::write_regions".
+    // new regions. Poisoned: recovered like read_regions, logged with
+    // "TargetGeometry::write_regions".
     RegionsLock::WriteGuard write_regions();
     // Under the read lock: one region per triangle.
     bool has_regions() const;
@@ -141,6 +154,11 @@ public:
 private:
     std::shared_ptr<RegionsLock> regions_;  // never null
 };
+
+// Clears the regions behind a lock that a failed writer poisoned (they may be
+// half-written), logs "<lock> poisoned in <operation>; regions cleared" and
+// makes the lock usable again. Nothing happens when the lock is fine.
+void recover_poisoned_regions(RegionsLock& lock, std::string_view operation);
 
 inline constexpr std::array<std::string_view, 10> kTargetGeometryFieldNames = {
     "positions",
@@ -174,6 +192,9 @@ struct Target {
     // The mesh pieces, or null for a GaussSplat target.
     const TargetMeshPieces* pieces() const { return std::get_if<TargetMeshPieces>(&data); }
     TargetMeshPieces* pieces() { return std::get_if<TargetMeshPieces>(&data); }
+
+    // A mesh target from polygon arrays (target/target_creation.h).
+    static std::expected<Target, FaceRepairError> from_mesh_arrays(MeshArrays mesh);
 
     friend bool operator==(const Target&, const Target&) = default;
 };

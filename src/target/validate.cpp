@@ -100,6 +100,10 @@ Result validate_geometry(const TargetGeometry& g) {
 Result validate_target(const Target& target) {
     const TargetMeshPieces* pieces = target.pieces();
     if (pieces == nullptr) return {};
+    // Ray hits name their piece in 16 bits.
+    if (pieces->size() > kMaxTargetPieces) {
+        return fail(fmt::format("Target has {} pieces, more than {}", pieces->size(), kMaxTargetPieces));
+    }
     for (std::size_t i = 0; i < pieces->size(); ++i) {
         if (auto checked = validate_geometry((*pieces)[i]); !checked) {
             return fail(fmt::format("piece {}: {}", i, checked.error()));

@@ -23,8 +23,11 @@ namespace tv::target {
 // Cost: linear in the array sizes; reads only.
 std::expected<void, std::string> validate_geometry(const TargetGeometry& geometry);
 
-// Every piece of a mesh target, the failure prefixed with "piece <i>: ".
-// A GaussSplat target is always fine.
+// The most pieces a target may have: ray hits name their piece in 16 bits.
+inline constexpr std::size_t kMaxTargetPieces = 65536;
+
+// Every piece of a mesh target, the failure prefixed with "piece <i>: ",
+// and at most kMaxTargetPieces of them. A GaussSplat target is always fine.
 std::expected<void, std::string> validate_target(const Target& target);
 
 }  // namespace tv::target

@@ -1,6 +1,7 @@
 #include "target/target.h"
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,18 +89,37 @@ TEST(TargetGeometry, EqualityComparesStoredFieldsIncludingRegions) {
     EXPECT_NE(a, c);
 }
 
-using TargetGeometryDeathTest = ::testing::Test;
-
-TEST(TargetGeometryDeathTest, PoisonedRegionsStopWithTheOperationName) {
-    TargetGeometry g = quad_geometry();
-    try {
-        auto guard = g.write_regions();
-        throw std::runtime_error("writer failed");
-    } catch (const std::runtime_error&) {
+// A writer that fails while holding the regions lock poisons it; the next
+// reader or writer recovers instead of ending the program: the regions,
+// possibly half-written, are dropped and the lock works again.
+TEST(TargetGeometry, PoisonedRegionsAreClearedAndTheLockRecovers) {
+    for (const bool through_write : {false, true}) {
+        SCOPED_TRACE(through_write ? "write_regions" : "read_regions");
+        TargetGeometry g = quad_geometry();
+        const TargetGeometry copy = g;
+        try {
+            auto guard = g.write_regions();
+            (*guard)[0] = RegionID{99};
+            throw std::runtime_error("writer failed");
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(g.regions_lock().is_poisoned());
+        testing::internal::CaptureStderr();
+        if (through_write) {
+            EXPECT_TRUE(g.write_regions()->empty());
+        } else {
+            EXPECT_TRUE(g.read_regions()->empty());
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(through_write ? "Region RwLock poisoned in TargetGeometry::write_regions; regions cleared"
+                                         : "Region RwLock poisoned in TargetGeometry::read_regions; regions cleared"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(g.regions_lock().is_poisoned());
+        EXPECT_FALSE(copy.has_regions());  // the copy shares the recovered block
+        g.write_regions().operator->()->assign(2, RegionID{5});
+        EXPECT_TRUE(copy.has_regions());
     }
-    ASSERT_TRUE(g.regions_lock().is_poisoned());
-    EXPECT_DEATH((void)g.read_regions(), "Region RwLock poisoned in TargetGeometry::read_regions");
-    EXPECT_DEATH((void)g.write_regions(), "Region RwLock poisoned in TargetGeometry::write_regions");
 }
 
 TEST(Target, GaussSplatHasNoPieces) {

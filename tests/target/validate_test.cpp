@@ -120,5 +120,14 @@ TEST(ValidateTarget, NamesThePieceAndAcceptsGaussSplat) {
     EXPECT_EQ(result.error().rfind("piece 1: ", 0), 0u) << result.error();
 }
 
+TEST(ValidateTarget, RefusesMorePiecesThanARayHitCanName) {
+    Target target{TargetMeshPieces(kMaxTargetPieces)};
+    EXPECT_TRUE(validate_target(target).has_value());
+    target.pieces()->emplace_back();
+    const auto result = validate_target(target);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Target has 65537 pieces, more than 65536");
+}
+
 }  // namespace
 }  // namespace tv::target

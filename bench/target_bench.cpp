@@ -1,0 +1,192 @@
+// Target creation and ray casting on dense height fields. Creation covers the
+// whole pipeline (validation, triangulation of quads, unused vertices,
+// components, the texture split, clusters and the BVH) at about 1M and 5M
+// triangles. Rays go through raycast() over the target's pieces; with
+// Embree 3 present the same rays also run through an Embree scene of the same
+// triangles, as a reference point.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "target/raycast.h"
+#include "target/target_creation.h"
+
+#if defined(TV_BENCH_HAVE_EMBREE)
+#include <embree3/rtcore.h>
+#endif
+
+namespace tv::target {
+namespace {
+
+// A bumpy height field over [0, 1]^2 of side x side quads with a UV per
+// corner, as an importer hands it over.
+MeshArrays height_field(std::uint32_t side) {
+    MeshArrays m;
+    m.name = "field";
+    m.positions.reserve(std::size_t(side + 1) * (side + 1));
+    for (std::uint32_t y = 0; y <= side; ++y) {
+        for (std::uint32_t x = 0; x <= side; ++x) {
+            const float u = float(x) / float(side), v = float(y) / float(side);
+            m.positions.push_back({u, v, 0.05f * std::sin(23.0f * u) * std::cos(17.0f * v)});
+        }
+    }
+    m.uvs.emplace();
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 2, d = a + side + 1;
+            m.indices.insert(m.indices.end(), {a, b, c, d});
+            m.face_sizes.push_back(4);
+            for (const std::uint32_t i : {a, b, c, d}) m.uvs->push_back({m.positions[i].x, m.positions[i].y});
+        }
+    }
+    return m;
+}
+
+// 708^2 * 2 = 1.0M triangles; 1581^2 * 2 = 5.0M, just within one piece.
+std::uint32_t side_for(std::int64_t millions) { return millions == 1 ? 708 : 1581; }
+
+void BM_CreateTarget(benchmark::State& state) {
+    const MeshArrays source = height_field(side_for(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        MeshArrays copy = source;
+        state.ResumeTiming();
+        auto target = Target::from_mesh_arrays(std::move(copy));
+        benchmark::DoNotOptimize(target);
+        state.PauseTiming();
+        target = {};  // freeing is not creation
+        state.ResumeTiming();
+    }
+    state.counters["triangles/s"] =
+        benchmark::Counter(double(source.face_sizes.size() * 2) * double(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CreateTarget)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+struct Ray {
+    Vec3 origin;
+    Vec3 direction;
+};
+
+struct RayScene {
+    Target target;
+    std::vector<Ray> coherent;
+    std::vector<Ray> incoherent;
+
+    RayScene() : target(*Target::from_mesh_arrays(height_field(708))) {
+        const std::uint32_t side = 256;
+        for (std::uint32_t j = 0; j < side; ++j) {
+            for (std::uint32_t i = 0; i < side; ++i) {
+                coherent.push_back({{0.5f, -0.3f, 1.2f},
+                                    {(float(i) / side - 0.5f) * 1.2f, 0.8f + float(j) / side * 0.9f - 0.3f, -1.0f}});
+            }
+        }
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
+        for (std::size_t k = 0; k < (1u << 16); ++k) {
+            incoherent.push_back({{unit(rng), unit(rng), 0.5f * sym(rng)}, {sym(rng), sym(rng), sym(rng)}});
+        }
+    }
+};
+
+const RayScene& ray_scene() {
+    static const RayScene instance;
+    return instance;
+}
+
+void rate_counters(benchmark::State& state, std::size_t rays, std::size_t hits) {
+    state.counters["rays/s"] =
+        benchmark::Counter(double(rays) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["hit fraction"] =
+        double(hits) / (double(rays) * double(std::max<benchmark::IterationCount>(1, state.iterations())));
+}
+
+void run_rays(benchmark::State& state, const std::vector<Ray>& rays) {
+    const TargetData& data = ray_scene().target.data;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        for (const Ray& ray : rays) {
+            const TargetRayHit hit = raycast(data, ray.origin, ray.direction);
+            hits += hit.hit;
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    rate_counters(state, rays.size(), hits);
+}
+
+void BM_TargetRaysCoherent(benchmark::State& state) { run_rays(state, ray_scene().coherent); }
+void BM_TargetRaysIncoherent(benchmark::State& state) { run_rays(state, ray_scene().incoherent); }
+BENCHMARK(BM_TargetRaysCoherent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TargetRaysIncoherent)->Unit(benchmark::kMillisecond);
+
+#if defined(TV_BENCH_HAVE_EMBREE)
+
+// The same triangles as the target's single piece.
+struct EmbreeScene {
+    RTCDevice device = rtcNewDevice(nullptr);
+    RTCScene handle = rtcNewScene(device);
+
+    EmbreeScene() {
+        const TargetGeometry& piece = ray_scene().target.pieces()->front();
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                   piece.positions.span().data(), 0, sizeof(Vec3), piece.positions.size());
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, piece.indices.span().data(), 0,
+                                   3 * sizeof(std::uint32_t), piece.triangle_count());
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(handle, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(handle);
+    }
+    ~EmbreeScene() {
+        rtcReleaseScene(handle);
+        rtcReleaseDevice(device);
+    }
+};
+
+const EmbreeScene& embree() {
+    static const EmbreeScene instance;
+    return instance;
+}
+
+void run_embree_rays(benchmark::State& state, const std::vector<Ray>& rays) {
+    const EmbreeScene& e = embree();
+    RTCIntersectContext context;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        for (const Ray& ray : rays) {
+            rtcInitIntersectContext(&context);
+            RTCRayHit rh{};
+            rh.ray.org_x = ray.origin.x;
+            rh.ray.org_y = ray.origin.y;
+            rh.ray.org_z = ray.origin.z;
+            rh.ray.dir_x = ray.direction.x;
+            rh.ray.dir_y = ray.direction.y;
+            rh.ray.dir_z = ray.direction.z;
+            rh.ray.tnear = 0.0f;
+            rh.ray.tfar = std::numeric_limits<float>::infinity();
+            rh.ray.mask = 0xFFFFFFFFu;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(e.handle, &context, &rh);
+            hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+            benchmark::DoNotOptimize(rh);
+        }
+    }
+    rate_counters(state, rays.size(), hits);
+}
+
+void BM_EmbreeRaysCoherent(benchmark::State& state) { run_embree_rays(state, ray_scene().coherent); }
+void BM_EmbreeRaysIncoherent(benchmark::State& state) { run_embree_rays(state, ray_scene().incoherent); }
+BENCHMARK(BM_EmbreeRaysCoherent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond);
+
+#endif
+
+}  // namespace
+}  // namespace tv::target

@@ -1,0 +1,126 @@
+// Target clusters by recursive median split.
+//
+// Each range above the cluster limit is split at its median along the
+// longest axis of its triangles' centroids (a selection, not a sort); the
+// left half recurses first, so clusters come out in triangle order. The
+// triangles are reordered once at the end.
+
+#include "target/clusterizer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/assert.h"
+#include "base/saturate.h"
+#include "target/target_bvh.h"
+
+namespace tv::target {
+namespace {
+
+int widest_axis(Vec3 lo, Vec3 hi) {
+    const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+    if (ex >= ey && ex >= ez) return 0;
+    return ey >= ez ? 1 : 2;
+}
+
+float axis_of(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+Vec3 min3(Vec3 a, Vec3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+Vec3 max3(Vec3 a, Vec3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TargetCluster make_cluster(std::span<const ClusterTriangle> records, std::uint64_t start,
+                           std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
+    TargetCluster cluster;
+    cluster.triangle_count = records.size();
+    cluster.visible_count = records.size();
+    cluster.first_triangle = start;
+    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    for (const ClusterTriangle& r : records) {
+        for (int i = 0; i < 3; ++i) {
+            const Vec3 p = positions[indices[3 * r.triangle + i]];
+            lo = min3(lo, p);
+            hi = max3(hi, p);
+        }
+    }
+    cluster.bounds_min = lo;
+    cluster.bounds_max = hi;
+    return cluster;
+}
+
+template <class T>
+std::vector<T> gather_triples(const std::vector<T>& values, std::span<const ClusterTriangle> order) {
+    std::vector<T> out;
+    out.reserve(values.size());
+    for (const ClusterTriangle& r : order) {
+        out.insert(out.end(), values.begin() + std::ptrdiff_t(3 * r.triangle),
+                   values.begin() + std::ptrdiff_t(3 * r.triangle + 3));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint8_t color_byte(float channel) { return base::saturating_cast<std::uint8_t>(channel * 255.0f); }
+
+void TargetClusterizer::split(std::span<ClusterTriangle> records, std::uint64_t start, std::uint64_t count,
+                              std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                              std::vector<TargetCluster>& clusters) {
+    if (count == 0) return;
+    const std::span<ClusterTriangle> range = records.subspan(start, count);
+    if (count <= kMaxClusterTriangles) {
+        clusters.push_back(make_cluster(range, start, positions, indices));
+        return;
+    }
+    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    for (const ClusterTriangle& r : range) {
+        lo = min3(lo, r.centroid);
+        hi = max3(hi, r.centroid);
+    }
+    const int axis = widest_axis(lo, hi);
+    const std::uint64_t m = count / 2;
+    std::nth_element(range.begin(), range.begin() + std::ptrdiff_t(m), range.end(),
+                     [axis](const ClusterTriangle& a, const ClusterTriangle& b) {
+                         return axis_of(a.centroid, axis) < axis_of(b.centroid, axis);
+                     });
+    split(records, start, m, positions, indices, clusters);
+    split(records, start + m, count - m, positions, indices, clusters);
+}
+
+TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8_t> components) {
+    TV_ASSERT(piece.indices.size() % 3 == 0);
+    const std::uint64_t triangles = piece.indices.size() / 3;
+    TV_ASSERT(components.size() == triangles);
+
+    std::vector<ClusterTriangle> records(triangles);
+    for (std::uint64_t t = 0; t < triangles; ++t) {
+        const Vec3 a = piece.positions[piece.indices[3 * t]];
+        const Vec3 b = piece.positions[piece.indices[3 * t + 1]];
+        const Vec3 c = piece.positions[piece.indices[3 * t + 2]];
+        records[t] = {t, {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f}};
+    }
+    std::vector<TargetCluster> clusters;
+    split(records, 0, triangles, piece.positions, piece.indices, clusters);
+
+    TargetGeometry g;
+    g.indices = SharedArray<std::uint32_t>(gather_triples(piece.indices, records));
+    if (piece.uvs) g.uvs = SharedArray<Vec2>(gather_triples(*piece.uvs, records));
+    std::vector<std::uint8_t> ordered_components(triangles);
+    for (std::uint64_t p = 0; p < triangles; ++p) ordered_components[p] = components[records[p].triangle];
+    if (piece.colors) {
+        std::vector<Rgb8> colors;
+        colors.reserve(piece.colors->size());
+        for (const Rgba& c : *piece.colors) colors.push_back({color_byte(c[0]), color_byte(c[1]), color_byte(c[2])});
+        g.colors = SharedArray<Rgb8>(std::move(colors));
+    }
+    g.positions = SharedArray<Vec3>(std::move(piece.positions));
+    g.clusters = SharedArray<TargetCluster>(std::move(clusters));
+    g.triangle_component = SharedArray<std::uint8_t>(std::move(ordered_components));
+    g.triangle_hidden = BitVec(triangles);
+    g.triangle_hidden_count = 0;
+    g.bvh = build_target_bvh(g);
+    return g;
+}
+
+}  // namespace tv::target

@@ -1,0 +1,44 @@
+#pragma once
+
+// Cuts one triangulated target piece into clusters (runs of at most 8192
+// spatially close triangles, the unit the renderer culls and draws) and
+// makes its TargetGeometry.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "target/mesh_arrays.h"
+#include "target/target.h"
+
+namespace tv::target {
+
+// Triangle index and centroid, the record the split reorders.
+struct ClusterTriangle {
+    std::uint64_t triangle = 0;
+    Vec3 centroid;
+};
+
+class TargetClusterizer {
+public:
+    // The geometry of a piece of triangles (face sizes ignored; three indices
+    // per triangle) with one component byte per triangle: triangles reordered
+    // so that each cluster is a contiguous run, their uvs and component bytes
+    // moved with them, colours turned into bytes (x 255, clamped, truncated,
+    // NaN 0), all visible, no regions, and its BVH built. Precondition
+    // (asserted): indices a multiple of 3, one component byte per triangle.
+    static TargetGeometry build(MeshArrays piece, std::vector<std::uint8_t> components);
+
+    // Median split along the longest centroid axis until each range holds at
+    // most kMaxClusterTriangles; appends the clusters of [start, start +
+    // count) in triangle order. `positions`/`indices` give the cluster boxes.
+    static void split(std::span<ClusterTriangle> records, std::uint64_t start, std::uint64_t count,
+                      std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                      std::vector<TargetCluster>& clusters);
+};
+
+// A colour channel in 0..1 as a byte: x 255, clamped to 0..255, truncated;
+// NaN gives 0.
+std::uint8_t color_byte(float channel);
+
+}  // namespace tv::target

@@ -1,0 +1,288 @@
+// The target creation pipeline. Every stage replaces whole arrays; the
+// vertex bookkeeping uses flat per-vertex arrays, with a hash map only for
+// the rare second, third, ... texture coordinate of a vertex.
+
+#include "target/target_creation.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+
+#include <tbb/parallel_sort.h>
+
+#include "base/assert.h"
+#include "base/log.h"
+#include "target/clusterizer.h"
+#include "target/internal/union_find.h"
+#include "target/mesh_validation.h"
+#include "target/validate.h"
+
+namespace tv::target {
+namespace {
+
+constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t checked_index(std::uint64_t index, const char* message) {
+    if (index > std::numeric_limits<std::uint32_t>::max()) base::panic(message);
+    return std::uint32_t(index);
+}
+
+// Keeps the referenced vertices in their order, renumbered densely.
+void remove_unreferenced_vertices(MeshArrays& mesh) {
+    std::vector<std::uint32_t> remap(mesh.positions.size(), kUnset);
+    for (const std::uint32_t v : mesh.indices) remap[v] = 0;
+    std::uint32_t kept = 0;
+    for (std::uint32_t& slot : remap) {
+        if (slot != kUnset) slot = kept++;
+    }
+    if (kept == mesh.positions.size()) return;
+    std::vector<Vec3> positions;
+    positions.reserve(kept);
+    std::optional<std::vector<Rgba>> colors;
+    if (mesh.colors) colors.emplace().reserve(kept);
+    for (std::size_t v = 0; v < remap.size(); ++v) {
+        if (remap[v] == kUnset) continue;
+        positions.push_back(mesh.positions[v]);
+        if (colors) colors->push_back((*mesh.colors)[v]);
+    }
+    for (std::uint32_t& index : mesh.indices) {
+        if (remap[index] == kUnset) base::panic("Referenced vertex should have a mapping");
+        index = remap[index];
+    }
+    mesh.positions = std::move(positions);
+    mesh.colors = std::move(colors);
+}
+
+// One vertex per distinct (vertex, texture coordinate bits), numbered in
+// order of first use.
+void split_vertices_by_uv(MeshArrays& mesh) {
+    if (!mesh.uvs) return;
+    const std::vector<Vec2>& uvs = *mesh.uvs;
+    const auto bits = [](Vec2 uv) {
+        return (std::uint64_t(std::bit_cast<std::uint32_t>(uv.x)) << 32) | std::bit_cast<std::uint32_t>(uv.y);
+    };
+    struct FirstUse {
+        std::uint64_t uv = 0;
+        std::uint32_t vertex = kUnset;
+    };
+    std::vector<FirstUse> first(mesh.positions.size());
+    // Later texture coordinates of a vertex; most vertices have just one.
+    std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint32_t>>> buckets;
+    std::vector<Vec3> positions;
+    positions.reserve(mesh.positions.size());
+    std::optional<std::vector<Rgba>> colors;
+    if (mesh.colors) colors.emplace().reserve(mesh.positions.size());
+    const auto add_vertex = [&](std::uint32_t source) {
+        const std::uint32_t index = checked_index(positions.size(), "scene index overflow");
+        positions.push_back(mesh.positions[source]);
+        if (colors) colors->push_back((*mesh.colors)[source]);
+        return index;
+    };
+    for (std::size_t c = 0; c < mesh.indices.size(); ++c) {
+        const std::uint32_t v = mesh.indices[c];
+        const std::uint64_t uv = bits(uvs[c]);
+        FirstUse& slot = first[v];
+        if (slot.vertex == kUnset) {
+            slot = {uv, add_vertex(v)};
+            mesh.indices[c] = slot.vertex;
+            continue;
+        }
+        if (slot.uv == uv) {
+            mesh.indices[c] = slot.vertex;
+            continue;
+        }
+        auto& bucket = buckets[v];
+        const auto it = std::find_if(bucket.begin(), bucket.end(), [uv](const auto& e) { return e.first == uv; });
+        if (it != bucket.end()) {
+            mesh.indices[c] = it->second;
+        } else {
+            bucket.emplace_back(uv, add_vertex(v));
+            mesh.indices[c] = bucket.back().second;
+        }
+    }
+    mesh.positions = std::move(positions);
+    mesh.colors = std::move(colors);
+}
+
+std::vector<std::uint8_t> saturate_components(const std::vector<std::uint32_t>& components) {
+    std::vector<std::uint8_t> bytes(components.size());
+    for (std::size_t t = 0; t < components.size(); ++t)
+        bytes[t] = std::uint8_t(std::min<std::uint32_t>(components[t], 255));
+    return bytes;
+}
+
+int widest_axis(Vec3 lo, Vec3 hi) {
+    const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+    if (ex >= ey && ex >= ez) return 0;
+    return ey >= ez ? 1 : 2;
+}
+
+// The piece of each triangle: rank along the widest centroid axis / limit.
+std::vector<std::uint32_t> piece_of_triangles(const MeshArrays& mesh, std::uint64_t limit) {
+    const std::uint64_t triangles = mesh.indices.size() / 3;
+    std::vector<float> key(triangles);
+    std::vector<Vec3> centroids(triangles);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    for (std::uint64_t t = 0; t < triangles; ++t) {
+        const Vec3 a = mesh.positions[mesh.indices[3 * t]];
+        const Vec3 b = mesh.positions[mesh.indices[3 * t + 1]];
+        const Vec3 c = mesh.positions[mesh.indices[3 * t + 2]];
+        const Vec3 s = (a + b) + c;
+        centroids[t] = {s.x / 3.0f, s.y / 3.0f, s.z / 3.0f};
+        lo = {std::min(lo.x, centroids[t].x), std::min(lo.y, centroids[t].y), std::min(lo.z, centroids[t].z)};
+        hi = {std::max(hi.x, centroids[t].x), std::max(hi.y, centroids[t].y), std::max(hi.z, centroids[t].z)};
+    }
+    const int axis = widest_axis(lo, hi);
+    for (std::uint64_t t = 0; t < triangles; ++t) {
+        key[t] = axis == 0 ? centroids[t].x : axis == 1 ? centroids[t].y : centroids[t].z;
+    }
+    std::vector<std::uint32_t> ranked(triangles);
+    std::iota(ranked.begin(), ranked.end(), 0u);
+    std::stable_sort(ranked.begin(), ranked.end(), [&](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
+    std::vector<std::uint32_t> piece(triangles);
+    for (std::uint64_t rank = 0; rank < triangles; ++rank) piece[ranked[rank]] = std::uint32_t(rank / limit);
+    return piece;
+}
+
+// The triangles of one piece in input order, vertices renumbered by first use.
+MeshArrays extract_piece(const MeshArrays& mesh, const std::vector<std::uint32_t>& piece_of, std::uint32_t piece,
+                         const std::vector<std::uint8_t>& components, std::vector<std::uint8_t>& piece_components) {
+    MeshArrays out;
+    if (mesh.uvs) out.uvs.emplace();
+    if (mesh.colors) out.colors.emplace();
+    std::vector<std::uint32_t> remap(mesh.positions.size(), kUnset);
+    for (std::uint64_t t = 0; t < piece_of.size(); ++t) {
+        if (piece_of[t] != piece) continue;
+        checked_index(t, "scene face index overflow");
+        for (std::uint64_t c = 3 * t; c < 3 * t + 3; ++c) {
+            const std::uint32_t v = mesh.indices[c];
+            if (remap[v] == kUnset) {
+                remap[v] = checked_index(out.positions.size(), "scene index overflow");
+                out.positions.push_back(mesh.positions[v]);
+                if (out.colors) out.colors->push_back((*mesh.colors)[v]);
+            }
+            out.indices.push_back(remap[v]);
+            if (out.uvs) out.uvs->push_back((*mesh.uvs)[c]);
+        }
+        out.face_sizes.push_back(3);
+        piece_components.push_back(components[t]);
+    }
+    return out;
+}
+
+}  // namespace
+
+void triangulate(MeshArrays& mesh) {
+    if (std::all_of(mesh.face_sizes.begin(), mesh.face_sizes.end(), [](std::uint16_t s) { return s == 3; })) return;
+    std::vector<std::uint64_t> corners;  // source corner of each new corner
+    std::vector<std::uint16_t> face_sizes;
+    std::optional<std::vector<std::uint32_t>> materials;
+    if (mesh.material_indices) materials.emplace();
+    std::uint64_t d = 0;
+    for (std::size_t f = 0; f < mesh.face_sizes.size(); ++f) {
+        const std::uint64_t n = mesh.face_sizes[f];
+        for (std::uint64_t m = 0; n >= 3 && m + 2 < n; ++m) {
+            corners.insert(corners.end(), {d, d + m + 1, d + m + 2});
+            face_sizes.push_back(3);
+            if (materials) materials->push_back((*mesh.material_indices)[f]);
+        }
+        d += n;
+    }
+    const auto gather = [&](auto& values) {
+        if (!values) return;
+        std::remove_reference_t<decltype(*values)> out;
+        out.reserve(corners.size());
+        for (const std::uint64_t c : corners) out.push_back((*values)[c]);
+        *values = std::move(out);
+    };
+    std::optional<std::vector<std::uint32_t>> indices = std::move(mesh.indices);
+    gather(indices);
+    mesh.indices = std::move(*indices);
+    gather(mesh.uvs);
+    gather(mesh.normals);
+    gather(mesh.tangents);
+    mesh.face_sizes = std::move(face_sizes);
+    mesh.material_indices = std::move(materials);
+}
+
+MeshArrays triangulate_fan(MeshArrays mesh) {
+    triangulate(mesh);
+    return mesh;
+}
+
+std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> indices) {
+    if (indices.size() % 3 != 0) base::panic("expected triangle indices");
+    const std::uint64_t triangles = indices.size() / 3;
+    if (triangles > std::numeric_limits<std::uint32_t>::max()) base::panic("too many triangles for component IDs");
+    struct EdgeRecord {
+        std::uint64_t edge = 0;  // low << 32 | high
+        std::uint32_t triangle = 0;
+    };
+    std::vector<EdgeRecord> edges(indices.size());
+    for (std::uint64_t t = 0; t < triangles; ++t) {
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t a = indices[3 * t + i];
+            const std::uint32_t b = indices[3 * t + (i + 1) % 3];
+            edges[3 * t + i] = {(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), std::uint32_t(t)};
+        }
+    }
+    tbb::parallel_sort(edges.begin(), edges.end(),
+                       [](const EdgeRecord& a, const EdgeRecord& b) { return a.edge < b.edge; });
+    internal::UnionFind sets(triangles);
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        if (edges[i].edge == edges[i - 1].edge) sets.unite(edges[i].triangle, edges[i - 1].triangle);
+    }
+    std::vector<std::uint32_t> number(triangles, kUnset);  // by root
+    std::vector<std::uint32_t> components(triangles);
+    std::uint32_t next = 0;
+    for (std::uint64_t t = 0; t < triangles; ++t) {
+        std::uint32_t& n = number[sets.find(std::uint32_t(t))];
+        if (n == kUnset) n = next++;
+        components[t] = n;
+    }
+    return components;
+}
+
+std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const TargetCreationOptions& options) {
+    base::log_info("Creating Target from MeshArrays: {} vertices, {} triangles", mesh.positions.size(),
+                   mesh.indices.size() / 3);
+    if (auto valid = validate(mesh); !valid) return std::unexpected(valid.error());
+    mesh.normals.reset();
+    mesh.tangents.reset();
+    triangulate(mesh);
+    remove_unreferenced_vertices(mesh);
+    mesh.material_indices.reset();
+    // Before the texture split, so that seams do not separate components.
+    const std::vector<std::uint8_t> components = saturate_components(triangle_components(mesh.indices));
+    split_vertices_by_uv(mesh);
+
+    TargetMeshPieces pieces;
+    const std::uint64_t triangles = mesh.indices.size() / 3;
+    const std::uint64_t limit = std::max<std::uint64_t>(options.max_piece_triangles, 1);
+    if (triangles <= limit) {
+        pieces.push_back(TargetClusterizer::build(std::move(mesh), components));
+    } else {
+        const std::vector<std::uint32_t> piece_of = piece_of_triangles(mesh, limit);
+        const std::uint64_t count = (triangles + limit - 1) / limit;
+        for (std::uint32_t p = 0; p < count; ++p) {
+            std::vector<std::uint8_t> piece_components;
+            MeshArrays piece = extract_piece(mesh, piece_of, p, components, piece_components);
+            if (piece.indices.empty()) continue;
+            pieces.push_back(TargetClusterizer::build(std::move(piece), std::move(piece_components)));
+        }
+    }
+    Target target{std::move(pieces)};
+    // Our own output must meet the invariants the document reader checks;
+    // the same function checks both.
+    if (auto checked = validate_target(target); !checked) base::panic(checked.error());
+    return target;
+}
+
+std::expected<Target, FaceRepairError> Target::from_mesh_arrays(MeshArrays mesh) {
+    return create_target(std::move(mesh));
+}
+
+}  // namespace tv::target

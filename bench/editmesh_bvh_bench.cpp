@@ -201,7 +201,7 @@ struct TorusScene : Workload {
 
         // A pinhole camera up and to the side, looking at the centre; the
         // torus fills most of the picture.
-        const Vec3 eye{2.2f, -2.6f, 1.9f};
+        const Vec3 eye{1.6f, -1.9f, 1.4f};
         const Vec3 forward = unit_length(Vec3{0.0f, 0.0f, 0.0f} - eye);
         const Vec3 right = unit_length(cross(forward, Vec3{0.0f, 0.0f, 1.0f}));
         const Vec3 up = cross(right, forward);
@@ -401,11 +401,11 @@ BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond);
 #endif  // TV_BENCH_HAVE_EMBREE
 
 constexpr tv::bench::PeerPair kPeers[] = {
-    {"BM_TorusRaysCoherent/pool:0", "BM_EmbreeTorusRaysCoherent/pool:0"},
-    {"BM_TorusRaysCoherent/pool:1", "BM_EmbreeTorusRaysCoherent/pool:1"},
-    {"BM_TorusRaysIncoherent/pool:0", "BM_EmbreeTorusRaysIncoherent/pool:0"},
-    {"BM_TorusRaysIncoherent/pool:1", "BM_EmbreeTorusRaysIncoherent/pool:1"},
-    {"BM_Build/0", "BM_EmbreeBuild"},
+    {"BM_TorusRaysCoherent/pool:0/real_time", "BM_EmbreeTorusRaysCoherent/pool:0/real_time"},
+    {"BM_TorusRaysCoherent/pool:1/real_time", "BM_EmbreeTorusRaysCoherent/pool:1/real_time"},
+    {"BM_TorusRaysIncoherent/pool:0/real_time", "BM_EmbreeTorusRaysIncoherent/pool:0/real_time"},
+    {"BM_TorusRaysIncoherent/pool:1/real_time", "BM_EmbreeTorusRaysIncoherent/pool:1/real_time"},
+    {"BM_Build/0/real_time", "BM_EmbreeBuild/real_time"},
     {"BM_RaysCoherent", "BM_EmbreeRaysCoherent"},
     {"BM_RaysIncoherent", "BM_EmbreeRaysIncoherent"},
 };

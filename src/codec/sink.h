@@ -27,6 +27,24 @@ public:
     virtual WriteStatus finish() { return {}; }
     // The vector a writer may append to directly, when the sink is one.
     virtual std::vector<std::uint8_t>* direct_vector() { return nullptr; }
+    // The total a writer adds its byte counts to instead of writing, when
+    // the sink only measures.
+    virtual std::uint64_t* byte_count() { return nullptr; }
+};
+
+// Keeps no bytes, only their number: an encode into it measures the output,
+// so that a vector can be sized once before the real encode.
+class CountingSink final : public Sink {
+public:
+    WriteStatus write(std::span<const std::uint8_t> bytes) override {
+        count_ += bytes.size();
+        return {};
+    }
+    std::uint64_t* byte_count() override { return &count_; }
+    std::uint64_t count() const { return count_; }
+
+private:
+    std::uint64_t count_ = 0;
 };
 
 class VectorSink final : public Sink {
@@ -34,6 +52,9 @@ public:
     WriteStatus write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t>* direct_vector() override { return &bytes_; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Room for `count` bytes in all, so that appending up to that size never
+    // moves what is already written.
+    void reserve(std::size_t count) { bytes_.reserve(count); }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:

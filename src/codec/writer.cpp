@@ -18,6 +18,7 @@ WriteStatus too_long(std::uint64_t n) {
 }  // namespace
 
 Writer::Writer(Sink& sink, WriteOptions options) : sink_(sink), options_(options) {
+    count_ = sink.byte_count();
     out_ = sink.direct_vector();
     if (out_ == nullptr) {
         out_ = &stage_;
@@ -25,6 +26,10 @@ Writer::Writer(Sink& sink, WriteOptions options) : sink_(sink), options_(options
 }
 
 WriteStatus Writer::raw(std::span<const std::uint8_t> bytes) {
+    if (count_ != nullptr) {
+        *count_ += bytes.size();
+        return {};
+    }
     if (out_ == &stage_ && bytes.size() >= kStageFlush) {
         if (auto ok = flush_stage(); !ok) {
             return ok;

@@ -6,7 +6,8 @@
 // refused with EncodeErrorKind::TooLong instead of being truncated.
 //
 // Bytes are staged in the writer and handed to the sink in large pieces
-// (a VectorSink is appended to directly); call finish() at the end.
+// (a VectorSink is appended to directly, a CountingSink only counts them);
+// call finish() at the end.
 
 #include <cstdint>
 #include <span>
@@ -55,6 +56,7 @@ private:
     Sink& sink_;
     WriteOptions options_;
     std::vector<std::uint8_t>* out_;  // the sink's vector, or stage_
+    std::uint64_t* count_;            // the sink's byte count when it only measures
     std::vector<std::uint8_t> stage_;
 };
 

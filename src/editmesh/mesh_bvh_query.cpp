@@ -12,12 +12,23 @@
 // tree this build makes for meshes of realistic size; deeper trees spill to
 // the heap rather than fail.
 //
-// Answers depend on the order of visits (the first of equal hits stays), so
-// that order is fixed; speed comes from elsewhere: the slab test runs three
-// axes at once, a node's children are prefetched while its sibling subtree
-// is walked, and the member queries read each leaf's corners from one
-// contiguous copy instead of through the order and the index list. All of it
-// computes the same floats in the same operations as the plain form.
+// Answers depend on the order of visits: the reference walk takes the
+// second child first and a leaf's entries in order, skips a box that it
+// enters at or beyond the best hit so far and keeps the first of equal hits.
+// Computed box entries and hit distances may disagree by a few ulps (a ray
+// aimed at a vertex or along an edge), so that walk can skip the box of a
+// hit that is in fact nearer; which hit it reports is part of the answer.
+// The ray query reaches the same answer faster: it enters the nearer child
+// first and notes every leaf whose nearest hit lies within a small margin of
+// the best one (a margin far above any rounding of the box and triangle
+// tests), then replays the reference walk's rule over those leaves alone, in
+// the reference order. That order is descending order of the leaves' first
+// entries, as a split gives its second child the upper part of the range.
+// Leaves further away cannot change what the replay picks. The slab test
+// runs three axes at once, and the member queries read each leaf's corners
+// from one contiguous copy instead of through the order and the index list.
+// All of it computes the same floats in the same operations as the plain
+// form.
 
 #include "editmesh/mesh_bvh.h"
 
@@ -78,8 +89,8 @@ struct WideRay {
     }
 
     // The box's entry parameter, or NaN when the ray misses the box or
-    // enters it at or beyond `best`.
-    [[gnu::always_inline]] float enter(const BvhNode& node, float best) const {
+    // enters it beyond `limit`.
+    [[gnu::always_inline]] float enter(const BvhNode& node, float limit) const {
         static_assert(offsetof(BvhNode, bounds_min) == 0 && offsetof(BvhNode, bounds_max) == 12);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&node);
         const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
@@ -101,7 +112,7 @@ struct WideRay {
         const V4 far_c = __builtin_shufflevector(far_b, far_b, 1, 0, 3, 2);
         const float entry = near_c[0] > near_b[0] ? near_c[0] : near_b[0];
         const float exit = (far_c[0] < far_b[0] ? far_c[0] : far_b[0]) * kSlabExitScale;
-        const bool hits = entry < best && exit >= (entry > 0.0f ? entry : 0.0f);
+        const bool hits = entry <= limit && exit >= (entry > 0.0f ? entry : 0.0f);
         return hits ? entry : std::numeric_limits<float>::quiet_NaN();
     }
 };
@@ -117,7 +128,8 @@ struct TriangleHit {
 // corner and the ray, so two triangles sharing an edge compute that edge's
 // function with exactly opposite signs: a ray through the edge satisfies
 // both sign tests on it, and the zero case counts as inside for both.
-[[gnu::always_inline]] inline bool intersect_triangle(const RaySetup& ray, Vec3 p0, Vec3 p1, Vec3 p2, float best,
+// The caller decides which distances count.
+[[gnu::always_inline]] inline bool intersect_triangle(const RaySetup& ray, Vec3 p0, Vec3 p1, Vec3 p2,
                                                       TriangleHit& hit) {
     const Vec3 d0 = p0 - ray.origin;
     const Vec3 d1 = p1 - ray.origin;
@@ -141,7 +153,6 @@ struct TriangleHit {
     const float det = u + v + w;
     if (det == 0.0f || std::isnan(det)) return false;
     const float t = ray.sz * (u * az + v * bz + w * cz) / det;
-    if (!(t > 0.0f && t < best)) return false;
     hit = TriangleHit{t, det, v, w};
     return true;
 }
@@ -304,51 +315,117 @@ struct OrderedCorners {
     }
 };
 
+// A distance a little beyond `best`: hits up to it are noted, boxes up to
+// the wider one entered. +∞ stays +∞.
+inline float noted_limit(float best) { return best + std::fabs(best) * 0x1p-14f; }
+inline float entered_limit(float best) { return best + std::fabs(best) * 0x1p-13f; }
+
+// A leaf the walk entered and its nearest hit (the first of equal ones).
+struct LeafHit {
+    std::uint32_t first;  // the leaf's first order entry: its place in the reference order
+    float entry;          // the leaf box's entry parameter
+    std::uint32_t k;      // order entry of the hit
+    TriangleHit hit;
+};
+
+// The reference walk's rule over the leaves it would meet that hold a hit:
+// a leaf counts when its box is entered before the best hit so far and its
+// hit lies before it.
+const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
+    std::sort(leaves.begin(), leaves.end(), [](const LeafHit& a, const LeafHit& b) { return a.first > b.first; });
+    const LeafHit* chosen = nullptr;
+    float best = max_t;
+    for (const LeafHit& leaf : leaves) {
+        if (leaf.entry < best && leaf.hit.t < best) {
+            best = leaf.hit.t;
+            chosen = &leaf;
+        }
+    }
+    return chosen;
+}
+
 template <class Corners>
 std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& corners, Vec3 origin, Vec3 direction,
                                float max_t) {
-    if (nodes.empty()) return std::nullopt;
+    if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
     const WideRay wide(ray);
 
-    SmallVector<std::uint32_t, 64> stack;
-    stack.push_back(0);
-    float best = max_t;
-    bool found = false;
-    std::size_t found_k = 0;
-    TriangleHit hit{};
+    struct Pending {
+        std::uint32_t node;
+        float entry;
+    };
+    SmallVector<Pending, 64> stack;
+    SmallVector<LeafHit, 8> noted;
+    float best = max_t;  // nearest hit noted so far, or the limit
     const std::size_t node_count = nodes.size();
     const std::size_t entry_count = corners.size();
-    while (!stack.empty()) {
-        const std::uint32_t index = stack.back();
-        stack.pop_back();
-        if (index >= node_count) continue;
-        const BvhNode& node = nodes[index];
-        if (const float e = wide.enter(node, best); e != e) continue;
-        if (node.count == 0) {
-            // The second child is popped next; the first one waits, so its
-            // load can start now.
-            if (node.first < node_count) __builtin_prefetch(&nodes[node.first]);
-            stack.push_back(node.first);
-            stack.push_back(node.first + 1);  // popped first
-            continue;
+    const auto enter = [&](std::uint32_t index) {
+        return index < node_count ? wide.enter(nodes[index], entered_limit(best))
+                                  : std::numeric_limits<float>::quiet_NaN();
+    };
+    // The nearest pending subtree that can still hold a noted hit.
+    const auto resume = [&](Pending& next) {
+        while (!stack.empty()) {
+            next = stack.back();
+            stack.pop_back();
+            if (next.entry <= entered_limit(best)) return true;
         }
-        const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, entry_count);
-        for (std::size_t k = node.first; k < end; ++k) {
+        return false;
+    };
+    const auto note_leaf = [&](const BvhNode& leaf, float entry) {
+        const std::size_t end = std::min<std::size_t>(std::size_t{leaf.first} + leaf.count, entry_count);
+        const float limit = noted_limit(best);
+        LeafHit nearest{leaf.first, entry, 0, {}};
+        bool found = false;
+        for (std::size_t k = leaf.first; k < end; ++k) {
             Vec3 p0, p1, p2;
-            if (!corners.get(k, p0, p1, p2)) continue;
-            if (!intersect_triangle(ray, p0, p1, p2, best, hit)) continue;
-            best = hit.t;
+            TriangleHit hit;
+            if (!corners.get(k, p0, p1, p2) || !intersect_triangle(ray, p0, p1, p2, hit)) continue;
+            if (!(hit.t > 0.0f && hit.t < max_t && hit.t <= limit)) continue;
+            if (found && !(hit.t < nearest.hit.t)) continue;
+            nearest.k = static_cast<std::uint32_t>(k);
+            nearest.hit = hit;
             found = true;
-            found_k = k;
         }
+        if (!found) return;
+        noted.push_back(nearest);
+        best = std::min(best, nearest.hit.t);
+    };
+
+    Pending current{0, enter(0)};
+    if (current.entry != current.entry) return std::nullopt;
+    for (;;) {
+        const BvhNode& node = nodes[current.node];
+        if (node.count == 0) {
+            const std::uint32_t a = node.first;
+            const std::uint32_t b = node.first + 1;
+            const float ea = enter(a);
+            const float eb = enter(b);
+            const bool enters_a = ea == ea;
+            const bool enters_b = eb == eb;
+            if (enters_a && enters_b) {
+                const bool a_first = ea < eb;
+                stack.push_back(a_first ? Pending{b, eb} : Pending{a, ea});
+                current = a_first ? Pending{a, ea} : Pending{b, eb};
+                continue;
+            }
+            if (enters_a || enters_b) {
+                current = enters_a ? Pending{a, ea} : Pending{b, eb};
+                continue;
+            }
+        } else {
+            note_leaf(node, current.entry);
+        }
+        if (!resume(current)) break;
     }
-    if (!found) return std::nullopt;
-    // `hit` is only written on acceptance: it holds the last accepted hit.
+    const LeafHit* chosen = replay_reference_order(noted, max_t);
+    if (chosen == nullptr) return std::nullopt;
+    const TriangleHit& hit = chosen->hit;
     RayHit r;
     r.point = origin + direction * hit.t;
-    r.triangle = corners.triangle(found_k);
+    r.triangle = corners.triangle(chosen->k);
     r.w1 = hit.v / hit.det;
     r.w2 = hit.w / hit.det;
     r.w0 = 1.0f - r.w1 - r.w2;

@@ -287,12 +287,13 @@ TopologyStatus Mesh::apply_removals(RemovalSet set) {
         return 2 * edge_map[h >> 1] + (h & 1u);
     };
 
+    // Vertices without a usable handle keep it as it is (kNone in a valid
+    // mesh). Only the handle itself is looked at: following it into the
+    // half-edge array for every kept vertex made this pass the one that
+    // grew faster than the mesh.
     for (VertexId v = 0; v < kept_vertices; ++v) {
-        // Vertices without a usable handle keep it as it is (kNone in a
-        // valid mesh); the isolation test reports them.
-        const auto isolated = t.is_vertex_isolated(v);
-        if (!isolated || *isolated) continue;
-        t.vcon[v] = new_halfedge(t.vcon[v]);
+        const HalfEdgeId h = t.vcon[v];
+        if (h < halfedges) t.vcon[v] = new_halfedge(h);
     }
 
     for (HalfEdgeId h = 0; h < kept_halfedges; ++h) {

@@ -95,7 +95,7 @@ std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdi
     }
     propagate_edge_flags(mesh, tables, refined);
     propagate_face_data(mesh, tables, refined);
-    propagate_halfedge_data(mesh, tables, refined);
+    propagate_halfedge_data(mesh, tables, refined, execution);
     return refined;
 }
 

@@ -200,7 +200,9 @@ std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivSc
 // --- Edge, face and corner data (subdivision_data.cpp) ------------------------
 //
 // Each fills one container of `refined` (which must have the refined
-// topology) from `mesh`. Serial.
+// topology) from `mesh`. Serial, except where an Execution is passed: every
+// corner's entries depend on its own face alone, so the pooled pass writes
+// the same bytes.
 
 // Both halves of old edge e carry e's whole flag byte; inner edges have 0.
 void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
@@ -212,5 +214,7 @@ void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh&
 // at the face point the face's mean UV. Only second(x) keeps a normal and
 // flag bits other than the UV selection.
 void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
+void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                             base::Execution execution);
 
 }  // namespace tv::editmesh

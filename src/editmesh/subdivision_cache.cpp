@@ -9,6 +9,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include "base/index_loop.h"
 
@@ -86,6 +88,20 @@ void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
                       });
 }
 
+// a == b element by element (as vector ==), large arrays on the TBB pool.
+template <class T>
+bool same_elements(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    constexpr std::size_t kChunk = 64 * 1024;
+    if (a.size() < 2 * kChunk) return std::equal(a.begin(), a.end(), b.begin());
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, a.size(), kChunk), true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool same) {
+            return same && std::equal(a.begin() + r.begin(), a.begin() + r.end(), b.begin() + r.begin());
+        },
+        [](bool x, bool y) { return x && y; });
+}
+
 Mesh snapshot_of(const Mesh& source) {
     Mesh snapshot = source.clone();
     snapshot.vdata.positions.clear();
@@ -144,15 +160,30 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
 
 bool SubdivisionCache::matches(const Mesh& source, const PreviewBuildSettings& settings) const {
     const Mesh& s = snapshot_;
-    return settings == settings_ && source.vdata.positions.size() == s.vdata.cage_offsets.size() &&
-           source.topology == s.topology && source.vdata.cage_offsets == s.vdata.cage_offsets &&
-           source.vdata.flags == s.vdata.flags && source.vdata.uv_vertices == s.vdata.uv_vertices &&
-           source.edata == s.edata && source.fdata == s.fdata && source.hdata.uvs == s.hdata.uvs &&
-           source.hdata.flags == s.hdata.flags && source.hdata.normal.size() == source.hdata.uvs.size();
+    if (!(settings == settings_ && source.vdata.positions.size() == s.vdata.cage_offsets.size() &&
+          source.hdata.normal.size() == source.hdata.uvs.size()))
+        return false;
+    // Every move asks this, so the large arrays are compared on the pool.
+    bool halfedges = false, corners = false, rest = false;
+    tbb::parallel_invoke([&] { halfedges = same_elements(source.topology.hcon, s.topology.hcon); },
+                         [&] {
+                             corners = same_elements(source.hdata.uvs, s.hdata.uvs) &&
+                                       same_elements(source.hdata.flags, s.hdata.flags);
+                         },
+                         [&] {
+                             rest = source.topology.vcon == s.topology.vcon &&
+                                    source.topology.fcon == s.topology.fcon &&
+                                    source.vdata.cage_offsets == s.vdata.cage_offsets &&
+                                    source.vdata.flags == s.vdata.flags &&
+                                    source.vdata.uv_vertices == s.vdata.uv_vertices && source.edata == s.edata &&
+                                    source.fdata == s.fdata;
+                         });
+    return halfedges && corners && rest;
 }
 
 bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out,
-                                       std::vector<std::uint8_t>& retired) const {
+                                       std::vector<std::uint8_t>& retired,
+                                       std::vector<std::uint8_t>& near_plane) const {
     out.assign(positions.begin(), positions.end());
     const Symmetry& symmetry = settings_.symmetry;
     const auto& enabled = symmetry.axis_enabled;
@@ -199,10 +230,14 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
             }
             out.resize(front);
         }
+        // An edge lies on the plane when both its ends do: each vertex is
+        // tested once rather than once per edge end.
+        near_plane.resize(out.size());
+        for (std::size_t v = 0; v < out.size(); ++v) near_plane[v] = lies_on_plane(out[v], out[v], t.axis) ? 1 : 0;
         for (std::size_t k = 0; k < t.edges.size(); ++k) {
             const auto [a, b] = t.edges[k];
             if (a >= out.size() || b >= out.size()) return false;
-            const bool on_plane = a != b && lies_on_plane(out[a], out[b], t.axis);
+            const bool on_plane = a != b && near_plane[a] != 0 && near_plane[b] != 0;
             if (on_plane != (t.on_plane[k] != 0)) return false;
         }
     }
@@ -234,15 +269,47 @@ void SubdivisionCache::build_readers() {
 }
 
 bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) {
-    if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
+    in_place_output_ = nullptr;
     if (levels_.empty()) {
-        if (!replay_symmetry(positions, out, retired_scratch_)) return false;
+        if (!replay_symmetry(positions, out, retired_scratch_, near_scratch_)) return false;
         return out.size() == preview_vertices_;
     }
+    if (!replay(positions)) return false;
+    copy_positions(replayed(), out);
+    return out.size() == preview_vertices_;
+}
+
+bool SubdivisionCache::reevaluate_positions_in_place(std::span<const Vec3> positions, std::vector<Vec3>& out) {
+    const bool in_sync = in_place_output_ != nullptr && in_place_output_ == out.data() &&
+                         out.size() == preview_vertices_ && !levels_.empty();
+    in_place_output_ = nullptr;
+    if (!in_sync) {
+        if (!reevaluate_positions(positions, out)) return false;
+    } else {
+        if (!replay(positions)) return false;
+        const std::span<const Vec3> result = replayed();
+        if (result.size() != out.size()) return false;
+        if (last_level_whole_) {
+            copy_positions(result, out);
+        } else {
+            for (const std::uint32_t x : dirty_) out[x] = result[x];
+        }
+    }
+    if (levels_.empty()) return true;
+    in_place_output_ = out.data();
+    return true;
+}
+
+std::span<const Vec3> SubdivisionCache::replayed() const {
+    return replays_.empty() ? std::span<const Vec3>(mirrored_) : std::span<const Vec3>(replays_.back().positions);
+}
+
+bool SubdivisionCache::replay(std::span<const Vec3> positions) {
+    if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
     // A replay that stops half-way leaves the kept results mixed.
     const bool had_replay = has_replay_;
     has_replay_ = false;
-    if (!replay_symmetry(positions, mirror_scratch_, retired_scratch_)) return false;
+    if (!replay_symmetry(positions, mirror_scratch_, retired_scratch_, near_scratch_)) return false;
 
     // Which mirrored cage vertices changed bits since the last replay.
     bool whole = !had_replay || mirror_scratch_.size() != mirrored_.size();
@@ -283,9 +350,9 @@ bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std
         }
         input = replay.positions;
     }
-    copy_positions(input, out);
+    last_level_whole_ = whole;
     has_replay_ = true;
-    return out.size() == preview_vertices_;
+    return true;
 }
 
 }  // namespace tv::editmesh

@@ -63,13 +63,25 @@ public:
     // plane seams would come out differently (then `out` is unspecified).
     // `out`'s storage is reused when it is large enough.
     bool reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out);
+    // The same, for an `out` that only this cache writes: when it still
+    // holds what the previous call of this function wrote there (the same
+    // storage, untouched since), only the preview vertices that change are
+    // written; otherwise all of them. The caller promises that nothing else
+    // wrote to `out` between two calls; reevaluate_positions ends the
+    // promise.
+    bool reevaluate_positions_in_place(std::span<const Vec3> positions, std::vector<Vec3>& out);
 
     std::uint32_t preview_vertex_count() const { return preview_vertices_; }
 
 private:
-    // `retired` is scratch, passed in so that a replay allocates nothing.
-    bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out,
-                         std::vector<std::uint8_t>& retired) const;
+    // `retired` and `near_plane` are scratch, passed in so that a replay
+    // allocates nothing.
+    bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out, std::vector<std::uint8_t>& retired,
+                         std::vector<std::uint8_t>& near_plane) const;
+    // Sums the levels again for `positions`; the result is the last level's
+    // kept positions (or mirrored_ without levels).
+    bool replay(std::span<const Vec3> positions);
+    std::span<const Vec3> replayed() const;
     void build_readers();
 
     // Per level: for each old vertex, the new vertices whose stencils read
@@ -93,9 +105,15 @@ private:
     // Scratch of reevaluate_positions, kept so a drag does not allocate.
     std::vector<Vec3> mirror_scratch_;
     std::vector<std::uint8_t> retired_scratch_;
+    std::vector<std::uint8_t> near_scratch_;
     std::vector<std::uint32_t> dirty_, next_dirty_;
     std::vector<std::uint32_t> seen_;  // per new vertex, the pass that listed it
     std::uint32_t pass_ = 0;
+    // Whether the last replay summed the last level whole (else dirty_
+    // lists the preview vertices it summed again), and the storage that
+    // reevaluate_positions_in_place last filled, while it holds that result.
+    bool last_level_whole_ = true;
+    const Vec3* in_place_output_ = nullptr;
 };
 
 }  // namespace tv::editmesh

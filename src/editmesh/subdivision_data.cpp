@@ -9,9 +9,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/index_loop.h"
 #include "editmesh/subdivision.h"
 
 namespace tv::editmesh {
+
+namespace {
+
+constexpr std::uint32_t kParallelFaces = 4096;
+constexpr std::uint32_t kGrain = 1024;
+
+}  // namespace
 
 void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined) {
     const std::uint32_t E = mesh.edge_count();
@@ -37,6 +45,11 @@ void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh&
 }
 
 void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined) {
+    propagate_halfedge_data(mesh, tables, refined, base::Execution::Serial);
+}
+
+void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                             base::Execution execution) {
     const Topology& old = mesh.topology;
     const std::uint32_t E = mesh.edge_count();
     const HalfedgeDataContainer& in = mesh.hdata;
@@ -61,7 +74,7 @@ void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, M
         return mid;
     };
 
-    for (const FaceSpan& span : tables.face_spans) {
+    const auto split_face = [&](const FaceSpan& span) {
         const std::uint32_t c0 = span.first_corner;
         const std::uint32_t n = span.corner_count;
 
@@ -89,10 +102,13 @@ void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, M
             out.uvs[at_face_point] = mean;
             out.flags[at_face_point] = mean_flags;
         }
-    }
-    for (HalfEdgeId d = 0; d < old.halfedge_count(); ++d) {
+    };
+    const auto F = static_cast<std::uint32_t>(tables.face_spans.size());
+    const base::Execution pass = base::resolve(execution, F >= kParallelFaces);
+    base::for_each_index(pass, F, kGrain, [&](std::uint32_t f) { split_face(tables.face_spans[f]); });
+    base::for_each_index(pass, old.halfedge_count(), 4 * kGrain, [&](HalfEdgeId d) {
         if (old.hcon[d].face == kNone) split_corner(d);
-    }
+    });
 }
 
 }  // namespace tv::editmesh

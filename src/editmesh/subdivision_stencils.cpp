@@ -243,7 +243,8 @@ void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Me
                                              std::span(table.weights).subspan(begin, size));
     });
 
-    for (VertexId x = 0; x < count; ++x) {
+    // The other vertex data: each new vertex writes only its own entries.
+    base::for_each_index(pass, count, kGrain, [&](VertexId x) {
         const std::size_t begin = table.offsets[x];
         const std::size_t size = table.offsets[x + 1] - begin;
         if (size == 1 && table.weights[begin] == 1.0f) {
@@ -254,7 +255,7 @@ void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Me
             blend(refined.vdata, x, mesh.vdata, std::span(table.sources).subspan(begin, size),
                   std::span(table.weights).subspan(begin, size), false);
         }
-    }
+    });
 }
 
 void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& refined, base::Execution execution) {

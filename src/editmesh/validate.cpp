@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include "base/index_loop.h"
 #include "editmesh/internal/records.h"
@@ -31,7 +31,6 @@ constexpr std::uint32_t kParallelHalfedges = 16384;
 constexpr std::uint32_t kHalfedgeGrain = 2048;
 constexpr std::uint32_t kParallelFaces = 4096;
 constexpr std::uint32_t kFaceGrain = 1024;
-constexpr std::uint32_t kParallelSortEdges = 8192;
 
 enum class FaceFault : std::uint8_t {
     None,
@@ -113,28 +112,73 @@ std::uint32_t first_failure(std::uint32_t n, base::Execution execution, std::uin
     return lowest.load();
 }
 
+// The smallest value that occurs twice in `values`, or kNone. Buckets are
+// the few edges around one vertex: pairwise below a handful, sorted above.
+std::uint32_t smallest_repeat(std::span<const std::uint32_t> values, std::vector<std::uint32_t>& scratch) {
+    std::uint32_t smallest = kNone;
+    if (values.size() <= 16) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            for (std::size_t j = i + 1; j < values.size(); ++j) {
+                if (values[i] == values[j] && values[i] < smallest) smallest = values[i];
+            }
+        }
+        return smallest;
+    }
+    scratch.assign(values.begin(), values.end());
+    std::sort(scratch.begin(), scratch.end());
+    const auto repeat = std::adjacent_find(scratch.begin(), scratch.end());
+    return repeat == scratch.end() ? kNone : *repeat;
+}
+
+// Two edges with the same endpoints. Reported: the smallest such endpoint
+// pair (lower vertex first, then the higher), between the two lowest edge
+// ids that have it. The edges are bucketed by their lower endpoint (a
+// counting sort, linear in the mesh size), so the first bucket holding a
+// repeated higher endpoint gives the pair.
 ValidationResult duplicate_edges(const Topology& t, base::Execution execution) {
     const std::uint32_t edges = t.edge_count();
     if (edges < 2) return {};
-    auto key_of = [&t](EdgeId e) {
-        const std::uint64_t a = t.hcon[2 * e].vertex;
-        const std::uint64_t b = t.hcon[2 * e + 1].vertex;
-        return a < b ? (a << 32) | b : (b << 32) | a;
-    };
-    std::vector<std::uint64_t> keys(edges);
-    base::for_each_index(execution, edges, kHalfedgeGrain, [&](EdgeId e) { keys[e] = key_of(e); });
-    if (execution == base::Execution::Parallel && edges >= kParallelSortEdges) {
-        tbb::parallel_sort(keys.begin(), keys.end());
-    } else {
-        std::sort(keys.begin(), keys.end());
+    const std::uint32_t vertices = t.vertex_count();
+    // The half-edge records are checked first, so every endpoint is a vertex.
+    std::vector<std::uint32_t> start(std::size_t{vertices} + 1, 0);
+    for (EdgeId e = 0; e < edges; ++e) {
+        ++start[std::min(t.hcon[2 * e].vertex, t.hcon[2 * e + 1].vertex)];
     }
-    const auto repeat = std::adjacent_find(keys.begin(), keys.end());
-    if (repeat == keys.end()) return {};
-    const std::uint64_t key = *repeat;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& s : start) {
+        const std::uint32_t count = s;
+        s = sum;
+        sum += count;
+    }
+    std::vector<std::uint32_t> higher(edges);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (EdgeId e = 0; e < edges; ++e) {
+            const VertexId a = t.hcon[2 * e].vertex;
+            const VertexId b = t.hcon[2 * e + 1].vertex;
+            higher[fill[std::min(a, b)]++] = std::max(a, b);
+        }
+    }
+    const auto bucket = [&](VertexId v) {
+        return std::span<const std::uint32_t>(higher).subspan(start[v], start[v + 1] - start[v]);
+    };
+    const VertexId low = first_failure(vertices, execution, kHalfedgeGrain, [&](VertexId v) {
+        if (start[v + 1] - start[v] < 2) return false;
+        thread_local std::vector<std::uint32_t> scratch;
+        return smallest_repeat(bucket(v), scratch) != kNone;
+    });
+    if (low == kNone) return {};
+    std::vector<std::uint32_t> scratch;
+    const VertexId high = smallest_repeat(bucket(low), scratch);
+    const auto has_endpoints = [&](EdgeId e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        return std::min(a, b) == low && std::max(a, b) == high;
+    };
     EdgeId i = 0;
-    while (key_of(i) != key) ++i;
+    while (!has_endpoints(i)) ++i;
     EdgeId j = i + 1;
-    while (key_of(j) != key) ++j;
+    while (!has_endpoints(j)) ++j;
     return std::unexpected(fmt::format("Edges {} and {} have duplicate endpoints {} and {}", i, j, t.hcon[2 * j].vertex,
                                        t.hcon[2 * j + 1].vertex));
 }

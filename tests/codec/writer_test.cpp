@@ -260,5 +260,42 @@ TEST(Sinks, ARefusedWriteStopsTheEncode) {
     EXPECT_EQ(result.error().io.os_code, ENOSPC);
 }
 
+// Takes what the writer hands over, through the staging path (it offers no
+// vector to append to).
+class CollectingSink final : public Sink {
+public:
+    WriteStatus write(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+// encode_to_vector measures first and sizes its vector once: the measure is
+// exactly what the encode writes, and the bytes are those of any other sink.
+TEST(Sinks, MeasuredSizeIsTheEncodedSize) {
+    Doc small = sample_doc();
+    Doc bulky = sample_doc();
+    bulky.items.push_back({.name = "scan", .index = 7});
+    bulky.items.back().uvs = std::vector<std::array<float, 3>>(200000, {0.25f, -1.5f, 3.0f});
+    for (int i = 0; i < 500; ++i) {
+        bulky.items.push_back({.name = fmt::format("object {}", i), .index = static_cast<std::uint64_t>(i)});
+    }
+    for (const Doc* doc : {&small, &bulky}) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} items, named {}", doc->items.size(), named));
+            CountingSink counter;
+            ASSERT_TRUE(encode<Record<Doc>>(counter, *doc, {.named_fields = named}).has_value());
+            CollectingSink collected;
+            ASSERT_TRUE(encode<Record<Doc>>(collected, *doc, {.named_fields = named}).has_value());
+            auto bytes = encode_to_vector<Record<Doc>>(*doc, {.named_fields = named});
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(counter.count(), collected.bytes_.size());
+            EXPECT_EQ(*bytes, collected.bytes_);
+            EXPECT_EQ(bytes->capacity(), bytes->size()) << "the vector grew while being written";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::codec::test_support

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,47 @@ TEST(Validate, DuplicateEdgesNameTheLowestPair) {
     t.hcon[18].vertex = 7;
     t.hcon[19].vertex = 2;
     EXPECT_EQ(first_error(t), "Edges 4 and 9 have duplicate endpoints 7 and 2");
+}
+
+// Edges listed by their endpoints (first half-edge's vertex, then the
+// second's), each a lone pair of half-edges. With several repeated endpoint
+// pairs the smallest pair (lower vertex, then higher) is named, between its
+// two lowest edges, whatever the edge ids of the others and however many
+// edges meet at a vertex.
+TEST(Validate, DuplicateEdgesNameTheSmallestEndpointPair) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<VertexId, VertexId>> edges;
+        std::string expected;
+    };
+    std::vector<std::pair<VertexId, VertexId>> star;
+    for (VertexId v = 1; v <= 30; ++v) star.push_back({0, v});
+    star.push_back({29, 0});  // edge 30 repeats edge 28
+    star.push_back({17, 0});  // edge 31 repeats edge 16
+    const Case cases[] = {
+        {"two repeated pairs",
+         {{5, 9}, {1, 2}, {9, 5}, {2, 1}, {3, 4}},
+         "Edges 1 and 3 have duplicate endpoints 2 and 1"},
+        {"three times the same pair",
+         {{4, 6}, {7, 8}, {6, 4}, {4, 6}},
+         "Edges 0 and 2 have duplicate endpoints 6 and 4"},
+        {"thirty edges at one vertex", star, "Edges 16 and 31 have duplicate endpoints 17 and 0"},
+        {"no repeats", {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Topology t;
+        t.vcon.assign(40, kNone);
+        for (const auto& [a, b] : c.edges) {
+            const auto h = static_cast<HalfEdgeId>(t.hcon.size());
+            t.hcon.push_back({kNone, a, h, h});
+            t.hcon.push_back({kNone, b, h + 1, h + 1});
+        }
+        for (const base::Execution execution : {base::Execution::Serial, base::Execution::Parallel}) {
+            const auto result = internal::validate(t, execution);
+            EXPECT_EQ(result ? std::string() : result.error(), c.expected);
+        }
+    }
 }
 
 TEST(Validate, FaceWithTwoHalfedges) {

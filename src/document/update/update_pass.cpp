@@ -128,6 +128,11 @@ editmesh::PreviewBuildSettings preview_build_settings(const EditMesh& edit) {
             std::min(edit.settings.rt_subdiv_count.value, kMaxSubdivisionLevels)};
 }
 
+bool snaps_preview(const Object& o) {
+    return o.editmesh.settings.rt_subdiv_enabled.value && o.editmesh.settings.rt_subdiv_target_snap.value &&
+           !built_target_parts(o).empty();
+}
+
 void snap_preview(Object& o) {
     if (!o.editmesh.settings.rt_subdiv_enabled.value || !o.editmesh.settings.rt_subdiv_target_snap.value) return;
     const auto parts = built_target_parts(o);
@@ -149,8 +154,14 @@ bool reposition_preview(Object& o) {
     if (cache == nullptr || !cache->matches(edit.source_mesh, preview_build_settings(edit))) return false;
     if (o.preview_mesh.vertex_count() != cache->preview_vertex_count()) return false;
     // Written in place: when the replay refuses, the caller rebuilds the
-    // whole preview anyway.
-    if (!cache->reevaluate_positions(edit.source_mesh.vdata.positions, o.preview_mesh.vdata.positions)) return false;
+    // whole preview anyway. Unless the snap moves them afterwards, the
+    // preview positions are the cache's alone, so a move only rewrites the
+    // ones it changes.
+    std::vector<Vec3>& preview_positions = o.preview_mesh.vdata.positions;
+    const std::span<const Vec3> cage = edit.source_mesh.vdata.positions;
+    const bool replayed = snaps_preview(o) ? cache->reevaluate_positions(cage, preview_positions)
+                                           : cache->reevaluate_positions_in_place(cage, preview_positions);
+    if (!replayed) return false;
     snap_preview(o);
     mark_derived_dirty(o);
     return true;

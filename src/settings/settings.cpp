@@ -61,6 +61,20 @@ Settings Settings::defaults() {
             VelkaroInterfaceSettings::defaults(), VelkaroToolSettings::defaults(), default_keymap()};
 }
 
+bool apply_setting(Settings& settings, std::uint64_t cell_id, const SettingValue& value) {
+    bool is_changed = false;
+    for_each_record(settings, [&](std::string_view, auto& record) {
+        for_each_field(record, [&](std::string_view, auto& cell) {
+            using T = std::remove_reference_t<decltype(cell.value)>;
+            const T* new_value = std::get_if<T>(&value);
+            if (cell.id != cell_id || new_value == nullptr || cell.value == *new_value) return;
+            cell.value = *new_value;
+            is_changed = true;
+        });
+    });
+    return is_changed;
+}
+
 std::optional<std::string_view> property_key(const Settings& settings, std::uint64_t cell_id) {
     // The keys are static texts: build each once, in the order of the records.
     static const std::vector<std::string> keys = [] {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "base/property_cell.h"
 #include "settings/keymap.h"
@@ -211,6 +212,18 @@ void for_each_record(S& s, F&& f) {
     f(std::string_view("interface"), s.interface);
     f(std::string_view("tool"), s.tool);
 }
+
+// A new value for one settings cell, typed: each enumeration is a type of
+// its own, distinct from bool, so a value only fits cells of its type.
+using SettingValue =
+    std::variant<bool, float, UiLanguage, LayoutHandedness, TabletApi, ThemeVariant, ThemeSpacing, KeymapPreset,
+                 CameraMovement, ModalControlBehavior, UvPackerBackend, InferenceModelEffort>;
+
+// Writes `value` into the cell whose identity is `cell_id` when that cell
+// holds values of the same type and a different value (floats compared
+// numerically, so 0.0 and -0.0 are equal). Returns whether a cell changed;
+// an unknown identity or a value of another type changes nothing.
+bool apply_setting(Settings& settings, std::uint64_t cell_id, const SettingValue& value);
 
 // The dotted key under which the settings pages name a cell
 // ("camera_control_settings.rotation_speed"), or nothing for the cells no

@@ -293,6 +293,43 @@ TEST(SettingsModel, PagesNameTheirCells) {
     EXPECT_EQ(property_key(s, 0), std::nullopt);
 }
 
+TEST(SettingsModel, ChangesReachOnlyTheNamedCellOfTheSameType) {
+    struct Row {
+        std::string_view name;
+        std::uint64_t (*cell)(const Settings&);
+        SettingValue value;
+        bool is_changed;
+    };
+    const auto theme_variant = [](const Settings& s) { return s.theme.theme_variant.id; };
+    const auto rotation_speed = [](const Settings& s) { return s.camera_control.rotation_speed.id; };
+    const auto predict_ahead = [](const Settings& s) { return s.tool.inference_predict_ahead.id; };
+    const auto seam_effort = [](const Settings& s) { return s.tool.seam_inference_model_effort.id; };
+    const std::vector<Row> rows = {
+        {"new variant", theme_variant, ThemeVariant::Light, true},
+        {"the value held", theme_variant, ThemeVariant::Dark, false},
+        {"a boolean for a variant", theme_variant, true, false},
+        {"another enumeration's variant", theme_variant, ThemeSpacing::Compact, false},
+        {"new float", rotation_speed, 0.75F, true},
+        {"the float held", rotation_speed, 0.5F, false},
+        {"a boolean for the float", rotation_speed, true, false},
+        {"new switch", predict_ahead, true, true},
+        {"one of two cells of a type", seam_effort, InferenceModelEffort::High, true},
+        {"unknown identity", [](const Settings&) { return std::uint64_t{0}; }, ThemeVariant::Light, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Settings settings = Settings::defaults();
+        const std::string before = settings_text(settings);
+        EXPECT_EQ(apply_setting(settings, row.cell(settings), row.value), row.is_changed);
+        // A change touches exactly one line of the file; no change none.
+        const std::string after = settings_text(settings);
+        EXPECT_EQ(before == after, !row.is_changed);
+        if (row.is_changed) {
+            EXPECT_EQ(settings.tool.inference_model_effort.value, InferenceModelEffort::Mid);
+        }
+    }
+}
+
 TEST(SettingsModel, ZeroValuesAreTheFirstVariants) {
     EXPECT_EQ(variant_name(LayoutHandedness{}), "Right");
     EXPECT_EQ(variant_name(TabletApi{}), "WinTab");

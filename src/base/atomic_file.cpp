@@ -85,8 +85,12 @@ void AtomicFileWriter::discard() {
 
 std::expected<void, int> AtomicFileWriter::write(std::string_view bytes) {
     if (fd_ < 0) return std::unexpected(EBADF);
+    return write_all(fd_, bytes);
+}
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(errno);

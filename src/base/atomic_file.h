@@ -15,6 +15,10 @@
 
 namespace tv::base {
 
+// Writes all of `bytes` to `fd`, continuing after short writes and EINTR.
+// Fails with the errno of the failing write.
+std::expected<void, int> write_all(int fd, std::string_view bytes);
+
 class AtomicFileWriter {
 public:
     // Opens the temporary file beside `destination` (a link at `destination`
@@ -33,8 +37,7 @@ public:
     int fd() const { return fd_; }
     const std::filesystem::path& temporary_path() const { return temporary_; }
 
-    // Writes all of `bytes` to the temporary file (short writes and EINTR
-    // are continued). Fails with the errno of the failing write.
+    // write_all to the temporary file.
     std::expected<void, int> write(std::string_view bytes);
 
     // Flushes the file to disk, closes it and renames it over the

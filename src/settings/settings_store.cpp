@@ -85,22 +85,16 @@ int copy_exclusive(const fs::path& original, const fs::path& copy) {
     if (!bytes) return bytes.error();
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(copy.c_str());
-            return error;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
+    if (auto written = base::write_all(fd, *bytes); !written) {
+        ::close(fd);
         ::unlink(copy.c_str());
-        return error;
+        return written.error();
+    }
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0) {
+        ::unlink(copy.c_str());
+        return synced != 0 ? synced : closed;
     }
     return 0;
 }

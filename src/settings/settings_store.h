@@ -2,14 +2,15 @@
 
 // The settings of the run and the file they are kept in.
 //
-// Start-up (`SettingsStore::open`): the default settings are built first; the file
-// <folder>/settings.toml replaces them only when the whole of it is
-// accepted. A file that does not exist (ENOENT) is written from the
+// Start-up (`SettingsStore::open`): the default settings are built first;
+// the file <folder>/settings.toml replaces them only when the whole of it
+// is accepted. A file that does not exist (ENOENT) is written from the
 // defaults at once; any other failure to look at it writes nothing. A file
-// that exists but was not accepted is the user's data: it stays untouched
-// until the first store, which first keeps it as settings.toml.bak (or
-// settings.toml.bak.1, .2, ... when that name is taken) and says so on one
-// log line.
+// that exists but was not accepted (or could not be looked at) is the
+// user's data: it stays untouched until the first store, which first keeps
+// it as settings.toml.bak (or settings.toml.bak.1, .2, ... when that name
+// is taken) and says so on one log line; while it cannot be kept, stores
+// fail rather than write over it.
 //
 // Storing writes the whole file: the text goes to a temporary file in the
 // same folder, which is then renamed over the old file, so a failed write

@@ -1,50 +1,11 @@
 #pragma once
 
-// Replacing a file without a window in which it is lost: the new content is
-// written to a temporary file in the same folder (created exclusively, never
-// following a link), flushed to disk, and only then renamed over the old
-// file. Until commit() succeeds the old file is untouched, and a writer that
-// is dropped without committing removes its temporary file.
-//
-// The new file gets the old file's permission bits when there is an old
-// file, else 0666 less the process umask (as a plain create would).
+// The document files use the shared replace-by-rename writer of base.
 
-#include <expected>
-#include <filesystem>
+#include "base/atomic_file.h"
 
 namespace tv::document {
 
-class AtomicFileWriter {
-public:
-    // Opens the temporary file beside `destination` (a link at `destination`
-    // is followed: its target is replaced). Fails with the errno of the
-    // failing call.
-    static std::expected<AtomicFileWriter, int> create(const std::filesystem::path& destination);
-
-    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
-    AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
-    AtomicFileWriter(const AtomicFileWriter&) = delete;
-    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
-    // Not committed: closes and removes the temporary file.
-    ~AtomicFileWriter();
-
-    // The temporary file, open for writing.
-    int fd() const { return fd_; }
-    const std::filesystem::path& temporary_path() const { return temporary_; }
-
-    // Flushes the file to disk, closes it and renames it over the
-    // destination. On failure the temporary file is removed and the
-    // destination is as it was. Call at most once.
-    std::expected<void, int> commit();
-
-private:
-    AtomicFileWriter(int fd, std::filesystem::path temporary, std::filesystem::path destination)
-        : fd_(fd), temporary_(std::move(temporary)), destination_(std::move(destination)) {}
-    void discard();
-
-    int fd_ = -1;
-    std::filesystem::path temporary_;
-    std::filesystem::path destination_;
-};
+using base::AtomicFileWriter;
 
 }  // namespace tv::document

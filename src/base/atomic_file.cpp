@@ -1,4 +1,4 @@
-#include "document/files/internal/atomic_save.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace tv::document {
+namespace tv::base {
 namespace {
 
 // A name nobody else is likely to pick; O_EXCL settles any collision.
@@ -83,6 +83,23 @@ void AtomicFileWriter::discard() {
     }
 }
 
+std::expected<void, int> AtomicFileWriter::write(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(EBADF);
+    return write_all(fd_, bytes);
+}
+
+std::expected<void, int> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 std::expected<void, int> AtomicFileWriter::commit() {
     if (fd_ < 0 || temporary_.empty()) return std::unexpected(EBADF);
     if (::fsync(fd_) != 0) {
@@ -114,4 +131,4 @@ std::expected<void, int> AtomicFileWriter::commit() {
     return {};
 }
 
-}  // namespace tv::document
+}  // namespace tv::base

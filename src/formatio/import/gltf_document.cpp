@@ -35,7 +35,6 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 
-
 // The line and column of byte `offset`, both counting from 1.
 std::pair<std::size_t, std::size_t> line_column(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());

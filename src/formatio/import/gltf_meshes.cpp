@@ -23,7 +23,6 @@ constexpr std::uint64_t kUnsignedInt = 5125;
 constexpr std::uint64_t kFloat = 5126;
 
 
-
 std::uint64_t integer_or(const Json* value, std::uint64_t fallback) {
     return is_integer(value) ? value->get<std::uint64_t>() : fallback;
 }

@@ -14,7 +14,6 @@ namespace {
 using internal::Mat4;
 
 
-
 struct Node {
     std::optional<std::uint64_t> mesh;
     Mat4 local = internal::kIdentity;

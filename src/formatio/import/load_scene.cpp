@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "formatio/import/fbx_reader.h"
 #include "formatio/import/gltf_reader.h"
 #include "formatio/import/internal/bake.h"
 #include "formatio/import/internal/source.h"
@@ -57,7 +58,7 @@ bool has_polygon(const MeshArrays& mesh) {
 std::expected<Scene, SceneIoError> read_with(SceneFormat format, const std::filesystem::path& path) {
     switch (format) {
         case SceneFormat::Gltf: return gltf::read_scene(path);
-        case SceneFormat::Fbx: break;  // the FBX reader is not wired in yet
+        case SceneFormat::Fbx: return fbx::read_scene(path);
         case SceneFormat::Obj: return obj::read_scene(path);
         case SceneFormat::Stl: return stl::read_scene(path);
     }

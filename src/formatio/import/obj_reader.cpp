@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "formatio/import/internal/bake.h"
+#include "formatio/import/internal/normals.h"
 #include "formatio/import/internal/source.h"
 
 namespace tv::formatio::obj {
@@ -231,43 +232,6 @@ base::Status<SceneIoError> read_face(ParseState& state, std::span<const std::str
     return {};
 }
 
-Vec3 normalized(Vec3 v) {
-    const float r = 1.0f / std::sqrt(base::dot(v, v));
-    if (!(std::isfinite(r) && r > 0.0f)) return {};
-    return v * r;
-}
-
-std::vector<Vec3> generate_normals(const MeshArrays& mesh) {
-    std::vector<Vec3> face_normals;
-    face_normals.reserve(mesh.face_sizes.size());
-    std::vector<Vec3> vertex_normals(mesh.positions.size());
-    std::size_t begin = 0;
-    for (std::uint16_t size : mesh.face_sizes) {
-        const Vec3 p0 = mesh.positions[mesh.indices[begin]];
-        Vec3 sum{};
-        for (std::size_t k = 1; k + 1 < size; ++k)
-            sum = sum + base::cross(mesh.positions[mesh.indices[begin + k]] - p0,
-                                    mesh.positions[mesh.indices[begin + k + 1]] - p0);
-        const Vec3 unit = normalized(sum);
-        face_normals.push_back(unit);
-        for (std::size_t k = 0; k < size; ++k)
-            vertex_normals[mesh.indices[begin + k]] = vertex_normals[mesh.indices[begin + k]] + unit;
-        begin += size;
-    }
-    for (Vec3& n : vertex_normals) n = normalized(n);
-    std::vector<Vec3> corner_normals;
-    corner_normals.reserve(mesh.indices.size());
-    begin = 0;
-    for (std::size_t f = 0; f < mesh.face_sizes.size(); ++f) {
-        for (std::size_t k = 0; k < mesh.face_sizes[f]; ++k) {
-            const Vec3 n = vertex_normals[mesh.indices[begin + k]];
-            corner_normals.push_back(base::dot(n, n) > 1.1920929e-7f ? n : face_normals[f]);
-        }
-        begin += mesh.face_sizes[f];
-    }
-    return corner_normals;
-}
-
 void finish_mesh(ParseState& state) {
     if (!state.has_faces || state.corners.empty()) {
         state.has_faces = false;
@@ -301,7 +265,7 @@ void finish_mesh(ParseState& state) {
     if (given == mesh.indices.size()) {
         if (given > 0) mesh.normals = std::move(state.corner_normals);
     } else if (given > 0) {
-        std::vector<Vec3> normals = generate_normals(mesh);
+        std::vector<Vec3> normals = internal::generate_normals(mesh);
         std::size_t next = 0;
         for (auto [begin, end] : state.normal_ranges)
             for (std::size_t c = begin; c < end; ++c) normals[c] = state.corner_normals[next++];

@@ -28,17 +28,6 @@ Vec3 normalized(Vec3 v) {
 
 }  // namespace
 
-Mat4 multiply(const Mat4& a, const Mat4& b) {
-    Mat4 out{};
-    for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[column * 4 + k];
-            out[column * 4 + row] = sum;
-        }
-    return out;
-}
-
 void bake_transform(MeshArrays& mesh, const Mat4& m) {
     const Mat3 linear{{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
     const Vec3 translation{m[12], m[13], m[14]};

@@ -15,7 +15,18 @@ using Mat4 = std::array<float, 16>;
 
 constexpr Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Mat4 multiply(const Mat4& a, const Mat4& b);
+// a * b for column-major 4x4 matrices of floats or doubles.
+template <class T>
+std::array<T, 16> multiply(const std::array<T, 16>& a, const std::array<T, 16>& b) {
+    std::array<T, 16> out{};
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            T sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[column * 4 + k];
+            out[column * 4 + row] = sum;
+        }
+    return out;
+}
 
 // Places the mesh with `m`: positions by the full matrix (no division by w),
 // normals by the inverse transpose of the linear part and tangents by the

@@ -1,9 +1,12 @@
 #include "formatio/import/internal/source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "base/system_error.h"
 
@@ -56,13 +59,19 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return fail("open");
     std::vector<std::uint8_t> bytes;
-    // Grows with what is actually read, so a file that changes size while it
-    // is read (or a device that reports none) cannot make us allocate blindly.
-    std::uint8_t chunk[1 << 16];
+    // The size on disk is only a hint: the buffer grows with what is really
+    // read, so a file that changes while it is read cannot overrun it.
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    constexpr std::size_t kChunk = 1 << 20;
     for (;;) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+        const std::size_t used = bytes.size();
+        const std::size_t want = bytes.capacity() > used ? std::min(kChunk, bytes.capacity() - used) : kChunk;
+        bytes.resize(used + want);
+        const std::size_t got = std::fread(bytes.data() + used, 1, want, file.get());
+        bytes.resize(used + got);
+        if (got < want) break;
     }
     if (std::ferror(file.get())) return fail("read");
     return bytes;

@@ -70,9 +70,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 160u);
-    EXPECT_EQ(ja.size(), 159u);
-    EXPECT_EQ(zh.size(), 159u);
+    EXPECT_EQ(en.size(), 162u);
+    EXPECT_EQ(ja.size(), 161u);
+    EXPECT_EQ(zh.size(), 161u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -1,0 +1,242 @@
+// glTF meshes: every triangle primitive becomes one MeshArrays. Accessors
+// are read element by element from the binary data through their buffer
+// view, each element bounds-checked, so a huge "count" reads (and reserves)
+// only what the data holds. Unreadable attributes are left out, unreadable
+// primitives passed over; nothing here fails the import.
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "formatio/import/internal/gltf.h"
+
+namespace tv::formatio::gltf {
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+
+constexpr std::uint64_t kUnsignedByte = 5121;
+constexpr std::uint64_t kUnsignedShort = 5123;
+constexpr std::uint64_t kUnsignedInt = 5125;
+constexpr std::uint64_t kFloat = 5126;
+
+
+std::uint64_t integer_or(const Json* value, std::uint64_t fallback) {
+    return is_integer(value) ? value->get<std::uint64_t>() : fallback;
+}
+
+std::size_t component_size(std::uint64_t type) {
+    switch (type) {
+        case kUnsignedByte: return 1;
+        case kUnsignedShort: return 2;
+        default: return 4;
+    }
+}
+
+// Where an accessor's elements lie in the binary data.
+struct Located {
+    std::uint64_t start = 0;
+    std::uint64_t stride = 0;
+    std::uint64_t count = 0;
+    std::uint64_t component_type = 0;
+    const Json* accessor = nullptr;
+};
+
+std::optional<Located> locate(const Document& document, const Json* reference, std::uint64_t default_type,
+                              std::initializer_list<std::uint64_t> accepted) {
+    if (!is_integer(reference)) return std::nullopt;
+    const Json* accessors = member(document.tree, "accessors");
+    const Json* views = member(document.tree, "bufferViews");
+    const std::uint64_t index = reference->get<std::uint64_t>();
+    if (!accessors || !accessors->is_array() || index >= accessors->size()) return std::nullopt;
+    const Json& accessor = (*accessors)[index];
+    const Json* view_index = member(accessor, "bufferView");
+    const Json* count = member(accessor, "count");
+    if (!is_integer(view_index) || !is_integer(count)) return std::nullopt;
+    if (!views || !views->is_array() || view_index->get<std::uint64_t>() >= views->size()) return std::nullopt;
+    const Json& view = (*views)[view_index->get<std::uint64_t>()];
+    const Json* type = member(accessor, "componentType");
+    const std::uint64_t component_type =
+        type && type->is_number_integer() ? (is_integer(type) ? type->get<std::uint64_t>() : 0) : default_type;
+    if (std::find(accepted.begin(), accepted.end(), component_type) == accepted.end()) return std::nullopt;
+    const std::uint64_t view_offset = integer_or(member(view, "byteOffset"), 0);
+    const std::uint64_t accessor_offset = integer_or(member(accessor, "byteOffset"), 0);
+    if (view_offset > UINT64_MAX - accessor_offset) return std::nullopt;
+    // A stride of 0 means tightly packed, as for a missing one.
+    return Located{view_offset + accessor_offset, integer_or(member(view, "byteStride"), 0),
+                   count->get<std::uint64_t>(), component_type, &accessor};
+}
+
+// Calls `read(element_bytes)` for each element that lies wholly within the
+// data, in order, at most `count` of them.
+template <class Read>
+void for_each_element(const Document& document, const Located& at, std::uint64_t element_size, bool packed,
+                      Read&& read) {
+    const std::uint64_t stride = packed || at.stride == 0 ? element_size : at.stride;
+    const std::uint64_t size = document.binary.size();
+    if (element_size > size || at.start > size - element_size) return;
+    // Elements that fit: the first, plus every whole stride after it.
+    const std::uint64_t fit = 1 + (stride == 0 ? at.count : (size - element_size - at.start) / stride);
+    const std::uint64_t n = std::min(at.count, fit);
+    for (std::uint64_t k = 0; k < n; ++k) read(document.binary.data() + at.start + k * stride);
+}
+
+float component(const std::uint8_t* at, std::uint64_t type) {
+    switch (type) {
+        case kUnsignedByte: return static_cast<float>(*at) / 255.0f;
+        case kUnsignedShort: {
+            std::uint16_t value;
+            std::memcpy(&value, at, 2);
+            return static_cast<float>(value) / 65535.0f;
+        }
+        default: {
+            float value;
+            std::memcpy(&value, at, 4);
+            return value;
+        }
+    }
+}
+
+// Elements of `components` values each, converted to floats.
+std::vector<std::array<float, 4>> read_floats(const Document& document, const Json* reference,
+                                              std::initializer_list<std::uint64_t> accepted, std::size_t components) {
+    std::vector<std::array<float, 4>> out;
+    auto at = locate(document, reference, kFloat, accepted);
+    if (!at) return out;
+    const std::size_t size = component_size(at->component_type);
+    for_each_element(document, *at, size * components, false, [&](const std::uint8_t* element) {
+        std::array<float, 4> value{0, 0, 0, 1};
+        for (std::size_t c = 0; c < components; ++c) value[c] = component(element + c * size, at->component_type);
+        out.push_back(value);
+    });
+    return out;
+}
+
+std::vector<Vec3> read_vec3(const Document& document, const Json* reference) {
+    std::vector<Vec3> out;
+    for (const auto& v : read_floats(document, reference, {kFloat}, 3)) out.push_back({v[0], v[1], v[2]});
+    return out;
+}
+
+// Nothing when the accessor cannot be read; corners otherwise.
+std::optional<std::vector<std::uint32_t>> read_indices(const Document& document, const Json* reference) {
+    auto at = locate(document, reference, kUnsignedInt, {kUnsignedByte, kUnsignedShort, kUnsignedInt});
+    if (!at || at->count == 0) return std::nullopt;
+    std::vector<std::uint32_t> out;
+    const std::size_t size = component_size(at->component_type);
+    for_each_element(document, *at, size, true, [&](const std::uint8_t* element) {
+        std::uint32_t value = 0;
+        if (size == 1) value = *element;
+        if (size == 2) {
+            std::uint16_t v16;
+            std::memcpy(&v16, element, 2);
+            value = v16;
+        }
+        if (size == 4) std::memcpy(&value, element, 4);
+        out.push_back(value);
+    });
+    return out;
+}
+
+// One value per corner from per-vertex elements, `fallback` past the end.
+template <class T, class Convert>
+std::vector<T> per_corner(const std::vector<std::uint32_t>& indices, std::size_t available, T fallback,
+                          Convert&& convert) {
+    std::vector<T> out;
+    out.reserve(indices.size());
+    for (std::uint32_t v : indices) out.push_back(v < available ? convert(v) : fallback);
+    return out;
+}
+
+std::optional<MeshArrays> read_primitive(const Document& document, const Json& primitive, const std::string& name) {
+    const Json* mode = member(primitive, "mode");
+    if (mode && !(is_integer(mode) && mode->get<std::uint64_t>() == 4)) return std::nullopt;
+    const Json* attributes = member(primitive, "attributes");
+    if (!attributes || !attributes->is_object()) return std::nullopt;
+    MeshArrays mesh;
+    mesh.name = name;
+    mesh.positions = read_vec3(document, member(*attributes, "POSITION"));
+    if (mesh.positions.empty()) return std::nullopt;
+    const std::size_t n = mesh.positions.size();
+
+    const Json* indices = member(primitive, "indices");
+    if (!is_integer(indices)) {
+        if (n > std::size_t{UINT32_MAX} + 1) return std::nullopt;
+        mesh.indices.resize(n);
+        for (std::size_t i = 0; i < n; ++i) mesh.indices[i] = static_cast<std::uint32_t>(i);
+    } else if (auto read = read_indices(document, indices)) {
+        mesh.indices = std::move(*read);
+    }
+
+    if (auto normals = read_vec3(document, member(*attributes, "NORMAL")); !normals.empty())
+        mesh.normals =
+            per_corner<Vec3>(mesh.indices, normals.size(), Vec3{0, 1, 0}, [&](std::uint32_t v) { return normals[v]; });
+
+    auto uvs = read_floats(document, member(*attributes, "TEXCOORD_0"), {kUnsignedByte, kUnsignedShort, kFloat}, 2);
+    const bool has_uvs = !uvs.empty();
+    if (has_uvs)
+        mesh.uvs = per_corner<Vec2>(mesh.indices, uvs.size(), Vec2{0, 1}, [&](std::uint32_t v) {
+            return Vec2{uvs[v][0], 1.0f - uvs[v][1]};
+        });
+
+    // glTF's texture v runs down; flipping it flips the bitangent too.
+    auto tangents = read_floats(document, member(*attributes, "TANGENT"), {kFloat}, 4);
+    if (!tangents.empty()) {
+        const float flip = has_uvs ? -1.0f : 1.0f;
+        mesh.tangents = per_corner<target::Tangent>(mesh.indices, tangents.size(), target::Tangent{1, 0, 0, flip},
+                                                    [&](std::uint32_t v) {
+                                                        auto t = tangents[v];
+                                                        return target::Tangent{t[0], t[1], t[2], t[3] * flip};
+                                                    });
+    }
+
+    const Json* color_reference = member(*attributes, "COLOR_0");
+    std::size_t color_components = 4;
+    if (auto at = locate(document, color_reference, kFloat, {kUnsignedByte, kUnsignedShort, kFloat})) {
+        const Json* type = member(*at->accessor, "type");
+        if (type && type->is_string() && type->get_ref<const std::string&>() == "VEC3") color_components = 3;
+    }
+    // Straight colours: premultiplying would erase the colour of every
+    // vertex whose alpha is 0.
+    auto colors = read_floats(document, color_reference, {kUnsignedByte, kUnsignedShort, kFloat}, color_components);
+    if (!colors.empty()) {
+        mesh.colors.emplace(n, target::Rgba{1, 1, 1, 1});
+        for (std::size_t v = 0; v < n && v < colors.size(); ++v) (*mesh.colors)[v] = colors[v];
+    }
+
+    mesh.face_sizes.assign(mesh.indices.size() / 3, 3);
+    // Corners that complete no triangle would leave the corners uncovered.
+    const std::size_t covered = mesh.face_sizes.size() * 3;
+    mesh.indices.resize(covered);
+    if (mesh.normals) mesh.normals->resize(covered);
+    if (mesh.uvs) mesh.uvs->resize(covered);
+    if (mesh.tangents) mesh.tangents->resize(covered);
+    return mesh;
+}
+
+}  // namespace
+
+Primitives read_primitives(const Document& document) {
+    Primitives out;
+    const Json* meshes = member(document.tree, "meshes");
+    if (!meshes || !meshes->is_array()) return out;
+    out.mesh_lists.resize(meshes->size());
+    for (std::size_t m = 0; m < meshes->size(); ++m) {
+        const Json& mesh = (*meshes)[m];
+        const Json* name = member(mesh, "name");
+        const std::string mesh_name = name && name->is_string() ? name->get<std::string>() : fmt::format("mesh_{}", m);
+        const Json* primitives = member(mesh, "primitives");
+        if (!primitives || !primitives->is_array()) continue;
+        for (const Json& primitive : *primitives) {
+            auto record = read_primitive(document, primitive, mesh_name);
+            if (!record) continue;
+            out.mesh_lists[m].push_back(static_cast<std::uint32_t>(out.records.size()));
+            out.records.push_back(std::move(*record));
+        }
+    }
+    return out;
+}
+
+}  // namespace tv::formatio::gltf

@@ -1,0 +1,89 @@
+// Normals are covectors: under a non-uniform scale they follow the inverse
+// transpose of the linear part, while tangents lie in the surface and follow
+// the linear part. The cofactor matrix is the inverse transpose up to the
+// factor 1/det, which renormalisation removes except for its sign, so the
+// cofactors are used directly and a negative determinant flips them back.
+
+#include "formatio/import/internal/bake.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv::formatio::internal {
+namespace {
+
+using base::Vec3;
+
+struct Mat3 {
+    Vec3 c0, c1, c2;  // columns
+};
+
+Vec3 apply(const Mat3& m, Vec3 v) { return m.c0 * v.x + m.c1 * v.y + m.c2 * v.z; }
+
+Vec3 normalized(Vec3 v) {
+    const float r = 1.0f / std::sqrt(base::dot(v, v));
+    if (!(std::isfinite(r) && r > 0.0f)) return {};
+    return v * r;
+}
+
+}  // namespace
+
+void bake_transform(MeshArrays& mesh, const Mat4& m) {
+    const Mat3 linear{{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
+    const Vec3 translation{m[12], m[13], m[14]};
+    for (Vec3& p : mesh.positions) p = apply(linear, p) + translation;
+
+    const float det = base::dot(linear.c0, base::cross(linear.c1, linear.c2));
+    const float sign = det < 0.0f ? -1.0f : 1.0f;
+    // Columns of the cofactor matrix: the inverse transpose times det.
+    const Mat3 normal_matrix{base::cross(linear.c1, linear.c2) * sign, base::cross(linear.c2, linear.c0) * sign,
+                             base::cross(linear.c0, linear.c1) * sign};
+    if (mesh.normals)
+        for (Vec3& n : *mesh.normals) n = normalized(apply(normal_matrix, n));
+    if (mesh.tangents)
+        for (target::Tangent& t : *mesh.tangents) {
+            const Vec3 v = normalized(apply(linear, Vec3{t[0], t[1], t[2]}));
+            t = {v.x, v.y, v.z, t[3]};
+        }
+
+    if (!(det < 0.0f)) return;
+    std::size_t begin = 0;
+    for (std::uint16_t size : mesh.face_sizes) {
+        if (size > 2) {
+            auto reverse_tail = [&](auto& values) {
+                std::reverse(values.begin() + begin + 1, values.begin() + begin + size);
+            };
+            reverse_tail(mesh.indices);
+            if (mesh.uvs) reverse_tail(*mesh.uvs);
+            if (mesh.normals) reverse_tail(*mesh.normals);
+            if (mesh.tangents) reverse_tail(*mesh.tangents);
+        }
+        begin += size;
+    }
+}
+
+void drop_non_finite_tangents(MeshArrays& mesh) {
+    if (!mesh.tangents) return;
+    for (const target::Tangent& t : *mesh.tangents)
+        for (float value : t)
+            if (!std::isfinite(value)) {
+                mesh.tangents.reset();
+                return;
+            }
+}
+
+}  // namespace tv::formatio::internal
+
+namespace tv::formatio::internal {
+
+base::Status<SceneIoError> instance_every_mesh(Scene& scene) {
+    if (scene.meshes.size() > std::size_t{UINT32_MAX} + 1)
+        return std::unexpected(scene_error(SceneIoError::Kind::InvalidExport, "scene index overflow"));
+    scene.instances.clear();
+    scene.instances.reserve(scene.meshes.size());
+    for (std::size_t i = 0; i < scene.meshes.size(); ++i)
+        scene.instances.push_back({kIdentity, scene.meshes[i].name, static_cast<std::uint32_t>(i)});
+    return {};
+}
+
+}  // namespace tv::formatio::internal

@@ -1,0 +1,193 @@
+#include "formatio/import/internal/source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "base/system_error.h"
+
+namespace tv::formatio::internal {
+namespace {
+
+using Kind = SceneIoError::Kind;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& candidate) {
+    auto f = folder.begin();
+    auto c = candidate.begin();
+    for (; f != folder.end(); ++f, ++c) {
+        if (f->empty()) continue;
+        if (c == candidate.end() || *f != *c) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && text.size() - i >= 3 && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path) {
+    auto fail = [&](std::string_view operation) {
+        return std::unexpected(scene_error(Kind::IoError, base::system_error_text(operation, path.string(), errno)));
+    };
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fail("open");
+    std::vector<std::uint8_t> bytes;
+    // The size on disk is only a hint: the buffer grows with what is really
+    // read, so a file that changes while it is read cannot overrun it.
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    constexpr std::size_t kChunk = 1 << 20;
+    for (;;) {
+        const std::size_t used = bytes.size();
+        const std::size_t want = bytes.capacity() > used ? std::min(kChunk, bytes.capacity() - used) : kChunk;
+        bytes.resize(used + want);
+        const std::size_t got = std::fread(bytes.data() + used, 1, want, file.get());
+        bytes.resize(used + got);
+        if (got < want) break;
+    }
+    if (std::ferror(file.get())) return fail("read");
+    return bytes;
+}
+
+std::string file_stem(const std::filesystem::path& path) {
+    std::filesystem::path name = path.filename();
+    if (name.empty() || name == "..") return {};
+    return name.stem().string();
+}
+
+std::expected<std::filesystem::path, std::string> resolve_inside_folder(const std::filesystem::path& source,
+                                                                        std::string_view name) {
+    std::string decoded = percent_decode(name);
+    for (char& c : decoded)
+        if (c == '\\') c = '/';
+    if (decoded.find('\0') != std::string::npos) return std::unexpected("it holds a NUL byte");
+    if (!is_valid_utf8({reinterpret_cast<const std::uint8_t*>(decoded.data()), decoded.size()}))
+        return std::unexpected("it is not UTF-8 text");
+    std::filesystem::path relative(decoded);
+    if (decoded.empty()) return std::unexpected("it is empty");
+    if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
+        return std::unexpected("it is an absolute path");
+    for (const auto& part : relative)
+        if (part == "..") return std::unexpected("it leads out of the file's folder");
+    if (source.empty()) return std::unexpected("the file has no folder");
+    std::filesystem::path folder = source.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path joined = folder / relative;
+    // Links inside the folder may point anywhere: compare the real paths.
+    std::error_code error;
+    std::filesystem::path real_folder = std::filesystem::weakly_canonical(folder, error);
+    if (error) return std::unexpected("the file's folder cannot be resolved");
+    std::filesystem::path real_file = std::filesystem::weakly_canonical(joined, error);
+    if (error) return std::unexpected("it cannot be resolved");
+    if (!is_inside(real_folder, real_file)) return std::unexpected("it links out of the file's folder");
+    return joined;
+}
+
+std::optional<float> parse_float(std::string_view token) {
+    if (token.empty()) return std::nullopt;
+    std::string_view body = token;
+    bool negative = false;
+    if (body.front() == '+' || body.front() == '-') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+        // from_chars takes no sign of its own after ours.
+        if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+    }
+    // from_chars accepts "nan(...)" too; plain words only.
+    if (!body.empty() && (body.front() == 'n' || body.front() == 'N') && body.size() != 3) return std::nullopt;
+    float value = 0.0f;
+    auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (end != body.data() + body.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Overflow goes to infinity and underflow to zero, as strtof does.
+        double wide = 0.0;
+        std::from_chars(body.data(), body.data() + body.size(), wide);
+        value = static_cast<float>(wide);
+    } else if (error != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::size_t split_tokens(std::string_view line, std::span<std::string_view> tokens) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_space(line[i])) ++i;
+        if (i == line.size()) break;
+        std::size_t start = i;
+        while (i < line.size() && !is_space(line[i])) ++i;
+        if (count < tokens.size()) tokens[count] = line.substr(start, i - start);
+        ++count;
+    }
+    return count;
+}
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::uint8_t lead = bytes[i];
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace tv::formatio::internal

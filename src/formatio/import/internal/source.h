@@ -1,0 +1,63 @@
+#pragma once
+
+// Reading the chosen file and the side files it names (glTF buffers), and
+// the number parser of the text readers.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formatio/import/scene.h"
+
+namespace tv::formatio::internal {
+
+// The whole file, or IoError naming the file and the system's reason.
+std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path);
+
+// Reads the whole file at `path` and hands its bytes to `read_bytes(bytes,
+// path)`, the in-memory form of a reader.
+template <class ReadBytes>
+std::expected<Scene, SceneIoError> read_file_scene(const std::filesystem::path& path, ReadBytes&& read_bytes) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    return read_bytes(*bytes, path);
+}
+
+// The file name without its last extension ("model" for "a/model.obj"),
+// empty when the path has no final component.
+std::string file_stem(const std::filesystem::path& path);
+
+// A file named from inside the file at `source` (a glTF URI, an MTL name),
+// after percent-decoding and with "\" read as "/". It must be a relative
+// path that stays inside the source's folder: no absolute path, no ".."
+// component, and no symbolic link on the way that leads out of the folder.
+// Fails with a reason when it does not; an empty source path has no folder
+// and nothing can be resolved.
+std::expected<std::filesystem::path, std::string> resolve_inside_folder(const std::filesystem::path& source,
+                                                                        std::string_view name);
+
+// A decimal floating-point number that fills the whole token: optional sign,
+// digits with an optional fraction, optional exponent, or nan, inf, infinity
+// in any letter case.
+std::optional<float> parse_float(std::string_view token);
+
+// Whitespace of the text readers (ASCII blanks).
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text);
+
+// Splits `line` at runs of whitespace into at most `tokens.size()` tokens;
+// returns how many there were in total (possibly more than stored).
+std::size_t split_tokens(std::string_view line, std::span<std::string_view> tokens);
+
+// "%" and two hexadecimal digits become that byte; any other "%" stays.
+std::string percent_decode(std::string_view text);
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+
+}  // namespace tv::formatio::internal

@@ -1,0 +1,151 @@
+// The scene loader. After a reader succeeds, the scene is checked (mesh
+// arrays, instance references and transforms), shared meshes are copied so
+// that each has at most one placement, the placements are baked in, and
+// meshes without a polygon are dropped.
+
+#include "formatio/import/load_scene.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "formatio/import/fbx_reader.h"
+#include "formatio/import/gltf_reader.h"
+#include "formatio/import/internal/bake.h"
+#include "formatio/import/internal/source.h"
+#include "formatio/import/obj_reader.h"
+#include "formatio/import/stl_reader.h"
+
+namespace tv::formatio {
+namespace {
+
+std::string invalid_mesh_text(std::string_view name) {
+    return fmt::format("mesh '{}': invalid mesh arrays or positions", name);
+}
+
+bool all_finite(const std::vector<base::Vec3>& positions) {
+    for (const base::Vec3& p : positions)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    return true;
+}
+
+// Stand-in for the target model's MeshArrays validation: the same checks,
+// kept here until that one is available to import.
+bool has_valid_arrays(const MeshArrays& mesh) {
+    const std::size_t vertices = mesh.positions.size();
+    const std::size_t corners = mesh.indices.size();
+    const std::size_t faces = mesh.face_sizes.size();
+    for (std::uint32_t index : mesh.indices)
+        if (index >= vertices) return false;
+    std::uint64_t covered = 0;
+    for (std::uint16_t size : mesh.face_sizes) covered += size;
+    if (covered != corners) return false;
+    if (mesh.colors && mesh.colors->size() != vertices) return false;
+    if (mesh.material_indices && mesh.material_indices->size() != faces) return false;
+    if (mesh.uvs && mesh.uvs->size() != corners) return false;
+    if (mesh.normals && mesh.normals->size() != corners) return false;
+    if (mesh.tangents && mesh.tangents->size() != corners) return false;
+    return all_finite(mesh.positions);
+}
+
+bool has_polygon(const MeshArrays& mesh) {
+    for (std::uint16_t size : mesh.face_sizes)
+        if (size > 2) return true;
+    return false;
+}
+
+std::expected<Scene, SceneIoError> read_with(SceneFormat format, const std::filesystem::path& path) {
+    switch (format) {
+        case SceneFormat::Gltf: return gltf::read_scene(path);
+        case SceneFormat::Fbx: return fbx::read_scene(path);
+        case SceneFormat::Obj: return obj::read_scene(path);
+        case SceneFormat::Stl: return stl::read_scene(path);
+    }
+    return std::unexpected(scene_error(SceneIoError::Kind::UnsupportedFormat));
+}
+
+// Gives every mesh placed k > 1 times k - 1 copies, appended together after
+// the meshes, so that each placement owns its mesh; the first placement keeps
+// the original.
+void unshare(Scene& scene) {
+    std::vector<std::uint32_t> uses(scene.meshes.size(), 0);
+    for (const SceneInstance& instance : scene.instances) ++uses[instance.mesh];
+    std::vector<std::uint32_t> first_copy(scene.meshes.size(), 0);
+    const std::size_t original_count = scene.meshes.size();
+    for (std::size_t m = 0; m < original_count; ++m) {
+        if (uses[m] < 2) continue;
+        first_copy[m] = static_cast<std::uint32_t>(scene.meshes.size());
+        for (std::uint32_t k = 1; k < uses[m]; ++k) scene.meshes.push_back(scene.meshes[m]);
+    }
+    std::vector<std::uint32_t> seen(original_count, 0);
+    for (SceneInstance& instance : scene.instances) {
+        const std::uint32_t m = instance.mesh;
+        const std::uint32_t k = seen[m]++;
+        if (k > 0) instance.mesh = first_copy[m] + k - 1;
+    }
+}
+
+}  // namespace
+
+std::optional<SceneFormat> scene_format_of(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "..") return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string extension = name.substr(dot + 1);
+    if (!internal::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(extension.data()), extension.size()}))
+        return std::nullopt;
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (extension == "glb" || extension == "vrm" || extension == "gltf") return SceneFormat::Gltf;
+    if (extension == "fbx") return SceneFormat::Fbx;
+    if (extension == "obj") return SceneFormat::Obj;
+    if (extension == "stl") return SceneFormat::Stl;
+    return std::nullopt;
+}
+
+std::expected<std::vector<MeshArrays>, std::string> bake_scene(Scene scene) {
+    for (const MeshArrays& mesh : scene.meshes)
+        if (!has_valid_arrays(mesh)) return std::unexpected(invalid_mesh_text(mesh.name));
+    for (const SceneInstance& instance : scene.instances) {
+        bool finite = instance.mesh < scene.meshes.size();
+        for (float value : instance.transform) finite = finite && std::isfinite(value);
+        if (!finite) return std::unexpected(invalid_mesh_text(instance.name));
+    }
+    if (scene.meshes.size() + scene.instances.size() > std::size_t{UINT32_MAX})
+        return std::unexpected(std::string("scene index overflow"));
+    unshare(scene);
+    for (SceneInstance& instance : scene.instances) {
+        MeshArrays& mesh = scene.meshes[instance.mesh];
+        internal::bake_transform(mesh, instance.transform);
+        instance.transform = internal::kIdentity;
+        if (!all_finite(mesh.positions)) return std::unexpected(invalid_mesh_text(mesh.name));
+    }
+    std::vector<MeshArrays> out;
+    out.reserve(scene.meshes.size());
+    for (MeshArrays& mesh : scene.meshes) {
+        if (!has_polygon(mesh)) continue;
+        internal::drop_non_finite_tangents(mesh);
+        out.push_back(std::move(mesh));
+    }
+    if (out.empty()) return std::unexpected(std::string("no meshes found"));
+    return out;
+}
+
+std::expected<std::vector<MeshArrays>, std::string> load_scene_file(const std::filesystem::path& path,
+                                                                    const TextLookup& lookup) {
+    const std::string file_name = path.filename() == ".." ? std::string() : path.filename().string();
+    const auto format = scene_format_of(path);
+    auto scene =
+        format
+            ? read_with(*format, path)
+            : std::expected<Scene, SceneIoError>(std::unexpected(scene_error(SceneIoError::Kind::UnsupportedFormat)));
+    if (!scene) {
+        base::log_error("Failed to import '{}': {}", file_name, debug_text(scene.error()));
+        return std::unexpected(user_message(scene.error(), lookup));
+    }
+    return bake_scene(std::move(*scene));
+}
+
+}  // namespace tv::formatio

@@ -1,0 +1,115 @@
+#pragma once
+
+// The in-memory scene that every mesh reader produces: polygon meshes, the
+// materials and images they reference, and the instances that place meshes
+// with a 4x4 transform. Also the error of the readers, `SceneIoError`, with
+// its display, debug and user texts.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "target/mesh_arrays.h"
+
+namespace tv::formatio {
+
+using target::MeshArrays;
+using target::SceneInstance;
+
+enum class ColorSpace : std::uint8_t { Linear = 0, Srgb = 1 };
+enum class AlphaMode : std::uint8_t { Straight = 0, Premultiplied = 1 };
+
+struct SceneMaterial {
+    std::optional<std::uint32_t> base_color_texture;  // index into Scene::images
+    std::optional<std::uint32_t> emissive_texture;
+    std::optional<std::uint32_t> roughness_texture;  // red channel
+    std::optional<std::uint32_t> metalness_texture;  // red channel
+    std::optional<std::uint32_t> normal_texture;     // tangent space
+    std::optional<std::uint32_t> occlusion_texture;
+    std::array<float, 4> base_color{1, 1, 1, 1};
+    std::array<float, 3> emissive{0, 0, 0};
+    float emissive_strength = 0.0f;
+    float roughness = 0.0f;  // 0 to 1
+    float metalness = 0.0f;  // 0 to 1
+
+    friend bool operator==(const SceneMaterial&, const SceneMaterial&) = default;
+};
+
+struct SceneImage {
+    std::string name;
+    std::vector<std::array<float, 4>> pixels;  // RGBA, pixel (x, y) at x + width * y
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<ColorSpace> color_space;
+    std::optional<AlphaMode> alpha;
+
+    friend bool operator==(const SceneImage&, const SceneImage&) = default;
+};
+
+struct Scene {
+    std::string name;
+    std::vector<MeshArrays> meshes;
+    std::vector<SceneMaterial> materials;  // addressed by MeshArrays::material_indices
+    std::vector<SceneImage> images;        // addressed by the texture slots of SceneMaterial
+    std::vector<SceneInstance> instances;
+};
+
+// The error of scene readers and writers. `kind` picks the variant; `text`
+// carries the payload of the text variants (and the operating system's
+// message for IoError), `version` that of UnsupportedGltfVersion.
+struct SceneIoError {
+    enum class Kind : std::uint8_t {
+        IoError,
+        FormatError,
+        ImageExportError,
+        ExternalDependencyUnavailable,
+        InvalidObj,
+        UnsupportedFormat,
+        PreviewFileLimit,
+        UnsupportedGltfExtensions,
+        UnsupportedGltfVersion,
+        InvalidDirectory,
+        InvalidExport,
+        // Added to the eleven above: a glTF document that is not valid JSON,
+        // and an ASCII STL number that cannot be read.
+        InvalidGltf,
+        InvalidStl,
+    };
+
+    Kind kind = Kind::UnsupportedFormat;
+    std::string text;
+    std::uint32_t version = 0;
+
+    friend bool operator==(const SceneIoError&, const SceneIoError&) = default;
+};
+
+inline SceneIoError scene_error(SceneIoError::Kind kind, std::string text = {}) { return {kind, std::move(text), 0}; }
+
+// "scene filesystem error: ...", "invalid OBJ data: ...", "unsupported scene
+// format", ...: the text embedded in other messages.
+std::string display_text(const SceneIoError& error);
+
+// The variant's name and its payload in parentheses ("InvalidObj(line 3:
+// ...)", "UnsupportedFormat"); what the loader logs.
+std::string debug_text(const SceneIoError& error);
+
+// The translation key ("scene_io.invalid_obj"), empty for PreviewFileLimit
+// and InvalidExport, which are not translated.
+std::string_view ui_key(const SceneIoError& error);
+
+// The English template of the key, with its "%{name}" placeholder.
+std::string_view english_template(const SceneIoError& error);
+
+// Looks a translation key up in the active language; nothing when the
+// catalog has no text for it.
+using TextLookup = std::function<std::optional<std::string>(std::string_view key)>;
+
+// The text shown to the user: the looked-up template of the error's key (the
+// key itself when the lookup finds nothing) with its placeholder filled.
+std::string user_message(const SceneIoError& error, const TextLookup& lookup);
+
+}  // namespace tv::formatio

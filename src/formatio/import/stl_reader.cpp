@@ -1,0 +1,160 @@
+// STL reader. Binary: an 80-byte header, a u32 triangle count, then 50-byte
+// records (normal, three vertices, attribute word), little-endian. ASCII:
+// "solid name", then "facet normal", "vertex" and "endfacet" lines. A file
+// whose size fits the binary count is binary even when its header begins
+// with "solid", as many exporters write.
+
+#include "formatio/import/stl_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "formatio/import/internal/bake.h"
+#include "formatio/import/internal/source.h"
+
+namespace tv::formatio::stl {
+namespace {
+
+using base::Vec3;
+using Kind = SceneIoError::Kind;
+
+constexpr std::size_t kHeaderBytes = 84;
+constexpr std::size_t kRecordBytes = 50;
+
+float read_f32(const std::uint8_t* at) {
+    float value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+Vec3 read_vec3(const std::uint8_t* at) { return {read_f32(at), read_f32(at + 4), read_f32(at + 8)}; }
+
+std::uint64_t binary_count(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderBytes) return 0;
+    return std::uint64_t{bytes[80]} | std::uint64_t{bytes[81]} << 8 | std::uint64_t{bytes[82]} << 16 |
+           std::uint64_t{bytes[83]} << 24;
+}
+
+bool is_binary(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderBytes) return false;
+    // 64-bit: 50 * 2^32 does not fit 32 bits.
+    return binary_count(bytes) <= (bytes.size() - kHeaderBytes) / kRecordBytes;
+}
+
+std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t n = binary_count(bytes);
+    if (n * 3 > std::uint64_t{UINT32_MAX} + 1)
+        return std::unexpected(scene_error(Kind::InvalidExport, "scene index overflow"));
+    MeshArrays mesh;
+    mesh.positions.reserve(n * 3);
+    mesh.indices.reserve(n * 3);
+    mesh.face_sizes.assign(n, 3);
+    mesh.normals.emplace();
+    mesh.normals->reserve(n * 3);
+    const std::uint8_t* record = bytes.data() + kHeaderBytes;
+    for (std::uint64_t t = 0; t < n; ++t, record += kRecordBytes) {
+        const Vec3 normal = read_vec3(record);
+        for (int k = 0; k < 3; ++k) {
+            mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
+            mesh.positions.push_back(read_vec3(record + 12 + 12 * k));
+            mesh.normals->push_back(normal);
+        }
+    }
+    return mesh;
+}
+
+// Three numbers after the keyword tokens; a missing one is 0.
+std::expected<Vec3, SceneIoError> read_numbers(std::span<const std::string_view> tokens, std::size_t count,
+                                               std::size_t line) {
+    float values[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < 3 && k < count; ++k) {
+        auto value = internal::parse_float(tokens[k]);
+        if (!value)
+            return std::unexpected(
+                scene_error(Kind::InvalidStl, fmt::format("line {}: '{}' is not a number", line, tokens[k])));
+        values[k] = *value;
+    }
+    return Vec3{values[0], values[1], values[2]};
+}
+
+bool valid_first_line(std::string_view line) {
+    if (!line.starts_with("solid")) return false;
+    return line.size() == 5 || internal::is_space(line[5]);
+}
+
+std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
+    if (!internal::is_valid_utf8(bytes)) return std::unexpected(scene_error(Kind::UnsupportedFormat));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t first_end = text.find('\n');
+    std::string_view first = text.substr(0, first_end);
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    if (first_end == std::string_view::npos || !valid_first_line(first))
+        return std::unexpected(scene_error(Kind::UnsupportedFormat));
+
+    MeshArrays mesh;
+    mesh.normals.emplace();
+    Vec3 normal{0, 0, 1};
+    bool any_endfacet_face = false;
+    std::size_t line_number = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = internal::trim(text.substr(start, end - start));
+        start = end + 1;
+        ++line_number;
+        std::array<std::string_view, 5> tokens;
+        const std::size_t count = internal::split_tokens(line, tokens);
+        if (count == 0) continue;
+        const std::size_t stored = std::min(count, tokens.size());
+        if (tokens[0] == "facet" && count > 1 && tokens[1] == "normal") {
+            auto value = read_numbers(std::span(tokens).subspan(2), stored - 2, line_number);
+            if (!value) return std::unexpected(value.error());
+            normal = *value;
+        } else if (tokens[0] == "vertex") {
+            auto value = read_numbers(std::span(tokens).subspan(1), stored - 1, line_number);
+            if (!value) return std::unexpected(value.error());
+            if (mesh.positions.size() > UINT32_MAX)
+                return std::unexpected(scene_error(Kind::InvalidExport, "scene index overflow"));
+            mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
+            mesh.positions.push_back(*value);
+            mesh.normals->push_back(normal);
+        } else if (tokens[0] == "endfacet") {
+            const std::size_t v = mesh.positions.size();
+            // A face only where a whole triangle has just been read, so a
+            // short facet cannot shift the grouping of the ones after it.
+            if (v >= 3 && v % 3 == 0 && mesh.face_sizes.size() < v / 3) {
+                mesh.face_sizes.push_back(3);
+                any_endfacet_face = true;
+            }
+        }
+    }
+    if (!any_endfacet_face) mesh.face_sizes.assign(mesh.positions.size() / 3, 3);
+    // Corners not covered by a face would break the face/corner invariant.
+    mesh.indices.resize(mesh.face_sizes.size() * 3);
+    mesh.positions.resize(mesh.indices.size());
+    mesh.normals->resize(mesh.indices.size());
+    return mesh;
+}
+
+}  // namespace
+
+std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,
+                                                    const std::filesystem::path& path) {
+    auto mesh = is_binary(bytes) ? read_binary(bytes) : read_ascii(bytes);
+    if (!mesh) return std::unexpected(mesh.error());
+    Scene scene;
+    scene.name = internal::file_stem(path);
+    mesh->name = scene.name;
+    scene.meshes.push_back(std::move(*mesh));
+    if (auto status = internal::instance_every_mesh(scene); !status) return std::unexpected(status.error());
+    return scene;
+}
+
+std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path) {
+    return internal::read_file_scene(path, read_scene_bytes);
+}
+
+}  // namespace tv::formatio::stl

@@ -1,0 +1,287 @@
+#include "formatio/import/gltf_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace tv::formatio::gltf {
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+using Kind = SceneIoError::Kind;
+using test_support::TempFolder;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+template <class T>
+void put(std::vector<std::uint8_t>& out, T value) {
+    std::uint8_t b[sizeof(T)];
+    std::memcpy(b, &value, sizeof(T));
+    out.insert(out.end(), b, b + sizeof(T));
+}
+
+std::vector<std::uint8_t> glb(std::string_view json, const std::vector<std::uint8_t>& bin) {
+    std::vector<std::uint8_t> out;
+    put<std::uint32_t>(out, 0x46546C67);
+    put<std::uint32_t>(out, 2);
+    put<std::uint32_t>(out, 0);
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(json.size()));
+    put<std::uint32_t>(out, 0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    if (!bin.empty()) {
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(bin.size()));
+        put<std::uint32_t>(out, 0x004E4942);
+        out.insert(out.end(), bin.begin(), bin.end());
+    }
+    return out;
+}
+
+// One triangle: positions (0,0,0) (1,0,0) (0,1,0) at 0; u16 indices 0 1 2
+// (+2 bytes padding) at 36; normals all +z at 44; UVs at 80; RGBA u8
+// colours at 104; tangents at 116. 164 bytes.
+std::vector<std::uint8_t> triangle_bin() {
+    std::vector<std::uint8_t> bin;
+    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) put(bin, v);
+    for (std::uint16_t i : {0, 1, 2, 0}) put(bin, i);
+    for (int k = 0; k < 3; ++k)
+        for (float v : {0.f, 0.f, 1.f}) put(bin, v);
+    for (float v : {0.f, 0.f, 1.f, 0.f, 0.f, 0.25f}) put(bin, v);
+    for (std::uint8_t c : {255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 128}) bin.push_back(c);
+    for (int k = 0; k < 3; ++k)
+        for (float v : {1.f, 0.f, 0.f, 1.f}) put(bin, v);
+    return bin;
+}
+
+std::string triangle_json(std::string_view nodes_and_scenes, std::string_view buffer = R"({"byteLength":164})") {
+    return std::string(R"({"asset":{"version":"2.0"},)") + std::string(nodes_and_scenes) +
+           R"("meshes":[{"name":"tri","primitives":[{"attributes":{"POSITION":0,"NORMAL":2,"TEXCOORD_0":3,"COLOR_0":4,"TANGENT":5},"indices":1}]}],
+  "accessors":[
+    {"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+    {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"},
+    {"bufferView":2,"componentType":5126,"count":3,"type":"VEC3"},
+    {"bufferView":3,"componentType":5126,"count":3,"type":"VEC2"},
+    {"bufferView":4,"componentType":5121,"count":3,"type":"VEC4"},
+    {"bufferView":5,"componentType":5126,"count":3,"type":"VEC4"}],
+  "bufferViews":[
+    {"buffer":0,"byteOffset":0,"byteLength":36},
+    {"buffer":0,"byteOffset":36,"byteLength":6},
+    {"buffer":0,"byteOffset":44,"byteLength":36,"byteStride":0},
+    {"buffer":0,"byteOffset":80,"byteLength":24},
+    {"buffer":0,"byteOffset":104,"byteLength":12},
+    {"buffer":0,"byteOffset":116,"byteLength":48}],
+  "buffers":[)" +
+           std::string(buffer) + "]}";
+}
+
+TEST(GltfReaderTest, GlbTrianglePrimitiveWithEveryAttribute) {
+    auto scene = read_scene_bytes(glb(triangle_json(""), triangle_bin()), "a/tri.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    EXPECT_EQ(scene->name, "tri");
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    const MeshArrays& mesh = scene->meshes[0];
+    EXPECT_EQ(mesh.name, "tri");
+    EXPECT_EQ(mesh.positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.face_sizes, (std::vector<std::uint16_t>{3}));
+    EXPECT_EQ((*mesh.normals)[2], (Vec3{0, 0, 1}));  // stride 0: packed
+    EXPECT_EQ(*mesh.uvs, (std::vector<Vec2>{{0, 1}, {1, 1}, {0, 0.75f}}));
+    // Straight colours: alpha 0 keeps its red.
+    EXPECT_EQ((*mesh.colors)[0], (target::Rgba{1, 0, 0, 0}));
+    EXPECT_FLOAT_EQ((*mesh.colors)[2][3], 128.0f / 255.0f);
+    // With UVs the handedness flips with v.
+    EXPECT_EQ((*mesh.tangents)[0], (target::Tangent{1, 0, 0, -1}));
+    EXPECT_TRUE(scene->instances.empty() && scene->materials.empty());
+}
+
+TEST(GltfReaderTest, NodesPlaceMeshesWithTheirWorldMatrix) {
+    // Node 0 (root of scene 0) scales x by 2 and has child 1 moved by
+    // (0, 0, 5); node 2 lies outside the scene and is not placed.
+    const std::string nodes = R"("scene":0,"scenes":[{"nodes":[0]}],
+      "nodes":[{"name":"parent","mesh":0,"scale":[2,1,1],"children":[1,1]},
+               {"mesh":0,"translation":[0,0,5]},
+               {"name":"outside","mesh":0}],)";
+    auto scene = read_scene_bytes(glb(triangle_json(nodes), triangle_bin()), "t.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    ASSERT_EQ(scene->meshes.size(), 2u);
+    EXPECT_EQ(scene->meshes[0].name, "parent");
+    EXPECT_EQ(scene->meshes[0].positions[1], (Vec3{2, 0, 0}));
+    EXPECT_EQ(scene->meshes[1].name, "tri");
+    EXPECT_EQ(scene->meshes[1].positions[1], (Vec3{2, 0, 5}));
+}
+
+TEST(GltfReaderTest, NormalsFollowTheInverseTransposeAndMirrorsReverseFaces) {
+    std::vector<std::uint8_t> bin = triangle_bin();
+    // Normal (1, 1, 0)/sqrt2 at every corner, tangent (1, 1, 0)/sqrt2.
+    const float h = 1.0f / std::sqrt(2.0f);
+    for (int k = 0; k < 3; ++k) {
+        std::memcpy(bin.data() + 44 + 12 * k, std::array<float, 3>{h, h, 0}.data(), 12);
+        std::memcpy(bin.data() + 116 + 16 * k, std::array<float, 4>{h, h, 0, 1}.data(), 16);
+    }
+    const std::string nodes = R"("nodes":[{"mesh":0,"scale":[2,1,1]},{"mesh":0,"scale":[-1,1,1]}],)";
+    auto scene = read_scene_bytes(glb(triangle_json(nodes), bin), "t.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    ASSERT_EQ(scene->meshes.size(), 2u);
+    const Vec3 n = (*scene->meshes[0].normals)[0];
+    EXPECT_NEAR(n.x, 1 / std::sqrt(5.0f), 1e-6);
+    EXPECT_NEAR(n.y, 2 / std::sqrt(5.0f), 1e-6);
+    const auto t = (*scene->meshes[0].tangents)[0];
+    EXPECT_NEAR(t[0], 2 / std::sqrt(5.0f), 1e-6);
+    EXPECT_NEAR(t[1], 1 / std::sqrt(5.0f), 1e-6);
+    EXPECT_EQ(t[3], -1.0f);
+    const MeshArrays& mirrored = scene->meshes[1];
+    EXPECT_EQ(mirrored.indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ((*mirrored.uvs)[1], (Vec2{0, 0.75f}));  // corner attributes move with their corner
+    EXPECT_NEAR((*mirrored.normals)[0].x, -h, 1e-6);
+}
+
+TEST(GltfReaderTest, DeepNodeChainsDoNotRecurse) {
+    std::string nodes = R"("nodes":[)";
+    const int depth = 100000;
+    for (int i = 0; i < depth; ++i) {
+        nodes += i + 1 < depth ? R"({"translation":[1,0,0],"children":[)" + std::to_string(i + 1) + "]},"
+                               : R"({"mesh":0,"translation":[1,0,0]}],)";
+    }
+    auto scene = read_scene_bytes(glb(triangle_json(nodes), triangle_bin()), "t.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    EXPECT_EQ(scene->meshes[0].positions[0], (Vec3{depth, 0, 0}));
+}
+
+TEST(GltfReaderTest, GlbReadsDataUriAndExternalBuffersThroughTheirViews) {
+    TempFolder folder;
+    const auto bin = triangle_bin();
+    test_support::write_file(folder / "tri.bin", bin);
+    for (const std::string& buffer : {std::string(R"({"byteLength":164,"uri":"tri.bin"})"),
+                                      std::string(R"({"byteLength":164,"uri":"./tri%2Ebin"})")}) {
+        SCOPED_TRACE(buffer);
+        test_support::write_file(folder / "a.glb", glb(triangle_json("", buffer), {}));
+        auto scene = read_scene(folder / "a.glb");
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        EXPECT_EQ(scene->meshes[0].positions[2], (Vec3{0, 1, 0}));
+    }
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v =
+            bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? alphabet[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+TEST(GltfReaderTest, JsonWithDataUri) {
+    const std::string buffer =
+        R"({"byteLength":164,"uri":"data:application/octet-stream;base64,)" + base64(triangle_bin()) + R"("})";
+    auto scene = read_scene_bytes(bytes_of(triangle_json("", buffer)), "");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    EXPECT_EQ(scene->meshes[0].positions[1], (Vec3{1, 0, 0}));
+}
+
+TEST(GltfReaderTest, BufferUrisStayInsideTheFolder) {
+    TempFolder outer;
+    std::filesystem::create_directory(outer / "asset");
+    test_support::write_file(outer / "secret.bin", triangle_bin());
+    std::filesystem::create_symlink(outer / "secret.bin", outer / "asset" / "link.bin");
+    const std::string uris[] = {
+        "../secret.bin", "..%2Fsecret.bin", "sub\\..\\..\\secret.bin", (outer / "secret.bin").string(),
+        "link.bin",      "missing.bin"};
+    for (const std::string& uri : uris) {
+        SCOPED_TRACE(uri);
+        std::string escaped;
+        for (char c : uri) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        test_support::write_file(outer / "asset" / "a.gltf",
+                                 bytes_of(triangle_json("", R"({"byteLength":164,"uri":")" + escaped + R"("})")));
+        auto scene = read_scene(outer / "asset" / "a.gltf");
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().kind, Kind::ExternalDependencyUnavailable);
+        EXPECT_TRUE(scene.error().text.starts_with(uri)) << scene.error().text;
+    }
+}
+
+TEST(GltfReaderTest, DocumentErrors) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Kind kind;
+        std::string text;
+    };
+    auto tri_with = [](std::string_view buffer) { return bytes_of(triangle_json("", buffer)); };
+    std::vector<std::uint8_t> glb_v1 = glb(R"({"asset":{"version":"2.0"}})", {});
+    glb_v1[4] = 1;
+    const Row rows[] = {
+        {"empty file", {}, Kind::InvalidGltf, " at line 1 column 1"},
+        {"trailing text", bytes_of(R"({"asset":{"version":"2.0"}} x)"), Kind::InvalidGltf, ""},
+        {"nesting", bytes_of(std::string(129, '[') + std::string(129, ']')), Kind::InvalidGltf,
+         "nesting deeper than 128 levels at line 1 column 129"},
+        {"not utf-8", bytes_of("{\"asset\":\xff}"), Kind::InvalidDirectory, ""},
+        {"short glTF magic", bytes_of("glTF\x02\0\0\0\0\0\0"), Kind::InvalidGltf, ""},
+        {"glb version 1", glb_v1, Kind::UnsupportedGltfVersion, ""},
+        {"no version", bytes_of(R"({"asset":{}})"), Kind::InvalidDirectory, ""},
+        {"version 2.1", bytes_of(R"({"asset":{"version":"2.1"}})"), Kind::UnsupportedGltfVersion, ""},
+        {"extensions",
+         bytes_of(
+             R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_mesh_quantization","KHR_texture_basisu","KHR_draco_mesh_compression","KHR_mesh_quantization"]})"),
+         Kind::UnsupportedGltfExtensions, "KHR_mesh_quantization, KHR_draco_mesh_compression"},
+        {"bad base64", tri_with(R"({"byteLength":3,"uri":"data:;base64,AAA"})"), Kind::InvalidDirectory, ""},
+        {"short buffer", tri_with(R"({"byteLength":164,"uri":"data:;base64,AAAA"})"), Kind::InvalidDirectory, ""},
+        {"no uri in json", tri_with(R"({"byteLength":164})"), Kind::InvalidDirectory, ""},
+        {"uri without folder", tri_with(R"({"byteLength":164,"uri":"x.bin"})"), Kind::ExternalDependencyUnavailable,
+         ""},
+        {"accessor missing",
+         bytes_of(
+             R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":3}}]}],"accessors":[]})"),
+         Kind::InvalidDirectory, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto scene = read_scene_bytes(row.bytes, "");
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().kind, row.kind);
+        EXPECT_TRUE(scene.error().text.ends_with(row.text)) << scene.error().text;
+    }
+}
+
+TEST(GltfReaderTest, VersionNumbersOfRefusedAssets) {
+    const std::pair<std::string, std::uint32_t> rows[] = {{"2.0.1", 2}, {"2", 2}, {"1.0", 1},
+                                                          {"abc", 0},   {"", 0},  {"+3.0", 3}};
+    for (const auto& [version, major] : rows) {
+        auto scene = read_scene_bytes(bytes_of(R"({"asset":{"version":")" + version + R"("}})"), "");
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().kind, Kind::UnsupportedGltfVersion);
+        EXPECT_EQ(scene.error().version, major) << version;
+    }
+}
+
+TEST(GltfReaderTest, HugeCountsReadOnlyWhatTheDataHolds) {
+    std::string json = triangle_json("");
+    const std::string from = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})";
+    json.replace(json.find(from), from.size(),
+                 R"({"bufferView":0,"componentType":5126,"count":18446744073709551615,"type":"VEC3"})");
+    auto scene = read_scene_bytes(glb(json, triangle_bin()), "t.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    // 164 bytes hold 13 whole 12-byte elements.
+    EXPECT_EQ(scene->meshes[0].positions.size(), 13u);
+}
+
+TEST(GltfReaderTest, TruncatedGlbNeverCrashes) {
+    const auto bytes = glb(triangle_json(R"("nodes":[{"mesh":0}],)"), triangle_bin());
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        auto scene = read_scene_bytes(std::span(bytes).first(size), "t.glb");
+        if (!scene) continue;
+        for (const MeshArrays& mesh : scene->meshes) EXPECT_EQ(mesh.indices.size(), mesh.face_sizes.size() * 3);
+    }
+}
+
+}  // namespace
+}  // namespace tv::formatio::gltf

@@ -1,0 +1,174 @@
+#include "formatio/import/load_scene.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace tv::formatio {
+namespace {
+
+using base::Vec3;
+using test_support::TempFolder;
+
+MeshArrays triangle(std::string name) {
+    MeshArrays mesh;
+    mesh.name = std::move(name);
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.indices = {0, 1, 2};
+    mesh.face_sizes = {3};
+    const float h = 1.0f / std::sqrt(2.0f);
+    mesh.normals = std::vector<Vec3>(3, Vec3{h, h, 0});
+    mesh.tangents = std::vector<target::Tangent>(3, target::Tangent{h, h, 0, -1});
+    mesh.uvs = std::vector<base::Vec2>{{0, 0}, {1, 0}, {0, 1}};
+    return mesh;
+}
+
+SceneInstance placed(std::uint32_t mesh, std::string name, std::array<float, 16> m) {
+    return {m, std::move(name), mesh};
+}
+
+constexpr std::array<float, 16> kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+std::array<float, 16> scale_translate(float sx, float sy, float sz, Vec3 t) {
+    return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, t.x, t.y, t.z, 1};
+}
+
+TEST(LoadSceneTest, ExtensionsChooseTheReader) {
+    const std::pair<const char*, std::optional<SceneFormat>> rows[] = {
+        {"a/Model.OBJ", SceneFormat::Obj}, {"model.obj", SceneFormat::Obj}, {"scene.vrm", SceneFormat::Gltf},
+        {"x.GlB", SceneFormat::Gltf},      {"x.gltf", SceneFormat::Gltf},   {"x.fbx", SceneFormat::Fbx},
+        {"x.tar.stl", SceneFormat::Stl},   {".stl", std::nullopt},          {"model.", std::nullopt},
+        {"model", std::nullopt},           {"a/..", std::nullopt},          {"x.ply", std::nullopt},
+    };
+    for (const auto& [path, format] : rows) EXPECT_EQ(scene_format_of(path), format) << path;
+}
+
+TEST(LoadSceneTest, SharedMeshesAreCopiedPerPlacementAndBaked) {
+    Scene scene;
+    scene.meshes = {triangle("shared"), triangle("unused"), triangle("single")};
+    scene.instances = {placed(0, "a", scale_translate(2, 1, 1, {0, 0, 0})), placed(2, "b", kIdentity),
+                       placed(0, "c", scale_translate(1, 1, 1, {0, 0, 7})),
+                       placed(0, "d", scale_translate(-1, 1, 1, {0, 0, 0}))};
+    auto meshes = bake_scene(std::move(scene));
+    ASSERT_TRUE(meshes) << meshes.error();
+    ASSERT_EQ(meshes->size(), 5u);
+    // Order: the meshes, then the shared mesh's copies in placement order.
+    const MeshArrays& first = (*meshes)[0];
+    EXPECT_EQ(first.positions[1], (Vec3{2, 0, 0}));
+    EXPECT_NEAR((*first.normals)[0].x, 1 / std::sqrt(5.0f), 1e-6);  // inverse transpose
+    EXPECT_NEAR((*first.normals)[0].y, 2 / std::sqrt(5.0f), 1e-6);
+    EXPECT_NEAR((*first.tangents)[0][0], 2 / std::sqrt(5.0f), 1e-6);  // linear part
+    EXPECT_EQ((*first.tangents)[0][3], -1.0f);
+    EXPECT_EQ((*meshes)[1].positions[1], (Vec3{1, 0, 0}));  // unused: as read
+    EXPECT_EQ((*meshes)[3].positions[0], (Vec3{0, 0, 7}));
+    const MeshArrays& mirrored = (*meshes)[4];
+    EXPECT_EQ(mirrored.indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ((*mirrored.uvs)[1], (base::Vec2{0, 1}));
+    EXPECT_EQ(mirrored.positions[1], (Vec3{-1, 0, 0}));
+}
+
+TEST(LoadSceneTest, CollapsingTransformsGiveZeroNormals) {
+    Scene scene;
+    scene.meshes = {triangle("flat")};
+    scene.instances = {placed(0, "z", scale_translate(0, 0, 0, {1, 2, 3}))};
+    auto meshes = bake_scene(std::move(scene));
+    ASSERT_TRUE(meshes);
+    EXPECT_EQ((*meshes)[0].positions[2], (Vec3{1, 2, 3}));
+    EXPECT_EQ((*meshes)[0].normals->at(0), (Vec3{0, 0, 0}));
+    EXPECT_EQ((*meshes)[0].tangents->at(0), (target::Tangent{0, 0, 0, -1}));
+}
+
+TEST(LoadSceneTest, CheckFailures) {
+    struct Row {
+        const char* name;
+        Scene scene;
+        std::string text;
+    };
+    auto with = [](auto change) {
+        Scene scene;
+        scene.meshes = {triangle("m")};
+        scene.instances = {placed(0, "i", kIdentity)};
+        change(scene);
+        return scene;
+    };
+    const float nan = std::nanf("");
+    Row rows[] = {
+        {"index past positions", with([](Scene& s) { s.meshes[0].indices[2] = 3; }),
+         "mesh 'm': invalid mesh arrays or positions"},
+        {"sizes miss corners", with([](Scene& s) { s.meshes[0].face_sizes = {4}; }),
+         "mesh 'm': invalid mesh arrays or positions"},
+        {"short uvs", with([](Scene& s) { s.meshes[0].uvs->pop_back(); }),
+         "mesh 'm': invalid mesh arrays or positions"},
+        {"nan position", with([&](Scene& s) { s.meshes[0].positions[0].y = nan; }),
+         "mesh 'm': invalid mesh arrays or positions"},
+        {"missing mesh", with([](Scene& s) { s.instances[0].mesh = 1; }), "mesh 'i': invalid mesh arrays or positions"},
+        {"nan bottom row", with([&](Scene& s) { s.instances[0].transform[3] = nan; }),
+         "mesh 'i': invalid mesh arrays or positions"},
+        {"overflowing bake", with([](Scene& s) {
+             s.instances[0].transform[0] = 3e38f;
+             s.meshes[0].positions[1].x = 10;
+         }),
+         "mesh 'm': invalid mesh arrays or positions"},
+        {"only lines", with([](Scene& s) {
+             s.meshes[0].face_sizes = {2, 1};
+             s.meshes[0].normals.reset();
+             s.meshes[0].uvs.reset();
+             s.meshes[0].tangents.reset();
+         }),
+         "no meshes found"},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto meshes = bake_scene(std::move(row.scene));
+        ASSERT_FALSE(meshes);
+        EXPECT_EQ(meshes.error(), row.text);
+    }
+}
+
+TEST(LoadSceneTest, NonFiniteTangentsAreDropped) {
+    Scene scene;
+    scene.meshes = {triangle("t")};
+    (*scene.meshes[0].tangents)[1][3] = std::nanf("");
+    auto meshes = bake_scene(std::move(scene));
+    ASSERT_TRUE(meshes);
+    EXPECT_FALSE((*meshes)[0].tangents);
+    EXPECT_TRUE((*meshes)[0].normals);
+}
+
+std::optional<std::string> english(std::string_view key) {
+    if (key == "scene_io.invalid_obj") return "Invalid OBJ file: %{details}";
+    if (key == "scene_io.io_error") return "File read/write error: %{details}";
+    if (key == "scene_io.unsupported_format") return "Unsupported file format";
+    return std::nullopt;
+}
+
+TEST(LoadSceneTest, FilesFromDisk) {
+    TempFolder folder;
+    auto write = [&](const char* name, std::string_view text) {
+        test_support::write_file(folder / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    write("ok.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\no a\nf 1 2 3\no b\nf 1 2 4\nl 1 2\n");
+    write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n");
+    write("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+    write("cube.ply", "ply\n");
+    auto ok = load_scene_file(folder / "ok.obj", english);
+    ASSERT_TRUE(ok) << ok.error();
+    ASSERT_EQ(ok->size(), 2u);
+    EXPECT_EQ((*ok)[1].name, "b");
+    EXPECT_EQ(load_scene_file(folder / "bad.obj", english).error(),
+              "Invalid OBJ file: line 3: face has only 2 vertices; at least 3 are required");
+    EXPECT_EQ(load_scene_file(folder / "lines.obj", english).error(), "no meshes found");
+    EXPECT_EQ(load_scene_file(folder / "cube.ply", english).error(), "Unsupported file format");
+    // A file that cannot be read is an I/O error, in every reader.
+    for (const char* name : {"gone.obj", "gone.stl", "gone.gltf", "gone.glb"}) {
+        auto missing = load_scene_file(folder / name, english);
+        ASSERT_FALSE(missing);
+        EXPECT_TRUE(missing.error().starts_with("File read/write error: cannot open ")) << missing.error();
+        EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace tv::formatio

@@ -1,0 +1,152 @@
+#include "formatio/import/obj_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace tv::formatio::obj {
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+using Kind = SceneIoError::Kind;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::expected<Scene, SceneIoError> read(std::string_view text) {
+    return read_scene_bytes(bytes_of(text), "m/model.obj");
+}
+
+TEST(ObjReaderTest, GroupsBecomeMeshesWithCompactedPositions) {
+    // Two quads sharing positions 2 and 3 (1-based), in two groups.
+    auto scene = read(
+        "# cube part\n"
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "vn 0 0 1\n"
+        "o front\n"
+        "f 1/1/1 2/2/1 3/3/1 4/4/1\n"
+        "g side extra\n"
+        "f 2 6 -4\n"
+        "f 6 5 3 # comment after a face\n");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    EXPECT_EQ(scene->name, "model");
+    ASSERT_EQ(scene->meshes.size(), 2u);
+    const MeshArrays& front = scene->meshes[0];
+    EXPECT_EQ(front.name, "front");
+    EXPECT_EQ(front.face_sizes, (std::vector<std::uint16_t>{4}));
+    EXPECT_EQ(front.indices, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ((*front.uvs)[2], (Vec2{1, 1}));
+    EXPECT_EQ((*front.normals)[3], (Vec3{0, 0, 1}));
+    const MeshArrays& side = scene->meshes[1];
+    EXPECT_EQ(side.name, "side");
+    // First use order: 2, 6, 3, 5 (1-based file indices).
+    EXPECT_EQ(side.positions, (std::vector<Vec3>{{1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {0, 0, 1}}));
+    EXPECT_EQ(side.indices, (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 2}));
+    EXPECT_FALSE(side.uvs || side.normals || side.colors);
+    ASSERT_EQ(scene->instances.size(), 2u);
+    EXPECT_EQ(scene->instances[1].mesh, 1u);
+}
+
+TEST(ObjReaderTest, VertexFormsAndComments) {
+    auto scene = read(
+        "\xEF\xBB\xBFv 2 4 6 2 # homogeneous\n"
+        "v 0 0 0 1 0 0.5\n"
+        "v 0 1 0 # note\n"
+        "f 1 2 3\n");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    const MeshArrays& mesh = scene->meshes[0];
+    EXPECT_EQ(mesh.name, "default");
+    EXPECT_EQ(mesh.positions[0], (Vec3{1, 2, 3}));
+    ASSERT_TRUE(mesh.colors);
+    EXPECT_EQ((*mesh.colors)[0], (target::Rgba{1, 1, 1, 1}));
+    EXPECT_EQ((*mesh.colors)[1], (target::Rgba{1, 0, 0.5f, 1}));
+    EXPECT_EQ((*mesh.colors)[2], (target::Rgba{1, 1, 1, 1}));
+}
+
+TEST(ObjReaderTest, PartialAttributesAreFilled) {
+    // UVs only on the second face; normals only on the first.
+    auto scene = read(
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0.5 0.5\nvn 0 0 -1\n"
+        "f 1//1 2//1 3//1\nf 2/1 4/1 3/1\n");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    const MeshArrays& mesh = scene->meshes[0];
+    EXPECT_EQ(*mesh.uvs, (std::vector<Vec2>{{0, 0}, {0, 0}, {0, 0}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}}));
+    // Given normals stay; the others are generated (counter-clockwise: +z).
+    EXPECT_EQ((*mesh.normals)[0], (Vec3{0, 0, -1}));
+    EXPECT_EQ((*mesh.normals)[4], (Vec3{0, 0, 1}));
+}
+
+TEST(ObjReaderTest, ContinuedLinesCountAsOne) {
+    auto scene = read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 \\\n 2 \\\n 3\nf 1 2\n");
+    ASSERT_FALSE(scene);
+    EXPECT_EQ(scene.error().text, "line 5: face has only 2 vertices; at least 3 are required");
+}
+
+TEST(ObjReaderTest, ErrorsNameTheLine) {
+    const std::string v = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n";
+    struct Row {
+        std::string text;
+        std::string message;
+    };
+    const Row rows[] = {
+        {v + "f 1 2\n", "line 6: face has only 2 vertices; at least 3 are required"},
+        {v + "f 0 1 2\n", "line 6: position index 0 is out of range"},
+        {v + "f 1 2 4\n", "line 6: position index 4 is out of range"},
+        {v + "f 1 2 -4\n", "line 6: position index -4 is out of range"},
+        {v + "f 1 2 4294967298\n", "line 6: position index 4294967298 is out of range"},
+        {v + "f 1 2 99999999999999999999999\n", "line 6: position index 99999999999999999999999 is out of range"},
+        {v + "f 1 2 +3\n", "line 6: face vertex '+3' has no valid position index"},
+        {v + "f 1 2 /1\n", "line 6: face vertex '/1' has no valid position index"},
+        {v + "f 1/x 2 3\n", "line 6: texture-coordinate index 'x' is invalid"},
+        {v + "f 1//y 2 3\n", "line 6: normal index 'y' is invalid"},
+        {v + "f 1/2 2/1 3/1\n", "line 6: texture-coordinate index 2 is out of range"},
+        {v + "f 1//2 2//1 3//1\n", "line 6: normal index 2 is out of range"},
+        {v + "f 1/1 2/1 3\n", "line 6: face has incomplete texture-coordinate attributes"},
+        {v + "f 1//1 2 3//1\n", "line 6: face has incomplete normal attributes"},
+        {"v 1 2 three\n", "line 1: 'three' is not a number"},
+        {"v 1 2 3\nvt 0.5 nope\n", "line 2: 'nope' is not a number"},
+        {"vn 1 2 3e\n", "line 1: '3e' is not a number"},
+        {"v 1 2 3 0\n", "line 1: vertex weight 0 cannot place a point"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto scene = read(row.text);
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().kind, Kind::InvalidObj);
+        EXPECT_EQ(scene.error().text, row.message);
+    }
+}
+
+TEST(ObjReaderTest, DecodesUtf16AndLatin1) {
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\no caf\xC3\xA9\nf 1 2 3\n";
+    for (bool little : {true, false}) {
+        std::vector<std::uint8_t> bytes =
+            little ? std::vector<std::uint8_t>{0xFF, 0xFE} : std::vector<std::uint8_t>{0xFE, 0xFF};
+        const std::u16string wide = u"v 0 0 0\nv 1 0 0\nv 0 1 0\no caf\u00e9\nf 1 2 3\n";
+        for (char16_t c : wide) {
+            const std::uint8_t lo = c & 0xFF, hi = c >> 8;
+            bytes.push_back(little ? lo : hi);
+            bytes.push_back(little ? hi : lo);
+        }
+        auto scene = read_scene_bytes(bytes, "a.obj");
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        EXPECT_EQ(scene->meshes[0].name, "caf\xC3\xA9");
+    }
+    auto latin1 = read("v 0 0 0\nv 1 0 0\nv 0 1 0\no caf\xE9\nf 1 2 3\n");
+    ASSERT_TRUE(latin1);
+    EXPECT_EQ(latin1->meshes[0].name, "caf\xC3\xA9");
+    auto odd = decode_text(std::vector<std::uint8_t>{0xFF, 0xFE, 0x41});
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().kind, Kind::UnsupportedFormat);
+    auto lone_surrogate = decode_text(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00, 0xD8, 0x41, 0x00});
+    ASSERT_FALSE(lone_surrogate);
+}
+
+TEST(ObjReaderTest, GroupsWithoutFacesAndUnnamedObjects) {
+    auto scene = read("v 0 0 0\nv 1 0 0\nv 0 1 0\ng empty\no\nf 1 2 3\nusemtl red\nmtllib x.mtl\n");
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    EXPECT_EQ(scene->meshes[0].name, "unnamed");
+}
+
+}  // namespace
+}  // namespace tv::formatio::obj

@@ -65,6 +65,31 @@ TEST(GreedyCompletionTest, RectangleLoopsBecomeQuadGrids) {
     }
 }
 
+// The boundary of an nx by ny grid of unit quads, counter-clockwise from (0, 0).
+std::vector<base::Vec3> grid_loop(std::uint32_t nx, std::uint32_t ny) {
+    std::vector<base::Vec3> loop;
+    for (std::uint32_t x = 0; x < nx; ++x) loop.push_back({float(x), 0, 0});
+    for (std::uint32_t y = 0; y < ny; ++y) loop.push_back({float(nx), float(y), 0});
+    for (std::uint32_t x = nx; x > 0; --x) loop.push_back({float(x), float(ny), 0});
+    for (std::uint32_t y = ny; y > 0; --y) loop.push_back({0, float(y), 0});
+    return loop;
+}
+
+TEST(GreedyCompletionTest, LongRectangleGetsItsOwnGrid) {
+    for (auto [nx, ny] : {std::pair{6u, 2u}, std::pair{2u, 6u}, std::pair{3u, 1u}}) {
+        SCOPED_TRACE(testing::Message() << nx << " x " << ny);
+        PatchLayout layout = test::loop_layout(nx, ny, grid_loop(nx, ny));
+        PatchInferenceParams params;
+        params.tree_search_only = true;
+        std::atomic<bool> cancel{false};
+        ASSERT_TRUE(greedy_completion(layout, solve_grid_patch, nullptr, params, cancel));
+        ASSERT_EQ(layout.state.slots[0].kind, SlotKind::Filled);
+        EXPECT_EQ(layout.state.slots[0].solution->sizes.size(), nx * ny);
+        EXPECT_EQ(layout.state.edge_states[0].interior_points, nx - 1);
+        EXPECT_EQ(layout.state.edge_states[1].interior_points, ny - 1);
+    }
+}
+
 TEST(GreedyCompletionTest, UnfillableRegionIsSkipped) {
     // Open edge paths that offer no subdivision leave only the skip child.
     PatchLayout layout = test::rectangle_layout({});

@@ -1,5 +1,7 @@
 #include "solver/layout_fixture.h"
 
+#include <cmath>
+
 namespace tv::solver::test {
 
 using base::Vec2;
@@ -61,6 +63,40 @@ PatchLayout rectangle_layout(const std::vector<std::uint8_t>& counts) {
             (*paths)[e].subdivisions.push_back(std::move(sub));
         }
         layout.state.edge_states[e] = {.status = 1, .interior_points = counts.empty() ? std::uint8_t{0} : counts[0]};
+    }
+    layout.state.subdivisions = std::move(paths);
+    return layout;
+}
+
+PatchLayout loop_layout(std::uint32_t nx, std::uint32_t ny, const std::vector<Vec3>& loop) {
+    Vec3 lo = loop[0], hi = loop[0];
+    for (Vec3 p : loop) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), 0};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), 0};
+    }
+    const float scale = 0.6f / std::fmax(hi.x - lo.x, hi.y - lo.y);
+    auto fit = [&](Vec3 p) { return Vec3{0.2f + (p.x - lo.x) * scale, 0.2f + (p.y - lo.y) * scale, 0.0f}; };
+    const std::uint32_t starts[5] = {0, nx, nx + ny, 2 * nx + ny, 2 * nx + 2 * ny};
+    Vec3 corners[4];
+    for (int c = 0; c < 4; ++c) corners[c] = fit(loop[starts[c]]);
+    PatchLayout layout =
+        route_patch_edge_paths(rectangle_input(corners[0].x, 1.0f - corners[2].y, corners[2].x, 1.0f - corners[0].y),
+                               PatchInferenceParams{});
+    auto paths = std::make_shared<std::vector<EdgePath>>(4);
+    for (std::uint32_t e = 0; e < 4; ++e) {
+        const std::uint32_t inner = starts[e + 1] - starts[e] - 1;
+        EdgeSubdivision own{.interior_points = static_cast<std::uint8_t>(inner)};
+        for (std::uint32_t k = 1; k <= inner; ++k) own.points.push_back(fit(loop[(starts[e] + k) % loop.size()]));
+        (*paths)[e].subdivisions.push_back(std::move(own));
+        const Vec3 a = corners[e], b = corners[(e + 1) % 4];
+        for (std::uint32_t n : {inner - 1, inner + 1}) {
+            if (n > 255) continue;
+            EdgeSubdivision sub{.interior_points = static_cast<std::uint8_t>(n)};
+            for (std::uint32_t j = 1; j <= n; ++j)
+                sub.points.push_back(a + (b - a) * (static_cast<float>(j) / (n + 1)));
+            (*paths)[e].subdivisions.push_back(std::move(sub));
+        }
+        layout.state.edge_states[e] = {.status = 1, .interior_points = static_cast<std::uint8_t>(inner)};
     }
     layout.state.subdivisions = std::move(paths);
     return layout;

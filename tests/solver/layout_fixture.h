@@ -28,4 +28,10 @@ base::Vec3 world_at(base::Vec2 normalised);
 // the first.
 PatchLayout rectangle_layout(const std::vector<std::uint8_t>& counts_per_side);
 
+// A rectangle region whose boundary is `loop` (3D points in order, corners
+// at 0, nx, nx + ny and 2 nx + ny), fitted into the view's middle. Side i
+// offers its own points and, as alternatives, evenly spaced counts one
+// less and one more.
+PatchLayout loop_layout(std::uint32_t nx, std::uint32_t ny, const std::vector<base::Vec3>& loop);
+
 }  // namespace tv::solver::test

@@ -153,7 +153,7 @@ struct PatchLayout {
 struct PatchSolverSettings {
     bool generate_complex_patches = false;
     bool allow_odd_boundaries = false;
-    std::uint64_t layout_iterations = 8;
+    std::uint64_t layout_iterations = 20;
     float layout_factor = 0.8f;
 };
 
@@ -179,7 +179,7 @@ struct PatchInferenceParams {
     std::uint64_t erosion_steps = 0;
     std::uint64_t mirror_margin_steps = 1;
     PatchSolverSettings standard_solver;
-    PatchSolverSettings complex_solver{.generate_complex_patches = true, .allow_odd_boundaries = true};
+    PatchSolverSettings complex_solver{.generate_complex_patches = true};
 };
 
 using CancelFlag = std::atomic<bool>;

@@ -52,16 +52,32 @@ Vec3 corner_position(const PatchLayout& layout, std::uint32_t c) {
                                   v.position.y * static_cast<float>(in.height));
 }
 
+// Pairwise distances of a polygon's points in 64-bit floats.
+std::vector<double> distance_table(const std::vector<Vec2>& p) {
+    const std::size_t n = p.size();
+    std::vector<double> d(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            double x = double{p[j].x} - p[i].x, y = double{p[j].y} - p[i].y;
+            d[i * n + j] = std::sqrt(x * x + y * y);
+        }
+    }
+    return d;
+}
+
 // Whether two polygons turn the same way at every triple of points.
 bool projections_agree(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
     const std::size_t n = a.size();
+    const std::vector<double> da = distance_table(a), db = distance_table(b);
     int product = 0;
     bool any = false;
-    auto classify = [](const std::vector<Vec2>& p, std::size_t i, std::size_t j, std::size_t k) {
+    // -1 or 1 by the turn's sign, 0 when collinear, 2 when not finite.
+    auto classify = [n](const std::vector<Vec2>& p, const std::vector<double>& d, std::size_t i, std::size_t j,
+                        std::size_t k) {
         double ux = double{p[j].x} - p[i].x, uy = double{p[j].y} - p[i].y;
         double vx = double{p[k].x} - p[i].x, vy = double{p[k].y} - p[i].y;
         double c = ux * vy - uy * vx;
-        double t = 1e-6 * std::hypot(ux, uy) * std::hypot(vx, vy);
+        double t = 1e-6 * d[i * n + j] * d[i * n + k];
         if (!std::isfinite(c) || !std::isfinite(t)) return 2;
         if (std::fabs(c) <= t) return 0;
         return c > 0 ? 1 : -1;
@@ -69,7 +85,7 @@ bool projections_agree(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             for (std::size_t k = j + 1; k < n; ++k) {
-                int sa = classify(a, i, j, k), sb = classify(b, i, j, k);
+                int sa = classify(a, da, i, j, k), sb = classify(b, db, i, j, k);
                 if (sa == 2 || sb == 2) return false;
                 if ((sa == 0) != (sb == 0)) return false;
                 if (sa == 0) continue;

@@ -82,6 +82,21 @@ TEST(FacePatternTest, TooFewBoundaryPointsIsRememberedAsNone) {
     EXPECT_TRUE(build_face_pattern_fill(grid, 12));
 }
 
+TEST(FacePatternTest, ExtractionStopsOnABrokenBoundaryCycle) {
+    Topology t;
+    for (int i = 0; i < 4; ++i) t.add_vertex();
+    std::vector<std::uint32_t> quad{0, 1, 2, 3};
+    ASSERT_TRUE(t.add_face(quad));
+    std::vector<std::uint32_t> values(100);
+    ASSERT_TRUE(extract_pattern_fill(t, 0, values));
+    // The boundary's previous links now circle between two half-edges that
+    // never lead back to vertex 0's.
+    std::uint32_t a = t.halfedges[t.vertex_halfedges[0]].prev;
+    std::uint32_t b = t.halfedges[a].prev;
+    t.halfedges[b].prev = a;
+    EXPECT_FALSE(extract_pattern_fill(t, 0, values));
+}
+
 TEST(FacePatternTest, ZeroLoopsNeedNoEdge) {
     Topology t;
     EXPECT_TRUE(insert_edge_loops(t, 5, 6, 0));

@@ -67,6 +67,17 @@ TEST(FillSearchTest, FewDistinctPlansStopTheDraws) {
     EXPECT_NE(r.out.find("candidates=8/64"), std::string::npos) << r.out;
 }
 
+TEST(FillSearchTest, BudgetOfOneTakesTheRectangleDraw) {
+    // The first draw takes the first candidate that is a grid rectangle,
+    // and with a budget of one, drawing stops at the first sample.
+    StubModel model;
+    SearchRun r = run(&model, {1, 2, 3}, 1);
+    ASSERT_TRUE(r.outcome);
+    EXPECT_EQ(*r.outcome, SearchOutcome::Filled);
+    EXPECT_NE(r.out.find("candidates=1/1 draws=1 shortlisted=1 patch_solves=1"), std::string::npos) << r.out;
+    EXPECT_EQ(model.calls, 1);
+}
+
 TEST(FillSearchTest, ModelFailuresFallBackToTheTreeSearch) {
     struct Case {
         const char* name;

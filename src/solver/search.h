@@ -1,0 +1,97 @@
+#pragma once
+
+// Deciding the layout: the candidate subdivisions of a region, the beam
+// search over regions that fills them, and the sampled search in front of
+// it that ranks whole plans with a fill model.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/small_vector.h"
+#include "solver/errors.h"
+#include "solver/layout.h"
+#include "solver/patch_types.h"
+
+namespace tv::solver {
+
+struct FillChoice {
+    std::uint32_t edge = 0;
+    std::uint8_t interior_points = 0;
+    std::uint8_t variant = 0;
+    friend auto operator<=>(const FillChoice&, const FillChoice&) = default;
+};
+
+struct FillCandidate {
+    std::uint64_t region = 0;
+    base::SmallVector<FillChoice, 4> choices;
+    std::int32_t deviation = 0;
+    std::int32_t boundary_total = 0;
+};
+
+std::vector<FillCandidate> enumerate_fill_candidates(const FillRegion& region, const FillState& state,
+                                                     std::size_t limit, bool even_totals, const CancelFlag& cancel);
+
+// Solves one region's boundary problem; none when it finds no patch.
+using PatchSolverFn =
+    std::function<std::optional<PatchSolution>(const PatchProblem&, const PatchSolverSettings&, const CancelFlag&)>;
+
+// The solver used while template placement is not available: fills a
+// boundary whose plane polygon is a grid rectangle with the matching grid
+// of quads, laid out and checked like any fill.
+std::optional<PatchSolution> solve_grid_patch(const PatchProblem& problem, const PatchSolverSettings& settings,
+                                              const CancelFlag& cancel);
+
+struct SearchBranch {
+    std::shared_ptr<const FillState> state;
+    std::uint64_t filled = 0;
+    float score_sum = 0.0f;
+    float cost_sum = 0.0f;
+    std::uint32_t deviation_sum = 0;
+    bool skipped = false;
+};
+
+const FillRegion* select_next_region(const std::vector<FillRegion>& regions, const FillState& state);
+
+std::expected<std::vector<SearchBranch>, PatchSolverError> expand_branch(const PatchLayout& layout,
+                                                                         const SearchBranch& branch,
+                                                                         const PatchSolverFn& solve,
+                                                                         const PatchInferenceParams& params,
+                                                                         const CancelFlag& cancel);
+
+void prune_beam(std::vector<SearchBranch>& branches, std::uint64_t width);
+
+// The learned model that ranks sampled plans. Without one the sampled
+// search reports that it could not score and the tree search runs.
+class FillModel {
+public:
+    virtual ~FillModel() = default;
+    // The load failure's text when the model is not available.
+    virtual std::optional<std::string> unavailable() const = 0;
+    // One prediction per problem, or an error text.
+    virtual std::expected<std::vector<float>, std::string> predict(
+        const std::vector<const PatchProblem*>& problems) = 0;
+};
+
+enum class SearchOutcome : std::uint8_t { Filled, NotFilled };
+
+std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout& layout, const PatchSolverFn& solve,
+                                                                     FillModel* model,
+                                                                     const PatchInferenceParams& params,
+                                                                     const CancelFlag& cancel);
+
+// The two side lengths (in points) when the closed polyline is a grid
+// rectangle: four corners turning the same way, opposite sides equal.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_rectangle_sides(const std::vector<base::Vec2>& points,
+                                                                            float corner_angle);
+
+// Decides every fill region of the layout; the layout's fill state is
+// replaced on success and kept on failure.
+std::expected<void, PatchSolverError> greedy_completion(PatchLayout& layout, const PatchSolverFn& solve,
+                                                        FillModel* model, const PatchInferenceParams& params,
+                                                        const CancelFlag& cancel);
+
+}  // namespace tv::solver

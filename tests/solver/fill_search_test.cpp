@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "solver/layout_fixture.h"
+#include "solver/search.h"
+
+namespace tv::solver {
+namespace {
+
+// Predicts from the boundary size alone, or fails as told.
+class StubModel : public FillModel {
+public:
+    std::optional<std::string> load_failure;
+    std::optional<std::string> error;
+    float value = 0.5f;
+    int calls = 0;
+
+    std::optional<std::string> unavailable() const override { return load_failure; }
+    std::expected<std::vector<float>, std::string> predict(const std::vector<const PatchProblem*>& problems) override {
+        ++calls;
+        if (error) return std::unexpected(*error);
+        std::vector<float> out;
+        for (const PatchProblem* p : problems) out.push_back(value - 0.001f * static_cast<float>(p->boundary.size()));
+        return out;
+    }
+};
+
+struct SearchRun {
+    std::expected<SearchOutcome, PatchSolverError> outcome;
+    std::string out, err;
+    PatchLayout layout;
+};
+
+SearchRun run(StubModel* model, std::vector<std::uint8_t> counts, std::uint64_t budget = 64) {
+    SearchRun r{SearchOutcome::NotFilled, {}, {}, test::rectangle_layout(counts)};
+    PatchInferenceParams params;
+    params.sample_budget = budget;
+    std::atomic<bool> cancel{false};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.outcome = fill_candidate_search(r.layout, solve_grid_patch, model, params, cancel);
+    r.out = testing::internal::GetCapturedStdout();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+TEST(FillSearchTest, ScoredPlansAreSolvedAndTheBestAdopted) {
+    StubModel model;
+    SearchRun r = run(&model, {2, 1, 3});
+    ASSERT_TRUE(r.outcome);
+    EXPECT_EQ(*r.outcome, SearchOutcome::Filled);
+    EXPECT_EQ(r.layout.state.slots[0].kind, SlotKind::Filled);
+    EXPECT_EQ(r.layout.state.slots[1].kind, SlotKind::NotFilled);
+    EXPECT_NE(r.out.find("[fill-model] rank=1 predicted="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[fill-model] candidates="), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(FillSearchTest, FewDistinctPlansStopTheDraws) {
+    // Each side offers two counts, but even totals allow only plans whose
+    // four sides add up to an even number: 8 of the 16 combinations.
+    StubModel model;
+    SearchRun r = run(&model, {2, 3}, 64);
+    ASSERT_TRUE(r.outcome);
+    EXPECT_NE(r.out.find("candidates=8/64"), std::string::npos) << r.out;
+}
+
+TEST(FillSearchTest, BudgetOfOneTakesTheRectangleDraw) {
+    // The first draw takes the first candidate that is a grid rectangle,
+    // and with a budget of one, drawing stops at the first sample.
+    StubModel model;
+    SearchRun r = run(&model, {1, 2, 3}, 1);
+    ASSERT_TRUE(r.outcome);
+    EXPECT_EQ(*r.outcome, SearchOutcome::Filled);
+    EXPECT_NE(r.out.find("candidates=1/1 draws=1 shortlisted=1 patch_solves=1"), std::string::npos) << r.out;
+    EXPECT_EQ(model.calls, 1);
+}
+
+TEST(FillSearchTest, ModelFailuresFallBackToTheTreeSearch) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> load_failure, error;
+        float value;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"not loaded", "missing weights", std::nullopt, 0.5f, "Some(Message(\"missing weights\"))\n"},
+        {"model error", std::nullopt, "shape mismatch", 0.5f, "Some(shape mismatch)\n"},
+        {"NaN prediction", std::nullopt, std::nullopt, std::numeric_limits<float>::quiet_NaN(), "None\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubModel model;
+        model.load_failure = c.load_failure;
+        model.error = c.error;
+        model.value = c.value;
+        SearchRun r = run(&model, {2});
+        ASSERT_TRUE(r.outcome);
+        EXPECT_EQ(*r.outcome, SearchOutcome::NotFilled);
+        EXPECT_EQ(r.err, std::string("[fill-model] Cannot score candidates; using tree search: ") + c.tail);
+        EXPECT_EQ(r.layout.state.slots[0].kind, SlotKind::Undecided);
+    }
+}
+
+TEST(FillSearchTest, ShortlistWithoutPatchesFallsBack) {
+    StubModel model;
+    // One side with 4 points against 2 on the others: a valid boundary
+    // that the grid solver cannot fill, the only plan there is.
+    PatchLayout layout = test::rectangle_layout({2});
+    auto paths = std::make_shared<std::vector<EdgePath>>(*layout.state.subdivisions);
+    base::Vec3 a = test::world_at(layout.input.map.vertices[1].position);
+    base::Vec3 b = test::world_at(layout.input.map.vertices[2].position);
+    EdgeSubdivision four{.interior_points = 4, .variant = 0};
+    for (int j = 1; j <= 4; ++j) four.points.push_back(a + (b - a) * (static_cast<float>(j) / 5.0f));
+    (*paths)[1].subdivisions = {four};
+    layout.state.subdivisions = paths;
+    layout.state.edge_states[1].interior_points = 4;
+    PatchInferenceParams params;
+    std::atomic<bool> cancel{false};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto outcome = fill_candidate_search(layout, solve_grid_patch, &model, params, cancel);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, SearchOutcome::NotFilled);
+    EXPECT_NE(out.find("predicted_solved=unknown actual_quality=unknown"), std::string::npos) << out;
+    EXPECT_EQ(err, "[fill-model] Shortlist produced no patches; using tree search\n");
+}
+
+TEST(FillSearchTest, DrawsAreDeterministic) {
+    StubModel a, b;
+    SearchRun first = run(&a, {2, 1, 3, 4}, 4);
+    SearchRun second = run(&b, {2, 1, 3, 4}, 4);
+    ASSERT_TRUE(first.outcome && second.outcome);
+    for (std::size_t e = 0; e < 4; ++e)
+        EXPECT_EQ(first.layout.state.edge_states[e], second.layout.state.edge_states[e]);
+}
+
+}  // namespace
+}  // namespace tv::solver

@@ -1,7 +1,8 @@
 // Importing a 1M-triangle grid from OBJ, binary STL, GLB and binary FBX
 // with our readers and the loader's checks, beside assimp reading the same
 // files in the same run (when it is installed). The files are written once
-// into a private temporary folder before any timing.
+// into a private temporary folder before any timing. Also the same grid's
+// arrays built into an edit mesh, the step an edit-mesh import adds.
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "fbx_fixture.h"
 #include "formatio/import/load_scene.h"
+#include "formatio/import/mesh_build.h"
 #include "support/temp_folder.h"
 
 #ifdef TV_HAVE_ASSIMP
@@ -145,6 +147,28 @@ void import_ours(benchmark::State& state, const char* name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
+// Validation, vertex merge, face repair, manifold splits, half-edge build
+// and seam marking of the 1M-triangle grid with one UV per corner.
+void edit_mesh_from_arrays(benchmark::State& state) {
+    const Grid grid = make_grid();
+    tv::target::MeshArrays arrays;
+    for (std::size_t i = 0; i < grid.positions.size(); i += 3)
+        arrays.positions.push_back({grid.positions[i], grid.positions[i + 1], grid.positions[i + 2]});
+    arrays.indices = grid.triangles;
+    arrays.face_sizes.assign(kTriangles, 3);
+    arrays.uvs.emplace();
+    for (std::uint32_t v : grid.triangles) arrays.uvs->push_back({arrays.positions[v].x, arrays.positions[v].y});
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<tv::target::MeshArrays> input{arrays};
+        state.ResumeTiming();
+        auto mesh = tv::formatio::mesh_from_mesh_arrays(std::move(input));
+        if (!mesh) state.SkipWithError(tv::formatio::display_text(mesh.error()).c_str());
+        benchmark::DoNotOptimize(mesh);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTriangles));
+}
+
 #ifdef TV_HAVE_ASSIMP
 void import_assimp(benchmark::State& state, const char* name) {
     const fs::path path = files() / name;
@@ -170,6 +194,9 @@ void register_all() {
             ->MinTime(1.0);
 #endif
     }
+    benchmark::RegisterBenchmark("edit_mesh_from_arrays/grid", edit_mesh_from_arrays)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
 }
 
 const bool registered = (register_all(), true);

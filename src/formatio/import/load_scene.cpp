@@ -16,6 +16,7 @@
 #include "formatio/import/internal/source.h"
 #include "formatio/import/obj_reader.h"
 #include "formatio/import/stl_reader.h"
+#include "target/mesh_validation.h"
 
 namespace tv::formatio {
 namespace {
@@ -28,25 +29,6 @@ bool all_finite(const std::vector<base::Vec3>& positions) {
     for (const base::Vec3& p : positions)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
     return true;
-}
-
-// Stand-in for the target model's MeshArrays validation: the same checks,
-// kept here until that one is available to import.
-bool has_valid_arrays(const MeshArrays& mesh) {
-    const std::size_t vertices = mesh.positions.size();
-    const std::size_t corners = mesh.indices.size();
-    const std::size_t faces = mesh.face_sizes.size();
-    for (std::uint32_t index : mesh.indices)
-        if (index >= vertices) return false;
-    std::uint64_t covered = 0;
-    for (std::uint16_t size : mesh.face_sizes) covered += size;
-    if (covered != corners) return false;
-    if (mesh.colors && mesh.colors->size() != vertices) return false;
-    if (mesh.material_indices && mesh.material_indices->size() != faces) return false;
-    if (mesh.uvs && mesh.uvs->size() != corners) return false;
-    if (mesh.normals && mesh.normals->size() != corners) return false;
-    if (mesh.tangents && mesh.tangents->size() != corners) return false;
-    return all_finite(mesh.positions);
 }
 
 bool has_polygon(const MeshArrays& mesh) {
@@ -107,7 +89,7 @@ std::optional<SceneFormat> scene_format_of(const std::filesystem::path& path) {
 
 std::expected<std::vector<MeshArrays>, std::string> bake_scene(Scene scene) {
     for (const MeshArrays& mesh : scene.meshes)
-        if (!has_valid_arrays(mesh)) return std::unexpected(invalid_mesh_text(mesh.name));
+        if (auto valid = target::validate(mesh); !valid) return std::unexpected(valid.error().message());
     for (const SceneInstance& instance : scene.instances) {
         bool finite = instance.mesh < scene.meshes.size();
         for (float value : instance.transform) finite = finite && std::isfinite(value);

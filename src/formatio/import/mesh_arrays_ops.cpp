@@ -1,5 +1,11 @@
 #include "formatio/import/mesh_arrays_ops.h"
 
+#include <cmath>
+
+#include "bake/bake_geometry.h"
+#include "bake/tangents.h"
+#include "editmesh/octahedral.h"
+
 namespace tv::formatio {
 namespace {
 
@@ -36,6 +42,21 @@ base::Status<SceneIoError> append_impl(MeshArrays& self, Other&& other) {
     return {};
 }
 
+// One tangent frame per half-edge, computed on a copy so that the caller's
+// corner normals stay as they are.
+std::vector<bake::EditMeshVertex> tangent_frames(const editmesh::Mesh& mesh) {
+    editmesh::Mesh copy = mesh.clone();
+    copy.compute_corner_normals();
+    std::vector<bake::EditMeshVertex> records = bake::corner_records(copy);
+    bake::generate_tangents(copy.halfedge_count(), records, bake::triangle_corners(copy));
+    return records;
+}
+
+Vec3 unit(Vec3 v) {
+    const float length = std::sqrt(base::dot(v, v));
+    return length > 0.0f ? v * (1.0f / length) : v;
+}
+
 }  // namespace
 
 base::Status<SceneIoError> append(MeshArrays& self, const MeshArrays& other) { return append_impl(self, other); }
@@ -51,9 +72,13 @@ base::Status<SceneIoError> append_owned(MeshArrays& self, MeshArrays&& other) {
     return append_impl(self, other);
 }
 
-MeshArrays from_edit_mesh(const editmesh::Mesh& mesh) {
+MeshArrays from_edit_mesh(const editmesh::Mesh& mesh, bool tangents) {
     MeshArrays out;
     if (mesh.face_count() == 0) return out;
+    const std::vector<bake::EditMeshVertex> frames =
+        tangents ? tangent_frames(mesh) : std::vector<bake::EditMeshVertex>{};
+    std::vector<Vec3> normals;
+    std::vector<target::Tangent> corner_tangents;
     const auto& topology = mesh.topology;
     out.positions = mesh.vdata.positions;
     bool has_uvs = false;
@@ -65,10 +90,20 @@ MeshArrays from_edit_mesh(const editmesh::Mesh& mesh) {
         for (editmesh::HalfEdgeId h : loop) {
             out.indices.push_back(topology.hcon[h].vertex);
             if (has_uvs) uvs.push_back(h < mesh.hdata.uvs.size() ? mesh.hdata.uvs[h] : Vec2{});
+            if (tangents) {
+                const bake::EditMeshVertex& frame = frames[h];
+                normals.push_back(unit(editmesh::decode_octahedral_normal(frame.normal)));
+                const Vec3 t = unit(editmesh::decode_octahedral_normal(frame.tangent));
+                corner_tangents.push_back({t.x, t.y, t.z, bake::tangent_sign(frame)});
+            }
         }
         out.face_sizes.push_back(static_cast<std::uint16_t>(loop.size()));
     }
     if (has_uvs && !uvs.empty()) out.uvs = std::move(uvs);
+    if (tangents && !out.indices.empty()) {
+        out.normals = std::move(normals);
+        out.tangents = std::move(corner_tangents);
+    }
     return out;
 }
 

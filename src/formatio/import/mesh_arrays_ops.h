@@ -27,8 +27,11 @@ base::Status<SceneIoError> append_owned(MeshArrays& self, MeshArrays&& other);
 // The edit mesh's arrays, with an empty name: every vertex position (unused
 // ones included), each face of at least three half-edges as its loop from
 // its first half-edge, and the half-edge UVs per corner when any differs
-// from (0, 0). No colours, materials, normals or tangents.
-MeshArrays from_edit_mesh(const editmesh::Mesh& mesh);
+// from (0, 0). With `tangents`, each corner also gets the unit corner normal
+// and the MikkTSpace tangent of a copy of the mesh (w = -1 for a mirrored
+// frame), the frames the baked normal maps are made in. No colours or
+// materials.
+MeshArrays from_edit_mesh(const editmesh::Mesh& mesh, bool tangents = false);
 
 // One triangle mesh of all pieces in order, with an empty name; UVs and
 // colours (r/255, g/255, b/255, 1) appear from the first piece that has

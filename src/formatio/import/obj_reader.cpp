@@ -13,9 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "formatio/import/internal/bake.h"
+#include "base/error.h"
 #include "formatio/import/internal/normals.h"
 #include "formatio/import/internal/source.h"
+#include "target/manifold_repair.h"
 
 namespace tv::formatio::obj {
 namespace {
@@ -390,7 +391,7 @@ std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t
     Scene scene;
     scene.name = internal::file_stem(path);
     scene.meshes = std::move(state.meshes);
-    if (auto status = internal::instance_every_mesh(scene); !status) return std::unexpected(status.error());
+    target::instance_every_mesh(scene.meshes, scene.instances);
     return scene;
 }
 

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "formatio/import/internal/bake.h"
 #include "formatio/import/internal/source.h"
+#include "target/manifold_repair.h"
 
 namespace tv::formatio::stl {
 namespace {
@@ -149,7 +149,7 @@ std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t
     scene.name = internal::file_stem(path);
     mesh->name = scene.name;
     scene.meshes.push_back(std::move(*mesh));
-    if (auto status = internal::instance_every_mesh(scene); !status) return std::unexpected(status.error());
+    target::instance_every_mesh(scene.meshes, scene.instances);
     return scene;
 }
 

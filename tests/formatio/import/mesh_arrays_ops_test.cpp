@@ -1,5 +1,7 @@
 #include "formatio/import/mesh_arrays_ops.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "support/mesh_builders.h"
@@ -92,6 +94,33 @@ TEST(MeshArraysOpsTest, FromEditMeshWalksFaceLoopsAndSkipsZeroUvs) {
     arrays = from_edit_mesh(grid);
     ASSERT_TRUE(arrays.uvs);
     EXPECT_EQ((*arrays.uvs)[4], (Vec2{0.25f, 0.5f}));
+}
+
+TEST(MeshArraysOpsTest, FromEditMeshTangentsFollowTheUvDirectionAndMirroring) {
+    // Flat grid in the xy plane with u along +x, then mirrored (u along -x):
+    // the tangent turns round and so does the handedness.
+    for (float u_sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(u_sign);
+        editmesh::Mesh grid = test_support::grid(2, 1);
+        for (editmesh::HalfEdgeId h = 0; h < grid.halfedge_count(); ++h) {
+            const Vec3 p = grid.vdata.positions[grid.topology.hcon[h].vertex];
+            grid.hdata.uvs[h] = {u_sign * p.x, p.y};
+        }
+        const std::vector<Vec2> normals_before = grid.hdata.normal;
+        MeshArrays arrays = from_edit_mesh(grid, true);
+        ASSERT_TRUE(arrays.normals && arrays.tangents);
+        ASSERT_EQ(arrays.tangents->size(), arrays.indices.size());
+        for (std::size_t c = 0; c < arrays.indices.size(); ++c) {
+            const Vec3 n = (*arrays.normals)[c];
+            const target::Tangent t = (*arrays.tangents)[c];
+            EXPECT_NEAR(std::abs(n.z), 1.0f, 1e-5f);
+            EXPECT_NEAR(t[0], u_sign, 1e-5f);
+            EXPECT_NEAR(t[1], 0.0f, 1e-5f);
+            EXPECT_EQ(t[3], n.z > 0 ? u_sign : -u_sign);  // (n x t) . dP/dv with dP/dv = +y
+        }
+        EXPECT_EQ(grid.hdata.normal, normals_before);  // the frames come from a copy
+        EXPECT_FALSE(from_edit_mesh(grid).tangents);
+    }
 }
 
 TEST(MeshArraysOpsTest, SeamsWhereUvsBreak) {

@@ -73,17 +73,3 @@ void drop_non_finite_tangents(MeshArrays& mesh) {
 }
 
 }  // namespace tv::formatio::internal
-
-namespace tv::formatio::internal {
-
-base::Status<SceneIoError> instance_every_mesh(Scene& scene) {
-    if (scene.meshes.size() > std::size_t{UINT32_MAX} + 1)
-        return std::unexpected(scene_error(SceneIoError::Kind::InvalidExport, "scene index overflow"));
-    scene.instances.clear();
-    scene.instances.reserve(scene.meshes.size());
-    for (std::size_t i = 0; i < scene.meshes.size(); ++i)
-        scene.instances.push_back({kIdentity, scene.meshes[i].name, static_cast<std::uint32_t>(i)});
-    return {};
-}
-
-}  // namespace tv::formatio::internal

@@ -42,11 +42,3 @@ void bake_transform(MeshArrays& mesh, const Mat4& m);
 void drop_non_finite_tangents(MeshArrays& mesh);
 
 }  // namespace tv::formatio::internal
-
-namespace tv::formatio::internal {
-
-// One identity instance per mesh, named after it, in mesh order. Fails with
-// InvalidExport "scene index overflow" past the 32-bit range.
-base::Status<SceneIoError> instance_every_mesh(Scene& scene);
-
-}  // namespace tv::formatio::internal

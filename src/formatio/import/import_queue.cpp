@@ -1,0 +1,154 @@
+// The queue's lock is held only to append, take or drop an entry: loading
+// runs before the request appends and building runs after the confirmation
+// has taken its entry, so the dialog reading the queue never waits for them.
+
+#include "formatio/import/import_queue.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include <fmt/format.h>
+
+#include "document/property.h"
+#include "formatio/import/load_scene.h"
+#include "target/mesh_validation.h"
+#include "target/target.h"
+
+namespace tv::formatio {
+namespace {
+
+std::string file_name_of(const std::filesystem::path& path) {
+    return path.filename() == ".." ? std::string() : path.filename().string();
+}
+
+std::optional<PendingImport> take_oldest(const PendingImports& queue) {
+    auto entries = queue->write();
+    if (!entries || (*entries)->empty()) return std::nullopt;
+    PendingImport entry = std::move((*entries)->front());
+    (*entries)->erase((*entries)->begin());
+    return entry;
+}
+
+document::Object object_named(std::string name) {
+    document::Object object;
+    object.name = std::move(name);
+    return object;
+}
+
+std::expected<std::vector<document::Object>, MeshBuildError> build_objects(PendingImport& entry) {
+    std::vector<document::Object> objects;
+    const bool as_edit_mesh = entry.options.as_edit_mesh.value;
+    if (entry.options.merge.value) {
+        if (as_edit_mesh) {
+            auto mesh = mesh_from_mesh_arrays(std::move(entry.meshes));
+            if (!mesh) return std::unexpected(std::move(mesh.error()));
+            objects.push_back(object_named(entry.name));
+            objects.back().editmesh.source_mesh = std::move(*mesh);
+        } else {
+            auto merged = merge_all(std::move(entry.meshes), entry.name);
+            if (!merged) return std::unexpected(std::move(merged.error()));
+            auto target = target::Target::from_mesh_arrays(std::move(*merged));
+            if (!target) return std::unexpected(std::move(target.error()));
+            objects.push_back(object_named(entry.name));
+            objects.back().target = std::move(*target);
+        }
+        return objects;
+    }
+    for (MeshArrays& mesh : entry.meshes) {
+        auto object = import_objects_next(std::move(mesh), as_edit_mesh, entry.name);
+        if (!object) return std::unexpected(std::move(object.error()));
+        objects.push_back(std::move(*object));
+    }
+    return objects;
+}
+
+}  // namespace
+
+ImportOptions ImportOptions::defaults() {
+    auto toggle = [](bool value) { return ImportToggle{document::next_property_id(), value}; };
+    ImportOptions options;
+    options.as_edit_mesh = toggle(false);
+    options.new_document = toggle(false);
+    options.merge = toggle(false);
+    options.strip_uvs = toggle(false);
+    options.normalize_scale = toggle(true);
+    return options;
+}
+
+void request_import(const PendingImports& queue, base::Notifications& notifications, const std::filesystem::path& path,
+                    std::optional<ImportOptions> options, const TextLookup& lookup) {
+    auto meshes = load_scene_file(path, lookup);
+    if (!meshes) {
+        notifications.add_failure(fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error()));
+        return;
+    }
+    auto entries = queue->write();
+    if (!entries) return;
+    (*entries)->push_back({file_name_of(path), std::move(*meshes), options ? *options : ImportOptions::defaults()});
+}
+
+std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays mesh, bool as_edit_mesh,
+                                                                    std::string_view fallback_name) {
+    document::Object object = object_named(mesh.name.empty() ? std::string(fallback_name) : mesh.name);
+    if (as_edit_mesh) {
+        std::vector<MeshArrays> one;
+        one.push_back(std::move(mesh));
+        auto built = mesh_from_mesh_arrays(std::move(one));
+        if (!built) return std::unexpected(std::move(built.error()));
+        object.editmesh.source_mesh = std::move(*built);
+        return object;
+    }
+    if (auto valid = target::validate(mesh); !valid) return std::unexpected(std::move(valid.error()));
+    mesh.name = object.name;
+    auto target = target::Target::from_mesh_arrays(std::move(mesh));
+    if (!target) return std::unexpected(std::move(target.error()));
+    object.target = std::move(*target);
+    return object;
+}
+
+std::optional<ConfirmedImport> confirm_import(const PendingImports& queue, base::Notifications& notifications) {
+    std::optional<PendingImport> entry = take_oldest(queue);
+    if (!entry) return std::nullopt;
+    if (entry->options.strip_uvs.value) strip_uvs(entry->meshes);
+    if (entry->options.normalize_scale.value) normalize_scale(entry->meshes);
+    auto objects = build_objects(*entry);
+    if (!objects) {
+        notifications.add_failure(fmt::format("Could not import mesh: {}", display_text(objects.error())));
+        return std::nullopt;
+    }
+    if (objects->empty()) return std::nullopt;
+    return ConfirmedImport{std::move(*objects), entry->options.new_document.value};
+}
+
+void add_imported_objects(document::Model& model, std::vector<document::Object> objects) {
+    for (document::Object& object : objects) model.objects.push_back(std::move(object));
+}
+
+void cancel_import(const PendingImports& queue) { take_oldest(queue); }
+
+void strip_uvs(std::vector<MeshArrays>& meshes) {
+    for (MeshArrays& mesh : meshes) {
+        mesh.uvs.reset();
+        mesh.tangents.reset();
+    }
+}
+
+void normalize_scale(std::vector<MeshArrays>& meshes) {
+    base::Vec3 low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    bool any = false;
+    for (const MeshArrays& mesh : meshes)
+        for (const base::Vec3& p : mesh.positions) {
+            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+            any = true;
+        }
+    if (!any) return;
+    const float extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+    if (!(extent >= FLT_EPSILON)) return;
+    const base::Vec3 centre = (low + high) * 0.5f;
+    for (MeshArrays& mesh : meshes)
+        for (base::Vec3& p : mesh.positions)
+            p = {(p.x - centre.x) / extent, (p.y - centre.y) / extent, (p.z - centre.z) / extent};
+}
+
+}  // namespace tv::formatio

@@ -22,10 +22,10 @@ std::string file_name_of(const std::filesystem::path& path) {
 }
 
 std::optional<PendingImport> take_oldest(const PendingImports& queue) {
-    auto entries = queue->write();
-    if (!entries || (*entries)->empty()) return std::nullopt;
-    PendingImport entry = std::move((*entries)->front());
-    (*entries)->erase((*entries)->begin());
+    auto entries = queue->write_ignoring_poison();
+    if (entries->empty()) return std::nullopt;
+    PendingImport entry = std::move(entries->front());
+    entries->erase(entries->begin());
     return entry;
 }
 
@@ -82,9 +82,11 @@ void request_import(const PendingImports& queue, base::Notifications& notificati
         notifications.add_failure(fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error()));
         return;
     }
-    auto entries = queue->write();
-    if (!entries) return;
-    (*entries)->push_back({file_name_of(path), std::move(*meshes), options ? *options : ImportOptions::defaults()});
+    // Entries are only ever appended or removed whole, so the list stays
+    // consistent even after a holder failed: a poisoned lock must not lose
+    // the user's import.
+    auto entries = queue->write_ignoring_poison();
+    entries->push_back({file_name_of(path), std::move(*meshes), options ? *options : ImportOptions::defaults()});
 }
 
 std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays mesh, bool as_edit_mesh,

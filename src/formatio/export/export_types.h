@@ -1,0 +1,23 @@
+#pragma once
+
+// Records that an export plan hands to the scene writers: texture files that
+// live beside the scene file and are linked from its materials.
+
+#include <cstdint>
+#include <string>
+
+namespace tv::formatio {
+
+enum class ExportTextureKind : std::uint8_t { ColorMap = 0, NormalMap = 1, OcclusionMap = 2 };
+
+// A texture file written next to the scene file and referenced by name (a
+// plain file name, no folder) from material `material`.
+struct ExternalTextureBinding {
+    std::string file_name;
+    std::uint32_t material = 0;
+    ExportTextureKind kind = ExportTextureKind::ColorMap;
+
+    friend bool operator==(const ExternalTextureBinding&, const ExternalTextureBinding&) = default;
+};
+
+}  // namespace tv::formatio

@@ -157,8 +157,7 @@ TEST(GltfWriter, MaterialObjects) {
         const char* expected;
         bool extension_used;
     };
-    SceneMaterial white;  // the plain default of an export: never black
-    white.roughness = 1.0f;
+    const SceneMaterial white = export_base_material();
     SceneMaterial strong = white;
     strong.emissive = {2, 1, 0};
     SceneMaterial weak = white;

@@ -125,8 +125,7 @@ TEST(ObjWriter, ShortestNumberForm) {
 }
 
 TEST(MtlWriter, GoldenText) {
-    std::vector<SceneMaterial> materials(2);
-    materials[0].roughness = 1.0f;  // the plain white default of an export
+    std::vector<SceneMaterial> materials(2, export_base_material());
     materials[1].base_color = {0.5f, 0.25f, 1, 0.5f};
     materials[1].emissive = {1, 0, 0};
     materials[1].roughness = 0.5f;

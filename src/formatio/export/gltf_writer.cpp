@@ -44,8 +44,13 @@ float red_sample(const SceneImage& image, float u, float v) {
 
 SceneImage metallic_roughness(const Scene& scene, std::optional<std::uint32_t> roughness,
                               std::optional<std::uint32_t> metalness, std::size_t number) {
-    const SceneImage* r = roughness ? &scene.images[*roughness] : nullptr;
-    const SceneImage* m = metalness ? &scene.images[*metalness] : nullptr;
+    // An empty source has no pixel to sample: it counts as missing.
+    auto source = [&](std::optional<std::uint32_t> index) -> const SceneImage* {
+        if (!index || scene.images[*index].pixels.empty()) return nullptr;
+        return &scene.images[*index];
+    };
+    const SceneImage* r = source(roughness);
+    const SceneImage* m = source(metalness);
     SceneImage out;
     out.name = "Metallic roughness " + std::to_string(number);
     out.width = std::max({1u, r ? r->width : 0u, m ? m->width : 0u});

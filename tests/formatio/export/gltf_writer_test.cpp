@@ -209,7 +209,9 @@ TEST(GltfWriter, EmbeddedAndGeneratedImages) {
     scene.images = {image("colour", 2, 1, 0), image("rough", 4, 4, 0.25f), image("metal", 2, 8, 0.5f),
                     image("unused", 1, 1, 0)};
     scene.images[0].pixels = {{0.5f, -0.2f, 1.7f, std::numeric_limits<float>::quiet_NaN()}, {0, 0, 0, 0.5f}};
-    scene.materials.resize(3);
+    scene.images.push_back(image("empty", 0, 0, 0));
+    scene.materials.resize(4);
+    scene.materials[3].roughness_texture = 4;  // an empty source counts as missing
     scene.materials[0].base_color_texture = 0;
     scene.materials[0].roughness_texture = 1;
     scene.materials[1].roughness_texture = 1;
@@ -217,10 +219,12 @@ TEST(GltfWriter, EmbeddedAndGeneratedImages) {
     scene.materials[2].metalness_texture = 2;
     const Glb glb = write(scene);
     const json& images = glb.doc["images"];
-    ASSERT_EQ(images.size(), 3u);  // colour, then two generated; "unused" and the sources are not embedded
+    // colour, then the generated ones; "unused" and the sources are not embedded
+    ASSERT_EQ(images.size(), 4u);
     EXPECT_EQ(images[0]["name"], "colour");
-    EXPECT_EQ(images[1]["name"], "Metallic roughness 4");
-    EXPECT_EQ(images[2]["name"], "Metallic roughness 5");
+    EXPECT_EQ(images[1]["name"], "Metallic roughness 5");
+    EXPECT_EQ(images[2]["name"], "Metallic roughness 6");
+    EXPECT_EQ(images[3]["name"], "Metallic roughness 7");
     const json& materials = glb.doc["materials"];
     EXPECT_EQ(materials[0]["pbrMetallicRoughness"]["metallicRoughnessTexture"]["index"], 1);
     EXPECT_EQ(materials[1]["pbrMetallicRoughness"]["metallicRoughnessTexture"]["index"], 1);
@@ -239,6 +243,7 @@ TEST(GltfWriter, EmbeddedAndGeneratedImages) {
     EXPECT_EQ(height, 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(merged.end() - 4, merged.end()),
               (std::vector<std::uint8_t>{255, 64, 128, 255}));
+    EXPECT_EQ(decode_image(glb, 3, width, height), (std::vector<std::uint8_t>{255, 255, 255, 255}));
 }
 
 TEST(GltfWriter, ExternalBindingsShareOneImagePerName) {

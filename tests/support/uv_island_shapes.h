@@ -4,6 +4,7 @@
 // islands as UvIslands::build gives them, and meshes with known flattenings
 // (developable strips, cut-open cylinders, hemispheres).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -85,6 +86,58 @@ inline Mesh hemisphere(std::uint32_t segments, std::uint32_t rings) {
     const std::uint32_t top = (rings - 1) * segments;
     for (std::uint32_t i = 0; i < segments; ++i) must_add(mesh, {top + i, top + (i + 1) % segments, pole});
     return mesh;
+}
+
+// How far an island's UVs are from an isometry up to one global scale, over
+// its triangles (three corners each): the largest difference between a
+// corner angle in 3D and in UV (radians), and the largest relative
+// deviation of a triangle's UV-to-3D area ratio from the total ratio.
+// Flipped triangles count as angle errors of at least their angle.
+struct UvDistortion {
+    double max_angle_error = 0.0;
+    double max_area_error = 0.0;
+};
+
+inline UvDistortion uv_distortion(const editmesh::PackIsland& island) {
+    const auto angle = [](double ax, double ay, double az, double bx, double by, double bz) {
+        const double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+        return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
+    };
+    const auto& c = island.corner_uv_vertices;
+    std::vector<double> area3, area2;
+    UvDistortion out;
+    for (std::size_t t = 0; t + 2 < c.size(); t += 3) {
+        double a3 = 0.0, a2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const auto p = island.vertex_positions[c[t + k]], q = island.vertex_positions[c[t + (k + 1) % 3]],
+                       r = island.vertex_positions[c[t + (k + 2) % 3]];
+            const auto u = island.vertex_uvs[c[t + k]], v = island.vertex_uvs[c[t + (k + 1) % 3]],
+                       w = island.vertex_uvs[c[t + (k + 2) % 3]];
+            const double in3d = angle(q.x - p.x, q.y - p.y, q.z - p.z, r.x - p.x, r.y - p.y, r.z - p.z);
+            const double in2d = angle(v.x - u.x, v.y - u.y, 0.0, w.x - u.x, w.y - u.y, 0.0);
+            out.max_angle_error = std::max(out.max_angle_error, std::abs(in3d - in2d));
+            if (k == 0) {
+                const double ex = q.x - p.x, ey = q.y - p.y, ez = q.z - p.z;
+                const double fx = r.x - p.x, fy = r.y - p.y, fz = r.z - p.z;
+                const double cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
+                a3 = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+                a2 = 0.5 * ((v.x - u.x) * (double{w.y} - u.y) - (v.y - u.y) * (double{w.x} - u.x));
+            }
+        }
+        if (a2 <= 0.0) out.max_angle_error = std::max(out.max_angle_error, 3.14159265358979);
+        area3.push_back(a3);
+        area2.push_back(a2);
+    }
+    double total3 = 0.0, total2 = 0.0;
+    for (std::size_t i = 0; i < area3.size(); ++i) {
+        total3 += area3[i];
+        total2 += area2[i];
+    }
+    const double ratio = total2 / total3;
+    for (std::size_t i = 0; i < area3.size(); ++i) {
+        out.max_area_error = std::max(out.max_area_error, std::abs(area2[i] / area3[i] / ratio - 1.0));
+    }
+    return out;
 }
 
 }  // namespace tv::test_support

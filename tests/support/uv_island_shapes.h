@@ -1,0 +1,143 @@
+#pragma once
+
+// UV islands of small meshes for the unwrap tests and benchmarks: the mesh's
+// islands as UvIslands::build gives them, and meshes with known flattenings
+// (developable strips, cut-open cylinders, hemispheres).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editmesh/mesh.h"
+#include "editmesh/uv_islands.h"
+#include "support/mesh_builders.h"
+
+namespace tv::test_support {
+
+// Every corner's UV becomes the (x, y) of its target vertex, so islands
+// start with a planar projection.
+inline void project_uvs_xy(Mesh& mesh) {
+    for (std::uint32_t h = 0; h < mesh.halfedge_count(); ++h) {
+        const editmesh::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {p.x, p.y};
+    }
+}
+
+// The mesh's UV islands; fails the current test when the build fails.
+inline std::vector<editmesh::PackIsland> islands_of(const Mesh& mesh) {
+    auto islands = editmesh::UvIslands::build(mesh, nullptr);
+    EXPECT_TRUE(islands.has_value());
+    return islands ? std::move(*islands) : std::vector<editmesh::PackIsland>{};
+}
+
+// The single island of a mesh with one.
+inline editmesh::PackIsland only_island(const Mesh& mesh) {
+    auto islands = islands_of(mesh);
+    EXPECT_EQ(islands.size(), 1u);
+    return islands.empty() ? editmesh::PackIsland{} : std::move(islands[0]);
+}
+
+// A tube of `segments` × `rows` quads (see cylinder) with a seam along the
+// edges between ring vertices 0 of consecutive rings, so it unrolls flat.
+inline Mesh cut_cylinder(std::uint32_t segments, std::uint32_t rows) {
+    Mesh mesh = cylinder(segments, rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        mesh.edata.flags[edge(mesh, r * segments, (r + 1) * segments)] |= editmesh::kEdgeSeam;
+    }
+    return mesh;
+}
+
+// nx × ny unit quads bent around the y axis into an arc of `angle` radians
+// of a cylinder of radius nx / angle: developable, with quads of unit sides
+// along y and chords a little shorter than 1 along the arc.
+inline Mesh bent_strip(std::uint32_t nx, std::uint32_t ny, float angle) {
+    Mesh mesh = grid(nx, ny);
+    const float radius = static_cast<float>(nx) / angle;
+    for (editmesh::Vec3& p : mesh.vdata.positions) {
+        const float a = p.x / radius;
+        p = {radius * std::sin(a), p.y, radius * (1.0f - std::cos(a))};
+    }
+    return mesh;
+}
+
+// The upper unit hemisphere: `rings` rings of `segments` vertices from the
+// equator (ring 0, the outline) up to a pole vertex, quads between rings and
+// a fan of triangles at the pole.
+inline Mesh hemisphere(std::uint32_t segments, std::uint32_t rings) {
+    Mesh mesh;
+    const float pi = 3.14159265358979f;
+    for (std::uint32_t r = 0; r < rings; ++r) {
+        const float polar = 0.5f * pi * static_cast<float>(r) / static_cast<float>(rings);
+        for (std::uint32_t i = 0; i < segments; ++i) {
+            const float a = 2.0f * pi * static_cast<float>(i) / static_cast<float>(segments);
+            mesh.add_vertex({std::cos(polar) * std::cos(a), std::cos(polar) * std::sin(a), std::sin(polar)});
+        }
+    }
+    const editmesh::VertexId pole = mesh.add_vertex({0.0f, 0.0f, 1.0f});
+    for (std::uint32_t r = 0; r + 1 < rings; ++r) {
+        for (std::uint32_t i = 0; i < segments; ++i) {
+            const std::uint32_t a = r * segments + i, b = r * segments + (i + 1) % segments;
+            must_add(mesh, {a, b, b + segments, a + segments});
+        }
+    }
+    const std::uint32_t top = (rings - 1) * segments;
+    for (std::uint32_t i = 0; i < segments; ++i) must_add(mesh, {top + i, top + (i + 1) % segments, pole});
+    return mesh;
+}
+
+// How far an island's UVs are from an isometry up to one global scale, over
+// its triangles (three corners each): the largest difference between a
+// corner angle in 3D and in UV (radians), and the largest relative
+// deviation of a triangle's UV-to-3D area ratio from the total ratio.
+// Flipped triangles count as angle errors of at least their angle.
+struct UvDistortion {
+    double max_angle_error = 0.0;
+    double max_area_error = 0.0;
+};
+
+inline UvDistortion uv_distortion(const editmesh::PackIsland& island) {
+    const auto angle = [](double ax, double ay, double az, double bx, double by, double bz) {
+        const double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+        return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
+    };
+    const auto& c = island.corner_uv_vertices;
+    std::vector<double> area3, area2;
+    UvDistortion out;
+    for (std::size_t t = 0; t + 2 < c.size(); t += 3) {
+        double a3 = 0.0, a2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const auto p = island.vertex_positions[c[t + k]], q = island.vertex_positions[c[t + (k + 1) % 3]],
+                       r = island.vertex_positions[c[t + (k + 2) % 3]];
+            const auto u = island.vertex_uvs[c[t + k]], v = island.vertex_uvs[c[t + (k + 1) % 3]],
+                       w = island.vertex_uvs[c[t + (k + 2) % 3]];
+            const double in3d = angle(q.x - p.x, q.y - p.y, q.z - p.z, r.x - p.x, r.y - p.y, r.z - p.z);
+            const double in2d = angle(v.x - u.x, v.y - u.y, 0.0, w.x - u.x, w.y - u.y, 0.0);
+            out.max_angle_error = std::max(out.max_angle_error, std::abs(in3d - in2d));
+            if (k == 0) {
+                const double ex = q.x - p.x, ey = q.y - p.y, ez = q.z - p.z;
+                const double fx = r.x - p.x, fy = r.y - p.y, fz = r.z - p.z;
+                const double cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
+                a3 = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+                a2 = 0.5 * ((v.x - u.x) * (double{w.y} - u.y) - (v.y - u.y) * (double{w.x} - u.x));
+            }
+        }
+        if (a2 <= 0.0) out.max_angle_error = std::max(out.max_angle_error, 3.14159265358979);
+        area3.push_back(a3);
+        area2.push_back(a2);
+    }
+    double total3 = 0.0, total2 = 0.0;
+    for (std::size_t i = 0; i < area3.size(); ++i) {
+        total3 += area3[i];
+        total2 += area2[i];
+    }
+    const double ratio = total2 / total3;
+    for (std::size_t i = 0; i < area3.size(); ++i) {
+        out.max_area_error = std::max(out.max_area_error, std::abs(area2[i] / area3[i] / ratio - 1.0));
+    }
+    return out;
+}
+
+}  // namespace tv::test_support

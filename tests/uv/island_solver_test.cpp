@@ -1,0 +1,225 @@
+#include "uv/island_solver.h"
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/mesh_builders.h"
+#include "support/uv_island_shapes.h"
+
+namespace tv::uv {
+namespace {
+
+using editmesh::Vec2;
+using editmesh::Vec3;
+using test_support::only_island;
+using test_support::uv_distortion;
+
+struct Bounds {
+    Vec2 lo{1e30f, 1e30f};
+    Vec2 hi{-1e30f, -1e30f};
+};
+Bounds bounds(const std::vector<Vec2>& uvs) {
+    Bounds b;
+    for (const Vec2 q : uvs) {
+        b.lo = {std::min(b.lo.x, q.x), std::min(b.lo.y, q.y)};
+        b.hi = {std::max(b.hi.x, q.x), std::max(b.hi.y, q.y)};
+    }
+    return b;
+}
+
+// Fitted into the unit square with the longer side along v.
+void expect_fitted_upright(const PackIsland& island) {
+    const Bounds b = bounds(island.vertex_uvs);
+    EXPECT_NEAR(b.lo.y, 0.0001f, 1e-5f);
+    EXPECT_NEAR(b.hi.y, 0.9999f, 1e-5f);
+    EXPECT_GE(b.lo.x, 0.0001f - 1e-5f);
+    EXPECT_LE(b.hi.x, 0.9999f + 1e-5f);
+    EXPECT_LE(b.hi.x - b.lo.x, b.hi.y - b.lo.y + 1e-5f);
+}
+
+TEST(UnwrapIsland, DevelopableShapesUnwrapWithoutDistortion) {
+    struct Case {
+        const char* name;
+        editmesh::Mesh mesh;
+        std::uint64_t iterations;
+    };
+    Case cases[] = {
+        {"strip bent through 120 degrees, LSCM only", test_support::bent_strip(12, 3, 2.1f), 0},
+        {"strip bent through 120 degrees, with ARAP", test_support::bent_strip(12, 3, 2.1f), 4},
+        {"cylinder cut open along one seam", test_support::cut_cylinder(16, 4), 4},
+        {"flat grid", test_support::grid(5, 4), 4},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackIsland island = only_island(c.mesh);
+        ASSERT_TRUE(unwrap_island(island, c.iterations, false, nullptr).has_value());
+        EXPECT_EQ(count_flipped_triangles(island), 0u);
+        const auto d = uv_distortion(island);
+        EXPECT_LT(d.max_angle_error, 1e-4);
+        EXPECT_LT(d.max_area_error, 1e-4);
+        expect_fitted_upright(island);
+    }
+}
+
+TEST(UnwrapIsland, HemisphereStaysWithinDistortionBound) {
+    // Not developable: distortion remains. The bound holds with some margin
+    // for this tessellation (about 0.27 rad and 0.39 measured).
+    editmesh::Mesh mesh = test_support::hemisphere(24, 8);
+    PackIsland island = only_island(mesh);
+    ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
+    EXPECT_EQ(count_flipped_triangles(island), 0u);
+    const auto d = uv_distortion(island);
+    EXPECT_LT(d.max_angle_error, 0.3);  // about 17 degrees
+    EXPECT_LT(d.max_area_error, 0.45);
+    expect_fitted_upright(island);
+}
+
+TEST(UnwrapIsland, SingleTriangleIsSolvedExactly) {
+    editmesh::Mesh mesh = test_support::polygon({{0, 0, 0}, {4, 0, 0}, {1, 2, 1}});
+    PackIsland island = only_island(mesh);
+    ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
+    const auto d = uv_distortion(island);
+    EXPECT_LT(d.max_angle_error, 1e-4);
+    expect_fitted_upright(island);
+}
+
+// A triangle island over the given points, every point on the outline.
+PackIsland triangles(const std::vector<Vec3>& points, const std::vector<std::uint32_t>& corners) {
+    PackIsland island;
+    island.vertex_positions = points;
+    island.vertex_uvs.assign(points.size(), {});
+    island.vertex_on_cut.assign(points.size(), 1);
+    island.face_sizes.assign(corners.size() / 3, 3);
+    island.corner_uv_vertices = corners;
+    island.corner_halfedges.assign(corners.size(), 0);
+    island.corner_edge_cut.assign(corners.size(), 1);
+    return island;
+}
+
+TEST(UnwrapIsland, RefusedIslands) {
+    struct Case {
+        const char* name;
+        PackIsland island;
+        UnwrapErrorKind error;
+    };
+    PackIsland closed = only_island(test_support::cube());
+    PackIsland no_outline = triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    no_outline.vertex_on_cut.assign(3, 0);
+    PackIsland coincident = triangles({{0, 0, 0}, {0, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    coincident.vertex_on_cut = {1, 1, 0};
+    // Points 0 and 3 are the farthest pair; 1 and 2 are free but only in a
+    // degenerate triangle.
+    const PackIsland all_degenerate = triangles({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 1, 2, 3});
+    // Point 3 lies only in a degenerate triangle: its column is zero.
+    const PackIsland singular = triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 1, 3, 4});
+    Case cases[] = {
+        {"two points", triangles({{0, 0, 0}, {1, 0, 0}}, {}), UnwrapErrorKind::BrokenInputTopology},
+        {"closed cube", closed, UnwrapErrorKind::UnwrapNoBoundaries},
+        {"no outline point", no_outline, UnwrapErrorKind::UnwrapNoBoundaries},
+        {"outline points coincide", coincident, UnwrapErrorKind::UnwrapNoBoundaries},
+        {"every triangle degenerate", all_degenerate, UnwrapErrorKind::SolverConstaintsFailure},
+        {"free point only in a degenerate triangle", singular, UnwrapErrorKind::SolverQrBuildFailure},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = unwrap_island(c.island, 4, false, nullptr);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), UnwrapError(c.error));
+    }
+}
+
+TEST(UnwrapIsland, SetCancelFlagStopsBeforeAnyWrite) {
+    editmesh::Mesh mesh = test_support::grid(4, 4);
+    test_support::project_uvs_xy(mesh);
+    PackIsland island = only_island(mesh);
+    const auto before = island.vertex_uvs;
+    const std::atomic<bool> cancel{true};
+    const auto result = unwrap_island(island, 4, true, &cancel);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), UnwrapError(UnwrapErrorKind::Cancelled));
+    EXPECT_EQ(island.vertex_uvs, before);
+}
+
+TEST(UnwrapIsland, GridOptionKeepsQuadsAndLaysOutTheGrid) {
+    // A 4 × 2 grid bent so that the solver alone would not give rectangles.
+    editmesh::Mesh mesh = test_support::bent_strip(4, 2, 1.5f);
+    PackIsland island = only_island(mesh);
+    const auto quads = island.corner_uv_vertices;
+    ASSERT_TRUE(unwrap_island(island, 4, true, nullptr).has_value());
+    EXPECT_EQ(island.corner_uv_vertices, quads);
+    EXPECT_EQ(island.face_sizes, std::vector<std::uint16_t>(8, 4));
+    // Every quad is an axis-aligned rectangle: its corners share u or v
+    // pairwise.
+    for (std::size_t f = 0; f < 8; ++f) {
+        const Vec2 a = island.vertex_uvs[quads[4 * f]], b = island.vertex_uvs[quads[4 * f + 1]],
+                   c = island.vertex_uvs[quads[4 * f + 2]], d = island.vertex_uvs[quads[4 * f + 3]];
+        const bool along_u = std::abs(a.y - b.y) < 1e-5f && std::abs(c.y - d.y) < 1e-5f &&
+                             std::abs(b.x - c.x) < 1e-5f && std::abs(a.x - d.x) < 1e-5f;
+        const bool along_v = std::abs(a.x - b.x) < 1e-5f && std::abs(c.x - d.x) < 1e-5f &&
+                             std::abs(b.y - c.y) < 1e-5f && std::abs(a.y - d.y) < 1e-5f;
+        EXPECT_TRUE(along_u || along_v) << "face " << f;
+    }
+    // Without the option the same island comes back triangulated.
+    PackIsland plain = only_island(mesh);
+    ASSERT_TRUE(unwrap_island(plain, 4, false, nullptr).has_value());
+    EXPECT_EQ(plain.face_sizes.size(), 16u);
+}
+
+TEST(FarthestOutlinePair, TiesAndDegenerateLists) {
+    // A unit square: both diagonals are the farthest pairs.
+    const std::vector<Vec3> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}};
+    struct Case {
+        std::vector<std::uint32_t> outline;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{2}, {2}},
+        {{3, 1, 2, 0}, {0, 2}},  // (0, 2) before (1, 3), whatever the list order
+        {{3, 2, 1}, {1, 3}},
+        {{0, 4}, {0}},  // coincident
+        {{4, 2}, {2, 4}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(farthest_outline_pair(square, c.outline), c.expected);
+    }
+}
+
+TEST(FitUvsToUnitSquare, LargerExtentSpansTheSquareAndAspectIsKept) {
+    std::vector<Vec2> uvs{{-3, 1}, {1, 2}, {-1, 1.5f}};
+    fit_uvs_to_unit_square(uvs);
+    EXPECT_FLOAT_EQ(uvs[0].x, 0.0001f);
+    EXPECT_FLOAT_EQ(uvs[1].x, 0.9999f);
+    EXPECT_FLOAT_EQ(uvs[0].y, 0.0001f);
+    EXPECT_NEAR(uvs[1].y, 0.0001f + 0.25f * 0.9998f, 1e-6f);
+    EXPECT_NEAR(uvs[2].x, 0.5f, 1e-6f);
+
+    std::vector<Vec2> point{{5, 5}, {5, 5}};  // no extent: moved, not scaled
+    fit_uvs_to_unit_square(point);
+    EXPECT_EQ(point[0], (Vec2{0.0001f, 0.0001f}));
+}
+
+TEST(ClosestRotation2x2, RecoversRotationOfScaledAndShearedMatrices) {
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    struct Case {
+        std::array<double, 4> j;
+        std::array<double, 4> expected;
+    };
+    const Case cases[] = {
+        {{3 * c, -3 * s, 3 * s, 3 * c}, {c, -s, s, c}},      // scaled rotation
+        {{2 * c, -0.5 * s, 2 * s, 0.5 * c}, {c, -s, s, c}},  // rotation times diag(2, 0.5)
+        {{0, 0, 0, 0}, {1, 0, 0, 1}},                        // no direction: identity
+        {{1, 0, 0, -1}, {1, 0, 0, 1}},                       // reflection in v
+    };
+    for (const Case& k : cases) {
+        const auto r = closest_rotation_2x2(k.j);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(r[i], k.expected[i], 1e-12);
+        EXPECT_NEAR(r[0] * r[3] - r[1] * r[2], 1.0, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace tv::uv

@@ -72,13 +72,13 @@ std::array<std::span<const std::byte>, kEditMeshBufferCount> array_bytes(const E
             bytes(a.uv_boundary)};
 }
 
-gpu::BindGroup make_group(const gpu::Device& device, const EditMeshGpu& gpu, const GroupSpec& spec) {
-    gpu::BindGroupDescriptor descriptor{.label = spec.label};
-    descriptor.entries.push_back({.binding = 0, .resource = gpu::BufferBinding{gpu.buffer(spec.vertices).buffer()}});
-    if (spec.indices) {
+gpu::BindGroup make_group(const gpu::Device& device, const EditMeshGpu& gpu, const GroupSpec& group) {
+    gpu::BindGroupDescriptor descriptor{.label = group.label};
+    descriptor.entries.push_back({.binding = 0, .resource = gpu::BufferBinding{gpu.buffer(group.vertices).buffer()}});
+    if (group.indices) {
         descriptor.layout = gpu.wire_layout;
         descriptor.entries.push_back(
-            {.binding = 1, .resource = gpu::BufferBinding{gpu.buffer(*spec.indices).buffer()}});
+            {.binding = 1, .resource = gpu::BufferBinding{gpu.buffer(*group.indices).buffer()}});
     } else {
         descriptor.layout = gpu.vertex_only_layout;
     }
@@ -95,8 +95,8 @@ std::optional<EditMeshGpu> create(const EditMeshRenderArrays& arrays, const GpuU
     EditMeshGpu gpu;
     const auto data = array_bytes(arrays);
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
-        const BufferSpec& spec = buffer_specs()[i];
-        auto array = GpuByteArray::with_data(upload.device, spec.label, spec.usage, spec.element_size, data[i]);
+        const BufferSpec& buffer = buffer_specs()[i];
+        auto array = GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, data[i]);
         if (!array) {
             upload.report(message(array.error()));
             return std::nullopt;
@@ -199,11 +199,11 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         recreated[i] = *written == GpuArrayWrite::Recreated;
     }
     for (std::size_t g = 0; g < kEditMeshBindGroupCount; ++g) {
-        const GroupSpec& spec = kGroups[g];
-        const bool stale = recreated[static_cast<std::size_t>(spec.vertices)] ||
-                           (spec.indices && recreated[static_cast<std::size_t>(*spec.indices)]);
+        const GroupSpec& group = kGroups[g];
+        const bool stale = recreated[static_cast<std::size_t>(group.vertices)] ||
+                           (group.indices && recreated[static_cast<std::size_t>(*group.indices)]);
         if (!stale) continue;
-        slot.gpu->bind_groups[g] = make_group(upload.device, *slot.gpu, spec);
+        slot.gpu->bind_groups[g] = make_group(upload.device, *slot.gpu, group);
         ++slot.rebuilt_bind_groups;
     }
     std::swap(slot.scratch, slot.uploaded);

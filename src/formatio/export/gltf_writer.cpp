@@ -13,7 +13,7 @@
 #include "formatio/export/internal/png_encode.h"
 #include "formatio/export/scene_check.h"
 
-// Follows the glTF 2.0 specification (Khronos), GLB container and
+// Follows glTF 2.0 (Khronos), GLB container and
 // KHR_materials_emissive_strength. The JSON tree keeps object members sorted
 // by name (nlohmann::json's default map), so the text depends only on the
 // scene. Roughness and metalness images become generated metallic-roughness

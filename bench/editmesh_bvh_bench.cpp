@@ -27,6 +27,8 @@
 
 #if defined(TV_BENCH_HAVE_EMBREE)
 #include <embree3/rtcore.h>
+
+#include "embree_ray.h"
 #endif
 
 namespace tv::editmesh {
@@ -341,24 +343,8 @@ EmbreeScene& embree_torus() {
     return instance;
 }
 
-// One ray through Embree's single-ray interface, both facings (Embree 3
-// culls nothing unless built to).
 bool embree_hit(RTCScene scene, const Ray& ray) {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    RTCRayHit rh{};
-    rh.ray.org_x = ray.origin.x;
-    rh.ray.org_y = ray.origin.y;
-    rh.ray.org_z = ray.origin.z;
-    rh.ray.dir_x = ray.direction.x;
-    rh.ray.dir_y = ray.direction.y;
-    rh.ray.dir_z = ray.direction.z;
-    rh.ray.tnear = 0.0f;
-    rh.ray.tfar = std::numeric_limits<float>::infinity();
-    rh.ray.mask = 0xFFFFFFFFu;
-    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(scene, &context, &rh);
-    return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    return tv::bench::embree_intersect(scene, ray.origin, ray.direction).hit.geomID != RTC_INVALID_GEOMETRY_ID;
 }
 
 void run_embree_rays(benchmark::State& state, const std::vector<Ray>& rays) {

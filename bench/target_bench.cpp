@@ -18,6 +18,8 @@
 
 #if defined(TV_BENCH_HAVE_EMBREE)
 #include <embree3/rtcore.h>
+
+#include "embree_ray.h"
 #endif
 
 namespace tv::target {
@@ -157,23 +159,10 @@ const EmbreeScene& embree() {
 
 void run_embree_rays(benchmark::State& state, const std::vector<Ray>& rays) {
     const EmbreeScene& e = embree();
-    RTCIntersectContext context;
     std::size_t hits = 0;
     for (auto _ : state) {
         for (const Ray& ray : rays) {
-            rtcInitIntersectContext(&context);
-            RTCRayHit rh{};
-            rh.ray.org_x = ray.origin.x;
-            rh.ray.org_y = ray.origin.y;
-            rh.ray.org_z = ray.origin.z;
-            rh.ray.dir_x = ray.direction.x;
-            rh.ray.dir_y = ray.direction.y;
-            rh.ray.dir_z = ray.direction.z;
-            rh.ray.tnear = 0.0f;
-            rh.ray.tfar = std::numeric_limits<float>::infinity();
-            rh.ray.mask = 0xFFFFFFFFu;
-            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(e.handle, &context, &rh);
+            const RTCRayHit rh = tv::bench::embree_intersect(e.handle, ray.origin, ray.direction);
             hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
             benchmark::DoNotOptimize(rh);
         }

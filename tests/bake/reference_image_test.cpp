@@ -1,35 +1,18 @@
 // A plane over a bumpy target, baked to a tangent-space normal map and an
 // occlusion map, compared with reference images in tests/bake/data (texel
 // row 0 is the image's top row). To write new references after a
-// deliberate change: TV_WRITE_BAKE_REFERENCES=1 tv_bake_tests
+// deliberate change: TV_WRITE_REFERENCES=1 tv_bake_tests
 // --gtest_filter='BakeReference*'; then look at them before committing.
 
 #include <cmath>
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "bake/bake_scenes.h"
-#include "bake/png_image.h"
+#include "support/png_image.h"
 
 namespace tv::bake {
 namespace {
-
-// Bytes may differ by rounding between maths libraries; the shapes may not.
-void expect_close(const test::Image& actual, const test::Image& expected) {
-    ASSERT_EQ(actual.width, expected.width);
-    ASSERT_EQ(actual.height, expected.height);
-    ASSERT_EQ(actual.channels, expected.channels);
-    std::size_t differing = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < actual.data.size(); ++i) {
-        const int d = std::abs(int{actual.data[i]} - int{expected.data[i]});
-        worst = std::max(worst, d);
-        differing += d > 0 ? 1 : 0;
-    }
-    EXPECT_LE(worst, 3);
-    EXPECT_LE(differing, actual.data.size() / 100);
-}
 
 TEST(BakeReference, PlaneOverBumps) {
     const auto bumps = [](float x, float y) {
@@ -45,17 +28,10 @@ TEST(BakeReference, PlaneOverBumps) {
     ASSERT_TRUE(task && task->udims().size() == 1);
     const document::CpuUdim& udim = task->udims()[0];
     ASSERT_TRUE(udim.tangent_normal && udim.occlusion);
-    const test::Image images[] = {{64, 64, 4, udim.tangent_normal->data}, {64, 64, 1, udim.occlusion->data}};
+    const test_support::Image images[] = {{64, 64, 4, udim.tangent_normal->data}, {64, 64, 1, udim.occlusion->data}};
     const char* names[] = {"plane_over_bumps_normal.png", "plane_over_bumps_occlusion.png"};
     const std::filesystem::path folder = std::filesystem::path(TV_BAKE_DATA_DIR);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(names[i]);
-        if (std::getenv("TV_WRITE_BAKE_REFERENCES") != nullptr)
-            ASSERT_TRUE(test::write_png(folder / names[i], images[i]));
-        const auto expected = test::read_png(folder / names[i]);
-        ASSERT_TRUE(expected);
-        expect_close(images[i], *expected);
-    }
+    for (int i = 0; i < 2; ++i) test_support::expect_matches_reference(images[i], folder / names[i]);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 // notifications, the pending imports and the inference request's cancel
 // flag.
 
+#include <any>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +73,8 @@ struct StartupInputs {
     settings::StoreFailureText store_failure_text;
 };
 
+enum class InferenceKind : std::uint8_t { None, Fill, Seam };
+
 class AppState final : public toolkit::GlobalState {
 public:
     // The start-up sequence: settings (written from the defaults when the
@@ -92,6 +96,23 @@ public:
     // being written) and the refresh of the theme colours.
     toolkit::ThemeInputs theme_inputs() const;
     void apply_theme_colors();
+
+    // ---- Messages (message_handling.cpp) ---------------------------------------
+
+    // Handles the messages of appstate/messages.h (property changes,
+    // history, notification dismissal, keymap changes). False for a message
+    // of any other type, which the caller routes on.
+    bool handle_message(toolkit::Message& message);
+
+    // Settings and keymap changes that arrived while the settings record was
+    // borrowed wait here; each message handling and each frame retries them
+    // once the borrow has ended, in their order.
+    void apply_deferred_settings_changes();
+    std::size_t deferred_settings_change_count() const { return deferred_settings_.size(); }
+
+    // Which learned inference the active viewport uses: fill in the
+    // retopology stage, seam in the unwrap stage, none in the bake stage.
+    InferenceKind inference_kind() const;
 
     // Applies the UI language of the settings through the start-up hook.
     void apply_ui_language();
@@ -137,7 +158,17 @@ public:
 private:
     AppState() = default;
 
+    void handle_property_change(const std::uint64_t id, const std::any& value);
+    // Settings part of a property change: false when the record is borrowed.
+    bool store_setting(std::uint64_t id, const std::any& value);
+    // False when the record is borrowed.
+    bool change_keymap(const struct KeymapBindingChange& change);
+    void handle_history(const struct HistoryMessage& message);
+    void dismiss_notification(std::uint64_t id);
+    void store_document_properties(std::uint64_t id, const std::any& value);
+
     std::function<void(std::optional<settings::UiLanguage>)> apply_ui_language_;
+    std::vector<std::unique_ptr<toolkit::Message>> deferred_settings_;
 };
 
 // The process-wide flag that tells the per-frame update that a new

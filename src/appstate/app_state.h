@@ -31,6 +31,7 @@
 #include "formatio/import/import_queue.h"
 #include "render/viewport_state.h"
 #include "settings/settings_store.h"
+#include "toolkit/input.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
 
@@ -110,6 +111,20 @@ public:
     void apply_deferred_settings_changes();
     std::size_t deferred_settings_change_count() const { return deferred_settings_.size(); }
 
+    // ---- Key bindings (bindings.cpp) ------------------------------------------
+
+    // Turns one key or button event into the messages of the bindings it
+    // fires (modifiers must match exactly; a repeat fires Keyboard bindings
+    // again), then the message that hands the event to camera navigation.
+    // While the settings are being written the bindings stay quiet.
+    void dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue);
+
+    // The messages of commands this state does not own (saving, tools,
+    // stages, the camera); installed by the layers above. Empty hooks, or a
+    // null result, queue nothing.
+    std::function<toolkit::MessagePtr(settings::KeymapCommand, settings::FirePhase)> command_message;
+    std::function<toolkit::MessagePtr(const settings::BindingEvent&)> camera_message;
+
     // Which learned inference the active viewport uses: fill in the
     // retopology stage, seam in the unwrap stage, none in the bake stage.
     InferenceKind inference_kind() const;
@@ -169,6 +184,8 @@ private:
 
     std::function<void(std::optional<settings::UiLanguage>)> apply_ui_language_;
     std::vector<std::unique_ptr<toolkit::Message>> deferred_settings_;
+    settings::BindingMatcher binding_matcher_;
+    std::uint8_t held_modifiers_ = 0;  // bits: shift, ctrl, alt
 };
 
 // The process-wide flag that tells the per-frame update that a new

@@ -272,7 +272,6 @@ protected:
 TEST_F(UndoTest, UndoMoreStepsThanListedUndoesAllAndRedoReplaysOldestFirst) {
     rename("v1");
     rename("v2");
-    testing::internal::CaptureStdout();
     send(HistoryMessage(HistoryMessage::Kind::Undo, 3));
     EXPECT_EQ(name(), "v0");
     EXPECT_TRUE(state->history.undo_steps().empty());
@@ -287,7 +286,6 @@ TEST_F(UndoTest, UndoMoreStepsThanListedUndoesAllAndRedoReplaysOldestFirst) {
 
     send(HistoryMessage(HistoryMessage::Kind::Undo, 0));  // nothing
     EXPECT_EQ(name(), "v2");
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(UndoTest, ANewStepEmptiesRedoAndClearRemovesEveryFolder) {

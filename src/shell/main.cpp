@@ -3,13 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "settings/keymap.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/main_app.h"
 #include "shell/window_frame.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     return tv::shell::process_entry(arguments, std::cout, [](std::span<const std::string> arguments) {
-        return tv::shell::run_application(arguments, tv::shell::AppSetup{.gpu = tv::shell::make_window_gpu_hooks()});
+        return tv::shell::run_application(arguments, tv::shell::AppSetup{
+                                                         .make_app = tv::shell::make_program_app,
+                                                         .gpu = tv::shell::make_window_gpu_hooks(),
+                                                         // SDL's scancodes are the keymap's USB usage codes.
+                                                         .map_scancode =
+                                                             [](tv::platform::sdl::Scancode code) {
+                                                                 return tv::settings::KeyCode::from_raw(code);
+                                                             },
+                                                     });
     });
 }

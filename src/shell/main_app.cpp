@@ -1,0 +1,206 @@
+#include "shell/main_app.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "base/assets.h"
+#include "base/log.h"
+#include "platform/dialogs/desktop.h"
+#include "shell/assets_folder.h"
+#include "shell/i18n.h"
+#include "toolkit/app.h"
+#include "toolkit/dialog_requests.h"
+
+namespace tv::shell {
+namespace {
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+toolkit::PointerPhase toolkit_phase(PointerPhase phase) {
+    switch (phase) {
+        case PointerPhase::Down: return toolkit::PointerPhase::Down;
+        case PointerPhase::Move: return toolkit::PointerPhase::MovePressed;
+        case PointerPhase::Hover: return toolkit::PointerPhase::Hover;
+        case PointerPhase::Up: return toolkit::PointerPhase::Up;
+    }
+    return toolkit::PointerPhase::Hover;
+}
+
+toolkit::PlatformEvent toolkit_event(const PlatformEvent& event) {
+    struct Convert {
+        toolkit::PlatformEvent operator()(const PointerInput& p) const {
+            return toolkit::PointerInput{.x = p.x,
+                                         .y = p.y,
+                                         .id = p.id,
+                                         .phase = toolkit_phase(p.phase),
+                                         .device = static_cast<toolkit::PointerDevice>(p.device)};
+        }
+        toolkit::PlatformEvent operator()(const ButtonInput& b) const {
+            return toolkit::ButtonInput{.code = b.code, .is_key = b.is_key != 0, .state = b.released};
+        }
+        toolkit::PlatformEvent operator()(const KeyInput& k) const {
+            return toolkit::KeyInput{.code = k.code,
+                                     .released = k.released != 0,
+                                     .shift = k.shift != 0,
+                                     .command = k.ctrl_or_command != 0,
+                                     .alt = k.alt != 0};
+        }
+        toolkit::PlatformEvent operator()(const TextInput& t) const {
+            return toolkit::TextInput{.text = t.text, .composition = t.is_composition};
+        }
+        toolkit::PlatformEvent operator()(const WheelInput& w) const {
+            return toolkit::WheelInput{.dx = w.delta_x, .dy = w.delta_y, .x = w.pointer_x, .y = w.pointer_y};
+        }
+    };
+    return std::visit(Convert{}, event);
+}
+
+// The start-up document's bytes, kept for the run.
+std::optional<std::span<const std::uint8_t>> startup_document() {
+    static const std::optional<std::vector<std::uint8_t>> loose = []() -> std::optional<std::vector<std::uint8_t>> {
+        std::optional<std::filesystem::path> path = find_asset(document::kStartupModelAsset);
+        if (!path) return std::nullopt;
+        std::ifstream in(*path, std::ios::binary);
+        if (!in) return std::nullopt;
+        return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    if (loose) return std::span<const std::uint8_t>(*loose);
+    if (auto embedded = base::asset(document::kStartupModelAsset)) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(embedded->data()), embedded->size());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+class MainApp final : public AppHandler, public toolkit::AppHost {
+public:
+    explicit MainApp(MainAppParts parts)
+        : state_(parts.make_state()),
+          routes_(std::move(parts.routes)),
+          dialogs_(std::move(parts.dialogs)),
+          open_url_(std::move(parts.open_url)),
+          toolkit_(*this) {
+        if (!open_url_) open_url_ = [](std::string_view url) { (void)platform::dialogs::open_url(url); };
+        state_->apply_theme_colors();
+    }
+
+    appstate::AppState& state() { return *state_; }
+    toolkit::MessageQueue& queue() { return toolkit_.queue(); }
+
+    // ---- AppHandler -------------------------------------------------------------
+
+    bool prefers_dark() override { return !state_->background.light; }
+
+    void set_display_scale(std::int32_t width, std::int32_t height, float scale) override {
+        toolkit_.set_display_scale(scale);
+        toolkit_.set_window_size(toolkit::Size{width, height});
+        wants_redraw_ = true;
+    }
+
+    void update_frame(PlatformServices& services) override {
+        state_->apply_deferred_settings_changes();
+        state_->tasks->collect(state_->model, state_->notifications);
+        if (std::optional<std::filesystem::path> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
+            std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};
+            run_platform_requests(requests);
+        }
+        toolkit_.update_frame(seconds_now());
+        // Until the toolkit draws, the window is redrawn after every change
+        // of state the user may see (the frame hook clears and presents).
+        if (wants_redraw_) services.request_redraw();
+        wants_redraw_ = false;
+    }
+
+    void handle_input(const PlatformEvent& event, PlatformServices&) override {
+        toolkit_.handle_input(toolkit_event(event), seconds_now());
+    }
+
+    void request_quit() override {
+        if (!routes_.quit_message) {
+            state_->mode = appstate::kModeQuit;
+            return;
+        }
+        // Waits for the queue: a quit request is never lost to a busy lock.
+        if (toolkit::MessagePtr message = routes_.quit_message()) toolkit_.queue().post(std::move(message));
+    }
+
+    bool should_quit() override {
+        if (!quit_confirmed_ && state_->is_quitting()) quit_confirmed_ = true;
+        return quit_confirmed_;
+    }
+
+    void handle_platform_result(const PlatformResult& result) override {
+        if (!result || !routes_.dropped_file_message) return;
+        if (toolkit::MessagePtr message = routes_.dropped_file_message(*result)) {
+            toolkit_.queue().post(std::move(message));
+        }
+    }
+
+    // ---- toolkit::AppHost ------------------------------------------------------
+
+    toolkit::GlobalState& global_state() override { return *state_; }
+
+    bool handle_message(toolkit::MessagePtr message) override {
+        wants_redraw_ = true;
+        if (state_->handle_message(*message)) return true;
+        return routes_.handle_message && routes_.handle_message(*state_, message);
+    }
+
+    void dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue) override {
+        state_->dispatch_bindings(event, queue);
+    }
+
+    std::shared_ptr<toolkit::Theme> refresh_theme() override {
+        return toolkit::themed_accent_style(state_->theme, state_->theme_inputs());
+    }
+
+    void request_redraw() override { wants_redraw_ = true; }
+
+    void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests) override {
+        if (!dialogs_) dialogs_ = platform::dialogs::make_native_dialogs();
+        DesktopServices desktop{.dialogs = dialogs_.get(), .open_url = open_url_};
+        shell::run_platform_requests(requests, toolkit_.queue(), desktop);
+    }
+
+private:
+    std::unique_ptr<appstate::AppState> state_;
+    AppRoutes routes_;
+    std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
+    std::function<void(std::string_view)> open_url_;
+    toolkit::App toolkit_;
+    bool quit_confirmed_ = false;
+    bool wants_redraw_ = true;  // the first frame is always drawn
+};
+
+appstate::StartupInputs program_startup_inputs() {
+    return appstate::StartupInputs{
+        .config_dir = config_dir(),
+        .startup_file = startup_document(),
+        .startup_options = {},
+        .apply_ui_language =
+            [](std::optional<settings::UiLanguage> language) {
+                if (!language) return apply_ui_language(std::nullopt);
+                apply_ui_language(static_cast<UiLanguage>(*language));
+            },
+        .store_failure_text =
+            [](std::string_view reason) {
+                return I18n::text("settings.notifications.store_failed", {{"reason", reason}});
+            },
+    };
+}
+
+std::unique_ptr<MainApp> make_main_app(MainAppParts parts) { return std::make_unique<MainApp>(std::move(parts)); }
+
+std::unique_ptr<AppHandler> make_program_app() {
+    return make_main_app({.make_state = [] { return appstate::AppState::create(program_startup_inputs()); }});
+}
+
+appstate::AppState& app_state(MainApp& app) { return app.state(); }
+toolkit::MessageQueue& message_queue(MainApp& app) { return app.queue(); }
+
+}  // namespace tv::shell

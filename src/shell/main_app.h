@@ -1,0 +1,56 @@
+#pragma once
+
+// The program's application handler: it owns the application state and the
+// toolkit's layer stack, turns platform events into toolkit input, runs the
+// frame update (tasks, queued messages, effects) and carries out the
+// platform requests that widgets make.
+
+#include <functional>
+#include <memory>
+
+#include "appstate/app_state.h"
+#include "shell/app_handler.h"
+#include "shell/platform_requests.h"
+
+namespace tv::shell {
+
+// What the handler routes to the layers above the application state. Each
+// may be empty.
+struct AppRoutes {
+    // Handles a message the application state does not know (document
+    // messages, the document controller's requests); true when every layer
+    // must rebuild.
+    std::function<bool(appstate::AppState&, toolkit::MessagePtr&)> handle_message;
+    // The request to quit, which may ask about unsaved changes first. Empty:
+    // quitting is confirmed at once.
+    std::function<toolkit::MessagePtr()> quit_message;
+    // The message for a file dropped on the window or named on the command
+    // line (open a document, import a mesh); null ignores the file.
+    std::function<toolkit::MessagePtr(const std::filesystem::path&)> dropped_file_message;
+};
+
+struct MainAppParts {
+    std::function<std::unique_ptr<appstate::AppState>()> make_state;
+    AppRoutes routes;
+    // The dialogs to use; null makes the desktop's on first use.
+    std::unique_ptr<platform::dialogs::FileDialogs> dialogs;
+    // Opens a web link; empty uses the desktop's opener.
+    std::function<void(std::string_view)> open_url;
+};
+
+// The start-up inputs of the program's own run: the configuration folder,
+// the start-up document from the assets folder (or the embedded one), the
+// UI language and the settings-store failure text.
+appstate::StartupInputs program_startup_inputs();
+
+class MainApp;
+std::unique_ptr<MainApp> make_main_app(MainAppParts parts);
+
+// The handler with the program's own parts.
+std::unique_ptr<AppHandler> make_program_app();
+
+// For tests: the application state of a handler made by make_main_app.
+appstate::AppState& app_state(MainApp& app);
+toolkit::MessageQueue& message_queue(MainApp& app);
+
+}  // namespace tv::shell

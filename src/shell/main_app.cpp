@@ -194,13 +194,13 @@ appstate::StartupInputs program_startup_inputs() {
     };
 }
 
-std::unique_ptr<MainApp> make_main_app(MainAppParts parts) { return std::make_unique<MainApp>(std::move(parts)); }
+std::unique_ptr<AppHandler> make_main_app(MainAppParts parts) { return std::make_unique<MainApp>(std::move(parts)); }
 
 std::unique_ptr<AppHandler> make_program_app() {
     return make_main_app({.make_state = [] { return appstate::AppState::create(program_startup_inputs()); }});
 }
 
-appstate::AppState& app_state(MainApp& app) { return app.state(); }
-toolkit::MessageQueue& message_queue(MainApp& app) { return app.queue(); }
+appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }
+toolkit::MessageQueue& message_queue(AppHandler& app) { return dynamic_cast<MainApp&>(app).queue(); }
 
 }  // namespace tv::shell

@@ -43,14 +43,14 @@ struct MainAppParts {
 // UI language and the settings-store failure text.
 appstate::StartupInputs program_startup_inputs();
 
-class MainApp;
-std::unique_ptr<MainApp> make_main_app(MainAppParts parts);
+std::unique_ptr<AppHandler> make_main_app(MainAppParts parts);
 
 // The handler with the program's own parts.
 std::unique_ptr<AppHandler> make_program_app();
 
-// For tests: the application state of a handler made by make_main_app.
-appstate::AppState& app_state(MainApp& app);
-toolkit::MessageQueue& message_queue(MainApp& app);
+// The application state and message queue of a handler made by
+// make_main_app (tests look at them).
+appstate::AppState& app_state(AppHandler& app);
+toolkit::MessageQueue& message_queue(AppHandler& app);
 
 }  // namespace tv::shell

@@ -97,8 +97,12 @@ public:
     bool prefers_dark() override { return !state_->background.light; }
 
     void set_display_scale(std::int32_t width, std::int32_t height, float scale) override {
+        const toolkit::Size size{width, height};
+        if (scale == scale_ && size == size_) return;
+        scale_ = scale;
+        size_ = size;
         toolkit_.set_display_scale(scale);
-        toolkit_.set_window_size(toolkit::Size{width, height});
+        toolkit_.set_window_size(size);
         wants_redraw_ = true;
     }
 
@@ -173,6 +177,8 @@ private:
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
     toolkit::App toolkit_;
+    float scale_ = 0.0F;
+    std::optional<toolkit::Size> size_;
     bool quit_confirmed_ = false;
     bool wants_redraw_ = true;  // the first frame is always drawn
 };

@@ -155,6 +155,27 @@ TEST_F(MainAppTest, CtrlZUndoesThroughTheToolkitAndTheHistory) {
     EXPECT_GT(services.redraws, 0);
 }
 
+TEST_F(MainAppTest, OnlyAChangedScaleOrSizeAsksForARedraw) {
+    auto app = make();
+    testing::internal::CaptureStdout();
+    app->update_frame(services);  // the first frame draws
+    const int first = services.redraws;
+    struct Step {
+        std::int32_t width;
+        float scale;
+        bool redraws;
+    };
+    for (const Step& step : {Step{800 * 256, 1.0F, false}, Step{640 * 256, 1.0F, true}, Step{640 * 256, 2.0F, true},
+                             Step{640 * 256, 2.0F, false}}) {
+        const int before = services.redraws;
+        app->set_display_scale(step.width, 600 * 256, step.scale);
+        app->update_frame(services);
+        EXPECT_EQ(services.redraws > before, step.redraws) << step.width << " " << step.scale;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first, 1);
+}
+
 TEST_F(MainAppTest, UnknownMessagesGoToTheRouteAbove) {
     std::vector<std::string> routed;
     auto app = make({.handle_message = [&](appstate::AppState&, toolkit::MessagePtr& m) {

@@ -54,4 +54,15 @@ std::vector<Notification> Notifications::snapshot() const {
     return **list;
 }
 
+std::optional<Notification> Notifications::remove(std::uint64_t id) {
+    auto list = list_->write();
+    if (!list) return std::nullopt;
+    auto& entries = **list;
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const Notification& n) { return n.id == id; });
+    if (found == entries.end()) return std::nullopt;
+    Notification taken = std::move(*found);
+    entries.erase(found);
+    return taken;
+}
+
 }  // namespace tv::base

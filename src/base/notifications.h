@@ -64,6 +64,11 @@ public:
     // the lock (or it is poisoned) the copy is empty for this call.
     std::vector<Notification> snapshot() const;
 
+    // Takes the first notification with `id` out of the list, keeping the
+    // order of the rest. Waits for the lock (a dismissal is user input);
+    // nothing when no notification has that id or the list is poisoned.
+    std::optional<Notification> remove(std::uint64_t id);
+
 private:
     std::shared_ptr<RwLock<std::vector<Notification>>> list_;
 };

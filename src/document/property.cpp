@@ -1,14 +1,11 @@
 #include "document/property.h"
 
-#include <atomic>
+#include "base/property_cell.h"
 
 namespace tv::document {
-namespace {
 
-std::atomic<std::uint64_t> g_next_property_id{0};
-
-}  // namespace
-
-std::uint64_t next_property_id() { return g_next_property_id.fetch_add(1, std::memory_order_relaxed); }
+// One counter with the settings and tool settings: a change message names
+// its property by id alone, so ids must never repeat across the two.
+std::uint64_t next_property_id() { return base::next_unique_id(); }
 
 }  // namespace tv::document

@@ -20,8 +20,8 @@
 
 namespace tv::document {
 
-// The next id: the counter's value before an atomic relaxed increment.
-// Starts at 0; safe from any thread.
+// The next id from the process-wide counter that settings cells share
+// (base::next_unique_id); safe from any thread.
 std::uint64_t next_property_id();
 
 template <class T>

@@ -109,8 +109,9 @@ base::Status<DocumentError> History::redo(Model& model, std::size_t steps) {
 base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder>>& from,
                                             std::vector<std::unique_ptr<Recorder>>& to, Model& model,
                                             std::size_t steps) {
+    base::Status<DocumentError> size_failure;
     for (std::size_t pass = 0; pass < steps; ++pass) {
-        if (from.empty()) return {};
+        if (from.empty()) break;
         std::unique_ptr<Recorder> old = std::move(from.back());
         from.pop_back();
         const HistoryEntry* old_entry = old->history_entry();
@@ -119,21 +120,27 @@ base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder
         HistoryEntry entry = old_entry != nullptr ? HistoryEntry(std::move(description), old_entry->store())
                                                   : HistoryEntry(std::move(description));
         auto inverse = old->apply(std::move(entry), model);
-        base::Status<DocumentError> result;
-        if (inverse) {
-            result = (*inverse)->update_size_on_disk();
-        } else {
-            result = std::unexpected(inverse.error());
+        if (!inverse) {
+            // The step could not be applied: it dies with its folder.
+            base::log_error("History message error: {}", message(inverse.error()));
+            return std::unexpected(inverse.error());
         }
-        if (!result) {
-            // Both die here: the inverse (if any) and the replayed step.
-            base::log_error("History message error: {}", message(result.error()));
-            return result;
+        // The document now holds the state the step restored, and the
+        // inverse can take it back: an unknown size on disk is reported but
+        // must not cost the user that step.
+        if (auto measured = (*inverse)->update_size_on_disk(); !measured) {
+            base::log_error("History message error: {}", message(measured.error()));
+            if (size_failure) size_failure = measured;
         }
         to.push_back(std::move(*inverse));
         old.reset();
     }
-    return {};
+    return size_failure;
+}
+
+void History::clear() {
+    while (!undo_.empty()) undo_.erase(undo_.begin());
+    while (!redo_.empty()) redo_.erase(redo_.begin());
 }
 
 }  // namespace tv::document

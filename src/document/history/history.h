@@ -112,10 +112,15 @@ public:
 
     // Replays up to `steps` steps (undo: newest undo step onto the redo
     // list; redo: the other way). An empty list ends the passes quietly. A
-    // failed pass destroys the step and its inverse, logs "History message
-    // error: <error>", skips the remaining passes and returns the error.
+    // step that cannot be applied is destroyed; that logs "History message
+    // error: <error>", skips the remaining passes and returns the error. An
+    // inverse whose size on disk cannot be measured is kept (the error is
+    // logged the same way and returned after the remaining passes).
     base::Status<DocumentError> undo(Model& model, std::size_t steps = 1);
     base::Status<DocumentError> redo(Model& model, std::size_t steps = 1);
+
+    // Destroys every undo step, oldest first, then every redo step.
+    void clear();
 
     const std::vector<std::unique_ptr<Recorder>>& undo_steps() const { return undo_; }
     const std::vector<std::unique_ptr<Recorder>>& redo_steps() const { return redo_; }

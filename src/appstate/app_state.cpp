@@ -1,0 +1,96 @@
+#include "appstate/app_state.h"
+
+#include <utility>
+
+#include "base/log.h"
+#include "document/update/fill_preview.h"
+
+namespace tv::appstate {
+namespace {
+
+toolkit::ThemeVariant toolkit_variant(settings::ThemeVariant variant) {
+    switch (variant) {
+        case settings::ThemeVariant::Dark: return toolkit::ThemeVariant::Dark;
+        case settings::ThemeVariant::Light: return toolkit::ThemeVariant::Light;
+        case settings::ThemeVariant::System: return toolkit::ThemeVariant::System;
+    }
+    return toolkit::ThemeVariant::System;
+}
+
+toolkit::AccentStage accent_stage(std::uint8_t stage) {
+    switch (render::decode_stage(stage).number) {
+        case 1: return toolkit::AccentStage::Unwrap;
+        case 2: return toolkit::AccentStage::Bake;
+        default: return toolkit::AccentStage::Retopology;
+    }
+}
+
+}  // namespace
+
+std::atomic<bool>& inference_request_due() {
+    static std::atomic<bool> due{false};
+    return due;
+}
+
+std::unique_ptr<AppState> AppState::create(StartupInputs inputs) {
+    std::unique_ptr<AppState> state(new AppState());
+    state->apply_ui_language_ = std::move(inputs.apply_ui_language);
+    // Settings first: the language and theme of everything after depend on
+    // them. A failed store is reported through the notifications.
+    if (inputs.store_failure_text) {
+        state->settings.set_failure_report(state->notifications, std::move(inputs.store_failure_text));
+    }
+    state->settings.open(inputs.config_dir);
+    state->apply_ui_language();
+    state->tool_settings = ToolSettings::defaults();
+    state->pending_imports = std::make_shared<base::RwLock<std::vector<formatio::PendingImport>>>();
+    state->apply_theme_colors();
+    base::log_info("AppState: Initializing core state...");
+
+    document::StartupModel startup = document::load_startup_model(inputs.startup_file, inputs.startup_options);
+    state->model = std::move(startup.model);
+    state->update_object_meshes();
+    return state;
+}
+
+void AppState::apply_ui_language() {
+    if (!apply_ui_language_) return;
+    auto settings_ref = settings.settings().try_borrow();
+    if (!settings_ref) {
+        apply_ui_language_(std::nullopt);
+        return;
+    }
+    const settings::UiLanguage language = (**settings_ref).system.language.value;
+    settings_ref.reset();
+    apply_ui_language_(language);
+}
+
+void AppState::update_object_meshes() { model.update_object_meshes(active_tool != nullptr); }
+
+toolkit::ThemeInputs AppState::theme_inputs() const {
+    toolkit::ThemeInputs inputs;
+    if (auto settings_ref = settings.settings().try_borrow()) {
+        inputs.variant = toolkit_variant((**settings_ref).theme.theme_variant.value);
+        inputs.spacing = static_cast<toolkit::ThemeSpacing>((**settings_ref).theme.theme_spacing.value);
+    }
+    if (active_viewport < viewports.size()) inputs.active_stage = accent_stage(viewports[active_viewport].stage);
+    return inputs;
+}
+
+void AppState::apply_theme_colors() { background = toolkit::apply_theme_colors(theme, theme_inputs()); }
+
+void AppState::cancel_inference_request() {
+    if (std::optional<InferenceRequest> request = std::exchange(inference_request, std::nullopt)) {
+        request->cancel->store(true);
+        ++inference_generation;
+    }
+    if (model.active_object && *model.active_object < model.objects.size()) {
+        document::Object& object = model.objects[*model.active_object];
+        document::replace_preview(object, nullptr);
+        object.inference.request_pending = 0;
+        object.inference.inputs_changed = 1;
+    }
+    inference_request_due().store(true);
+}
+
+}  // namespace tv::appstate

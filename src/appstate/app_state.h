@@ -1,0 +1,178 @@
+#pragma once
+
+// The application state: everything the user works on (the document, its
+// history, the queued imports) and everything the user has chosen (the
+// settings and their file, the tool settings, the view of both viewports).
+// Created once at start-up and kept for the whole run; the application
+// handler owns it, widgets reach it through the toolkit's GlobalState.
+//
+// Main thread only, except the parts behind their own locks: the active
+// notifications, the pending imports and the inference request's cancel
+// flag.
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "appstate/tool_settings.h"
+#include "base/notifications.h"
+#include "document/files/startup_model.h"
+#include "document/history/history.h"
+#include "document/model.h"
+#include "document/task_service.h"
+#include "formatio/import/import_queue.h"
+#include "render/viewport_state.h"
+#include "settings/settings_store.h"
+#include "toolkit/theme.h"
+#include "toolkit/widget.h"
+
+namespace tv::appstate {
+
+// The application mode that tells the application handler to end the run.
+inline constexpr std::uint8_t kModeQuit = 6;
+
+// The most notifications the history keeps after a frame.
+inline constexpr std::size_t kNotificationHistoryLimit = 50;
+
+// A learned-inference request in flight: the worker watches the flag.
+struct InferenceRequest {
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t generation = 0;
+};
+
+// The viewport tool in use (a gesture that spans several events). Tools
+// derive from it; the state only needs to know whether one is active.
+class ViewportTool {
+public:
+    virtual ~ViewportTool() = default;
+};
+
+// What start-up reads, and the services of higher layers it calls. The
+// shell fills it for the program; tests point it at temporary folders.
+struct StartupInputs {
+    // The per-user configuration folder holding settings.toml; none keeps
+    // the settings in memory only.
+    std::optional<std::filesystem::path> config_dir;
+    // The start-up document's bytes; none when the asset is missing.
+    std::optional<std::span<const std::uint8_t>> startup_file;
+    // The developer switch for the debug save lives in here; off unless the
+    // caller turns it on.
+    document::StartupOptions startup_options;
+    // Applies the settings' UI language (nothing: the record was being
+    // written). Empty: the language is left alone.
+    std::function<void(std::optional<settings::UiLanguage>)> apply_ui_language;
+    // The text of the notification of a failed settings store.
+    settings::StoreFailureText store_failure_text;
+};
+
+enum class InferenceKind : std::uint8_t { None, Fill, Seam };
+
+class AppState final : public toolkit::GlobalState {
+public:
+    // The start-up sequence: settings (written from the defaults when the
+    // file is missing), UI language, theme, start-up document.
+    static std::unique_ptr<AppState> create(StartupInputs inputs);
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Drops the pending inference request and clears the active object's
+    // inference preview; the next update asks for a fresh one.
+    void cancel_inference_request();
+
+    // The object mesh update pass, deferring derived data while a viewport
+    // tool is active.
+    void update_object_meshes();
+
+    // The theme inputs of the moment (variant absent while the settings are
+    // being written) and the refresh of the theme colours.
+    toolkit::ThemeInputs theme_inputs() const;
+    void apply_theme_colors();
+
+    // ---- Messages (message_handling.cpp) ---------------------------------------
+
+    // Handles the messages of appstate/messages.h (property changes,
+    // history, notification dismissal, keymap changes). False for a message
+    // of any other type, which the caller routes on.
+    bool handle_message(toolkit::Message& message);
+
+    // Settings and keymap changes that arrived while the settings record was
+    // borrowed wait here; each message handling and each frame retries them
+    // once the borrow has ended, in their order.
+    void apply_deferred_settings_changes();
+    std::size_t deferred_settings_change_count() const { return deferred_settings_.size(); }
+
+    // Which learned inference the active viewport uses: fill in the
+    // retopology stage, seam in the unwrap stage, none in the bake stage.
+    InferenceKind inference_kind() const;
+
+    // Applies the UI language of the settings through the start-up hook.
+    void apply_ui_language();
+
+    bool is_quitting() const { return mode == kModeQuit; }
+
+    // ---- The parts of the state ------------------------------------------------
+
+    ToolSettings tool_settings;
+    formatio::PendingImports pending_imports;
+    std::vector<base::Notification> notification_history;
+    base::Notifications notifications;
+
+    render::ViewportPair viewports;
+    std::size_t active_viewport = 0;  // 0 or 1
+    std::array<render::ViewRuntime, 2> view_runtimes;
+
+    // Learned inference: the service itself joins when it exists.
+    std::optional<InferenceRequest> inference_request;
+    std::uint64_t inference_generation = 0;
+
+    // The document controller (current file path, request state) is added
+    // by the controller library as `controller`.
+
+    std::uint8_t mode = 0;
+    std::unique_ptr<ViewportTool> active_tool;
+
+    // The settings record, its file and the keymap.
+    settings::SettingsStore settings;
+    toolkit::ThemeRecords theme;
+    toolkit::BackgroundGreys background;
+
+    document::Model model;
+    document::History history;
+    // The process-wide task service unless a test gives its own.
+    document::TaskService* tasks = &document::TaskService::instance();
+
+    // A file an export left to be shared; the frame update takes it out.
+    std::optional<std::filesystem::path> pending_file_share;
+
+    // The update check joins when the HTTP layer exists.
+
+private:
+    AppState() = default;
+
+    void handle_property_change(const std::uint64_t id, const std::any& value);
+    // Settings part of a property change: false when the record is borrowed.
+    bool store_setting(std::uint64_t id, const std::any& value);
+    // False when the record is borrowed.
+    bool change_keymap(const struct KeymapBindingChange& change);
+    void handle_history(const struct HistoryMessage& message);
+    void dismiss_notification(std::uint64_t id);
+    void store_document_properties(std::uint64_t id, const std::any& value);
+
+    std::function<void(std::optional<settings::UiLanguage>)> apply_ui_language_;
+    std::vector<std::unique_ptr<toolkit::Message>> deferred_settings_;
+};
+
+// The process-wide flag that tells the per-frame update that a new
+// inference request is due.
+std::atomic<bool>& inference_request_due();
+
+}  // namespace tv::appstate

@@ -165,6 +165,12 @@ std::expected<void, DocumentError> DocumentController::handle_message(const Docu
     return {};
 }
 
+void DocumentController::request_replacement(Model model, bool unsaved) {
+    if (request.kind != Kind::Idle) return;
+    request =
+        ask_if_unsaved(DocumentRequest::make_new(std::make_shared<Model>(std::move(model))), unsaved, file.has_value());
+}
+
 void DocumentController::confirm(std::string_view key) {
     if (!notifications) return;
     notifications->add_info(translate ? translate(key) : std::string(key));

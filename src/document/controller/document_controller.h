@@ -138,6 +138,12 @@ public:
 
     bool is_quitting() const { return request.kind == DocumentRequest::Kind::Quit; }
 
+    // Replaces the document by `model` (the debug load) the way New does:
+    // behind the unsaved-work question when `unsaved`, and without a file
+    // afterwards, so a later Save cannot overwrite the file the replaced
+    // document came from. Ignored while another request is in progress.
+    void request_replacement(Model model, bool unsaved);
+
 private:
     std::expected<bool, DocumentError> process_save(DocumentState document);
     bool process_open(DocumentState document);

@@ -13,6 +13,7 @@
 #include <any>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,8 +23,10 @@
 #include <span>
 #include <vector>
 
+#include "appstate/document_side.h"
 #include "appstate/tool_settings.h"
 #include "base/notifications.h"
+#include "document/controller/document_controller.h"
 #include "document/files/startup_model.h"
 #include "document/history/history.h"
 #include "document/model.h"
@@ -149,8 +152,11 @@ public:
     std::optional<InferenceRequest> inference_request;
     std::uint64_t inference_generation = 0;
 
-    // The document controller (current file path, request state) is added
-    // by the controller library as `controller`.
+    // The document's life cycle, and the per-frame update that drives it
+    // (app_state_update.cpp): answers whether the frame must be redrawn.
+    document::DocumentController controller;
+    DocumentSide document_side;
+    bool update(std::chrono::nanoseconds elapsed);
 
     std::uint8_t mode = 0;
     std::unique_ptr<ViewportTool> active_tool;

@@ -54,6 +54,28 @@ std::vector<Notification> Notifications::snapshot() const {
     return **list;
 }
 
+std::vector<Notification> Notifications::take_expired(NotificationClock::time_point now) {
+    std::vector<Notification> expired;
+    auto list = list_->try_write();
+    if (!list) return expired;
+    auto& entries = **list;
+    const auto is_expired = [&](const Notification& n) {
+        const auto age = now > n.created ? now - n.created : NotificationClock::duration::zero();
+        return age >= n.duration;
+    };
+    auto kept = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (is_expired(*it)) {
+            expired.push_back(std::move(*it));
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    entries.erase(kept, entries.end());
+    return expired;
+}
+
 std::optional<Notification> Notifications::remove(std::uint64_t id) {
     auto list = list_->write();
     if (!list) return std::nullopt;

@@ -67,6 +67,12 @@ public:
     // Takes the first notification with `id` out of the list, keeping the
     // order of the rest. Waits for the lock (a dismissal is user input);
     // nothing when no notification has that id or the list is poisoned.
+    // Takes out, in list order, every notification whose age (now minus
+    // its creation; 0 for a creation in the future) has reached its
+    // duration. Never waits: nothing while another thread holds the list or
+    // it is poisoned.
+    std::vector<Notification> take_expired(NotificationClock::time_point now);
+
     std::optional<Notification> remove(std::uint64_t id);
 
 private:

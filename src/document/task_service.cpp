@@ -106,11 +106,12 @@ void TaskService::set_failure_text(FailureText text) {
     if (state) (*state)->failure_text = std::move(text);
 }
 
-void TaskService::collect(document::Model& model, Notifications& notifications) {
+std::size_t TaskService::collect(document::Model& model, Notifications& notifications) {
     std::vector<TaskNotice> notices;
+    std::size_t ended = 0;
     {
         auto state = state_.lock();
-        if (!state) return;
+        if (!state) return 0;
         State& s = **state;
         for (Message& message : take_messages(s)) {
             if (auto* progress = std::get_if<TaskProgress>(&message)) {
@@ -125,6 +126,7 @@ void TaskService::collect(document::Model& model, Notifications& notifications) 
         }
         std::vector<std::unique_ptr<Task>> finished = std::move(s.finished);
         s.finished.clear();
+        ended = finished.size() + s.failures.size();
         for (auto& task : finished) {
             task->notifications(s.notices);
             task->finish(model, s.notices);
@@ -145,6 +147,7 @@ void TaskService::collect(document::Model& model, Notifications& notifications) 
         const int shown = std::min<int>(kind + 1, static_cast<int>(NotificationKind::Failure));
         notifications.add(Notification{.text = std::move(text), .kind = static_cast<NotificationKind>(shown)});
     }
+    return ended;
 }
 
 std::optional<TaskProgress> TaskService::current_progress() {

@@ -47,7 +47,8 @@ public:
     // Once per frame on the main thread: applies finished tasks to `model`
     // (notifications, then finish) and adds their notices to
     // `notifications`. Does nothing while the service lock is poisoned.
-    void collect(document::Model& model, base::Notifications& notifications);
+    // Answers how many tasks ended (finished or failed) since the last call.
+    std::size_t collect(document::Model& model, base::Notifications& notifications);
 
     // The running task's latest collected progress; nothing when no task
     // runs or the lock is poisoned.

@@ -147,7 +147,8 @@ TEST(DocumentFile, ExtensionAndFirstBytes) {
         std::string text = {};
     };
     const Row rows[] = {
-        {"upper-case extension", "scene.TV3", plain, DocumentErrorKind::InvalidFileExtension, "TV3"},
+        {"upper-case extension", "scene.TV3", plain, std::nullopt},
+        {"other extension", "scene.tv2", plain, DocumentErrorKind::InvalidFileExtension, "tv2"},
         {"hidden name only", ".tv3", plain, DocumentErrorKind::InvalidFileExtension, ""},
         {"no extension", "scene", plain, DocumentErrorKind::InvalidFileExtension, ""},
         {"empty extension", "scene.", plain, DocumentErrorKind::InvalidFileExtension, ""},

@@ -62,6 +62,20 @@ std::optional<std::string> file_extension(const std::filesystem::path& path) {
     return name.substr(dot + 1);
 }
 
+bool same_extension(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool has_extension(const std::filesystem::path& path, std::string_view extension) {
+    const auto found = file_extension(path);
+    return found && same_extension(*found, extension);
+}
+
 std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options) {
     return checked(codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed,
                                                                    .memory_budget =
@@ -82,7 +96,7 @@ std::expected<Model, DocumentError> read_document(const std::filesystem::path& s
         base::log_error("Error: File has no extension, expected '{}'", document_extension);
         return std::unexpected(DocumentError{DocumentErrorKind::InvalidFileExtension, {}, {}});
     }
-    if (*extension != document_extension) {
+    if (!same_extension(*extension, document_extension)) {
         base::log_error("Error: File extension '{}' does not match expected extension '{}'", *extension,
                         document_extension);
         return std::unexpected(DocumentError{DocumentErrorKind::InvalidFileExtension, *extension, {}});

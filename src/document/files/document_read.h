@@ -29,8 +29,16 @@ inline constexpr std::string_view kDocumentExtension = "tv3";
 // first character; nothing otherwise.
 std::optional<std::string> file_extension(const std::filesystem::path& path);
 
+// Extensions are compared ASCII case-insensitively everywhere a file is
+// recognised (open, drop, save target), so "Scene.TV3" is a document
+// wherever one is expected.
+bool same_extension(std::string_view a, std::string_view b);
+// Whether `path` has an extension (as file_extension sees it) equal to
+// `extension` under that rule.
+bool has_extension(const std::filesystem::path& path, std::string_view extension);
+
 // Reads the document at `source`. Errors: InvalidFileExtension (no
-// extension: empty text; another one, compared case-sensitively: the
+// extension: empty text; another one, compared by same_extension: the
 // extension found), FileNotFound (no bytes: missing or empty file),
 // FileCorrupted (the first read fails), CompressionError (the zstd decoder
 // cannot be set up), DeserializationError (decoding or validation failed;

@@ -1,0 +1,199 @@
+// The document-message dispatcher: the handling of each alternative and the
+// post-message updates (see dispatcher.h). Handlers are the overloads of
+// Dispatch::handle; an alternative without one takes the "not handled yet"
+// path, so a message is never dropped without a trace while the action
+// handlers are still being written.
+
+#include "actions/dispatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <utility>
+
+#include "base/log.h"
+#include "document/controller/bake_requests.h"
+#include "document/files/debug_save.h"
+#include "formatio/import/import_queue.h"
+#include "render/viewport_state.h"
+
+namespace tv::actions {
+
+namespace {
+
+using appstate::AppState;
+
+// Largest depth threshold the occlusion slider may store.
+constexpr float kMaxDepthThreshold = 0.2f;
+
+document::Object* object_at(AppState& state, std::uint64_t index) {
+    return index < state.model.objects.size() ? &state.model.objects[index] : nullptr;
+}
+
+document::DocumentState document_of(AppState& state) { return {state.model, state.history}; }
+
+struct Dispatch {
+    AppState& state;
+    const TaskContext* tasks;
+
+    // --- Notices that change nothing by themselves ------------------------------
+    void handle(const ViewportPointerPressed&) {}
+    void handle(const ToolPointerReleased&) {}
+    void handle(const SetPendingImportOptions&) {}
+    void handle(const NoOp115&) {}
+    void handle(const NoOp136&) {}
+    // Kept in the type for the producers that post it; it has no handling.
+    void handle(const Unimplemented&) {}
+
+    // --- Export settings and import -----------------------------------------------
+    void handle(const SetSceneFormat& m) {
+        auto& config = state.model.export_configuration;
+        config.scene_format = m.format;
+        const auto texture = config.texture_format.value;
+        if (m.format == document::SceneFormat::Gltf &&
+            (texture == document::ImageFormat::Tiff || texture == document::ImageFormat::Exr)) {
+            config.texture_format = document::ImageFormat::Png;
+        }
+    }
+
+    void handle(const ImportSceneFile& m) {
+        if (!m.path) return;
+        const auto& translate = state.controller.translate;
+        formatio::TextLookup lookup = [&translate](std::string_view key) -> std::optional<std::string> {
+            if (!translate) return std::nullopt;
+            std::string text = translate(key);
+            if (text == key) return std::nullopt;
+            return text;
+        };
+        formatio::request_import(state.pending_imports, state.notifications, *m.path, m.options, lookup);
+    }
+
+    void handle(const ConfirmImport&) {
+        auto confirmed = formatio::confirm_import(state.pending_imports, state.notifications);
+        if (!confirmed || confirmed->objects.empty()) return;
+        if (!confirmed->new_document) {
+            document::record_mesh_import(document_of(state), std::move(confirmed->objects), state.notifications);
+            return;
+        }
+        // Parked for the new document, which may first ask about unsaved work.
+        state.document_side.pending_import = std::move(confirmed->objects);
+        document::handle_controller_message(
+            state.controller, document::DocumentControllerMessage(document::DocumentControllerMessage::Kind::New),
+            document_of(state), state.document_side.pending_import, state.notifications);
+    }
+
+    void handle(const CancelImport&) { formatio::cancel_import(state.pending_imports); }
+
+    // --- Objects and texture sets -------------------------------------------------
+    void handle(const DeleteBuildPoints& m) {
+        document::Object* object = object_at(state, m.object);
+        if (!object) return;
+        object->editmesh.build_points.clear();
+        if (!object->render_cache_in_use) object->changes.build_points_stale = true;
+    }
+
+    void handle(const SetTextureSetMultiObjectMode& m) {
+        if (m.texture_set >= state.model.texture_sets.size()) return;
+        state.model.texture_sets[m.texture_set].multi_object_mode = static_cast<document::MultiObjectMode>(m.mode);
+        render::invalidate_view_cache(state.viewports, "SceneTextureSetSetMultiObjectMode");
+    }
+
+    void handle(const SetDepthThreshold& m) {
+        document::Object* object = object_at(state, m.object);
+        if (!object || !(m.value >= 0.0f)) return;
+        auto& threshold = object->editmesh.settings.rt_depth_threshold;
+        const float value = std::min(m.value, kMaxDepthThreshold);
+        if (threshold.value != value) threshold = value;
+    }
+
+    // --- Bakes --------------------------------------------------------------------
+    std::optional<document::BakeServices> bake_services() {
+        if (!tasks) return std::nullopt;
+        return document::BakeServices{tasks->tasks, state.notifications};
+    }
+    void handle(const BakeObject& m) {
+        if (auto services = bake_services()) document::bake_object(state.model, m.object, *services);
+    }
+    void handle(const BakeTextureSet& m) {
+        if (auto services = bake_services()) document::bake_texture_set_objects(state.model, m.texture_set, *services);
+    }
+    void handle(const BakeAllTextureSets&) {
+        if (auto services = bake_services()) document::bake_all_texture_sets(state.model, *services);
+    }
+
+    // --- Panel state ----------------------------------------------------------------
+    void handle(const ToggleStageSwap&) { state.document_side.panels.stage_swap ^= true; }
+    void handle(const ToggleDisplayChoice& m) {
+        auto& choice = state.document_side.panels.panel_choice;
+        choice = choice == m.value ? 255 : m.value;
+    }
+    void handle(const SetTextureSetPanelMode& m) { state.document_side.panels.texture_set_panel_mode = m.value; }
+    void handle(const SetExportPanelMode& m) { state.document_side.panels.export_panel_mode = m.value; }
+    void handle(const ToggleStatistic& m) { state.document_side.panels.statistics_mask ^= m.mask; }
+
+    // --- Debug save -------------------------------------------------------------------
+    void handle(const WriteDebugSave&) { document::write_debug_save(state.model); }
+    // Like opening a document: it asks before replacing unsaved work, and
+    // the loaded document has no file, so Save cannot overwrite the file
+    // the replaced document came from.
+    void handle(const LoadDebugSave&) {
+        auto loaded = document::load_debug_save();
+        if (!loaded) return;
+        state.controller.request_replacement(std::move(*loaded), document::is_unsaved(state.history));
+        auto processed = state.controller.process_request(document_of(state));
+        if (!processed) base::log_error("Document controller error: {}", document::message(processed.error()));
+    }
+};
+
+template <class T>
+concept HasHandler = requires(Dispatch& d, const T& m) {
+    d.handle(m);
+};
+
+template <std::size_t... I>
+constexpr std::array<bool, kDocumentMessageCount> handled_table(std::index_sequence<I...>) {
+    return {HasHandler<std::variant_alternative_t<I, DocumentMessagePayload>>...};
+}
+constexpr auto kHandled = handled_table(std::make_index_sequence<kDocumentMessageCount>{});
+
+void not_handled_yet(const DocumentMessage& message) {
+    static std::array<std::atomic<bool>, kDocumentMessageCount> logged{};
+    if (logged[message.index()].exchange(true)) return;
+    base::log_error("[Message] No handler in this build for {}", discriminant_text(message));
+}
+
+constexpr std::size_t kViewOnly[] = {0, 1, 2, 3, 4, 5, 22, 23, 24, 25, 26, 112, 113, 117, 118, 137};
+
+}  // namespace
+
+bool is_view_only(std::size_t alternative) {
+    return std::find(std::begin(kViewOnly), std::end(kViewOnly), alternative) != std::end(kViewOnly);
+}
+
+bool is_handled(std::size_t alternative) { return alternative < kDocumentMessageCount && kHandled[alternative]; }
+
+void handle_document_message(AppState& state, const DocumentMessage& message, const TaskContext* tasks) {
+    {
+        // The handling consumes a copy; the original names the message in
+        // the log below.
+        DocumentMessage copy = message;
+        Dispatch dispatch{state, tasks};
+        std::visit(
+            [&](auto& alternative) {
+                if constexpr (HasHandler<std::decay_t<decltype(alternative)>>) {
+                    dispatch.handle(alternative);
+                } else {
+                    not_handled_yet(message);
+                }
+            },
+            copy.payload);
+    }
+    if (!is_view_only(message.index())) {
+        render::invalidate_view_cache(state.viewports, "post_message_view_cache_updates");
+        base::log_info("[Message] Cleared view caches after processing message: {}", discriminant_text(message));
+    }
+    state.apply_theme_colors();
+    state.update_object_meshes();
+}
+
+}  // namespace tv::actions

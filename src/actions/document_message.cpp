@@ -1,0 +1,34 @@
+#include "actions/document_message.h"
+
+#include <fmt/format.h>
+
+#include "document/property.h"
+
+namespace tv::actions {
+
+namespace {
+
+std::optional<formatio::ImportOptions> with_fresh_ids(const std::optional<formatio::ImportOptions>& options) {
+    if (!options) return std::nullopt;
+    formatio::ImportOptions copy = *options;
+    for (formatio::ImportToggle* toggle :
+         {&copy.as_edit_mesh, &copy.new_document, &copy.merge, &copy.strip_uvs, &copy.normalize_scale}) {
+        toggle->id = document::next_property_id();
+    }
+    return copy;
+}
+
+}  // namespace
+
+ImportPayload::ImportPayload(const ImportPayload& other) : options(with_fresh_ids(other.options)) {}
+
+ImportPayload& ImportPayload::operator=(const ImportPayload& other) {
+    if (this != &other) options = with_fresh_ids(other.options);
+    return *this;
+}
+
+std::string discriminant_text(const DocumentMessage& message) {
+    return fmt::format("Discriminant({})", message.index());
+}
+
+}  // namespace tv::actions

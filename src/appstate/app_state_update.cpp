@@ -1,0 +1,157 @@
+// AppState::update: the application state's own work of one frame, run
+// before the message queue is drained. In order: the inference tutorial
+// setting, the document request, the appearance, finished background tasks,
+// notification expiry, stage fades, the automatic occlusion depth and the
+// learned-inference requests and responses. Every step reports its own
+// failures; none stops the frame.
+
+#include <algorithm>
+#include <cmath>
+
+#include "appstate/app_state.h"
+#include "base/log.h"
+#include "render/viewport_state.h"
+
+namespace tv::appstate {
+
+std::atomic<bool>& inference_tutorial_dismissed() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+namespace {
+
+constexpr std::chrono::nanoseconds kStageFade = std::chrono::milliseconds(150);
+// The automatic occlusion depth halves its distance to half the thickness
+// estimate every 0.1 s and stops within this distance.
+constexpr float kDepthSettled = 1e-4f;
+constexpr double kDepthHalfLife = 0.1;
+constexpr float kThicknessScale = 0.3f;
+
+// A failed store is reported once: the flag is lowered either way, because
+// retrying a failing disk every frame would flood the log. The value stays
+// changed in memory and goes out with the next successful settings store.
+void store_tutorial_setting(AppState& state) {
+    if (!inference_tutorial_dismissed().load()) return;
+    {
+        auto settings = state.settings.settings().try_borrow_mut();
+        if (!settings) return;
+        (**settings).tool.show_inference_tutorial.value = false;
+    }
+    inference_tutorial_dismissed().store(false);
+    if (auto stored = state.settings.store(); !stored) {
+        base::log_error("Failed to save the inference tutorial setting: {}", settings::message(stored.error()));
+    }
+}
+
+bool update_appearance(AppState& state) {
+    toolkit::ThemeInputs inputs = state.theme_inputs();
+    const auto appearance = std::make_pair(inputs.variant, state.document_side.system_dark);
+    if (state.document_side.applied_appearance == appearance) return false;
+    state.document_side.applied_appearance = appearance;
+    state.apply_theme_colors();
+    return true;
+}
+
+bool collect_tasks(AppState& state) {
+    if (state.tasks == nullptr || state.tasks->collect(state.model, state.notifications) == 0) return false;
+    state.update_object_meshes();
+    return true;
+}
+
+bool expire_notifications(AppState& state) {
+    auto expired = state.notifications.take_expired(base::NotificationClock::now());
+    if (expired.empty()) return false;
+    auto& history = state.notification_history;
+    for (auto& n : expired) history.push_back(std::move(n));
+    if (history.size() > kNotificationHistoryLimit) {
+        history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kNotificationHistoryLimit));
+    }
+    return true;
+}
+
+bool advance_stage_fades(AppState& state, std::chrono::nanoseconds elapsed) {
+    bool running = false;
+    for (render::ViewportState& viewport : state.viewports) {
+        if (viewport.fade_elapsed >= kStageFade) continue;
+        running = true;
+        viewport.fade_elapsed = std::min(viewport.fade_elapsed + elapsed, kStageFade);
+    }
+    return running;
+}
+
+bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
+    const auto active = state.model.active_object;
+    if (state.active_viewport > 1 || !active || *active >= state.model.objects.size()) return false;
+    const document::Object& object = state.model.objects[*active];
+    render::ViewRuntime& runtime = state.view_runtimes[state.active_viewport];
+    if (runtime.objects.size() <= *active) runtime.objects.resize(state.model.objects.size());
+    render::ObjectViewState& view = runtime.objects[*active];
+    const auto& settings = object.editmesh.settings;
+
+    if (settings.rt_occlusion_mode.value == document::RtEditmeshOcclusionMode::Manual) {
+        const float wanted = settings.rt_depth_threshold.value;
+        if (view.depth_threshold == wanted) return false;
+        view.depth_threshold = wanted;
+        return true;
+    }
+    if (runtime.view_settled && !view.thickness) {
+        const render::ViewportState& viewport = state.viewports[state.active_viewport];
+        render::ViewKey key;
+        key.width = viewport.width;
+        key.height = viewport.height;
+        key.camera = viewport.frame_camera;
+        key.depth_threshold = 0.01f;
+        key.stage = viewport.stage;
+        if (auto estimate = render::estimate_target_thickness(object, key))
+            view.thickness = *estimate * kThicknessScale;
+    }
+    if (!view.thickness) return false;
+    const float goal = 0.5f * *view.thickness;
+    if (std::fabs(view.depth_threshold - goal) < kDepthSettled) return false;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    view.depth_threshold =
+        goal + (view.depth_threshold - goal) * static_cast<float>(std::exp2(-seconds / kDepthHalfLife));
+    return true;
+}
+
+document::InferenceKind wanted_inference(const AppState& state) {
+    switch (state.inference_kind()) {
+        case InferenceKind::Fill: return document::InferenceKind::Fill;
+        case InferenceKind::Seam: return document::InferenceKind::Seam;
+        default: return document::InferenceKind::None;
+    }
+}
+
+bool run_inference(AppState& state) {
+    DocumentSide& side = state.document_side;
+    if (side.inference_channel == nullptr) return false;
+    document::InferenceFrame frame;
+    frame.wanted = wanted_inference(state);
+    frame.has_active_viewport = state.active_viewport <= 1;
+    frame.settings_busy = state.settings.settings().is_borrowed_mut();
+    if (inference_request_due().exchange(false)) side.inference.inference_dirty = true;
+    side.inference.submit(state.model, frame, *side.inference_channel);
+    return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
+}
+
+}  // namespace
+
+bool AppState::update(std::chrono::nanoseconds elapsed) {
+    bool redraw = std::exchange(document_side.redraw_requested, false);
+    store_tutorial_setting(*this);
+    if (auto processed = controller.process_request({model, history}); !processed) {
+        base::log_error("Document controller error: {}", document::message(processed.error()));
+    } else if (*processed) {
+        redraw = true;
+    }
+    redraw |= update_appearance(*this);
+    redraw |= collect_tasks(*this);
+    redraw |= expire_notifications(*this);
+    redraw |= advance_stage_fades(*this, elapsed);
+    redraw |= ease_occlusion_depth(*this, elapsed);
+    redraw |= run_inference(*this);
+    return redraw;
+}
+
+}  // namespace tv::appstate

@@ -1,0 +1,52 @@
+#pragma once
+
+// The application state's document side: what the document controller, the
+// per-frame update and the document-message dispatcher keep between frames
+// beyond the document itself.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "document/controller/inference_requests.h"
+#include "document/object.h"
+#include "toolkit/theme.h"
+
+namespace tv::appstate {
+
+// Raised by the inference tutorial view when the user asks not to see it
+// again; the frame update stores the setting.
+std::atomic<bool>& inference_tutorial_dismissed();
+
+// Panel state the dispatcher only stores and toggles; the panels read it.
+struct DocumentPanelState {
+    bool stage_swap = false;
+    std::uint8_t panel_choice = 255;  // 255: none
+    std::uint8_t texture_set_panel_mode = 0;
+    std::uint8_t export_panel_mode = 0;
+    std::uint64_t statistics_mask = 0;  // one bit per statistic of the stats panel
+};
+
+struct DocumentSide {
+    // Objects an import into a new document left for it: recorded as
+    // "Import Mesh" once the new document exists, dropped when it does not
+    // come.
+    std::optional<std::vector<document::Object>> pending_import;
+
+    document::InferenceRequests inference;
+    // The inference service; null until it exists (no request is sent).
+    document::InferenceChannel* inference_channel = nullptr;
+
+    DocumentPanelState panels;
+
+    // The appearance last applied (theme variant and the platform's dark
+    // flag); a change re-applies the theme colours.
+    std::optional<std::pair<std::optional<toolkit::ThemeVariant>, bool>> applied_appearance;
+    bool system_dark = false;  // the platform's appearance, set by the shell
+
+    // Set by anything that wants the next frame drawn (consumed by update).
+    bool redraw_requested = false;
+};
+
+}  // namespace tv::appstate

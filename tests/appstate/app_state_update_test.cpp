@@ -1,0 +1,141 @@
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "appstate/app_state.h"
+#include "document/files/document_read.h"
+#include "support/temp_folder.h"
+
+namespace tv::appstate {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::TempFolder;
+
+class UpdateTest : public ::testing::Test {
+protected:
+    UpdateTest() {
+        state->tasks = &tasks;
+        for (auto& viewport : state->viewports) viewport.fade_elapsed = 1s;
+        state->update(0ns);  // the first frame applies the appearance
+    }
+    std::unique_ptr<AppState> state = AppState::create({});
+    document::TaskService tasks;
+};
+
+class NoticeTask final : public document::Task {
+public:
+    explicit NoticeTask(std::string text) : text_(std::move(text)) {}
+    bool step(const std::atomic<bool>&) override { return false; }
+    document::TaskProgress progress() const override { return {"t", "", 0}; }
+    void finish(document::Model&) override {}
+    void notifications(std::vector<document::TaskNotice>& out) override { out.emplace_back(text_, 0); }
+
+private:
+    std::string text_;
+};
+
+TEST_F(UpdateTest, AQuietFrameAsksForNoRedraw) { EXPECT_FALSE(state->update(16ms)); }
+
+TEST_F(UpdateTest, AReadyDocumentRequestRunsInTheFrame) {
+    TempFolder folder;
+    state->controller.request =
+        document::DocumentRequest::save(document::PersistentFile::file_system(folder / "frame"), {});
+    state->update(16ms);
+    EXPECT_TRUE(document::read_document(folder / "frame.tv3").has_value());
+    EXPECT_EQ(state->controller.request.kind, document::DocumentRequest::Kind::Idle);
+}
+
+TEST_F(UpdateTest, FinishedTasksBecomeNotificationsInTheOrderTheyFinished) {
+    for (const char* text : {"first", "second", "third"}) {
+        tasks.run_task(std::make_unique<NoticeTask>(text));
+        // Each task must end before the next one starts (a new task cancels
+        // a running one).
+        while (tasks.current_progress() || state->notifications.snapshot().empty()) {
+            if (state->update(0ns)) break;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    std::vector<std::string> texts;
+    for (const auto& n : state->notifications.snapshot()) texts.push_back(n.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(state->notifications.snapshot()[0].kind, base::NotificationKind::Warning);
+}
+
+TEST_F(UpdateTest, ExpiredNotificationsMoveToAHistoryOfFifty) {
+    for (int i = 0; i < 51; ++i) {
+        base::Notification n;
+        n.text = "n" + std::to_string(i);
+        n.requested_duration = 0ns;
+        state->notifications.add(std::move(n));
+    }
+    base::Notification lasting;
+    lasting.text = "lasting";
+    state->notifications.add(std::move(lasting));
+    EXPECT_TRUE(state->update(16ms));
+    ASSERT_EQ(state->notification_history.size(), kNotificationHistoryLimit);
+    EXPECT_EQ(state->notification_history.front().text, "n1");
+    EXPECT_EQ(state->notification_history.back().text, "n50");
+    ASSERT_EQ(state->notifications.snapshot().size(), 1u);
+    EXPECT_EQ(state->notifications.snapshot()[0].text, "lasting");
+}
+
+TEST_F(UpdateTest, AStageFadeRedrawsUntilItEnds) {
+    state->viewports[0].fade_elapsed = 0ns;
+    EXPECT_TRUE(state->update(100ms));
+    EXPECT_TRUE(state->update(100ms));
+    EXPECT_EQ(state->viewports[0].fade_elapsed, 150ms);
+    EXPECT_FALSE(state->update(100ms));
+}
+
+TEST_F(UpdateTest, ManualOcclusionDepthFollowsTheSetting) {
+    state->model.objects.emplace_back();
+    state->model.active_object = state->model.objects.size() - 1;
+    auto& settings = state->model.objects.back().editmesh.settings;
+    settings.rt_occlusion_mode = document::RtEditmeshOcclusionMode::Manual;
+    settings.rt_depth_threshold = 0.07f;
+    EXPECT_TRUE(state->update(16ms));
+    EXPECT_EQ(state->view_runtimes[state->active_viewport].objects[*state->model.active_object].depth_threshold, 0.07f);
+    EXPECT_FALSE(state->update(16ms));
+}
+
+TEST_F(UpdateTest, AutomaticOcclusionDepthHalvesItsDistanceEveryTenthOfASecond) {
+    state->model.objects.emplace_back();
+    state->model.active_object = state->model.objects.size() - 1;
+    auto& view = state->view_runtimes[state->active_viewport];
+    view.objects.resize(state->model.objects.size());
+    auto& object_view = view.objects[*state->model.active_object];
+    object_view.thickness = 0.4f;  // goal 0.2
+    object_view.depth_threshold = 0.6f;
+    EXPECT_TRUE(state->update(100ms));
+    EXPECT_NEAR(object_view.depth_threshold, 0.4f, 1e-6f);
+    object_view.depth_threshold = 0.20005f;
+    EXPECT_FALSE(state->update(100ms));
+}
+
+TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {
+    TempFolder folder;
+    const auto config = folder / "config";
+    std::filesystem::create_directory(config);
+    auto stored = AppState::create({.config_dir = config});
+    stored->tasks = &tasks;
+    // A file where the settings folder was: every store fails.
+    std::filesystem::remove_all(config);
+    test_support::write_file(config, {1});
+    testing::internal::CaptureStderr();
+    inference_tutorial_dismissed().store(true);
+    stored->update(16ms);
+    stored->update(16ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "Failed to save the inference tutorial setting: ";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+    EXPECT_FALSE(inference_tutorial_dismissed().load());
+    auto settings = stored->settings.settings().try_borrow();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE((**settings).tool.show_inference_tutorial.value);
+}
+
+}  // namespace
+}  // namespace tv::appstate

@@ -71,8 +71,8 @@ std::shared_ptr<const Font> Font::from_bytes(std::string_view bytes, int index) 
     }
     // HarfBuzz reads the same bytes with its own OpenType functions;
     // advances and offsets come back in font units.
-    hb_blob_t* blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
-                                     nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
     state->hb_font = hb_font_create(face);
     hb_face_destroy(face);

@@ -140,8 +140,7 @@ struct BufferCloser {
     void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
-void shape_piece(const Font& font, float scale, std::string_view text, const Piece& piece, bool rtl,
-                 ShapedLine& out) {
+void shape_piece(const Font& font, float scale, std::string_view text, const Piece& piece, bool rtl, ShapedLine& out) {
     thread_local std::unique_ptr<hb_buffer_t, BufferCloser> buffer(hb_buffer_create());
     hb_buffer_t* b = buffer.get();
     hb_buffer_clear_contents(b);
@@ -160,7 +159,8 @@ void shape_piece(const Font& font, float scale, std::string_view text, const Pie
     const std::size_t first_cluster = out.clusters.size();
     for (unsigned g = 0; g < count; ++g) {
         const double x = out.width + scale * pos[g].x_offset;
-        out.glyphs.push_back({x, -(static_cast<double>(scale) * pos[g].y_offset), static_cast<std::uint16_t>(info[g].codepoint)});
+        out.glyphs.push_back(
+            {x, -(static_cast<double>(scale) * pos[g].y_offset), static_cast<std::uint16_t>(info[g].codepoint)});
         if (g == 0 || info[g].cluster != info[g - 1].cluster) {
             out.clusters.push_back({info[g].cluster, 0, out.width, 0.0, rtl});
         }
@@ -172,8 +172,7 @@ void shape_piece(const Font& font, float scale, std::string_view text, const Pie
     // glyph order when left to right, the previous when right to left.
     for (std::size_t c = first_cluster; c < out.clusters.size(); ++c) {
         const bool last = rtl ? c == first_cluster : c + 1 == out.clusters.size();
-        out.clusters[c].end =
-            last ? static_cast<std::uint32_t>(piece.end) : out.clusters[rtl ? c - 1 : c + 1].start;
+        out.clusters[c].end = last ? static_cast<std::uint32_t>(piece.end) : out.clusters[rtl ? c - 1 : c + 1].start;
     }
 }
 

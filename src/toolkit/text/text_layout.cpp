@@ -94,8 +94,8 @@ void add_line(TextLayout& layout, internal::ShapedLine shaped, std::size_t start
 }
 
 std::size_t without_trailing_space(std::string_view text, std::size_t start, std::size_t end) {
-    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
-                           text[end - 1] == '\r')) {
+    while (end > start &&
+           (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r')) {
         --end;
     }
     return end;

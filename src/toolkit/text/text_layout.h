@@ -49,8 +49,8 @@ struct TextLine {
     std::vector<Cluster> clusters;  // in source order
     std::uint32_t source_start = 0;
     std::uint32_t source_end = 0;
-    double width = 0.0;       // logical px
-    double baseline = 0.0;    // logical px from the top of the layout
+    double width = 0.0;     // logical px
+    double baseline = 0.0;  // logical px from the top of the layout
     std::uint64_t first_glyph = 0;
 };
 

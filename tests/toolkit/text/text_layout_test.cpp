@@ -35,7 +35,9 @@ TEST(TextStyle, ScalesAndMetricsFollowTheFont) {
         const TextStyle s = TextStyle::create(font, c.size, c.display_scale);
         EXPECT_FLOAT_EQ(s.logical_scale, c.logical_scale);
         EXPECT_FLOAT_EQ(s.device_scale, c.logical_scale * c.display_scale);
-        const auto round256 = [&](int units) { return static_cast<Length>(std::lround(s.logical_scale * units * 256.0)); };
+        const auto round256 = [&](int units) {
+            return static_cast<Length>(std::lround(s.logical_scale * units * 256.0));
+        };
         EXPECT_EQ(s.ascent, round256(m.ascender));
         EXPECT_EQ(s.line_height, s.ascent + round256(m.line_gap) - round256(m.descender));
         EXPECT_GT(s.line_height, s.ascent);
@@ -108,13 +110,14 @@ TEST(Layout, BreaksLinesAtOpportunitiesAndNewlines) {
         {"alpha beta gamma", word * 2.6, {"alpha beta ", "gamma"}},
         {"alpha\nbeta", 1e9, {"alpha\n", "beta"}},
         {"abcdefghij", word * 0.5, {"ab", "cd", "ef", "gh", "ij"}},  // a long word is cut between clusters
-        {"世界世界", 14.0 * 2.5, {"世界", "世界"}},                   // ideographs break anywhere
+        {"世界世界", 14.0 * 2.5, {"世界", "世界"}},                  // ideographs break anywhere
         {"", 10.0, {""}},
     };
     for (const Case& c : cases) {
         const TextLayout l = TextLayout::layout(s, c.text, c.max_width);
         std::vector<std::string> got;
-        for (const TextLine& line : l.lines) got.push_back(c.text.substr(line.source_start, line.source_end - line.source_start));
+        for (const TextLine& line : l.lines)
+            got.push_back(c.text.substr(line.source_start, line.source_end - line.source_start));
         if (c.text == "abcdefghij") {
             // How many letters fit depends on the font; each line but the last is full.
             EXPECT_GT(got.size(), 2u);
@@ -139,8 +142,11 @@ TEST(Layout, TrailingSpacesDoNotCountAndNegativeWidthsActAsZero) {
 }
 
 TEST(FirstLine, CutsBeforeTheFirstLineBreak) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"one\r\ntwo", "one"}, {"one\ntwo", "one"}, {"", ""}, {"whole line", "whole line"}, {"\nx", ""}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"one\r\ntwo", "one"},
+                                                                    {"one\ntwo", "one"},
+                                                                    {"", ""},
+                                                                    {"whole line", "whole line"},
+                                                                    {"\nx", ""}};
     for (const auto& [in, out] : cases) EXPECT_EQ(first_line(in), out) << in;
 }
 

@@ -13,7 +13,8 @@ namespace tv::toolkit::draw {
 namespace {
 
 gpu::Color clear_colour(const Theme& theme) {
-    const Color c = theme.color(SurfaceRole{}, VisualState::Normal).fill;
+    // The panels' first grey level, opaque.
+    const Color c = theme.color(SurfaceRole{.kind = 1, .level = 0}, VisualState::Normal).fill;
     return {red(c) / 255.0, green(c) / 255.0, blue(c) / 255.0, 1.0};
 }
 

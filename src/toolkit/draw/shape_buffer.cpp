@@ -88,9 +88,12 @@ std::expected<void, std::string> ShapeBuffer::upload(const GpuFrame& frame, cons
         return {};
     }
     if (new_shapes) {
-        shapes_ = frame.device.create_buffer({.label = kShapeLabel,
-                                              .size = new_capacity * kShapeBytes,
-                                              .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+        // Copy source as well, so that the shapes can be read back when
+        // looking into a frame.
+        shapes_ = frame.device.create_buffer(
+            {.label = kShapeLabel,
+             .size = new_capacity * kShapeBytes,
+             .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc});
         shape_capacity_ = new_capacity;
         recreated = true;
     }

@@ -162,6 +162,9 @@ TextLayout TextLayout::shape_run(const TextStyle& style, std::string_view text) 
 
 TextLayout TextLayout::layout(const TextStyle& style, std::string_view text, double max_width) {
     if (!(max_width >= 0.0)) max_width = 0.0;
+    // Without a width limit and a line feed the text is one line: no break
+    // search, one shaping.
+    if (std::isinf(max_width) && text.find('\n') == std::string_view::npos) return shape_run(style, text);
     TextLayout layout = empty_layout(style);
     const std::vector<Break> breaks = boundaries(text, UBRK_LINE);
     const internal::ShapedLine paragraph = internal::shape_line(*style.font, style.logical_scale, text, 0, text.size());

@@ -5,6 +5,7 @@
 
 #include "base/assert.h"
 #include "base/saturate.h"
+#include "base/siphash.h"
 
 namespace tv::toolkit::draw {
 namespace {
@@ -24,8 +25,9 @@ void draw_glyph_run(Painter& painter, TextAtlas& atlas, Length x, Length y, cons
     const float display_scale = painter.display_scale();
     const float device_scale = display_scale * layout.logical_scale;
     const double a = static_cast<double>(align) * 0.5;
-    const double origin_x = (static_cast<double>(x) + painter.translation().x) / 256.0;
-    const double origin_y = (static_cast<double>(y) + painter.translation().y) / 256.0;
+    const Rect& element = painter.element_rect();
+    const double origin_x = (static_cast<double>(x) + element.x + painter.translation().x) / 256.0;
+    const double origin_y = (static_cast<double>(y) + element.y + painter.translation().y) / 256.0;
     const std::uint64_t key_base =
         mix(mix(painter.scope_key(), layout.font->identity()), std::bit_cast<std::uint32_t>(layout.logical_scale));
     for (const text::TextLine& line : layout.lines) {
@@ -60,6 +62,25 @@ void draw_text(Painter& painter, TextAtlas& atlas, const text::StyleTable& style
     if (!s) return;
     const text::TextLayout layout = text::TextLayout::layout(*s, text, std::numeric_limits<double>::infinity());
     draw_glyph_run(painter, atlas, x, y, layout, rgba);
+}
+
+void draw_text_keyed(Painter& painter, TextAtlas& atlas, const text::StyleTable& styles, std::string_view text,
+                     std::uint8_t style, const ContentRole& role, DrawState state) {
+    const text::TextStyle* s = styles.style(style);
+    if (!s) return;
+    static constexpr VisualState kVisual[] = {VisualState::Normal, VisualState::Hover, VisualState::Pressed,
+                                              VisualState::Disabled};
+    const Color colour = painter.theme().content_color(role, kVisual[static_cast<int>(state) & 3]);
+    base::SipHasher13 hasher;
+    hasher.write(text);
+    hasher.write_u8(0xFF);
+    painter.set_scope_counter(static_cast<std::uint32_t>(hasher.finish()));
+    const text::TextLayout layout = text::TextLayout::layout(*s, text, std::numeric_limits<double>::infinity());
+    const auto floor_half = [](std::int64_t v) { return static_cast<Length>(v >= 0 ? v / 2 : -((-v + 1) / 2)); };
+    const Rect& element = painter.element_rect();
+    const Length width = base::saturating_round<Length>(layout.width * 256.0);
+    draw_glyph_run(painter, atlas, floor_half(std::int64_t{element.w} - width),
+                   floor_half(std::int64_t{element.h} - s->line_height), layout, to_shape_rgba(colour));
 }
 
 }  // namespace tv::toolkit::draw

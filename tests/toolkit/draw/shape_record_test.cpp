@@ -115,3 +115,43 @@ TEST(GlyphRun, CentredAndEndAlignmentMoveShortLinesWithinTheLayout) {
 
 }  // namespace
 }  // namespace tv::toolkit::draw
+
+namespace tv::toolkit::draw {
+namespace {
+
+TEST(KeyedText, IdentitiesFollowTheTextAndTheTextIsCentred) {
+    const text::StyleTable styles = text::default_style_table(1.0f);
+    TextAtlas atlas;
+    const auto paint = [&](std::string_view text, DrawState state) {
+        Painted p;
+        Element element;
+        element.size = {200 * kPixel, 40 * kPixel};
+        p.painter.enter_element(element);
+        draw_text_keyed(p.painter, atlas, styles, text, 1, ContentRole{.kind = 2, .level = 0}, state);
+        return p.painter.output();
+    };
+    const PaintOutput a = paint("Apply", DrawState::Normal);
+    const PaintOutput same = paint("Apply", DrawState::Normal);
+    const PaintOutput other = paint("Apple", DrawState::Normal);
+    ASSERT_EQ(a.shapes.size(), 5u);
+    EXPECT_EQ(a.identities, same.identities);
+    EXPECT_NE(a.identities.front().ordinal, other.identities.front().ordinal);
+    EXPECT_EQ(a.identities[1].ordinal, a.identities[0].ordinal + 1);
+
+    // Centred: the ink's middle lies near the element's middle.
+    int left = 1 << 30, right = -(1 << 30);
+    for (const Shape& s : a.shapes) {
+        left = std::min(left, int{low_i16(s.geom[0])});
+        right = std::max(right, low_i16(s.geom[0]) + static_cast<int>(s.geom[1] & 0xFFFF));
+    }
+    EXPECT_NEAR((left + right) / 2.0, 100.0, 2.0);
+
+    const Theme theme(dark_theme_data());
+    EXPECT_EQ(a.shapes[0].color_primary,
+              to_shape_rgba(theme.content_color({.kind = 2, .level = 0}, VisualState::Normal)));
+    EXPECT_EQ(paint("Apply", DrawState::Disabled).shapes[0].color_primary,
+              to_shape_rgba(theme.content_color({.kind = 2, .level = 0}, VisualState::Disabled)));
+}
+
+}  // namespace
+}  // namespace tv::toolkit::draw

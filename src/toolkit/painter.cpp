@@ -52,6 +52,22 @@ void Painter::push_shape(Shape shape) {
     ++counter;
 }
 
+std::uint32_t Painter::reserve_identities(std::uint64_t count) {
+    if (counters_.empty()) base::panic("Missing painter scope");
+    std::uint32_t& counter = counters_.back();
+    if (count > std::numeric_limits<std::uint32_t>::max() - counter)
+        base::panic("Too many shapes in one identity scope");
+    const std::uint32_t first = counter;
+    counter += static_cast<std::uint32_t>(count);
+    return first;
+}
+
+void Painter::push_shape_as(Shape shape, ShapeIdentity identity) {
+    shape.clip_bitmask = clip_mask_;
+    out_.shapes.push_back(shape);
+    out_.identities.push_back(identity);
+}
+
 void Painter::push_rect(const Rect& r, const SurfaceStyle& style) {
     const Length x = element_rect_.x + translation_.x + r.x;
     const Length y = element_rect_.y + translation_.y + r.y;

@@ -59,6 +59,17 @@ public:
     // A shape whose geometry is already in device pixels; gets the current
     // clip mask and the next identity of the innermost scope.
     void push_shape(Shape shape);
+    // Takes `count` consecutive identity ordinals of the innermost scope at
+    // once (a glyph run numbers every glyph, drawn or not) and returns the
+    // first; push_shape_as() then pushes shapes under them.
+    std::uint32_t reserve_identities(std::uint64_t count);
+    void push_shape_as(Shape shape, ShapeIdentity identity);
+    std::uint64_t scope_key() const { return scope_key_; }
+    // Restarts the innermost scope's ordinals at `value` (a keyed label
+    // numbers its glyphs from a hash of its text).
+    void set_scope_counter(std::uint32_t value) {
+        if (!counters_.empty()) counters_.back() = value;
+    }
     // Ties a draw event to the last pushed shape.
     void attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback> callback);
 

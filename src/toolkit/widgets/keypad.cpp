@@ -168,6 +168,12 @@ void NumericKeypad::apply(const Message& m) {
     if (k->key <= 0x10FFFF && entry_.size() <= kMaxEntryBytes) append_code_point(entry_, k->key);
 }
 
+Effects NumericKeypad::handle_message(Message& m) {
+    if (dynamic_cast<const KeypadConfirmMessage*>(&m)) return confirm_effects();
+    apply(m);
+    return {};
+}
+
 Effects NumericKeypad::key_effects(std::uint32_t key, const ElementAddress& self) const {
     Effects e;
     e.element_messages.emplace_back(std::make_unique<KeypadKeyMessage>(key), self);
@@ -204,8 +210,9 @@ std::optional<std::vector<Element>> NumericKeypad::view(const UpdateContext&) {
         grid.children.push_back(std::move(cell));
     }
 
-    Effects confirm = confirm_effects();
-    const bool has_confirm = !confirm.empty();
+    const bool has_confirm = settings_.callbacks[2] && *settings_.callbacks[2];
+    Effects confirm;
+    confirm.element_messages.emplace_back(std::make_unique<KeypadConfirmMessage>(), self);
     Element confirm_button = text_button("Confirm", std::move(confirm));
     auto& behavior = static_cast<ButtonBehavior&>(*confirm_button.widget);
     if (!has_confirm) behavior.on_click.reset();
@@ -228,7 +235,9 @@ bool NumericKeypad::key(EventContext& ctx, const KeyEvent& k) {
     // same press must not type twice.
     if (k.delivery != KeyEvent::Delivery::Walk) return false;
     if (k.code == kKeyReturn && !k.shift && !k.command && !k.alt) {
-        ctx.apply_effects(confirm_effects());
+        Effects confirm;
+        confirm.element_messages.emplace_back(std::make_unique<KeypadConfirmMessage>(), ctx.address());
+        ctx.apply_effects(std::move(confirm));
         return true;
     }
     // Modifiers are not looked at: Command with a digit still types it.

@@ -34,6 +34,13 @@ struct KeypadKeyMessage final : Message {
     std::unique_ptr<Message> clone() const override { return std::make_unique<KeypadKeyMessage>(key); }
 };
 
+// Asks the keypad to confirm. Confirm travels as a message to the keypad,
+// behind the keys typed before it, so a key typed in the same frame as
+// Confirm is part of the confirmed value.
+struct KeypadConfirmMessage final : Message {
+    std::unique_ptr<Message> clone() const override { return std::make_unique<KeypadConfirmMessage>(); }
+};
+
 enum class KeypadMode : std::uint8_t { Decimal, Integer, Steps };
 
 class NumericKeypad final : public Widget {
@@ -56,10 +63,7 @@ public:
     std::unique_ptr<Widget> clone_box() const override { return std::make_unique<NumericKeypad>(*this); }
     std::optional<ElementSettings> element_settings(const UpdateContext&) const override { return modal_settings(); }
     void take_value(const Message& m) override { apply(m); }
-    Effects handle_message(Message& m) override {
-        apply(m);
-        return {};
-    }
+    Effects handle_message(Message& m) override;
     std::optional<std::vector<Element>> view(const UpdateContext&) override;
     bool key(EventContext& ctx, const KeyEvent& k) override;
 

@@ -68,15 +68,15 @@ TEST_F(Scroll, DraggingStartsPastTheSlopOfEachPointerKind) {
         float moved;
         bool scrolls;
     } cases[] = {
-        {PointerDevice::Mouse, 3.0f, false}, {PointerDevice::Mouse, 3.1f, true},
-        {PointerDevice::Touch, 6.0f, false}, {PointerDevice::Touch, 6.5f, true},
-        {PointerDevice::Pen, 10.0f, false},  {PointerDevice::Pen, 10.5f, true},
+        {PointerDevice::Mouse, 3.0f, false}, {PointerDevice::Mouse, 3.1f, true}, {PointerDevice::Touch, 6.0f, false},
+        {PointerDevice::Touch, 6.5f, true},  {PointerDevice::Pen, 10.0f, false}, {PointerDevice::Pen, 10.5f, true},
     };
     for (const Case& c : cases) {
         start();
         h->pointer(PointerPhase::Down, 100, 300, c.device);
         h->pointer(PointerPhase::MovePressed, 100, 300 - c.moved, c.device);
-        EXPECT_EQ(state().mode == ScrollState::Mode::Dragging, c.scrolls) << static_cast<int>(c.device) << " " << c.moved;
+        EXPECT_EQ(state().mode == ScrollState::Mode::Dragging, c.scrolls)
+            << static_cast<int>(c.device) << " " << c.moved;
         // Once captured, the view follows the pointer's moves.
         h->pointer(PointerPhase::MovePressed, 100, 300 - c.moved - 20, c.device);
         EXPECT_EQ(state().offset[1] == -px(20), c.scrolls) << static_cast<int>(c.device) << " " << c.moved;
@@ -137,10 +137,7 @@ TEST_F(Scroll, EdgesFadeWhereMoreContentLies) {
         Length top;
         Length bottom;
     } cases[] = {
-        {0, 0, px(20)},
-        {-px(10), px(10), px(20)},
-        {-px(300), px(20), px(20)},
-        {-px(595), px(20), px(5)},
+        {0, 0, px(20)},        {-px(10), px(10), px(20)}, {-px(300), px(20), px(20)}, {-px(595), px(20), px(5)},
         {-px(600), px(20), 0},
     };
     for (const Case& c : cases) {

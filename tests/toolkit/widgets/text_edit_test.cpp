@@ -21,9 +21,11 @@ struct EditCase {
 TEST(TextEditState, OperationsKeepCaretAndSelectionWhereTheyBelong) {
     const auto none = std::nullopt;
     const std::vector<EditCase> cases = {
-        {"backspace with the caret past the end", "abcde", 7, none, [](auto& s) { s.delete_backward(); }, "abcd", 4, none},
+        {"backspace with the caret past the end", "abcde", 7, none, [](auto& s) { s.delete_backward(); }, "abcd", 4,
+         none},
         {"backspace on empty text keeps the caret", "", 3, none, [](auto& s) { s.delete_backward(); }, "", 3, none},
-        {"backspace removes a whole multi-byte char", "aé", 2, none, [](auto& s) { s.delete_backward(); }, "a", 1, none},
+        {"backspace removes a whole multi-byte char", "aé", 2, none, [](auto& s) { s.delete_backward(); }, "a", 1,
+         none},
         {"delete forward at the end does nothing", "ab", 2, none, [](auto& s) { s.delete_forward(); }, "ab", 2, none},
         {"delete forward keeps the caret", "a€b", 1, none, [](auto& s) { s.delete_forward(); }, "ab", 1, none},
         {"empty selection deletes nothing but moves the caret", "abc", 3, Selection{1, 0},

@@ -103,16 +103,16 @@ TEST_F(Field, KeysEditAndEveryHandledKeyReportsTheText) {
         std::uint64_t caret;
         std::optional<Selection> selection;
     } steps[] = {
-        {kLeft, false, "hello", 4, std::nullopt},       //
-        {kLeft, true, "hello", 3, Selection{3, 1}},     // a one-char selection
-        {kBackspace, false, "helo", 3, std::nullopt},   // deletes the selection only
-        {kHome, true, "helo", 0, Selection{0, 3}},      // to the start, selecting
-        {kDelete, false, "o", 0, std::nullopt},         //
-        {kEnd, false, "o", 1, std::nullopt},            //
-        {kBackspace, false, "", 0, std::nullopt},       //
-        {kBackspace, false, "", 0, std::nullopt},       // nothing left
-        {kReturn, false, "", 0, std::nullopt},          // reports all the same
-        {kRight, false, "", 0, std::nullopt},           //
+        {kLeft, false, "hello", 4, std::nullopt},      //
+        {kLeft, true, "hello", 3, Selection{3, 1}},    // a one-char selection
+        {kBackspace, false, "helo", 3, std::nullopt},  // deletes the selection only
+        {kHome, true, "helo", 0, Selection{0, 3}},     // to the start, selecting
+        {kDelete, false, "o", 0, std::nullopt},        //
+        {kEnd, false, "o", 1, std::nullopt},           //
+        {kBackspace, false, "", 0, std::nullopt},      //
+        {kBackspace, false, "", 0, std::nullopt},      // nothing left
+        {kReturn, false, "", 0, std::nullopt},         // reports all the same
+        {kRight, false, "", 0, std::nullopt},          //
     };
     for (const Step& s : steps) {
         h->key(s.key, s.shift);

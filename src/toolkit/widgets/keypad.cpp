@@ -189,7 +189,7 @@ std::optional<std::vector<Element>> NumericKeypad::view(const UpdateContext&) {
     display.children.back().align[1] = 1;
     display.min_size = Size{0, kKeySize};
     display.expand[0] = true;
-    display = std::move(display).with_id("numeric_keypad_display");
+    display.with_id("numeric_keypad_display");
 
     static constexpr const char* kLabels[16] = {"7", "8", "9", "C",   "4", "5", "6", "\u2190",
                                                 "1", "2", "3", "+/-", "0", ".", "",  ""};

@@ -124,6 +124,15 @@ Element frame(SurfaceRole role, LengthPair padding, std::vector<Element> childre
     return e;
 }
 
+Element color_swatch(Color color) {
+    const SurfaceStyle style{.fill = color, .border = color, .corner_radius = 4 * kPixel, .border_width = 2 * kPixel};
+    Element e = frame({5, 0, style}, {0, 0}, {});
+    e.preferred_size = Size{4 * kPixel, 0};
+    e.min_size = Size{4 * kPixel, 0};
+    e.expand[1] = true;
+    return e;
+}
+
 // --- label ---
 
 Label::Label(std::string_view text, std::uint8_t text_role, ContentRole color)

@@ -123,5 +123,7 @@ private:
 // Convenience builders.
 Element label(std::string_view text, std::uint8_t text_role = 1);
 Element frame(SurfaceRole role, LengthPair padding, std::vector<Element> children);
+// A bar of `color`, 4 px wide, as tall as its row.
+Element color_swatch(Color color);
 
 }  // namespace tv::toolkit::widgets

@@ -75,6 +75,17 @@ TEST_P(Themes, FrameFillsItsRectangleOnlyOutsideTheOverlay) {
     EXPECT_EQ(disabled.shapes[0].color_primary, to_shape_rgba(theme.color(role, VisualState::Disabled).fill));
 }
 
+TEST_P(Themes, AColorSwatchIsABarOfItsColour) {
+    const Color c = opaque_rgb(200, 30, 40);
+    const Element swatch = color_swatch(c);
+    EXPECT_EQ(swatch.min_size, (Size{px(4), 0}));
+    EXPECT_TRUE(swatch.expand[1]);
+    const Painted p = paint(*swatch.widget, theme, {px(4), px(20)});
+    ASSERT_EQ(p.shapes.size(), 1u);
+    EXPECT_EQ(p.shapes[0].color_primary, to_shape_rgba(c));
+    EXPECT_EQ(p.shapes[0].color_secondary, to_shape_rgba(c));
+}
+
 TEST_P(Themes, LabelDrawsItsFirstLineAlignedAndCutToFit) {
     Label label("Display\nsecond line", 1);
     label.align(Align::Centre, Align::End);

@@ -16,8 +16,14 @@ GlobalState& EventContext::state() { return app_.host().global_state(); }
 
 void EventContext::apply_effects(Effects effects) {
     app_.queue().post_all(std::move(effects.messages));
-    for (ElementMessage& m : effects.element_messages)
+    for (ElementMessage& m : effects.element_messages) {
+        // Layer key 0 is never a real key: it names the handler's own layer,
+        // for widgets that address a parent before their layer exists.
+        if (m.address().layer_key == 0) {
+            m = ElementMessage(std::move(m.payload()), {address_.layer_key, m.address().path});
+        }
         app_.queue().post(std::make_unique<ElementMessage>(std::move(m)));
+    }
     for (FollowUp& f : effects.follow_ups) {
         if (f.kind == FollowUp::Kind::CloseOwnLayer) {
             f = FollowUp{.kind = FollowUp::Kind::LayerEvent, .event = 1, .target_key = address_.layer_key};
@@ -35,6 +41,12 @@ LayerFlags* EventContext::layer_flags() {
 }
 
 InputState& EventContext::input() { return app_.input(); }
+
+TextServices* EventContext::text_services() { return app_.host().text_services(); }
+
+const TextMeasurer* EventContext::text_measurer() const { return app_.host().text_measurer(); }
+
+const Theme* EventContext::theme() const { return app_.theme().get(); }
 
 // --- app ---
 
@@ -186,6 +198,7 @@ void App::build_overlay() {
         Layer& layer = *layer_ptr;
         Painter& p = overlay_painter_;
         p.begin(theme_.get(), scale_, std::nullopt);
+        p.set_text(host_.text_measurer());
         if (layer.root) {
             if (input_.focus && input_.focus->layer_key == layer.key && !layer.shapes.running()) {
                 paint_highlight(p, *layer.root, input_.focus->path, DrawState::Hover);

@@ -14,6 +14,7 @@
 #include "toolkit/input.h"
 #include "toolkit/layer.h"
 #include "toolkit/message_queue.h"
+#include "toolkit/text_services.h"
 #include "toolkit/theme.h"
 
 namespace tv::toolkit {
@@ -39,6 +40,8 @@ public:
     virtual void run_platform_requests(std::vector<PlatformRequest>&) {}
     virtual void drop_layer(std::unique_ptr<Layer>) {}
     virtual const TextMeasurer* text_measurer() const { return nullptr; }
+    // Clipboard and text input of the platform; null where there is none.
+    virtual TextServices* text_services() { return nullptr; }
 };
 
 class App;
@@ -58,6 +61,9 @@ public:
     LayerFlags* layer_flags();
     InputState& input();
     const PointerTrack* track() const { return track_; }
+    TextServices* text_services();
+    const TextMeasurer* text_measurer() const;
+    const Theme* theme() const;
 
 private:
     App& app_;

@@ -25,7 +25,8 @@ public:
 };
 using MessagePtr = std::unique_ptr<Message>;
 
-// A message for one element, delivered during the frame update's drain.
+// A message for one element, delivered during the frame update's drain. A
+// layer key of 0 addresses the path in the sending handler's own layer.
 class ElementMessage final : public Message {
 public:
     ElementMessage(MessagePtr payload, ElementAddress address) : payload_(std::move(payload)), address_(address) {}

@@ -303,6 +303,7 @@ void App::paint_layer(Layer& layer, bool rebuilt, bool laid_out) {
     if (input_.focus && input_.focus->layer_key == layer.key) focus = input_.focus->path;
     Painter& painter = layer.painter;
     painter.begin(theme_.get(), scale_, focus);
+    painter.set_text(host_.text_measurer());
     if (layer.root) {
         if (layer.desc.backdrop && !layer.root->children.empty()) {
             Shape backdrop;

@@ -74,6 +74,9 @@ public:
     void attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback> callback);
 
     const Theme& theme() const { return *theme_; }
+    // The text drawer in force (null when none is set).
+    const TextMeasurer* text() const { return text_; }
+    void set_text(const TextMeasurer* text) { text_ = text; }
     float display_scale() const { return scale_; }
     const Rect& element_rect() const { return element_rect_; }
     bool focused() const { return focused_; }
@@ -103,6 +106,7 @@ private:
     };
 
     const Theme* theme_ = nullptr;
+    const TextMeasurer* text_ = nullptr;
     float scale_ = 1.0f;
     PaintOutput out_;
     std::uint64_t scope_key_ = 0;

@@ -34,10 +34,18 @@ struct TextMetrics {
 };
 
 // Measures single-line text for layout; the text drawing code implements it.
+// Widgets also draw their text through it, so the toolkit core stays free of
+// fonts and atlases.
 class TextMeasurer {
 public:
     virtual ~TextMeasurer() = default;
     virtual TextMetrics measure(std::string_view text, std::uint8_t style) const = 0;
+    // Whether `style` names one of the text styles in force.
+    virtual bool has_style(std::uint8_t /*style*/) const { return true; }
+    // Pushes the glyphs of one line with its top-left corner at `at`
+    // (relative to the element being painted).
+    virtual void draw(Painter&, Point /*at*/, std::string_view /*text*/, std::uint8_t /*style*/,
+                      std::uint32_t /*argb*/) const {}
 };
 
 struct UpdateContext {

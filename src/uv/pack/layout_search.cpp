@@ -158,12 +158,15 @@ double LayoutSearch::seconds_left() const {
 double LayoutSearch::level_cost(std::uint32_t level) const { return cost_ * level_factor(level); }
 
 void LayoutSearch::fail(PackerError error) {
+    failure_island_ = current_island();
+    failure_stage_ = stage_;
     failure_ = error;
     stage_ = PackStage::Complete;
     best_.reset();
 }
 
 std::size_t LayoutSearch::current_island() const {
+    if (failure_) return failure_island_;
     if (stage_ == PackStage::Preprocessing) return charts_.size();
     if (stage_ == PackStage::FindingLayout && cursor_ < movable_.size()) return movable_[cursor_];
     if (stage_ == PackStage::ImprovingLayout && cursor_ < order_.size()) return charts_[order_[cursor_]].input_index;

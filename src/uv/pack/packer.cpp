@@ -14,6 +14,7 @@ Packer::~Packer() = default;
 void Packer::step(const std::atomic<bool>& cancel) { search_->step(cancel); }
 PackStage Packer::stage() const { return search_->stage(); }
 std::optional<PackerError> Packer::failure() const { return search_->failure(); }
+PackStage Packer::failure_stage() const { return search_->failure_stage(); }
 PackProgress Packer::progress() const { return search_->progress(); }
 std::size_t Packer::current_island() const { return search_->current_island(); }
 std::size_t Packer::island_count() const { return search_->island_count(); }

@@ -39,8 +39,11 @@ public:
     void step(const std::atomic<bool>& cancel);
     PackStage stage() const;
     std::optional<PackerError> failure() const;
+    // The stage a failed run was in when it failed.
+    PackStage failure_stage() const;
     PackProgress progress() const;
-    // The index of the island being worked on and the island count.
+    // The index of the island being worked on (or the run failed at) and the
+    // island count.
     std::size_t current_island() const;
     std::size_t island_count() const;
     // The best layout so far, complete or not; none after a failure.

@@ -86,7 +86,7 @@ bool PackTask::step(const std::atomic<bool>& cancel) {
             fall_back_to_cpu();
         } else {
             set_message(fmt::format("CPU packer failed during {} at island {} of {}: {}",
-                                    pack::name(packer.progress().stage), packer.current_island(), packer.island_count(),
+                                    pack::name(packer.failure_stage()), packer.current_island(), packer.island_count(),
                                     pack::name(*failure)),
                         kFailure);
             has_result_ = false;
@@ -158,7 +158,8 @@ void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>&
                          kFailure);
     }
     if (groups.empty()) return;  // no undo step for a change that did not happen
-    auto recorder = std::make_unique<document::EditMeshRecorder>(document::HistoryEntry("Pack Islands"));
+    auto recorder =
+        std::make_unique<document::EditMeshRecorder>(document::HistoryEntry("Pack Islands", history_.store));
     bool applied = false;
     for (const auto& [object_index, islands] : groups) {
         if (!recorder->store_edit_mesh(model.objects, object_index)) {
@@ -185,7 +186,7 @@ void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>&
         document::mark_render_data_stale(object);
         applied = true;
     }
-    if (applied && history_) history_(std::move(recorder));
+    if (applied && history_.push) history_.push(std::move(recorder));
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "base/notifications.h"
 #include "document/history/history.h"
+#include "document/history/snapshot_store.h"
 #include "document/task.h"
 #include "document/task_service.h"
 #include "settings/settings.h"
@@ -27,9 +28,13 @@
 
 namespace tv::uv::pack_tasks {
 
-// Receives the undo step of an applied result (the controller pushes it
+// Where applied results go for undo: the store their "before" snapshots
+// are written to, and the receiver of the step (the controller pushes it
 // onto the document's history).
-using HistorySink = std::function<void(std::unique_ptr<document::Recorder>)>;
+struct HistorySink {
+    std::shared_ptr<document::SnapshotStore> store = document::SnapshotStore::process_store();
+    std::function<void(std::unique_ptr<document::Recorder>)> push;
+};
 
 class PackTask final : public document::Task {
 public:

@@ -83,6 +83,8 @@ public:
 
     PackStage stage() const { return stage_; }
     std::optional<PackerError> failure() const { return failure_; }
+    // The stage the run failed in.
+    PackStage failure_stage() const { return failure_stage_; }
     // The index of the island being worked on, for messages.
     std::size_t current_island() const;
     std::size_t island_count() const { return request_.islands.size(); }
@@ -124,6 +126,8 @@ private:
     Clock::time_point start_;
     PackStage stage_ = PackStage::Preprocessing;
     std::optional<PackerError> failure_;
+    PackStage failure_stage_ = PackStage::Preprocessing;
+    std::size_t failure_island_ = 0;
     RasterFrame frame_;
     std::int64_t raster_width_ = 0;
     std::int64_t raster_height_ = 0;

@@ -130,8 +130,8 @@ std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& char
     const auto pad = base::saturating_cast<std::uint32_t>(std::ceil(padding));
     const std::uint32_t border = pad + (outline_margin ? 1u : 0u);
     const float w = chart.extent.x * scale, h = chart.extent.y * scale;
-    const auto width = base::saturating_cast<std::uint32_t>(std::ceil(w)) + 2 * border + 1;
-    const auto height = base::saturating_cast<std::uint32_t>(std::ceil(h)) + 2 * border + 1;
+    const std::uint64_t width = base::saturating_cast<std::uint32_t>(std::ceil(w)) + 2ull * border + 1;
+    const std::uint64_t height = base::saturating_cast<std::uint32_t>(std::ceil(h)) + 2ull * border + 1;
     auto plain = Bitmap::create(width, height);
     if (!plain) return std::unexpected(plain.error());
     const Affine to_raster{.a = scale,

@@ -21,16 +21,20 @@ using internal::PlacementQuery;
 // words (the 64-bit rows of the CPU rasters read as little-endian halves).
 constexpr const char* kCandidateTestShader = R"(
 layout(local_size_x = 64) in;
-layout(std140, binding = TV_BINDING(0, 0)) uniform Params {
+struct Params {
     uvec4 occ;    // words per row, rows
     uvec4 chart;  // words per row, width, height, first word
     uvec4 grid;   // columns, rows, step x, step y
     uvec4 outp;   // first result, candidate count
 };
+// One record per orientation; workgroup row y tests orientation y.
+layout(std430, binding = TV_BINDING(0, 0)) readonly buffer Variants { Params variants[]; };
 layout(std430, binding = TV_BINDING(0, 1)) readonly buffer Occupancy { uint occ_words[]; };
 layout(std430, binding = TV_BINDING(0, 2)) readonly buffer ChartBits { uint chart_words[]; };
 layout(std430, binding = TV_BINDING(0, 3)) buffer Results { uint results[]; };
 void cs_test_candidates() {
+    Params p = variants[gl_WorkGroupID.y];
+    uvec4 occ = p.occ, chart = p.chart, grid = p.grid, outp = p.outp;
     uint i = gl_GlobalInvocationID.x;
     if (i >= outp.y) return;
     uint cx = (i % grid.x) * grid.z;
@@ -92,21 +96,20 @@ public:
                                              .visibility = gpu::ShaderStage::Compute,
                                              .type = gpu::BufferBindingLayout{.type = type}};
         };
-        layout_ = d.create_bind_group_layout(
-            {.label = "gpu_packer::candidate_test_bind_group_layout",
-             .entries = {{.binding = 0, .visibility = gpu::ShaderStage::Compute, .type = gpu::BufferBindingLayout{}},
-                         storage(1, gpu::BufferBindingType::ReadOnlyStorage),
-                         storage(2, gpu::BufferBindingType::ReadOnlyStorage),
-                         storage(3, gpu::BufferBindingType::Storage)}});
+        layout_ = d.create_bind_group_layout({.label = "gpu_packer::candidate_test_bind_group_layout",
+                                              .entries = {storage(0, gpu::BufferBindingType::ReadOnlyStorage),
+                                                          storage(1, gpu::BufferBindingType::ReadOnlyStorage),
+                                                          storage(2, gpu::BufferBindingType::ReadOnlyStorage),
+                                                          storage(3, gpu::BufferBindingType::Storage)}});
         gpu::PipelineLayout pipeline_layout = d.create_pipeline_layout(
             {.label = "gpu_packer::candidate_test_pipeline_layout", .bind_group_layouts = {layout_}});
         pipeline_ = d.create_compute_pipeline({.label = "gpu_packer::candidate_test",
                                                .layout = pipeline_layout,
                                                .module = module,
                                                .entry_point = "cs_test_candidates"});
-        uniforms_ = d.create_buffer({.label = "gpu_packer::uniforms_buffer",
-                                     .size = sizeof(Params),
-                                     .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+        uniforms_ = d.create_buffer({.label = "gpu_packer::variants_buffer",
+                                     .size = 4 * sizeof(Params),
+                                     .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
         if (auto error = d.pop_error_scope()) return error->message;
         return std::nullopt;
     }
@@ -250,26 +253,31 @@ private:
                                                       {3, gpu::BufferBinding{.buffer = results_}}}});
         }
         d.queue().write_buffer(chart_, 0, bytes(chart_words));
+        std::vector<Params> params;
+        std::uint32_t widest = 0;
         for (std::size_t i = 0; i < variants.size(); ++i) {
             const Variant& v = variants[i];
             const std::uint32_t count = v.columns * v.rows;
-            const Params params{.occ = {static_cast<std::uint32_t>(occupancy.stride * 2),
-                                        static_cast<std::uint32_t>(occupancy.height), 0, 0},
-                                .chart = {static_cast<std::uint32_t>(v.bits.stride * 2),
-                                          static_cast<std::uint32_t>(v.bits.width),
-                                          static_cast<std::uint32_t>(v.bits.height), first_word[i]},
-                                .grid = {v.columns, v.rows, v.step, v.step},
-                                .outp = {v.first_result, count, 0, 0}};
-            d.queue().write_buffer(uniforms_, 0, std::as_bytes(std::span(&params, 1)));
-            gpu::CommandEncoder encoder = d.create_command_encoder("gpu_packer::candidate_test");
-            {
-                gpu::ComputePass pass = encoder.begin_compute_pass({.label = "gpu_packer::candidate_test_pass"});
-                pass.set_pipeline(pipeline_);
-                pass.set_bind_group(0, group_);
-                pass.dispatch_workgroups((count + 63) / 64);
-            }
-            d.queue().submit(encoder.finish());
+            widest = std::max(widest, count);
+            params.push_back(
+                {.occ = {static_cast<std::uint32_t>(occupancy.stride * 2), static_cast<std::uint32_t>(occupancy.height),
+                         0, 0},
+                 .chart = {static_cast<std::uint32_t>(v.bits.stride * 2), static_cast<std::uint32_t>(v.bits.width),
+                           static_cast<std::uint32_t>(v.bits.height), first_word[i]},
+                 .grid = {v.columns, v.rows, v.step, v.step},
+                 .outp = {v.first_result, count, 0, 0}});
         }
+        d.queue().write_buffer(uniforms_, 0, bytes(params));
+        gpu::CommandEncoder encoder = d.create_command_encoder("gpu_packer::candidate_test");
+        {
+            gpu::ComputePass pass = encoder.begin_compute_pass({.label = "gpu_packer::candidate_test_pass"});
+            pass.set_pipeline(pipeline_);
+            pass.set_bind_group(0, group_);
+            pass.dispatch_workgroups((widest + 63) / 64, static_cast<std::uint32_t>(variants.size()));
+        }
+        // The results' copy into the readback buffer runs in the same submission.
+        encoder.copy_buffer_to_buffer(results_, 0, readback_, 0, std::uint64_t{total} * 4);
+        d.queue().submit(encoder.finish());
         if (d.pop_error_scope()) return std::unexpected(PackerError::GpuFailure);
         return {};
     }
@@ -277,9 +285,6 @@ private:
     std::expected<std::vector<std::uint32_t>, PackerError> read_results(std::uint32_t total) {
         const gpu::Device& d = device_.device;
         const std::uint64_t size = std::uint64_t{total} * 4;
-        gpu::CommandEncoder encoder = d.create_command_encoder("gpu_packer::readback");
-        encoder.copy_buffer_to_buffer(results_, 0, readback_, 0, size);
-        d.queue().submit(encoder.finish());
         gpu::MapAsyncStatus status = gpu::MapAsyncStatus::Error;
         readback_.map_async(gpu::MapMode::Read, 0, size, [&](gpu::MapAsyncStatus s) { status = s; });
         d.poll();

@@ -27,7 +27,10 @@ std::expected<void, PackerError> check_request(const PackRequest& r) {
         bottom > std::numeric_limits<std::int32_t>::max() || right > r.texture_size[0] || bottom > r.texture_size[1]) {
         return std::unexpected(PackerError::InvalidPackingRectangle);
     }
-    if (!std::isfinite(r.pixel_padding) || r.pixel_padding < 0.0f) {
+    // A padding wider than the tile leaves no room for any island, and its
+    // dilation would cost time and memory in proportion to it.
+    const float largest_side = static_cast<float>(std::max(r.texture_size[0], r.texture_size[1]));
+    if (!std::isfinite(r.pixel_padding) || r.pixel_padding < 0.0f || r.pixel_padding > largest_side) {
         return std::unexpected(PackerError::UnsupportedBackendOption);
     }
     for (const PackInputIsland& island : r.islands) {
@@ -289,7 +292,12 @@ void LayoutSearch::start_pass() {
 void LayoutSearch::rasterize_next() {
     const std::size_t i = movable_[cursor_];
     const Chart& chart = charts_[i];
-    const float scale = chart.scalable() ? scale_ : 1.0f;
+    // A chart larger than the raster can never be placed; capping its scale
+    // keeps a sliver island that the area target blows up from asking for a
+    // raster of absurd size.
+    const float longest = std::max(chart.extent.x, chart.extent.y);
+    const float cap = static_cast<float>(std::max(raster_width_, raster_height_)) / std::max(longest, 1e-6f);
+    const float scale = chart.scalable() ? std::min(scale_, cap) : 1.0f;
     auto raster = rasterize_chart(chart, scale, request_.pixel_padding, request_.outline_margin);
     if (!raster) return fail(raster.error());
     keys_[i] =
@@ -340,10 +348,9 @@ void LayoutSearch::place_next() {
         const PixelRect& p = request_.packing_rect;
         const Affine place{.tx = static_cast<double>(c.x) + p.x, .ty = static_cast<double>(c.y) + p.y};
         const Affine to_uv{.a = 1.0 / request_.texture_size[0], .d = 1.0 / request_.texture_size[1]};
-        const Affine canonical_to_raster = chart.scalable() ? to_raster_[i] : to_raster_[i];
         pass_layout_.charts[i] = {.placed = true,
                                   .uv_to_texture = to_uv.after(
-                                      place.after(orient.after(canonical_to_raster.after(chart.uv_to_canonical))))};
+                                      place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
         const bool whole = (raster.symmetry & kSymmetryMirrorY) != 0;
         auto synced =
             finder_->occupancy_changed(occupancy_, whole ? 0 : static_cast<std::uint64_t>(c.y),
@@ -370,9 +377,6 @@ void LayoutSearch::end_pass() {
             unplaced_area += area;
             ++pass_layout_.unplaced;
         }
-    }
-    for (std::size_t i = 0; i < charts_.size(); ++i) {
-        if (charts_[i].mode == RotationMode::Fixed) pass_layout_.charts[i].placed = false;
     }
     pass_layout_.coverage = static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0));
     const bool complete = pass_layout_.unplaced == 0;

@@ -64,6 +64,8 @@ TEST(CpuPacker, RequestChecks) {
          PackerError::InvalidPackingRectangle},
         {"padding -0", [](PackRequest& r) { r.pixel_padding = -0.0f; }, std::nullopt},
         {"negative padding", [](PackRequest& r) { r.pixel_padding = -1e-45f; }, PackerError::UnsupportedBackendOption},
+        {"padding wider than the tile", [](PackRequest& r) { r.pixel_padding = 257.0f; },
+         PackerError::UnsupportedBackendOption},
         {"NaN padding", [](PackRequest& r) { r.pixel_padding = std::nanf(""); }, PackerError::UnsupportedBackendOption},
         {"corner index out of range", [](PackRequest& r) { r.islands[0].island.corner_uv_vertices[0] = 4; },
          PackerError::MalformedTopology},

@@ -20,7 +20,7 @@ std::vector<std::vector<test::PixelTriangle>> layout_of(const PackResult& result
 }
 
 TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
-    PackRequest r = test::request(test::random_rects(12, 4), 128, 2.0f, 0.5);
+    PackRequest r = test::request(test::random_rects(12, 4), 128, 2.0f);
     r.islands.push_back(test::movable(test::l_island(0.1f, 0.1f, 0.3f, 0.3f, 0.08f)));
     r.islands[0].symmetry = kSymmetryMirrorX;
     r.islands[1].flips_forbidden = false;

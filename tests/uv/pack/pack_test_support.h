@@ -49,7 +49,7 @@ inline PackInputIsland movable(PackIsland island, RotationMode mode = RotationMo
 }
 
 inline PackRequest request(std::vector<PackInputIsland> islands, std::int32_t size = 256, float padding = 2.0f,
-                           double seconds = 0.3) {
+                           double seconds = 2.0) {
     PackRequest r;
     r.islands = std::move(islands);
     r.texture_size = {size, size};

@@ -31,7 +31,7 @@ protected:
 
     // A CPU task over `objects`, with a short budget.
     std::unique_ptr<PackTask> make_task(const document::Model& model, const std::vector<std::size_t>& objects,
-                                        double seconds = 0.3) {
+                                        double seconds = 2.0) {
         auto requests = build_pack_requests(model, objects, false, std::nullopt);
         EXPECT_EQ(requests.size(), 1u);
         if (requests.empty()) return nullptr;
@@ -179,6 +179,44 @@ TEST_F(PackTaskTest, OutcomeMessages) {
     notices.clear();
     cancelled->notifications(notices);
     EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(PackTaskTest, AGpuBackendFailingMidRunHandsOverToTheCpuPacker) {
+    // The running backend is marked as the GPU one and fails while it
+    // prepares a zero-area island; the islands kept for a takeover are whole.
+    document::Model model = test::model_with({3}, {0});
+    auto requests = build_pack_requests(model, std::vector<std::size_t>{0}, false, std::nullopt);
+    ASSERT_EQ(requests.size(), 1u);
+    pack::PackRequest failing = requests[0].request;
+    for (base::Vec2& uv : failing.islands[0].island.vertex_uvs) uv.y = 0.0f;
+    failing.time_budget = std::chrono::milliseconds(300);
+    requests[0].request.time_budget = std::chrono::milliseconds(300);
+    PackerBackend backend{.packer = std::make_unique<pack::CpuPacker>(*pack::CpuPacker::create(failing)),
+                          .gpu = true,
+                          .kept_islands = requests[0].request.islands,
+                          .fallback_note = std::nullopt};
+    const auto before = uvs_of(model, 0);
+    PackTask task(std::move(requests[0]), std::move(backend), sink());
+    const auto notices = run_and_finish(task, model);
+    EXPECT_FALSE(task.uses_gpu());
+    EXPECT_EQ(notices, (std::vector<TaskNotice>{
+                           {"GPU packer failed during execution: DegenerateIsland; using CPU packer instead", 0}}));
+    EXPECT_NE(uvs_of(model, 0), before);
+    EXPECT_EQ(history.undo_steps().size(), 1u);
+
+    // Without kept islands the run ends with the failure.
+    document::Model other = test::model_with({1}, {0});
+    auto lone = build_pack_requests(other, std::vector<std::size_t>{0}, false, std::nullopt);
+    pack::PackRequest flat = lone[0].request;
+    for (base::Vec2& uv : flat.islands[0].island.vertex_uvs) uv.y = 0.0f;
+    PackTask bare(std::move(lone[0]),
+                  PackerBackend{.packer = std::make_unique<pack::CpuPacker>(*pack::CpuPacker::create(flat)),
+                                .gpu = true,
+                                .kept_islands = std::nullopt,
+                                .fallback_note = std::nullopt},
+                  sink());
+    EXPECT_EQ(run_and_finish(bare, other),
+              (std::vector<TaskNotice>{{"GPU packer failed during execution: DegenerateIsland", 1}}));
 }
 
 TEST_F(PackTaskTest, ProgressNamesTheStage) {

@@ -1,0 +1,155 @@
+// Island packing: 100, 1,000 and 10,000 islands of mixed shapes (real
+// unwraps of the test meshes and random rectangles) on the CPU and GPU
+// packers. Each run reports its time, the coverage (share of the tile
+// covered by islands) and how many islands stayed unplaced.
+//
+// The default run uses the Fast effort (a 10 s budget; small inputs finish
+// well before it) and leaves out the GPU packer's 10,000-island case, which
+// is slow under Mesa's software rasteriser. TV_PACK_BENCH_ALL=1 adds every
+// effort level (budgets of 20, 60 and 180 s) and that case.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "support/mesh_builders.h"
+#include "support/uv_island_shapes.h"
+#include "uv/island_solver.h"
+#include "uv/pack/packer.h"
+#include "uv/pack/triangulate.h"
+#include "uv/pack_tasks/pack_request.h"
+
+namespace {
+
+using tv::editmesh::PackIsland;
+using namespace tv::uv::pack;
+
+// Islands unwrapped once from the test meshes.
+std::vector<PackIsland> unwrapped_shapes() {
+    std::vector<tv::editmesh::Mesh> meshes;
+    meshes.push_back(tv::test_support::cut_cylinder(12, 4));
+    meshes.push_back(tv::test_support::hemisphere(16, 6));
+    meshes.push_back(tv::test_support::bent_strip(8, 3, 1.5f));
+    meshes.push_back(tv::test_support::grid(5, 2));
+    std::vector<PackIsland> out;
+    for (tv::editmesh::Mesh& mesh : meshes) {
+        tv::test_support::project_uvs_xy(mesh);
+        for (PackIsland island : tv::test_support::islands_of(mesh)) {
+            if (tv::uv::unwrap_island(island, 4, false, nullptr)) out.push_back(std::move(island));
+        }
+    }
+    return out;
+}
+
+// Scales and moves the island so that its bounding box's longer side is `size`.
+PackIsland fitted(PackIsland island, float size, float x, float y) {
+    Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
+    for (Vec2 uv : island.vertex_uvs) {
+        lo = {std::min(lo.x, uv.x), std::min(lo.y, uv.y)};
+        hi = {std::max(hi.x, uv.x), std::max(hi.y, uv.y)};
+    }
+    const float s = size / std::max(hi.x - lo.x, hi.y - lo.y);
+    for (Vec2& uv : island.vertex_uvs) uv = {(uv.x - lo.x) * s + x, (uv.y - lo.y) * s + y};
+    return island;
+}
+
+PackIsland rect(float w, float h, float x, float y) {
+    PackIsland island;
+    island.vertex_uvs = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    island.vertex_positions.assign(4, {});
+    island.vertex_on_cut.assign(4, 1);
+    island.face_sizes = {4};
+    island.corner_uv_vertices = {0, 1, 2, 3};
+    island.corner_halfedges = {0, 1, 2, 3};
+    island.corner_edge_cut = {1, 1, 1, 1};
+    return island;
+}
+
+std::vector<PackInputIsland> mixed_islands(std::size_t count) {
+    static const std::vector<PackIsland> shapes = unwrapped_shapes();
+    std::mt19937 rng(1234);
+    // Sides around 0.6 / sqrt(count) so that the islands fit at scale 1.
+    const float base = 0.6f / std::sqrt(static_cast<float>(count));
+    std::uniform_real_distribution<float> side(0.3f * base, 1.2f * base), pos(0.0f, 0.5f);
+    std::vector<PackInputIsland> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        PackIsland island = i % 2 == 0 ? fitted(shapes[i / 2 % shapes.size()], side(rng), pos(rng), pos(rng))
+                                       : rect(side(rng), side(rng), pos(rng), pos(rng));
+        out.push_back({.island = std::move(island), .symmetry = 0, .rotation_mode = RotationMode::Free,
+                       .keep_scale = false, .flips_forbidden = false});
+    }
+    return out;
+}
+
+double island_area(const PackResult& result) {
+    double area = 0;
+    for (const PackIsland& island : result.islands) {
+        auto tri = triangulate_island(island);
+        if (!tri) continue;
+        for (const Triangle& t : tri->triangles) {
+            const Vec2 a = island.vertex_uvs[t[0]], b = island.vertex_uvs[t[1]], c = island.vertex_uvs[t[2]];
+            area += std::abs((static_cast<double>(b.x) - a.x) * (c.y - a.y) - (static_cast<double>(b.y) - a.y) * (c.x - a.x)) * 0.5;
+        }
+    }
+    return area;
+}
+
+void BM_PackIslands(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool gpu = state.range(1) != 0;
+    const auto effort = static_cast<tv::document::SearchEffort>(state.range(2));
+    PackRequest request;
+    request.islands = mixed_islands(count);
+    request.texture_size = {2048, 2048};
+    request.packing_rect = {0, 0, 2048, 2048};
+    request.pixel_padding = 2.0f;
+    request.time_budget = tv::uv::pack_tasks::time_budget(effort);
+    std::optional<PackResult> result;
+    for (auto _ : state) {
+        std::unique_ptr<Packer> packer;
+        PackRequest r = request;
+        r.start = Clock::now();
+        if (gpu) {
+            auto device = create_gpu_packer_device();
+            if (!device) return state.SkipWithError(device.error().message.c_str());
+            auto made = GpuPacker::create(std::move(r), std::move(*device));
+            if (!made) return state.SkipWithError(made.error().message.c_str());
+            packer = std::make_unique<GpuPacker>(std::move(*made));
+        } else {
+            auto made = CpuPacker::create(std::move(r));
+            if (!made) return state.SkipWithError("CPU packer could not start");
+            packer = std::make_unique<CpuPacker>(std::move(*made));
+        }
+        std::atomic<bool> cancel{false};
+        while (packer->stage() != PackStage::Complete) packer->step(cancel);
+        result = packer->result();
+    }
+    if (!result) return state.SkipWithError("no layout");
+    state.counters["coverage"] = island_area(*result);
+    state.counters["unplaced"] = result->failed;
+}
+
+// Registered by hand: which cases run depends on TV_PACK_BENCH_ALL.
+const bool registered = [] {
+    const char* all_env = std::getenv("TV_PACK_BENCH_ALL");
+    const bool all = all_env != nullptr && std::string_view(all_env) == "1";
+    for (int effort = 0; effort < (all ? 4 : 1); ++effort) {
+        for (int gpu = 0; gpu < 2; ++gpu) {
+            for (std::int64_t count : {100, 1000, 10000}) {
+                if (gpu && count == 10000 && !all) continue;
+                benchmark::RegisterBenchmark("BM_PackIslands", BM_PackIslands)
+                    ->Args({count, gpu, effort})
+                    ->ArgNames({"islands", "gpu", "effort"})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+        }
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Chart rasters: conservative rasterisation, outline margin, dilation and
+// quarter turns on 64-bit words.
+
+#include "uv/pack/bitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/saturate.h"
+
+namespace tv::uv::pack {
+namespace {
+
+constexpr float kEps = 1.1920929e-7f;
+
+float cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+
+bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 e) {
+    const float o1 = cross(b - a, c - a) * cross(b - a, e - a);
+    const float o2 = cross(e - c, a - c) * cross(e - c, b - c);
+    return o1 <= 0.0f && o2 <= 0.0f;
+}
+
+bool in_square(Vec2 p, float x0, float y0, float x1, float y1) {
+    return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+}
+
+// Does the segment touch the closed square?
+bool segment_touches_square(Vec2 a, Vec2 b, float x0, float y0, float x1, float y1) {
+    if (in_square(a, x0, y0, x1, y1) || in_square(b, x0, y0, x1, y1)) return true;
+    const Vec2 c[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int k = 0; k < 4; ++k) {
+        if (segments_cross(a, b, c[k], c[(k + 1) % 4])) return true;
+    }
+    return false;
+}
+
+void clear_tail(Bitmap& bitmap) {
+    if (bitmap.width % 64 == 0) return;
+    const std::uint64_t mask = (std::uint64_t{1} << (bitmap.width % 64)) - 1;
+    for (std::uint64_t y = 0; y < bitmap.height; ++y) bitmap.words[y * bitmap.stride + bitmap.stride - 1] &= mask;
+}
+
+}  // namespace
+
+std::expected<Bitmap, PackerError> Bitmap::create(std::uint64_t width, std::uint64_t height) {
+    if (width > std::numeric_limits<std::uint64_t>::max() - 64)
+        return std::unexpected(PackerError::AllocationSizeOverflow);
+    const std::uint64_t stride = (width + 63) / 64;
+    if (stride != 0 && height > std::numeric_limits<std::size_t>::max() / 8 / stride) {
+        return std::unexpected(PackerError::AllocationSizeOverflow);
+    }
+    Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.stride = stride;
+    bitmap.words.assign(stride * height, 0);
+    return bitmap;
+}
+
+std::uint64_t Bitmap::count() const {
+    std::uint64_t n = 0;
+    for (std::uint64_t w : words) n += static_cast<std::uint64_t>(std::popcount(w));
+    return n;
+}
+
+void rasterize_triangle(Bitmap& bitmap, Vec2 a, Vec2 b, Vec2 c) {
+    if (cross(b - a, c - a) < 0.0f) std::swap(b, c);
+    const Vec2 v[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+        const Vec2 e = v[(k + 1) % 3] - v[k];
+        if (e.x * e.x + e.y * e.y <= kEps) return;
+    }
+    if (bitmap.width == 0 || bitmap.height == 0) return;
+    const float min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
+    const float min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y});
+    const auto x0 = std::max<std::int64_t>(base::saturating_cast<std::int64_t>(std::floor(min_x)), 0);
+    const auto y0 = std::max<std::int64_t>(base::saturating_cast<std::int64_t>(std::floor(min_y)), 0);
+    const auto x1 = std::min<std::int64_t>(base::saturating_cast<std::int64_t>(std::ceil(max_x)),
+                                           static_cast<std::int64_t>(bitmap.width) - 1);
+    const auto y1 = std::min<std::int64_t>(base::saturating_cast<std::int64_t>(std::ceil(max_y)),
+                                           static_cast<std::int64_t>(bitmap.height) - 1);
+    if (x0 > x1 || y0 > y1) return;
+    // Unit inward normals: positive distance inside the counter-clockwise triangle.
+    Vec2 n[3];
+    float off[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vec2 e = v[(k + 1) % 3] - v[k];
+        const float len = std::sqrt(e.x * e.x + e.y * e.y);
+        n[k] = {-e.y / len, e.x / len};
+        off[k] = -(n[k].x * v[k].x + n[k].y * v[k].y);
+    }
+    auto dist = [&](int k, float px, float py) { return n[k].x * px + n[k].y * py + off[k]; };
+    auto overlaps = [&](std::int64_t x, std::int64_t y) {
+        const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+        const float d0 = dist(0, cx, cy), d1 = dist(1, cx, cy), d2 = dist(2, cx, cy);
+        constexpr float kHalfDiag = 0.70710677f;
+        if (d0 >= kHalfDiag && d1 >= kHalfDiag && d2 >= kHalfDiag) return true;
+        if (d0 < -kHalfDiag || d1 < -kHalfDiag || d2 < -kHalfDiag) return false;
+        const float sx0 = static_cast<float>(x), sy0 = static_cast<float>(y), sx1 = sx0 + 1.0f, sy1 = sy0 + 1.0f;
+        for (const Vec2& p : v) {
+            if (in_square(p, sx0, sy0, sx1, sy1)) return true;
+        }
+        const Vec2 corners[4] = {{sx0, sy0}, {sx1, sy0}, {sx1, sy1}, {sx0, sy1}};
+        for (const Vec2& q : corners) {
+            const float e0 = cross(b - a, q - a), e1 = cross(c - b, q - b), e2 = cross(a - c, q - c);
+            if (e0 >= -kEps && e1 >= -kEps && e2 >= -kEps && !(e0 <= kEps && e1 <= kEps && e2 <= kEps)) return true;
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (int s = 0; s < 4; ++s) {
+                if (segments_cross(v[k], v[(k + 1) % 3], corners[s], corners[(s + 1) % 4])) return true;
+            }
+        }
+        return false;
+    };
+    constexpr float kHalfBlock = 5.656854f;
+    for (std::int64_t by = y0; by <= y1; by += 8) {
+        for (std::int64_t bx = x0; bx <= x1; bx += 8) {
+            const float cx = static_cast<float>(bx) + 4.0f, cy = static_cast<float>(by) + 4.0f;
+            const float d0 = dist(0, cx, cy), d1 = dist(1, cx, cy), d2 = dist(2, cx, cy);
+            if (d0 <= -kHalfBlock || d1 <= -kHalfBlock || d2 <= -kHalfBlock) continue;
+            const bool full = d0 >= kHalfBlock && d1 >= kHalfBlock && d2 >= kHalfBlock;
+            for (std::int64_t y = by; y <= std::min(by + 7, y1); ++y) {
+                for (std::int64_t x = bx; x <= std::min(bx + 7, x1); ++x) {
+                    if (full || overlaps(x, y))
+                        bitmap.set(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
+                }
+            }
+        }
+    }
+}
+
+void add_outline_margin(Bitmap& bitmap, const TriangulatedIsland& island, const Transform& transform) {
+    std::vector<std::pair<Vec2, Vec2>> segments;
+    const PackIsland& is = island.island;
+    std::size_t corner = 0;
+    for (std::uint16_t size : is.face_sizes) {
+        for (std::size_t k = 0; k < size; ++k) {
+            const std::size_t to = corner + k, from = corner + (k + size - 1) % size;
+            if (is.corner_edge_cut[to] & 1u) {
+                segments.emplace_back(transform.apply(is.vertex_uvs[is.corner_uv_vertices[from]]),
+                                      transform.apply(is.vertex_uvs[is.corner_uv_vertices[to]]));
+            }
+        }
+        corner += size;
+    }
+    if (segments.empty()) return;
+    const Bitmap copy = bitmap;
+    for (std::uint64_t y = 0; y < bitmap.height; ++y) {
+        for (std::uint64_t x = 0; x < bitmap.width; ++x) {
+            if (copy.get(x, y)) continue;
+            bool neighbour = false;
+            for (int dy = -1; dy <= 1 && !neighbour; ++dy) {
+                for (int dx = -1; dx <= 1 && !neighbour; ++dx) {
+                    const auto nx = static_cast<std::int64_t>(x) + dx, ny = static_cast<std::int64_t>(y) + dy;
+                    if (nx < 0 || ny < 0 || nx >= static_cast<std::int64_t>(bitmap.width) ||
+                        ny >= static_cast<std::int64_t>(bitmap.height)) {
+                        continue;
+                    }
+                    neighbour = copy.get(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
+                }
+            }
+            if (!neighbour) continue;
+            const float sx = static_cast<float>(x), sy = static_cast<float>(y);
+            for (const auto& [a, b] : segments) {
+                if (segment_touches_square(a, b, sx - 0.5f, sy - 0.5f, sx + 1.5f, sy + 1.5f)) {
+                    bitmap.set(x, y);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void dilate(Bitmap& bitmap, std::uint32_t n) {
+    const std::uint64_t stride = bitmap.stride;
+    std::vector<std::uint64_t> spread(stride);
+    for (std::uint32_t round = 0; round < n; ++round) {
+        const std::vector<std::uint64_t> source = bitmap.words;
+        std::fill(bitmap.words.begin(), bitmap.words.end(), 0);
+        for (std::uint64_t y = 0; y < bitmap.height; ++y) {
+            const std::uint64_t* row = &source[y * stride];
+            for (std::uint64_t w = 0; w < stride; ++w) {
+                const std::uint64_t left_carry = w + 1 < stride ? row[w + 1] << 63 : 0;
+                const std::uint64_t right_carry = w > 0 ? row[w - 1] >> 63 : 0;
+                spread[w] = row[w] | (row[w] << 1) | right_carry | (row[w] >> 1) | left_carry;
+            }
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const auto ty = static_cast<std::int64_t>(y) + dy;
+                if (ty < 0 || ty >= static_cast<std::int64_t>(bitmap.height)) continue;
+                std::uint64_t* out = &bitmap.words[static_cast<std::uint64_t>(ty) * stride];
+                for (std::uint64_t w = 0; w < stride; ++w) out[w] |= spread[w];
+            }
+        }
+        clear_tail(bitmap);
+    }
+}
+
+std::expected<Bitmap, PackerError> quarter_turn(const Bitmap& bitmap) {
+    auto turned = Bitmap::create(bitmap.height, bitmap.width);
+    if (!turned) return turned;
+    for (std::uint64_t y = 0; y < bitmap.height; ++y) {
+        for (std::uint64_t x = 0; x < bitmap.width; ++x) {
+            if (bitmap.get(x, y)) turned->set(y, bitmap.width - 1 - x);
+        }
+    }
+    return turned;
+}
+
+Bitmap mirror_x(const Bitmap& bitmap) {
+    Bitmap out = *Bitmap::create(bitmap.width, bitmap.height);
+    for (std::uint64_t y = 0; y < bitmap.height; ++y) {
+        for (std::uint64_t x = 0; x < bitmap.width; ++x) {
+            if (bitmap.get(x, y)) out.set(bitmap.width - 1 - x, y);
+        }
+    }
+    return out;
+}
+
+}  // namespace tv::uv::pack

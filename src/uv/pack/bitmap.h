@@ -1,0 +1,54 @@
+#pragma once
+
+// One-bit occupancy rasters of charts and of the packing rectangle, and the
+// operations that build a chart's raster: conservative triangle
+// rasterisation, the half-pixel outline margin, dilation by the padding and
+// the quarter-turn copy.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "uv/pack/pack_types.h"
+#include "uv/pack/triangulate.h"
+
+namespace tv::uv::pack {
+
+// Pixel (x, y) is bit x % 64 of word y * stride + x / 64; it covers the
+// square [x, x + 1] x [y, y + 1]. Bits beyond `width` in a row stay 0.
+struct Bitmap {
+    std::vector<std::uint64_t> words;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t stride = 0;
+
+    // An empty bitmap, or AllocationSizeOverflow when its word count does not
+    // fit in memory sizes.
+    static std::expected<Bitmap, PackerError> create(std::uint64_t width, std::uint64_t height);
+
+    bool get(std::uint64_t x, std::uint64_t y) const { return (words[y * stride + x / 64] >> (x % 64)) & 1u; }
+    void set(std::uint64_t x, std::uint64_t y) { words[y * stride + x / 64] |= std::uint64_t{1} << (x % 64); }
+    std::uint64_t count() const;
+    friend bool operator==(const Bitmap&, const Bitmap&) = default;
+};
+
+// Sets every pixel whose closed square the triangle touches. Triangles with
+// an edge of squared length <= 1.1920929e-7 set nothing.
+void rasterize_triangle(Bitmap& bitmap, Vec2 a, Vec2 b, Vec2 c);
+
+// Sets every empty pixel next to an occupied one whose square, grown by half
+// a pixel, an outline edge of `island` (under `transform`) touches.
+void add_outline_margin(Bitmap& bitmap, const TriangulatedIsland& island, const Transform& transform);
+
+// Grows the set pixels `n` times by one pixel in all eight directions.
+void dilate(Bitmap& bitmap, std::uint32_t n);
+
+// Input pixel (x, y) becomes pixel (y, width - 1 - x) of a height x width
+// bitmap.
+std::expected<Bitmap, PackerError> quarter_turn(const Bitmap& bitmap);
+
+// The bitmap mirrored left to right.
+Bitmap mirror_x(const Bitmap& bitmap);
+
+}  // namespace tv::uv::pack

@@ -1,0 +1,63 @@
+#pragma once
+
+// A chart: an island prepared for packing, in pixels, with the affine map
+// from its UVs to its canonical frame (movable charts turned so that their
+// minimum-area rectangle stands upright and centred on the origin; fixed
+// charts stay at their pixel position).
+
+#include <cstdint>
+#include <expected>
+
+#include "uv/pack/bitmap.h"
+#include "uv/pack/pack_types.h"
+#include "uv/pack/triangulate.h"
+
+namespace tv::uv::pack::internal {
+
+// x' = a x + c y + tx, y' = b x + d y + ty, in double precision.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    Vec2 apply(Vec2 p) const;
+    // this after `first`.
+    Affine after(const Affine& first) const;
+    Transform to_transform() const { return Transform::affine(a, b, c, d, tx, ty); }
+};
+
+struct Chart {
+    std::size_t input_index = 0;
+    RotationMode mode = RotationMode::Free;
+    bool keep_scale = false;
+    bool no_flips = false;
+    std::uint32_t symmetry = 0;
+    TriangulatedIsland shape;  // points in the canonical frame, pixels
+    Affine uv_to_canonical;
+    Vec2 extent;               // canonical bounding box size
+    Vec2 min_corner;           // canonical bounding box corner
+    float area = 0.0f;         // pixels², at scale 1
+    float band_linear = 0.0f;  // padding x perimeter
+    float band_corner = 0.0f;  // corner term of the padded area
+    float min_scale = 1.0f;    // lowest scale the chart may be shrunk to
+
+    bool scalable() const { return mode != RotationMode::Fixed && !keep_scale; }
+    float padded_area(float scale) const { return area * scale * scale + band_linear * scale + band_corner; }
+};
+
+std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
+                                                std::array<std::int32_t, 2> texture_size, float padding);
+
+// The chart at `scale`, rasterised with its padding; `to_raster` maps
+// canonical points into the plain bitmap.
+struct ChartRasterization {
+    Bitmap plain;
+    Bitmap turned;
+    Affine to_raster;
+    float padded_width = 0.0f;
+    float padded_height = 0.0f;
+};
+std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& chart, float scale, float padding,
+                                                               bool outline_margin);
+
+// Area of the triangle's part inside the rectangle (Sutherland-Hodgman).
+float triangle_rect_overlap_area(const PixelRect& rect, Vec2 a, Vec2 b, Vec2 c);
+
+}  // namespace tv::uv::pack::internal

@@ -1,0 +1,168 @@
+#pragma once
+
+// The layout search both packers run: prepare one chart per step, then
+// passes at a trial scale (rasterise every chart, order them, place them one
+// by one), judged by coverage, with the fill target bisected between
+// passes under the time budget. Where a chart goes is asked of a
+// PlacementFinder: the CPU packer tries random candidates, the GPU packer
+// tests a grid of candidates on the GPU.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "uv/pack/chart_order.h"
+#include "uv/pack/internal/chart.h"
+#include "uv/pack/pack_types.h"
+#include "uv/pack/placement.h"
+
+namespace tv::uv::pack::internal {
+
+// Marsaglia's KISS generator with its published default seeds.
+struct Kiss {
+    std::uint32_t x = 123456789, y = 362436000, z = 521288629, c = 7654321;
+    std::uint32_t next();
+};
+
+struct Candidate {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    bool turned = false;
+    bool flipped = false;
+};
+
+// What a finder needs to place one chart.
+struct PlacementQuery {
+    const RasterFrame& frame;
+    const ChartRaster& raster;
+    const Chart& chart;
+    std::uint64_t used_width = 0;
+    std::uint64_t used_height = 0;
+    std::uint32_t level = 0;  // 0..4: 256 * 2^level candidates
+    std::uint32_t seed = 0;
+};
+
+// The score of a candidate: the used box it leaves, squared on its longer
+// side plus its area; lower is better.
+double candidate_score(const PlacementQuery& query, const Candidate& candidate);
+
+class PlacementFinder {
+public:
+    virtual ~PlacementFinder() = default;
+    // The best candidate that passes try_place, or none.
+    virtual std::expected<std::optional<Candidate>, PackerError> find(const PlacementQuery& query,
+                                                                      const Bitmap& occupancy, Kiss& rng) = 0;
+    // The occupancy changed in rows [first, end) (a new pass: all rows).
+    virtual std::expected<void, PackerError> occupancy_changed(const Bitmap& occupancy, std::uint64_t first,
+                                                               std::uint64_t end) {
+        (void)occupancy, (void)first, (void)end;
+        return {};
+    }
+};
+
+// Random candidates on the CPU, as many as the level allows.
+class CpuPlacementFinder final : public PlacementFinder {
+public:
+    std::expected<std::optional<Candidate>, PackerError> find(const PlacementQuery& query, const Bitmap& occupancy,
+                                                              Kiss& rng) override;
+};
+
+class LayoutSearch {
+public:
+    // Checks the request (EmptyInput, InvalidDimensions,
+    // InvalidPackingRectangle, UnsupportedBackendOption, MalformedTopology).
+    static std::expected<std::unique_ptr<LayoutSearch>, PackerError> create(PackRequest request,
+                                                                            std::unique_ptr<PlacementFinder> finder);
+
+    // One bounded unit of work. A failure ends the run (stage Complete,
+    // failure() set, no result).
+    void step(const std::atomic<bool>& cancel);
+
+    PackStage stage() const { return stage_; }
+    std::optional<PackerError> failure() const { return failure_; }
+    // The stage the run failed in.
+    PackStage failure_stage() const { return failure_stage_; }
+    // The index of the island being worked on, for messages.
+    std::size_t current_island() const;
+    std::size_t island_count() const { return request_.islands.size(); }
+    PackProgress progress() const;
+    // The best layout so far (complete or not), or none.
+    std::optional<PackResult> result() const;
+    // The islands of the request, for a backend that takes over.
+    const std::vector<PackInputIsland>& islands() const { return request_.islands; }
+    std::uint32_t level() const { return level_; }
+
+    LayoutSearch(PackRequest request, std::unique_ptr<PlacementFinder> finder);
+
+private:
+    struct Placed {
+        bool placed = false;
+        Affine uv_to_texture;  // input UVs to final UVs
+    };
+    struct Layout {
+        std::vector<Placed> charts;  // per input island
+        std::uint32_t unplaced = 0;
+        float coverage = 0.0f;
+    };
+
+    void fail(PackerError error);
+    double seconds_left() const;
+    double level_cost(std::uint32_t level) const;
+    void prepare_next();
+    void finish_preparation();
+    void start_pass();
+    void rasterize_next();
+    void place_next();
+    void end_pass();
+    void schedule_next(bool complete, float unplaced_area, float free_left);
+    bool better_than_best(const Layout& layout) const;
+    std::expected<Bitmap, PackerError> fixed_occupancy() const;
+
+    PackRequest request_;
+    std::unique_ptr<PlacementFinder> finder_;
+    Clock::time_point start_;
+    PackStage stage_ = PackStage::Preprocessing;
+    std::optional<PackerError> failure_;
+    PackStage failure_stage_ = PackStage::Preprocessing;
+    std::size_t failure_island_ = 0;
+    RasterFrame frame_;
+    std::int64_t raster_width_ = 0;
+    std::int64_t raster_height_ = 0;
+
+    std::vector<Chart> charts_;  // in input order
+    std::vector<std::size_t> movable_;
+    float fixed_area_ = 0.0f;
+    float min_scale_ = 1.0f;
+    bool any_scalable_ = false;
+    double cost_ = 0.0;
+    std::optional<Bitmap> fixed_bits_;
+
+    // Schedule.
+    std::uint32_t level_ = 0;
+    double seconds_per_cost_ = 0.002;
+    std::uint32_t measurements_ = 0;
+    float low_ = 0.0f, high_ = 1.0f, target_ = 0.8f, fill_reset_ = 0.0f;
+    float tolerance_ = 0.005f;
+    std::uint32_t seed_ = 0, level_seed_ = 0;
+    std::uint32_t passes_at_target_ = 0;
+    Kiss rng_;
+
+    // Current pass.
+    float scale_ = 1.0f;
+    Clock::time_point pass_start_;
+    Bitmap occupancy_;
+    std::vector<std::optional<ChartRaster>> rasters_;
+    std::vector<Affine> to_raster_;
+    std::vector<std::optional<CpuChartKey>> keys_;
+    std::vector<std::size_t> order_;
+    std::size_t cursor_ = 0;
+    std::uint64_t used_width_ = 0, used_height_ = 0;
+    Layout pass_layout_;
+
+    std::optional<Layout> best_;
+};
+
+}  // namespace tv::uv::pack::internal

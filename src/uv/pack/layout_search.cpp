@@ -1,0 +1,483 @@
+// The packers' layout search: preparation, passes and their schedule.
+
+#include "uv/pack/internal/layout_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/saturate.h"
+
+namespace tv::uv::pack::internal {
+namespace {
+
+constexpr std::uint32_t kSeedStep = 40921;
+constexpr std::uint32_t kHighestLevel = 4;
+
+double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
+
+std::expected<void, PackerError> check_request(const PackRequest& r) {
+    if (r.islands.empty()) return std::unexpected(PackerError::EmptyInput);
+    if (r.texture_size[0] < 1 || r.texture_size[1] < 1) return std::unexpected(PackerError::InvalidDimensions);
+    const PixelRect& p = r.packing_rect;
+    const std::int64_t right = static_cast<std::int64_t>(p.x) + p.width,
+                       bottom = static_cast<std::int64_t>(p.y) + p.height;
+    if (p.width < 1 || p.height < 1 || p.x < 0 || p.y < 0 || right > std::numeric_limits<std::int32_t>::max() ||
+        bottom > std::numeric_limits<std::int32_t>::max() || right > r.texture_size[0] || bottom > r.texture_size[1]) {
+        return std::unexpected(PackerError::InvalidPackingRectangle);
+    }
+    // A padding wider than the tile leaves no room for any island, and its
+    // dilation would cost time and memory in proportion to it.
+    const float largest_side = static_cast<float>(std::max(r.texture_size[0], r.texture_size[1]));
+    if (!std::isfinite(r.pixel_padding) || r.pixel_padding < 0.0f || r.pixel_padding > largest_side) {
+        return std::unexpected(PackerError::UnsupportedBackendOption);
+    }
+    for (const PackInputIsland& island : r.islands) {
+        if (!island_is_well_formed(island.island)) return std::unexpected(PackerError::MalformedTopology);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::uint32_t Kiss::next() {
+    x = 69069u * x + 12345u;
+    y ^= y << 13;
+    y ^= y >> 17;
+    y ^= y << 5;
+    const std::uint64_t t = 698769069ull * z + c;
+    c = static_cast<std::uint32_t>(t >> 32);
+    z = static_cast<std::uint32_t>(t);
+    return x + y + z;
+}
+
+double candidate_score(const PlacementQuery& q, const Candidate& c) {
+    const Bitmap& b = c.turned ? q.raster.turned : q.raster.plain;
+    const double w =
+        std::max<double>(static_cast<double>(q.used_width), static_cast<double>(c.x) + static_cast<double>(b.width));
+    const double h =
+        std::max<double>(static_cast<double>(q.used_height), static_cast<double>(c.y) + static_cast<double>(b.height));
+    return std::max(w, h) * std::max(w, h) + w * h;
+}
+
+std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(const PlacementQuery& q,
+                                                                              const Bitmap& occupancy, Kiss& rng) {
+    const std::uint32_t count = 256u << q.level;
+    std::array<std::uint64_t, 64> tried{};
+    std::size_t tried_count = 0;
+    std::optional<Candidate> best;
+    double best_score = std::numeric_limits<double>::infinity();
+    const double used_area = static_cast<double>(q.used_width) * static_cast<double>(q.used_height);
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t h = q.seed + j * 0x3b7274b1u;
+        Candidate c;
+        c.turned = q.chart.mode == RotationMode::Free && ((h + rng.next()) & 1u);
+        c.flipped = !q.chart.no_flips && (((h >> 19) + rng.next()) & 1u);
+        const Bitmap& b = c.turned ? q.raster.turned : q.raster.plain;
+        const auto rect_w = static_cast<std::int64_t>(q.frame.rect.width),
+                   rect_h = static_cast<std::int64_t>(q.frame.rect.height);
+        if (static_cast<std::int64_t>(b.width) > rect_w || static_cast<std::int64_t>(b.height) > rect_h) continue;
+        const auto nx = static_cast<std::uint32_t>(std::min<std::int64_t>(rect_w - static_cast<std::int64_t>(b.width),
+                                                                          static_cast<std::int64_t>(q.used_width) + 1));
+        const auto ny =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(rect_h - static_cast<std::int64_t>(b.height),
+                                                              static_cast<std::int64_t>(q.used_height) + 1));
+        c.x = nx == 0 ? 0 : (rng.next() % (nx + 1) + std::rotl(h, 7) % (nx + 1)) % (nx + 1);
+        c.y = ny == 0 ? 0 : (rng.next() % (ny + 1) + std::rotl(h, 19) % (ny + 1)) % (ny + 1);
+        const std::uint64_t key = ((static_cast<std::uint64_t>(c.x) << 32) | (static_cast<std::uint64_t>(c.y) << 2) |
+                                   (c.turned ? 2u : 0u) | (c.flipped ? 1u : 0u)) +
+                                  1;
+        bool seen = false;
+        if (tried_count < tried.size()) {
+            std::size_t slot = (key * 0x9e3779b97f4a7c15ull) >> 58;
+            while (tried[slot] != 0 && tried[slot] != key) slot = (slot + 1) % tried.size();
+            seen = tried[slot] == key;
+            if (!seen) {
+                tried[slot] = key;
+                ++tried_count;
+            }
+        }
+        if (seen) continue;
+        const double score = candidate_score(q, c);
+        if (best && (score > best_score || (score == best_score && std::min(c.x, c.y) >= std::min(best->x, best->y)))) {
+            continue;
+        }
+        if (!fits(q.frame, q.raster, c.x, c.y, c.turned, c.flipped, occupancy)) continue;
+        best = c;
+        best_score = score;
+        const double w =
+            static_cast<double>(std::max<std::uint64_t>(q.used_width, static_cast<std::uint64_t>(c.x) + b.width));
+        const double hh =
+            static_cast<double>(std::max<std::uint64_t>(q.used_height, static_cast<std::uint64_t>(c.y) + b.height));
+        if (w * hh == used_area) break;
+    }
+    return best;
+}
+
+LayoutSearch::LayoutSearch(PackRequest request, std::unique_ptr<PlacementFinder> finder)
+    : request_(std::move(request)), finder_(std::move(finder)) {}
+
+std::expected<std::unique_ptr<LayoutSearch>, PackerError> LayoutSearch::create(
+    PackRequest request, std::unique_ptr<PlacementFinder> finder) {
+    if (auto ok = check_request(request); !ok) return std::unexpected(ok.error());
+    auto s = std::make_unique<LayoutSearch>(std::move(request), std::move(finder));
+    const PackRequest& r = s->request_;
+    s->start_ = r.start.value_or(Clock::now());
+    s->frame_ = {.texture_size = r.texture_size, .rect = r.packing_rect};
+    const PixelRect& p = r.packing_rect;
+    const auto tw = static_cast<std::int64_t>(r.texture_size[0]), th = static_cast<std::int64_t>(r.texture_size[1]);
+    s->raster_width_ = p.width;
+    s->raster_height_ = p.height;
+    double movable = 0, fixed = 0, corners = 0;
+    for (const PackInputIsland& island : r.islands) {
+        const std::uint32_t sym = island.symmetry;
+        const double copies = symmetry_copy_count(sym) + 1.0;
+        (island.rotation_mode == RotationMode::Fixed ? fixed : movable) += copies;
+        corners += copies * static_cast<double>(island.island.corner_uv_vertices.size());
+        const std::int64_t mirror_w = tw - 2 * static_cast<std::int64_t>(p.x);
+        if (sym & kSymmetryMirrorY)
+            s->raster_height_ = std::max(s->raster_height_, th - 2 * static_cast<std::int64_t>(p.y));
+        if (sym & kSymmetryMirrorX) s->raster_width_ = std::max(s->raster_width_, mirror_w);
+        if (sym & kSymmetryShift) s->raster_width_ = std::max(s->raster_width_, tw + p.width);
+        if ((sym & kSymmetryMirrorX) && (sym & kSymmetryShift))
+            s->raster_width_ = std::max(s->raster_width_, tw + mirror_w);
+    }
+    s->cost_ = (fixed / (movable + 1.0) + 1.0) *
+               (std::sqrt(static_cast<double>(p.width) * p.height / 1048576.0) + 1.0) *
+               std::max(corners / 32.0 + movable + fixed / 2.0, 1.0);
+    const double remaining = s->seconds_left();
+    for (std::uint32_t level = 1; level <= kHighestLevel; ++level) {
+        if (!(s->level_cost(level) * s->seconds_per_cost_ < remaining / 6.0)) break;
+        s->level_ = level;
+    }
+    return s;
+}
+
+double LayoutSearch::seconds_left() const {
+    return std::chrono::duration<double>(request_.time_budget - (Clock::now() - start_)).count();
+}
+
+double LayoutSearch::level_cost(std::uint32_t level) const { return cost_ * level_factor(level); }
+
+void LayoutSearch::fail(PackerError error) {
+    failure_island_ = current_island();
+    failure_stage_ = stage_;
+    failure_ = error;
+    stage_ = PackStage::Complete;
+    best_.reset();
+}
+
+std::size_t LayoutSearch::current_island() const {
+    if (failure_) return failure_island_;
+    if (stage_ == PackStage::Preprocessing) return charts_.size();
+    if (stage_ == PackStage::FindingLayout && cursor_ < movable_.size()) return movable_[cursor_];
+    if (stage_ == PackStage::ImprovingLayout && cursor_ < order_.size()) return charts_[order_[cursor_]].input_index;
+    return 0;
+}
+
+void LayoutSearch::step(const std::atomic<bool>& cancel) {
+    if (stage_ == PackStage::Complete) return;
+    if (cancel.load(std::memory_order_relaxed)) return fail(PackerError::Cancelled);
+    switch (stage_) {
+        case PackStage::Preprocessing: return prepare_next();
+        case PackStage::FindingLayout: return rasterize_next();
+        case PackStage::ImprovingLayout: return place_next();
+        case PackStage::Complete: return;
+    }
+}
+
+void LayoutSearch::prepare_next() {
+    const std::size_t i = charts_.size();
+    auto chart = prepare_chart(request_.islands[i], i, request_.texture_size, request_.pixel_padding);
+    if (!chart) return fail(chart.error());
+    charts_.push_back(std::move(*chart));
+    if (charts_.size() == request_.islands.size()) finish_preparation();
+}
+
+std::expected<Bitmap, PackerError> LayoutSearch::fixed_occupancy() const {
+    auto bits = Bitmap::create(static_cast<std::uint64_t>(raster_width_), static_cast<std::uint64_t>(raster_height_));
+    if (!bits) return bits;
+    const PixelRect& p = request_.packing_rect;
+    for (const Chart& chart : charts_) {
+        if (chart.mode != RotationMode::Fixed) continue;
+        auto one = Bitmap::create(bits->width, bits->height);
+        const Affine shift{.tx = -static_cast<double>(p.x), .ty = -static_cast<double>(p.y)};
+        const std::vector<Vec2>& pts = chart.shape.island.vertex_uvs;
+        for (const Triangle& t : chart.shape.triangles) {
+            rasterize_triangle(*one, shift.apply(pts[t[0]]), shift.apply(pts[t[1]]), shift.apply(pts[t[2]]));
+        }
+        dilate(*one, base::saturating_cast<std::uint32_t>(std::ceil(request_.pixel_padding)));
+        for (std::size_t w = 0; w < bits->words.size(); ++w) bits->words[w] |= one->words[w];
+    }
+    return bits;
+}
+
+void LayoutSearch::finish_preparation() {
+    const PixelRect& p = request_.packing_rect;
+    float movable_area = 0.0f;
+    for (std::size_t i = 0; i < charts_.size(); ++i) {
+        const Chart& chart = charts_[i];
+        if (chart.mode == RotationMode::Fixed) {
+            const std::vector<Vec2>& pts = chart.shape.island.vertex_uvs;
+            for (const Triangle& t : chart.shape.triangles) {
+                fixed_area_ += triangle_rect_overlap_area(p, pts[t[0]], pts[t[1]], pts[t[2]]);
+            }
+            continue;
+        }
+        movable_.push_back(i);
+        movable_area += chart.padded_area(1.0f);
+        if (chart.scalable()) {
+            any_scalable_ = true;
+            min_scale_ = std::min(min_scale_, chart.min_scale);
+        }
+    }
+    auto fixed = fixed_occupancy();
+    if (!fixed) return fail(fixed.error());
+    fixed_bits_ = std::move(*fixed);
+    const float free_area = static_cast<float>(static_cast<double>(p.width) * p.height) - fixed_area_;
+    if (free_area <= 0.0f) {
+        low_ = high_ = target_ = 1.0f;
+    } else {
+        low_ = std::min(movable_area / free_area, 1.0f);
+        high_ = 1.0f;
+        target_ = any_scalable_ ? std::max(low_, 0.8f) : low_;
+    }
+    fill_reset_ = low_;
+    if (movable_.empty()) {
+        best_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
+        stage_ = PackStage::Complete;
+        return;
+    }
+    start_pass();
+}
+
+void LayoutSearch::start_pass() {
+    if (best_ && best_->unplaced == 0 && !(level_cost(level_) * seconds_per_cost_ * 1.5 + 0.05 < seconds_left())) {
+        stage_ = PackStage::Complete;
+        return;
+    }
+    // Trial scale: the scalable charts' padded area at scale t fills the target.
+    const PixelRect& p = request_.packing_rect;
+    double a = 0, b = 0, c = 0, kept = 0;
+    for (std::size_t i : movable_) {
+        const Chart& chart = charts_[i];
+        if (!chart.scalable()) {
+            kept += chart.padded_area(1.0f);
+            continue;
+        }
+        a += chart.area;
+        b += chart.band_linear;
+        c += chart.band_corner;
+    }
+    const double target = (static_cast<double>(p.width) * p.height - fixed_area_) * target_ - kept;
+    scale_ = 1.0f;
+    if (a > 0) {
+        const double disc = b * b - 4 * a * (c - target);
+        scale_ = disc < 0 ? min_scale_ : std::max(static_cast<float>((std::sqrt(disc) - b) / (2 * a)), min_scale_);
+    }
+    occupancy_ = *fixed_bits_;
+    rasters_.assign(charts_.size(), std::nullopt);
+    to_raster_.assign(charts_.size(), Affine{});
+    keys_.assign(charts_.size(), std::nullopt);
+    order_.clear();
+    cursor_ = 0;
+    used_width_ = used_height_ = 0;
+    pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
+    pass_start_ = Clock::now();
+    stage_ = PackStage::FindingLayout;
+    if (auto synced = finder_->occupancy_changed(occupancy_, 0, occupancy_.height); !synced) fail(synced.error());
+}
+
+void LayoutSearch::rasterize_next() {
+    const std::size_t i = movable_[cursor_];
+    const Chart& chart = charts_[i];
+    // A chart larger than the raster can never be placed; capping its scale
+    // keeps a sliver island that the area target blows up from asking for a
+    // raster of absurd size.
+    const float longest = std::max(chart.extent.x, chart.extent.y);
+    const float cap = static_cast<float>(std::max(raster_width_, raster_height_)) / std::max(longest, 1e-6f);
+    const float scale = chart.scalable() ? std::min(scale_, cap) : 1.0f;
+    auto raster = rasterize_chart(chart, scale, request_.pixel_padding, request_.outline_margin);
+    if (!raster) return fail(raster.error());
+    keys_[i] =
+        CpuChartKey{.island_index = i, .padded_width = raster->padded_width, .padded_height = raster->padded_height};
+    to_raster_[i] = raster->to_raster;
+    rasters_[i] =
+        ChartRaster{.symmetry = chart.symmetry, .plain = std::move(raster->plain), .turned = std::move(raster->turned)};
+    if (++cursor_ < movable_.size()) return;
+    order_ = movable_;
+    order_cpu_charts(order_, keys_);
+    cursor_ = 0;
+    stage_ = PackStage::ImprovingLayout;
+}
+
+void LayoutSearch::place_next() {
+    // Past the budget with a complete layout in hand, the pass is not worth finishing.
+    if (best_ && best_->unplaced == 0 && seconds_left() <= 0.0) {
+        stage_ = PackStage::Complete;
+        return;
+    }
+    const std::size_t i = order_[cursor_];
+    const Chart& chart = charts_[i];
+    const ChartRaster& raster = *rasters_[i];
+    const PlacementQuery query{.frame = frame_,
+                               .raster = raster,
+                               .chart = chart,
+                               .used_width = used_width_,
+                               .used_height = used_height_,
+                               .level = level_,
+                               .seed = seed_ + static_cast<std::uint32_t>(cursor_)};
+    auto found = finder_->find(query, occupancy_, rng_);
+    if (!found) return fail(found.error());
+    if (*found) {
+        const Candidate& c = **found;
+        if (!try_place(frame_, raster, c.x, c.y, c.turned, c.flipped, occupancy_, true))
+            return fail(PackerError::InternalFailure);
+        const Bitmap& b = c.turned ? raster.turned : raster.plain;
+        used_width_ = std::max<std::uint64_t>(used_width_, static_cast<std::uint64_t>(c.x) + b.width);
+        used_height_ = std::max<std::uint64_t>(used_height_, static_cast<std::uint64_t>(c.y) + b.height);
+        // Raster frame -> turned/flipped bitmap frame -> texture pixels -> UVs.
+        const double w = static_cast<double>(raster.plain.width);
+        Affine orient;
+        if (c.turned) orient = Affine{.a = 0, .b = -1, .c = 1, .d = 0, .tx = 0, .ty = w};
+        if (c.flipped) {
+            const Affine mirror = c.turned ? Affine{.d = -1, .ty = w} : Affine{.a = -1, .tx = w};
+            orient = mirror.after(orient);
+        }
+        const PixelRect& p = request_.packing_rect;
+        const Affine place{.tx = static_cast<double>(c.x) + p.x, .ty = static_cast<double>(c.y) + p.y};
+        const Affine to_uv{.a = 1.0 / request_.texture_size[0], .d = 1.0 / request_.texture_size[1]};
+        pass_layout_.charts[i] = {.placed = true,
+                                  .uv_to_texture = to_uv.after(
+                                      place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
+        const bool whole = (raster.symmetry & kSymmetryMirrorY) != 0;
+        auto synced =
+            finder_->occupancy_changed(occupancy_, whole ? 0 : static_cast<std::uint64_t>(c.y),
+                                       whole ? occupancy_.height : static_cast<std::uint64_t>(c.y) + b.height);
+        if (!synced) return fail(synced.error());
+    }
+    if (++cursor_ == order_.size()) end_pass();
+}
+
+bool LayoutSearch::better_than_best(const Layout& layout) const {
+    if (!best_) return true;
+    if ((layout.unplaced == 0) != (best_->unplaced == 0)) return layout.unplaced == 0;
+    return total_order_key(layout.coverage) > total_order_key(best_->coverage);
+}
+
+void LayoutSearch::end_pass() {
+    const PixelRect& p = request_.packing_rect;
+    double covered = 0, unplaced_area = 0;
+    for (std::size_t i : movable_) {
+        const float area = charts_[i].padded_area(charts_[i].scalable() ? scale_ : 1.0f);
+        if (pass_layout_.charts[i].placed) {
+            covered += area;
+        } else {
+            unplaced_area += area;
+            ++pass_layout_.unplaced;
+        }
+    }
+    pass_layout_.coverage = static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0));
+    const bool complete = pass_layout_.unplaced == 0;
+    if (better_than_best(pass_layout_)) best_ = std::move(pass_layout_);
+    const double measured =
+        std::chrono::duration<double>(Clock::now() - pass_start_).count() / std::max(level_cost(level_), 1e-6);
+    seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
+    ++measurements_;
+    const float free_left = static_cast<float>(static_cast<double>(p.width) * p.height - fixed_area_ - covered);
+    schedule_next(complete, static_cast<float>(unplaced_area), free_left);
+    if (stage_ != PackStage::Complete) start_pass();
+}
+
+void LayoutSearch::schedule_next(bool complete, float unplaced_area, float free_left) {
+    const double remaining = seconds_left();
+    auto pass_time = [&](std::uint32_t level) { return level_cost(level) * seconds_per_cost_; };
+    auto end = [&] { stage_ = PackStage::Complete; };
+    if (remaining <= 0.0 || (complete && !any_scalable_)) return end();
+    const bool found = best_ && best_->unplaced == 0;
+    if (complete) {
+        low_ = target_;
+    } else {
+        ++passes_at_target_;
+        auto allowed = static_cast<std::uint32_t>(std::floor(remaining / (6.0 * std::max(pass_time(level_), 0.001))));
+        allowed = std::max(allowed, 1u);
+        if (!found) allowed = std::min(allowed, 4u);
+        if (passes_at_target_ < allowed && unplaced_area <= 0.7f * free_left) {
+            seed_ += kSeedStep;
+            return;
+        }
+        high_ = target_;
+    }
+    passes_at_target_ = 0;
+    if (high_ - low_ < tolerance_) {
+        if (level_ < kHighestLevel && 1.5 * pass_time(level_ + 1) + 0.05 < remaining) {
+            ++level_;
+            low_ = found ? std::max(best_->coverage, fill_reset_) : fill_reset_;
+            low_ = std::min(low_, target_);
+            high_ = 1.0f;
+            level_seed_ += kSeedStep;
+            seed_ = level_seed_;
+        } else {
+            return end();
+        }
+    } else if (pass_time(level_) > remaining / 4.0 && level_ > 0) {
+        --level_;
+        level_seed_ += kSeedStep;
+        seed_ = level_seed_;
+    } else {
+        seed_ = level_seed_;
+    }
+    target_ = (low_ + high_) * 0.5f;
+}
+
+PackProgress LayoutSearch::progress() const {
+    PackProgress out;
+    out.stage = stage_;
+    out.has_complete_layout = best_ && best_->unplaced == 0 && !failure_;
+    out.best_coverage = best_ ? best_->coverage : 0.0f;
+    out.total = request_.islands.size();
+    switch (stage_) {
+        case PackStage::Preprocessing: out.done = charts_.size(); break;
+        case PackStage::FindingLayout:
+        case PackStage::ImprovingLayout: out.done = cursor_; break;
+        case PackStage::Complete: out.done = out.total; break;
+    }
+    if (stage_ == PackStage::Complete) {
+        out.fraction = 1.0f;
+    } else {
+        const double budget = std::chrono::duration<double>(request_.time_budget).count();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        out.fraction = budget <= 0.0 ? 0.95f : static_cast<float>(std::min(elapsed / budget, 1.0) * 0.95);
+    }
+    return out;
+}
+
+std::optional<PackResult> LayoutSearch::result() const {
+    if (!best_ || failure_) return std::nullopt;
+    PackResult result;
+    result.placed.assign(request_.islands.size(), 0);
+    result.failed = best_->unplaced;
+    result.coverage = best_->coverage;
+    for (std::size_t i = 0; i < request_.islands.size(); ++i) {
+        const Placed& placed = best_->charts[i];
+        if (request_.islands[i].rotation_mode == RotationMode::Fixed) {
+            result.placed[i] = 1;
+            continue;
+        }
+        if (!placed.placed) continue;
+        PackIsland island = request_.islands[i].island;
+        bool finite = true;
+        for (Vec2& uv : island.vertex_uvs) {
+            uv = placed.uv_to_texture.apply(uv);
+            finite = finite && std::isfinite(uv.x) && std::isfinite(uv.y);
+        }
+        if (!finite) continue;
+        result.placed[i] = 1;
+        result.islands.push_back(std::move(island));
+        result.input_indices.push_back(i);
+    }
+    return result;
+}
+
+}  // namespace tv::uv::pack::internal

@@ -1,0 +1,96 @@
+#pragma once
+
+// The island packers. Both take a PackRequest and are advanced one bounded
+// step at a time on the packing task's thread until their stage is
+// Complete; result() then holds the best layout found.
+//
+//   CpuPacker  random candidate positions tested on the CPU
+//   GpuPacker  a grid of candidate positions tested at once by a compute
+//              shader on the packer's own headless GPU device; each winner is
+//              checked again on the CPU with its symmetry copies
+//
+// Both share chart preparation, rasters, ordering, the placement test and
+// the fill-target schedule, so they agree on what a valid layout is.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gpu/gpu.h"
+#include "uv/pack/pack_types.h"
+
+namespace tv::uv::pack {
+
+namespace internal {
+class LayoutSearch;
+}
+
+class Packer {
+public:
+    Packer(Packer&&) noexcept;
+    Packer& operator=(Packer&&) noexcept;
+    ~Packer();
+
+    // One bounded unit of work; sets the stage to Complete with failure()
+    // when `cancel` is set (Cancelled) or something fails.
+    void step(const std::atomic<bool>& cancel);
+    PackStage stage() const;
+    std::optional<PackerError> failure() const;
+    // The stage a failed run was in when it failed.
+    PackStage failure_stage() const;
+    PackProgress progress() const;
+    // The index of the island being worked on (or the run failed at) and the
+    // island count.
+    std::size_t current_island() const;
+    std::size_t island_count() const;
+    // The best layout so far, complete or not; none after a failure.
+    std::optional<PackResult> result() const;
+
+protected:
+    explicit Packer(std::unique_ptr<internal::LayoutSearch> search);
+    std::unique_ptr<internal::LayoutSearch> search_;
+};
+
+class CpuPacker final : public Packer {
+public:
+    // EmptyInput, InvalidDimensions, InvalidPackingRectangle,
+    // UnsupportedBackendOption (padding), MalformedTopology.
+    static std::expected<CpuPacker, PackerError> create(PackRequest request);
+
+private:
+    using Packer::Packer;
+};
+
+// The GPU packer's own device.
+struct GpuPackerDevice {
+    gpu::Instance instance;
+    gpu::Adapter adapter;
+    gpu::Device device;
+};
+
+// A failed GPU packer set-up: the text, and whether the CPU packer may
+// still pack the request (false when the request itself is invalid).
+struct GpuPackerInitError {
+    std::string message;
+    bool fallback_allowed = true;
+};
+
+// A headless device labelled "GPU Packer Device" ("could not acquire a
+// high-performance adapter: {}", "could not create device: {}").
+std::expected<GpuPackerDevice, GpuPackerInitError> create_gpu_packer_device();
+
+class GpuPacker final : public Packer {
+public:
+    // The request's checks as for the CPU packer ("invalid packer input: {}",
+    // "island {} has invalid packer input: {}", no fallback), then the
+    // shaders and buffers ("could not create packer state: {}", fallback).
+    static std::expected<GpuPacker, GpuPackerInitError> create(PackRequest request, GpuPackerDevice device);
+
+private:
+    using Packer::Packer;
+};
+
+}  // namespace tv::uv::pack

@@ -1,0 +1,87 @@
+#pragma once
+
+// Pack requests: one PackRequest per texture set from the document's
+// objects, and the choice of packer backend with its fallback.
+//
+// Call flow (main thread): the document controller's "Pack Islands"
+// actions call pack_texture_set_islands / pack_selected_islands
+// (pack_task.h), which build the requests here, create a backend per
+// request and start one task that packs every texture set in turn.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "document/model.h"
+#include "document/texture_set.h"
+#include "uv/pack/pack_types.h"
+#include "uv/pack/packer.h"
+
+namespace tv::uv::pack_tasks {
+
+// The object an island came from and its topology digest when the request
+// was built; a result is applied only while both still match.
+struct IslandSource {
+    std::shared_ptr<const document::ObjectToken> token;
+    std::uint64_t fingerprint = 0;
+};
+
+struct TextureSetRequest {
+    std::size_t texture_set_index = 0;
+    pack::PackRequest request;
+    std::vector<IslandSource> sources;  // per island of the request
+};
+
+// Texture-set index -> the given object indices that use it, in the given
+// order; indices out of range and objects without a texture set are skipped.
+std::map<std::size_t, std::vector<std::size_t>> group_objects_by_texture_set(
+    const std::vector<document::Object>& objects, std::span<const std::size_t> indices);
+
+// Time budget of an effort: Fast 10 s, Normal 20 s, Thorough 60 s, Extra 180 s.
+std::chrono::seconds time_budget(document::SearchEffort effort);
+
+// Symmetry bits of an object's islands: 0 without `use_symmetry`, else the
+// UV-policy bits of its enabled axes.
+std::uint32_t symmetry_flags(const document::Symmetry& symmetry, bool use_symmetry);
+
+// One request per texture set of `objects` that yields islands. With
+// `selected_only`, the islands selected in the given objects are movable and
+// every other island of those objects is fixed; nothing is built when no
+// given object has a selected island. `override` replaces the sets' pack
+// settings.
+std::vector<TextureSetRequest> build_pack_requests(const document::Model& model, std::span<const std::size_t> objects,
+                                                   bool selected_only,
+                                                   const std::optional<document::PackSettings>& override);
+
+// A failed packer initialisation; text() is "{backend} packer
+// initialization failed: {message}".
+struct PackerInitError {
+    std::string message;
+    std::string backend;  // "CPU", "GPU", "CPU and GPU", "GPU and CPU"
+    bool fallback_allowed = false;
+    std::string text() const;
+};
+
+using GpuDeviceFactory = std::function<std::expected<pack::GpuPackerDevice, pack::GpuPackerInitError>()>;
+
+struct PackerBackend {
+    std::unique_ptr<pack::Packer> packer;
+    bool gpu = false;
+    // The islands, kept when the GPU packer runs so that the CPU packer can
+    // take over if the GPU fails during the run.
+    std::optional<std::vector<pack::PackInputIsland>> kept_islands;
+    std::optional<std::string> fallback_note;  // which packer ran instead, and why
+};
+
+// Creates the preferred packer, falling back to the other where the first
+// cannot start and the request itself is valid.
+std::expected<PackerBackend, PackerInitError> create_packer_backend(pack::PackRequest request, bool prefer_gpu,
+                                                                    const GpuDeviceFactory& gpu_device);
+
+}  // namespace tv::uv::pack_tasks

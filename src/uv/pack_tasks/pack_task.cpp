@@ -1,0 +1,234 @@
+// The packing task: stepping a packer with its mid-run fallback, progress,
+// the outcome message, and applying the result with undo.
+
+#include "uv/pack_tasks/pack_task.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "base/log.h"
+#include "document/history/recorders.h"
+#include "document/update/object_edits.h"
+#include "editmesh/topology_fingerprint.h"
+
+namespace tv::uv::pack_tasks {
+namespace {
+
+constexpr std::uint8_t kNotice = 0;
+constexpr std::uint8_t kFailure = 1;
+
+std::string_view stage_label(pack::PackStage stage, bool complete) {
+    switch (stage) {
+        case pack::PackStage::Preprocessing: return "Preparing islands";
+        case pack::PackStage::FindingLayout: return "Finding a layout";
+        case pack::PackStage::ImprovingLayout: return "Improving layout";
+        case pack::PackStage::Complete: return complete ? "Packing complete" : "No complete layout found";
+    }
+    return "";
+}
+
+}  // namespace
+
+PackTask::PackTask(TextureSetRequest request, PackerBackend backend, HistorySink history)
+    : request_(std::move(request)), backend_(std::move(backend)), history_(std::move(history)) {
+    request_.request.islands.clear();  // the packer holds them; the request keeps the parameters
+    if (backend_.fallback_note) message_ = document::TaskNotice{*backend_.fallback_note, kNotice};
+}
+
+PackTask::~PackTask() = default;
+
+void PackTask::set_message(std::string text, std::uint8_t severity) {
+    if (message_) text = fmt::format("{}; {}", message_->first, text);
+    base::log_error("{}", text);
+    message_ = document::TaskNotice{std::move(text), severity};
+}
+
+void PackTask::fall_back_to_cpu() {
+    const std::string_view error = pack::name(*backend_.packer->failure());
+    if (!backend_.kept_islands) {
+        set_message(fmt::format("GPU packer failed during execution: {}", error), kFailure);
+        has_result_ = false;
+        over_ = true;
+        return;
+    }
+    pack::PackRequest request = request_.request;
+    request.islands = std::move(*backend_.kept_islands);
+    backend_.kept_islands.reset();
+    auto cpu = pack::CpuPacker::create(std::move(request));
+    if (!cpu) {
+        set_message(fmt::format("GPU packer failed during execution: {}; CPU packer initialization failed: {}", error,
+                                pack::name(cpu.error())),
+                    kFailure);
+        has_result_ = false;
+        over_ = true;
+        return;
+    }
+    set_message(fmt::format("GPU packer failed during execution: {}; using CPU packer instead", error), kNotice);
+    backend_.packer = std::make_unique<pack::CpuPacker>(std::move(*cpu));
+    backend_.gpu = false;
+}
+
+bool PackTask::step(const std::atomic<bool>& cancel) {
+    if (over_) return false;
+    if (cancel.load()) {
+        has_result_ = false;
+        return false;
+    }
+    pack::Packer& packer = *backend_.packer;
+    packer.step(cancel);
+    if (cancel.load()) {
+        has_result_ = false;
+        return false;
+    }
+    if (const auto failure = packer.failure()) {
+        if (backend_.gpu) {
+            fall_back_to_cpu();
+        } else {
+            set_message(fmt::format("CPU packer failed during {} at island {} of {}: {}",
+                                    pack::name(packer.failure_stage()), packer.current_island(), packer.island_count(),
+                                    pack::name(*failure)),
+                        kFailure);
+            has_result_ = false;
+            over_ = true;
+        }
+    } else if (packer.stage() == pack::PackStage::Complete) {
+        over_ = true;
+    }
+    ++steps_;
+    if (over_) check_outcome();
+    return !over_;
+}
+
+void PackTask::check_outcome() {
+    if (!has_result_) return;
+    const auto result = backend_.packer->result();
+    if (!result || result->failed != 0) {
+        has_result_ = false;
+        set_message("Could not find a complete packing; UVs were left unchanged", kNotice);
+    }
+}
+
+document::TaskProgress PackTask::progress() const {
+    const pack::PackProgress p = backend_.packer->progress();
+    std::string status(stage_label(p.stage, p.has_complete_layout));
+    if (p.has_complete_layout) status = fmt::format("{} · Best coverage {:.1f}%", status, p.best_coverage * 100.0f);
+    return {.title = "Packing Islands", .status = std::move(status), .fraction = p.fraction};
+}
+
+void PackTask::notifications(std::vector<document::TaskNotice>& out) {
+    if (message_) out.push_back(*message_);
+}
+
+void PackTask::finish(document::Model& model) {
+    std::vector<document::TaskNotice> ignored;
+    finish(model, ignored);
+}
+
+void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>& out) {
+    const std::optional<pack::PackResult> result = has_result_ ? backend_.packer->result() : std::nullopt;
+    if (!result || result->failed != 0) {
+        base::log_error("No packing solution available");
+        return;
+    }
+    base::log_error("PackTask finalized after {} steps. Packed {} islands ({} failed). Coverage: {:.2f}%", steps_,
+                    result->islands.size(), result->failed, result->coverage * 100.0f);
+    // Group the islands by the object they came from, found by its token;
+    // an object whose topology changed meanwhile gets nothing.
+    std::map<std::size_t, std::vector<std::size_t>> groups;  // object index -> result islands
+    std::size_t discarded = 0;
+    for (std::size_t k = 0; k < result->islands.size(); ++k) {
+        const IslandSource& source = request_.sources[result->input_indices[k]];
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < model.objects.size() && !found; ++i) {
+            if (model.objects[i].token == source.token) found = i;
+        }
+        if (!found ||
+            editmesh::topology_fingerprint(model.objects[*found].editmesh.source_mesh) != source.fingerprint) {
+            ++discarded;
+            continue;
+        }
+        groups[*found].push_back(k);
+    }
+    if (discarded != 0) {
+        base::log_error("Discarded {} packed islands whose objects were removed or changed", discarded);
+        out.emplace_back(fmt::format("{} packed islands were discarded: their objects were removed or their "
+                                     "topology changed while packing ran.",
+                                     discarded),
+                         kFailure);
+    }
+    if (groups.empty()) return;  // no undo step for a change that did not happen
+    auto recorder =
+        std::make_unique<document::EditMeshRecorder>(document::HistoryEntry("Pack Islands", history_.store));
+    bool applied = false;
+    for (const auto& [object_index, islands] : groups) {
+        if (!recorder->store_edit_mesh(model.objects, object_index)) {
+            base::log_error("Failed to store editmesh for object {}", object_index);
+            out.emplace_back(fmt::format("The packed UVs of '{}' were not applied: undo could not be recorded.",
+                                         model.objects[object_index].name),
+                             kFailure);
+            continue;
+        }
+        base::log_error("Applying {} packed islands to object {}", islands.size(), object_index);
+        document::Object& object = model.objects[object_index];
+        std::vector<base::Vec2>& uvs = object.editmesh.source_mesh.hdata.uvs;
+        for (std::size_t k : islands) {
+            const pack::PackIsland& island = result->islands[k];
+            for (std::size_t c = 0; c < island.corner_halfedges.size(); ++c) {
+                const std::uint32_t h = island.corner_halfedges[c];
+                if (h < uvs.size()) uvs[h] = island.vertex_uvs[island.corner_uv_vertices[c]];
+            }
+        }
+        object.changes.attributes_changed = true;
+        object.changes.preview_stale = true;
+        object.update_flags.preview_dirty = true;
+        object.update_flags.texture_tiles_dirty = true;
+        document::mark_render_data_stale(object);
+        applied = true;
+    }
+    if (applied && history_.push) history_.push(std::move(recorder));
+}
+
+namespace {
+
+bool start_packing(std::vector<TextureSetRequest> requests, PackContext& context) {
+    const bool prefer_gpu =
+        context.backend.value_or(settings::UvPackerBackend::PreferGpu) == settings::UvPackerBackend::PreferGpu;
+    std::vector<std::unique_ptr<document::Task>> tasks;
+    for (TextureSetRequest& request : requests) {
+        auto backend = create_packer_backend(request.request, prefer_gpu, context.gpu_device);
+        if (!backend) {
+            const std::string text = backend.error().text();
+            base::log_error("{}", text);
+            context.notifications.add_failure(text);
+            break;  // later texture sets of this action are not packed
+        }
+        // Which packer ran matters only to a user who asked for the GPU one.
+        if (backend->fallback_note && !prefer_gpu) backend->fallback_note.reset();
+        if (backend->fallback_note) context.notifications.add_info(*backend->fallback_note);
+        backend->fallback_note.reset();
+        tasks.push_back(std::make_unique<PackTask>(std::move(request), std::move(*backend), context.history));
+    }
+    if (tasks.empty()) return false;
+    if (tasks.size() == 1) {
+        context.tasks.run_task(std::move(tasks.front()));
+    } else {
+        context.tasks.run_task(std::make_unique<document::TaskGroup>(std::move(tasks)));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool pack_texture_set_islands(const document::Model& model, std::span<const std::size_t> objects,
+                              PackContext& context) {
+    return start_packing(build_pack_requests(model, objects, false, std::nullopt), context);
+}
+
+bool pack_selected_islands(const document::Model& model, std::span<const std::size_t> objects,
+                           const std::optional<document::PackSettings>& override, PackContext& context) {
+    if (objects.empty()) return false;
+    return start_packing(build_pack_requests(model, objects, true, override), context);
+}
+
+}  // namespace tv::uv::pack_tasks

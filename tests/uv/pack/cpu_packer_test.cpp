@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "uv/pack/pack_test_support.h"
+#include "uv/pack/packer.h"
+
+namespace tv::uv::pack {
+namespace {
+
+using test::movable;
+using test::rect_island;
+
+std::vector<std::vector<test::PixelTriangle>> result_triangles(const PackResult& result, const PackRequest& r) {
+    std::vector<std::vector<test::PixelTriangle>> out;
+    for (const PackIsland& island : result.islands) out.push_back(test::pixel_triangles(island, r.texture_size));
+    return out;
+}
+
+// Packs and checks what every layout must satisfy: all islands placed,
+// inside the rectangle, no two closer than the padding, shapes kept.
+PackResult pack_and_check(const PackRequest& r) {
+    auto packer = CpuPacker::create(r);
+    EXPECT_TRUE(packer);
+    if (!packer) return {};
+    test::run(*packer);
+    EXPECT_EQ(packer->stage(), PackStage::Complete);
+    EXPECT_FALSE(packer->failure());
+    auto result = packer->result();
+    EXPECT_TRUE(result);
+    if (!result) return {};
+    EXPECT_EQ(result->failed, 0u);
+    EXPECT_TRUE(test::inside_rect(*result, r));
+    EXPECT_GE(test::min_island_distance(result_triangles(*result, r)), r.pixel_padding - 1e-3);
+    return *result;
+}
+
+TEST(CpuPacker, RequestChecks) {
+    struct Case {
+        const char* name;
+        void (*change)(PackRequest&);
+        std::optional<PackerError> error;
+    };
+    const Case cases[] = {
+        {"valid", [](PackRequest&) {}, std::nullopt},
+        {"no islands", [](PackRequest& r) { r.islands.clear(); }, PackerError::EmptyInput},
+        {"zero texture width", [](PackRequest& r) { r.texture_size[0] = 0; }, PackerError::InvalidDimensions},
+        {"rectangle touching the right edge",
+         [](PackRequest& r) {
+             r.packing_rect = {56, 0, 200, 256};
+         },
+         std::nullopt},
+        {"one pixel beyond",
+         [](PackRequest& r) {
+             r.packing_rect = {57, 0, 200, 256};
+         },
+         PackerError::InvalidPackingRectangle},
+        {"negative origin", [](PackRequest& r) { r.packing_rect.y = -1; }, PackerError::InvalidPackingRectangle},
+        {"empty rectangle", [](PackRequest& r) { r.packing_rect.width = 0; }, PackerError::InvalidPackingRectangle},
+        {"overflowing rectangle",
+         [](PackRequest& r) {
+             r.packing_rect = {1, 0, 0x7fffffff, 256};
+         },
+         PackerError::InvalidPackingRectangle},
+        {"padding -0", [](PackRequest& r) { r.pixel_padding = -0.0f; }, std::nullopt},
+        {"negative padding", [](PackRequest& r) { r.pixel_padding = -1e-45f; }, PackerError::UnsupportedBackendOption},
+        {"padding wider than the tile", [](PackRequest& r) { r.pixel_padding = 257.0f; },
+         PackerError::UnsupportedBackendOption},
+        {"NaN padding", [](PackRequest& r) { r.pixel_padding = std::nanf(""); }, PackerError::UnsupportedBackendOption},
+        {"corner index out of range", [](PackRequest& r) { r.islands[0].island.corner_uv_vertices[0] = 4; },
+         PackerError::MalformedTopology},
+    };
+    for (const Case& c : cases) {
+        PackRequest r = test::request({movable(rect_island(0.1f, 0.1f, 0.2f, 0.2f))});
+        c.change(r);
+        auto packer = CpuPacker::create(r);
+        if (c.error) {
+            ASSERT_FALSE(packer) << c.name;
+            EXPECT_EQ(packer.error(), *c.error) << c.name;
+        } else {
+            EXPECT_TRUE(packer) << c.name;
+        }
+    }
+}
+
+TEST(CpuPacker, LayoutsKeepPaddingAndStayInTheRectangle) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        float padding;
+        PixelRect rect;
+    };
+    const Case cases[] = {
+        {"few, padding 2", 6, 2.0f, {0, 0, 256, 256}},
+        {"many, padding 4", 30, 4.0f, {0, 0, 256, 256}},
+        {"no padding", 20, 0.0f, {0, 0, 256, 256}},
+        {"fractional padding, offset rectangle", 15, 1.5f, {40, 60, 200, 180}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackRequest r = test::request(test::random_rects(c.count, 11), 256, c.padding);
+        r.packing_rect = c.rect;
+        r.islands.push_back(movable(test::l_island(0.3f, 0.3f, 0.3f, 0.25f, 0.06f)));
+        const PackResult result = pack_and_check(r);
+        EXPECT_EQ(result.islands.size(), r.islands.size());
+        EXPECT_GT(result.coverage, 0.1f);
+    }
+}
+
+TEST(CpuPacker, RotationModesAndFixedIslands) {
+    // A fixed island in the middle, one that keeps its rotation and free ones.
+    const PackIsland fixed = rect_island(0.4f, 0.4f, 0.2f, 0.2f);
+    PackRequest r = test::request({movable(fixed, RotationMode::Fixed),
+                                   movable(rect_island(0.0f, 0.0f, 0.3f, 0.05f), RotationMode::Keep),
+                                   movable(rect_island(0.5f, 0.0f, 0.05f, 0.3f))});
+    r.islands[1].keep_scale = true;
+    const PackResult result = pack_and_check(r);
+    ASSERT_EQ(result.input_indices, (std::vector<std::size_t>{1, 2}));  // the fixed island never moves
+    // The kept island is still 0.3 x 0.05 and axis-aligned the same way.
+    const PackIsland& kept = result.islands[0];
+    EXPECT_NEAR(kept.vertex_uvs[1].x - kept.vertex_uvs[0].x, 0.3f, 1e-4f);
+    EXPECT_NEAR(kept.vertex_uvs[1].y - kept.vertex_uvs[0].y, 0.0f, 1e-4f);
+    EXPECT_NEAR(kept.vertex_uvs[2].y - kept.vertex_uvs[1].y, 0.05f, 1e-4f);
+    // Nothing was put on the fixed island (nor within the padding of it).
+    std::vector<std::vector<test::PixelTriangle>> all = {test::pixel_triangles(fixed, r.texture_size)};
+    for (const PackIsland& island : result.islands) all.push_back(test::pixel_triangles(island, r.texture_size));
+    EXPECT_GE(test::min_island_distance(all), r.pixel_padding - 1e-3);
+}
+
+TEST(CpuPacker, SymmetryCopiesStayClearOfOtherIslands) {
+    // Mirror-x islands: each island's mirror image (u -> 1 - u) is space it
+    // must leave free as well.
+    PackRequest r = test::request(test::random_rects(8, 5), 256, 2.0f);
+    for (std::size_t i = 0; i < 4; ++i) r.islands[i].symmetry = kSymmetryMirrorX;
+    const PackResult result = pack_and_check(r);
+    std::vector<std::vector<test::PixelTriangle>> all;
+    for (std::size_t k = 0; k < result.islands.size(); ++k) {
+        all.push_back(test::pixel_triangles(result.islands[k], r.texture_size));
+        if (r.islands[result.input_indices[k]].symmetry & kSymmetryMirrorX) {
+            PackIsland mirrored = result.islands[k];
+            for (Vec2& uv : mirrored.vertex_uvs) uv.x = 1.0f - uv.x;
+            all.push_back(test::pixel_triangles(mirrored, r.texture_size));
+        }
+    }
+    EXPECT_EQ(all.size(), 12u);
+    EXPECT_GE(test::min_island_distance(all), r.pixel_padding - 1e-3);
+}
+
+TEST(CpuPacker, ShiftedCopiesUseTheNextUdimTile) {
+    // The shifted copy of every island lies one tile to the right, so the
+    // islands may fill the first tile completely.
+    PackRequest r = test::request(test::random_rects(6, 9), 128, 1.0f);
+    for (PackInputIsland& island : r.islands) island.symmetry = kSymmetryShift;
+    const PackResult result = pack_and_check(r);
+    for (const PackIsland& island : result.islands) {
+        for (Vec2 uv : island.vertex_uvs) EXPECT_LE(uv.x, 1.0f + 1e-5f);
+    }
+}
+
+TEST(CpuPacker, TimeBudgetEndsTheSearch) {
+    // With no time at all the first pass still runs, then the search stops.
+    PackRequest r = test::request(test::random_rects(40, 2), 512, 2.0f, 0.0);
+    auto packer = CpuPacker::create(r);
+    ASSERT_TRUE(packer);
+    std::atomic<bool> cancel{false};
+    EXPECT_FLOAT_EQ(packer->progress().fraction, 0.95f);
+    std::size_t steps = 0;
+    while (packer->stage() != PackStage::Complete && steps < 100'000) {
+        packer->step(cancel);
+        ++steps;
+    }
+    EXPECT_EQ(packer->stage(), PackStage::Complete);
+    // Preparation, one rasterisation and one placement step per island.
+    EXPECT_EQ(steps, 3 * r.islands.size());
+    EXPECT_FLOAT_EQ(packer->progress().fraction, 1.0f);
+}
+
+TEST(CpuPacker, FailuresEndTheRun) {
+    PackRequest r = test::request(
+        {movable(rect_island(0.1f, 0.1f, 0.2f, 0.2f)), movable(rect_island(0.1f, 0.1f, 0.0f, 0.2f))});  // zero area
+    auto packer = CpuPacker::create(r);
+    ASSERT_TRUE(packer);
+    test::run(*packer);
+    EXPECT_EQ(packer->failure(), PackerError::DegenerateIsland);
+    EXPECT_FALSE(packer->result());
+
+    auto cancelled = CpuPacker::create(test::request(test::random_rects(3, 1)));
+    ASSERT_TRUE(cancelled);
+    std::atomic<bool> cancel{true};
+    cancelled->step(cancel);
+    EXPECT_EQ(cancelled->stage(), PackStage::Complete);
+    EXPECT_EQ(cancelled->failure(), PackerError::Cancelled);
+}
+
+TEST(CpuPacker, IslandsThatCannotFitLeaveAnIncompleteLayout) {
+    // Two keep-scale islands larger than half the tile cannot both fit.
+    PackRequest r = test::request({movable(rect_island(0, 0, 0.7f, 0.7f)), movable(rect_island(0, 0, 0.7f, 0.7f))});
+    for (PackInputIsland& island : r.islands) island.keep_scale = true;
+    auto packer = CpuPacker::create(r);
+    ASSERT_TRUE(packer);
+    test::run(*packer);
+    EXPECT_FALSE(packer->failure());
+    auto result = packer->result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 1u);
+    EXPECT_EQ(result->islands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tv::uv::pack

@@ -57,17 +57,19 @@ SceneImage scene_image(const PlannedTexture& texture) {
     image.width = source.width;
     image.height = source.height;
     const std::size_t count = std::size_t(source.width) * source.height;
-    image.pixels.resize(count);
+    // Filled in one pass: a 4K map is 268 MB of floats, and zeroing it first
+    // would cost as much again.
+    image.pixels.reserve(count);
     const std::uint8_t* data = source.data.data();
     if (texture.layout == TexturePixelLayout::Rgba8) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* texel = data + 4 * i;
-            image.pixels[i] = {texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f};
+            image.pixels.push_back({texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f});
         }
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             const float g = data[i] / 255.0f;
-            image.pixels[i] = {g, g, g, 1.0f};
+            image.pixels.push_back({g, g, g, 1.0f});
         }
     }
     return image;

@@ -115,29 +115,63 @@ private:
     std::vector<std::string> written_;
 };
 
-std::string failure_text(const SceneIoError& error, const std::vector<std::string>& written) {
-    std::string text = fmt::format("Could not export: {}", display_text(error));
-    if (!written.empty()) text += fmt::format("\nFiles written before the failure: {}", fmt::join(written, ", "));
-    return text;
+// The texts this request adds to the fixed ones, by translation key, with
+// their English templates.
+struct Message {
+    std::string_view key;
+    std::string_view english;
+};
+constexpr Message kFolderMissing{"export.folder_missing", "Could not export: the folder %{folder} does not exist"};
+constexpr Message kNotAFolder{"export.not_a_folder", "Could not export: %{folder} is not a folder"};
+constexpr Message kFolderUnreadable{"export.folder_unreadable", "Could not export: %{folder}: %{details}"};
+constexpr Message kWrittenBefore{"export.written_before_failure", "Files written before the failure: %{files}"};
+constexpr Message kShareFailed{"export.share_failed", "Could not share the export: %{details}"};
+constexpr Message kArchiveFailed{"export.archive_failed", "Could not create the export archive: %{details}"};
+
+// The message in the platform's language with each "%{name}" replaced;
+// inserted values are not scanned again.
+std::string text(ExportPlatform& platform, const Message& message,
+                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    const std::string pattern = platform.translated(message.key).value_or(std::string(message.english));
+    std::string out;
+    for (std::size_t at = 0; at < pattern.size();) {
+        bool replaced = false;
+        for (const auto& [name, value] : values) {
+            const std::string marker = fmt::format("%{{{}}}", name);
+            if (pattern.compare(at, marker.size(), marker) == 0) {
+                out += value;
+                at += marker.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += pattern[at++];
+    }
+    return out;
+}
+
+std::string failure_text(ExportPlatform& platform, const SceneIoError& error, const std::vector<std::string>& written) {
+    std::string out = fmt::format("Could not export: {}", display_text(error));
+    if (!written.empty())
+        out += "\n" + text(platform, kWrittenBefore, {{"files", fmt::format("{}", fmt::join(written, ", "))}});
+    return out;
 }
 
 // The chosen folder must exist: writing somewhere else instead would leave
 // the user looking for files that are not where they asked.
-std::optional<std::string> folder_problem(const fs::path& folder) {
+std::optional<std::string> folder_problem(ExportPlatform& platform, const fs::path& folder) {
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
-    if (status.type() == fs::file_type::not_found)
-        return fmt::format("Could not export: the folder {} does not exist", folder.string());
-    if (error) return fmt::format("Could not export: {}: {}", folder.string(), error.message());
-    if (status.type() != fs::file_type::directory)
-        return fmt::format("Could not export: {} is not a folder", folder.string());
+    if (status.type() == fs::file_type::not_found) return text(platform, kFolderMissing, {{"folder", folder.string()}});
+    if (error) return text(platform, kFolderUnreadable, {{"folder", folder.string()}, {"details", error.message()}});
+    if (status.type() != fs::file_type::directory) return text(platform, kNotAFolder, {{"folder", folder.string()}});
     return std::nullopt;
 }
 
 // Offers what a shared export wrote: one file as it is, several as one zip.
 void share_folder(const fs::path& folder, base::Notifications& notifications, ExportPlatform& platform) {
     auto names = internal::list_folder(folder);
-    if (!names) return notifications.add_failure(fmt::format("Could not share the export: {}", names.error()));
+    if (!names) return notifications.add_failure(text(platform, kShareFailed, {{"details", names.error()}}));
     if (names->empty()) {
         std::error_code ignored;
         fs::remove(folder, ignored);
@@ -147,10 +181,10 @@ void share_folder(const fs::path& folder, base::Notifications& notifications, Ex
     if (names->size() > 1) {
         shared = folder / "export.zip";
         if (auto zipped = internal::write_zip(shared, folder, *names); !zipped)
-            return notifications.add_failure(fmt::format("Could not create the export archive: {}", zipped.error()));
+            return notifications.add_failure(text(platform, kArchiveFailed, {{"details", zipped.error()}}));
     }
     if (auto offered = platform.share_file(shared); !offered)
-        notifications.add_failure(fmt::format("Could not share the export: {}", offered.error()));
+        notifications.add_failure(text(platform, kShareFailed, {{"details", offered.error()}}));
 }
 
 }  // namespace
@@ -170,10 +204,10 @@ void handle_export(const document::Model& model, base::Notifications& notificati
     // Checked before the folder is made, so that a plan that cannot be
     // written leaves nothing behind.
     if (auto valid = validate_export_plan(plan); !valid)
-        return notifications.add_failure(failure_text(valid.error(), {}));
+        return notifications.add_failure(failure_text(platform, valid.error(), {}));
     fs::path working;
     if (folder) {
-        if (auto problem = folder_problem(*folder)) return notifications.add_failure(std::move(*problem));
+        if (auto problem = folder_problem(platform, *folder)) return notifications.add_failure(std::move(*problem));
         working = *folder;
     } else {
         auto made = internal::make_private_export_folder();
@@ -182,7 +216,7 @@ void handle_export(const document::Model& model, base::Notifications& notificati
     }
     ExportWriter writer(configuration, working);
     if (auto written = writer.write(plan); !written)
-        return notifications.add_failure(failure_text(written.error(), writer.written()));
+        return notifications.add_failure(failure_text(platform, written.error(), writer.written()));
     if (!folder) share_folder(working, notifications, platform);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/notifications.h"
 #include "document/model.h"
@@ -38,6 +39,12 @@ public:
     // Offers `file` through the desktop's file share; the reason when that
     // cannot be done.
     virtual std::expected<void, std::string> share_file(const std::filesystem::path& file) = 0;
+    // The active language's template of a translation key ("export.share_failed",
+    // with "%{name}" placeholders); none for English.
+    virtual std::optional<std::string> translated(std::string_view key) {
+        (void)key;
+        return std::nullopt;
+    }
 };
 
 void handle_export(const document::Model& model, base::Notifications& notifications, ExportPlatform& platform,

@@ -23,6 +23,7 @@ struct FakePlatform : ExportPlatform {
     std::optional<std::filesystem::path> folder_choice;
     std::optional<std::string> share_error;
     std::vector<std::filesystem::path> shared;
+    std::optional<std::pair<std::string, std::string>> translation;  // key, template
     int dialogs = 0;
 
     std::optional<std::filesystem::path> choose_folder() override {
@@ -33,6 +34,10 @@ struct FakePlatform : ExportPlatform {
         shared.push_back(file);
         if (share_error) return std::unexpected(*share_error);
         return {};
+    }
+    std::optional<std::string> translated(std::string_view key) override {
+        if (translation && translation->first == key) return translation->second;
+        return std::nullopt;
     }
 };
 

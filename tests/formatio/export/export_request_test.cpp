@@ -10,6 +10,7 @@
 #include "document_fixtures.h"
 #include "export_request_support.h"
 #include "formatio/export/export_plan.h"
+#include "formatio/export/internal/export_folder.h"
 #include "formatio/import/gltf_reader.h"
 #include "formatio/import/mesh_arrays_ops.h"
 #include "formatio/import/obj_reader.h"
@@ -280,8 +281,22 @@ TEST(ExportRequest, ShareFailuresReachTheUser) {
     FakePlatform platform;
     platform.share_error = "no file share service";
     handle_export(model, notifications, platform, {});
-    EXPECT_EQ(texts(notifications), std::vector<std::string>{"Could not share the export: no file share service"});
+    // In the user's language when the catalog has the text.
+    platform.translation = {"export.share_failed", "共有できません (%{details}) %{details}"};
+    handle_export(model, notifications, platform, {});
+    EXPECT_EQ(texts(notifications),
+              (std::vector<std::string>{"Could not share the export: no file share service",
+                                        "共有できません (no file share service) no file share service"}));
     for (const auto& path : platform.shared) fs::remove_all(path.parent_path());
+}
+
+TEST(ExportRequest, AnArchiveThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
+    TempFolder folder;
+    test_support::write_file(folder / "a.obj", {'v'});
+    const auto written = internal::write_zip(folder / "export.zip", folder.path(), {"a.obj", "missing.png"});
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().find("missing.png"), std::string::npos) << written.error();
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"a.obj"});
 }
 
 TEST(ExportRequest, GlbWithBundledTexturesEmbedsThemAndWritesNoImageFiles) {

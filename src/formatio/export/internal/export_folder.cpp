@@ -1,5 +1,7 @@
 #include "formatio/export/internal/export_folder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -50,6 +52,15 @@ std::expected<void, std::string> write_zip(const std::filesystem::path& archive,
     }
     for (const std::string& name : names) {
         const std::string path = (folder / name).string();
+        // libzip reads the files only when it closes the archive, and then
+        // no longer says which one failed.
+        const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe < 0) {
+            std::string text = fmt::format("{}: {}", path, std::strerror(errno));
+            zip_discard(zip);
+            return std::unexpected(text);
+        }
+        ::close(probe);
         zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
         if (source == nullptr || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
             std::string text = fmt::format("{}: {}", path, zip_failure(zip));

@@ -1,15 +1,19 @@
 // Export of a 1M-triangle mesh with four textures: the STL, OBJ and GLB
-// writers (the GLB embeds the four textures as PNG), and each texture
-// format on its own. Everything is built in memory; no file is written.
+// writers (the GLB embeds the four textures as PNG) and each texture format
+// on its own, built in memory; then whole export requests that plan, build
+// the scenes and write every file into a folder.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "formatio/export/export_request.h"
 #include "formatio/export/gltf_writer.h"
 #include "formatio/export/obj_writer.h"
 #include "formatio/export/stl_writer.h"
 #include "formatio/export/texture_image.h"
+#include "support/mesh_builders.h"
+#include "support/temp_folder.h"
 
 namespace tv::formatio {
 namespace {
@@ -114,6 +118,91 @@ void BM_EncodeTextures(benchmark::State& state) {
 BENCHMARK(BM_EncodeTextures)
     ->ArgsProduct({{1024, 4096}, {0, 1, 2, 3}})
     ->ArgNames({"size", "format"})
+    ->Unit(benchmark::kMillisecond);
+
+// A document of a 708 x 708 quad grid (1,002,528 triangles once
+// triangulated) on a texture set with 4K colour, normal and occlusion maps,
+// and a small second object whose texture set has a 4K colour map: four 4K
+// textures in all.
+document::Texture texture_4k(std::uint32_t texel_bytes, int seed) {
+    constexpr std::uint32_t kSize = 4096;
+    document::Texture t;
+    t.width = t.height = kSize;
+    t.data.resize(std::size_t(kSize) * kSize * texel_bytes);
+    for (std::size_t i = 0; i < t.data.size(); ++i) {
+        const std::size_t texel = i / texel_bytes, x = texel % kSize, y = texel / kSize;
+        t.data[i] = static_cast<std::uint8_t>((x * (seed + 1) + y * 3 + i % texel_bytes * 40) >> 4);
+    }
+    return t;
+}
+
+document::Model& export_document() {
+    static document::Model model = [] {
+        document::Model m;
+        document::Object body;
+        body.name = "Body";
+        body.editmesh.source_mesh = test_support::grid(kGrid, kGrid);
+        body.texture_set_index = 0;
+        document::Object eyes;
+        eyes.name = "Eyes";
+        eyes.editmesh.source_mesh = test_support::grid(1, 1);
+        eyes.texture_set_index = 1;
+        m.objects.push_back(std::move(body));
+        m.objects.push_back(std::move(eyes));
+        document::TextureSet skin, iris;
+        skin.name = "Skin";
+        iris.name = "Iris";
+        document::CpuUdim skin_tile, iris_tile;
+        skin_tile.color = texture_4k(document::kColorTexelBytes, 0);
+        skin_tile.tangent_normal = texture_4k(document::kColorTexelBytes, 1);
+        skin_tile.occlusion = texture_4k(document::kOcclusionTexelBytes, 2);
+        iris_tile.color = texture_4k(document::kColorTexelBytes, 3);
+        skin.baked_udims.push_back(std::move(skin_tile));
+        iris.baked_udims.push_back(std::move(iris_tile));
+        m.texture_sets.push_back(std::move(skin));
+        m.texture_sets.push_back(std::move(iris));
+        auto& c = m.export_configuration;
+        c.apply_symmetry = false;
+        c.topology_processing = document::TopologyProcessing::Triangulated;
+        c.object_grouping = document::ObjectGrouping::TextureSet;
+        c.file_output = document::FileOutput::SingleFile;
+        return m;
+    }();
+    return model;
+}
+
+struct NoDesktop : ExportPlatform {
+    std::optional<std::filesystem::path> choose_folder() override { return std::nullopt; }
+    std::expected<void, std::string> share_file(const std::filesystem::path&) override { return {}; }
+};
+
+// One whole export request into a folder: scene format (OBJ, GLB, STL) and
+// texture format (PNG, JPEG, TIFF, EXR; GLB embeds its maps and takes PNG or
+// JPEG only).
+void BM_ExportRequest(benchmark::State& state) {
+    document::Model& model = export_document();
+    auto& c = model.export_configuration;
+    c.scene_format = static_cast<document::SceneFormat>(state.range(0));
+    c.texture_format = static_cast<document::ImageFormat>(state.range(1));
+    c.texture_set_output = c.scene_format.value == document::SceneFormat::Gltf
+                               ? document::TextureSetOuput::SingleBundledTexture
+                               : document::TextureSetOuput::SingleExtermalTexture;
+    test_support::TempFolder folder;
+    base::Notifications notifications;
+    NoDesktop desktop;
+    for (auto _ : state) handle_export(model, notifications, desktop, {folder.path(), std::nullopt, false});
+    if (!notifications.snapshot().empty()) state.SkipWithError(notifications.snapshot()[0].text.c_str());
+    state.SetItemsProcessed(state.iterations() * 2 * kGrid * kGrid);
+}
+BENCHMARK(BM_ExportRequest)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 3})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->ArgNames({"scene", "texture"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

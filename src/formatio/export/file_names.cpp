@@ -10,6 +10,12 @@
 namespace tv::formatio {
 namespace {
 
+// U+0080 to U+009F (C1 controls) are C2 80 to C2 9F in UTF-8.
+bool is_c1_control(std::string_view name, std::size_t i) {
+    return static_cast<unsigned char>(name[i]) == 0xC2 && i + 1 < name.size() &&
+           static_cast<unsigned char>(name[i + 1]) >= 0x80 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+}
+
 bool is_replaced_ascii(unsigned char c) {
     static constexpr std::string_view kReserved = "<>:\"/\\|?*#";
     return c < 32 || c == 127 || kReserved.find(static_cast<char>(c)) != std::string_view::npos;
@@ -20,9 +26,7 @@ std::string replace_unsafe(std::string_view name) {
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        // U+0080 to U+009F (C1 controls) are C2 80 to C2 9F in UTF-8.
-        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+        if (is_c1_control(name, i)) {
             out += '_';
             ++i;
         } else {
@@ -44,26 +48,37 @@ bool is_device_name(std::string_view name) {
     return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9';
 }
 
-std::string lower(const std::string& name) {
+}  // namespace
+
+std::string lower_file_name(std::string_view name) {
     std::string out;
-    icu::UnicodeString::fromUTF8(name).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
     return out;
 }
 
-}  // namespace
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 32 || c == 127 || c == '/' || c == ':' || c == '\\' || is_c1_control(name, i)) return false;
+    }
+    return true;
+}
 
 std::string sanitize_export_file_name(FileNameRegistry& registry, std::string_view name) {
     std::string result = replace_unsafe(name);
     while (!result.empty() && (result.back() == '.' || result.back() == ' ')) result.pop_back();
     if (result.empty()) result = "Asset";
     if (is_device_name(result)) result.insert(0, "_");
-    const std::string key = lower(result);
+    const std::string key = lower_file_name(result);
     if (registry.taken.insert(key).second) return result;
     unsigned& counter = registry.next_suffix.try_emplace(key, 2).first->second;
     for (;;) {
         std::string candidate = fmt::format("{}_{}", result, counter);
         ++counter;
-        if (registry.taken.insert(lower(candidate)).second) return candidate;
+        if (registry.taken.insert(lower_file_name(candidate)).second) return candidate;
     }
 }
 

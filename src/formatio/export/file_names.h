@@ -26,4 +26,12 @@ struct FileNameRegistry {
 // is never empty, "." or "..", and is recorded in `registry`.
 std::string sanitize_export_file_name(FileNameRegistry& registry, std::string_view name);
 
+// Full Unicode lower-casing: the form in which export file names are
+// compared, since the file systems users share files with often ignore case.
+std::string lower_file_name(std::string_view name);
+
+// Not empty, ".", or "..", and free of control characters (U+0000 to U+001F,
+// U+007F to U+009F), "/", ":" and a backslash: a name that stays inside its folder.
+bool is_plain_file_name(std::string_view name);
+
 }  // namespace tv::formatio

@@ -322,10 +322,15 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> write_document(
     json node_numbers = json::array();
     for (std::size_t i = 0; i < doc.root["nodes"].size(); ++i) node_numbers.push_back(i);
     doc.root["scene"] = 0;
-    doc.root["scenes"] = json::array({{{"nodes", std::move(node_numbers)}}});
-    doc.root["buffers"] = json::array({{{"byteLength", doc.buffer.size()}}});
+    doc.root["scenes"] =
+        json::array({node_numbers.empty() ? json::object() : json{{"nodes", std::move(node_numbers)}}});
+    if (!doc.buffer.empty()) doc.root["buffers"] = json::array({{{"byteLength", doc.buffer.size()}}});
     if (uses_emissive_strength(doc.root["materials"])) {
         doc.root["extensionsUsed"] = json::array({"KHR_materials_emissive_strength"});
+    }
+    // glTF allows no empty top-level arrays.
+    for (const char* key : {"accessors", "bufferViews", "images", "materials", "meshes", "nodes", "textures"}) {
+        if (doc.root[key].empty()) doc.root.erase(key);
     }
     // Names from imported files may hold invalid UTF-8: replaced, not thrown.
     const std::string text = doc.root.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -84,22 +84,22 @@ TEST(GltfWriter, QuadWithoutMaterialsGoldenDocument) {
     Scene scene;
     scene.meshes = {unit_quad()};
     const Glb glb = write(scene);
-    EXPECT_EQ(glb.json_text,
-              R"({"accessors":[{"bufferView":0,"componentType":5126,"count":6,"max":[1.0,1.0,0.0],"min":[0.0,0.0,0.0],)"
-              R"("type":"VEC3"},{"bufferView":1,"componentType":5126,"count":6,"type":"VEC3"},{"bufferView":2,)"
-              R"("componentType":5126,"count":6,"type":"VEC2"},{"bufferView":3,"componentType":5126,"count":6,)"
-              R"("type":"VEC4"},{"bufferView":4,"componentType":5125,"count":6,"type":"SCALAR"}],)"
-              R"("asset":{"generator":"formatio glTF exporter","version":"2.0"},"bufferViews":[)"
-              R"({"buffer":0,"byteLength":72,"byteOffset":0,"target":34962},)"
-              R"({"buffer":0,"byteLength":72,"byteOffset":72,"target":34962},)"
-              R"({"buffer":0,"byteLength":48,"byteOffset":144,"target":34962},)"
-              R"({"buffer":0,"byteLength":96,"byteOffset":192,"target":34962},)"
-              R"({"buffer":0,"byteLength":24,"byteOffset":288,"target":34963}],"buffers":[{"byteLength":312}],)"
-              R"("images":[],"materials":[],"meshes":[{"name":"Quad","primitives":[{"attributes":{"COLOR_0":3,)"
-              R"("NORMAL":1,"POSITION":0,"TEXCOORD_0":2},"indices":4,"mode":4}]}],"nodes":[{"matrix":[1.0,0.0,)"
-              R"(0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0],"mesh":0,"name":"Quad"}],"samplers":[)"
-              R"({"magFilter":9729,"minFilter":9987,"wrapS":10497,"wrapT":10497}],"scene":0,"scenes":[{"nodes":[0]}],)"
-              R"("textures":[]})");
+    EXPECT_EQ(
+        glb.json_text,
+        R"({"accessors":[{"bufferView":0,"componentType":5126,"count":6,"max":[1.0,1.0,0.0],"min":[0.0,0.0,0.0],)"
+        R"("type":"VEC3"},{"bufferView":1,"componentType":5126,"count":6,"type":"VEC3"},{"bufferView":2,)"
+        R"("componentType":5126,"count":6,"type":"VEC2"},{"bufferView":3,"componentType":5126,"count":6,)"
+        R"("type":"VEC4"},{"bufferView":4,"componentType":5125,"count":6,"type":"SCALAR"}],)"
+        R"("asset":{"generator":"formatio glTF exporter","version":"2.0"},"bufferViews":[)"
+        R"({"buffer":0,"byteLength":72,"byteOffset":0,"target":34962},)"
+        R"({"buffer":0,"byteLength":72,"byteOffset":72,"target":34962},)"
+        R"({"buffer":0,"byteLength":48,"byteOffset":144,"target":34962},)"
+        R"({"buffer":0,"byteLength":96,"byteOffset":192,"target":34962},)"
+        R"({"buffer":0,"byteLength":24,"byteOffset":288,"target":34963}],"buffers":[{"byteLength":312}],)"
+        R"("meshes":[{"name":"Quad","primitives":[{"attributes":{"COLOR_0":3,)"
+        R"("NORMAL":1,"POSITION":0,"TEXCOORD_0":2},"indices":4,"mode":4}]}],"nodes":[{"matrix":[1.0,0.0,)"
+        R"(0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0],"mesh":0,"name":"Quad"}],"samplers":[)"
+        R"({"magFilter":9729,"minFilter":9987,"wrapS":10497,"wrapT":10497}],"scene":0,"scenes":[{"nodes":[0]}]})");
     using V3 = std::array<float, 3>;
     EXPECT_EQ(view_values<V3>(glb, 0),
               (std::vector<V3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}));

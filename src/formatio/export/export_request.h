@@ -1,0 +1,53 @@
+#pragma once
+
+// One export request, start to finish, on the main thread: plan, check,
+// write the texture images and the scene files, and offer the result for
+// sharing when the request names no folder. Failures reach the user as
+// notifications; a successful export into a named folder is silent. The
+// document is only read.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/notifications.h"
+#include "document/model.h"
+
+namespace tv::formatio {
+
+struct ExportRequest {
+    // Where the files go. None: a fresh private temporary folder whose
+    // content is then shared (several files as one "export.zip").
+    std::optional<std::filesystem::path> folder;
+    // Export this object alone instead of the configured selection.
+    std::optional<std::uint64_t> object;
+    // Ask the user for the folder first (the dialog's choice replaces
+    // `folder`); a cancelled dialog ends the request quietly.
+    bool choose_folder = false;
+};
+
+// What the request needs of the desktop. The shell implements it with the
+// platform's folder dialog and file share; tests use a fake.
+class ExportPlatform {
+public:
+    virtual ~ExportPlatform() = default;
+    // The folder the user picked; none when the dialog was cancelled.
+    virtual std::optional<std::filesystem::path> choose_folder() = 0;
+    // Offers `file` through the desktop's file share; the reason when that
+    // cannot be done.
+    virtual std::expected<void, std::string> share_file(const std::filesystem::path& file) = 0;
+    // The active language's template of a translation key ("export.share_failed",
+    // with "%{name}" placeholders); none for English.
+    virtual std::optional<std::string> translated(std::string_view key) {
+        (void)key;
+        return std::nullopt;
+    }
+};
+
+void handle_export(const document::Model& model, base::Notifications& notifications, ExportPlatform& platform,
+                   const ExportRequest& request);
+
+}  // namespace tv::formatio

@@ -39,14 +39,21 @@ std::optional<HalfEdgeId> find_in_uv(const editmesh::Mesh& mesh, std::uint32_t f
         return corner < uv.corner_map.size() ? uv.corner_map[corner] : 0u;
     };
     HalfEdgeId h = first;
+    HalfEdgeId last_out = kNone;
     for (std::uint32_t tested = 0; tested < count; ++tested) {
         if (!t.is_halfedge(h)) return std::nullopt;
         const HalfEdgeId before = t.hcon[h].prev;
         if (uv_vertex_of(t.is_halfedge(before) ? before : h) == to) return h;
         const HalfEdgeId next = t.hcon[h].next;
         if (!t.is_halfedge(next)) return std::nullopt;
+        last_out = next;
         h = editmesh::twin(next);
     }
+    // The corners' incoming edges are all the UV vertex's edges only when its
+    // fan is closed. An open fan (at a seam or the boundary) has one edge
+    // more, leaving its last corner; without it a path along a seam could be
+    // followed in one direction only.
+    if (last_out != kNone && t.hcon[last_out].face != kNone && uv_vertex_of(last_out) == to) return last_out;
     return std::nullopt;
 }
 

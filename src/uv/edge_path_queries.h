@@ -26,7 +26,10 @@ struct PathVertex {
 // vertices. UV mode: a corner of UV vertex `from` whose incoming edge starts
 // at UV vertex `to` (so two UV vertices of one mesh vertex across a seam
 // are joined only where a face edge really connects them in UV); both must
-// be UV vertices. Nothing when the kinds do not match the mode, an id is
+// be UV vertices. Where `from`'s fan is open, its last corner's outgoing
+// edge counts too (that half-edge runs from `from` to `to`), so a path along
+// a seam is found in both directions. Nothing when the kinds do not match
+// the mode, an id is
 // out of range or no edge joins them. Walks are bounded by the half-edge
 // count, so damaged topology ends the search.
 std::optional<HalfEdgeId> find_connecting_halfedge(const editmesh::Mesh& mesh, bool uv_mode, PathVertex from,

@@ -231,18 +231,6 @@ bool better_grid(const GridCandidate& c, const GridCandidate& best) {
     return c.empty < best.empty;
 }
 
-std::array<float, 4> normalised(std::array<float, 4> r) {
-    if (r[2] < 0.0f) {
-        r[0] += r[2];
-        r[2] = -r[2];
-    }
-    if (r[3] < 0.0f) {
-        r[1] += r[3];
-        r[3] = -r[3];
-    }
-    return r;
-}
-
 Vec2 largest_cell(std::span<const DistributeIsland> islands, const DistributeOptions& options) {
     Vec2 cell{kMin, kMin};
     for (const DistributeIsland& d : islands) {
@@ -253,7 +241,7 @@ Vec2 largest_cell(std::span<const DistributeIsland> islands, const DistributeOpt
 }
 
 Layout grid_layout(std::span<const DistributeIsland> islands, Vec2 pad, const DistributeOptions& options) {
-    const std::array<float, 4> region = normalised(options.region);
+    const std::array<float, 4> region = normalised_region(options.region);
     const Vec2 inner_origin{region[0] + pad.x, region[1] + pad.y};
     const Vec2 inner{region[2] - 2.0f * pad.x, region[3] - 2.0f * pad.y};
     if (inner.x <= 0.0f || inner.y <= 0.0f)
@@ -317,6 +305,18 @@ std::vector<float> line_extents(std::span<const DistributeIsland> islands, const
 }
 
 }  // namespace
+
+std::array<float, 4> normalised_region(std::array<float, 4> r) {
+    if (r[2] < 0.0f) {
+        r[0] += r[2];
+        r[2] = -r[2];
+    }
+    if (r[3] < 0.0f) {
+        r[1] += r[3];
+        r[3] = -r[3];
+    }
+    return r;
+}
 
 Vec2 distribute_pad(std::uint32_t padding, std::array<std::int32_t, 2> resolution) {
     const float p = static_cast<float>(padding);

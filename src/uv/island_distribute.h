@@ -67,6 +67,10 @@ struct DistributedIsland {
 // (a resolution below 1 counts as 1).
 Vec2 distribute_pad(std::uint32_t padding, std::array<std::int32_t, 2> resolution);
 
+// The region with a negative width (height) turned into the same
+// rectangle with a positive one: the origin moves by the width.
+std::array<float, 4> normalised_region(std::array<float, 4> region);
+
 // Every island of every group, sorted by (object index, island index).
 // Candidate orientations are the face edges' directions (edges shorter than
 // 1e-5 are ignored) folded into [0, π/2); the bounding boxes are measured

@@ -21,6 +21,14 @@ bool write_island_uvs(editmesh::Mesh& mesh, const editmesh::PackIsland& island) 
     return changed;
 }
 
+std::vector<std::uint32_t> selected_island_ids(const editmesh::Mesh& mesh) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < mesh.fdata.islands.size(); ++i) {
+        if (mesh.fdata.islands[i] != 0) out.push_back(i);
+    }
+    return out;
+}
+
 std::optional<std::uint64_t> find_object(const document::Model& model,
                                          const std::shared_ptr<const document::ObjectToken>& token) {
     for (std::uint64_t i = 0; i < model.objects.size(); ++i) {

@@ -95,15 +95,6 @@ bool equalise_density(std::vector<PackIsland>& islands, const std::atomic<bool>&
     return true;
 }
 
-std::vector<std::uint32_t> selected_islands(const editmesh::Mesh& mesh) {
-    std::vector<std::uint32_t> out;
-    const auto& bytes = mesh.fdata.islands;
-    for (std::uint32_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != 0) out.push_back(i);
-    }
-    return out;
-}
-
 bool run(UvActionContext& ctx, document::TaskService& service, std::vector<UnwrapItem> items) {
     if (items.empty()) return false;
     document::History* history = &ctx.history;
@@ -239,9 +230,12 @@ void UnwrapIslandsTask::finish(document::Model& model, std::vector<TaskNotice>& 
                 1);
             continue;
         }
-        for (const PackIsland& island : result.islands) internal::write_island_uvs(object.editmesh.source_mesh, island);
-        internal::mark_uvs_changed(object, true);
-        changed = true;
+        bool object_changed = false;
+        for (const PackIsland& island : result.islands) {
+            object_changed = internal::write_island_uvs(object.editmesh.source_mesh, island) || object_changed;
+        }
+        if (object_changed) internal::mark_uvs_changed(object, true);
+        changed = changed || object_changed;
     }
     if (changed && s.push_step) s.push_step(std::move(recorder));
 }
@@ -257,7 +251,8 @@ bool start_unwrap_selected_islands(UvActionContext& ctx, document::TaskService& 
     std::vector<UnwrapItem> items;
     for (const std::uint64_t index : editing) {
         if (index >= ctx.model.objects.size()) continue;
-        std::vector<std::uint32_t> selected = selected_islands(ctx.model.objects[index].editmesh.source_mesh);
+        std::vector<std::uint32_t> selected =
+            internal::selected_island_ids(ctx.model.objects[index].editmesh.source_mesh);
         if (selected.empty()) continue;
         if (auto item = make_unwrap_item(ctx.model, index, std::move(selected))) items.push_back(std::move(*item));
     }

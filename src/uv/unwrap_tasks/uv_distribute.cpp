@@ -74,26 +74,6 @@ const document::TextureSet* texture_set_of(const document::Model& model, const D
 
 Vec2 pad_of(const document::TextureSet& set) { return distribute_pad(set.padding, set.resolution); }
 
-std::array<float, 4> normalised(std::array<float, 4> r) {
-    if (r[2] < 0.0f) {
-        r[0] += r[2];
-        r[2] = -r[2];
-    }
-    if (r[3] < 0.0f) {
-        r[1] += r[3];
-        r[3] = -r[3];
-    }
-    return r;
-}
-
-std::vector<std::uint32_t> selected_island_ids(const editmesh::Mesh& mesh) {
-    std::vector<std::uint32_t> out;
-    for (std::uint32_t i = 0; i < mesh.fdata.islands.size(); ++i) {
-        if (mesh.fdata.islands[i] != 0) out.push_back(i);
-    }
-    return out;
-}
-
 // The starting region around the islands: their box with a margin of twice
 // the padding plus a tenth of the box (at least 0.05) on every side.
 std::array<float, 4> starting_region(std::span<const DistributeGroup> groups, Vec2 pad,
@@ -111,7 +91,7 @@ std::array<float, 4> starting_region(std::span<const DistributeGroup> groups, Ve
     const Vec2 margin{2.0f * pad.x + 0.1f * std::max(size.x, 0.05f), 2.0f * pad.y + 0.1f * std::max(size.y, 0.05f)};
     std::array<float, 4> region{lo.x - margin.x, lo.y - margin.y, size.x + 2.0f * margin.x, size.y + 2.0f * margin.y};
     if (!(region[2] > 0.0f) || !(region[3] > 0.0f)) {
-        region = normalised(
+        region = normalised_region(
             {set.pack_rect.position.x, set.pack_rect.position.y, set.pack_rect.size.x, set.pack_rect.size.y});
     }
     return region;
@@ -183,8 +163,8 @@ Vec2 constrain_array_endpoint(const document::Model& model, const DistributeStat
 std::expected<void, std::string> drag_distribute_region(document::Model& model, DistributeState& state,
                                                         std::array<float, 4> dragged, std::array<float, 4> at_start) {
     if (!state.snapshot) return {};
-    const std::array<float, 4> r = normalised(dragged);
-    const std::array<float, 4> s = normalised(at_start);
+    const std::array<float, 4> r = normalised_region(dragged);
+    const std::array<float, 4> s = normalised_region(at_start);
     const std::optional<Vec2> need = choose_distribute_grid_shape(model, *state.snapshot, r[2], r[3]);
     std::array<float, 4> region = r;
     if (need) {
@@ -245,7 +225,7 @@ bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span
         if (index >= model.objects.size() || model.objects[index].texture_set_index != t) continue;
         const document::Object& object = model.objects[index];
         const editmesh::Mesh& mesh = object.editmesh.source_mesh;
-        const std::vector<std::uint32_t> selected = selected_island_ids(mesh);
+        const std::vector<std::uint32_t> selected = internal::selected_island_ids(mesh);
         if (selected.empty()) continue;
         auto islands = editmesh::UvIslands::build(mesh, nullptr);
         if (!islands) {
@@ -346,7 +326,7 @@ void fit_distribute_region(const document::Model& model, DistributeState& state)
         o.array_line = {a.x, a.y, b.x, b.y};
         return;
     }
-    const std::array<float, 4> r = normalised(o.region);
+    const std::array<float, 4> r = normalised_region(o.region);
     const Vec2 need = choose_distribute_grid_shape(model, *state.snapshot, r[2], r[3]).value_or(Vec2{kMin, kMin});
     if (r[2] + kEps >= need.x && r[3] + kEps >= need.y) return;
     const Vec2 size{std::max(need.x, r[2]), std::max(need.y, r[3])};

@@ -41,14 +41,6 @@ std::unique_ptr<EditMeshRecorder> store_editing(UvActionContext& ctx, const char
     return recorder;
 }
 
-std::vector<std::uint32_t> selected_island_ids(const editmesh::Mesh& mesh) {
-    std::vector<std::uint32_t> out;
-    for (std::uint32_t i = 0; i < mesh.fdata.islands.size(); ++i) {
-        if (mesh.fdata.islands[i] != 0) out.push_back(i);
-    }
-    return out;
-}
-
 // Runs `reshape` over the selected islands of every editing object and
 // writes back the islands it answers true for. Counts the failures: ids
 // beyond the islands and islands it answers false for; when an object's
@@ -63,7 +55,7 @@ bool reshape_selected(UvActionContext& ctx, std::span<const std::uint64_t> editi
         if (index >= ctx.model.objects.size()) continue;
         document::Object& object = ctx.model.objects[index];
         editmesh::Mesh& mesh = object.editmesh.source_mesh;
-        const std::vector<std::uint32_t> selected = selected_island_ids(mesh);
+        const std::vector<std::uint32_t> selected = internal::selected_island_ids(mesh);
         if (selected.empty()) continue;
         auto islands = editmesh::UvIslands::build(mesh, nullptr);
         if (!islands) {

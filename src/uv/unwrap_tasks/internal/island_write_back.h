@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "document/model.h"
 #include "editmesh/uv_islands.h"
@@ -17,6 +18,10 @@ namespace tv::uv::internal {
 // its vertex (corner_uv_vertices[k]); slots beyond the mesh's UV array and
 // vertices beyond the island's are skipped. Answers whether a UV changed.
 bool write_island_uvs(editmesh::Mesh& mesh, const editmesh::PackIsland& island);
+
+// The ids of the selected UV islands of the mesh (non-zero bytes of
+// fdata.islands), ascending.
+std::vector<std::uint32_t> selected_island_ids(const editmesh::Mesh& mesh);
 
 // The object's position in the model, found by its identity token; nothing
 // when no object holds the token any more.

@@ -1,8 +1,13 @@
 // Unwrapping islands of growing size (time, and the angle and area
-// distortion of the result as counters), and the quad-grid layout of a
-// 100 × 100 grid island.
+// distortion of the result as counters), the quad-grid layout of a
+// 100 × 100 grid island, and the solver's sparse Cholesky backends on the
+// Laplacian of islands of growing size (which sets kCholmodMinimumSize).
 
 #include <benchmark/benchmark.h>
+
+#include <Eigen/CholmodSupport>
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCholesky>
 
 #include <cstdint>
 
@@ -56,5 +61,58 @@ void BM_GridLayout100x100(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GridLayout100x100)->Unit(benchmark::kMillisecond);
+
+using SparseMatrix = Eigen::SparseMatrix<double>;
+
+// The pinned graph Laplacian of a hemisphere island: the sparsity and
+// conditioning of the solver's ARAP system.
+SparseMatrix island_laplacian(std::int64_t faces) {
+    const PackIsland island = hemisphere_island(faces);
+    const auto n = static_cast<Eigen::Index>(island.vertex_positions.size());
+    std::vector<Eigen::Triplet<double>> triplets;
+    std::size_t first = 0;
+    for (const std::uint16_t size : island.face_sizes) {
+        for (std::size_t k = 0; k < size; ++k) {
+            const auto i = static_cast<int>(island.corner_uv_vertices[first + k]);
+            const auto j = static_cast<int>(island.corner_uv_vertices[first + (k + 1) % size]);
+            triplets.emplace_back(i, i, 1.0);
+            triplets.emplace_back(j, j, 1.0);
+            triplets.emplace_back(i, j, -1.0);
+            triplets.emplace_back(j, i, -1.0);
+        }
+        first += size;
+    }
+    triplets.emplace_back(0, 0, 1.0);
+    SparseMatrix a(n, n);
+    a.setFromTriplets(triplets.begin(), triplets.end());
+    return a;
+}
+
+template <class Solver>
+void factorize_and_solve(benchmark::State& state, Solver& solver, const SparseMatrix& a) {
+    const Eigen::MatrixXd b = Eigen::MatrixXd::Ones(a.rows(), 2);
+    solver.compute(a);
+    if (solver.info() != Eigen::Success) state.SkipWithError("factorisation failed");
+    benchmark::DoNotOptimize(Eigen::MatrixXd(solver.solve(b)).data());
+}
+
+// Args: faces, backend (0 the solver's simplicial LLT, 1 CHOLMOD).
+// Analysis, factorisation and one two-column solve, as one ARAP run needs.
+void BM_FactorizeLaplacian(benchmark::State& state) {
+    const SparseMatrix a = island_laplacian(state.range(0));
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
+            factorize_and_solve(state, solver, a);
+        } else {
+            Eigen::CholmodSupernodalLLT<SparseMatrix, Eigen::Lower> solver;
+            solver.cholmod().nmethods = 1;
+            solver.cholmod().method[0].ordering = CHOLMOD_AMD;
+            factorize_and_solve(state, solver, a);
+        }
+    }
+    state.counters["unknowns"] = static_cast<double>(a.rows());
+}
+BENCHMARK(BM_FactorizeLaplacian)->ArgsProduct({{1000, 10000, 30000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the UV document actions work on: the model, its undo history, the
+// user's notification list and the snapshot store their history entries
+// write into. The dispatcher builds one per message; tests point `store` at
+// a scratch folder.
+
+#include <memory>
+#include <string>
+
+#include "base/notifications.h"
+#include "document/history/history.h"
+#include "document/history/history_entry.h"
+#include "document/history/snapshot_store.h"
+#include "document/model.h"
+
+namespace tv::uv {
+
+struct UvActionContext {
+    document::Model& model;
+    document::History& history;
+    base::Notifications notifications;
+    std::shared_ptr<document::SnapshotStore> store = document::SnapshotStore::process_store();
+
+    document::HistoryEntry entry(std::string name) const { return document::HistoryEntry(std::move(name), store); }
+};
+
+}  // namespace tv::uv

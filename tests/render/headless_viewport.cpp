@@ -1,0 +1,78 @@
+#include "render/headless_viewport.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/gpu_test_support.h"
+
+namespace tv::render::test {
+
+std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, std::uint32_t height) {
+    HeadlessViewport viewport;
+    viewport.device = gpu::test_support::headless_device();
+    if (!viewport.device) return std::nullopt;
+    const std::uint32_t zero = 0;
+    viewport.fallback =
+        viewport.device.create_buffer_init("fallback", gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform,
+                                           std::as_bytes(std::span(&zero, 1)));
+    viewport.state = ViewportGpuState::create(viewport.device);
+    auto framebuffer = ViewportFramebuffer::create(viewport.device, {width, height});
+    if (!framebuffer) {
+        ADD_FAILURE() << framebuffer.error();
+        return std::nullopt;
+    }
+    viewport.framebuffer = std::move(*framebuffer);
+    viewport.width = width;
+    viewport.height = height;
+    return viewport;
+}
+
+void HeadlessViewport::write_frame(gpu::CommandEncoder& encoder, FrameInputs inputs) {
+    inputs.logical_width = static_cast<std::int32_t>(width);
+    inputs.logical_height = static_cast<std::int32_t>(height);
+    const FrameData frame = compute_frame_data(inputs);
+    write_frame_uniforms(state, device, belt, encoder, frame, inputs.fade_snapshot);
+    const Mat4 projection = document::projection_matrix(inputs.camera, inputs.logical_width, inputs.logical_height);
+    write_depth_projection(state, device, belt, encoder, draw_list_projection(projection, inputs.display_scale));
+}
+
+void HeadlessViewport::clear(gpu::CommandEncoder& encoder, float grey) {
+    const double g = grey;
+    gpu::RenderPass pass = encoder.begin_render_pass(
+        {.label = "clear",
+         .color_attachments = {gpu::RenderPassColorAttachment{.view = framebuffer.color_view,
+                                                              .clear_value = {g, g, g, 1.0}}},
+         .depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = framebuffer.depth_view,
+                                                                           .depth_ops = gpu::Operations{},
+                                                                           .depth_clear_value = 0.0f}});
+}
+
+void HeadlessViewport::draw_lists(CustomDraw& lists) {
+    if (!canvas_) {
+        canvas_ = ShapeCanvas::create(device, gpu::TextureFormat::Rgba8Unorm, report);
+        const DrawListUniform uniform =
+            whole_window_uniform(static_cast<float>(width), static_cast<float>(height), 1.0f);
+        draw_uniform_ = device.create_buffer_init("draw list uniform", gpu::BufferUsage::Uniform,
+                                                  std::as_bytes(std::span(&uniform, 1)));
+        draw_uniform_group_ = device.create_bind_group({.label = "draw list uniform",
+                                                        .layout = canvas_->uniform_layout,
+                                                        .entries = {{0, gpu::BufferBinding{.buffer = draw_uniform_}}}});
+    }
+    frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
+        canvas_->upload(upload, lists, state.depth_projection);
+        gpu::RenderPass pass = encoder.begin_render_pass(
+            {.label = "draw lists",
+             .color_attachments = {
+                 gpu::RenderPassColorAttachment{.view = framebuffer.color_view, .ops = {.load = gpu::LoadOp::Load}}}});
+        canvas_->draw(pass, lists, draw_uniform_group_, framebuffer.depth_bind_group);
+    });
+}
+
+test_support::Image HeadlessViewport::read_color() const {
+    const auto texels = gpu::test_support::read_texels(device, framebuffer.color);
+    test_support::Image image{width, height, 4, {}};
+    image.data.resize(texels.size() * 4);
+    std::memcpy(image.data.data(), texels.data(), image.data.size());
+    return image;
+}
+
+}  // namespace tv::render::test

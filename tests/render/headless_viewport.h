@@ -1,0 +1,61 @@
+#pragma once
+
+// A viewport rendered on a headless device and read back as an image: the
+// frame uniforms, an offscreen framebuffer and a staging belt, for the
+// rendering tests and the frame benchmark.
+
+#include <optional>
+
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/staging_belt.h"
+#include "render/draw_list_gpu.h"
+#include "render/gpu_upload.h"
+#include "render/viewport_frame.h"
+#include "support/png_image.h"
+
+namespace tv::render::test {
+
+class HeadlessViewport {
+public:
+    // Nothing (and a test failure) when no headless device can be made.
+    static std::optional<HeadlessViewport> create(std::uint32_t width, std::uint32_t height);
+
+    // Runs `record` with the frame's encoder and upload context, then submits.
+    template <class Record>
+    void frame(Record&& record) {
+        gpu::CommandEncoder encoder = device.create_command_encoder("headless frame");
+        const GpuUpload upload{device, belt, encoder, fallback, nullptr};
+        record(encoder, upload);
+        belt.finish();
+        device.queue().submit(encoder.finish());
+        belt.recall();
+    }
+
+    // Writes the frame uniforms for `inputs` (sized to this viewport).
+    void write_frame(gpu::CommandEncoder& encoder, FrameInputs inputs);
+
+    // Clears the colour to `grey` (opaque) and the depth to 0.
+    void clear(gpu::CommandEncoder& encoder, float grey);
+
+    // Draws the lists over the colour texture, the whole viewport being the
+    // window.
+    void draw_lists(CustomDraw& lists);
+
+    test_support::Image read_color() const;
+
+    gpu::Device device;
+    gpu::StagingBelt belt{1 << 16};
+    gpu::Buffer fallback;
+    ViewportGpuState state;
+    ViewportFramebuffer framebuffer;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PipelineReport report;
+
+private:
+    std::optional<ShapeCanvas> canvas_;
+    gpu::Buffer draw_uniform_;
+    gpu::BindGroup draw_uniform_group_;
+};
+
+}  // namespace tv::render::test

@@ -8,7 +8,7 @@ namespace tv::render::test {
 
 std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, std::uint32_t height) {
     HeadlessViewport viewport;
-    viewport.device = gpu::test_support::headless_device();
+    viewport.device = gpu::test_support::headless_device({.webgpu = gpu::kFeaturePrimitiveIndex});
     if (!viewport.device) return std::nullopt;
     const std::uint32_t zero = 0;
     viewport.fallback =
@@ -73,6 +73,32 @@ test_support::Image HeadlessViewport::read_color() const {
     image.data.resize(texels.size() * 4);
     std::memcpy(image.data.data(), texels.data(), image.data.size());
     return image;
+}
+
+test_support::Image render_document(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+                                    const FrameInputs& inputs) {
+    if (!view.pipelines) {
+        const bool primitive_index = (viewport.device.features().webgpu & gpu::kFeaturePrimitiveIndex) != 0;
+        view.pipelines =
+            create_viewport_pipelines(viewport.device, primitive_index, viewport.report, view.shader_texts);
+    }
+    viewport.frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
+        const SceneSyncInputs sync{.retopology_shown =
+                                       role == ViewportRole::RetopoPrimary || role == ViewportRole::RetopoSecondary,
+                                   .bake_shown = role >= ViewportRole::BakePrimary};
+        scene_ground_state_update(view.scene, view.model, sync, upload);
+        viewport.write_frame(encoder, inputs);
+    });
+    viewport.frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
+        const ViewportRenderInputs in{.state = viewport.state,
+                                      .framebuffer = &viewport.framebuffer,
+                                      .scene = view.scene,
+                                      .model = view.model,
+                                      .background = view.background,
+                                      .overlays = view.overlays};
+        render_viewport(role, in, *view.pipelines, encoder, FadePass::Single);
+    });
+    return viewport.read_color();
 }
 
 }  // namespace tv::render::test

@@ -11,6 +11,7 @@
 #include "render/draw_list_gpu.h"
 #include "render/gpu_upload.h"
 #include "render/viewport_frame.h"
+#include "render/viewport_render.h"
 #include "support/png_image.h"
 
 namespace tv::render::test {
@@ -57,5 +58,22 @@ private:
     gpu::Buffer draw_uniform_;
     gpu::BindGroup draw_uniform_group_;
 };
+
+// A document as the viewport draws it: the model, its GPU copy and the
+// pipeline set (built on first use).
+struct DocumentView {
+    document::Model model = document::default_model();
+    SceneGpu scene;
+    std::optional<ViewportPipelines> pipelines;
+    ViewportShaderTexts shader_texts = ViewportShaderTexts::built_in();
+    std::array<std::uint8_t, 4> background = {40, 40, 44, 255};
+    ViewportOverlays overlays;
+};
+
+// Renders one frame of `view` in `role` with the display values `inputs`
+// (sized to the viewport) and reads the picture back: the GPU sync, the
+// frame uniforms, then the viewport's passes.
+test_support::Image render_document(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+                                    const FrameInputs& inputs);
 
 }  // namespace tv::render::test

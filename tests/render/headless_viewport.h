@@ -59,6 +59,10 @@ private:
     gpu::BindGroup draw_uniform_group_;
 };
 
+// A wavy n × n sheet over [-3, 3]² at z ≈ 0 (2n² triangles), split into
+// four clusters by rows, with one region id per cluster.
+target::TargetGeometry wavy_target(int n);
+
 // A document as the viewport draws it: the model, its GPU copy and the
 // pipeline set (built on first use).
 struct DocumentView {

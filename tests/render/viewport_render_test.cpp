@@ -18,39 +18,9 @@ namespace {
 
 using test::DocumentView;
 using test::HeadlessViewport;
+using test::wavy_target;
 
 const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
-
-// A wavy n × n sheet over [-3, 3]² at z ≈ 0, split into four clusters by
-// rows, with a region id per quarter of the rows.
-target::TargetGeometry wavy_target(int n) {
-    std::vector<target::Vec3> corners;
-    const auto at = [&](int i, int j) {
-        const float x = -3.0f + 6.0f * i / n, y = -3.0f + 6.0f * j / n;
-        return target::Vec3{x, y, 0.25f * std::sin(1.3f * x) * std::cos(1.1f * y)};
-    };
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            for (auto [a, b] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}}) corners.push_back(at(i + a, j + b));
-            for (auto [a, b] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{0, 1}}) corners.push_back(at(i + a, j + b));
-        }
-    }
-    target::TargetGeometry piece = test_support::triangle_piece(corners);
-    const std::uint64_t per_cluster = corners.size() / 3 / 4;
-    std::vector<target::TargetCluster> clusters;
-    std::vector<target::RegionID> regions;
-    for (std::uint64_t c = 0; c < 4; ++c) {
-        const float y0 = -3.0f + 1.5f * c;
-        clusters.push_back({.triangle_count = per_cluster,
-                            .first_triangle = c * per_cluster,
-                            .bounds_min = {-3.0f, y0, -0.3f},
-                            .bounds_max = {3.0f, y0 + 1.5f, 0.3f}});
-        for (std::uint64_t t = 0; t < per_cluster; ++t) regions.push_back({static_cast<std::uint16_t>(c + 1)});
-    }
-    piece.clusters = target::SharedArray<target::TargetCluster>(std::move(clusters));
-    piece.replace_regions_block(std::move(regions));
-    return piece;
-}
 
 document::Camera looking_down(float height) {
     document::Camera camera;

@@ -48,8 +48,11 @@ void CustomDraw::clear() {
     scene_vertices_.clear();
     viewport_commands_.clear();
     viewport_vertices_.clear();
+    image_entries.clear();
+    image_bind_groups.clear();
     scene_changed = true;
     viewport_changed = true;
+    image_changed = true;
 }
 
 Mat4 CustomDraw::scene_transform() const {
@@ -194,6 +197,14 @@ void CustomDraw::push_gizmo_handle(float x, float y, float w, float h, std::uint
     append_viewport(command(transform, colour, static_cast<std::uint32_t>(viewport_vertices_.size()), 4, DrawMode::Quad,
                             0, 0, 0.0f, 2, true),
                     kUnitSquare);
+}
+
+void CustomDraw::push_image(const gpu::BindGroup& texture, float x, float y, float w, float h, std::uint32_t colour) {
+    image_entries.push_back(
+        {.params = {.transform = document::multiply(pixel_transform(), translate_scale(x, y, w, h)), .color = colour},
+         .bind_group = image_bind_groups.size()});
+    image_bind_groups.push_back(texture);
+    image_changed = true;
 }
 
 }  // namespace tv::render

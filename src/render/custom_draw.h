@@ -19,6 +19,7 @@
 #include "base/vec.h"
 #include "document/update/camera_math.h"
 #include "document/viewport_layout.h"
+#include "platform/gpu/gpu.h"
 
 namespace tv::render {
 
@@ -58,6 +59,20 @@ inline constexpr document::Mat4 kIdentityModel = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {
 
 // Segments of the generated ring: one turn of the 128-point circle.
 inline constexpr std::uint32_t kRingSegments = 128;
+
+// One textured quad of the image list, as its shader reads it (80 bytes):
+// the unit square through `transform`, texture coordinates = the corner.
+struct ImageParams {
+    document::Mat4 transform{};
+    std::uint32_t color = 0;
+    std::array<std::uint32_t, 3> padding{};
+};
+static_assert(sizeof(ImageParams) == 80 && std::is_trivially_copyable_v<ImageParams>);
+
+struct ImageEntry {
+    ImageParams params;
+    std::uint64_t bind_group = 0;  // index into CustomDraw::image_bind_groups
+};
 
 // The camera and size the builders project with, copied in once per frame.
 struct DrawCamera {
@@ -103,12 +118,21 @@ public:
                          std::uint32_t colour);
     void push_gizmo_handle(float x, float y, float w, float h, std::uint32_t colour);
 
+    // --- image list (logical pixels) ---
+    // A textured rectangle; `texture` is a bind group of the image list's
+    // texture layout (texture and sampler).
+    void push_image(const gpu::BindGroup& texture, float x, float y, float w, float h, std::uint32_t colour);
+
     const std::vector<ParamsData>& scene_commands() const { return scene_commands_; }
     const std::vector<std::array<float, 4>>& scene_vertices() const { return scene_vertices_; }
     const std::vector<ParamsData>& viewport_commands() const { return viewport_commands_; }
     const std::vector<base::Vec2>& viewport_vertices() const { return viewport_vertices_; }
     bool scene_changed = false;
     bool viewport_changed = false;
+    // Entries name their bind group by index; the painter checks the index.
+    std::vector<ImageEntry> image_entries;
+    std::vector<gpu::BindGroup> image_bind_groups;
+    bool image_changed = false;
 
     // projection × view of the draw camera.
     document::Mat4 scene_transform() const;

@@ -10,39 +10,43 @@ namespace {
 using gpu::BufferUsage;
 using gpu::ShaderStage;
 
-gpu::BindGroupLayout buffer_layout(const gpu::Device& device, const std::string& name, bool scene) {
+gpu::BindGroupLayout buffer_layout(const gpu::Device& device, const std::string& name, int entries_count) {
     const gpu::BufferBindingLayout storage{.type = gpu::BufferBindingType::ReadOnlyStorage};
     std::vector<gpu::BindGroupLayoutEntry> entries = {
         {.binding = 0, .visibility = ShaderStage::Vertex | ShaderStage::Fragment, .type = storage},
-        {.binding = 1, .visibility = ShaderStage::Vertex, .type = storage}};
-    if (scene) {
-        entries.push_back({.binding = 2, .visibility = ShaderStage::Fragment, .type = gpu::BufferBindingLayout{}});
-    }
+        {.binding = 1, .visibility = ShaderStage::Vertex, .type = storage},
+        {.binding = 2, .visibility = ShaderStage::Fragment, .type = gpu::BufferBindingLayout{}}};
+    entries.resize(entries_count);
     return device.create_bind_group_layout(
         {.label = "draw::" + name + "::buffer_bindings_layout", .entries = std::move(entries)});
 }
 
-DrawListResources create_list(const gpu::Device& device, const std::string& name, bool scene,
-                              const gpu::BindGroupLayout& uniforms, const gpu::BindGroupLayout& depth,
+struct ListSpec {
+    std::string name;
+    int buffer_entries;                       // scene 3, viewport 2, images 1
+    const gpu::BindGroupLayout* third_group;  // depth or texture; none for the viewport list
+    const char* text;
+    gpu::PipelineConstants constants;
+};
+
+DrawListResources create_list(const gpu::Device& device, const ListSpec& spec, const gpu::BindGroupLayout& uniforms,
                               gpu::TextureFormat format, PipelineReport& report) {
     DrawListResources list;
-    list.buffer_layout = buffer_layout(device, name, scene);
+    list.buffer_layout = buffer_layout(device, spec.name, spec.buffer_entries);
     std::vector<gpu::BindGroupLayout> groups = {uniforms, list.buffer_layout};
-    if (scene) groups.push_back(depth);
-    list.pipeline_layout =
-        device.create_pipeline_layout({.label = "draw::" + name + "::pipeline_layout", .bind_group_layouts = groups});
+    if (spec.third_group != nullptr) groups.push_back(*spec.third_group);
+    list.pipeline_layout = device.create_pipeline_layout(
+        {.label = "draw::" + spec.name + "::pipeline_layout", .bind_group_layouts = groups});
     const gpu::ShaderModule module =
-        device.create_shader_module({.label = "draw::" + name + "::shader", .glsl = shaders::kDrawListShapes});
-    gpu::PipelineConstants constants;
-    if (scene) constants.emplace_back("SCENE_LIST", 1.0);
+        device.create_shader_module({.label = "draw::" + spec.name + "::shader", .glsl = spec.text});
     list.pipeline = create_reported_pipeline(
         device,
-        {.label = "draw::" + name + "::pipeline",
+        {.label = "draw::" + spec.name + "::pipeline",
          .layout = list.pipeline_layout,
-         .vertex = {.module = module, .entry_point = "main_vs", .constants = constants},
+         .vertex = {.module = module, .entry_point = "main_vs", .constants = spec.constants},
          .fragment = gpu::FragmentState{.module = module,
                                         .entry_point = "main_fs",
-                                        .constants = constants,
+                                        .constants = spec.constants,
                                         .targets = {gpu::ColorTargetState{
                                             .format = format,
                                             .blend = gpu::BlendState::premultiplied_alpha_blending()}}}},
@@ -90,26 +94,46 @@ void draw_list(gpu::RenderPass& pass, const DrawListResources& list, std::span<c
     }
 }
 
+// An entry whose bind-group index lies outside the list's bind groups is
+// skipped: it names no texture, and reading past the list is undefined.
+void draw_images(gpu::RenderPass& pass, const DrawListResources& list, const CustomDraw& lists) {
+    if (lists.image_entries.empty() || !list.bind_group || !list.pipeline.is_valid()) return;
+    pass.set_pipeline(list.pipeline);
+    pass.set_bind_group(1, list.bind_group);
+    for (std::uint32_t i = 0; i < lists.image_entries.size(); ++i) {
+        const std::uint64_t group = lists.image_entries[i].bind_group;
+        if (group >= lists.image_bind_groups.size()) continue;
+        pass.set_bind_group(2, lists.image_bind_groups[group]);
+        pass.draw(6, 1, 0, i);
+    }
+}
+
 }  // namespace
 
 ShapeCanvas ShapeCanvas::create(const gpu::Device& device, gpu::TextureFormat format, PipelineReport& report) {
     ShapeCanvas canvas;
-    canvas.uniform_layout =
-        device.create_bind_group_layout({.label = "draw::viewport_bindings_layout",
-                                         .entries = {{.binding = 0,
-                                                      .visibility = ShaderStage::Vertex | ShaderStage::Fragment,
-                                                      .type = gpu::BufferBindingLayout{}}}});
     const auto both = ShaderStage::Vertex | ShaderStage::Fragment;
+    canvas.uniform_layout = device.create_bind_group_layout(
+        {.label = "draw::viewport_bindings_layout",
+         .entries = {{.binding = 0, .visibility = both, .type = gpu::BufferBindingLayout{}}}});
     canvas.depth_layout = device.create_bind_group_layout(
         {.label = "draw::shape_draw_list::depth_bindings_layout",
          .entries = {{.binding = 0,
                       .visibility = both,
                       .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Depth}},
                      {.binding = 1, .visibility = both, .type = gpu::SamplerBindingLayout{}}}});
-    canvas.scene = create_list(device, "Scene Draw List Resources", true, canvas.uniform_layout, canvas.depth_layout,
-                               format, report);
-    canvas.viewport = create_list(device, "Viewport Draw List Resources", false, canvas.uniform_layout,
-                                  canvas.depth_layout, format, report);
+    canvas.texture_layout = device.create_bind_group_layout(
+        {.label = "draw::Image Draw List Resources::texture_bindings_layout",
+         .entries = {{.binding = 0, .visibility = both, .type = gpu::TextureBindingLayout{}},
+                     {.binding = 1, .visibility = ShaderStage::Fragment, .type = gpu::SamplerBindingLayout{}}}});
+    canvas.scene = create_list(
+        device, {"Scene Draw List Resources", 3, &canvas.depth_layout, shaders::kDrawListShapes, {{"SCENE_LIST", 1.0}}},
+        canvas.uniform_layout, format, report);
+    canvas.viewport = create_list(device, {"Viewport Draw List Resources", 2, nullptr, shaders::kDrawListShapes, {}},
+                                  canvas.uniform_layout, format, report);
+    canvas.image =
+        create_list(device, {"Image Draw List Resources", 1, &canvas.texture_layout, shaders::kDrawListImages, {}},
+                    canvas.uniform_layout, format, report);
     return canvas;
 }
 
@@ -124,6 +148,20 @@ void ShapeCanvas::upload(const GpuUpload& upload, CustomDraw& lists, const gpu::
                     std::as_bytes(std::span(lists.viewport_vertices())), nullptr);
         lists.viewport_changed = false;
     }
+    if (lists.image_changed) {
+        std::vector<ImageParams> params;
+        params.reserve(lists.image_entries.size());
+        for (const ImageEntry& entry : lists.image_entries) params.push_back(entry.params);
+        const bool recreated = write_array(image.commands, upload, "ImageDrawList_ParamsBuffer", sizeof(ImageParams),
+                                           std::as_bytes(std::span(params)));
+        if (image.commands && (recreated || !image.bind_group)) {
+            image.bind_group = upload.device.create_bind_group(
+                {.label = "draw::Image Draw List Resources::bind_group",
+                 .layout = image.buffer_layout,
+                 .entries = {{0, gpu::BufferBinding{.buffer = image.commands->buffer()}}}});
+        }
+        lists.image_changed = false;
+    }
 }
 
 void ShapeCanvas::draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu::BindGroup& uniforms,
@@ -132,6 +170,7 @@ void ShapeCanvas::draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu
     pass.set_bind_group(2, depth);
     draw_list(pass, scene, lists.scene_commands());
     draw_list(pass, viewport, lists.viewport_commands());
+    draw_images(pass, image, lists);
 }
 
 DrawListUniform whole_window_uniform(float width, float height, float opacity) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The GPU side of a viewport's draw lists: one pipeline per list (scene and
-// viewport), the command and vertex storage arrays, and their bind groups.
+// The GPU side of a viewport's draw lists: one pipeline per list (scene,
+// viewport and image), the command and vertex storage arrays, and their
+// bind groups.
 // Commands are drawn one instance each, the geometry generated in the vertex
 // shader from the command record, so there are no vertex buffers.
 //
@@ -31,8 +32,10 @@ struct DrawListResources {
 struct ShapeCanvas {
     gpu::BindGroupLayout uniform_layout;  // group 0: the 80-byte draw-list uniform
     gpu::BindGroupLayout depth_layout;    // group 2 of the scene list
+    gpu::BindGroupLayout texture_layout;  // group 2 of the image list: texture and sampler
     DrawListResources scene;
     DrawListResources viewport;
+    DrawListResources image;  // `commands` holds the ImageParams
 
     // Both pipelines, drawing into `format`.
     static ShapeCanvas create(const gpu::Device& device, gpu::TextureFormat format, PipelineReport& report);
@@ -41,8 +44,8 @@ struct ShapeCanvas {
     // is the scene list's 32-byte projection uniform.
     void upload(const GpuUpload& upload, CustomDraw& lists, const gpu::Buffer& depth_projection);
 
-    // Draws both lists: the scene list tested against `depth` (the viewport's
-    // depth bind group), then the viewport list on top.
+    // Draws the lists: the scene list tested against `depth` (the viewport's
+    // depth bind group), then the viewport list and the images on top.
     void draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu::BindGroup& uniforms,
               const gpu::BindGroup& depth) const;
 };

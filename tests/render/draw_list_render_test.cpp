@@ -76,6 +76,28 @@ TEST_F(DrawListRenderTest, RingIsTracedOnce) {
     EXPECT_NEAR(bluest, 77 / 2 + 128, 3);
 }
 
+// An image entry naming a bind group the list does not have is skipped;
+// the others are drawn.
+TEST_F(DrawListRenderTest, ImageEntriesWithUnknownBindGroupsAreSkipped) {
+    gpu::Device& device = viewport_->device;
+    const gpu::Texture texture = device.create_texture(
+        {.label = "red", .size = {2, 2, 1}, .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+    const std::vector<std::uint32_t> red(4, pack_rgba(255, 0, 0, 255));
+    device.queue().write_texture({.texture = texture}, std::as_bytes(std::span(red)), {.bytes_per_row = 8}, {2, 2, 1});
+    const gpu::BindGroup group =
+        device.create_bind_group({.label = "red image",
+                                  .layout = viewport_->canvas().texture_layout,
+                                  .entries = {{0, texture.create_view()}, {1, device.create_sampler()}}});
+    CustomDraw draw = lists(uv_camera());
+    draw.push_image(group, 10, 10, 40, 40, pack_rgba(255, 255, 255, 255));
+    draw.push_image(group, 90, 90, 40, 40, pack_rgba(255, 255, 255, 255));
+    draw.image_entries[1].bind_group = 7;
+    const auto image = render(draw, uv_camera());
+    const auto red_at = [&](std::size_t x, std::size_t y) { return image.data[(y * 160 + x) * 4]; };
+    EXPECT_EQ(red_at(30, 30), 255);
+    EXPECT_NEAR(red_at(110, 110), 77, 1) << "the background: the entry was skipped";
+}
+
 TEST_F(DrawListRenderTest, TransformGizmoWithHoveredEdge) {
     const document::Camera camera = uv_camera();
     TransformGizmo2D gizmo(pack_rgba(100, 200, 255, 255), pack_rgba(20, 40, 51, 51));

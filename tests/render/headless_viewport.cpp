@@ -79,7 +79,7 @@ void HeadlessViewport::clear(gpu::CommandEncoder& encoder, float grey) {
                                                                            .depth_clear_value = 0.0f}});
 }
 
-void HeadlessViewport::draw_lists(CustomDraw& lists) {
+ShapeCanvas& HeadlessViewport::canvas() {
     if (!canvas_) {
         canvas_ = ShapeCanvas::create(device, gpu::TextureFormat::Rgba8Unorm, report);
         const DrawListUniform uniform =
@@ -90,6 +90,11 @@ void HeadlessViewport::draw_lists(CustomDraw& lists) {
                                                         .layout = canvas_->uniform_layout,
                                                         .entries = {{0, gpu::BufferBinding{.buffer = draw_uniform_}}}});
     }
+    return *canvas_;
+}
+
+void HeadlessViewport::draw_lists(CustomDraw& lists) {
+    canvas();
     frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
         canvas_->upload(upload, lists, state.depth_projection);
         gpu::RenderPass pass = encoder.begin_render_pass(

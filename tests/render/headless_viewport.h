@@ -44,6 +44,9 @@ public:
 
     test_support::Image read_color() const;
 
+    // The draw-list resources draw_lists() uses, created on first use.
+    ShapeCanvas& canvas();
+
     gpu::Device device;
     gpu::StagingBelt belt{1 << 16};
     gpu::Buffer fallback;

@@ -238,4 +238,48 @@ void main() {
 #endif
 )glsl";
 
+// Textured quads of the image list.
+extern const char kDrawListImages[] = R"glsl(
+struct ImageParams { mat4 transform; uint color; uint pad0, pad1, pad2; };
+
+layout(std140, binding = TV_BINDING(0, 0)) uniform Uniforms {
+    vec2 window_size;
+    vec2 inv_window_size;
+    vec2 viewport_size;
+    vec2 inv_viewport_size;
+    vec2 viewport_origin;
+    vec2 pad;
+    float opacity_modulate;
+} u;
+layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Images { ImageParams images[]; };
+layout(binding = TV_BINDING(2, 0)) uniform sampler2D image;
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) out vec2 v_uv;
+layout(location = 1) flat out vec4 v_color;
+void main_vs() {
+    const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 0), vec2(0, 1), vec2(1, 1));
+    ImageParams p = images[TV_INSTANCE_INDEX];
+    vec2 corner = corners[TV_VERTEX_INDEX];
+    vec4 clip = p.transform * vec4(corner, 0.0, 1.0);
+    vec2 ndc = clip.xy / clip.w;
+    vec2 px = vec2(ndc.x * 0.5 + 0.5, -ndc.y * 0.5 + 0.5) * u.viewport_size + u.viewport_origin;
+    gl_Position = vec4(px.x * u.inv_window_size.x * 2.0 - 1.0, 1.0 - px.y * u.inv_window_size.y * 2.0, 0.0, 1.0);
+    v_uv = corner;
+    v_color = unpackUnorm4x8(p.color);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) flat in vec4 v_color;
+layout(location = 0) out vec4 out_color;
+void main_fs() {
+    vec2 local = gl_FragCoord.xy - u.viewport_origin;
+    if (any(lessThan(local, vec2(0.0))) || any(greaterThanEqual(local, u.viewport_size))) discard;
+    out_color = texture(image, v_uv) * v_color * u.opacity_modulate;
+}
+#endif
+)glsl";
+
 }  // namespace tv::render::shaders

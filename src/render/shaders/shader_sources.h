@@ -8,6 +8,7 @@
 namespace tv::render::shaders {
 
 extern const char kDrawListShapes[];
+extern const char kDrawListImages[];
 extern const char kCommon[];
 extern const char kSceneGround[];
 extern const char kUvBackground[];

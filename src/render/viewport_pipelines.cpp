@@ -143,8 +143,9 @@ const std::pair<std::string, double> kVertices{"WITH_STORAGE_VERTICES", 1};
 }  // namespace
 
 ViewportShaderTexts ViewportShaderTexts::built_in() {
-    return {shaders::kCommon,        shaders::kSceneGround,      shaders::kUvBackground,   shaders::kTarget,
-            shaders::kTargetCulling, shaders::kEditMeshRtActive, shaders::kThickWireframe, shaders::kVertexDiscs};
+    return {shaders::kCommon,         shaders::kSceneGround,   shaders::kUvBackground,
+            shaders::kTarget,         shaders::kTargetCulling, shaders::kEditMeshRtActive,
+            shaders::kThickWireframe, shaders::kVertexDiscs,   shaders::kBuildPoints};
 }
 
 ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool primitive_index, PipelineReport& report,
@@ -205,6 +206,18 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
     discs.label = r + "editmesh_vertex::occlusion_pipeline";
     discs.constants.emplace_back("OCCLUSION_DISCS", 1);
     p.vertex_occlusion = build.render(discs);
+
+    const gpu::VertexBufferLayout build_point{
+        .array_stride = 16,
+        .step_mode = gpu::VertexStepMode::Instance,
+        .attributes = {{.format = gpu::VertexFormat::Float32x3, .offset = 0, .shader_location = 0}}};
+    p.build_points = build.render({.label = r + "build_points::pipeline",
+                                   .text = &texts.build_points,
+                                   .groups = {l.frame, l.object, l.depth},
+                                   .vertex_entry = "vs_build_points",
+                                   .fragment_entry = "fs_build_points",
+                                   .constants = {kObject, kDepth},
+                                   .buffers = {build_point}});
 
     const char* ground_names[3] = {"rt", "uv", "bk"};
     for (int kind = 0; kind < 3; ++kind) {

@@ -2,7 +2,8 @@
 
 // The fixed set of pipelines the viewport draws with: the target (main,
 // debug, depth prepass) and its culling compute pipeline, the retopology
-// surface of the edit mesh, its thick wires and vertex discs, the ground
+// surface of the edit mesh, its thick wires, vertex discs and the build
+// tools' points, the ground
 // per stage, and the UV view's background and texel grid.
 //
 // Built once, on the main thread, the first frame that needs the viewport;
@@ -28,6 +29,7 @@ struct ViewportShaderTexts {
     std::string editmesh_rt_active;
     std::string thick_wireframe;
     std::string vertex_discs;
+    std::string build_points;
 
     static ViewportShaderTexts built_in();
 };
@@ -44,6 +46,7 @@ struct ViewportPipelines {
     std::array<gpu::RenderPipeline, 3> thick_wireframe;  // by ThickWire
     gpu::RenderPipeline vertex_selection;
     gpu::RenderPipeline vertex_occlusion;
+    gpu::RenderPipeline build_points;
     std::array<gpu::RenderPipeline, 3> scene_ground;  // by GroundKind
     gpu::RenderPipeline uv_background;
     gpu::RenderPipeline uv_pixel_grid;

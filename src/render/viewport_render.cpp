@@ -159,6 +159,11 @@ void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in,
         draw_thick_wireframe(pass, p, gpu, ThickWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
     }
     draw_thick_wireframe(pass, p, gpu, ThickWire::RtBase, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+    if (in.overlays.build_points && object.build_points && object.build_points->length() > 0) {
+        pass.set_pipeline(p.build_points);
+        pass.set_vertex_buffer(0, object.build_points->buffer());
+        pass.draw(6, static_cast<std::uint32_t>(object.build_points->length()));
+    }
     if (in.overlays.selected_edges) {
         draw_thick_wireframe(pass, p, gpu, ThickWire::EdgeSelection, EditMeshBuffer::EdgeSelection,
                              EditMeshBindGroup::SourceEdgeSelection);

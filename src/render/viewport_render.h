@@ -31,6 +31,7 @@ struct ViewportOverlays {
     bool vertex_selection = true;
     bool selected_edges = true;
     bool occluded_vertices = false;
+    bool build_points = true;
 };
 
 struct ViewportRenderInputs {

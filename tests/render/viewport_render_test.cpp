@@ -72,6 +72,29 @@ TEST_F(ViewportRenderTest, RetopologyViewOfTargetAndEditMesh) {
     test_support::expect_matches_reference(image, kReferences / "retopology_view.png");
 }
 
+// Build points are outlined discs; one below the target is not drawn at all.
+TEST_F(ViewportRenderTest, BuildPointsHideBehindTheTarget) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    document::Object& object = view.model.objects.emplace_back();
+    object.editmesh.build_points = {{-1.5f, 1.0f, 0.6f}, {0.0f, -0.5f, 0.6f}, {1.5f, 1.0f, -1.0f}};
+    view.model.active_object = 1;
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    const auto pixel_at = [&](base::Vec3 p) {
+        const auto px = document::project_to_pixel(p, 160, 120, document::view_projection(inputs.camera, 160, 120));
+        const std::size_t at = (static_cast<std::size_t>(px.y) * 160 + static_cast<std::size_t>(px.x)) * 4;
+        return std::array<int, 3>{image.data[at], image.data[at + 1], image.data[at + 2]};
+    };
+    const auto shown = pixel_at({-1.5f, 1.0f, 0.6f});
+    EXPECT_GT(shown[2], shown[0] + 100) << "the blue fill";
+    const auto hidden = pixel_at({1.5f, 1.0f, -1.0f});
+    EXPECT_LT(std::abs(hidden[2] - hidden[0]), 30) << "the grey target, no disc";
+    test_support::expect_matches_reference(image, kReferences / "build_points.png");
+}
+
 TEST_F(ViewportRenderTest, TargetAloneWithRegions) {
     DocumentView view;
     view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});

@@ -213,4 +213,44 @@ void fs_editmesh_vertex() {
 #endif
 )glsl";
 
+// The build tools' free points: outlined discs that hide whole when their
+// centre lies behind the target.
+extern const char kBuildPoints[] = R"glsl(
+float point_size() { return floor(4.0 * frame.display_scale * byte_of(frame.rt_editmesh_props, 2) * 2.0); }
+float outline_width() { return floor(2.0 * frame.display_scale); }
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) in vec3 in_point;
+layout(location = 0) flat out vec2 v_centre;
+void vs_build_points() {
+    const int corner_of[6] = int[6](0, 1, 2, 2, 1, 3);
+    const vec2 units[4] = vec2[4](vec2(-1, 1), vec2(-1, -1), vec2(1, 1), vec2(1, -1));
+    vec4 clip = frame.view_proj * vec4(in_point, 1.0);
+    float radius = (point_size() + 2.0 * outline_width()) * 0.5;
+    // Off-screen and degenerate: the instance draws nothing.
+    if (clip.w <= 0.0 || clip.z < 0.0 || clip.z > clip.w || radius <= 0.0 ||
+        !biased_depth_test(clip, object.scene_occlusion_tolerance)) {
+        gl_Position = vec4(2.0, 2.0, 0.0, 1.0);
+        return;
+    }
+    v_centre = clip_to_pixel(clip).xy;
+    vec2 q = v_centre + units[corner_of[TV_VERTEX_INDEX]] * (radius + 0.75);
+    vec2 ndc = vec2(q.x * frame.size_inv.x * 2.0 - 1.0, 1.0 - q.y * frame.size_inv.y * 2.0);
+    gl_Position = vec4(ndc * clip.w, clip.z, clip.w);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) flat in vec2 v_centre;
+layout(location = 0) out vec4 out_color;
+void fs_build_points() {
+    float o = outline_width();
+    float d = length(gl_FragCoord.xy - v_centre) - (point_size() * 0.5 + o);
+    vec4 fill = vec4(vec3(20.0, 100.0, 200.0) / 255.0 * 1.5, 1.5);
+    vec4 color = premul_over(fill, vec4(0.0, 0.0, 0.0, linearstep(-0.5, 0.5, d + o)));
+    out_color = post_process(color * aa_coverage(d));
+}
+#endif
+)glsl";
+
 }  // namespace tv::render::shaders

@@ -17,5 +17,6 @@ extern const char kTargetCulling[];
 extern const char kEditMeshRtActive[];
 extern const char kThickWireframe[];
 extern const char kVertexDiscs[];
+extern const char kBuildPoints[];
 
 }  // namespace tv::render::shaders

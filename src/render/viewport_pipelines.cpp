@@ -143,9 +143,18 @@ const std::pair<std::string, double> kVertices{"WITH_STORAGE_VERTICES", 1};
 }  // namespace
 
 ViewportShaderTexts ViewportShaderTexts::built_in() {
-    return {shaders::kCommon,         shaders::kSceneGround,   shaders::kUvBackground,
-            shaders::kTarget,         shaders::kTargetCulling, shaders::kEditMeshRtActive,
-            shaders::kThickWireframe, shaders::kVertexDiscs,   shaders::kBuildPoints};
+    ViewportShaderTexts texts;
+    texts.common = shaders::kCommon;
+    texts.scene_ground = shaders::kSceneGround;
+    texts.uv_background = shaders::kUvBackground;
+    texts.target = shaders::kTarget;
+    texts.target_culling = shaders::kTargetCulling;
+    texts.editmesh_rt_active = shaders::kEditMeshRtActive;
+    texts.editmesh_uv2d_active = shaders::kEditMeshUv2dActive;
+    texts.thick_wireframe = shaders::kThickWireframe;
+    texts.vertex_discs = shaders::kVertexDiscs;
+    texts.build_points = shaders::kBuildPoints;
+    return texts;
 }
 
 ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool primitive_index, PipelineReport& report,
@@ -186,6 +195,15 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                          .constants = {kObject, kDepth},
                                          .buffers = {kEditMeshVertex},
                                          .cull = gpu::CullMode::Back});
+
+    p.editmesh_uv2d_active = build.render({.label = r + "editmesh_uv2d_active::pipeline",
+                                           .text = &texts.editmesh_uv2d_active,
+                                           .groups = {l.frame, l.object},
+                                           .vertex_entry = "vs_editmesh_uv2d_active",
+                                           .fragment_entry = "fs_editmesh_uv2d_active",
+                                           .constants = {kObject},
+                                           .buffers = {kEditMeshVertex},
+                                           .depth = reversed_depth()});
 
     const char* wire_names[3] = {"rt_base_pipeline", "rt_edge_selection_pipeline", "thin_wireframe_pipeline"};
     for (int kind = 0; kind < 3; ++kind) {

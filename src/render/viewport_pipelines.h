@@ -27,6 +27,7 @@ struct ViewportShaderTexts {
     std::string target;
     std::string target_culling;
     std::string editmesh_rt_active;
+    std::string editmesh_uv2d_active;
     std::string thick_wireframe;
     std::string vertex_discs;
     std::string build_points;
@@ -43,6 +44,7 @@ struct ViewportPipelines {
     gpu::RenderPipeline target_depth_prepass;
     gpu::ComputePipeline target_culling;
     gpu::RenderPipeline editmesh_rt_active;
+    gpu::RenderPipeline editmesh_uv2d_active;
     std::array<gpu::RenderPipeline, 3> thick_wireframe;  // by ThickWire
     gpu::RenderPipeline vertex_selection;
     gpu::RenderPipeline vertex_occlusion;

@@ -174,6 +174,20 @@ void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in,
     if (in.overlays.occluded_vertices) draw_vertex_discs(pass, p.vertex_occlusion, gpu);
 }
 
+void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
+        if (!object.editmesh.gpu) return;
+        const EditMeshGpu& gpu = *object.editmesh.gpu;
+        const std::uint64_t triangles = length_of(gpu, EditMeshBuffer::SourceTriangles);
+        if (triangles == 0) return;
+        pass.set_pipeline(p.editmesh_uv2d_active);
+        pass.set_bind_group(1, object.object_bind_group);
+        pass.set_vertex_buffer(0, gpu.buffer(EditMeshBuffer::SourceVertices).buffer());
+        pass.set_index_buffer(gpu.buffer(EditMeshBuffer::SourceTriangles).buffer(), gpu::IndexFormat::Uint32);
+        pass.draw_indexed(static_cast<std::uint32_t>(triangles));
+    });
+}
+
 GroundKind ground_of(ViewportRole role) {
     switch (role) {
         case ViewportRole::RetopoPrimary:
@@ -191,8 +205,17 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
     if (in.framebuffer == nullptr) return;
     if (static_cast<std::uint8_t>(role) > 4) role = ViewportRole::BakeSecondary;
     if (role == ViewportRole::UnwrapUv) {
-        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
-        draw_uv_fullscreen(pass, in, p.uv_background);
+        {
+            gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
+            draw_uv_fullscreen(pass, in, p.uv_background);
+        }
+        {
+            // The islands' faces, depth-ordered by island id.
+            gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
+            draw_uv_faces(pass, in, p);
+        }
+        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, FadePass::Incoming);
+        pass.set_bind_group(0, frame_group(in, fade));
         draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
         return;
     }

@@ -139,6 +139,38 @@ TEST_F(ViewportRenderTest, UvBackgroundMarksUsedTilesAndDrawsGrids) {
     test_support::expect_matches_reference(image, kReferences / "uv_background.png");
 }
 
+// Two 2 × 2 grids whose UV islands (ids 1 and 2) overlap: the higher id is
+// drawn on top; island 1 is selected; both show the checker of their
+// texture set's pattern.
+TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back().uv_pattern_divisions = {3, 3};  // checker cells of 1/8
+    for (int k = 0; k < 2; ++k) {
+        document::Object& object = view.model.objects.emplace_back();
+        object.texture_set_index = 0;
+        editmesh::Mesh mesh = test_support::grid(2, 2);
+        const float offset = 0.3f * static_cast<float>(k);
+        for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+            const auto& p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+            mesh.hdata.uvs[h] = {p.x * 0.3f + offset, p.y * 0.3f + offset};
+        }
+        std::fill(mesh.fdata.uv_islands.begin(), mesh.fdata.uv_islands.end(), static_cast<std::uint16_t>(k + 1));
+        mesh.fdata.islands.assign(3, 0);
+        if (k == 0) mesh.fdata.islands[1] = 1;
+        object.editmesh.source_mesh = std::move(mesh);
+    }
+    view.model.active_object = 0;
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.45f, 0.45f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 1.2f};
+    inputs.selection_color = gpu::test_support::rgba(255, 160, 40, 255);
+    inputs.overlay_options[12] = true;      // island selection shown
+    inputs.overlay_config_flags = 1u << 4;  // islands coloured by id
+    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "uv_islands.png");
+}
+
 // Loop-tagged faces at full opacity show exactly their tag colour: an alpha
 // above 1 would have darkened the picture beneath instead.
 TEST_F(ViewportRenderTest, LoopTaggedFaceAlphaIsClamped) {

@@ -15,6 +15,7 @@ extern const char kUvBackground[];
 extern const char kTarget[];
 extern const char kTargetCulling[];
 extern const char kEditMeshRtActive[];
+extern const char kEditMeshUv2dActive[];
 extern const char kThickWireframe[];
 extern const char kVertexDiscs[];
 extern const char kBuildPoints[];

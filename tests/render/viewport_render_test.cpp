@@ -221,6 +221,33 @@ TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 64}));  // clusters 0 and 2, 32 triangles each
 }
 
+// During a stage fade the incoming picture is drawn over the outgoing one
+// without clearing; without a framebuffer nothing is recorded at all.
+TEST_F(ViewportRenderTest, IncomingPassKeepsThePictureBeneath) {
+    DocumentView view;
+    view.background = {200, 0, 0, 255};
+    render_document(*viewport_, view, ViewportRole::RetopoSecondary, {});
+    view.background = {0, 0, 200, 255};
+    const auto passes = [&](FadePass fade, const ViewportFramebuffer* framebuffer) {
+        std::size_t commands = 0;
+        viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
+            const ViewportRenderInputs in{.state = viewport_->state,
+                                          .framebuffer = framebuffer,
+                                          .scene = view.scene,
+                                          .model = view.model,
+                                          .background = view.background};
+            render_viewport(ViewportRole::RetopoSecondary, in, *view.pipelines, encoder, fade);
+            commands = encoder.recorded_command_count();
+        });
+        return commands;
+    };
+    EXPECT_EQ(passes(FadePass::Single, nullptr), 0u);
+    passes(FadePass::Incoming, &viewport_->framebuffer);
+    EXPECT_EQ(viewport_->read_color().data[0], 200) << "the outgoing red stays";
+    passes(FadePass::Outgoing, &viewport_->framebuffer);
+    EXPECT_EQ(viewport_->read_color().data[2], 200) << "an outgoing pass clears";
+}
+
 TEST_F(ViewportRenderTest, BrokenProgramIsReportedOnceAndTheRestIsDrawn) {
     DocumentView view;
     view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(12)});

@@ -180,10 +180,12 @@ std::expected<ViewportFramebuffer, std::string> ViewportFramebuffer::create(cons
     ViewportFramebuffer fb;
     const gpu::Extent3d extent{size.width, size.height, 1};
     const auto usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
+    // Copies out of the colour texture serve captures and headless rendering.
+    const auto color_usage = usage | gpu::TextureUsage::CopySrc;
     fb.color = device.create_texture({.label = "state::viewport::framebuffer::color_texture",
                                       .size = extent,
                                       .format = gpu::TextureFormat::Rgba8Unorm,
-                                      .usage = usage});
+                                      .usage = color_usage});
     fb.depth = device.create_texture({.label = "state::viewport::framebuffer::depth_texture",
                                       .size = extent,
                                       .format = gpu::TextureFormat::Depth32Float,

@@ -1,0 +1,84 @@
+// CPU time to encode one retopology viewport frame (frame uniforms, target
+// culling and draw, edit-mesh faces, wires and vertex discs, draw lists) of
+// a 1M-triangle target and a 100k-face edit mesh. The GPU's time for the
+// same frame (Mesa's software rasteriser here) is reported beside it as a
+// counter, from one submitted frame.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "render/headless_viewport.h"
+#include "render/symmetry_gizmo.h"
+#include "support/mesh_builders.h"
+#include "support/target_shapes.h"
+
+namespace tv::render {
+namespace {
+
+struct Scene {
+    std::optional<test::HeadlessViewport> viewport;
+    test::DocumentView view;
+    FrameInputs inputs;
+    CustomDraw lists;
+};
+
+Scene& scene() {
+    static Scene s = [] {
+        Scene scene;
+        scene.viewport = test::HeadlessViewport::create(512, 384);
+        scene.view.model.objects.emplace_back().target = test_support::mesh_target({test::wavy_target(708)});
+        document::Object& object = scene.view.model.objects.emplace_back();
+        editmesh::Mesh mesh = test_support::grid(317, 317);
+        for (auto& p : mesh.vdata.positions) p = {p.x / 60.0f - 2.6f, p.y / 60.0f - 2.6f, 0.35f};
+        for (std::size_t v = 0; v < mesh.vdata.flags.size(); v += 97) mesh.vdata.flags[v] |= editmesh::kVertexSelected;
+        object.editmesh.source_mesh = std::move(mesh);
+        scene.view.model.active_object = 1;
+        scene.view.overlays.thin_wireframe = true;
+        scene.inputs.camera.position = {0.0f, -2.0f, 7.0f};
+        scene.inputs.camera.forward = document::normalize_or_zero({0.0f, 2.0f, -7.0f});
+        scene.inputs.selection_color = 0xFF2080FFu;
+        scene.lists.draw_camera = {.width = 512, .height = 384, .camera = scene.inputs.camera};
+        SymmetryGizmo gizmo(true, true, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
+        gizmo.build_shapes(GizmoView{.camera = scene.inputs.camera, .viewport_size = {512, 384}}, scene.lists,
+                           kIdentityModel);
+        // The first frame syncs the scene and builds the pipelines.
+        test::render_document(*scene.viewport, scene.view, ViewportRole::RetopoPrimary, scene.inputs);
+        return scene;
+    }();
+    return s;
+}
+
+void BM_EncodeRetopologyFrame(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.viewport) {
+        state.SkipWithError("no headless GPU device");
+        return;
+    }
+    test::HeadlessViewport& viewport = *s.viewport;
+    const ViewportRenderInputs in{.state = viewport.state,
+                                  .framebuffer = &viewport.framebuffer,
+                                  .scene = s.view.scene,
+                                  .model = s.view.model,
+                                  .overlays = s.view.overlays};
+    for (auto _ : state) {
+        gpu::CommandEncoder encoder = viewport.device.create_command_encoder("frame");
+        viewport.write_frame(encoder, s.inputs);
+        render_viewport(ViewportRole::RetopoPrimary, in, *s.view.pipelines, encoder, FadePass::Single);
+        gpu::CommandBuffer commands = encoder.finish();
+        benchmark::DoNotOptimize(commands);
+        viewport.belt.finish();
+        viewport.belt.recall();
+    }
+    // One frame submitted and waited for, for the GPU column.
+    const auto start = std::chrono::steady_clock::now();
+    test::render_document(viewport, s.view, ViewportRole::RetopoPrimary, s.inputs);
+    s.lists.scene_changed = s.lists.viewport_changed = true;
+    viewport.draw_lists(s.lists);
+    state.counters["gpu_frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+BENCHMARK(BM_EncodeRetopologyFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tv::render

@@ -1,0 +1,321 @@
+// The edit mesh in the retopology view: the tinted faces over the target,
+// thick screen-space wires of exact pixel width and the vertex discs, each
+// faded where the target hides it.
+
+#include "render/shaders/shader_sources.h"
+
+namespace tv::render::shaders {
+
+extern const char kEditMeshRtActive[] = R"glsl(
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) in vec3 in_position;
+layout(location = 5) in uint in_data;
+layout(location = 6) in uint in_data2;
+layout(location = 0) flat out uint v_data;
+layout(location = 1) flat out uint v_data2;
+void vs_editmesh_rt_active() {
+    gl_Position = frame.view_proj * vec4(in_position, 1.0);
+    v_data = in_data;
+    v_data2 = in_data2;
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) flat in uint v_data;
+layout(location = 1) flat in uint v_data2;
+layout(location = 0) out vec4 out_color;
+
+void fs_editmesh_rt_active() {
+    float d = biased_depth_opacity(gl_FragCoord, object.scene_occlusion_tolerance);
+    if (d < 1e-5) discard;
+    if ((frame.overlay_flags & (1u << 10)) != 0u && (v_data2 & 1u) != 0u) {
+        out_color = post_process(unpackUnorm4x8(frame.selection_color) * d);
+        return;
+    }
+    float o = byte_of(frame.rt_editmesh_props, 0);
+    uint tag0 = v_data & 0xFFu, tag1 = (v_data >> 8) & 0xFFu;
+    vec4 color;
+    if (tag0 != 0u) {
+        bool second = tag1 != 0u && fract((gl_FragCoord.x + gl_FragCoord.y) / 20.0 * frame.display_scale) > 0.5;
+        // Loop faces stand out a little more than plain ones, but a
+        // premultiplied alpha above 1 would darken what lies beneath.
+        color = vec4(color_from_id(second ? tag1 : tag0) * o, min(1.1 * o, 1.0));
+    } else {
+        vec3 vp = fragment_view_position(gl_FragCoord);
+        vec3 n = normalize(cross(dFdy(vp), dFdx(vp)));
+        vec3 v = normalize(-vp);
+        vec3 hue = mix(vec3(100.0, 175.0, 255.0) / 255.0, vec3(20.0, 100.0, 200.0) / 255.0, o);
+        float orientation = dot(n, v) * 0.5 + 0.5;
+        float value = mix(0.7, 1.4, orientation);
+        float saturation = mix(0.85, 0.7, orientation);
+        float effect = 1.0 - 0.6 * o;
+        vec3 shift = vec3(0.25 * n.x, 0.1 * n.y, -0.1 * n.x) * effect;
+        float grey = dot(hue, vec3(0.2));
+        vec3 rgb = (mix(vec3(grey), hue, saturation) + shift) * mix(1.0, value, effect);
+        color = vec4(rgb, 1.0) * o * o;
+    }
+    out_color = post_process(modulate(color) * d);
+}
+#endif
+)glsl";
+
+extern const char kThickWireframe[] = R"glsl(
+layout(std430, binding = TV_BINDING(3, 1)) readonly buffer VertexIndices { uint vertex_indices[]; };
+
+// Wire kinds: 0 retopology base, 1 edge selection, 2 thin wireframe.
+#ifndef WIRE_KIND
+#define WIRE_KIND 0
+#endif
+
+float wire_width() {
+#if WIRE_KIND == 0
+    return byte_of(frame.rt_editmesh_props, 1) * 10.0 * frame.display_scale;
+#elif WIRE_KIND == 1
+    return 6.0 * frame.display_scale;
+#else
+    return 2.0 * frame.display_scale;
+#endif
+}
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) flat out vec4 v_basis;   // direction, start pixel
+layout(location = 1) flat out vec4 v_params;  // length, radius, start depth, depth per pixel
+
+const vec4 kDegenerate = vec4(2.0, 2.0, 0.0, 1.0);
+
+vec2 centred_pixel(vec4 c) { return (c.xy / c.w) * vec2(0.5, -0.5) * frame.size; }
+
+// A screen-space quad around the segment a-b, clipped to the depth range.
+void render_segment(vec4 a, vec4 b, float width, int corner) {
+    v_basis = vec4(0.0);
+    v_params = vec4(0.0);
+    if (width <= 0.0) { gl_Position = kDegenerate; return; }
+    float s = 0.0, t = 1.0;
+    vec2 da = vec2(a.z, a.w - a.z), db = vec2(b.z, b.w - b.z);
+    for (int plane = 0; plane < 2; ++plane) {
+        float fa = da[plane], fb = db[plane];
+        if (fa < 0.0 && fb < 0.0) { gl_Position = kDegenerate; return; }
+        if (fa < 0.0) s = max(s, fa / (fa - fb));
+        if (fb < 0.0) t = min(t, fa / (fa - fb));
+    }
+    if (s > t) { gl_Position = kDegenerate; return; }
+    vec4 ac = mix(a, b, s), bc = mix(a, b, t);
+    if (ac.w <= 0.0 || bc.w <= 0.0) { gl_Position = kDegenerate; return; }
+    ac.z = clamp(ac.z, 0.0, ac.w);
+    bc.z = clamp(bc.z, 0.0, bc.w);
+    vec2 pa = centred_pixel(ac), pb = centred_pixel(bc);
+    vec2 delta = pb - pa;
+    float len = length(delta);
+    vec2 dir = vec2(1.0, 0.0);
+    if (len > 1e-5) {
+        dir = delta / len;
+    } else {
+        // Seen end-on: a dot at the nearer end.
+        if (bc.z / bc.w > ac.z / ac.w) { ac = bc; pa = pb; } else { bc = ac; pb = pa; }
+        len = 0.0;
+    }
+    float r = width * 0.5;
+    float pad = r + 0.75;
+    const vec2 units[4] = vec2[4](vec2(-1, 1), vec2(-1, -1), vec2(1, 1), vec2(1, -1));
+    vec2 u = units[corner];
+    vec4 end = u.x > 0.0 ? bc : ac;
+    vec2 offset = (dir * u.x + vec2(-dir.y, dir.x) * u.y) * pad;
+    gl_Position = end + vec4(offset * vec2(2.0, -2.0) * frame.size_inv * end.w, 0.0, 0.0);
+    float za = ac.z / ac.w, zb = bc.z / bc.w;
+    v_basis = vec4(dir, pa + frame.size * 0.5);
+    v_params = vec4(len, r, za, (zb - za) / max(len, 1e-5));
+}
+
+void vs_editmesh_thick_wireframe() {
+    int index = TV_VERTEX_INDEX;
+    int edge = index / 6;
+    const int corners[6] = int[6](0, 1, 2, 2, 1, 3);
+    vec3 a = vertex_data[vertex_indices[2 * edge]].position;
+    vec3 b = vertex_data[vertex_indices[2 * edge + 1]].position;
+    render_segment(frame.view_proj * vec4(a, 1.0), frame.view_proj * vec4(b, 1.0), wire_width(), corners[index % 6]);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) flat in vec4 v_basis;
+layout(location = 1) flat in vec4 v_params;
+layout(location = 0) out vec4 out_color;
+
+void fs_editmesh_thick_wireframe() {
+    vec2 q = gl_FragCoord.xy - v_basis.zw;
+    vec2 dir = v_basis.xy;
+    vec2 local = vec2(dot(q, dir), dir.x * q.y - dir.y * q.x);
+    float len = v_params.x;
+    float along = clamp(local.x, 0.0, len);
+    float depth = clamp(v_params.z + along * v_params.w, 0.0, 1.0);
+    float distance = length(vec2(local.x - along, local.y)) - v_params.y;
+    float coverage = aa_coverage(distance);
+#if WIRE_KIND == 2
+    float tolerance = 0.0;
+#else
+    float tolerance = object.scene_occlusion_tolerance;
+#endif
+    float scene_z = texelFetch(scene_depth, ivec2(gl_FragCoord.xy), 0).r;
+    float opacity = depth_visibility(scene_z, depth, tolerance, frame.overlay_depth_bias_pixels);
+    if (opacity <= 0.0001) discard;
+#if WIRE_KIND == 0
+    vec4 color = byte_of(frame.props_ranges_0, 0) >= 0.8 ? vec4(0.9, 0.9, 0.9, 1.0) : vec4(0.1, 0.1, 0.15, 1.0);
+#elif WIRE_KIND == 1
+    vec4 color = unpackUnorm4x8(frame.selection_color);
+#else
+    vec4 color = vec4(0.1, 0.1, 0.1, 0.5) * (byte_of(frame.viewport_global_alpha, 1) / 0.5);
+#endif
+    out_color = post_process(color * coverage * opacity);
+}
+#endif
+)glsl";
+
+extern const char kVertexDiscs[] = R"glsl(
+
+float disc_size() { return floor(8.0 * frame.display_scale); }
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) flat out vec2 v_centre;
+void vs_editmesh_vertex() {
+    StorageVertex record = vertex_data[TV_INSTANCE_INDEX];
+    vec4 clip = frame.view_proj * vec4(record.position, 1.0);
+#ifdef OCCLUSION_DISCS
+    bool shown = clip.w > 0.0 && biased_depth_test(clip, object.scene_occlusion_tolerance);
+#else
+    bool shown = (record.data2 & 0xFFu) != 0u;
+#endif
+    if (!shown) {
+        gl_Position = vec4(0.0, 0.0, -1.0, 1.0);
+        return;
+    }
+    float h = disc_size() * 0.5 + 1.125;
+    const vec2 corners[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
+    v_centre = clip_to_pixel(clip).xy;
+    vec2 offset = corners[TV_VERTEX_INDEX] * h;
+    gl_Position = clip + vec4(offset * vec2(2.0, -2.0) * frame.size_inv * clip.w, 0.0, 0.0);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) flat in vec2 v_centre;
+layout(location = 0) out vec4 out_color;
+void fs_editmesh_vertex() {
+    float coverage = aa_coverage(length(gl_FragCoord.xy - v_centre) - disc_size() * 0.5);
+    if (coverage <= 0.0001) discard;
+#ifdef OCCLUSION_DISCS
+    out_color = post_process(unpackUnorm4x8(frame.occlusion_debug_color) * coverage);
+#else
+    float opacity = biased_depth_opacity(gl_FragCoord, object.scene_occlusion_tolerance);
+    if (opacity <= 0.0001) discard;
+    out_color = post_process(unpackUnorm4x8(frame.selection_color) * coverage * opacity);
+#endif
+}
+#endif
+)glsl";
+
+// The build tools' free points: outlined discs that hide whole when their
+// centre lies behind the target.
+extern const char kBuildPoints[] = R"glsl(
+float point_size() { return floor(4.0 * frame.display_scale * byte_of(frame.rt_editmesh_props, 2) * 2.0); }
+float outline_width() { return floor(2.0 * frame.display_scale); }
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) in vec3 in_point;
+layout(location = 0) flat out vec2 v_centre;
+void vs_build_points() {
+    const int corner_of[6] = int[6](0, 1, 2, 2, 1, 3);
+    const vec2 units[4] = vec2[4](vec2(-1, 1), vec2(-1, -1), vec2(1, 1), vec2(1, -1));
+    vec4 clip = frame.view_proj * vec4(in_point, 1.0);
+    float radius = (point_size() + 2.0 * outline_width()) * 0.5;
+    // Off-screen and degenerate: the instance draws nothing.
+    if (clip.w <= 0.0 || clip.z < 0.0 || clip.z > clip.w || radius <= 0.0 ||
+        !biased_depth_test(clip, object.scene_occlusion_tolerance)) {
+        gl_Position = vec4(2.0, 2.0, 0.0, 1.0);
+        return;
+    }
+    v_centre = clip_to_pixel(clip).xy;
+    vec2 q = v_centre + units[corner_of[TV_VERTEX_INDEX]] * (radius + 0.75);
+    vec2 ndc = vec2(q.x * frame.size_inv.x * 2.0 - 1.0, 1.0 - q.y * frame.size_inv.y * 2.0);
+    gl_Position = vec4(ndc * clip.w, clip.z, clip.w);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) flat in vec2 v_centre;
+layout(location = 0) out vec4 out_color;
+void fs_build_points() {
+    float o = outline_width();
+    float d = length(gl_FragCoord.xy - v_centre) - (point_size() * 0.5 + o);
+    vec4 fill = vec4(vec3(20.0, 100.0, 200.0) / 255.0 * 1.5, 1.5);
+    vec4 color = premul_over(fill, vec4(0.0, 0.0, 0.0, linearstep(-0.5, 0.5, d + o)));
+    out_color = post_process(color * aa_coverage(d));
+}
+#endif
+)glsl";
+
+// The UV view's faces: a checker of the texture pattern size tinted by
+// island, with selected and hovered islands highlighted. Overlapping islands
+// resolve by depth: clip z is the island id, so the higher id is on top.
+extern const char kEditMeshUv2dActive[] = R"glsl(
+#ifdef TV_STAGE_VERTEX
+layout(location = 4) in vec2 in_uv;
+layout(location = 5) in uint in_data;
+layout(location = 6) in uint in_data2;
+layout(location = 0) out vec2 v_uv;
+layout(location = 1) flat out uint v_island;
+layout(location = 2) flat out uint v_data2;
+void vs_editmesh_uv2d_active() {
+    vec4 clip = frame.view_proj * vec4(in_uv, 0.0, 1.0);
+    v_island = in_data >> 16;
+    clip.z = float(v_island) / 65536.0 * clip.w;
+    gl_Position = clip;
+    v_uv = in_uv;
+    v_data2 = in_data2;
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) flat in uint v_island;
+layout(location = 2) flat in uint v_data2;
+layout(location = 0) out vec4 out_color;
+
+float aa_step(float edge, float x) {
+    float w = max(fwidth(x) * 0.5, 1e-6);
+    return clamp((x - (edge - w)) / (2.0 * w), 0.0, 1.0);
+}
+
+// 1 on alternate cells of size s.
+float checkerboard(vec2 p, vec2 s) {
+    vec2 m = fract(p / (2.0 * s) + 0.25);
+    vec2 v = 2.0 * abs(m - 0.5);
+    return abs(aa_step(0.5, v.x) - aa_step(0.5, v.y));
+}
+
+vec3 island_color(uint island, vec2 uv) {
+    if ((frame.overlay_config_flags & (1u << 4)) != 0u) return color_from_id(island);
+    if ((frame.overlay_config_flags & (1u << 5)) != 0u) return vec3(fract(uv), 0.3);
+    return vec3(0.5);
+}
+
+void fs_editmesh_uv2d_active() {
+    vec2 size = max(object.texture_pattern_size, vec2(1e-6));
+    float value = checkerboard(v_uv, size) * 0.8 + 0.25;
+    vec4 color = vec4(mix(island_color(v_island, v_uv), vec3(1.0), value), 1.0);
+    vec4 selection = unpackUnorm4x8(frame.selection_color);
+    uint last_selected = frame.hovered_uv_island >> 16;
+    if ((frame.overlay_flags & (1u << 11)) != 0u && (v_data2 & (1u << 3)) != 0u) {
+        bool last = last_selected == v_island && (object.object_flags & (1u << 9)) != 0u;
+        color.rgb = mix(color.rgb, selection.rgb, last ? 0.75 : 0.5);
+    }
+    uint hovered = frame.hovered_uv_island & 0xFFFFu;
+    if ((frame.overlay_flags & (1u << 13)) != 0u && (object.object_flags & (1u << 8)) != 0u && hovered != 0xFFFFu &&
+        hovered == v_island) {
+        color.rgb = mix(color.rgb, vec3(0.4, 0.7, 1.0), 0.3);
+    }
+    out_color = post_process(color);
+}
+#endif
+)glsl";
+
+}  // namespace tv::render::shaders

@@ -1,0 +1,23 @@
+#pragma once
+
+// GLSL 4.50 texts of the viewport's programs, kept in files of their own
+// under shaders/. Each text holds every entry point of its module; the
+// shared helpers (frame and object data, depth bias, signed distances,
+// colours) are composed in front of a text by viewport_pipelines.cpp.
+
+namespace tv::render::shaders {
+
+extern const char kDrawListShapes[];
+extern const char kDrawListImages[];
+extern const char kCommon[];
+extern const char kSceneGround[];
+extern const char kUvBackground[];
+extern const char kTarget[];
+extern const char kTargetCulling[];
+extern const char kEditMeshRtActive[];
+extern const char kEditMeshUv2dActive[];
+extern const char kThickWireframe[];
+extern const char kVertexDiscs[];
+extern const char kBuildPoints[];
+
+}  // namespace tv::render::shaders

@@ -1,0 +1,90 @@
+// The target: frustum culling of its clusters into indirect draw commands,
+// and the lit surface with vertex colours and region overlay.
+
+#include "render/shaders/shader_sources.h"
+
+namespace tv::render::shaders {
+
+extern const char kTargetCulling[] = R"glsl(
+layout(local_size_x = 256) in;
+
+layout(std140, binding = TV_BINDING(0, 0)) uniform CullingFrame { vec4 planes[6]; };
+
+struct Cluster { vec3 aabb_min; uint offset; vec3 aabb_max; uint size; };
+struct IndirectCommand { uint index_count; uint instance_count; uint first_index; int base_vertex; uint first_instance; };
+
+layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Clusters { Cluster clusters[]; };
+layout(std430, binding = TV_BINDING(1, 1)) buffer Commands { IndirectCommand commands[]; };
+layout(std430, binding = TV_BINDING(1, 2)) buffer Stats { uint visible_count; };
+
+void cs_frustum_cull() {
+    uint i = gl_GlobalInvocationID.x;
+    if (i >= uint(clusters.length())) return;
+    Cluster c = clusters[i];
+    if (c.size == 0u) return;
+    for (int p = 0; p < 6; ++p) {
+        vec3 n = planes[p].xyz;
+        // The box corner farthest along the plane normal.
+        vec3 corner = mix(c.aabb_min, c.aabb_max, greaterThanEqual(n, vec3(0.0)));
+        if (dot(n, corner) + planes[p].w < 0.0) return;
+    }
+    uint slot = atomicAdd(visible_count, 1u);
+    commands[slot] = IndirectCommand(c.size * 3u, 1u, c.offset * 3u, 0, c.offset);
+}
+)glsl";
+
+extern const char kTarget[] = R"glsl(
+layout(std430, binding = TV_BINDING(2, 0)) readonly buffer VertexColors { uint vertex_color_data[]; };
+#ifdef WITH_REGIONS
+layout(std430, binding = TV_BINDING(2, 1)) readonly buffer Regions { uint region_data[]; };
+#endif
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) in vec3 in_position;
+layout(location = 0) out vec3 v_world;
+layout(location = 1) out vec4 v_color;
+layout(location = 2) flat out uint v_primitive_offset;
+void vs_target_mesh() {
+    gl_Position = frame.view_proj * vec4(in_position, 1.0);
+    v_world = in_position;
+    uint color = vertex_color_data[(object.object_flags & (1u << 10)) != 0u ? uint(gl_VertexID) : 0u];
+    v_color = (object.object_flags & (1u << 10)) != 0u ? unpackUnorm4x8(color) : vec4(1.0);
+    v_primitive_offset = uint(TV_INSTANCE_INDEX);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) in vec3 v_world;
+layout(location = 1) in vec4 v_color;
+layout(location = 2) flat in uint v_primitive_offset;
+layout(location = 0) out vec4 out_color;
+
+void fs_target_mesh() {
+    vec3 vp = fragment_view_position(gl_FragCoord);
+    vec3 n = normalize(cross(dFdy(vp), dFdx(vp)));
+    vec3 v = normalize(-vp);
+    float c = byte_of(frame.props_ranges_0, 0);
+    vec3 l = mix(normalize(vec3(frame.light_rotation_x, 1.0, frame.light_rotation_y)), v, 0.25);
+    float light = lighting(n, l, v, c);
+    vec3 base = (frame.rt_editmesh_props & (1u << 24)) != 0u ? v_color.rgb : vec3(1.0);
+    vec4 color = vec4(base * light, 1.0);
+#ifdef DEBUG_TARGET
+    uint mode = (frame.props_ranges_0 >> 24) & 0xFFu;
+    if (mode == 1u) color = vec4(base, 1.0);
+    if (mode == 2u) color = vec4(n * 0.5 + 0.5, 1.0);
+#endif
+#ifdef WITH_REGIONS
+    if ((frame.overlay_flags & (1u << 19)) != 0u && (object.object_flags & (1u << 12)) != 0u) {
+        uint t = v_primitive_offset + uint(TV_PRIMITIVE_INDEX);
+        uint id = (region_data[t / 2u] >> (16u * (t % 2u))) & 0xFFFFu;
+        color = premul_over(color, vec4(color_from_id(id) * 0.5, 0.5));
+    }
+#endif
+    color = modulate(color);
+    if (!gl_FrontFacing) color.rgb *= 0.5;
+    out_color = post_process(color);
+}
+#endif
+)glsl";
+
+}  // namespace tv::render::shaders

@@ -1,0 +1,265 @@
+#include "render/viewport_pipelines.h"
+
+#include "render/shaders/shader_sources.h"
+
+namespace tv::render {
+namespace {
+
+using gpu::BufferBindingType;
+using gpu::ShaderStage;
+
+constexpr auto kVertexFragment = ShaderStage::Vertex | ShaderStage::Fragment;
+
+gpu::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, gpu::Flags<ShaderStage> stages,
+                                       BufferBindingType type = BufferBindingType::Uniform) {
+    return {.binding = binding, .visibility = stages, .type = gpu::BufferBindingLayout{.type = type}};
+}
+
+// The layouts, equal by content to the ones the GPU sync creates its bind
+// groups against.
+struct Layouts {
+    gpu::BindGroupLayout frame, object, depth, target_vertex_data, compute_frame, culling, wire_vertices, vertex_only,
+        scene_ground;
+
+    explicit Layouts(const gpu::Device& d) {
+        const auto layout = [&](const char* label, std::vector<gpu::BindGroupLayoutEntry> entries) {
+            return d.create_bind_group_layout({.label = label, .entries = std::move(entries)});
+        };
+        const auto storage = BufferBindingType::ReadOnlyStorage;
+        frame = layout("state::viewport::frame_data::bind_group_layout", {buffer_entry(0, kVertexFragment)});
+        object = layout("model::object::bind_group_layout", {buffer_entry(0, kVertexFragment)});
+        depth = layout("state::viewport::framebuffer::depth_bind_group_layout",
+                       {{.binding = 0,
+                         .visibility = kVertexFragment,
+                         .type = gpu::TextureBindingLayout{.sample_type = gpu::TextureSampleType::Depth}},
+                        {.binding = 1, .visibility = kVertexFragment, .type = gpu::SamplerBindingLayout{}}});
+        target_vertex_data =
+            layout("model::target::vertex_data_bind_group_layout",
+                   {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, kVertexFragment, storage)});
+        compute_frame = layout("render::renderer::target::compute_frame_bind_group_layout",
+                               {buffer_entry(0, ShaderStage::Compute)});
+        culling = layout("render::renderer::target::culling_bind_group_layout",
+                         {buffer_entry(0, ShaderStage::Compute, storage),
+                          buffer_entry(1, ShaderStage::Compute, BufferBindingType::Storage),
+                          buffer_entry(2, ShaderStage::Compute, BufferBindingType::Storage)});
+        wire_vertices =
+            layout("render::renderer::editmesh_thick_wireframe::vertex_bind_group_layout",
+                   {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, ShaderStage::Vertex, storage)});
+        vertex_only = layout("render::renderer::editmesh_vertex_selection::bind_group_layout",
+                             {buffer_entry(0, ShaderStage::Vertex, storage)});
+        scene_ground = layout("state::scene_ground::bind_group_layout",
+                              {buffer_entry(0, kVertexFragment), buffer_entry(1, ShaderStage::Fragment, storage)});
+    }
+};
+
+gpu::BlendState premultiplied() { return gpu::BlendState::premultiplied_alpha_blending(); }
+
+gpu::DepthStencilState reversed_depth() {
+    return {.format = gpu::TextureFormat::Depth32Float,
+            .depth_write_enabled = true,
+            .depth_compare = gpu::CompareFunction::GreaterEqual};
+}
+
+struct PipelineSpec {
+    std::string label;
+    const std::string* text;
+    std::vector<gpu::BindGroupLayout> groups;
+    std::string vertex_entry;
+    std::string fragment_entry;
+    gpu::PipelineConstants constants;
+    std::vector<gpu::VertexBufferLayout> buffers;
+    std::optional<gpu::DepthStencilState> depth;
+    gpu::CullMode cull = gpu::CullMode::None;
+    std::optional<gpu::BlendState> blend = premultiplied();
+    gpu::Flags<gpu::ColorWrite> write_mask = gpu::ColorWrite::All;
+};
+
+class Builder {
+public:
+    Builder(const gpu::Device& device, PipelineReport& report, const std::string& common)
+        : device_(device), report_(report), common_(common) {}
+
+    gpu::RenderPipeline render(const PipelineSpec& spec) {
+        const gpu::ShaderModule module =
+            device_.create_shader_module({.label = spec.label + "::shader", .glsl = common_ + *spec.text});
+        const gpu::PipelineLayout layout = device_.create_pipeline_layout(
+            {.label = spec.label + "::pipeline_layout", .bind_group_layouts = spec.groups});
+        return create_reported_pipeline(
+            device_,
+            {.label = spec.label,
+             .layout = layout,
+             .vertex = {.module = module,
+                        .entry_point = spec.vertex_entry,
+                        .constants = spec.constants,
+                        .buffers = spec.buffers},
+             .primitive = {.cull_mode = spec.cull},
+             .depth_stencil = spec.depth,
+             .fragment = gpu::FragmentState{.module = module,
+                                            .entry_point = spec.fragment_entry,
+                                            .constants = spec.constants,
+                                            .targets = {gpu::ColorTargetState{.format = gpu::TextureFormat::Rgba8Unorm,
+                                                                              .blend = spec.blend,
+                                                                              .write_mask = spec.write_mask}}}},
+            report_);
+    }
+
+    gpu::ComputePipeline compute(const std::string& label, const std::string& text,
+                                 std::vector<gpu::BindGroupLayout> groups, const std::string& entry) {
+        const gpu::ShaderModule module = device_.create_shader_module({.label = label + "::shader", .glsl = text});
+        const gpu::PipelineLayout layout =
+            device_.create_pipeline_layout({.label = label + "::pipeline_layout", .bind_group_layouts = groups});
+        return create_reported_pipeline(device_,
+                                        {.label = label, .layout = layout, .module = module, .entry_point = entry},
+                                        report_);
+    }
+
+private:
+    const gpu::Device& device_;
+    PipelineReport& report_;
+    const std::string& common_;
+};
+
+const gpu::VertexBufferLayout kTargetPosition{
+    .array_stride = 12, .attributes = {{.format = gpu::VertexFormat::Float32x3, .offset = 0, .shader_location = 0}}};
+
+const gpu::VertexBufferLayout kEditMeshVertex{.array_stride = 48,
+                                              .attributes = {{gpu::VertexFormat::Float32x3, 0, 0},
+                                                             {gpu::VertexFormat::Float32, 12, 1},
+                                                             {gpu::VertexFormat::Float32x2, 16, 2},
+                                                             {gpu::VertexFormat::Float32x2, 24, 3},
+                                                             {gpu::VertexFormat::Float32x2, 32, 4},
+                                                             {gpu::VertexFormat::Uint32, 40, 5},
+                                                             {gpu::VertexFormat::Uint32, 44, 6}}};
+
+const gpu::VertexBufferLayout kGroundVertex{.array_stride = 20,
+                                            .attributes = {{gpu::VertexFormat::Float32x3, 0, 0},
+                                                           {gpu::VertexFormat::Float32x2, 12, 1}}};
+
+const std::pair<std::string, double> kObject{"WITH_OBJECT_DATA", 1};
+const std::pair<std::string, double> kDepth{"WITH_DEPTH", 1};
+const std::pair<std::string, double> kGround{"WITH_SCENE_GROUND", 1};
+const std::pair<std::string, double> kVertices{"WITH_STORAGE_VERTICES", 1};
+
+}  // namespace
+
+ViewportShaderTexts ViewportShaderTexts::built_in() {
+    ViewportShaderTexts texts;
+    texts.common = shaders::kCommon;
+    texts.scene_ground = shaders::kSceneGround;
+    texts.uv_background = shaders::kUvBackground;
+    texts.target = shaders::kTarget;
+    texts.target_culling = shaders::kTargetCulling;
+    texts.editmesh_rt_active = shaders::kEditMeshRtActive;
+    texts.editmesh_uv2d_active = shaders::kEditMeshUv2dActive;
+    texts.thick_wireframe = shaders::kThickWireframe;
+    texts.vertex_discs = shaders::kVertexDiscs;
+    texts.build_points = shaders::kBuildPoints;
+    return texts;
+}
+
+ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool primitive_index, PipelineReport& report,
+                                            const ViewportShaderTexts& texts) {
+    const Layouts l(device);
+    Builder build(device, report, texts.common);
+    ViewportPipelines p;
+    const std::string r = "render::renderer::";
+
+    gpu::PipelineConstants target_constants = {kObject};
+    if (primitive_index) target_constants.emplace_back("WITH_REGIONS", 1);
+    PipelineSpec target{.label = r + "target::pipeline",
+                        .text = &texts.target,
+                        .groups = {l.frame, l.object, l.target_vertex_data},
+                        .vertex_entry = "vs_target_mesh",
+                        .fragment_entry = "fs_target_mesh",
+                        .constants = target_constants,
+                        .buffers = {kTargetPosition},
+                        .depth = reversed_depth()};
+    p.target = build.render(target);
+    PipelineSpec debug = target;
+    debug.label = r + "target::debug_pipeline";
+    debug.constants.emplace_back("DEBUG_TARGET", 1);
+    p.target_debug = build.render(debug);
+    PipelineSpec prepass = target;
+    prepass.label = r + "target::depth_prepass_pipeline";
+    prepass.blend.reset();
+    prepass.write_mask = {};
+    p.target_depth_prepass = build.render(prepass);
+    p.target_culling = build.compute(r + "target::compute_pipeline", texts.target_culling, {l.compute_frame, l.culling},
+                                     "cs_frustum_cull");
+
+    p.editmesh_rt_active = build.render({.label = r + "editmesh_rt_active::pipeline",
+                                         .text = &texts.editmesh_rt_active,
+                                         .groups = {l.frame, l.object, l.depth},
+                                         .vertex_entry = "vs_editmesh_rt_active",
+                                         .fragment_entry = "fs_editmesh_rt_active",
+                                         .constants = {kObject, kDepth},
+                                         .buffers = {kEditMeshVertex},
+                                         .cull = gpu::CullMode::Back});
+
+    p.editmesh_uv2d_active = build.render({.label = r + "editmesh_uv2d_active::pipeline",
+                                           .text = &texts.editmesh_uv2d_active,
+                                           .groups = {l.frame, l.object},
+                                           .vertex_entry = "vs_editmesh_uv2d_active",
+                                           .fragment_entry = "fs_editmesh_uv2d_active",
+                                           .constants = {kObject},
+                                           .buffers = {kEditMeshVertex},
+                                           .depth = reversed_depth()});
+
+    const char* wire_names[3] = {"rt_base_pipeline", "rt_edge_selection_pipeline", "thin_wireframe_pipeline"};
+    for (int kind = 0; kind < 3; ++kind) {
+        p.thick_wireframe[kind] = build.render({.label = r + "editmesh_thick_wireframe::" + wire_names[kind],
+                                                .text = &texts.thick_wireframe,
+                                                .groups = {l.frame, l.object, l.depth, l.wire_vertices},
+                                                .vertex_entry = "vs_editmesh_thick_wireframe",
+                                                .fragment_entry = "fs_editmesh_thick_wireframe",
+                                                .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", kind}}});
+    }
+    PipelineSpec discs{.label = r + "editmesh_vertex::selection_pipeline",
+                       .text = &texts.vertex_discs,
+                       .groups = {l.frame, l.object, l.depth, l.vertex_only},
+                       .vertex_entry = "vs_editmesh_vertex",
+                       .fragment_entry = "fs_editmesh_vertex",
+                       .constants = {kObject, kDepth, kVertices}};
+    p.vertex_selection = build.render(discs);
+    discs.label = r + "editmesh_vertex::occlusion_pipeline";
+    discs.constants.emplace_back("OCCLUSION_DISCS", 1);
+    p.vertex_occlusion = build.render(discs);
+
+    const gpu::VertexBufferLayout build_point{
+        .array_stride = 16,
+        .step_mode = gpu::VertexStepMode::Instance,
+        .attributes = {{.format = gpu::VertexFormat::Float32x3, .offset = 0, .shader_location = 0}}};
+    p.build_points = build.render({.label = r + "build_points::pipeline",
+                                   .text = &texts.build_points,
+                                   .groups = {l.frame, l.object, l.depth},
+                                   .vertex_entry = "vs_build_points",
+                                   .fragment_entry = "fs_build_points",
+                                   .constants = {kObject, kDepth},
+                                   .buffers = {build_point}});
+
+    const char* ground_names[3] = {"rt", "uv", "bk"};
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::string name = ground_names[kind];
+        p.scene_ground[kind] = build.render({.label = r + "scene_ground::" + name + "_pipeline",
+                                             .text = &texts.scene_ground,
+                                             .groups = {l.frame, l.scene_ground},
+                                             .vertex_entry = "vs_scene_ground_" + name,
+                                             .fragment_entry = "fs_scene_ground_" + name,
+                                             .constants = {kGround},
+                                             .buffers = {kGroundVertex},
+                                             .cull = gpu::CullMode::Back});
+    }
+    PipelineSpec uv{.label = r + "scene_uv2d_background::pipeline",
+                    .text = &texts.uv_background,
+                    .groups = {l.frame, l.scene_ground},
+                    .vertex_entry = "vs_main",
+                    .fragment_entry = "fs_main",
+                    .constants = {kGround}};
+    p.uv_background = build.render(uv);
+    uv.label = r + "scene_uv2d_pixel_grid::pipeline";
+    uv.constants.emplace_back("PIXEL_GRID", 1);
+    p.uv_pixel_grid = build.render(uv);
+    return p;
+}
+
+}  // namespace tv::render

@@ -1,0 +1,62 @@
+#pragma once
+
+// The fixed set of pipelines the viewport draws with: the target (main,
+// debug, depth prepass) and its culling compute pipeline, the retopology
+// surface of the edit mesh, its thick wires, vertex discs and the build
+// tools' points, the ground
+// per stage, and the UV view's background and texel grid.
+//
+// Built once, on the main thread, the first frame that needs the viewport;
+// nothing is compiled later. A pipeline whose shader does not compile is
+// reported once with its label (PipelineReport) and simply draws nothing.
+
+#include <array>
+#include <string>
+
+#include "platform/gpu/gpu.h"
+#include "render/pipeline_report.h"
+
+namespace tv::render {
+
+// The program texts, composed in front with the shared helpers. Tests
+// replace one to check that a broken program does not take the rest down.
+struct ViewportShaderTexts {
+    std::string common;
+    std::string scene_ground;
+    std::string uv_background;
+    std::string target;
+    std::string target_culling;
+    std::string editmesh_rt_active;
+    std::string editmesh_uv2d_active;
+    std::string thick_wireframe;
+    std::string vertex_discs;
+    std::string build_points;
+
+    static ViewportShaderTexts built_in();
+};
+
+enum class ThickWire : std::uint8_t { RtBase = 0, EdgeSelection = 1, Thin = 2 };
+enum class GroundKind : std::uint8_t { Rt = 0, Uv = 1, Bk = 2 };
+
+struct ViewportPipelines {
+    gpu::RenderPipeline target;
+    gpu::RenderPipeline target_debug;
+    gpu::RenderPipeline target_depth_prepass;
+    gpu::ComputePipeline target_culling;
+    gpu::RenderPipeline editmesh_rt_active;
+    gpu::RenderPipeline editmesh_uv2d_active;
+    std::array<gpu::RenderPipeline, 3> thick_wireframe;  // by ThickWire
+    gpu::RenderPipeline vertex_selection;
+    gpu::RenderPipeline vertex_occlusion;
+    gpu::RenderPipeline build_points;
+    std::array<gpu::RenderPipeline, 3> scene_ground;  // by GroundKind
+    gpu::RenderPipeline uv_background;
+    gpu::RenderPipeline uv_pixel_grid;
+};
+
+// `primitive_index`: the device offers the primitive index in fragment
+// shaders (needed for the target's region overlay).
+ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool primitive_index, PipelineReport& report,
+                                            const ViewportShaderTexts& texts = ViewportShaderTexts::built_in());
+
+}  // namespace tv::render

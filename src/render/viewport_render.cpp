@@ -1,0 +1,238 @@
+#include "render/viewport_render.h"
+
+namespace tv::render {
+namespace {
+
+// The objects drawn: visible ones whose GPU state the sync has built.
+template <class Visit>
+void for_each_shown_object(const ViewportRenderInputs& in, Visit&& visit) {
+    const std::size_t count = std::min(in.model.objects.size(), in.scene.objects.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!in.model.objects[i].effective_visibility) continue;
+        if (!in.scene.objects[i].object_bind_group) continue;
+        visit(i, in.scene.objects[i]);
+    }
+}
+
+const gpu::BindGroup& frame_group(const ViewportRenderInputs& in, FadePass fade) {
+    return fade == FadePass::Outgoing ? in.state.prev_frame_bind_group : in.state.frame_bind_group;
+}
+
+gpu::Color background_colour(const ViewportRenderInputs& in) {
+    return {in.background[0] / 255.0, in.background[1] / 255.0, in.background[2] / 255.0, in.background[3] / 255.0};
+}
+
+gpu::RenderPass begin_background_overlay_pass(const ViewportRenderInputs& in, gpu::CommandEncoder& encoder,
+                                              FadePass fade) {
+    gpu::RenderPass pass = encoder.begin_render_pass(
+        {.label = "render::passes::background_overlay",
+         .color_attachments = {gpu::RenderPassColorAttachment{
+             .view = in.framebuffer->color_view,
+             .ops = {.load = fade == FadePass::Incoming ? gpu::LoadOp::Load : gpu::LoadOp::Clear},
+             .clear_value = background_colour(in)}}});
+    pass.set_bind_group(0, frame_group(in, fade));
+    return pass;
+}
+
+gpu::RenderPass begin_target_pass(const ViewportRenderInputs& in, gpu::CommandEncoder& encoder, FadePass fade) {
+    gpu::RenderPass pass = encoder.begin_render_pass(
+        {.label = "render::passes::target",
+         .color_attachments = {gpu::RenderPassColorAttachment{.view = in.framebuffer->color_view,
+                                                              .ops = {.load = gpu::LoadOp::Load}}},
+         .depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = in.framebuffer->depth_view,
+                                                                           .depth_ops = gpu::Operations{},
+                                                                           .depth_clear_value = 0.0f}});
+    pass.set_bind_group(0, frame_group(in, fade));
+    return pass;
+}
+
+gpu::RenderPass begin_editmesh_pass(const ViewportRenderInputs& in, gpu::CommandEncoder& encoder, FadePass fade) {
+    gpu::RenderPass pass = encoder.begin_render_pass(
+        {.label = "render::passes::editmesh",
+         .color_attachments = {
+             gpu::RenderPassColorAttachment{.view = in.framebuffer->color_view, .ops = {.load = gpu::LoadOp::Load}}}});
+    pass.set_bind_group(0, frame_group(in, fade));
+    pass.set_bind_group(2, in.framebuffer->depth_bind_group);
+    return pass;
+}
+
+void draw_scene_ground(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                       GroundKind kind) {
+    if (!in.scene.ground || !in.scene.ground->vertices) return;
+    pass.set_pipeline(p.scene_ground[static_cast<std::size_t>(kind)]);
+    pass.set_bind_group(1, in.scene.ground->bind_group);
+    pass.set_vertex_buffer(0, in.scene.ground->vertices);
+    pass.draw(6);
+}
+
+void draw_uv_fullscreen(gpu::RenderPass& pass, const ViewportRenderInputs& in, const gpu::RenderPipeline& pipeline) {
+    if (!in.scene.ground) return;
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(1, in.scene.ground->bind_group);
+    pass.draw(3);
+}
+
+void run_target_culling(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder) {
+    std::vector<const TargetGpu*> targets;
+    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
+        for (const TargetGpuSlot& slot : object.target_pieces) {
+            if (slot.gpu) targets.push_back(&*slot.gpu);
+        }
+    });
+    if (targets.empty()) return;
+    for (const TargetGpu* target : targets) {
+        encoder.clear_buffer(target->stats);
+        encoder.clear_buffer(target->indirect);
+    }
+    gpu::ComputePass pass = encoder.begin_compute_pass({.label = "render::renderer::target::culling_compute_pass"});
+    pass.set_pipeline(p.target_culling);
+    pass.set_bind_group(0, in.state.culling_bind_group);
+    for (const TargetGpu* target : targets) {
+        pass.set_bind_group(1, target->culling_bind_group);
+        pass.dispatch_workgroups(static_cast<std::uint32_t>((target->cluster_count + 255) / 256));
+    }
+}
+
+void draw_target_part(gpu::RenderPass& pass, const ViewportPipelines& p, const gpu::BindGroup& object,
+                      const TargetGpu& target, bool debug, FadePass fade) {
+    if (target.cluster_count == 0 || target.indices.byte_size() == 0) return;
+    pass.set_bind_group(1, object);
+    pass.set_bind_group(2, target.vertex_data_bind_group);
+    pass.set_vertex_buffer(0, target.vertices.buffer());
+    pass.set_index_buffer(target.indices.buffer(), gpu::IndexFormat::Uint32);
+    const auto count = static_cast<std::uint32_t>(target.cluster_count);
+    // The prepass keeps only the nearest surface while a fade makes the
+    // target translucent.
+    if (fade != FadePass::Single) {
+        pass.set_pipeline(p.target_depth_prepass);
+        pass.multi_draw_indexed_indirect(target.indirect, 0, count);
+    }
+    pass.set_pipeline(debug ? p.target_debug : p.target);
+    pass.multi_draw_indexed_indirect(target.indirect, 0, count);
+}
+
+void draw_targets(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p, FadePass fade) {
+    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
+        for (const TargetGpuSlot& slot : object.target_pieces) {
+            if (slot.gpu) draw_target_part(pass, p, object.object_bind_group, *slot.gpu, in.debug_target, fade);
+        }
+    });
+}
+
+std::uint64_t length_of(const EditMeshGpu& gpu, EditMeshBuffer which) { return gpu.buffer(which).length(); }
+
+void draw_thick_wireframe(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, ThickWire kind,
+                          EditMeshBuffer indices, EditMeshBindGroup group) {
+    const std::uint64_t count = length_of(gpu, indices);
+    if (count < 2) return;
+    pass.set_pipeline(p.thick_wireframe[static_cast<std::size_t>(kind)]);
+    pass.set_bind_group(3, gpu.bind_group(group));
+    pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
+}
+
+void draw_vertex_discs(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu) {
+    const std::uint64_t records = length_of(gpu, EditMeshBuffer::SourceVertices);
+    if (records == 0) return;
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(3, gpu.bind_group(EditMeshBindGroup::SourceVertexOnly));
+    pass.draw(6, static_cast<std::uint32_t>(records));
+}
+
+void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    if (!in.model.active_object) return;
+    const std::size_t active = *in.model.active_object;
+    if (active >= in.model.objects.size() || active >= in.scene.objects.size()) return;
+    if (!in.model.objects[active].effective_visibility) return;
+    const ObjectGpu& object = in.scene.objects[active];
+    if (!object.editmesh.gpu || !object.object_bind_group) return;
+    const EditMeshGpu& gpu = *object.editmesh.gpu;
+    pass.set_bind_group(1, object.object_bind_group);
+
+    const std::uint64_t triangles = length_of(gpu, EditMeshBuffer::SourceTriangles);
+    if (triangles > 0) {
+        pass.set_pipeline(p.editmesh_rt_active);
+        pass.set_vertex_buffer(0, gpu.buffer(EditMeshBuffer::SourceVertices).buffer());
+        pass.set_index_buffer(gpu.buffer(EditMeshBuffer::SourceTriangles).buffer(), gpu::IndexFormat::Uint32);
+        pass.draw_indexed(static_cast<std::uint32_t>(triangles));
+    }
+    if (in.overlays.thin_wireframe) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+    }
+    draw_thick_wireframe(pass, p, gpu, ThickWire::RtBase, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+    if (in.overlays.build_points && object.build_points && object.build_points->length() > 0) {
+        pass.set_pipeline(p.build_points);
+        pass.set_vertex_buffer(0, object.build_points->buffer());
+        pass.draw(6, static_cast<std::uint32_t>(object.build_points->length()));
+    }
+    if (in.overlays.selected_edges) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::EdgeSelection, EditMeshBuffer::EdgeSelection,
+                             EditMeshBindGroup::SourceEdgeSelection);
+    }
+    if (in.overlays.vertex_selection && length_of(gpu, EditMeshBuffer::VertexSelection) > 0) {
+        draw_vertex_discs(pass, p.vertex_selection, gpu);
+    }
+    if (in.overlays.occluded_vertices) draw_vertex_discs(pass, p.vertex_occlusion, gpu);
+}
+
+void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
+        if (!object.editmesh.gpu) return;
+        const EditMeshGpu& gpu = *object.editmesh.gpu;
+        const std::uint64_t triangles = length_of(gpu, EditMeshBuffer::SourceTriangles);
+        if (triangles == 0) return;
+        pass.set_pipeline(p.editmesh_uv2d_active);
+        pass.set_bind_group(1, object.object_bind_group);
+        pass.set_vertex_buffer(0, gpu.buffer(EditMeshBuffer::SourceVertices).buffer());
+        pass.set_index_buffer(gpu.buffer(EditMeshBuffer::SourceTriangles).buffer(), gpu::IndexFormat::Uint32);
+        pass.draw_indexed(static_cast<std::uint32_t>(triangles));
+    });
+}
+
+GroundKind ground_of(ViewportRole role) {
+    switch (role) {
+        case ViewportRole::RetopoPrimary:
+        case ViewportRole::RetopoSecondary: return GroundKind::Rt;
+        case ViewportRole::Unwrap3D:
+        case ViewportRole::UnwrapUv: return GroundKind::Uv;
+        default: return GroundKind::Bk;
+    }
+}
+
+}  // namespace
+
+void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                     gpu::CommandEncoder& encoder, FadePass fade) {
+    if (in.framebuffer == nullptr) return;
+    if (static_cast<std::uint8_t>(role) > 4) role = ViewportRole::BakeSecondary;
+    if (role == ViewportRole::UnwrapUv) {
+        {
+            gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
+            draw_uv_fullscreen(pass, in, p.uv_background);
+        }
+        {
+            // The islands' faces, depth-ordered by island id.
+            gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
+            draw_uv_faces(pass, in, p);
+        }
+        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, FadePass::Incoming);
+        pass.set_bind_group(0, frame_group(in, fade));
+        draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
+        return;
+    }
+    const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakePrimary;
+    if (draws_target) run_target_culling(in, p, encoder);
+    {
+        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
+        draw_scene_ground(pass, in, p, ground_of(role));
+    }
+    if (draws_target) {
+        gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
+        draw_targets(pass, in, p, fade);
+    }
+    if (role == ViewportRole::RetopoPrimary) {
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        draw_active_editmesh(pass, in, p);
+    }
+}
+
+}  // namespace tv::render

@@ -1,0 +1,51 @@
+#pragma once
+
+// What is drawn into a viewport's offscreen framebuffer for each kind of
+// viewport, in which passes and in which order. Records commands only; all
+// uploads happen earlier in the frame (the GPU sync and the frame set-up).
+//
+// Per retopology viewport: target culling (compute), the background pass
+// (clear and ground), the target pass (depth cleared to 0, reversed depth),
+// then the edit-mesh pass, which tests against the target's depth by
+// sampling it. During a stage fade the outgoing stage is rendered first and
+// the incoming one over it without clearing.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "document/model.h"
+#include "platform/gpu/gpu.h"
+#include "render/scene_sync.h"
+#include "render/viewport_frame.h"
+#include "render/viewport_pipelines.h"
+#include "render/viewport_state.h"
+
+namespace tv::render {
+
+enum class FadePass : std::uint8_t { Outgoing = 0, Incoming = 1, Single = 2 };
+
+// Optional overlays of the retopology view.
+struct ViewportOverlays {
+    bool thin_wireframe = false;
+    bool vertex_selection = true;
+    bool selected_edges = true;
+    bool occluded_vertices = false;
+    bool build_points = true;
+};
+
+struct ViewportRenderInputs {
+    const ViewportGpuState& state;
+    const ViewportFramebuffer* framebuffer = nullptr;  // nothing is drawn without one
+    const SceneGpu& scene;
+    const document::Model& model;
+    std::array<std::uint8_t, 4> background{};  // RGBA
+    ViewportOverlays overlays;
+    bool debug_target = false;
+};
+
+// Records the passes of `role` into `encoder`.
+void render_viewport(ViewportRole role, const ViewportRenderInputs& inputs, const ViewportPipelines& pipelines,
+                     gpu::CommandEncoder& encoder, FadePass fade);
+
+}  // namespace tv::render

@@ -1,0 +1,272 @@
+// The viewport's passes rendered from small documents on a headless device
+// and compared with committed reference images; the culling pass read back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editmesh/loop_tags.h"
+#include "platform/gpu/gpu_test_support.h"
+#include "render/headless_viewport.h"
+#include "render/viewport_frame.h"
+#include "support/mesh_builders.h"
+#include "support/target_shapes.h"
+
+namespace tv::render {
+namespace {
+
+using test::DocumentView;
+using test::HeadlessViewport;
+using test::wavy_target;
+
+const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
+
+document::Camera looking_down(float height) {
+    document::Camera camera;
+    camera.position = {0.4f, -2.0f, height};
+    camera.forward = document::normalize_or_zero({-0.4f, 2.0f, -height});
+    camera.near = 0.1f;
+    camera.far = 50.0f;
+    return camera;
+}
+
+// A 3 × 2 grid of unit quads lifted above the target, with a selected face,
+// a selected vertex, a selected edge and a loop-tagged face.
+void add_edit_object(document::Model& model) {
+    document::Object& object = model.objects.emplace_back();
+    editmesh::Mesh mesh = test_support::grid(3, 2);
+    for (auto& p : mesh.vdata.positions) p = {p.x - 1.5f, p.y - 1.0f, 0.35f};
+    mesh.fdata.flags[4] |= editmesh::kFaceSelected;
+    mesh.vdata.flags[0] |= editmesh::kVertexSelected;
+    mesh.edata.flags[test_support::edge(mesh, 2, 3)] |= editmesh::kEdgeSelected;
+    mesh.fdata.loop_tags[2] = 3;
+    object.editmesh.source_mesh = std::move(mesh);
+    model.active_object = model.objects.size() - 1;
+}
+
+FrameInputs retopology_inputs() {
+    FrameInputs inputs{.camera = looking_down(7.0f), .stage = 2, .face_opacity = 0.6f, .wire_width = 2.0f};
+    inputs.selection_color = gpu::test_support::rgba(255, 160, 40, 255);
+    inputs.overlay_options[11] = true;  // face selection shown
+    inputs.overlay_options[19] = true;  // region colours on the target
+    return inputs;
+}
+
+class ViewportRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        viewport_ = HeadlessViewport::create(160, 120);
+        if (!viewport_) GTEST_SKIP();
+    }
+    std::optional<HeadlessViewport> viewport_;
+};
+
+TEST_F(ViewportRenderTest, RetopologyViewOfTargetAndEditMesh) {
+    DocumentView view;
+    document::Object& holder = view.model.objects.emplace_back();
+    holder.target = test_support::mesh_target({wavy_target(24)});
+    add_edit_object(view.model);
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "retopology_view.png");
+}
+
+// Build points are outlined discs; one below the target is not drawn at all.
+TEST_F(ViewportRenderTest, BuildPointsHideBehindTheTarget) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    document::Object& object = view.model.objects.emplace_back();
+    object.editmesh.build_points = {{-1.5f, 1.0f, 0.6f}, {0.0f, -0.5f, 0.6f}, {1.5f, 1.0f, -1.0f}};
+    view.model.active_object = 1;
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    const auto pixel_at = [&](base::Vec3 p) {
+        const auto px = document::project_to_pixel(p, 160, 120, document::view_projection(inputs.camera, 160, 120));
+        const std::size_t at = (static_cast<std::size_t>(px.y) * 160 + static_cast<std::size_t>(px.x)) * 4;
+        return std::array<int, 3>{image.data[at], image.data[at + 1], image.data[at + 2]};
+    };
+    const auto shown = pixel_at({-1.5f, 1.0f, 0.6f});
+    EXPECT_GT(shown[2], shown[0] + 100) << "the blue fill";
+    const auto hidden = pixel_at({1.5f, 1.0f, -1.0f});
+    EXPECT_LT(std::abs(hidden[2] - hidden[0]), 30) << "the grey target, no disc";
+    test_support::expect_matches_reference(image, kReferences / "build_points.png");
+}
+
+TEST_F(ViewportRenderTest, TargetAloneWithRegions) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    FrameInputs inputs = retopology_inputs();
+    inputs.camera = looking_down(12.0f);
+    inputs.target_surface_contrast = 0.9f;
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    test_support::expect_matches_reference(image, kReferences / "target_regions.png");
+}
+
+TEST_F(ViewportRenderTest, GroundOfEachStage) {
+    struct Row {
+        ViewportRole role;
+        const char* reference;
+    };
+    for (const Row row :
+         {Row{ViewportRole::RetopoSecondary, "ground_rt.png"}, Row{ViewportRole::Unwrap3D, "ground_uv.png"},
+          Row{ViewportRole::BakeSecondary, "ground_bk.png"}}) {
+        SCOPED_TRACE(row.reference);
+        DocumentView view;
+        // A target spanning y in [-3, 3]: the ground is the 12 × 12 square in
+        // the xz plane at y = -3 (y is up); these roles draw no target.
+        view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(4)});
+        FrameInputs inputs;
+        inputs.camera.position = {0.0f, 4.0f, 11.0f};
+        inputs.camera.forward = document::normalize_or_zero({0.0f, -7.0f, -11.0f});
+        const auto image = render_document(*viewport_, view, row.role, inputs);
+        test_support::expect_matches_reference(image, kReferences / row.reference);
+    }
+}
+
+TEST_F(ViewportRenderTest, UvBackgroundMarksUsedTilesAndDrawsGrids) {
+    DocumentView view;
+    document::TextureSet& set = view.model.texture_sets.emplace_back();
+    set.used_udims = {{0, 0}, {1, 1}};
+    view.model.objects.emplace_back().texture_set_index = 0;
+    view.model.active_object = 0;
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.8f, 0.6f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 2.2f};
+    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    test_support::expect_matches_reference(image, kReferences / "uv_background.png");
+}
+
+// Two 2 × 2 grids whose UV islands (ids 1 and 2) overlap: the higher id is
+// drawn on top; island 1 is selected; both show the checker of their
+// texture set's pattern.
+TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back().uv_pattern_divisions = {3, 3};  // checker cells of 1/8
+    for (int k = 0; k < 2; ++k) {
+        document::Object& object = view.model.objects.emplace_back();
+        object.texture_set_index = 0;
+        editmesh::Mesh mesh = test_support::grid(2, 2);
+        const float offset = 0.3f * static_cast<float>(k);
+        for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+            const auto& p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+            mesh.hdata.uvs[h] = {p.x * 0.3f + offset, p.y * 0.3f + offset};
+        }
+        std::fill(mesh.fdata.uv_islands.begin(), mesh.fdata.uv_islands.end(), static_cast<std::uint16_t>(k + 1));
+        mesh.fdata.islands.assign(3, 0);
+        if (k == 0) mesh.fdata.islands[1] = 1;
+        object.editmesh.source_mesh = std::move(mesh);
+    }
+    view.model.active_object = 0;
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.45f, 0.45f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 1.2f};
+    inputs.selection_color = gpu::test_support::rgba(255, 160, 40, 255);
+    inputs.overlay_options[12] = true;      // island selection shown
+    inputs.overlay_config_flags = 1u << 4;  // islands coloured by id
+    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "uv_islands.png");
+}
+
+// Loop-tagged faces at full opacity show exactly their tag colour: an alpha
+// above 1 would have darkened the picture beneath instead.
+TEST_F(ViewportRenderTest, LoopTaggedFaceAlphaIsClamped) {
+    DocumentView view;
+    add_edit_object(view.model);
+    view.background = {250, 250, 250, 255};
+    FrameInputs inputs = retopology_inputs();
+    inputs.face_opacity = 1.0f;
+    inputs.camera.position = {0.0f, 0.0f, 6.0f};
+    inputs.camera.forward = {0, 0, -1};
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    // Face 2 (x in [0.5, 1.5], y in [-1, 0]) is tagged 3; read its centre.
+    const auto pixel =
+        document::project_to_pixel({1.0f, -0.5f, 0.35f}, 160, 120, document::view_projection(inputs.camera, 160, 120));
+    const std::size_t at = (static_cast<std::size_t>(pixel.y) * 160 + static_cast<std::size_t>(pixel.x)) * 4;
+    // HSV(0.618…·4, 0.9, 0.7) as bytes.
+    const float h = std::fmod(0.618033988749895f * 4.0f, 1.0f) * 6.0f;
+    const auto channel = [&](float n) {
+        const float k = std::fmod(n + h, 6.0f);
+        return 0.7f - 0.7f * 0.9f * std::max(0.0f, std::min({k, 4.0f - k, 1.0f}));
+    };
+    const float expected[3] = {channel(5), channel(3), channel(1)};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(image.data[at + c], expected[c] * 255.0f, 3.0f) << "channel " << c;
+}
+
+TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
+    DocumentView view;
+    target::TargetGeometry piece = wavy_target(8);
+    {
+        // An empty cluster, and one far outside the frustum.
+        auto clusters = piece.clusters.vector();
+        clusters[1].triangle_count = 0;
+        clusters[3].bounds_min = {100, 100, 100};
+        clusters[3].bounds_max = {101, 101, 101};
+        piece.clusters = target::SharedArray<target::TargetCluster>(std::move(clusters));
+    }
+    view.model.objects.emplace_back().target = test_support::mesh_target({std::move(piece)});
+    render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    const TargetGpu& gpu = *view.scene.objects[0].target_pieces[0].gpu;
+    EXPECT_EQ(gpu::test_support::read_values<std::uint32_t>(viewport_->device, gpu.stats, 1)[0], 2u);
+    const auto commands =
+        gpu::test_support::read_values<gpu::DrawIndexedIndirectArgs>(viewport_->device, gpu.indirect, 4);
+    std::vector<std::uint32_t> firsts;
+    for (const auto& c : commands) {
+        if (c.index_count != 0) firsts.push_back(c.first_instance);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 64}));  // clusters 0 and 2, 32 triangles each
+}
+
+// During a stage fade the incoming picture is drawn over the outgoing one
+// without clearing; without a framebuffer nothing is recorded at all.
+TEST_F(ViewportRenderTest, IncomingPassKeepsThePictureBeneath) {
+    DocumentView view;
+    view.background = {200, 0, 0, 255};
+    render_document(*viewport_, view, ViewportRole::RetopoSecondary, {});
+    view.background = {0, 0, 200, 255};
+    const auto passes = [&](FadePass fade, const ViewportFramebuffer* framebuffer) {
+        std::size_t commands = 0;
+        viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
+            const ViewportRenderInputs in{.state = viewport_->state,
+                                          .framebuffer = framebuffer,
+                                          .scene = view.scene,
+                                          .model = view.model,
+                                          .background = view.background};
+            render_viewport(ViewportRole::RetopoSecondary, in, *view.pipelines, encoder, fade);
+            commands = encoder.recorded_command_count();
+        });
+        return commands;
+    };
+    EXPECT_EQ(passes(FadePass::Single, nullptr), 0u);
+    passes(FadePass::Incoming, &viewport_->framebuffer);
+    EXPECT_EQ(viewport_->read_color().data[0], 200) << "the outgoing red stays";
+    passes(FadePass::Outgoing, &viewport_->framebuffer);
+    EXPECT_EQ(viewport_->read_color().data[2], 200) << "an outgoing pass clears";
+}
+
+TEST_F(ViewportRenderTest, BrokenProgramIsReportedOnceAndTheRestIsDrawn) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(12)});
+    add_edit_object(view.model);
+    view.shader_texts.editmesh_rt_active = "this is not a shader";
+    testing::internal::CaptureStderr();
+    const auto first = render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string label = "render::renderer::editmesh_rt_active::pipeline";
+    ASSERT_EQ(viewport_->report.failed_labels, std::vector<std::string>{label});
+    const std::string report_line = "[Viewport] pipeline \"" + label + "\"";
+    const auto at = printed.find(report_line);
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("[Viewport]", at + 1), std::string::npos) << "printed once: " << printed;
+    // The target under the middle of the view is still drawn.
+    const std::size_t centre = (60 * 160 + 80) * 4;
+    EXPECT_GT(first.data[centre], 90) << "the lit target, not the dark background";
+}
+
+}  // namespace
+}  // namespace tv::render

@@ -1,0 +1,210 @@
+// One of each widget, laid out by the App with the real text styles and
+// drawn by the toolkit renderer, in the dark and the light theme.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../../platform/gpu/gpu_test_support.h"
+#include "support/png_image.h"
+#include "toolkit/draw/glyph_run.h"
+#include "toolkit/draw/renderer.h"
+#include "toolkit/fixtures.h"
+#include "toolkit/text/text_measurer.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/choice_group.h"
+#include "toolkit/widgets/keypad.h"
+#include "toolkit/widgets/scroll_view.h"
+#include "toolkit/widgets/text_block.h"
+#include "toolkit/widgets/text_field.h"
+#include "toolkit/widgets/value_field.h"
+
+namespace tv::toolkit::widgets {
+namespace {
+
+constexpr std::uint32_t kWidth = 400;
+constexpr std::uint32_t kHeight = 400;
+
+constexpr Length px(int v) { return v * kPixel; }
+
+// Measures with the style table and draws glyphs from the renderer's atlas.
+class AtlasText final : public TextMeasurer {
+public:
+    AtlasText(const text::StyleTable& styles, draw::TextAtlas& atlas) : styles_(styles), atlas_(atlas) {}
+    TextMetrics measure(std::string_view text, std::uint8_t style) const override {
+        return styles_.measure(text, style);
+    }
+    bool has_style(std::uint8_t style) const override { return styles_.style(style) != nullptr; }
+    void draw(Painter& p, Point at, std::string_view text, std::uint8_t style, std::uint32_t argb) const override {
+        draw::draw_text(p, atlas_, styles_, at.x, at.y, text, style, to_shape_rgba(argb));
+    }
+
+private:
+    const text::StyleTable& styles_;
+    draw::TextAtlas& atlas_;
+};
+
+class NoServices final : public TextServices {
+public:
+    void start_text_input(const Rect&) override {}
+    void stop_text_input() override {}
+    std::optional<std::string> clipboard_text() override { return std::nullopt; }
+    void set_clipboard_text(std::string_view) override {}
+};
+
+class RenderHost final : public toolkit::testing::Host {
+public:
+    explicit RenderHost(const TextMeasurer& measurer) : measurer_(measurer) {}
+    const TextMeasurer* text_measurer() const override { return &measurer_; }
+    TextServices* text_services() override { return &services_; }
+
+private:
+    const TextMeasurer& measurer_;
+    NoServices services_;
+};
+
+ValueSettings value(double v, double lo, double hi) {
+    ValueSettings s;
+    s.record.value = v;
+    s.record.id = 1;
+    s.record.minimum.fixed = lo;
+    s.record.maximum.fixed = hi;
+    return s;
+}
+
+Element sized(Element e, int w, int h) {
+    e.preferred_size = Size{px(w), px(h)};
+    return e;
+}
+
+Element scroll_view() {
+    Element view(std::make_unique<ScrollView>(true, px(8)));
+    Element content = Element::container(ContainerKind::Column);
+    for (const char* line : {"First row", "Second row", "Third row", "Fourth row", "Fifth row"}) {
+        content.children.push_back(label(line));
+    }
+    view.children.push_back(std::move(content));
+    return sized(std::move(view), 160, 40);
+}
+
+std::vector<Element> left_column() {
+    std::vector<Element> out;
+    out.push_back(sized(Element(std::make_unique<TextField>("Edit me", "type here")), 160, 0));
+    out.push_back(scroll_view());
+    out.push_back(text_button("Button", {}));
+    out.push_back(
+        Element(std::make_unique<ChoiceGroup>(ContainerKind::Row, 1,
+                                              std::vector<ChoiceGroup::Item>{ChoiceGroup::TextItem{"Off", false},
+                                                                             ChoiceGroup::TextItem{"On", true}},
+                                              ChoiceGroup::ToApp{1}, true)));
+    out.push_back(sized(Element(std::make_unique<Switch>(ValueSettings{}, true)), 40, 20));
+    out.push_back(
+        sized(Element(std::make_unique<Toggle>(ValueSettings{}, true, SurfaceRole{3, 0, {}},
+                                               SurfaceRole{4, static_cast<std::uint8_t>(OutlineKind::AccentTint), {}},
+                                               LengthPair{0, 256})),
+              60, 24));
+    out.push_back(sized(Element(std::make_unique<NumberField>(value(12.5, 0, 100))), 100, 0));
+    out.push_back(sized(Element(std::make_unique<NumericSlider>(value(30, 0, 100))), 160, 0));
+    out.push_back(label("A label"));
+    out.push_back(
+        sized(Element(std::make_unique<Paragraph>("A paragraph of text\nthat runs over two lines.", true)), 160, 0));
+    out.push_back(sized(Element(std::make_unique<SeparatorLine>(LengthPair{0, 256}, LengthPair{kPixel, 0},
+                                                                ContentRole{0, 0, 0}, false, false)),
+                        160, 8));
+    std::vector<Element> framed;
+    framed.push_back(label("In a frame"));
+    out.push_back(frame({1, 0, {}}, {0, 256}, std::move(framed)));
+    return out;
+}
+
+std::vector<Element> gallery() {
+    Element left = Element::container(ContainerKind::Column);
+    left.children = left_column();
+    left.preferred_size = Size{px(160), 0};
+    Element right = Element::container(ContainerKind::Column);
+    right.children.push_back(
+        sized(Element(std::make_unique<NumericKeypad>(value(42, 0, 1000), KeypadMode::Integer)), 230, 330));
+    Element row = Element::container(ContainerKind::Row);
+    row.children.push_back(std::move(left));
+    row.children.push_back(std::move(right));
+    std::vector<Element> out;
+    out.push_back(std::move(row));
+    return out;
+}
+
+class NoState : public GlobalState {};
+
+gpu::Buffer viewport_definition(const gpu::Device& device) {
+    const float w = kWidth, h = kHeight;
+    const std::array<float, 12> values = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
+    return device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                     std::as_bytes(std::span(values)));
+}
+
+struct Gallery {
+    text::StyleTable styles = text::default_style_table(1.0f);
+    draw::ToolkitResources resources{1.0f};
+    AtlasText measurer{styles, resources.text_atlas};
+    RenderHost host{measurer};
+    App app{host};
+    double now = 0.0;
+
+    explicit Gallery(bool dark) {
+        host.theme_inputs.variant = dark ? ThemeVariant::Dark : ThemeVariant::Light;
+        app.set_window_size(Size{px(kWidth), px(kHeight)});
+        app.open_layer(toolkit::testing::layer_of(gallery));
+        frame();
+        // Focus the text field with a click after its text. (The focused
+        // field's caret and outline do not show in the rendering yet.)
+        const Element& field = app.layers()[0]->root->children.at(0).children.at(0).children.at(0);
+        const float x = static_cast<float>(field.position.x + field.size.w - px(4)) / kPixel;
+        const float y = static_cast<float>(field.position.y + field.size.h / 2) / kPixel;
+        now += 0.01;
+        app.handle_input(PointerInput{x, y, 0, PointerPhase::Down, PointerDevice::Mouse}, now);
+        now += 0.01;
+        app.handle_input(PointerInput{x, y, 0, PointerPhase::Up, PointerDevice::Mouse}, now);
+        // Long enough for every shape to finish animating in.
+        app.layers()[0]->flags.set_all();
+        for (int i = 0; i < 120; ++i) frame();
+    }
+    void frame() {
+        now += 1.0 / 30.0;
+        app.update_frame(now);
+    }
+};
+
+test_support::Image render(bool dark) {
+    const gpu::Device device = gpu::test_support::headless_device();
+    EXPECT_TRUE(device);
+    if (!device) return {};
+    const gpu::Texture target =
+        device.create_texture({.label = "widgets",
+                               .size = {kWidth, kHeight, 1},
+                               .format = gpu::TextureFormat::Rgba8Unorm,
+                               .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    const gpu::Buffer viewport = viewport_definition(device);
+    Gallery gallery(dark);
+    draw::ToolkitRenderer renderer;
+    NoState state;
+    device.push_error_scope(gpu::ErrorFilter::Validation);
+    renderer.draw(device, viewport, target, gallery.app.layers(), gallery.resources, *gallery.app.theme(), state);
+    const auto error = device.pop_error_scope();
+    EXPECT_FALSE(error) << error->message;
+    const std::vector<std::uint32_t> texels = gpu::test_support::read_texels(device, target);
+    test_support::Image image{kWidth, kHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
+    std::memcpy(image.data.data(), texels.data(), image.data.size());
+    renderer.release(gallery.app.layers(), gallery.resources);
+    return image;
+}
+
+TEST(WidgetRender, EachWidgetInTheDarkThemeLooksLikeTheReference) {
+    test_support::expect_matches_reference(render(true), TV_WIDGET_REFERENCES "/widgets_dark.png");
+}
+
+TEST(WidgetRender, EachWidgetInTheLightThemeLooksLikeTheReference) {
+    test_support::expect_matches_reference(render(false), TV_WIDGET_REFERENCES "/widgets_light.png");
+}
+
+}  // namespace
+}  // namespace tv::toolkit::widgets

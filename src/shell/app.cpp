@@ -202,7 +202,7 @@ void app_quit(void* app_state, AppResult result) {
     if (platform && platform->context) {
         platform->input.pointer.release_all(platform->input.mouse_held, input_sink(*platform));
     }
-    if (platform && platform->gpu.release_resources) platform->gpu.release_resources();
+    if (platform && platform->gpu.release_resources) platform->gpu.release_resources(*platform);
     base::log_info("SDL3Application quit");
 }
 

@@ -25,6 +25,13 @@ struct TextInputArea {
 
 // The window's lock-guarded GPU resources (shell/window_gpu.h).
 struct WindowGpuState;
+}  // namespace tv::shell
+
+namespace tv::render {
+struct GpuContext;
+}  // namespace tv::render
+
+namespace tv::shell {
 
 // The number of entries of the cursor table (set_cursor indexes).
 inline constexpr std::uint8_t kCursorCount = 7;
@@ -59,6 +66,19 @@ public:
     virtual void request_quit() = 0;
 };
 
+// What an application draws into the window in place of the plain clear.
+// Called on the main thread with the window's resources locked.
+class WindowPainter {
+public:
+    virtual ~WindowPainter() = default;
+    // Draws one frame and presents it; false when nothing could be presented
+    // (the redraw then stays pending).
+    virtual bool paint(render::GpuContext& context) = 0;
+    // Drops every GPU object made with the resources about to go (or that
+    // already went); the next paint makes them again.
+    virtual void release_gpu_objects() = 0;
+};
+
 // The application as the platform callbacks see it.
 class AppHandler {
 public:
@@ -72,6 +92,8 @@ public:
     virtual void request_quit() = 0;
     virtual bool should_quit() = 0;
     virtual void handle_platform_result(const PlatformResult& result) = 0;
+    // Null: the window is only cleared to the background colour.
+    virtual WindowPainter* window_painter() { return nullptr; }
 };
 
 }  // namespace tv::shell

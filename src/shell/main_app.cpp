@@ -8,10 +8,14 @@
 #include "base/assets.h"
 #include "base/log.h"
 #include "platform/dialogs/desktop.h"
+#include "render/device_setup.h"
 #include "shell/assets_folder.h"
 #include "shell/i18n.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
+#include "toolkit/draw/renderer.h"
+#include "toolkit/text/text_measurer.h"
+#include "toolkit/widgets/sdl_text_services.h"
 
 namespace tv::shell {
 namespace {
@@ -77,7 +81,7 @@ std::optional<std::span<const std::uint8_t>> startup_document() {
 
 }  // namespace
 
-class MainApp final : public AppHandler, public toolkit::AppHost {
+class MainApp final : public AppHandler, public toolkit::AppHost, public WindowPainter {
 public:
     explicit MainApp(MainAppParts parts)
         : state_(parts.make_state()),
@@ -91,6 +95,7 @@ public:
 
     appstate::AppState& state() { return *state_; }
     toolkit::MessageQueue& queue() { return toolkit_.queue(); }
+    toolkit::App& toolkit() { return toolkit_; }
 
     // ---- AppHandler -------------------------------------------------------------
 
@@ -101,6 +106,13 @@ public:
         if (scale == scale_ && size == size_) return;
         scale_ = scale;
         size_ = size;
+        text_services_.set_display_scale(scale);
+        if (scale != resources_->display_scale) {
+            // Text is measured and the atlases are rasterised for one scale.
+            styles_ = toolkit::text::default_style_table(scale);
+            renderer_.release(toolkit_.layers(), *resources_);
+            resources_.emplace(scale);
+        }
         toolkit_.set_display_scale(scale);
         toolkit_.set_window_size(size);
         wants_redraw_ = true;
@@ -114,8 +126,6 @@ public:
             run_platform_requests(requests);
         }
         toolkit_.update_frame(seconds_now());
-        // Until the toolkit draws, the window is redrawn after every change
-        // of state the user may see (the frame hook clears and presents).
         if (wants_redraw_) services.request_redraw();
         wants_redraw_ = false;
     }
@@ -145,6 +155,21 @@ public:
         }
     }
 
+    WindowPainter* window_painter() override { return this; }
+
+    // ---- WindowPainter -----------------------------------------------------------
+
+    bool paint(render::GpuContext& context) override {
+        const std::shared_ptr<toolkit::Theme>& theme = toolkit_.theme();
+        if (!theme) return false;  // no frame update yet
+        renderer_.render(context.device, context.viewport_definition, context.surface, context.surface_configuration,
+                         toolkit_.layers(), *resources_, *theme, *state_);
+        // An outdated or lost surface is configured again by the next frame.
+        return !renderer_.surface_recovery().reconfigure_pending();
+    }
+
+    void release_gpu_objects() override { renderer_.release(toolkit_.layers(), *resources_); }
+
     // ---- toolkit::AppHost ------------------------------------------------------
 
     toolkit::GlobalState& global_state() override { return *state_; }
@@ -165,6 +190,9 @@ public:
 
     void request_redraw() override { wants_redraw_ = true; }
 
+    const toolkit::TextMeasurer* text_measurer() const override { return &styles_; }
+    toolkit::TextServices* text_services() override { return &text_services_; }
+
     void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests) override {
         if (!dialogs_) dialogs_ = platform::dialogs::make_native_dialogs();
         DesktopServices desktop{.dialogs = dialogs_.get(), .open_url = open_url_};
@@ -176,6 +204,10 @@ private:
     AppRoutes routes_;
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
+    toolkit::text::StyleTable styles_ = toolkit::text::default_style_table(1.0F);
+    toolkit::widgets::SdlTextServices text_services_;
+    toolkit::draw::ToolkitRenderer renderer_;
+    std::optional<toolkit::draw::ToolkitResources> resources_{std::in_place, 1.0F};
     toolkit::App toolkit_;
     float scale_ = 0.0F;
     std::optional<toolkit::Size> size_;
@@ -208,5 +240,6 @@ std::unique_ptr<AppHandler> make_program_app() {
 
 appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }
 toolkit::MessageQueue& message_queue(AppHandler& app) { return dynamic_cast<MainApp&>(app).queue(); }
+toolkit::App& toolkit_app(AppHandler& app) { return dynamic_cast<MainApp&>(app).toolkit(); }
 
 }  // namespace tv::shell

@@ -3,7 +3,8 @@
 // The program's application handler: it owns the application state and the
 // toolkit's layer stack, turns platform events into toolkit input, runs the
 // frame update (tasks, queued messages, effects) and carries out the
-// platform requests that widgets make.
+// platform requests that widgets make, and draws the toolkit's layers into
+// the window.
 
 #include <functional>
 #include <memory>
@@ -11,6 +12,10 @@
 #include "appstate/app_state.h"
 #include "shell/app_handler.h"
 #include "shell/platform_requests.h"
+
+namespace tv::toolkit {
+class App;
+}  // namespace tv::toolkit
 
 namespace tv::shell {
 
@@ -48,9 +53,10 @@ std::unique_ptr<AppHandler> make_main_app(MainAppParts parts);
 // The handler with the program's own parts.
 std::unique_ptr<AppHandler> make_program_app();
 
-// The application state and message queue of a handler made by
-// make_main_app (tests look at them).
+// The application state, message queue and toolkit frame of a handler made
+// by make_main_app (tests look at them).
 appstate::AppState& app_state(AppHandler& app);
 toolkit::MessageQueue& message_queue(AppHandler& app);
+toolkit::App& toolkit_app(AppHandler& app);
 
 }  // namespace tv::shell

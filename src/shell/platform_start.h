@@ -43,7 +43,7 @@ struct WindowGpuHooks {
     std::function<bool(Platform& platform)> render_frame;
     // Drops the window's GPU resources; called at quit while the window
     // still exists, because they belong to its GL context.
-    std::function<void()> release_resources;
+    std::function<void(Platform& platform)> release_resources;
 };
 
 // Applied appearance values.

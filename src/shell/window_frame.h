@@ -2,7 +2,8 @@
 
 // Joins the window's GPU resources to the frame loop: they are created when
 // missing (retried slowly while that fails), follow the window's pixel size,
-// and each frame clears the window to the background colour and presents it.
+// and each frame is drawn by the application's window painter, or, for an
+// application without one, cleared to the background colour and presented.
 
 #include <array>
 #include <cstdint>

@@ -147,6 +147,8 @@ public:
     render::ViewportPair viewports;
     std::size_t active_viewport = 0;  // 0 or 1
     std::array<render::ViewRuntime, 2> view_runtimes;
+    // Each viewport's navigation; the frame update runs their animations.
+    std::array<render::CameraControl, 2> camera_controls;
 
     // Learned inference: the service itself joins when it exists.
     std::optional<InferenceRequest> inference_request;

@@ -1,11 +1,13 @@
 // AppState::update: the application state's own work of one frame, run
 // before the message queue is drained. In order: the inference tutorial
 // setting, the document request, the appearance, finished background tasks,
-// notification expiry, stage fades, the automatic occlusion depth and the
-// learned-inference requests and responses. Every step reports its own
-// failures; none stops the frame.
+// camera animation, the viewport cameras, notification expiry, stage fades,
+// the displayed cameras, the automatic occlusion depth, the learned-inference
+// requests and responses and the object highlight timers. Every step reports
+// its own failures; none stops the frame.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "appstate/app_state.h"
@@ -57,6 +59,41 @@ bool collect_tasks(AppState& state) {
     if (state.tasks == nullptr || state.tasks->collect(state.model, state.notifications) == 0) return false;
     state.update_object_meshes();
     return true;
+}
+
+bool animate_cameras(AppState& state, std::chrono::nanoseconds elapsed) {
+    bool moved = false;
+    for (std::size_t i = 0; i < state.camera_controls.size(); ++i) {
+        render::ViewportCameraContext context(state.model, state.viewports[i], state.view_runtimes[i], nullptr);
+        moved |= state.camera_controls[i].tick(context, elapsed);
+    }
+    return moved;
+}
+
+// The UV view looks straight down at the unit square, so its camera is
+// rebuilt from the 2D record rather than taken from a scene camera.
+document::Camera uv_view_camera(const document::Camera2D& camera2d) {
+    document::Camera camera;
+    camera.position = {camera2d.position.x, camera2d.position.y, 0.0f};
+    camera.forward = {0.0f, 0.0f, -1.0f};
+    camera.up = {camera2d.up.x, camera2d.up.y, 0.0f};
+    camera.near = 0.0f;
+    camera.far = 1.0f;
+    camera.projection = {document::ProjectionKind::Orthographic, camera2d.size};
+    return camera;
+}
+
+using ViewportCameras = std::array<document::Camera, 2>;
+
+ViewportCameras viewport_cameras(const AppState& state) {
+    const document::SharedCamera& shared = state.model.viewport_layout.shared_camera;
+    const document::Camera& scene =
+        shared.use_camera_scene_shared ? shared.camera_scene_shared.camera : shared.camera_scene_split.camera;
+    ViewportCameras cameras;
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        cameras[i] = state.viewports[i].stage == 1 ? uv_view_camera(shared.camera_view2d.camera) : scene;
+    }
+    return cameras;
 }
 
 bool expire_notifications(AppState& state) {
@@ -135,6 +172,18 @@ bool run_inference(AppState& state) {
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
 }
 
+// A highlight started while an earlier one still shows waits for it, so
+// the user sees each selection flash in turn.
+bool count_down_highlights(AppState& state, std::chrono::nanoseconds elapsed) {
+    const float seconds = std::chrono::duration<float>(elapsed).count();
+    for (document::Object& object : state.model.objects) {
+        const bool running = object.highlight_time > 0.0f;
+        object.highlight_time = std::max(object.highlight_time - seconds, 0.0f);
+        if (running) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool AppState::update(std::chrono::nanoseconds elapsed) {
@@ -147,10 +196,14 @@ bool AppState::update(std::chrono::nanoseconds elapsed) {
     }
     redraw |= update_appearance(*this);
     redraw |= collect_tasks(*this);
+    redraw |= animate_cameras(*this, elapsed);
+    const ViewportCameras cameras = viewport_cameras(*this);
     redraw |= expire_notifications(*this);
     redraw |= advance_stage_fades(*this, elapsed);
+    for (std::size_t i = 0; i < cameras.size(); ++i) viewports[i].frame_camera = cameras[i];
     redraw |= ease_occlusion_depth(*this, elapsed);
     redraw |= run_inference(*this);
+    redraw |= count_down_highlights(*this, elapsed);
     return redraw;
 }
 

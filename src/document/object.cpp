@@ -25,6 +25,7 @@ Object Object::clone() const {
     copy.changes = changes;
     copy.working_symmetry = working_symmetry;
     copy.inference = inference;
+    copy.highlight_time = highlight_time;
     return copy;
 }
 
@@ -34,6 +35,7 @@ void Object::reset_after_read() {
     changes = ObjectChanges{};
     working_symmetry = default_symmetry();
     inference = ObjectInferenceState{};
+    highlight_time = 0.0f;
 }
 
 }  // namespace tv::document

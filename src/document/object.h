@@ -161,6 +161,9 @@ struct Object {
     // Set by the renderer while it holds the object's render cache; edits
     // then leave changes.render_data_stale and build_points_stale alone.
     bool render_cache_in_use = false;
+    // Seconds the selection highlight still shows; the frame update counts
+    // it down.
+    float highlight_time = 0.0f;
 
     // --- Derived meshes, kept current by Model::update_object_meshes -----------
     // None of these is copied by clone(): a copy starts with every flag
@@ -195,8 +198,8 @@ struct Object {
 
     // Puts the run-time state where a freshly read object starts: a new
     // token, every change mark raised, the default working symmetry, no
-    // inference state, and effective visibility false until the next model
-    // update derives it.
+    // inference state, no highlight, and effective visibility false until
+    // the next model update derives it.
     void reset_after_read();
 
     // Compares the stored fields only.

@@ -137,5 +137,89 @@ TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {
     EXPECT_FALSE((**settings).tool.show_inference_tutorial.value);
 }
 
+TEST_F(UpdateTest, ACoastingCameraMovesAndIsDrawnInItsViewport) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto& viewport = state->viewports[i];
+        viewport.width = 200;
+        viewport.height = 100;
+        const document::Camera before = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
+        state->camera_controls[i].state = render::InertiaState{.velocity = {400.0f, 0.0f}};
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(state->update(16ms));
+        testing::internal::GetCapturedStdout();
+        const document::Camera after = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
+        EXPECT_NE(after.position, before.position);
+        EXPECT_EQ(viewport.frame_camera, after);
+        state->camera_controls[i].state = render::IdleState{};
+    }
+}
+
+TEST_F(UpdateTest, EachViewportDrawsTheCameraOfItsStage) {
+    auto& shared = state->model.viewport_layout.shared_camera;
+    shared.camera_scene_shared.camera.position = {1.0f, 2.0f, 3.0f};
+    shared.camera_scene_split.camera.position = {4.0f, 5.0f, 6.0f};
+    shared.camera_view2d.camera = {.position = {0.25f, 0.75f}, .up = {-1.0f, 0.0f}, .size = 2.5f};
+    document::Camera uv;
+    uv.position = {0.25f, 0.75f, 0.0f};
+    uv.forward = {0.0f, 0.0f, -1.0f};
+    uv.up = {-1.0f, 0.0f, 0.0f};
+    uv.near = 0.0f;
+    uv.far = 1.0f;
+    uv.projection = {document::ProjectionKind::Orthographic, 2.5f};
+
+    enum class Want { Shared, Split, Uv };
+    struct Row {
+        std::string name;
+        std::array<std::uint8_t, 2> stages;
+        bool use_shared;
+        std::array<Want, 2> want;
+    };
+    const std::vector<Row> rows = {
+        {"retopology beside the UV view", {2, 1}, true, {Want::Shared, Want::Uv}},
+        {"unwrap with split cameras", {0, 1}, false, {Want::Split, Want::Uv}},
+        {"UV view first", {1, 0}, true, {Want::Uv, Want::Shared}},
+        {"bake beside retopology, split", {4, 2}, false, {Want::Split, Want::Split}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shared.use_camera_scene_shared = row.use_shared;
+        for (std::size_t i = 0; i < 2; ++i) state->viewports[i].stage = row.stages[i];
+        testing::internal::CaptureStdout();
+        state->update(16ms);
+        testing::internal::GetCapturedStdout();
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const document::Camera& expected = row.want[i] == Want::Uv       ? uv
+                                               : row.want[i] == Want::Shared ? shared.camera_scene_shared.camera
+                                                                             : shared.camera_scene_split.camera;
+            EXPECT_EQ(state->viewports[i].frame_camera, expected);
+        }
+    }
+}
+
+TEST_F(UpdateTest, OnlyTheFirstRunningHighlightCountsDown) {
+    struct Row {
+        std::string name;
+        std::array<float, 3> before;
+        std::array<float, 3> after;
+        bool redraw;
+    };
+    const std::vector<Row> rows = {
+        {"two running: the second waits", {0.6f, 0.6f, 0.0f}, {0.5f, 0.6f, 0.0f}, true},
+        {"the first done: the second runs", {0.0f, 0.6f, 0.3f}, {0.0f, 0.5f, 0.3f}, true},
+        {"floored at zero, the next still waits", {0.05f, 0.6f, 0.0f}, {0.0f, 0.6f, 0.0f}, true},
+        {"none running", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, false},
+    };
+    for (int i = 0; i < 3; ++i) state->model.objects.emplace_back();
+    state->update(0ns);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t i = 0; i < 3; ++i) state->model.objects[i].highlight_time = row.before[i];
+        EXPECT_EQ(state->update(100ms), row.redraw);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(state->model.objects[i].highlight_time, row.after[i], 1e-6f);
+    }
+}
+
 }  // namespace
 }  // namespace tv::appstate

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <utility>
 
+#include "actions/internal/uv_messages.h"
 #include "base/log.h"
 #include "document/controller/bake_requests.h"
 #include "document/files/debug_save.h"
@@ -143,6 +144,11 @@ struct Dispatch {
         auto processed = state.controller.process_request(document_of(state));
         if (!processed) base::log_error("Document controller error: {}", document::message(processed.error()));
     }
+
+    // --- UV, mesh clone and packing (uv_messages.cpp) ---------------------------------
+    template <class T>
+    requires requires(AppState& s, const T& m) { internal::handle_uv(s, nullptr, m); }
+    void handle(const T& m) { internal::handle_uv(state, tasks, m); }
 };
 
 template <class T>

@@ -12,6 +12,8 @@
 #include "document/controller/inference_requests.h"
 #include "document/object.h"
 #include "toolkit/theme.h"
+#include "uv/unwrap_tasks/mesh_clone.h"
+#include "uv/unwrap_tasks/uv_distribute.h"
 
 namespace tv::appstate {
 
@@ -39,6 +41,11 @@ struct DocumentSide {
     document::InferenceChannel* inference_channel = nullptr;
 
     DocumentPanelState panels;
+
+    // The tools' shared state: the mesh clone being placed and the UV
+    // Distribute preview.
+    std::optional<uv::MeshClone> mesh_clone;
+    uv::DistributeState distribute;
 
     // The appearance last applied (theme variant and the platform's dark
     // flag); a change re-applies the theme colours.

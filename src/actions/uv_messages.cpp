@@ -1,0 +1,172 @@
+#include "actions/internal/uv_messages.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/framing.h"
+#include "uv/pack_tasks/pack_task.h"
+#include "uv/unwrap_tasks/mesh_clone.h"
+#include "uv/unwrap_tasks/unwrap_islands_task.h"
+#include "uv/unwrap_tasks/uv_distribute.h"
+#include "uv/unwrap_tasks/uv_island_actions.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+// The viewport stage value of the UV view.
+constexpr std::uint8_t kPackStage = 1;
+
+uv::UvActionContext action_context(AppState& state) { return {state.model, state.history, state.notifications}; }
+
+// The UV actions edit every object of the active texture set together.
+std::vector<std::uint64_t> editing(const AppState& state) { return render::editing_object_indices(state.model, true); }
+
+std::optional<settings::UvPackerBackend> packer_backend(const AppState& state) {
+    auto settings = state.settings.settings().try_borrow();
+    if (!settings) return std::nullopt;
+    return (**settings).tool.uv_packer_backend.value;
+}
+
+// The history must outlive the task; the application state owns both.
+uv::pack_tasks::PackContext pack_context(AppState& state, const TaskContext& tasks) {
+    return {.tasks = tasks.tasks,
+            .notifications = state.notifications,
+            .history = {.store = document::SnapshotStore::process_store(),
+                        .push = [&history = state.history](auto recorder) { history.push(std::move(recorder)); }},
+            .backend = packer_backend(state)};
+}
+
+std::vector<std::size_t> as_sizes(const std::vector<std::uint64_t>& indices) {
+    return {indices.begin(), indices.end()};
+}
+
+bool active_view_shows_pack_stage(const AppState& state) {
+    return state.active_viewport < state.viewports.size() && state.viewports[state.active_viewport].stage == kPackStage;
+}
+
+}  // namespace
+
+// --- Background tasks ------------------------------------------------------------
+
+void handle_uv(AppState& state, const TaskContext* tasks, const UnwrapObjectIslands& m) {
+    if (!tasks) return;
+    auto ctx = action_context(state);
+    uv::start_unwrap_object_islands(ctx, tasks->tasks, m.object);
+}
+
+void handle_uv(AppState& state, const TaskContext* tasks, const UnwrapSelectedIslands&) {
+    if (!tasks) return;
+    auto ctx = action_context(state);
+    uv::start_unwrap_selected_islands(ctx, tasks->tasks, editing(state));
+}
+
+void handle_uv(AppState& state, const TaskContext* tasks, const PackTextureSetIslands& m) {
+    if (!tasks) return;
+    auto context = pack_context(state, *tasks);
+    const std::size_t objects[] = {m.object};
+    uv::pack_tasks::pack_texture_set_islands(state.model, objects, context);
+}
+
+// In the UV view itself the islands are packed by the pack tool, not here.
+void handle_uv(AppState& state, const TaskContext* tasks, const PackSelectedIslands&) {
+    if (!tasks || active_view_shows_pack_stage(state)) return;
+    auto context = pack_context(state, *tasks);
+    uv::pack_tasks::pack_selected_islands(state.model, as_sizes(editing(state)), std::nullopt, context);
+}
+
+// --- Island and packing-area actions ------------------------------------------
+
+void handle_uv(AppState& state, const TaskContext*, const ClearUvMapping& m) {
+    auto ctx = action_context(state);
+    uv::clear_uv_mapping(ctx, m.object);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const ClearUvSeams& m) {
+    auto ctx = action_context(state);
+    uv::clear_uv_seams(ctx, m.object);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const AlignUvIslands& m) {
+    auto ctx = action_context(state);
+    uv::align_uv_islands(ctx, editing(state), m.value != 0);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const MakeGrid&) {
+    auto ctx = action_context(state);
+    uv::make_grid(ctx, editing(state));
+}
+
+void handle_uv(AppState& state, const TaskContext*, const OverlapUvIslands&) {
+    auto ctx = action_context(state);
+    uv::overlap_uv_islands(ctx, editing(state));
+}
+
+void handle_uv(AppState& state, const TaskContext*, const ResetPackingArea& m) {
+    auto ctx = action_context(state);
+    uv::reset_packing_area(ctx, m.texture_set);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const MovePackingAreaToNextUdim& m) {
+    auto ctx = action_context(state);
+    uv::move_packing_area_to_next_udim(ctx, m.texture_set);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const HalfPackingArea& m) {
+    auto ctx = action_context(state);
+    uv::half_packing_area(ctx, m.texture_set, m.direction);
+}
+
+// --- Mesh clone -------------------------------------------------------------------
+
+// Modes: 0 create from the selection, 1 write back, 2 mirror, 3 discard.
+void handle_uv(AppState& state, const TaskContext*, const MeshClone& m) {
+    auto& slot = state.document_side.mesh_clone;
+    switch (m.value) {
+        case 0: uv::create_mesh_clone(state.model, slot); break;
+        case 1: {
+            auto ctx = action_context(state);
+            uv::merge_mesh_clone(ctx, slot);
+            break;
+        }
+        case 2: uv::mirror_mesh_clone(slot); break;
+        case 3: uv::discard_mesh_clone(slot); break;
+        default: break;
+    }
+}
+
+// Switching to the clone's transform tool waits for the tool override.
+void handle_uv(AppState& state, const TaskContext*, const StartMeshClone&) {
+    uv::create_mesh_clone(state.model, state.document_side.mesh_clone);
+}
+
+// --- UV Distribute --------------------------------------------------------------
+
+void handle_uv(AppState& state, const TaskContext*, const StartUvDistribute&) {
+    auto ctx = action_context(state);
+    uv::start_uv_distribute(ctx, state.document_side.distribute, editing(state));
+}
+
+void handle_uv(AppState& state, const TaskContext*, const ApplyUvDistribute&) {
+    auto ctx = action_context(state);
+    uv::apply_uv_distribute(ctx, state.document_side.distribute);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const CancelUvDistribute&) {
+    uv::cancel_uv_distribute(state.model, state.document_side.distribute);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const SetDistributeLayout& m) {
+    uv::set_distribute_layout(state.model, state.document_side.distribute, m.value);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const SetDistributeKeepScale& m) {
+    uv::set_distribute_keep_scale(state.model, state.document_side.distribute, m.value);
+}
+
+void handle_uv(AppState& state, const TaskContext*, const SetDistributeKeepRotation& m) {
+    uv::set_distribute_keep_rotation(state.model, state.document_side.distribute, m.value);
+}
+
+}  // namespace tv::actions::internal

@@ -1,0 +1,136 @@
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "actions/dispatcher.h"
+#include "support/mesh_builders.h"
+#include "support/uv_island_shapes.h"
+
+namespace tv::actions {
+namespace {
+
+// Two unit quads cut apart by a seam: two islands, both selected, UVs
+// taken from the positions.
+editmesh::Mesh two_islands() {
+    editmesh::Mesh mesh = test_support::grid(2, 1);
+    mesh.edata.flags[test_support::edge(mesh, 1, 4)] |= editmesh::kEdgeSeam;
+    test_support::project_uvs_xy(mesh);
+    mesh.fdata.islands = {1, 1};
+    return mesh;
+}
+
+class UvMessagesTest : public ::testing::Test {
+protected:
+    UvMessagesTest() {
+        state->model.texture_sets.emplace_back();
+        document::Object object;
+        object.name = "Object";
+        object.editmesh.source_mesh = two_islands();
+        object.texture_set_index = 0;
+        state->model.objects.push_back(std::move(object));
+        state->model.active_object = 0;
+    }
+
+    // Sends `message` and answers what it wrote to standard error.
+    std::string send(DocumentMessage message) {
+        testing::internal::CaptureStderr();
+        handle_document_message(*state, message, &context);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    std::vector<editmesh::Vec2>& uvs() { return state->model.objects[0].editmesh.source_mesh.hdata.uvs; }
+    std::string last_step() const {
+        const auto& steps = state->history.undo_steps();
+        return steps.empty() ? std::string() : steps.back()->description();
+    }
+
+    // Waits for the running task to end and applies it; false when none ends.
+    bool collect_task() {
+        for (int i = 0; i < 2000; ++i) {
+            if (tasks.collect(state->model, state->notifications) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::unique_ptr<appstate::AppState> state = appstate::AppState::create({});
+    document::TaskService tasks;
+    TaskContext context{tasks};
+};
+
+TEST_F(UvMessagesTest, ActionsChangeTheDocumentAsOneNamedStep) {
+    struct Row {
+        DocumentMessage message;
+        const char* step;
+        bool changes_uvs;
+    } rows[] = {
+        {ClearUvMapping{{0}}, "Clear UV Mapping", true},
+        {ClearUvSeams{{0}}, "Clear UV Seams", false},
+        {HalfPackingArea{0, 0}, "Half Packing Area Vertically", false},
+        {HalfPackingArea{0, 1}, "Half Packing Area Horizontally", false},
+        {MovePackingAreaToNextUdim{{0}}, "Move Packing Area to Next UDIM", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        const auto before = uvs();
+        const auto rect = state->model.texture_sets[0].pack_rect;
+        EXPECT_EQ(send(row.message).find("No handler"), std::string::npos);
+        EXPECT_EQ(last_step(), row.step);
+        EXPECT_EQ(uvs() != before, row.changes_uvs);
+        ASSERT_TRUE(state->history.undo(state->model).has_value());
+        EXPECT_EQ(uvs(), before);
+        EXPECT_EQ(state->model.texture_sets[0].pack_rect, rect);
+        EXPECT_TRUE(is_handled(row.message.index()));
+    }
+}
+
+TEST_F(UvMessagesTest, UnwrapRunsAsATaskThatRecordsItsStep) {
+    for (DocumentMessage message :
+         {DocumentMessage(UnwrapObjectIslands{{0}}), DocumentMessage(UnwrapSelectedIslands{})}) {
+        SCOPED_TRACE(message.index());
+        uvs().assign(uvs().size(), {0.5f, 0.5f});
+        const auto steps = state->history.undo_steps().size();
+        EXPECT_EQ(send(message).find("No handler"), std::string::npos);
+        ASSERT_TRUE(collect_task());
+        EXPECT_EQ(state->history.undo_steps().size(), steps + 1);
+        EXPECT_EQ(last_step(), "Unwrap Islands");
+        EXPECT_NE(uvs()[0], uvs()[1]);
+    }
+}
+
+TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {
+    const auto original = uvs();
+    EXPECT_EQ(send(StartUvDistribute{}).find("No handler"), std::string::npos);
+    ASSERT_TRUE(state->document_side.distribute.snapshot.has_value());
+    send(SetDistributeLayout{{1}});
+    send(CancelUvDistribute{});
+    EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_EQ(uvs(), original);
+    EXPECT_TRUE(state->history.undo_steps().empty());
+
+    send(StartUvDistribute{});
+    send(ApplyUvDistribute{});
+    EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_EQ(last_step(), "UV Distribute");
+}
+
+TEST_F(UvMessagesTest, MeshCloneIsMadeMirroredMergedAndDropped) {
+    const auto faces = state->model.objects[0].editmesh.source_mesh.face_count();
+    state->model.objects[0].editmesh.source_mesh.fdata.flags[0] |= 1;  // select face 0
+    send(MeshClone{{0}});
+    ASSERT_TRUE(state->document_side.mesh_clone.has_value());
+    send(MeshClone{{2}});
+    send(MeshClone{{1}});
+    EXPECT_EQ(last_step(), "Merge Mesh Clone");
+    EXPECT_EQ(state->model.objects[0].editmesh.source_mesh.face_count(), faces + 1);
+    send(MeshClone{{3}});
+    EXPECT_FALSE(state->document_side.mesh_clone.has_value());
+    send(StartMeshClone{});
+    EXPECT_TRUE(state->document_side.mesh_clone.has_value());
+}
+
+}  // namespace
+}  // namespace tv::actions

@@ -21,7 +21,7 @@ gpu::BindGroupLayout buffer_layout(const gpu::Device& device, const std::string&
         {.label = "draw::" + name + "::buffer_bindings_layout", .entries = std::move(entries)});
 }
 
-struct ListSpec {
+struct ListDesc {
     std::string name;
     int buffer_entries;                       // scene 3, viewport 2, images 1
     const gpu::BindGroupLayout* third_group;  // depth or texture; none for the viewport list
@@ -29,24 +29,24 @@ struct ListSpec {
     gpu::PipelineConstants constants;
 };
 
-DrawListResources create_list(const gpu::Device& device, const ListSpec& spec, const gpu::BindGroupLayout& uniforms,
+DrawListResources create_list(const gpu::Device& device, const ListDesc& desc, const gpu::BindGroupLayout& uniforms,
                               gpu::TextureFormat format, PipelineReport& report) {
     DrawListResources list;
-    list.buffer_layout = buffer_layout(device, spec.name, spec.buffer_entries);
+    list.buffer_layout = buffer_layout(device, desc.name, desc.buffer_entries);
     std::vector<gpu::BindGroupLayout> groups = {uniforms, list.buffer_layout};
-    if (spec.third_group != nullptr) groups.push_back(*spec.third_group);
+    if (desc.third_group != nullptr) groups.push_back(*desc.third_group);
     list.pipeline_layout = device.create_pipeline_layout(
-        {.label = "draw::" + spec.name + "::pipeline_layout", .bind_group_layouts = groups});
+        {.label = "draw::" + desc.name + "::pipeline_layout", .bind_group_layouts = groups});
     const gpu::ShaderModule module =
-        device.create_shader_module({.label = "draw::" + spec.name + "::shader", .glsl = spec.text});
+        device.create_shader_module({.label = "draw::" + desc.name + "::shader", .glsl = desc.text});
     list.pipeline = create_reported_pipeline(
         device,
-        {.label = "draw::" + spec.name + "::pipeline",
+        {.label = "draw::" + desc.name + "::pipeline",
          .layout = list.pipeline_layout,
-         .vertex = {.module = module, .entry_point = "main_vs", .constants = spec.constants},
+         .vertex = {.module = module, .entry_point = "main_vs", .constants = desc.constants},
          .fragment = gpu::FragmentState{.module = module,
                                         .entry_point = "main_fs",
-                                        .constants = spec.constants,
+                                        .constants = desc.constants,
                                         .targets = {gpu::ColorTargetState{
                                             .format = format,
                                             .blend = gpu::BlendState::premultiplied_alpha_blending()}}}},

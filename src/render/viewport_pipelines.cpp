@@ -60,7 +60,7 @@ gpu::DepthStencilState reversed_depth() {
             .depth_compare = gpu::CompareFunction::GreaterEqual};
 }
 
-struct PipelineSpec {
+struct PipelineDesc {
     std::string label;
     const std::string* text;
     std::vector<gpu::BindGroupLayout> groups;
@@ -79,27 +79,27 @@ public:
     Builder(const gpu::Device& device, PipelineReport& report, const std::string& common)
         : device_(device), report_(report), common_(common) {}
 
-    gpu::RenderPipeline render(const PipelineSpec& spec) {
+    gpu::RenderPipeline render(const PipelineDesc& desc) {
         const gpu::ShaderModule module =
-            device_.create_shader_module({.label = spec.label + "::shader", .glsl = common_ + *spec.text});
+            device_.create_shader_module({.label = desc.label + "::shader", .glsl = common_ + *desc.text});
         const gpu::PipelineLayout layout = device_.create_pipeline_layout(
-            {.label = spec.label + "::pipeline_layout", .bind_group_layouts = spec.groups});
+            {.label = desc.label + "::pipeline_layout", .bind_group_layouts = desc.groups});
         return create_reported_pipeline(
             device_,
-            {.label = spec.label,
+            {.label = desc.label,
              .layout = layout,
              .vertex = {.module = module,
-                        .entry_point = spec.vertex_entry,
-                        .constants = spec.constants,
-                        .buffers = spec.buffers},
-             .primitive = {.cull_mode = spec.cull},
-             .depth_stencil = spec.depth,
+                        .entry_point = desc.vertex_entry,
+                        .constants = desc.constants,
+                        .buffers = desc.buffers},
+             .primitive = {.cull_mode = desc.cull},
+             .depth_stencil = desc.depth,
              .fragment = gpu::FragmentState{.module = module,
-                                            .entry_point = spec.fragment_entry,
-                                            .constants = spec.constants,
+                                            .entry_point = desc.fragment_entry,
+                                            .constants = desc.constants,
                                             .targets = {gpu::ColorTargetState{.format = gpu::TextureFormat::Rgba8Unorm,
-                                                                              .blend = spec.blend,
-                                                                              .write_mask = spec.write_mask}}}},
+                                                                              .blend = desc.blend,
+                                                                              .write_mask = desc.write_mask}}}},
             report_);
     }
 
@@ -166,7 +166,7 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
 
     gpu::PipelineConstants target_constants = {kObject};
     if (primitive_index) target_constants.emplace_back("WITH_REGIONS", 1);
-    PipelineSpec target{.label = r + "target::pipeline",
+    PipelineDesc target{.label = r + "target::pipeline",
                         .text = &texts.target,
                         .groups = {l.frame, l.object, l.target_vertex_data},
                         .vertex_entry = "vs_target_mesh",
@@ -175,11 +175,11 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                         .buffers = {kTargetPosition},
                         .depth = reversed_depth()};
     p.target = build.render(target);
-    PipelineSpec debug = target;
+    PipelineDesc debug = target;
     debug.label = r + "target::debug_pipeline";
     debug.constants.emplace_back("DEBUG_TARGET", 1);
     p.target_debug = build.render(debug);
-    PipelineSpec prepass = target;
+    PipelineDesc prepass = target;
     prepass.label = r + "target::depth_prepass_pipeline";
     prepass.blend.reset();
     prepass.write_mask = {};
@@ -214,7 +214,7 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                                 .fragment_entry = "fs_editmesh_thick_wireframe",
                                                 .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", kind}}});
     }
-    PipelineSpec discs{.label = r + "editmesh_vertex::selection_pipeline",
+    PipelineDesc discs{.label = r + "editmesh_vertex::selection_pipeline",
                        .text = &texts.vertex_discs,
                        .groups = {l.frame, l.object, l.depth, l.vertex_only},
                        .vertex_entry = "vs_editmesh_vertex",
@@ -249,7 +249,7 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                              .buffers = {kGroundVertex},
                                              .cull = gpu::CullMode::Back});
     }
-    PipelineSpec uv{.label = r + "scene_uv2d_background::pipeline",
+    PipelineDesc uv{.label = r + "scene_uv2d_background::pipeline",
                     .text = &texts.uv_background,
                     .groups = {l.frame, l.scene_ground},
                     .vertex_entry = "vs_main",

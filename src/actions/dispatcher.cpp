@@ -11,6 +11,7 @@
 #include <atomic>
 #include <utility>
 
+#include "actions/internal/handlers.h"
 #include "actions/internal/uv_messages.h"
 #include "base/log.h"
 #include "document/controller/bake_requests.h"
@@ -149,6 +150,14 @@ struct Dispatch {
     template <class T>
     requires requires(AppState& s, const T& m) { internal::handle_uv(s, nullptr, m); }
     void handle(const T& m) { internal::handle_uv(state, tasks, m); }
+
+    // --- The action groups (actions/internal/handlers.h) ---------------------------
+    template <class T>
+    requires requires(internal::ActionContext& c, const T& m) { internal::handle_action(c, m); }
+    void handle(const T& m) {
+        internal::ActionContext context{state, tasks};
+        internal::handle_action(context, m);
+    }
 };
 
 template <class T>

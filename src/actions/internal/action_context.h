@@ -1,0 +1,42 @@
+#pragma once
+
+// What every document action works on, and the one rule all of them follow
+// when undo cannot be recorded: the "before" snapshot is stored first; when
+// that fails the action leaves the document untouched and tells the user
+// "<step> was not done because undo could not be recorded." An action never
+// goes on without a step, and never pushes a step that restores nothing.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "actions/dispatcher.h"
+#include "appstate/app_state.h"
+#include "document/history/history_entry.h"
+#include "document/history/snapshot_store.h"
+
+namespace tv::actions::internal {
+
+struct ActionContext {
+    appstate::AppState& state;
+    // Absent for start-up code: actions that start background work do nothing.
+    const TaskContext* tasks = nullptr;
+    std::shared_ptr<document::SnapshotStore> store = document::SnapshotStore::process_store();
+
+    document::HistoryEntry entry(std::string step_name) const {
+        return document::HistoryEntry(std::move(step_name), store);
+    }
+
+    // The refusal of an action whose "before" snapshot could not be stored.
+    void refuse_without_undo(std::string_view step_name);
+
+    // Pushes `recorder` when it exists; answers whether a step was pushed.
+    template <class R>
+    bool push(std::unique_ptr<R> recorder) {
+        if (!recorder) return false;
+        state.history.push(std::move(recorder));
+        return true;
+    }
+};
+
+}  // namespace tv::actions::internal

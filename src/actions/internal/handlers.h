@@ -1,0 +1,16 @@
+#pragma once
+
+// The action handlers the dispatcher routes to: each group of actions
+// declares `void handle_action(ActionContext&, const <Message>&)` overloads
+// in its own header, listed here.
+
+#include "actions/internal/action_context.h"
+
+namespace tv::actions::internal {
+
+// Gives the dispatcher's lookup of `handle_action` a name to find whatever
+// groups are listed; no message has this type.
+struct NoAction {};
+void handle_action(ActionContext&, const NoAction&) = delete;
+
+}  // namespace tv::actions::internal

@@ -160,6 +160,10 @@ std::vector<Element> gallery() {
                 return std::pair<std::string, float>{"Baking normals", 0.6f};
             });
     right.children.push_back(Element(std::make_unique<ProgressView>(progress, px(200))));
+    Element grid_row = Element::container(ContainerKind::Row);
+    grid_row.children.push_back(color_swatch(0xFFC86414));
+    grid_row.children.push_back(Element(std::make_unique<TextGrid>("Faces 1204\nVerts  982", 10, 0)));
+    right.children.push_back(std::move(grid_row));
     Element row = Element::container(ContainerKind::Row);
     row.children.push_back(std::move(left));
     row.children.push_back(std::move(right));

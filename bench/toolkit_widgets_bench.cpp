@@ -1,11 +1,14 @@
 // Costs of the widgets' per-event and per-rebuild work: editing a long
-// text field (every position is a character index walked from the start)
-// and rebuilding the numeric keypad's element tree.
+// text field (every position is a character index walked from the start),
+// rebuilding the numeric keypad's element tree, and measuring a panel's
+// labels after a rebuild, afresh or with the predecessors' layouts.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "toolkit/text/text_measurer.h"
+#include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/keypad.h"
 #include "toolkit/widgets/text_edit.h"
 
@@ -39,5 +42,28 @@ void BM_KeypadView(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeypadView);
+
+// A rebuilt panel of 64 labels measured in the real text styles: range(0)
+// 1 hands each new label its predecessor's layouts, 0 shapes every text
+// again.
+void BM_LabelsAfterRebuild(benchmark::State& state) {
+    using tv::toolkit::widgets::Label;
+    const tv::toolkit::text::StyleTable styles = tv::toolkit::text::default_style_table(1.0f);
+    const tv::toolkit::Theme theme{tv::toolkit::dark_theme_data()};
+    const tv::toolkit::LayoutContext ctx{&theme, &styles};
+    std::vector<Label> labels;
+    for (int i = 0; i < 64; ++i) labels.emplace_back("Occlusion samples " + std::to_string(i));
+    for (const Label& l : labels) benchmark::DoNotOptimize(l.min_extent(ctx, 0));
+    const bool take_over = state.range(0) != 0;
+    for (auto _ : state) {
+        for (Label& old : labels) {
+            Label fresh(old.text());
+            if (take_over) fresh.restore_state(old.retained_state());
+            benchmark::DoNotOptimize(fresh.min_extent(ctx, 0) + fresh.min_extent(ctx, 1));
+            old = std::move(fresh);
+        }
+    }
+}
+BENCHMARK(BM_LabelsAfterRebuild)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -197,10 +197,14 @@ void App::build_overlay() {
     for (auto& layer_ptr : layers_) {
         Layer& layer = *layer_ptr;
         Painter& p = overlay_painter_;
-        p.begin(theme_.get(), scale_, std::nullopt);
+        // The focus target is repainted here on top of its layer's paint, so
+        // it must know it has the focus (a text field's caret and outline).
+        std::optional<ElementPath> focus;
+        if (input_.focus && input_.focus->layer_key == layer.key) focus = input_.focus->path;
+        p.begin(theme_.get(), scale_, focus);
         p.set_text(host_.text_measurer());
         if (layer.root) {
-            if (input_.focus && input_.focus->layer_key == layer.key && !layer.shapes.running()) {
+            if (focus && !layer.shapes.running()) {
                 paint_highlight(p, *layer.root, input_.focus->path, DrawState::Hover);
             }
             for (const PointerCapture& c : input_.captures) {

@@ -52,6 +52,14 @@ void draw_text(Painter& p, Point at, std::string_view text, std::uint8_t style, 
     if (t && t->has_style(style) && !text.empty()) t->draw(p, at, text, style, color);
 }
 
+void draw_centred_text(Painter& p, std::string_view text, std::uint8_t style, Color color) {
+    const TextMeasurer* t = p.text();
+    if (!t || !t->has_style(style)) return;
+    const Rect r = p.element_rect();
+    const TextMetrics m = t->measure(text, style);
+    draw_text(p, {halve(r.w - m.width), halve(r.h - m.height)}, text, style, color);
+}
+
 Length line_height(const TextMeasurer* measurer, std::uint8_t style) {
     if (!measurer || !measurer->has_style(style)) return 0;
     return measurer->measure("", style).height;
@@ -145,8 +153,8 @@ std::uint8_t Label::style() const { return Theme::step_text_style(text_role_); }
 Length Label::min_extent(const LayoutContext& ctx, int axis) const {
     if (!ctx.measurer || !ctx.measurer->has_style(style())) return 0;
     if (axis == 0 && fit_) return 0;
-    const TextMetrics m = ctx.measurer->measure(*text_, style());
-    return axis == 0 ? m.width : m.height;
+    const Size s = cache_.get(*ctx.measurer, style(), *text_, LayoutMode::Line)->size;
+    return axis == 0 ? s.w : s.h;
 }
 
 std::string_view Label::fitting_prefix(const TextMeasurer& m, std::string_view text, std::uint8_t style, Length width) {
@@ -168,11 +176,10 @@ void Label::draw(Painter& p, DrawState state) {
     const TextMeasurer* t = p.text();
     if (!t || !t->has_style(style())) return;
     const Rect r = p.element_rect();
-    std::string_view shown = *text_;
-    if (fit_) shown = fitting_prefix(*t, shown, style(), r.w);
-    const TextMetrics m = t->measure(shown, style());
-    const Point at{aligned(align_h_, r.w - m.width), aligned(align_v_, r.h - m.height)};
-    draw_text(p, at, shown, style(), p.theme().content_color(color_, visual_state(state)));
+    SharedTextLayout layout = cache_.get(*t, style(), *text_, LayoutMode::Line);
+    if (fit_ && layout->size.w > r.w) layout = cache_.get(*t, style(), *text_, LayoutMode::FitWidth, r.w);
+    const Point at{aligned(align_h_, r.w - layout->size.w), aligned(align_v_, r.h - layout->size.h)};
+    draw_text(p, at, layout->lines.front(), style(), p.theme().content_color(color_, visual_state(state)));
 }
 
 Element label(std::string_view text, std::uint8_t text_role) {

@@ -13,6 +13,7 @@
 #include "toolkit/element.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
+#include "toolkit/widgets/text_layout_cache.h"
 
 namespace tv::toolkit::widgets {
 
@@ -26,6 +27,8 @@ void push_circle(Painter& p, Point centre, Length radius, Color color);
 // One line of text with its top-left corner at `at`; nothing when no text
 // drawer is set or the style is unknown.
 void draw_text(Painter& p, Point at, std::string_view text, std::uint8_t style, Color color);
+// One line of text centred in the element (halved by arithmetic shift).
+void draw_centred_text(Painter& p, std::string_view text, std::uint8_t style, Color color);
 // The line height of a text style; 0 without a measurer or for an unknown
 // style.
 Length line_height(const TextMeasurer* measurer, std::uint8_t style);
@@ -76,10 +79,14 @@ public:
     }
     const std::string& text() const { return *text_; }
 
+    // Copies share the text and the cached layouts.
     std::unique_ptr<Widget> clone_box() const override { return std::make_unique<Label>(*this); }
     std::optional<ElementSettings> element_settings(const UpdateContext&) const override {
         return ElementSettings{.draws = true};
     }
+    std::any retained_state() const override { return RetainedText{text_, cache_}; }
+    // Takes over the previous label's layouts when its text is the same.
+    void restore_state(std::any state) override { take_over_layouts(state, text_, cache_); }
     Length min_extent(const LayoutContext& ctx, int axis) const override;
     Length preferred_extent(const LayoutContext& ctx, int axis) const override { return min_extent(ctx, axis); }
     void draw(Painter& p, DrawState state) override;
@@ -92,6 +99,8 @@ private:
     std::uint8_t style() const;
 
     std::shared_ptr<const std::string> text_;
+    // Measuring is const; the cache only remembers what it measured.
+    mutable CachedTextLayout cache_;
     Align align_h_ = Align::Start;
     Align align_v_ = Align::Start;
     ContentRole color_;

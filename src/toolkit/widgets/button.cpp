@@ -1,10 +1,14 @@
 #include "toolkit/widgets/button.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "base/saturate.h"
 #include "toolkit/app.h"
+#include "toolkit/draw/icon_table.h"
+#include "toolkit/widgets/choice_group.h"
 
 namespace tv::toolkit::widgets {
 
@@ -17,6 +21,13 @@ std::optional<Effects> copy(const std::optional<Effects>& e) {
 
 void hand_out(EventContext& ctx, const std::optional<Effects>& e) {
     if (e) ctx.apply_effects(e->clone());
+}
+
+std::string utf8_of(char32_t c) {
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, static_cast<UChar32>(c));
+    return std::string(bytes, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -102,6 +113,25 @@ Element text_button(std::string_view text, Effects click) {
     return button(std::move(l), std::move(click));
 }
 
+std::string Button::icon_text(std::size_t icon) {
+    const auto table = draw::icon_table();
+    return icon < table.size() ? utf8_of(table[icon].code_point) : std::string();
+}
+
+Element Button::icon_only(std::size_t icon, bool toggled, Color color, Effects click) {
+    Element glyph = label(icon_text(icon));
+    glyph.align[0] = glyph.align[1] = 1;
+    Element e = button(std::move(glyph), std::move(click));
+    dynamic_cast<ButtonBehavior&>(*e.widget).highlight.kind = kHighlightSurface;
+    if (toggled) {
+        // Half intensity on each colour channel, alpha 0x7F.
+        const Color half = 0x7F000000u | ((color >> 1) & 0x007F7F7Fu);
+        const SurfaceStyle mark{.fill = half, .border = color, .border_width = 2 * kPixel};
+        e.hooks[0].push_back(std::make_shared<StyleDecoration>(mark, true));
+    }
+    return e;
+}
+
 // --- switch and toggle ---
 
 Length Switch::min_extent(const LayoutContext& ctx, int axis) const {
@@ -137,7 +167,7 @@ void Switch::draw(Painter& p, DrawState state) {
 }
 
 Length Toggle::min_extent(const LayoutContext& ctx, int axis) const {
-    if (axis == 0 || !ctx.theme) return 0;
+    if (axis == 0 || !ctx.theme || !ctx.measurer || !ctx.measurer->has_style(0)) return 0;
     return line_height(ctx.measurer, 0) + 2 * ctx.theme->inset(padding_);
 }
 
@@ -146,12 +176,7 @@ void Toggle::draw(Painter& p, DrawState state) {
     const Rect r = p.element_rect();
     p.push_rect({0, 0, r.w, r.h}, theme.color(surface_, visual_state(state)));
     if (on_) p.push_rect({0, 0, r.w, r.h}, theme.color(on_surface_, visual_state(state)));
-    const std::string_view text = on_ ? "ON" : "OFF";
-    if (const TextMeasurer* t = p.text()) {
-        const TextMetrics m = t->measure(text, 0);
-        draw_text(p, {(r.w - m.width) >> 1, (r.h - m.height) >> 1}, text, 0,
-                  theme.content_color({2, 0, 0}, visual_state(state)));
-    }
+    draw_centred_text(p, on_ ? "ON" : "OFF", 0, theme.content_color({2, 0, 0}, visual_state(state)));
 }
 
 // --- progress bar ---

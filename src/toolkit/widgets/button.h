@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "toolkit/element.h"
 #include "toolkit/widgets/basic.h"
@@ -60,6 +61,16 @@ public:
 Element button(Element child, Effects click);
 Element text_button(std::string_view text, Effects click);
 
+struct Button {
+    // A button showing only the glyph of icon `icon` (an index into the
+    // icon table; past its end the button shows nothing). When toggled it
+    // is marked with `color`: a half-bright translucent fill and a 2 px
+    // border in the colour.
+    static Element icon_only(std::size_t icon, bool toggled, Color color, Effects click);
+    // The UTF-8 text of icon `icon`'s glyph; empty past the table's end.
+    static std::string icon_text(std::size_t icon);
+};
+
 // The on/off switch (a pill with a knob) and the labelled toggle. A release
 // flips the value and emits the third callback's message.
 class Switch : public Widget {
@@ -73,6 +84,9 @@ public:
         return interactive_settings();
     }
     Length min_extent(const LayoutContext& ctx, int axis) const override;
+    // Containers size their children along their axis by the preferred
+    // extent: without it a switch in a column would be flat.
+    Length preferred_extent(const LayoutContext& ctx, int axis) const override { return min_extent(ctx, axis); }
     PointerResponse pointer(EventContext& ctx, const PointerEvent& e) override;
     void draw(Painter& p, DrawState state) override;
 
@@ -87,7 +101,10 @@ public:
         : Switch(std::move(settings), on), surface_(surface), on_surface_(on_surface), padding_(padding) {}
 
     std::unique_ptr<Widget> clone_box() const override { return std::make_unique<Toggle>(*this); }
+    // One line of text plus the inset above and below; the row gives the
+    // width.
     Length min_extent(const LayoutContext& ctx, int axis) const override;
+    Length preferred_extent(const LayoutContext& ctx, int axis) const override { return min_extent(ctx, axis); }
     void draw(Painter& p, DrawState state) override;
 
 private:

@@ -18,7 +18,9 @@ bool value_of(const ChoiceGroup::Item& item) {
 
 void StyleDecoration::paint(Painter& p) {
     const Rect r = p.element_rect();
-    p.push_rect({0, 0, r.w, r.h}, style_);
+    SurfaceStyle style = style_;
+    if (theme_radius_) style.corner_radius = p.theme().data().corner_radius;
+    p.push_rect({0, 0, r.w, r.h}, style);
 }
 
 std::optional<std::size_t> ChoiceGroup::selected() const {

@@ -18,16 +18,21 @@
 namespace tv::toolkit::widgets {
 
 // Paints a surface over the whole element it hangs on: the mark of a
-// selected cell.
+// selected cell. With `theme_radius` the corners follow the theme in force
+// when painting.
 class StyleDecoration final : public ElementHook {
 public:
-    explicit StyleDecoration(SurfaceStyle style) : style_(style) {}
-    std::shared_ptr<ElementHook> clone() const override { return std::make_shared<StyleDecoration>(style_); }
+    explicit StyleDecoration(SurfaceStyle style, bool theme_radius = false)
+        : style_(style), theme_radius_(theme_radius) {}
+    std::shared_ptr<ElementHook> clone() const override {
+        return std::make_shared<StyleDecoration>(style_, theme_radius_);
+    }
     void paint(Painter& p) override;
     const SurfaceStyle& style() const { return style_; }
 
 private:
     SurfaceStyle style_;
+    bool theme_radius_;
 };
 
 class ChoiceGroup final : public Widget {

@@ -39,13 +39,12 @@ std::vector<std::string_view> Paragraph::lines(const TextMeasurer& m, std::strin
     return out;
 }
 
-Size Paragraph::extent(const TextMeasurer& m, std::optional<Length> width) const {
-    const std::vector<std::string_view> ls = lines(m, *text_, style(), width);
-    Size s;
-    for (std::string_view l : ls) s.w = std::max(s.w, m.measure(l, style()).width);
-    s.h = static_cast<Length>(ls.size()) * line_height(&m, style());
-    return s;
+SharedTextLayout Paragraph::layout(const TextMeasurer& m, std::optional<Length> width) const {
+    return width ? cache_.get(m, style(), *text_, LayoutMode::Wrapped, *width)
+                 : cache_.get(m, style(), *text_, LayoutMode::Block);
 }
+
+Size Paragraph::extent(const TextMeasurer& m, std::optional<Length> width) const { return layout(m, width)->size; }
 
 Length Paragraph::min_extent(const LayoutContext& ctx, int axis) const {
     if (!ctx.measurer || !ctx.measurer->has_style(style())) return 0;
@@ -71,11 +70,11 @@ void Paragraph::draw(Painter& p, DrawState state) {
     const TextMeasurer* m = p.text();
     if (!m || !m->has_style(style())) return;
     const Rect r = p.element_rect();
-    const std::vector<std::string_view> ls = lines(*m, *text_, style(), wrap_ ? std::optional(r.w) : std::nullopt);
+    const SharedTextLayout shown = layout(*m, wrap_ ? std::optional(r.w) : std::nullopt);
     const Length lh = line_height(m, style());
-    Length y = aligned_in(align_v_, r.h - static_cast<Length>(ls.size()) * lh);
+    Length y = aligned_in(align_v_, r.h - shown->size.h);
     const Color color = p.theme().content_color(color_, visual_state(state));
-    for (std::string_view l : ls) {
+    for (const std::string& l : shown->lines) {
         draw_text(p, {aligned_in(align_h_, r.w - m->measure(l, style()).width), y}, l, style(), color);
         y += lh;
     }

@@ -34,6 +34,8 @@ public:
     std::optional<ElementSettings> element_settings(const UpdateContext&) const override {
         return ElementSettings{.draws = true};
     }
+    std::any retained_state() const override { return RetainedText{text_, cache_}; }
+    void restore_state(std::any state) override { take_over_layouts(state, text_, cache_); }
     Length min_extent(const LayoutContext& ctx, int axis) const override;
     Length preferred_extent(const LayoutContext& ctx, int axis) const override;
     void layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) override;
@@ -42,9 +44,11 @@ public:
 private:
     std::uint8_t style() const { return Theme::step_text_style(text_role_); }
     Size extent(const TextMeasurer& m, std::optional<Length> width) const;
+    SharedTextLayout layout(const TextMeasurer& m, std::optional<Length> width) const;
 
     std::optional<Length> width_;  // from the last layout pass
     std::shared_ptr<const std::string> text_;
+    mutable CachedTextLayout cache_;
     Align align_h_ = Align::Start;
     Align align_v_ = Align::Start;
     bool wrap_;

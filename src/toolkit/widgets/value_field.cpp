@@ -110,12 +110,7 @@ void NumberField::draw(Painter& p, DrawState state) {
     const Theme& theme = p.theme();
     const Rect r = p.element_rect();
     p.push_rect({0, 0, r.w, r.h}, theme.color(surface, visual_state(state)));
-    const TextMeasurer* m = p.text();
-    if (!m || !m->has_style(style)) return;
-    const std::string shown = fmt::format("{}", value());
-    const TextMetrics size = m->measure(shown, style);
-    draw_text(p, {(r.w - size.width) / 2, (r.h - size.height) / 2}, shown, style,
-              theme.content_color(text, visual_state(state)));
+    draw_centred_text(p, fmt::format("{}", value()), style, theme.content_color(text, visual_state(state)));
 }
 
 // --- numeric slider ---

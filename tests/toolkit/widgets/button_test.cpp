@@ -95,6 +95,33 @@ TEST(Switch, EachReleaseFlipsAndReports) {
     EXPECT_EQ(h->messages(), (std::vector<std::string>{"on:1", "on:0"}));
 }
 
+// A toggle in a column without a size of its own is as tall as a line of
+// text plus the inset above and below, in every theme spacing; a switch is
+// two spacing steps wide and one high.
+TEST(Toggle, TakesItsHeightFromTheTextAndTheInset) {
+    for (ThemeSpacing spacing : {ThemeSpacing::Compact, ThemeSpacing::Default, ThemeSpacing::Spacious}) {
+        Harness h([] {
+            Element column = Element::container(ContainerKind::Column);
+            column.children.emplace_back(std::make_unique<Toggle>(ValueSettings{}, true, SurfaceRole{3, 0, {}},
+                                                                  SurfaceRole{}, LengthPair{0, 256}));
+            column.children.emplace_back(std::make_unique<Toggle>(ValueSettings{}, false, SurfaceRole{3, 0, {}},
+                                                                  SurfaceRole{}, LengthPair{px(1), 512}));
+            column.children.emplace_back(std::make_unique<Switch>(ValueSettings{}, true));
+            std::vector<Element> out;
+            out.push_back(std::move(column));
+            return out;
+        });
+        h.host.theme_inputs.spacing = spacing;
+        h.layer().flags.set_all();
+        h.frame();
+        const Theme& theme = *h.app.theme();
+        EXPECT_EQ(h.element({0, 0}).size.h, FakeMeasurer::kLine + 2 * theme.inset({{0, 256}}));
+        EXPECT_EQ(h.element({0, 1}).size.h, FakeMeasurer::kLine + 2 * theme.inset({{px(1), 512}}));
+        EXPECT_GT(h.element({0, 1}).size.h, h.element({0, 0}).size.h);
+        EXPECT_EQ(h.element({0, 2}).size, (Size{2 * theme.spacing(3), theme.spacing(3)}));
+    }
+}
+
 std::unique_ptr<Harness> number_field(double value, bool exponential = false, Bound lo = {}, Bound hi = {}) {
     return single([=] {
         ValueSettings s;

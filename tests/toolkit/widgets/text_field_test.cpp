@@ -214,5 +214,30 @@ TEST_F(Field, TypingSurvivesARebuildOfTheTree) {
     EXPECT_EQ(edit().caret, 6u);
 }
 
+// The focused field is painted a second time into its layer's overlay, over
+// its own paint: that repaint must show the focus too, or the caret, the
+// selection and the outline never reach the screen.
+TEST_F(Field, TheOverlayShowsTheCaretSelectionAndOutlineOfTheFocusedField) {
+    start();
+    focus();
+    h->key(kLeft, true);
+    h->key(kLeft, true);
+    for (int i = 0; i < 60; ++i) h->frame();
+    const Theme& theme = *h->app.theme();
+    const SurfaceStyle accent = *theme.outline_style(OutlineKind::AccentOutline);
+    const std::uint32_t mark = to_shape_rgba(accent.border);
+    bool outline = false, caret = false, selection = false;
+    for (const Shape& s : h->layer().overlay) {
+        if (s.type() != ShapeType::Rect) continue;
+        const auto w = static_cast<std::uint16_t>(s.geom[1] & 0xFFFF);
+        outline |= s.color_primary == to_shape_rgba(accent.fill) && s.color_secondary == mark && w == 200;
+        caret |= s.color_primary == mark && w == 2;
+        selection |= s.color_primary == mark && w == 16;  // two characters
+    }
+    EXPECT_TRUE(outline);
+    EXPECT_TRUE(caret);
+    EXPECT_TRUE(selection);
+}
+
 }  // namespace
 }  // namespace tv::toolkit::widgets

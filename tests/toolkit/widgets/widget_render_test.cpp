@@ -8,6 +8,8 @@
 #include "../../platform/gpu/gpu_test_support.h"
 #include "support/png_image.h"
 #include "toolkit/draw/glyph_run.h"
+#include "toolkit/draw/icon_atlas.h"
+#include "toolkit/draw/icon_table.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/text/text_measurer.h"
@@ -15,6 +17,8 @@
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/keypad.h"
+#include "toolkit/widgets/progress_view.h"
+#include "toolkit/widgets/resolution_button.h"
 #include "toolkit/widgets/scroll_view.h"
 #include "toolkit/widgets/text_block.h"
 #include "toolkit/widgets/text_field.h"
@@ -24,25 +28,41 @@ namespace tv::toolkit::widgets {
 namespace {
 
 constexpr std::uint32_t kWidth = 400;
-constexpr std::uint32_t kHeight = 400;
+constexpr std::uint32_t kHeight = 460;
 
 constexpr Length px(int v) { return v * kPixel; }
 
 // Measures with the style table and draws glyphs from the renderer's atlas.
+// A text that is one icon's glyph (an icon button's) is drawn from the icon
+// atlas, as the UI font has no such glyphs.
 class AtlasText final : public TextMeasurer {
 public:
-    AtlasText(const text::StyleTable& styles, draw::TextAtlas& atlas) : styles_(styles), atlas_(atlas) {}
+    AtlasText(const text::StyleTable& styles, draw::ToolkitResources& resources)
+        : styles_(styles), resources_(resources) {}
     TextMetrics measure(std::string_view text, std::uint8_t style) const override {
-        return styles_.measure(text, style);
+        const TextMetrics m = styles_.measure(text, style);
+        return icon_name(text) ? TextMetrics{px(16), m.height} : m;
     }
     bool has_style(std::uint8_t style) const override { return styles_.style(style) != nullptr; }
     void draw(Painter& p, Point at, std::string_view text, std::uint8_t style, std::uint32_t argb) const override {
-        draw::draw_text(p, atlas_, styles_, at.x, at.y, text, style, to_shape_rgba(argb));
+        if (const auto name = icon_name(text)) {
+            const Length top = at.y + (styles_.measure(text, style).height - px(16)) / 2;
+            draw::draw_icon(p, resources_.icon_atlas(1), 1, *name, at.x, top, to_shape_rgba(argb));
+            return;
+        }
+        draw::draw_text(p, resources_.text_atlas, styles_, at.x, at.y, text, style, to_shape_rgba(argb));
     }
 
 private:
+    static std::optional<std::string_view> icon_name(std::string_view text) {
+        for (const draw::IconGlyph& g : draw::icon_table()) {
+            if (text == Button::icon_text(static_cast<std::size_t>(&g - draw::icon_table().data()))) return g.name;
+        }
+        return std::nullopt;
+    }
+
     const text::StyleTable& styles_;
-    draw::TextAtlas& atlas_;
+    draw::ToolkitResources& resources_;
 };
 
 class NoServices final : public TextServices {
@@ -118,6 +138,14 @@ std::vector<Element> left_column() {
     return out;
 }
 
+Element small_widgets() {
+    Element row = Element::container(ContainerKind::Row);
+    row.children.push_back(Element(std::make_unique<ResolutionButton>(ValueSettings{}, 2048, 1024, nullptr)));
+    row.children.push_back(sized(Button::icon_only(0, true, 0xFF1E64C8, {}), 28, 28));
+    row.children.push_back(sized(Button::icon_only(1, false, 0xFF1E64C8, {}), 28, 28));
+    return row;
+}
+
 std::vector<Element> gallery() {
     Element left = Element::container(ContainerKind::Column);
     left.children = left_column();
@@ -125,6 +153,17 @@ std::vector<Element> gallery() {
     Element right = Element::container(ContainerKind::Column);
     right.children.push_back(
         sized(Element(std::make_unique<NumericKeypad>(value(42, 0, 1000), KeypadMode::Integer)), 230, 330));
+    right.children.push_back(small_widgets());
+    const ProgressSource progress =
+        std::make_shared<const std::function<std::optional<std::pair<std::string, float>>(GlobalState*)>>(
+            [](GlobalState*) {
+                return std::pair<std::string, float>{"Baking normals", 0.6f};
+            });
+    right.children.push_back(Element(std::make_unique<ProgressView>(progress, px(200))));
+    Element grid_row = Element::container(ContainerKind::Row);
+    grid_row.children.push_back(color_swatch(0xFFC86414));
+    grid_row.children.push_back(Element(std::make_unique<TextGrid>("Faces 1204\nVerts  982", 10, 0)));
+    right.children.push_back(std::move(grid_row));
     Element row = Element::container(ContainerKind::Row);
     row.children.push_back(std::move(left));
     row.children.push_back(std::move(right));
@@ -145,7 +184,7 @@ gpu::Buffer viewport_definition(const gpu::Device& device) {
 struct Gallery {
     text::StyleTable styles = text::default_style_table(1.0f);
     draw::ToolkitResources resources{1.0f};
-    AtlasText measurer{styles, resources.text_atlas};
+    AtlasText measurer{styles, resources};
     RenderHost host{measurer};
     App app{host};
     double now = 0.0;
@@ -155,8 +194,8 @@ struct Gallery {
         app.set_window_size(Size{px(kWidth), px(kHeight)});
         app.open_layer(toolkit::testing::layer_of(gallery));
         frame();
-        // Focus the text field with a click after its text. (The focused
-        // field's caret and outline do not show in the rendering yet.)
+        // Focus the text field with a click after its text, then select
+        // its last two characters: outline, selection and caret show.
         const Element& field = app.layers()[0]->root->children.at(0).children.at(0).children.at(0);
         const float x = static_cast<float>(field.position.x + field.size.w - px(4)) / kPixel;
         const float y = static_cast<float>(field.position.y + field.size.h / 2) / kPixel;
@@ -164,6 +203,8 @@ struct Gallery {
         app.handle_input(PointerInput{x, y, 0, PointerPhase::Down, PointerDevice::Mouse}, now);
         now += 0.01;
         app.handle_input(PointerInput{x, y, 0, PointerPhase::Up, PointerDevice::Mouse}, now);
+        constexpr std::uint32_t kLeft = 80;
+        for (int i = 0; i < 2; ++i) app.handle_input(KeyInput{kLeft, false, true, false, false}, now);
         // Long enough for every shape to finish animating in.
         app.layers()[0]->flags.set_all();
         for (int i = 0; i < 120; ++i) frame();

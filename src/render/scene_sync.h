@@ -25,6 +25,7 @@
 #include "render/editmesh_gpu.h"
 #include "render/frame_data.h"
 #include "render/framing.h"
+#include "render/inference_overlay.h"
 #include "render/target_gpu.h"
 #include "render/texture_set_gpu.h"
 
@@ -111,6 +112,9 @@ struct ObjectGpu {
     std::vector<TargetGpuSlot> target_pieces;
     std::optional<GpuByteArray> build_points;
     EditMeshGpuSlot editmesh;
+    // The learned fill proposal and the predicted seams, while shown.
+    std::optional<InferenceOverlayGpu> inference;
+    SeamPredictionGpu seam_prediction;
 };
 
 struct SceneGpu {

@@ -1,6 +1,8 @@
 #include "render/viewport_pipelines.h"
 
+#include "render/inference_overlay.h"
 #include "render/shaders/shader_sources.h"
+#include "toolkit/draw/shaders.h"
 
 namespace tv::render {
 namespace {
@@ -113,6 +115,8 @@ public:
                                         report_);
     }
 
+    const gpu::Device& device() const { return device_; }
+
 private:
     const gpu::Device& device_;
     PipelineReport& report_;
@@ -140,6 +144,39 @@ const std::pair<std::string, double> kDepth{"WITH_DEPTH", 1};
 const std::pair<std::string, double> kGround{"WITH_SCENE_GROUND", 1};
 const std::pair<std::string, double> kVertices{"WITH_STORAGE_VERTICES", 1};
 
+void create_inference_pipelines(Builder& build, const Layouts& l, const ViewportShaderTexts& texts,
+                                ViewportPipelines& p) {
+    const std::string r = "render::renderer::object_rt_inference::";
+    const std::string text = texts.wire_segment + texts.okhsl + texts.inference;
+    const InferenceLayouts inference = create_inference_layouts(build.device());
+    struct Kind {
+        const char* label;
+        const gpu::BindGroupLayout& layout;
+        const char* entry;
+    };
+    const Kind kinds[4] = {{"mesh_pipeline", inference.fill, "inference_mesh"},
+                           {"guide_pipeline", inference.guide, "inference_guide"},
+                           {"internal_wire_pipeline", inference.wire, "inference_wireframe"},
+                           {"boundary_wire_pipeline", inference.wire, "inference_wireframe"}};
+    for (std::size_t kind = 0; kind < 4; ++kind) {
+        const Kind& k = kinds[kind];
+        p.inference[kind] =
+            build.render({.label = r + k.label,
+                          .text = &text,
+                          .groups = {l.frame, l.object, l.depth, k.layout},
+                          .vertex_entry = std::string("vs_") + k.entry,
+                          .fragment_entry = std::string("fs_") + k.entry,
+                          .constants = {kObject, kDepth, {"INFERENCE_KIND", static_cast<double>(kind)}}});
+    }
+    const std::string wires = texts.wire_segment + texts.thick_wireframe;
+    p.seam_prediction = build.render({.label = "seam prediction pipeline",
+                                      .text = &wires,
+                                      .groups = {l.frame, l.object, l.depth, inference.seams},
+                                      .vertex_entry = "vs_editmesh_thick_wireframe",
+                                      .fragment_entry = "fs_editmesh_thick_wireframe",
+                                      .constants = {kObject, kDepth, {"WIRE_KIND", 6}}});
+}
+
 }  // namespace
 
 ViewportShaderTexts ViewportShaderTexts::built_in() {
@@ -151,7 +188,10 @@ ViewportShaderTexts ViewportShaderTexts::built_in() {
     texts.target_culling = shaders::kTargetCulling;
     texts.editmesh_rt_active = shaders::kEditMeshRtActive;
     texts.editmesh_uv2d_active = shaders::kEditMeshUv2dActive;
+    texts.wire_segment = shaders::kWireSegment;
     texts.thick_wireframe = shaders::kThickWireframe;
+    texts.okhsl = std::string(toolkit::draw::okhsl_shader_functions()) + shaders::kOkhslAdjust;
+    texts.inference = shaders::kInference;
     texts.vertex_discs = shaders::kVertexDiscs;
     texts.build_points = shaders::kBuildPoints;
     return texts;
@@ -205,14 +245,18 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                            .buffers = {kEditMeshVertex},
                                            .depth = reversed_depth()});
 
-    const char* wire_names[3] = {"rt_base_pipeline", "rt_edge_selection_pipeline", "thin_wireframe_pipeline"};
-    for (int kind = 0; kind < 3; ++kind) {
-        p.thick_wireframe[kind] = build.render({.label = r + "editmesh_thick_wireframe::" + wire_names[kind],
-                                                .text = &texts.thick_wireframe,
-                                                .groups = {l.frame, l.object, l.depth, l.wire_vertices},
-                                                .vertex_entry = "vs_editmesh_thick_wireframe",
-                                                .fragment_entry = "fs_editmesh_thick_wireframe",
-                                                .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", kind}}});
+    const std::string wires = texts.wire_segment + texts.thick_wireframe;
+    const char* wire_names[kThickWireCount] = {"rt_base_pipeline",        "rt_edge_selection_pipeline",
+                                               "thin_wireframe_pipeline", "uv3d_seams_pipeline",
+                                               "bk_hard_edges_pipeline",  "bk_cage_pipeline"};
+    for (std::size_t kind = 0; kind < kThickWireCount; ++kind) {
+        p.thick_wireframe[kind] =
+            build.render({.label = r + "editmesh_thick_wireframe::" + wire_names[kind],
+                          .text = &wires,
+                          .groups = {l.frame, l.object, l.depth, l.wire_vertices},
+                          .vertex_entry = "vs_editmesh_thick_wireframe",
+                          .fragment_entry = "fs_editmesh_thick_wireframe",
+                          .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", static_cast<double>(kind)}}});
     }
     PipelineDesc discs{.label = r + "editmesh_vertex::selection_pipeline",
                        .text = &texts.vertex_discs,
@@ -259,6 +303,7 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
     uv.label = r + "scene_uv2d_pixel_grid::pipeline";
     uv.constants.emplace_back("PIXEL_GRID", 1);
     p.uv_pixel_grid = build.render(uv);
+    create_inference_pipelines(build, l, texts, p);
     return p;
 }
 

@@ -138,13 +138,20 @@ void draw_vertex_discs(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
     pass.draw(6, static_cast<std::uint32_t>(records));
 }
 
-void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
-    if (!in.model.active_object) return;
+// The active object when it is shown and its GPU state exists.
+const ObjectGpu* active_object_gpu(const ViewportRenderInputs& in) {
+    if (!in.model.active_object) return nullptr;
     const std::size_t active = *in.model.active_object;
-    if (active >= in.model.objects.size() || active >= in.scene.objects.size()) return;
-    if (!in.model.objects[active].effective_visibility) return;
+    if (active >= in.model.objects.size() || active >= in.scene.objects.size()) return nullptr;
+    if (!in.model.objects[active].effective_visibility) return nullptr;
     const ObjectGpu& object = in.scene.objects[active];
-    if (!object.editmesh.gpu || !object.object_bind_group) return;
+    return object.object_bind_group ? &object : nullptr;
+}
+
+void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* active = active_object_gpu(in);
+    if (!active || !active->editmesh.gpu) return;
+    const ObjectGpu& object = *active;
     const EditMeshGpu& gpu = *object.editmesh.gpu;
     pass.set_bind_group(1, object.object_bind_group);
 
@@ -172,6 +179,75 @@ void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in,
         draw_vertex_discs(pass, p.vertex_selection, gpu);
     }
     if (in.overlays.occluded_vertices) draw_vertex_discs(pass, p.vertex_occlusion, gpu);
+}
+
+// One pass per kind of the fill proposal present, faces first.
+void draw_inference_passes(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder,
+                           FadePass fade) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!in.overlays.inference || !object || !object->inference) return;
+    const InferenceOverlayGpu& o = *object->inference;
+    struct Draw {
+        InferenceKind kind;
+        std::uint32_t vertices;
+        const gpu::BindGroup& group;
+    };
+    const Draw draws[] = {{InferenceKind::Mesh, o.fill_vertex_count, o.render_bind_group},
+                          {InferenceKind::Guide, o.guide_index_count / 2 * 6, o.guide_bind_group},
+                          {InferenceKind::InternalWire, o.internal_segments * 6, o.internal_wire_bind_group},
+                          {InferenceKind::BoundaryWire, o.boundary_segments * 6, o.boundary_wire_bind_group}};
+    for (const Draw& draw : draws) {
+        if (draw.vertices == 0 || !draw.group) continue;
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        pass.set_pipeline(p.inference[static_cast<std::size_t>(draw.kind)]);
+        pass.set_bind_group(1, object->object_bind_group);
+        pass.set_bind_group(3, draw.group);
+        pass.draw(draw.vertices);
+    }
+}
+
+// The unwrap 3D view's wires over the active object: thin wireframe, seams
+// and the predicted seams.
+void draw_unwrap_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!object) return;
+    pass.set_bind_group(1, object->object_bind_group);
+    if (const auto& gpu = object->editmesh.gpu) {
+        if (in.overlays.thin_wireframe) {
+            draw_thick_wireframe(pass, p, *gpu, ThickWire::Thin, EditMeshBuffer::SourceWires,
+                                 EditMeshBindGroup::SourceWire);
+        }
+        if (in.overlays.seam_wires) {
+            draw_thick_wireframe(pass, p, *gpu, ThickWire::Uv3dSeams, EditMeshBuffer::SeamWires,
+                                 EditMeshBindGroup::SourceSeamWire);
+        }
+    }
+    const SeamPredictionGpu& seams = object->seam_prediction;
+    if (in.overlays.seam_prediction && seams.segments > 0 && seams.bind_group) {
+        pass.set_pipeline(p.seam_prediction);
+        pass.set_bind_group(3, seams.bind_group);
+        pass.draw(seams.segments * 6);
+    }
+}
+
+// The bake view's wires over the active object: hard edges, thin wireframe
+// and the cage, in that order.
+void draw_bake_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!object || !object->editmesh.gpu) return;
+    const EditMeshGpu& gpu = *object->editmesh.gpu;
+    pass.set_bind_group(1, object->object_bind_group);
+    if (in.overlays.hard_edges) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::BkHardEdges, EditMeshBuffer::SharpWires,
+                             EditMeshBindGroup::SourceSharpWire);
+    }
+    if (in.overlays.thin_wireframe) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+    }
+    if (in.overlays.cage) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::BkCage, EditMeshBuffer::CageWires,
+                             EditMeshBindGroup::SourceCageWire);
+    }
 }
 
 void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
@@ -219,19 +295,29 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
         draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
         return;
     }
-    const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakePrimary;
+    const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakeSecondary;
     if (draws_target) run_target_culling(in, p, encoder);
     {
         gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
         draw_scene_ground(pass, in, p, ground_of(role));
     }
-    if (draws_target) {
+    if (draws_target || role == ViewportRole::Unwrap3D || role == ViewportRole::BakePrimary) {
+        // Also clears the depth the wires are tested against.
         gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-        draw_targets(pass, in, p, fade);
+        if (draws_target) draw_targets(pass, in, p, fade);
     }
     if (role == ViewportRole::RetopoPrimary) {
+        {
+            gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+            draw_active_editmesh(pass, in, p);
+        }
+        draw_inference_passes(in, p, encoder, fade);
+    } else if (role == ViewportRole::Unwrap3D) {
         gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
-        draw_active_editmesh(pass, in, p);
+        draw_unwrap_wires(pass, in, p);
+    } else if (role == ViewportRole::BakePrimary) {
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        draw_bake_wires(pass, in, p);
     }
 }
 

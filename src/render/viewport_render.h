@@ -25,13 +25,18 @@ namespace tv::render {
 
 enum class FadePass : std::uint8_t { Outgoing = 0, Incoming = 1, Single = 2 };
 
-// Optional overlays of the retopology view.
+// Optional overlays of the views.
 struct ViewportOverlays {
     bool thin_wireframe = false;
     bool vertex_selection = true;
     bool selected_edges = true;
     bool occluded_vertices = false;
     bool build_points = true;
+    bool inference = true;        // the learned fill proposal (retopology)
+    bool seam_wires = true;       // unwrap
+    bool seam_prediction = true;  // unwrap
+    bool hard_edges = false;      // bake
+    bool cage = false;            // bake
 };
 
 struct ViewportRenderInputs {

@@ -9,6 +9,7 @@
 #include "editmesh/loop_tags.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
+#include "render/inference_overlay.h"
 #include "render/viewport_frame.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
@@ -112,7 +113,7 @@ TEST_F(ViewportRenderTest, GroundOfEachStage) {
     };
     for (const Row row :
          {Row{ViewportRole::RetopoSecondary, "ground_rt.png"}, Row{ViewportRole::Unwrap3D, "ground_uv.png"},
-          Row{ViewportRole::BakeSecondary, "ground_bk.png"}}) {
+          Row{ViewportRole::BakePrimary, "ground_bk.png"}}) {
         SCOPED_TRACE(row.reference);
         DocumentView view;
         // A target spanning y in [-3, 3]: the ground is the 12 × 12 square in
@@ -194,6 +195,95 @@ TEST_F(ViewportRenderTest, LoopTaggedFaceAlphaIsClamped) {
     };
     const float expected[3] = {channel(5), channel(3), channel(1)};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(image.data[at + c], expected[c] * 255.0f, 3.0f) << "channel " << c;
+}
+
+// A fill proposal of 4 × 2 quads over the target: patch 1 on the left,
+// patch 2 on the right, waves from the bottom-left corner, one loop-tagged
+// face and one with two tags (stripes); two guide strokes, the second with
+// a corner too sharp for a mitre.
+InferenceOverlayArrays proposal_arrays() {
+    std::vector<base::Vec3> positions;
+    for (int j = 0; j <= 2; ++j) {
+        for (int i = 0; i <= 4; ++i) positions.push_back({-2.0f + float(i), -1.2f + float(j), 0.3f});
+    }
+    std::vector<std::uint32_t> kinds(positions.size(), 1);
+    kinds[0] = 0;
+    std::vector<FillFace> faces;
+    std::vector<std::uint32_t> corners;
+    for (std::uint32_t j = 0; j < 2; ++j) {
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const std::uint32_t v = j * 5 + i;
+            FillFace face{.patch = static_cast<std::uint16_t>(i < 2 ? 1 : 2), .corner_count = 4, .loop_tags = {}};
+            if (j == 1 && i == 0) face.loop_tags = {5, 0};
+            if (j == 1 && i == 3) face.loop_tags = {3, 6};
+            faces.push_back(face);
+            corners.insert(corners.end(), {v, v + 1, v + 6, v + 5});
+        }
+    }
+    const FillPreviewInput fill{positions, kinds, faces, corners};
+    const std::vector<base::Vec3> smooth = {{-2.2f, 1.4f, 0.35f}, {0.0f, 2.0f, 0.35f}, {2.2f, 1.4f, 0.35f}};
+    const std::vector<base::Vec3> sharp = {{-2.4f, -2.4f, 0.35f}, {-1.6f, -1.3f, 0.35f}, {-1.2f, -2.4f, 0.35f}};
+    const GuidePolyline guides[] = {smooth, sharp};
+    return build_inference_overlay(&fill, guides);
+}
+
+// Renders once so that the objects' GPU state exists, lets `attach` add to
+// it, then renders the picture.
+template <class Attach>
+test_support::Image render_with(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+                                const FrameInputs& inputs, Attach&& attach) {
+    render_document(viewport, view, role, inputs);
+    viewport.frame([&](gpu::CommandEncoder&, const GpuUpload& upload) { attach(upload); });
+    return render_document(viewport, view, role, inputs);
+}
+
+// The proposal's faces fade wave by wave, patch 2 is hovered (full
+// strength, thicker wires); the guides lie on the target as white ribbons.
+TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    view.model.objects.emplace_back();
+    view.model.active_object = 1;
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    inputs.face_opacity = 1.0f;
+    inputs.hovered_inference_patch = 2;
+    const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
+        view.scene.objects[1].inference = create_inference_overlay_gpu(proposal_arrays(), upload);
+    });
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "inference_proposal.png");
+
+    view.overlays.inference = false;
+    const auto hidden = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_NE(hidden.data, image.data) << "the overlay is switched off";
+}
+
+// Predicted seams in the unwrap 3D view: orange dashed wires, the hovered
+// loop wider; existing seams dark with a light dashed line.
+TEST_F(ViewportRenderTest, PredictedAndExistingSeamsInTheUnwrapView) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    editmesh::Mesh mesh = test_support::grid(3, 2);
+    for (auto& p : mesh.vdata.positions) p = {p.x * 1.4f - 2.1f, p.y * 1.4f - 1.4f, 0.0f};
+    mesh.edata.flags[test_support::edge(mesh, 0, 1)] |= editmesh::kEdgeSeam;
+    mesh.edata.flags[test_support::edge(mesh, 1, 2)] |= editmesh::kEdgeSeam;
+    std::vector<SeamPrediction> prediction(mesh.topology.edge_count());
+    prediction[test_support::edge(mesh, 4, 5)] = {1, 7};
+    prediction[test_support::edge(mesh, 5, 6)] = {1, 7};
+    prediction[test_support::edge(mesh, 9, 10)] = {1, 8};
+    prediction[test_support::edge(mesh, 0, 1)] = {1, 8};  // already a seam: not predicted again
+    object.editmesh.source_mesh = std::move(mesh);
+    view.model.active_object = 0;
+    FrameInputs inputs{.camera = looking_down(7.0f), .stage = 0};
+    inputs.hovered_seam_loop = 7;
+    const auto image = render_with(*viewport_, view, ViewportRole::Unwrap3D, inputs, [&](const GpuUpload& upload) {
+        sync_seam_prediction(view.scene.objects[0].seam_prediction, 1, view.model.objects[0].editmesh.source_mesh,
+                             &prediction, upload);
+    });
+    EXPECT_EQ(view.scene.objects[0].seam_prediction.segments, 3u);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "unwrap_seams.png");
 }
 
 TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {

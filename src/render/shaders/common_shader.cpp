@@ -136,6 +136,18 @@ float lighting(vec3 n, vec3 l, vec3 v, float c) {
     return diffuse + specular;
 }
 
+// The retopology faces' shading of `hue` at face opacity o (n the flat
+// view normal, v towards the eye): tinted by orientation, less so as o rises.
+vec3 retopology_lit_color(vec3 hue, float o, vec3 n, vec3 v) {
+    float orientation = dot(n, v) * 0.5 + 0.5;
+    float value = mix(0.7, 1.4, orientation);
+    float saturation = mix(0.85, 0.7, orientation);
+    float effect = 1.0 - 0.6 * o;
+    vec3 shift = vec3(0.25 * n.x, 0.1 * n.y, -0.1 * n.x) * effect;
+    float grey = dot(hue, vec3(0.2));
+    return (mix(vec3(grey), hue, saturation) + shift) * mix(1.0, value, effect);
+}
+
 #ifdef TV_STAGE_FRAGMENT
 vec2 ewidth(vec2 v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }
 float ewidth(float v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }

@@ -16,7 +16,10 @@ extern const char kTarget[];
 extern const char kTargetCulling[];
 extern const char kEditMeshRtActive[];
 extern const char kEditMeshUv2dActive[];
+extern const char kWireSegment[];
 extern const char kThickWireframe[];
+extern const char kOkhslAdjust[];
+extern const char kInference[];
 extern const char kVertexDiscs[];
 extern const char kBuildPoints[];
 

@@ -21,7 +21,7 @@ gpu::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, gpu::Flags<ShaderS
 // groups against.
 struct Layouts {
     gpu::BindGroupLayout frame, object, depth, target_vertex_data, compute_frame, culling, wire_vertices, vertex_only,
-        scene_ground;
+        scene_ground, packer_transforms;
 
     explicit Layouts(const gpu::Device& d) {
         const auto layout = [&](const char* label, std::vector<gpu::BindGroupLayoutEntry> entries) {
@@ -51,6 +51,9 @@ struct Layouts {
                              {buffer_entry(0, ShaderStage::Vertex, storage)});
         scene_ground = layout("state::scene_ground::bind_group_layout",
                               {buffer_entry(0, kVertexFragment), buffer_entry(1, ShaderStage::Fragment, storage)});
+        packer_transforms =
+            layout("render::renderer::packer_preview::transform_bind_group_layout",
+                   {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, ShaderStage::Vertex, storage)});
     }
 };
 
@@ -184,6 +187,7 @@ ViewportShaderTexts ViewportShaderTexts::built_in() {
     texts.common = shaders::kCommon;
     texts.scene_ground = shaders::kSceneGround;
     texts.uv_background = shaders::kUvBackground;
+    texts.packer_preview = shaders::kPackerPreview;
     texts.target = shaders::kTarget;
     texts.target_culling = shaders::kTargetCulling;
     texts.editmesh_rt_active = shaders::kEditMeshRtActive;
@@ -303,6 +307,16 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
     uv.label = r + "scene_uv2d_pixel_grid::pipeline";
     uv.constants.emplace_back("PIXEL_GRID", 1);
     p.uv_pixel_grid = build.render(uv);
+    const gpu::VertexBufferLayout pack_vertex{.array_stride = 20,
+                                              .attributes = {{gpu::VertexFormat::Float32x2, 0, 0},
+                                                             {gpu::VertexFormat::Float32x2, 8, 1},
+                                                             {gpu::VertexFormat::Uint32, 16, 2}}};
+    p.packer_preview = build.render({.label = r + "packer_preview::pipeline",
+                                     .text = &texts.packer_preview,
+                                     .groups = {l.frame, l.packer_transforms},
+                                     .vertex_entry = "vs_packer_preview",
+                                     .fragment_entry = "fs_packer_preview",
+                                     .buffers = {pack_vertex}});
     create_inference_pipelines(build, l, texts, p);
     return p;
 }

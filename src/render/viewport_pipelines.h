@@ -25,6 +25,7 @@ struct ViewportShaderTexts {
     std::string common;
     std::string scene_ground;
     std::string uv_background;
+    std::string packer_preview;
     std::string target;
     std::string target_culling;
     std::string editmesh_rt_active;
@@ -65,6 +66,7 @@ struct ViewportPipelines {
     std::array<gpu::RenderPipeline, 3> scene_ground;  // by GroundKind
     gpu::RenderPipeline uv_background;
     gpu::RenderPipeline uv_pixel_grid;
+    gpu::RenderPipeline packer_preview;
     std::array<gpu::RenderPipeline, 4> inference;  // by InferenceKind
     gpu::RenderPipeline seam_prediction;
 };

@@ -264,6 +264,37 @@ void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const 
     });
 }
 
+// The packing run's islands in place of the edit meshes.
+void draw_packer_preview(gpu::RenderPass& pass, const PackingPreviewGpu& preview, const ViewportPipelines& p) {
+    if (!preview.vertices || !preview.indices || !preview.bind_group) return;
+    pass.set_pipeline(p.packer_preview);
+    pass.set_bind_group(1, preview.bind_group);
+    pass.set_vertex_buffer(0, preview.vertices);
+    pass.set_index_buffer(preview.indices, gpu::IndexFormat::Uint32);
+    for (const PackIndexRange& range : preview.ranges) pass.draw_indexed(range.count, 1, range.first);
+}
+
+void render_uv_view(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder,
+                    FadePass fade) {
+    {
+        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
+        draw_uv_fullscreen(pass, in, p.uv_background);
+    }
+    if (in.scene.packing_preview) {
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        draw_packer_preview(pass, *in.scene.packing_preview, p);
+        draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
+        return;
+    }
+    {
+        // The islands' faces, depth-ordered by island id.
+        gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
+        draw_uv_faces(pass, in, p);
+    }
+    gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+    draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
+}
+
 GroundKind ground_of(ViewportRole role) {
     switch (role) {
         case ViewportRole::RetopoPrimary:
@@ -281,18 +312,7 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
     if (in.framebuffer == nullptr) return;
     if (static_cast<std::uint8_t>(role) > 4) role = ViewportRole::BakeSecondary;
     if (role == ViewportRole::UnwrapUv) {
-        {
-            gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
-            draw_uv_fullscreen(pass, in, p.uv_background);
-        }
-        {
-            // The islands' faces, depth-ordered by island id.
-            gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-            draw_uv_faces(pass, in, p);
-        }
-        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, FadePass::Incoming);
-        pass.set_bind_group(0, frame_group(in, fade));
-        draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
+        render_uv_view(in, p, encoder, fade);
         return;
     }
     const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakeSecondary;

@@ -286,6 +286,46 @@ TEST_F(ViewportRenderTest, PredictedAndExistingSeamsInTheUnwrapView) {
     test_support::expect_matches_reference(image, kReferences / "unwrap_seams.png");
 }
 
+// While a packing run shows its preview, the UV view draws the islands at
+// their packed places (one colour per source island) instead of the edit
+// meshes' faces.
+TEST_F(ViewportRenderTest, PackerPreviewReplacesTheIslands) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back().used_udims = {{0, 0}};
+    document::Object& object = view.model.objects.emplace_back();
+    object.texture_set_index = 0;
+    editmesh::Mesh mesh = test_support::grid(1, 1);
+    for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+        const auto& p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {p.x, p.y};
+    }
+    object.editmesh.source_mesh = std::move(mesh);
+    view.model.active_object = 0;
+    // Two unit-square islands of two triangles each, scaled down: slot 0
+    // near the origin, slot 1 turned a quarter and moved right.
+    const std::vector<PackPreviewVertex> vertices = {{{0, 0}, {}, 0}, {{1, 0}, {}, 0}, {{1, 1}, {}, 0},
+                                                     {{0, 1}, {}, 0}, {{0, 0}, {}, 1}, {{1, 0}, {}, 1},
+                                                     {{1, 1}, {}, 1}, {{0, 1}, {}, 1}};
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    const std::vector<PackIndexRange> ranges = {{0, 6}, {6, 6}, {12, 3}};  // the last lies outside: skipped
+    const std::vector<PackTransform> transforms = {{{{{0.4f, 0, 0, 0}, {0, 0.4f, 0, 0}, {0.05f, 0.1f, 0, 0}}}},
+                                                   {{{{0, 0.3f, 0, 0}, {-0.5f, 0, 0, 0}, {0.95f, 0.3f, 0, 0}}}}};
+    const std::vector<std::uint32_t> sources = {3, 8};
+    view.packing_preview = PackingPreviewView{transforms, sources, vertices, indices, ranges, 1};
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.5f, 0.5f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 1.3f};
+    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    ASSERT_TRUE(view.scene.packing_preview.has_value());
+    EXPECT_EQ(view.scene.packing_preview->ranges.size(), 2u);
+    test_support::expect_matches_reference(image, kReferences / "packer_preview.png");
+
+    view.packing_preview.reset();
+    render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    EXPECT_FALSE(view.scene.packing_preview.has_value()) << "the run ended";
+}
+
 TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     DocumentView view;
     target::TargetGeometry piece = wavy_target(8);

@@ -12,6 +12,7 @@ extern const char kDrawListImages[];
 extern const char kCommon[];
 extern const char kSceneGround[];
 extern const char kUvBackground[];
+extern const char kPackerPreview[];
 extern const char kTarget[];
 extern const char kTargetCulling[];
 extern const char kEditMeshRtActive[];

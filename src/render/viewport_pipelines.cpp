@@ -21,7 +21,7 @@ gpu::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, gpu::Flags<ShaderS
 // groups against.
 struct Layouts {
     gpu::BindGroupLayout frame, object, depth, target_vertex_data, compute_frame, culling, wire_vertices, vertex_only,
-        scene_ground, packer_transforms;
+        scene_ground, packer_transforms, uv_vertex_only;
 
     explicit Layouts(const gpu::Device& d) {
         const auto layout = [&](const char* label, std::vector<gpu::BindGroupLayoutEntry> entries) {
@@ -49,6 +49,8 @@ struct Layouts {
                    {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, ShaderStage::Vertex, storage)});
         vertex_only = layout("render::renderer::editmesh_vertex_selection::bind_group_layout",
                              {buffer_entry(0, ShaderStage::Vertex, storage)});
+        uv_vertex_only = layout("render::renderer::editmesh_uv_vertex_selection::bind_group_layout",
+                                {buffer_entry(0, ShaderStage::Vertex, storage)});
         scene_ground = layout("state::scene_ground::bind_group_layout",
                               {buffer_entry(0, kVertexFragment), buffer_entry(1, ShaderStage::Fragment, storage)});
         packer_transforms =
@@ -194,7 +196,7 @@ ViewportShaderTexts ViewportShaderTexts::built_in() {
     texts.editmesh_uv2d_active = shaders::kEditMeshUv2dActive;
     texts.wire_segment = shaders::kWireSegment;
     texts.thick_wireframe = shaders::kThickWireframe;
-    texts.okhsl = std::string(toolkit::draw::okhsl_shader_functions()) + shaders::kOkhslAdjust;
+    texts.okhsl = std::string(toolkit::draw::okhsl_shader_functions()) + shaders::kOkhslAdjust + shaders::kIslandColor;
     texts.inference = shaders::kInference;
     texts.vertex_discs = shaders::kVertexDiscs;
     texts.build_points = shaders::kBuildPoints;
@@ -240,8 +242,9 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                          .buffers = {kEditMeshVertex},
                                          .cull = gpu::CullMode::Back});
 
+    const std::string uv2d_faces = texts.okhsl + texts.editmesh_uv2d_active;
     p.editmesh_uv2d_active = build.render({.label = r + "editmesh_uv2d_active::pipeline",
-                                           .text = &texts.editmesh_uv2d_active,
+                                           .text = &uv2d_faces,
                                            .groups = {l.frame, l.object},
                                            .vertex_entry = "vs_editmesh_uv2d_active",
                                            .fragment_entry = "fs_editmesh_uv2d_active",
@@ -273,6 +276,27 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
     discs.constants.emplace_back("OCCLUSION_DISCS", 1);
     p.vertex_occlusion = build.render(discs);
 
+    const std::string wires_2d = texts.wire_segment + texts.okhsl + texts.thick_wireframe;
+    const char* uv_wire_names[2] = {"uv2d_thin_wireframe_pipeline", "uv2d_seams_pipeline"};
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        p.uv_thick_wireframe[kind] =
+            build.render({.label = r + "editmesh_thick_wireframe_2d::" + uv_wire_names[kind],
+                          .text = &wires_2d,
+                          .groups = {l.frame, l.object, l.depth, l.wire_vertices},
+                          .vertex_entry = "vs_editmesh_thick_wireframe",
+                          .fragment_entry = "fs_editmesh_thick_wireframe",
+                          .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", static_cast<double>(7 + kind)}}});
+    }
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        const std::string space = kind == 0 ? "uv3d" : "uv2d";
+        p.uv_vertex_selection[kind] =
+            build.render({.label = r + "editmesh_uv_vertex_selection::pipeline",
+                          .text = &texts.vertex_discs,
+                          .groups = {l.frame, l.object, l.depth, l.uv_vertex_only},
+                          .vertex_entry = "vs_editmesh_uv_vertex_selection_" + space,
+                          .fragment_entry = "fs_editmesh_uv_vertex_selection",
+                          .constants = {kObject, kDepth, kVertices, {"UV_DISCS", static_cast<double>(kind + 1)}}});
+    }
     const gpu::VertexBufferLayout build_point{
         .array_stride = 16,
         .step_mode = gpu::VertexStepMode::Instance,

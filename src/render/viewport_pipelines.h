@@ -49,6 +49,8 @@ enum class ThickWire : std::uint8_t {
     BkCage = 5,
 };
 inline constexpr std::size_t kThickWireCount = 6;
+enum class UvWire : std::uint8_t { Thin = 0, Seams = 1 };
+enum class UvDiscs : std::uint8_t { Uv3d = 0, Uv2d = 1 };
 enum class InferenceKind : std::uint8_t { Mesh = 0, Guide = 1, InternalWire = 2, BoundaryWire = 3 };
 enum class GroundKind : std::uint8_t { Rt = 0, Uv = 1, Bk = 2 };
 
@@ -60,8 +62,10 @@ struct ViewportPipelines {
     gpu::RenderPipeline editmesh_rt_active;
     gpu::RenderPipeline editmesh_uv2d_active;
     std::array<gpu::RenderPipeline, kThickWireCount> thick_wireframe;  // by ThickWire
+    std::array<gpu::RenderPipeline, 2> uv_thick_wireframe;             // by UvWire
     gpu::RenderPipeline vertex_selection;
     gpu::RenderPipeline vertex_occlusion;
+    std::array<gpu::RenderPipeline, 2> uv_vertex_selection;  // by UvDiscs
     gpu::RenderPipeline build_points;
     std::array<gpu::RenderPipeline, 3> scene_ground;  // by GroundKind
     gpu::RenderPipeline uv_background;

@@ -206,6 +206,34 @@ void draw_inference_passes(const ViewportRenderInputs& in, const ViewportPipelin
     }
 }
 
+void draw_uv_vertex_selection(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                              const EditMeshGpu& gpu, UvDiscs kind) {
+    if (!in.overlays.uv_vertex_selection || length_of(gpu, EditMeshBuffer::UvVertexSelection) == 0) return;
+    draw_vertex_discs(pass, p.uv_vertex_selection[static_cast<std::size_t>(kind)], gpu);
+}
+
+// The UV view's wires and selected UV vertices over each shown object's
+// islands.
+void draw_uv_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
+        if (!object.editmesh.gpu) return;
+        const EditMeshGpu& gpu = *object.editmesh.gpu;
+        pass.set_bind_group(1, object.object_bind_group);
+        const auto wire = [&](UvWire kind, EditMeshBuffer indices, EditMeshBindGroup group) {
+            const std::uint64_t count = length_of(gpu, indices);
+            if (count < 2) return;
+            pass.set_pipeline(p.uv_thick_wireframe[static_cast<std::size_t>(kind)]);
+            pass.set_bind_group(3, gpu.bind_group(group));
+            pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
+        };
+        if (in.overlays.thin_wireframe) wire(UvWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+        if (in.overlays.seam_wires) {
+            wire(UvWire::Seams, EditMeshBuffer::UvBoundary, EditMeshBindGroup::SourceUvBoundary);
+        }
+        draw_uv_vertex_selection(pass, in, p, gpu, UvDiscs::Uv2d);
+    });
+}
+
 // The unwrap 3D view's wires over the active object: thin wireframe, seams
 // and the predicted seams.
 void draw_unwrap_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
@@ -228,6 +256,7 @@ void draw_unwrap_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, co
         pass.set_bind_group(3, seams.bind_group);
         pass.draw(seams.segments * 6);
     }
+    if (object->editmesh.gpu) draw_uv_vertex_selection(pass, in, p, *object->editmesh.gpu, UvDiscs::Uv3d);
 }
 
 // The bake view's wires over the active object: hard edges, thin wireframe
@@ -292,6 +321,7 @@ void render_uv_view(const ViewportRenderInputs& in, const ViewportPipelines& p, 
         draw_uv_faces(pass, in, p);
     }
     gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+    draw_uv_wires(pass, in, p);
     draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
 }
 

@@ -32,11 +32,12 @@ struct ViewportOverlays {
     bool selected_edges = true;
     bool occluded_vertices = false;
     bool build_points = true;
-    bool inference = true;        // the learned fill proposal (retopology)
-    bool seam_wires = true;       // unwrap
-    bool seam_prediction = true;  // unwrap
-    bool hard_edges = false;      // bake
-    bool cage = false;            // bake
+    bool inference = true;            // the learned fill proposal (retopology)
+    bool seam_wires = true;           // unwrap
+    bool seam_prediction = true;      // unwrap
+    bool uv_vertex_selection = true;  // unwrap
+    bool hard_edges = false;          // bake
+    bool cage = false;                // bake
 };
 
 struct ViewportRenderInputs {

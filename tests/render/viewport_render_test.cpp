@@ -142,7 +142,9 @@ TEST_F(ViewportRenderTest, UvBackgroundMarksUsedTilesAndDrawsGrids) {
 
 // Two 2 × 2 grids whose UV islands (ids 1 and 2) overlap: the higher id is
 // drawn on top; island 1 is selected; both show the checker of their
-// texture set's pattern.
+// texture set's pattern, thin wires and their borders in the island's
+// colour (faint and dashed where they pass under the other island); one
+// corner of island 1 is UV-selected.
 TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     DocumentView view;
     view.model.texture_sets.emplace_back().uv_pattern_divisions = {3, 3};  // checker cells of 1/8
@@ -157,7 +159,14 @@ TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
         }
         std::fill(mesh.fdata.uv_islands.begin(), mesh.fdata.uv_islands.end(), static_cast<std::uint16_t>(k + 1));
         mesh.fdata.islands.assign(3, 0);
-        if (k == 0) mesh.fdata.islands[1] = 1;
+        if (k == 0) {
+            mesh.fdata.islands[1] = 1;
+            // The UV vertex of the grid's centre: all of its corners.
+            for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+                if (mesh.topology.hcon[h].vertex == 4) mesh.hdata.flags[h] |= editmesh::kCornerSelected;
+            }
+            mesh.vdata.uv_vertices = mesh.build_uv_vertices();
+        }
         object.editmesh.source_mesh = std::move(mesh);
     }
     view.model.active_object = 0;
@@ -167,6 +176,7 @@ TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     inputs.selection_color = gpu::test_support::rgba(255, 160, 40, 255);
     inputs.overlay_options[12] = true;      // island selection shown
     inputs.overlay_config_flags = 1u << 4;  // islands coloured by id
+    view.overlays.thin_wireframe = true;
     const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "uv_islands.png");

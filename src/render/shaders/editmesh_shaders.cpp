@@ -52,17 +52,28 @@ void fs_editmesh_rt_active() {
 #endif
 )glsl";
 
+// Vertex discs: selected vertices, the occlusion test's verdict
+// (OCCLUSION_DISCS), selected UV vertices at their 3D place (UV_DISCS 1) or
+// in the UV view (UV_DISCS 2).
 extern const char kVertexDiscs[] = R"glsl(
 
 float disc_size() { return floor(8.0 * frame.display_scale); }
 
 #ifdef TV_STAGE_VERTEX
 layout(location = 0) flat out vec2 v_centre;
-void vs_editmesh_vertex() {
+void disc_vertex() {
     StorageVertex record = vertex_data[TV_INSTANCE_INDEX];
+#if UV_DISCS == 2
+    // On top of the island's faces, whose depth is their island id.
+    vec4 clip = frame.view_proj * vec4(record.uv, 0.0, 1.0);
+    clip.z = float(record.data >> 16) / 65536.0 * clip.w;
+#else
     vec4 clip = frame.view_proj * vec4(record.position, 1.0);
+#endif
 #ifdef OCCLUSION_DISCS
     bool shown = clip.w > 0.0 && biased_depth_test(clip, object.scene_occlusion_tolerance);
+#elif defined(UV_DISCS)
+    bool shown = (record.data2 & 4u) != 0u;
 #else
     bool shown = (record.data2 & 0xFFu) != 0u;
 #endif
@@ -76,22 +87,29 @@ void vs_editmesh_vertex() {
     vec2 offset = corners[TV_VERTEX_INDEX] * h;
     gl_Position = clip + vec4(offset * vec2(2.0, -2.0) * frame.size_inv * clip.w, 0.0, 0.0);
 }
+void vs_editmesh_vertex() { disc_vertex(); }
+void vs_editmesh_uv_vertex_selection_uv3d() { disc_vertex(); }
+void vs_editmesh_uv_vertex_selection_uv2d() { disc_vertex(); }
 #endif
 
 #ifdef TV_STAGE_FRAGMENT
 layout(location = 0) flat in vec2 v_centre;
 layout(location = 0) out vec4 out_color;
-void fs_editmesh_vertex() {
+void disc_fragment() {
     float coverage = aa_coverage(length(gl_FragCoord.xy - v_centre) - disc_size() * 0.5);
     if (coverage <= 0.0001) discard;
 #ifdef OCCLUSION_DISCS
     out_color = post_process(unpackUnorm4x8(frame.occlusion_debug_color) * coverage);
+#elif defined(UV_DISCS)
+    out_color = post_process(unpackUnorm4x8(frame.selection_color) * coverage);
 #else
     float opacity = biased_depth_opacity(gl_FragCoord, object.scene_occlusion_tolerance);
     if (opacity <= 0.0001) discard;
     out_color = post_process(unpackUnorm4x8(frame.selection_color) * coverage * opacity);
 #endif
 }
+void fs_editmesh_vertex() { disc_fragment(); }
+void fs_editmesh_uv_vertex_selection() { disc_fragment(); }
 #endif
 )glsl";
 
@@ -172,12 +190,6 @@ float checkerboard(vec2 p, vec2 s) {
     vec2 m = fract(p / (2.0 * s) + 0.25);
     vec2 v = 2.0 * abs(m - 0.5);
     return abs(aa_step(0.5, v.x) - aa_step(0.5, v.y));
-}
-
-vec3 island_color(uint island, vec2 uv) {
-    if ((frame.overlay_config_flags & (1u << 4)) != 0u) return color_from_id(island);
-    if ((frame.overlay_config_flags & (1u << 5)) != 0u) return vec3(fract(uv), 0.3);
-    return vec3(0.5);
 }
 
 void fs_editmesh_uv2d_active() {

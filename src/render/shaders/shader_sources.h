@@ -20,6 +20,7 @@ extern const char kEditMeshUv2dActive[];
 extern const char kWireSegment[];
 extern const char kThickWireframe[];
 extern const char kOkhslAdjust[];
+extern const char kIslandColor[];
 extern const char kInference[];
 extern const char kVertexDiscs[];
 extern const char kBuildPoints[];

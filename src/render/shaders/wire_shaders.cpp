@@ -128,7 +128,10 @@ vec4 with_dashed_line(vec4 outline, vec4 line, WireFragment w) {
 
 // The edit mesh's thick wires. WIRE_KIND: 0 retopology base, 1 edge
 // selection, 2 thin wireframe, 3 unwrap seams, 4 bake hard edges, 5 bake
-// cage, 6 predicted seams (their own vertex records, two per edge).
+// cage, 6 predicted seams (their own vertex records, two per edge); in the
+// UV view 7 thin wireframe and 8 seams and island borders. UV wires are
+// not faded by depth: a wire under another island (the UV faces' depth is
+// their island id) shows faintly dashed.
 extern const char kThickWireframe[] = R"glsl(
 #ifndef WIRE_KIND
 #define WIRE_KIND 0
@@ -141,12 +144,19 @@ layout(std430, binding = TV_BINDING(3, 0)) readonly buffer SeamVertices { SeamVe
 layout(std430, binding = TV_BINDING(3, 1)) readonly buffer VertexIndices { uint vertex_indices[]; };
 #endif
 
+#define UV_WIRE (WIRE_KIND >= 7)
+
 #ifdef TV_STAGE_VERTEX
+layout(location = 3) flat out uint v_island;
+layout(location = 4) flat out vec2 v_uv;
+
 float wire_width(int edge) {
 #if WIRE_KIND == 0
     return byte_of(frame.rt_editmesh_props, 1) * 10.0 * frame.display_scale;
 #elif WIRE_KIND == 1 || WIRE_KIND == 3 || WIRE_KIND == 4
     return 6.0 * frame.display_scale;
+#elif WIRE_KIND == 8
+    return 4.0 * frame.display_scale;
 #elif WIRE_KIND == 6
     return (seam_vertices[2 * edge].loop_id == frame.hovered_seam_loop ? 8.0 : 6.0) * frame.display_scale;
 #else
@@ -161,6 +171,8 @@ vec3 wire_end(int edge, int end) {
     StorageVertex record = vertex_data[vertex_indices[2 * edge + end]];
 #if WIRE_KIND == 5
     return record.position + decode_octahedral(record.normal) * record.cage_offset;
+#elif UV_WIRE
+    return vec3(record.uv, 0.0);
 #else
     return record.position;
 #endif
@@ -173,14 +185,35 @@ void vs_editmesh_thick_wireframe() {
     const int corners[6] = int[6](0, 1, 2, 2, 1, 3);
     render_segment(frame.view_proj * vec4(wire_end(edge, 0), 1.0), frame.view_proj * vec4(wire_end(edge, 1), 1.0),
                    wire_width(edge), corners[index % 6]);
+#if UV_WIRE
+    StorageVertex first = vertex_data[vertex_indices[2 * edge]];
+    v_island = first.data >> 16;
+    v_uv = first.uv;
+#endif
 }
 #endif
 
 #ifdef TV_STAGE_FRAGMENT
 layout(location = 0) out vec4 out_color;
 
+layout(location = 3) flat in uint v_island;
+layout(location = 4) flat in vec2 v_uv;
+
+#if UV_WIRE
+float uv_wire_opacity(WireFragment w) {
+    float stored = texelFetch(scene_depth, ivec2(gl_FragCoord.xy), 0).r;
+    if (float(v_island) / 65535.0 >= stored) return w.coverage;
+    float dash = 10.0 * frame.display_scale;
+    return aa_coverage(dashed_distance(w.local, v_params.x, v_params.y, v_params.y, dash, dash, v_phase)) * 0.1;
+}
+#endif
+
 void fs_editmesh_thick_wireframe() {
     WireFragment w = wire_fragment();
+#if UV_WIRE
+    float opacity = uv_wire_opacity(w);
+    w.coverage = 1.0;
+#else
 #if WIRE_KIND == 0 || WIRE_KIND == 1
     float tolerance = object.scene_occlusion_tolerance;
 #else
@@ -189,12 +222,17 @@ void fs_editmesh_thick_wireframe() {
     float scene_z = texelFetch(scene_depth, ivec2(gl_FragCoord.xy), 0).r;
     float opacity = depth_visibility(scene_z, w.depth, tolerance, frame.overlay_depth_bias_pixels);
     if (opacity <= 0.0001) discard;
+#endif
 #if WIRE_KIND == 0
     vec4 color = byte_of(frame.props_ranges_0, 0) >= 0.8 ? vec4(0.9, 0.9, 0.9, 1.0) : vec4(0.1, 0.1, 0.15, 1.0);
 #elif WIRE_KIND == 1
     vec4 color = unpackUnorm4x8(frame.selection_color);
 #elif WIRE_KIND == 2
     vec4 color = vec4(0.1, 0.1, 0.1, 0.5) * (byte_of(frame.viewport_global_alpha, 1) / 0.5);
+#elif WIRE_KIND == 7
+    vec4 color = vec4(0.1, 0.1, 0.1, 0.5);
+#elif WIRE_KIND == 8
+    vec4 color = vec4(island_color(v_island, v_uv), 1.0);
 #elif WIRE_KIND == 3
     vec4 color = with_dashed_line(vec4(0.05, 0.05, 0.1, 1.0), vec4(0.8, 0.8, 0.8, 1.0), w);
 #elif WIRE_KIND == 4

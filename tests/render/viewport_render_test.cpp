@@ -336,6 +336,28 @@ TEST_F(ViewportRenderTest, PackerPreviewReplacesTheIslands) {
     EXPECT_FALSE(view.scene.packing_preview.has_value()) << "the run ended";
 }
 
+// The bake view's wires over the active object: hard edges green with a
+// white dashed line, and the cage wires pushed out along the normals by the
+// cage offset.
+TEST_F(ViewportRenderTest, BakeViewHardEdgesAndCage) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    editmesh::Mesh mesh = test_support::grid(3, 2);
+    for (auto& p : mesh.vdata.positions) p = {p.x * 1.4f - 2.1f, p.y * 1.4f - 1.4f, 0.0f};
+    mesh.edata.flags[test_support::edge(mesh, 1, 5)] |= editmesh::kEdgeSharp;
+    mesh.edata.flags[test_support::edge(mesh, 5, 9)] |= editmesh::kEdgeSharp;
+    std::fill(mesh.vdata.cage_offsets.begin(), mesh.vdata.cage_offsets.end(), 0.7f);
+    mesh.compute_corner_normals();
+    object.editmesh.source_mesh = std::move(mesh);
+    view.model.active_object = 0;
+    view.overlays.hard_edges = true;
+    view.overlays.cage = true;
+    FrameInputs inputs{.camera = looking_down(9.0f), .stage = 4};
+    const auto image = render_document(*viewport_, view, ViewportRole::BakePrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "bake_wires.png");
+}
+
 TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     DocumentView view;
     target::TargetGeometry piece = wavy_target(8);

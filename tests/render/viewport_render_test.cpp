@@ -358,6 +358,29 @@ TEST_F(ViewportRenderTest, BakeViewHardEdgesAndCage) {
     test_support::expect_matches_reference(image, kReferences / "bake_wires.png");
 }
 
+// The active object's symmetry planes cut the target in coloured lines, the
+// hovered x plane wider and brighter; the brush shows its ring, faint fill
+// and centre dot on the target.
+TEST_F(ViewportRenderTest, SymmetryLinesAndBrushOnTheTarget) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    object.target = test_support::mesh_target({wavy_target(24)});
+    object.working_symmetry.axis_enabled = {true, true, false};
+    object.working_symmetry.local_space_inv[3][0] = 0.5f;  // the x plane moved to x = -0.5
+    view.model.active_object = 0;
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    inputs.camera = looking_down(12.0f);
+    inputs.overlay_options[14] = true;      // hovered symmetry line highlighted
+    inputs.overlay_config_flags = 1u << 0;  // the x line is hovered
+    inputs.overlay_options[4] = true;       // brush falloff shown
+    inputs.brush_position = {1.2f, 1.0f, 0.0f};
+    inputs.brush_radius = 0.8f;
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "symmetry_and_brush.png");
+}
+
 TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     DocumentView view;
     target::TargetGeometry piece = wavy_target(8);

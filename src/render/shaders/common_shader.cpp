@@ -172,6 +172,28 @@ vec3 fragment_view_position(vec4 frag) {
     return v.xyz / v.w;
 }
 
+vec3 fragment_world_position(vec4 frag) {
+    float w = 1.0 / frag.w;
+    vec3 ndc = vec3(frag.x * frame.size_inv.x * 2.0 - 1.0, 1.0 - frag.y * frame.size_inv.y * 2.0, frag.z);
+    vec4 p = frame.inv_view_proj * vec4(ndc * w, w);
+    return p.xyz / p.w;
+}
+
+// The sculpt-style brush under the pointer: a ring at its radius, a faint
+// fill inside and a centre dot (overlay flag bit 4).
+vec4 brush_overlay(vec4 color, vec3 world) {
+    float r = frame.brush_radius;
+    if ((frame.overlay_flags & (1u << 4)) == 0u || !(r > 0.0)) return color;
+    float d = distance(world, frame.brush_position);
+    if (d > 1.5 * r) return color;
+    float w = 1.5 * frame.display_scale * ewidth(d);
+    float ring = (1.0 - smoothstep(0.0, w, abs(d - r))) * 0.24;
+    float fill = d <= r ? 0.04 : 0.0;
+    float dot_alpha = (1.0 - smoothstep(-w, w, d - 0.03 * r)) * 0.27;
+    float alpha = max(ring, max(fill, dot_alpha));
+    return premul_over(color, vec4(vec3(0.9, 0.95, 1.0) * alpha, alpha));
+}
+
 #ifdef WITH_DEPTH
 float biased_depth_opacity(vec4 frag, float tolerance) {
     float scene_z = texelFetch(scene_depth, ivec2(frag.xy), 0).r;

@@ -47,6 +47,7 @@ void fs_editmesh_rt_active() {
         vec3 rgb = retopology_lit_color(hue, o, n, normalize(-vp));
         color = vec4(rgb, 1.0) * o * o;
     }
+    color = brush_overlay(color, fragment_world_position(gl_FragCoord));
     out_color = post_process(modulate(color) * d);
 }
 #endif
@@ -207,7 +208,7 @@ void fs_editmesh_uv2d_active() {
         hovered == v_island) {
         color.rgb = mix(color.rgb, vec3(0.4, 0.7, 1.0), 0.3);
     }
-    out_color = post_process(color);
+    out_color = post_process(brush_overlay(color, vec3(v_uv, 0.0)));
 }
 #endif
 )glsl";

@@ -371,4 +371,14 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
     }
 }
 
+void render_viewport_frame(ViewportRole role, std::optional<ViewportRole> outgoing, const ViewportRenderInputs& in,
+                           const ViewportPipelines& p, gpu::CommandEncoder& encoder) {
+    if (!outgoing) {
+        render_viewport(role, in, p, encoder, FadePass::Single);
+        return;
+    }
+    render_viewport(*outgoing, in, p, encoder, FadePass::Outgoing);
+    render_viewport(role, in, p, encoder, FadePass::Incoming);
+}
+
 }  // namespace tv::render

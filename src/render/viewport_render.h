@@ -54,4 +54,11 @@ struct ViewportRenderInputs {
 void render_viewport(ViewportRole role, const ViewportRenderInputs& inputs, const ViewportPipelines& pipelines,
                      gpu::CommandEncoder& encoder, FadePass fade);
 
+// The viewport's picture of one frame: while a stage fade runs (`outgoing`
+// is the role being left) the outgoing picture and the current role's over
+// it, each at the global alpha of its own frame data; otherwise the current
+// role's alone.
+void render_viewport_frame(ViewportRole role, std::optional<ViewportRole> outgoing, const ViewportRenderInputs& inputs,
+                           const ViewportPipelines& pipelines, gpu::CommandEncoder& encoder);
+
 }  // namespace tv::render

@@ -381,6 +381,47 @@ TEST_F(ViewportRenderTest, SymmetryLinesAndBrushOnTheTarget) {
     test_support::expect_matches_reference(image, kReferences / "symmetry_and_brush.png");
 }
 
+// During a stage fade the outgoing stage's picture is drawn first, each
+// picture at the global alpha of its frame data: with the outgoing picture
+// still opaque the incoming one adds nothing; half-way it shows.
+TEST_F(ViewportRenderTest, StageFadeDrawsTheOutgoingPictureUnderTheIncomingOne) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back().used_udims = {{0, 0}};
+    view.model.objects.emplace_back().texture_set_index = 0;
+    view.model.active_object = 0;
+    // Under the retopology view's ground.
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(4)});
+    view.background = {200, 30, 30, 255};
+    FrameInputs uv{.camera = {}, .stage = 1, .clear_grey = 50, .ground_grey = 90};
+    uv.camera.position = {0.5f, 0.5f, 5.0f};
+    uv.camera.projection = {document::ProjectionKind::Orthographic, 2.0f};
+    const auto outgoing_alone = render_document(*viewport_, view, ViewportRole::UnwrapUv, uv);
+    const auto fade = [&](std::uint8_t outgoing_alpha) {
+        FrameInputs sized = uv;
+        sized.logical_width = 160;
+        sized.logical_height = 120;
+        FrameData snapshot = compute_frame_data(sized);
+        snapshot.viewport_global_alpha = (snapshot.viewport_global_alpha & ~0xFFu) | outgoing_alpha;
+        FrameInputs incoming;
+        incoming.camera.position = {0.0f, 4.0f, 11.0f};
+        incoming.camera.forward = document::normalize_or_zero({0.0f, -7.0f, -11.0f});
+        incoming.fade_snapshot = snapshot;
+        viewport_->frame(
+            [&](gpu::CommandEncoder& encoder, const GpuUpload&) { viewport_->write_frame(encoder, incoming); });
+        viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
+            const ViewportRenderInputs in{.state = viewport_->state,
+                                          .framebuffer = &viewport_->framebuffer,
+                                          .scene = view.scene,
+                                          .model = view.model,
+                                          .background = view.background};
+            render_viewport_frame(ViewportRole::RetopoSecondary, ViewportRole::UnwrapUv, in, *view.pipelines, encoder);
+        });
+        return viewport_->read_color();
+    };
+    EXPECT_EQ(fade(255).data, outgoing_alone.data) << "the incoming picture is still transparent";
+    EXPECT_NE(fade(128).data, outgoing_alone.data);
+}
+
 TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     DocumentView view;
     target::TargetGeometry piece = wavy_target(8);

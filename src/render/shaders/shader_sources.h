@@ -7,6 +7,7 @@
 
 namespace tv::render::shaders {
 
+extern const char kDrawListUniforms[];
 extern const char kDrawListShapes[];
 extern const char kDrawListImages[];
 extern const char kCommon[];

@@ -1,14 +1,17 @@
 // CPU time to encode one retopology viewport frame (frame uniforms, target
-// culling and draw, edit-mesh faces, wires and vertex discs, draw lists) of
-// a 1M-triangle target and a 100k-face edit mesh. The GPU's time for the
+// culling and draw, edit-mesh faces, wires and vertex discs, a 10k-face
+// fill proposal with its wires and a guide stroke, draw lists) of a
+// 1M-triangle target and a 100k-face edit mesh. The GPU's time for the
 // same frame (Mesa's software rasteriser here) is reported beside it as a
 // counter, from one submitted frame.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "render/headless_viewport.h"
+#include "render/inference_overlay.h"
 #include "render/symmetry_gizmo.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
@@ -22,6 +25,32 @@ struct Scene {
     FrameInputs inputs;
     CustomDraw lists;
 };
+
+// A 100 × 100 quad proposal over the middle of the target, in ten patches
+// of ten columns, with waves from one corner, and one guide stroke.
+InferenceOverlayArrays proposal() {
+    constexpr std::uint32_t n = 100;
+    std::vector<base::Vec3> positions;
+    for (std::uint32_t j = 0; j <= n; ++j) {
+        for (std::uint32_t i = 0; i <= n; ++i) positions.push_back({i / 50.0f - 1.0f, j / 50.0f - 1.0f, 0.4f});
+    }
+    std::vector<std::uint32_t> kinds(positions.size(), 1);
+    kinds[0] = 0;
+    std::vector<FillFace> faces;
+    std::vector<std::uint32_t> corners;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t v = j * (n + 1) + i;
+            faces.push_back({static_cast<std::uint16_t>(i / 10), 4, {}});
+            corners.insert(corners.end(), {v, v + 1, v + n + 2, v + n + 1});
+        }
+    }
+    const FillPreviewInput fill{positions, kinds, faces, corners};
+    std::vector<base::Vec3> stroke;
+    for (int k = 0; k < 200; ++k) stroke.push_back({k / 50.0f - 2.0f, std::sin(k / 20.0f), 0.45f});
+    const GuidePolyline guides[] = {stroke};
+    return build_inference_overlay(&fill, guides);
+}
 
 Scene& scene() {
     static Scene s = [] {
@@ -44,6 +73,9 @@ Scene& scene() {
                            kIdentityModel);
         // The first frame syncs the scene and builds the pipelines.
         test::render_document(*scene.viewport, scene.view, ViewportRole::RetopoPrimary, scene.inputs);
+        scene.viewport->frame([&](gpu::CommandEncoder&, const GpuUpload& upload) {
+            scene.view.scene.objects[1].inference = create_inference_overlay_gpu(proposal(), upload);
+        });
         return scene;
     }();
     return s;

@@ -38,7 +38,7 @@ DrawListResources create_list(const gpu::Device& device, const ListDesc& desc, c
     list.pipeline_layout = device.create_pipeline_layout(
         {.label = "draw::" + desc.name + "::pipeline_layout", .bind_group_layouts = groups});
     const gpu::ShaderModule module =
-        device.create_shader_module({.label = "draw::" + desc.name + "::shader", .glsl = desc.text});
+        device.create_shader_module({.label = "draw::" + desc.name + "::shader", .glsl = std::string(shaders::kDrawListUniforms) + desc.text});
     list.pipeline = create_reported_pipeline(
         device,
         {.label = "draw::" + desc.name + "::pipeline",

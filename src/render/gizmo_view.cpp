@@ -1,5 +1,7 @@
 #include "render/gizmo_view.h"
 
+#include "editmesh/geometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,14 +56,7 @@ GizmoView GizmoView::pointerless() const {
 }
 
 float distance_to_segment(Vec2 q, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const float dd = d.x * d.x + d.y * d.y;
-    float t = 0.0f;
-    if (dd > 1.1920929e-7f) {
-        const Vec2 qa = q - a;
-        t = std::clamp((qa.x * d.x + qa.y * d.y) / dd, 0.0f, 1.0f);
-    }
-    return length(q - (a + d * t));
+    return length(q - editmesh::closest_point_on_segment_2d(a, b, q).point);
 }
 
 std::optional<Vec3> ray_plane_hit(const document::Ray& ray, Vec3 point, Vec3 normal) {

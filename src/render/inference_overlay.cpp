@@ -243,6 +243,17 @@ std::vector<SeamVertex> build_seam_vertices(const editmesh::Mesh& mesh, std::spa
     return out;
 }
 
+InferenceLayouts create_inference_layouts(const gpu::Device& device) {
+    const auto layout = [&](const char* label, std::vector<gpu::BindGroupLayoutEntry> entries) {
+        return device.create_bind_group_layout({.label = label, .entries = std::move(entries)});
+    };
+    return {.fill = layout("model::object::inference::bind_group_layout", {uniform_entry(), storage_entry(1, 20)}),
+            .wire = layout("model::object::inference::wire_bind_group_layout",
+                           {uniform_entry(), storage_entry(1), storage_entry(2)}),
+            .guide = layout("model::object::inference::guide_bind_group_layout", {storage_entry(0), storage_entry(1)}),
+            .seams = layout("inference::seams::vertices", {storage_entry(0)})};
+}
+
 std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceOverlayArrays& arrays,
                                                                 const GpuUpload& upload) {
     if (arrays.fill_vertices.empty() && arrays.guide_vertices.empty()) return std::nullopt;
@@ -272,13 +283,10 @@ std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceO
     gpu.render_data = device.create_buffer_init("model::object::inference::render_data",
                                                 BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack,
                                                 std::as_bytes(std::span(render_data)));
-    gpu.layout = device.create_bind_group_layout(
-        {.label = "model::object::inference::bind_group_layout", .entries = {uniform_entry(), storage_entry(1, 20)}});
-    gpu.wire_layout =
-        device.create_bind_group_layout({.label = "model::object::inference::wire_bind_group_layout",
-                                         .entries = {uniform_entry(), storage_entry(1), storage_entry(2)}});
-    gpu.guide_layout = device.create_bind_group_layout({.label = "model::object::inference::guide_bind_group_layout",
-                                                        .entries = {storage_entry(0), storage_entry(1)}});
+    InferenceLayouts layouts = create_inference_layouts(device);
+    gpu.layout = std::move(layouts.fill);
+    gpu.wire_layout = std::move(layouts.wire);
+    gpu.guide_layout = std::move(layouts.guide);
     gpu.render_bind_group =
         group(device, "model::object::inference::render_bind_group", gpu.layout, {gpu.render_data, gpu.fill_vertices});
     gpu.internal_wire_bind_group = group(device, "model::object::inference::internal_wire_bind_group", gpu.wire_layout,
@@ -313,8 +321,7 @@ void sync_seam_prediction(SeamPredictionGpu& state, std::uint64_t revision, cons
                                                       BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
                                                       std::as_bytes(std::span(vertices)));
     if (!state.layout) {
-        state.layout = upload.device.create_bind_group_layout(
-            {.label = "inference::seams::vertices", .entries = {storage_entry(0)}});
+        state.layout = create_inference_layouts(upload.device).seams;
     }
     state.bind_group = group(upload.device, "seam prediction bind group", state.layout, {state.vertices});
     state.segments = static_cast<std::uint32_t>(vertices.size() / 2);

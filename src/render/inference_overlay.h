@@ -92,6 +92,14 @@ struct SeamPrediction {
 // shown face on one side.
 std::vector<SeamVertex> build_seam_vertices(const editmesh::Mesh& mesh, std::span<const SeamPrediction> prediction);
 
+// The bind group layouts of the overlays' draws: fill (render data, fill
+// vertices), wire (render data, wire vertices, wire indices), guide (guide
+// vertices and indices) and predicted seams (seam vertices).
+struct InferenceLayouts {
+    gpu::BindGroupLayout fill, wire, guide, seams;
+};
+InferenceLayouts create_inference_layouts(const gpu::Device& device);
+
 struct InferenceOverlayGpu {
     gpu::Buffer fill_vertices, wire_vertices, internal_wires, boundary_wires, guide_vertices, guide_indices;
     gpu::Buffer render_data;

@@ -272,10 +272,33 @@ ObjectData compute_object_data(const document::Model& model, std::size_t index, 
     return data;
 }
 
+// Index ranges outside the index buffer are dropped; a geometry beyond the
+// device limits is reported and not drawn.
+void upload_preview_geometry(PackingPreviewGpu& gpu, const PackingPreviewView& preview, const GpuUpload& upload) {
+    if (preview.vertices.empty() || preview.indices.empty()) return;
+    for (const auto& [label, bytes] : {std::pair{"packer_preview::vertices", preview.vertices.size_bytes()},
+                                       std::pair{"packer_preview::indices", preview.indices.size_bytes()}}) {
+        if (auto fits = check_buffer_allocation(upload.device, label, bytes); !fits) {
+            upload.report(message(fits.error()));
+            return;
+        }
+    }
+    gpu.vertices = upload.device.create_buffer_init("packer_preview::vertices", BufferUsage::Vertex | kReadBack,
+                                                    std::as_bytes(preview.vertices));
+    gpu.indices = upload.device.create_buffer_init("packer_preview::indices", BufferUsage::Index | kReadBack,
+                                                   std::as_bytes(preview.indices));
+    for (const PackIndexRange& range : preview.ranges) {
+        if (range.count > 0 && range.first <= preview.indices.size() &&
+            range.count <= preview.indices.size() - range.first) {
+            gpu.ranges.push_back(range);
+        }
+    }
+}
+
 void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const PackingPreviewView& preview,
                           const gpu::BindGroupLayout& layout, const GpuUpload& upload) {
     const std::size_t slots = preview.transforms.size();
-    if (state && state->slot_count == slots) {
+    if (state && state->slot_count == slots && state->run == preview.run) {
         upload.device.queue().write_buffer(state->transforms, 0, std::as_bytes(preview.transforms));
         return;
     }
@@ -303,6 +326,8 @@ void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const Packing
          .entries = {{.binding = 0, .resource = gpu::BufferBinding{gpu.transforms}},
                      {.binding = 1, .resource = gpu::BufferBinding{gpu.slot_sources}}}});
     gpu.slot_count = slots;
+    gpu.run = preview.run;
+    upload_preview_geometry(gpu, preview, upload);
     state = std::move(gpu);
 }
 
@@ -319,6 +344,8 @@ void scene_ground_state_update(SceneGpu& scene, document::Model& model, const Sc
                              {.binding = 1, .visibility = ShaderStage::Vertex, .type = storage}}});
         }
         sync_packing_preview(scene.packing_preview, *inputs.packing_preview, scene.packing_layout, upload);
+    } else {
+        scene.packing_preview.reset();
     }
     // Objects keep their GPU state across reorderings through their token.
     std::vector<ObjectGpu> previous = std::move(scene.objects);

@@ -25,6 +25,7 @@
 #include "render/editmesh_gpu.h"
 #include "render/frame_data.h"
 #include "render/framing.h"
+#include "render/inference_overlay.h"
 #include "render/target_gpu.h"
 #include "render/texture_set_gpu.h"
 
@@ -74,10 +75,28 @@ struct PackTransform {
 };
 static_assert(sizeof(PackTransform) == 48);
 
+// One corner of the packing run's island outlines, in the island's own UV.
+struct PackPreviewVertex {
+    std::array<float, 2> uv;
+    std::array<float, 2> expand;  // direction the packer grows the outline in; not drawn
+    std::uint32_t slot;           // island slot: its transform and source island
+};
+static_assert(sizeof(PackPreviewVertex) == 20 && std::is_trivially_copyable_v<PackPreviewVertex>);
+
+struct PackIndexRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
 // What the packer shows while it runs; the caller holds its read lock.
 struct PackingPreviewView {
     std::span<const PackTransform> transforms;  // one per slot
     std::span<const std::uint32_t> slot_sources;
+    // The islands' triangles, fixed for one run (`run` tells runs apart).
+    std::span<const PackPreviewVertex> vertices;
+    std::span<const std::uint32_t> indices;
+    std::span<const PackIndexRange> ranges;
+    std::uint64_t run = 0;
 };
 
 struct PackingPreviewGpu {
@@ -85,10 +104,14 @@ struct PackingPreviewGpu {
     gpu::Buffer slot_sources;
     gpu::BindGroup bind_group;
     std::size_t slot_count = 0;
+    std::uint64_t run = 0;
+    gpu::Buffer vertices;  // none when the run has no triangles
+    gpu::Buffer indices;
+    std::vector<PackIndexRange> ranges;  // those inside the index buffer
 };
 
-// Writes the transforms into buffers sized for the same slot count, else
-// creates both buffers (the slot sources too: a table for another slot
+// Writes the transforms into buffers of the same run and slot count, else
+// creates every buffer (the slot sources too: a table for another slot
 // count would be read out of range) and the bind group.
 void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const PackingPreviewView& preview,
                           const gpu::BindGroupLayout& layout, const GpuUpload& upload);
@@ -111,6 +134,9 @@ struct ObjectGpu {
     std::vector<TargetGpuSlot> target_pieces;
     std::optional<GpuByteArray> build_points;
     EditMeshGpuSlot editmesh;
+    // The learned fill proposal and the predicted seams, while shown.
+    std::optional<InferenceOverlayGpu> inference;
+    SeamPredictionGpu seam_prediction;
 };
 
 struct SceneGpu {

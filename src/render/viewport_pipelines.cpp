@@ -1,6 +1,8 @@
 #include "render/viewport_pipelines.h"
 
+#include "render/inference_overlay.h"
 #include "render/shaders/shader_sources.h"
+#include "toolkit/draw/shaders.h"
 
 namespace tv::render {
 namespace {
@@ -19,7 +21,7 @@ gpu::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, gpu::Flags<ShaderS
 // groups against.
 struct Layouts {
     gpu::BindGroupLayout frame, object, depth, target_vertex_data, compute_frame, culling, wire_vertices, vertex_only,
-        scene_ground;
+        scene_ground, packer_transforms, uv_vertex_only;
 
     explicit Layouts(const gpu::Device& d) {
         const auto layout = [&](const char* label, std::vector<gpu::BindGroupLayoutEntry> entries) {
@@ -47,8 +49,13 @@ struct Layouts {
                    {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, ShaderStage::Vertex, storage)});
         vertex_only = layout("render::renderer::editmesh_vertex_selection::bind_group_layout",
                              {buffer_entry(0, ShaderStage::Vertex, storage)});
+        uv_vertex_only = layout("render::renderer::editmesh_uv_vertex_selection::bind_group_layout",
+                                {buffer_entry(0, ShaderStage::Vertex, storage)});
         scene_ground = layout("state::scene_ground::bind_group_layout",
                               {buffer_entry(0, kVertexFragment), buffer_entry(1, ShaderStage::Fragment, storage)});
+        packer_transforms =
+            layout("render::renderer::packer_preview::transform_bind_group_layout",
+                   {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, ShaderStage::Vertex, storage)});
     }
 };
 
@@ -113,6 +120,8 @@ public:
                                         report_);
     }
 
+    const gpu::Device& device() const { return device_; }
+
 private:
     const gpu::Device& device_;
     PipelineReport& report_;
@@ -140,6 +149,39 @@ const std::pair<std::string, double> kDepth{"WITH_DEPTH", 1};
 const std::pair<std::string, double> kGround{"WITH_SCENE_GROUND", 1};
 const std::pair<std::string, double> kVertices{"WITH_STORAGE_VERTICES", 1};
 
+void create_inference_pipelines(Builder& build, const Layouts& l, const ViewportShaderTexts& texts,
+                                ViewportPipelines& p) {
+    const std::string r = "render::renderer::object_rt_inference::";
+    const std::string text = texts.wire_segment + texts.okhsl + texts.inference;
+    const InferenceLayouts inference = create_inference_layouts(build.device());
+    struct Kind {
+        const char* label;
+        const gpu::BindGroupLayout& layout;
+        const char* entry;
+    };
+    const Kind kinds[4] = {{"mesh_pipeline", inference.fill, "inference_mesh"},
+                           {"guide_pipeline", inference.guide, "inference_guide"},
+                           {"internal_wire_pipeline", inference.wire, "inference_wireframe"},
+                           {"boundary_wire_pipeline", inference.wire, "inference_wireframe"}};
+    for (std::size_t kind = 0; kind < 4; ++kind) {
+        const Kind& k = kinds[kind];
+        p.inference[kind] =
+            build.render({.label = r + k.label,
+                          .text = &text,
+                          .groups = {l.frame, l.object, l.depth, k.layout},
+                          .vertex_entry = std::string("vs_") + k.entry,
+                          .fragment_entry = std::string("fs_") + k.entry,
+                          .constants = {kObject, kDepth, {"INFERENCE_KIND", static_cast<double>(kind)}}});
+    }
+    const std::string wires = texts.wire_segment + texts.thick_wireframe;
+    p.seam_prediction = build.render({.label = "seam prediction pipeline",
+                                      .text = &wires,
+                                      .groups = {l.frame, l.object, l.depth, inference.seams},
+                                      .vertex_entry = "vs_editmesh_thick_wireframe",
+                                      .fragment_entry = "fs_editmesh_thick_wireframe",
+                                      .constants = {kObject, kDepth, {"WIRE_KIND", 6}}});
+}
+
 }  // namespace
 
 ViewportShaderTexts ViewportShaderTexts::built_in() {
@@ -147,11 +189,15 @@ ViewportShaderTexts ViewportShaderTexts::built_in() {
     texts.common = shaders::kCommon;
     texts.scene_ground = shaders::kSceneGround;
     texts.uv_background = shaders::kUvBackground;
+    texts.packer_preview = shaders::kPackerPreview;
     texts.target = shaders::kTarget;
     texts.target_culling = shaders::kTargetCulling;
     texts.editmesh_rt_active = shaders::kEditMeshRtActive;
     texts.editmesh_uv2d_active = shaders::kEditMeshUv2dActive;
+    texts.wire_segment = shaders::kWireSegment;
     texts.thick_wireframe = shaders::kThickWireframe;
+    texts.okhsl = std::string(toolkit::draw::okhsl_shader_functions()) + shaders::kOkhslAdjust + shaders::kIslandColor;
+    texts.inference = shaders::kInference;
     texts.vertex_discs = shaders::kVertexDiscs;
     texts.build_points = shaders::kBuildPoints;
     return texts;
@@ -196,8 +242,9 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                          .buffers = {kEditMeshVertex},
                                          .cull = gpu::CullMode::Back});
 
+    const std::string uv2d_faces = texts.okhsl + texts.editmesh_uv2d_active;
     p.editmesh_uv2d_active = build.render({.label = r + "editmesh_uv2d_active::pipeline",
-                                           .text = &texts.editmesh_uv2d_active,
+                                           .text = &uv2d_faces,
                                            .groups = {l.frame, l.object},
                                            .vertex_entry = "vs_editmesh_uv2d_active",
                                            .fragment_entry = "fs_editmesh_uv2d_active",
@@ -205,14 +252,18 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                            .buffers = {kEditMeshVertex},
                                            .depth = reversed_depth()});
 
-    const char* wire_names[3] = {"rt_base_pipeline", "rt_edge_selection_pipeline", "thin_wireframe_pipeline"};
-    for (int kind = 0; kind < 3; ++kind) {
-        p.thick_wireframe[kind] = build.render({.label = r + "editmesh_thick_wireframe::" + wire_names[kind],
-                                                .text = &texts.thick_wireframe,
-                                                .groups = {l.frame, l.object, l.depth, l.wire_vertices},
-                                                .vertex_entry = "vs_editmesh_thick_wireframe",
-                                                .fragment_entry = "fs_editmesh_thick_wireframe",
-                                                .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", kind}}});
+    const std::string wires = texts.wire_segment + texts.thick_wireframe;
+    const char* wire_names[kThickWireCount] = {"rt_base_pipeline",        "rt_edge_selection_pipeline",
+                                               "thin_wireframe_pipeline", "uv3d_seams_pipeline",
+                                               "bk_hard_edges_pipeline",  "bk_cage_pipeline"};
+    for (std::size_t kind = 0; kind < kThickWireCount; ++kind) {
+        p.thick_wireframe[kind] =
+            build.render({.label = r + "editmesh_thick_wireframe::" + wire_names[kind],
+                          .text = &wires,
+                          .groups = {l.frame, l.object, l.depth, l.wire_vertices},
+                          .vertex_entry = "vs_editmesh_thick_wireframe",
+                          .fragment_entry = "fs_editmesh_thick_wireframe",
+                          .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", static_cast<double>(kind)}}});
     }
     PipelineDesc discs{.label = r + "editmesh_vertex::selection_pipeline",
                        .text = &texts.vertex_discs,
@@ -225,6 +276,27 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
     discs.constants.emplace_back("OCCLUSION_DISCS", 1);
     p.vertex_occlusion = build.render(discs);
 
+    const std::string wires_2d = texts.wire_segment + texts.okhsl + texts.thick_wireframe;
+    const char* uv_wire_names[2] = {"uv2d_thin_wireframe_pipeline", "uv2d_seams_pipeline"};
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        p.uv_thick_wireframe[kind] =
+            build.render({.label = r + "editmesh_thick_wireframe_2d::" + uv_wire_names[kind],
+                          .text = &wires_2d,
+                          .groups = {l.frame, l.object, l.depth, l.wire_vertices},
+                          .vertex_entry = "vs_editmesh_thick_wireframe",
+                          .fragment_entry = "fs_editmesh_thick_wireframe",
+                          .constants = {kObject, kDepth, kVertices, {"WIRE_KIND", static_cast<double>(7 + kind)}}});
+    }
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        const std::string space = kind == 0 ? "uv3d" : "uv2d";
+        p.uv_vertex_selection[kind] =
+            build.render({.label = r + "editmesh_uv_vertex_selection::pipeline",
+                          .text = &texts.vertex_discs,
+                          .groups = {l.frame, l.object, l.depth, l.uv_vertex_only},
+                          .vertex_entry = "vs_editmesh_uv_vertex_selection_" + space,
+                          .fragment_entry = "fs_editmesh_uv_vertex_selection",
+                          .constants = {kObject, kDepth, kVertices, {"UV_DISCS", static_cast<double>(kind + 1)}}});
+    }
     const gpu::VertexBufferLayout build_point{
         .array_stride = 16,
         .step_mode = gpu::VertexStepMode::Instance,
@@ -259,6 +331,17 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
     uv.label = r + "scene_uv2d_pixel_grid::pipeline";
     uv.constants.emplace_back("PIXEL_GRID", 1);
     p.uv_pixel_grid = build.render(uv);
+    const gpu::VertexBufferLayout pack_vertex{.array_stride = 20,
+                                              .attributes = {{gpu::VertexFormat::Float32x2, 0, 0},
+                                                             {gpu::VertexFormat::Float32x2, 8, 1},
+                                                             {gpu::VertexFormat::Uint32, 16, 2}}};
+    p.packer_preview = build.render({.label = r + "packer_preview::pipeline",
+                                     .text = &texts.packer_preview,
+                                     .groups = {l.frame, l.packer_transforms},
+                                     .vertex_entry = "vs_packer_preview",
+                                     .fragment_entry = "fs_packer_preview",
+                                     .buffers = {pack_vertex}});
+    create_inference_pipelines(build, l, texts, p);
     return p;
 }
 

@@ -4,7 +4,8 @@
 // debug, depth prepass) and its culling compute pipeline, the retopology
 // surface of the edit mesh, its thick wires, vertex discs and the build
 // tools' points, the ground
-// per stage, and the UV view's background and texel grid.
+// per stage, the UV view's background and texel grid, and the learned
+// inference's overlays (fill proposal, guides, predicted seams).
 //
 // Built once, on the main thread, the first frame that needs the viewport;
 // nothing is compiled later. A pipeline whose shader does not compile is
@@ -24,18 +25,33 @@ struct ViewportShaderTexts {
     std::string common;
     std::string scene_ground;
     std::string uv_background;
+    std::string packer_preview;
     std::string target;
     std::string target_culling;
     std::string editmesh_rt_active;
     std::string editmesh_uv2d_active;
+    std::string wire_segment;  // composed in front of every wire program
     std::string thick_wireframe;
+    std::string okhsl;  // composed in front of the programs that adjust OkHSL colours
+    std::string inference;
     std::string vertex_discs;
     std::string build_points;
 
     static ViewportShaderTexts built_in();
 };
 
-enum class ThickWire : std::uint8_t { RtBase = 0, EdgeSelection = 1, Thin = 2 };
+enum class ThickWire : std::uint8_t {
+    RtBase = 0,
+    EdgeSelection = 1,
+    Thin = 2,
+    Uv3dSeams = 3,
+    BkHardEdges = 4,
+    BkCage = 5,
+};
+inline constexpr std::size_t kThickWireCount = 6;
+enum class UvWire : std::uint8_t { Thin = 0, Seams = 1 };
+enum class UvDiscs : std::uint8_t { Uv3d = 0, Uv2d = 1 };
+enum class InferenceKind : std::uint8_t { Mesh = 0, Guide = 1, InternalWire = 2, BoundaryWire = 3 };
 enum class GroundKind : std::uint8_t { Rt = 0, Uv = 1, Bk = 2 };
 
 struct ViewportPipelines {
@@ -45,13 +61,18 @@ struct ViewportPipelines {
     gpu::ComputePipeline target_culling;
     gpu::RenderPipeline editmesh_rt_active;
     gpu::RenderPipeline editmesh_uv2d_active;
-    std::array<gpu::RenderPipeline, 3> thick_wireframe;  // by ThickWire
+    std::array<gpu::RenderPipeline, kThickWireCount> thick_wireframe;  // by ThickWire
+    std::array<gpu::RenderPipeline, 2> uv_thick_wireframe;             // by UvWire
     gpu::RenderPipeline vertex_selection;
     gpu::RenderPipeline vertex_occlusion;
+    std::array<gpu::RenderPipeline, 2> uv_vertex_selection;  // by UvDiscs
     gpu::RenderPipeline build_points;
     std::array<gpu::RenderPipeline, 3> scene_ground;  // by GroundKind
     gpu::RenderPipeline uv_background;
     gpu::RenderPipeline uv_pixel_grid;
+    gpu::RenderPipeline packer_preview;
+    std::array<gpu::RenderPipeline, 4> inference;  // by InferenceKind
+    gpu::RenderPipeline seam_prediction;
 };
 
 // `primitive_index`: the device offers the primitive index in fragment

@@ -138,13 +138,20 @@ void draw_vertex_discs(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
     pass.draw(6, static_cast<std::uint32_t>(records));
 }
 
-void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
-    if (!in.model.active_object) return;
+// The active object when it is shown and its GPU state exists.
+const ObjectGpu* active_object_gpu(const ViewportRenderInputs& in) {
+    if (!in.model.active_object) return nullptr;
     const std::size_t active = *in.model.active_object;
-    if (active >= in.model.objects.size() || active >= in.scene.objects.size()) return;
-    if (!in.model.objects[active].effective_visibility) return;
+    if (active >= in.model.objects.size() || active >= in.scene.objects.size()) return nullptr;
+    if (!in.model.objects[active].effective_visibility) return nullptr;
     const ObjectGpu& object = in.scene.objects[active];
-    if (!object.editmesh.gpu || !object.object_bind_group) return;
+    return object.object_bind_group ? &object : nullptr;
+}
+
+void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* active = active_object_gpu(in);
+    if (!active || !active->editmesh.gpu) return;
+    const ObjectGpu& object = *active;
     const EditMeshGpu& gpu = *object.editmesh.gpu;
     pass.set_bind_group(1, object.object_bind_group);
 
@@ -174,6 +181,104 @@ void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in,
     if (in.overlays.occluded_vertices) draw_vertex_discs(pass, p.vertex_occlusion, gpu);
 }
 
+// One pass per kind of the fill proposal present, faces first.
+void draw_inference_passes(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder,
+                           FadePass fade) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!in.overlays.inference || !object || !object->inference) return;
+    const InferenceOverlayGpu& o = *object->inference;
+    struct Draw {
+        InferenceKind kind;
+        std::uint32_t vertices;
+        const gpu::BindGroup& group;
+    };
+    const Draw draws[] = {{InferenceKind::Mesh, o.fill_vertex_count, o.render_bind_group},
+                          {InferenceKind::Guide, o.guide_index_count / 2 * 6, o.guide_bind_group},
+                          {InferenceKind::InternalWire, o.internal_segments * 6, o.internal_wire_bind_group},
+                          {InferenceKind::BoundaryWire, o.boundary_segments * 6, o.boundary_wire_bind_group}};
+    for (const Draw& draw : draws) {
+        if (draw.vertices == 0 || !draw.group) continue;
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        pass.set_pipeline(p.inference[static_cast<std::size_t>(draw.kind)]);
+        pass.set_bind_group(1, object->object_bind_group);
+        pass.set_bind_group(3, draw.group);
+        pass.draw(draw.vertices);
+    }
+}
+
+void draw_uv_vertex_selection(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                              const EditMeshGpu& gpu, UvDiscs kind) {
+    if (!in.overlays.uv_vertex_selection || length_of(gpu, EditMeshBuffer::UvVertexSelection) == 0) return;
+    draw_vertex_discs(pass, p.uv_vertex_selection[static_cast<std::size_t>(kind)], gpu);
+}
+
+// The UV view's wires and selected UV vertices over each shown object's
+// islands.
+void draw_uv_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
+        if (!object.editmesh.gpu) return;
+        const EditMeshGpu& gpu = *object.editmesh.gpu;
+        pass.set_bind_group(1, object.object_bind_group);
+        const auto wire = [&](UvWire kind, EditMeshBuffer indices, EditMeshBindGroup group) {
+            const std::uint64_t count = length_of(gpu, indices);
+            if (count < 2) return;
+            pass.set_pipeline(p.uv_thick_wireframe[static_cast<std::size_t>(kind)]);
+            pass.set_bind_group(3, gpu.bind_group(group));
+            pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
+        };
+        if (in.overlays.thin_wireframe) wire(UvWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+        if (in.overlays.seam_wires) {
+            wire(UvWire::Seams, EditMeshBuffer::UvBoundary, EditMeshBindGroup::SourceUvBoundary);
+        }
+        draw_uv_vertex_selection(pass, in, p, gpu, UvDiscs::Uv2d);
+    });
+}
+
+// The unwrap 3D view's wires over the active object: thin wireframe, seams
+// and the predicted seams.
+void draw_unwrap_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!object) return;
+    pass.set_bind_group(1, object->object_bind_group);
+    if (const auto& gpu = object->editmesh.gpu) {
+        if (in.overlays.thin_wireframe) {
+            draw_thick_wireframe(pass, p, *gpu, ThickWire::Thin, EditMeshBuffer::SourceWires,
+                                 EditMeshBindGroup::SourceWire);
+        }
+        if (in.overlays.seam_wires) {
+            draw_thick_wireframe(pass, p, *gpu, ThickWire::Uv3dSeams, EditMeshBuffer::SeamWires,
+                                 EditMeshBindGroup::SourceSeamWire);
+        }
+    }
+    const SeamPredictionGpu& seams = object->seam_prediction;
+    if (in.overlays.seam_prediction && seams.segments > 0 && seams.bind_group) {
+        pass.set_pipeline(p.seam_prediction);
+        pass.set_bind_group(3, seams.bind_group);
+        pass.draw(seams.segments * 6);
+    }
+    if (object->editmesh.gpu) draw_uv_vertex_selection(pass, in, p, *object->editmesh.gpu, UvDiscs::Uv3d);
+}
+
+// The bake view's wires over the active object: hard edges, thin wireframe
+// and the cage, in that order.
+void draw_bake_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!object || !object->editmesh.gpu) return;
+    const EditMeshGpu& gpu = *object->editmesh.gpu;
+    pass.set_bind_group(1, object->object_bind_group);
+    if (in.overlays.hard_edges) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::BkHardEdges, EditMeshBuffer::SharpWires,
+                             EditMeshBindGroup::SourceSharpWire);
+    }
+    if (in.overlays.thin_wireframe) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+    }
+    if (in.overlays.cage) {
+        draw_thick_wireframe(pass, p, gpu, ThickWire::BkCage, EditMeshBuffer::CageWires,
+                             EditMeshBindGroup::SourceCageWire);
+    }
+}
+
 void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
     for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
         if (!object.editmesh.gpu) return;
@@ -186,6 +291,38 @@ void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const 
         pass.set_index_buffer(gpu.buffer(EditMeshBuffer::SourceTriangles).buffer(), gpu::IndexFormat::Uint32);
         pass.draw_indexed(static_cast<std::uint32_t>(triangles));
     });
+}
+
+// The packing run's islands in place of the edit meshes.
+void draw_packer_preview(gpu::RenderPass& pass, const PackingPreviewGpu& preview, const ViewportPipelines& p) {
+    if (!preview.vertices || !preview.indices || !preview.bind_group) return;
+    pass.set_pipeline(p.packer_preview);
+    pass.set_bind_group(1, preview.bind_group);
+    pass.set_vertex_buffer(0, preview.vertices);
+    pass.set_index_buffer(preview.indices, gpu::IndexFormat::Uint32);
+    for (const PackIndexRange& range : preview.ranges) pass.draw_indexed(range.count, 1, range.first);
+}
+
+void render_uv_view(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder,
+                    FadePass fade) {
+    {
+        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
+        draw_uv_fullscreen(pass, in, p.uv_background);
+    }
+    if (in.scene.packing_preview) {
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        draw_packer_preview(pass, *in.scene.packing_preview, p);
+        draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
+        return;
+    }
+    {
+        // The islands' faces, depth-ordered by island id.
+        gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
+        draw_uv_faces(pass, in, p);
+    }
+    gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+    draw_uv_wires(pass, in, p);
+    draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
 }
 
 GroundKind ground_of(ViewportRole role) {
@@ -205,34 +342,43 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
     if (in.framebuffer == nullptr) return;
     if (static_cast<std::uint8_t>(role) > 4) role = ViewportRole::BakeSecondary;
     if (role == ViewportRole::UnwrapUv) {
-        {
-            gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
-            draw_uv_fullscreen(pass, in, p.uv_background);
-        }
-        {
-            // The islands' faces, depth-ordered by island id.
-            gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-            draw_uv_faces(pass, in, p);
-        }
-        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, FadePass::Incoming);
-        pass.set_bind_group(0, frame_group(in, fade));
-        draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
+        render_uv_view(in, p, encoder, fade);
         return;
     }
-    const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakePrimary;
+    const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakeSecondary;
     if (draws_target) run_target_culling(in, p, encoder);
     {
         gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
         draw_scene_ground(pass, in, p, ground_of(role));
     }
-    if (draws_target) {
+    if (draws_target || role == ViewportRole::Unwrap3D || role == ViewportRole::BakePrimary) {
+        // Also clears the depth the wires are tested against.
         gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-        draw_targets(pass, in, p, fade);
+        if (draws_target) draw_targets(pass, in, p, fade);
     }
     if (role == ViewportRole::RetopoPrimary) {
+        {
+            gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+            draw_active_editmesh(pass, in, p);
+        }
+        draw_inference_passes(in, p, encoder, fade);
+    } else if (role == ViewportRole::Unwrap3D) {
         gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
-        draw_active_editmesh(pass, in, p);
+        draw_unwrap_wires(pass, in, p);
+    } else if (role == ViewportRole::BakePrimary) {
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        draw_bake_wires(pass, in, p);
     }
+}
+
+void render_viewport_frame(ViewportRole role, std::optional<ViewportRole> outgoing, const ViewportRenderInputs& in,
+                           const ViewportPipelines& p, gpu::CommandEncoder& encoder) {
+    if (!outgoing) {
+        render_viewport(role, in, p, encoder, FadePass::Single);
+        return;
+    }
+    render_viewport(*outgoing, in, p, encoder, FadePass::Outgoing);
+    render_viewport(role, in, p, encoder, FadePass::Incoming);
 }
 
 }  // namespace tv::render

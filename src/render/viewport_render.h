@@ -25,13 +25,19 @@ namespace tv::render {
 
 enum class FadePass : std::uint8_t { Outgoing = 0, Incoming = 1, Single = 2 };
 
-// Optional overlays of the retopology view.
+// Optional overlays of the views.
 struct ViewportOverlays {
     bool thin_wireframe = false;
     bool vertex_selection = true;
     bool selected_edges = true;
     bool occluded_vertices = false;
     bool build_points = true;
+    bool inference = true;            // the learned fill proposal (retopology)
+    bool seam_wires = true;           // unwrap
+    bool seam_prediction = true;      // unwrap
+    bool uv_vertex_selection = true;  // unwrap
+    bool hard_edges = false;          // bake
+    bool cage = false;                // bake
 };
 
 struct ViewportRenderInputs {
@@ -47,5 +53,12 @@ struct ViewportRenderInputs {
 // Records the passes of `role` into `encoder`.
 void render_viewport(ViewportRole role, const ViewportRenderInputs& inputs, const ViewportPipelines& pipelines,
                      gpu::CommandEncoder& encoder, FadePass fade);
+
+// The viewport's picture of one frame: while a stage fade runs (`outgoing`
+// is the role being left) the outgoing picture and the current role's over
+// it, each at the global alpha of its own frame data; otherwise the current
+// role's alone.
+void render_viewport_frame(ViewportRole role, std::optional<ViewportRole> outgoing, const ViewportRenderInputs& inputs,
+                           const ViewportPipelines& pipelines, gpu::CommandEncoder& encoder);
 
 }  // namespace tv::render

@@ -123,7 +123,8 @@ test_support::Image render_document(HeadlessViewport& viewport, DocumentView& vi
     viewport.frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
         const SceneSyncInputs sync{.retopology_shown =
                                        role == ViewportRole::RetopoPrimary || role == ViewportRole::RetopoSecondary,
-                                   .bake_shown = role >= ViewportRole::BakePrimary};
+                                   .bake_shown = role >= ViewportRole::BakePrimary,
+                                   .packing_preview = view.packing_preview};
         scene_ground_state_update(view.scene, view.model, sync, upload);
         viewport.write_frame(encoder, inputs);
     });

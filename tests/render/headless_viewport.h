@@ -75,6 +75,7 @@ struct DocumentView {
     ViewportShaderTexts shader_texts = ViewportShaderTexts::built_in();
     std::array<std::uint8_t, 4> background = {40, 40, 44, 255};
     ViewportOverlays overlays;
+    std::optional<PackingPreviewView> packing_preview;
 };
 
 // Renders one frame of `view` in `role` with the display values `inputs`

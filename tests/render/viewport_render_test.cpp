@@ -9,6 +9,7 @@
 #include "editmesh/loop_tags.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
+#include "render/inference_overlay.h"
 #include "render/viewport_frame.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
@@ -112,7 +113,7 @@ TEST_F(ViewportRenderTest, GroundOfEachStage) {
     };
     for (const Row row :
          {Row{ViewportRole::RetopoSecondary, "ground_rt.png"}, Row{ViewportRole::Unwrap3D, "ground_uv.png"},
-          Row{ViewportRole::BakeSecondary, "ground_bk.png"}}) {
+          Row{ViewportRole::BakePrimary, "ground_bk.png"}}) {
         SCOPED_TRACE(row.reference);
         DocumentView view;
         // A target spanning y in [-3, 3]: the ground is the 12 × 12 square in
@@ -141,7 +142,9 @@ TEST_F(ViewportRenderTest, UvBackgroundMarksUsedTilesAndDrawsGrids) {
 
 // Two 2 × 2 grids whose UV islands (ids 1 and 2) overlap: the higher id is
 // drawn on top; island 1 is selected; both show the checker of their
-// texture set's pattern.
+// texture set's pattern, thin wires and their borders in the island's
+// colour (faint and dashed where they pass under the other island); one
+// corner of island 1 is UV-selected.
 TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     DocumentView view;
     view.model.texture_sets.emplace_back().uv_pattern_divisions = {3, 3};  // checker cells of 1/8
@@ -156,7 +159,14 @@ TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
         }
         std::fill(mesh.fdata.uv_islands.begin(), mesh.fdata.uv_islands.end(), static_cast<std::uint16_t>(k + 1));
         mesh.fdata.islands.assign(3, 0);
-        if (k == 0) mesh.fdata.islands[1] = 1;
+        if (k == 0) {
+            mesh.fdata.islands[1] = 1;
+            // The UV vertex of the grid's centre: all of its corners.
+            for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+                if (mesh.topology.hcon[h].vertex == 4) mesh.hdata.flags[h] |= editmesh::kCornerSelected;
+            }
+            mesh.vdata.uv_vertices = mesh.build_uv_vertices();
+        }
         object.editmesh.source_mesh = std::move(mesh);
     }
     view.model.active_object = 0;
@@ -166,6 +176,7 @@ TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     inputs.selection_color = gpu::test_support::rgba(255, 160, 40, 255);
     inputs.overlay_options[12] = true;      // island selection shown
     inputs.overlay_config_flags = 1u << 4;  // islands coloured by id
+    view.overlays.thin_wireframe = true;
     const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "uv_islands.png");
@@ -194,6 +205,221 @@ TEST_F(ViewportRenderTest, LoopTaggedFaceAlphaIsClamped) {
     };
     const float expected[3] = {channel(5), channel(3), channel(1)};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(image.data[at + c], expected[c] * 255.0f, 3.0f) << "channel " << c;
+}
+
+// A fill proposal of 4 × 2 quads over the target: patch 1 on the left,
+// patch 2 on the right, waves from the bottom-left corner, one loop-tagged
+// face and one with two tags (stripes); two guide strokes, the second with
+// a corner too sharp for a mitre.
+InferenceOverlayArrays proposal_arrays() {
+    std::vector<base::Vec3> positions;
+    for (int j = 0; j <= 2; ++j) {
+        for (int i = 0; i <= 4; ++i) positions.push_back({-2.0f + float(i), -1.2f + float(j), 0.3f});
+    }
+    std::vector<std::uint32_t> kinds(positions.size(), 1);
+    kinds[0] = 0;
+    std::vector<FillFace> faces;
+    std::vector<std::uint32_t> corners;
+    for (std::uint32_t j = 0; j < 2; ++j) {
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const std::uint32_t v = j * 5 + i;
+            FillFace face{.patch = static_cast<std::uint16_t>(i < 2 ? 1 : 2), .corner_count = 4, .loop_tags = {}};
+            if (j == 1 && i == 0) face.loop_tags = {5, 0};
+            if (j == 1 && i == 3) face.loop_tags = {3, 6};
+            faces.push_back(face);
+            corners.insert(corners.end(), {v, v + 1, v + 6, v + 5});
+        }
+    }
+    const FillPreviewInput fill{positions, kinds, faces, corners};
+    const std::vector<base::Vec3> smooth = {{-2.2f, 1.4f, 0.35f}, {0.0f, 2.0f, 0.35f}, {2.2f, 1.4f, 0.35f}};
+    const std::vector<base::Vec3> sharp = {{-2.4f, -2.4f, 0.35f}, {-1.6f, -1.3f, 0.35f}, {-1.2f, -2.4f, 0.35f}};
+    const GuidePolyline guides[] = {smooth, sharp};
+    return build_inference_overlay(&fill, guides);
+}
+
+// Renders once so that the objects' GPU state exists, lets `attach` add to
+// it, then renders the picture.
+template <class Attach>
+test_support::Image render_with(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+                                const FrameInputs& inputs, Attach&& attach) {
+    render_document(viewport, view, role, inputs);
+    viewport.frame([&](gpu::CommandEncoder&, const GpuUpload& upload) { attach(upload); });
+    return render_document(viewport, view, role, inputs);
+}
+
+// The proposal's faces fade wave by wave, patch 2 is hovered (full
+// strength, thicker wires); the guides lie on the target as white ribbons.
+TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    view.model.objects.emplace_back();
+    view.model.active_object = 1;
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    inputs.face_opacity = 1.0f;
+    inputs.hovered_inference_patch = 2;
+    const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
+        view.scene.objects[1].inference = create_inference_overlay_gpu(proposal_arrays(), upload);
+    });
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "inference_proposal.png");
+
+    view.overlays.inference = false;
+    const auto hidden = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_NE(hidden.data, image.data) << "the overlay is switched off";
+}
+
+// Predicted seams in the unwrap 3D view: orange dashed wires, the hovered
+// loop wider; existing seams dark with a light dashed line.
+TEST_F(ViewportRenderTest, PredictedAndExistingSeamsInTheUnwrapView) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    editmesh::Mesh mesh = test_support::grid(3, 2);
+    for (auto& p : mesh.vdata.positions) p = {p.x * 1.4f - 2.1f, p.y * 1.4f - 1.4f, 0.0f};
+    mesh.edata.flags[test_support::edge(mesh, 0, 1)] |= editmesh::kEdgeSeam;
+    mesh.edata.flags[test_support::edge(mesh, 1, 2)] |= editmesh::kEdgeSeam;
+    std::vector<SeamPrediction> prediction(mesh.topology.edge_count());
+    prediction[test_support::edge(mesh, 4, 5)] = {1, 7};
+    prediction[test_support::edge(mesh, 5, 6)] = {1, 7};
+    prediction[test_support::edge(mesh, 9, 10)] = {1, 8};
+    prediction[test_support::edge(mesh, 0, 1)] = {1, 8};  // already a seam: not predicted again
+    object.editmesh.source_mesh = std::move(mesh);
+    view.model.active_object = 0;
+    FrameInputs inputs{.camera = looking_down(7.0f), .stage = 0};
+    inputs.hovered_seam_loop = 7;
+    const auto image = render_with(*viewport_, view, ViewportRole::Unwrap3D, inputs, [&](const GpuUpload& upload) {
+        sync_seam_prediction(view.scene.objects[0].seam_prediction, 1, view.model.objects[0].editmesh.source_mesh,
+                             &prediction, upload);
+    });
+    EXPECT_EQ(view.scene.objects[0].seam_prediction.segments, 3u);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "unwrap_seams.png");
+}
+
+// While a packing run shows its preview, the UV view draws the islands at
+// their packed places (one colour per source island) instead of the edit
+// meshes' faces.
+TEST_F(ViewportRenderTest, PackerPreviewReplacesTheIslands) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back().used_udims = {{0, 0}};
+    document::Object& object = view.model.objects.emplace_back();
+    object.texture_set_index = 0;
+    editmesh::Mesh mesh = test_support::grid(1, 1);
+    for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+        const auto& p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {p.x, p.y};
+    }
+    object.editmesh.source_mesh = std::move(mesh);
+    view.model.active_object = 0;
+    // Two unit-square islands of two triangles each, scaled down: slot 0
+    // near the origin, slot 1 turned a quarter and moved right.
+    const std::vector<PackPreviewVertex> vertices = {{{0, 0}, {}, 0}, {{1, 0}, {}, 0}, {{1, 1}, {}, 0},
+                                                     {{0, 1}, {}, 0}, {{0, 0}, {}, 1}, {{1, 0}, {}, 1},
+                                                     {{1, 1}, {}, 1}, {{0, 1}, {}, 1}};
+    const std::vector<std::uint32_t> indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    const std::vector<PackIndexRange> ranges = {{0, 6}, {6, 6}, {12, 3}};  // the last lies outside: skipped
+    const std::vector<PackTransform> transforms = {{{{{0.4f, 0, 0, 0}, {0, 0.4f, 0, 0}, {0.05f, 0.1f, 0, 0}}}},
+                                                   {{{{0, 0.3f, 0, 0}, {-0.5f, 0, 0, 0}, {0.95f, 0.3f, 0, 0}}}}};
+    const std::vector<std::uint32_t> sources = {3, 8};
+    view.packing_preview = PackingPreviewView{transforms, sources, vertices, indices, ranges, 1};
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.5f, 0.5f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 1.3f};
+    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    ASSERT_TRUE(view.scene.packing_preview.has_value());
+    EXPECT_EQ(view.scene.packing_preview->ranges.size(), 2u);
+    test_support::expect_matches_reference(image, kReferences / "packer_preview.png");
+
+    view.packing_preview.reset();
+    render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    EXPECT_FALSE(view.scene.packing_preview.has_value()) << "the run ended";
+}
+
+// The bake view's wires over the active object: hard edges green with a
+// white dashed line, and the cage wires pushed out along the normals by the
+// cage offset.
+TEST_F(ViewportRenderTest, BakeViewHardEdgesAndCage) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    editmesh::Mesh mesh = test_support::grid(3, 2);
+    for (auto& p : mesh.vdata.positions) p = {p.x * 1.4f - 2.1f, p.y * 1.4f - 1.4f, 0.0f};
+    mesh.edata.flags[test_support::edge(mesh, 1, 5)] |= editmesh::kEdgeSharp;
+    mesh.edata.flags[test_support::edge(mesh, 5, 9)] |= editmesh::kEdgeSharp;
+    std::fill(mesh.vdata.cage_offsets.begin(), mesh.vdata.cage_offsets.end(), 0.7f);
+    mesh.compute_corner_normals();
+    object.editmesh.source_mesh = std::move(mesh);
+    view.model.active_object = 0;
+    view.overlays.hard_edges = true;
+    view.overlays.cage = true;
+    FrameInputs inputs{.camera = looking_down(9.0f), .stage = 4};
+    const auto image = render_document(*viewport_, view, ViewportRole::BakePrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "bake_wires.png");
+}
+
+// The active object's symmetry planes cut the target in coloured lines, the
+// hovered x plane wider and brighter; the brush shows its ring, faint fill
+// and centre dot on the target.
+TEST_F(ViewportRenderTest, SymmetryLinesAndBrushOnTheTarget) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    object.target = test_support::mesh_target({wavy_target(24)});
+    object.working_symmetry.axis_enabled = {true, true, false};
+    object.working_symmetry.local_space_inv[3][0] = 0.5f;  // the x plane moved to x = -0.5
+    view.model.active_object = 0;
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    inputs.camera = looking_down(12.0f);
+    inputs.overlay_options[14] = true;      // hovered symmetry line highlighted
+    inputs.overlay_config_flags = 1u << 0;  // the x line is hovered
+    inputs.overlay_options[4] = true;       // brush falloff shown
+    inputs.brush_position = {1.2f, 1.0f, 0.0f};
+    inputs.brush_radius = 0.8f;
+    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    test_support::expect_matches_reference(image, kReferences / "symmetry_and_brush.png");
+}
+
+// During a stage fade the outgoing stage's picture is drawn first, each
+// picture at the global alpha of its frame data: with the outgoing picture
+// still opaque the incoming one adds nothing; half-way it shows.
+TEST_F(ViewportRenderTest, StageFadeDrawsTheOutgoingPictureUnderTheIncomingOne) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back().used_udims = {{0, 0}};
+    view.model.objects.emplace_back().texture_set_index = 0;
+    view.model.active_object = 0;
+    // Under the retopology view's ground.
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(4)});
+    view.background = {200, 30, 30, 255};
+    FrameInputs uv{.camera = {}, .stage = 1, .clear_grey = 50, .ground_grey = 90};
+    uv.camera.position = {0.5f, 0.5f, 5.0f};
+    uv.camera.projection = {document::ProjectionKind::Orthographic, 2.0f};
+    const auto outgoing_alone = render_document(*viewport_, view, ViewportRole::UnwrapUv, uv);
+    const auto fade = [&](std::uint8_t outgoing_alpha) {
+        FrameInputs sized = uv;
+        sized.logical_width = 160;
+        sized.logical_height = 120;
+        FrameData snapshot = compute_frame_data(sized);
+        snapshot.viewport_global_alpha = (snapshot.viewport_global_alpha & ~0xFFu) | outgoing_alpha;
+        FrameInputs incoming;
+        incoming.camera.position = {0.0f, 4.0f, 11.0f};
+        incoming.camera.forward = document::normalize_or_zero({0.0f, -7.0f, -11.0f});
+        incoming.fade_snapshot = snapshot;
+        viewport_->frame(
+            [&](gpu::CommandEncoder& encoder, const GpuUpload&) { viewport_->write_frame(encoder, incoming); });
+        viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
+            const ViewportRenderInputs in{.state = viewport_->state,
+                                          .framebuffer = &viewport_->framebuffer,
+                                          .scene = view.scene,
+                                          .model = view.model,
+                                          .background = view.background};
+            render_viewport_frame(ViewportRole::RetopoSecondary, ViewportRole::UnwrapUv, in, *view.pipelines, encoder);
+        });
+        return viewport_->read_color();
+    };
+    EXPECT_EQ(fade(255).data, outgoing_alone.data) << "the incoming picture is still transparent";
+    EXPECT_NE(fade(128).data, outgoing_alone.data);
 }
 
 TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {

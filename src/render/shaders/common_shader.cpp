@@ -136,6 +136,18 @@ float lighting(vec3 n, vec3 l, vec3 v, float c) {
     return diffuse + specular;
 }
 
+// The retopology faces' shading of `hue` at face opacity o (n the flat
+// view normal, v towards the eye): tinted by orientation, less so as o rises.
+vec3 retopology_lit_color(vec3 hue, float o, vec3 n, vec3 v) {
+    float orientation = dot(n, v) * 0.5 + 0.5;
+    float value = mix(0.7, 1.4, orientation);
+    float saturation = mix(0.85, 0.7, orientation);
+    float effect = 1.0 - 0.6 * o;
+    vec3 shift = vec3(0.25 * n.x, 0.1 * n.y, -0.1 * n.x) * effect;
+    float grey = dot(hue, vec3(0.2));
+    return (mix(vec3(grey), hue, saturation) + shift) * mix(1.0, value, effect);
+}
+
 #ifdef TV_STAGE_FRAGMENT
 vec2 ewidth(vec2 v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }
 float ewidth(float v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }
@@ -158,6 +170,28 @@ vec3 fragment_view_position(vec4 frag) {
     vec4 clip = vec4(ndc * w, w);
     vec4 v = frame.view * (frame.inv_view_proj * clip);
     return v.xyz / v.w;
+}
+
+vec3 fragment_world_position(vec4 frag) {
+    float w = 1.0 / frag.w;
+    vec3 ndc = vec3(frag.x * frame.size_inv.x * 2.0 - 1.0, 1.0 - frag.y * frame.size_inv.y * 2.0, frag.z);
+    vec4 p = frame.inv_view_proj * vec4(ndc * w, w);
+    return p.xyz / p.w;
+}
+
+// The sculpt-style brush under the pointer: a ring at its radius, a faint
+// fill inside and a centre dot (overlay flag bit 4).
+vec4 brush_overlay(vec4 color, vec3 world) {
+    float r = frame.brush_radius;
+    if ((frame.overlay_flags & (1u << 4)) == 0u || !(r > 0.0)) return color;
+    float d = distance(world, frame.brush_position);
+    if (d > 1.5 * r) return color;
+    float w = 1.5 * frame.display_scale * ewidth(d);
+    float ring = (1.0 - smoothstep(0.0, w, abs(d - r))) * 0.24;
+    float fill = d <= r ? 0.04 : 0.0;
+    float dot_alpha = (1.0 - smoothstep(-w, w, d - 0.03 * r)) * 0.27;
+    float alpha = max(ring, max(fill, dot_alpha));
+    return premul_over(color, vec4(vec3(0.9, 0.95, 1.0) * alpha, alpha));
 }
 
 #ifdef WITH_DEPTH

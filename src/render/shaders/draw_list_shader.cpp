@@ -6,6 +6,19 @@
 
 namespace tv::render::shaders {
 
+// The draw-list uniform (group 0) both programs read; composed in front.
+extern const char kDrawListUniforms[] = R"glsl(
+layout(std140, binding = TV_BINDING(0, 0)) uniform Uniforms {
+    vec2 window_size;
+    vec2 inv_window_size;
+    vec2 viewport_size;
+    vec2 inv_viewport_size;
+    vec2 viewport_origin;
+    vec2 pad;
+    float opacity_modulate;
+} u;
+)glsl";
+
 extern const char kDrawListShapes[] = R"glsl(
 struct Params {
     mat4 xform;
@@ -21,15 +34,6 @@ struct Params {
     uint pad1, pad2, pad3;
 };
 
-layout(std140, binding = TV_BINDING(0, 0)) uniform Uniforms {
-    vec2 window_size;
-    vec2 inv_window_size;
-    vec2 viewport_size;
-    vec2 inv_viewport_size;
-    vec2 viewport_origin;
-    vec2 pad;
-    float opacity_modulate;
-} u;
 
 layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Commands { Params params[]; };
 
@@ -242,15 +246,6 @@ void main() {
 extern const char kDrawListImages[] = R"glsl(
 struct ImageParams { mat4 transform; uint color; uint pad0, pad1, pad2; };
 
-layout(std140, binding = TV_BINDING(0, 0)) uniform Uniforms {
-    vec2 window_size;
-    vec2 inv_window_size;
-    vec2 viewport_size;
-    vec2 inv_viewport_size;
-    vec2 viewport_origin;
-    vec2 pad;
-    float opacity_modulate;
-} u;
 layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Images { ImageParams images[]; };
 layout(binding = TV_BINDING(2, 0)) uniform sampler2D image;
 

@@ -43,144 +43,38 @@ void fs_editmesh_rt_active() {
     } else {
         vec3 vp = fragment_view_position(gl_FragCoord);
         vec3 n = normalize(cross(dFdy(vp), dFdx(vp)));
-        vec3 v = normalize(-vp);
         vec3 hue = mix(vec3(100.0, 175.0, 255.0) / 255.0, vec3(20.0, 100.0, 200.0) / 255.0, o);
-        float orientation = dot(n, v) * 0.5 + 0.5;
-        float value = mix(0.7, 1.4, orientation);
-        float saturation = mix(0.85, 0.7, orientation);
-        float effect = 1.0 - 0.6 * o;
-        vec3 shift = vec3(0.25 * n.x, 0.1 * n.y, -0.1 * n.x) * effect;
-        float grey = dot(hue, vec3(0.2));
-        vec3 rgb = (mix(vec3(grey), hue, saturation) + shift) * mix(1.0, value, effect);
+        vec3 rgb = retopology_lit_color(hue, o, n, normalize(-vp));
         color = vec4(rgb, 1.0) * o * o;
     }
+    color = brush_overlay(color, fragment_world_position(gl_FragCoord));
     out_color = post_process(modulate(color) * d);
 }
 #endif
 )glsl";
 
-extern const char kThickWireframe[] = R"glsl(
-layout(std430, binding = TV_BINDING(3, 1)) readonly buffer VertexIndices { uint vertex_indices[]; };
-
-// Wire kinds: 0 retopology base, 1 edge selection, 2 thin wireframe.
-#ifndef WIRE_KIND
-#define WIRE_KIND 0
-#endif
-
-float wire_width() {
-#if WIRE_KIND == 0
-    return byte_of(frame.rt_editmesh_props, 1) * 10.0 * frame.display_scale;
-#elif WIRE_KIND == 1
-    return 6.0 * frame.display_scale;
-#else
-    return 2.0 * frame.display_scale;
-#endif
-}
-
-#ifdef TV_STAGE_VERTEX
-layout(location = 0) flat out vec4 v_basis;   // direction, start pixel
-layout(location = 1) flat out vec4 v_params;  // length, radius, start depth, depth per pixel
-
-const vec4 kDegenerate = vec4(2.0, 2.0, 0.0, 1.0);
-
-vec2 centred_pixel(vec4 c) { return (c.xy / c.w) * vec2(0.5, -0.5) * frame.size; }
-
-// A screen-space quad around the segment a-b, clipped to the depth range.
-void render_segment(vec4 a, vec4 b, float width, int corner) {
-    v_basis = vec4(0.0);
-    v_params = vec4(0.0);
-    if (width <= 0.0) { gl_Position = kDegenerate; return; }
-    float s = 0.0, t = 1.0;
-    vec2 da = vec2(a.z, a.w - a.z), db = vec2(b.z, b.w - b.z);
-    for (int plane = 0; plane < 2; ++plane) {
-        float fa = da[plane], fb = db[plane];
-        if (fa < 0.0 && fb < 0.0) { gl_Position = kDegenerate; return; }
-        if (fa < 0.0) s = max(s, fa / (fa - fb));
-        if (fb < 0.0) t = min(t, fa / (fa - fb));
-    }
-    if (s > t) { gl_Position = kDegenerate; return; }
-    vec4 ac = mix(a, b, s), bc = mix(a, b, t);
-    if (ac.w <= 0.0 || bc.w <= 0.0) { gl_Position = kDegenerate; return; }
-    ac.z = clamp(ac.z, 0.0, ac.w);
-    bc.z = clamp(bc.z, 0.0, bc.w);
-    vec2 pa = centred_pixel(ac), pb = centred_pixel(bc);
-    vec2 delta = pb - pa;
-    float len = length(delta);
-    vec2 dir = vec2(1.0, 0.0);
-    if (len > 1e-5) {
-        dir = delta / len;
-    } else {
-        // Seen end-on: a dot at the nearer end.
-        if (bc.z / bc.w > ac.z / ac.w) { ac = bc; pa = pb; } else { bc = ac; pb = pa; }
-        len = 0.0;
-    }
-    float r = width * 0.5;
-    float pad = r + 0.75;
-    const vec2 units[4] = vec2[4](vec2(-1, 1), vec2(-1, -1), vec2(1, 1), vec2(1, -1));
-    vec2 u = units[corner];
-    vec4 end = u.x > 0.0 ? bc : ac;
-    vec2 offset = (dir * u.x + vec2(-dir.y, dir.x) * u.y) * pad;
-    gl_Position = end + vec4(offset * vec2(2.0, -2.0) * frame.size_inv * end.w, 0.0, 0.0);
-    float za = ac.z / ac.w, zb = bc.z / bc.w;
-    v_basis = vec4(dir, pa + frame.size * 0.5);
-    v_params = vec4(len, r, za, (zb - za) / max(len, 1e-5));
-}
-
-void vs_editmesh_thick_wireframe() {
-    int index = TV_VERTEX_INDEX;
-    int edge = index / 6;
-    const int corners[6] = int[6](0, 1, 2, 2, 1, 3);
-    vec3 a = vertex_data[vertex_indices[2 * edge]].position;
-    vec3 b = vertex_data[vertex_indices[2 * edge + 1]].position;
-    render_segment(frame.view_proj * vec4(a, 1.0), frame.view_proj * vec4(b, 1.0), wire_width(), corners[index % 6]);
-}
-#endif
-
-#ifdef TV_STAGE_FRAGMENT
-layout(location = 0) flat in vec4 v_basis;
-layout(location = 1) flat in vec4 v_params;
-layout(location = 0) out vec4 out_color;
-
-void fs_editmesh_thick_wireframe() {
-    vec2 q = gl_FragCoord.xy - v_basis.zw;
-    vec2 dir = v_basis.xy;
-    vec2 local = vec2(dot(q, dir), dir.x * q.y - dir.y * q.x);
-    float len = v_params.x;
-    float along = clamp(local.x, 0.0, len);
-    float depth = clamp(v_params.z + along * v_params.w, 0.0, 1.0);
-    float distance = length(vec2(local.x - along, local.y)) - v_params.y;
-    float coverage = aa_coverage(distance);
-#if WIRE_KIND == 2
-    float tolerance = 0.0;
-#else
-    float tolerance = object.scene_occlusion_tolerance;
-#endif
-    float scene_z = texelFetch(scene_depth, ivec2(gl_FragCoord.xy), 0).r;
-    float opacity = depth_visibility(scene_z, depth, tolerance, frame.overlay_depth_bias_pixels);
-    if (opacity <= 0.0001) discard;
-#if WIRE_KIND == 0
-    vec4 color = byte_of(frame.props_ranges_0, 0) >= 0.8 ? vec4(0.9, 0.9, 0.9, 1.0) : vec4(0.1, 0.1, 0.15, 1.0);
-#elif WIRE_KIND == 1
-    vec4 color = unpackUnorm4x8(frame.selection_color);
-#else
-    vec4 color = vec4(0.1, 0.1, 0.1, 0.5) * (byte_of(frame.viewport_global_alpha, 1) / 0.5);
-#endif
-    out_color = post_process(color * coverage * opacity);
-}
-#endif
-)glsl";
-
+// Vertex discs: selected vertices, the occlusion test's verdict
+// (OCCLUSION_DISCS), selected UV vertices at their 3D place (UV_DISCS 1) or
+// in the UV view (UV_DISCS 2).
 extern const char kVertexDiscs[] = R"glsl(
 
 float disc_size() { return floor(8.0 * frame.display_scale); }
 
 #ifdef TV_STAGE_VERTEX
 layout(location = 0) flat out vec2 v_centre;
-void vs_editmesh_vertex() {
+void disc_vertex() {
     StorageVertex record = vertex_data[TV_INSTANCE_INDEX];
+#if UV_DISCS == 2
+    // On top of the island's faces, whose depth is their island id.
+    vec4 clip = frame.view_proj * vec4(record.uv, 0.0, 1.0);
+    clip.z = float(record.data >> 16) / 65536.0 * clip.w;
+#else
     vec4 clip = frame.view_proj * vec4(record.position, 1.0);
+#endif
 #ifdef OCCLUSION_DISCS
     bool shown = clip.w > 0.0 && biased_depth_test(clip, object.scene_occlusion_tolerance);
+#elif defined(UV_DISCS)
+    bool shown = (record.data2 & 4u) != 0u;
 #else
     bool shown = (record.data2 & 0xFFu) != 0u;
 #endif
@@ -194,22 +88,29 @@ void vs_editmesh_vertex() {
     vec2 offset = corners[TV_VERTEX_INDEX] * h;
     gl_Position = clip + vec4(offset * vec2(2.0, -2.0) * frame.size_inv * clip.w, 0.0, 0.0);
 }
+void vs_editmesh_vertex() { disc_vertex(); }
+void vs_editmesh_uv_vertex_selection_uv3d() { disc_vertex(); }
+void vs_editmesh_uv_vertex_selection_uv2d() { disc_vertex(); }
 #endif
 
 #ifdef TV_STAGE_FRAGMENT
 layout(location = 0) flat in vec2 v_centre;
 layout(location = 0) out vec4 out_color;
-void fs_editmesh_vertex() {
+void disc_fragment() {
     float coverage = aa_coverage(length(gl_FragCoord.xy - v_centre) - disc_size() * 0.5);
     if (coverage <= 0.0001) discard;
 #ifdef OCCLUSION_DISCS
     out_color = post_process(unpackUnorm4x8(frame.occlusion_debug_color) * coverage);
+#elif defined(UV_DISCS)
+    out_color = post_process(unpackUnorm4x8(frame.selection_color) * coverage);
 #else
     float opacity = biased_depth_opacity(gl_FragCoord, object.scene_occlusion_tolerance);
     if (opacity <= 0.0001) discard;
     out_color = post_process(unpackUnorm4x8(frame.selection_color) * coverage * opacity);
 #endif
 }
+void fs_editmesh_vertex() { disc_fragment(); }
+void fs_editmesh_uv_vertex_selection() { disc_fragment(); }
 #endif
 )glsl";
 
@@ -292,12 +193,6 @@ float checkerboard(vec2 p, vec2 s) {
     return abs(aa_step(0.5, v.x) - aa_step(0.5, v.y));
 }
 
-vec3 island_color(uint island, vec2 uv) {
-    if ((frame.overlay_config_flags & (1u << 4)) != 0u) return color_from_id(island);
-    if ((frame.overlay_config_flags & (1u << 5)) != 0u) return vec3(fract(uv), 0.3);
-    return vec3(0.5);
-}
-
 void fs_editmesh_uv2d_active() {
     vec2 size = max(object.texture_pattern_size, vec2(1e-6));
     float value = checkerboard(v_uv, size) * 0.8 + 0.25;
@@ -313,7 +208,7 @@ void fs_editmesh_uv2d_active() {
         hovered == v_island) {
         color.rgb = mix(color.rgb, vec3(0.4, 0.7, 1.0), 0.3);
     }
-    out_color = post_process(color);
+    out_color = post_process(brush_overlay(color, vec3(v_uv, 0.0)));
 }
 #endif
 )glsl";

@@ -90,4 +90,32 @@ void fs_main() {
 #endif
 )glsl";
 
+// The packing run's islands at their current places, one colour per source
+// island.
+extern const char kPackerPreview[] = R"glsl(
+struct Transform { vec4 col0; vec4 col1; vec4 col2; };
+layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Transforms { Transform transforms[]; };
+layout(std430, binding = TV_BINDING(1, 1)) readonly buffer SlotSources { uint slot_source_island[]; };
+
+#ifdef TV_STAGE_VERTEX
+layout(location = 0) in vec2 in_uv;
+layout(location = 2) in uint in_slot;
+layout(location = 0) flat out vec4 v_color;
+void vs_packer_preview() {
+    Transform t = transforms[in_slot];
+    vec3 p = vec3(in_uv, 1.0);
+    vec2 uv = vec2(dot(p, vec3(t.col0.x, t.col1.x, t.col2.x)), dot(p, vec3(t.col0.y, t.col1.y, t.col2.y)));
+    gl_Position = frame.view_proj * vec4(uv, 0.0, 1.0);
+    float i = float(slot_source_island[in_slot]);
+    v_color = vec4(0.3 + 0.4 * fract(0.1234 * i), 0.3 + 0.4 * fract(0.5678 * i), 0.3 + 0.4 * fract(0.9012 * i), 0.7);
+}
+#endif
+
+#ifdef TV_STAGE_FRAGMENT
+layout(location = 0) flat in vec4 v_color;
+layout(location = 0) out vec4 out_color;
+void fs_packer_preview() { out_color = post_process(v_color); }
+#endif
+)glsl";
+
 }  // namespace tv::render::shaders

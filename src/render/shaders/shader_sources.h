@@ -7,16 +7,22 @@
 
 namespace tv::render::shaders {
 
+extern const char kDrawListUniforms[];
 extern const char kDrawListShapes[];
 extern const char kDrawListImages[];
 extern const char kCommon[];
 extern const char kSceneGround[];
 extern const char kUvBackground[];
+extern const char kPackerPreview[];
 extern const char kTarget[];
 extern const char kTargetCulling[];
 extern const char kEditMeshRtActive[];
 extern const char kEditMeshUv2dActive[];
+extern const char kWireSegment[];
 extern const char kThickWireframe[];
+extern const char kOkhslAdjust[];
+extern const char kIslandColor[];
+extern const char kInference[];
 extern const char kVertexDiscs[];
 extern const char kBuildPoints[];
 

@@ -59,6 +59,29 @@ layout(location = 1) in vec4 v_color;
 layout(location = 2) flat in uint v_primitive_offset;
 layout(location = 0) out vec4 out_color;
 
+// Lines where the active object's symmetry planes cut the target, brighter
+// and wider for the hovered axis.
+vec4 symmetry_lines(vec4 color, vec3 n, vec3 v) {
+    if (((object.symm_axis_enabled >> 24) & 0xFFu) == 0u) return color;
+    float facing = smoothstep(0.05, 0.1, abs(dot(n, v)));
+    if (facing <= 0.0) return color;
+    vec4 local = object.symm_matrix * vec4(v_world, 1.0);
+    vec3 p = local.xyz / local.w;
+    const vec3 colors[3] = vec3[3](vec3(1.0, 0.5, 0.5), vec3(0.5, 1.0, 0.5), vec3(0.5, 0.5, 1.0));
+    vec4 lines = vec4(0.0);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (((object.symm_axis_enabled >> (8 * axis)) & 0xFFu) == 0u) continue;
+        bool hovered = (frame.overlay_flags & (1u << 12)) != 0u && (frame.overlay_config_flags & (1u << axis)) != 0u;
+        float width = hovered ? 2.0 : 1.0;
+        float alpha = hovered ? 1.0 : 0.8;
+        float value = p[axis];
+        float coverage = aa_coverage(abs(value) / max(ewidth(value), 1e-12) - width * frame.display_scale) * alpha;
+        float a = coverage * facing;
+        lines = premul_over(lines, vec4(colors[axis] * a, a));
+    }
+    return premul_over(color, lines);
+}
+
 void fs_target_mesh() {
     vec3 vp = fragment_view_position(gl_FragCoord);
     vec3 n = normalize(cross(dFdy(vp), dFdx(vp)));
@@ -80,6 +103,8 @@ void fs_target_mesh() {
         color = premul_over(color, vec4(color_from_id(id) * 0.5, 0.5));
     }
 #endif
+    color = symmetry_lines(color, n, v);
+    color = brush_overlay(color, v_world);
     color = modulate(color);
     if (!gl_FrontFacing) color.rgb *= 0.5;
     out_color = post_process(color);

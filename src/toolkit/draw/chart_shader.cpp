@@ -139,14 +139,9 @@ vec2 st_mid(float a, float b) {
               a * (-0.27087943 + 0.61223990 * b + a * (0.00299215 - 0.45399568 * b - 0.14661872 * a))));
     return vec2(S, T);
 }
-vec3 okhsl_to_rgb(float h, float s, float l) {
-    h = fract(h);
-    s = clamp(s, 0.0, 1.0);
-    l = clamp(l, 0.0, 1.0);
-    if (l >= 1.0) return vec3(1.0);
-    if (l <= 0.0) return vec3(0.0);
-    float a = cos(2.0 * PI * h), b = sin(2.0 * PI * h);
-    float L = toe_inv(l);
+// The chroma at saturation 0 (slope), 0.8 and 1 of lightness L along the
+// hue (a, b).
+vec3 chroma_limits(float L, float a, float b) {
     vec2 cusp = find_cusp(a, b);
     float c_max = gamut_intersection(a, b, L, 1.0, L, cusp);
     vec2 st_max = vec2(cusp.y / cusp.x, cusp.y / (1.0 - cusp.x));
@@ -156,7 +151,18 @@ vec3 okhsl_to_rgb(float h, float s, float l) {
     float c_mid = 0.9 * k * sqrt(sqrt(1.0 / (1.0 / (ca * ca * ca * ca) + 1.0 / (cb * cb * cb * cb))));
     ca = L * 0.4;
     cb = (1.0 - L) * 0.8;
-    float c0 = sqrt(1.0 / (1.0 / (ca * ca) + 1.0 / (cb * cb)));
+    return vec3(sqrt(1.0 / (1.0 / (ca * ca) + 1.0 / (cb * cb))), c_mid, c_max);
+}
+vec3 okhsl_to_rgb(float h, float s, float l) {
+    h = fract(h);
+    s = clamp(s, 0.0, 1.0);
+    l = clamp(l, 0.0, 1.0);
+    if (l >= 1.0) return vec3(1.0);
+    if (l <= 0.0) return vec3(0.0);
+    float a = cos(2.0 * PI * h), b = sin(2.0 * PI * h);
+    float L = toe_inv(l);
+    vec3 cs = chroma_limits(L, a, b);
+    float c0 = cs.x, c_mid = cs.y, c_max = cs.z;
     const float MID = 0.8, MID_INV = 1.25;
     float C;
     if (s < MID) {
@@ -296,6 +302,8 @@ std::string build_chart_shader() {
 }  // namespace
 
 std::span<const ChartKind> chart_kinds() { return kCharts; }
+
+std::string_view okhsl_shader_functions() { return kOkhsl; }
 
 const std::string& chart_shader() {
     static const std::string text = build_chart_shader();

@@ -23,5 +23,8 @@ struct ChartKind {
 };
 std::span<const ChartKind> chart_kinds();
 const std::string& chart_shader();
+// GLSL of okhsl_to_rgb(h, s, l) and its helpers (find_cusp,
+// gamut_intersection, st_mid, PI), for other programs that mix in OkHSL.
+std::string_view okhsl_shader_functions();
 
 }  // namespace tv::toolkit::draw

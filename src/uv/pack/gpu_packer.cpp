@@ -111,7 +111,8 @@ public:
         ContextLease lease(device_.device);
         if (!lease.held()) {
             // Deleting GL objects needs the context, which another thread
-            // still holds: leave them to the context's own destruction.
+            // still holds: leak them (and the context they keep alive)
+            // rather than call GL without it.
             (void)gpu_.release();
             return;
         }
@@ -130,20 +131,20 @@ public:
                                              .visibility = gpu::ShaderStage::Compute,
                                              .type = gpu::BufferBindingLayout{.type = type}};
         };
-        gpu_->layout_ = d.create_bind_group_layout({.label = "gpu_packer::candidate_test_bind_group_layout",
-                                                    .entries = {storage(0, gpu::BufferBindingType::ReadOnlyStorage),
-                                                                storage(1, gpu::BufferBindingType::ReadOnlyStorage),
-                                                                storage(2, gpu::BufferBindingType::ReadOnlyStorage),
-                                                                storage(3, gpu::BufferBindingType::Storage)}});
+        gpu_->layout = d.create_bind_group_layout({.label = "gpu_packer::candidate_test_bind_group_layout",
+                                                   .entries = {storage(0, gpu::BufferBindingType::ReadOnlyStorage),
+                                                               storage(1, gpu::BufferBindingType::ReadOnlyStorage),
+                                                               storage(2, gpu::BufferBindingType::ReadOnlyStorage),
+                                                               storage(3, gpu::BufferBindingType::Storage)}});
         gpu::PipelineLayout pipeline_layout = d.create_pipeline_layout(
-            {.label = "gpu_packer::candidate_test_pipeline_layout", .bind_group_layouts = {gpu_->layout_}});
-        gpu_->pipeline_ = d.create_compute_pipeline({.label = "gpu_packer::candidate_test",
-                                                     .layout = pipeline_layout,
-                                                     .module = module,
-                                                     .entry_point = "cs_test_candidates"});
-        gpu_->uniforms_ = d.create_buffer({.label = "gpu_packer::variants_buffer",
-                                           .size = 4 * sizeof(Params),
-                                           .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+            {.label = "gpu_packer::candidate_test_pipeline_layout", .bind_group_layouts = {gpu_->layout}});
+        gpu_->pipeline = d.create_compute_pipeline({.label = "gpu_packer::candidate_test",
+                                                    .layout = pipeline_layout,
+                                                    .module = module,
+                                                    .entry_point = "cs_test_candidates"});
+        gpu_->uniforms = d.create_buffer({.label = "gpu_packer::variants_buffer",
+                                          .size = 4 * sizeof(Params),
+                                          .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
         if (auto error = d.pop_error_scope()) return error->message;
         return std::nullopt;
     }
@@ -153,20 +154,20 @@ public:
         ContextLease lease(device_.device);
         if (!lease.held()) return std::unexpected(PackerError::GpuFailure);
         const std::uint64_t size = std::max<std::uint64_t>(occupancy.words.size() * 8, 8);
-        if (!gpu_->occupancy_ || occupancy_size_ != size) {
-            gpu_->occupancy_ =
+        if (!gpu_->occupancy || occupancy_size_ != size) {
+            gpu_->occupancy =
                 device_.device.create_buffer({.label = "gpu_packer::occupancy_buffer",
                                               .size = size,
                                               .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
             occupancy_size_ = size;
-            gpu_->group_ = {};  // it bound the old buffer
+            gpu_->group = {};  // it bound the old buffer
             first = 0;
             end = occupancy.height;
         }
         end = std::min(end, occupancy.height);
         if (first >= end || occupancy.words.empty()) return {};
         const std::size_t from = first * occupancy.stride, count = (end - first) * occupancy.stride;
-        device_.device.queue().write_buffer(gpu_->occupancy_, from * 8,
+        device_.device.queue().write_buffer(gpu_->occupancy, from * 8,
                                             std::as_bytes(std::span(occupancy.words).subspan(from, count)));
         return {};
     }
@@ -266,33 +267,33 @@ private:
         (void)q;
         d.push_error_scope(gpu::ErrorFilter::Validation);
         const std::uint64_t chart_size = std::max<std::uint64_t>(chart_words.size() * 8, 8);
-        if (!gpu_->chart_ || chart_size_ < chart_size) {
+        if (!gpu_->chart || chart_size_ < chart_size) {
             chart_size_ = std::max(chart_size, chart_size_ * 2);
-            gpu_->chart_ = d.create_buffer({.label = "gpu_packer::chart_buffer",
-                                            .size = chart_size_,
-                                            .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-            gpu_->group_ = {};
+            gpu_->chart = d.create_buffer({.label = "gpu_packer::chart_buffer",
+                                           .size = chart_size_,
+                                           .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+            gpu_->group = {};
         }
         const std::uint64_t result_size = std::uint64_t{total} * 4;
-        if (!gpu_->results_ || results_size_ < result_size) {
+        if (!gpu_->results || results_size_ < result_size) {
             results_size_ = std::max(result_size, results_size_ * 2);
-            gpu_->results_ = d.create_buffer({.label = "gpu_packer::results_buffer",
+            gpu_->results = d.create_buffer({.label = "gpu_packer::results_buffer",
+                                             .size = results_size_,
+                                             .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+            gpu_->readback = d.create_buffer({.label = "gpu_packer::readback_buffer",
                                               .size = results_size_,
-                                              .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
-            gpu_->readback_ = d.create_buffer({.label = "gpu_packer::readback_buffer",
-                                               .size = results_size_,
-                                               .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-            gpu_->group_ = {};
+                                              .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+            gpu_->group = {};
         }
-        if (!gpu_->group_) {
-            gpu_->group_ = d.create_bind_group({.label = "gpu_packer::candidate_test_bind_group",
-                                                .layout = gpu_->layout_,
-                                                .entries = {{0, gpu::BufferBinding{.buffer = gpu_->uniforms_}},
-                                                            {1, gpu::BufferBinding{.buffer = gpu_->occupancy_}},
-                                                            {2, gpu::BufferBinding{.buffer = gpu_->chart_}},
-                                                            {3, gpu::BufferBinding{.buffer = gpu_->results_}}}});
+        if (!gpu_->group) {
+            gpu_->group = d.create_bind_group({.label = "gpu_packer::candidate_test_bind_group",
+                                               .layout = gpu_->layout,
+                                               .entries = {{0, gpu::BufferBinding{.buffer = gpu_->uniforms}},
+                                                           {1, gpu::BufferBinding{.buffer = gpu_->occupancy}},
+                                                           {2, gpu::BufferBinding{.buffer = gpu_->chart}},
+                                                           {3, gpu::BufferBinding{.buffer = gpu_->results}}}});
         }
-        d.queue().write_buffer(gpu_->chart_, 0, bytes(chart_words));
+        d.queue().write_buffer(gpu_->chart, 0, bytes(chart_words));
         std::vector<Params> params;
         std::uint32_t widest = 0;
         for (std::size_t i = 0; i < variants.size(); ++i) {
@@ -307,16 +308,16 @@ private:
                  .grid = {v.columns, v.rows, v.step, v.step},
                  .outp = {v.first_result, count, 0, 0}});
         }
-        d.queue().write_buffer(gpu_->uniforms_, 0, bytes(params));
+        d.queue().write_buffer(gpu_->uniforms, 0, bytes(params));
         gpu::CommandEncoder encoder = d.create_command_encoder("gpu_packer::candidate_test");
         {
             gpu::ComputePass pass = encoder.begin_compute_pass({.label = "gpu_packer::candidate_test_pass"});
-            pass.set_pipeline(gpu_->pipeline_);
-            pass.set_bind_group(0, gpu_->group_);
+            pass.set_pipeline(gpu_->pipeline);
+            pass.set_bind_group(0, gpu_->group);
             pass.dispatch_workgroups((widest + 63) / 64, static_cast<std::uint32_t>(variants.size()));
         }
         // The results' copy into the readback buffer runs in the same submission.
-        encoder.copy_buffer_to_buffer(gpu_->results_, 0, gpu_->readback_, 0, std::uint64_t{total} * 4);
+        encoder.copy_buffer_to_buffer(gpu_->results, 0, gpu_->readback, 0, std::uint64_t{total} * 4);
         d.queue().submit(encoder.finish());
         if (d.pop_error_scope()) return std::unexpected(PackerError::GpuFailure);
         return {};
@@ -326,21 +327,21 @@ private:
         const gpu::Device& d = device_.device;
         const std::uint64_t size = std::uint64_t{total} * 4;
         gpu::MapAsyncStatus status = gpu::MapAsyncStatus::Error;
-        gpu_->readback_.map_async(gpu::MapMode::Read, 0, size, [&](gpu::MapAsyncStatus s) { status = s; });
+        gpu_->readback.map_async(gpu::MapMode::Read, 0, size, [&](gpu::MapAsyncStatus s) { status = s; });
         d.poll();
         if (status != gpu::MapAsyncStatus::Success) return std::unexpected(PackerError::GpuFailure);
         std::vector<std::uint32_t> values(total);
-        std::memcpy(values.data(), gpu_->readback_.get_mapped_range(0, size).data(), size);
-        gpu_->readback_.unmap();
+        std::memcpy(values.data(), gpu_->readback.get_mapped_range(0, size).data(), size);
+        gpu_->readback.unmap();
         return values;
     }
 
     // The GL objects, destroyed while the context is held (see the destructor).
     struct Objects {
-        gpu::BindGroupLayout layout_;
-        gpu::ComputePipeline pipeline_;
-        gpu::Buffer uniforms_, occupancy_, chart_, results_, readback_;
-        gpu::BindGroup group_;
+        gpu::BindGroupLayout layout;
+        gpu::ComputePipeline pipeline;
+        gpu::Buffer uniforms, occupancy, chart, results, readback;
+        gpu::BindGroup group;
     };
 
     GpuPackerDevice device_;

@@ -18,6 +18,7 @@
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 #include "uv/island_solver.h"
+#include "uv/pack/internal/occupancy_pyramid.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/triangulate.h"
 #include "uv/pack_tasks/pack_request.h"
@@ -78,8 +79,11 @@ std::vector<PackInputIsland> mixed_islands(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         PackIsland island = i % 2 == 0 ? fitted(shapes[i / 2 % shapes.size()], side(rng), pos(rng), pos(rng))
                                        : rect(side(rng), side(rng), pos(rng), pos(rng));
-        out.push_back({.island = std::move(island), .symmetry = 0, .rotation_mode = RotationMode::Free,
-                       .keep_scale = false, .flips_forbidden = false});
+        out.push_back({.island = std::move(island),
+                       .symmetry = 0,
+                       .rotation_mode = RotationMode::Free,
+                       .keep_scale = false,
+                       .flips_forbidden = false});
     }
     return out;
 }
@@ -91,7 +95,9 @@ double island_area(const PackResult& result) {
         if (!tri) continue;
         for (const Triangle& t : tri->triangles) {
             const Vec2 a = island.vertex_uvs[t[0]], b = island.vertex_uvs[t[1]], c = island.vertex_uvs[t[2]];
-            area += std::abs((static_cast<double>(b.x) - a.x) * (c.y - a.y) - (static_cast<double>(b.y) - a.y) * (c.x - a.x)) * 0.5;
+            area += std::abs((static_cast<double>(b.x) - a.x) * (c.y - a.y) -
+                             (static_cast<double>(b.y) - a.y) * (c.x - a.x)) *
+                    0.5;
         }
     }
     return area;
@@ -131,6 +137,37 @@ void BM_PackIslands(benchmark::State& state) {
     state.counters["coverage"] = island_area(*result);
     state.counters["unplaced"] = result->failed;
 }
+
+// The GPU occupancy image of a 2048 x 2048 tile: every island drawn with
+// its padding band, then the EMPTY / MIXED / FULL pyramid, per redraw.
+void BM_OccupancyPyramidRedraw(benchmark::State& state) {
+    using namespace tv::uv::pack::internal;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    auto device = create_gpu_packer_device();
+    if (!device) return state.SkipWithError(device.error().message.c_str());
+    device->device.take_context();
+    auto pyramid = OccupancyPyramid::create(device->device, 2048, 2048);
+    if (!pyramid) return state.SkipWithError(pyramid.error().c_str());
+    RasterGeometry geometry;
+    std::vector<Transform> transforms;
+    for (const PackInputIsland& input : mixed_islands(count)) {
+        auto tri = triangulate_island(input.island);
+        if (!tri) continue;
+        for (Vec2& uv : tri->island.vertex_uvs) uv = {uv.x * 2048.0f, uv.y * 2048.0f};
+        const OutlineBand band = build_outline_band(tri->island, false, 2.5f, 1.0f);
+        const auto slot = static_cast<std::uint32_t>(transforms.size());
+        geometry.append(tri->island.vertex_uvs, tri->triangles, band, slot);
+        transforms.push_back(Transform::affine(1, 0, 0, 1, 0, 0));
+    }
+    pyramid->set_geometry(geometry);
+    for (auto _ : state) {
+        pyramid->draw(transforms, false);
+        device->device.release_context();  // finishes the queued work
+        device->device.take_context();
+    }
+    state.counters["islands"] = static_cast<double>(transforms.size());
+}
+BENCHMARK(BM_OccupancyPyramidRedraw)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Registered by hand: which cases run depends on TV_PACK_BENCH_ALL.
 const bool registered = [] {

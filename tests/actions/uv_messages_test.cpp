@@ -101,6 +101,32 @@ TEST_F(UvMessagesTest, UnwrapRunsAsATaskThatRecordsItsStep) {
     }
 }
 
+TEST_F(UvMessagesTest, PackQueuesATaskWhoseLayoutIsOneUndoStep) {
+    // The CPU packer keeps the test off the GPU; a small fast request.
+    auto borrowed = state->settings.settings().try_borrow_mut();
+    ASSERT_TRUE(borrowed);
+    (**borrowed).tool.uv_packer_backend.value = settings::UvPackerBackend::PreferCpu;
+    borrowed.reset();
+    document::TextureSet& set = state->model.texture_sets[0];
+    set.resolution = {256, 256};
+    set.padding = 2;
+    set.pack_settings.effort = document::SearchEffort::Fast;
+    for (DocumentMessage message :
+         {DocumentMessage(PackTextureSetIslands{{0}}), DocumentMessage(PackSelectedIslands{})}) {
+        SCOPED_TRACE(message.index());
+        for (editmesh::Vec2& uv : uvs()) uv = {uv.x * 0.2f, uv.y * 0.2f};
+        const auto before = uvs();
+        const auto steps = state->history.undo_steps().size();
+        EXPECT_EQ(send(message).find("No handler"), std::string::npos);
+        ASSERT_TRUE(collect_task());
+        ASSERT_EQ(state->history.undo_steps().size(), steps + 1);
+        EXPECT_EQ(last_step(), "Pack Islands");
+        EXPECT_NE(uvs(), before);
+        ASSERT_TRUE(state->history.undo(state->model));
+        EXPECT_EQ(uvs(), before);
+    }
+}
+
 TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {
     const auto original = uvs();
     EXPECT_EQ(send(StartUvDistribute{}).find("No handler"), std::string::npos);

@@ -678,6 +678,15 @@ public:
     // The first error caught since the matching push, if any.
     std::optional<Error> pop_error_scope() const;
     void on_uncaptured_error(std::function<void(const Error&)> handler) const;
+
+    // Every call above works on the calling thread, and a GL context is
+    // current on one thread at a time. A device used by several threads in
+    // turn is taken by the thread about to use it and let go afterwards:
+    // take_context answers false while another thread still holds it (then
+    // nothing may be called on the device), release_context finishes the
+    // queued work and frees the context for the next thread.
+    bool take_context() const;
+    void release_context() const;
 };
 
 struct DeviceDescriptor {

@@ -136,6 +136,9 @@ const AdapterInfo& Device::adapter_info() const { return state_->info; }
 
 void Device::poll() const { state_->run_pending_callbacks(); }
 
+bool Device::take_context() const { return state_->context->make_current(); }
+void Device::release_context() const { state_->context->release(); }
+
 void Device::push_error_scope(ErrorFilter filter) const { state_->error_scopes.push_back({filter, std::nullopt}); }
 
 std::optional<Error> Device::pop_error_scope() const {

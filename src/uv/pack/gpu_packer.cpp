@@ -77,6 +77,25 @@ struct Variant {
     std::uint32_t first_result = 0;
 };
 
+// The packer is created on one thread and stepped on another (the task
+// service's worker), and a GL context is current on one thread at a time:
+// every entry that touches the device holds its context for its duration
+// and lets go afterwards, so that the next entry may come from any thread.
+class ContextLease {
+public:
+    explicit ContextLease(const gpu::Device& device) : device_(device), held_(device.take_context()) {}
+    ContextLease(const ContextLease&) = delete;
+    ContextLease& operator=(const ContextLease&) = delete;
+    ~ContextLease() {
+        if (held_) device_.release_context();
+    }
+    bool held() const { return held_; }
+
+private:
+    const gpu::Device& device_;
+    bool held_;
+};
+
 template <class T>
 std::span<const std::byte> bytes(const std::vector<T>& v) {
     return std::as_bytes(std::span(v));
@@ -85,8 +104,24 @@ std::span<const std::byte> bytes(const std::vector<T>& v) {
 class GpuPlacementFinder final : public internal::PlacementFinder {
 public:
     explicit GpuPlacementFinder(GpuPackerDevice device) : device_(std::move(device)) {}
+    GpuPlacementFinder(const GpuPlacementFinder&) = delete;
+    GpuPlacementFinder& operator=(const GpuPlacementFinder&) = delete;
+
+    ~GpuPlacementFinder() override {
+        ContextLease lease(device_.device);
+        if (!lease.held()) {
+            // Deleting GL objects needs the context, which another thread
+            // still holds: leak them (and the context they keep alive)
+            // rather than call GL without it.
+            (void)gpu_.release();
+            return;
+        }
+        gpu_.reset();
+    }
 
     std::optional<std::string> build_pipeline() {
+        ContextLease lease(device_.device);
+        if (!lease.held()) return "the GPU context is not available on this thread";
         const gpu::Device& d = device_.device;
         d.push_error_scope(gpu::ErrorFilter::Validation);
         gpu::ShaderModule module =
@@ -96,39 +131,43 @@ public:
                                              .visibility = gpu::ShaderStage::Compute,
                                              .type = gpu::BufferBindingLayout{.type = type}};
         };
-        layout_ = d.create_bind_group_layout({.label = "gpu_packer::candidate_test_bind_group_layout",
-                                              .entries = {storage(0, gpu::BufferBindingType::ReadOnlyStorage),
-                                                          storage(1, gpu::BufferBindingType::ReadOnlyStorage),
-                                                          storage(2, gpu::BufferBindingType::ReadOnlyStorage),
-                                                          storage(3, gpu::BufferBindingType::Storage)}});
+        gpu_->layout = d.create_bind_group_layout({.label = "gpu_packer::candidate_test_bind_group_layout",
+                                                   .entries = {storage(0, gpu::BufferBindingType::ReadOnlyStorage),
+                                                               storage(1, gpu::BufferBindingType::ReadOnlyStorage),
+                                                               storage(2, gpu::BufferBindingType::ReadOnlyStorage),
+                                                               storage(3, gpu::BufferBindingType::Storage)}});
         gpu::PipelineLayout pipeline_layout = d.create_pipeline_layout(
-            {.label = "gpu_packer::candidate_test_pipeline_layout", .bind_group_layouts = {layout_}});
-        pipeline_ = d.create_compute_pipeline({.label = "gpu_packer::candidate_test",
-                                               .layout = pipeline_layout,
-                                               .module = module,
-                                               .entry_point = "cs_test_candidates"});
-        uniforms_ = d.create_buffer({.label = "gpu_packer::variants_buffer",
-                                     .size = 4 * sizeof(Params),
-                                     .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+            {.label = "gpu_packer::candidate_test_pipeline_layout", .bind_group_layouts = {gpu_->layout}});
+        gpu_->pipeline = d.create_compute_pipeline({.label = "gpu_packer::candidate_test",
+                                                    .layout = pipeline_layout,
+                                                    .module = module,
+                                                    .entry_point = "cs_test_candidates"});
+        gpu_->uniforms = d.create_buffer({.label = "gpu_packer::variants_buffer",
+                                          .size = 4 * sizeof(Params),
+                                          .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
         if (auto error = d.pop_error_scope()) return error->message;
         return std::nullopt;
     }
 
     std::expected<void, PackerError> occupancy_changed(const Bitmap& occupancy, std::uint64_t first,
                                                        std::uint64_t end) override {
+        ContextLease lease(device_.device);
+        if (!lease.held()) return std::unexpected(PackerError::GpuFailure);
         const std::uint64_t size = std::max<std::uint64_t>(occupancy.words.size() * 8, 8);
-        if (!occupancy_ || occupancy_size_ != size) {
-            occupancy_ = device_.device.create_buffer({.label = "gpu_packer::occupancy_buffer",
-                                                       .size = size,
-                                                       .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+        if (!gpu_->occupancy || occupancy_size_ != size) {
+            gpu_->occupancy =
+                device_.device.create_buffer({.label = "gpu_packer::occupancy_buffer",
+                                              .size = size,
+                                              .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
             occupancy_size_ = size;
+            gpu_->group = {};  // it bound the old buffer
             first = 0;
             end = occupancy.height;
         }
         end = std::min(end, occupancy.height);
         if (first >= end || occupancy.words.empty()) return {};
         const std::size_t from = first * occupancy.stride, count = (end - first) * occupancy.stride;
-        device_.device.queue().write_buffer(occupancy_, from * 8,
+        device_.device.queue().write_buffer(gpu_->occupancy, from * 8,
                                             std::as_bytes(std::span(occupancy.words).subspan(from, count)));
         return {};
     }
@@ -136,6 +175,8 @@ public:
     std::expected<std::optional<Candidate>, PackerError> find(const PlacementQuery& q, const Bitmap& occupancy,
                                                               internal::Kiss& rng) override {
         (void)rng;
+        ContextLease lease(device_.device);
+        if (!lease.held()) return std::unexpected(PackerError::GpuFailure);
         std::vector<Variant> variants;
         for (int turned = 0; turned < 2; ++turned) {
             if (turned && q.chart.mode != RotationMode::Free) continue;
@@ -226,33 +267,33 @@ private:
         (void)q;
         d.push_error_scope(gpu::ErrorFilter::Validation);
         const std::uint64_t chart_size = std::max<std::uint64_t>(chart_words.size() * 8, 8);
-        if (!chart_ || chart_size_ < chart_size) {
+        if (!gpu_->chart || chart_size_ < chart_size) {
             chart_size_ = std::max(chart_size, chart_size_ * 2);
-            chart_ = d.create_buffer({.label = "gpu_packer::chart_buffer",
-                                      .size = chart_size_,
-                                      .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-            group_ = {};
+            gpu_->chart = d.create_buffer({.label = "gpu_packer::chart_buffer",
+                                           .size = chart_size_,
+                                           .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+            gpu_->group = {};
         }
         const std::uint64_t result_size = std::uint64_t{total} * 4;
-        if (!results_ || results_size_ < result_size) {
+        if (!gpu_->results || results_size_ < result_size) {
             results_size_ = std::max(result_size, results_size_ * 2);
-            results_ = d.create_buffer({.label = "gpu_packer::results_buffer",
-                                        .size = results_size_,
-                                        .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
-            readback_ = d.create_buffer({.label = "gpu_packer::readback_buffer",
-                                         .size = results_size_,
-                                         .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
-            group_ = {};
+            gpu_->results = d.create_buffer({.label = "gpu_packer::results_buffer",
+                                             .size = results_size_,
+                                             .usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc});
+            gpu_->readback = d.create_buffer({.label = "gpu_packer::readback_buffer",
+                                              .size = results_size_,
+                                              .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+            gpu_->group = {};
         }
-        if (!group_) {
-            group_ = d.create_bind_group({.label = "gpu_packer::candidate_test_bind_group",
-                                          .layout = layout_,
-                                          .entries = {{0, gpu::BufferBinding{.buffer = uniforms_}},
-                                                      {1, gpu::BufferBinding{.buffer = occupancy_}},
-                                                      {2, gpu::BufferBinding{.buffer = chart_}},
-                                                      {3, gpu::BufferBinding{.buffer = results_}}}});
+        if (!gpu_->group) {
+            gpu_->group = d.create_bind_group({.label = "gpu_packer::candidate_test_bind_group",
+                                               .layout = gpu_->layout,
+                                               .entries = {{0, gpu::BufferBinding{.buffer = gpu_->uniforms}},
+                                                           {1, gpu::BufferBinding{.buffer = gpu_->occupancy}},
+                                                           {2, gpu::BufferBinding{.buffer = gpu_->chart}},
+                                                           {3, gpu::BufferBinding{.buffer = gpu_->results}}}});
         }
-        d.queue().write_buffer(chart_, 0, bytes(chart_words));
+        d.queue().write_buffer(gpu_->chart, 0, bytes(chart_words));
         std::vector<Params> params;
         std::uint32_t widest = 0;
         for (std::size_t i = 0; i < variants.size(); ++i) {
@@ -267,16 +308,16 @@ private:
                  .grid = {v.columns, v.rows, v.step, v.step},
                  .outp = {v.first_result, count, 0, 0}});
         }
-        d.queue().write_buffer(uniforms_, 0, bytes(params));
+        d.queue().write_buffer(gpu_->uniforms, 0, bytes(params));
         gpu::CommandEncoder encoder = d.create_command_encoder("gpu_packer::candidate_test");
         {
             gpu::ComputePass pass = encoder.begin_compute_pass({.label = "gpu_packer::candidate_test_pass"});
-            pass.set_pipeline(pipeline_);
-            pass.set_bind_group(0, group_);
+            pass.set_pipeline(gpu_->pipeline);
+            pass.set_bind_group(0, gpu_->group);
             pass.dispatch_workgroups((widest + 63) / 64, static_cast<std::uint32_t>(variants.size()));
         }
         // The results' copy into the readback buffer runs in the same submission.
-        encoder.copy_buffer_to_buffer(results_, 0, readback_, 0, std::uint64_t{total} * 4);
+        encoder.copy_buffer_to_buffer(gpu_->results, 0, gpu_->readback, 0, std::uint64_t{total} * 4);
         d.queue().submit(encoder.finish());
         if (d.pop_error_scope()) return std::unexpected(PackerError::GpuFailure);
         return {};
@@ -286,20 +327,25 @@ private:
         const gpu::Device& d = device_.device;
         const std::uint64_t size = std::uint64_t{total} * 4;
         gpu::MapAsyncStatus status = gpu::MapAsyncStatus::Error;
-        readback_.map_async(gpu::MapMode::Read, 0, size, [&](gpu::MapAsyncStatus s) { status = s; });
+        gpu_->readback.map_async(gpu::MapMode::Read, 0, size, [&](gpu::MapAsyncStatus s) { status = s; });
         d.poll();
         if (status != gpu::MapAsyncStatus::Success) return std::unexpected(PackerError::GpuFailure);
         std::vector<std::uint32_t> values(total);
-        std::memcpy(values.data(), readback_.get_mapped_range(0, size).data(), size);
-        readback_.unmap();
+        std::memcpy(values.data(), gpu_->readback.get_mapped_range(0, size).data(), size);
+        gpu_->readback.unmap();
         return values;
     }
 
+    // The GL objects, destroyed while the context is held (see the destructor).
+    struct Objects {
+        gpu::BindGroupLayout layout;
+        gpu::ComputePipeline pipeline;
+        gpu::Buffer uniforms, occupancy, chart, results, readback;
+        gpu::BindGroup group;
+    };
+
     GpuPackerDevice device_;
-    gpu::BindGroupLayout layout_;
-    gpu::ComputePipeline pipeline_;
-    gpu::Buffer uniforms_, occupancy_, chart_, results_, readback_;
-    gpu::BindGroup group_;
+    std::unique_ptr<Objects> gpu_ = std::make_unique<Objects>();
     std::uint64_t occupancy_size_ = 0, chart_size_ = 0, results_size_ = 0;
 };
 
@@ -319,7 +365,9 @@ std::expected<GpuPackerDevice, GpuPackerInitError> create_gpu_packer_device() {
     return out;
 }
 
-std::expected<GpuPacker, GpuPackerInitError> GpuPacker::create(PackRequest request, GpuPackerDevice device) {
+std::expected<GpuPacker, GpuPackerInitError> GpuPacker::create(PackRequest request, GpuPackerDevice device,
+                                                               std::shared_ptr<PackPreview> preview) {
+    const std::size_t island_count = request.islands.size();
     // Invalid islands are named by their index; the CPU packer could not pack them either.
     for (std::size_t i = 0; i < request.islands.size(); ++i) {
         if (!island_is_well_formed(request.islands[i].island)) {
@@ -336,6 +384,11 @@ std::expected<GpuPacker, GpuPackerInitError> GpuPacker::create(PackRequest reque
     if (!search) {
         return std::unexpected(
             GpuPackerInitError{fmt::format("invalid packer input: {}", name(search.error())), false});
+    }
+    if (preview) {
+        std::lock_guard lock(preview->lock);
+        preview->transforms.assign(island_count, Transform{});
+        (*search)->set_preview(std::move(preview));
     }
     return GpuPacker(std::move(*search));
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "base/saturate.h"
 
@@ -180,11 +181,13 @@ void LayoutSearch::step(const std::atomic<bool>& cancel) {
     if (stage_ == PackStage::Complete) return;
     if (cancel.load(std::memory_order_relaxed)) return fail(PackerError::Cancelled);
     switch (stage_) {
-        case PackStage::Preprocessing: return prepare_next();
-        case PackStage::FindingLayout: return rasterize_next();
-        case PackStage::ImprovingLayout: return place_next();
+        case PackStage::Preprocessing: prepare_next(); break;
+        case PackStage::FindingLayout: rasterize_next(); break;
+        case PackStage::ImprovingLayout: place_next(); break;
         case PackStage::Complete: return;
     }
+    // The finished layout always reaches the preview, whatever the pace.
+    if (stage_ == PackStage::Complete && !failure_) publish_preview(true);
 }
 
 void LayoutSearch::prepare_next() {
@@ -235,6 +238,17 @@ void LayoutSearch::finish_preparation() {
     auto fixed = fixed_occupancy();
     if (!fixed) return fail(fixed.error());
     fixed_bits_ = std::move(*fixed);
+    // Every pass grows its used box from the fixed islands' box: candidates
+    // lie within the used box plus a pixel, so a pass starting from an empty
+    // box next to a fixed island at the corner could never place anything.
+    for (std::uint64_t y = 0; y < fixed_bits_->height; ++y) {
+        for (std::uint64_t w = 0; w < fixed_bits_->stride; ++w) {
+            const std::uint64_t word = fixed_bits_->words[y * fixed_bits_->stride + w];
+            if (word == 0) continue;
+            fixed_used_width_ = std::max<std::uint64_t>(fixed_used_width_, w * 64 + std::bit_width(word));
+            fixed_used_height_ = y + 1;
+        }
+    }
     const float free_area = static_cast<float>(static_cast<double>(p.width) * p.height) - fixed_area_;
     if (free_area <= 0.0f) {
         low_ = high_ = target_ = 1.0f;
@@ -282,8 +296,10 @@ void LayoutSearch::start_pass() {
     keys_.assign(charts_.size(), std::nullopt);
     order_.clear();
     cursor_ = 0;
-    used_width_ = used_height_ = 0;
+    used_width_ = fixed_used_width_;
+    used_height_ = fixed_used_height_;
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
+    pass_published_ = false;
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
     if (auto synced = finder_->occupancy_changed(occupancy_, 0, occupancy_.height); !synced) fail(synced.error());
@@ -358,6 +374,38 @@ void LayoutSearch::place_next() {
         if (!synced) return fail(synced.error());
     }
     if (++cursor_ == order_.size()) end_pass();
+    if (stage_ != PackStage::Complete) publish_preview(false);
+}
+
+// The first publication of a pass waits 300 ms after the previous one, so
+// that quick passes do not flood the viewport; the rest of a published pass
+// follows chart by chart. A busy slot is skipped, not waited for.
+void LayoutSearch::publish_preview(bool final) {
+    if (!preview_) return;
+    const Clock::time_point now = Clock::now();
+    if (!final && !pass_published_ && last_publication_ &&
+        (now < *last_publication_ || now - *last_publication_ < std::chrono::milliseconds(300))) {
+        return;
+    }
+    // The final layout may wait for the viewport's brief hold; a step may not.
+    std::unique_lock lock(preview_->lock, std::defer_lock);
+    if (final) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return;
+    }
+    const Layout& shown = stage_ == PackStage::Complete && best_ ? *best_ : pass_layout_;
+    const std::size_t count = std::min(preview_->transforms.size(), shown.charts.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Placed& placed = shown.charts[i];
+        if (request_.islands[i].rotation_mode == RotationMode::Fixed) {
+            preview_->transforms[i] = Affine{}.to_transform();  // obstacles stay where they are
+        } else {
+            preview_->transforms[i] = placed.placed ? placed.uv_to_texture.to_transform() : Transform{};
+        }
+    }
+    last_publication_ = now;
+    pass_published_ = true;
 }
 
 bool LayoutSearch::better_than_best(const Layout& layout) const {

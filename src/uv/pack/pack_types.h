@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,16 @@ struct PackResult {
     std::vector<std::uint8_t> placed;  // per input island: 1 = placed
     std::uint32_t failed = 0;          // input islands left unplaced
     float coverage = 0.0f;             // covered share of the packing rectangle
+};
+
+// The GPU packer's islands as its search goes, shared with the viewport
+// that draws them: one Transform per input island, mapping its input UVs
+// to where the search has put it (all zero: not placed yet). The packer
+// writes only through try_lock, so the packing thread never waits for the
+// drawing one.
+struct PackPreview {
+    std::mutex lock;
+    std::vector<Transform> transforms;
 };
 
 // Progress of a run, for the task's display.

@@ -87,7 +87,10 @@ public:
     // The request's checks as for the CPU packer ("invalid packer input: {}",
     // "island {} has invalid packer input: {}", no fallback), then the
     // shaders and buffers ("could not create packer state: {}", fallback).
-    static std::expected<GpuPacker, GpuPackerInitError> create(PackRequest request, GpuPackerDevice device);
+    // `preview`, when given, is sized to the island count and receives the
+    // layout in hand as the search goes.
+    static std::expected<GpuPacker, GpuPackerInitError> create(PackRequest request, GpuPackerDevice device,
+                                                               std::shared_ptr<PackPreview> preview = nullptr);
 
 private:
     using Packer::Packer;

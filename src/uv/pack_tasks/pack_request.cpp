@@ -141,10 +141,13 @@ std::expected<PackerBackend, PackerInitError> make_gpu(pack::PackRequest request
     auto device = gpu_device();
     if (!device)
         return std::unexpected(PackerInitError{device.error().message, "GPU", device.error().fallback_allowed});
-    auto packer = pack::GpuPacker::create(std::move(request), std::move(*device));
+    auto preview = std::make_shared<pack::PackPreview>();
+    auto packer = pack::GpuPacker::create(std::move(request), std::move(*device), preview);
     if (!packer)
         return std::unexpected(PackerInitError{packer.error().message, "GPU", packer.error().fallback_allowed});
-    return PackerBackend{.packer = std::make_unique<pack::GpuPacker>(std::move(*packer)), .gpu = true};
+    return PackerBackend{.packer = std::make_unique<pack::GpuPacker>(std::move(*packer)),
+                         .gpu = true,
+                         .preview = std::move(preview)};
 }
 
 std::expected<PackerBackend, PackerInitError> make_cpu(pack::PackRequest request) {

@@ -77,6 +77,8 @@ struct PackerBackend {
     // take over if the GPU fails during the run.
     std::optional<std::vector<pack::PackInputIsland>> kept_islands;
     std::optional<std::string> fallback_note;  // which packer ran instead, and why
+    // The GPU packer's layout as it goes, for the viewport; none for the CPU packer.
+    std::shared_ptr<pack::PackPreview> preview;
 };
 
 // Creates the preferred packer, falling back to the other where the first

@@ -46,6 +46,11 @@ void PackTask::set_message(std::string text, std::uint8_t severity) {
 
 void PackTask::fall_back_to_cpu() {
     const std::string_view error = pack::name(*backend_.packer->failure());
+    if (backend_.preview) {
+        // The GPU layout will not be finished; the viewport stops showing it.
+        std::lock_guard lock(backend_.preview->lock);
+        std::fill(backend_.preview->transforms.begin(), backend_.preview->transforms.end(), pack::Transform{});
+    }
     if (!backend_.kept_islands) {
         set_message(fmt::format("GPU packer failed during execution: {}", error), kFailure);
         has_result_ = false;

@@ -53,6 +53,9 @@ public:
     bool uses_gpu() const { return backend_.gpu; }
     bool has_result() const { return has_result_; }
     const std::optional<document::TaskNotice>& message() const { return message_; }
+    // The GPU run's layout in hand for the viewport (none for the CPU packer);
+    // cleared when the CPU packer takes over.
+    const std::shared_ptr<pack::PackPreview>& preview() const { return backend_.preview; }
 
 private:
     void set_message(std::string text, std::uint8_t severity);

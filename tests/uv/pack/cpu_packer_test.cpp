@@ -127,6 +127,23 @@ TEST(CpuPacker, RotationModesAndFixedIslands) {
     EXPECT_GE(test::min_island_distance(all), r.pixel_padding - 1e-3);
 }
 
+TEST(CpuPacker, FixedIslandsAtTheCornerLeaveRoomBesideThem) {
+    // Passes place charts near the corner first; a fixed island there must
+    // not make every candidate of the first chart collide.
+    for (const PixelRect rect : {PixelRect{0, 0, 256, 256}, PixelRect{32, 0, 192, 256}}) {
+        SCOPED_TRACE(rect.x);
+        PackRequest r = test::request(test::random_rects(5, 3));
+        r.packing_rect = rect;
+        const PackIsland fixed = rect_island(rect.x / 256.0f, 0.0f, 0.3f, 0.3f);
+        r.islands.push_back(movable(fixed, RotationMode::Fixed));
+        const PackResult result = pack_and_check(r);
+        EXPECT_EQ(result.islands.size(), 5u);
+        std::vector<std::vector<test::PixelTriangle>> all = {test::pixel_triangles(fixed, r.texture_size)};
+        for (const PackIsland& island : result.islands) all.push_back(test::pixel_triangles(island, r.texture_size));
+        EXPECT_GE(test::min_island_distance(all), r.pixel_padding - 1e-3);
+    }
+}
+
 TEST(CpuPacker, SymmetryCopiesStayClearOfOtherIslands) {
     // Mirror-x islands: each island's mirror image (u -> 1 - u) is space it
     // must leave free as well.

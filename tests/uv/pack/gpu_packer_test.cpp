@@ -42,6 +42,38 @@ TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     }
 }
 
+TEST(GpuPacker, ThePreviewEndsWithTheResultAndKeepsObstaclesInPlace) {
+    PackRequest r = test::request(test::random_rects(6, 9), 128, 2.0f);
+    r.islands.push_back(test::movable(test::rect_island(0.0f, 0.0f, 0.2f, 0.2f), RotationMode::Fixed));
+    auto device = create_gpu_packer_device();
+    ASSERT_TRUE(device) << device.error().message;
+    auto preview = std::make_shared<PackPreview>();
+    auto gpu = GpuPacker::create(r, std::move(*device), preview);
+    ASSERT_TRUE(gpu) << gpu.error().message;
+    {
+        std::lock_guard lock(preview->lock);
+        ASSERT_EQ(preview->transforms.size(), r.islands.size());
+        for (const Transform& t : preview->transforms) EXPECT_FALSE(t.placed()) << "nothing placed yet";
+    }
+    test::run(*gpu);
+    const auto result = gpu->result();
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->failed, 0u);
+    std::lock_guard lock(preview->lock);
+    for (std::size_t k = 0; k < result->islands.size(); ++k) {
+        const std::size_t i = result->input_indices[k];
+        const Transform& t = preview->transforms[i];
+        ASSERT_TRUE(t.placed()) << "island " << i;
+        const std::vector<Vec2>& from = r.islands[i].island.vertex_uvs;
+        const std::vector<Vec2>& to = result->islands[k].vertex_uvs;
+        for (std::size_t v = 0; v < from.size(); ++v) {
+            EXPECT_NEAR(t.apply(from[v]).x, to[v].x, 1e-4) << "island " << i << " vertex " << v;
+            EXPECT_NEAR(t.apply(from[v]).y, to[v].y, 1e-4) << "island " << i << " vertex " << v;
+        }
+    }
+    EXPECT_EQ(preview->transforms.back(), Transform::affine(1, 0, 0, 1, 0, 0)) << "the fixed island";
+}
+
 TEST(GpuPacker, InvalidRequestsAreNotRetriedOnTheCpu) {
     auto device = create_gpu_packer_device();
     ASSERT_TRUE(device) << device.error().message;

@@ -94,10 +94,9 @@ EGLDisplay surfaceless_display(std::string* error) {
 }  // namespace
 
 GlContext::~GlContext() {
-    if (default_sampler != 0) {
-        make_current();
-        glDeleteSamplers(1, &default_sampler);
-    }
+    // A context held by another thread cannot be made current; its objects
+    // go with it when it is destroyed.
+    if (default_sampler != 0 && make_current()) glDeleteSamplers(1, &default_sampler);
     if (t_current == this) t_current = nullptr;
     if (sdl_context != nullptr) {
         if (SDL_GL_GetCurrentContext() == sdl_context) SDL_GL_MakeCurrent(window, nullptr);
@@ -111,8 +110,8 @@ GlContext::~GlContext() {
     }
 }
 
-void GlContext::make_current() {
-    if (t_current == this) return;
+bool GlContext::make_current() {
+    if (t_current == this) return true;
     // A thread has one current GL context across GLX and EGL: release the
     // other kind first so that the two libraries agree.
     if (t_current != nullptr) {
@@ -121,15 +120,32 @@ void GlContext::make_current() {
             eglMakeCurrent(t_current->egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
     }
+    // Until the switch succeeds nothing is known to be current here.
+    t_current = nullptr;
     if (sdl_context != nullptr) {
-        if (SDL_GL_MakeCurrent(window, sdl_context) != 0)
+        if (SDL_GL_MakeCurrent(window, sdl_context) != 0) {
             base::log_error("SDL_GL_MakeCurrent failed: {}", SDL_GetError());
-    } else {
-        if (eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context) != EGL_TRUE) {
-            base::log_error("eglMakeCurrent failed: 0x{:x}", eglGetError());
+            return false;
         }
+    } else if (eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl_context) != EGL_TRUE) {
+        // EGL_BAD_ACCESS: the context is current on another thread.
+        base::log_error("eglMakeCurrent failed: 0x{:x}", eglGetError());
+        return false;
     }
     t_current = this;
+    return true;
+}
+
+void GlContext::release() {
+    if (t_current != this) return;
+    // Finish the queued commands so that the next thread sees their results.
+    glFinish();
+    if (sdl_context != nullptr) {
+        SDL_GL_MakeCurrent(window, nullptr);
+    } else {
+        eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    t_current = nullptr;
 }
 
 std::expected<std::shared_ptr<GlContext>, std::string> create_headless_context() {
@@ -147,7 +163,7 @@ std::expected<std::shared_ptr<GlContext>, std::string> create_headless_context()
     auto context = std::make_shared<GlContext>();
     context->egl_display = display;
     context->egl_context = egl;
-    context->make_current();
+    if (!context->make_current()) return std::unexpected("EGL could not make the new context current");
     initialise_context(*context);
     return context;
 }
@@ -173,7 +189,7 @@ std::expected<std::shared_ptr<GlContext>, std::string> create_window_context(SDL
     context->window = window;
     context->sdl_context = sdl;
     t_current = nullptr;
-    context->make_current();
+    if (!context->make_current()) return std::unexpected("Could not make the new OpenGL context current");
     initialise_context(*context);
     return context;
 }

@@ -43,7 +43,13 @@ struct GlContext {
     GlContext& operator=(const GlContext&) = delete;
     ~GlContext();
 
-    void make_current();
+    // Makes the context current on the calling thread. False when that
+    // fails, typically because another thread holds it; then no context of
+    // this kind is current here and GL must not be called.
+    bool make_current();
+    // Lets go of the context on the calling thread so that another thread
+    // can make it current. Nothing happens where it is not current.
+    void release();
 };
 
 std::expected<std::shared_ptr<GlContext>, std::string> create_headless_context();

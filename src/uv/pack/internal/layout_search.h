@@ -94,6 +94,8 @@ public:
     // The islands of the request, for a backend that takes over.
     const std::vector<PackInputIsland>& islands() const { return request_.islands; }
     std::uint32_t level() const { return level_; }
+    // Where each chart step publishes the layout in hand (see publish_preview).
+    void set_preview(std::shared_ptr<PackPreview> preview) { preview_ = std::move(preview); }
 
     LayoutSearch(PackRequest request, std::unique_ptr<PlacementFinder> finder);
 
@@ -120,6 +122,7 @@ private:
     void schedule_next(bool complete, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
     std::expected<Bitmap, PackerError> fixed_occupancy() const;
+    void publish_preview(bool final);
 
     PackRequest request_;
     std::unique_ptr<PlacementFinder> finder_;
@@ -139,6 +142,7 @@ private:
     bool any_scalable_ = false;
     double cost_ = 0.0;
     std::optional<Bitmap> fixed_bits_;
+    std::uint64_t fixed_used_width_ = 0, fixed_used_height_ = 0;  // box of the fixed islands' pixels
 
     // Schedule.
     std::uint32_t level_ = 0;
@@ -163,6 +167,10 @@ private:
     Layout pass_layout_;
 
     std::optional<Layout> best_;
+
+    std::shared_ptr<PackPreview> preview_;
+    std::optional<Clock::time_point> last_publication_;
+    bool pass_published_ = false;
 };
 
 }  // namespace tv::uv::pack::internal

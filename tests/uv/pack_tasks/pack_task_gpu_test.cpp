@@ -1,0 +1,108 @@
+// The GPU packer driven the way the program drives it: created on the
+// thread that asks for the pack and stepped on the task service's worker.
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <semaphore>
+#include <thread>
+
+#include "document/history_test_support.h"
+#include "uv/pack_tasks/pack_task.h"
+#include "uv/pack_tasks/pack_tasks_test_support.h"
+
+namespace tv::uv::pack_tasks {
+namespace {
+
+class PackTaskGpuTest : public ::testing::Test {
+protected:
+    tv::test_support::TempFolder dir;
+    std::shared_ptr<document::SnapshotStore> store = document::test_support::make_store(dir);
+    document::History history;
+
+    HistorySink sink() {
+        return {.store = store, .push = [this](std::unique_ptr<document::Recorder> r) { history.push(std::move(r)); }};
+    }
+
+    static std::vector<base::Vec2> uvs_of(const document::Model& model) {
+        return model.objects[0].editmesh.source_mesh.hdata.uvs;
+    }
+};
+
+TEST_F(PackTaskGpuTest, TheTaskServiceWorkerPacksWithAPackerCreatedOnAnotherThread) {
+    document::Model model = test::model_with({4}, {0});
+    model.texture_sets[0].pack_settings.effort = document::SearchEffort::Fast;
+    const auto before = uvs_of(model);
+    document::TaskService tasks;
+    base::Notifications notifications;
+    PackContext context{.tasks = tasks,
+                        .notifications = notifications,
+                        .history = sink(),
+                        .backend = settings::UvPackerBackend::PreferGpu};
+    const std::vector<std::size_t> objects = {0};
+    ASSERT_TRUE(pack_texture_set_islands(model, objects, context));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (history.undo_steps().empty() && std::chrono::steady_clock::now() < deadline) {
+        tasks.collect(model, notifications);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(history.undo_steps().size(), 1u);
+    EXPECT_NE(uvs_of(model), before);
+    std::vector<std::string> shown;
+    for (const auto& n : notifications.snapshot()) shown.push_back(n.text);
+    EXPECT_TRUE(shown.empty()) << "the GPU packer ran to the end: " << ::testing::PrintToString(shown);
+    ASSERT_TRUE(history.undo(model));
+    EXPECT_EQ(uvs_of(model), before);
+}
+
+TEST_F(PackTaskGpuTest, AContextHeldElsewhereHandsThePackToTheCpuPacker) {
+    document::Model model = test::model_with({3}, {0});
+    const auto before = uvs_of(model);
+    auto requests = build_pack_requests(model, std::vector<std::size_t>{0}, false, std::nullopt);
+    ASSERT_EQ(requests.size(), 1u);
+    requests[0].request.time_budget = std::chrono::seconds(2);
+    std::optional<gpu::Device> device;
+    auto backend = create_packer_backend(requests[0].request, true, [&] {
+        auto created = pack::create_gpu_packer_device();
+        if (created) device = created->device;
+        return created;
+    });
+    ASSERT_TRUE(backend) << backend.error().text();
+    ASSERT_TRUE(backend->gpu);
+    ASSERT_TRUE(device);
+
+    // Another thread takes the packer's context and keeps it while the
+    // task runs here.
+    std::latch taken(1);
+    std::binary_semaphore done(0);
+    bool held = false;
+    std::jthread holder([&] {
+        held = device->take_context();
+        taken.count_down();
+        done.acquire();
+        if (held) device->release_context();
+    });
+    taken.wait();
+    ASSERT_TRUE(held);
+
+    PackTask task(std::move(requests[0]), std::move(*backend), sink());
+    std::atomic<bool> cancel{false};
+    while (task.step(cancel)) {
+    }
+    std::vector<document::TaskNotice> notices;
+    task.notifications(notices);
+    task.finish(model, notices);
+    done.release();
+    EXPECT_FALSE(task.uses_gpu());
+    ASSERT_TRUE(task.preview());
+    for (const pack::Transform& t : task.preview()->transforms) {
+        EXPECT_FALSE(t.placed()) << "the viewport no longer shows the abandoned GPU layout";
+    }
+    EXPECT_EQ(notices, (std::vector<document::TaskNotice>{
+                           {"GPU packer failed during execution: GpuFailure; using CPU packer instead", 0}}));
+    EXPECT_NE(uvs_of(model), before);
+    EXPECT_EQ(history.undo_steps().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tv::uv::pack_tasks

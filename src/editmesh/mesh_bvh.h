@@ -218,8 +218,9 @@ private:
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in
-    // order: a leaf's triangles are read contiguously rather than through
-    // the order, the index list and three scattered positions. Copies of the
+    // blocks of four entries (internal/bvh_corners.h): a leaf's triangles
+    // are read contiguously, four at a time, rather than through the order,
+    // the index list and three scattered positions. Copies of the
     // positions, so the queries' answers do not change; absent for a
     // hierarchy without nodes.
     std::shared_ptr<const float[]> corners_;

@@ -47,6 +47,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_corners.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -309,15 +310,14 @@ struct Builder {
     }
 
     void make_leaf(const Range& r, TempNode& out) const {
-        float* corner = corners + 9 * std::size_t{r.start};
         for (std::uint32_t k = r.start; k < r.end; ++k) {
             const std::uint32_t e = 3 * records[k].triangle();
             order[k] = e;
             for (std::uint32_t j = 0; j < 3; ++j) {
                 const Vec3 p = positions[indices[e + j]];
-                *corner++ = p.x;
-                *corner++ = p.y;
-                *corner++ = p.z;
+                corners[internal::corner_index(k, 3 * j)] = p.x;
+                corners[internal::corner_index(k, 3 * j + 1)] = p.y;
+                corners[internal::corner_index(k, 3 * j + 2)] = p.z;
             }
         }
         set_box(out, r.node);
@@ -665,9 +665,13 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         const std::size_t capacity = 2 * std::size_t{n} + (2 * std::size_t{n} / kTaskRange + 2) * NodeAllocator::kBlock;
         const ScratchArray<TempNode> pool(capacity);
         // The leaves fill in the corners as they write their order entries:
-        // every float is written once, with no zero fill first.
-        std::shared_ptr<float[]> corners(new float[9 * std::size_t{n}]);
-        advise_huge_pages(corners.get(), 9 * std::size_t{n} * sizeof(float));
+        // every float is written once, with no zero fill first but for the
+        // unused lanes of the last block.
+        const std::size_t corner_floats = internal::corner_floats(n);
+        std::shared_ptr<float[]> corners(new float[corner_floats]);
+        advise_huge_pages(corners.get(), corner_floats * sizeof(float));
+        for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
+            for (std::size_t c = 0; c < 9; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> reserved_pairs{0};
         std::uint32_t root_slot = 0;

@@ -196,7 +196,7 @@ public:
 
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
     std::span<const std::uint32_t> indices() const { return indices_ ? *indices_ : std::span<const std::uint32_t>{}; }
-    std::span<const BvhNode> nodes() const { return nodes_ ? *nodes_ : std::span<const BvhNode>{}; }
+    std::span<const BvhNode> nodes() const { return {nodes_.get(), nodes_ ? node_count_ : 0}; }
     std::span<const std::uint32_t> triangle_order() const {
         return order_ ? *order_ : std::span<const std::uint32_t>{};
     }
@@ -214,7 +214,10 @@ public:
 private:
     std::shared_ptr<const std::vector<Vec3>> positions_;
     std::shared_ptr<const std::vector<std::uint32_t>> indices_;
-    std::shared_ptr<const std::vector<BvhNode>> nodes_;
+    // Laid out so that sibling pairs share a cache line (absent without
+    // triangles).
+    std::shared_ptr<const BvhNode[]> nodes_;
+    std::size_t node_count_ = 0;
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -76,6 +77,33 @@ constexpr std::uint32_t kTaskRange = 1u << 12;
 // 2 MiB pages where the kernel allows it saves most of their page faults,
 // which cost more than the writes themselves. Only whole huge pages inside
 // [data, data + bytes) are advised; the rest stays as it is.
+// The nodes behind one pad node in 64-byte aligned storage: node 2i + 1
+// then starts a cache line, so that each pair of siblings, which a ray
+// always tests together, shares one line.
+class NodeStorage {
+public:
+    explicit NodeStorage(std::size_t count)
+        : storage_(static_cast<BvhNode*>(::operator new[]((count + 1) * sizeof(BvhNode), kAlignment))) {}
+    NodeStorage(const NodeStorage&) = delete;
+    NodeStorage& operator=(const NodeStorage&) = delete;
+    ~NodeStorage() {
+        if (storage_ != nullptr) free(storage_);
+    }
+
+    BvhNode* nodes() { return storage_ + 1; }
+
+    // The nodes, owning the storage.
+    std::shared_ptr<const BvhNode[]> release() {
+        BvhNode* storage = std::exchange(storage_, nullptr);
+        return std::shared_ptr<const BvhNode[]>(storage + 1, [storage](const BvhNode*) { free(storage); });
+    }
+
+private:
+    static constexpr std::align_val_t kAlignment{64};
+    static void free(BvhNode* storage) { ::operator delete[](storage, kAlignment); }
+    BvhNode* storage_;
+};
+
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
@@ -621,7 +649,6 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         base::resolve(execution, indices.size() > kParallelIndexCount) == base::Execution::Parallel;
 
     auto order = std::make_shared<std::vector<std::uint32_t>>(n, 0u);
-    auto nodes = std::make_shared<std::vector<BvhNode>>();
     if (n > 0) {
         // --- Per-triangle records, and the root's boxes ---
         const ScratchArray<Record> records(n);
@@ -698,15 +725,17 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         std::vector<Item> queue;
         queue.reserve(node_count);
         advise_huge_pages(queue.data(), node_count * sizeof(Item));
-        nodes->reserve(node_count);
-        advise_huge_pages(nodes->data(), node_count * sizeof(BvhNode));
+        NodeStorage storage(node_count);
+        BvhNode* const nodes = storage.nodes();
+        advise_huge_pages(nodes, node_count * sizeof(BvhNode));
+        std::size_t written = 0;
         queue.push_back({root_slot, 0, n, 0});
         std::uint32_t next_free = 1;
         // Items come in node order; the slots between them are the children
         // of ranges that ended as leaves.
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const Item item = queue[head];
-            while (nodes->size() < item.node) nodes->push_back(kEmptyNode);
+            while (written < item.node) nodes[written++] = kEmptyNode;
             const TempNode& t = pool[item.slot];
             BvhNode node{{t.min[0], t.min[1], t.min[2]},
                          {t.max[0], t.max[1], t.max[2]},
@@ -722,12 +751,13 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                     queue.push_back({t.children + 1, t.split, item.end, c + 1});
                 }
             }
-            nodes->push_back(node);
+            nodes[written++] = node;
         }
         TV_ASSERT(next_free == node_count);
-        nodes->resize(node_count, kEmptyNode);
+        while (written < node_count) nodes[written++] = kEmptyNode;
+        bvh.nodes_ = storage.release();
+        bvh.node_count_ = node_count;
     }
-    bvh.nodes_ = std::move(nodes);
     bvh.order_ = std::move(order);
     if (input.triangle_normals) {
         bvh.normals_ = std::make_shared<const std::vector<Vec3>>(compute_triangle_normals(positions, indices));

@@ -460,7 +460,11 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
             const bool enters_b = eb == eb;
             if (enters_a && enters_b) {
                 const bool a_first = ea < eb;
-                stack.push_back(a_first ? Pending{b, eb} : Pending{a, ea});
+                const Pending later = a_first ? Pending{b, eb} : Pending{a, ea};
+                // What the deferred child reads next is fetched while the
+                // nearer one is walked.
+                corners.prefetch(nodes[later.node], nodes);
+                stack.push_back(later);
                 current = a_first ? Pending{a, ea} : Pending{b, eb};
                 continue;
             }

@@ -90,9 +90,9 @@ struct WideRay {
         return reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & keep);
     }
 
-    // The box's entry parameter, or NaN when the ray misses the box or
-    // enters it beyond `limit`.
-    [[gnu::always_inline]] float enter(const BvhNode& node, float limit) const {
+    // Per axis the near and far slab parameters of the box (the fourth lane
+    // −∞ and +∞).
+    [[gnu::always_inline]] void slabs(const BvhNode& node, V4& near, V4& far) const {
         static_assert(offsetof(BvhNode, bounds_min) == 0 && offsetof(BvhNode, bounds_max) == 12);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&node);
         const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
@@ -102,8 +102,21 @@ struct WideRay {
         const V4 near1 = t1 == t1 ? t1 : -inf;
         const V4 far0 = t0 == t0 ? t0 : inf;
         const V4 far1 = t1 == t1 ? t1 : inf;
-        const V4 near = near0 < near1 ? near0 : near1;
-        const V4 far = far0 > far1 ? far0 : far1;
+        near = near0 < near1 ? near0 : near1;
+        far = far0 > far1 ? far0 : far1;
+    }
+
+    static float decide(float entry, float exit, float limit) {
+        exit *= kSlabExitScale;
+        const bool hits = entry <= limit && exit >= (entry > 0.0f ? entry : 0.0f);
+        return hits ? entry : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // The box's entry parameter, or NaN when the ray misses the box or
+    // enters it beyond `limit`.
+    [[gnu::always_inline]] float enter(const BvhNode& node, float limit) const {
+        V4 near, far;
+        slabs(node, near, far);
         // No NaN is left: the largest near and smallest far value over the
         // lanes, in registers.
         const V4 near_a = __builtin_shufflevector(near, near, 2, 3, 0, 1);
@@ -113,9 +126,29 @@ struct WideRay {
         const V4 near_c = __builtin_shufflevector(near_b, near_b, 1, 0, 3, 2);
         const V4 far_c = __builtin_shufflevector(far_b, far_b, 1, 0, 3, 2);
         const float entry = near_c[0] > near_b[0] ? near_c[0] : near_b[0];
-        const float exit = (far_c[0] < far_b[0] ? far_c[0] : far_b[0]) * kSlabExitScale;
-        const bool hits = entry <= limit && exit >= (entry > 0.0f ? entry : 0.0f);
-        return hits ? entry : std::numeric_limits<float>::quiet_NaN();
+        const float exit = far_c[0] < far_b[0] ? far_c[0] : far_b[0];
+        return decide(entry, exit, limit);
+    }
+
+    // enter() on two boxes, with the lane reductions of both shared: the
+    // largest and smallest of the same values, so the same results.
+    [[gnu::always_inline]] void enter_pair(const BvhNode& a, const BvhNode& b, float limit, float& ea,
+                                           float& eb) const {
+        V4 near_a, far_a, near_b, far_b;
+        slabs(a, near_a, far_a);
+        slabs(b, near_b, far_b);
+        const V4 near_low = __builtin_shufflevector(near_a, near_b, 0, 1, 4, 5);
+        const V4 near_high = __builtin_shufflevector(near_a, near_b, 2, 3, 6, 7);
+        const V4 far_low = __builtin_shufflevector(far_a, far_b, 0, 1, 4, 5);
+        const V4 far_high = __builtin_shufflevector(far_a, far_b, 2, 3, 6, 7);
+        const V4 near = near_high > near_low ? near_high : near_low;
+        const V4 far = far_high < far_low ? far_high : far_low;
+        const V4 near_swapped = __builtin_shufflevector(near, near, 1, 0, 3, 2);
+        const V4 far_swapped = __builtin_shufflevector(far, far, 1, 0, 3, 2);
+        const V4 entry = near_swapped > near ? near_swapped : near;
+        const V4 exit = far_swapped < far ? far_swapped : far;
+        ea = decide(entry[0], exit[0], limit);
+        eb = decide(entry[2], exit[2], limit);
     }
 };
 
@@ -454,8 +487,13 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         if (node.count == 0) {
             const std::uint32_t a = node.first;
             const std::uint32_t b = node.first + 1;
-            const float ea = enter(a);
-            const float eb = enter(b);
+            float ea, eb;
+            if (b < node_count) {
+                wide.enter_pair(nodes[a], nodes[b], entered_limit(best), ea, eb);
+            } else {
+                ea = enter(a);
+                eb = enter(b);
+            }
             const bool enters_a = ea == ea;
             const bool enters_b = eb == eb;
             if (enters_a && enters_b) {

@@ -218,6 +218,10 @@ private:
     // triangles).
     std::shared_ptr<const BvhNode[]> nodes_;
     std::size_t node_count_ = 0;
+    // The same tree with its sibling pairs in depth-first order, which the
+    // member queries walk: fewer scattered reads, the same answers.
+    std::shared_ptr<const BvhNode[]> walk_nodes_;
+    std::size_t walk_node_count_ = 0;
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in

@@ -38,6 +38,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -103,6 +104,41 @@ private:
     static void free(BvhNode* storage) { ::operator delete[](storage, kAlignment); }
     BvhNode* storage_;
 };
+
+// The hierarchy again with the sibling pairs in depth-first order, for the
+// member queries: the pairs of a subtree lie together, so a walk down one
+// reads nearby lines instead of one far apart per level. The same boxes,
+// leaves and child order; only the inner nodes' child numbers differ.
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
+    std::size_t inner = 0;
+    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
+    // Unreferenced empty slots count as inner nodes here: a bound, not the
+    // count.
+    NodeStorage storage(1 + 2 * inner);
+    BvhNode* const out = storage.nodes();
+    out[0] = nodes[0];
+    std::size_t next = 1;
+    struct Step {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+    std::vector<Step> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const BvhNode& node = nodes[step.from];
+        if (node.count != 0) continue;
+        const auto pair = static_cast<std::uint32_t>(next);
+        next += 2;
+        out[step.to].first = pair;
+        out[pair] = nodes[node.first];
+        out[pair + 1] = nodes[node.first + 1];
+        stack.push_back({node.first + 1, pair + 1});
+        stack.push_back({node.first, pair});
+    }
+    count = next;
+    return storage.release();
+}
 
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
@@ -755,6 +791,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         }
         TV_ASSERT(next_free == node_count);
         while (written < node_count) nodes[written++] = kEmptyNode;
+        bvh.walk_nodes_ = depth_first_copy({nodes, node_count}, bvh.walk_node_count_);
         bvh.nodes_ = storage.release();
         bvh.node_count_ = node_count;
     }

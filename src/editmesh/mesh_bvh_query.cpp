@@ -606,13 +606,15 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
     if (corners_ && corner_count_ == triangle_order().size())
-        return traverse(nodes(), OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
+        return traverse(std::span(walk_nodes_.get(), walk_node_count_),
+                        OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
     return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
 }
 
 std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
     if (corners_ && corner_count_ == triangle_order().size())
-        return nearest(nodes(), OrderedCorners{triangle_order(), corners_.get()}, p);
+        return nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
+                       p);
     return closest_point(nodes(), triangle_order(), positions(), indices(), p);
 }
 

@@ -383,6 +383,8 @@ struct Builder {
                 corners[internal::corner_index(k, 3 * j + 1)] = p.y;
                 corners[internal::corner_index(k, 3 * j + 2)] = p.z;
             }
+            const std::uint32_t triangle = records[k].triangle();
+            std::memcpy(&corners[internal::corner_index(k, internal::kCornerTriangle)], &triangle, sizeof triangle);
         }
         set_box(out, r.node);
         out.split = 0;
@@ -734,7 +736,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         std::shared_ptr<float[]> corners(new float[corner_floats]);
         advise_huge_pages(corners.get(), corner_floats * sizeof(float));
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
-            for (std::size_t c = 0; c < 9; ++c) corners[internal::corner_index(k, c)] = 0.0f;
+            for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> reserved_pairs{0};
         std::uint32_t root_slot = 0;

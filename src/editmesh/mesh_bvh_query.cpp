@@ -377,7 +377,11 @@ struct OrderedCorners {
     }
     // The block that holds entry k.
     const float* block(std::size_t k) const { return corners + internal::corner_index(k, 0) - k % 4; }
-    std::uint32_t triangle(std::size_t k) const { return order[k] / 3; }
+    std::uint32_t triangle(std::size_t k) const {
+        std::uint32_t t;
+        std::memcpy(&t, corners + internal::corner_index(k, internal::kCornerTriangle), sizeof t);
+        return t;
+    }
     // A child pair, or the first line of a leaf's corners.
     void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
         if (node.count == 0) {
@@ -489,6 +493,10 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
             const std::uint32_t b = node.first + 1;
             float ea, eb;
             if (b < node_count) {
+                // What either child reads next is fetched while the boxes
+                // are tested.
+                corners.prefetch(nodes[a], nodes);
+                corners.prefetch(nodes[b], nodes);
                 wide.enter_pair(nodes[a], nodes[b], entered_limit(best), ea, eb);
             } else {
                 ea = enter(a);
@@ -498,11 +506,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
             const bool enters_b = eb == eb;
             if (enters_a && enters_b) {
                 const bool a_first = ea < eb;
-                const Pending later = a_first ? Pending{b, eb} : Pending{a, ea};
-                // What the deferred child reads next is fetched while the
-                // nearer one is walked.
-                corners.prefetch(nodes[later.node], nodes);
-                stack.push_back(later);
+                stack.push_back(a_first ? Pending{b, eb} : Pending{a, ea});
                 current = a_first ? Pending{a, ea} : Pending{b, eb};
                 continue;
             }

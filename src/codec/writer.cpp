@@ -20,12 +20,13 @@ WriteStatus too_long(std::uint64_t n) {
 Writer::Writer(Sink& sink, WriteOptions options) : sink_(sink), options_(options) {
     count_ = sink.byte_count();
     out_ = sink.direct_vector();
+    direct_ = out_ != nullptr;
     if (out_ == nullptr) {
         out_ = &stage_;
     }
 }
 
-WriteStatus Writer::raw(std::span<const std::uint8_t> bytes) {
+WriteStatus Writer::raw_general(std::span<const std::uint8_t> bytes) {
     if (count_ != nullptr) {
         *count_ += bytes.size();
         return {};

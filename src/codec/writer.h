@@ -39,7 +39,19 @@ public:
     WriteStatus bin_header(std::uint64_t length);
     WriteStatus array_header(std::uint64_t count);
     WriteStatus map_header(std::uint64_t count);
-    WriteStatus raw(std::span<const std::uint8_t> bytes);
+    // Small pieces are most of a document, so the two common cases (a
+    // measuring sink, a vector with room) are decided here without a call.
+    WriteStatus raw(std::span<const std::uint8_t> bytes) {
+        if (count_ != nullptr) {
+            *count_ += bytes.size();
+            return {};
+        }
+        if (direct_ && bytes.size() <= out_->capacity() - out_->size()) {
+            out_->insert(out_->end(), bytes.begin(), bytes.end());
+            return {};
+        }
+        return raw_general(bytes);
+    }
 
     // Hands the staged bytes to the sink and finishes it.
     WriteStatus finish();
@@ -51,12 +63,14 @@ private:
     }
     WriteStatus header(std::uint8_t fix_base, std::uint8_t fix_limit, std::uint8_t m8, std::uint8_t m16,
                        std::uint8_t m32, std::uint64_t n);
+    WriteStatus raw_general(std::span<const std::uint8_t> bytes);
     WriteStatus flush_stage();
 
     Sink& sink_;
     WriteOptions options_;
     std::vector<std::uint8_t>* out_;  // the sink's vector, or stage_
     std::uint64_t* count_;            // the sink's byte count when it only measures
+    bool direct_ = false;             // out_ is the sink's vector
     std::vector<std::uint8_t> stage_;
 };
 

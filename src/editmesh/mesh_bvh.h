@@ -196,7 +196,7 @@ public:
 
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
     std::span<const std::uint32_t> indices() const { return indices_ ? *indices_ : std::span<const std::uint32_t>{}; }
-    std::span<const BvhNode> nodes() const { return nodes_ ? *nodes_ : std::span<const BvhNode>{}; }
+    std::span<const BvhNode> nodes() const { return {nodes_.get(), nodes_ ? node_count_ : 0}; }
     std::span<const std::uint32_t> triangle_order() const {
         return order_ ? *order_ : std::span<const std::uint32_t>{};
     }
@@ -214,12 +214,20 @@ public:
 private:
     std::shared_ptr<const std::vector<Vec3>> positions_;
     std::shared_ptr<const std::vector<std::uint32_t>> indices_;
-    std::shared_ptr<const std::vector<BvhNode>> nodes_;
+    // Laid out so that sibling pairs share a cache line (absent without
+    // triangles).
+    std::shared_ptr<const BvhNode[]> nodes_;
+    std::size_t node_count_ = 0;
+    // The same tree with its sibling pairs in depth-first order, which the
+    // member queries walk: fewer scattered reads, the same answers.
+    std::shared_ptr<const BvhNode[]> walk_nodes_;
+    std::size_t walk_node_count_ = 0;
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in
-    // order: a leaf's triangles are read contiguously rather than through
-    // the order, the index list and three scattered positions. Copies of the
+    // blocks of four entries (internal/bvh_corners.h): a leaf's triangles
+    // are read contiguously, four at a time, rather than through the order,
+    // the index list and three scattered positions. Copies of the
     // positions, so the queries' answers do not change; absent for a
     // hierarchy without nodes.
     std::shared_ptr<const float[]> corners_;

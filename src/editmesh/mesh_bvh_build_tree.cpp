@@ -37,6 +37,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -47,6 +49,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_corners.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -75,6 +78,68 @@ constexpr std::uint32_t kTaskRange = 1u << 12;
 // 2 MiB pages where the kernel allows it saves most of their page faults,
 // which cost more than the writes themselves. Only whole huge pages inside
 // [data, data + bytes) are advised; the rest stays as it is.
+// The nodes behind one pad node in 64-byte aligned storage: node 2i + 1
+// then starts a cache line, so that each pair of siblings, which a ray
+// always tests together, shares one line.
+class NodeStorage {
+public:
+    explicit NodeStorage(std::size_t count)
+        : storage_(static_cast<BvhNode*>(::operator new[]((count + 1) * sizeof(BvhNode), kAlignment))) {}
+    NodeStorage(const NodeStorage&) = delete;
+    NodeStorage& operator=(const NodeStorage&) = delete;
+    ~NodeStorage() {
+        if (storage_ != nullptr) free(storage_);
+    }
+
+    BvhNode* nodes() { return storage_ + 1; }
+
+    // The nodes, owning the storage.
+    std::shared_ptr<const BvhNode[]> release() {
+        BvhNode* storage = std::exchange(storage_, nullptr);
+        return std::shared_ptr<const BvhNode[]>(storage + 1, [storage](const BvhNode*) { free(storage); });
+    }
+
+private:
+    static constexpr std::align_val_t kAlignment{64};
+    static void free(BvhNode* storage) { ::operator delete[](storage, kAlignment); }
+    BvhNode* storage_;
+};
+
+// The hierarchy again with the sibling pairs in depth-first order, for the
+// member queries: the pairs of a subtree lie together, so a walk down one
+// reads nearby lines instead of one far apart per level. The same boxes,
+// leaves and child order; only the inner nodes' child numbers differ.
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
+    std::size_t inner = 0;
+    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
+    // Unreferenced empty slots count as inner nodes here: a bound, not the
+    // count.
+    NodeStorage storage(1 + 2 * inner);
+    BvhNode* const out = storage.nodes();
+    out[0] = nodes[0];
+    std::size_t next = 1;
+    struct Step {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+    std::vector<Step> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const BvhNode& node = nodes[step.from];
+        if (node.count != 0) continue;
+        const auto pair = static_cast<std::uint32_t>(next);
+        next += 2;
+        out[step.to].first = pair;
+        out[pair] = nodes[node.first];
+        out[pair + 1] = nodes[node.first + 1];
+        stack.push_back({node.first + 1, pair + 1});
+        stack.push_back({node.first, pair});
+    }
+    count = next;
+    return storage.release();
+}
+
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
@@ -309,16 +374,17 @@ struct Builder {
     }
 
     void make_leaf(const Range& r, TempNode& out) const {
-        float* corner = corners + 9 * std::size_t{r.start};
         for (std::uint32_t k = r.start; k < r.end; ++k) {
             const std::uint32_t e = 3 * records[k].triangle();
             order[k] = e;
             for (std::uint32_t j = 0; j < 3; ++j) {
                 const Vec3 p = positions[indices[e + j]];
-                *corner++ = p.x;
-                *corner++ = p.y;
-                *corner++ = p.z;
+                corners[internal::corner_index(k, 3 * j)] = p.x;
+                corners[internal::corner_index(k, 3 * j + 1)] = p.y;
+                corners[internal::corner_index(k, 3 * j + 2)] = p.z;
             }
+            const std::uint32_t triangle = records[k].triangle();
+            std::memcpy(&corners[internal::corner_index(k, internal::kCornerTriangle)], &triangle, sizeof triangle);
         }
         set_box(out, r.node);
         out.split = 0;
@@ -621,7 +687,6 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         base::resolve(execution, indices.size() > kParallelIndexCount) == base::Execution::Parallel;
 
     auto order = std::make_shared<std::vector<std::uint32_t>>(n, 0u);
-    auto nodes = std::make_shared<std::vector<BvhNode>>();
     if (n > 0) {
         // --- Per-triangle records, and the root's boxes ---
         const ScratchArray<Record> records(n);
@@ -665,9 +730,13 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         const std::size_t capacity = 2 * std::size_t{n} + (2 * std::size_t{n} / kTaskRange + 2) * NodeAllocator::kBlock;
         const ScratchArray<TempNode> pool(capacity);
         // The leaves fill in the corners as they write their order entries:
-        // every float is written once, with no zero fill first.
-        std::shared_ptr<float[]> corners(new float[9 * std::size_t{n}]);
-        advise_huge_pages(corners.get(), 9 * std::size_t{n} * sizeof(float));
+        // every float is written once, with no zero fill first but for the
+        // unused lanes of the last block.
+        const std::size_t corner_floats = internal::corner_floats(n);
+        std::shared_ptr<float[]> corners(new float[corner_floats]);
+        advise_huge_pages(corners.get(), corner_floats * sizeof(float));
+        for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
+            for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> reserved_pairs{0};
         std::uint32_t root_slot = 0;
@@ -694,15 +763,17 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         std::vector<Item> queue;
         queue.reserve(node_count);
         advise_huge_pages(queue.data(), node_count * sizeof(Item));
-        nodes->reserve(node_count);
-        advise_huge_pages(nodes->data(), node_count * sizeof(BvhNode));
+        NodeStorage storage(node_count);
+        BvhNode* const nodes = storage.nodes();
+        advise_huge_pages(nodes, node_count * sizeof(BvhNode));
+        std::size_t written = 0;
         queue.push_back({root_slot, 0, n, 0});
         std::uint32_t next_free = 1;
         // Items come in node order; the slots between them are the children
         // of ranges that ended as leaves.
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const Item item = queue[head];
-            while (nodes->size() < item.node) nodes->push_back(kEmptyNode);
+            while (written < item.node) nodes[written++] = kEmptyNode;
             const TempNode& t = pool[item.slot];
             BvhNode node{{t.min[0], t.min[1], t.min[2]},
                          {t.max[0], t.max[1], t.max[2]},
@@ -718,12 +789,14 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                     queue.push_back({t.children + 1, t.split, item.end, c + 1});
                 }
             }
-            nodes->push_back(node);
+            nodes[written++] = node;
         }
         TV_ASSERT(next_free == node_count);
-        nodes->resize(node_count, kEmptyNode);
+        while (written < node_count) nodes[written++] = kEmptyNode;
+        bvh.walk_nodes_ = depth_first_copy({nodes, node_count}, bvh.walk_node_count_);
+        bvh.nodes_ = storage.release();
+        bvh.node_count_ = node_count;
     }
-    bvh.nodes_ = std::move(nodes);
     bvh.order_ = std::move(order);
     if (input.triangle_normals) {
         bvh.normals_ = std::make_shared<const std::vector<Vec3>>(compute_triangle_normals(positions, indices));

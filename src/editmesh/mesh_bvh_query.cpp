@@ -26,7 +26,8 @@
 // entries, as a split gives its second child the upper part of the range.
 // Leaves further away cannot change what the replay picks. The slab test
 // runs three axes at once, and the member queries read each leaf's corners
-// from one contiguous copy instead of through the order and the index list.
+// from one contiguous copy instead of through the order and the index list,
+// testing four triangles at once.
 // All of it computes the same floats in the same operations as the plain
 // form.
 
@@ -40,6 +41,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_corners.h"
 
 namespace tv::editmesh {
 
@@ -88,9 +90,9 @@ struct WideRay {
         return reinterpret_cast<V4>(reinterpret_cast<V4i>(x) & keep);
     }
 
-    // The box's entry parameter, or NaN when the ray misses the box or
-    // enters it beyond `limit`.
-    [[gnu::always_inline]] float enter(const BvhNode& node, float limit) const {
+    // Per axis the near and far slab parameters of the box (the fourth lane
+    // −∞ and +∞).
+    [[gnu::always_inline]] void slabs(const BvhNode& node, V4& near, V4& far) const {
         static_assert(offsetof(BvhNode, bounds_min) == 0 && offsetof(BvhNode, bounds_max) == 12);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&node);
         const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
@@ -100,8 +102,21 @@ struct WideRay {
         const V4 near1 = t1 == t1 ? t1 : -inf;
         const V4 far0 = t0 == t0 ? t0 : inf;
         const V4 far1 = t1 == t1 ? t1 : inf;
-        const V4 near = near0 < near1 ? near0 : near1;
-        const V4 far = far0 > far1 ? far0 : far1;
+        near = near0 < near1 ? near0 : near1;
+        far = far0 > far1 ? far0 : far1;
+    }
+
+    static float decide(float entry, float exit, float limit) {
+        exit *= kSlabExitScale;
+        const bool hits = entry <= limit && exit >= (entry > 0.0f ? entry : 0.0f);
+        return hits ? entry : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // The box's entry parameter, or NaN when the ray misses the box or
+    // enters it beyond `limit`.
+    [[gnu::always_inline]] float enter(const BvhNode& node, float limit) const {
+        V4 near, far;
+        slabs(node, near, far);
         // No NaN is left: the largest near and smallest far value over the
         // lanes, in registers.
         const V4 near_a = __builtin_shufflevector(near, near, 2, 3, 0, 1);
@@ -111,9 +126,29 @@ struct WideRay {
         const V4 near_c = __builtin_shufflevector(near_b, near_b, 1, 0, 3, 2);
         const V4 far_c = __builtin_shufflevector(far_b, far_b, 1, 0, 3, 2);
         const float entry = near_c[0] > near_b[0] ? near_c[0] : near_b[0];
-        const float exit = (far_c[0] < far_b[0] ? far_c[0] : far_b[0]) * kSlabExitScale;
-        const bool hits = entry <= limit && exit >= (entry > 0.0f ? entry : 0.0f);
-        return hits ? entry : std::numeric_limits<float>::quiet_NaN();
+        const float exit = far_c[0] < far_b[0] ? far_c[0] : far_b[0];
+        return decide(entry, exit, limit);
+    }
+
+    // enter() on two boxes, with the lane reductions of both shared: the
+    // largest and smallest of the same values, so the same results.
+    [[gnu::always_inline]] void enter_pair(const BvhNode& a, const BvhNode& b, float limit, float& ea,
+                                           float& eb) const {
+        V4 near_a, far_a, near_b, far_b;
+        slabs(a, near_a, far_a);
+        slabs(b, near_b, far_b);
+        const V4 near_low = __builtin_shufflevector(near_a, near_b, 0, 1, 4, 5);
+        const V4 near_high = __builtin_shufflevector(near_a, near_b, 2, 3, 6, 7);
+        const V4 far_low = __builtin_shufflevector(far_a, far_b, 0, 1, 4, 5);
+        const V4 far_high = __builtin_shufflevector(far_a, far_b, 2, 3, 6, 7);
+        const V4 near = near_high > near_low ? near_high : near_low;
+        const V4 far = far_high < far_low ? far_high : far_low;
+        const V4 near_swapped = __builtin_shufflevector(near, near, 1, 0, 3, 2);
+        const V4 far_swapped = __builtin_shufflevector(far, far, 1, 0, 3, 2);
+        const V4 entry = near_swapped > near ? near_swapped : near;
+        const V4 exit = far_swapped < far ? far_swapped : far;
+        ea = decide(entry[0], exit[0], limit);
+        eb = decide(entry[2], exit[2], limit);
     }
 };
 
@@ -155,6 +190,42 @@ struct TriangleHit {
     const float t = ray.sz * (u * az + v * bz + w * cz) / det;
     hit = TriangleHit{t, det, v, w};
     return true;
+}
+
+// intersect_triangle on the four entries of a corner block at once: the
+// same operations in the same order per lane, so each lane's floats equal
+// the scalar test's. Returns the lanes that hit (-1) and their t, det, v, w.
+struct BlockHits {
+    V4i hits;
+    V4 t, det, v, w;
+};
+
+[[gnu::always_inline]] inline BlockHits intersect_block(const RaySetup& ray, const float* block) {
+    const auto splat = [](float x) { return V4{x, x, x, x}; };
+    const auto lane = [&](int corner, int axis) {
+        V4 x;
+        std::memcpy(&x, block + 4 * (3 * corner + axis), sizeof x);
+        return x - splat(component(ray.origin, axis));
+    };
+    const V4 sx = splat(ray.sx), sy = splat(ray.sy);
+    const V4 az = lane(0, ray.kz), bz = lane(1, ray.kz), cz = lane(2, ray.kz);
+    const V4 ax = lane(0, ray.kx) - sx * az;
+    const V4 ay = lane(0, ray.ky) - sy * az;
+    const V4 bx = lane(1, ray.kx) - sx * bz;
+    const V4 by = lane(1, ray.ky) - sy * bz;
+    const V4 cx = lane(2, ray.kx) - sx * cz;
+    const V4 cy = lane(2, ray.ky) - sy * cz;
+    BlockHits out;
+    const V4 u = cx * by - cy * bx;
+    out.v = ax * cy - ay * cx;
+    out.w = bx * ay - by * ax;
+    const V4 zero = splat(0.0f);
+    const V4i all_non_negative = (u >= zero) & (out.v >= zero) & (out.w >= zero);
+    const V4i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
+    out.det = u + out.v + out.w;
+    out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
+    out.t = splat(ray.sz) * (u * az + out.v * bz + out.w * cz) / out.det;
+    return out;
 }
 
 bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
@@ -294,23 +365,29 @@ struct IndexedCorners {
 
 struct OrderedCorners {
     std::span<const std::uint32_t> order;
-    const float* corners;  // nine floats per entry
+    const float* corners;  // blocks of four entries (internal/bvh_corners.h)
 
     std::size_t size() const { return order.size(); }
     bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
-        const float* c = corners + 9 * k;
-        p0 = {c[0], c[1], c[2]};
-        p1 = {c[3], c[4], c[5]};
-        p2 = {c[6], c[7], c[8]};
+        const auto at = [&](std::size_t c) { return corners[internal::corner_index(k, c)]; };
+        p0 = {at(0), at(1), at(2)};
+        p1 = {at(3), at(4), at(5)};
+        p2 = {at(6), at(7), at(8)};
         return true;
     }
-    std::uint32_t triangle(std::size_t k) const { return order[k] / 3; }
+    // The block that holds entry k.
+    const float* block(std::size_t k) const { return corners + internal::corner_index(k, 0) - k % 4; }
+    std::uint32_t triangle(std::size_t k) const {
+        std::uint32_t t;
+        std::memcpy(&t, corners + internal::corner_index(k, internal::kCornerTriangle), sizeof t);
+        return t;
+    }
     // A child pair, or the first line of a leaf's corners.
     void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
         if (node.count == 0) {
             if (node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
         } else if (node.first < order.size()) {
-            __builtin_prefetch(corners + 9 * std::size_t{node.first});
+            __builtin_prefetch(block(node.first));
         }
     }
 };
@@ -379,15 +456,28 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         const float limit = noted_limit(best);
         LeafHit nearest{leaf.first, entry, 0, {}};
         bool found = false;
-        for (std::size_t k = leaf.first; k < end; ++k) {
-            Vec3 p0, p1, p2;
-            TriangleHit hit;
-            if (!corners.get(k, p0, p1, p2) || !intersect_triangle(ray, p0, p1, p2, hit)) continue;
-            if (!(hit.t > 0.0f && hit.t < max_t && hit.t <= limit)) continue;
-            if (found && !(hit.t < nearest.hit.t)) continue;
+        const auto consider = [&](std::size_t k, const TriangleHit& hit) {
+            if (!(hit.t > 0.0f && hit.t < max_t && hit.t <= limit)) return;
+            if (found && !(hit.t < nearest.hit.t)) return;
             nearest.k = static_cast<std::uint32_t>(k);
             nearest.hit = hit;
             found = true;
+        };
+        if constexpr (requires { corners.block(0); }) {
+            for (std::size_t base = leaf.first & ~std::size_t{3}; base < end; base += 4) {
+                const BlockHits block = intersect_block(ray, corners.block(base));
+                for (std::size_t lane = 0; lane < 4; ++lane) {
+                    const std::size_t k = base + lane;
+                    if (k < leaf.first || k >= end || block.hits[lane] == 0) continue;
+                    consider(k, TriangleHit{block.t[lane], block.det[lane], block.v[lane], block.w[lane]});
+                }
+            }
+        } else {
+            for (std::size_t k = leaf.first; k < end; ++k) {
+                Vec3 p0, p1, p2;
+                TriangleHit hit;
+                if (corners.get(k, p0, p1, p2) && intersect_triangle(ray, p0, p1, p2, hit)) consider(k, hit);
+            }
         }
         if (!found) return;
         noted.push_back(nearest);
@@ -401,8 +491,17 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         if (node.count == 0) {
             const std::uint32_t a = node.first;
             const std::uint32_t b = node.first + 1;
-            const float ea = enter(a);
-            const float eb = enter(b);
+            float ea, eb;
+            if (b < node_count) {
+                // What either child reads next is fetched while the boxes
+                // are tested.
+                corners.prefetch(nodes[a], nodes);
+                corners.prefetch(nodes[b], nodes);
+                wide.enter_pair(nodes[a], nodes[b], entered_limit(best), ea, eb);
+            } else {
+                ea = enter(a);
+                eb = enter(b);
+            }
             const bool enters_a = ea == ea;
             const bool enters_b = eb == eb;
             if (enters_a && enters_b) {
@@ -511,13 +610,15 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
     if (corners_ && corner_count_ == triangle_order().size())
-        return traverse(nodes(), OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
+        return traverse(std::span(walk_nodes_.get(), walk_node_count_),
+                        OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
     return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
 }
 
 std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
     if (corners_ && corner_count_ == triangle_order().size())
-        return nearest(nodes(), OrderedCorners{triangle_order(), corners_.get()}, p);
+        return nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
+                       p);
     return closest_point(nodes(), triangle_order(), positions(), indices(), p);
 }
 

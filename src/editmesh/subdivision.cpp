@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <utility>
 
+#include <tbb/parallel_invoke.h>
+
+#include "editmesh/internal/fresh_arrays.h"
 #include "editmesh/subdivision.h"
 
 namespace tv::editmesh {
 namespace {
+
+// New vertex count from which a level builds its parts on the pool.
+constexpr std::uint32_t kParallelVertices = 4096;
 
 // Every attribute array must have the length of its element kind; levels
 // index them by element id without further checks.
@@ -82,20 +88,35 @@ std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdi
 
     Mesh refined;
     refined.topology = std::move(*topology);
-    refined.vdata.resize(refined.vertex_count());
-    const std::vector<float> sharpness = edge_sharpness(mesh, scheme);
-    const bool smooth = scheme == RtEditmeshSubdivScheme::CatmullClark;
-    evaluate_subdivided_vertices(mesh, tables, refined, sharpness, smooth, execution,
-                                 recorded != nullptr && smooth ? &recorded->table : nullptr);
-    if (recorded != nullptr) {
-        recorded->linear = !smooth;
-        recorded->old_vertices = mesh.vertex_count();
-        recorded->old_edges = mesh.edge_count();
-        if (!smooth) linear_stencils(mesh, tables, recorded->table);
+    const base::Execution pass = base::resolve(execution, refined.vertex_count() >= kParallelVertices);
+    // The vertex data and the edge, face and corner data are separate
+    // containers, each filled by a fixed rule: they are built side by side.
+    const auto vertices = [&] {
+        internal::resize_side_by_side(pass, refined.vertex_count(), refined.vdata.positions, refined.vdata.flags,
+                                      refined.vdata.cage_offsets);
+        const std::vector<float> sharpness = edge_sharpness(mesh, scheme);
+        const bool smooth = scheme == RtEditmeshSubdivScheme::CatmullClark;
+        evaluate_subdivided_vertices(mesh, tables, refined, sharpness, smooth, execution,
+                                     recorded != nullptr && smooth ? &recorded->table : nullptr);
+        if (recorded != nullptr) {
+            recorded->linear = !smooth;
+            recorded->old_vertices = mesh.vertex_count();
+            recorded->old_edges = mesh.edge_count();
+            if (!smooth) linear_stencils(mesh, tables, recorded->table);
+        }
+    };
+    const auto halfedges = [&] { propagate_halfedge_data(mesh, tables, refined, execution); };
+    const auto rest = [&] {
+        propagate_edge_flags(mesh, tables, refined, execution);
+        propagate_face_data(mesh, tables, refined, execution);
+    };
+    if (pass == base::Execution::Parallel) {
+        tbb::parallel_invoke(vertices, halfedges, rest);
+    } else {
+        vertices();
+        halfedges();
+        rest();
     }
-    propagate_edge_flags(mesh, tables, refined);
-    propagate_face_data(mesh, tables, refined);
-    propagate_halfedge_data(mesh, tables, refined, execution);
     return refined;
 }
 

@@ -205,10 +205,12 @@ std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivSc
 // the same bytes.
 
 // Both halves of old edge e carry e's whole flag byte; inner edges have 0.
-void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
+void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                          base::Execution execution = base::Execution::Serial);
 // Every sub-face copies its old face's loop tags, UV island and flags; the
 // per-island list is left empty.
-void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined);
+void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                         base::Execution execution = base::Execution::Serial);
 // Corner UVs split linearly: second(x) copies x, first(x) and the inner
 // corner at the edge point take the mean of x and prev(x), the inner corner
 // at the face point the face's mean UV. Only second(x) keeps a normal and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/index_loop.h"
+#include "editmesh/internal/fresh_arrays.h"
 #include "editmesh/subdivision.h"
 
 namespace tv::editmesh {
@@ -21,27 +22,30 @@ constexpr std::uint32_t kGrain = 1024;
 
 }  // namespace
 
-void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined) {
+void propagate_edge_flags(const Mesh& mesh, const RefinementTables& tables, Mesh& refined, base::Execution execution) {
     const std::uint32_t E = mesh.edge_count();
     std::vector<std::uint8_t>& flags = refined.edata.flags;
     flags.assign(std::size_t{2} * E + tables.corner_count(), 0);
-    for (EdgeId e = 0; e < E; ++e) {
+    base::for_each_index(base::resolve(execution, E >= kParallelFaces), E, 4 * kGrain, [&](EdgeId e) {
         flags[e] = mesh.edata.flags[e];
         flags[E + e] = mesh.edata.flags[e];
-    }
+    });
 }
 
-void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined) {
+void propagate_face_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined, base::Execution execution) {
     FaceDataContainer& data = refined.fdata;
-    data.resize(tables.corner_count());
+    const auto F = static_cast<std::uint32_t>(tables.face_spans.size());
+    const base::Execution pass = base::resolve(execution, F >= kParallelFaces);
+    internal::resize_side_by_side(pass, tables.corner_count(), data.loop_tags, data.uv_islands, data.flags);
     data.islands.clear();
-    for (const FaceSpan& span : tables.face_spans) {
+    base::for_each_index(pass, F, kGrain, [&](std::uint32_t f) {
+        const FaceSpan& span = tables.face_spans[f];
         for (std::uint32_t c = span.first_corner; c < span.first_corner + span.corner_count; ++c) {
             data.loop_tags[c] = mesh.fdata.loop_tags[span.face];
             data.uv_islands[c] = mesh.fdata.uv_islands[span.face];
             data.flags[c] = mesh.fdata.flags[span.face];
         }
-    }
+    });
 }
 
 void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, Mesh& refined) {
@@ -54,7 +58,9 @@ void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, M
     const std::uint32_t E = mesh.edge_count();
     const HalfedgeDataContainer& in = mesh.hdata;
     HalfedgeDataContainer& out = refined.hdata;
-    out.resize(refined.halfedge_count());
+    const auto F = static_cast<std::uint32_t>(tables.face_spans.size());
+    const base::Execution pass = base::resolve(execution, F >= kParallelFaces);
+    internal::resize_side_by_side(pass, refined.halfedge_count(), out.uvs, out.normal, out.flags);
 
     const auto first = [E](HalfEdgeId h) { return (h & 1u) == 0 ? h : h + 2 * E; };
     const auto second = [E](HalfEdgeId h) { return (h & 1u) == 0 ? h + 2 * E : h; };
@@ -103,8 +109,6 @@ void propagate_halfedge_data(const Mesh& mesh, const RefinementTables& tables, M
             out.flags[at_face_point] = mean_flags;
         }
     };
-    const auto F = static_cast<std::uint32_t>(tables.face_spans.size());
-    const base::Execution pass = base::resolve(execution, F >= kParallelFaces);
     base::for_each_index(pass, F, kGrain, [&](std::uint32_t f) { split_face(tables.face_spans[f]); });
     base::for_each_index(pass, old.halfedge_count(), 4 * kGrain, [&](HalfEdgeId d) {
         if (old.hcon[d].face == kNone) split_corner(d);

@@ -25,6 +25,7 @@
 
 #include "base/assert.h"
 #include "base/index_loop.h"
+#include "editmesh/internal/fresh_arrays.h"
 #include "editmesh/subdivision.h"
 
 namespace tv::editmesh {
@@ -232,8 +233,7 @@ void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Me
     table.offsets.assign(std::size_t{count} + 1, 0);
     base::for_each_index(pass, count, kGrain, [&](VertexId x) { table.offsets[x + 1] = builder.stencil_size(x); });
     for (VertexId x = 0; x < count; ++x) table.offsets[x + 1] += table.offsets[x];
-    table.sources.resize(table.offsets[count]);
-    table.weights.resize(table.offsets[count]);
+    internal::resize_side_by_side(pass, table.offsets[count], table.sources, table.weights);
 
     std::vector<Vec3>& positions = refined.vdata.positions;
     base::for_each_index(pass, count, kGrain, [&](VertexId x) {

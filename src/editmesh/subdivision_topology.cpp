@@ -15,6 +15,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "base/index_loop.h"
 #include "editmesh/subdivision.h"
@@ -145,9 +146,18 @@ std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, cons
     const auto edge_point = [V](HalfEdgeId h) { return V + edge_of(h); };
 
     Topology t;
-    t.vcon.assign(static_cast<std::size_t>(counts->vertices), kNone);
-    t.fcon.resize(C);
-    t.hcon.resize(static_cast<std::size_t>(counts->halfedges));
+    const auto size_vertices = [&] { t.vcon.assign(static_cast<std::size_t>(counts->vertices), kNone); };
+    const auto size_faces = [&] { t.fcon.resize(C); };
+    const auto size_halfedges = [&] { t.hcon.resize(static_cast<std::size_t>(counts->halfedges)); };
+    // Large arrays are filled side by side: one thread would take as long
+    // as the loops below.
+    if (base::resolve(execution, C >= kParallelCorners) == base::Execution::Parallel) {
+        tbb::parallel_invoke(size_vertices, size_faces, size_halfedges);
+    } else {
+        size_vertices();
+        size_faces();
+        size_halfedges();
+    }
 
     bool has_boundary = false;
     for (EdgeId b = 0; b < E; ++b) {

@@ -25,6 +25,7 @@
 #include "document/object.h"
 #include "formatio/import/import_queue.h"
 #include "toolkit/effects.h"
+#include "tools/tool.h"
 
 namespace tv::actions {
 
@@ -39,14 +40,8 @@ struct PointerPosition {
 using PointerLocation = std::optional<PointerPosition>;
 
 // --- Viewport events ----------------------------------------------------------
-struct ViewportPointer {
-    float x = 0;
-    float y = 0;
-    std::uint8_t button = 0;
-    std::uint8_t phase = 0;  // 0 pressed, 1 moved, 2 other, 3 and above released
-    std::uint8_t pointer_kind = 0;
-    friend bool operator==(const ViewportPointer&, const ViewportPointer&) = default;
-};
+// A pointer event in viewport pixels, as the tools receive it.
+using ViewportPointer = tools::PointerEvent;
 struct ViewportKey {
     std::uint32_t code = 0;
     std::uint8_t device = 0;  // 0 mouse button, 1 keyboard scancode
@@ -77,12 +72,7 @@ using ViewportEvent =
     std::variant<ViewportPointer, ViewportKeyPressed, ViewportKeyReleased, ViewportText, ViewportScroll, ViewportPlain>;
 
 // Passed unchanged to the active tool; only tools read it.
-struct ToolEvent {
-    std::uint32_t kind = 0;
-    std::array<float, 4> values = {};
-    std::uint64_t word = 0;
-    friend bool operator==(const ToolEvent&, const ToolEvent&) = default;
-};
+using ToolEvent = tools::ToolEvent;
 
 // --- Payload shapes shared by many alternatives ----------------------------------
 struct ObjectPayload {

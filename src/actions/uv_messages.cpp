@@ -153,10 +153,6 @@ void handle_uv(AppState& state, const TaskContext*, const ApplyUvDistribute&) {
     uv::apply_uv_distribute(ctx, state.document_side.distribute);
 }
 
-void handle_uv(AppState& state, const TaskContext*, const CancelUvDistribute&) {
-    uv::cancel_uv_distribute(state.model, state.document_side.distribute);
-}
-
 void handle_uv(AppState& state, const TaskContext*, const SetDistributeLayout& m) {
     uv::set_distribute_layout(state.model, state.document_side.distribute, m.value);
 }

@@ -37,6 +37,7 @@
 #include "toolkit/input.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
+#include "tools/tool_context.h"
 
 namespace tv::appstate {
 
@@ -50,13 +51,6 @@ inline constexpr std::size_t kNotificationHistoryLimit = 50;
 struct InferenceRequest {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t generation = 0;
-};
-
-// The viewport tool in use (a gesture that spans several events). Tools
-// derive from it; the state only needs to know whether one is active.
-class ViewportTool {
-public:
-    virtual ~ViewportTool() = default;
 };
 
 // What start-up reads, and the services of higher layers it calls. The
@@ -161,7 +155,9 @@ public:
     bool update(std::chrono::nanoseconds elapsed);
 
     std::uint8_t mode = 0;
-    std::unique_ptr<ViewportTool> active_tool;
+    // The open tool interaction (it owns the active tool), or none.
+    std::unique_ptr<tools::ToolContext> active_tool;
+    tools::ToolSelection tool_selection;
 
     // The settings record, its file and the keymap.
     settings::SettingsStore settings;

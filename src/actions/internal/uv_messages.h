@@ -32,7 +32,6 @@ void handle_uv(AppState& state, const TaskContext* tasks, const StartMeshClone& 
 
 void handle_uv(AppState& state, const TaskContext* tasks, const StartUvDistribute& m);
 void handle_uv(AppState& state, const TaskContext* tasks, const ApplyUvDistribute& m);
-void handle_uv(AppState& state, const TaskContext* tasks, const CancelUvDistribute& m);
 void handle_uv(AppState& state, const TaskContext* tasks, const SetDistributeLayout& m);
 void handle_uv(AppState& state, const TaskContext* tasks, const SetDistributeKeepScale& m);
 void handle_uv(AppState& state, const TaskContext* tasks, const SetDistributeKeepRotation& m);

@@ -1,0 +1,197 @@
+// Pointer and tool input to the active tool: opening an interaction on a
+// press, feeding it every later event, and acting on the tool's answers.
+
+#include <utility>
+#include <variant>
+
+#include "actions/internal/tool_actions.h"
+#include "base/property_cell.h"
+#include "render/viewport_state.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+using appstate::AppState;
+using tools::ToolContext;
+using tools::ToolResponse;
+
+bool has_active_object(const document::Model& model) {
+    return model.active_object && *model.active_object < model.objects.size();
+}
+
+std::uint8_t active_viewport_stage(const AppState& state) {
+    return state.active_viewport <= 1 ? state.viewports[state.active_viewport].stage : 2;
+}
+
+// Camera navigation of viewport 0 or 1 owns the pointer while a navigation
+// mode runs or its hold key is down.
+bool navigation_holds(const AppState& state, std::uint64_t viewport) {
+    if (viewport > 1) return false;
+    const render::CameraControl& control = state.camera_controls[viewport];
+    if (const auto* dragging = std::get_if<render::DraggingState>(&control.state); dragging && dragging->mode) {
+        return true;
+    }
+    return control.held_navigation_key.has_value();
+}
+
+std::vector<tools::ToolOption> snapshot_options(const appstate::ToolSettings& settings) {
+    std::vector<tools::ToolOption> options;
+    appstate::for_each_field(settings, [&](const auto& cell) {
+        options.push_back({.value = cell.value, .identity = base::next_unique_id()});
+    });
+    return options;
+}
+
+std::shared_ptr<render::ViewCache> cached_view(AppState& state, std::uint64_t viewport) {
+    return render::view_cache(state.viewports[viewport], state.model, state.view_runtimes[viewport].objects, {});
+}
+
+// A view of the camera as it is this moment, without pick data.
+std::shared_ptr<render::ViewCache> fresh_view(const render::ViewportState& viewport) {
+    constexpr float kFreshDepthThreshold = 0.01f;
+    auto view = std::make_shared<render::ViewCache>();
+    render::ViewKey& key = view->key;
+    key.width = viewport.width;
+    key.height = viewport.height;
+    key.camera = viewport.frame_camera;
+    key.stage = viewport.stage;
+    key.depth_threshold = kFreshDepthThreshold;
+    key.key = render::view_cache_key(key.camera, key.width, key.height, key.stage, key.depth_threshold);
+    return view;
+}
+
+// The active object's learned prediction no longer matches the mesh the
+// tool just changed.
+void make_inference_stale(AppState& state) {
+    if (!has_active_object(state.model)) return;
+    document::ObjectInferenceState& inference = state.model.objects[*state.model.active_object].inference;
+    ++inference.generation;
+    inference.preview = std::monostate{};
+    inference.seam_request_sent = 0;
+    inference.result_changed = 1;
+    for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
+        if (!cache.in_use) cache.data.reset();
+    }
+    appstate::inference_request_due().store(true);
+}
+
+void finish(ActionContext& ctx, ToolContext& tool_context, std::unique_ptr<document::Recorder> undo,
+            bool reset_inference) {
+    if (reset_inference && tool_context.tool->resets_inference_on_commit()) make_inference_stale(ctx.state);
+    ctx.push(std::move(undo));
+    tool_context.phase = ToolContext::Phase::Finished;
+}
+
+void close_interaction(AppState& state) {
+    state.active_tool.reset();
+    render::invalidate_view_cache(state.viewports, "tool_finished");
+}
+
+void store_sample_hint(AppState& state, ToolContext& tool_context) {
+    const std::optional<std::uint32_t> hint = tool_context.tool->sample_hint();
+    if (!hint) return;
+    const std::uint32_t count = tools::clamp_vertex_count(*hint);
+    if (tool_context.options.size() > tools::kVertexCountOption) {
+        auto& option = tool_context.options[tools::kVertexCountOption].value;
+        const auto* stored = std::get_if<std::uint32_t>(&option);
+        if (!stored || *stored != count) option = count;
+    }
+    auto& setting = state.tool_settings.polycontour_vertex_count;
+    if (setting.value != count) setting.value = count;
+}
+
+void apply_pointer_response(ActionContext& ctx, ToolContext& tool_context, ToolResponse response,
+                            const tools::PointerEvent& event) {
+    if (auto* finished = response.as_finish()) {
+        finish(ctx, tool_context, std::move(finished->undo), true);
+        return;
+    }
+    auto* replaced = response.as_replace();
+    if (!replaced || !replaced->tool) return;
+    tool_context.tool = std::move(replaced->tool);
+    // The successor sees the event that brought it in. Its answer counts: a
+    // successor that finishes at once has made a change, and its undo step
+    // is the only record of it.
+    ToolResponse second = tool_context.tool->handle_pointer(tool_context, ctx.state.model, event);
+    if (auto* finished = second.as_finish()) {
+        finish(ctx, tool_context, std::move(finished->undo), true);
+    } else if (auto* again = second.as_replace(); again && again->tool) {
+        tool_context.tool = std::move(again->tool);
+    }
+}
+
+}  // namespace
+
+tools::ToolChoice current_tool_choice(const AppState& state, bool with_press) {
+    return tools::choose_tool(state.tool_selection, active_viewport_stage(state), with_press);
+}
+
+std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoice choice, std::uint64_t viewport,
+                                                bool use_view_cache, base::Vec2 pointer) {
+    if (viewport > 1 || !has_active_object(state.model)) return nullptr;
+    std::shared_ptr<render::ViewCache> view =
+        use_view_cache ? cached_view(state, viewport) : fresh_view(state.viewports[viewport]);
+    if (!view) return nullptr;
+    std::unique_ptr<tools::Tool> tool = make_stage_tool(state, choice.stage, choice.tool);
+    if (!tool) return nullptr;
+    auto context = std::make_unique<ToolContext>();
+    context->options = snapshot_options(state.tool_settings);
+    context->view = std::move(view);
+    context->distribute = &state.document_side.distribute;
+    context->viewport = viewport;
+    context->pointer = pointer;
+    context->tool = std::move(tool);
+    return context;
+}
+
+void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
+    AppState& state = ctx.state;
+    const tools::ToolChoice choice = current_tool_choice(state);
+    if (m.viewport <= 1) state.active_viewport = m.viewport;
+    const tools::PointerEvent& event = m.event;
+    if (tools::pace_out(state.tool_selection, event)) return;
+    const base::Vec2 position{event.x, event.y};
+    state.tool_selection.last_pointer = tools::LastPointer{m.viewport, position};
+
+    const bool release = event.phase >= tools::kPhaseReleased;
+    if (navigation_holds(state, m.viewport) && !(release && state.active_tool)) return;
+
+    if (!state.active_tool) {
+        if (event.phase != tools::kPhasePressed) return;
+        std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, m.viewport, true, position);
+        if (!opened) return;
+        if (opened->tool->wants_inference_cancel()) state.cancel_inference_request();
+        state.active_tool = std::move(opened);
+    } else {
+        state.active_tool->viewport = m.viewport;
+        state.active_tool->pointer = position;
+        if (m.viewport <= 1) {
+            if (auto view = cached_view(state, m.viewport)) state.active_tool->view = std::move(view);
+        }
+    }
+
+    ToolContext& tool_context = *state.active_tool;
+    if (tool_context.phase != ToolContext::Phase::Finished) {
+        tool_context.phase = ToolContext::Phase::Receiving;
+        ToolResponse response = tool_context.tool->handle_pointer(tool_context, state.model, event);
+        store_sample_hint(state, tool_context);
+        apply_pointer_response(ctx, tool_context, std::move(response), event);
+    }
+    if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
+}
+
+void handle_action(ActionContext& ctx, const ToolEventInput& m) {
+    AppState& state = ctx.state;
+    if (!state.active_tool) return;
+    ToolContext& tool_context = *state.active_tool;
+    ToolResponse response = tool_context.tool->handle_event(tool_context, state.model, m.event);
+    if (auto* replaced = response.as_replace(); replaced && replaced->tool) {
+        tool_context.tool = std::move(replaced->tool);
+    } else if (auto* finished = response.as_finish()) {
+        finish(ctx, tool_context, std::move(finished->undo), false);
+    }
+    if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
+}
+
+}  // namespace tv::actions::internal

@@ -1,0 +1,100 @@
+// The tool choice per stage: chosen tools, the temporary override, the
+// tool-button press (a click chooses, a hold borrows), and leaving a UV
+// Distribute preview.
+
+#include <utility>
+
+#include "actions/internal/tool_actions.h"
+#include "render/viewport_state.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+using appstate::AppState;
+using tools::ToolStage;
+
+constexpr std::uint8_t kStageCount = 4;
+
+// Both viewports show the selector's stage.
+void switch_stage(AppState& state, std::uint8_t selector) {
+    render::set_viewport_stage_pair(state.viewports, tools::viewport_stage_of(selector), 0);
+}
+
+void clear_override(AppState& state) { state.tool_selection.override_stage = tools::kNoOverride; }
+
+bool distribute_overrides(const AppState& state) {
+    const auto& selection = state.tool_selection;
+    return selection.override_stage == static_cast<std::uint8_t>(ToolStage::Pack) &&
+           selection.override_tool == kDistributeTool;
+}
+
+ToolStage active_tool_stage(const AppState& state) { return current_tool_choice(state, false).stage; }
+
+void begin_press(AppState& state, ToolStage stage, std::uint8_t tool) {
+    clear_override(state);
+    state.tool_selection.press = tools::ToolPress{stage, tool, state.tool_selection.now()};
+}
+
+void end_press(AppState& state, ToolStage stage, std::uint8_t tool) {
+    auto& selection = state.tool_selection;
+    const std::optional<tools::ToolPress> press = std::exchange(selection.press, std::nullopt);
+    if (!press || press->stage != stage || press->tool != tool) return;
+    if (tools::is_click(*press, selection.now())) selection.chosen[static_cast<std::size_t>(stage)] = tool;
+}
+
+}  // namespace
+
+void cancel_uv_distribute_preview(AppState& state) {
+    uv::cancel_uv_distribute(state.model, state.document_side.distribute);
+    state.active_tool.reset();
+    if (distribute_overrides(state)) clear_override(state);
+}
+
+void handle_action(ActionContext& ctx, const SelectStageTool& m) {
+    if (m.stage >= kStageCount) return;
+    switch_stage(ctx.state, m.stage);
+    clear_override(ctx.state);
+    ctx.state.tool_selection.chosen[m.stage] = m.tool;
+}
+
+void handle_action(ActionContext& ctx, const BeginToolOverride& m) {
+    if (m.stage >= kStageCount) return;
+    switch_stage(ctx.state, m.stage);
+    ctx.state.document_side.panels.panel_choice = 255;
+    ctx.state.tool_selection.override_stage = m.stage;
+    ctx.state.tool_selection.override_tool = m.tool;
+}
+
+void handle_action(ActionContext& ctx, const EndToolOverride&) {
+    if (distribute_overrides(ctx.state)) {
+        cancel_uv_distribute_preview(ctx.state);
+    } else {
+        clear_override(ctx.state);
+    }
+}
+
+void handle_action(ActionContext& ctx, const BeginToolPress& m) {
+    if (m.stage >= kStageCount) return;
+    begin_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool);
+}
+
+void handle_action(ActionContext& ctx, const EndToolPressInStage& m) {
+    if (m.stage >= kStageCount) {
+        ctx.state.tool_selection.press.reset();
+        return;
+    }
+    end_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool);
+}
+
+void handle_action(ActionContext& ctx, const BeginToolPressInActiveStage& m) {
+    begin_press(ctx.state, active_tool_stage(ctx.state), m.tool);
+}
+
+void handle_action(ActionContext& ctx, const EndToolPressInActiveStage& m) {
+    end_press(ctx.state, active_tool_stage(ctx.state), m.tool);
+}
+
+void handle_action(ActionContext& ctx, const CancelUvDistribute&) { cancel_uv_distribute_preview(ctx.state); }
+
+}  // namespace tv::actions::internal

@@ -1,0 +1,57 @@
+#include "tools/tool_choice.h"
+
+#include <algorithm>
+
+namespace tv::tools {
+
+ToolStage tool_stage_of(std::uint8_t viewport_stage) {
+    switch (viewport_stage) {
+        case 0: return ToolStage::Unwrap;
+        case 1:
+        case 3: return ToolStage::Pack;
+        case 2: return ToolStage::Retopology;
+        default: return ToolStage::Bake;
+    }
+}
+
+std::uint8_t viewport_stage_of(std::uint8_t selector) {
+    switch (selector) {
+        case 0: return 2;
+        case 1: return 0;
+        case 2: return 1;
+        default: return 4;
+    }
+}
+
+ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewport_stage, bool with_press) {
+    if (with_press && selection.press) return {selection.press->stage, selection.press->tool};
+    const ToolStage stage = tool_stage_of(active_viewport_stage);
+    if (selection.override_stage != kNoOverride && selection.override_stage == static_cast<std::uint8_t>(stage)) {
+        return {stage, selection.override_tool};
+    }
+    return {stage, selection.chosen[static_cast<std::size_t>(stage)]};
+}
+
+bool pace_out(ToolSelection& selection, const PointerEvent& event) {
+    if (event.phase == kPhaseMoved && event.pointer_kind != kPointerKindTouch) {
+        const auto now = selection.now();
+        if (selection.last_move) {
+            const auto since = now - *selection.last_move;
+            // A clock that went backwards cannot show that the spacing passed.
+            if (since < kMoveSpacing) return true;
+        }
+        selection.last_move = now;
+        return false;
+    }
+    if (event.phase != 2) selection.last_move.reset();
+    return false;
+}
+
+bool is_click(const ToolPress& press, std::chrono::steady_clock::time_point now) {
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - press.start);
+    return held < kClickPress;
+}
+
+std::uint32_t clamp_vertex_count(std::uint32_t count) { return std::clamp(count, kMinVertexCount, kMaxVertexCount); }
+
+}  // namespace tv::tools

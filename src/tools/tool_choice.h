@@ -1,0 +1,48 @@
+#pragma once
+
+// The rules of the tool path that need no application state: which tool
+// serves a stage, the pacing of pointer moves, and when a tool-button
+// press counts as a click.
+
+#include <chrono>
+#include <cstdint>
+
+#include "tools/tool.h"
+#include "tools/tool_context.h"
+
+namespace tv::tools {
+
+struct ToolChoice {
+    ToolStage stage = ToolStage::Retopology;
+    std::uint8_t tool = 0;
+    friend bool operator==(const ToolChoice&, const ToolChoice&) = default;
+};
+
+// The tool stage of a viewport stage (0 unwrap 3D, 1 unwrap UV, 2
+// retopology, 4 and above bake); the UV view is the Pack stage.
+ToolStage tool_stage_of(std::uint8_t viewport_stage);
+
+// The viewport stage a stage selector (0 Retopology, 1 Unwrap, 2 Pack, 3
+// Bake) switches both viewports to.
+std::uint8_t viewport_stage_of(std::uint8_t selector);
+
+// The tool that serves the active viewport: a recorded tool-button press
+// wins (unless `with_press` is off); else the override when it names the
+// viewport's stage; else the stage's chosen tool.
+ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewport_stage, bool with_press = true);
+
+// Move pacing: answers whether `event` must be ignored because it is a move
+// that came too soon after the last accepted one, and keeps the time of
+// accepted moves. Touch moves are never paced.
+bool pace_out(ToolSelection& selection, const PointerEvent& event);
+inline constexpr std::chrono::nanoseconds kMoveSpacing{16'666'666};
+
+// A press shorter than this makes its tool the stage's chosen tool.
+inline constexpr std::chrono::milliseconds kClickPress{300};
+// Whole milliseconds, as the press is measured; a clock that went
+// backwards counts as a short press.
+bool is_click(const ToolPress& press, std::chrono::steady_clock::time_point now);
+
+std::uint32_t clamp_vertex_count(std::uint32_t count);
+
+}  // namespace tv::tools

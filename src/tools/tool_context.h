@@ -1,0 +1,96 @@
+#pragma once
+
+// One open tool interaction (ToolContext) and the tool choice the
+// application keeps between interactions (ToolSelection).
+//
+// An interaction opens on a pointer press in a viewport, receives every
+// later pointer event of that press, and closes when its tool finishes.
+// Main thread only.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "base/vec.h"
+#include "render/viewport_state.h"
+#include "tools/tool.h"
+#include "uv/unwrap_tasks/uv_distribute.h"
+
+namespace tv::tools {
+
+// One tool option as the interaction saw it when it opened, with a fresh
+// identity of its own.
+struct ToolOption {
+    std::variant<std::uint8_t, std::uint32_t, float, bool> value;
+    std::uint64_t identity = 0;
+};
+
+// The position of the ring vertex count among the options.
+inline constexpr std::size_t kVertexCountOption = 4;
+inline constexpr std::uint32_t kMinVertexCount = 3;
+inline constexpr std::uint32_t kMaxVertexCount = 64;
+
+// What lay under the pointer when the interaction opened.
+struct HoveredElement {
+    bool found = false;
+    std::uint64_t object = 0;
+    std::uint32_t face = 0;
+    std::uint32_t edge = 0;  // the face's half-edge nearest the pointer on screen
+    std::optional<base::Vec2> uv;
+};
+
+struct ToolContext {
+    enum class Phase : std::uint8_t { New = 0, Receiving = 1, Finished = 2 };
+
+    std::uint8_t status = 0;  // 0 open, 1 open with a hovered element
+    std::vector<ToolOption> options;
+    HoveredElement hovered;
+    float scale = 1.0f;
+    std::shared_ptr<render::ViewCache> view;
+    // The application's UV Distribute preview; it outlives every context.
+    uv::DistributeState* distribute = nullptr;
+    std::uint64_t viewport = 0;
+    base::Vec2 pointer;
+    std::unique_ptr<Tool> tool;
+    Phase phase = Phase::New;
+};
+
+// Tool stages, the index the stage factories take.
+enum class ToolStage : std::uint8_t { Retopology = 0, Unwrap = 1, Pack = 2, Bake = 3 };
+
+struct ToolPress {
+    ToolStage stage = ToolStage::Retopology;
+    std::uint8_t tool = 0;
+    std::chrono::steady_clock::time_point start;
+};
+
+struct LastPointer {
+    std::uint64_t viewport = 0;
+    base::Vec2 position;
+};
+
+inline constexpr std::uint8_t kNoOverride = 255;
+
+// Which tool each stage uses, and the input bookkeeping of the tool path.
+struct ToolSelection {
+    std::array<std::uint8_t, 4> chosen = {};    // per ToolStage
+    std::uint8_t override_stage = kNoOverride;  // a stage selector, or none
+    std::uint8_t override_tool = 0;
+    std::optional<ToolPress> press;
+    std::optional<LastPointer> last_pointer;
+    std::optional<std::chrono::steady_clock::time_point> last_move;
+
+    // Builds the tool of a stage; empty: the application's stage factories.
+    // Tests put their own tools here.
+    std::function<std::unique_ptr<Tool>(ToolStage, std::uint8_t tool)> make_tool;
+
+    // The monotonic clock of presses and move pacing.
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+}  // namespace tv::tools

@@ -1,0 +1,378 @@
+// The tool interaction path end to end: pointer and tool input through the
+// dispatcher to fake tools, their answers acted on, and the per-stage tool
+// choice requests.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "action_fixture.h"
+#include "document/history/recorders.h"
+#include "support/mesh_builders.h"
+#include "tools/tool.h"
+#include "tools/tool_context.h"
+
+namespace tv::actions::test {
+namespace {
+
+using namespace std::chrono_literals;
+using tools::PointerEvent;
+using tools::ToolContext;
+using tools::ToolResponse;
+using tools::ToolStage;
+
+// What a fake tool does with one pointer event; the default goes on.
+using Script = std::function<ToolResponse(document::Model&, const PointerEvent&)>;
+
+// A tool that writes every call into a shared log ("<name>:<phase>") and
+// answers by its script.
+class FakeTool : public tools::Tool {
+public:
+    FakeTool(std::string name, std::vector<std::string>& log, Script script = {})
+        : name_(std::move(name)), log_(log), script_(std::move(script)) {}
+
+    std::optional<std::uint32_t> hint;
+    bool cancels_inference = true;
+    bool resets_inference = true;
+    std::function<ToolResponse()> on_event;
+
+    std::optional<std::uint32_t> sample_hint() override { return std::exchange(hint, std::nullopt); }
+    ToolResponse handle_pointer(ToolContext&, document::Model& model, const PointerEvent& event) override {
+        log_.push_back(name_ + ":" + std::to_string(event.phase));
+        return script_ ? script_(model, event) : ToolResponse::go_on();
+    }
+    ToolResponse handle_event(ToolContext&, document::Model&, const tools::ToolEvent&) override {
+        log_.push_back(name_ + ":event");
+        return on_event ? on_event() : ToolResponse::go_on();
+    }
+    bool wants_inference_cancel() const override { return cancels_inference; }
+    bool resets_inference_on_commit() const override { return resets_inference; }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    Script script_;
+};
+
+// The change a fake tool makes when it commits: the first vertex moves, with
+// the step that restores it.
+std::unique_ptr<document::Recorder> move_first_vertex(document::Model& model, const std::string& step) {
+    auto recorder = std::make_unique<document::EditMeshRecorder>(
+        document::HistoryEntry(step, document::SnapshotStore::process_store()));
+    EXPECT_TRUE(recorder->store_edit_mesh(model.objects, 0).has_value());
+    model.objects[0].editmesh.source_mesh.vdata.positions[0].x += 1.0f;
+    return recorder;
+}
+
+ToolResponse commit(document::Model& model, const std::string& step) {
+    return ToolResponse::finish(move_first_vertex(model, step));
+}
+
+ToolPointerInput pointer(std::uint8_t phase, std::uint64_t viewport = 0, float x = 10, float y = 20) {
+    return ToolPointerInput{viewport, ViewportPointer{.x = x, .y = y, .phase = phase}};
+}
+constexpr std::uint8_t kPress = 0, kMove = 1, kRelease = 3;
+
+class ToolInteractionTest : public ActionFixture {
+protected:
+    ToolInteractionTest() {
+        state->model.texture_sets.emplace_back();
+        document::Object object;
+        object.name = "Object";
+        object.editmesh.source_mesh = test_support::grid(2, 1);
+        state->model.objects.push_back(std::move(object));
+        state->model.active_object = 0;
+        auto& selection = state->tool_selection;
+        selection.now = [this] { return now; };
+        selection.make_tool = [this](ToolStage stage, std::uint8_t tool) -> std::unique_ptr<tools::Tool> {
+            built.emplace_back(stage, tool);
+            if (!next_tool) return nullptr;
+            return std::move(next_tool);
+        };
+    }
+
+    FakeTool& install(Script script = {}) {
+        auto tool = std::make_unique<FakeTool>("tool", log, std::move(script));
+        FakeTool& ref = *tool;
+        next_tool = std::move(tool);
+        return ref;
+    }
+
+    // Sends a pointer event `after` the previous one.
+    void send_pointer(std::uint8_t phase, std::chrono::nanoseconds after = 20ms, std::uint64_t viewport = 0) {
+        now += after;
+        send(pointer(phase, viewport));
+    }
+
+    bool interaction_open() const { return state->active_tool != nullptr; }
+
+    std::chrono::steady_clock::time_point now{100s};
+    std::vector<std::string> log;
+    std::vector<std::pair<ToolStage, std::uint8_t>> built;
+    std::unique_ptr<tools::Tool> next_tool;
+};
+
+// --- Pointer input ---------------------------------------------------------------
+
+TEST_F(ToolInteractionTest, APressOpensAnInteractionAndItsFinishIsOneUndoableStep) {
+    install([](document::Model& model, const PointerEvent& e) {
+        return e.phase == 3 ? commit(model, "Fake Edit") : ToolResponse::go_on();
+    });
+    // The derived mesh data is current before the tool starts, as in a
+    // running application.
+    state->update_object_meshes();
+    const auto before = saved_bytes();
+    send_pointer(kPress);
+    ASSERT_TRUE(interaction_open());
+    EXPECT_NE(state->viewports[0].view_cache, nullptr);
+    EXPECT_EQ(state->active_tool->phase, ToolContext::Phase::Receiving);
+    EXPECT_EQ(state->active_tool->options.size(), 26u);
+
+    send_pointer(kMove);
+    send_pointer(kMove, 10ms);  // too soon after the last move: not delivered
+    send_pointer(kRelease, 1ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "tool:1", "tool:3"}));
+    EXPECT_FALSE(interaction_open());
+    EXPECT_EQ(state->viewports[0].view_cache, nullptr) << "closing drops the view caches";
+
+    ASSERT_EQ(undo_count(), 1u);
+    EXPECT_EQ(last_step(), "Fake Edit");
+    const auto after = saved_bytes();
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), before);
+    ASSERT_TRUE(redo());
+    EXPECT_EQ(saved_bytes(), after);
+}
+
+TEST_F(ToolInteractionTest, AFinishWithoutStepClosesAndPushesNothing) {
+    install([](document::Model&, const PointerEvent&) { return ToolResponse::finish(); });
+    send_pointer(kPress);
+    EXPECT_FALSE(interaction_open());
+    EXPECT_EQ(state->viewports[0].view_cache, nullptr);
+    EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(ToolInteractionTest, OnlyAPressWithAToolAnActiveObjectAndAViewportOpensAnInteraction) {
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        ToolPointerInput event;
+    } rows[] = {
+        {"a move", [this] { install(); }, pointer(kMove)},
+        {"a release", [this] { install(); }, pointer(kRelease)},
+        {"a stage without that tool", [] {}, pointer(kPress)},
+        {"no active object",
+         [this] {
+             install();
+             state->model.active_object.reset();
+         },
+         pointer(kPress)},
+        {"a third viewport", [this] { install(); }, pointer(kPress, 2)},
+        {"camera navigation",
+         [this] {
+             install();
+             state->camera_controls[0].held_navigation_key = render::NavigationKey{};
+         },
+         pointer(kPress)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        state->model.active_object = 0;
+        state->camera_controls[0].held_navigation_key.reset();
+        row.prepare();
+        now += 1s;
+        send(row.event);
+        EXPECT_FALSE(interaction_open());
+        EXPECT_TRUE(log.empty());
+        next_tool.reset();
+    }
+}
+
+TEST_F(ToolInteractionTest, DuringNavigationOnlyTheReleaseReachesAnOpenInteraction) {
+    install();
+    send_pointer(kPress);
+    state->camera_controls[0].held_navigation_key = render::NavigationKey{};
+    send_pointer(kMove);
+    send_pointer(kRelease);
+    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "tool:3"}));
+}
+
+TEST_F(ToolInteractionTest, TheToolOfTheActiveViewportsStageServesThePress) {
+    send(SelectStageTool{{2, 6}});  // Pack: viewport 1 shows the UV view
+    send(SelectStageTool{{1, 4}});  // Unwrap: viewport 0 shows the 3D view
+    install();
+    send_pointer(kMove, 20ms, 1);  // the pointer enters viewport 1 first
+    send_pointer(kPress, 20ms, 1);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0], (std::pair<ToolStage, std::uint8_t>{ToolStage::Pack, 6}));
+}
+
+// A tool that hands over on a press: the successor gets the same press, and
+// what it answers to it counts.
+TEST_F(ToolInteractionTest, AReplacementReceivesThePressAndItsFinishIsKept) {
+    install([this](document::Model&, const PointerEvent&) {
+        return ToolResponse::replace(
+            std::make_unique<FakeTool>("successor", log, [](document::Model& model, const PointerEvent&) {
+                return commit(model, "Successor");
+            }));
+    });
+    const auto before = saved_bytes();
+    send_pointer(kPress);
+    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "successor:0"}));
+    EXPECT_FALSE(interaction_open()) << "the successor finished";
+    ASSERT_EQ(undo_count(), 1u) << "the successor's change has its step";
+    EXPECT_EQ(last_step(), "Successor");
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), before);
+}
+
+TEST_F(ToolInteractionTest, AReplacementThatGoesOnKeepsTheInteraction) {
+    install([this](document::Model&, const PointerEvent&) {
+        return ToolResponse::replace(std::make_unique<FakeTool>("successor", log));
+    });
+    send_pointer(kPress);
+    send_pointer(kMove);
+    EXPECT_TRUE(interaction_open());
+    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "successor:0", "successor:1"}));
+}
+
+TEST_F(ToolInteractionTest, InferenceIsCancelledOnOpenAndMadeStaleOnFinishAsTheToolAsks) {
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks);
+        FakeTool& tool = install([](document::Model&, const PointerEvent& e) {
+            return e.phase == 3 ? ToolResponse::finish() : ToolResponse::go_on();
+        });
+        tool.cancels_inference = asks;
+        tool.resets_inference = asks;
+        state->inference_request.emplace();
+        auto& inference = state->model.objects[0].inference;
+
+        send_pointer(kPress);
+        EXPECT_EQ(state->inference_request.has_value(), !asks);
+        const std::uint64_t generation = inference.generation;
+        inference.result_changed = 0;
+        send_pointer(kRelease);
+        EXPECT_EQ(inference.generation, generation + (asks ? 1 : 0));
+        EXPECT_EQ(inference.result_changed, asks ? 1 : 0);
+    }
+}
+
+TEST_F(ToolInteractionTest, ASampleHintIsClampedAndStored) {
+    const struct {
+        std::uint32_t hint;
+        std::uint32_t stored;
+    } rows[] = {{1, 3}, {200, 64}, {12, 12}};
+    for (const auto& row : rows) {
+        FakeTool& tool = install();
+        tool.hint = row.hint;
+        send_pointer(kPress);
+        ASSERT_TRUE(interaction_open());
+        EXPECT_EQ(state->tool_settings.polycontour_vertex_count.value, row.stored);
+        EXPECT_EQ(std::get<std::uint32_t>(state->active_tool->options[tools::kVertexCountOption].value), row.stored);
+        state->active_tool.reset();
+    }
+}
+
+// --- Tool input -----------------------------------------------------------------
+
+TEST_F(ToolInteractionTest, ToolInputReachesOnlyAnOpenInteraction) {
+    FakeTool& tool = install();
+    send(ToolEventInput{});
+    EXPECT_TRUE(log.empty());
+
+    send_pointer(kPress);
+    tool.on_event = [this] { return ToolResponse::replace(std::make_unique<FakeTool>("successor", log)); };
+    send(ToolEventInput{});
+    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "tool:event"})) << "a replacement is not called";
+    ASSERT_TRUE(interaction_open());
+
+    // The successor commits on a key.
+    auto successor = std::make_unique<FakeTool>("successor", log);
+    const std::uint64_t generation = state->model.objects[0].inference.generation;
+    successor->on_event = [this] { return commit(state->model, "Key Edit"); };
+    state->active_tool->tool = std::move(successor);
+    send(ToolEventInput{});
+    EXPECT_FALSE(interaction_open());
+    EXPECT_EQ(last_step(), "Key Edit");
+    EXPECT_EQ(state->model.objects[0].inference.generation, generation) << "tool input leaves inference alone";
+}
+
+// --- Stage and tool requests ------------------------------------------------------
+
+TEST_F(ToolInteractionTest, StageRequestsSwitchBothViewportsAndChooseTools) {
+    auto& selection = state->tool_selection;
+    send(BeginToolOverride{{2, 9}});
+    EXPECT_EQ(state->viewports[0].stage, 0);
+    EXPECT_EQ(state->viewports[1].stage, 1);
+    EXPECT_EQ(selection.override_stage, 2);
+    EXPECT_EQ(state->document_side.panels.panel_choice, 255);
+
+    send(SelectStageTool{{3, 5}});
+    EXPECT_EQ(state->viewports[0].stage, 4);
+    EXPECT_EQ(selection.override_stage, tools::kNoOverride);
+    EXPECT_EQ(selection.chosen[3], 5);
+
+    send(BeginToolOverride{{0, 7}});
+    EXPECT_EQ(state->viewports[0].stage, 2);
+    send(EndToolOverride{});
+    EXPECT_EQ(selection.override_stage, tools::kNoOverride);
+    EXPECT_EQ(selection.chosen[0], 0) << "an override chooses nothing";
+}
+
+TEST_F(ToolInteractionTest, AShortToolButtonPressChoosesALongOneOnlyBorrows) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds held;
+        DocumentMessage end;
+        std::uint8_t chosen;
+    } rows[] = {
+        {"click", 200ms, EndToolPressInStage{{1, 5}}, 5},
+        {"hold", 400ms, EndToolPressInStage{{1, 5}}, 0},
+        {"another tool", 100ms, EndToolPressInStage{{1, 4}}, 0},
+        {"another stage", 100ms, EndToolPressInStage{{2, 5}}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        state->tool_selection.chosen[1] = 0;
+        send(BeginToolOverride{{1, 3}});
+        send(BeginToolPress{{1, 5}});
+        EXPECT_EQ(state->tool_selection.override_stage, tools::kNoOverride);
+        now += row.held;
+        send(row.end);
+        EXPECT_EQ(state->tool_selection.chosen[1], row.chosen);
+        EXPECT_FALSE(state->tool_selection.press.has_value());
+    }
+}
+
+TEST_F(ToolInteractionTest, APressInTheActiveStageUsesTheActiveViewportsStage) {
+    send(SelectStageTool{{0, 0}});  // retopology in both viewports
+    send(BeginToolPressInActiveStage{8});
+    ASSERT_TRUE(state->tool_selection.press.has_value());
+    EXPECT_EQ(state->tool_selection.press->stage, ToolStage::Retopology);
+    now += 50ms;
+    send(EndToolPressInActiveStage{8});
+    EXPECT_EQ(state->tool_selection.chosen[0], 8);
+}
+
+TEST_F(ToolInteractionTest, LeavingTheDistributeToolClosesItsInteractionAndOverride) {
+    for (const DocumentMessage& leave : {DocumentMessage(EndToolOverride{}), DocumentMessage(CancelUvDistribute{})}) {
+        send(BeginToolOverride{{2, 6}});
+        install();
+        send_pointer(kMove, 20ms, 1);
+        send_pointer(kPress, 20ms, 1);
+        ASSERT_TRUE(interaction_open());
+        send(leave);
+        EXPECT_FALSE(interaction_open());
+        EXPECT_EQ(state->tool_selection.override_stage, tools::kNoOverride);
+    }
+    // Another tool's override survives a Distribute cancel.
+    send(BeginToolOverride{{2, 7}});
+    send(CancelUvDistribute{});
+    EXPECT_EQ(state->tool_selection.override_tool, 7);
+}
+
+}  // namespace
+}  // namespace tv::actions::test

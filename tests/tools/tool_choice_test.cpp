@@ -1,0 +1,88 @@
+#include "tools/tool_choice.h"
+
+#include <gtest/gtest.h>
+
+namespace tv::tools {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(ToolChoice, ViewportStagesMapToToolStages) {
+    const struct {
+        std::uint8_t viewport_stage;
+        ToolStage stage;
+    } rows[] = {{0, ToolStage::Unwrap}, {1, ToolStage::Pack}, {2, ToolStage::Retopology},
+                {3, ToolStage::Pack},   {4, ToolStage::Bake}, {9, ToolStage::Bake}};
+    for (const auto& row : rows) EXPECT_EQ(tool_stage_of(row.viewport_stage), row.stage) << int(row.viewport_stage);
+    // A selector's viewport stage is served by the selector's own tool stage.
+    for (std::uint8_t selector = 0; selector < 4; ++selector) {
+        EXPECT_EQ(static_cast<std::uint8_t>(tool_stage_of(viewport_stage_of(selector))), selector);
+    }
+}
+
+TEST(ToolChoice, PressThenOverrideOfTheSameStageThenChosenTool) {
+    ToolSelection selection;
+    selection.chosen = {5, 6, 7, 8};
+    EXPECT_EQ(choose_tool(selection, 2), (ToolChoice{ToolStage::Retopology, 5}));
+    EXPECT_EQ(choose_tool(selection, 1), (ToolChoice{ToolStage::Pack, 7}));
+
+    // An override for the Pack stage leaves a Retopology viewport alone.
+    selection.override_stage = 2;
+    selection.override_tool = 11;
+    EXPECT_EQ(choose_tool(selection, 2), (ToolChoice{ToolStage::Retopology, 5}));
+    EXPECT_EQ(choose_tool(selection, 1), (ToolChoice{ToolStage::Pack, 11}));
+
+    // A held tool button wins whatever the viewport shows, unless asked not to.
+    selection.press = ToolPress{ToolStage::Bake, 3, Clock::time_point{}};
+    EXPECT_EQ(choose_tool(selection, 2), (ToolChoice{ToolStage::Bake, 3}));
+    EXPECT_EQ(choose_tool(selection, 2, false), (ToolChoice{ToolStage::Retopology, 5}));
+}
+
+TEST(ToolChoice, MovesArePacedAndPressesAndReleasesNeverAre) {
+    Clock::time_point now{1s};
+    ToolSelection selection;
+    selection.now = [&] { return now; };
+    const PointerEvent move{.phase = kPhaseMoved};
+
+    EXPECT_FALSE(pace_out(selection, move));
+    now += 10ms;
+    EXPECT_TRUE(pace_out(selection, move)) << "10 ms after the last accepted move";
+    now += 1ms;
+    EXPECT_FALSE(pace_out(selection, PointerEvent{.phase = kPhaseReleased}));
+    EXPECT_FALSE(pace_out(selection, move)) << "a release forgets the last move";
+    now += 5ms;
+    EXPECT_FALSE(pace_out(selection, PointerEvent{.phase = 2}));
+    EXPECT_TRUE(pace_out(selection, move)) << "phase 2 keeps the last move";
+    now += kMoveSpacing;
+    EXPECT_FALSE(pace_out(selection, move));
+
+    // Touch moves are never paced, and they forget the last move.
+    now += 1ms;
+    EXPECT_FALSE(pace_out(selection, PointerEvent{.phase = kPhaseMoved, .pointer_kind = kPointerKindTouch}));
+    EXPECT_FALSE(pace_out(selection, move));
+
+    // A clock that went backwards does not let a move through.
+    now -= 1s;
+    EXPECT_TRUE(pace_out(selection, move));
+}
+
+TEST(ToolChoice, PressesUnder300WholeMillisecondsAreClicks) {
+    const Clock::time_point start{5s};
+    const ToolPress press{ToolStage::Pack, 6, start};
+    const struct {
+        std::chrono::nanoseconds held;
+        bool click;
+    } rows[] = {{200ms, true}, {300ms - 1ns, true}, {300ms, false}, {400ms, false}, {-1s, true}};
+    for (const auto& row : rows) EXPECT_EQ(is_click(press, start + row.held), row.click) << row.held.count();
+}
+
+TEST(ToolChoice, VertexCountsAreClampedToTheRingLimits) {
+    EXPECT_EQ(clamp_vertex_count(0), 3u);
+    EXPECT_EQ(clamp_vertex_count(1), 3u);
+    EXPECT_EQ(clamp_vertex_count(12), 12u);
+    EXPECT_EQ(clamp_vertex_count(200), 64u);
+}
+
+}  // namespace
+}  // namespace tv::tools

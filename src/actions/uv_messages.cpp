@@ -29,15 +29,6 @@ std::optional<settings::UvPackerBackend> packer_backend(const AppState& state) {
     return (**settings).tool.uv_packer_backend.value;
 }
 
-// The history must outlive the task; the application state owns both.
-uv::pack_tasks::PackContext pack_context(AppState& state, const TaskContext& tasks) {
-    return {.tasks = tasks.tasks,
-            .notifications = state.notifications,
-            .history = {.store = document::SnapshotStore::process_store(),
-                        .push = [&history = state.history](auto recorder) { history.push(std::move(recorder)); }},
-            .backend = packer_backend(state)};
-}
-
 std::vector<std::size_t> as_sizes(const std::vector<std::uint64_t>& indices) {
     return {indices.begin(), indices.end()};
 }
@@ -47,6 +38,15 @@ bool active_view_shows_pack_stage(const AppState& state) {
 }
 
 }  // namespace
+
+// The history must outlive the task; the application state owns both.
+uv::pack_tasks::PackContext pack_context(AppState& state, const TaskContext& tasks) {
+    return {.tasks = tasks.tasks,
+            .notifications = state.notifications,
+            .history = {.store = document::SnapshotStore::process_store(),
+                        .push = [&history = state.history](auto recorder) { history.push(std::move(recorder)); }},
+            .backend = packer_backend(state)};
+}
 
 // --- Background tasks ------------------------------------------------------------
 

@@ -8,10 +8,15 @@
 #include "actions/dispatcher.h"
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
+#include "uv/pack_tasks/pack_task.h"
 
 namespace tv::actions::internal {
 
 using appstate::AppState;
+
+// What a pack request needs: the task service, the user's packer and the
+// history that receives the step when the packing ends.
+uv::pack_tasks::PackContext pack_context(AppState& state, const TaskContext& tasks);
 
 void handle_uv(AppState& state, const TaskContext* tasks, const UnwrapObjectIslands& m);
 void handle_uv(AppState& state, const TaskContext* tasks, const UnwrapSelectedIslands& m);

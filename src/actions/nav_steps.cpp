@@ -1,0 +1,39 @@
+#include "actions/internal/nav_actions.h"
+
+#include "document/update/object_edits.h"
+
+namespace tv::actions::internal {
+
+document::Object* object_at(appstate::AppState& state, std::uint64_t index) {
+    return index < state.model.objects.size() ? &state.model.objects[index] : nullptr;
+}
+
+std::unique_ptr<document::EditMeshRecorder> open_edit_mesh_step(ActionContext& ctx, const std::string& name,
+                                                                std::uint64_t object) {
+    auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry(name));
+    if (!recorder->store_edit_mesh(ctx.state.model.objects, object)) {
+        ctx.refuse_without_undo(name);
+        return nullptr;
+    }
+    return recorder;
+}
+
+void mark_attributes_changed(document::Object& object) {
+    object.changes.attributes_changed = true;
+    object.changes.preview_stale = true;
+    document::mark_render_data_stale(object);
+}
+
+void mark_topology_changed(document::Object& object) {
+    object.changes.topology_changed = true;
+    object.changes.preview_stale = true;
+    document::mark_render_data_stale(object);
+}
+
+std::uint8_t active_stage(const appstate::AppState& state) {
+    constexpr std::uint8_t kRetopologyStage = 2;
+    if (state.active_viewport >= state.viewports.size()) return kRetopologyStage;
+    return state.viewports[state.active_viewport].stage;
+}
+
+}  // namespace tv::actions::internal

@@ -1,0 +1,241 @@
+// Viewport navigation events: which camera operation a pointer drag, key
+// press, scroll or pinch runs, with the bindings of the user's keymap
+// preset. The camera maths and animations are the camera controller's.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "actions/internal/nav_actions.h"
+#include "actions/navigation_input.h"
+#include "render/camera_control.h"
+#include "render/viewport_state.h"
+#include "settings/settings.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+using base::Vec2;
+
+struct Binding {
+    std::uint32_t code = 0;
+    std::uint8_t device = 0;  // 0 mouse button, 1 keyboard scancode
+    friend bool operator==(const Binding&, const Binding&) = default;
+};
+using OptionalBinding = std::optional<Binding>;
+
+constexpr Binding key(std::uint32_t scancode) { return {scancode, 1}; }
+constexpr Binding mouse(std::uint32_t button) { return {button, 0}; }
+
+struct Bindings {
+    OptionalBinding hold, alternate, zoom_in, zoom_out, orbit, zoom, pan;
+    std::optional<std::uint8_t> only_button;  // none: any button
+    bool trackpad_gestures = false;
+};
+
+// What one viewport's navigation keeps between events.
+struct Navigation {
+    Bindings bindings;
+    std::optional<render::NavigationAction> pending;
+    render::NavigationInput drag_input;
+    render::NavigationAction drag_action = render::NavigationAction::Orbit;
+    Vec2 last_position;
+    Vec2 gesture_position;
+    float gesture_value = 0.0f;
+};
+
+std::array<Navigation, 2>& navigations() {
+    static std::array<Navigation, 2> state;
+    return state;
+}
+
+const toolkit::InputState*& platform_input() {
+    static const toolkit::InputState* input = nullptr;
+    return input;
+}
+
+constexpr std::uint32_t kSpace = 44, kLeftCtrl = 224, kLeftShift = 225, kLeftAlt = 226;
+// Pointer kinds of viewport pointer events.
+constexpr std::uint8_t kTouchPointer = 2;
+constexpr float kGestureRestartDistance = 50.0f;
+constexpr float kScrollScale = 0.01f;
+
+// A preset writes only the bindings it lists; the others keep their value.
+void apply_preset(Bindings& b, settings::KeymapPreset preset) {
+    switch (preset) {
+        case settings::KeymapPreset::Default:
+            b = Bindings{.hold = key(kSpace), .orbit = key(kSpace), .zoom = key(kLeftCtrl), .pan = key(kLeftShift)};
+            b.trackpad_gestures = true;
+            break;
+        case settings::KeymapPreset::Maya:
+            b.hold = key(kLeftAlt), b.orbit = mouse(0), b.zoom = mouse(1), b.pan = mouse(2);
+            b.only_button.reset();
+            break;
+        case settings::KeymapPreset::Blender:
+            b.hold = mouse(2), b.zoom_in = mouse(4), b.zoom_out = mouse(3), b.orbit = mouse(2), b.pan = key(kLeftShift);
+            b.only_button = 2;
+            break;
+    }
+}
+
+// Settings that are being written are left for the next event.
+void refresh_from_settings(AppState& state) {
+    auto settings = state.settings.settings().try_borrow();
+    if (!settings) return;
+    const auto& camera = (**settings).camera_control;
+    for (std::size_t i = 0; i < navigations().size(); ++i) {
+        apply_preset(navigations()[i].bindings, camera.keymap_preset.value);
+        auto& config = state.camera_controls[i].config;
+        config.rotation_speed = camera.rotation_speed.value;
+        config.pointer_inertia_factor = camera.pointer_inertia.value ? 1.0f : 0.0f;
+        config.touch_inertia_factor = camera.touch_inertia.value ? 1.0f : 0.0f;
+        config.turntable = camera.movement.value == settings::CameraMovement::Turntable;
+    }
+}
+
+bool held(const OptionalBinding& binding) {
+    const toolkit::InputState* input = platform_input();
+    if (!binding || !input) return false;
+    if (binding->device == 1) {
+        return std::find(input->held_keys.begin(), input->held_keys.end(), binding->code) != input->held_keys.end();
+    }
+    const std::size_t slot = toolkit::pointer_slot(toolkit::PointerDevice::Mouse, binding->code);
+    return slot < input->tracks.size() && input->tracks[slot] && input->tracks[slot]->pressing;
+}
+
+std::optional<render::NavigationAction> held_mode(const Bindings& b) {
+    using A = render::NavigationAction;
+    if (b.hold && !held(b.hold)) return std::nullopt;
+    if (b.alternate && held(b.alternate)) return A::Roll;
+    if (held(b.pan)) return held(b.zoom) ? A::Roll : A::Pan;
+    if (held(b.zoom)) return A::Zoom;
+    if (held(b.orbit)) return A::Orbit;
+    return std::nullopt;
+}
+
+bool is_dragging(const render::CameraControl& control) {
+    return std::holds_alternative<render::DraggingState>(control.state);
+}
+
+// Mouse and pen drags. Answers whether the camera moved.
+bool pointer_event(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+                   const ViewportPointer& e) {
+    if (nav.bindings.only_button && *nav.bindings.only_button != e.button) return false;
+    const Vec2 position{e.x, e.y};
+    if (e.phase == 0) {
+        const auto mode = nav.pending ? nav.pending : held_mode(nav.bindings);
+        nav.pending.reset();
+        if (!mode || is_dragging(control)) return false;
+        if (control.is_idle()) context.notify_camera_event(render::CameraEvent::Started);
+        control.state = render::DraggingState{.mode = render::make_navigation_mode(control.config.turntable)};
+        nav.drag_action = *mode;
+        nav.drag_input = render::NavigationInput{.config = control.config, .position = position};
+        render::pick_pivot(nav.drag_input, context);
+        nav.last_position = position;
+        return false;
+    }
+    auto* dragging = std::get_if<render::DraggingState>(&control.state);
+    if (!dragging || dragging->touch != render::TouchMode::None) return false;
+    if (e.phase == 1) {
+        if (position == nav.last_position) return false;
+        nav.drag_input.delta = {position.x - nav.last_position.x, position.y - nav.last_position.y};
+        nav.drag_input.position = position;
+        dragging->mode->drag(context, nav.drag_action, nav.drag_input);
+        nav.last_position = position;
+        return true;
+    }
+    if (e.phase >= 3) control.release(static_cast<render::PointerSlot>(std::min<int>(e.button, 2)), context);
+    return false;
+}
+
+bool key_press(const Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+               const ViewportKey& e) {
+    if (e.repeat) return false;
+    const Binding pressed{e.code, e.device};
+    float step = 0.0f;
+    if (nav.bindings.zoom_in == pressed) step = 1.0f;
+    if (nav.bindings.zoom_out == pressed) step = -1.0f;
+    if (step == 0.0f) return false;
+    render::dolly(context, step, control.config.zoom_speed * 0.1f);
+    return true;
+}
+
+// Orbits and pinches far from the last gesture start a new gesture value.
+void track_gesture(Navigation& nav, Vec2 position) {
+    const float dx = position.x - nav.gesture_position.x, dy = position.y - nav.gesture_position.y;
+    if (std::sqrt(dx * dx + dy * dy) > kGestureRestartDistance) nav.gesture_value = 0.0f;
+    nav.gesture_position = position;
+}
+
+bool scroll(Navigation& nav, render::CameraControl& control, render::CameraContext& context, const ViewportScroll& e) {
+    if (!nav.bindings.trackpad_gestures) return false;
+    const Vec2 position{e.x, e.y};
+    auto orbit = [&] {
+        track_gesture(nav, position);
+        render::NavigationInput input{.config = control.config, .position = position, .delta = {e.dx, e.dy}};
+        render::make_navigation_mode(control.config.turntable)->drag(context, render::NavigationAction::Orbit, input);
+        return true;
+    };
+    switch (e.sub_kind) {
+        case 0:
+            if (e.dx == 0.0f && e.dy == 0.0f) return false;
+            if (context.active_camera().is_3d()) {
+                if (e.dy == 0.0f) return false;
+                render::dolly(context, e.dy, kScrollScale);
+                return true;
+            }
+            return orbit();
+        case 1:
+            if (e.dx == 0.0f && e.dy == 0.0f) return false;
+            return orbit();
+        case 2:
+            if (e.dx == 0.0f) return false;
+            track_gesture(nav, position);
+            nav.gesture_value += e.dx;
+            render::dolly(context, e.dx, 1.0f);
+            return true;
+        default: return false;
+    }
+}
+
+void viewport_event(AppState& state, std::size_t index, const ViewportEvent& event) {
+    refresh_from_settings(state);
+    if (index > 1) return;
+    Navigation& nav = navigations()[index];
+    render::CameraControl& control = state.camera_controls[index];
+    render::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
+    bool moved = false;
+    if (const auto* p = std::get_if<ViewportPointer>(&event)) {
+        if (p->pointer_kind != kTouchPointer) moved = pointer_event(nav, control, context, *p);
+    } else if (const auto* k = std::get_if<ViewportKeyPressed>(&event)) {
+        moved = key_press(nav, control, context, *k);
+    } else if (const auto* s = std::get_if<ViewportScroll>(&event)) {
+        moved = scroll(nav, control, context, *s);
+    }
+    if (moved) context.invalidate_view();
+    render::fit_clip_planes(context);
+}
+
+}  // namespace
+
+void handle_action(ActionContext& ctx, const ViewportCameraEvent& m) { viewport_event(ctx.state, m.viewport, m.event); }
+
+void handle_action(ActionContext& ctx, const CameraEvent& m) {
+    viewport_event(ctx.state, 0, m.event);
+    const auto& group = ctx.state.model.viewport_layout.distributions;
+    const std::uint8_t stage = active_stage(ctx.state);
+    const std::size_t g = stage <= 1 ? 1 : (stage == 2 ? 0 : 2);
+    if (group[g].layout == document::ViewportDistributionLayout::HorizontalSplit) viewport_event(ctx.state, 1, m.event);
+}
+
+}  // namespace tv::actions::internal
+
+namespace tv::actions {
+
+void set_navigation_input(const toolkit::InputState* input) { internal::platform_input() = input; }
+
+}  // namespace tv::actions

@@ -1,0 +1,166 @@
+// Whole-mesh selection of one object: select all, clear and invert for one
+// element kind, and the keyboard forms that act on the active object with
+// the element kind of the current tool.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "actions/current_tool.h"
+#include "actions/internal/nav_actions.h"
+#include "editmesh/mesh.h"
+#include "uv/unwrap_tasks/uv_distribute.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+enum class Change : std::uint8_t { Clear, Fill, Invert };
+
+// Writes one selection bit of every byte, leaving the other bits alone.
+void change_bits(std::span<std::uint8_t> flags, std::uint8_t bit, Change change) {
+    for (std::uint8_t& f : flags) {
+        const bool selected = change == Change::Invert ? (f & bit) == 0 : change == Change::Fill;
+        f = selected ? static_cast<std::uint8_t>(f | bit) : static_cast<std::uint8_t>(f & ~bit);
+    }
+}
+
+void change_selection(editmesh::Mesh& mesh, ElementKind kind, Change change) {
+    switch (kind) {
+        case ElementKind::Vertices: change_bits(mesh.vdata.flags, editmesh::kVertexSelected, change); break;
+        case ElementKind::Edges: change_bits(mesh.edata.flags, editmesh::kEdgeSelected, change); break;
+        case ElementKind::Faces: change_bits(mesh.fdata.flags, editmesh::kFaceSelected, change); break;
+        // One byte per island: any value other than 0 is selected.
+        case ElementKind::UvIslands:
+            for (std::uint8_t& island : mesh.fdata.islands) {
+                island = change == Change::Invert ? (island == 0 ? 1 : 0) : (change == Change::Fill ? 1 : 0);
+            }
+            break;
+        case ElementKind::UvCorners: change_bits(mesh.hdata.flags, editmesh::kCornerSelected, change); break;
+    }
+}
+
+// Kinds from 4 on all name the UV corners.
+ElementKind element_kind(std::uint8_t value) {
+    return value >= 4 ? ElementKind::UvCorners : static_cast<ElementKind>(value);
+}
+
+void apply_selection_step(ActionContext& ctx, std::uint64_t index, ElementKind kind, Change change) {
+    document::Object* object = object_at(ctx.state, index);
+    if (!object) return;
+    const char* name = change == Change::Invert ? "Invert Selection" : "Set Selection All";
+    auto recorder = open_edit_mesh_step(ctx, name, index);
+    if (!recorder) return;
+    change_selection(object->editmesh.source_mesh, kind, change);
+    mark_attributes_changed(*object);
+    ctx.push(std::move(recorder));
+}
+
+// A UV Distribute preview that is running would otherwise write its layout
+// over the islands whose selection changes.
+void end_distribute_preview(ActionContext& ctx) {
+    uv::cancel_uv_distribute(ctx.state.model, ctx.state.document_side.distribute);
+}
+
+CurrentToolSource& tool_source() {
+    static CurrentToolSource source;
+    return source;
+}
+
+// The active object and the current element kind, when both exist.
+std::optional<std::pair<std::uint64_t, ElementKind>> active_target(const AppState& state) {
+    const auto kind = current_element_kind(state);
+    const auto object = state.model.active_object;
+    if (!kind || !object || *object >= state.model.objects.size()) return std::nullopt;
+    return std::pair{*object, *kind};
+}
+
+// Tool stages: 0 retopology, 1 unwrap, 2 pack, 3 bake.
+std::uint8_t tool_stage_of(std::uint8_t stage) {
+    switch (stage) {
+        case 0: return 1;
+        case 1: return 2;
+        case 4: return 3;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+}  // namespace tv::actions::internal
+
+namespace tv::actions {
+
+void set_current_tool_source(CurrentToolSource source) { internal::tool_source() = std::move(source); }
+
+}  // namespace tv::actions
+
+namespace tv::actions::internal {
+
+std::optional<ElementKind> element_kind_of_tool(std::uint8_t tool_stage, std::uint8_t tool, std::uint8_t uv_pick_mode) {
+    switch (tool_stage) {
+        case 0:
+            if (tool >= 11 && tool <= 13) return static_cast<ElementKind>(tool - 11);
+            return std::nullopt;
+        case 1:
+            if (tool == 6) return ElementKind::UvIslands;
+            if (tool == 7) return ElementKind::UvCorners;
+            return std::nullopt;
+        case 2:
+            if (tool == 8) return uv_pick_mode == 1 ? ElementKind::UvIslands : ElementKind::UvCorners;
+            if (tool == 9) return ElementKind::UvIslands;
+            if (tool == 10) return ElementKind::UvCorners;
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<ElementKind> current_element_kind(const AppState& state) {
+    const std::uint8_t tool_stage = tool_stage_of(active_stage(state));
+    const auto& source = tool_source();
+    const auto tool = source ? source(state, tool_stage) : std::nullopt;
+    if (!tool) return std::nullopt;
+    return element_kind_of_tool(tool_stage, tool->tool, tool->uv_pick_mode);
+}
+
+void handle_action(ActionContext& ctx, const ClearSelection& m) {
+    end_distribute_preview(ctx);
+    apply_selection_step(ctx, m.object, element_kind(m.element_kind), Change::Clear);
+}
+
+void handle_action(ActionContext& ctx, const SelectAll& m) {
+    end_distribute_preview(ctx);
+    apply_selection_step(ctx, m.object, element_kind(m.element_kind), Change::Fill);
+}
+
+void handle_action(ActionContext& ctx, const InvertSelection& m) {
+    end_distribute_preview(ctx);
+    apply_selection_step(ctx, m.object, element_kind(m.element_kind), Change::Invert);
+}
+
+void handle_action(ActionContext& ctx, const SelectAllActive&) {
+    end_distribute_preview(ctx);
+    if (auto target = active_target(ctx.state)) apply_selection_step(ctx, target->first, target->second, Change::Fill);
+}
+
+void handle_action(ActionContext& ctx, const InvertSelectionActive&) {
+    end_distribute_preview(ctx);
+    if (auto target = active_target(ctx.state)) {
+        apply_selection_step(ctx, target->first, target->second, Change::Invert);
+    }
+}
+
+// The deletions themselves are the face, edge and vertex actions.
+void handle_action(ActionContext& ctx, const DeleteSelectedActive&) {
+    const auto target = active_target(ctx.state);
+    if (!target) return;
+    const std::uint64_t object = target->first;
+    switch (target->second) {
+        case ElementKind::Vertices: handle_document_message(ctx.state, DeleteVertices{{object}}, ctx.tasks); break;
+        case ElementKind::Edges: handle_document_message(ctx.state, DeleteEdges{{object}}, ctx.tasks); break;
+        case ElementKind::Faces: handle_document_message(ctx.state, DeleteFaces{{object}}, ctx.tasks); break;
+        default: break;
+    }
+}
+
+}  // namespace tv::actions::internal

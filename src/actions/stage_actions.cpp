@@ -1,0 +1,99 @@
+// The main action of each stage: unwrap in the Unwrap stage, pack in the
+// Pack stage, bake in the Bake stage. Each starts a background job; the
+// jobs make their own steps and reports. Nothing starts without a task
+// context.
+
+#include <cstdint>
+#include <vector>
+
+#include "actions/internal/nav_actions.h"
+#include "actions/internal/uv_messages.h"
+#include "document/controller/bake_requests.h"
+#include "render/viewport_state.h"
+#include "uv/unwrap_tasks/unwrap_islands_task.h"
+#include "uv/unwrap_tasks/uv_action_context.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+// Stage values of a viewport.
+constexpr std::uint8_t kUnwrap3dStage = 0;
+constexpr std::uint8_t kPackStage = 1;
+constexpr std::uint8_t kBakeStage = 4;
+
+void run_unwrap(ActionContext& ctx, bool all_objects) {
+    if (!ctx.tasks) return;
+    AppState& state = ctx.state;
+    uv::UvActionContext uv_ctx{state.model, state.history, state.notifications};
+    if (all_objects) {
+        uv::start_unwrap_all_islands(uv_ctx, ctx.tasks->tasks, false);
+    } else if (state.model.active_object) {
+        uv::start_unwrap_object_islands(uv_ctx, ctx.tasks->tasks, *state.model.active_object);
+    }
+}
+
+// Every object with the flag; otherwise the active object and the objects
+// that share its texture set, in model order.
+std::vector<std::size_t> objects_to_pack(const AppState& state, bool all_objects) {
+    const auto& objects = state.model.objects;
+    std::vector<std::size_t> indices;
+    if (all_objects) {
+        for (std::size_t i = 0; i < objects.size(); ++i) indices.push_back(i);
+        return indices;
+    }
+    const auto active = state.model.active_object;
+    if (!active || *active >= objects.size()) return indices;
+    const auto set = objects[*active].texture_set_index;
+    if (!set) return {static_cast<std::size_t>(*active)};
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i].texture_set_index == set) indices.push_back(i);
+    }
+    return indices;
+}
+
+void show_packing(AppState& state) {
+    auto& group =
+        state.model.viewport_layout.distributions[static_cast<std::size_t>(document::StageGroup::UnwrapAndPack)];
+    group.content = document::ViewportDistributionContent::Preview;
+    render::set_stage_with_fade(state.viewports[1], kUnwrap3dStage, render::ViewportRole::Unwrap3D);
+    render::set_stage_with_fade(state.viewports[0], kPackStage, render::ViewportRole::UnwrapUv);
+}
+
+void run_pack(ActionContext& ctx, bool all_objects) {
+    if (!ctx.tasks) return;
+    show_packing(ctx.state);
+    const auto objects = objects_to_pack(ctx.state, all_objects);
+    if (objects.empty()) return;
+    auto pack = pack_context(ctx.state, *ctx.tasks);
+    uv::pack_tasks::pack_texture_set_islands(ctx.state.model, objects, pack);
+}
+
+void run_bake(ActionContext& ctx, bool all_objects) {
+    if (!ctx.tasks) return;
+    AppState& state = ctx.state;
+    const document::BakeServices services{ctx.tasks->tasks, state.notifications};
+    if (all_objects) {
+        document::bake_all_texture_sets(state.model, services);
+    } else if (state.model.active_object) {
+        document::bake_object(state.model, *state.model.active_object, services);
+    }
+}
+
+}  // namespace
+
+void handle_action(ActionContext& ctx, const RunStageAction& m) {
+    if (!ctx.tasks || ctx.state.active_viewport > 1) return;
+    switch (active_stage(ctx.state)) {
+        case kUnwrap3dStage: run_unwrap(ctx, m.all_objects); break;
+        case kPackStage: run_pack(ctx, m.all_objects); break;
+        case kBakeStage: run_bake(ctx, m.all_objects); break;
+        default: break;
+    }
+}
+
+void handle_action(ActionContext& ctx, const RunUnwrapStageAction& m) { run_unwrap(ctx, m.all_objects); }
+void handle_action(ActionContext& ctx, const PackIslands& m) { run_pack(ctx, m.all_objects); }
+void handle_action(ActionContext& ctx, const BakeObjects& m) { run_bake(ctx, m.all_objects); }
+
+}  // namespace tv::actions::internal

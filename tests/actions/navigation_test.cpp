@@ -1,0 +1,108 @@
+#include <cstdint>
+#include <variant>
+
+#include "actions/navigation_input.h"
+#include "nav_fixture.h"
+#include "settings/settings.h"
+
+namespace tv::actions::test {
+namespace {
+
+class NavigationTest : public NavFixture {
+protected:
+    NavigationTest() { set_navigation_input(&input); }
+    ~NavigationTest() override {
+        // The controllers' drags end with the test.
+        set_navigation_input(nullptr);
+    }
+
+    void use_preset(settings::KeymapPreset preset) {
+        auto settings = state->settings.settings().try_borrow_mut();
+        ASSERT_TRUE(settings);
+        (**settings).camera_control.keymap_preset.value = preset;
+    }
+    void hold_key(std::uint32_t scancode) { input.held_keys.push_back(scancode); }
+    void hold_button(std::uint8_t button) {
+        if (input.tracks.size() <= button) input.tracks.resize(button + 1);
+        input.tracks[button] = toolkit::PointerTrack{.slot = button, .pressing = true};
+    }
+
+    // A press, two moves and a release of `button` in viewport 0; answers
+    // whether the saved camera moved.
+    bool drag(std::uint8_t button) {
+        settle();
+        const auto before = saved_bytes();
+        pointer(button, 0, 100.0f, 100.0f);
+        pointer(button, 1, 130.0f, 110.0f);
+        pointer(button, 1, 160.0f, 120.0f);
+        const bool moved = saved_bytes() != before;
+        pointer(button, 3, 160.0f, 120.0f);
+        return moved;
+    }
+    // An event that moves no camera: the clip planes fit the scene.
+    void settle() { send(ViewportCameraEvent{ViewportText{"a", 0, 1}, 0}); }
+    void pointer(std::uint8_t button, std::uint8_t phase, float x, float y) {
+        send(ViewportCameraEvent{ViewportPointer{x, y, button, phase, 0}, 0});
+    }
+
+    toolkit::InputState input;
+};
+
+TEST_F(NavigationTest, WithoutTheHoldKeyDraggingDoesNotMoveTheCamera) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Default);
+    for (std::uint8_t button : {0, 1, 2}) EXPECT_FALSE(drag(button)) << int(button);
+    EXPECT_TRUE(state->camera_controls[0].is_idle());
+}
+
+TEST_F(NavigationTest, HoldingSpaceOrbitsAndTheReleaseEndsTheDrag) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Default);
+    hold_key(44);
+    EXPECT_TRUE(drag(0));
+    EXPECT_TRUE(state->camera_controls[0].is_idle());
+    EXPECT_EQ(undo_count(), 0u);
+}
+
+TEST_F(NavigationTest, ASecondPressDuringADragIsIgnored) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Default);
+    hold_key(44);
+    pointer(0, 0, 100.0f, 100.0f);
+    ASSERT_TRUE(std::holds_alternative<render::DraggingState>(state->camera_controls[0].state));
+    pointer(1, 0, 50.0f, 50.0f);
+    pointer(0, 1, 120.0f, 100.0f);
+    pointer(0, 3, 120.0f, 100.0f);
+    EXPECT_TRUE(state->camera_controls[0].is_idle());
+}
+
+// The Blender preset listens to the middle button only.
+TEST_F(NavigationTest, TheButtonFilterIgnoresOtherButtons) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Blender);
+    hold_button(2);
+    EXPECT_FALSE(drag(0));
+    EXPECT_TRUE(drag(2));
+}
+
+TEST_F(NavigationTest, EventsForOtherViewportsChangeNothing) {
+    settle();
+    const auto before = saved_bytes();
+    send(ViewportCameraEvent{ViewportScroll{0, 0.0f, 3.0f, 10.0f, 10.0f}, 4});
+    send(ViewportCameraEvent{ViewportText{"a", 0, 1}, 0});
+    EXPECT_EQ(saved_bytes(), before);
+}
+
+TEST_F(NavigationTest, AWheelScrollZoomsTheSceneCamera) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Default);
+    settle();
+    auto before = saved_bytes();
+    send(CameraEvent{ViewportScroll{0, 0.0f, 0.0f, 10.0f, 10.0f}});
+    EXPECT_EQ(saved_bytes(), before);
+    send(CameraEvent{ViewportScroll{0, 0.0f, 3.0f, 10.0f, 10.0f}});
+    EXPECT_NE(saved_bytes(), before);
+}
+
+}  // namespace
+}  // namespace tv::actions::test

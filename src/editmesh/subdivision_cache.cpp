@@ -102,6 +102,29 @@ bool same_elements(const std::vector<T>& a, const std::vector<T>& b) {
         [](bool x, bool y) { return x && y; });
 }
 
+base::Execution large(std::size_t count) {
+    return base::resolve(base::Execution::Automatic, count >= kParallelVertices);
+}
+
+// Whether each traced edge still lies on the plane exactly when it did,
+// given per vertex whether it lies on the plane.
+bool same_plane_edges(const SymmetryAxisTrace& t, std::span<const std::uint8_t> near_plane) {
+    const auto same = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto [a, b] = t.edges[k];
+            if (a >= near_plane.size() || b >= near_plane.size()) return false;
+            const bool on_plane = a != b && near_plane[a] != 0 && near_plane[b] != 0;
+            if (on_plane != (t.on_plane[k] != 0)) return false;
+        }
+        return true;
+    };
+    if (t.edges.size() < kParallelVertices) return same(0, t.edges.size());
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, t.edges.size(), 4 * kGrain), true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool ok) { return ok && same(r.begin(), r.end()); },
+        [](bool x, bool y) { return x && y; });
+}
+
 Mesh snapshot_of(const Mesh& source) {
     Mesh snapshot = source.clone();
     snapshot.vdata.positions.clear();
@@ -197,12 +220,12 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
         const std::size_t n = out.size();
         if (n != t.n) return false;
         out.resize(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
+        base::for_each_index(large(n), n, std::size_t{kGrain}, [&](std::size_t i) {
             Vec3 q = out[i];
             float& c = coordinate(q, t.axis);
             c = -c;
             out[n + i] = q;
-        }
+        });
         if (!t.welding) continue;
         for (std::size_t k = 0; k < t.border_edges.size(); ++k) {
             const bool candidate =
@@ -233,13 +256,9 @@ bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vec
         // An edge lies on the plane when both its ends do: each vertex is
         // tested once rather than once per edge end.
         near_plane.resize(out.size());
-        for (std::size_t v = 0; v < out.size(); ++v) near_plane[v] = lies_on_plane(out[v], out[v], t.axis) ? 1 : 0;
-        for (std::size_t k = 0; k < t.edges.size(); ++k) {
-            const auto [a, b] = t.edges[k];
-            if (a >= out.size() || b >= out.size()) return false;
-            const bool on_plane = a != b && near_plane[a] != 0 && near_plane[b] != 0;
-            if (on_plane != (t.on_plane[k] != 0)) return false;
-        }
+        base::for_each_index(large(out.size()), out.size(), std::size_t{kGrain},
+                             [&](std::size_t v) { near_plane[v] = lies_on_plane(out[v], out[v], t.axis) ? 1 : 0; });
+        if (!same_plane_edges(t, near_plane)) return false;
     }
     if (framed) {
         for (Vec3& p : out) p = transform_point(symmetry.local_space, p);

@@ -182,6 +182,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"framed_two_axes_cc1", true, 1, RtEditmeshSubdivScheme::CatmullClark, true, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A cage large enough that the mirror replay runs on the pool: moves still
+// give a full build's preview, and a move that lays an edge on the plane is
+// refused by the replay and rebuilt.
+TEST(FastPathLarge, MovesAndPlaneSeamChangesMatchFullRebuild) {
+    Model model;
+    Mesh mesh = tv::test_support::grid(80, 60);
+    for (Vec3& p : mesh.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.7f) * std::cos(p.y * 0.9f);
+    const Case c{"large", true, 1, RtEditmeshSubdivScheme::CatmullClark, false, false};
+    model.objects.push_back(object_for(c, std::move(mesh)));
+    Object& o = model.objects[0];
+    model.update_object_meshes(false);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<VertexId> pick(0, o.editmesh.source_mesh.vertex_count() - 1);
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        nudge_vertex(o, pick(random), c, random, 0.2f);
+        model.update_object_meshes(false);
+        ASSERT_NE(o.preview_cache, nullptr);
+        expect_matches_full_rebuild(o);
+    }
+    // Inner vertex 2431 sits at (1, 30) beside vertex 2430 on the plane:
+    // moved onto the plane, their edge becomes a seam.
+    const editmesh::SubdivisionCache* before = o.preview_cache.get();
+    move_vertex(o, 2431, {0.0f, 30.3f, 0.1f});
+    model.update_object_meshes(false);
+    EXPECT_NE(o.preview_cache.get(), before);
+    expect_matches_full_rebuild(o);
+}
+
 TEST(FastPathFallback, SubdivisionOffKeepsHalvesUnwelded) {
     Model model;
     Case c{"", true, 2, RtEditmeshSubdivScheme::CatmullClark, false, false};

@@ -32,14 +32,13 @@ protected:
 };
 
 TEST_F(DispatcherTest, EveryMessageEndsWithThePostMessageUpdatesInOrder) {
-    // DeleteFaces has no handler in this build: it is logged once, and the
+    // DeleteFaces for an object that does not exist changes nothing; the
     // updates still run after it.
     const auto [out, err] = logs_of(DeleteFaces{{7}});
     EXPECT_NE(out.find("[Message] Cleared view caches after processing message: Discriminant(38)\n"), std::string::npos)
         << out;
     EXPECT_LT(out.find("post_message_view_cache_updates"), out.find("[Message] Cleared view caches"));
-    EXPECT_NE(err.find("[Message] No handler in this build for Discriminant(38)"), std::string::npos) << err;
-    EXPECT_EQ(logs_of(DeleteFaces{{7}}).second, "");
+    EXPECT_EQ(err, "");
 
     // View-only alternatives leave the caches.
     EXPECT_EQ(logs_of(ToolPointerReleased{}).first.find("Cleared view caches"), std::string::npos);
@@ -53,7 +52,6 @@ TEST_F(DispatcherTest, TheOnesWithoutAHandlerAreKnown) {
           message_index<LoadDebugSave>(), message_index<Unimplemented>()}) {
         EXPECT_TRUE(is_handled(alternative)) << alternative;
     }
-    EXPECT_FALSE(is_handled(message_index<DeleteFaces>()));
     EXPECT_FALSE(is_handled(kDocumentMessageCount));
 }
 

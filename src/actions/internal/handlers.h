@@ -7,6 +7,7 @@
 #include "actions/internal/action_context.h"
 #include "actions/internal/tool_actions.h"
 #include "actions/internal/nav_actions.h"
+#include "actions/internal/mesh_edit_actions.h"
 
 namespace tv::actions::internal {
 

@@ -1,0 +1,223 @@
+// Actions on what the learned inference and the mirror frame keep on an
+// object: clearing the inference guides, accepting every predicted seam,
+// clearing the target's regions, and resetting the symmetry frame's
+// translation or rotation (or moving it to the target's centre).
+//
+// A seam prediction is stored in the object's prediction slot as an
+// InferencePrediction of kind Seam whose payload is one SeamPrediction per
+// edge, in edge order (render/inference_overlay.h); the inference service
+// writes it in that form.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "actions/internal/mesh_edit_actions.h"
+#include "document/controller/inference_requests.h"
+#include "document/history/recorders.h"
+#include "document/update/update_pass.h"
+#include "render/inference_overlay.h"
+#include "render/transform.h"
+#include "render/viewport_state.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+using document::Object;
+using editmesh::Vec3;
+using Entries = std::vector<render::SeamPrediction>;
+
+constexpr std::uint32_t kPredicted = 1;
+
+// The object's seam prediction, or null.
+const Entries* seam_prediction(const Object& object) {
+    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
+    if (!pending || !pending->payload) return nullptr;
+    const auto* prediction = static_cast<const document::InferencePrediction*>(pending->payload.get());
+    if (prediction->kind != document::InferenceKind::Seam || !prediction->payload) return nullptr;
+    return static_cast<const Entries*>(prediction->payload.get());
+}
+
+bool qualifies(const render::SeamPrediction& entry, std::uint32_t a, std::uint32_t b) {
+    return entry.flags == kPredicted && a <= entry.loop_id && entry.loop_id < b;
+}
+
+// Cancels the request in flight: its worker sees the flag, and a late
+// answer no longer matches.
+void cancel_request_in_flight(appstate::AppState& state) {
+    if (auto request = std::exchange(state.inference_request, std::nullopt)) {
+        request->cancel->store(true);
+        ++state.inference_generation;
+    }
+}
+
+// The box centre of every piece of the object's mesh target, when each
+// piece has a built hierarchy.
+std::optional<Vec3> target_centre(const Object& object) {
+    if (!object.target) return std::nullopt;
+    const auto* pieces = object.target->pieces();
+    if (!pieces || pieces->empty()) return std::nullopt;
+    Vec3 lo{}, hi{};
+    for (std::size_t i = 0; i < pieces->size(); ++i) {
+        const editmesh::MeshBvh* bvh = document::built_target_bvh(object, i);
+        if (!bvh || bvh->nodes().empty()) return std::nullopt;
+        const auto& root = bvh->nodes()[0];
+        lo = i == 0 ? root.bounds_min
+                    : Vec3{std::min(lo.x, root.bounds_min.x), std::min(lo.y, root.bounds_min.y),
+                           std::min(lo.z, root.bounds_min.z)};
+        hi = i == 0 ? root.bounds_max
+                    : Vec3{std::max(hi.x, root.bounds_max.x), std::max(hi.y, root.bounds_max.y),
+                           std::max(hi.z, root.bounds_max.z)};
+    }
+    return (lo + hi) * 0.5f;
+}
+
+// The frame after the reset of `mode`: 0 clears the translation, 1 the
+// rotation, any other moves the origin to the target's centre.
+std::optional<editmesh::Mat4Columns> reset_frame(const Object& object, std::uint8_t mode) {
+    editmesh::Mat4Columns m = object.editmesh.symmetry.local_space;
+    if (mode == 0) {
+        m[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+    } else if (mode == 1) {
+        for (int c = 0; c < 3; ++c) m[c] = editmesh::kIdentityColumns[c];
+        m[3][3] = 1.0f;
+    } else {
+        const auto centre = target_centre(object);
+        if (!centre) return std::nullopt;
+        m[3] = {centre->x, centre->y, centre->z, 1.0f};
+    }
+    return m;
+}
+
+}  // namespace
+
+bool accept_predicted_seam_groups(Object& object, std::uint32_t a, std::uint32_t b) {
+    const Entries* entries = seam_prediction(object);
+    if (!entries) return false;
+    auto& flags = object.editmesh.source_mesh.edata.flags;
+    bool any = false;
+    for (std::size_t e = 0; e < entries->size(); ++e) {
+        if (!qualifies((*entries)[e], a, b)) continue;
+        if (e >= flags.size()) return false;
+        any = true;
+    }
+    if (!any) return false;
+    auto accepted = std::make_shared<Entries>(*entries);
+    for (std::size_t e = 0; e < accepted->size(); ++e) {
+        auto& entry = (*accepted)[e];
+        if (!qualifies(entry, a, b)) continue;
+        flags[e] |= editmesh::kEdgeSeam;
+        entry.flags = 0;
+    }
+    object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
+        document::InferencePrediction{document::InferenceKind::Seam, std::move(accepted)})};
+    object.inference.generation += 1;
+    object.inference.seam_request_asked = 0;
+    mark_changed(object, MeshChange::Topology);
+    return true;
+}
+
+void handle_action(ActionContext& ctx, const ClearInferenceGuides& m) {
+    static constexpr std::string_view kStep = "Clear Inference Guides";
+    auto& objects = ctx.state.model.objects;
+    if (m.object >= objects.size()) return;
+    Object& object = objects[m.object];
+    appstate::inference_request_due().store(true);
+    if (object.inference_guides.empty()) return;
+    auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry(std::string(kStep)));
+    if (!recorder->store_inference_guides(objects, m.object)) {
+        ctx.refuse_without_undo(kStep);
+        return;
+    }
+    auto& inference = object.inference;
+    inference.generation += 1;
+    inference.preview = std::monostate{};
+    inference.seam_request_sent = 0;
+    inference.result_changed = 1;
+    for (auto& cache : inference.preview_draw_caches) {
+        if (!cache.in_use) cache.data.reset();
+    }
+    object.inference_guides.clear();
+    ctx.push(std::move(recorder));
+}
+
+void handle_action(ActionContext& ctx, const ApplyAllPredictedSeams& m) {
+    static constexpr std::string_view kStep = "Apply All Predicted Seams";
+    auto& model = ctx.state.model;
+    if (ctx.state.inference_kind() != appstate::InferenceKind::Seam) return;
+    if (!model.active_object || *model.active_object != m.object || m.object >= model.objects.size()) return;
+    Object& object = model.objects[m.object];
+    if (object.token != m.token || object.inference.generation != m.generation) return;
+    const Entries* entries = seam_prediction(object);
+    if (!entries) return;
+    std::uint32_t largest = 0;
+    bool any = false;
+    for (const auto& entry : *entries) {
+        if (entry.flags != kPredicted) continue;
+        largest = any ? std::max(largest, entry.loop_id) : entry.loop_id;
+        any = true;
+    }
+    if (!any) return;
+
+    auto recorder = document::EditMeshRecorder::store_active_or_discard(std::make_unique<document::EditMeshRecorder>(
+                                                                            ctx.entry(std::string(kStep))),
+                                                                        model);
+    if (!recorder) {
+        ctx.refuse_without_undo(kStep);
+        return;
+    }
+    // A group id of u32 max leaves the bound at the largest id itself.
+    const std::uint32_t end = largest == std::numeric_limits<std::uint32_t>::max() ? largest : largest + 1;
+    if (!accept_predicted_seam_groups(object, 0, end)) return;
+    cancel_request_in_flight(ctx.state);
+    ctx.push(std::move(recorder));
+    render::invalidate_view_cache(ctx.state.viewports, "apply_all_predicted_seams");
+}
+
+void handle_action(ActionContext& ctx, const ResetSymmetryOrigin& m) {
+    static constexpr std::string_view kStep = "Modify Symmetry Origin";
+    auto& objects = ctx.state.model.objects;
+    if (m.object >= objects.size()) return;
+    Object& object = objects[m.object];
+    const auto frame = reset_frame(object, m.value);
+    auto& symmetry = object.editmesh.symmetry;
+    if (!frame || *frame == symmetry.local_space) return;
+    auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry(std::string(kStep)));
+    if (!recorder->store_edit_mesh(objects, m.object)) {
+        ctx.refuse_without_undo(kStep);
+        return;
+    }
+    symmetry.local_space = *frame;
+    symmetry.local_space_inv = render::inverse(*frame);
+    mark_changed(object, MeshChange::Topology);
+    ctx.push(std::move(recorder));
+}
+
+void handle_action(ActionContext& ctx, const ClearRegions& m) {
+    static constexpr std::string_view kStep = "Clear Regions";
+    auto& objects = ctx.state.model.objects;
+    if (m.object >= objects.size() || !objects[m.object].target) return;
+    auto* pieces = objects[m.object].target->pieces();
+    if (!pieces || std::none_of(pieces->begin(), pieces->end(), [](const auto& p) { return p.has_regions(); })) {
+        return;
+    }
+    auto recorder = std::make_unique<document::RegionRecorder>(ctx.entry(std::string(kStep)));
+    if (!recorder->store(objects, m.object)) {
+        ctx.refuse_without_undo(kStep);
+        return;
+    }
+    for (auto& piece : *pieces) {
+        piece.regions_dirty = true;
+        auto regions = piece.write_regions();
+        regions->clear();
+    }
+    ctx.push(std::move(recorder));
+}
+
+}  // namespace tv::actions::internal

@@ -5,6 +5,7 @@
 // in its own header, listed here.
 
 #include "actions/internal/action_context.h"
+#include "actions/internal/object_actions.h"
 
 namespace tv::actions::internal {
 

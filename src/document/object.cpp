@@ -26,6 +26,7 @@ Object Object::clone() const {
     copy.working_symmetry = working_symmetry;
     copy.inference = inference;
     copy.highlight_time = highlight_time;
+    copy.highlight_color = highlight_color;
     return copy;
 }
 

@@ -164,6 +164,7 @@ struct Object {
     // Seconds the selection highlight still shows; the frame update counts
     // it down.
     float highlight_time = 0.0f;
+    std::array<std::uint8_t, 4> highlight_color{};  // red, green, blue, alpha
 
     // --- Derived meshes, kept current by Model::update_object_meshes -----------
     // None of these is copied by clone(): a copy starts with every flag

@@ -351,6 +351,26 @@ TEST_F(HistoryRecorderTest, NewStepClearsRedoAndItsFolders) {
     EXPECT_TRUE(model.objects[0].visibility_mute);
 }
 
+// Guides exist only in memory: undoing and redoing a whole-object step
+// must not lose the object's guides.
+TEST_F(HistoryRecorderTest, ObjectStepsKeepTheInferenceGuides) {
+    Model model = make_model();
+    const std::vector<Guide> guides = {Guide{{GuidePoint{{1.0f, 2.0f, 3.0f}}, GuidePoint{{4.0f, 5.0f, 6.0f}}}}};
+    model.objects[0].inference_guides = guides;
+    History history;
+    auto rec = std::make_unique<ObjectRecorder>(HistoryEntry("Hide", store));
+    ASSERT_TRUE(rec->store(model.objects, 0).has_value());
+    model.objects[0].visibility_mute = true;
+    history.push(std::move(rec));
+
+    ASSERT_TRUE(history.undo(model).has_value());
+    EXPECT_FALSE(model.objects[0].visibility_mute);
+    EXPECT_EQ(model.objects[0].inference_guides, guides);
+    ASSERT_TRUE(history.redo(model).has_value());
+    EXPECT_TRUE(model.objects[0].visibility_mute);
+    EXPECT_EQ(model.objects[0].inference_guides, guides);
+}
+
 TEST_F(HistoryRecorderTest, UndoingClearRegionsRestoresTheRegions) {
     Model model = make_model();
     const auto before = regions_of(model.objects[1]);

@@ -57,7 +57,12 @@ std::expected<std::unique_ptr<Recorder>, DocumentError> ObjectRecorder::apply(Hi
         if (!object) return std::unexpected(object.error());
         if (i < model.objects.size()) objects.emplace_back(i, std::move(*object));
     }
-    for (auto& [i, object] : objects) model.objects[i] = std::move(object);
+    // Guides live only in memory, so the snapshot holds none: the restored
+    // object keeps the ones it has.
+    for (auto& [i, object] : objects) {
+        object.inference_guides = std::move(model.objects[i].inference_guides);
+        model.objects[i] = std::move(object);
+    }
     return inverse;
 }
 

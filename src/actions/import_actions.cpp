@@ -1,0 +1,135 @@
+// Replacing one part of an existing object from another source: its target
+// from its own edit mesh or from a mesh file, its edit mesh from a mesh
+// file. Loading and building run before the document changes, so a failure
+// leaves the object as it was and records no step.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "actions/internal/object_actions.h"
+#include "formatio/import/load_scene.h"
+#include "formatio/import/mesh_arrays_ops.h"
+#include "formatio/import/mesh_build.h"
+
+namespace tv::actions::internal {
+
+namespace {
+
+using document::Object;
+
+// The file's last path component when it is an ordinary name; empty for
+// "..", "." or a path ending in a separator.
+std::string shown_file_name(const document::PersistentFile& file) {
+    const auto* path = file.path();
+    if (!path) return file.file_name();
+    const auto name = path->filename();
+    if (name.empty() || name == "." || name == "..") return {};
+    return name.string();
+}
+
+formatio::TextLookup text_lookup(const appstate::AppState& state) {
+    return [&translate = state.controller.translate](std::string_view key) -> std::optional<std::string> {
+        if (!translate) return std::nullopt;
+        std::string text = translate(key);
+        if (text == key) return std::nullopt;
+        return text;
+    };
+}
+
+std::expected<std::vector<target::MeshArrays>, std::string> load_meshes(const ActionContext& ctx,
+                                                                        const document::PersistentFile& file) {
+    const auto* path = file.path();
+    if (!path) return std::unexpected(std::string("Unsupported file format"));
+    return formatio::load_scene_file(*path, text_lookup(ctx.state));
+}
+
+// A target of every mesh in the file, merged in file order.
+std::expected<target::Target, std::string> target_from_file(const ActionContext& ctx,
+                                                            const document::PersistentFile& file) {
+    const std::string name = shown_file_name(file);
+    auto meshes = load_meshes(ctx, file);
+    if (!meshes)
+        return std::unexpected(fmt::format("Could not import target mesh from '{}': {}", name, meshes.error()));
+    auto merged = formatio::merge_all(std::move(*meshes), name);
+    if (!merged) return std::unexpected(fmt::format("Could not import target mesh: {}", merged.error().message()));
+    auto made = target::Target::from_mesh_arrays(std::move(*merged));
+    if (!made) return std::unexpected(fmt::format("Could not import target mesh: {}", made.error().message()));
+    return std::move(*made);
+}
+
+std::expected<editmesh::Mesh, std::string> edit_mesh_from_file(const ActionContext& ctx,
+                                                               const document::PersistentFile& file) {
+    auto meshes = load_meshes(ctx, file);
+    if (!meshes) {
+        return std::unexpected(
+            fmt::format("Could not import edit mesh from '{}': {}", shown_file_name(file), meshes.error()));
+    }
+    auto mesh = formatio::mesh_from_mesh_arrays(std::move(*meshes));
+    if (!mesh)
+        return std::unexpected(fmt::format("Could not import edit mesh: {}", formatio::display_text(mesh.error())));
+    return std::move(*mesh);
+}
+
+void replace_target(Object& object, target::Target target) {
+    object.target = std::move(target);
+    object.target_bvhs.clear();
+}
+
+}  // namespace
+
+void handle_action(ActionContext& ctx, const SetTargetFromEditMesh& m) {
+    auto& objects = ctx.state.model.objects;
+    if (m.object >= objects.size() || objects[m.object].editmesh.source_mesh.face_count() == 0) return;
+    auto made = target::Target::from_mesh_arrays(formatio::from_edit_mesh(objects[m.object].editmesh.source_mesh));
+    if (!made) return;
+    auto step = open_model_step(ctx, "Set Target from EditMesh");
+    if (!step) return;
+    replace_target(objects[m.object], std::move(*made));
+    ctx.push(std::move(step));
+}
+
+void handle_action(ActionContext& ctx, const ImportTargetMesh& m) {
+    if (m.object >= ctx.state.model.objects.size() || !m.file) {
+        ctx.state.notifications.add_failure("Could not import target mesh: the selected object no longer exists");
+        return;
+    }
+    auto made = target_from_file(ctx, *m.file);
+    if (!made) {
+        ctx.state.notifications.add_failure(made.error());
+        return;
+    }
+    auto step = open_model_step(ctx, "Import Target Mesh");
+    if (!step) return;
+    replace_target(ctx.state.model.objects[m.object], std::move(*made));
+    ctx.push(std::move(step));
+}
+
+void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
+    if (m.object >= ctx.state.model.objects.size() || !m.file) {
+        ctx.state.notifications.add_failure("Could not import edit mesh: the selected object no longer exists");
+        return;
+    }
+    auto mesh = edit_mesh_from_file(ctx, *m.file);
+    if (!mesh) {
+        ctx.state.notifications.add_failure(mesh.error());
+        return;
+    }
+    auto step = std::make_unique<document::EditMeshRecorder>(ctx.entry("Import EditMesh"));
+    if (!step->store_edit_mesh(ctx.state.model.objects, m.object)) {
+        ctx.refuse_without_undo("Import EditMesh");
+        return;
+    }
+    Object& object = ctx.state.model.objects[m.object];
+    object.editmesh.source_mesh = std::move(*mesh);
+    object.update_flags = document::ObjectUpdateFlags{};
+    mark_topology_changed(object);
+    ctx.push(std::move(step));
+}
+
+}  // namespace tv::actions::internal

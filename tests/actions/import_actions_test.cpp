@@ -1,0 +1,99 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/controller/persistent_file.h"
+#include "object_action_fixture.h"
+#include "support/temp_folder.h"
+
+namespace tv::actions::test {
+namespace {
+
+class ImportActionsTest : public ObjectActionFixture {
+protected:
+    std::shared_ptr<const document::PersistentFile> file(const std::string& name, const std::string& text) {
+        const auto path = folder / name;
+        test_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+        return handle(path);
+    }
+    static std::shared_ptr<const document::PersistentFile> handle(const std::filesystem::path& path) {
+        return std::make_shared<const document::PersistentFile>(document::PersistentFile::file_system(path));
+    }
+    std::uint64_t target_triangles(std::size_t i) {
+        std::uint64_t n = 0;
+        for (const auto& p : *object(i).target->pieces()) n += p.triangle_count();
+        return n;
+    }
+
+    test_support::TempFolder folder;
+};
+
+// Two meshes: a quad and a triangle.
+const std::string kTwoMeshes =
+    "o quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"
+    "o tri\nv 3 0 0\nv 4 0 0\nv 3 1 0\nf 5 6 7\n";
+
+TEST_F(ImportActionsTest, EveryActionIsOneUndoableStep) {
+    expect_undoable(SetTargetFromEditMesh{{1}}, "Set Target from EditMesh");
+    expect_undoable(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 0}}, "Import Target Mesh");
+    expect_undoable(ImportEditMesh{{file("retopo.obj", kTwoMeshes), 1}}, "Import EditMesh");
+}
+
+TEST_F(ImportActionsTest, ImportedTargetHoldsEveryMeshOfTheFile) {
+    send(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 1}});
+    ASSERT_TRUE(object(1).target);
+    EXPECT_EQ(target_triangles(1), 3u);
+    EXPECT_EQ(object(1).editmesh.source_mesh.face_count(), 1u);  // the edit mesh stays
+}
+
+TEST_F(ImportActionsTest, ImportedEditMeshKeepsSymmetrySettingsAndTarget) {
+    object(0).editmesh.symmetry.axis_enabled[1] = true;
+    object(0).editmesh.settings.rt_subdiv_count.value = 2;
+    const auto old_faces = object(0).editmesh.source_mesh.face_count();
+    send(ImportEditMesh{{file("retopo.obj", kTwoMeshes), 0}});
+    EXPECT_EQ(object(0).editmesh.source_mesh.face_count(), 2u);
+    EXPECT_TRUE(object(0).editmesh.symmetry.axis_enabled[1]);
+    EXPECT_EQ(object(0).editmesh.settings.rt_subdiv_count.value, 2u);
+    EXPECT_TRUE(object(0).target);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(object(0).editmesh.source_mesh.face_count(), old_faces);
+}
+
+TEST_F(ImportActionsTest, SetTargetFromAMeshWithoutFacesDoesNothing) {
+    object(1).editmesh.source_mesh = test_support::vertices_only(3);
+    expect_no_change(SetTargetFromEditMesh{{1}}, "no faces");
+    expect_no_change(SetTargetFromEditMesh{{9}}, "no object 9");
+}
+
+// Failures tell the user and leave the object and the undo list alone.
+TEST_F(ImportActionsTest, FailuresAreReportedAndChangeNothing) {
+    const auto missing = handle(folder / "missing.obj");
+    const auto parent = handle(folder / "sub" / "..");
+    const auto empty = file("empty.obj", "v 0 0 0\n");
+    struct Row {
+        DocumentMessage message;
+        std::string prefix;
+    };
+    const std::vector<Row> rows = {
+        {ImportTargetMesh{{missing, 5}}, "Could not import target mesh: the selected object no longer exists"},
+        {ImportEditMesh{{missing, 5}}, "Could not import edit mesh: the selected object no longer exists"},
+        {ImportTargetMesh{{missing, 0}}, "Could not import target mesh from 'missing.obj': "},
+        {ImportEditMesh{{missing, 0}}, "Could not import edit mesh from 'missing.obj': "},
+        {ImportTargetMesh{{parent, 0}}, "Could not import target mesh from '': "},
+        {ImportEditMesh{{empty, 0}}, "Could not import edit mesh from 'empty.obj': "},
+    };
+    for (const auto& row : rows) {
+        expect_no_change(row.message, row.prefix);
+        ASSERT_FALSE(notices().empty());
+        EXPECT_EQ(notices().back().rfind(row.prefix, 0), 0u) << notices().back();
+    }
+}
+
+TEST_F(ImportActionsTest, WithoutUndoTheActionsAreRefused) {
+    expect_refused(SetTargetFromEditMesh{{1}}, "Set Target from EditMesh");
+    expect_refused(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 0}}, "Import Target Mesh");
+    expect_refused(ImportEditMesh{{file("retopo.obj", kTwoMeshes), 1}}, "Import EditMesh");
+}
+
+}  // namespace
+}  // namespace tv::actions::test

@@ -2,8 +2,8 @@
 
 // Which tool is current in each tool stage, as the keyboard selection
 // commands (select all, invert, delete selected) need it to pick an element
-// kind. The tool layer owns the choice and installs the source at start-up;
-// without a source no tool is current and those commands do nothing.
+// kind. Without an installed source the tool path's own choice (the
+// application state's tool selection) answers; tests install their own.
 
 #include <cstdint>
 #include <functional>

@@ -18,18 +18,6 @@ std::unique_ptr<document::EditMeshRecorder> open_edit_mesh_step(ActionContext& c
     return recorder;
 }
 
-void mark_attributes_changed(document::Object& object) {
-    object.changes.attributes_changed = true;
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-}
-
-void mark_topology_changed(document::Object& object) {
-    object.changes.topology_changed = true;
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-}
-
 std::uint8_t active_stage(const appstate::AppState& state) {
     constexpr std::uint8_t kRetopologyStage = 2;
     if (state.active_viewport >= state.viewports.size()) return kRetopologyStage;

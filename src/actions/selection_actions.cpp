@@ -9,6 +9,7 @@
 #include "actions/current_tool.h"
 #include "actions/internal/nav_actions.h"
 #include "editmesh/mesh.h"
+#include "tools/tool_choice.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
 
 namespace tv::actions::internal {
@@ -75,15 +76,6 @@ std::optional<std::pair<std::uint64_t, ElementKind>> active_target(const AppStat
     return std::pair{*object, *kind};
 }
 
-// Tool stages: 0 retopology, 1 unwrap, 2 pack, 3 bake.
-std::uint8_t tool_stage_of(std::uint8_t stage) {
-    switch (stage) {
-        case 0: return 1;
-        case 1: return 2;
-        case 4: return 3;
-        default: return 0;
-    }
-}
 
 }  // namespace
 
@@ -116,9 +108,13 @@ std::optional<ElementKind> element_kind_of_tool(std::uint8_t tool_stage, std::ui
 }
 
 std::optional<ElementKind> current_element_kind(const AppState& state) {
-    const std::uint8_t tool_stage = tool_stage_of(active_stage(state));
+    const std::uint8_t viewport_stage = active_stage(state);
+    const auto tool_stage = static_cast<std::uint8_t>(tools::tool_stage_of(viewport_stage));
+    // Without an installed source the tool path's own choice answers.
     const auto& source = tool_source();
-    const auto tool = source ? source(state, tool_stage) : std::nullopt;
+    const auto tool = source ? source(state, tool_stage)
+                             : std::optional<CurrentTool>(CurrentTool{
+                                   .tool = tools::choose_tool(state.tool_selection, viewport_stage, false).tool});
     if (!tool) return std::nullopt;
     return element_kind_of_tool(tool_stage, tool->tool, tool->uv_pick_mode);
 }

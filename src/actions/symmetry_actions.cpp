@@ -53,18 +53,6 @@ void transform_positions(editmesh::Mesh& mesh, const editmesh::Mat4Columns& matr
 
 }  // namespace
 
-void mark_topology_changed(Object& object) {
-    object.changes.topology_changed = true;
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-}
-
-void mark_attributes_changed(Object& object) {
-    object.changes.attributes_changed = true;
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-}
-
 std::optional<std::string> mesh_count_error(const editmesh::Mesh& mesh) {
     const auto& t = mesh.topology;
     if (t.vcon.size() != mesh.vdata.positions.size())

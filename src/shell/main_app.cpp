@@ -5,8 +5,11 @@
 #include <iterator>
 #include <vector>
 
+#include "actions/app_hooks.h"
+#include "actions/navigation_input.h"
 #include "base/assets.h"
 #include "base/log.h"
+#include "document/files/document_read.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
@@ -91,7 +94,12 @@ public:
           toolkit_(*this) {
         if (!open_url_) open_url_ = [](std::string_view url) { (void)platform::dialogs::open_url(url); };
         state_->apply_theme_colors();
+        // The camera navigation reads the held keys and buttons from here.
+        actions::set_navigation_input(&toolkit_.input());
     }
+    ~MainApp() override { actions::set_navigation_input(nullptr); }
+    MainApp(const MainApp&) = delete;
+    MainApp& operator=(const MainApp&) = delete;
 
     appstate::AppState& state() { return *state_; }
     toolkit::MessageQueue& queue() { return toolkit_.queue(); }
@@ -234,8 +242,29 @@ appstate::StartupInputs program_startup_inputs() {
 
 std::unique_ptr<AppHandler> make_main_app(MainAppParts parts) { return std::make_unique<MainApp>(std::move(parts)); }
 
+// The program's routes: document messages and the controller's requests
+// go to the dispatcher with the state's task service, a close request may
+// ask about unsaved work first, and dropped files open or import.
+AppRoutes program_routes() {
+    return {
+        .handle_message =
+            [](appstate::AppState& state, toolkit::MessagePtr& message) {
+                if (!message) return false;
+                const actions::TaskContext tasks{*state.tasks};
+                return actions::handle_document_side_message(state, *message, &tasks);
+            },
+        .quit_message = [] { return actions::quit_request(); },
+        .dropped_file_message =
+            [](const std::filesystem::path& path) {
+                return actions::dropped_file_message(document::PersistentFile::file_system(path),
+                                                     document::kDocumentExtension);
+            },
+    };
+}
+
 std::unique_ptr<AppHandler> make_program_app() {
-    return make_main_app({.make_state = [] { return appstate::AppState::create(program_startup_inputs()); }});
+    return make_main_app({.make_state = [] { return appstate::AppState::create(program_startup_inputs()); },
+                          .routes = program_routes()});
 }
 
 appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }

@@ -14,6 +14,7 @@
 #include "appstate/app_state.h"
 #include "document/history/history_entry.h"
 #include "document/history/snapshot_store.h"
+#include "document/object.h"
 
 namespace tv::actions::internal {
 
@@ -38,5 +39,10 @@ struct ActionContext {
         return true;
     }
 };
+
+// The change marks of an edited object: its derived data and preview are
+// rebuilt by the next update pass.
+void mark_attributes_changed(document::Object& object);
+void mark_topology_changed(document::Object& object);
 
 }  // namespace tv::actions::internal

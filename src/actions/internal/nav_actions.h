@@ -29,8 +29,6 @@ std::unique_ptr<document::EditMeshRecorder> open_edit_mesh_step(ActionContext& c
 
 // The change marks after an edit of flags or per-vertex values (attributes)
 // or of what is shown and picked (topology).
-void mark_attributes_changed(document::Object& object);
-void mark_topology_changed(document::Object& object);
 
 // The stage value the active viewport shows (retopology without one).
 std::uint8_t active_stage(const appstate::AppState& state);

@@ -21,8 +21,6 @@ namespace tv::actions::internal {
 // --- Change marks -------------------------------------------------------------------
 // Each raises its mark, the render mark (unless the renderer holds the
 // object's render cache) and the preview mark.
-void mark_topology_changed(document::Object& object);
-void mark_attributes_changed(document::Object& object);
 
 // --- Steps ---------------------------------------------------------------------------
 // A scene or model step named `name` with its "before" snapshot stored, or

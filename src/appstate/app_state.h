@@ -171,6 +171,10 @@ public:
 
     // A file an export left to be shared; the frame update takes it out.
     std::optional<std::filesystem::path> pending_file_share;
+    // Asks the user for an export folder (the shell's folder dialog); none
+    // when cancelled. Empty without a desktop: an export that must ask ends
+    // quietly.
+    std::function<std::optional<std::filesystem::path>()> choose_export_folder;
 
     // The update check joins when the HTTP layer exists.
 

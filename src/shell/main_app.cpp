@@ -96,6 +96,7 @@ public:
         state_->apply_theme_colors();
         // The camera navigation reads the held keys and buttons from here.
         actions::set_navigation_input(&toolkit_.input());
+        state_->choose_export_folder = [this] { return dialogs().pick_folder({}); };
     }
     ~MainApp() override { actions::set_navigation_input(nullptr); }
     MainApp(const MainApp&) = delete;
@@ -202,12 +203,17 @@ public:
     toolkit::TextServices* text_services() override { return &text_services_; }
 
     void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests) override {
-        if (!dialogs_) dialogs_ = platform::dialogs::make_native_dialogs();
-        DesktopServices desktop{.dialogs = dialogs_.get(), .open_url = open_url_};
+        DesktopServices desktop{.dialogs = &dialogs(), .open_url = open_url_};
         shell::run_platform_requests(requests, toolkit_.queue(), desktop);
     }
 
 private:
+    // The desktop's dialogs unless the parts gave others, made on first use.
+    platform::dialogs::FileDialogs& dialogs() {
+        if (!dialogs_) dialogs_ = platform::dialogs::make_native_dialogs();
+        return *dialogs_;
+    }
+
     std::unique_ptr<appstate::AppState> state_;
     AppRoutes routes_;
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;

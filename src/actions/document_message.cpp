@@ -27,6 +27,15 @@ ImportPayload& ImportPayload::operator=(const ImportPayload& other) {
     return *this;
 }
 
+DocumentMessage::DocumentMessage() = default;
+DocumentMessage::DocumentMessage(const DocumentMessage& other) = default;
+DocumentMessage::DocumentMessage(DocumentMessage&& other) noexcept = default;
+DocumentMessage& DocumentMessage::operator=(const DocumentMessage& other) = default;
+DocumentMessage& DocumentMessage::operator=(DocumentMessage&& other) noexcept = default;
+DocumentMessage::~DocumentMessage() = default;
+
+std::unique_ptr<toolkit::Message> DocumentMessage::clone() const { return std::make_unique<DocumentMessage>(*this); }
+
 std::string discriminant_text(const DocumentMessage& message) {
     return fmt::format("Discriminant({})", message.index());
 }

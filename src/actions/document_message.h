@@ -317,14 +317,28 @@ constexpr std::size_t message_index() {
     }
 }
 
+template <class T, class Variant>
+inline constexpr bool is_alternative_of = false;
+template <class T, class... Alternatives>
+inline constexpr bool is_alternative_of<T, std::variant<Alternatives...>> = (std::is_same_v<T, Alternatives> || ...);
+
+// Copying, moving and destroying the payload expand over every alternative,
+// which costs a compiler gigabytes of memory per translation unit; they are
+// defined once, in document_message.cpp. Construction picks its alternative
+// by type, never by overload resolution over all of them.
 class DocumentMessage final : public toolkit::Message {
 public:
-    DocumentMessage() = default;
+    DocumentMessage();
     template <class T>
-    requires std::is_constructible_v<DocumentMessagePayload, T> DocumentMessage(T alternative)
-        : payload(std::move(alternative)) {}  // NOLINT: implicit on purpose
+    requires is_alternative_of<T, DocumentMessagePayload> DocumentMessage(T alternative)
+        : payload(std::in_place_type<T>, std::move(alternative)) {}  // NOLINT: implicit on purpose
+    DocumentMessage(const DocumentMessage& other);
+    DocumentMessage(DocumentMessage&& other) noexcept;
+    DocumentMessage& operator=(const DocumentMessage& other);
+    DocumentMessage& operator=(DocumentMessage&& other) noexcept;
+    ~DocumentMessage() override;
 
-    std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<DocumentMessage>(*this); }
+    std::unique_ptr<toolkit::Message> clone() const override;
     std::size_t index() const { return payload.index(); }
 
     DocumentMessagePayload payload;

@@ -9,14 +9,12 @@ void ActionContext::refuse_without_undo(std::string_view step_name) {
     state.notifications.add_failure(uv::undo_not_recorded_text(step_name));
 }
 
-void mark_attributes_changed(document::Object& object) {
-    object.changes.attributes_changed = true;
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-}
-
-void mark_topology_changed(document::Object& object) {
-    object.changes.topology_changed = true;
+void mark_changed(document::Object& object, MeshChange change) {
+    switch (change) {
+        case MeshChange::Topology: object.changes.topology_changed = true; break;
+        case MeshChange::Positions: object.changes.positions_changed = true; break;
+        case MeshChange::Attributes: object.changes.attributes_changed = true; break;
+    }
     object.changes.preview_stale = true;
     document::mark_render_data_stale(object);
 }

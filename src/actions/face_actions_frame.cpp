@@ -15,16 +15,6 @@ namespace tv::actions::internal {
 
 using editmesh::Mesh;
 
-void mark_changed(document::Object& object, MeshChange change) {
-    switch (change) {
-        case MeshChange::Topology: object.changes.topology_changed = true; break;
-        case MeshChange::Positions: object.changes.positions_changed = true; break;
-        case MeshChange::Attributes: object.changes.attributes_changed = true; break;
-    }
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-}
-
 bool run_mesh_edit(ActionContext& ctx, std::uint64_t index, std::string_view step, MeshChange change,
                    const MeshEdit& edit) {
     auto& objects = ctx.state.model.objects;

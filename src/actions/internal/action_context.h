@@ -6,6 +6,7 @@
 // "<step> was not done because undo could not be recorded." An action never
 // goes on without a step, and never pushes a step that restores nothing.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,8 +42,12 @@ struct ActionContext {
 };
 
 // The change marks of an edited object: its derived data and preview are
-// rebuilt by the next update pass.
-void mark_attributes_changed(document::Object& object);
-void mark_topology_changed(document::Object& object);
+// rebuilt by the next update pass. Every mark also raises preview_stale and
+// the render mark.
+enum class MeshChange : std::uint8_t { Topology, Positions, Attributes };
+
+void mark_changed(document::Object& object, MeshChange change);
+inline void mark_attributes_changed(document::Object& object) { mark_changed(object, MeshChange::Attributes); }
+inline void mark_topology_changed(document::Object& object) { mark_changed(object, MeshChange::Topology); }
 
 }  // namespace tv::actions::internal

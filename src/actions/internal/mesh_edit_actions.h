@@ -48,11 +48,6 @@ void handle_action(ActionContext& ctx, const ClearRegions& m);
 
 // --- The shared frame ---------------------------------------------------------------
 
-// Which change mark an edit raises (with preview_stale and the render mark).
-enum class MeshChange : std::uint8_t { Topology, Positions, Attributes };
-
-void mark_changed(document::Object& object, MeshChange change);
-
 // What an edit does on the copy `mesh` of `object`'s edit mesh (the object
 // itself is read only, for its constraints). False: the edit failed and the
 // copy is dropped.

@@ -180,5 +180,76 @@ TEST_F(CandidateQueryTest, AgreesWithBruteForceOnRandomScenesWithCopies) {
     }
 }
 
+// An L chart turned and reflected: whatever the answer, its padded outline
+// crosses no occupied pixel and stays in the rectangle, and it encloses no
+// placed chart's inner point.
+TEST_F(CandidateQueryTest, TurnedAndReflectedAnswersStayClear) {
+    ASSERT_TRUE(device);
+    auto t = triangulate_island(test::l_island(-10, -10, 20, 20, 6));
+    ASSERT_TRUE(t);
+    const std::vector<OutlineBand> bands = {build_outline_band(t->island, false, 1.5f, 20 * 6 + 14 * 6)};
+    const Box box = padded_box(bands[0], 1.0f);
+    std::mt19937 rng(5);
+    int turned = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto pyramid = OccupancyPyramid::create(device, 96, 80);
+        ASSERT_TRUE(pyramid);
+        auto bits = Bitmap::create(96, 80);
+        std::vector<Vec2> witnesses;
+        std::uniform_int_distribution<std::uint32_t> x(0, 90), y(0, 74), size(1, 6);
+        for (int k = 0; k < 25; ++k) {
+            const std::uint32_t x0 = x(rng), y0 = y(rng), w = size(rng), h = size(rng);
+            for (std::uint32_t j = y0; j < y0 + h; ++j)
+                for (std::uint32_t i = x0; i < x0 + w; ++i) bits->set(i, j);
+            witnesses.push_back({x0 + 0.5f * w, y0 + 0.5f * h});
+        }
+        pyramid->upload(*bits);
+        auto query = CandidateQuery::create(device, *pyramid, BoundaryGeometry::build(bands), {96, 80}, 96);
+        ASSERT_TRUE(query);
+        TransformConfig c = config(96, 80);
+        c.step_rot_rads = kTwoPi / 8;
+        c.margin = 5.0f;
+        c.seed = static_cast<std::uint32_t>(rng());
+        c.max_transforms = candidate_count(c);
+        query->set_charts(std::span(&c, 1), std::span(&box, 1));
+        query->set_containment_points(witnesses);
+        auto answer = query->first_fit(0);
+        ASSERT_TRUE(answer);
+        if (!*answer) continue;
+        const DecodedCandidate d = decode_transform_idx(c, **answer);
+        turned += d.rotation != 0.0f || d.signed_scale < 0;
+        const Transform m = candidate_transform(d);
+        auto place = [&](const BandVertex& v) {
+            const Vec2 p = m.apply(v.base);
+            const Vec2 o = m.apply(v.offset);
+            return Vec2{p.x + o.x - m.col2[0], p.y + o.y - m.col2[1]};
+        };
+        for (const auto& [a, b] : bands[0].segments) {
+            const Vec2 p0 = place(a), p1 = place(b);
+            for (int k = 0; k <= 200; ++k) {
+                const float f = k / 200.0f;
+                const Vec2 p{p0.x + (p1.x - p0.x) * f, p0.y + (p1.y - p0.y) * f};
+                ASSERT_GE(p.x, 0.0f);
+                ASSERT_GE(p.y, 0.0f);
+                ASSERT_LT(p.x, 96.0f);
+                ASSERT_LT(p.y, 80.0f);
+                ASSERT_FALSE(bits->get(static_cast<std::uint64_t>(p.x), static_cast<std::uint64_t>(p.y)))
+                    << "outline at " << p.x << ", " << p.y;
+            }
+        }
+        for (const Vec2 w : witnesses) {
+            bool inside = false;
+            for (const auto& [a, b] : bands[0].segments) {
+                const Vec2 p0 = place(a), p1 = place(b);
+                if ((p0.y > w.y) != (p1.y > w.y) && w.x < p0.x + (w.y - p0.y) * (p1.x - p0.x) / (p1.y - p0.y))
+                    inside = !inside;
+            }
+            EXPECT_FALSE(inside) << "encloses the chart at " << w.x << ", " << w.y;
+        }
+    }
+    EXPECT_GT(turned, 0) << "no answer was turned or reflected";
+}
+
 }  // namespace
 }  // namespace tv::uv::pack::internal

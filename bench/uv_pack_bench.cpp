@@ -18,7 +18,9 @@
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 #include "uv/island_solver.h"
+#include "uv/pack/internal/candidate_query.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
+#include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/triangulate.h"
 #include "uv/pack_tasks/pack_request.h"
@@ -168,6 +170,47 @@ void BM_OccupancyPyramidRedraw(benchmark::State& state) {
     state.counters["islands"] = static_cast<double>(transforms.size());
 }
 BENCHMARK(BM_OccupancyPyramidRedraw)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One chart's candidate query on a 2048 x 2048 tile whose lower part is
+// occupied up to `range(0)` percent of its rows: the first fit lies just
+// above it. Candidates every 4 pixels, 4 turns, with flips (the packer's
+// effort level 4).
+void BM_CandidateQuery(benchmark::State& state) {
+    using namespace tv::uv::pack::internal;
+    const auto filled_rows = static_cast<std::uint32_t>(2048 * state.range(0) / 100);
+    auto device = create_gpu_packer_device();
+    if (!device) return state.SkipWithError(device.error().message.c_str());
+    device->device.take_context();
+    auto pyramid = OccupancyPyramid::create(device->device, 2048, 2048);
+    if (!pyramid) return state.SkipWithError(pyramid.error().c_str());
+    auto bits = Bitmap::create(2048, 2048);
+    for (std::uint32_t y = 0; y < filled_rows; ++y)
+        for (std::uint32_t x = 0; x < 2048; ++x) bits->set(x, y);
+    pyramid->upload(*bits);
+    auto tri = triangulate_island(test::rect_island(-20, -20, 40, 40));
+    const std::vector<OutlineBand> bands = {build_outline_band(tri->island, false, 2.5f, 1600.0f)};
+    auto query = CandidateQuery::create(device->device, *pyramid, BoundaryGeometry::build(bands), {2048, 2048}, 2048);
+    if (!query) return state.SkipWithError(query.error().c_str());
+    TransformConfig config{.step_x = 4,
+                           .step_y = 4,
+                           .max_size_x = 2048,
+                           .max_size_y = 2048,
+                           .step_rot_rads = kTwoPi / 4,
+                           .allow_flips = 1,
+                           .scale = 1.0f,
+                           .margin = 20.0f};
+    config.max_transforms = candidate_count(config);
+    const Box box = padded_box(bands[0], 1.0f);
+    query->set_charts(std::span(&config, 1), std::span(&box, 1));
+    query->set_containment_points({});
+    for (auto _ : state) {
+        auto answer = query->first_fit(0);
+        if (!answer || !*answer) return state.SkipWithError("no placement");
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["candidates"] = static_cast<double>(config.max_transforms);
+}
+BENCHMARK(BM_CandidateQuery)->Arg(0)->Arg(50)->Arg(90)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Registered by hand: which cases run depends on TV_PACK_BENCH_ALL.
 const bool registered = [] {

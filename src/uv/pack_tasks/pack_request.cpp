@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/log.h"
@@ -76,23 +77,38 @@ std::uint32_t symmetry_flags(const document::Symmetry& symmetry, bool use_symmet
     return bits;
 }
 
-std::vector<TextureSetRequest> build_pack_requests(const document::Model& model, std::span<const std::size_t> objects,
-                                                   bool selected_only,
-                                                   const std::optional<document::PackSettings>& override) {
-    if (selected_only) {
-        bool any = false;
-        for (std::size_t i : objects) {
-            if (i >= model.objects.size()) continue;
-            for (std::uint8_t s : selected_islands(model.objects[i])) any = any || s != 0;
+namespace {
+
+bool any_selected(const document::Model& model, std::span<const std::size_t> objects) {
+    for (std::size_t i : objects) {
+        if (i >= model.objects.size()) continue;
+        for (std::uint8_t s : selected_islands(model.objects[i])) {
+            if (s != 0) return true;
         }
-        if (!any) return {};
     }
+    return false;
+}
+
+// Whether island `k` of object `object_index` moves in this run.
+using MovablePredicate = std::function<bool(std::size_t object_index, const document::Object&, std::size_t k)>;
+
+void move_island_uvs(editmesh::PackIsland& island, base::Vec2 by) {
+    for (base::Vec2& uv : island.vertex_uvs) uv = {uv.x + by.x, uv.y + by.y};
+}
+
+std::vector<TextureSetRequest> build_requests(const document::Model& model, std::span<const std::size_t> objects,
+                                              const MovablePredicate& movable_island,
+                                              const std::optional<document::PackSettings>& override,
+                                              base::Vec2 uv_offset) {
     std::vector<TextureSetRequest> out;
     for (const auto& [set_index, members] : group_objects_by_texture_set(model.objects, objects)) {
         if (set_index >= model.texture_sets.size() || members.empty()) continue;
         const document::TextureSet& set = model.texture_sets[set_index];
         const document::PackSettings settings = override.value_or(set.pack_settings);
-        TextureSetRequest entry{.texture_set_index = set_index, .request = request_frame(set, settings), .sources = {}};
+        TextureSetRequest entry{.texture_set_index = set_index,
+                                .request = request_frame(set, settings),
+                                .sources = {},
+                                .uv_offset = uv_offset};
         for (std::size_t object_index : members) {
             const document::Object& object = model.objects[object_index];
             const editmesh::Mesh& mesh = object.editmesh.source_mesh;
@@ -103,11 +119,10 @@ std::vector<TextureSetRequest> build_pack_requests(const document::Model& model,
             }
             const std::uint32_t symmetry = symmetry_flags(object.editmesh.symmetry, settings.use_symmetry);
             const IslandSource source{.token = object.token, .fingerprint = editmesh::topology_fingerprint(mesh)};
-            const std::vector<std::uint8_t> selection = selected_islands(object);
             for (std::size_t k = 0; k < islands->size(); ++k) {
-                const bool movable = !selected_only || (k < selection.size() && selection[k] != 0);
                 PackInputIsland input{.island = std::move((*islands)[k]), .symmetry = symmetry};
-                if (movable) {
+                move_island_uvs(input.island, {-uv_offset.x, -uv_offset.y});
+                if (movable_island(object_index, object, k)) {
                     input.rotation_mode = settings.keep_rotation ? RotationMode::Keep : RotationMode::Free;
                     input.keep_scale = settings.keep_scale;
                     input.flips_forbidden = !settings.allow_flips;
@@ -121,6 +136,63 @@ std::vector<TextureSetRequest> build_pack_requests(const document::Model& model,
         if (!entry.request.islands.empty()) out.push_back(std::move(entry));
     }
     return out;
+}
+
+bool island_selected(const document::Object& object, std::size_t k) {
+    const std::vector<std::uint8_t>& selection = selected_islands(object);
+    return k < selection.size() && selection[k] != 0;
+}
+
+}  // namespace
+
+std::vector<TextureSetRequest> build_pack_requests(const document::Model& model, std::span<const std::size_t> objects,
+                                                   bool selected_only,
+                                                   const std::optional<document::PackSettings>& override) {
+    if (selected_only && !any_selected(model, objects)) return {};
+    return build_requests(model, objects,
+                          [selected_only](std::size_t, const document::Object& object, std::size_t k) {
+                              return !selected_only || island_selected(object, k);
+                          },
+                          override, {});
+}
+
+std::optional<std::array<std::int32_t, 2>> udim_tile(std::uint32_t udim) {
+    if (udim < 1001) return std::nullopt;
+    const std::uint32_t n = udim - 1001;
+    return std::array<std::int32_t, 2>{static_cast<std::int32_t>(n % 10), static_cast<std::int32_t>(n / 10)};
+}
+
+std::vector<TextureSetRequest> build_target_pack_requests(const document::Model& model,
+                                                          std::span<const std::size_t> objects,
+                                                          const PackTarget& target,
+                                                          const std::optional<document::PackSettings>& override) {
+    if (std::find(objects.begin(), objects.end(), target.object) == objects.end() ||
+        target.object >= model.objects.size()) {
+        return {};
+    }
+    if (target.kind == PackTarget::Kind::Island) {
+        const std::uint64_t count = model.objects[target.object].editmesh.source_mesh.compute_uv_island_ids().second;
+        if (target.value >= count) return {};
+        // Only the target's texture set takes part: the other objects' islands
+        // cannot meet the island there.
+        const auto set = model.objects[target.object].texture_set_index;
+        std::vector<std::size_t> same_set;
+        for (std::size_t i : objects) {
+            if (i < model.objects.size() && model.objects[i].texture_set_index == set) same_set.push_back(i);
+        }
+        return build_requests(model, same_set,
+                              [&target](std::size_t object_index, const document::Object&, std::size_t k) {
+                                  return object_index == target.object && k == target.value;
+                              },
+                              override, {});
+    }
+    const auto tile = udim_tile(target.value);
+    if (!tile || !any_selected(model, objects)) return {};
+    return build_requests(model, objects,
+                          [](std::size_t, const document::Object& object, std::size_t k) {
+                              return island_selected(object, k);
+                          },
+                          override, {static_cast<float>((*tile)[0]), static_cast<float>((*tile)[1])});
 }
 
 std::string PackerInitError::text() const {

@@ -8,6 +8,7 @@
 // (pack_task.h), which build the requests here, create a backend per
 // request and start one task that packs every texture set in turn.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -36,7 +37,25 @@ struct TextureSetRequest {
     std::size_t texture_set_index = 0;
     pack::PackRequest request;
     std::vector<IslandSource> sources;  // per island of the request
+    // The request's UVs are the document's minus this (a whole UDIM tile);
+    // results are moved back by it.
+    base::Vec2 uv_offset{};
 };
+
+// Where a targeted pack goes: one island of an object (it alone moves,
+// every other island stays in place), or one UDIM tile (the selected
+// islands are packed into that tile, the pack rectangle taken within it).
+struct PackTarget {
+    enum class Kind : std::uint8_t { Island = 0, Tile = 1 };
+    Kind kind = Kind::Island;
+    // Island: the island's index in `object`. Tile: the UDIM number,
+    // 1001 + u + 10 v with 0 <= u < 10 and v >= 0.
+    std::uint32_t value = 0;
+    std::size_t object = 0;
+};
+
+// The tile (u, v) of a UDIM number; none below 1001.
+std::optional<std::array<std::int32_t, 2>> udim_tile(std::uint32_t udim);
 
 // Texture-set index -> the given object indices that use it, in the given
 // order; indices out of range and objects without a texture set are skipped.
@@ -58,6 +77,14 @@ std::uint32_t symmetry_flags(const document::Symmetry& symmetry, bool use_symmet
 std::vector<TextureSetRequest> build_pack_requests(const document::Model& model, std::span<const std::size_t> objects,
                                                    bool selected_only,
                                                    const std::optional<document::PackSettings>& override);
+
+// The requests of a targeted pack over `objects` (which must include the
+// target's object); none when the target names no island or tile, or, for
+// a tile, when no given object has a selected island.
+std::vector<TextureSetRequest> build_target_pack_requests(const document::Model& model,
+                                                          std::span<const std::size_t> objects,
+                                                          const PackTarget& target,
+                                                          const std::optional<document::PackSettings>& override);
 
 // A failed packer initialisation; text() is "{backend} packer
 // initialization failed: {message}".

@@ -181,7 +181,9 @@ void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>&
             const pack::PackIsland& island = result->islands[k];
             for (std::size_t c = 0; c < island.corner_halfedges.size(); ++c) {
                 const std::uint32_t h = island.corner_halfedges[c];
-                if (h < uvs.size()) uvs[h] = island.vertex_uvs[island.corner_uv_vertices[c]];
+                if (h >= uvs.size()) continue;
+                const base::Vec2 uv = island.vertex_uvs[island.corner_uv_vertices[c]];
+                uvs[h] = {uv.x + request_.uv_offset.x, uv.y + request_.uv_offset.y};
             }
         }
         object.changes.attributes_changed = true;
@@ -234,6 +236,12 @@ bool pack_selected_islands(const document::Model& model, std::span<const std::si
                            const std::optional<document::PackSettings>& override, PackContext& context) {
     if (objects.empty()) return false;
     return start_packing(build_pack_requests(model, objects, true, override), context);
+}
+
+bool pack_islands_to_target(const document::Model& model, std::span<const std::size_t> objects,
+                            const PackTarget& target, const std::optional<document::PackSettings>& override,
+                            PackContext& context) {
+    return start_packing(build_target_pack_requests(model, objects, target, override), context);
 }
 
 }  // namespace tv::uv::pack_tasks

@@ -90,4 +90,10 @@ bool pack_texture_set_islands(const document::Model& model, std::span<const std:
 bool pack_selected_islands(const document::Model& model, std::span<const std::size_t> objects,
                            const std::optional<document::PackSettings>& override, PackContext& context);
 
+// Packs towards `target` (see PackTarget): one island of an object alone,
+// or the selected islands of `objects` into one UDIM tile.
+bool pack_islands_to_target(const document::Model& model, std::span<const std::size_t> objects,
+                            const PackTarget& target, const std::optional<document::PackSettings>& override,
+                            PackContext& context);
+
 }  // namespace tv::uv::pack_tasks

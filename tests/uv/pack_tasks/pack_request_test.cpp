@@ -62,6 +62,52 @@ TEST(PackRequests, SelectedIslandsMoveAndTheRestStay) {
     for (const auto& island : requests[1].request.islands) EXPECT_EQ(island.rotation_mode, RotationMode::Fixed);
 }
 
+TEST(PackRequests, TargetsOneIslandOrOneTile) {
+    document::Model model = test::model_with({3, 2, 2}, {0, 0, 1});
+    const std::vector<std::size_t> given = {0, 1, 2};
+    auto modes_of = [](const TextureSetRequest& r) {
+        std::vector<RotationMode> modes;
+        for (const auto& island : r.request.islands) modes.push_back(island.rotation_mode);
+        return modes;
+    };
+    // One island: it alone moves, only its texture set takes part.
+    const auto island = build_target_pack_requests(model, given, {PackTarget::Kind::Island, 1, 1}, std::nullopt);
+    ASSERT_EQ(island.size(), 1u);
+    EXPECT_EQ(island[0].texture_set_index, 0u);
+    EXPECT_EQ(modes_of(island[0]),
+              (std::vector<RotationMode>{RotationMode::Fixed, RotationMode::Fixed, RotationMode::Fixed,
+                                         RotationMode::Fixed, RotationMode::Free}));
+    EXPECT_EQ(island[0].uv_offset, (base::Vec2{0, 0}));
+
+    // One tile: the selected islands move, everything is seen from the tile's corner.
+    EXPECT_TRUE(build_target_pack_requests(model, given, {PackTarget::Kind::Tile, 1012, 0}, std::nullopt).empty())
+        << "nothing selected";
+    model.objects[0].editmesh.source_mesh.fdata.islands = {1, 0, 0};
+    const auto tile = build_target_pack_requests(model, given, {PackTarget::Kind::Tile, 1012, 0}, std::nullopt);
+    ASSERT_EQ(tile.size(), 2u);
+    EXPECT_EQ(tile[0].uv_offset, (base::Vec2{1, 1}));
+    EXPECT_EQ(modes_of(tile[0])[0], RotationMode::Free);
+    const base::Vec2 first = model.objects[0].editmesh.source_mesh.hdata.uvs[0];
+    bool moved = false;
+    for (base::Vec2 uv : tile[0].request.islands[0].island.vertex_uvs) {
+        moved = moved || (uv.x == first.x - 1 && uv.y == first.y - 1);
+    }
+    EXPECT_TRUE(moved) << "island UVs are taken relative to the tile";
+
+    struct Refused {
+        const char* name;
+        PackTarget target;
+    };
+    for (const Refused& r : {Refused{"island out of range", {PackTarget::Kind::Island, 3, 0}},
+                             Refused{"object not given", {PackTarget::Kind::Island, 0, 5}},
+                             Refused{"no UDIM number", {PackTarget::Kind::Tile, 1000, 0}}}) {
+        EXPECT_TRUE(build_target_pack_requests(model, given, r.target, std::nullopt).empty()) << r.name;
+    }
+    EXPECT_EQ(udim_tile(1001), (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(udim_tile(1010), (std::array<std::int32_t, 2>{9, 0}));
+    EXPECT_EQ(udim_tile(1023), (std::array<std::int32_t, 2>{2, 2}));
+}
+
 // A GPU device factory that fails like a machine without a usable GPU.
 GpuDeviceFactory no_gpu(int& calls) {
     return [&calls]() -> std::expected<pack::GpuPackerDevice, pack::GpuPackerInitError> {

@@ -264,6 +264,49 @@ TEST_F(PackActionTest, SeveralTextureSetsAreAllPacked) {
     EXPECT_NE(uvs_of(model, 1), before1);
 }
 
+TEST_F(PackActionTest, TargetedPacksMoveOnlyTheirIslandsAndLandInTheTile) {
+    document::Model model = test::model_with({3}, {0});
+    const std::vector<std::size_t> objects = {0};
+    const editmesh::Mesh& mesh = model.objects[0].editmesh.source_mesh;
+    const auto ids = mesh.compute_uv_island_ids().first;
+    auto uvs_of_island = [&](std::uint64_t island) {
+        std::vector<base::Vec2> out;
+        for (std::size_t h = 0; h < mesh.hdata.uvs.size(); ++h) {
+            const auto f = mesh.topology.hcon[h].face;
+            if (f < ids.size() && ids[f] == island) out.push_back(mesh.hdata.uvs[h]);
+        }
+        return out;
+    };
+    PackContext ctx = context(settings::UvPackerBackend::PreferCpu);
+
+    // One island: only island 2 moves.
+    const auto before0 = uvs_of_island(0), before1 = uvs_of_island(1), before2 = uvs_of_island(2);
+    ASSERT_TRUE(pack_islands_to_target(model, objects, {PackTarget::Kind::Island, 2, 0}, std::nullopt, ctx));
+    wait_for_history(model, 1);
+    ASSERT_EQ(history.undo_steps().size(), 1u);
+    EXPECT_EQ(uvs_of_island(0), before0);
+    EXPECT_EQ(uvs_of_island(1), before1);
+    EXPECT_NE(uvs_of_island(2), before2);
+
+    // One tile: the selected islands land inside tile 1012 = (1, 1).
+    model.objects[0].editmesh.source_mesh.fdata.islands = {1, 1, 0};
+    const auto kept = uvs_of_island(2);
+    ASSERT_TRUE(pack_islands_to_target(model, objects, {PackTarget::Kind::Tile, 1012, 0}, std::nullopt, ctx));
+    wait_for_history(model, 2);
+    ASSERT_EQ(history.undo_steps().size(), 2u);
+    for (std::uint64_t island : {0u, 1u}) {
+        for (base::Vec2 uv : uvs_of_island(island)) {
+            EXPECT_GE(uv.x, 1.0f);
+            EXPECT_LE(uv.x, 2.0f);
+            EXPECT_GE(uv.y, 1.0f);
+            EXPECT_LE(uv.y, 2.0f);
+        }
+    }
+    EXPECT_EQ(uvs_of_island(2), kept);
+    ASSERT_TRUE(history.undo(model));
+    EXPECT_LT(uvs_of_island(0).front().x, 1.0f) << "undo takes the islands back out of the tile";
+}
+
 TEST_F(PackActionTest, AMissingGpuNeverCancelsThePackSilently) {
     struct Case {
         const char* name;

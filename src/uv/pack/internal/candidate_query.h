@@ -1,0 +1,83 @@
+#pragma once
+
+// The GPU packer's per-chart query: the first candidate placement, in
+// enumeration order (candidates.h), at which the chart's padded outline
+// and every symmetric copy it brings along touch nothing already drawn into
+// the occupancy pyramid, stay inside their bounds, and enclose no placed
+// chart. Candidates run in batches of about 2^22; in each, one invocation
+// per candidate settles it on coarse pyramid levels where it can (a box of
+// EMPTY cells with a clear border accepts, FULL box edges reject) and walks
+// the outline over level 0 otherwise; an atomic minimum keeps the lowest
+// accepted index whatever the execution order.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "uv/pack/internal/candidates.h"
+#include "uv/pack/internal/occupancy_pyramid.h"
+#include "uv/pack/internal/outline_band.h"
+#include "uv/pack/pack_types.h"
+
+namespace tv::uv::pack::internal {
+
+// xmin, ymin, xmax, ymax.
+using Box = std::array<float, 4>;
+
+// The box of the chart's padded outline at `scale`: outline points scaled,
+// band offsets kept in pixels.
+Box padded_box(const OutlineBand& band, float scale);
+
+// The boundary records of charts in the GPU layouts: per segment two
+// (base, offset) records; patch entries 0 .. charts-1 give each chart's
+// range of further patch entries, each of which is one component's range
+// of boundary records.
+struct BoundaryGeometry {
+    std::vector<std::array<float, 4>> vertices;
+    std::vector<std::array<std::uint32_t, 2>> patches;
+    std::vector<std::array<std::uint32_t, 2>> chart_ranges;  // boundary records per chart
+
+    static BoundaryGeometry build(std::span<const OutlineBand> bands);
+};
+
+class CandidateQuery {
+public:
+    // The pipeline over `pyramid` (which must outlive the query) for the
+    // charts of `geometry`; the text of the first GPU error otherwise.
+    static std::expected<CandidateQuery, std::string> create(const gpu::Device& device, const OccupancyPyramid& pyramid,
+                                                             const BoundaryGeometry& geometry,
+                                                             std::array<float, 2> packing_rect_size,
+                                                             float shift_amount);
+
+    // Per chart: its enumeration and its padded box at the attempt's scale.
+    void set_charts(std::span<const TransformConfig> configs, std::span<const Box> boxes);
+    // Points inside every placed chart (one per outline loop), in pixels.
+    void set_containment_points(std::span<const Vec2> points);
+
+    // The first accepted candidate index of chart `chart`, none when no
+    // candidate fits; GpuFailure when the answer cannot be read back.
+    std::expected<std::optional<std::uint32_t>, PackerError> first_fit(std::uint32_t chart);
+
+private:
+    gpu::Device device_;
+    std::vector<TransformConfig> configs_;
+    std::vector<std::array<std::uint32_t, 2>> chart_ranges_;
+    std::array<float, 2> rect_size_{};
+    std::array<float, 2> texture_size_{};
+    float shift_amount_ = 0.0f;
+    std::uint64_t points_capacity_ = 0;
+    gpu::ComputePipeline pipeline_;
+    gpu::BindGroupLayout layout_;
+    gpu::TextureView all_levels_;
+    gpu::Buffer uniforms_, configs_buffer_, boxes_, vertices_, patches_, points_, control_, readback_;
+    gpu::BindGroup group_;
+
+    void rebind();
+};
+
+}  // namespace tv::uv::pack::internal

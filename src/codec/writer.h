@@ -45,7 +45,7 @@ public:
                                    static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
         return raw(b);
     }
-    WriteStatus str(std::string_view text) {
+    [[gnu::always_inline]] WriteStatus str(std::string_view text) {
         if (text.size() >= 32) {
             return str_long(text);
         }
@@ -65,7 +65,7 @@ public:
     // Small pieces are most of a document, so they are gathered in a
     // fixed batch without a call (or only counted, for a measuring sink)
     // and reach the vector or the stage a batch at a time.
-    WriteStatus raw(std::span<const std::uint8_t> bytes) {
+    [[gnu::always_inline]] WriteStatus raw(std::span<const std::uint8_t> bytes) {
         if (count_ != nullptr) {
             *count_ += bytes.size();
             return {};
@@ -83,7 +83,7 @@ public:
     WriteStatus finish();
 
 private:
-    WriteStatus put(std::uint8_t byte) {
+    [[gnu::always_inline]] WriteStatus put(std::uint8_t byte) {
         std::uint8_t b[1] = {byte};
         return raw(b);
     }

@@ -75,29 +75,23 @@ WriteStatus Writer::finish() {
     return sink_.finish();
 }
 
+// One fixed-size piece per form, so that each copy into the batch is inline.
 WriteStatus Writer::uint_wide(std::uint64_t v) {
-    std::uint8_t b[9];
-    std::size_t n;
-    if (v <= 0x7f) {
-        b[0] = static_cast<std::uint8_t>(v);
-        n = 1;
-    } else if (v <= 0xff) {
-        b[0] = 0xcc;
-        n = 2;
-    } else if (v <= 0xffff) {
-        b[0] = 0xcd;
-        n = 3;
-    } else if (v <= 0xffffffffu) {
-        b[0] = 0xce;
-        n = 5;
-    } else {
-        b[0] = 0xcf;
-        n = 9;
+    const auto at = [v](int shift) { return static_cast<std::uint8_t>(v >> shift); };
+    if (v <= 0xff) {
+        const std::uint8_t b[2] = {0xcc, at(0)};
+        return raw(b);
     }
-    for (std::size_t i = 1; i < n; ++i) {
-        b[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+    if (v <= 0xffff) {
+        const std::uint8_t b[3] = {0xcd, at(8), at(0)};
+        return raw(b);
     }
-    return raw({b, n});
+    if (v <= 0xffffffffu) {
+        const std::uint8_t b[5] = {0xce, at(24), at(16), at(8), at(0)};
+        return raw(b);
+    }
+    const std::uint8_t b[9] = {0xcf, at(56), at(48), at(40), at(32), at(24), at(16), at(8), at(0)};
+    return raw(b);
 }
 
 WriteStatus Writer::sint(std::int64_t v) {

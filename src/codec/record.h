@@ -332,17 +332,25 @@ private:
     template <std::size_t... I>
     static WriteStatus write_fields(Writer& w, const T& v, std::index_sequence<I...>) {
         WriteStatus result;
-        (void)((
-                   result = [&]() -> WriteStatus {
-                       using F = FieldAt<I>;
-                       if (w.named_fields()) {
-                           TV_CODEC_CHECK(w.str(keys[I]));
-                       }
-                       return F::Class::write(w, v.*F::member);
-                   }(),
-                   result.has_value()) &&
-               ...);
+        (void)(write_field<I>(w, v, result) && ...);
         return result;
+    }
+    // Only a failure is moved into `result`: moving every success into it
+    // costs more than the write of a small field.
+    template <std::size_t I>
+    static bool write_field(Writer& w, const T& v, WriteStatus& result) {
+        using F = FieldAt<I>;
+        if (w.named_fields()) {
+            if (auto ok = w.str(keys[I]); !ok) [[unlikely]] {
+                result = std::move(ok);
+                return false;
+            }
+        }
+        if (auto ok = F::Class::write(w, v.*F::member); !ok) [[unlikely]] {
+            result = std::move(ok);
+            return false;
+        }
+        return true;
     }
 };
 

@@ -3,8 +3,6 @@
 
 #include "codec/writer.h"
 
-#include <bit>
-
 namespace tv::codec {
 
 namespace {
@@ -20,17 +18,31 @@ WriteStatus too_long(std::uint64_t n) {
 Writer::Writer(Sink& sink, WriteOptions options) : sink_(sink), options_(options) {
     count_ = sink.byte_count();
     out_ = sink.direct_vector();
-    direct_ = out_ != nullptr;
     if (out_ == nullptr) {
         out_ = &stage_;
     }
 }
 
 WriteStatus Writer::raw_general(std::span<const std::uint8_t> bytes) {
-    if (count_ != nullptr) {
-        *count_ += bytes.size();
+    if (auto ok = flush_batch(); !ok) {
+        return ok;
+    }
+    if (bytes.size() <= kBatch) {
+        return raw(bytes);
+    }
+    return put_out(bytes);
+}
+
+WriteStatus Writer::flush_batch() {
+    if (batched_ == 0) {
         return {};
     }
+    auto ok = put_out({batch_.data(), batched_});
+    batched_ = 0;
+    return ok;
+}
+
+WriteStatus Writer::put_out(std::span<const std::uint8_t> bytes) {
     if (out_ == &stage_ && bytes.size() >= kStageFlush) {
         if (auto ok = flush_stage(); !ok) {
             return ok;
@@ -54,35 +66,32 @@ WriteStatus Writer::flush_stage() {
 }
 
 WriteStatus Writer::finish() {
+    if (auto ok = flush_batch(); !ok) {
+        return ok;
+    }
     if (auto ok = flush_stage(); !ok) {
         return ok;
     }
     return sink_.finish();
 }
 
-WriteStatus Writer::uint(std::uint64_t v) {
-    std::uint8_t b[9];
-    std::size_t n;
-    if (v <= 0x7f) {
-        b[0] = static_cast<std::uint8_t>(v);
-        n = 1;
-    } else if (v <= 0xff) {
-        b[0] = 0xcc;
-        n = 2;
-    } else if (v <= 0xffff) {
-        b[0] = 0xcd;
-        n = 3;
-    } else if (v <= 0xffffffffu) {
-        b[0] = 0xce;
-        n = 5;
-    } else {
-        b[0] = 0xcf;
-        n = 9;
+// One fixed-size piece per form, so that each copy into the batch is inline.
+WriteStatus Writer::uint_wide(std::uint64_t v) {
+    const auto at = [v](int shift) { return static_cast<std::uint8_t>(v >> shift); };
+    if (v <= 0xff) {
+        const std::uint8_t b[2] = {0xcc, at(0)};
+        return raw(b);
     }
-    for (std::size_t i = 1; i < n; ++i) {
-        b[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+    if (v <= 0xffff) {
+        const std::uint8_t b[3] = {0xcd, at(8), at(0)};
+        return raw(b);
     }
-    return raw({b, n});
+    if (v <= 0xffffffffu) {
+        const std::uint8_t b[5] = {0xce, at(24), at(16), at(8), at(0)};
+        return raw(b);
+    }
+    const std::uint8_t b[9] = {0xcf, at(56), at(48), at(40), at(32), at(24), at(16), at(8), at(0)};
+    return raw(b);
 }
 
 WriteStatus Writer::sint(std::int64_t v) {
@@ -114,13 +123,6 @@ WriteStatus Writer::sint(std::int64_t v) {
     return raw({b, n});
 }
 
-WriteStatus Writer::f32(float v) {
-    auto bits = std::bit_cast<std::uint32_t>(v);
-    std::uint8_t b[5] = {0xca, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-                         static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-    return raw(b);
-}
-
 WriteStatus Writer::header(std::uint8_t fix_base, std::uint8_t fix_limit, std::uint8_t m8, std::uint8_t m16,
                            std::uint8_t m32, std::uint64_t n) {
     if (n > 0xffffffffu) {
@@ -150,7 +152,7 @@ WriteStatus Writer::header(std::uint8_t fix_base, std::uint8_t fix_limit, std::u
     return raw({b, len});
 }
 
-WriteStatus Writer::str(std::string_view text) {
+WriteStatus Writer::str_long(std::string_view text) {
     if (auto ok = header(0xa0, 32, 0xd9, 0xda, 0xdb, text.size()); !ok) {
         return ok;
     }
@@ -165,9 +167,5 @@ WriteStatus Writer::bin(std::span<const std::uint8_t> bytes) {
     }
     return raw(bytes);
 }
-
-WriteStatus Writer::array_header(std::uint64_t count) { return header(0x90, 16, 0, 0xdc, 0xdd, count); }
-
-WriteStatus Writer::map_header(std::uint64_t count) { return header(0x80, 16, 0, 0xde, 0xdf, count); }
 
 }  // namespace tv::codec

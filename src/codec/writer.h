@@ -5,10 +5,13 @@
 // name (named_fields) or arrays in field order. Lengths of 2^32 or more are
 // refused with EncodeErrorKind::TooLong instead of being truncated.
 //
-// Bytes are staged in the writer and handed to the sink in large pieces
+// Bytes are batched in the writer and handed to the sink in large pieces
 // (a VectorSink is appended to directly, a CountingSink only counts them);
 // call finish() at the end.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -31,47 +34,76 @@ public:
 
     WriteStatus nil() { return put(0xc0); }
     WriteStatus boolean(bool v) { return put(v ? 0xc3 : 0xc2); }
-    WriteStatus uint(std::uint64_t v);
+    // The one-byte forms (fixint, fixstr, fixarray, fixmap) and float 32
+    // are most of a document's values, so they are written here without a
+    // call; longer forms take the general path.
+    WriteStatus uint(std::uint64_t v) { return v <= 0x7f ? put(static_cast<std::uint8_t>(v)) : uint_wide(v); }
     WriteStatus sint(std::int64_t v);
-    WriteStatus f32(float v);
-    WriteStatus str(std::string_view text);
+    WriteStatus f32(float v) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        const std::uint8_t b[5] = {0xca, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+                                   static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+        return raw(b);
+    }
+    [[gnu::always_inline]] WriteStatus str(std::string_view text) {
+        if (text.size() >= 32) {
+            return str_long(text);
+        }
+        if (auto ok = put(static_cast<std::uint8_t>(0xa0 + text.size())); !ok) [[unlikely]] {
+            return ok;
+        }
+        return raw({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
     WriteStatus bin(std::span<const std::uint8_t> bytes);
     WriteStatus bin_header(std::uint64_t length);
-    WriteStatus array_header(std::uint64_t count);
-    WriteStatus map_header(std::uint64_t count);
-    // Small pieces are most of a document, so the two common cases (a
-    // measuring sink, a vector with room) are decided here without a call.
-    WriteStatus raw(std::span<const std::uint8_t> bytes) {
+    WriteStatus array_header(std::uint64_t count) {
+        return count < 16 ? put(static_cast<std::uint8_t>(0x90 + count)) : header(0x90, 16, 0, 0xdc, 0xdd, count);
+    }
+    WriteStatus map_header(std::uint64_t count) {
+        return count < 16 ? put(static_cast<std::uint8_t>(0x80 + count)) : header(0x80, 16, 0, 0xde, 0xdf, count);
+    }
+    // Small pieces are most of a document, so they are gathered in a
+    // fixed batch without a call (or only counted, for a measuring sink)
+    // and reach the vector or the stage a batch at a time.
+    [[gnu::always_inline]] WriteStatus raw(std::span<const std::uint8_t> bytes) {
         if (count_ != nullptr) {
             *count_ += bytes.size();
             return {};
         }
-        if (direct_ && bytes.size() <= out_->capacity() - out_->size()) {
-            out_->insert(out_->end(), bytes.begin(), bytes.end());
+        if (bytes.size() <= kBatch - batched_) {
+            std::copy(bytes.begin(), bytes.end(), batch_.data() + batched_);
+            batched_ += bytes.size();
             return {};
         }
         return raw_general(bytes);
     }
 
-    // Hands the staged bytes to the sink and finishes it.
+    // Hands the batched and staged bytes to the sink and finishes it; until
+    // then the sink may lack the last bytes written.
     WriteStatus finish();
 
 private:
-    WriteStatus put(std::uint8_t byte) {
+    [[gnu::always_inline]] WriteStatus put(std::uint8_t byte) {
         std::uint8_t b[1] = {byte};
         return raw(b);
     }
     WriteStatus header(std::uint8_t fix_base, std::uint8_t fix_limit, std::uint8_t m8, std::uint8_t m16,
                        std::uint8_t m32, std::uint64_t n);
     WriteStatus raw_general(std::span<const std::uint8_t> bytes);
+    WriteStatus flush_batch();
+    WriteStatus put_out(std::span<const std::uint8_t> bytes);
+    WriteStatus uint_wide(std::uint64_t v);
+    WriteStatus str_long(std::string_view text);
     WriteStatus flush_stage();
 
     Sink& sink_;
     WriteOptions options_;
     std::vector<std::uint8_t>* out_;  // the sink's vector, or stage_
     std::uint64_t* count_;            // the sink's byte count when it only measures
-    bool direct_ = false;             // out_ is the sink's vector
     std::vector<std::uint8_t> stage_;
+    static constexpr std::size_t kBatch = 4096;
+    std::size_t batched_ = 0;
+    std::array<std::uint8_t, kBatch> batch_;  // the first batched_ bytes are due next
 };
 
 }  // namespace tv::codec

@@ -83,10 +83,28 @@ void linear_stencils(const Mesh& mesh, const RefinementTables& tables, StencilTa
 std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdivScheme scheme,
                                                base::Execution execution, LevelStencils* recorded = nullptr) {
     const RefinementTables tables = RefinementTables::build(mesh, execution);
-    auto topology = build_refined_topology(mesh, tables, execution);
-    if (!topology) return std::unexpected(topology.error());
-
     Mesh refined;
+    std::expected<Topology, MeshError> topology;
+    const auto build_topology = [&] { topology = build_refined_topology(mesh, tables, execution); };
+    const auto counts =
+        refined_counts(mesh.vertex_count(), mesh.edge_count(), mesh.face_count(), tables.corner_count());
+    if (counts && base::resolve(execution, counts->vertices >= kParallelVertices) == base::Execution::Parallel) {
+        // Zero-filling the largest data arrays (and faulting in their pages)
+        // needs nothing from the topology, so it runs beside its build; the
+        // passes below then find them sized.
+        const auto size_vertex_data = [&] {
+            internal::resize_side_by_side(base::Execution::Parallel, counts->vertices, refined.vdata.positions,
+                                          refined.vdata.flags, refined.vdata.cage_offsets);
+        };
+        const auto size_halfedge_data = [&] {
+            internal::resize_side_by_side(base::Execution::Parallel, counts->halfedges, refined.hdata.uvs,
+                                          refined.hdata.normal, refined.hdata.flags);
+        };
+        tbb::parallel_invoke(build_topology, size_vertex_data, size_halfedge_data);
+    } else {
+        build_topology();
+    }
+    if (!topology) return std::unexpected(topology.error());
     refined.topology = std::move(*topology);
     const base::Execution pass = base::resolve(execution, refined.vertex_count() >= kParallelVertices);
     // The vertex data and the edge, face and corner data are separate

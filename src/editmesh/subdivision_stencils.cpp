@@ -72,6 +72,18 @@ void copy_vertex(VertexDataContainer& target_data, VertexId target, const Vertex
     target_data.flags[target] = source.flags[s];
 }
 
+// All data of new vertex `target` from its stencil, whose position sum is
+// `position`: a lone whole-weight source is copied as it is.
+void set_vertex_data(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source,
+                     std::span<const VertexId> ids, std::span<const float> weights, Vec3 position) {
+    if (ids.size() == 1 && weights[0] == 1.0f) {
+        copy_vertex(target_data, target, source, ids[0]);
+    } else {
+        blend(target_data, target, source, ids, weights, false);
+    }
+    target_data.positions[target] = position;
+}
+
 }  // namespace
 
 void VertexDataContainer::combine(VertexId target, const VertexDataContainer& source, std::span<const VertexId> ids,
@@ -247,13 +259,34 @@ void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Me
     base::for_each_index(pass, count, kGrain, [&](VertexId x) {
         const std::size_t begin = table.offsets[x];
         const std::size_t size = table.offsets[x + 1] - begin;
-        if (size == 1 && table.weights[begin] == 1.0f) {
-            const Vec3 position = positions[x];
-            copy_vertex(refined.vdata, x, mesh.vdata, table.sources[begin]);
-            positions[x] = position;
-        } else {
-            blend(refined.vdata, x, mesh.vdata, std::span(table.sources).subspan(begin, size),
-                  std::span(table.weights).subspan(begin, size), false);
+        set_vertex_data(refined.vdata, x, mesh.vdata, std::span(table.sources).subspan(begin, size),
+                        std::span(table.weights).subspan(begin, size), positions[x]);
+    });
+}
+
+// Without a caller for the stencils, each is built into a scratch buffer,
+// used for all vertex data and dropped: the same sums in the same order as
+// through the table, without writing and reading back a table many times
+// the size of the positions.
+void evaluate_catmull_clark_streamed(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
+                                     std::span<const float> sharpness, base::Execution execution) {
+    const StencilBuilder builder(mesh, tables, sharpness);
+    const std::uint32_t count = refined.vertex_count();
+    const base::Execution pass = base::resolve(execution, count >= kParallelNewVertices);
+    const std::uint32_t blocks = (count + kGrain - 1) / kGrain;
+    base::for_each_index(pass, blocks, 1u, [&](std::uint32_t block) {
+        std::vector<VertexId> sources;
+        std::vector<float> weights;
+        const VertexId end = std::min(count, (block + 1) * kGrain);
+        for (VertexId x = block * kGrain; x < end; ++x) {
+            const std::uint32_t size = builder.stencil_size(x);
+            if (sources.size() < size) {
+                sources.resize(size);
+                weights.resize(size);
+            }
+            const std::span<VertexId> ids(sources.data(), size);
+            const std::span<float> w(weights.data(), size);
+            set_vertex_data(refined.vdata, x, mesh.vdata, ids, w, builder.build_stencil(x, ids, w));
         }
     });
 }
@@ -305,9 +338,10 @@ void evaluate_subdivided_vertices(const Mesh& mesh, const RefinementTables& tabl
                                   std::span<const float> sharpness, bool smooth, base::Execution execution,
                                   StencilTable* stencils) {
     TV_ASSERT(refined.vdata.positions.size() == refined.vertex_count());
-    if (smooth) {
-        StencilTable local;
-        evaluate_catmull_clark(mesh, tables, refined, sharpness, execution, stencils != nullptr ? *stencils : local);
+    if (smooth && stencils != nullptr) {
+        evaluate_catmull_clark(mesh, tables, refined, sharpness, execution, *stencils);
+    } else if (smooth) {
+        evaluate_catmull_clark_streamed(mesh, tables, refined, sharpness, execution);
     } else {
         evaluate_linear(mesh, tables, refined, execution);
     }

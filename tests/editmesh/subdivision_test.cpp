@@ -578,5 +578,22 @@ TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
     }
 }
 
+// Subdividing for the result alone (no stencils kept) must give what the
+// recorded path gives, whose stencils the subdivision cache replays.
+TEST(SubdivisionExecution, UnrecordedEqualsRecordedBitwise) {
+    std::vector<RefineCase> cases = refine_cases();
+    cases.push_back({"large_mixed", large_mixed_mesh});
+    for (const RefineCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mesh plain = row.make();
+        fill_attributes(plain);
+        Mesh recorded = plain.clone();
+        std::vector<LevelStencils> stencils;
+        ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2));
+        ASSERT_TRUE(subdivide_recorded(recorded, RtEditmeshSubdivScheme::CatmullClark, 2, &stencils));
+        EXPECT_TRUE(plain == recorded);
+    }
+}
+
 }  // namespace
 }  // namespace tv::editmesh

@@ -41,7 +41,8 @@ target::TargetGeometry wavy_target(int n) {
 
 std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, std::uint32_t height) {
     HeadlessViewport viewport;
-    viewport.device = gpu::test_support::headless_device({.webgpu = gpu::kFeaturePrimitiveIndex});
+    viewport.device = gpu::test_support::headless_device(
+        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex});
     if (!viewport.device) return std::nullopt;
     const std::uint32_t zero = 0;
     viewport.fallback =

@@ -243,8 +243,8 @@ void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in,
 void draw_inference_passes(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder,
                            FadePass fade) {
     const ObjectGpu* object = active_object_gpu(in);
-    if (!in.overlays.inference || !object || !object->inference) return;
-    const InferenceOverlayGpu& o = *object->inference;
+    if (!in.overlays.inference || !object || !object->inference.gpu) return;
+    const InferenceOverlayGpu& o = *object->inference.gpu;
     struct Draw {
         InferenceKind kind;
         std::uint32_t vertices;

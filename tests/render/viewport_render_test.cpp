@@ -244,7 +244,7 @@ TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     inputs.face_opacity = 1.0f;
     inputs.hovered_inference_patch = 2;
     const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
-        view.scene.objects[1].inference = create_inference_overlay_gpu(proposal_arrays(), upload);
+        view.scene.objects[1].inference.gpu = create_inference_overlay_gpu(proposal_arrays(), upload);
     });
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "inference_proposal.png");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "document/update/fill_preview.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
 #include "support/mesh_builders.h"
@@ -172,6 +173,57 @@ TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBakedMapsPerDisplayMode) {
             }
         }
     }
+}
+
+// A ready fill preview beside the unit square [0, 1]²: one predicted quad
+// (patch 1) on its right side between existing vertices 1 and 3.
+std::shared_ptr<const document::InferencePreview> quad_preview(const editmesh::Mesh& edit) {
+    using document::PreviewPoint;
+    document::PreviewSolution s;
+    s.points = std::make_shared<const std::vector<PreviewPoint>>(
+        std::vector<PreviewPoint>{PreviewPoint::existing(1), PreviewPoint::new_point({2.0f, 0.0f, 0.0f}),
+                                  PreviewPoint::new_point({2.0f, 1.0f, 0.0f}), PreviewPoint::existing(3)});
+    s.faces = std::make_shared<const std::vector<document::SolutionFace>>(
+        std::vector<document::SolutionFace>{{.patch = 1, .vertex_count = 4}});
+    s.corners = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 2, 3});
+    auto geometry = document::build_preview_topology(edit.vdata.positions, *s.points, *s.faces, *s.corners);
+    EXPECT_TRUE(geometry.has_value());
+    if (!geometry) return nullptr;
+    return std::make_shared<const document::InferencePreview>(
+        document::InferencePreview::build(std::move(s), std::move(*geometry), {}, edit.face_count(),
+                                          edit.vertex_count(), 0));
+}
+
+// The overlay is built from what the document holds: the ready preview in
+// the object's inference slot and its guides; it is rebuilt when either
+// changes and gone when both are.
+TEST_F(ViewportSurfacesTest, InferenceOverlayFollowsTheDocumentsPreviewAndGuides) {
+    DocumentView view;
+    document::Object& object = view.model.objects.emplace_back();
+    object.editmesh.source_mesh = test_support::grid(1, 1);
+    view.model.active_object = 0;
+    document::replace_preview(object, quad_preview(object.editmesh.source_mesh));
+    const FrameInputs inputs{.camera = looking_down(6.0f), .stage = 2};
+
+    render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    ASSERT_EQ(view.scene.objects.size(), 1u);
+    const auto overlay = [&] { return view.scene.objects.at(0).inference.gpu; };
+    ASSERT_TRUE(overlay().has_value());
+    EXPECT_EQ(overlay()->fill_vertex_count, 6u) << "the quad as two triangles";
+    EXPECT_EQ(overlay()->guide_index_count, 0u);
+    EXPECT_EQ(overlay()->boundary_segments + overlay()->internal_segments, 4u) << "the quad's four sides";
+
+    object.inference_guides.push_back({{{{0.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 0.0f}}, {{2.0f, 0.0f, 0.0f}}}});
+    render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    ASSERT_TRUE(overlay().has_value());
+    EXPECT_EQ(overlay()->guide_index_count, 4u) << "two guide segments";
+    EXPECT_EQ(overlay()->fill_vertex_count, 6u);
+
+    object.inference_guides.clear();
+    document::replace_preview(object, nullptr);
+    render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    EXPECT_FALSE(overlay().has_value());
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
 }
 
 }  // namespace

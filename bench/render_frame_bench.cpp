@@ -74,7 +74,7 @@ Scene& scene() {
         // The first frame syncs the scene and builds the pipelines.
         test::render_document(*scene.viewport, scene.view, ViewportRole::RetopoPrimary, scene.inputs);
         scene.viewport->frame([&](gpu::CommandEncoder&, const GpuUpload& upload) {
-            scene.view.scene.objects[1].inference = create_inference_overlay_gpu(proposal(), upload);
+            scene.view.scene.objects[1].inference.gpu = create_inference_overlay_gpu(proposal(), upload);
         });
         return scene;
     }();

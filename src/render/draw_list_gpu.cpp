@@ -37,8 +37,8 @@ DrawListResources create_list(const gpu::Device& device, const ListDesc& desc, c
     if (desc.third_group != nullptr) groups.push_back(*desc.third_group);
     list.pipeline_layout = device.create_pipeline_layout(
         {.label = "draw::" + desc.name + "::pipeline_layout", .bind_group_layouts = groups});
-    const gpu::ShaderModule module =
-        device.create_shader_module({.label = "draw::" + desc.name + "::shader", .glsl = std::string(shaders::kDrawListUniforms) + desc.text});
+    const gpu::ShaderModule module = device.create_shader_module(
+        {.label = "draw::" + desc.name + "::shader", .glsl = std::string(shaders::kDrawListUniforms) + desc.text});
     list.pipeline = create_reported_pipeline(
         device,
         {.label = "draw::" + desc.name + "::pipeline",
@@ -167,8 +167,11 @@ void ShapeCanvas::upload(const GpuUpload& upload, CustomDraw& lists, const gpu::
 void ShapeCanvas::draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu::BindGroup& uniforms,
                        const gpu::BindGroup& depth) const {
     pass.set_bind_group(0, uniforms);
-    pass.set_bind_group(2, depth);
-    draw_list(pass, scene, lists.scene_commands());
+    // Without a framebuffer there is no depth to test the scene list against.
+    if (depth) {
+        pass.set_bind_group(2, depth);
+        draw_list(pass, scene, lists.scene_commands());
+    }
     draw_list(pass, viewport, lists.viewport_commands());
     draw_images(pass, image, lists);
 }

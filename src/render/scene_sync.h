@@ -26,6 +26,7 @@
 #include "render/frame_data.h"
 #include "render/framing.h"
 #include "render/inference_overlay.h"
+#include "render/inference_sync.h"
 #include "render/target_gpu.h"
 #include "render/texture_set_gpu.h"
 
@@ -134,8 +135,8 @@ struct ObjectGpu {
     std::vector<TargetGpuSlot> target_pieces;
     std::optional<GpuByteArray> build_points;
     EditMeshGpuSlot editmesh;
-    // The learned fill proposal and the predicted seams, while shown.
-    std::optional<InferenceOverlayGpu> inference;
+    // The learned fill proposal with the guides, and the predicted seams.
+    InferenceOverlaySlot inference;
     SeamPredictionGpu seam_prediction;
 };
 

@@ -156,6 +156,24 @@ std::expected<TextureArrayPlan, std::string> plan_texture_arrays(const document:
     return plan;
 }
 
+gpu::BindGroupLayout create_texture_set_layout(const gpu::Device& device) {
+    const auto array_entry = [](std::uint32_t binding) {
+        return gpu::BindGroupLayoutEntry{.binding = binding,
+                                         .visibility = gpu::ShaderStage::Fragment,
+                                         .type = gpu::TextureBindingLayout{.view_dimension =
+                                                                               gpu::TextureViewDimension::D2Array}};
+    };
+    return device.create_bind_group_layout(
+        {.label = "texture_set_bind_group_layout",
+         .entries = {array_entry(0),
+                     array_entry(1),
+                     array_entry(2),
+                     {.binding = 3, .visibility = gpu::ShaderStage::Fragment, .type = gpu::SamplerBindingLayout{}},
+                     {.binding = 4,
+                      .visibility = gpu::ShaderStage::Fragment,
+                      .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage}}}});
+}
+
 TextureSetGpu build_texture_set_gpu(const document::TextureSet& set, const GpuUpload& upload) {
     const gpu::Device& device = upload.device;
     TextureSetGpu gpu;
@@ -197,21 +215,7 @@ TextureSetGpu build_texture_set_gpu(const document::TextureSet& set, const GpuUp
                                              std::as_bytes(std::span(plan.udim_map.entries)));
     gpu.sampler = device.create_sampler(
         {.label = "texture_set_sampler", .mag_filter = gpu::FilterMode::Linear, .min_filter = gpu::FilterMode::Linear});
-    const auto array_entry = [](std::uint32_t binding) {
-        return gpu::BindGroupLayoutEntry{.binding = binding,
-                                         .visibility = gpu::ShaderStage::Fragment,
-                                         .type = gpu::TextureBindingLayout{.view_dimension =
-                                                                               gpu::TextureViewDimension::D2Array}};
-    };
-    gpu.layout = device.create_bind_group_layout(
-        {.label = "texture_set_bind_group_layout",
-         .entries = {array_entry(0),
-                     array_entry(1),
-                     array_entry(2),
-                     {.binding = 3, .visibility = gpu::ShaderStage::Fragment, .type = gpu::SamplerBindingLayout{}},
-                     {.binding = 4,
-                      .visibility = gpu::ShaderStage::Fragment,
-                      .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage}}}});
+    gpu.layout = create_texture_set_layout(device);
     gpu.bind_group =
         device.create_bind_group({.label = "texture_set_bind_group",
                                   .layout = gpu.layout,

@@ -72,6 +72,9 @@ struct TextureSetGpu {
     bool is_fallback = false;  // shown without its baked maps
 };
 
+// The layout of a texture set's bind group (the bake surface's group 2).
+gpu::BindGroupLayout create_texture_set_layout(const gpu::Device& device);
+
 // Builds the set's GPU state (the fallback when the plan fails, after
 // reporting the reason through `upload`).
 TextureSetGpu build_texture_set_gpu(const document::TextureSet& set, const GpuUpload& upload);

@@ -2,6 +2,7 @@
 
 #include "render/inference_overlay.h"
 #include "render/shaders/shader_sources.h"
+#include "render/texture_set_gpu.h"
 #include "toolkit/draw/shaders.h"
 
 namespace tv::render {
@@ -21,7 +22,7 @@ gpu::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, gpu::Flags<ShaderS
 // groups against.
 struct Layouts {
     gpu::BindGroupLayout frame, object, depth, target_vertex_data, compute_frame, culling, wire_vertices, vertex_only,
-        scene_ground, packer_transforms, uv_vertex_only;
+        scene_ground, packer_transforms, uv_vertex_only, texture_set;
 
     explicit Layouts(const gpu::Device& d) {
         const auto layout = [&](const char* label, std::vector<gpu::BindGroupLayoutEntry> entries) {
@@ -56,6 +57,7 @@ struct Layouts {
         packer_transforms =
             layout("render::renderer::packer_preview::transform_bind_group_layout",
                    {buffer_entry(0, ShaderStage::Vertex, storage), buffer_entry(1, ShaderStage::Vertex, storage)});
+        texture_set = create_texture_set_layout(d);
     }
 };
 
@@ -77,6 +79,8 @@ struct PipelineDesc {
     std::vector<gpu::VertexBufferLayout> buffers;
     std::optional<gpu::DepthStencilState> depth;
     gpu::CullMode cull = gpu::CullMode::None;
+    gpu::PrimitiveTopology topology = gpu::PrimitiveTopology::TriangleList;
+    gpu::PolygonMode polygon_mode = gpu::PolygonMode::Fill;
     std::optional<gpu::BlendState> blend = premultiplied();
     gpu::Flags<gpu::ColorWrite> write_mask = gpu::ColorWrite::All;
 };
@@ -99,7 +103,7 @@ public:
                         .entry_point = desc.vertex_entry,
                         .constants = desc.constants,
                         .buffers = desc.buffers},
-             .primitive = {.cull_mode = desc.cull},
+             .primitive = {.topology = desc.topology, .cull_mode = desc.cull, .polygon_mode = desc.polygon_mode},
              .depth_stencil = desc.depth,
              .fragment = gpu::FragmentState{.module = module,
                                             .entry_point = desc.fragment_entry,
@@ -148,6 +152,70 @@ const std::pair<std::string, double> kObject{"WITH_OBJECT_DATA", 1};
 const std::pair<std::string, double> kDepth{"WITH_DEPTH", 1};
 const std::pair<std::string, double> kGround{"WITH_SCENE_GROUND", 1};
 const std::pair<std::string, double> kVertices{"WITH_STORAGE_VERTICES", 1};
+
+// The edit-mesh surfaces of the secondary retopology, unwrap 3D and bake
+// views, and the hardware line wireframes.
+void create_surface_pipelines(Builder& build, const Layouts& l, const ViewportShaderTexts& texts,
+                              ViewportPipelines& p) {
+    const std::string r = "render::renderer::";
+    p.editmesh_rt_preview = build.render({.label = r + "editmesh_rt_preview::pipeline",
+                                          .text = &texts.editmesh_rt_preview,
+                                          .groups = {l.frame},
+                                          .vertex_entry = "vs_editmesh_rt_preview",
+                                          .fragment_entry = "fs_editmesh_rt_preview",
+                                          .buffers = {kEditMeshVertex},
+                                          .depth = reversed_depth(),
+                                          .cull = gpu::CullMode::Back});
+    const std::string uv3d_faces = texts.okhsl + texts.editmesh_uv3d_active;
+    p.editmesh_uv3d_active = build.render({.label = r + "editmesh_uv3d_active::pipeline",
+                                           .text = &uv3d_faces,
+                                           .groups = {l.frame, l.object},
+                                           .vertex_entry = "vs_editmesh_uv3d_active",
+                                           .fragment_entry = "fs_editmesh_uv3d_active",
+                                           .constants = {kObject},
+                                           .buffers = {kEditMeshVertex},
+                                           .depth = reversed_depth(),
+                                           .cull = gpu::CullMode::Back});
+    p.editmesh_bk = build.render({.label = r + "editmesh_bk::pipeline",
+                                  .text = &texts.editmesh_bk,
+                                  .groups = {l.frame, l.object, l.texture_set},
+                                  .vertex_entry = "vs_editmesh_bk",
+                                  .fragment_entry = "fs_editmesh_bk",
+                                  .constants = {kObject},
+                                  .buffers = {kEditMeshVertex},
+                                  .depth = reversed_depth(),
+                                  .cull = gpu::CullMode::Back});
+
+    PipelineDesc lines{.label = r + "editmesh_base_wireframe::pipeline",
+                       .text = &texts.line_wireframes,
+                       .groups = {l.frame, l.object, l.depth},
+                       .vertex_entry = "vs_editmesh_base_wireframe",
+                       .fragment_entry = "fs_editmesh_base_wireframe",
+                       .constants = {kObject, kDepth},
+                       .buffers = {kEditMeshVertex},
+                       .topology = gpu::PrimitiveTopology::LineList,
+                       .blend = gpu::BlendState::alpha_blending()};
+    p.base_wireframe = build.render(lines);
+    PipelineDesc subdiv = lines;
+    subdiv.label = r + "editmesh_subdiv_wireframe::pipeline";
+    subdiv.fragment_entry = "fs_editmesh_subdiv_wireframe";
+    p.subdiv_wireframe = build.render(subdiv);
+    if ((build.device().features().native & gpu::kFeaturePolygonModeLine) != 0) {
+        PipelineDesc triangulation = lines;
+        triangulation.label = r + "editmesh_triangulation_wireframe::pipeline";
+        triangulation.topology = gpu::PrimitiveTopology::TriangleList;
+        triangulation.polygon_mode = gpu::PolygonMode::Line;
+        p.triangulation_wireframe = build.render(triangulation);
+    }
+    p.uv_symmetry_wireframe = build.render({.label = r + "editmesh_uv2d_symmetry_wireframe::pipeline",
+                                            .text = &texts.uv_symmetry_wireframe,
+                                            .groups = {l.frame},
+                                            .vertex_entry = "vs_editmesh_uv2d_symmetry_wireframe",
+                                            .fragment_entry = "fs_editmesh_uv2d_symmetry_wireframe",
+                                            .buffers = {kEditMeshVertex},
+                                            .topology = gpu::PrimitiveTopology::LineList,
+                                            .blend = gpu::BlendState::alpha_blending()});
+}
 
 void create_inference_pipelines(Builder& build, const Layouts& l, const ViewportShaderTexts& texts,
                                 ViewportPipelines& p) {
@@ -200,6 +268,11 @@ ViewportShaderTexts ViewportShaderTexts::built_in() {
     texts.inference = shaders::kInference;
     texts.vertex_discs = shaders::kVertexDiscs;
     texts.build_points = shaders::kBuildPoints;
+    texts.editmesh_rt_preview = shaders::kEditMeshRtPreview;
+    texts.editmesh_uv3d_active = shaders::kEditMeshUv3dActive;
+    texts.editmesh_bk = shaders::kEditMeshBk;
+    texts.line_wireframes = shaders::kLineWireframes;
+    texts.uv_symmetry_wireframe = shaders::kUvSymmetryWireframe;
     return texts;
 }
 
@@ -341,6 +414,7 @@ ViewportPipelines create_viewport_pipelines(const gpu::Device& device, bool prim
                                      .vertex_entry = "vs_packer_preview",
                                      .fragment_entry = "fs_packer_preview",
                                      .buffers = {pack_vertex}});
+    create_surface_pipelines(build, l, texts, p);
     create_inference_pipelines(build, l, texts, p);
     return p;
 }

@@ -36,6 +36,11 @@ struct ViewportShaderTexts {
     std::string inference;
     std::string vertex_discs;
     std::string build_points;
+    std::string editmesh_rt_preview;
+    std::string editmesh_uv3d_active;
+    std::string editmesh_bk;
+    std::string line_wireframes;  // base, subdivision and triangulation
+    std::string uv_symmetry_wireframe;
 
     static ViewportShaderTexts built_in();
 };
@@ -61,6 +66,15 @@ struct ViewportPipelines {
     gpu::ComputePipeline target_culling;
     gpu::RenderPipeline editmesh_rt_active;
     gpu::RenderPipeline editmesh_uv2d_active;
+    gpu::RenderPipeline editmesh_rt_preview;
+    gpu::RenderPipeline editmesh_uv3d_active;
+    gpu::RenderPipeline editmesh_bk;
+    // Hardware lines, straight alpha. The triangulation wireframe needs the
+    // polygon-mode-line feature and is absent without it.
+    gpu::RenderPipeline base_wireframe;
+    gpu::RenderPipeline subdiv_wireframe;
+    gpu::RenderPipeline triangulation_wireframe;
+    gpu::RenderPipeline uv_symmetry_wireframe;
     std::array<gpu::RenderPipeline, kThickWireCount> thick_wireframe;  // by ThickWire
     std::array<gpu::RenderPipeline, 2> uv_thick_wireframe;             // by UvWire
     gpu::RenderPipeline vertex_selection;

@@ -121,6 +121,41 @@ void draw_targets(gpu::RenderPass& pass, const ViewportRenderInputs& in, const V
 
 std::uint64_t length_of(const EditMeshGpu& gpu, EditMeshBuffer which) { return gpu.buffer(which).length(); }
 
+// The mesh an object's faces are drawn from: the evaluated one while the
+// subdivision preview is on and has faces, else the source mesh.
+struct SurfaceBuffers {
+    const GpuByteArray& vertices;
+    const GpuByteArray& triangles;
+};
+bool shows_subdivision(const document::Object& object, const EditMeshGpu& gpu) {
+    return object.editmesh.settings.rt_subdiv_enabled.value && length_of(gpu, EditMeshBuffer::EvalTriangles) > 0;
+}
+SurfaceBuffers surface_of(const document::Object& object, const EditMeshGpu& gpu) {
+    if (shows_subdivision(object, gpu)) {
+        return {gpu.buffer(EditMeshBuffer::EvalVertices), gpu.buffer(EditMeshBuffer::EvalTriangles)};
+    }
+    return {gpu.buffer(EditMeshBuffer::SourceVertices), gpu.buffer(EditMeshBuffer::SourceTriangles)};
+}
+
+// Draws the triangles of `mesh` with the bound pipeline; nothing when empty.
+void draw_surface(gpu::RenderPass& pass, const SurfaceBuffers& mesh) {
+    if (mesh.triangles.length() == 0) return;
+    pass.set_vertex_buffer(0, mesh.vertices.buffer());
+    pass.set_index_buffer(mesh.triangles.buffer(), gpu::IndexFormat::Uint32);
+    pass.draw_indexed(static_cast<std::uint32_t>(mesh.triangles.length()));
+}
+
+// The evaluated mesh's edges as hardware lines (base or subdivision
+// wireframe); the object group must be bound.
+void draw_editmesh_lines(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu) {
+    const GpuByteArray& wires = gpu.buffer(EditMeshBuffer::EvalWires);
+    if (!pipeline || wires.length() < 2) return;
+    pass.set_pipeline(pipeline);
+    pass.set_vertex_buffer(0, gpu.buffer(EditMeshBuffer::EvalVertices).buffer());
+    pass.set_index_buffer(wires.buffer(), gpu::IndexFormat::Uint32);
+    pass.draw_indexed(static_cast<std::uint32_t>(wires.length() / 2 * 2));
+}
+
 void draw_thick_wireframe(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, ThickWire kind,
                           EditMeshBuffer indices, EditMeshBindGroup group) {
     const std::uint64_t count = length_of(gpu, indices);
@@ -148,20 +183,43 @@ const ObjectGpu* active_object_gpu(const ViewportRenderInputs& in) {
     return object.object_bind_group ? &object : nullptr;
 }
 
+// The active object's thin lines: the base wireframe unless the evaluated
+// mesh has the source's edges (the thick base wires show those), then the
+// subdivision wireframe while the preview is subdivided, else every
+// triangle's edges.
+void draw_active_lines(gpu::RenderPass& pass, const ViewportPipelines& p, const document::Object& model,
+                       const EditMeshGpu& gpu) {
+    if (length_of(gpu, EditMeshBuffer::EvalWires) != length_of(gpu, EditMeshBuffer::SourceWires)) {
+        draw_editmesh_lines(pass, p.base_wireframe, gpu);
+    }
+    if (shows_subdivision(model, gpu)) {
+        draw_editmesh_lines(pass, p.subdiv_wireframe, gpu);
+    } else if (p.triangulation_wireframe && length_of(gpu, EditMeshBuffer::SourceTriangles) > 0) {
+        pass.set_pipeline(p.triangulation_wireframe);
+        draw_surface(pass, {gpu.buffer(EditMeshBuffer::SourceVertices), gpu.buffer(EditMeshBuffer::SourceTriangles)});
+    }
+}
+
+// The base wireframe of every shown object but the active one.
+void draw_other_objects_lines(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
+        if (index == in.model.active_object || !object.editmesh.gpu) return;
+        pass.set_bind_group(1, object.object_bind_group);
+        draw_editmesh_lines(pass, p.base_wireframe, *object.editmesh.gpu);
+    });
+}
+
 void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
     const ObjectGpu* active = active_object_gpu(in);
     if (!active || !active->editmesh.gpu) return;
     const ObjectGpu& object = *active;
     const EditMeshGpu& gpu = *object.editmesh.gpu;
+    const document::Object& model = in.model.objects[*in.model.active_object];
     pass.set_bind_group(1, object.object_bind_group);
 
-    const std::uint64_t triangles = length_of(gpu, EditMeshBuffer::SourceTriangles);
-    if (triangles > 0) {
-        pass.set_pipeline(p.editmesh_rt_active);
-        pass.set_vertex_buffer(0, gpu.buffer(EditMeshBuffer::SourceVertices).buffer());
-        pass.set_index_buffer(gpu.buffer(EditMeshBuffer::SourceTriangles).buffer(), gpu::IndexFormat::Uint32);
-        pass.draw_indexed(static_cast<std::uint32_t>(triangles));
-    }
+    pass.set_pipeline(p.editmesh_rt_active);
+    draw_surface(pass, surface_of(model, gpu));
+    draw_active_lines(pass, p, model, gpu);
     if (in.overlays.thin_wireframe) {
         draw_thick_wireframe(pass, p, gpu, ThickWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
     }
@@ -185,8 +243,8 @@ void draw_active_editmesh(gpu::RenderPass& pass, const ViewportRenderInputs& in,
 void draw_inference_passes(const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder,
                            FadePass fade) {
     const ObjectGpu* object = active_object_gpu(in);
-    if (!in.overlays.inference || !object || !object->inference) return;
-    const InferenceOverlayGpu& o = *object->inference;
+    if (!in.overlays.inference || !object || !object->inference.gpu) return;
+    const InferenceOverlayGpu& o = *object->inference.gpu;
     struct Draw {
         InferenceKind kind;
         std::uint32_t vertices;
@@ -279,6 +337,40 @@ void draw_bake_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, cons
     }
 }
 
+// The secondary retopology view: every shown edit mesh as a plain lit
+// surface (no object group).
+void draw_preview_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    pass.set_pipeline(p.editmesh_rt_preview);
+    for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
+        if (object.editmesh.gpu) draw_surface(pass, surface_of(in.model.objects[index], *object.editmesh.gpu));
+    });
+}
+
+// The unwrap 3D view: the active object's checkered surface.
+void draw_uv3d_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    const ObjectGpu* object = active_object_gpu(in);
+    if (!object || !object->editmesh.gpu) return;
+    pass.set_pipeline(p.editmesh_uv3d_active);
+    pass.set_bind_group(1, object->object_bind_group);
+    draw_surface(pass, surface_of(in.model.objects[*in.model.active_object], *object->editmesh.gpu));
+}
+
+// The bake view: each shown object with its texture set's baked maps.
+void draw_bake_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
+    for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
+        const document::Object& model = in.model.objects[index];
+        if (!object.editmesh.gpu || !model.texture_set_index) return;
+        const std::uint64_t set = *model.texture_set_index;
+        if (set >= in.scene.texture_sets.size() || !in.scene.texture_sets[set]) return;
+        const TextureSetGpu& textures = *in.scene.texture_sets[set];
+        if (!textures.bind_group) return;
+        pass.set_pipeline(p.editmesh_bk);
+        pass.set_bind_group(1, object.object_bind_group);
+        pass.set_bind_group(2, textures.bind_group);
+        draw_surface(pass, surface_of(model, *object.editmesh.gpu));
+    });
+}
+
 void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
     for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
         if (!object.editmesh.gpu) return;
@@ -351,15 +443,21 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
         gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
         draw_scene_ground(pass, in, p, ground_of(role));
     }
-    if (draws_target || role == ViewportRole::Unwrap3D || role == ViewportRole::BakePrimary) {
+    {
         // Also clears the depth the wires are tested against.
         gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-        if (draws_target) draw_targets(pass, in, p, fade);
+        switch (role) {
+            case ViewportRole::RetopoSecondary: draw_preview_faces(pass, in, p); break;
+            case ViewportRole::Unwrap3D: draw_uv3d_faces(pass, in, p); break;
+            case ViewportRole::BakePrimary: draw_bake_faces(pass, in, p); break;
+            default: draw_targets(pass, in, p, fade); break;
+        }
     }
     if (role == ViewportRole::RetopoPrimary) {
         {
             gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
             draw_active_editmesh(pass, in, p);
+            draw_other_objects_lines(pass, in, p);
         }
         draw_inference_passes(in, p, encoder, fade);
     } else if (role == ViewportRole::Unwrap3D) {

@@ -131,3 +131,96 @@ void ViewportOverlayCallback::frame_update(toolkit::GlobalState& state, const to
 }
 
 }  // namespace tv::render
+
+namespace tv::render {
+namespace {
+
+// The widget state of a handle that has a viewport; null otherwise.
+ViewportWidgetState* widget_state(ViewportHost& host, ViewportHandle handle) {
+    return handle.index < 2 ? host.viewport_widget_state(handle.index) : nullptr;
+}
+
+std::optional<CustomDrawGpu> create_custom_draw_gpu(const gpu::Device& device, const ShapeCanvas& canvas) {
+    if (!canvas.uniform_layout) return std::nullopt;
+    CustomDrawGpu gpu;
+    gpu.uniform = device.create_buffer({.label = "state::viewport::custom_draw_data",
+                                        .size = sizeof(DrawListUniform),
+                                        .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    gpu.bind_group = device.create_bind_group({.label = "state::viewport::custom_draw_data::bind_group",
+                                               .layout = canvas.uniform_layout,
+                                               .entries = {{0, gpu::BufferBinding{.buffer = gpu.uniform}}}});
+    return gpu;
+}
+
+// Holds a widget state's custom-draw cell for one operation.
+class CustomDrawBorrow {
+public:
+    explicit CustomDrawBorrow(ViewportWidgetState& state) : state_(state.custom_draw_in_use ? nullptr : &state) {
+        if (state_ != nullptr) state_->custom_draw_in_use = true;
+    }
+    ~CustomDrawBorrow() {
+        if (state_ != nullptr) state_->custom_draw_in_use = false;
+    }
+    CustomDrawBorrow(const CustomDrawBorrow&) = delete;
+    CustomDrawBorrow& operator=(const CustomDrawBorrow&) = delete;
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    ViewportWidgetState* state_;
+};
+
+}  // namespace
+
+void ViewportImageCallback::prepare(toolkit::GlobalState& state, toolkit::draw::ToolkitResources&,
+                                    const toolkit::draw::GpuFrame& frame, const toolkit::Shape&) {
+    ViewportHost* host = host_of(state);
+    if (host == nullptr) return report(kDowncastFailure);
+    if (handle_.index < 2) host->render_viewport_offscreen(handle_, frame);
+}
+
+std::optional<gpu::BindGroup> ViewportImageCallback::texture_bind_group(toolkit::GlobalState& state,
+                                                                        toolkit::draw::ToolkitResources&,
+                                                                        gpu::TextureFormat) {
+    ViewportHost* host = host_of(state);
+    if (host == nullptr || handle_.index >= 2) return std::nullopt;
+    const ViewportFramebuffer* framebuffer = host->viewport_framebuffer(handle_.index);
+    if (framebuffer == nullptr || !framebuffer->color_bind_group) return std::nullopt;
+    return framebuffer->color_bind_group;
+}
+
+void ViewportOverlayCallback::prepare(toolkit::GlobalState& state, toolkit::draw::ToolkitResources&,
+                                      const toolkit::draw::GpuFrame& frame, const toolkit::Shape& shape) {
+    ViewportHost* host = host_of(state);
+    if (host == nullptr) return report(kDowncastFailure);
+    ViewportWidgetState* viewport = widget_state(*host, handle_);
+    if (viewport == nullptr) return;
+    const CustomDrawBorrow borrow(*viewport);
+    if (!borrow) return report("Failed to borrow uniform resources");
+    if (!viewport->custom_draw_gpu) {
+        if (const ShapeCanvas* canvas = host->draw_list_canvas(handle_.index)) {
+            viewport->custom_draw_gpu = create_custom_draw_gpu(frame.device, *canvas);
+        }
+        if (!viewport->custom_draw_gpu) return;
+    }
+    if (shape.type() != toolkit::ShapeType::Rect) {
+        return report("Failed to get physical rect from shape in update_custom_draw_data");
+    }
+    if (const auto uniform = update_draw_list_uniform(viewport->uniform_cache, host->window_size(), shape)) {
+        frame.queue.write_buffer(viewport->custom_draw_gpu->uniform, 0, std::as_bytes(std::span(&*uniform, 1)));
+    }
+}
+
+void ViewportOverlayCallback::paint(toolkit::GlobalState& state, toolkit::draw::ToolkitResources&,
+                                    gpu::RenderPass& pass, std::uint32_t) {
+    ViewportHost* host = host_of(state);
+    if (host == nullptr) return;
+    ViewportWidgetState* viewport = widget_state(*host, handle_);
+    if (viewport == nullptr || !viewport->custom_draw_gpu) return;
+    const ShapeCanvas* canvas = host->draw_list_canvas(handle_.index);
+    if (canvas == nullptr) return;
+    const ViewportFramebuffer* framebuffer = host->viewport_framebuffer(handle_.index);
+    canvas->draw(pass, viewport->draw_lists, viewport->custom_draw_gpu->bind_group,
+                 framebuffer != nullptr ? framebuffer->depth_bind_group : gpu::BindGroup{});
+}
+
+}  // namespace tv::render

@@ -18,7 +18,9 @@
 #include <string>
 
 #include "render/draw_list_gpu.h"
+#include "render/viewport_frame.h"
 #include "render/viewport_state.h"
+#include "toolkit/draw/renderer.h"
 #include "toolkit/painter.h"
 #include "toolkit/widget.h"
 
@@ -36,12 +38,21 @@ struct LogicalRect {
     friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
 };
 
+// The draw lists' uniform buffer and its bind group (group 0 of the
+// draw-list pipelines), made on the first frame that paints the lists.
+struct CustomDrawGpu {
+    gpu::Buffer uniform;  // "state::viewport::custom_draw_data", 80 bytes
+    gpu::BindGroup bind_group;
+};
+
 // What the widget keeps per viewport in the host's state.
 struct ViewportWidgetState {
     LogicalRect rect;
     float display_scale = 1.0f;
     CustomDraw draw_lists;
     std::optional<DrawListUniform> uniform_cache;  // the values last written
+    std::optional<CustomDrawGpu> custom_draw_gpu;
+    bool custom_draw_in_use = false;  // custom_draw_gpu is single-user
 };
 
 class ViewportHost {
@@ -59,6 +70,17 @@ public:
     virtual void viewport_wheel(ViewportHandle handle, const toolkit::WheelEvent& event) = 0;
     // The cursor kind for a hover, after posting the hover's messages.
     virtual std::uint8_t viewport_hover(ViewportHandle handle, const toolkit::PointerEvent& event) = 0;
+
+    // GPU side, asked only for viewports 0 and 1. Runs the viewport's frame
+    // set-up (frame uniforms, framebuffer, draw-list upload) and records its
+    // offscreen render, both pictures during a stage fade.
+    virtual void render_viewport_offscreen(ViewportHandle handle, const toolkit::draw::GpuFrame& frame) = 0;
+    // The viewport's framebuffer; null before it exists.
+    virtual const ViewportFramebuffer* viewport_framebuffer(std::uint64_t index) = 0;
+    // The draw lists' pipelines and buffers; null before they exist.
+    virtual const ShapeCanvas* draw_list_canvas(std::uint64_t index) = 0;
+    // The window surface's size in physical pixels.
+    virtual std::array<float, 2> window_size() const = 0;
 };
 
 class ViewportWidget final : public toolkit::Widget {
@@ -78,22 +100,37 @@ private:
     ViewportHandle handle_;
 };
 
-// Kind 0: stores the viewport's rectangle and display scale.
-class ViewportImageCallback final : public toolkit::DrawCallback {
+// Kind 0: stores the viewport's rectangle and display scale, renders the
+// viewport offscreen and composites its image with the plain texture
+// pipeline.
+class ViewportImageCallback final : public toolkit::draw::GpuDrawCallback {
 public:
     explicit ViewportImageCallback(ViewportHandle handle) : handle_(handle) {}
     void frame_update(toolkit::GlobalState& state, const toolkit::Shape& shape, float display_scale) override;
+    void prepare(toolkit::GlobalState& state, toolkit::draw::ToolkitResources& resources,
+                 const toolkit::draw::GpuFrame& frame, const toolkit::Shape& shape) override;
+    // The framebuffer's colour bind group; none before the framebuffer exists.
+    std::optional<gpu::BindGroup> texture_bind_group(toolkit::GlobalState& state,
+                                                     toolkit::draw::ToolkitResources& resources,
+                                                     gpu::TextureFormat format) override;
     ViewportHandle handle() const { return handle_; }
 
 private:
     ViewportHandle handle_;
 };
 
-// Kind 2: empties the draw lists and lets the host refill them.
-class ViewportOverlayCallback final : public toolkit::DrawCallback {
+// Kind 2: empties the draw lists and lets the host refill them, keeps their
+// uniform in step with the shape and paints them over the image.
+class ViewportOverlayCallback final : public toolkit::draw::GpuDrawCallback {
 public:
     explicit ViewportOverlayCallback(ViewportHandle handle) : handle_(handle) {}
     void frame_update(toolkit::GlobalState& state, const toolkit::Shape& shape, float display_scale) override;
+    // Writes the draw-list uniform when a value changed (creating its
+    // buffer on first use).
+    void prepare(toolkit::GlobalState& state, toolkit::draw::ToolkitResources& resources,
+                 const toolkit::draw::GpuFrame& frame, const toolkit::Shape& shape) override;
+    void paint(toolkit::GlobalState& state, toolkit::draw::ToolkitResources& resources, gpu::RenderPass& pass,
+               std::uint32_t shape_index) override;
     ViewportHandle handle() const { return handle_; }
 
 private:

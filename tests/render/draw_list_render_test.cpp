@@ -8,6 +8,8 @@
 #include "render/headless_viewport.h"
 #include "render/symmetry_gizmo.h"
 #include "render/transform_gizmo.h"
+#include "render/viewport_widget.h"
+#include "toolkit/app.h"
 
 namespace tv::render {
 namespace {
@@ -119,6 +121,76 @@ TEST_F(DrawListRenderTest, SymmetryGizmoWithHoveredRing) {
     CustomDraw draw = lists(camera);
     gizmo.build_shapes(view, draw, kIdentityModel);
     test_support::expect_matches_reference(render(draw, camera), kReferences / "symmetry_gizmo.png");
+}
+
+// A host whose viewport 0 is the headless viewport.
+class HeadlessHost final : public toolkit::GlobalState, public ViewportHost {
+public:
+    explicit HeadlessHost(HeadlessViewport& viewport) : viewport_(viewport) {}
+    ViewportWidgetState state;
+
+    ViewportWidgetState* viewport_widget_state(std::uint64_t index) override { return index == 0 ? &state : nullptr; }
+    void fill_draw_lists(ViewportHandle, CustomDraw&) override {}
+    void viewport_pointer(ViewportHandle, const toolkit::PointerEvent&) override {}
+    bool viewport_tap(ViewportHandle, const toolkit::GestureEvent&) override { return false; }
+    void viewport_wheel(ViewportHandle, const toolkit::WheelEvent&) override {}
+    std::uint8_t viewport_hover(ViewportHandle, const toolkit::PointerEvent&) override { return 0; }
+    void render_viewport_offscreen(ViewportHandle, const toolkit::draw::GpuFrame&) override {}
+    const ViewportFramebuffer* viewport_framebuffer(std::uint64_t index) override {
+        return index == 0 ? &viewport_.framebuffer : nullptr;
+    }
+    const ShapeCanvas* draw_list_canvas(std::uint64_t index) override {
+        return index == 0 ? &viewport_.canvas() : nullptr;
+    }
+    std::array<float, 2> window_size() const override { return {160, 160}; }
+
+private:
+    HeadlessViewport& viewport_;
+};
+
+// The overlay callback makes the draw lists' uniform on first use, writes
+// it, and paints the lists over the image; the image callback hands out the
+// framebuffer's colour group. A cell in use is refused.
+TEST_F(DrawListRenderTest, ViewportWidgetCallbacksPaintTheLists) {
+    HeadlessHost host(*viewport_);
+    toolkit::draw::ToolkitResources resources;
+    const toolkit::draw::GpuFrame frame{.device = viewport_->device, .queue = viewport_->device.queue()};
+    toolkit::Shape shape;
+    shape.geom[0] = toolkit::pack_i16(0, 0);
+    shape.geom[1] = toolkit::pack_u16(160, 160);
+    shape.set_opacity(255);
+
+    ViewportOverlayCallback overlay(ViewportHandle{0});
+    host.state.custom_draw_in_use = true;
+    overlay.prepare(host, resources, frame, shape);
+    EXPECT_FALSE(host.state.custom_draw_gpu) << "refused while the cell is in use";
+    host.state.custom_draw_in_use = false;
+    overlay.prepare(host, resources, frame, shape);
+    ASSERT_TRUE(host.state.custom_draw_gpu);
+    ASSERT_TRUE(host.state.uniform_cache);
+    EXPECT_EQ(host.state.uniform_cache->viewport_size, (std::array<float, 2>{160, 160}));
+
+    const auto group = ViewportImageCallback(ViewportHandle{0}).texture_bind_group(host, resources, {});
+    ASSERT_TRUE(group.has_value());
+    EXPECT_TRUE(*group == viewport_->framebuffer.color_bind_group);
+
+    host.state.draw_lists = lists(uv_camera());
+    host.state.draw_lists.push_marker(80, 80, 20, 0, pack_rgba(255, 0, 0, 255));
+    viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
+        viewport_->write_frame(encoder, {.camera = uv_camera()});
+        viewport_->clear(encoder, 0.3f);
+        viewport_->canvas().upload(upload, host.state.draw_lists, viewport_->state.depth_projection);
+    });
+    viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
+        gpu::RenderPass pass = encoder.begin_render_pass(
+            {.label = "toolkit pass",
+             .color_attachments = {gpu::RenderPassColorAttachment{.view = viewport_->framebuffer.color_view,
+                                                                  .ops = {.load = gpu::LoadOp::Load}}}});
+        overlay.paint(host, resources, pass, 1);
+    });
+    const auto image = viewport_->read_color();
+    EXPECT_EQ(image.data[(80 * 160 + 80) * 4], 255) << "the marker is painted";
+    EXPECT_NEAR(image.data[(5 * 160 + 5) * 4], 77, 1) << "the background elsewhere";
 }
 
 }  // namespace

@@ -39,9 +39,19 @@ target::TargetGeometry wavy_target(int n) {
 }
 
 
+document::Camera looking_down(float height) {
+    document::Camera camera;
+    camera.position = {0.4f, -2.0f, height};
+    camera.forward = document::normalize_or_zero({-0.4f, 2.0f, -height});
+    camera.near = 0.1f;
+    camera.far = 50.0f;
+    return camera;
+}
+
 std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, std::uint32_t height) {
     HeadlessViewport viewport;
-    viewport.device = gpu::test_support::headless_device({.webgpu = gpu::kFeaturePrimitiveIndex});
+    viewport.device = gpu::test_support::headless_device(
+        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex});
     if (!viewport.device) return std::nullopt;
     const std::uint32_t zero = 0;
     viewport.fallback =

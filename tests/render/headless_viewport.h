@@ -4,6 +4,8 @@
 // frame uniforms, an offscreen framebuffer and a staging belt, for the
 // rendering tests and the frame benchmark.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 
 #include "platform/gpu/gpu.h"
@@ -65,6 +67,21 @@ private:
 // A wavy n × n sheet over [-3, 3]² at z ≈ 0 (2n² triangles), split into
 // four clusters by rows, with one region id per cluster.
 target::TargetGeometry wavy_target(int n);
+
+// A 160 × 120 headless viewport per test; the test is skipped when no
+// headless device can be made.
+class HeadlessViewportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        viewport_ = HeadlessViewport::create(160, 120);
+        if (!viewport_) GTEST_SKIP();
+    }
+    std::optional<HeadlessViewport> viewport_;
+};
+
+// A perspective camera at `height` above the origin, tilted a little
+// towards +y.
+document::Camera looking_down(float height);
 
 // A document as the viewport draws it: the model, its GPU copy and the
 // pipeline set (built on first use).

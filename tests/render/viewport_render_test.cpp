@@ -19,18 +19,10 @@ namespace {
 
 using test::DocumentView;
 using test::HeadlessViewport;
+using test::looking_down;
 using test::wavy_target;
 
 const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
-
-document::Camera looking_down(float height) {
-    document::Camera camera;
-    camera.position = {0.4f, -2.0f, height};
-    camera.forward = document::normalize_or_zero({-0.4f, 2.0f, -height});
-    camera.near = 0.1f;
-    camera.far = 50.0f;
-    return camera;
-}
 
 // A 3 × 2 grid of unit quads lifted above the target, with a selected face,
 // a selected vertex, a selected edge and a loop-tagged face.
@@ -54,14 +46,7 @@ FrameInputs retopology_inputs() {
     return inputs;
 }
 
-class ViewportRenderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        viewport_ = HeadlessViewport::create(160, 120);
-        if (!viewport_) GTEST_SKIP();
-    }
-    std::optional<HeadlessViewport> viewport_;
-};
+class ViewportRenderTest : public test::HeadlessViewportTest {};
 
 TEST_F(ViewportRenderTest, RetopologyViewOfTargetAndEditMesh) {
     DocumentView view;
@@ -259,7 +244,7 @@ TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     inputs.face_opacity = 1.0f;
     inputs.hovered_inference_patch = 2;
     const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
-        view.scene.objects[1].inference = create_inference_overlay_gpu(proposal_arrays(), upload);
+        view.scene.objects[1].inference.gpu = create_inference_overlay_gpu(proposal_arrays(), upload);
     });
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "inference_proposal.png");

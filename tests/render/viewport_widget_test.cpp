@@ -30,6 +30,14 @@ public:
     bool viewport_tap(ViewportHandle, const toolkit::GestureEvent&) override { return true; }
     void viewport_wheel(ViewportHandle, const toolkit::WheelEvent&) override {}
     std::uint8_t viewport_hover(ViewportHandle, const toolkit::PointerEvent&) override { return 0; }
+    void render_viewport_offscreen(ViewportHandle handle, const toolkit::draw::GpuFrame&) override {
+        rendered.push_back(handle.index);
+    }
+    const ViewportFramebuffer* viewport_framebuffer(std::uint64_t) override { return nullptr; }
+    const ShapeCanvas* draw_list_canvas(std::uint64_t) override { return nullptr; }
+    std::array<float, 2> window_size() const override { return {800, 600}; }
+
+    std::vector<std::uint64_t> rendered;
 };
 
 // A rectangle shape at physical (x, y) of size (w, h).
@@ -115,6 +123,28 @@ TEST(ViewportWidget, UniformIsRewrittenOnlyWhenAValueChanges) {
     EXPECT_TRUE(update_draw_list_uniform(cache, {800, 600}, rect_shape(10, 20, 300, 200, 128)));
     EXPECT_TRUE(update_draw_list_uniform(cache, {801, 600}, rect_shape(10, 20, 300, 200, 128)));
     EXPECT_TRUE(update_draw_list_uniform(cache, {801, 600}, rect_shape(11, 20, 300, 200, 128)));
+}
+
+// Before the GPU side exists the callbacks ask for it and draw nothing; the
+// offscreen render is asked for viewports 0 and 1 only.
+TEST(ViewportWidget, GpuCallbacksWithoutGpuStateDrawNothing) {
+    FakeHost host;
+    toolkit::draw::ToolkitResources resources;
+    const toolkit::draw::GpuFrame frame;
+    for (std::uint64_t index : {0, 1, 2}) {
+        ViewportImageCallback image(ViewportHandle{index});
+        image.prepare(host, resources, frame, rect_shape(0, 0, 10, 10));
+        EXPECT_FALSE(image.texture_bind_group(host, resources, gpu::TextureFormat::Bgra8Unorm));
+        ViewportOverlayCallback(ViewportHandle{index}).prepare(host, resources, frame, rect_shape(0, 0, 10, 10));
+    }
+    EXPECT_EQ(host.rendered, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_FALSE(host.viewports[0].custom_draw_gpu) << "no draw-list canvas yet";
+    EXPECT_FALSE(host.viewports[0].custom_draw_in_use) << "the cell is released";
+    EXPECT_FALSE(host.viewports[0].uniform_cache);
+
+    toolkit::GlobalState unrelated;
+    ViewportImageCallback(ViewportHandle{0}).prepare(unrelated, resources, frame, rect_shape(0, 0, 10, 10));
+    EXPECT_EQ(host.rendered.size(), 2u);
 }
 
 }  // namespace

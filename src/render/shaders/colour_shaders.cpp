@@ -58,6 +58,37 @@ vec3 island_color(uint island, vec2 uv) {
     if ((frame.overlay_config_flags & (1u << 5)) != 0u) return vec3(fract(uv), 0.3);
     return vec3(0.5);
 }
+
+#ifdef TV_STAGE_FRAGMENT
+float aa_step(float edge, float x) {
+    float w = max(fwidth(x) * 0.5, 1e-6);
+    return clamp((x - (edge - w)) / (2.0 * w), 0.0, 1.0);
+}
+
+// 1 on alternate cells of size s.
+float checkerboard(vec2 p, vec2 s) {
+    vec2 m = fract(p / (2.0 * s) + 0.25);
+    vec2 v = 2.0 * abs(m - 0.5);
+    return abs(aa_step(0.5, v.x) - aa_step(0.5, v.y));
+}
+
+// Selected islands (the last selected one more strongly) and the hovered
+// island, over an island's surface colour.
+vec4 island_highlight(vec4 color, uint island, uint data2) {
+    vec4 selection = unpackUnorm4x8(frame.selection_color);
+    uint last_selected = frame.hovered_uv_island >> 16;
+    if ((frame.overlay_flags & (1u << 11)) != 0u && (data2 & (1u << 3)) != 0u) {
+        bool last = last_selected == island && (object.object_flags & (1u << 9)) != 0u;
+        color.rgb = mix(color.rgb, selection.rgb, last ? 0.75 : 0.5);
+    }
+    uint hovered = frame.hovered_uv_island & 0xFFFFu;
+    if ((frame.overlay_flags & (1u << 13)) != 0u && (object.object_flags & (1u << 8)) != 0u && hovered != 0xFFFFu &&
+        hovered == island) {
+        color.rgb = mix(color.rgb, vec3(0.4, 0.7, 1.0), 0.3);
+    }
+    return color;
+}
+#endif
 )glsl";
 
 }  // namespace tv::render::shaders

@@ -124,6 +124,15 @@ float depth_visibility(float scene_z, float z, float tolerance, float n) {
     return clamp(1.0 - gap / tol, 0.0, 1.0);
 }
 
+// The edit-mesh records keep normals and tangents as octahedral pairs.
+vec3 decode_octahedral(vec2 e) {
+    vec3 v = vec3(e, 1.0 - abs(e.x) - abs(e.y));
+    float t = max(-v.z, 0.0);
+    v.x += v.x >= 0.0 ? -t : t;
+    v.y += v.y >= 0.0 ? -t : t;
+    return normalize(v);
+}
+
 // Light terms shared by the target and the edit-mesh surfaces.
 float lighting(vec3 n, vec3 l, vec3 v, float c) {
     float diffuse = mix(0.0, 0.05, c) + (dot(n, l) * 0.5 + 0.5) * mix(0.4, 0.05, c);
@@ -151,6 +160,7 @@ vec3 retopology_lit_color(vec3 hue, float o, vec3 n, vec3 v) {
 #ifdef TV_STAGE_FRAGMENT
 vec2 ewidth(vec2 v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }
 float ewidth(float v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }
+vec3 ewidth(vec3 v) { return sqrt(dFdxFine(v) * dFdxFine(v) + dFdyFine(v) * dFdyFine(v)); }
 
 // Grid lines of `resolution` per unit that vanish once cells get smaller
 // than four pixels; none for a resolution of 0.

@@ -181,33 +181,11 @@ layout(location = 1) flat in uint v_island;
 layout(location = 2) flat in uint v_data2;
 layout(location = 0) out vec4 out_color;
 
-float aa_step(float edge, float x) {
-    float w = max(fwidth(x) * 0.5, 1e-6);
-    return clamp((x - (edge - w)) / (2.0 * w), 0.0, 1.0);
-}
-
-// 1 on alternate cells of size s.
-float checkerboard(vec2 p, vec2 s) {
-    vec2 m = fract(p / (2.0 * s) + 0.25);
-    vec2 v = 2.0 * abs(m - 0.5);
-    return abs(aa_step(0.5, v.x) - aa_step(0.5, v.y));
-}
-
 void fs_editmesh_uv2d_active() {
     vec2 size = max(object.texture_pattern_size, vec2(1e-6));
     float value = checkerboard(v_uv, size) * 0.8 + 0.25;
     vec4 color = vec4(mix(island_color(v_island, v_uv), vec3(1.0), value), 1.0);
-    vec4 selection = unpackUnorm4x8(frame.selection_color);
-    uint last_selected = frame.hovered_uv_island >> 16;
-    if ((frame.overlay_flags & (1u << 11)) != 0u && (v_data2 & (1u << 3)) != 0u) {
-        bool last = last_selected == v_island && (object.object_flags & (1u << 9)) != 0u;
-        color.rgb = mix(color.rgb, selection.rgb, last ? 0.75 : 0.5);
-    }
-    uint hovered = frame.hovered_uv_island & 0xFFFFu;
-    if ((frame.overlay_flags & (1u << 13)) != 0u && (object.object_flags & (1u << 8)) != 0u && hovered != 0xFFFFu &&
-        hovered == v_island) {
-        color.rgb = mix(color.rgb, vec3(0.4, 0.7, 1.0), 0.3);
-    }
+    color = island_highlight(color, v_island, v_data2);
     out_color = post_process(brush_overlay(color, vec3(v_uv, 0.0)));
 }
 #endif

@@ -25,5 +25,10 @@ extern const char kIslandColor[];
 extern const char kInference[];
 extern const char kVertexDiscs[];
 extern const char kBuildPoints[];
+extern const char kEditMeshRtPreview[];
+extern const char kEditMeshUv3dActive[];
+extern const char kEditMeshBk[];
+extern const char kLineWireframes[];
+extern const char kUvSymmetryWireframe[];
 
 }  // namespace tv::render::shaders

@@ -20,14 +20,6 @@ vec4 g_segment_a, g_segment_b;
 
 vec2 centred_pixel(vec4 c) { return (c.xy / c.w) * vec2(0.5, -0.5) * frame.size; }
 
-vec3 decode_octahedral(vec2 e) {
-    vec3 v = vec3(e, 1.0 - abs(e.x) - abs(e.y));
-    float t = max(-v.z, 0.0);
-    v.x += v.x >= 0.0 ? -t : t;
-    v.y += v.y >= 0.0 ? -t : t;
-    return normalize(v);
-}
-
 // A screen-space quad around the segment a-b, clipped to the depth range;
 // false (and a vertex off screen) when nothing of it is drawn.
 bool render_segment(vec4 a, vec4 b, float width, int corner) {

@@ -9,6 +9,7 @@
 #include "actions/internal/mesh_edit_actions.h"
 #include "actions/internal/nav_actions.h"
 #include "actions/internal/object_actions.h"
+#include "actions/internal/poly_fill_actions.h"
 #include "actions/internal/stage_view_actions.h"
 #include "actions/internal/tool_actions.h"
 

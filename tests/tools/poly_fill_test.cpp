@@ -198,6 +198,9 @@ TEST(PolyFillGenerate, InvalidInputGivesNoPreview) {
     // Collinear corners: no plane to tessellate in.
     const Mesh flat = test_support::polygon({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
     EXPECT_FALSE(PolyFillTopologyState::generate(flat, PolyFillMode::Tesselated, {0, 0}));
+    // A loop whose outline crosses itself cannot be tessellated.
+    const Mesh crossing = test_support::polygon({{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 1, 0}});
+    EXPECT_FALSE(PolyFillTopologyState::generate(crossing, PolyFillMode::Tesselated, {0, 0}));
     // Missing positions fail the modes that need them.
     Mesh no_positions = cylinder(8, 1);
     no_positions.vdata.positions.clear();

@@ -149,7 +149,8 @@ void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
     AppState& state = ctx.state;
     const tools::ToolChoice choice = current_tool_choice(state);
     if (m.viewport <= 1) state.active_viewport = m.viewport;
-    const tools::PointerEvent& event = m.event;
+    tools::PointerEvent event = m.event;
+    event.modifiers |= state.held_modifiers();
     if (tools::pace_out(state.tool_selection, event)) return;
     const base::Vec2 position{event.x, event.y};
     state.tool_selection.last_pointer = tools::LastPointer{m.viewport, position};

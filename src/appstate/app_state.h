@@ -131,6 +131,9 @@ public:
 
     bool is_quitting() const { return mode == kModeQuit; }
 
+    // The modifier keys held now (bits: shift, ctrl, alt; those of tools/tool.h).
+    std::uint8_t held_modifiers() const { return held_modifiers_; }
+
     // ---- The parts of the state ------------------------------------------------
 
     ToolSettings tool_settings;

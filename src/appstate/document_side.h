@@ -12,6 +12,7 @@
 #include "document/controller/inference_requests.h"
 #include "document/object.h"
 #include "toolkit/theme.h"
+#include "tools/poly_fill.h"
 #include "uv/unwrap_tasks/mesh_clone.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
 
@@ -46,6 +47,9 @@ struct DocumentSide {
     // Distribute preview.
     std::optional<uv::MeshClone> mesh_clone;
     uv::DistributeState distribute;
+    // The Poly Fill preview (none: no preview) and the mode it fills in.
+    std::optional<tools::PolyFillTopologyState> poly_fill_preview;
+    tools::PolyFillMode poly_fill_mode = tools::PolyFillMode::Grid;
 
     // The appearance last applied (theme variant and the platform's dark
     // flag); a change re-applies the theme colours.

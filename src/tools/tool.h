@@ -34,8 +34,13 @@ struct PointerEvent {
     std::uint8_t button = 0;
     std::uint8_t phase = 0;  // 0 pressed, 1 moved, 2 other, 3 and above released
     std::uint8_t pointer_kind = 0;
+    std::uint8_t modifiers = 0;  // the keys held: kModifierShift, kModifierCtrl, kModifierAlt
     friend bool operator==(const PointerEvent&, const PointerEvent&) = default;
 };
+
+inline constexpr std::uint8_t kModifierShift = 1;
+inline constexpr std::uint8_t kModifierCtrl = 2;  // Ctrl, or Command/Super
+inline constexpr std::uint8_t kModifierAlt = 4;
 
 inline constexpr std::uint8_t kPhasePressed = 0;
 inline constexpr std::uint8_t kPhaseMoved = 1;

@@ -102,7 +102,7 @@ ToolResponse UvDistributeTool::handle_pointer(ToolContext& context, document::Mo
     if (event.phase == kPhasePressed) {
         press(context, pointer);
     } else if (event.phase == kPhaseMoved && drag_ != Drag::None) {
-        move(context, model, pointer);
+        move(context, model, pointer, (event.modifiers & kAngleSnapModifier) != 0);
     }
     return ToolResponse::go_on();
 }
@@ -136,13 +136,13 @@ void UvDistributeTool::press(const ToolContext& context, Vec2 pointer) {
     }
 }
 
-void UvDistributeTool::move(ToolContext& context, document::Model& model, Vec2 pointer) {
+void UvDistributeTool::move(ToolContext& context, document::Model& model, Vec2 pointer, bool snap) {
     uv::DistributeState& state = *context.distribute;
     const Vec2 uv = UvView(*context.view).to_uv(pointer);
     if (drag_ == Drag::Start || drag_ == Drag::End) {
         // A failed layout has already put the original UVs back and keeps its
         // message for the panel.
-        (void)uv::drag_distribute_endpoint(model, state, drag_ == Drag::End, uv, grab_t_, false);
+        (void)uv::drag_distribute_endpoint(model, state, drag_ == Drag::End, uv, grab_t_, snap);
         return;
     }
     const Vec2 grabbed{uv.x - region_offset_[0], uv.y - region_offset_[1]};

@@ -8,7 +8,8 @@
 //
 // The tool makes no undo step: the preview becomes one when it is applied.
 // Without a running preview it claims no pointer and ignores input; a
-// release ends the interaction.
+// release ends the interaction. Holding Shift while an endpoint is dragged
+// snaps the line's direction to multiples of 45°.
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
 
     // Pick distance of the endpoint handles and of the line, in pixels.
     static constexpr float kPickPixels = 10.0f;
+    // Held while an endpoint is dragged, turns the line to a multiple of 45°.
+    static constexpr std::uint8_t kAngleSnapModifier = kModifierShift;
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
     bool draw(render::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
@@ -34,7 +37,7 @@ public:
 
 private:
     void press(const ToolContext& context, base::Vec2 pointer);
-    void move(ToolContext& context, document::Model& model, base::Vec2 pointer);
+    void move(ToolContext& context, document::Model& model, base::Vec2 pointer, bool snap);
 
     Drag drag_ = Drag::None;
     float grab_t_ = 1.0f;                     // along the line, from the fixed endpoint

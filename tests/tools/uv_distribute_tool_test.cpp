@@ -1,5 +1,8 @@
 #include "tools/uv_distribute_tool.h"
 
+#include <cmath>
+#include <numbers>
+
 #include <gtest/gtest.h>
 
 #include "document/update/camera_math.h"
@@ -60,10 +63,11 @@ protected:
         return {p.x, p.y};
     }
 
-    bool send(std::uint8_t phase, Vec2 uv) {
+    bool send(std::uint8_t phase, Vec2 uv, std::uint8_t modifiers = 0) {
         const Vec2 p = pixel(uv);
         context.pointer = p;
-        return tool.handle_pointer(context, model, PointerEvent{.x = p.x, .y = p.y, .phase = phase}).is_continue();
+        const PointerEvent event{.x = p.x, .y = p.y, .phase = phase, .modifiers = modifiers};
+        return tool.handle_pointer(context, model, event).is_continue();
     }
 
     const uv::DistributeOptions& options() const { return distribute.snapshot->options; }
@@ -100,6 +104,41 @@ TEST_F(UvDistributeToolTest, AnEndpointFollowsThePointer) {
     expect_near({line[2], line[3]}, {0.7f, 0.8f});
     EXPECT_FALSE(send(3, {0.7f, 0.8f}));
     EXPECT_EQ(tool.drag(), Drag::None);
+}
+
+// With the angle-snap modifier held the line turns to the nearest multiple
+// of 45° about the fixed endpoint and keeps its dragged length; other
+// modifiers, or none, leave the direction free.
+TEST_F(UvDistributeToolTest, TheSnapModifierTurnsTheLineToMultiplesOf45Degrees) {
+    const struct {
+        const char* name;
+        float degrees;
+        std::uint8_t modifiers;
+        float landed;
+    } rows[] = {
+        {"30 snaps to 45", 30, kModifierShift, 45},
+        {"10 snaps to 0", 10, kModifierShift, 0},
+        {"-100 snaps to -90", -100, kModifierShift | kModifierCtrl, -90},
+        {"no modifier", 30, 0, 30},
+        {"another modifier", 30, kModifierAlt, 30},
+    };
+    constexpr float kLength = 0.3f;
+    const Vec2 fixed{0.2f, 0.5f};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        start(true);
+        send(0, {0.8f, 0.5f});
+        ASSERT_EQ(tool.drag(), Drag::End);
+        const auto at = [&](float degrees) {
+            const float r = degrees * std::numbers::pi_v<float> / 180.0f;
+            return fixed + Vec2{std::cos(r), std::sin(r)} * kLength;
+        };
+        send(1, at(row.degrees), row.modifiers);
+        const auto& line = options().array_line;
+        expect_near({line[0], line[1]}, fixed);
+        expect_near({line[2], line[3]}, at(row.landed));
+        send(3, at(row.degrees));
+    }
 }
 
 TEST_F(UvDistributeToolTest, APressOnTheLineKeepsThePressedPointUnderThePointer) {

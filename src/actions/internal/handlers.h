@@ -10,6 +10,7 @@
 #include "actions/internal/nav_actions.h"
 #include "actions/internal/object_actions.h"
 #include "actions/internal/pack_target_actions.h"
+#include "actions/internal/poly_fill_actions.h"
 #include "actions/internal/stage_view_actions.h"
 #include "actions/internal/tool_actions.h"
 

@@ -1,0 +1,119 @@
+#include <string>
+#include <vector>
+
+#include "actions/internal/poly_fill_actions.h"
+#include "mesh_edit_fixture.h"
+#include "tools/poly_fill.h"
+
+namespace tv::actions::test {
+namespace {
+
+using tools::PolyFillMode;
+using tools::PolyFillTopologyState;
+
+constexpr std::uint8_t kApply = internal::kPolyFillApply;
+constexpr std::uint8_t kClear = internal::kPolyFillClear;
+
+// An open tube of eight quads: its bottom ring is a hole of eight edges.
+class PolyFillTest : public MeshEditFixture {
+public:
+    PolyFillTest() { add_object(test_support::cylinder(8, 1)); }
+
+    // The preview the tool leaves after a click on the hole.
+    void make_preview(PolyFillMode mode, editmesh::VertexId second) {
+        const auto loop = editmesh::walk_boundary_loop(mesh().topology, mesh().topology.vcon[0]).value();
+        preview() = PolyFillTopologyState::generate(mesh(), mode, {loop[0], loop[second]});
+        ASSERT_TRUE(preview());
+    }
+    std::optional<PolyFillTopologyState>& preview() { return state->document_side.poly_fill_preview; }
+};
+
+TEST_F(PolyFillTest, ApplyAddsThePreviewAsOneStep) {
+    make_preview(PolyFillMode::Grid, 2);
+    expect_undoable(PolyFill{{kApply}}, "Poly Fill");
+    EXPECT_EQ(mesh().face_count(), 8u + 4u);
+    EXPECT_EQ(mesh().vertex_count(), 16u + 1u);
+    test_support::expect_valid(mesh());
+    EXPECT_FALSE(preview()) << "applying ends the preview";
+    EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(PolyFillTest, ApplyDoesNothingWithoutAPreviewOrObject) {
+    auto before = saved_bytes();
+    send(PolyFill{{kApply}});
+    EXPECT_EQ(undo_count(), 0u);
+    EXPECT_EQ(saved_bytes(), before);
+
+    make_preview(PolyFillMode::Ngon, 0);
+    state->model.active_object.reset();
+    before = saved_bytes();
+    send(PolyFill{{kApply}});
+    EXPECT_EQ(undo_count(), 0u);
+    EXPECT_FALSE(preview()) << "dropped without an object to apply it to";
+    EXPECT_EQ(saved_bytes(), before);
+    EXPECT_TRUE(notices().empty());
+}
+
+// The mesh changed after the preview was made: the patch no longer fits.
+TEST_F(PolyFillTest, AStalePreviewIsRefusedAndDropped) {
+    make_preview(PolyFillMode::TriangleFan, 0);
+    const auto stale = preview();
+    send(PolyFill{{kApply}});
+    ASSERT_EQ(undo_count(), 1u);
+    const auto before = saved_bytes();
+    preview() = stale;
+    send(PolyFill{{kApply}});
+    EXPECT_EQ(undo_count(), 1u) << "no step for a failed apply";
+    EXPECT_EQ(saved_bytes(), before) << "no part of the patch stays";
+    EXPECT_FALSE(preview());
+    EXPECT_EQ(notices(), (std::vector<std::string>{"Failed to apply the current Poly Fill preview."}));
+}
+
+TEST_F(PolyFillTest, WithoutUndoTheMeshIsNotChanged) {
+    make_preview(PolyFillMode::Grid, 2);
+    const auto before = saved_bytes();
+    send_without_undo(PolyFill{{kApply}});
+    EXPECT_EQ(saved_bytes(), before);
+    EXPECT_EQ(undo_count(), 0u);
+    EXPECT_EQ(notices(), (std::vector<std::string>{"Poly Fill was not done because undo could not be recorded."}));
+}
+
+TEST_F(PolyFillTest, ModeChangesRegenerateFromTheControlVertices) {
+    make_preview(PolyFillMode::Grid, 2);
+    const auto controls = preview()->control_vertices;
+    const auto before = saved_bytes();
+
+    send(PolyFill{{static_cast<std::uint8_t>(PolyFillMode::TriangleFan)}});
+    EXPECT_EQ(state->document_side.poly_fill_mode, PolyFillMode::TriangleFan);
+    ASSERT_TRUE(preview());
+    EXPECT_EQ(preview()->control_vertices, controls);
+    EXPECT_EQ(*preview()->patch.face_sizes, std::vector<std::uint8_t>(8, 3));
+
+    send(PolyFill{{static_cast<std::uint8_t>(PolyFillMode::Grid)}});
+    ASSERT_TRUE(preview());
+    EXPECT_EQ(*preview()->patch.face_sizes, std::vector<std::uint8_t>(4, 4)) << "back to the same grid";
+
+    preview()->control_vertices[1] = test_support::cylinder(8, 1).vertex_count() - 1;  // on the other loop
+    send(PolyFill{{static_cast<std::uint8_t>(PolyFillMode::Grid)}});
+    EXPECT_FALSE(preview()) << "a mode that cannot fill the loop drops the preview";
+
+    send(PolyFill{{static_cast<std::uint8_t>(PolyFillMode::MaxArea)}});
+    EXPECT_EQ(state->document_side.poly_fill_mode, PolyFillMode::MaxArea) << "only the mode without a preview";
+    EXPECT_FALSE(preview());
+    EXPECT_EQ(undo_count(), 0u);
+    EXPECT_EQ(saved_bytes(), before);
+}
+
+TEST_F(PolyFillTest, ClearDropsThePreviewAndEndsTheInteraction) {
+    make_preview(PolyFillMode::Ngon, 0);
+    state->active_tool = std::make_unique<tools::ToolContext>();
+    const auto before = saved_bytes();
+    send(PolyFill{{kClear}});
+    EXPECT_FALSE(preview());
+    EXPECT_FALSE(state->active_tool);
+    EXPECT_EQ(undo_count(), 0u);
+    EXPECT_EQ(saved_bytes(), before);
+}
+
+}  // namespace
+}  // namespace tv::actions::test

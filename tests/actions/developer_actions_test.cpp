@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/developer_aids.h"
 #include "nav_fixture.h"
@@ -17,6 +19,8 @@ namespace {
 class DeveloperActionsTest : public NavFixture {
 protected:
     DeveloperActionsTest() {
+        // The undo snapshots of the process go to the real temporary folder.
+        undo_store = document::SnapshotStore::process_store();
         const char* tmpdir = std::getenv("TMPDIR");
         if (tmpdir) saved_tmpdir = tmpdir;
         ::setenv("TMPDIR", temp.path().c_str(), 1);
@@ -31,6 +35,16 @@ protected:
         }
     }
 
+    // The drawings' folders in the temporary folder.
+    std::vector<std::string> drawings() const {
+        std::vector<std::string> found;
+        for (const auto& name : temp.entries()) {
+            if (name.rfind("tavrilo-uv-islands-", 0) == 0) found.push_back(name);
+        }
+        return found;
+    }
+
+    std::shared_ptr<document::SnapshotStore> undo_store;
     test_support::TempFolder temp;
     std::optional<std::string> saved_tmpdir;
 };
@@ -40,15 +54,14 @@ protected:
 TEST_F(DeveloperActionsTest, TheUvIslandsDrawingNeedsTheDeveloperSwitch) {
     const auto before = saved_bytes();
     EXPECT_NE(send(WriteUvIslandsDebugSvg{}).find("developer switch"), std::string::npos);
-    EXPECT_TRUE(temp.entries().empty());
+    EXPECT_TRUE(drawings().empty());
 
     set_uv_debug_svg_enabled(true);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(send(WriteUvIslandsDebugSvg{}), "");
     ::testing::internal::GetCapturedStdout();
-    const auto entries = temp.entries();
+    const auto entries = drawings();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].rfind("tavrilo-uv-islands-", 0), 0u);
     const auto bytes = test_support::read_file(temp / entries[0] / "uv_islands.svg");
     const std::string svg(bytes.begin(), bytes.end());
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);

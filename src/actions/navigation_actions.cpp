@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "actions/internal/nav_actions.h"
 #include "actions/navigation_input.h"
 #include "render/camera_control.h"
 #include "render/viewport_state.h"
 #include "settings/settings.h"
+#include "tools/tool_context.h"
 
 namespace tv::actions::internal {
 
@@ -46,6 +48,8 @@ struct Navigation {
     Vec2 last_position;
     Vec2 gesture_position;
     float gesture_value = 0.0f;
+    // The surface points under the two fingers when a two-finger drag began.
+    std::array<std::optional<base::Vec3>, 2> anchors;
 };
 
 std::array<Navigation, 2>& navigations() {
@@ -63,6 +67,10 @@ constexpr std::uint32_t kSpace = 44, kLeftCtrl = 224, kLeftShift = 225, kLeftAlt
 constexpr std::uint8_t kTouchPointer = 2;
 constexpr float kGestureRestartDistance = 50.0f;
 constexpr float kScrollScale = 0.01f;
+// Finger travel below which a one-finger drag leaves a 3D camera still, so
+// that a tap does not nudge the view.
+constexpr float kTouchSlop = 12.0f;
+constexpr render::PointerSlot kFirstTouchSlot = 5;
 
 // A preset writes only the bindings it lists; the others keep their value.
 void apply_preset(Bindings& b, settings::KeymapPreset preset) {
@@ -152,6 +160,99 @@ bool pointer_event(Navigation& nav, render::CameraControl& control, render::Came
     return false;
 }
 
+// --- Touch drags -------------------------------------------------------------------
+
+// Keeps the list of touching fingers: a press adds its finger once, a move
+// updates it, a release removes it.
+void track_touches(std::vector<render::TouchTrack>& tracks, render::PointerSlot slot, int phase, Vec2 position) {
+    auto it = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.slot == slot; });
+    if (phase == 0) {
+        if (it == tracks.end()) tracks.push_back({slot, position});
+    } else if (phase == 1) {
+        if (it != tracks.end()) it->position = position;
+    } else if (phase >= 3) {
+        std::erase_if(tracks, [&](const auto& t) { return t.slot == slot; });
+    }
+}
+
+std::optional<base::Vec3> surface_under(render::CameraContext& context, Vec2 position) {
+    render::NavigationInput probe{.position = position};
+    render::pick_pivot(probe, context);
+    return *probe.pivot;
+}
+
+void begin_two_fingers(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+                       render::DraggingState& dragging) {
+    dragging.touch = render::TouchMode::TwoFingers;
+    if (dragging.mode) dragging.mode->reset();
+    for (std::size_t i = 0; i < 2; ++i) nav.anchors[i] = surface_under(context, control.touch_tracks[i].position);
+}
+
+void begin_touch_drag(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+                      render::PointerSlot slot, Vec2 position) {
+    if (control.is_idle()) context.notify_camera_event(render::CameraEvent::Started);
+    control.state = render::DraggingState{.mode = render::make_navigation_mode(control.config.turntable),
+                                          .touch = render::TouchMode::OneFinger,
+                                          .finger_slot = slot,
+                                          .finger_position = position};
+    nav.drag_input = render::NavigationInput{.config = control.config, .position = position};
+    render::pick_pivot(nav.drag_input, context);
+    auto& dragging = std::get<render::DraggingState>(control.state);
+    if (control.touch_tracks.size() >= 2) begin_two_fingers(nav, control, context, dragging);
+}
+
+// A one-finger move orbits (pans a 2D view) once the finger has travelled
+// past the slop. Answers whether the camera moved.
+bool one_finger_move(Navigation& nav, render::CameraContext& context, render::DraggingState& dragging, Vec2 position) {
+    const Vec2 step{position.x - dragging.finger_position.x, position.y - dragging.finger_position.y};
+    dragging.distance += std::sqrt(step.x * step.x + step.y * step.y);
+    dragging.finger_position = position;
+    if (dragging.distance < kTouchSlop && context.active_camera().is_3d()) return false;
+    nav.drag_input.delta = step;
+    nav.drag_input.position = position;
+    dragging.mode->drag(context, render::NavigationAction::Orbit, nav.drag_input);
+    return true;
+}
+
+void end_touch_drag(render::CameraControl& control, render::CameraContext& context, render::PointerSlot slot) {
+    if (auto inertia = render::inertia_from_track(context, slot, control.config.touch_inertia_factor)) {
+        control.state = *inertia;
+        return;
+    }
+    context.notify_camera_event(render::CameraEvent::Ended);
+    control.state = render::IdleState{};
+}
+
+// Touch drags: one finger orbits, two fingers pan and pinch. Answers whether
+// the camera moved.
+bool touch_event(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+                 const ViewportPointer& e) {
+    const auto slot = static_cast<render::PointerSlot>(e.button + kFirstTouchSlot);
+    const Vec2 position{e.x, e.y};
+    track_touches(control.touch_tracks, slot, e.phase, position);
+    auto* dragging = std::get_if<render::DraggingState>(&control.state);
+    if (e.phase == 0) {
+        if (!dragging) {
+            begin_touch_drag(nav, control, context, slot, position);
+        } else if (dragging->touch == render::TouchMode::OneFinger && control.touch_tracks.size() >= 2) {
+            begin_two_fingers(nav, control, context, *dragging);
+        }
+        return false;
+    }
+    if (!dragging || dragging->touch == render::TouchMode::None) return false;
+    if (e.phase == 1) {
+        if (dragging->touch == render::TouchMode::OneFinger) {
+            return slot == dragging->finger_slot && one_finger_move(nav, context, *dragging, position);
+        }
+        if (control.touch_tracks.size() < 2) return false;
+        dragging->mode->two_pointer(context, {control.touch_tracks[0].position, nav.anchors[0]},
+                                    {control.touch_tracks[1].position, nav.anchors[1]});
+        return true;
+    }
+    if (e.phase >= 3) end_touch_drag(control, context, slot);
+    return false;
+}
+
 bool key_press(const Navigation& nav, render::CameraControl& control, render::CameraContext& context,
                const ViewportKey& e) {
     if (e.repeat) return false;
@@ -203,6 +304,8 @@ bool scroll(Navigation& nav, render::CameraControl& control, render::CameraConte
 }
 
 void viewport_event(AppState& state, std::size_t index, const ViewportEvent& event) {
+    // An open tool interaction keeps the events it wants for itself.
+    if (state.active_tool && state.active_tool->tool && state.active_tool->tool->blocks_navigation()) return;
     refresh_from_settings(state);
     if (index > 1) return;
     Navigation& nav = navigations()[index];
@@ -210,7 +313,8 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
     render::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
     bool moved = false;
     if (const auto* p = std::get_if<ViewportPointer>(&event)) {
-        if (p->pointer_kind != kTouchPointer) moved = pointer_event(nav, control, context, *p);
+        moved = p->pointer_kind == kTouchPointer ? touch_event(nav, control, context, *p)
+                                                 : pointer_event(nav, control, context, *p);
     } else if (const auto* k = std::get_if<ViewportKeyPressed>(&event)) {
         moved = key_press(nav, control, context, *k);
     } else if (const auto* s = std::get_if<ViewportScroll>(&event)) {

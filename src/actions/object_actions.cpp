@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "actions/internal/nav_actions.h"
 #include "actions/internal/object_actions.h"
 
 namespace tv::actions::internal {
@@ -83,6 +84,7 @@ void select_object(ActionContext& ctx, std::uint64_t index) {
         ctx.state.model.active_object = index;
         ctx.push(std::move(step));
     }
+    handle_action(ctx, FrameActiveObject{});
     highlight_object(ctx.state, *object);
 }
 

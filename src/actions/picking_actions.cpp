@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "actions/internal/nav_actions.h"
+#include "render/camera_control.h"
 #include "render/viewport_state.h"
 #include "target/raycast.h"
 
@@ -66,36 +67,34 @@ bool tap_navigates(const AppState& state) {
 }
 
 // Looks at the hit point from a quarter of the object's size in front of
-// the surface.
+// the surface; the camera travels there.
 void focus_on(AppState& state, std::size_t viewport, const Pick& pick) {
     const document::Object& object = state.model.objects[pick.object];
     const auto bounds = render::framing_bounds(object, state.viewports[viewport].stage);
     const float distance = bounds ? 0.25f * length(bounds->max - bounds->min) : 1.0f;
     const Vec3 normal = unit(pick.normal);
+    // A degenerate triangle has no normal to look along.
+    if (base::dot(normal, normal) == 0.0f) return;
     const Vec3 eye = pick.point + normal * distance;
-    Vec3 up = std::fabs(normal.y) >= 0.99f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
-    const Vec3 forward = unit(pick.point - eye);
-    up = unit(base::cross(base::cross(forward, up), forward));
-
+    const Vec3 up = std::fabs(normal.y) >= 0.99f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
     render::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport],
                                           nullptr);
-    auto& control = state.camera_controls[viewport];
-    if (control.is_idle()) context.notify_camera_event(render::CameraEvent::Started);
-    control.state = render::IdleState{};
-    auto& camera = context.active_camera();
-    camera.camera().set_position(eye);
-    camera.camera().set_forward(forward);
-    camera.camera().set_up(up);
-    camera.set_origin(pick.point);
-    context.notify_camera_event(render::CameraEvent::Ended);
+    state.camera_controls[viewport].travel_to(context, render::look_at_pose(eye, pick.point, up), pick.point);
 }
 
 }  // namespace
 
 void handle_action(ActionContext& ctx, const FocusAtPointer& m) {
     AppState& state = ctx.state;
-    if (!m.location || !is_viewport(*m.location)) return;
-    const PointerPosition at = *m.location;
+    // Without a location (a shortcut) the focus goes where the pointer was last.
+    std::optional<PointerPosition> location = m.location;
+    if (!location) {
+        if (const auto& last = state.tool_selection.last_pointer) {
+            location = PointerPosition{last->viewport, last->position.x, last->position.y};
+        }
+    }
+    if (!location || !is_viewport(*location)) return;
+    const PointerPosition at = *location;
     const auto pick = pick_object(state, at);
     if (!pick) {
         if (auto box = render::framing_bounds(state.model, state.viewports[at.viewport].stage)) {
@@ -107,7 +106,7 @@ void handle_action(ActionContext& ctx, const FocusAtPointer& m) {
         handle_document_message(state, SelectObject{{pick->object}}, ctx.tasks);
         return;
     }
-    if (!tap_navigates(state)) return;
+    if (m.location && !tap_navigates(state)) return;
     focus_on(state, at.viewport, *pick);
 }
 

@@ -10,12 +10,16 @@
 #include "actions/internal/uv_messages.h"
 #include "document/controller/bake_requests.h"
 #include "render/viewport_state.h"
+#include "tools/tool_context.h"
 #include "uv/unwrap_tasks/unwrap_islands_task.h"
 #include "uv/unwrap_tasks/uv_action_context.h"
 
 namespace tv::actions::internal {
 
 namespace {
+
+// The Pack stage's packing-area tool.
+constexpr std::uint8_t kPackingAreaTool = 7;
 
 // Stage values of a viewport.
 constexpr std::uint8_t kUnwrap3dStage = 0;
@@ -80,6 +84,16 @@ void run_bake(ActionContext& ctx, bool all_objects) {
     }
 }
 
+// Ends an interactive packing: this build keeps no packing session between
+// frames, so only the packing-area tool's override remains to end.
+void clear_packing_session(AppState& state) {
+    auto& selection = state.tool_selection;
+    if (selection.override_stage == static_cast<std::uint8_t>(tools::ToolStage::Pack) &&
+        selection.override_tool == kPackingAreaTool) {
+        selection.override_stage = tools::kNoOverride;
+    }
+}
+
 }  // namespace
 
 void handle_action(ActionContext& ctx, const RunStageAction& m) {
@@ -95,5 +109,14 @@ void handle_action(ActionContext& ctx, const RunStageAction& m) {
 void handle_action(ActionContext& ctx, const RunUnwrapStageAction& m) { run_unwrap(ctx, m.all_objects); }
 void handle_action(ActionContext& ctx, const PackIslands& m) { run_pack(ctx, m.all_objects); }
 void handle_action(ActionContext& ctx, const BakeObjects& m) { run_bake(ctx, m.all_objects); }
+
+// The stage panel's unwrap: every island of every object.
+void handle_action(ActionContext& ctx, const UnwrapIslands&) {
+    if (ctx.tasks) {
+        uv::UvActionContext uv_ctx{ctx.state.model, ctx.state.history, ctx.state.notifications};
+        uv::start_unwrap_all_islands(uv_ctx, ctx.tasks->tasks, false);
+    }
+    clear_packing_session(ctx.state);
+}
 
 }  // namespace tv::actions::internal

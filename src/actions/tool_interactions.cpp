@@ -141,6 +141,8 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     context->distribute = &state.document_side.distribute;
     context->viewport = viewport;
     context->pointer = pointer;
+    context->hovered = find_hovered_element(state.model, context->view->key, pointer);
+    context->status = context->hovered.found ? 1 : 0;
     context->tool = std::move(tool);
     return context;
 }

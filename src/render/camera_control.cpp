@@ -235,6 +235,20 @@ void CameraControl::start_travel(CameraContext& context, const Mat4& end, Vec3 p
     state = travel;
 }
 
+void CameraControl::travel_to(CameraContext& context, const Mat4& pose, Vec3 pivot) {
+    start_travel(context, pose, pivot);
+}
+
+Mat4 look_at_pose(Vec3 eye, Vec3 target, Vec3 up) {
+    const Vec3 forward = normalize(target - eye);
+    const Vec3 right = normalize(cross(forward, up));
+    const Vec3 square_up = cross(right, forward);
+    return Mat4{{{right.x, right.y, right.z, 0.0f},
+                 {square_up.x, square_up.y, square_up.z, 0.0f},
+                 {-forward.x, -forward.y, -forward.z, 0.0f},
+                 {eye.x, eye.y, eye.z, 1.0f}}};
+}
+
 void CameraControl::frame_bounds(CameraContext& context, const BoundingBox& box) {
     NavigableCamera& camera = context.active_camera();
     const Vec3 c = (box.min + box.max) * 0.5f;

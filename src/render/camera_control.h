@@ -83,6 +83,9 @@ struct CameraControl {
     void frame_bounds(CameraContext& context, const BoundingBox& box);
     // Starts a travel to a front view (looking down −z) of `box`.
     void frame_scene(CameraContext& context, const BoundingBox& box);
+    // Starts a travel to the camera-to-world `pose` that orbits `pivot`
+    // afterwards; a running drag or inertia is dropped.
+    void travel_to(CameraContext& context, const Mat4& pose, Vec3 pivot);
 
 private:
     void end_motion(CameraContext& context);
@@ -90,6 +93,11 @@ private:
     void tick_travel(CameraContext& context, std::chrono::nanoseconds elapsed);
     void tick_inertia(CameraContext& context, std::chrono::nanoseconds elapsed);
 };
+
+// The camera-to-world pose at `eye` looking at `target`, with `up` made
+// square to the view direction (columns: right, up, backward, position).
+// `up` must not be parallel to the view direction.
+Mat4 look_at_pose(Vec3 eye, Vec3 target, Vec3 up);
 
 // The inertia a released track leaves: its recent velocity times `factor`,
 // each component clamped into ±kMaxInertiaSpeed. Logs each step.

@@ -4,6 +4,7 @@
 #include "actions/navigation_input.h"
 #include "nav_fixture.h"
 #include "settings/settings.h"
+#include "tools/tool_context.h"
 
 namespace tv::actions::test {
 namespace {
@@ -45,7 +46,27 @@ protected:
         send(ViewportCameraEvent{ViewportPointer{x, y, button, phase, 0}, 0});
     }
 
+    void touch(std::uint8_t finger, std::uint8_t phase, float x, float y) {
+        send(ViewportCameraEvent{ViewportPointer{x, y, finger, phase, 2}, 0});
+    }
+    const render::DraggingState* dragging() {
+        return std::get_if<render::DraggingState>(&state->camera_controls[0].state);
+    }
+
     toolkit::InputState input;
+};
+
+// A tool that answers only whether it keeps the viewport's events.
+class NavigationBlockingTool : public tools::Tool {
+public:
+    explicit NavigationBlockingTool(bool blocks) : blocks_(blocks) {}
+    tools::ToolResponse handle_pointer(tools::ToolContext&, document::Model&, const tools::PointerEvent&) override {
+        return tools::ToolResponse::go_on();
+    }
+    bool blocks_navigation() const override { return blocks_; }
+
+private:
+    bool blocks_;
 };
 
 TEST_F(NavigationTest, WithoutTheHoldKeyDraggingDoesNotMoveTheCamera) {
@@ -102,6 +123,61 @@ TEST_F(NavigationTest, AWheelScrollZoomsTheSceneCamera) {
     EXPECT_EQ(saved_bytes(), before);
     send(CameraEvent{ViewportScroll{0, 0.0f, 3.0f, 10.0f, 10.0f}});
     EXPECT_NE(saved_bytes(), before);
+}
+
+// One finger orbits, but only after 12 pixels of travel; lifting it ends
+// the drag.
+TEST_F(NavigationTest, AOneFingerDragWaitsForTheSlopThenOrbits) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    settle();
+    const auto before = saved_bytes();
+    touch(0, 0, 100.0f, 100.0f);
+    ASSERT_NE(dragging(), nullptr);
+    EXPECT_EQ(dragging()->touch, render::TouchMode::OneFinger);
+    touch(0, 1, 105.0f, 100.0f);
+    touch(0, 1, 105.0f, 106.0f);
+    EXPECT_EQ(saved_bytes(), before) << "11 pixels of finger travel";
+    touch(0, 1, 107.0f, 106.0f);
+    EXPECT_NE(saved_bytes(), before);
+    touch(0, 3, 107.0f, 106.0f);
+    EXPECT_TRUE(state->camera_controls[0].is_idle());
+    EXPECT_TRUE(state->camera_controls[0].touch_tracks.empty());
+}
+
+// A second finger turns the drag into a two-finger pan and pinch; the touch
+// list follows presses and releases per finger.
+TEST_F(NavigationTest, ASecondFingerPansAndPinches) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    settle();
+    touch(0, 0, 150.0f, 200.0f);
+    touch(1, 0, 250.0f, 200.0f);
+    touch(1, 0, 250.0f, 200.0f);  // a repeated press adds no finger
+    ASSERT_NE(dragging(), nullptr);
+    EXPECT_EQ(dragging()->touch, render::TouchMode::TwoFingers);
+    ASSERT_EQ(state->camera_controls[0].touch_tracks.size(), 2u);
+    EXPECT_EQ(state->camera_controls[0].touch_tracks[1].slot, 6);
+    const auto before = saved_bytes();
+    touch(1, 1, 300.0f, 200.0f);  // fingers apart: a pinch (the trackball's first move sets its twist)
+    touch(1, 1, 320.0f, 200.0f);
+    EXPECT_NE(saved_bytes(), before);
+    EXPECT_EQ(state->camera_controls[0].touch_tracks[1].position.x, 320.0f);
+    touch(0, 3, 150.0f, 200.0f);
+    EXPECT_TRUE(state->camera_controls[0].is_idle());
+    ASSERT_EQ(state->camera_controls[0].touch_tracks.size(), 1u);
+    EXPECT_EQ(state->camera_controls[0].touch_tracks[0].slot, 6);
+}
+
+// An open tool interaction keeps the viewport events when its tool says so.
+TEST_F(NavigationTest, AnOpenToolThatBlocksNavigationKeepsTheEvents) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Default);
+    hold_key(44);
+    for (bool blocks : {true, false}) {
+        state->active_tool = std::make_unique<tools::ToolContext>();
+        state->active_tool->tool = std::make_unique<NavigationBlockingTool>(blocks);
+        EXPECT_EQ(drag(0), !blocks) << blocks;
+        state->active_tool.reset();
+    }
 }
 
 }  // namespace

@@ -77,6 +77,21 @@ TEST_F(ObjectActionsTest, SelectingHighlightsInTheColourOfTheActiveStage) {
     }
 }
 
+// Selecting frames the viewport cameras on the object, also when it is
+// active already (the request then only shows it again).
+TEST_F(ObjectActionsTest, SelectingFramesTheCamerasOnTheObject) {
+    for (std::uint64_t index : {1u, 1u}) {
+        state->camera_controls = {};
+        send(SelectObject{{index}});
+        EXPECT_TRUE(std::holds_alternative<render::TravelState>(state->camera_controls[0].state)) << index;
+        EXPECT_TRUE(std::holds_alternative<render::TravelState>(state->camera_controls[1].state)) << index;
+    }
+    EXPECT_EQ(undo_count(), 1u);
+    state->camera_controls = {};
+    send(SelectObject{{5}});
+    EXPECT_TRUE(state->camera_controls[0].is_idle()) << "no object 5";
+}
+
 TEST_F(ObjectActionsTest, RemovingMovesTheActiveObject) {
     struct Row {
         std::uint64_t active;

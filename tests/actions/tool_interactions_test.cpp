@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "action_fixture.h"
+#include "actions/internal/tool_actions.h"
 #include "document/history/recorders.h"
+#include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
@@ -145,6 +147,56 @@ TEST_F(ToolInteractionTest, APressOpensAnInteractionAndItsFinishIsOneUndoableSte
     EXPECT_EQ(saved_bytes(), before);
     ASSERT_TRUE(redo());
     EXPECT_EQ(saved_bytes(), after);
+}
+
+// A new interaction knows what lies under the pointer: the face the view
+// ray meets, its edge nearest the pointer and the UV there. The camera looks
+// straight down at (0.5, 0.2) of face 0, whose UVs are its x and y.
+TEST_F(ToolInteractionTest, ANewInteractionFindsTheElementUnderThePointer) {
+    auto& mesh = state->model.objects[0].editmesh.source_mesh;
+    for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+        const auto& p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {p.x, p.y};
+    }
+    state->update_object_meshes();
+    auto& viewport = state->viewports[0];
+    viewport.width = 200;
+    viewport.height = 100;
+    viewport.frame_camera.position = {0.5f, 0.2f, 5.0f};
+    const base::Vec2 centre{100.0f, 50.0f};
+    for (bool use_view_cache : {false, true}) {
+        SCOPED_TRACE(use_view_cache);
+        install();
+        auto context = internal::build_tool_context(*state, {ToolStage::Retopology, 0}, 0, use_view_cache, centre);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->status, 1);
+        const tools::HoveredElement& hovered = context->hovered;
+        ASSERT_TRUE(hovered.found);
+        EXPECT_EQ(hovered.object, 0u);
+        EXPECT_EQ(hovered.face, 0u);
+        // The edge from (0, 0) to (1, 0) of the displayed mesh.
+        const editmesh::Mesh& shown = state->model.objects[0].preview_mesh;
+        const auto& edge = shown.topology.hcon[hovered.edge];
+        const auto& from = shown.vdata.positions[shown.topology.hcon[edge.prev].vertex];
+        const auto& to = shown.vdata.positions[edge.vertex];
+        EXPECT_EQ(from, (base::Vec3{0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(to, (base::Vec3{1.0f, 0.0f, 0.0f}));
+        // The UV is the grid point under the pointer's ray (near (0.5, 0.2)).
+        const document::Ray ray = document::pixel_ray(viewport.frame_camera, 200, 100, centre.x, centre.y);
+        const base::Vec3 under = ray.origin + ray.direction * (-ray.origin.z / ray.direction.z);
+        ASSERT_TRUE(hovered.uv);
+        EXPECT_NEAR(hovered.uv->x, under.x, 1e-4f);
+        EXPECT_NEAR(hovered.uv->y, under.y, 1e-4f);
+        EXPECT_NEAR(under.x, 0.5f, 0.05f);
+        EXPECT_NEAR(under.y, 0.2f, 0.05f);
+        viewport.view_cache.reset();
+    }
+    viewport.frame_camera.forward = {0.0f, 0.0f, 1.0f};  // looking away from the grid
+    install();
+    auto context = internal::build_tool_context(*state, {ToolStage::Retopology, 0}, 0, false, centre);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->status, 0);
+    EXPECT_FALSE(context->hovered.found);
 }
 
 TEST_F(ToolInteractionTest, AFinishWithoutStepClosesAndPushesNothing) {

@@ -101,6 +101,32 @@ TEST(CameraControl, TravelEasesAndEndsExactlyOnTheTarget) {
     EXPECT_EQ(f.camera3d().origin, (Vec3{2.0f, 2.0f, 0.0f}));
 }
 
+// A focus: the pose looks at the target with a square up; the travel drops
+// the running drag and ends exactly on the pose, orbiting the target.
+TEST(CameraControl, TravelToAPoseDropsTheDragAndEndsOnThePose) {
+    const Mat4 pose = look_at_pose({2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.5f});
+    const Vec3 right = column3(pose, 0), up = column3(pose, 1), backward = column3(pose, 2);
+    EXPECT_EQ(backward, (Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_NEAR(up.y, 2.0f / std::sqrt(5.0f), 1e-6f);
+    EXPECT_NEAR(up.x, 0.0f, 1e-6f) << "up is square to the view direction";
+    EXPECT_NEAR(right.z, -1.0f / std::sqrt(5.0f) * 2.0f, 1e-6f);
+    EXPECT_EQ(column3(pose, 3), (Vec3{2.0f, 0.0f, 0.0f}));
+
+    CameraFixture f;
+    auto context = f.context();
+    CameraControl control;
+    control.state = DraggingState{.mode = make_navigation_mode(control.config.turntable)};
+    testing::internal::CaptureStdout();
+    control.travel_to(context, pose, {0.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(std::holds_alternative<TravelState>(control.state));
+    EXPECT_EQ(std::get<TravelState>(control.state).end_transform, pose);
+    control.tick(context, 250ms);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(control.is_idle());
+    EXPECT_EQ(f.camera().position, (Vec3{2.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(f.camera3d().origin, (Vec3{0.0f, 0.0f, 0.0f}));
+}
+
 TEST(CameraControl, HoldingTheNavigationKeyStopsATravelWhereItIs) {
     CameraFixture f;
     auto context = f.context();

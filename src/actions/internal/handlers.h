@@ -5,6 +5,7 @@
 // in its own header, listed here.
 
 #include "actions/internal/action_context.h"
+#include "actions/internal/developer_actions.h"
 #include "actions/internal/export_actions.h"
 #include "actions/internal/mesh_edit_actions.h"
 #include "actions/internal/nav_actions.h"

@@ -76,6 +76,7 @@ void handle_action(ActionContext& ctx, const RunStageAction& m);
 void handle_action(ActionContext& ctx, const RunUnwrapStageAction& m);
 void handle_action(ActionContext& ctx, const PackIslands& m);
 void handle_action(ActionContext& ctx, const BakeObjects& m);
+void handle_action(ActionContext& ctx, const UnwrapIslands& m);
 
 // --- Picking and framing ----------------------------------------------------------------
 

@@ -39,6 +39,12 @@ tools::ToolChoice current_tool_choice(const appstate::AppState& state, bool with
 std::unique_ptr<tools::ToolContext> build_tool_context(appstate::AppState& state, tools::ToolChoice choice,
                                                        std::uint64_t viewport, bool use_view_cache, base::Vec2 pointer);
 
+// What lies under `pointer` in `view`: the shown face the view ray meets
+// first, that face's half-edge nearest the pointer on screen and the UV
+// coordinate under the pointer (none where the face projects flat).
+tools::HoveredElement find_hovered_element(const document::Model& model, const render::ViewKey& view,
+                                           base::Vec2 pointer);
+
 // The stage factories: the tool with `tool` id of `stage` in its initial
 // state, or none where that tool does not exist.
 std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool);

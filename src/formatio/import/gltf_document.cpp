@@ -226,6 +226,12 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
         std::string_view description = colon == std::string_view::npos ? what : what.substr(colon + 2);
         auto [line, column] = line_column(text, error.byte == 0 ? 0 : error.byte - 1);
         return std::unexpected(fmt::format("{} at line {} column {}", description, line, column));
+    } catch (const Json::exception& error) {
+        // A number too large for a double is nlohmann's out_of_range, which
+        // carries no position: "number overflow parsing '...'".
+        std::string_view what = error.what();
+        const std::size_t bracket = what.find("] ");
+        return std::unexpected(std::string(bracket == std::string_view::npos ? what : what.substr(bracket + 2)));
     }
 }
 

@@ -224,6 +224,8 @@ TEST(GltfReaderTest, DocumentErrors) {
         {"trailing text", bytes_of(R"({"asset":{"version":"2.0"}} x)"), Kind::InvalidGltf, ""},
         {"nesting", bytes_of(std::string(129, '[') + std::string(129, ']')), Kind::InvalidGltf,
          "nesting deeper than 128 levels at line 1 column 129"},
+        {"number overflow", bytes_of(std::string(400, '2') + "{"), Kind::InvalidGltf,
+         "number overflow parsing '" + std::string(400, '2') + "'"},
         {"not utf-8", bytes_of("{\"asset\":\xff}"), Kind::InvalidDirectory, ""},
         {"short glTF magic", bytes_of("glTF\x02\0\0\0\0\0\0"), Kind::InvalidGltf, ""},
         {"glb version 1", glb_v1, Kind::UnsupportedGltfVersion, ""},

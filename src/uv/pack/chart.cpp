@@ -73,6 +73,13 @@ double outline_length(const PackIsland& island) {
 
 }  // namespace
 
+float fill_scale(double a, double b, double c, double target, float min_scale) {
+    if (!(a > 0.0)) return 1.0f;
+    const double disc = b * b - 4.0 * a * (c - target);
+    if (disc < 0.0) return min_scale;
+    return std::max(static_cast<float>((std::sqrt(disc) - b) / (2.0 * a)), min_scale);
+}
+
 std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
                                                 std::array<std::int32_t, 2> texture_size, float padding) {
     auto tri = triangulate_island(input.island);

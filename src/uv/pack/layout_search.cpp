@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "base/saturate.h"
 
@@ -18,7 +17,9 @@ constexpr std::uint32_t kHighestLevel = 4;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
-std::expected<void, PackerError> check_request(const PackRequest& r) {
+}  // namespace
+
+std::expected<void, PackerError> check_pack_request(const PackRequest& r) {
     if (r.islands.empty()) return std::unexpected(PackerError::EmptyInput);
     if (r.texture_size[0] < 1 || r.texture_size[1] < 1) return std::unexpected(PackerError::InvalidDimensions);
     const PixelRect& p = r.packing_rect;
@@ -39,8 +40,6 @@ std::expected<void, PackerError> check_request(const PackRequest& r) {
     }
     return {};
 }
-
-}  // namespace
 
 std::uint32_t Kiss::next() {
     x = 69069u * x + 12345u;
@@ -121,7 +120,7 @@ LayoutSearch::LayoutSearch(PackRequest request, std::unique_ptr<PlacementFinder>
 
 std::expected<std::unique_ptr<LayoutSearch>, PackerError> LayoutSearch::create(
     PackRequest request, std::unique_ptr<PlacementFinder> finder) {
-    if (auto ok = check_request(request); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_pack_request(request); !ok) return std::unexpected(ok.error());
     auto s = std::make_unique<LayoutSearch>(std::move(request), std::move(finder));
     const PackRequest& r = s->request_;
     s->start_ = r.start.value_or(Clock::now());
@@ -186,8 +185,6 @@ void LayoutSearch::step(const std::atomic<bool>& cancel) {
         case PackStage::ImprovingLayout: place_next(); break;
         case PackStage::Complete: return;
     }
-    // The finished layout always reaches the preview, whatever the pace.
-    if (stage_ == PackStage::Complete && !failure_) publish_preview(true);
 }
 
 void LayoutSearch::prepare_next() {
@@ -285,11 +282,7 @@ void LayoutSearch::start_pass() {
         c += chart.band_corner;
     }
     const double target = (static_cast<double>(p.width) * p.height - fixed_area_) * target_ - kept;
-    scale_ = 1.0f;
-    if (a > 0) {
-        const double disc = b * b - 4 * a * (c - target);
-        scale_ = disc < 0 ? min_scale_ : std::max(static_cast<float>((std::sqrt(disc) - b) / (2 * a)), min_scale_);
-    }
+    scale_ = fill_scale(a, b, c, target, min_scale_);
     occupancy_ = *fixed_bits_;
     rasters_.assign(charts_.size(), std::nullopt);
     to_raster_.assign(charts_.size(), Affine{});
@@ -299,7 +292,6 @@ void LayoutSearch::start_pass() {
     used_width_ = fixed_used_width_;
     used_height_ = fixed_used_height_;
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
-    pass_published_ = false;
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
     if (auto synced = finder_->occupancy_changed(occupancy_, 0, occupancy_.height); !synced) fail(synced.error());
@@ -374,38 +366,6 @@ void LayoutSearch::place_next() {
         if (!synced) return fail(synced.error());
     }
     if (++cursor_ == order_.size()) end_pass();
-    if (stage_ != PackStage::Complete) publish_preview(false);
-}
-
-// The first publication of a pass waits 300 ms after the previous one, so
-// that quick passes do not flood the viewport; the rest of a published pass
-// follows chart by chart. A busy slot is skipped, not waited for.
-void LayoutSearch::publish_preview(bool final) {
-    if (!preview_) return;
-    const Clock::time_point now = Clock::now();
-    if (!final && !pass_published_ && last_publication_ &&
-        (now < *last_publication_ || now - *last_publication_ < std::chrono::milliseconds(300))) {
-        return;
-    }
-    // The final layout may wait for the viewport's brief hold; a step may not.
-    std::unique_lock lock(preview_->lock, std::defer_lock);
-    if (final) {
-        lock.lock();
-    } else if (!lock.try_lock()) {
-        return;
-    }
-    const Layout& shown = stage_ == PackStage::Complete && best_ ? *best_ : pass_layout_;
-    const std::size_t count = std::min(preview_->transforms.size(), shown.charts.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const Placed& placed = shown.charts[i];
-        if (request_.islands[i].rotation_mode == RotationMode::Fixed) {
-            preview_->transforms[i] = Affine{}.to_transform();  // obstacles stay where they are
-        } else {
-            preview_->transforms[i] = placed.placed ? placed.uv_to_texture.to_transform() : Transform{};
-        }
-    }
-    last_publication_ = now;
-    pass_published_ = true;
 }
 
 bool LayoutSearch::better_than_best(const Layout& layout) const {
@@ -494,9 +454,7 @@ PackProgress LayoutSearch::progress() const {
     if (stage_ == PackStage::Complete) {
         out.fraction = 1.0f;
     } else {
-        const double budget = std::chrono::duration<double>(request_.time_budget).count();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-        out.fraction = budget <= 0.0 ? 0.95f : static_cast<float>(std::min(elapsed / budget, 1.0) * 0.95);
+        out.fraction = budget_fraction(start_, request_.time_budget);
     }
     return out;
 }
@@ -513,17 +471,7 @@ std::optional<PackResult> LayoutSearch::result() const {
             result.placed[i] = 1;
             continue;
         }
-        if (!placed.placed) continue;
-        PackIsland island = request_.islands[i].island;
-        bool finite = true;
-        for (Vec2& uv : island.vertex_uvs) {
-            uv = placed.uv_to_texture.apply(uv);
-            finite = finite && std::isfinite(uv.x) && std::isfinite(uv.y);
-        }
-        if (!finite) continue;
-        result.placed[i] = 1;
-        result.islands.push_back(std::move(island));
-        result.input_indices.push_back(i);
+        if (placed.placed) add_placed_island(result, i, request_.islands[i].island, placed.uv_to_texture);
     }
     return result;
 }

@@ -116,13 +116,16 @@ struct PackResult {
 };
 
 // The GPU packer's islands as its search goes, shared with the viewport
-// that draws them: one Transform per input island, mapping its input UVs
-// to where the search has put it (all zero: not placed yet). The packer
+// that draws them: one Transform per input island, mapping its UVs to
+// where the search has put it (all zero: not placed yet). The packer
 // writes only through try_lock, so the packing thread never waits for the
 // drawing one.
 struct PackPreview {
     std::mutex lock;
     std::vector<Transform> transforms;
+    // The packed islands were moved by -uv_offset into the first tile (a
+    // pack into another UDIM tile); the transforms map their own UVs.
+    Vec2 uv_offset{};
 };
 
 // Progress of a run, for the task's display.

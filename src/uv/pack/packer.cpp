@@ -6,7 +6,7 @@
 
 namespace tv::uv::pack {
 
-Packer::Packer(std::unique_ptr<internal::LayoutSearch> search) : search_(std::move(search)) {}
+Packer::Packer(std::unique_ptr<internal::PackSearch> search) : search_(std::move(search)) {}
 Packer::Packer(Packer&&) noexcept = default;
 Packer& Packer::operator=(Packer&&) noexcept = default;
 Packer::~Packer() = default;

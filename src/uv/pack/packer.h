@@ -5,12 +5,14 @@
 // Complete; result() then holds the best layout found.
 //
 //   CpuPacker  random candidate positions tested on the CPU
-//   GpuPacker  a grid of candidate positions tested at once by a compute
-//              shader on the packer's own headless GPU device; each winner is
-//              checked again on the CPU with its symmetry copies
+//   GpuPacker  attempts at one common scale whose charts are placed one per
+//              step at the first candidate (a grid of translations, turns
+//              and reflections) that the compute shaders of the packer's own
+//              headless GPU device accept against an occupancy pyramid; the
+//              final layout is checked again on the CPU
 //
-// Both share chart preparation, rasters, ordering, the placement test and
-// the fill-target schedule, so they agree on what a valid layout is.
+// Both share chart preparation and the checks of the request, so they
+// accept the same requests and agree on what a valid layout is.
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +27,7 @@
 namespace tv::uv::pack {
 
 namespace internal {
-class LayoutSearch;
+class PackSearch;
 }
 
 class Packer {
@@ -50,8 +52,8 @@ public:
     std::optional<PackResult> result() const;
 
 protected:
-    explicit Packer(std::unique_ptr<internal::LayoutSearch> search);
-    std::unique_ptr<internal::LayoutSearch> search_;
+    explicit Packer(std::unique_ptr<internal::PackSearch> search);
+    std::unique_ptr<internal::PackSearch> search_;
 };
 
 class CpuPacker final : public Packer {

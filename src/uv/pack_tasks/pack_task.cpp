@@ -34,6 +34,12 @@ PackTask::PackTask(TextureSetRequest request, PackerBackend backend, HistorySink
     : request_(std::move(request)), backend_(std::move(backend)), history_(std::move(history)) {
     request_.request.islands.clear();  // the packer holds them; the request keeps the parameters
     if (backend_.fallback_note) message_ = document::TaskNotice{*backend_.fallback_note, kNotice};
+    if (backend_.preview) {
+        // Nothing is published before the first step; from then on the
+        // preview shows the islands in the tile they are packed into.
+        std::lock_guard lock(backend_.preview->lock);
+        backend_.preview->uv_offset = request_.uv_offset;
+    }
 }
 
 PackTask::~PackTask() = default;

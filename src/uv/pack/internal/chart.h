@@ -42,6 +42,10 @@ struct Chart {
     float padded_area(float scale) const { return area * scale * scale + band_linear * scale + band_corner; }
 };
 
+// The scale t at which charts of padded area a t² + b t + c reach `target`
+// (the quadratic's larger root), at least `min_scale`; 1 when a <= 0.
+float fill_scale(double a, double b, double c, double target, float min_scale);
+
 std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
                                                 std::array<std::int32_t, 2> texture_size, float padding);
 

@@ -16,6 +16,7 @@
 
 #include "uv/pack/chart_order.h"
 #include "uv/pack/internal/chart.h"
+#include "uv/pack/internal/pack_search.h"
 #include "uv/pack/pack_types.h"
 #include "uv/pack/placement.h"
 
@@ -70,7 +71,11 @@ public:
                                                               Kiss& rng) override;
 };
 
-class LayoutSearch {
+// EmptyInput, InvalidDimensions, InvalidPackingRectangle,
+// UnsupportedBackendOption (padding), MalformedTopology.
+std::expected<void, PackerError> check_pack_request(const PackRequest& request);
+
+class LayoutSearch final : public PackSearch {
 public:
     // Checks the request (EmptyInput, InvalidDimensions,
     // InvalidPackingRectangle, UnsupportedBackendOption, MalformedTopology).
@@ -79,23 +84,18 @@ public:
 
     // One bounded unit of work. A failure ends the run (stage Complete,
     // failure() set, no result).
-    void step(const std::atomic<bool>& cancel);
+    void step(const std::atomic<bool>& cancel) override;
 
-    PackStage stage() const { return stage_; }
-    std::optional<PackerError> failure() const { return failure_; }
-    // The stage the run failed in.
-    PackStage failure_stage() const { return failure_stage_; }
-    // The index of the island being worked on, for messages.
-    std::size_t current_island() const;
-    std::size_t island_count() const { return request_.islands.size(); }
-    PackProgress progress() const;
-    // The best layout so far (complete or not), or none.
-    std::optional<PackResult> result() const;
+    PackStage stage() const override { return stage_; }
+    std::optional<PackerError> failure() const override { return failure_; }
+    PackStage failure_stage() const override { return failure_stage_; }
+    std::size_t current_island() const override;
+    std::size_t island_count() const override { return request_.islands.size(); }
+    PackProgress progress() const override;
+    std::optional<PackResult> result() const override;
     // The islands of the request, for a backend that takes over.
     const std::vector<PackInputIsland>& islands() const { return request_.islands; }
     std::uint32_t level() const { return level_; }
-    // Where each chart step publishes the layout in hand (see publish_preview).
-    void set_preview(std::shared_ptr<PackPreview> preview) { preview_ = std::move(preview); }
 
     LayoutSearch(PackRequest request, std::unique_ptr<PlacementFinder> finder);
 
@@ -122,7 +122,6 @@ private:
     void schedule_next(bool complete, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
     std::expected<Bitmap, PackerError> fixed_occupancy() const;
-    void publish_preview(bool final);
 
     PackRequest request_;
     std::unique_ptr<PlacementFinder> finder_;
@@ -167,10 +166,6 @@ private:
     Layout pass_layout_;
 
     std::optional<Layout> best_;
-
-    std::shared_ptr<PackPreview> preview_;
-    std::optional<Clock::time_point> last_publication_;
-    bool pass_published_ = false;
 };
 
 }  // namespace tv::uv::pack::internal

@@ -1,0 +1,84 @@
+#pragma once
+
+// The GPU packer's search: a series of attempts (gpu_attempt.h) placed one
+// chart per call with the candidate query on the packer's own device,
+// driven by the attempt schedule, with the best layout kept by class and
+// fill and published to the viewport's preview as it goes.
+//
+// Call flow of one step: no attempt -> set one up (or finish when the
+// armed deadline leaves no room); one chart step (shelf or GPU query);
+// publish; when the attempt is done: evaluate, keep it if it is better,
+// update the schedule, drop it. A finished search checks its best layout
+// on the CPU once before anyone reads it.
+
+#include <memory>
+#include <optional>
+
+#include "uv/pack/internal/attempt_schedule.h"
+#include "uv/pack/internal/gpu_attempt.h"
+#include "uv/pack/internal/pack_search.h"
+#include "uv/pack/packer.h"
+
+namespace tv::uv::pack::internal {
+
+class GpuSearch final : public PackSearch {
+public:
+    // Request errors as "invalid packer input: {}" or "island {} has invalid
+    // packer input: {}" (no fallback: the CPU packer would refuse them too);
+    // GPU set-up errors as "could not create packer state: {}".
+    static std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> create(PackRequest request,
+                                                                                GpuPackerDevice device,
+                                                                                std::shared_ptr<PackPreview> preview);
+    ~GpuSearch() override;
+
+    // One call of the search (see the call flow above); a GPU failure
+    // (GpuFailure) or a broken slot invariant (InternalFailure) ends the run.
+    void step(const std::atomic<bool>& cancel) override;
+    PackStage stage() const override;
+    std::optional<PackerError> failure() const override { return failure_; }
+    PackStage failure_stage() const override { return failure_stage_; }
+    std::size_t current_island() const override;
+    std::size_t island_count() const override { return request_.islands.size(); }
+    PackProgress progress() const override;
+    std::optional<PackResult> result() const override;
+
+private:
+    struct Gpu;
+    struct Best {
+        std::vector<Transform> transforms;
+        std::vector<std::uint8_t> status;
+        LayoutScore score;
+    };
+
+    GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup);
+    std::expected<void, PackerError> search();
+    void begin_next_attempt();
+    std::expected<std::optional<Transform>, PackerError> query(Attempt& attempt, std::size_t chart);
+    void end_attempt();
+    void finish();
+    void publish(bool final);
+    double seconds_left() const;
+    // The map from an input island's UVs to its packed UVs for slot `slot`.
+    Affine uv_map(std::size_t chart, const Transform& slot) const;
+
+    PackRequest request_;
+    GpuLayout layout_;
+    GpuPackerDevice device_;
+    std::unique_ptr<Gpu> gpu_;
+    Clock::time_point start_;
+    bool scalable_ = false;
+    AttemptSchedule schedule_;
+    std::optional<Attempt> attempt_;
+    Clock::time_point attempt_start_;
+    std::optional<Best> best_;
+    bool finished_ = false;
+    std::optional<PackerError> failure_;
+    PackStage failure_stage_ = PackStage::FindingLayout;
+    std::vector<std::size_t> chart_of_input_;
+
+    std::shared_ptr<PackPreview> preview_;
+    std::optional<Clock::time_point> last_publication_;
+    bool attempt_published_ = false;
+};
+
+}  // namespace tv::uv::pack::internal

@@ -15,14 +15,12 @@
 #include <random>
 #include <vector>
 
-#include "support/mesh_builders.h"
-#include "support/uv_island_shapes.h"
-#include "uv/island_solver.h"
 #include "uv/pack/internal/candidate_query.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/triangulate.h"
+#include "uv/pack/unwrapped_islands.h"
 #include "uv/pack_tasks/pack_request.h"
 
 namespace {
@@ -30,34 +28,7 @@ namespace {
 using tv::editmesh::PackIsland;
 using namespace tv::uv::pack;
 
-// Islands unwrapped once from the test meshes.
-std::vector<PackIsland> unwrapped_shapes() {
-    std::vector<tv::editmesh::Mesh> meshes;
-    meshes.push_back(tv::test_support::cut_cylinder(12, 4));
-    meshes.push_back(tv::test_support::hemisphere(16, 6));
-    meshes.push_back(tv::test_support::bent_strip(8, 3, 1.5f));
-    meshes.push_back(tv::test_support::grid(5, 2));
-    std::vector<PackIsland> out;
-    for (tv::editmesh::Mesh& mesh : meshes) {
-        tv::test_support::project_uvs_xy(mesh);
-        for (PackIsland island : tv::test_support::islands_of(mesh)) {
-            if (tv::uv::unwrap_island(island, 4, false, nullptr)) out.push_back(std::move(island));
-        }
-    }
-    return out;
-}
-
-// Scales and moves the island so that its bounding box's longer side is `size`.
-PackIsland fitted(PackIsland island, float size, float x, float y) {
-    Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
-    for (Vec2 uv : island.vertex_uvs) {
-        lo = {std::min(lo.x, uv.x), std::min(lo.y, uv.y)};
-        hi = {std::max(hi.x, uv.x), std::max(hi.y, uv.y)};
-    }
-    const float s = size / std::max(hi.x - lo.x, hi.y - lo.y);
-    for (Vec2& uv : island.vertex_uvs) uv = {(uv.x - lo.x) * s + x, (uv.y - lo.y) * s + y};
-    return island;
-}
+using test::fitted;
 
 PackIsland rect(float w, float h, float x, float y) {
     PackIsland island;
@@ -72,7 +43,7 @@ PackIsland rect(float w, float h, float x, float y) {
 }
 
 std::vector<PackInputIsland> mixed_islands(std::size_t count) {
-    static const std::vector<PackIsland> shapes = unwrapped_shapes();
+    static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
     std::mt19937 rng(1234);
     // Sides around 0.6 / sqrt(count) so that the islands fit at scale 1.
     const float base = 0.6f / std::sqrt(static_cast<float>(count));

@@ -2,21 +2,105 @@
 
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
+#include "uv/pack/unwrapped_islands.h"
 
 namespace tv::uv::pack {
 namespace {
 
+// The placed islands and every symmetry copy they bring along, with the
+// obstacles where they are.
 std::vector<std::vector<test::PixelTriangle>> layout_of(const PackResult& result, const PackRequest& r) {
     std::vector<std::vector<test::PixelTriangle>> out;
+    for (const PackInputIsland& input : r.islands) {
+        if (input.rotation_mode == RotationMode::Fixed)
+            out.push_back(test::pixel_triangles(input.island, r.texture_size));
+    }
     for (std::size_t k = 0; k < result.islands.size(); ++k) {
-        out.push_back(test::pixel_triangles(result.islands[k], r.texture_size));
-        if (r.islands[result.input_indices[k]].symmetry & kSymmetryMirrorX) {
-            PackIsland mirrored = result.islands[k];
-            for (Vec2& uv : mirrored.vertex_uvs) uv.x = 1.0f - uv.x;
-            out.push_back(test::pixel_triangles(mirrored, r.texture_size));
+        const std::uint32_t symmetry = r.islands[result.input_indices[k]].symmetry;
+        for (std::uint32_t bits = 0; bits < 8; ++bits) {
+            if ((bits & ~symmetry & kSymmetryCopyBits) != 0) continue;
+            PackIsland copy = result.islands[k];
+            for (Vec2& uv : copy.vertex_uvs) {
+                if (bits & kSymmetryMirrorX) uv.x = 1.0f - uv.x;
+                if (bits & kSymmetryMirrorY) uv.y = 1.0f - uv.y;
+                if (bits & kSymmetryShift) uv.x += 1.0f;
+            }
+            out.push_back(test::pixel_triangles(copy, r.texture_size));
         }
     }
     return out;
+}
+
+std::unique_ptr<Packer> make_packer(const PackRequest& r, bool on_gpu) {
+    if (!on_gpu) {
+        auto cpu = CpuPacker::create(r);
+        return cpu ? std::make_unique<CpuPacker>(std::move(*cpu)) : nullptr;
+    }
+    auto device = create_gpu_packer_device();
+    if (!device) return nullptr;
+    auto gpu = GpuPacker::create(r, std::move(*device));
+    return gpu ? std::make_unique<GpuPacker>(std::move(*gpu)) : nullptr;
+}
+
+// Unwrapped islands of the test meshes and random rectangles, alternating.
+std::vector<PackInputIsland> unwraps_and_rects(std::size_t count, std::uint32_t seed) {
+    static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> size(0.08f, 0.2f), pos(0.0f, 0.7f);
+    std::vector<PackInputIsland> out = test::random_rects(count / 2, seed);
+    for (std::size_t i = out.size(); i < count; ++i) {
+        out.push_back(
+            test::movable(test::fitted(shapes[(i * 7 + seed) % shapes.size()], size(rng), pos(rng), pos(rng))));
+        out.back().flips_forbidden = i % 2 == 0;
+    }
+    return out;
+}
+
+// Both backends, on the same requests, give complete layouts whose islands
+// and copies keep the padding, stay inside the packing rectangle and keep
+// obstacles clear; the layouts themselves may differ.
+TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
+    struct Row {
+        const char* name;
+        PackRequest request;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"unwraps and rectangles", test::request(unwraps_and_rects(14, 3), 256, 2.0f)});
+    {
+        PackRequest r = test::request(unwraps_and_rects(10, 5), 256, 3.0f);
+        r.islands[1].rotation_mode = RotationMode::Keep;
+        r.islands[2].keep_scale = true;
+        r.islands.push_back(test::movable(test::rect_island(0.3f, 0.3f, 0.3f, 0.2f), RotationMode::Fixed));
+        rows.push_back({"an obstacle, kept rotation and scale", std::move(r)});
+    }
+    {
+        PackRequest r = test::request(unwraps_and_rects(8, 7), 256, 2.0f);
+        r.islands[0].symmetry = kSymmetryMirrorY;
+        r.islands[5].symmetry = kSymmetryShift;
+        r.packing_rect = {0, 0, 128, 256};
+        rows.push_back({"mirrored and shifted copies", std::move(r)});
+    }
+    {
+        PackRequest r = test::request(unwraps_and_rects(8, 11), 256, 1.5f);
+        r.packing_rect = {64, 32, 160, 192};
+        rows.push_back({"a rectangle inside the tile", std::move(r)});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PackRequest& r = row.request;
+        for (const bool on_gpu : {true, false}) {
+            SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
+            std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+            ASSERT_TRUE(packer);
+            test::run(*packer);
+            ASSERT_FALSE(packer->failure()) << name(*packer->failure());
+            const auto result = packer->result();
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->failed, 0u);
+            EXPECT_TRUE(test::inside_rect(*result, r));
+            EXPECT_GE(test::min_island_distance(layout_of(*result, r)), r.pixel_padding - 1e-3);
+        }
+    }
 }
 
 TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
@@ -24,13 +108,11 @@ TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     r.islands.push_back(test::movable(test::l_island(0.1f, 0.1f, 0.3f, 0.3f, 0.08f)));
     r.islands[0].symmetry = kSymmetryMirrorX;
     r.islands[1].flips_forbidden = false;
-    auto device = create_gpu_packer_device();
-    ASSERT_TRUE(device) << device.error().message;
-    auto gpu = GpuPacker::create(r, std::move(*device));
-    ASSERT_TRUE(gpu) << gpu.error().message;
-    auto cpu = CpuPacker::create(r);
-    ASSERT_TRUE(cpu);
-    for (Packer* packer : {static_cast<Packer*>(&*gpu), static_cast<Packer*>(&*cpu)}) {
+    for (const bool on_gpu : {true, false}) {
+        SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
+        // Each packer's time budget starts when it is made.
+        std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+        ASSERT_TRUE(packer);
         test::run(*packer);
         ASSERT_FALSE(packer->failure());
         const auto result = packer->result();

@@ -104,5 +104,57 @@ TEST_F(PackTaskGpuTest, AContextHeldElsewhereHandsThePackToTheCpuPacker) {
     EXPECT_EQ(history.undo_steps().size(), 1u);
 }
 
+// A pack into UDIM tile (1, 1) runs on islands moved into the first tile;
+// the viewport draws the document's own UVs through the preview, so the
+// preview must put them into the target tile, where the result lands.
+TEST_F(PackTaskGpuTest, ATilePackPreviewsTheIslandsInTheTargetTile) {
+    document::Model model = test::model_with({3}, {0});
+    model.objects[0].editmesh.source_mesh.fdata.islands = {1, 1, 0};
+    auto requests =
+        build_target_pack_requests(model, std::vector<std::size_t>{0}, {PackTarget::Kind::Tile, 1012, 0}, std::nullopt);
+    ASSERT_EQ(requests.size(), 1u);
+    requests[0].request.time_budget = std::chrono::seconds(2);
+    const base::Vec2 offset = requests[0].uv_offset;
+    ASSERT_EQ(offset, (base::Vec2{1.0f, 1.0f}));
+    const std::vector<pack::PackInputIsland> islands = requests[0].request.islands;
+    auto backend = create_packer_backend(requests[0].request, true, pack::create_gpu_packer_device);
+    ASSERT_TRUE(backend) << backend.error().text();
+    ASSERT_TRUE(backend->gpu);
+    PackTask task(std::move(requests[0]), std::move(*backend), sink());
+    std::atomic<bool> cancel{false};
+    while (task.step(cancel)) {
+    }
+    ASSERT_TRUE(task.uses_gpu());
+    std::vector<document::TaskNotice> notices;
+    task.finish(model, notices);
+    ASSERT_EQ(history.undo_steps().size(), 1u);
+    const std::vector<base::Vec2> applied = uvs_of(model);
+    std::lock_guard lock(task.preview()->lock);
+    ASSERT_EQ(task.preview()->transforms.size(), islands.size());
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < islands.size(); ++i) {
+        const pack::Transform& t = task.preview()->transforms[i];
+        ASSERT_TRUE(t.placed()) << "island " << i;
+        if (islands[i].rotation_mode == pack::RotationMode::Fixed) {
+            EXPECT_EQ(t, pack::Transform::affine(1, 0, 0, 1, 0, 0)) << "an obstacle stays where it is";
+            continue;
+        }
+        ++moved;
+        const editmesh::PackIsland& island = islands[i].island;
+        for (std::size_t c = 0; c < island.corner_halfedges.size(); ++c) {
+            const base::Vec2 uv = island.vertex_uvs[island.corner_uv_vertices[c]];
+            const base::Vec2 shown = t.apply({uv.x + offset.x, uv.y + offset.y});
+            EXPECT_GE(shown.x, 1.0f);
+            EXPECT_LE(shown.x, 2.0f);
+            EXPECT_GE(shown.y, 1.0f);
+            EXPECT_LE(shown.y, 2.0f);
+            const base::Vec2 result = applied[island.corner_halfedges[c]];
+            EXPECT_NEAR(shown.x, result.x, 1e-5f) << "island " << i << " corner " << c;
+            EXPECT_NEAR(shown.y, result.y, 1e-5f) << "island " << i << " corner " << c;
+        }
+    }
+    EXPECT_EQ(moved, 2u);
+}
+
 }  // namespace
 }  // namespace tv::uv::pack_tasks

@@ -1,0 +1,46 @@
+#pragma once
+
+// Islands of real unwraps of the test meshes, for the packer tests and
+// benchmarks.
+
+#include <algorithm>
+#include <vector>
+
+#include "support/mesh_builders.h"
+#include "support/uv_island_shapes.h"
+#include "uv/island_solver.h"
+#include "uv/pack/pack_types.h"
+
+namespace tv::uv::pack::test {
+
+// The islands of a cut cylinder, a hemisphere, a bent strip and a grid,
+// each unwrapped once.
+inline std::vector<PackIsland> unwrapped_shapes() {
+    std::vector<editmesh::Mesh> meshes;
+    meshes.push_back(test_support::cut_cylinder(12, 4));
+    meshes.push_back(test_support::hemisphere(16, 6));
+    meshes.push_back(test_support::bent_strip(8, 3, 1.5f));
+    meshes.push_back(test_support::grid(5, 2));
+    std::vector<PackIsland> out;
+    for (editmesh::Mesh& mesh : meshes) {
+        test_support::project_uvs_xy(mesh);
+        for (PackIsland island : test_support::islands_of(mesh)) {
+            if (unwrap_island(island, 4, false, nullptr)) out.push_back(std::move(island));
+        }
+    }
+    return out;
+}
+
+// Scales and moves the island so that its bounding box's longer side is `size`.
+inline PackIsland fitted(PackIsland island, float size, float x, float y) {
+    Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
+    for (Vec2 uv : island.vertex_uvs) {
+        lo = {std::min(lo.x, uv.x), std::min(lo.y, uv.y)};
+        hi = {std::max(hi.x, uv.x), std::max(hi.y, uv.y)};
+    }
+    const float s = size / std::max(hi.x - lo.x, hi.y - lo.y);
+    for (Vec2& uv : island.vertex_uvs) uv = {(uv.x - lo.x) * s + x, (uv.y - lo.y) * s + y};
+    return island;
+}
+
+}  // namespace tv::uv::pack::test

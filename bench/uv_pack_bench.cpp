@@ -1,7 +1,9 @@
 // Island packing: 100, 1,000 and 10,000 islands of mixed shapes (real
 // unwraps of the test meshes and random rectangles) on the CPU and GPU
 // packers. Each run reports its time, the coverage (share of the tile
-// covered by islands) and how many islands stayed unplaced.
+// covered by islands), how many islands stayed unplaced and whether the
+// search finished: a run is cut off at twice its budget with the best
+// layout so far.
 //
 // The default run uses the Fast effort (a 10 s budget; small inputs finish
 // well before it) and leaves out the GPU packer's 10,000-island case, which
@@ -87,6 +89,7 @@ void BM_PackIslands(benchmark::State& state) {
     request.pixel_padding = 2.0f;
     request.time_budget = tv::uv::pack_tasks::time_budget(effort);
     std::optional<PackResult> result;
+    bool finished = false;
     for (auto _ : state) {
         std::unique_ptr<Packer> packer;
         PackRequest r = request;
@@ -102,13 +105,18 @@ void BM_PackIslands(benchmark::State& state) {
             if (!made) return state.SkipWithError("CPU packer could not start");
             packer = std::make_unique<CpuPacker>(std::move(*made));
         }
+        // A search still without a complete layout keeps going past its
+        // budget; at twice the budget the best layout so far is taken.
+        const Clock::time_point stop = Clock::now() + 2 * request.time_budget;
         std::atomic<bool> cancel{false};
-        while (packer->stage() != PackStage::Complete) packer->step(cancel);
+        while (packer->stage() != PackStage::Complete && Clock::now() < stop) packer->step(cancel);
+        finished = packer->stage() == PackStage::Complete;
         result = packer->result();
     }
     if (!result) return state.SkipWithError("no layout");
     state.counters["coverage"] = island_area(*result);
     state.counters["unplaced"] = result->failed;
+    state.counters["finished"] = finished ? 1 : 0;
 }
 
 // The GPU occupancy image of a 2048 x 2048 tile: every island drawn with

@@ -445,14 +445,33 @@ void CandidateQuery::set_containment_points(std::span<const Vec2> points) {
     if (!points.empty()) device_.queue().write_buffer(points_, 8, bytes_of(points));
 }
 
-std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_fit(std::uint32_t chart) {
+std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_fit(
+    std::uint32_t chart, const std::optional<RowFilter>& filter) {
     if (chart >= configs_.size() || chart >= chart_ranges_.size()) return std::unexpected(PackerError::InternalFailure);
     const TransformConfig& c = configs_[chart];
     const std::uint64_t per_row = std::uint64_t{positions_along(c.max_size_x, c.margin, c.step_x)} *
                                   (std::uint64_t{rotation_count(c.step_rot_rads)} << (c.allow_flips ? 1 : 0));
     const std::uint64_t batch = per_row * std::max<std::uint64_t>(kBatchCandidates / per_row, 1);
+    // The rows a batch's candidates can touch: the rows of their centres,
+    // widened by the padded box's radius.
+    auto batch_too_full = [&](std::uint64_t first, std::uint64_t count) {
+        if (!filter || !filter->rows || c.seed != 0 || filter->rows->levels() == 0) return false;
+        const double m = std::ceil(std::max(static_cast<double>(c.margin), 0.0));
+        const double rows = filter->rows->level_size(0);
+        const double lo =
+            std::max(std::floor(m + static_cast<double>(first / per_row) * c.step_y - filter->radius), 0.0);
+        const double hi =
+            std::clamp(std::ceil(filter->radius + m + static_cast<double>((first + count - 1) / per_row) * c.step_y),
+                       0.0, rows);
+        if (!(lo < hi)) return false;
+        return filter->rows->free_in(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)) < filter->area;
+    };
     for (std::uint64_t first = 0; first < c.max_transforms;) {
         const std::uint64_t count = std::min<std::uint64_t>(batch, c.max_transforms - first);
+        if (batch_too_full(first, count)) {
+            first += count;
+            continue;
+        }
         const std::uint64_t groups = (count + 255) / 256;
         std::uint32_t gx = static_cast<std::uint32_t>(groups), gy = 1;
         if (count > kMaxFlatCandidates) {

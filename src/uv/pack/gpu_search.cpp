@@ -3,6 +3,7 @@
 
 #include "uv/pack/internal/gpu_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -212,7 +213,18 @@ std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a
         gpu_->query->set_charts(a.configs, a.boxes);
     }
     gpu_->query->set_containment_points(a.containment);
-    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart));
+    std::optional<CandidateQuery::RowFilter> filter;
+    const GpuChart& g = layout_.charts[chart];
+    if (!g.mixed_orientation) {
+        const Box& box = a.boxes[chart];
+        const float f = g.scalable() ? a.scale : 1.0f;
+        filter = CandidateQuery::RowFilter{.rows = &a.rows,
+                                           .area = static_cast<std::uint64_t>(
+                                               std::ceil(static_cast<double>(g.chart.area) * f * f)),
+                                           .radius = std::hypot(std::max(std::fabs(box[0]), std::fabs(box[2])),
+                                                                std::max(std::fabs(box[1]), std::fabs(box[3])))};
+    }
+    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter);
     if (!index) return std::unexpected(index.error());
     if (!*index) return std::optional<Transform>{};
     return std::optional<Transform>{candidate_transform(decode_transform_idx(a.configs[chart], **index))};

@@ -180,6 +180,43 @@ TEST_F(CandidateQueryTest, AgreesWithBruteForceOnRandomScenesWithCopies) {
     }
 }
 
+// Rows whose free pixels cannot hold the chart are skipped without GPU
+// work; the answer stays the one without the filter, and a chart larger
+// than every free row range gets none.
+TEST_F(CandidateQueryTest, TheRowFilterSkipsOnlyRowsThatCannotHoldTheChart) {
+    ASSERT_TRUE(device);
+    auto pyramid = OccupancyPyramid::create(device, 64, 48);
+    ASSERT_TRUE(pyramid);
+    auto bits = Bitmap::create(64, 48);
+    RowFreeCounts rows = RowFreeCounts::full(48, 64);
+    auto block = triangulate_island(test::rect_island(0, 0, 64, 30));  // the lower 30 rows, full
+    ASSERT_TRUE(block);
+    rows.subtract(block->island, Transform::affine(1, 0, 0, 1, 0, 0));
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) bits->set(x, y);
+    pyramid->upload(*bits);
+    const std::vector<OutlineBand> bands = {band};
+    auto query = CandidateQuery::create(device, *pyramid, BoundaryGeometry::build(bands), {64, 48}, 64);
+    ASSERT_TRUE(query);
+    TransformConfig c = config(64, 48);
+    c.step_x = c.step_y = 1;
+    c.max_transforms = candidate_count(c);
+    const Box box = padded_box(band, 1.0f);
+    query->set_charts(std::span(&c, 1), std::span(&box, 1));
+    query->set_containment_points(std::vector<Vec2>{{32, 15}});
+    const auto plain = query->first_fit(0);
+    ASSERT_TRUE(plain && *plain);
+    const CandidateQuery::RowFilter filter{.rows = &rows, .area = 36, .radius = std::hypot(kHalf, kHalf)};
+    const auto filtered = query->first_fit(0, filter);
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(*filtered, *plain);
+    EXPECT_GE(decode_transform_idx(c, **plain).ty, 30.0f + kHalf);
+    const CandidateQuery::RowFilter too_big{.rows = &rows, .area = 64 * 18 + 1, .radius = std::hypot(kHalf, kHalf)};
+    const auto none = query->first_fit(0, too_big);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+}
+
 // An L chart turned and reflected: whatever the answer, its padded outline
 // crosses no occupied pixel and stays in the rectangle, and it encloses no
 // placed chart's inner point.

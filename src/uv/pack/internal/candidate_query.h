@@ -59,9 +59,19 @@ public:
     // Points inside every placed chart (one per outline loop), in pixels.
     void set_containment_points(std::span<const Vec2> points);
 
+    // Skips a batch whose candidates can only touch rows with fewer free
+    // pixels than the chart needs, without any GPU work.
+    struct RowFilter {
+        const RowFreeCounts* rows = nullptr;
+        std::uint64_t area = 0;  // pixels the chart covers at the attempt's scale
+        float radius = 0.0f;     // of its padded box about its origin
+    };
+
     // The first accepted candidate index of chart `chart`, none when no
-    // candidate fits; GpuFailure when the answer cannot be read back.
-    std::expected<std::optional<std::uint32_t>, PackerError> first_fit(std::uint32_t chart);
+    // candidate fits; GpuFailure when the answer cannot be read back. The
+    // filter applies only to the natural enumeration order (seed 0).
+    std::expected<std::optional<std::uint32_t>, PackerError> first_fit(std::uint32_t chart,
+                                                                       const std::optional<RowFilter>& filter = {});
 
 private:
     gpu::Device device_;

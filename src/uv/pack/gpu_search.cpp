@@ -38,12 +38,14 @@ Affine affine_of(const Transform& t) {
     return {.a = t.col0[0], .b = t.col0[1], .c = t.col1[0], .d = t.col1[1], .tx = t.col2[0], .ty = t.col2[1]};
 }
 
-// The charts of every slot, with their padding bands, for the raster.
-RasterGeometry raster_geometry(const GpuLayout& layout) {
+// The charts of every slot, with their padding bands, for the raster, and
+// each slot's range of indices.
+RasterGeometry raster_geometry(const GpuLayout& layout, std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
     RasterGeometry g;
     for (std::size_t slot = 0; slot < layout.slots.size(); ++slot) {
         const GpuChart& c = layout.charts[layout.slots.chart_of[slot]];
-        g.append(c.chart.shape.island.vertex_uvs, c.chart.shape.triangles, c.band, static_cast<std::uint32_t>(slot));
+        ranges.push_back(g.append(c.chart.shape.island.vertex_uvs, c.chart.shape.triangles, c.band,
+                                  static_cast<std::uint32_t>(slot)));
     }
     return g;
 }
@@ -114,7 +116,7 @@ std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(
                 GpuPackerInitError{fmt::format("could not create packer state: {}", pyramid.error())});
         }
         s->gpu_ = std::make_unique<Gpu>(Gpu{.pyramid = std::move(*pyramid), .query = std::nullopt});
-        s->gpu_->pyramid.set_geometry(raster_geometry(s->layout_));
+        s->gpu_->pyramid.set_geometry(raster_geometry(s->layout_, s->slot_indices_));
         std::vector<OutlineBand> bands;
         for (const GpuChart& g : s->layout_.charts) bands.push_back(g.band);
         auto query = CandidateQuery::create(d, s->gpu_->pyramid, BoundaryGeometry::build(bands),
@@ -198,16 +200,36 @@ void GpuSearch::begin_next_attempt() {
     attempt_published_ = false;
 }
 
+// The pixels the slots cover with their bands, with a pixel to spare.
+PixelBox GpuSearch::changed_pixels(const Attempt& a, std::span<const std::uint64_t> slots) const {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const std::uint64_t slot : slots) {
+        const GpuChart& g = layout_.charts[layout_.slots.chart_of[slot]];
+        for (const Vec2 p : g.chart.shape.island.vertex_uvs) {
+            const Vec2 q = a.transforms[slot].apply(p);
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+    }
+    const float grow = std::max(layout_.padding, 0.0f) + 2.0f;
+    auto clamp = [](float v, std::uint32_t size) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(size)));
+    };
+    return {clamp(std::floor(x0 - grow), layout_.texture_width), clamp(std::floor(y0 - grow), layout_.texture_height),
+            clamp(std::ceil(x1 + grow), layout_.texture_width), clamp(std::ceil(y1 + grow), layout_.texture_height)};
+}
+
 std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a, std::size_t chart) {
     if (!gpu_ || !gpu_->query) return std::unexpected(PackerError::GpuFailure);
     if (a.incremental) {
-        // The texture holds everything but the chart placed last.
-        std::vector<Transform> latest(a.transforms.size());
-        latest[a.last_chart] = a.transforms[a.last_chart];
+        // The texture holds everything but the chart placed last and its copies.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {slot_indices_[a.last_chart]};
+        std::vector<std::uint64_t> slots = {a.last_chart};
         const std::uint64_t first = layout_.slots.first_copy[a.last_chart];
-        for (std::uint64_t k = 0; k < layout_.slots.copy_count[a.last_chart]; ++k)
-            latest[first + k] = a.transforms[first + k];
-        gpu_->pyramid.draw(latest, true);
+        for (std::uint64_t k = 0; k < layout_.slots.copy_count[a.last_chart]; ++k) {
+            ranges.push_back(slot_indices_[first + k]);
+            slots.push_back(first + k);
+        }
+        gpu_->pyramid.draw(a.transforms, true, ranges, changed_pixels(a, slots));
     } else {
         gpu_->pyramid.draw(a.transforms, false);
         gpu_->query->set_charts(a.configs, a.boxes);

@@ -16,6 +16,7 @@ constexpr const char* kMipmapShader = R"(
 layout(local_size_x = 8, local_size_y = 8) in;
 layout(binding = TV_BINDING(0, 0)) uniform usampler2D src_mip;
 layout(r32ui, binding = TV_BINDING(0, 1)) writeonly uniform uimage2D dst_mip;
+layout(std140, binding = TV_BINDING(0, 2)) uniform Region { uvec4 first_cell; };
 uvec2 source_range(uint c, uint source, uint destination) {
     if (source == 1u) return uvec2(0u, 1u);
     uint start = 2u * c;
@@ -25,7 +26,7 @@ uvec2 source_range(uint c, uint source, uint destination) {
 void generate_mipmap() {
     uvec2 src_size = uvec2(textureSize(src_mip, 0));
     uvec2 dst_size = uvec2(imageSize(dst_mip));
-    uvec2 cell = gl_GlobalInvocationID.xy;
+    uvec2 cell = gl_GlobalInvocationID.xy + first_cell.xy;
     if (cell.x >= dst_size.x || cell.y >= dst_size.y) return;
     uvec2 xs = source_range(cell.x, src_size.x, dst_size.x);
     uvec2 ys = source_range(cell.y, src_size.y, dst_size.y);
@@ -112,7 +113,10 @@ std::expected<OccupancyPyramid, std::string> OccupancyPyramid::create(const gpu:
                      {.binding = 1,
                       .visibility = gpu::ShaderStage::Compute,
                       .type = gpu::StorageTextureBindingLayout{.access = gpu::StorageTextureAccess::WriteOnly,
-                                                               .format = gpu::TextureFormat::R32Uint}}}});
+                                                               .format = gpu::TextureFormat::R32Uint}},
+                     {.binding = 2,
+                      .visibility = gpu::ShaderStage::Compute,
+                      .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::Uniform}}}});
     const gpu::ShaderModule module =
         device.create_shader_module({.label = "gpu_packer::mipmap_shader", .glsl = kMipmapShader});
     out.pipeline_ = device.create_compute_pipeline(
@@ -122,10 +126,15 @@ std::expected<OccupancyPyramid, std::string> OccupancyPyramid::create(const gpu:
          .module = module,
          .entry_point = "generate_mipmap"});
     for (std::uint32_t level = 0; level + 1 < out.levels_; ++level) {
+        out.regions_.push_back(device.create_buffer({.label = fmt::format("gpu_packer::mipmap_region_{}", level),
+                                                     .size = 16,
+                                                     .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst}));
         out.groups_.push_back(
             device.create_bind_group({.label = fmt::format("gpu_packer::mipmap_bind_group_{}", level),
                                       .layout = layout,
-                                      .entries = {{0, out.views_[level]}, {1, out.views_[level + 1]}}}));
+                                      .entries = {{0, out.views_[level]},
+                                                  {1, out.views_[level + 1]},
+                                                  {2, gpu::BufferBinding{.buffer = out.regions_.back()}}}}));
     }
     out.create_raster_pipeline();
     if (auto error = device.pop_error_scope()) return std::unexpected(error->message);
@@ -182,7 +191,9 @@ void OccupancyPyramid::set_geometry(const RasterGeometry& geometry) {
     index_count_ = static_cast<std::uint32_t>(geometry.indices.size());
 }
 
-void OccupancyPyramid::draw(std::span<const Transform> transforms, bool keep) {
+void OccupancyPyramid::draw(std::span<const Transform> transforms, bool keep,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> only,
+                            std::optional<PixelBox> changed) {
     const std::uint64_t size = std::max<std::uint64_t>(transforms.size_bytes(), sizeof(Transform));
     if (!transforms_ || transforms_size_ < size) {
         transforms_ = device_.create_buffer({.label = "gpu_packer::transforms_buffer",
@@ -209,10 +220,13 @@ void OccupancyPyramid::draw(std::span<const Transform> transforms, bool keep) {
             pass.set_bind_group(0, raster_group_);
             pass.set_vertex_buffer(0, vertices_);
             pass.set_index_buffer(indices_, gpu::IndexFormat::Uint32);
-            pass.draw_indexed(index_count_);
+            if (only.empty()) pass.draw_indexed(index_count_);
+            for (const auto& [first, end] : only) {
+                if (first < end && end <= index_count_) pass.draw_indexed(end - first, 1, first);
+            }
         }
     }
-    encode_reduction(encoder);
+    encode_reduction(encoder, keep ? changed : std::nullopt);
     device_.queue().submit(encoder.finish());
 }
 
@@ -247,13 +261,21 @@ void OccupancyPyramid::upload(const Bitmap& occupancy) const {
     device_.queue().submit(encoder.finish());
 }
 
-void OccupancyPyramid::encode_reduction(gpu::CommandEncoder& encoder) const {
+void OccupancyPyramid::encode_reduction(gpu::CommandEncoder& encoder, std::optional<PixelBox> changed) const {
+    PixelBox box = changed.value_or(PixelBox{0, 0, width_, height_});
+    box = {std::min(box.x0, width_), std::min(box.y0, height_), std::min(box.x1, width_), std::min(box.y1, height_)};
+    if (box.x0 >= box.x1 || box.y0 >= box.y1) return;
     for (std::uint32_t level = 0; level + 1 < levels_; ++level) {
+        // A cell covers source cells 2c and 2c + 1, the last one also the odd tail.
+        const std::uint32_t w = level_size(width_, level + 1), h = level_size(height_, level + 1);
+        box = {std::min(box.x0 / 2, w - 1), std::min(box.y0 / 2, h - 1), std::min((box.x1 - 1) / 2, w - 1) + 1,
+               std::min((box.y1 - 1) / 2, h - 1) + 1};
+        const std::uint32_t first[4] = {box.x0, box.y0, 0, 0};
+        device_.queue().write_buffer(regions_[level], 0, std::as_bytes(std::span(first)));
         gpu::ComputePass pass = encoder.begin_compute_pass({.label = fmt::format("gpu_packer::mipmap_pass_{}", level)});
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, groups_[level]);
-        const std::uint32_t w = level_size(width_, level + 1), h = level_size(height_, level + 1);
-        pass.dispatch_workgroups((w + 7) / 8, (h + 7) / 8, 1);
+        pass.dispatch_workgroups((box.x1 - box.x0 + 7) / 8, (box.y1 - box.y0 + 7) / 8, 1);
     }
 }
 

@@ -137,8 +137,9 @@ TEST(OccupancyPyramid, DrawsChartsWithBandsOfConstantWidthAndSkipsUnplacedSlots)
     ASSERT_TRUE(square);
     const OutlineBand band = build_outline_band(square->island, false, 2.5f, 100.0f);
     RasterGeometry geometry;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     for (std::uint32_t slot = 0; slot < 3; ++slot)
-        geometry.append(square->island.vertex_uvs, square->triangles, band, slot);
+        ranges.push_back(geometry.append(square->island.vertex_uvs, square->triangles, band, slot));
     pyramid->set_geometry(geometry);
 
     // Slot 0 at scale 1: [12.8, 27.8] covers the centres of pixels 13..27.
@@ -156,6 +157,56 @@ TEST(OccupancyPyramid, DrawsChartsWithBandsOfConstantWidthAndSkipsUnplacedSlots)
     EXPECT_EQ(read_level(device, *pyramid, pyramid->level_count() - 1), (std::vector<std::uint32_t>{kMipMixed}));
     pyramid->draw(added, false);
     EXPECT_EQ(read_level(device, *pyramid, 0), expected_squares(64, {{48, 62}}));
+
+    // Drawing only slot 0's indices adds slot 0 alone, whatever the other transforms say.
+    const std::vector<Transform> all = {first[0], first[1], added[2]};
+    pyramid->draw(all, true, std::span(ranges).first(1));
+    EXPECT_EQ(read_level(device, *pyramid, 0), expected_squares(64, {{13, 27}, {48, 62}}));
+}
+
+// Adding a chart reduces only the cells above the pixels it changed; every
+// level still equals the reduction of the whole of level 0, odd tails and
+// a box at the texture's edge included.
+TEST(OccupancyPyramid, ReducingTheChangedBoxMatchesAFullReduction) {
+    gpu::Device device = gpu::test_support::headless_device();
+    ASSERT_TRUE(device);
+    auto square = triangulate_island(test::rect_island(-4.0f, -4.0f, 8.0f, 8.0f));
+    ASSERT_TRUE(square);
+    const OutlineBand band = build_outline_band(square->island, false, 1.5f, 64.0f);
+    struct Row {
+        std::uint32_t width, height;
+        float x, y;  // where the added square goes
+    };
+    const Row rows[] = {{37, 21, 30.3f, 15.6f}, {64, 64, 5.2f, 58.9f}, {45, 33, 40.0f, 28.0f}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
+        auto pyramid = OccupancyPyramid::create(device, row.width, row.height);
+        ASSERT_TRUE(pyramid);
+        RasterGeometry geometry;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        for (std::uint32_t slot = 0; slot < 2; ++slot)
+            ranges.push_back(geometry.append(square->island.vertex_uvs, square->triangles, band, slot));
+        pyramid->set_geometry(geometry);
+        std::vector<Transform> transforms = {Transform::affine(1, 0, 0, 1, 9.5, 9.5), Transform{}};
+        pyramid->draw(transforms, false);
+        transforms[1] = Transform::affine(0.8, 0.6, -0.6, 0.8, row.x, row.y);
+        const auto clamp = [](float v, std::uint32_t size) {
+            return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(size)));
+        };
+        const PixelBox changed{clamp(row.x - 9, row.width), clamp(row.y - 9, row.height), clamp(row.x + 9, row.width),
+                               clamp(row.y + 9, row.height)};
+        pyramid->draw(transforms, true, std::span(ranges).subspan(1), changed);
+        std::vector<std::uint32_t> expected = read_level(device, *pyramid, 0);
+        std::uint32_t w = row.width, h = row.height;
+        for (std::uint32_t level = 1; level < pyramid->level_count(); ++level) {
+            SCOPED_TRACE(level);
+            const std::uint32_t dw = level_size(row.width, level), dh = level_size(row.height, level);
+            expected = reference_level(expected, w, h, dw, dh);
+            w = dw;
+            h = dh;
+            ASSERT_EQ(read_level(device, *pyramid, level), expected);
+        }
+    }
 }
 
 }  // namespace

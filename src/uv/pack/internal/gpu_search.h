@@ -16,6 +16,7 @@
 
 #include "uv/pack/internal/attempt_schedule.h"
 #include "uv/pack/internal/gpu_attempt.h"
+#include "uv/pack/internal/occupancy_pyramid.h"
 #include "uv/pack/internal/pack_search.h"
 #include "uv/pack/packer.h"
 
@@ -54,6 +55,7 @@ private:
     std::expected<void, PackerError> search();
     void begin_next_attempt();
     std::expected<std::optional<Transform>, PackerError> query(Attempt& attempt, std::size_t chart);
+    PixelBox changed_pixels(const Attempt& attempt, std::span<const std::uint64_t> slots) const;
     void end_attempt();
     void finish();
     void publish(bool final);
@@ -65,6 +67,7 @@ private:
     GpuLayout layout_;
     GpuPackerDevice device_;
     std::unique_ptr<Gpu> gpu_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_indices_;  // per slot, in the raster geometry
     Clock::time_point start_;
     bool scalable_ = false;
     AttemptSchedule schedule_;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ struct RasterGeometry {
                                                    std::uint32_t slot);
 };
 
+// Pixels [x0, x1) x [y0, y1) of level 0.
+struct PixelBox {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 class OccupancyPyramid {
 public:
     // An R32Uint texture of width x height with all its levels, and the
@@ -62,8 +68,9 @@ public:
     // Level 0 from `occupancy` (a set bit is FULL; pixels outside it are
     // EMPTY), then every coarser level.
     void upload(const Bitmap& occupancy) const;
-    // Records the reduction of level 0 into the coarser levels.
-    void encode_reduction(gpu::CommandEncoder& encoder) const;
+    // Records the reduction of level 0 into the coarser levels: all of it,
+    // or only the cells above `changed`.
+    void encode_reduction(gpu::CommandEncoder& encoder, std::optional<PixelBox> changed = {}) const;
 
     // Uploads the geometry that draw() rasterises.
     void set_geometry(const RasterGeometry& geometry);
@@ -71,8 +78,12 @@ public:
     // zero transform draws nothing) into level 0, FULL where a pixel centre
     // is covered, the band kept as wide in pixels whatever the scale. Clears
     // level 0 first unless `keep` (an attempt adding its latest chart), then
-    // rebuilds the coarser levels.
-    void draw(std::span<const Transform> transforms, bool keep);
+    // rebuilds the coarser levels. Non-empty `only` draws just those index
+    // ranges [first, end) of the geometry (the slots that changed).
+    // `changed`, when given, bounds every pixel the drawn ranges can cover,
+    // and only the cells above it are reduced again.
+    void draw(std::span<const Transform> transforms, bool keep,
+              std::span<const std::pair<std::uint32_t, std::uint32_t>> only = {}, std::optional<PixelBox> changed = {});
 
 private:
     void create_raster_pipeline();
@@ -83,6 +94,7 @@ private:
     std::vector<gpu::TextureView> views_;
     gpu::ComputePipeline pipeline_;
     std::vector<gpu::BindGroup> groups_;  // group L reads level L, writes level L + 1
+    std::vector<gpu::Buffer> regions_;    // per group: the first destination cell it writes
 
     gpu::RenderPipeline raster_pipeline_;
     gpu::BindGroupLayout raster_layout_;

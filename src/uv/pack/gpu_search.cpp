@@ -159,6 +159,14 @@ void GpuSearch::step(const std::atomic<bool>& cancel) {
 
 std::expected<void, PackerError> GpuSearch::search() {
     if (finished_) return {};
+    // Until a layout of class 1 arms the deadline, attempts start whatever
+    // the time; once twice the budget has passed, a complete layout of either
+    // class ends the run, as the CPU packer's budget ends its own.
+    if (best_ && best_->score.unplaced == 0 &&
+        seconds_left() < -std::chrono::duration<double>(request_.time_budget).count()) {
+        finish();
+        return {};
+    }
     if (!attempt_) {
         const double cost = schedule_.cost(schedule_.level);
         // Once a layout of class 1 armed the deadline, an attempt starts

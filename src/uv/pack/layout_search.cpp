@@ -294,7 +294,6 @@ void LayoutSearch::start_pass() {
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
-    if (auto synced = finder_->occupancy_changed(occupancy_, 0, occupancy_.height); !synced) fail(synced.error());
 }
 
 void LayoutSearch::rasterize_next() {
@@ -359,11 +358,6 @@ void LayoutSearch::place_next() {
         pass_layout_.charts[i] = {.placed = true,
                                   .uv_to_texture = to_uv.after(
                                       place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
-        const bool whole = (raster.symmetry & kSymmetryMirrorY) != 0;
-        auto synced =
-            finder_->occupancy_changed(occupancy_, whole ? 0 : static_cast<std::uint64_t>(c.y),
-                                       whole ? occupancy_.height : static_cast<std::uint64_t>(c.y) + b.height);
-        if (!synced) return fail(synced.error());
     }
     if (++cursor_ == order_.size()) end_pass();
 }

@@ -156,6 +156,23 @@ TEST(GpuPacker, ThePreviewEndsWithTheResultAndKeepsObstaclesInPlace) {
     EXPECT_EQ(preview->transforms.back(), Transform::affine(1, 0, 0, 1, 0, 0)) << "the fixed island";
 }
 
+// Past twice its budget (none here) the search ends with the complete
+// layout it has, here the one of its first attempt, instead of searching on.
+TEST(GpuPacker, APastBudgetEndsTheSearchWithTheCompleteLayoutItHas) {
+    const PackRequest r = test::request(test::random_rects(10, 3), 256, 2.0f, 0.0);
+    std::unique_ptr<Packer> packer = make_packer(r, true);
+    ASSERT_TRUE(packer);
+    std::atomic<bool> cancel{false};
+    std::size_t steps = 0;
+    for (; packer->stage() != PackStage::Complete && steps < 1000; ++steps) packer->step(cancel);
+    EXPECT_EQ(packer->stage(), PackStage::Complete);
+    ASSERT_FALSE(packer->failure());
+    EXPECT_LE(steps, r.islands.size() + 1) << "one attempt of at most one step per chart, then the end";
+    const auto result = packer->result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 0u);
+}
+
 TEST(GpuPacker, InvalidRequestsAreNotRetriedOnTheCpu) {
     auto device = create_gpu_packer_device();
     ASSERT_TRUE(device) << device.error().message;

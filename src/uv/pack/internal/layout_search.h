@@ -1,11 +1,11 @@
 #pragma once
 
-// The layout search both packers run: prepare one chart per step, then
-// passes at a trial scale (rasterise every chart, order them, place them one
-// by one), judged by coverage, with the fill target bisected between
-// passes under the time budget. Where a chart goes is asked of a
-// PlacementFinder: the CPU packer tries random candidates, the GPU packer
-// tests a grid of candidates on the GPU.
+// The CPU packer's layout search: prepare one chart per step, then passes
+// at a trial scale (rasterise every chart, order them, place them one by
+// one), judged by coverage, with the fill target bisected between passes
+// under the time budget. Where a chart goes is asked of a PlacementFinder,
+// which tries random candidates. The request checks are shared with the
+// GPU packer's search (gpu_search.h).
 
 #include <atomic>
 #include <cstdint>
@@ -56,12 +56,6 @@ public:
     // The best candidate that passes try_place, or none.
     virtual std::expected<std::optional<Candidate>, PackerError> find(const PlacementQuery& query,
                                                                       const Bitmap& occupancy, Kiss& rng) = 0;
-    // The occupancy changed in rows [first, end) (a new pass: all rows).
-    virtual std::expected<void, PackerError> occupancy_changed(const Bitmap& occupancy, std::uint64_t first,
-                                                               std::uint64_t end) {
-        (void)occupancy, (void)first, (void)end;
-        return {};
-    }
 };
 
 // Random candidates on the CPU, as many as the level allows.

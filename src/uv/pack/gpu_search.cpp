@@ -147,8 +147,11 @@ void GpuSearch::step(const std::atomic<bool>& cancel) {
     if (finished_) return;
     if (cancel.load(std::memory_order_relaxed)) {
         failure_ = PackerError::Cancelled;
-    } else if (auto ok = search(); !ok) {
-        failure_ = ok.error();
+    } else {
+        cancel_ = &cancel;
+        auto ok = search();
+        cancel_ = nullptr;
+        if (!ok) failure_ = ok.error();
     }
     if (failure_) {
         failure_stage_ = stage();
@@ -254,7 +257,7 @@ std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a
                                            .radius = std::hypot(std::max(std::fabs(box[0]), std::fabs(box[2])),
                                                                 std::max(std::fabs(box[1]), std::fabs(box[3])))};
     }
-    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter);
+    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter, cancel_);
     if (!index) return std::unexpected(index.error());
     if (!*index) return std::optional<Transform>{};
     return std::optional<Transform>{candidate_transform(decode_transform_idx(a.configs[chart], **index))};

@@ -181,9 +181,9 @@ TEST_F(CandidateQueryTest, AgreesWithBruteForceOnRandomScenesWithCopies) {
 }
 
 // Rows whose free pixels cannot hold the chart are skipped without GPU
-// work; the answer stays the one without the filter, and a chart larger
-// than every free row range gets none.
-TEST_F(CandidateQueryTest, TheRowFilterSkipsOnlyRowsThatCannotHoldTheChart) {
+// work; the answer stays the one without the filter, a chart larger than
+// every free row range gets none, and a cancelled run stops at once.
+TEST_F(CandidateQueryTest, RowsWithoutRoomAndACancelledRunSkipTheGpuWork) {
     ASSERT_TRUE(device);
     auto pyramid = OccupancyPyramid::create(device, 64, 48);
     ASSERT_TRUE(pyramid);
@@ -215,6 +215,9 @@ TEST_F(CandidateQueryTest, TheRowFilterSkipsOnlyRowsThatCannotHoldTheChart) {
     const auto none = query->first_fit(0, too_big);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
+    // A cancelled run stops before the next batch.
+    const std::atomic<bool> cancel{true};
+    EXPECT_EQ(query->first_fit(0, std::nullopt, &cancel), std::unexpected(PackerError::Cancelled));
 }
 
 // An L chart turned and reflected: whatever the answer, its padded outline

@@ -11,6 +11,7 @@
 // accepted index whatever the execution order.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -69,9 +70,12 @@ public:
 
     // The first accepted candidate index of chart `chart`, none when no
     // candidate fits; GpuFailure when the answer cannot be read back. The
-    // filter applies only to the natural enumeration order (seed 0).
+    // filter applies only to the natural enumeration order (seed 0). A set
+    // `cancel`, read before every batch, ends the query with Cancelled: one
+    // chart may take many batches on a software rasteriser.
     std::expected<std::optional<std::uint32_t>, PackerError> first_fit(std::uint32_t chart,
-                                                                       const std::optional<RowFilter>& filter = {});
+                                                                       const std::optional<RowFilter>& filter = {},
+                                                                       const std::atomic<bool>* cancel = nullptr);
 
 private:
     gpu::Device device_;

@@ -78,6 +78,7 @@ private:
     std::optional<PackerError> failure_;
     PackStage failure_stage_ = PackStage::FindingLayout;
     std::vector<std::size_t> chart_of_input_;
+    const std::atomic<bool>* cancel_ = nullptr;  // the flag of the step in progress
 
     std::shared_ptr<PackPreview> preview_;
     std::optional<Clock::time_point> last_publication_;

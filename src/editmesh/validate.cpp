@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -168,6 +169,22 @@ struct RecordView {
     bool in_range(const HalfEdge& r) const {
         return (r.face + 1u <= faces) & (r.vertex < vertices) & (r.prev < halfedges) & (r.next < halfedges);
     }
+
+    // Whether the records [begin, end) are all in_range: the four ids of a
+    // record are compared at once, as a vector (GCC vector extensions).
+    bool all_in_range(HalfEdgeId begin, HalfEdgeId end) const {
+        using Ids = std::uint32_t __attribute__((vector_size(16)));
+        static_assert(sizeof(HalfEdge) == sizeof(Ids));
+        const Ids shift = {1, 0, 0, 0};
+        const Ids limits = {faces + 1, vertices, halfedges, halfedges};
+        Ids below = {~0u, ~0u, ~0u, ~0u};
+        for (HalfEdgeId h = begin; h < end; ++h) {
+            Ids ids;
+            std::memcpy(&ids, &hcon[h], sizeof(ids));
+            below &= reinterpret_cast<Ids>(ids + shift < limits);
+        }
+        return (below[0] & below[1] & below[2] & below[3]) != 0;
+    }
 };
 
 // One pass over the records of edges [begin, end), in id order. Returns the
@@ -192,9 +209,7 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds*
     for (EdgeId block = begin; block < end; block += kBlockEdges) {
         if (stop(2 * block)) break;
         const EdgeId block_end = std::min(end - block, kBlockEdges) + block;
-        bool in_range = true;
-        for (HalfEdgeId h = 2 * block; h < 2 * block_end; ++h) in_range = in_range & t.in_range(t.hcon[h]);
-        if (!in_range) {
+        if (!t.all_in_range(2 * block, 2 * block_end)) {
             for (HalfEdgeId h = 2 * block;; ++h) {
                 if (!t.in_range(t.hcon[h])) return h;
             }

@@ -9,7 +9,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
 #include "base/index_loop.h"
@@ -88,20 +87,6 @@ void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
                       });
 }
 
-// a == b element by element (as vector ==), large arrays on the TBB pool.
-template <class T>
-bool same_elements(const std::vector<T>& a, const std::vector<T>& b) {
-    if (a.size() != b.size()) return false;
-    constexpr std::size_t kChunk = 64 * 1024;
-    if (a.size() < 2 * kChunk) return std::equal(a.begin(), a.end(), b.begin());
-    return tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, a.size(), kChunk), true,
-        [&](const tbb::blocked_range<std::size_t>& r, bool same) {
-            return same && std::equal(a.begin() + r.begin(), a.begin() + r.end(), b.begin() + r.begin());
-        },
-        [](bool x, bool y) { return x && y; });
-}
-
 base::Execution large(std::size_t count) {
     return base::resolve(base::Execution::Automatic, count >= kParallelVertices);
 }
@@ -123,13 +108,6 @@ bool same_plane_edges(const SymmetryAxisTrace& t, std::span<const std::uint8_t> 
         tbb::blocked_range<std::size_t>(0, t.edges.size(), 4 * kGrain), true,
         [&](const tbb::blocked_range<std::size_t>& r, bool ok) { return ok && same(r.begin(), r.end()); },
         [](bool x, bool y) { return x && y; });
-}
-
-Mesh snapshot_of(const Mesh& source) {
-    Mesh snapshot = source.clone();
-    snapshot.vdata.positions.clear();
-    snapshot.hdata.normal.clear();
-    return snapshot;
 }
 
 }  // namespace
@@ -168,7 +146,8 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
         }
     }
     made->settings_ = settings;
-    made->snapshot_ = snapshot_of(source);
+    made->source_revision_ = source.revision();
+    made->source_vertices_ = source.vertex_count();
     made->preview_vertices_ = preview.vertex_count();
     made->build_readers();
     std::vector<Vec3> replayed;
@@ -182,26 +161,8 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
 }
 
 bool SubdivisionCache::matches(const Mesh& source, const PreviewBuildSettings& settings) const {
-    const Mesh& s = snapshot_;
-    if (!(settings == settings_ && source.vdata.positions.size() == s.vdata.cage_offsets.size() &&
-          source.hdata.normal.size() == source.hdata.uvs.size()))
-        return false;
-    // Every move asks this, so the large arrays are compared on the pool.
-    bool halfedges = false, corners = false, rest = false;
-    tbb::parallel_invoke([&] { halfedges = same_elements(source.topology.hcon, s.topology.hcon); },
-                         [&] {
-                             corners = same_elements(source.hdata.uvs, s.hdata.uvs) &&
-                                       same_elements(source.hdata.flags, s.hdata.flags);
-                         },
-                         [&] {
-                             rest = source.topology.vcon == s.topology.vcon &&
-                                    source.topology.fcon == s.topology.fcon &&
-                                    source.vdata.cage_offsets == s.vdata.cage_offsets &&
-                                    source.vdata.flags == s.vdata.flags &&
-                                    source.vdata.uv_vertices == s.vdata.uv_vertices && source.edata == s.edata &&
-                                    source.fdata == s.fdata;
-                         });
-    return halfedges && corners && rest;
+    return source.revision() == source_revision_ && settings == settings_ &&
+           source.vdata.positions.size() == source_vertices_ && source.hdata.normal.size() == source.hdata.uvs.size();
 }
 
 bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out,
@@ -324,7 +285,7 @@ std::span<const Vec3> SubdivisionCache::replayed() const {
 }
 
 bool SubdivisionCache::replay(std::span<const Vec3> positions) {
-    if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
+    if (positions.size() != source_vertices_) return false;
     // A replay that stops half-way leaves the kept results mixed.
     const bool had_replay = has_replay_;
     has_replay_ = false;

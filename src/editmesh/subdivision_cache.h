@@ -55,7 +55,8 @@ public:
                                                         Mesh& preview, std::unique_ptr<SubdivisionCache>* cache);
 
     // Whether `source` and `settings` differ from the cached build's in
-    // nothing but vertex positions and corner normals.
+    // nothing but vertex positions and corner normals: the same settings and
+    // the same mesh revision (editmesh/mesh.h). Constant time.
     bool matches(const Mesh& source, const PreviewBuildSettings& settings) const;
 
     // The preview positions for the cage positions `positions` (one per
@@ -93,7 +94,8 @@ private:
     };
 
     PreviewBuildSettings settings_;
-    Mesh snapshot_;  // the source without positions and corner normals
+    std::uint64_t source_revision_ = 0;  // Mesh::revision of the source
+    std::uint32_t source_vertices_ = 0;
     SymmetryTrace trace_;
     std::vector<LevelStencils> levels_;
     std::uint32_t preview_vertices_ = 0;

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,9 @@ std::unique_ptr<SubdivisionCache> cache_of(const Mesh& mesh, const PreviewBuildS
     EXPECT_TRUE(SubdivisionCache::build_preview(mesh, settings, preview, &cache).has_value());
     return cache;
 }
+
+using Bits = std::array<std::uint32_t, 3>;
+Bits bits(Vec3 p) { return std::bit_cast<Bits>(p); }
 
 struct Edit {
     const char* name;
@@ -194,6 +202,66 @@ TEST(MeshRevision, IsNeverSharedByUnrelatedMeshes) {
     e.toggle_ring_mark(0);
     EXPECT_NE(e.revision(), d.revision());
     EXPECT_EQ(d.revision(), moved);
+}
+
+// Two mirror axes in a frame, the left border welded to the x mirror: a
+// long drag of one to three vertices per step, placed again from the cache
+// (which mirrors only the moved vertices), equals a fresh build bit for
+// bit after every step. Moves that would change the weld are refused, and
+// the drag goes on from a new cache.
+TEST(SubdivisionCacheReplay, RandomMovesOnAMirroredCageEqualAFreshBuild) {
+    Mesh mesh = grid(9, 7);
+    for (Vec3& p : mesh.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.7f) * std::cos(p.y * 0.9f) + 1.0f;
+    PreviewBuildSettings settings = mirrored_level_one();
+    settings.levels = 2;
+    settings.symmetry.axis_enabled = {true, false, true};
+    settings.symmetry.snap_threshold = 0.05f;
+    // The frame only moves the z plane: z' = z - 0.5.
+    settings.symmetry.local_space[3] = {0.0f, 0.0f, 0.5f, 1.0f};
+    settings.symmetry.local_space_inv[3] = {0.0f, 0.0f, -0.5f, 1.0f};
+
+    Mesh preview;
+    std::unique_ptr<SubdivisionCache> cache;
+    ASSERT_TRUE(SubdivisionCache::build_preview(mesh, settings, preview, &cache).has_value());
+    ASSERT_NE(cache, nullptr);
+    std::vector<Vec3> placed;
+    std::mt19937 random(17);
+    std::uniform_int_distribution<VertexId> pick(0, mesh.vertex_count() - 1);
+    std::uniform_real_distribution<float> nudge(-0.3f, 0.3f);
+    int refused = 0;
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        for (int k = 0; k <= step % 3; ++k) {
+            Vec3& p = mesh.vdata.positions[pick(random)];
+            // Vertices on the plane x = 0 mostly stay on it; now and then
+            // one leaves it, which the weld notices.
+            if (p.x != 0.0f || step % 17 == 16) p.x = std::max(0.0f, p.x + nudge(random));
+            p.y += nudge(random);
+            p.z += nudge(random);
+        }
+        if (step % 13 == 6) {
+            // An inner vertex next to the plane moves into the seam band:
+            // its edge to the plane now lies on the plane.
+            mesh.vdata.positions[10 * (1 + step % 5) + 1].x = 0.00005f;
+        }
+        Mesh expected;
+        ASSERT_TRUE(SubdivisionCache::build_preview(mesh, settings, expected, nullptr).has_value());
+        const bool same_seams_and_welds = expected.topology == preview.topology && expected.edata == preview.edata;
+        const bool replayed = cache->reevaluate_positions_in_place(mesh.vdata.positions, placed);
+        if (!same_seams_and_welds) EXPECT_FALSE(replayed) << "the weld or the seams changed";
+        if (!replayed) {
+            ++refused;
+            ASSERT_TRUE(SubdivisionCache::build_preview(mesh, settings, preview, &cache).has_value());
+            ASSERT_NE(cache, nullptr);
+            continue;
+        }
+        ASSERT_EQ(placed.size(), expected.vdata.positions.size());
+        for (std::size_t v = 0; v < placed.size(); ++v) {
+            ASSERT_EQ(bits(placed[v]), bits(expected.vdata.positions[v])) << "vertex " << v;
+        }
+    }
+    EXPECT_GT(refused, 0) << "the weld changes were noticed";
+    EXPECT_LT(refused, 10) << "most steps were placed from the cache";
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void grow_to(std::vector<T>& v, std::size_t n) {
 }  // namespace
 
 VertexId Mesh::add_vertex(Vec3 position) {
+    note_change();
     const VertexId v = vertex_count();
     TV_ASSERT(v < kNone - 1);
     topology.vcon.push_back(kNone);
@@ -80,6 +81,7 @@ VertexId Mesh::add_vertex(Vec3 position) {
 }
 
 HalfEdgeId Mesh::new_edge(VertexId a, VertexId b) {
+    note_change();
     const HalfEdgeId h = halfedge_count();
     TV_ASSERT(h < kNone - 3);
     topology.hcon.push_back({kNone, b, h, h});
@@ -94,6 +96,7 @@ HalfEdgeId Mesh::new_edge(VertexId a, VertexId b) {
 }
 
 FaceId Mesh::new_face() {
+    note_change();
     const FaceId f = face_count();
     TV_ASSERT(f < kNone - 1);
     topology.fcon.push_back(0);
@@ -105,6 +108,7 @@ FaceId Mesh::new_face() {
 }
 
 TopologyResult<FaceId> Mesh::add_face(std::span<const VertexId> vertices) {
+    note_change();
     const std::size_t n = vertices.size();
     TV_ASSERT_MSG(n > 2, "a face needs three or more vertices; skip shorter polygons before add_face");
     Topology& t = topology;

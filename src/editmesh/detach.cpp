@@ -385,19 +385,23 @@ float bridge_cost(std::span<const Vec3> positions, std::span<const ChainEdge> ch
 
 TopologyResult<bool> Mesh::detach_edge_at_boundary(std::span<std::uint8_t> markers, EdgeId e, std::uint32_t side,
                                                    std::vector<VertexPair>& pairs) {
+    note_change();
     return all_or_nothing<bool>(*this, markers, pairs, [&](UndoLog& log) { return detach_at_boundary(log, e, side); });
 }
 
 TopologyResult<bool> Mesh::detach_edges_at_vertex(std::span<std::uint8_t> markers, EdgeId e, std::uint32_t side,
                                                   std::vector<VertexPair>& pairs) {
+    note_change();
     return all_or_nothing<bool>(*this, markers, pairs, [&](UndoLog& log) { return detach_at_vertex(log, e, side); });
 }
 
 TopologyStatus Mesh::open_slit(HalfEdgeId h1, HalfEdgeId h2, std::vector<VertexPair>& pairs) {
+    note_change();
     return all_or_nothing<void>(*this, {}, pairs, [&](UndoLog& log) { return slit(log, h1, h2); });
 }
 
 TopologyStatus Mesh::split_boundary_fans(VertexId v, HalfEdgeId h, std::vector<VertexPair>& pairs) {
+    note_change();
     return all_or_nothing<void>(*this, {}, pairs, [&](UndoLog& log) { return split_fans(log, v, h); });
 }
 

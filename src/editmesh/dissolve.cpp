@@ -125,6 +125,7 @@ TopologyStatus Topology::unlink_halfedge(HalfEdgeId h) {
 // --- Vertex dissolve ------------------------------------------------------------------
 
 TopologyStatus Mesh::dissolve_vertex(RemovalSet& set, VertexId v) {
+    note_change();
     Topology& t = topology;
     if (!t.is_vertex(v)) return std::unexpected(TopologyError::InvalidHandle);
     // Its links were rewritten when it was dissolved; they no longer lead
@@ -194,6 +195,7 @@ TopologyStatus Mesh::dissolve_vertex(RemovalSet& set, VertexId v) {
 // --- Edge dissolve ------------------------------------------------------------------------
 
 TopologyStatus Mesh::dissolve_edge(RemovalSet& set, EdgeId e, bool with_vertices) {
+    note_change();
     if (set.is_edge_marked(e)) return {};
     Topology& t = topology;
     if (e >= t.edge_count() || e >= set.edge_count()) return std::unexpected(TopologyError::InvalidHandle);
@@ -263,6 +265,7 @@ TopologyStatus Mesh::dissolve_edge(RemovalSet& set, EdgeId e, bool with_vertices
 // --- Edge loop dissolve --------------------------------------------------------------------
 
 TopologyStatus Mesh::dissolve_edge_loop(EdgeId e) {
+    note_change();
     const Topology& t = topology;
     if (e >= t.edge_count()) return std::unexpected(TopologyError::InvalidHandle);
 

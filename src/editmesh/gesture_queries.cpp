@@ -75,6 +75,7 @@ std::optional<FaceId> Mesh::shared_face(VertexId u, VertexId w) const {
 }
 
 void Mesh::toggle_ring_mark(EdgeId e) {
+    note_change();
     std::vector<std::uint8_t>& flags = edata.flags;
     const auto set_mark = [&](EdgeId edge, bool is_marked) {
         if (edge >= flags.size()) return;

@@ -91,6 +91,7 @@ Walk tag_ring(Mesh& mesh, EdgeId c, std::vector<std::uint8_t>& visited) {
 }  // namespace
 
 void compute_loop_tags(Mesh& mesh) {
+    mesh.note_change();
     mesh.fdata.loop_tags.assign(mesh.face_count(), 0);
     const EdgeId edge_total = mesh.edge_count();
     std::vector<std::uint8_t> visited(edge_total, 0);

@@ -255,6 +255,7 @@ TopologyStatus Mesh::check_vertex_merge(VertexId u, VertexId w, const RemovalSet
 }
 
 TopologyResult<VertexId> Mesh::splice_corner(HalfEdgeId x, HalfEdgeId y, VertexId w, RemovalSet& removals) {
+    note_change();
     Topology& t = topology;
     if (!t.is_halfedge(x) || !t.is_halfedge(y) || !t.is_vertex(w)) return std::unexpected(TopologyError::InvalidHandle);
     HalfEdge* r = t.hcon.data();
@@ -302,6 +303,7 @@ TopologyResult<VertexId> Mesh::splice_corner(HalfEdgeId x, HalfEdgeId y, VertexI
 }
 
 TopologyStatus Mesh::merge_vertices(VertexId u, VertexId w, bool midpoint, RemovalSet& removals) {
+    note_change();
     TV_ASSERT_MSG(removals.vertex_count() == vertex_count() && removals.face_count() == face_count() &&
                       removals.edge_count() == edge_count(),
                   "make the RemovalSet from this mesh's current counts");
@@ -353,6 +355,7 @@ TopologyStatus Mesh::merge_vertices(VertexId u, VertexId w, bool midpoint, Remov
 }
 
 TopologyStatus Mesh::merge_vertex_pairs(std::span<const VertexPair> pairs, bool midpoint) {
+    note_change();
     if (pairs.empty()) return {};
     Mesh merged = clone();
     RemovalSet removals(merged.vertex_count(), merged.face_count(), merged.edge_count());

@@ -1,5 +1,6 @@
 #include "editmesh/mesh.h"
 
+#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -66,6 +67,34 @@ std::string message(const MeshError& error) {
     return "unknown mesh error";
 }
 
+std::uint64_t Mesh::revision() const {
+    static std::atomic<std::uint64_t> last{0};
+    std::uint64_t current = revision_.load(std::memory_order_relaxed);
+    if (current != 0) return current;
+    const std::uint64_t drawn = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Two readers may draw at once: the first number stored wins.
+    return revision_.compare_exchange_strong(current, drawn, std::memory_order_relaxed) ? drawn : current;
+}
+
+Mesh::Mesh(Mesh&& other) noexcept
+    : topology(std::move(other.topology)),
+      vdata(std::move(other.vdata)),
+      edata(std::move(other.edata)),
+      fdata(std::move(other.fdata)),
+      hdata(std::move(other.hdata)),
+      revision_(other.revision_.exchange(0, std::memory_order_relaxed)) {}
+
+Mesh& Mesh::operator=(Mesh&& other) noexcept {
+    if (this == &other) return *this;
+    topology = std::move(other.topology);
+    vdata = std::move(other.vdata);
+    edata = std::move(other.edata);
+    fdata = std::move(other.fdata);
+    hdata = std::move(other.hdata);
+    revision_.store(other.revision_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
 Mesh Mesh::clone() const {
     Mesh copy;
     copy.topology = topology;
@@ -73,6 +102,7 @@ Mesh Mesh::clone() const {
     copy.edata = edata;
     copy.fdata = fdata;
     copy.hdata = hdata;
+    copy.revision_.store(revision(), std::memory_order_relaxed);
     return copy;
 }
 

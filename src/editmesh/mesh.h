@@ -14,8 +14,17 @@
 // entry per UV island), every half-edge array halfedge_count(). The
 // operations here keep that; code that writes the arrays directly must too.
 //
+// Revision: a number that changes with every change to the mesh other than
+// vertex positions and corner normals (the data a drag and the normal pass
+// rewrite), so that data derived from the rest can tell that it still
+// describes the mesh without comparing the arrays. The operations here
+// change it; code that writes any other array directly calls note_change().
+// Numbers are drawn from one process-wide counter and never reused, so two
+// meshes share one only when one is an unchanged clone of the other.
+//
 // Not thread-safe for writing; concurrent reads are fine.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -164,15 +173,23 @@ struct Mesh {
     HalfedgeDataContainer hdata;
 
     Mesh() = default;
-    Mesh(Mesh&&) noexcept = default;
-    Mesh& operator=(Mesh&&) noexcept = default;
+    // The moved-from mesh is left empty, with a new revision.
+    Mesh(Mesh&& other) noexcept;
+    Mesh& operator=(Mesh&& other) noexcept;
     // Meshes are large: copies are made on purpose, with clone().
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
     ~Mesh() = default;
 
-    // A deep copy of every array, derived ones included.
+    // A deep copy of every array, derived ones included, with the same
+    // revision.
     Mesh clone() const;
+
+    // See "Revision" above. A change only marks the number stale, which is
+    // a plain store; the next call of revision() draws the new one. Both are
+    // safe beside concurrent reads of the mesh.
+    std::uint64_t revision() const;
+    void note_change() { revision_.store(0, std::memory_order_relaxed); }
 
     std::uint32_t vertex_count() const { return topology.vertex_count(); }
     std::uint32_t face_count() const { return topology.face_count(); }
@@ -554,7 +571,14 @@ struct Mesh {
     // face, keeps its value. Linear; runs on the TBB pool for large meshes.
     void compute_corner_normals();
 
-    friend bool operator==(const Mesh&, const Mesh&) = default;
+    // Equal contents; the revisions do not take part.
+    friend bool operator==(const Mesh& a, const Mesh& b) {
+        return a.topology == b.topology && a.vdata == b.vdata && a.edata == b.edata && a.fdata == b.fdata &&
+               a.hdata == b.hdata;
+    }
+
+private:
+    mutable std::atomic<std::uint64_t> revision_{0};  // 0: changed since the last number was drawn
 };
 
 }  // namespace tv::editmesh

@@ -15,6 +15,7 @@
 namespace tv::editmesh {
 
 TopologyResult<VertexId> Mesh::poke_face(FaceId f) {
+    note_change();
     Topology& t = topology;
     if (!t.is_face(f)) return std::unexpected(TopologyError::InvalidHandle);
     const HalfEdgeId h0 = t.fcon[f];

@@ -36,6 +36,7 @@ std::vector<VertexId> map_patch_vertices(Mesh& mesh, const std::vector<PatchVert
 }  // namespace
 
 TopologyStatus add_patch_faces(Mesh& mesh, const PreviewPatch& patch) {
+    mesh.note_change();
     if (!patch.vertices || !patch.corners || !patch.face_sizes) return std::unexpected(TopologyError::InvalidArguments);
     const auto& corners = *patch.corners;
     const auto& sizes = *patch.face_sizes;

@@ -234,6 +234,7 @@ TopologyStatus Topology::remove_vertex(VertexId v, RemovalSet& set) {
 }
 
 TopologyStatus Mesh::apply_removals(RemovalSet set) {
+    note_change();
     Topology& t = topology;
     TV_ASSERT_MSG(set.vertex_count() == t.vertex_count(), "make the RemovalSet from this mesh's current counts");
     TV_ASSERT_MSG(set.face_count() == t.face_count(), "make the RemovalSet from this mesh's current counts");
@@ -322,6 +323,7 @@ TopologyStatus Mesh::apply_removals(RemovalSet set) {
 }
 
 TopologyStatus Mesh::remove_isolated_vertices() {
+    note_change();
     RemovalSet set(vertex_count(), face_count(), edge_count());
     for (VertexId v = 0; v < vertex_count(); ++v) {
         const auto isolated = topology.is_vertex_isolated(v);

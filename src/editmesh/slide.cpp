@@ -214,6 +214,7 @@ std::optional<std::vector<EdgeSlideRail>> Mesh::edge_loop_slide_rails(bool uv_sp
 
 void Mesh::slide_edge_loop(bool uv_space, Vec3 view_direction, HalfEdgeId h, std::span<const Vec3> saved,
                            std::span<const EdgeSlideRail> rails, Vec3 drag) {
+    if (uv_space) note_change();  // 3D slides move positions only
     const Topology& t = topology;
     const UvVertices& groups = vdata.uv_vertices;
     if (!t.is_halfedge(h) || !t.is_halfedge(twin(h))) return;

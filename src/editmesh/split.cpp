@@ -103,6 +103,7 @@ std::optional<EdgeId> Topology::find_edge(VertexId u, VertexId w) const {
 VertexId Mesh::append_vertex() { return add_vertex(Vec3{}); }
 
 TopologyResult<HalfEdgeId> Mesh::split_edge(HalfEdgeId h, VertexId v, std::optional<float> t) {
+    note_change();
     Topology& topo = topology;
     if (!topo.is_halfedge(h) || !topo.is_halfedge(twin(h)) || !topo.is_vertex(v)) {
         return std::unexpected(TopologyError::InvalidHandle);
@@ -158,6 +159,7 @@ TopologyResult<HalfEdgeId> Mesh::split_edge(HalfEdgeId h, VertexId v, std::optio
 }
 
 TopologyResult<HalfEdgeId> Mesh::insert_diagonal(HalfEdgeId a, HalfEdgeId b) {
+    note_change();
     Topology& topo = topology;
     if (!topo.is_halfedge(a) || !topo.is_halfedge(b)) return std::unexpected(TopologyError::InvalidHandle);
     const FaceId face = topo.hcon[a].face;
@@ -214,6 +216,7 @@ TopologyResult<HalfEdgeId> Mesh::insert_diagonal(HalfEdgeId a, HalfEdgeId b) {
 }
 
 TopologyResult<HalfEdgeId> Mesh::split_face_at_vertices(FaceId f, VertexId u, VertexId w) {
+    note_change();
     if (!topology.is_face(f)) return std::unexpected(TopologyError::InvalidArguments);
     const auto matches = find_loop_corners(topology, f, u, w, /*first_wins=*/true);
     if (!matches) return std::unexpected(matches.error());
@@ -224,6 +227,7 @@ TopologyResult<HalfEdgeId> Mesh::split_face_at_vertices(FaceId f, VertexId u, Ve
 }
 
 TopologyResult<EdgeId> Mesh::split_face(FaceId f, VertexId u, VertexId w) {
+    note_change();
     if (u == w || topology.find_edge(u, w).has_value()) return std::unexpected(TopologyError::InvalidArguments);
     if (!topology.is_face(f)) return std::unexpected(TopologyError::InvalidHandle);
     const auto matches = find_loop_corners(topology, f, u, w, /*first_wins=*/false);

@@ -149,11 +149,13 @@ std::expected<Mesh, MeshError> subdivide_level_linear(const Mesh& mesh, base::Ex
 }
 
 std::expected<void, MeshError> Mesh::subdivide(RtEditmeshSubdivScheme scheme, std::uint32_t levels) {
+    note_change();
     return subdivide_recorded(*this, scheme, levels, nullptr);
 }
 
 std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
                                                   std::vector<LevelStencils>* recorded) {
+    mesh.note_change();
     if (recorded != nullptr) recorded->clear();
     if (levels == 0 || mesh.face_count() == 0) return {};
     if (!attribute_counts_agree(mesh)) {

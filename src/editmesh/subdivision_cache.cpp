@@ -9,10 +9,9 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-#include <tbb/parallel_reduce.h>
 
 #include "base/index_loop.h"
+#include "editmesh/internal/mirror_replay.h"
 
 namespace tv::editmesh {
 namespace {
@@ -22,8 +21,6 @@ constexpr std::uint32_t kGrain = 1024;
 // Above this share of changed sources a level is summed whole: listing the
 // readers would cost more than it saves.
 constexpr std::uint32_t kWholeLevelShare = 8;  // one in eight
-
-float& coordinate(Vec3& p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
 bool same_bits(const Vec3& a, const Vec3& b) {
     return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
@@ -88,51 +85,10 @@ void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
                       });
 }
 
-// a == b element by element (as vector ==), large arrays on the TBB pool.
-template <class T>
-bool same_elements(const std::vector<T>& a, const std::vector<T>& b) {
-    if (a.size() != b.size()) return false;
-    constexpr std::size_t kChunk = 64 * 1024;
-    if (a.size() < 2 * kChunk) return std::equal(a.begin(), a.end(), b.begin());
-    return tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, a.size(), kChunk), true,
-        [&](const tbb::blocked_range<std::size_t>& r, bool same) {
-            return same && std::equal(a.begin() + r.begin(), a.begin() + r.end(), b.begin() + r.begin());
-        },
-        [](bool x, bool y) { return x && y; });
-}
-
-base::Execution large(std::size_t count) {
-    return base::resolve(base::Execution::Automatic, count >= kParallelVertices);
-}
-
-// Whether each traced edge still lies on the plane exactly when it did,
-// given per vertex whether it lies on the plane.
-bool same_plane_edges(const SymmetryAxisTrace& t, std::span<const std::uint8_t> near_plane) {
-    const auto same = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const auto [a, b] = t.edges[k];
-            if (a >= near_plane.size() || b >= near_plane.size()) return false;
-            const bool on_plane = a != b && near_plane[a] != 0 && near_plane[b] != 0;
-            if (on_plane != (t.on_plane[k] != 0)) return false;
-        }
-        return true;
-    };
-    if (t.edges.size() < kParallelVertices) return same(0, t.edges.size());
-    return tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, t.edges.size(), 4 * kGrain), true,
-        [&](const tbb::blocked_range<std::size_t>& r, bool ok) { return ok && same(r.begin(), r.end()); },
-        [](bool x, bool y) { return x && y; });
-}
-
-Mesh snapshot_of(const Mesh& source) {
-    Mesh snapshot = source.clone();
-    snapshot.vdata.positions.clear();
-    snapshot.hdata.normal.clear();
-    return snapshot;
-}
-
 }  // namespace
+
+SubdivisionCache::SubdivisionCache() = default;
+SubdivisionCache::~SubdivisionCache() = default;
 
 std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& source, const PreviewBuildSettings& settings,
                                                                Mesh& preview,
@@ -168,9 +124,16 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
         }
     }
     made->settings_ = settings;
-    made->snapshot_ = snapshot_of(source);
+    made->source_revision_ = source.revision();
+    made->source_vertices_ = source.vertex_count();
     made->preview_vertices_ = preview.vertex_count();
     made->build_readers();
+    auto mirror = internal::MirrorReplay::plan(made->trace_, settings.symmetry, source.vertex_count());
+    if (!mirror) {
+        drop_old();
+        return {};
+    }
+    made->mirror_ = std::make_unique<internal::MirrorReplay>(std::move(*mirror));
     std::vector<Vec3> replayed;
     if (!made->reevaluate_positions(source.vdata.positions, replayed) ||
         !same_bits(replayed, preview.vdata.positions)) {
@@ -182,88 +145,8 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
 }
 
 bool SubdivisionCache::matches(const Mesh& source, const PreviewBuildSettings& settings) const {
-    const Mesh& s = snapshot_;
-    if (!(settings == settings_ && source.vdata.positions.size() == s.vdata.cage_offsets.size() &&
-          source.hdata.normal.size() == source.hdata.uvs.size()))
-        return false;
-    // Every move asks this, so the large arrays are compared on the pool.
-    bool halfedges = false, corners = false, rest = false;
-    tbb::parallel_invoke([&] { halfedges = same_elements(source.topology.hcon, s.topology.hcon); },
-                         [&] {
-                             corners = same_elements(source.hdata.uvs, s.hdata.uvs) &&
-                                       same_elements(source.hdata.flags, s.hdata.flags);
-                         },
-                         [&] {
-                             rest = source.topology.vcon == s.topology.vcon &&
-                                    source.topology.fcon == s.topology.fcon &&
-                                    source.vdata.cage_offsets == s.vdata.cage_offsets &&
-                                    source.vdata.flags == s.vdata.flags &&
-                                    source.vdata.uv_vertices == s.vdata.uv_vertices && source.edata == s.edata &&
-                                    source.fdata == s.fdata;
-                         });
-    return halfedges && corners && rest;
-}
-
-bool SubdivisionCache::replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out,
-                                       std::vector<std::uint8_t>& retired,
-                                       std::vector<std::uint8_t>& near_plane) const {
-    out.assign(positions.begin(), positions.end());
-    const Symmetry& symmetry = settings_.symmetry;
-    const auto& enabled = symmetry.axis_enabled;
-    if (!enabled[0] && !enabled[1] && !enabled[2]) return true;
-    const bool framed = symmetry.local_space_inv != kIdentityColumns;
-    if (framed) {
-        for (Vec3& p : out) p = transform_point(symmetry.local_space_inv, p);
-    }
-    const float distance = 2.0f * symmetry.snap_threshold;
-    for (const SymmetryAxisTrace& t : trace_.axes) {
-        const std::size_t n = out.size();
-        if (n != t.n) return false;
-        out.resize(2 * n);
-        base::for_each_index(large(n), n, std::size_t{kGrain}, [&](std::size_t i) {
-            Vec3 q = out[i];
-            float& c = coordinate(q, t.axis);
-            c = -c;
-            out[n + i] = q;
-        });
-        if (!t.welding) continue;
-        for (std::size_t k = 0; k < t.border_edges.size(); ++k) {
-            const bool candidate =
-                is_weld_candidate(out[t.border_edges[k].first], out[t.border_edges[k].second], t.axis, distance);
-            if (candidate != (t.candidate[k] != 0)) return false;
-        }
-        if (!t.welded) continue;
-        if (!t.pairs.empty()) {
-            retired.assign(out.size(), 0);
-            for (const auto& [u, w] : t.pairs) {
-                out[w] = out[u] * 0.5f + out[w] * 0.5f;
-                retired[u] = 1;
-            }
-            // The merge compacts by moving the last surviving vertex into
-            // each hole, front to back.
-            std::size_t front = 0;
-            std::size_t back = out.size();
-            for (;;) {
-                while (front < back && retired[front] == 0) ++front;
-                while (back > front && retired[back - 1] != 0) --back;
-                if (front >= back) break;
-                out[front] = out[back - 1];
-                ++front;
-                --back;
-            }
-            out.resize(front);
-        }
-        // An edge lies on the plane when both its ends do: each vertex is
-        // tested once rather than once per edge end.
-        near_plane.resize(out.size());
-        base::for_each_index(large(out.size()), out.size(), std::size_t{kGrain},
-                             [&](std::size_t v) { near_plane[v] = lies_on_plane(out[v], out[v], t.axis) ? 1 : 0; });
-        if (!same_plane_edges(t, near_plane)) return false;
-    }
-    if (framed) {
-        for (Vec3& p : out) p = transform_point(symmetry.local_space, p);
-    }
-    return true;
+    return source.revision() == source_revision_ && settings == settings_ &&
+           source.vdata.positions.size() == source_vertices_ && source.hdata.normal.size() == source.hdata.uvs.size();
 }
 
 void SubdivisionCache::build_readers() {
@@ -290,7 +173,7 @@ void SubdivisionCache::build_readers() {
 bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) {
     in_place_output_ = nullptr;
     if (levels_.empty()) {
-        if (!replay_symmetry(positions, out, retired_scratch_, near_scratch_)) return false;
+        if (!mirror_->mirror_all(positions, out)) return false;
         return out.size() == preview_vertices_;
     }
     if (!replay(positions)) return false;
@@ -319,24 +202,51 @@ bool SubdivisionCache::reevaluate_positions_in_place(std::span<const Vec3> posit
     return true;
 }
 
-std::span<const Vec3> SubdivisionCache::replayed() const {
-    return replays_.empty() ? std::span<const Vec3>(mirrored_) : std::span<const Vec3>(replays_.back().positions);
+// Mirrors the cage vertices whose bits changed since the last replay and
+// lists the mirrored vertices that changed in dirty_. False (nothing
+// listed) when too many moved to be worth it, or when the mirror refuses;
+// then mirror_whole decides again from scratch.
+bool SubdivisionCache::mirror_and_list_moved(std::span<const Vec3> positions) {
+    moved_.clear();
+    for (std::uint32_t v = 0; v < positions.size(); ++v) {
+        if (!same_bits(positions[v], cage_[v])) moved_.push_back(v);
+    }
+    if (std::size_t{moved_.size()} * kWholeLevelShare > positions.size()) return false;
+    if (!mirror_->mirror_moved(positions, moved_, mirrored_, dirty_)) return false;
+    for (const std::uint32_t v : moved_) cage_[v] = positions[v];
+    return true;
 }
 
-bool SubdivisionCache::replay(std::span<const Vec3> positions) {
-    if (positions.size() != snapshot_.vdata.cage_offsets.size()) return false;
-    // A replay that stops half-way leaves the kept results mixed.
-    const bool had_replay = has_replay_;
-    has_replay_ = false;
-    if (!replay_symmetry(positions, mirror_scratch_, retired_scratch_, near_scratch_)) return false;
-
-    // Which mirrored cage vertices changed bits since the last replay.
-    bool whole = !had_replay || mirror_scratch_.size() != mirrored_.size();
+// Mirrors every cage vertex into mirrored_; `whole` stays true unless the
+// last replay's result is there to compare with, and then dirty_ lists the
+// mirrored vertices whose bits changed.
+bool SubdivisionCache::mirror_whole(std::span<const Vec3> positions, bool had_replay, bool& whole) {
+    if (!mirror_->mirror_all(positions, mirror_scratch_)) return false;
+    whole = !had_replay || mirror_scratch_.size() != mirrored_.size();
     dirty_.clear();
     for (std::uint32_t v = 0; !whole && v < mirror_scratch_.size(); ++v) {
         if (!same_bits(mirror_scratch_[v], mirrored_[v])) dirty_.push_back(v);
     }
     mirrored_.swap(mirror_scratch_);
+    cage_.assign(positions.begin(), positions.end());
+    return true;
+}
+
+std::span<const Vec3> SubdivisionCache::replayed() const {
+    return replays_.empty() ? std::span<const Vec3>(mirrored_) : std::span<const Vec3>(replays_.back().positions);
+}
+
+bool SubdivisionCache::replay(std::span<const Vec3> positions) {
+    if (positions.size() != source_vertices_) return false;
+    // A replay that stops half-way leaves the kept results mixed.
+    const bool had_replay = has_replay_;
+    has_replay_ = false;
+    bool whole = true;
+    if (had_replay && mirror_and_list_moved(positions)) {
+        whole = false;
+    } else if (!mirror_whole(positions, had_replay, whole)) {
+        return false;
+    }
 
     std::span<const Vec3> input = mirrored_;
     for (std::size_t i = 0; i < levels_.size(); ++i) {

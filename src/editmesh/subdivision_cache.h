@@ -19,7 +19,9 @@
 // new vertices whose sources changed: the cache keeps each level's last
 // result and, per level, which new vertices read each old one. A vertex
 // whose sources kept their bits would be summed to the same bits, so the
-// result equals a full replay.
+// result equals a full replay. The mirror in front of the levels works the
+// same way (editmesh/internal/mirror_replay.h): only the cage vertices
+// whose bits changed since the last replay are mirrored again.
 
 #include <cstdint>
 #include <memory>
@@ -43,8 +45,15 @@ struct PreviewBuildSettings {
     friend bool operator==(const PreviewBuildSettings&, const PreviewBuildSettings&) = default;
 };
 
+namespace internal {
+class MirrorReplay;  // editmesh/internal/mirror_replay.h
+}
+
 class SubdivisionCache {
 public:
+    SubdivisionCache();
+    ~SubdivisionCache();
+
     // Builds `preview` from a clone of `source` as Mesh::apply_symmetry
     // (welding when subdividing) followed by Mesh::subdivide would, and
     // returns the subdivision's outcome. When `cache` is not null it
@@ -55,7 +64,8 @@ public:
                                                         Mesh& preview, std::unique_ptr<SubdivisionCache>* cache);
 
     // Whether `source` and `settings` differ from the cached build's in
-    // nothing but vertex positions and corner normals.
+    // nothing but vertex positions and corner normals: the same settings and
+    // the same mesh revision (editmesh/mesh.h). Constant time.
     bool matches(const Mesh& source, const PreviewBuildSettings& settings) const;
 
     // The preview positions for the cage positions `positions` (one per
@@ -74,13 +84,11 @@ public:
     std::uint32_t preview_vertex_count() const { return preview_vertices_; }
 
 private:
-    // `retired` and `near_plane` are scratch, passed in so that a replay
-    // allocates nothing.
-    bool replay_symmetry(std::span<const Vec3> positions, std::vector<Vec3>& out, std::vector<std::uint8_t>& retired,
-                         std::vector<std::uint8_t>& near_plane) const;
     // Sums the levels again for `positions`; the result is the last level's
     // kept positions (or mirrored_ without levels).
     bool replay(std::span<const Vec3> positions);
+    bool mirror_and_list_moved(std::span<const Vec3> positions);
+    bool mirror_whole(std::span<const Vec3> positions, bool had_replay, bool& whole);
     std::span<const Vec3> replayed() const;
     void build_readers();
 
@@ -93,7 +101,8 @@ private:
     };
 
     PreviewBuildSettings settings_;
-    Mesh snapshot_;  // the source without positions and corner normals
+    std::uint64_t source_revision_ = 0;  // Mesh::revision of the source
+    std::uint32_t source_vertices_ = 0;
     SymmetryTrace trace_;
     std::vector<LevelStencils> levels_;
     std::uint32_t preview_vertices_ = 0;
@@ -102,10 +111,13 @@ private:
     std::vector<Vec3> mirrored_;
     std::vector<LevelReplay> replays_;
     bool has_replay_ = false;
+    // The mirror, replayed for moved cage vertices only, and the cage
+    // positions the last replay started from.
+    std::unique_ptr<internal::MirrorReplay> mirror_;
+    std::vector<Vec3> cage_;
+    std::vector<std::uint32_t> moved_;
     // Scratch of reevaluate_positions, kept so a drag does not allocate.
     std::vector<Vec3> mirror_scratch_;
-    std::vector<std::uint8_t> retired_scratch_;
-    std::vector<std::uint8_t> near_scratch_;
     std::vector<std::uint32_t> dirty_, next_dirty_;
     std::vector<std::uint32_t> seen_;  // per new vertex, the pass that listed it
     std::uint32_t pass_ = 0;

@@ -1,5 +1,6 @@
 # Subdivision levels and the symmetry mirror.
 target_sources(tv_editmesh PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mirror_replay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_data.cpp

@@ -146,6 +146,7 @@ TopologyStatus check_loops_close(const Topology& t) {
 }  // namespace
 
 TopologyStatus Mesh::mirror(std::uint32_t axis) {
+    note_change();
     TV_ASSERT_MSG(axis < 3, "pass axis 0 (x), 1 (y) or 2 (z)");
     TV_ASSERT(hdata.uvs.size() == halfedge_count() && hdata.normal.size() == halfedge_count() &&
               hdata.flags.size() == halfedge_count());
@@ -181,6 +182,7 @@ TopologyStatus Mesh::mirror(std::uint32_t axis) {
 }
 
 void Mesh::append(const Mesh& other) {
+    note_change();
     if (&other == this) {
         const Mesh copy = clone();
         append(copy);
@@ -292,14 +294,17 @@ bool weld_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold
 }  // namespace
 
 bool weld_symmetry_plane(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold) {
+    mesh.note_change();
     return weld_plane(mesh, axis, n, snap_threshold, nullptr);
 }
 
 TopologyStatus Mesh::apply_symmetry(const Symmetry& symmetry, bool weld) {
+    note_change();
     return apply_symmetry_traced(*this, symmetry, weld, nullptr);
 }
 
 TopologyStatus apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool weld, SymmetryTrace* trace) {
+    self.note_change();
     const auto& enabled = symmetry.axis_enabled;
     if (!enabled[0] && !enabled[1] && !enabled[2]) return {};
 

@@ -130,6 +130,7 @@ std::array<std::uint32_t, 6> triangulate_quad_shorter_diagonal(std::span<const s
 }
 
 TopologyStatus Mesh::triangulate_faces(const std::function<bool(FaceId)>& filter) {
+    note_change();
     // Faces appended by the cuts are triangles already and are not visited.
     const FaceId face_count_at_start = face_count();
     std::vector<Cut> cuts;

@@ -7,12 +7,21 @@
 // order and stops at its first failure or as soon as a lower failing id is
 // known elsewhere; the lowest failing id wins. So the parallel pass reports
 // exactly what the serial scan reports, whatever the scheduling.
+//
+// The half-edge records are most of the data, so they are read once for
+// three checks: the record pass also notes each edge's endpoints
+// (for the duplicate search) and whether every face half-edge is linked
+// consistently with its successor. That last fact proves every face loop
+// closed without walking the loops (see loops_are_closed); only when it
+// fails are the loops walked one face at a time to name the first fault.
 
 #include "editmesh/topology.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,7 +30,6 @@
 #include <tbb/parallel_for.h>
 
 #include "base/index_loop.h"
-#include "editmesh/internal/records.h"
 #include "editmesh/internal/validation.h"
 
 namespace tv::editmesh {
@@ -31,6 +39,8 @@ constexpr std::uint32_t kParallelHalfedges = 16384;
 constexpr std::uint32_t kHalfedgeGrain = 2048;
 constexpr std::uint32_t kParallelFaces = 4096;
 constexpr std::uint32_t kFaceGrain = 1024;
+// The record pass works on blocks of this many edges (1 KiB of records).
+constexpr std::uint32_t kBlockEdges = 32;
 
 enum class FaceFault : std::uint8_t {
     None,
@@ -114,7 +124,7 @@ std::uint32_t first_failure(std::uint32_t n, base::Execution execution, std::uin
 
 // The smallest value that occurs twice in `values`, or kNone. Buckets are
 // the few edges around one vertex: pairwise below a handful, sorted above.
-std::uint32_t smallest_repeat(std::span<const std::uint32_t> values, std::vector<std::uint32_t>& scratch) {
+std::uint32_t smallest_repeat(std::span<const std::uint32_t> values) {
     std::uint32_t smallest = kNone;
     if (values.size() <= 16) {
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -124,63 +134,214 @@ std::uint32_t smallest_repeat(std::span<const std::uint32_t> values, std::vector
         }
         return smallest;
     }
+    thread_local std::vector<std::uint32_t> scratch;
     scratch.assign(values.begin(), values.end());
     std::sort(scratch.begin(), scratch.end());
     const auto repeat = std::adjacent_find(scratch.begin(), scratch.end());
     return repeat == scratch.end() ? kNone : *repeat;
 }
 
-// Two edges with the same endpoints. Reported: the smallest such endpoint
-// pair (lower vertex first, then the higher), between the two lowest edge
-// ids that have it. The edges are bucketed by their lower endpoint (a
-// counting sort, linear in the mesh size), so the first bucket holding a
-// repeated higher endpoint gives the pair.
-ValidationResult duplicate_edges(const Topology& t, base::Execution execution) {
-    const std::uint32_t edges = t.edge_count();
-    if (edges < 2) return {};
-    const std::uint32_t vertices = t.vertex_count();
-    // The half-edge records are checked first, so every endpoint is a vertex.
-    std::vector<std::uint32_t> start(std::size_t{vertices} + 1, 0);
-    for (EdgeId e = 0; e < edges; ++e) {
-        ++start[std::min(t.hcon[2 * e].vertex, t.hcon[2 * e + 1].vertex)];
+// The endpoints of one edge, the lower vertex id first.
+struct EdgeEnds {
+    VertexId low;
+    VertexId high;
+};
+
+// The arrays and counts the record pass reads, copied into locals: the
+// writes of the endpoints could alias the topology's vectors for all the
+// compiler knows, which would make it reload them after every write.
+struct RecordView {
+    const HalfEdge* hcon;
+    const HalfEdgeId* fcon;
+    std::uint32_t faces;
+    std::uint32_t vertices;
+    std::uint32_t halfedges;
+
+    explicit RecordView(const Topology& t)
+        : hcon(t.hcon.data()),
+          fcon(t.fcon.data()),
+          faces(t.face_count()),
+          vertices(t.vertex_count()),
+          halfedges(t.halfedge_count()) {}
+
+    // Whether every id `r` holds is in range, as is_record_in_range says,
+    // without branches: kNone + 1 wraps to 0, so "no face" passes.
+    bool in_range(const HalfEdge& r) const {
+        return (r.face + 1u <= faces) & (r.vertex < vertices) & (r.prev < halfedges) & (r.next < halfedges);
     }
-    std::uint32_t sum = 0;
-    for (std::uint32_t& s : start) {
-        const std::uint32_t count = s;
-        s = sum;
-        sum += count;
+
+    // Whether the records [begin, end) are all in_range: the four ids of a
+    // record are compared at once, as a vector (GCC vector extensions).
+    bool all_in_range(HalfEdgeId begin, HalfEdgeId end) const {
+        using Ids = std::uint32_t __attribute__((vector_size(16)));
+        static_assert(sizeof(HalfEdge) == sizeof(Ids));
+        const Ids shift = {1, 0, 0, 0};
+        const Ids limits = {faces + 1, vertices, halfedges, halfedges};
+        Ids below = {~0u, ~0u, ~0u, ~0u};
+        for (HalfEdgeId h = begin; h < end; ++h) {
+            Ids ids;
+            std::memcpy(&ids, &hcon[h], sizeof(ids));
+            below &= reinterpret_cast<Ids>(ids + shift < limits);
+        }
+        return (below[0] & below[1] & below[2] & below[3]) != 0;
     }
-    std::vector<std::uint32_t> higher(edges);
-    {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (EdgeId e = 0; e < edges; ++e) {
-            const VertexId a = t.hcon[2 * e].vertex;
-            const VertexId b = t.hcon[2 * e + 1].vertex;
-            higher[fill[std::min(a, b)]++] = std::max(a, b);
+};
+
+// One pass over the records of edges [begin, end), in id order. Returns the
+// first half-edge whose record holds an id out of range (kNone when there is
+// none, or when `stop` says a lower one is known elsewhere). On the way:
+// each edge's endpoints go to `ends`; with `counts`, each edge adds one to
+// its lower endpoint's count; `links_agree` is cleared when a face
+// half-edge and its successor disagree (see loops_are_closed). Past the
+// returned half-edge, these are incomplete.
+template <bool kCount, class Stop>
+HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds* ends, std::uint32_t* counts,
+                        bool& links_agree, const Stop& stop) {
+    // Blocks of edges: a branch-free range check over a block's records,
+    // then the work that may trust them.
+    bool agree = true;
+    // Only for a record whose ids are in range.
+    const auto links = [&t](HalfEdgeId h, const HalfEdge& r) {
+        const HalfEdge& n = t.hcon[r.next];
+        const bool linked = (n.face == r.face) & (n.prev == h) & (r.next != h) & (n.next != h);
+        return (r.face == kNone) | linked;
+    };
+    for (EdgeId block = begin; block < end; block += kBlockEdges) {
+        if (stop(2 * block)) break;
+        const EdgeId block_end = std::min(end - block, kBlockEdges) + block;
+        if (!t.all_in_range(2 * block, 2 * block_end)) {
+            for (HalfEdgeId h = 2 * block;; ++h) {
+                if (!t.in_range(t.hcon[h])) return h;
+            }
+        }
+        // Successors often lie a mesh row away: ask for the next block's
+        // early so that the misses overlap. The address is formed as an
+        // integer: a damaged id is only a useless hint, never a read.
+        const EdgeId ahead_end = std::min(end - block_end, kBlockEdges) + block_end;
+        for (HalfEdgeId h = 2 * block_end; h < 2 * ahead_end; ++h) {
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(t.hcon) +
+                                                             std::uintptr_t{t.hcon[h].next} * sizeof(HalfEdge)));
+        }
+        for (EdgeId e = block; e < block_end; ++e) {
+            const HalfEdge& r0 = t.hcon[2 * e];
+            const HalfEdge& r1 = t.hcon[2 * e + 1];
+            agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
+            const VertexId low = std::min(r0.vertex, r1.vertex);
+            ends[e] = {low, std::max(r0.vertex, r1.vertex)};
+            if constexpr (kCount) ++counts[low];
         }
     }
-    const auto bucket = [&](VertexId v) {
-        return std::span<const std::uint32_t>(higher).subspan(start[v], start[v + 1] - start[v]);
-    };
-    const VertexId low = first_failure(vertices, execution, kHalfedgeGrain, [&](VertexId v) {
-        if (start[v + 1] - start[v] < 2) return false;
-        thread_local std::vector<std::uint32_t> scratch;
-        return smallest_repeat(bucket(v), scratch) != kNone;
+    links_agree = links_agree && agree;
+    return kNone;
+}
+
+// Whether every face loop passes check_face, proved from facts gathered in
+// linear passes. When each face half-edge's successor has the same face and
+// names it as its predecessor (`links_agree`), `next` is one-to-one on the
+// face half-edges, so from any of them it cycles back through half-edges of
+// the same face only, and no cycle is shorter than three. When also every
+// face's handle names the face (`handles_agree`), each face's walk is such a
+// cycle. False means only that the loops must be walked.
+bool loops_are_closed(bool links_agree, bool handles_agree) { return links_agree && handles_agree; }
+
+// The endpoint pairs bucketed by their lower vertex (a counting sort, linear
+// in the mesh size): bucket v is higher[start[v] .. start[v + 1]).
+struct EdgeBuckets {
+    std::vector<std::uint32_t> start;
+    std::unique_ptr<std::uint32_t[]> higher;
+
+    std::span<const std::uint32_t> bucket(VertexId v) const {
+        return {higher.get() + start[v], start[v + 1] - start[v]};
+    }
+};
+
+// `counts` holds per vertex the number of edges whose lower endpoint it is,
+// and one more entry.
+EdgeBuckets bucket_edges(std::span<const EdgeEnds> ends, std::vector<std::uint32_t> counts) {
+    EdgeBuckets b{std::move(counts), std::make_unique_for_overwrite<std::uint32_t[]>(ends.size())};
+    // Each bucket's end; filling back to front leaves each bucket's start.
+    std::uint32_t sum = 0;
+    for (std::uint32_t& s : b.start) {
+        sum += s;
+        s = sum;
+    }
+    for (const EdgeEnds& e : ends) b.higher[--b.start[e.low]] = e.high;
+    return b;
+}
+
+// Two edges with the same endpoints. Reported: the smallest such endpoint
+// pair (lower vertex first, then the higher), between the two lowest edge
+// ids that have it: the first bucket holding a repeated higher endpoint
+// gives the pair.
+ValidationResult duplicate_edges(const Topology& t, std::span<const EdgeEnds> ends, std::vector<std::uint32_t> counts,
+                                 base::Execution execution) {
+    if (ends.size() < 2) return {};
+    const EdgeBuckets buckets = bucket_edges(ends, std::move(counts));
+    const VertexId low = first_failure(t.vertex_count(), execution, kHalfedgeGrain, [&](VertexId v) {
+        const std::uint32_t size = buckets.start[v + 1] - buckets.start[v];
+        if (size < 2) return false;
+        const std::uint32_t* bucket = buckets.higher.get() + buckets.start[v];
+        if (size == 2) return bucket[0] == bucket[1];
+        return smallest_repeat(buckets.bucket(v)) != kNone;
     });
     if (low == kNone) return {};
-    std::vector<std::uint32_t> scratch;
-    const VertexId high = smallest_repeat(bucket(low), scratch);
-    const auto has_endpoints = [&](EdgeId e) {
-        const VertexId a = t.hcon[2 * e].vertex;
-        const VertexId b = t.hcon[2 * e + 1].vertex;
-        return std::min(a, b) == low && std::max(a, b) == high;
-    };
+    const VertexId high = smallest_repeat(buckets.bucket(low));
+    const auto has_endpoints = [&](EdgeId e) { return ends[e].low == low && ends[e].high == high; };
     EdgeId i = 0;
     while (!has_endpoints(i)) ++i;
     EdgeId j = i + 1;
     while (!has_endpoints(j)) ++j;
     return std::unexpected(fmt::format("Edges {} and {} have duplicate endpoints {} and {}", i, j, t.hcon[2 * j].vertex,
                                        t.hcon[2 * j + 1].vertex));
+}
+
+// What the record pass found: the lowest half-edge with an id out of range
+// (kNone when there is none), and otherwise every edge's endpoints, the
+// edge count per lower endpoint (one entry more than the vertices) and
+// whether the face half-edges agree with their successors.
+struct RecordScan {
+    HalfEdgeId bad = kNone;
+    std::unique_ptr<EdgeEnds[]> ends;
+    std::vector<std::uint32_t> counts;
+    bool links_agree = true;
+};
+
+// The record pass over every edge; on the pool in chunks when `execution`
+// says so, with the same answer.
+RecordScan scan_all_records(const Topology& t, base::Execution execution) {
+    const EdgeId edges = t.edge_count();
+    const RecordView view(t);
+    RecordScan scan;
+    // Uninitialised on purpose: every entry is written before it is read.
+    scan.ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
+    scan.counts.assign(std::size_t{t.vertex_count()} + 1, 0);
+    if (execution == base::Execution::Serial) {
+        scan.bad = scan_records<true>(view, 0, edges, scan.ends.get(), scan.counts.data(), scan.links_agree,
+                                      [](HalfEdgeId) { return false; });
+        return scan;
+    }
+    std::atomic<HalfEdgeId> lowest{kNone};
+    std::atomic<bool> links_agree{true};
+    tbb::parallel_for(tbb::blocked_range<EdgeId>(0, edges, kHalfedgeGrain / 2),
+                      [&](const tbb::blocked_range<EdgeId>& r) {
+                          bool agree = true;
+                          const HalfEdgeId bad =
+                              scan_records<false>(view, r.begin(), r.end(), scan.ends.get(), nullptr, agree,
+                                                  [&](HalfEdgeId h) {
+                                                      // Everything from here on is above a failure already found.
+                                                      return h >= lowest.load(std::memory_order_relaxed);
+                                                  });
+                          if (!agree) links_agree.store(false, std::memory_order_relaxed);
+                          if (bad == kNone) return;
+                          HalfEdgeId seen = lowest.load(std::memory_order_relaxed);
+                          while (bad < seen && !lowest.compare_exchange_weak(seen, bad, std::memory_order_relaxed)) {
+                          }
+                      });
+    scan.bad = lowest.load();
+    scan.links_agree = links_agree.load();
+    if (scan.bad != kNone) return scan;
+    for (EdgeId e = 0; e < edges; ++e) ++scan.counts[scan.ends[e].low];
+    return scan;
 }
 
 }  // namespace
@@ -222,18 +383,22 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         }
     }
 
-    const HalfEdgeId bad_halfedge = first_failure(halfedges, halfedge_pass, kHalfedgeGrain, [&t](HalfEdgeId h) {
-        return !internal::is_record_in_range(t, t.hcon[h]);
-    });
-    if (bad_halfedge != kNone) return t.validate_halfedge(bad_halfedge, t.hcon[bad_halfedge]);
+    RecordScan scan = scan_all_records(t, halfedge_pass);
+    if (scan.bad != kNone) return t.validate_halfedge(scan.bad, t.hcon[scan.bad]);
 
+    bool handles_agree = true;
     for (FaceId f = 0; f < faces; ++f) {
         const HalfEdgeId h = t.fcon[f];
         if (h >= halfedges) return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, h));
+        handles_agree = handles_agree & (t.hcon[h].face == f);
     }
 
-    if (auto duplicates = duplicate_edges(t, halfedge_pass); !duplicates) return duplicates;
+    const std::span<const EdgeEnds> ends(scan.ends.get(), t.edge_count());
+    if (auto duplicates = duplicate_edges(t, ends, std::move(scan.counts), halfedge_pass); !duplicates) {
+        return duplicates;
+    }
 
+    if (loops_are_closed(scan.links_agree, handles_agree)) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,
                                           [&t](FaceId f) { return check_face(t, f).fault != FaceFault::None; });
     if (bad_face != kNone) return t.validate_face(bad_face);

@@ -290,12 +290,14 @@ TEST(FastPathFallback, TopologyAndAttributeChangesDropTheCache) {
     expect_matches_full_rebuild(o);
 
     // Moves after it build a new cache; a crease change with a move is not
-    // a move alone, even when only the position mark is raised.
+    // a move alone, even when only the position mark is raised: the write
+    // changed the mesh's revision.
     move_vertex(o, 8, {1.0f, 1.2f, 0.4f});
     model.update_object_meshes(false);
     ASSERT_NE(o.preview_cache, nullptr);
     const editmesh::SubdivisionCache* before = o.preview_cache.get();
     mesh.edata.flags[3] = static_cast<std::uint8_t>(mesh.edata.flags[3] ^ editmesh::kEdgeSharp);
+    mesh.note_change();
     move_vertex(o, 8, {1.0f, 1.3f, 0.4f});
     model.update_object_meshes(false);
     EXPECT_NE(o.preview_cache.get(), before);

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "editmesh/internal/validation.h"
@@ -168,6 +172,105 @@ TEST(ValidateHalfedge, ChecksTheRecordItIsGiven) {
     EXPECT_TRUE(t.validate_halfedge(3, HalfEdge{kNone, 3, 7, 0}).has_value());
 }
 
+// The first fault, found the plain way: every check in its order, one
+// element at a time, duplicates by a map from endpoint pair to edges.
+std::string reference_first_error(const Topology& t) {
+    const std::uint32_t halfedges = t.halfedge_count();
+    if (halfedges % 2 != 0) return fmt::format("Mesh has odd number of halfedges: {}", halfedges);
+    for (VertexId v = 0; v < t.vertex_count(); ++v) {
+        if (t.vcon[v] != kNone && t.vcon[v] >= halfedges)
+            return fmt::format("Vertex {} points to invalid halfedge {}", v, t.vcon[v]);
+    }
+    for (HalfEdgeId h = 0; h < halfedges; ++h) {
+        if (auto ok = t.validate_halfedge(h, t.hcon[h]); !ok) return ok.error();
+    }
+    for (FaceId f = 0; f < t.face_count(); ++f) {
+        if (t.fcon[f] >= halfedges) return fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]);
+    }
+    std::map<std::pair<VertexId, VertexId>, std::vector<EdgeId>> edges;
+    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        edges[{std::min(a, b), std::max(a, b)}].push_back(e);
+    }
+    for (const auto& [ends, ids] : edges) {
+        if (ids.size() < 2) continue;
+        const EdgeId j = ids[1];
+        return fmt::format("Edges {} and {} have duplicate endpoints {} and {}", ids[0], j, t.hcon[2 * j].vertex,
+                           t.hcon[2 * j + 1].vertex);
+    }
+    for (FaceId f = 0; f < t.face_count(); ++f) {
+        if (auto ok = t.validate_face(f); !ok) return ok.error();
+    }
+    return {};
+}
+
+// A few random writes into the records: ids near the counts (in range or
+// just past them) or none, so that every kind of fault turns up, often
+// several at once.
+void damage(Topology& t, std::mt19937& random, int writes) {
+    const auto pick = [&](std::uint32_t count) {
+        const std::uint32_t value = std::uniform_int_distribution<std::uint32_t>(0, count + 2)(random);
+        return value == count + 2 ? kNone : value;
+    };
+    for (int i = 0; i < writes; ++i) {
+        switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+            case 0: t.vcon[pick(t.vertex_count() - 1) % t.vertex_count()] = pick(t.halfedge_count()); break;
+            case 1: t.fcon[pick(t.face_count() - 1) % t.face_count()] = pick(t.halfedge_count()); break;
+            case 2: t.hcon[pick(t.halfedge_count() - 1) % t.halfedge_count()].face = pick(t.face_count()); break;
+            case 3: t.hcon[pick(t.halfedge_count() - 1) % t.halfedge_count()].vertex = pick(t.vertex_count()); break;
+            case 4: t.hcon[pick(t.halfedge_count() - 1) % t.halfedge_count()].prev = pick(t.halfedge_count()); break;
+            case 5:
+            case 6: {
+                // A link inside the array: the loops go wrong, not the ranges.
+                const HalfEdgeId h = pick(t.halfedge_count() - 1) % t.halfedge_count();
+                t.hcon[h].next = pick(t.halfedge_count() - 1) % t.halfedge_count();
+                break;
+            }
+            case 7: {
+                // An edge moved onto another edge's endpoints.
+                const EdgeId a = pick(t.edge_count() - 1) % t.edge_count();
+                const EdgeId b = pick(t.edge_count() - 1) % t.edge_count();
+                t.hcon[2 * a].vertex = t.hcon[2 * b + 1].vertex;
+                t.hcon[2 * a + 1].vertex = t.hcon[2 * b].vertex;
+                break;
+            }
+            case 8: {
+                // A face's handle moved onto another face's half-edge.
+                const FaceId f = pick(t.face_count() - 1) % t.face_count();
+                t.fcon[f] = t.fcon[pick(t.face_count() - 1) % t.face_count()];
+                break;
+            }
+            default: t.hcon[pick(t.halfedge_count() - 1) % t.halfedge_count()].next = pick(t.halfedge_count()); break;
+        }
+    }
+}
+
+// Serial, parallel and the plain reference agree on damaged meshes: every
+// fault kind alone and several at once, so the order of the checks and the
+// lowest id within each are pinned.
+TEST(Validate, RandomDamageReportsTheSameFirstFaultAsTheReference) {
+    Mesh mesh = test_support::grid(7, 5);
+    const VertexId extra = mesh.add_vertex({8.0f, 0.5f, 0.0f});
+    test_support::must_add(mesh, {7, extra, 15});
+    ASSERT_EQ(reference_first_error(mesh.topology), "");
+    std::map<std::string, int> kinds;
+    std::mt19937 random(1234);
+    for (int round = 0; round < 3000; ++round) {
+        Topology t = mesh.topology;
+        damage(t, random, 1 + round % 4);
+        const std::string expected = reference_first_error(t);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + expected);
+        ASSERT_EQ(first_error(t), expected);
+        const auto parallel = internal::validate(t, base::Execution::Parallel);
+        ASSERT_EQ(parallel ? std::string() : parallel.error(), expected);
+        ++kinds[expected.substr(0, expected.find_first_of("0123456789"))];
+    }
+    // Every kind of message came up, so each check was reached.
+    for (const char* kind : {"Vertex ", "Halfedge ", "Face ", "Edges ", ""}) EXPECT_GT(kinds[kind], 0) << kind;
+    EXPECT_GT(kinds.size(), 3u);
+}
+
 // Serial and parallel validation must name the same first fault, whatever
 // the scheduling: a grid far above the parallel thresholds, with faults
 // planted near the ends of the id ranges.
@@ -229,6 +332,20 @@ TEST_F(ValidateLargeMesh, OnePlantedFaceFault) {
     t.hcon[t.hcon[h].next].face = other;
     expect_agreement(t, "Face " + std::to_string(f) + " contains halfedge " + std::to_string(t.hcon[h].next) +
                             " which belongs to face Some(" + std::to_string(other) + ")");
+}
+
+TEST_F(ValidateLargeMesh, RandomDamageAgreesWithTheReference) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 12; ++round) {
+        Topology t = mesh_->topology;
+        damage(t, random, 1 + round % 3);
+        const std::string expected = reference_first_error(t);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + expected);
+        for (const base::Execution execution : {base::Execution::Serial, base::Execution::Parallel}) {
+            const auto result = internal::validate(t, execution);
+            EXPECT_EQ(result ? std::string() : result.error(), expected);
+        }
+    }
 }
 
 TEST_F(ValidateLargeMesh, PlantedDuplicateEdge) {

@@ -48,6 +48,7 @@ bool has_only_hidden_faces(const Mesh& mesh, FaceCirculator faces) {
 // h -> twin(next(h)). A corner beyond the UV array is skipped; a half-edge
 // beyond the topology ends the writing.
 void write_uv_corners(Mesh& mesh, HalfEdgeId h0, std::uint32_t k, Vec2 uv) {
+    mesh.note_change();
     const Topology& t = mesh.topology;
     HalfEdgeId h = h0;
     for (std::uint32_t i = 0; i < k; ++i) {

@@ -105,6 +105,9 @@ void fold_change_marks(Object& o) {
     if (c.topology_changed || c.attributes_changed) {
         f.topology_dirty = true;
         f.texture_tiles_dirty = true;
+        // Edits may have written the arrays directly: whatever is cached
+        // against the mesh's revision must not outlive them.
+        o.editmesh.source_mesh.note_change();
     }
     if (c.positions_changed) f.geometry_dirty = true;
     if (c.preview_stale) {
@@ -115,6 +118,7 @@ void fold_change_marks(Object& o) {
 }
 
 void rebuild_uv_islands(Mesh& mesh) {
+    mesh.note_change();
     const auto [ids, count] = mesh.compute_uv_island_ids();
     mesh.fdata.uv_islands.resize(mesh.face_count());
     for (std::size_t f = 0; f < ids.size() && f < mesh.fdata.uv_islands.size(); ++f)

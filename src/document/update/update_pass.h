@@ -24,7 +24,9 @@
 // build (Object::preview_cache, editmesh/subdivision_cache.h); the next such
 // rebuild only places the cached preview's vertices again, bit-identical to
 // a full build, and falls back to the full build whenever the edit mesh
-// differs in more than positions or the moves would change the weld.
+// differs in more than positions (its revision, editmesh/mesh.h, changed) or
+// the moves would change the weld. Folding a topology or attribute mark
+// renews the revision too, for edits that wrote the mesh's arrays directly.
 //
 // The change marks that document actions raise (ObjectChanges) are folded
 // into these flags at the start of each object's step: topology_changed and

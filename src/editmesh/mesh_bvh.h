@@ -36,6 +36,9 @@
 namespace tv::editmesh {
 
 struct TriangulatedMesh;
+namespace internal {
+struct WideNode;
+}
 
 // 32-byte aligned so that no node straddles two cache lines.
 struct alignas(32) BvhNode {
@@ -222,6 +225,10 @@ private:
     // member queries walk: fewer scattered reads, the same answers.
     std::shared_ptr<const BvhNode[]> walk_nodes_;
     std::size_t walk_node_count_ = 0;
+    // The same tree with up to four children per node (internal/bvh_wide.h),
+    // which the member ray query walks: one vector test decides four boxes.
+    std::shared_ptr<const internal::WideNode[]> wide_nodes_;
+    std::size_t wide_node_count_ = 0;
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in

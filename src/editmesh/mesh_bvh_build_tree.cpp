@@ -50,6 +50,7 @@
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
+#include "editmesh/internal/bvh_wide.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -794,6 +795,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         TV_ASSERT(next_free == node_count);
         while (written < node_count) nodes[written++] = kEmptyNode;
         bvh.walk_nodes_ = depth_first_copy({nodes, node_count}, bvh.walk_node_count_);
+        bvh.wide_nodes_ = internal::collapse_to_wide({nodes, node_count}, bvh.wide_node_count_);
         bvh.nodes_ = storage.release();
         bvh.node_count_ = node_count;
     }

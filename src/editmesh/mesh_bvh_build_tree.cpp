@@ -79,6 +79,18 @@ constexpr std::uint32_t kTaskRange = 1u << 12;
 // 2 MiB pages where the kernel allows it saves most of their page faults,
 // which cost more than the writes themselves. Only whole huge pages inside
 // [data, data + bytes) are advised; the rest stays as it is.
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // The nodes behind one pad node in 64-byte aligned storage: node 2i + 1
 // then starts a cache line, so that each pair of siblings, which a ray
 // always tests together, shares one line.
@@ -117,6 +129,7 @@ std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes
     // count.
     NodeStorage storage(1 + 2 * inner);
     BvhNode* const out = storage.nodes();
+    advise_huge_pages(out, (1 + 2 * inner) * sizeof(BvhNode));
     out[0] = nodes[0];
     std::size_t next = 1;
     struct Step {
@@ -139,18 +152,6 @@ std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes
     }
     count = next;
     return storage.release();
-}
-
-void advise_huge_pages(void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 // An uninitialised array of trivially constructible T, advised as above.
@@ -794,8 +795,22 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         }
         TV_ASSERT(next_free == node_count);
         while (written < node_count) nodes[written++] = kEmptyNode;
-        bvh.walk_nodes_ = depth_first_copy({nodes, node_count}, bvh.walk_node_count_);
-        bvh.wide_nodes_ = internal::collapse_to_wide({nodes, node_count}, bvh.wide_node_count_);
+        // The two walk layouts only read the nodes: side by side.
+        const std::span<const BvhNode> tree{nodes, node_count};
+        const std::size_t wide_bound = internal::wide_node_bound(tree);
+        std::shared_ptr<internal::WideNode[]> wide(new internal::WideNode[wide_bound]);
+        advise_huge_pages(wide.get(), wide_bound * sizeof(internal::WideNode));
+        const auto walk_copy = [&] { bvh.walk_nodes_ = depth_first_copy(tree, bvh.walk_node_count_); };
+        const auto wide_copy = [&] {
+            bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound});
+        };
+        if (parallel_levels) {
+            tbb::parallel_invoke(walk_copy, wide_copy);
+        } else {
+            walk_copy();
+            wide_copy();
+        }
+        bvh.wide_nodes_ = std::move(wide);
         bvh.nodes_ = storage.release();
         bvh.node_count_ = node_count;
     }

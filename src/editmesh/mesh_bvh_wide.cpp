@@ -32,75 +32,88 @@ void clear(WideNode& out) {
     for (std::uint32_t& first : out.first) first = kWideUnused;
 }
 
+// The binary nodes that become the lanes of inner node `binary`: its two
+// children, then the children of the largest inner lane in its place.
+std::size_t open_lanes(std::span<const BvhNode> nodes, std::uint32_t binary, std::uint32_t (&lanes)[kWideLanes]) {
+    const BvhNode& node = nodes[binary];
+    TV_ASSERT(std::size_t{node.first} + 1 < nodes.size());
+    lanes[0] = node.first;
+    lanes[1] = node.first + 1;
+    std::size_t used = 2;
+    while (used < kWideLanes) {
+        std::size_t open = kWideLanes;
+        float largest = -1.0f;
+        for (std::size_t i = 0; i < used; ++i) {
+            const BvhNode& child = nodes[lanes[i]];
+            if (child.count != 0) continue;
+            const float area = half_area(child);
+            if (open == kWideLanes || area > largest) {
+                open = i;
+                largest = area;
+            }
+        }
+        if (open == kWideLanes) break;
+        const std::uint32_t opened = lanes[open];
+        TV_ASSERT(std::size_t{nodes[opened].first} + 1 < nodes.size());
+        lanes[open] = nodes[opened].first;
+        lanes[used++] = nodes[opened].first + 1;
+    }
+    return used;
+}
+
 }  // namespace
 
-std::shared_ptr<const WideNode[]> collapse_to_wide(std::span<const BvhNode> nodes, std::size_t& count) {
-    count = 0;
-    if (nodes.empty()) return nullptr;
-    // Every wide node stands for at least one binary inner node.
+std::size_t wide_node_bound(std::span<const BvhNode> nodes) {
+    // Every wide node stands for one binary inner node, or is the root.
     std::size_t inner = 0;
     for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
-    std::shared_ptr<WideNode[]> wide(new WideNode[inner + 1]);
-    clear(wide[0]);
-    count = 1;
+    return inner + 1;
+}
+
+std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out) {
+    if (nodes.empty()) return 0;
+    TV_ASSERT(!out.empty());
+    clear(out[0]);
     if (nodes[0].count != 0) {
-        set_lane(wide[0], 0, nodes[0]);
-        wide[0].first[0] = nodes[0].first;
-        wide[0].count[0] = nodes[0].count;
-        return wide;
+        set_lane(out[0], 0, nodes[0]);
+        out[0].first[0] = nodes[0].first;
+        out[0].count[0] = nodes[0].count;
+        return 1;
     }
 
     struct Step {
         std::uint32_t binary;
         std::uint32_t wide;
     };
+    std::size_t count = 1;
     std::vector<Step> stack{{0, 0}};
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
-        const BvhNode& node = nodes[step.binary];
-        TV_ASSERT(std::size_t{node.first} + 1 < nodes.size());
-        std::uint32_t lanes[kWideLanes] = {node.first, node.first + 1};
-        std::size_t used = 2;
-        while (used < kWideLanes) {
-            std::size_t open = kWideLanes;
-            float largest = -1.0f;
-            for (std::size_t i = 0; i < used; ++i) {
-                const BvhNode& child = nodes[lanes[i]];
-                if (child.count != 0) continue;
-                const float area = half_area(child);
-                if (open == kWideLanes || area > largest) {
-                    open = i;
-                    largest = area;
-                }
-            }
-            if (open == kWideLanes) break;
-            const std::uint32_t opened = lanes[open];
-            TV_ASSERT(std::size_t{nodes[opened].first} + 1 < nodes.size());
-            lanes[open] = nodes[opened].first;
-            lanes[used++] = nodes[opened].first + 1;
-        }
-        WideNode& out = wide[step.wide];
-        clear(out);
-        // Inner lanes are laid out in lane order, depth first.
+        std::uint32_t lanes[kWideLanes];
+        const std::size_t used = open_lanes(nodes, step.binary, lanes);
+        WideNode& node = out[step.wide];
+        clear(node);
+        // The inner lanes' nodes follow in lane order, each subtree depth
+        // first.
         Step pending[kWideLanes];
         std::size_t pending_count = 0;
         for (std::size_t i = 0; i < used; ++i) {
             const BvhNode& child = nodes[lanes[i]];
-            set_lane(out, i, child);
+            set_lane(node, i, child);
             if (child.count != 0) {
-                out.first[i] = child.first;
-                out.count[i] = child.count;
+                node.first[i] = child.first;
+                node.count[i] = child.count;
                 continue;
             }
+            TV_ASSERT(count < out.size());
             const auto slot = static_cast<std::uint32_t>(count++);
-            TV_ASSERT(slot <= inner);
-            out.first[i] = slot;
+            node.first[i] = slot;
             pending[pending_count++] = {lanes[i], slot};
         }
         while (pending_count > 0) stack.push_back(pending[--pending_count]);
     }
-    return wide;
+    return count;
 }
 
 }  // namespace tv::editmesh::internal

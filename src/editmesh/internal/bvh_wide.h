@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "editmesh/mesh_bvh.h"
@@ -28,9 +27,13 @@ struct alignas(64) WideNode {
 };
 static_assert(sizeof(WideNode) == 128);
 
-// The four-wide form of a binary tree whose node 0 is its root (any child
-// numbering). Node 0 of the result is the root; a binary tree that is a
+// Wide nodes enough for the four-wide form of `nodes`.
+std::size_t wide_node_bound(std::span<const BvhNode> nodes);
+
+// Writes the four-wide form of a binary tree whose node 0 is its root (any
+// child numbering) into `out` (at least wide_node_bound(nodes) long) and
+// returns its node count. Node 0 of the result is the root; a tree that is a
 // single leaf gives a root with that one leaf.
-std::shared_ptr<const WideNode[]> collapse_to_wide(std::span<const BvhNode> nodes, std::size_t& count);
+std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out);
 
 }  // namespace tv::editmesh::internal

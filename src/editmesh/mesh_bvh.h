@@ -200,9 +200,7 @@ public:
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
     std::span<const std::uint32_t> indices() const { return indices_ ? *indices_ : std::span<const std::uint32_t>{}; }
     std::span<const BvhNode> nodes() const { return {nodes_.get(), nodes_ ? node_count_ : 0}; }
-    std::span<const std::uint32_t> triangle_order() const {
-        return order_ ? *order_ : std::span<const std::uint32_t>{};
-    }
+    std::span<const std::uint32_t> triangle_order() const { return {order_.get(), order_ ? order_count_ : 0}; }
     // One unit normal per triangle (zero when degenerate); empty unless the
     // build was asked for them.
     std::span<const Vec3> triangle_normals() const { return normals_ ? *normals_ : std::span<const Vec3>{}; }
@@ -229,7 +227,8 @@ private:
     // which the member ray query walks: one vector test decides four boxes.
     std::shared_ptr<const internal::WideNode[]> wide_nodes_;
     std::size_t wide_node_count_ = 0;
-    std::shared_ptr<const std::vector<std::uint32_t>> order_;
+    std::shared_ptr<const std::uint32_t[]> order_;
+    std::size_t order_count_ = 0;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in
     // blocks of four entries (internal/bvh_corners.h): a leaf's triangles

@@ -75,20 +75,32 @@ constexpr std::uint32_t kChunk = 1u << 13;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
 
-// Build arrays are large, written once and short-lived: backing them with
-// 2 MiB pages where the kernel allows it saves most of their page faults,
-// which cost more than the writes themselves. Only whole huge pages inside
-// [data, data + bytes) are advised; the rest stays as it is.
-void advise_huge_pages(void* data, std::size_t bytes) {
+// Build arrays are large, written once and short-lived, and a fresh 4 KiB
+// page costs a fault on first touch, which can cost more than the writes
+// themselves (tens of times more under a hypervisor). Arrays of at least one
+// huge page therefore get whole 2 MiB pages, aligned and advised before
+// their first write; smaller ones are plain 64-byte aligned storage.
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+std::size_t storage_bytes(std::size_t bytes) {
+    return bytes >= kHugePage ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
+}
+std::align_val_t storage_alignment(std::size_t bytes) { return std::align_val_t{bytes >= kHugePage ? kHugePage : 64}; }
+
+// Uninitialised storage for `count` values of T, freed by its deleter.
+template <class T>
+std::shared_ptr<T[]> fresh_array(std::size_t count) {
+    // Implicit-lifetime types only: they come to exist in the storage as
+    // they are written.
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= 64);
+    const std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
+    void* data = ::operator new(storage_bytes(bytes), storage_alignment(bytes));
 #if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
+    if (bytes >= kHugePage) madvise(data, storage_bytes(bytes), MADV_HUGEPAGE);
 #endif
+    return std::shared_ptr<T[]>(static_cast<T*>(data),
+                                [bytes](T* p) { ::operator delete(p, storage_alignment(bytes)); });
 }
 
 // The nodes behind one pad node in 64-byte aligned storage: node 2i + 1
@@ -96,26 +108,18 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 // always tests together, shares one line.
 class NodeStorage {
 public:
-    explicit NodeStorage(std::size_t count)
-        : storage_(static_cast<BvhNode*>(::operator new[]((count + 1) * sizeof(BvhNode), kAlignment))) {}
-    NodeStorage(const NodeStorage&) = delete;
-    NodeStorage& operator=(const NodeStorage&) = delete;
-    ~NodeStorage() {
-        if (storage_ != nullptr) free(storage_);
-    }
+    explicit NodeStorage(std::size_t count) : storage_(fresh_array<BvhNode>(count + 1)) {}
 
-    BvhNode* nodes() { return storage_ + 1; }
+    BvhNode* nodes() const { return storage_.get() + 1; }
 
     // The nodes, owning the storage.
-    std::shared_ptr<const BvhNode[]> release() {
-        BvhNode* storage = std::exchange(storage_, nullptr);
-        return std::shared_ptr<const BvhNode[]>(storage + 1, [storage](const BvhNode*) { free(storage); });
+    std::shared_ptr<const BvhNode[]> release() && {
+        BvhNode* const first = nodes();
+        return std::shared_ptr<const BvhNode[]>(std::move(storage_), first);
     }
 
 private:
-    static constexpr std::align_val_t kAlignment{64};
-    static void free(BvhNode* storage) { ::operator delete[](storage, kAlignment); }
-    BvhNode* storage_;
+    std::shared_ptr<BvhNode[]> storage_;
 };
 
 // The hierarchy again with the sibling pairs in depth-first order, for the
@@ -129,7 +133,6 @@ std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes
     // count.
     NodeStorage storage(1 + 2 * inner);
     BvhNode* const out = storage.nodes();
-    advise_huge_pages(out, (1 + 2 * inner) * sizeof(BvhNode));
     out[0] = nodes[0];
     std::size_t next = 1;
     struct Step {
@@ -151,23 +154,19 @@ std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes
         stack.push_back({node.first, pair});
     }
     count = next;
-    return storage.release();
+    return std::move(storage).release();
 }
 
-// An uninitialised array of trivially constructible T, advised as above.
+// An uninitialised scratch array of trivially constructible T.
 template <class T>
 class ScratchArray {
-    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-
 public:
-    explicit ScratchArray(std::size_t count) : data_(std::make_unique_for_overwrite<T[]>(count)) {
-        advise_huge_pages(data_.get(), count * sizeof(T));
-    }
+    explicit ScratchArray(std::size_t count) : data_(fresh_array<T>(count)) {}
     T* get() const { return data_.get(); }
     T& operator[](std::size_t i) const { return data_[i]; }
 
 private:
-    std::unique_ptr<T[]> data_;
+    std::shared_ptr<T[]> data_;
 };
 
 constexpr BvhNode kEmptyNode{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}, 0, 0};
@@ -688,8 +687,9 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
     const bool parallel_pass =
         base::resolve(execution, indices.size() > kParallelIndexCount) == base::Execution::Parallel;
 
-    auto order = std::make_shared<std::vector<std::uint32_t>>(n, 0u);
     if (n > 0) {
+        // Every entry is written by its leaf.
+        const std::shared_ptr<std::uint32_t[]> order = fresh_array<std::uint32_t>(n);
         // --- Per-triangle records, and the root's boxes ---
         const ScratchArray<Record> records(n);
         std::atomic<bool> index_out_of_range{false};
@@ -735,8 +735,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // every float is written once, with no zero fill first but for the
         // unused lanes of the last block.
         const std::size_t corner_floats = internal::corner_floats(n);
-        std::shared_ptr<float[]> corners(new float[corner_floats]);
-        advise_huge_pages(corners.get(), corner_floats * sizeof(float));
+        std::shared_ptr<float[]> corners = fresh_array<float>(corner_floats);
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
             for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
@@ -745,8 +744,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         {
             NodeAllocator allocator(pool.get(), &next, &reserved_pairs, capacity);
             root_slot = allocator.pair();
-            Builder builder{records.get(),      order->data(),  corners.get(), positions, indices, f,
-                            bvh.coarse_leaves_, parallel_levels};
+            Builder builder{records.get(), order.get(), corners.get(),      positions,
+                            indices,       f,           bvh.coarse_leaves_, parallel_levels};
             builder.build(Builder::Range{0, n, root.node, root.centroids}, root_slot, allocator);
         }
         const std::size_t node_count = 1 + 2 * reserved_pairs.load();
@@ -762,18 +761,16 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
             std::uint32_t end;
             std::uint32_t node;
         };
-        std::vector<Item> queue;
-        queue.reserve(node_count);
-        advise_huge_pages(queue.data(), node_count * sizeof(Item));
+        const ScratchArray<Item> queue(node_count);
+        std::size_t queued = 0;
         NodeStorage storage(node_count);
         BvhNode* const nodes = storage.nodes();
-        advise_huge_pages(nodes, node_count * sizeof(BvhNode));
         std::size_t written = 0;
-        queue.push_back({root_slot, 0, n, 0});
+        queue[queued++] = {root_slot, 0, n, 0};
         std::uint32_t next_free = 1;
         // Items come in node order; the slots between them are the children
         // of ranges that ended as leaves.
-        for (std::size_t head = 0; head < queue.size(); ++head) {
+        for (std::size_t head = 0; head < queued; ++head) {
             const Item item = queue[head];
             while (written < item.node) nodes[written++] = kEmptyNode;
             const TempNode& t = pool[item.slot];
@@ -785,10 +782,11 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                 const std::uint32_t c = next_free;
                 next_free += 2;
                 if (t.split != 0) {
+                    TV_ASSERT(queued + 2 <= node_count);
                     node.first = c;
                     node.count = 0;
-                    queue.push_back({t.children, item.start, t.split, c});
-                    queue.push_back({t.children + 1, t.split, item.end, c + 1});
+                    queue[queued++] = {t.children, item.start, t.split, c};
+                    queue[queued++] = {t.children + 1, t.split, item.end, c + 1};
                 }
             }
             nodes[written++] = node;
@@ -798,8 +796,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // The two walk layouts only read the nodes: side by side.
         const std::span<const BvhNode> tree{nodes, node_count};
         const std::size_t wide_bound = internal::wide_node_bound(tree);
-        std::shared_ptr<internal::WideNode[]> wide(new internal::WideNode[wide_bound]);
-        advise_huge_pages(wide.get(), wide_bound * sizeof(internal::WideNode));
+        std::shared_ptr<internal::WideNode[]> wide = fresh_array<internal::WideNode>(wide_bound);
         const auto walk_copy = [&] { bvh.walk_nodes_ = depth_first_copy(tree, bvh.walk_node_count_); };
         const auto wide_copy = [&] {
             bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound});
@@ -811,10 +808,11 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
             wide_copy();
         }
         bvh.wide_nodes_ = std::move(wide);
-        bvh.nodes_ = storage.release();
+        bvh.nodes_ = std::move(storage).release();
         bvh.node_count_ = node_count;
+        bvh.order_ = order;
+        bvh.order_count_ = n;
     }
-    bvh.order_ = std::move(order);
     if (input.triangle_normals) {
         bvh.normals_ = std::make_shared<const std::vector<Vec3>>(compute_triangle_normals(positions, indices));
     }

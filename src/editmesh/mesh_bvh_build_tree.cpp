@@ -74,6 +74,8 @@ constexpr std::uint32_t kParallelRange = 1u << 15;
 constexpr std::uint32_t kChunk = 1u << 13;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
+// Ranges at least this large bin into two interleaved sets of bins.
+constexpr std::uint32_t kTwoBinSetRange = 64;
 
 // Build arrays are large, written once and short-lived, and a fresh 4 KiB
 // page costs a fault on first touch, which can cost more than the writes
@@ -485,7 +487,21 @@ struct Builder {
             low[3] = 0.0f;
             const Record* rec = records + r.start;
             const Bins bins = reduce_chunks<Bins>(n, parallel, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
-                for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
+                if (e - b < kTwoBinSetRange) {
+                    for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
+                    return;
+                }
+                // Neighbouring records mostly fall into the same bins: with
+                // one set each update would wait for the previous one.
+                // Merging changes no value (see the notes at the top).
+                Bins odd;
+                std::uint32_t i = b;
+                for (; i + 1 < e; i += 2) {
+                    acc.add(rec[i], low, scale);
+                    odd.add(rec[i + 1], low, scale);
+                }
+                if (i < e) acc.add(rec[i], low, scale);
+                acc.merge(odd);
             });
 
             float best_cost = kInfinity;

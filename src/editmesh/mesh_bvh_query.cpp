@@ -39,6 +39,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
@@ -570,6 +574,10 @@ struct WideSlabs {
         }
     }
 
+    // kMayBeNaN: whether a slab value can be NaN, which needs an infinite
+    // inverse (a zero or denormal direction component). Without one the NaN
+    // rule changes nothing, so it is left out.
+    template <bool kMayBeNaN>
     [[gnu::always_inline]] V4i enter(const internal::WideNode& node, float limit, V4& entry) const {
         const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -580,12 +588,18 @@ struct WideSlabs {
             std::memcpy(&high, node.bounds[a + 3], sizeof high);
             const V4 t0 = (low - origin[a]) * inverse[a];
             const V4 t1 = (high - origin[a]) * inverse[a];
-            const V4 near0 = t0 == t0 ? t0 : -inf;
-            const V4 near1 = t1 == t1 ? t1 : -inf;
-            const V4 far0 = t0 == t0 ? t0 : inf;
-            const V4 far1 = t1 == t1 ? t1 : inf;
-            const V4 near = near0 < near1 ? near0 : near1;
-            const V4 far = far0 > far1 ? far0 : far1;
+            V4 near, far;
+            if constexpr (kMayBeNaN) {
+                const V4 near0 = t0 == t0 ? t0 : -inf;
+                const V4 near1 = t1 == t1 ? t1 : -inf;
+                const V4 far0 = t0 == t0 ? t0 : inf;
+                const V4 far1 = t1 == t1 ? t1 : inf;
+                near = near0 < near1 ? near0 : near1;
+                far = far0 > far1 ? far0 : far1;
+            } else {
+                near = t0 < t1 ? t0 : t1;
+                far = t0 > t1 ? t0 : t1;
+            }
             entry = a == 0 ? near : (near > entry ? near : entry);
             exit = a == 0 ? far : (far < exit ? far : exit);
         }
@@ -598,13 +612,20 @@ struct WideSlabs {
     }
 };
 
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
+
 // traverse on the four-wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
+template <bool kMayBeNaN>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
-                                    Vec3 origin, Vec3 direction, float max_t) {
-    if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
-    RaySetup ray;
-    if (!set_up_ray(origin, direction, ray)) return std::nullopt;
+                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
     const WideSlabs slabs(ray);
 
     // A wide node (count 0) or a leaf, and the entry of its box.
@@ -627,11 +648,12 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         }
         const internal::WideNode& node = nodes[current.first];
         V4 entry;
-        const V4i entered = slabs.enter(node, entered_limit(notes.best), entry);
+        unsigned entered = lane_mask(slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry));
         Pending hits[internal::kWideLanes];
         std::size_t n = 0;
-        for (std::size_t lane = 0; lane < internal::kWideLanes; ++lane) {
-            if (entered[lane] == 0) continue;
+        while (entered != 0) {
+            const auto lane = static_cast<unsigned>(__builtin_ctz(entered));
+            entered &= entered - 1;
             Pending hit{node.first[lane], node.count[lane], entry[lane]};
             if (hit.count == 0) {
                 __builtin_prefetch(&nodes[hit.first]);
@@ -652,6 +674,16 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         current = hits[n - 1];
     }
     return notes.answer(origin, direction);
+}
+
+std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                    Vec3 origin, Vec3 direction, float max_t) {
+    if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
+    RaySetup ray;
+    if (!set_up_ray(origin, direction, ray)) return std::nullopt;
+    if (std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z))
+        return traverse_wide<false>(nodes, corners, ray, origin, direction, max_t);
+    return traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
 }
 
 template <class Corners>

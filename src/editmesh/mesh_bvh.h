@@ -148,8 +148,9 @@ public:
 
     // Builds the hierarchy (and the triangle normals when asked) over the
     // input's triangles. Cost: O(N log N) for N triangles, on the TBB pool;
-    // besides the nodes and the order it keeps a copy of each triangle's
-    // corners in triangle order (36 bytes per triangle) for the queries.
+    // besides the nodes and the order it keeps, for the queries, a copy of
+    // each triangle's corners in triangle order (40 bytes per triangle) and
+    // two more layouts of the nodes (together about twice the node array).
     // Thread-safe with respect to other builds. Automatic runs the centroid
     // pass serially below 16384 triangles and the levels on the TBB pool;
     // Serial and Parallel force one path throughout and give the same tree.
@@ -220,7 +221,8 @@ private:
     std::shared_ptr<const BvhNode[]> nodes_;
     std::size_t node_count_ = 0;
     // The same tree with its sibling pairs in depth-first order, which the
-    // member queries walk: fewer scattered reads, the same answers.
+    // member closest-point query walks: fewer scattered reads, the same
+    // answers.
     std::shared_ptr<const BvhNode[]> walk_nodes_;
     std::size_t walk_node_count_ = 0;
     // The same tree with up to four children per node (internal/bvh_wide.h),

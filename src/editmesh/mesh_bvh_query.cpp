@@ -397,6 +397,15 @@ struct OrderedCorners {
     }
 };
 
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
+
 // A distance a little beyond `best`: hits up to it are noted, boxes up to
 // the wider one entered. +∞ stays +∞.
 inline float noted_limit(float best) { return best + std::fabs(best) * 0x1p-14f; }
@@ -463,12 +472,19 @@ struct LeafNotes {
             found = true;
         };
         if constexpr (requires { corners.block(0); }) {
+            const auto splat = [](float x) { return V4{x, x, x, x}; };
+            const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
             for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
                 const BlockHits block = intersect_block(ray, corners.block(base));
-                for (std::size_t lane = 0; lane < 4; ++lane) {
-                    const std::size_t k = base + lane;
-                    if (k < first || k >= end || block.hits[lane] == 0) continue;
-                    consider(k, TriangleHit{block.t[lane], block.det[lane], block.v[lane], block.w[lane]});
+                // The lanes consider() would not pass over, within the leaf.
+                const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
+                const std::size_t low = first > base ? first - base : 0;
+                const std::size_t high = std::min<std::size_t>(end - base, 4);
+                unsigned lanes = lane_mask(counted) & ((1u << high) - 1) & ~((1u << low) - 1);
+                while (lanes != 0) {
+                    const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+                    lanes &= lanes - 1;
+                    consider(base + lane, TriangleHit{block.t[lane], block.det[lane], block.v[lane], block.w[lane]});
                 }
             }
         } else {
@@ -611,15 +627,6 @@ struct WideSlabs {
         return (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
     }
 };
-
-// Bit i set when lane i of `v` is (-1).
-inline unsigned lane_mask(V4i v) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
-#else
-    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
-#endif
-}
 
 // traverse on the four-wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.

@@ -225,8 +225,9 @@ private:
     // answers.
     std::shared_ptr<const BvhNode[]> walk_nodes_;
     std::size_t walk_node_count_ = 0;
-    // The same tree with up to four children per node (internal/bvh_wide.h),
-    // which the member ray query walks: one vector test decides four boxes.
+    // The same tree with up to four children per node
+    // (internal/bvh_walk_layouts.h), which the member ray query walks: one
+    // vector test decides four boxes.
     std::shared_ptr<const internal::WideNode[]> wide_nodes_;
     std::size_t wide_node_count_ = 0;
     std::shared_ptr<const std::uint32_t[]> order_;

@@ -37,7 +37,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -50,11 +49,8 @@
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
-#include "editmesh/internal/bvh_wide.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "editmesh/internal/bvh_storage.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
 
 namespace tv::editmesh {
 
@@ -76,100 +72,6 @@ constexpr std::uint32_t kChunk = 1u << 13;
 constexpr std::uint32_t kTaskRange = 1u << 12;
 // Ranges at least this large bin into two interleaved sets of bins.
 constexpr std::uint32_t kTwoBinSetRange = 64;
-
-// Build arrays are large, written once and short-lived, and a fresh 4 KiB
-// page costs a fault on first touch, which can cost more than the writes
-// themselves (tens of times more under a hypervisor). Arrays of at least one
-// huge page therefore get whole 2 MiB pages, aligned and advised before
-// their first write; smaller ones are plain 64-byte aligned storage.
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
-
-std::size_t storage_bytes(std::size_t bytes) {
-    return bytes >= kHugePage ? (bytes + kHugePage - 1) & ~(kHugePage - 1) : bytes;
-}
-std::align_val_t storage_alignment(std::size_t bytes) { return std::align_val_t{bytes >= kHugePage ? kHugePage : 64}; }
-
-// Uninitialised storage for `count` values of T, freed by its deleter.
-template <class T>
-std::shared_ptr<T[]> fresh_array(std::size_t count) {
-    // Implicit-lifetime types only: they come to exist in the storage as
-    // they are written.
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-    static_assert(alignof(T) <= 64);
-    const std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
-    void* data = ::operator new(storage_bytes(bytes), storage_alignment(bytes));
-#if defined(MADV_HUGEPAGE)
-    if (bytes >= kHugePage) madvise(data, storage_bytes(bytes), MADV_HUGEPAGE);
-#endif
-    return std::shared_ptr<T[]>(static_cast<T*>(data),
-                                [bytes](T* p) { ::operator delete(p, storage_alignment(bytes)); });
-}
-
-// The nodes behind one pad node in 64-byte aligned storage: node 2i + 1
-// then starts a cache line, so that each pair of siblings, which a ray
-// always tests together, shares one line.
-class NodeStorage {
-public:
-    explicit NodeStorage(std::size_t count) : storage_(fresh_array<BvhNode>(count + 1)) {}
-
-    BvhNode* nodes() const { return storage_.get() + 1; }
-
-    // The nodes, owning the storage.
-    std::shared_ptr<const BvhNode[]> release() && {
-        BvhNode* const first = nodes();
-        return std::shared_ptr<const BvhNode[]>(std::move(storage_), first);
-    }
-
-private:
-    std::shared_ptr<BvhNode[]> storage_;
-};
-
-// The hierarchy again with the sibling pairs in depth-first order, for the
-// member queries: the pairs of a subtree lie together, so a walk down one
-// reads nearby lines instead of one far apart per level. The same boxes,
-// leaves and child order; only the inner nodes' child numbers differ.
-std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
-    std::size_t inner = 0;
-    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
-    // Unreferenced empty slots count as inner nodes here: a bound, not the
-    // count.
-    NodeStorage storage(1 + 2 * inner);
-    BvhNode* const out = storage.nodes();
-    out[0] = nodes[0];
-    std::size_t next = 1;
-    struct Step {
-        std::uint32_t from;
-        std::uint32_t to;
-    };
-    std::vector<Step> stack{{0, 0}};
-    while (!stack.empty()) {
-        const Step step = stack.back();
-        stack.pop_back();
-        const BvhNode& node = nodes[step.from];
-        if (node.count != 0) continue;
-        const auto pair = static_cast<std::uint32_t>(next);
-        next += 2;
-        out[step.to].first = pair;
-        out[pair] = nodes[node.first];
-        out[pair + 1] = nodes[node.first + 1];
-        stack.push_back({node.first + 1, pair + 1});
-        stack.push_back({node.first, pair});
-    }
-    count = next;
-    return std::move(storage).release();
-}
-
-// An uninitialised scratch array of trivially constructible T.
-template <class T>
-class ScratchArray {
-public:
-    explicit ScratchArray(std::size_t count) : data_(fresh_array<T>(count)) {}
-    T* get() const { return data_.get(); }
-    T& operator[](std::size_t i) const { return data_[i]; }
-
-private:
-    std::shared_ptr<T[]> data_;
-};
 
 constexpr BvhNode kEmptyNode{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}, 0, 0};
 
@@ -705,9 +607,9 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
 
     if (n > 0) {
         // Every entry is written by its leaf.
-        const std::shared_ptr<std::uint32_t[]> order = fresh_array<std::uint32_t>(n);
+        const std::shared_ptr<std::uint32_t[]> order = internal::fresh_array<std::uint32_t>(n);
         // --- Per-triangle records, and the root's boxes ---
-        const ScratchArray<Record> records(n);
+        const internal::ScratchArray<Record> records(n);
         std::atomic<bool> index_out_of_range{false};
         const auto records_of = [&](RangeBoxes& acc, std::uint32_t begin, std::uint32_t end) {
             bool bad = false;
@@ -746,12 +648,12 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // --- Depth-first refinement ---
         // At most 2n - 1 nodes, plus one partly used block per task.
         const std::size_t capacity = 2 * std::size_t{n} + (2 * std::size_t{n} / kTaskRange + 2) * NodeAllocator::kBlock;
-        const ScratchArray<TempNode> pool(capacity);
+        const internal::ScratchArray<TempNode> pool(capacity);
         // The leaves fill in the corners as they write their order entries:
         // every float is written once, with no zero fill first but for the
         // unused lanes of the last block.
         const std::size_t corner_floats = internal::corner_floats(n);
-        std::shared_ptr<float[]> corners = fresh_array<float>(corner_floats);
+        std::shared_ptr<float[]> corners = internal::fresh_array<float>(corner_floats);
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
             for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
@@ -777,9 +679,9 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
             std::uint32_t end;
             std::uint32_t node;
         };
-        const ScratchArray<Item> queue(node_count);
+        const internal::ScratchArray<Item> queue(node_count);
         std::size_t queued = 0;
-        NodeStorage storage(node_count);
+        internal::NodeStorage storage(node_count);
         BvhNode* const nodes = storage.nodes();
         std::size_t written = 0;
         queue[queued++] = {root_slot, 0, n, 0};
@@ -812,8 +714,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // The two walk layouts only read the nodes: side by side.
         const std::span<const BvhNode> tree{nodes, node_count};
         const std::size_t wide_bound = internal::wide_node_bound(tree);
-        std::shared_ptr<internal::WideNode[]> wide = fresh_array<internal::WideNode>(wide_bound);
-        const auto walk_copy = [&] { bvh.walk_nodes_ = depth_first_copy(tree, bvh.walk_node_count_); };
+        std::shared_ptr<internal::WideNode[]> wide = internal::fresh_array<internal::WideNode>(wide_bound);
+        const auto walk_copy = [&] { bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_); };
         const auto wide_copy = [&] {
             bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound});
         };

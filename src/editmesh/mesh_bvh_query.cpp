@@ -46,7 +46,7 @@
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
-#include "editmesh/internal/bvh_wide.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
 
 namespace tv::editmesh {
 

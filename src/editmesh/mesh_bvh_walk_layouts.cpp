@@ -1,16 +1,19 @@
-// The four-wide form of a MeshBvh (internal/bvh_wide.h), collapsed from the
-// binary tree as in Wald, Benthin and Boulos, "Getting Rid of Packets:
-// Efficient SIMD Single-Ray Traversal using Multi-branching BVHs" (RT 2008).
-// Each inner node takes its two children, then replaces the inner child of
-// largest surface area by that child's two children, until four lanes are
-// full or only leaves are left: the largest box is the one a ray is
-// likeliest to enter, so opening it saves the most node visits.
+// The walk layouts of a MeshBvh (internal/bvh_walk_layouts.h).
+//
+// The four-wide form is collapsed from the binary tree as in Wald, Benthin
+// and Boulos, "Getting Rid of Packets: Efficient SIMD Single-Ray Traversal
+// using Multi-branching BVHs" (RT 2008). Each inner node takes its two
+// children, then replaces the inner child of largest surface area by that
+// child's two children, until four lanes are full or only leaves are left:
+// the largest box is the one a ray is likeliest to enter, so opening it
+// saves the most node visits.
 
 #include <cstring>
 #include <vector>
 
 #include "base/assert.h"
-#include "editmesh/internal/bvh_wide.h"
+#include "editmesh/internal/bvh_storage.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
 
 namespace tv::editmesh::internal {
 
@@ -62,6 +65,37 @@ std::size_t open_lanes(std::span<const BvhNode> nodes, std::uint32_t binary, std
 }
 
 }  // namespace
+
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
+    std::size_t inner = 0;
+    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
+    // Unreferenced empty slots count as inner nodes here: a bound, not the
+    // count.
+    NodeStorage storage(1 + 2 * inner);
+    BvhNode* const out = storage.nodes();
+    out[0] = nodes[0];
+    std::size_t next = 1;
+    struct Step {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+    std::vector<Step> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const BvhNode& node = nodes[step.from];
+        if (node.count != 0) continue;
+        const auto pair = static_cast<std::uint32_t>(next);
+        next += 2;
+        out[step.to].first = pair;
+        out[pair] = nodes[node.first];
+        out[pair + 1] = nodes[node.first + 1];
+        stack.push_back({node.first + 1, pair + 1});
+        stack.push_back({node.first, pair});
+    }
+    count = next;
+    return std::move(storage).release();
+}
 
 std::size_t wide_node_bound(std::span<const BvhNode> nodes) {
     // Every wide node stands for one binary inner node, or is the root.

@@ -1,14 +1,19 @@
 #pragma once
 
-// The four-wide form of a MeshBvh that the member ray query walks: each node
-// holds up to four children of the binary tree (its children, or its
-// grandchildren where a child is an inner node), their boxes side by side per
-// bound and axis, so that one vector slab test decides all four. The leaves
-// and their boxes are those of the binary tree, so a walk over this form
-// notes the same leaves with the same entry parameters.
+// The layouts of a MeshBvh's tree that its member queries walk, made from
+// the level-order nodes after the build:
+//   - the depth-first copy (closest points): the same binary tree with its
+//     sibling pairs in depth-first order;
+//   - the four-wide form (rays): each node holds up to four children of the
+//     binary tree (its children, or its grandchildren where a child is an
+//     inner node), their boxes side by side per bound and axis, so that one
+//     vector slab test decides all four. The leaves and their boxes are those
+//     of the binary tree, so a walk over this form notes the same leaves with
+//     the same entry parameters.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "editmesh/mesh_bvh.h"
@@ -26,6 +31,12 @@ struct alignas(64) WideNode {
     std::uint32_t count[kWideLanes];  // leaf: its triangle count; inner child or unused lane: 0
 };
 static_assert(sizeof(WideNode) == 128);
+
+// The hierarchy again with the sibling pairs in depth-first order, for the
+// member closest-point query: the pairs of a subtree lie together, so a walk down one
+// reads nearby lines instead of one far apart per level. The same boxes,
+// leaves and child order; only the inner nodes' child numbers differ.
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count);
 
 // Wide nodes enough for the four-wide form of `nodes`.
 std::size_t wide_node_bound(std::span<const BvhNode> nodes);

@@ -24,9 +24,12 @@
 // tests), then replays the reference walk's rule over those leaves alone, in
 // the reference order. That order is descending order of the leaves' first
 // entries, as a split gives its second child the upper part of the range.
-// Leaves further away cannot change what the replay picks. The slab test
-// runs three axes at once, and the member queries read each leaf's corners
-// from one contiguous copy instead of through the order and the index list,
+// Leaves further away cannot change what the replay picks; nor can the
+// order in which the noted leaves were met, so the member ray query walks
+// the four-wide form of the tree (internal/bvh_walk_layouts.h), four child
+// boxes per vector slab test, where the static one walks the binary nodes
+// three axes at a time. The member queries read each leaf's corners from
+// one contiguous copy instead of through the order and the index list,
 // testing four triangles at once.
 // All of it computes the same floats in the same operations as the plain
 // form.

@@ -461,8 +461,9 @@ struct LeafNotes {
     SmallVector<LeafHit, 8> noted;
 
     // Tests the leaf's triangles and notes its nearest hit within
-    // noted_limit(best).
-    void note(std::uint32_t first, std::uint32_t count, float entry) {
+    // noted_limit(best). Inlined: left to the compiler it became a call,
+    // which made coherent rays about a fifth slower.
+    [[gnu::always_inline]] void note(std::uint32_t first, std::uint32_t count, float entry) {
         const std::size_t end = std::min<std::size_t>(std::size_t{first} + count, corners.size());
         const float limit = noted_limit(best);
         LeafHit nearest{first, entry, 0, {}};

@@ -36,6 +36,9 @@
 namespace tv::editmesh {
 
 struct TriangulatedMesh;
+namespace internal {
+struct WideNode;
+}
 
 // 32-byte aligned so that no node straddles two cache lines.
 struct alignas(32) BvhNode {
@@ -145,8 +148,9 @@ public:
 
     // Builds the hierarchy (and the triangle normals when asked) over the
     // input's triangles. Cost: O(N log N) for N triangles, on the TBB pool;
-    // besides the nodes and the order it keeps a copy of each triangle's
-    // corners in triangle order (36 bytes per triangle) for the queries.
+    // besides the nodes and the order it keeps, for the queries, a copy of
+    // each triangle's corners in triangle order (40 bytes per triangle) and
+    // two more layouts of the nodes (together about twice the node array).
     // Thread-safe with respect to other builds. Automatic runs the centroid
     // pass serially below 16384 triangles and the levels on the TBB pool;
     // Serial and Parallel force one path throughout and give the same tree.
@@ -197,9 +201,7 @@ public:
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
     std::span<const std::uint32_t> indices() const { return indices_ ? *indices_ : std::span<const std::uint32_t>{}; }
     std::span<const BvhNode> nodes() const { return {nodes_.get(), nodes_ ? node_count_ : 0}; }
-    std::span<const std::uint32_t> triangle_order() const {
-        return order_ ? *order_ : std::span<const std::uint32_t>{};
-    }
+    std::span<const std::uint32_t> triangle_order() const { return {order_.get(), order_ ? order_count_ : 0}; }
     // One unit normal per triangle (zero when degenerate); empty unless the
     // build was asked for them.
     std::span<const Vec3> triangle_normals() const { return normals_ ? *normals_ : std::span<const Vec3>{}; }
@@ -219,10 +221,17 @@ private:
     std::shared_ptr<const BvhNode[]> nodes_;
     std::size_t node_count_ = 0;
     // The same tree with its sibling pairs in depth-first order, which the
-    // member queries walk: fewer scattered reads, the same answers.
+    // member closest-point query walks: fewer scattered reads, the same
+    // answers.
     std::shared_ptr<const BvhNode[]> walk_nodes_;
     std::size_t walk_node_count_ = 0;
-    std::shared_ptr<const std::vector<std::uint32_t>> order_;
+    // The same tree with up to four children per node
+    // (internal/bvh_walk_layouts.h), which the member ray query walks: one
+    // vector test decides four boxes.
+    std::shared_ptr<const internal::WideNode[]> wide_nodes_;
+    std::size_t wide_node_count_ = 0;
+    std::shared_ptr<const std::uint32_t[]> order_;
+    std::size_t order_count_ = 0;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in
     // blocks of four entries (internal/bvh_corners.h): a leaf's triangles

@@ -37,7 +37,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -50,10 +49,8 @@
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "editmesh/internal/bvh_storage.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
 
 namespace tv::editmesh {
 
@@ -73,100 +70,12 @@ constexpr std::uint32_t kParallelRange = 1u << 15;
 constexpr std::uint32_t kChunk = 1u << 13;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
-
-// Build arrays are large, written once and short-lived: backing them with
-// 2 MiB pages where the kernel allows it saves most of their page faults,
-// which cost more than the writes themselves. Only whole huge pages inside
-// [data, data + bytes) are advised; the rest stays as it is.
-// The nodes behind one pad node in 64-byte aligned storage: node 2i + 1
-// then starts a cache line, so that each pair of siblings, which a ray
-// always tests together, shares one line.
-class NodeStorage {
-public:
-    explicit NodeStorage(std::size_t count)
-        : storage_(static_cast<BvhNode*>(::operator new[]((count + 1) * sizeof(BvhNode), kAlignment))) {}
-    NodeStorage(const NodeStorage&) = delete;
-    NodeStorage& operator=(const NodeStorage&) = delete;
-    ~NodeStorage() {
-        if (storage_ != nullptr) free(storage_);
-    }
-
-    BvhNode* nodes() { return storage_ + 1; }
-
-    // The nodes, owning the storage.
-    std::shared_ptr<const BvhNode[]> release() {
-        BvhNode* storage = std::exchange(storage_, nullptr);
-        return std::shared_ptr<const BvhNode[]>(storage + 1, [storage](const BvhNode*) { free(storage); });
-    }
-
-private:
-    static constexpr std::align_val_t kAlignment{64};
-    static void free(BvhNode* storage) { ::operator delete[](storage, kAlignment); }
-    BvhNode* storage_;
-};
-
-// The hierarchy again with the sibling pairs in depth-first order, for the
-// member queries: the pairs of a subtree lie together, so a walk down one
-// reads nearby lines instead of one far apart per level. The same boxes,
-// leaves and child order; only the inner nodes' child numbers differ.
-std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
-    std::size_t inner = 0;
-    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
-    // Unreferenced empty slots count as inner nodes here: a bound, not the
-    // count.
-    NodeStorage storage(1 + 2 * inner);
-    BvhNode* const out = storage.nodes();
-    out[0] = nodes[0];
-    std::size_t next = 1;
-    struct Step {
-        std::uint32_t from;
-        std::uint32_t to;
-    };
-    std::vector<Step> stack{{0, 0}};
-    while (!stack.empty()) {
-        const Step step = stack.back();
-        stack.pop_back();
-        const BvhNode& node = nodes[step.from];
-        if (node.count != 0) continue;
-        const auto pair = static_cast<std::uint32_t>(next);
-        next += 2;
-        out[step.to].first = pair;
-        out[pair] = nodes[node.first];
-        out[pair + 1] = nodes[node.first + 1];
-        stack.push_back({node.first + 1, pair + 1});
-        stack.push_back({node.first, pair});
-    }
-    count = next;
-    return storage.release();
-}
-
-void advise_huge_pages(void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-// An uninitialised array of trivially constructible T, advised as above.
-template <class T>
-class ScratchArray {
-    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    explicit ScratchArray(std::size_t count) : data_(std::make_unique_for_overwrite<T[]>(count)) {
-        advise_huge_pages(data_.get(), count * sizeof(T));
-    }
-    T* get() const { return data_.get(); }
-    T& operator[](std::size_t i) const { return data_[i]; }
-
-private:
-    std::unique_ptr<T[]> data_;
-};
+// Ranges at least this large bin into two interleaved sets of bins.
+constexpr std::uint32_t kTwoBinSetRange = 64;
+// Levels of at least this many nodes are numbered on the pool, in chunks of
+// kLevelChunk.
+constexpr std::size_t kParallelLevel = std::size_t{1} << 14;
+constexpr std::size_t kLevelChunk = std::size_t{1} << 12;
 
 constexpr BvhNode kEmptyNode{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}, 0, 0};
 
@@ -484,7 +393,21 @@ struct Builder {
             low[3] = 0.0f;
             const Record* rec = records + r.start;
             const Bins bins = reduce_chunks<Bins>(n, parallel, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
-                for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
+                if (e - b < kTwoBinSetRange) {
+                    for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
+                    return;
+                }
+                // Neighbouring records mostly fall into the same bins: with
+                // one set each update would wait for the previous one.
+                // Merging changes no value (see the notes at the top).
+                Bins odd;
+                std::uint32_t i = b;
+                for (; i + 1 < e; i += 2) {
+                    acc.add(rec[i], low, scale);
+                    odd.add(rec[i + 1], low, scale);
+                }
+                if (i < e) acc.add(rec[i], low, scale);
+                acc.merge(odd);
             });
 
             float best_cost = kInfinity;
@@ -664,6 +587,89 @@ struct Builder {
     }
 };
 
+// Writes the depth-first build's nodes (`pool`, root in `root_slot`) into
+// `nodes` in level order, level by level: a level's items lie together in
+// the queue in node order, and each item's children take the next two free
+// node numbers in that order. A range over F triangles takes them even when
+// it ends as a leaf; those slots stay empty boxes. Large levels run on the
+// pool in chunks, each starting from the counts of the chunks before it.
+void number_in_level_order(const TempNode* pool, std::uint32_t root_slot, std::uint32_t n, std::uint32_t leaf_size,
+                           std::span<BvhNode> nodes, bool parallel) {
+    struct Item {
+        std::uint32_t slot;
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint32_t node;
+    };
+    // Where a run of a level's items puts its children: the first free node
+    // number and the first free queue place.
+    struct Cursor {
+        std::size_t node;
+        std::size_t queued;
+    };
+    const internal::ScratchArray<Item> queue(nodes.size());
+    const auto takes_slots = [&](const Item& item) { return item.end - item.start > leaf_size; };
+    const auto number = [&](std::size_t begin, std::size_t end, Cursor at) -> Cursor {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Item item = queue[i];
+            const TempNode& t = pool[item.slot];
+            BvhNode node{{t.min[0], t.min[1], t.min[2]},
+                         {t.max[0], t.max[1], t.max[2]},
+                         item.start,
+                         item.end - item.start};
+            if (takes_slots(item)) {
+                const auto c = static_cast<std::uint32_t>(at.node);
+                TV_ASSERT(at.node + 2 <= nodes.size());
+                at.node += 2;
+                if (t.split != 0) {
+                    TV_ASSERT(at.queued + 2 <= nodes.size());
+                    node.first = c;
+                    node.count = 0;
+                    queue[at.queued++] = {t.children, item.start, t.split, c};
+                    queue[at.queued++] = {t.children + 1, t.split, item.end, c + 1};
+                } else {
+                    nodes[c] = kEmptyNode;
+                    nodes[c + 1] = kEmptyNode;
+                }
+            }
+            nodes[item.node] = node;
+        }
+        return at;
+    };
+    queue[0] = {root_slot, 0, n, 0};
+    std::size_t begin = 0;
+    Cursor at{1, 1};
+    while (begin < at.queued) {
+        const std::size_t end = at.queued;
+        if (!parallel || end - begin < kParallelLevel) {
+            at = number(begin, end, at);
+        } else {
+            const std::size_t chunks = (end - begin + kLevelChunk - 1) / kLevelChunk;
+            std::vector<Cursor> starts(chunks + 1);
+            const auto chunk_end = [&](std::size_t c) { return std::min(end, begin + (c + 1) * kLevelChunk); };
+            tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+                Cursor used{0, 0};
+                for (std::size_t i = begin + c * kLevelChunk; i < chunk_end(c); ++i) {
+                    if (!takes_slots(queue[i])) continue;
+                    used.node += 2;
+                    used.queued += pool[queue[i].slot].split != 0 ? 2 : 0;
+                }
+                starts[c + 1] = used;
+            });
+            starts[0] = at;
+            for (std::size_t c = 1; c <= chunks; ++c) {
+                starts[c].node += starts[c - 1].node;
+                starts[c].queued += starts[c - 1].queued;
+            }
+            tbb::parallel_for(std::size_t{0}, chunks,
+                              [&](std::size_t c) { number(begin + c * kLevelChunk, chunk_end(c), starts[c]); });
+            at = starts[chunks];
+        }
+        begin = end;
+    }
+    TV_ASSERT(at.node == nodes.size());
+}
+
 }  // namespace
 
 MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
@@ -686,10 +692,11 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
     const bool parallel_pass =
         base::resolve(execution, indices.size() > kParallelIndexCount) == base::Execution::Parallel;
 
-    auto order = std::make_shared<std::vector<std::uint32_t>>(n, 0u);
     if (n > 0) {
+        // Every entry is written by its leaf.
+        const std::shared_ptr<std::uint32_t[]> order = internal::fresh_array<std::uint32_t>(n);
         // --- Per-triangle records, and the root's boxes ---
-        const ScratchArray<Record> records(n);
+        const internal::ScratchArray<Record> records(n);
         std::atomic<bool> index_out_of_range{false};
         const auto records_of = [&](RangeBoxes& acc, std::uint32_t begin, std::uint32_t end) {
             bool bad = false;
@@ -728,13 +735,12 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // --- Depth-first refinement ---
         // At most 2n - 1 nodes, plus one partly used block per task.
         const std::size_t capacity = 2 * std::size_t{n} + (2 * std::size_t{n} / kTaskRange + 2) * NodeAllocator::kBlock;
-        const ScratchArray<TempNode> pool(capacity);
+        const internal::ScratchArray<TempNode> pool(capacity);
         // The leaves fill in the corners as they write their order entries:
         // every float is written once, with no zero fill first but for the
         // unused lanes of the last block.
         const std::size_t corner_floats = internal::corner_floats(n);
-        std::shared_ptr<float[]> corners(new float[corner_floats]);
-        advise_huge_pages(corners.get(), corner_floats * sizeof(float));
+        std::shared_ptr<float[]> corners = internal::fresh_array<float>(corner_floats);
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
             for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
@@ -743,8 +749,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         {
             NodeAllocator allocator(pool.get(), &next, &reserved_pairs, capacity);
             root_slot = allocator.pair();
-            Builder builder{records.get(),      order->data(),  corners.get(), positions, indices, f,
-                            bvh.coarse_leaves_, parallel_levels};
+            Builder builder{records.get(), order.get(), corners.get(),      positions,
+                            indices,       f,           bvh.coarse_leaves_, parallel_levels};
             builder.build(Builder::Range{0, n, root.node, root.centroids}, root_slot, allocator);
         }
         const std::size_t node_count = 1 + 2 * reserved_pairs.load();
@@ -752,52 +758,29 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         bvh.corner_count_ = n;
 
         // --- Level-order numbering ---
-        // A range over F triangles takes two node slots for its children even
-        // when it ends as a leaf; those slots stay empty boxes.
-        struct Item {
-            std::uint32_t slot;
-            std::uint32_t start;
-            std::uint32_t end;
-            std::uint32_t node;
-        };
-        std::vector<Item> queue;
-        queue.reserve(node_count);
-        advise_huge_pages(queue.data(), node_count * sizeof(Item));
-        NodeStorage storage(node_count);
+        internal::NodeStorage storage(node_count);
         BvhNode* const nodes = storage.nodes();
-        advise_huge_pages(nodes, node_count * sizeof(BvhNode));
-        std::size_t written = 0;
-        queue.push_back({root_slot, 0, n, 0});
-        std::uint32_t next_free = 1;
-        // Items come in node order; the slots between them are the children
-        // of ranges that ended as leaves.
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const Item item = queue[head];
-            while (written < item.node) nodes[written++] = kEmptyNode;
-            const TempNode& t = pool[item.slot];
-            BvhNode node{{t.min[0], t.min[1], t.min[2]},
-                         {t.max[0], t.max[1], t.max[2]},
-                         item.start,
-                         item.end - item.start};
-            if (item.end - item.start > f) {
-                const std::uint32_t c = next_free;
-                next_free += 2;
-                if (t.split != 0) {
-                    node.first = c;
-                    node.count = 0;
-                    queue.push_back({t.children, item.start, t.split, c});
-                    queue.push_back({t.children + 1, t.split, item.end, c + 1});
-                }
-            }
-            nodes[written++] = node;
+        number_in_level_order(pool.get(), root_slot, n, f, {nodes, node_count}, parallel_levels);
+        // The two walk layouts only read the nodes: side by side.
+        const std::span<const BvhNode> tree{nodes, node_count};
+        const std::size_t wide_bound = internal::wide_node_bound(tree);
+        std::shared_ptr<internal::WideNode[]> wide = internal::fresh_array<internal::WideNode>(wide_bound);
+        const auto walk_copy = [&] { bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_); };
+        const auto wide_copy = [&] {
+            bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound});
+        };
+        if (parallel_levels) {
+            tbb::parallel_invoke(walk_copy, wide_copy);
+        } else {
+            walk_copy();
+            wide_copy();
         }
-        TV_ASSERT(next_free == node_count);
-        while (written < node_count) nodes[written++] = kEmptyNode;
-        bvh.walk_nodes_ = depth_first_copy({nodes, node_count}, bvh.walk_node_count_);
-        bvh.nodes_ = storage.release();
+        bvh.wide_nodes_ = std::move(wide);
+        bvh.nodes_ = std::move(storage).release();
         bvh.node_count_ = node_count;
+        bvh.order_ = order;
+        bvh.order_count_ = n;
     }
-    bvh.order_ = std::move(order);
     if (input.triangle_normals) {
         bvh.normals_ = std::make_shared<const std::vector<Vec3>>(compute_triangle_normals(positions, indices));
     }

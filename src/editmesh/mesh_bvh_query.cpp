@@ -24,9 +24,12 @@
 // tests), then replays the reference walk's rule over those leaves alone, in
 // the reference order. That order is descending order of the leaves' first
 // entries, as a split gives its second child the upper part of the range.
-// Leaves further away cannot change what the replay picks. The slab test
-// runs three axes at once, and the member queries read each leaf's corners
-// from one contiguous copy instead of through the order and the index list,
+// Leaves further away cannot change what the replay picks; nor can the
+// order in which the noted leaves were met, so the member ray query walks
+// the four-wide form of the tree (internal/bvh_walk_layouts.h), four child
+// boxes per vector slab test, where the static one walks the binary nodes
+// three axes at a time. The member queries read each leaf's corners from
+// one contiguous copy instead of through the order and the index list,
 // testing four triangles at once.
 // All of it computes the same floats in the same operations as the plain
 // form.
@@ -39,9 +42,14 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
 
 namespace tv::editmesh {
 
@@ -392,6 +400,15 @@ struct OrderedCorners {
     }
 };
 
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
+
 // A distance a little beyond `best`: hits up to it are noted, boxes up to
 // the wider one entered. +∞ stays +∞.
 inline float noted_limit(float best) { return best + std::fabs(best) * 0x1p-14f; }
@@ -421,6 +438,87 @@ const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
     return chosen;
 }
 
+// Pops the nearest pending subtree that can still hold a noted hit into
+// `next`; false when none is left.
+template <class Stack, class Pending>
+bool pop_enterable(Stack& stack, Pending& next, float best) {
+    while (!stack.empty()) {
+        next = stack.back();
+        stack.pop_back();
+        if (next.entry <= entered_limit(best)) return true;
+    }
+    return false;
+}
+
+// The leaves a walk notes and the nearest hit among them so far (`best`,
+// or the limit while there is none).
+template <class Corners>
+struct LeafNotes {
+    const RaySetup& ray;
+    const Corners& corners;
+    float max_t;
+    float best = max_t;
+    SmallVector<LeafHit, 8> noted;
+
+    // Tests the leaf's triangles and notes its nearest hit within
+    // noted_limit(best). Inlined: left to the compiler it became a call,
+    // which made coherent rays about a fifth slower.
+    [[gnu::always_inline]] void note(std::uint32_t first, std::uint32_t count, float entry) {
+        const std::size_t end = std::min<std::size_t>(std::size_t{first} + count, corners.size());
+        const float limit = noted_limit(best);
+        LeafHit nearest{first, entry, 0, {}};
+        bool found = false;
+        const auto consider = [&](std::size_t k, const TriangleHit& hit) {
+            if (!(hit.t > 0.0f && hit.t < max_t && hit.t <= limit)) return;
+            if (found && !(hit.t < nearest.hit.t)) return;
+            nearest.k = static_cast<std::uint32_t>(k);
+            nearest.hit = hit;
+            found = true;
+        };
+        if constexpr (requires { corners.block(0); }) {
+            const auto splat = [](float x) { return V4{x, x, x, x}; };
+            const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
+            for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
+                const BlockHits block = intersect_block(ray, corners.block(base));
+                // The lanes consider() would not pass over, within the leaf.
+                const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
+                const std::size_t low = first > base ? first - base : 0;
+                const std::size_t high = std::min<std::size_t>(end - base, 4);
+                unsigned lanes = lane_mask(counted) & ((1u << high) - 1) & ~((1u << low) - 1);
+                while (lanes != 0) {
+                    const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+                    lanes &= lanes - 1;
+                    consider(base + lane, TriangleHit{block.t[lane], block.det[lane], block.v[lane], block.w[lane]});
+                }
+            }
+        } else {
+            for (std::size_t k = first; k < end; ++k) {
+                Vec3 p0, p1, p2;
+                TriangleHit hit;
+                if (corners.get(k, p0, p1, p2) && intersect_triangle(ray, p0, p1, p2, hit)) consider(k, hit);
+            }
+        }
+        if (!found) return;
+        noted.push_back(nearest);
+        best = std::min(best, nearest.hit.t);
+    }
+
+    // The reference walk's answer among the noted leaves.
+    std::optional<RayHit> answer(Vec3 origin, Vec3 direction) {
+        const LeafHit* chosen = replay_reference_order(noted, max_t);
+        if (chosen == nullptr) return std::nullopt;
+        const TriangleHit& hit = chosen->hit;
+        RayHit r;
+        r.point = origin + direction * hit.t;
+        r.triangle = corners.triangle(chosen->k);
+        r.w1 = hit.v / hit.det;
+        r.w2 = hit.w / hit.det;
+        r.w0 = 1.0f - r.w1 - r.w2;
+        r.t = hit.t;
+        return r;
+    }
+};
+
 template <class Corners>
 std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& corners, Vec3 origin, Vec3 direction,
                                float max_t) {
@@ -434,55 +532,13 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         float entry;
     };
     SmallVector<Pending, 64> stack;
-    SmallVector<LeafHit, 8> noted;
-    float best = max_t;  // nearest hit noted so far, or the limit
+    LeafNotes<Corners> notes{ray, corners, max_t};
     const std::size_t node_count = nodes.size();
-    const std::size_t entry_count = corners.size();
     const auto enter = [&](std::uint32_t index) {
-        return index < node_count ? wide.enter(nodes[index], entered_limit(best))
+        return index < node_count ? wide.enter(nodes[index], entered_limit(notes.best))
                                   : std::numeric_limits<float>::quiet_NaN();
     };
-    // The nearest pending subtree that can still hold a noted hit.
-    const auto resume = [&](Pending& next) {
-        while (!stack.empty()) {
-            next = stack.back();
-            stack.pop_back();
-            if (next.entry <= entered_limit(best)) return true;
-        }
-        return false;
-    };
-    const auto note_leaf = [&](const BvhNode& leaf, float entry) {
-        const std::size_t end = std::min<std::size_t>(std::size_t{leaf.first} + leaf.count, entry_count);
-        const float limit = noted_limit(best);
-        LeafHit nearest{leaf.first, entry, 0, {}};
-        bool found = false;
-        const auto consider = [&](std::size_t k, const TriangleHit& hit) {
-            if (!(hit.t > 0.0f && hit.t < max_t && hit.t <= limit)) return;
-            if (found && !(hit.t < nearest.hit.t)) return;
-            nearest.k = static_cast<std::uint32_t>(k);
-            nearest.hit = hit;
-            found = true;
-        };
-        if constexpr (requires { corners.block(0); }) {
-            for (std::size_t base = leaf.first & ~std::size_t{3}; base < end; base += 4) {
-                const BlockHits block = intersect_block(ray, corners.block(base));
-                for (std::size_t lane = 0; lane < 4; ++lane) {
-                    const std::size_t k = base + lane;
-                    if (k < leaf.first || k >= end || block.hits[lane] == 0) continue;
-                    consider(k, TriangleHit{block.t[lane], block.det[lane], block.v[lane], block.w[lane]});
-                }
-            }
-        } else {
-            for (std::size_t k = leaf.first; k < end; ++k) {
-                Vec3 p0, p1, p2;
-                TriangleHit hit;
-                if (corners.get(k, p0, p1, p2) && intersect_triangle(ray, p0, p1, p2, hit)) consider(k, hit);
-            }
-        }
-        if (!found) return;
-        noted.push_back(nearest);
-        best = std::min(best, nearest.hit.t);
-    };
+    const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
 
     Pending current{0, enter(0)};
     if (current.entry != current.entry) return std::nullopt;
@@ -497,7 +553,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
                 // are tested.
                 corners.prefetch(nodes[a], nodes);
                 corners.prefetch(nodes[b], nodes);
-                wide.enter_pair(nodes[a], nodes[b], entered_limit(best), ea, eb);
+                wide.enter_pair(nodes[a], nodes[b], entered_limit(notes.best), ea, eb);
             } else {
                 ea = enter(a);
                 eb = enter(b);
@@ -515,21 +571,130 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
                 continue;
             }
         } else {
-            note_leaf(node, current.entry);
+            notes.note(node.first, node.count, current.entry);
         }
         if (!resume(current)) break;
     }
-    const LeafHit* chosen = replay_reference_order(noted, max_t);
-    if (chosen == nullptr) return std::nullopt;
-    const TriangleHit& hit = chosen->hit;
-    RayHit r;
-    r.point = origin + direction * hit.t;
-    r.triangle = corners.triangle(chosen->k);
-    r.w1 = hit.v / hit.det;
-    r.w2 = hit.w / hit.det;
-    r.w0 = 1.0f - r.w1 - r.w2;
-    r.t = hit.t;
-    return r;
+    return notes.answer(origin, direction);
+}
+
+// The slab test of WideRay on the four lanes of a wide node: per lane the
+// same operations in the same order, so the same entry parameters and the
+// same decisions. Returns the lanes entered (-1) and their entries.
+struct WideSlabs {
+    V4 origin[3];
+    V4 inverse[3];
+
+    explicit WideSlabs(const RaySetup& ray) {
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        const float inv[3] = {ray.inverse.x, ray.inverse.y, ray.inverse.z};
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = V4{o[a], o[a], o[a], o[a]};
+            inverse[a] = V4{inv[a], inv[a], inv[a], inv[a]};
+        }
+    }
+
+    // kMayBeNaN: whether a slab value can be NaN, which needs an infinite
+    // inverse (a zero or denormal direction component). Without one the NaN
+    // rule changes nothing, so it is left out.
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, float limit, V4& entry) const {
+        const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
+        const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        V4 exit;
+        for (int a = 0; a < 3; ++a) {
+            V4 low, high;
+            std::memcpy(&low, node.bounds[a], sizeof low);
+            std::memcpy(&high, node.bounds[a + 3], sizeof high);
+            const V4 t0 = (low - origin[a]) * inverse[a];
+            const V4 t1 = (high - origin[a]) * inverse[a];
+            V4 near, far;
+            if constexpr (kMayBeNaN) {
+                const V4 near0 = t0 == t0 ? t0 : -inf;
+                const V4 near1 = t1 == t1 ? t1 : -inf;
+                const V4 far0 = t0 == t0 ? t0 : inf;
+                const V4 far1 = t1 == t1 ? t1 : inf;
+                near = near0 < near1 ? near0 : near1;
+                far = far0 > far1 ? far0 : far1;
+            } else {
+                near = t0 < t1 ? t0 : t1;
+                far = t0 > t1 ? t0 : t1;
+            }
+            entry = a == 0 ? near : (near > entry ? near : entry);
+            exit = a == 0 ? far : (far < exit ? far : exit);
+        }
+        exit *= V4{kSlabExitScale, kSlabExitScale, kSlabExitScale, kSlabExitScale};
+        V4i used;
+        std::memcpy(&used, node.first, sizeof used);
+        const V4i unused = {-1, -1, -1, -1};
+        const V4 limits = {limit, limit, limit, limit};
+        return (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
+    }
+};
+
+// traverse on the four-wide form: the same leaves noted with the same
+// entries (a lane's box test is the binary walk's), so the same answer.
+template <bool kMayBeNaN>
+std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+    const WideSlabs slabs(ray);
+
+    // A wide node (count 0) or a leaf, and the entry of its box.
+    struct Pending {
+        std::uint32_t first;
+        std::uint32_t count;
+        float entry;
+    };
+    SmallVector<Pending, 64> stack;
+    LeafNotes<OrderedCorners> notes{ray, corners, max_t};
+    const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
+
+    // The root's own box is not tested: its children's boxes decide.
+    Pending current{0, 0, -kInfinity};
+    for (;;) {
+        if (current.count != 0) {
+            notes.note(current.first, current.count, current.entry);
+            if (!resume(current)) break;
+            continue;
+        }
+        const internal::WideNode& node = nodes[current.first];
+        V4 entry;
+        unsigned entered = lane_mask(slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry));
+        Pending hits[internal::kWideLanes];
+        std::size_t n = 0;
+        while (entered != 0) {
+            const auto lane = static_cast<unsigned>(__builtin_ctz(entered));
+            entered &= entered - 1;
+            Pending hit{node.first[lane], node.count[lane], entry[lane]};
+            if (hit.count == 0) {
+                __builtin_prefetch(&nodes[hit.first]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&nodes[hit.first]) + 64);
+            } else {
+                __builtin_prefetch(corners.block(hit.first));
+            }
+            // Farthest first, so that the nearest ends up on top.
+            std::size_t at = n++;
+            for (; at > 0 && hits[at - 1].entry < hit.entry; --at) hits[at] = hits[at - 1];
+            hits[at] = hit;
+        }
+        if (n == 0) {
+            if (!resume(current)) break;
+            continue;
+        }
+        for (std::size_t i = 0; i + 1 < n; ++i) stack.push_back(hits[i]);
+        current = hits[n - 1];
+    }
+    return notes.answer(origin, direction);
+}
+
+std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                    Vec3 origin, Vec3 direction, float max_t) {
+    if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
+    RaySetup ray;
+    if (!set_up_ray(origin, direction, ray)) return std::nullopt;
+    if (std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z))
+        return traverse_wide<false>(nodes, corners, ray, origin, direction, max_t);
+    return traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
 }
 
 template <class Corners>
@@ -609,9 +774,9 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
 }
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
-    if (corners_ && corner_count_ == triangle_order().size())
-        return traverse(std::span(walk_nodes_.get(), walk_node_count_),
-                        OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
+    if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
+        return traverse_wide(std::span(wide_nodes_.get(), wide_node_count_),
+                             OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
     return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
 }
 

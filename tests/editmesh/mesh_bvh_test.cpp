@@ -768,17 +768,23 @@ TEST(MeshBvhPinned, AwkwardFixtureHasZeroBoundsOfBothSigns) {
 TEST(MeshBvhQueries, MemberAndSpanQueriesAgree) {
     const Soup awkward = awkward_soup(60);
     const Soup random = random_soup(4000, 3);
+    const Soup few = random_soup(5, 9);
     struct Case {
         const char* name;
         const Soup* soup;
         bool coarse;
+        std::optional<std::uint64_t> leaf_size;
     };
-    const Case cases[] = {{"awkward sah", &awkward, false},
-                          {"awkward coarse", &awkward, true},
-                          {"random sah", &random, false}};
+    // Leaves of one make the deepest trees, with inner nodes of every
+    // number of leaf children; five triangles make a tree that is one leaf.
+    const Case cases[] = {{"awkward sah", &awkward, false, std::nullopt},
+                          {"awkward coarse", &awkward, true, std::nullopt},
+                          {"random sah", &random, false, std::nullopt},
+                          {"random leaves of 1", &random, false, 1},
+                          {"a single leaf", &few, false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MeshBvh bvh = build(*c.soup, std::nullopt, c.coarse);
+        const MeshBvh bvh = build(*c.soup, c.leaf_size, c.coarse);
         const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
         for (const Ray& ray : fingerprint_rays(*c.soup, 3000, 17)) {
             for (const float max_t : {kInf, 0.5f}) {

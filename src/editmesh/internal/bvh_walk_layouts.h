@@ -1,0 +1,50 @@
+#pragma once
+
+// The layouts of a MeshBvh's tree that its member queries walk, made from
+// the level-order nodes after the build:
+//   - the depth-first copy (closest points): the same binary tree with its
+//     sibling pairs in depth-first order;
+//   - the four-wide form (rays): each node holds up to four children of the
+//     binary tree (its children, or its grandchildren where a child is an
+//     inner node), their boxes side by side per bound and axis, so that one
+//     vector slab test decides all four. The leaves and their boxes are those
+//     of the binary tree, so a walk over this form notes the same leaves with
+//     the same entry parameters.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "editmesh/mesh_bvh.h"
+
+namespace tv::editmesh::internal {
+
+inline constexpr std::size_t kWideLanes = 4;
+// `first` of a lane that holds no child.
+inline constexpr std::uint32_t kWideUnused = 0xffffffffu;
+
+// 128 bytes: two cache lines, boxes in the first 96.
+struct alignas(64) WideNode {
+    float bounds[6][kWideLanes];      // min x, y, z, then max x, y, z; one lane per child
+    std::uint32_t first[kWideLanes];  // inner child: its wide node; leaf: its first order entry
+    std::uint32_t count[kWideLanes];  // leaf: its triangle count; inner child or unused lane: 0
+};
+static_assert(sizeof(WideNode) == 128);
+
+// The hierarchy again with the sibling pairs in depth-first order, for the
+// member closest-point query: the pairs of a subtree lie together, so a walk down one
+// reads nearby lines instead of one far apart per level. The same boxes,
+// leaves and child order; only the inner nodes' child numbers differ.
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count);
+
+// Wide nodes enough for the four-wide form of `nodes`.
+std::size_t wide_node_bound(std::span<const BvhNode> nodes);
+
+// Writes the four-wide form of a binary tree whose node 0 is its root (any
+// child numbering) into `out` (at least wide_node_bound(nodes) long) and
+// returns its node count. Node 0 of the result is the root; a tree that is a
+// single leaf gives a root with that one leaf.
+std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out);
+
+}  // namespace tv::editmesh::internal

@@ -1,0 +1,153 @@
+// The walk layouts of a MeshBvh (internal/bvh_walk_layouts.h).
+//
+// The four-wide form is collapsed from the binary tree as in Wald, Benthin
+// and Boulos, "Getting Rid of Packets: Efficient SIMD Single-Ray Traversal
+// using Multi-branching BVHs" (RT 2008). Each inner node takes its two
+// children, then replaces the inner child of largest surface area by that
+// child's two children, until four lanes are full or only leaves are left:
+// the largest box is the one a ray is likeliest to enter, so opening it
+// saves the most node visits.
+
+#include <cstring>
+#include <vector>
+
+#include "base/assert.h"
+#include "editmesh/internal/bvh_storage.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
+
+namespace tv::editmesh::internal {
+
+namespace {
+
+float half_area(const BvhNode& node) {
+    const Vec3 d = node.bounds_max - node.bounds_min;
+    return d.x * d.y + d.x * d.z + d.y * d.z;
+}
+
+void set_lane(WideNode& out, std::size_t lane, const BvhNode& child) {
+    const float values[6] = {child.bounds_min.x, child.bounds_min.y, child.bounds_min.z,
+                             child.bounds_max.x, child.bounds_max.y, child.bounds_max.z};
+    for (std::size_t v = 0; v < 6; ++v) out.bounds[v][lane] = values[v];
+}
+
+void clear(WideNode& out) {
+    std::memset(&out, 0, sizeof out);
+    for (std::uint32_t& first : out.first) first = kWideUnused;
+}
+
+// The binary nodes that become the lanes of inner node `binary`: its two
+// children, then the children of the largest inner lane in its place.
+std::size_t open_lanes(std::span<const BvhNode> nodes, std::uint32_t binary, std::uint32_t (&lanes)[kWideLanes]) {
+    const BvhNode& node = nodes[binary];
+    TV_ASSERT(std::size_t{node.first} + 1 < nodes.size());
+    lanes[0] = node.first;
+    lanes[1] = node.first + 1;
+    std::size_t used = 2;
+    while (used < kWideLanes) {
+        std::size_t open = kWideLanes;
+        float largest = -1.0f;
+        for (std::size_t i = 0; i < used; ++i) {
+            const BvhNode& child = nodes[lanes[i]];
+            if (child.count != 0) continue;
+            const float area = half_area(child);
+            if (open == kWideLanes || area > largest) {
+                open = i;
+                largest = area;
+            }
+        }
+        if (open == kWideLanes) break;
+        const std::uint32_t opened = lanes[open];
+        TV_ASSERT(std::size_t{nodes[opened].first} + 1 < nodes.size());
+        lanes[open] = nodes[opened].first;
+        lanes[used++] = nodes[opened].first + 1;
+    }
+    return used;
+}
+
+}  // namespace
+
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
+    std::size_t inner = 0;
+    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
+    // Unreferenced empty slots count as inner nodes here: a bound, not the
+    // count.
+    NodeStorage storage(1 + 2 * inner);
+    BvhNode* const out = storage.nodes();
+    out[0] = nodes[0];
+    std::size_t next = 1;
+    struct Step {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+    std::vector<Step> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const BvhNode& node = nodes[step.from];
+        if (node.count != 0) continue;
+        const auto pair = static_cast<std::uint32_t>(next);
+        next += 2;
+        out[step.to].first = pair;
+        out[pair] = nodes[node.first];
+        out[pair + 1] = nodes[node.first + 1];
+        stack.push_back({node.first + 1, pair + 1});
+        stack.push_back({node.first, pair});
+    }
+    count = next;
+    return std::move(storage).release();
+}
+
+std::size_t wide_node_bound(std::span<const BvhNode> nodes) {
+    // Every wide node stands for one binary inner node, or is the root.
+    std::size_t inner = 0;
+    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
+    return inner + 1;
+}
+
+std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out) {
+    if (nodes.empty()) return 0;
+    TV_ASSERT(!out.empty());
+    clear(out[0]);
+    if (nodes[0].count != 0) {
+        set_lane(out[0], 0, nodes[0]);
+        out[0].first[0] = nodes[0].first;
+        out[0].count[0] = nodes[0].count;
+        return 1;
+    }
+
+    struct Step {
+        std::uint32_t binary;
+        std::uint32_t wide;
+    };
+    std::size_t count = 1;
+    std::vector<Step> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        std::uint32_t lanes[kWideLanes];
+        const std::size_t used = open_lanes(nodes, step.binary, lanes);
+        WideNode& node = out[step.wide];
+        clear(node);
+        // The inner lanes' nodes follow in lane order, each subtree depth
+        // first.
+        Step pending[kWideLanes];
+        std::size_t pending_count = 0;
+        for (std::size_t i = 0; i < used; ++i) {
+            const BvhNode& child = nodes[lanes[i]];
+            set_lane(node, i, child);
+            if (child.count != 0) {
+                node.first[i] = child.first;
+                node.count[i] = child.count;
+                continue;
+            }
+            TV_ASSERT(count < out.size());
+            const auto slot = static_cast<std::uint32_t>(count++);
+            node.first[i] = slot;
+            pending[pending_count++] = {lanes[i], slot};
+        }
+        while (pending_count > 0) stack.push_back(pending[--pending_count]);
+    }
+    return count;
+}
+
+}  // namespace tv::editmesh::internal

@@ -8,7 +8,7 @@
 //   Ericson, "Real-Time Collision Detection", 2005, 5.1.5 (closest point on
 //   a triangle).
 //
-// Both traversals keep their stacks inline for 64 entries, which covers any
+// The traversals keep their stacks inline for 64 entries, which covers any
 // tree this build makes for meshes of realistic size; deeper trees spill to
 // the heap rather than fail.
 //
@@ -50,6 +50,7 @@
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
+#include "editmesh/internal/bvh_walk_stack.h"
 
 namespace tv::editmesh {
 
@@ -208,31 +209,46 @@ struct BlockHits {
     V4 t, det, v, w;
 };
 
-[[gnu::always_inline]] inline BlockHits intersect_block(const RaySetup& ray, const float* block) {
-    const auto splat = [](float x) { return V4{x, x, x, x}; };
-    const auto lane = [&](int corner, int axis) {
+// The ray's values that intersect_block splats, made once per ray: the
+// origin per sheared axis (x, y, z = kx, ky, kz) and the shear.
+struct BlockRay {
+    int row[3];  // corner value row of the sheared x, y, z axis
+    V4 origin[3];
+    V4 sx, sy, sz;
+
+    explicit BlockRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
+        const auto splat = [](float x) { return V4{x, x, x, x}; };
+        for (int a = 0; a < 3; ++a) origin[a] = splat(component(ray.origin, row[a]));
+        sx = splat(ray.sx);
+        sy = splat(ray.sy);
+        sz = splat(ray.sz);
+    }
+};
+
+[[gnu::always_inline]] inline BlockHits intersect_block(const BlockRay& ray, const float* block) {
+    // Corner `corner`'s values on sheared axis `a`, relative to the origin.
+    const auto lane = [&](int corner, int a) {
         V4 x;
-        std::memcpy(&x, block + 4 * (3 * corner + axis), sizeof x);
-        return x - splat(component(ray.origin, axis));
+        std::memcpy(&x, block + 4 * (3 * corner + ray.row[a]), sizeof x);
+        return x - ray.origin[a];
     };
-    const V4 sx = splat(ray.sx), sy = splat(ray.sy);
-    const V4 az = lane(0, ray.kz), bz = lane(1, ray.kz), cz = lane(2, ray.kz);
-    const V4 ax = lane(0, ray.kx) - sx * az;
-    const V4 ay = lane(0, ray.ky) - sy * az;
-    const V4 bx = lane(1, ray.kx) - sx * bz;
-    const V4 by = lane(1, ray.ky) - sy * bz;
-    const V4 cx = lane(2, ray.kx) - sx * cz;
-    const V4 cy = lane(2, ray.ky) - sy * cz;
+    const V4 az = lane(0, 2), bz = lane(1, 2), cz = lane(2, 2);
+    const V4 ax = lane(0, 0) - ray.sx * az;
+    const V4 ay = lane(0, 1) - ray.sy * az;
+    const V4 bx = lane(1, 0) - ray.sx * bz;
+    const V4 by = lane(1, 1) - ray.sy * bz;
+    const V4 cx = lane(2, 0) - ray.sx * cz;
+    const V4 cy = lane(2, 1) - ray.sy * cz;
     BlockHits out;
     const V4 u = cx * by - cy * bx;
     out.v = ax * cy - ay * cx;
     out.w = bx * ay - by * ax;
-    const V4 zero = splat(0.0f);
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const V4i all_non_negative = (u >= zero) & (out.v >= zero) & (out.w >= zero);
     const V4i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
     out.det = u + out.v + out.w;
     out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
-    out.t = splat(ray.sz) * (u * az + out.v * bz + out.w * cz) / out.det;
+    out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
     return out;
 }
 
@@ -426,7 +442,9 @@ struct LeafHit {
 // a leaf counts when its box is entered before the best hit so far and its
 // hit lies before it.
 const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
-    std::sort(leaves.begin(), leaves.end(), [](const LeafHit& a, const LeafHit& b) { return a.first > b.first; });
+    // Most rays note a single leaf.
+    if (leaves.size() > 1)
+        std::sort(leaves.begin(), leaves.end(), [](const LeafHit& a, const LeafHit& b) { return a.first > b.first; });
     const LeafHit* chosen = nullptr;
     float best = max_t;
     for (const LeafHit& leaf : leaves) {
@@ -440,11 +458,10 @@ const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
 
 // Pops the nearest pending subtree that can still hold a noted hit into
 // `next`; false when none is left.
-template <class Stack, class Pending>
-bool pop_enterable(Stack& stack, Pending& next, float best) {
+template <class Pending>
+[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
     while (!stack.empty()) {
-        next = stack.back();
-        stack.pop_back();
+        next = stack.pop();
         if (next.entry <= entered_limit(best)) return true;
     }
     return false;
@@ -454,11 +471,17 @@ bool pop_enterable(Stack& stack, Pending& next, float best) {
 // or the limit while there is none).
 template <class Corners>
 struct LeafNotes {
+    // A constructor rather than aggregate initialisation, which would
+    // value-initialise `noted` and so clear its inline storage on every ray.
+    LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
+        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_), block_ray(ray_) {}
+
     const RaySetup& ray;
     const Corners& corners;
     float max_t;
-    float best = max_t;
+    float best;
     SmallVector<LeafHit, 8> noted;
+    BlockRay block_ray;
 
     // Tests the leaf's triangles and notes its nearest hit within
     // noted_limit(best). Inlined: left to the compiler it became a call,
@@ -479,7 +502,7 @@ struct LeafNotes {
             const auto splat = [](float x) { return V4{x, x, x, x}; };
             const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
             for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
-                const BlockHits block = intersect_block(ray, corners.block(base));
+                const BlockHits block = intersect_block(block_ray, corners.block(base));
                 // The lanes consider() would not pass over, within the leaf.
                 const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
                 const std::size_t low = first > base ? first - base : 0;
@@ -531,7 +554,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         std::uint32_t node;
         float entry;
     };
-    SmallVector<Pending, 64> stack;
+    internal::WalkStack<Pending> stack;
     LeafNotes<Corners> notes{ray, corners, max_t};
     const std::size_t node_count = nodes.size();
     const auto enter = [&](std::uint32_t index) {
@@ -645,7 +668,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         std::uint32_t count;
         float entry;
     };
-    SmallVector<Pending, 64> stack;
+    internal::WalkStack<Pending> stack;
     LeafNotes<OrderedCorners> notes{ray, corners, max_t};
     const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editmesh/internal/bvh_walk_stack.h"
 #include "editmesh/mesh_bvh.h"
 
 namespace tv::editmesh {
@@ -243,6 +244,24 @@ TEST(MeshBvhRayOrder, SharedEdgesAndVerticesReportWhatThePlainWalkReports) {
     }
     // The rays do reach the cases where the order decides.
     EXPECT_GT(decided_by_order, 1000u);
+}
+
+// A walk deeper than the inline entries moves its stack to the heap, keeping
+// every pending entry and the order they come back in.
+TEST(MeshBvhWalkStack, SpillsPastTheInlineEntriesInOrder) {
+    internal::WalkStack<std::uint64_t> stack;
+    for (std::uint64_t i = 0; i < 300; ++i) {
+        stack.push_back(i);
+        // Pops interleaved with the pushes, across each growth.
+        if (i % 7 == 6) EXPECT_EQ(stack.pop(), i);
+    }
+    EXPECT_EQ(stack.size(), 300u - 300u / 7);
+    std::uint64_t expected = 299;
+    while (!stack.empty()) {
+        if (expected % 7 == 6) --expected;
+        EXPECT_EQ(stack.pop(), expected);
+        --expected;
+    }
 }
 
 }  // namespace

@@ -74,6 +74,19 @@ struct RaySetup {
 using V4 = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
 
+// The entry and exit parameters of a slab from its two plane parameters. A
+// NaN (a plane through the origin of a ray parallel to it) counts as -inf for
+// the entry and +inf for the exit, so it never decides either.
+[[gnu::always_inline]] inline void nan_safe_slab_interval(V4 t0, V4 t1, V4& near, V4& far) {
+    const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
+    const V4 near0 = t0 == t0 ? t0 : -inf;
+    const V4 near1 = t1 == t1 ? t1 : -inf;
+    const V4 far0 = t0 == t0 ? t0 : inf;
+    const V4 far1 = t1 == t1 ? t1 : inf;
+    near = near0 < near1 ? near0 : near1;
+    far = far0 > far1 ? far0 : far1;
+}
+
 // The slab box test, three axes at once (the fourth lane unused): per axis
 // the two slab parameters (bound − origin) · inverse, entry = the largest
 // near value, exit = the smallest far value. With a zero direction component
@@ -104,15 +117,9 @@ struct WideRay {
     [[gnu::always_inline]] void slabs(const BvhNode& node, V4& near, V4& far) const {
         static_assert(offsetof(BvhNode, bounds_min) == 0 && offsetof(BvhNode, bounds_max) == 12);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&node);
-        const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
         const V4 t0 = (load(bytes) - origin) * inverse;
         const V4 t1 = (load(bytes + 12) - origin) * inverse;
-        const V4 near0 = t0 == t0 ? t0 : -inf;
-        const V4 near1 = t1 == t1 ? t1 : -inf;
-        const V4 far0 = t0 == t0 ? t0 : inf;
-        const V4 far1 = t1 == t1 ? t1 : inf;
-        near = near0 < near1 ? near0 : near1;
-        far = far0 > far1 ? far0 : far1;
+        nan_safe_slab_interval(t0, t1, near, far);
     }
 
     static float decide(float entry, float exit, float limit) {
@@ -622,7 +629,6 @@ struct WideSlabs {
     // rule changes nothing, so it is left out.
     template <bool kMayBeNaN>
     [[gnu::always_inline]] V4i enter(const internal::WideNode& node, float limit, V4& entry) const {
-        const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
         V4 exit;
         for (int a = 0; a < 3; ++a) {
@@ -633,12 +639,7 @@ struct WideSlabs {
             const V4 t1 = (high - origin[a]) * inverse[a];
             V4 near, far;
             if constexpr (kMayBeNaN) {
-                const V4 near0 = t0 == t0 ? t0 : -inf;
-                const V4 near1 = t1 == t1 ? t1 : -inf;
-                const V4 far0 = t0 == t0 ? t0 : inf;
-                const V4 far1 = t1 == t1 ? t1 : inf;
-                near = near0 < near1 ? near0 : near1;
-                far = far0 > far1 ? far0 : far1;
+                nan_safe_slab_interval(t0, t1, near, far);
             } else {
                 near = t0 < t1 ? t0 : t1;
                 far = t0 > t1 ? t0 : t1;

@@ -171,7 +171,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
     if (!slot.gpu) {
-        build_render_arrays(source, evaluated, slot.scratch);
+        build_render_arrays(source, evaluated, bake_shown, slot.scratch);
         slot.gpu = create(slot.scratch, upload);
         if (!slot.gpu) return;
         std::swap(slot.scratch, slot.uploaded);
@@ -181,7 +181,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
-    build_render_arrays(source, evaluated, slot.scratch);
+    build_render_arrays(source, evaluated, bake_shown, slot.scratch);
     const auto data = array_bytes(slot.scratch);
     const auto before = array_bytes(slot.uploaded);
     std::array<bool, kEditMeshBufferCount> recreated{};

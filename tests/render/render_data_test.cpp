@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editmesh/octahedral.h"
 #include "render/editmesh_arrays.h"
 #include "render/scene_sync.h"
 #include "render/texture_set_gpu.h"
@@ -27,7 +28,7 @@ std::size_t segments(const std::vector<std::uint32_t>& list) { return list.size(
 EditMeshRenderArrays arrays_of(const Mesh& mesh) {
     EditMeshRenderArrays arrays;
     const Mesh empty;
-    build_render_arrays(mesh, empty, arrays);
+    build_render_arrays(mesh, empty, false, arrays);
     return arrays;
 }
 
@@ -100,6 +101,41 @@ TEST(EditMeshArrays, DamagedMeshesStayInRange) {
     const EditMeshRenderArrays a = arrays_of(quad);
     for (const auto* list : {&a.source_wires, &a.cage_wires, &a.uv_boundary, &a.source_triangles}) {
         for (const std::uint32_t h : *list) EXPECT_LT(h, quad.topology.halfedge_count());
+    }
+}
+
+// While a bake view shows, every corner of both meshes gets the MikkTSpace
+// frame of its UV layout: a flat sheet mapped u = ±x has tangent ±x, with
+// the sign flag set where the mapping is mirrored; otherwise tangents stay
+// zero.
+TEST(EditMeshArrays, BakeViewsGiveBothMeshesTangentFrames) {
+    struct Row {
+        float u_scale;
+        float tangent_x;
+        bool negative;
+    };
+    for (const Row& row : {Row{1.0f, 1.0f, false}, Row{-1.0f, -1.0f, true}}) {
+        SCOPED_TRACE(row.u_scale);
+        Mesh sheet = grid(2, 2);
+        sheet.compute_corner_normals();
+        for (editmesh::HalfEdgeId h = 0; h < sheet.halfedge_count(); ++h) {
+            const base::Vec3 p = sheet.vdata.positions[sheet.topology.hcon[h].vertex];
+            sheet.hdata.uvs[h] = {row.u_scale * p.x, p.y};
+        }
+        const Mesh evaluated = sheet.clone();
+        EditMeshRenderArrays with, without;
+        build_render_arrays(sheet, evaluated, true, with);
+        build_render_arrays(sheet, evaluated, false, without);
+        for (const auto* records : {&with.source_vertices, &with.eval_vertices}) {
+            for (editmesh::HalfEdgeId h = 0; h < sheet.halfedge_count(); ++h) {
+                if (sheet.topology.hcon[h].face == editmesh::kNone) continue;
+                const base::Vec3 t = editmesh::decode_octahedral_normal((*records)[h].tangent);
+                EXPECT_NEAR(t.x, row.tangent_x, 1e-4f) << "corner " << h;
+                EXPECT_NEAR(t.z, 0.0f, 1e-4f) << "corner " << h;
+                EXPECT_EQ(((*records)[h].data2 & bake::kTangentSignNegative) != 0, row.negative) << "corner " << h;
+            }
+        }
+        for (const StorageVertex& record : without.source_vertices) EXPECT_EQ(record.tangent, base::Vec2{});
     }
 }
 

@@ -176,6 +176,7 @@ TEST(TextureArrayPlan, RefusesWhatCannotBeUploaded) {
     gpu::Limits limits;
     limits.max_texture_dimension_2d = 8192;
     limits.max_texture_array_layers = 256;
+    limits.max_buffer_size = 4096;
     struct Row {
         std::string name;
         std::vector<document::CpuUdim> udims;
@@ -193,6 +194,14 @@ TEST(TextureArrayPlan, RefusesWhatCannotBeUploaded) {
         {"short texels", {short_map}, "holds 10 bytes for 4x4 texels"},
         {"beyond the device", {huge}, "texels per side"},
         {"tiles far apart", {a, far}, "5001 x 5001 tiles"},
+        // 5 x 16 x 16 texels of 4 bytes: 5120 bytes in one array.
+        {"beyond the allocation limit",
+         {{.tile = {0, 0}, .color = texture(16, 16, 4)},
+          {.tile = {1, 0}},
+          {.tile = {2, 0}},
+          {.tile = {3, 0}},
+          {.tile = {4, 0}}},
+         "5 tiles of 16x16 texels need more than the GPU's allocation limit of 4096 bytes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -233,15 +233,27 @@ test_support::Image render_with(HeadlessViewport& viewport, DocumentView& view, 
     return render_document(viewport, view, role, inputs);
 }
 
+// A wavy target and, above it, the empty active object that holds the
+// inference overlays.
+void add_overlay_objects(document::Model& model) {
+    model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    model.objects.emplace_back();
+    model.active_object = 1;
+}
+
+// The retopology view without region colours on the target.
+FrameInputs overlay_inputs() {
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    return inputs;
+}
+
 // The proposal's faces fade wave by wave, patch 2 is hovered (full
 // strength, thicker wires); the guides lie on the target as white ribbons.
 TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     DocumentView view;
-    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
-    view.model.objects.emplace_back();
-    view.model.active_object = 1;
-    FrameInputs inputs = retopology_inputs();
-    inputs.overlay_options[19] = false;
+    add_overlay_objects(view.model);
+    FrameInputs inputs = overlay_inputs();
     inputs.face_opacity = 1.0f;
     inputs.hovered_inference_patch = 2;
     const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
@@ -261,11 +273,8 @@ TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
 // 0.68: that is a light term gone NaN (clamped to 0, or worse).
 TEST_F(ViewportRenderTest, GuideRibbonPixelsHaveNoNanSpeckles) {
     DocumentView view;
-    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
-    view.model.objects.emplace_back();
-    view.model.active_object = 1;
-    FrameInputs inputs = retopology_inputs();
-    inputs.overlay_options[19] = false;
+    add_overlay_objects(view.model);
+    FrameInputs inputs = overlay_inputs();
     const auto bare = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
     // Five bent strokes across the view and one running off its bottom edge.
     std::vector<std::vector<base::Vec3>> strokes;

@@ -134,12 +134,14 @@ std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::M
 std::optional<float> estimate_target_thickness(const document::Object& object, const ViewKey& view_key) {
     const std::int64_t width = view_key.width, height = view_key.height;
     if (width < 1 || height < 1 || object.target_bvhs.empty()) return std::nullopt;
-    // The margin comes from the long side, but never takes more than a
-    // quarter of either side: a strip-shaped viewport still samples its
-    // middle instead of running the cell size below zero.
+    // Both sides keep the long side's margin, so the grid covers the same
+    // square of pixels around the centre whatever the aspect. A side less
+    // than twice that margin would be left with a negative cell; it keeps a
+    // quarter of itself instead and so still samples its middle.
     const std::int64_t margin = std::max(width, height) / 4;
-    const std::int64_t margin_x = std::min(margin, width / 4);
-    const std::int64_t margin_y = std::min(margin, height / 4);
+    const auto margin_of = [margin](std::int64_t side) { return 2 * margin <= side ? margin : side / 4; };
+    const std::int64_t margin_x = margin_of(width);
+    const std::int64_t margin_y = margin_of(height);
     const std::int64_t cell_x = (width - 2 * margin_x) / 8;
     const std::int64_t cell_y = (height - 2 * margin_y) / 8;
     const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);

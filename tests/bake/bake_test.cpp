@@ -369,6 +369,10 @@ TEST(BakeFinish, StoresIntoTheTextureSetItWasStartedFor) {
     ASSERT_TRUE(f.model.texture_sets[0].baked_udims[0].color);
     EXPECT_EQ(rgba(*f.model.texture_sets[0].baked_udims[0].color, 0, 0), (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
     EXPECT_EQ(f.model.texture_sets[1].baked_udims, (std::vector<document::CpuUdim>{{.tile = {7, 7}}}));
+    // The stored maps are a new state of the set's maps; the other set's
+    // stay as they were.
+    EXPECT_EQ(f.model.texture_sets[0].maps_revision, 1u);
+    EXPECT_EQ(f.model.texture_sets[1].maps_revision, 0u);
 }
 
 TEST(BakeFinish, GoneOrResizedTextureSetLeavesTheDocumentAndTellsTheUser) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "editmesh/loop_tags.h"
 #include "platform/gpu/gpu_test_support.h"
@@ -232,15 +233,27 @@ test_support::Image render_with(HeadlessViewport& viewport, DocumentView& view, 
     return render_document(viewport, view, role, inputs);
 }
 
+// A wavy target and, above it, the empty active object that holds the
+// inference overlays.
+void add_overlay_objects(document::Model& model) {
+    model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    model.objects.emplace_back();
+    model.active_object = 1;
+}
+
+// The retopology view without region colours on the target.
+FrameInputs overlay_inputs() {
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    return inputs;
+}
+
 // The proposal's faces fade wave by wave, patch 2 is hovered (full
 // strength, thicker wires); the guides lie on the target as white ribbons.
 TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     DocumentView view;
-    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
-    view.model.objects.emplace_back();
-    view.model.active_object = 1;
-    FrameInputs inputs = retopology_inputs();
-    inputs.overlay_options[19] = false;
+    add_overlay_objects(view.model);
+    FrameInputs inputs = overlay_inputs();
     inputs.face_opacity = 1.0f;
     inputs.hovered_inference_patch = 2;
     const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
@@ -252,6 +265,47 @@ TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     view.overlays.inference = false;
     const auto hidden = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
     EXPECT_NE(hidden.data, image.data) << "the overlay is switched off";
+}
+
+// A ribbon's white runs from 0.68 (shading 0) up and is blended over the
+// target, and its shading stays above 0 even where the ribbon turns away,
+// so no pixel of it is both darker than the bare target and as dark as
+// 0.68: that is a light term gone NaN (clamped to 0, or worse).
+TEST_F(ViewportRenderTest, GuideRibbonPixelsHaveNoNanSpeckles) {
+    DocumentView view;
+    add_overlay_objects(view.model);
+    FrameInputs inputs = overlay_inputs();
+    const auto bare = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    // Five bent strokes across the view and one running off its bottom edge.
+    std::vector<std::vector<base::Vec3>> strokes;
+    for (int i = 0; i < 5; ++i) {
+        const float y = -1.6f + 0.8f * static_cast<float>(i);
+        strokes.push_back({{-1.8f, y, 0.35f}, {0.0f, y + 0.3f, 0.35f}, {1.8f, y, 0.35f}});
+    }
+    strokes.push_back({{-1.0f, -2.0f, 0.35f}, {-0.9f, 2.0f, 0.35f}});
+    const std::vector<GuidePolyline> guides(strokes.begin(), strokes.end());
+    const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
+        view.scene.objects[1].inference.gpu =
+            create_inference_overlay_gpu(build_inference_overlay(nullptr, guides), upload);
+    });
+    constexpr int kUnlitWhite = 173;  // 0.68 × 255
+    int ribbon = 0, speckles = 0;
+    std::string first_speckle;
+    for (std::size_t y = 0; y < 120; ++y) {
+        // The centred square only: strokes beyond it fade into a dim red.
+        for (std::size_t x = 20; x < 140; ++x) {
+            const std::size_t at = (y * 160 + x) * 4;
+            const int shown = image.data[at], under = bare.data[at];
+            if (std::abs(shown - under) <= 3) continue;
+            ++ribbon;
+            if (shown < under - 3 && shown <= kUnlitWhite + 2 && speckles++ == 0) {
+                first_speckle = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(shown) +
+                                " over " + std::to_string(under);
+            }
+        }
+    }
+    EXPECT_GT(ribbon, 500) << "the strokes are drawn";
+    EXPECT_EQ(speckles, 0) << "of " << ribbon << " ribbon pixels, the first at " << first_speckle;
 }
 
 // Predicted seams in the unwrap 3D view: orange dashed wires, the hovered

@@ -155,24 +155,33 @@ TEST(ViewCache, BuildsLazilyAndRebuildsWhenStale) {
     EXPECT_EQ(view_cache(viewport, model, {}, build), nullptr);
 }
 
-// Two parallel squares half a unit apart in front of the camera.
-document::Object slab() {
+// A front square at z = 0 over [-9, 9]², and behind it a back face at
+// z = -step_depth where y >= step_y and at z = -0.5 below.
+document::Object stepped_slab(float step_y, float step_depth) {
     document::Object object;
+    const float d = step_depth;
     auto positions = std::make_shared<std::vector<Vec3>>(std::vector<Vec3>{{-9, -9, 0},
                                                                            {9, -9, 0},
                                                                            {9, 9, 0},
-                                                                           {-9, 9, 0},
+                                                                           {-9, 9, 0},  // front
                                                                            {-9, -9, -0.5f},
                                                                            {9, -9, -0.5f},
-                                                                           {9, 9, -0.5f},
-                                                                           {-9, 9, -0.5f}});
-    auto indices =
-        std::make_shared<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+                                                                           {9, step_y, -0.5f},
+                                                                           {-9, step_y, -0.5f},  // back, low
+                                                                           {-9, step_y, -d},
+                                                                           {9, step_y, -d},
+                                                                           {9, 9, -d},
+                                                                           {-9, 9, -d}});  // back, high
+    auto indices = std::make_shared<std::vector<std::uint32_t>>(
+        std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10, 8, 10, 11});
     document::TargetPieceBvh piece;
     piece.bvh = editmesh::MeshBvh::build({.positions = positions, .indices = indices});
     object.target_bvhs.push_back(std::move(piece));
     return object;
 }
+
+// Two parallel squares half a unit apart in front of the camera.
+document::Object slab() { return stepped_slab(9.0f, 0.5f); }
 
 TEST(ThicknessEstimate, MeasuresTheSlabForEveryViewportShape) {
     const document::Object object = slab();
@@ -195,6 +204,27 @@ TEST(ThicknessEstimate, MeasuresTheSlabForEveryViewportShape) {
     }
     EXPECT_FALSE(estimate_target_thickness(object, ViewKey{.width = 0, .height = 10}).has_value());
     EXPECT_FALSE(estimate_target_thickness(document::Object{}, ViewKey{.width = 10, .height = 10}).has_value());
+}
+
+// On 800 x 600 the grid keeps the long side's margin of 200 pixels on all
+// four edges: rows at y = 212.5 + 25 r. A back face twice as deep above
+// pixel row 250 is seen by rows 0 and 1 only, so the estimate is the
+// Gaussian row weights' mean of 2 (rows 0, 1) and 0.5 (rows 2 to 7).
+TEST(ThicknessEstimate, SamplesTheLongSidesMarginOnANonSquareViewport) {
+    ViewKey key{.width = 800, .height = 600};
+    key.camera.projection = {ProjectionKind::Orthographic, 4.0f};
+    const float step_y = document::ray_origin(key.camera, 800, 600, 400.0f, 250.0f).y;
+    ASSERT_GT(document::ray_origin(key.camera, 800, 600, 400.0f, 212.5f).y, step_y) << "row 0 lies above the step";
+    const document::Object object = stepped_slab(step_y, 2.0f);
+    double sum = 0.0, weights = 0.0;
+    for (int r = 0; r < 8; ++r) {
+        const double weight = std::exp(-0.5 * std::pow((r - 4) * 3.0 / 8.0, 2.0));
+        sum += weight * (r < 2 ? 2.0 : 0.5);
+        weights += weight;
+    }
+    const auto thickness = estimate_target_thickness(object, key);
+    ASSERT_TRUE(thickness.has_value());
+    EXPECT_NEAR(*thickness, sum / weights, 1e-3);
 }
 
 TEST(CameraContext, NavigationEndMarksObjectsForANewEstimate) {

@@ -160,6 +160,7 @@ TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBakedMapsPerDisplayMode) {
     const Case cases[] = {
         {1, {200, 40, 40, 255}, {255, 255, 255, 255}},    // base colour; white without a map
         {2, {128, 128, 255, 255}, {128, 128, 255, 255}},  // world normal +z
+        {3, {255, 128, 128, 255}, {255, 128, 128, 255}},  // tangent +x: u grows with x
         {4, {128, 128, 255, 255}, {128, 128, 255, 255}},  // no normal map: the flat packed normal
         {6, {255, 255, 255, 255}, {255, 255, 255, 255}},  // no occlusion map: unoccluded
     };

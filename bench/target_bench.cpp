@@ -70,6 +70,35 @@ void BM_CreateTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTarget)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same field of 1M triangles as an STL file gives it: every corner its
+// own vertex, no UVs, welded back into a surface by target creation.
+void BM_CreateTargetFromSoup(benchmark::State& state) {
+    const MeshArrays field = height_field(side_for(1));
+    MeshArrays soup;
+    soup.vertices_unshared = true;
+    for (std::size_t f = 0; f < field.face_sizes.size(); ++f) {
+        const std::uint32_t* quad = &field.indices[4 * f];
+        for (const std::uint32_t corner : {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]}) {
+            soup.indices.push_back(std::uint32_t(soup.positions.size()));
+            soup.positions.push_back(field.positions[corner]);
+        }
+        soup.face_sizes.insert(soup.face_sizes.end(), {3, 3});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        MeshArrays copy = soup;
+        state.ResumeTiming();
+        auto target = Target::from_mesh_arrays(std::move(copy));
+        benchmark::DoNotOptimize(target);
+        state.PauseTiming();
+        target = {};
+        state.ResumeTiming();
+    }
+    state.counters["triangles/s"] =
+        benchmark::Counter(double(soup.face_sizes.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CreateTargetFromSoup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 struct Ray {
     Vec3 origin;
     Vec3 direction;

@@ -52,8 +52,9 @@ MeshArrays height_field(std::uint32_t side) {
 // 708^2 * 2 = 1.0M triangles; 1581^2 * 2 = 5.0M, just within one piece.
 std::uint32_t side_for(std::int64_t millions) { return millions == 1 ? 708 : 1581; }
 
-void BM_CreateTarget(benchmark::State& state) {
-    const MeshArrays source = height_field(side_for(state.range(0)));
+// Creates a target of a copy of `source` per iteration; copying and
+// freeing are not timed.
+void time_creation(benchmark::State& state, const MeshArrays& source, std::size_t triangles) {
     for (auto _ : state) {
         state.PauseTiming();
         MeshArrays copy = source;
@@ -65,8 +66,12 @@ void BM_CreateTarget(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["triangles/s"] =
-        benchmark::Counter(double(source.face_sizes.size() * 2) * double(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(double(triangles) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_CreateTarget(benchmark::State& state) {
+    const MeshArrays source = height_field(side_for(state.range(0)));
+    time_creation(state, source, source.face_sizes.size() * 2);
 }
 BENCHMARK(BM_CreateTarget)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -84,18 +89,7 @@ void BM_CreateTargetFromSoup(benchmark::State& state) {
         }
         soup.face_sizes.insert(soup.face_sizes.end(), {3, 3});
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        MeshArrays copy = soup;
-        state.ResumeTiming();
-        auto target = Target::from_mesh_arrays(std::move(copy));
-        benchmark::DoNotOptimize(target);
-        state.PauseTiming();
-        target = {};
-        state.ResumeTiming();
-    }
-    state.counters["triangles/s"] =
-        benchmark::Counter(double(soup.face_sizes.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    time_creation(state, soup, soup.face_sizes.size());
 }
 BENCHMARK(BM_CreateTargetFromSoup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

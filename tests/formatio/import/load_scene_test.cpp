@@ -145,11 +145,13 @@ std::optional<std::string> english(std::string_view key) {
     return std::nullopt;
 }
 
+void write_text(const std::filesystem::path& path, std::string_view text) {
+    test_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 TEST(LoadSceneTest, FilesFromDisk) {
     TempFolder folder;
-    auto write = [&](const char* name, std::string_view text) {
-        test_support::write_file(folder / name, std::vector<std::uint8_t>(text.begin(), text.end()));
-    };
+    const auto write = [&](const char* name, std::string_view text) { write_text(folder / name, text); };
     write("ok.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\no a\nf 1 2 3\no b\nf 1 2 4\nl 1 2\n");
     write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n");
     write("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
@@ -175,9 +177,7 @@ TEST(LoadSceneTest, FilesFromDisk) {
 // them as the detail line, with the reader's reason.
 TEST(LoadSceneTest, RefusalsCarryTheirReasonAndDetail) {
     TempFolder folder;
-    auto write = [&](const char* name, std::string_view text) {
-        test_support::write_file(folder / name, std::vector<std::uint8_t>(text.begin(), text.end()));
-    };
+    const auto write = [&](const char* name, std::string_view text) { write_text(folder / name, text); };
     write("part.stl", "solidworks export\nfacet normal 0 0 1\n");
     write("scene.fbx", "Objects: {\n  Model: 1, \"Model::a\" {\n");
     write("asset.gltf", R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":4}}]}]})");

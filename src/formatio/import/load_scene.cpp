@@ -69,6 +69,14 @@ void unshare(Scene& scene) {
     }
 }
 
+SceneIoError no_reader(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    SceneIoError error = scene_error(SceneIoError::Kind::UnsupportedFormat);
+    error.detail = extension.size() > 1 ? fmt::format("there is no reader for \"{}\" files", valid_utf8(extension))
+                                        : std::string("the file name has no extension");
+    return error;
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view text) {
@@ -126,9 +134,7 @@ std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::f
     const std::string file_name = path.filename() == ".." ? std::string() : path.filename().string();
     const auto format = scene_format_of(path);
     auto scene =
-        format
-            ? read_with(*format, path)
-            : std::expected<Scene, SceneIoError>(std::unexpected(scene_error(SceneIoError::Kind::UnsupportedFormat)));
+        format ? read_with(*format, path) : std::expected<Scene, SceneIoError>(std::unexpected(no_reader(path)));
     if (!scene) {
         const SceneIoError& error = scene.error();
         base::log_error("Failed to import '{}': {}", file_name, debug_text(error));

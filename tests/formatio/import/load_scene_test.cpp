@@ -193,7 +193,8 @@ TEST(LoadSceneTest, RefusalsCarryTheirReasonAndDetail) {
         {"scene.fbx", "Unsupported file format", fbx::Reason::Syntax,
          "Failed to parse 'scene.fbx': the text ends inside a node at line 3"},
         {"asset.gltf", "Invalid directory", gltf::Reason::BrokenReference, "accessor 4 does not exist"},
-        {"cube.ply", "Unsupported file format", {}, ""},
+        {"cube.ply", "Unsupported file format", {}, "there is no reader for \".ply\" files"},
+        {"cube", "Unsupported file format", {}, "the file name has no extension"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);

@@ -206,6 +206,7 @@ TEST(GltfReaderTest, BufferUrisStayInsideTheFolder) {
         auto scene = read_scene(outer / "asset" / "a.gltf");
         ASSERT_FALSE(scene);
         EXPECT_EQ(scene.error().kind, Kind::ExternalDependencyUnavailable);
+        EXPECT_EQ(scene.error().reason, ReadReason(Reason::ExternalBuffer));
         EXPECT_TRUE(scene.error().text.starts_with(uri)) << scene.error().text;
     }
 }

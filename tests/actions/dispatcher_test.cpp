@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "document/files/debug_save.h"
+#include "document/files/document_read.h"
+#include "document/files/document_save.h"
 #include "support/temp_folder.h"
 
 namespace tv::actions {
@@ -134,6 +136,33 @@ TEST_F(DispatcherTest, ImportedMeshesBecomeOneUndoableStep) {
     EXPECT_EQ(state->history.undo_steps().back()->description(), "Import Mesh");
     ASSERT_TRUE(state->history.undo(state->model));
     EXPECT_EQ(state->model.objects.size(), objects_before);
+}
+
+// A model name in Latin-1 (0xE9 for e acute) is no UTF-8: the object takes
+// it with a replacement character, so the saved document opens again.
+TEST_F(DispatcherTest, NamesFromFilesAreValidUtf8InASavedDocument) {
+    TempFolder folder;
+    const std::string fbx =
+        "Objects: {\n"
+        "  Geometry: 10, \"Geometry::g\", \"Mesh\" {\n"
+        "    Vertices: *9 { a: 0,0,0, 1,0,0, 0,1,0 }\n"
+        "    PolygonVertexIndex: *3 { a: 0,1,-3 }\n"
+        "  }\n"
+        "  Model: 20, \"Model::caf\xE9\", \"Mesh\" {\n  }\n"
+        "}\n"
+        "Connections: {\n  C: \"OO\", 10, 20\n}\n";
+    test_support::write_file(folder / "caf\xE9.fbx", std::vector<std::uint8_t>(fbx.begin(), fbx.end()));
+    ImportSceneFile import;
+    import.path = std::make_shared<const std::string>((folder / "caf\xE9.fbx").string());
+    send(import);
+    send(ConfirmImport{});
+    ASSERT_FALSE(state->model.objects.empty());
+    EXPECT_EQ(state->model.objects.back().name, "caf\xEF\xBF\xBD");
+
+    ASSERT_TRUE(document::write_document(folder / "saved.tv3", state->model));
+    auto opened = document::read_document(folder / "saved.tv3");
+    ASSERT_TRUE(opened) << document::message(opened.error());
+    EXPECT_EQ(opened->objects.back().name, "caf\xEF\xBF\xBD");
 }
 
 TEST_F(DispatcherTest, TheDebugLoadAsksFirstAndLeavesNoFileBehind) {

@@ -89,6 +89,21 @@ TEST_F(ImportActionsTest, FailuresAreReportedAndChangeNothing) {
     }
 }
 
+// A refused file keeps its short text; why it was refused is the
+// notification's detail line.
+TEST_F(ImportActionsTest, RefusedFilesTellWhyInTheDetailLine) {
+    const auto part = file("part.stl", "SOLID part\nfacet normal 0 0 1\n");
+    for (const DocumentMessage& message :
+         {DocumentMessage(ImportTargetMesh{{part, 0}}), DocumentMessage(ImportEditMesh{{part, 0}})}) {
+        expect_no_change(message, "refused STL");
+        const auto listed = state->notifications.snapshot();
+        ASSERT_FALSE(listed.empty());
+        EXPECT_TRUE(listed.back().text.starts_with("Could not import ")) << listed.back().text;
+        EXPECT_NE(listed.back().text.find(" from 'part.stl': "), std::string::npos) << listed.back().text;
+        EXPECT_EQ(listed.back().detail, "the first line does not begin with the word \"solid\"");
+    }
+}
+
 TEST_F(ImportActionsTest, WithoutUndoTheActionsAreRefused) {
     expect_refused(SetTargetFromEditMesh{{1}}, "Set Target from EditMesh");
     expect_refused(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 0}}, "Import Target Mesh");

@@ -39,6 +39,7 @@ base::Status<SceneIoError> append_impl(MeshArrays& self, Other&& other) {
     merge_optional(self.uvs, other.uvs, corners, other.indices.size(), Vec2{0, 0});
     merge_optional(self.normals, other.normals, corners, other.indices.size(), Vec3{0, 0, 0});
     merge_optional(self.tangents, other.tangents, corners, other.indices.size(), target::Tangent{1, 0, 0, 1});
+    self.vertices_unshared = self.vertices_unshared || other.vertices_unshared;
     return {};
 }
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 #include "support/mesh_builders.h"
 
 namespace {

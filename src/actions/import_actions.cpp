@@ -25,7 +25,7 @@ using document::Object;
 
 // The file's last path component when it is an ordinary name; empty for
 // "..", "." or a path ending in a separator.
-std::string shown_file_name(const document::PersistentFile& file) {
+std::string shown_file_name(const appstate::PersistentFile& file) {
     const auto* path = file.path();
     if (!path) return file.file_name();
     const auto name = path->filename();
@@ -43,7 +43,7 @@ formatio::TextLookup text_lookup(const appstate::AppState& state) {
 }
 
 std::expected<std::vector<target::MeshArrays>, std::string> load_meshes(const ActionContext& ctx,
-                                                                        const document::PersistentFile& file) {
+                                                                        const appstate::PersistentFile& file) {
     const auto* path = file.path();
     if (!path) return std::unexpected(std::string("Unsupported file format"));
     return formatio::load_scene_file(*path, text_lookup(ctx.state));
@@ -51,7 +51,7 @@ std::expected<std::vector<target::MeshArrays>, std::string> load_meshes(const Ac
 
 // A target of every mesh in the file, merged in file order.
 std::expected<target::Target, std::string> target_from_file(const ActionContext& ctx,
-                                                            const document::PersistentFile& file) {
+                                                            const appstate::PersistentFile& file) {
     const std::string name = shown_file_name(file);
     auto meshes = load_meshes(ctx, file);
     if (!meshes)
@@ -64,7 +64,7 @@ std::expected<target::Target, std::string> target_from_file(const ActionContext&
 }
 
 std::expected<editmesh::Mesh, std::string> edit_mesh_from_file(const ActionContext& ctx,
-                                                               const document::PersistentFile& file) {
+                                                               const appstate::PersistentFile& file) {
     auto meshes = load_meshes(ctx, file);
     if (!meshes) {
         return std::unexpected(

@@ -1,27 +1,27 @@
-#include "document/controller/bake_requests.h"
+#include "appstate/bake_requests.h"
 
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
 
-namespace tv::document {
+namespace tv::appstate {
 
 std::array<std::int32_t, 2> clamp_texture_resolution(std::array<std::int32_t, 2> resolution) {
     for (auto& edge : resolution) edge = std::clamp(edge, 1, kMaxTextureResolution);
     return resolution;
 }
 
-TextureSet new_texture_set(std::string name, std::array<std::int32_t, 2> resolution) {
-    TextureSet set;
+document::TextureSet new_texture_set(std::string name, std::array<std::int32_t, 2> resolution) {
+    document::TextureSet set;
     set.name = std::move(name);
     set.resolution = clamp_texture_resolution(resolution);
     return set;
 }
 
-std::optional<bake::BakeObjectInput> bake_object_input(const Model& model, std::uint64_t index) {
+std::optional<bake::BakeObjectInput> bake_object_input(const document::Model& model, std::uint64_t index) {
     if (index >= model.objects.size()) return std::nullopt;
-    const Object& object = model.objects[index];
+    const document::Object& object = model.objects[index];
     bake::BakeObjectInput input;
     if (object.target) {
         if (const auto* pieces = object.target->pieces()) input.targets = *pieces;
@@ -35,10 +35,10 @@ namespace {
 
 // A texture set whose resolution came from elsewhere (an old document) is
 // brought into range before it is baked, so the bake and the set agree.
-void repair_resolution(TextureSet& set) { set.resolution = clamp_texture_resolution(set.resolution); }
+void repair_resolution(document::TextureSet& set) { set.resolution = clamp_texture_resolution(set.resolution); }
 
-std::unique_ptr<Task> make_bake(std::vector<bake::BakeObjectInput> inputs, TextureSet& set, std::size_t index,
-                                base::Notifications& notifications) {
+std::unique_ptr<document::Task> make_bake(std::vector<bake::BakeObjectInput> inputs, document::TextureSet& set,
+                                          std::size_t index, base::Notifications& notifications) {
     repair_resolution(set);
     auto task = bake::bake_texture_set(std::move(inputs), set, index);
     if (!task) {
@@ -48,7 +48,7 @@ std::unique_ptr<Task> make_bake(std::vector<bake::BakeObjectInput> inputs, Textu
     return std::move(*task);
 }
 
-std::vector<bake::BakeObjectInput> inputs_of(const Model& model, std::span<const std::uint64_t> objects) {
+std::vector<bake::BakeObjectInput> inputs_of(const document::Model& model, std::span<const std::uint64_t> objects) {
     std::vector<bake::BakeObjectInput> inputs;
     for (std::uint64_t index : objects) {
         if (auto input = bake_object_input(model, index)) inputs.push_back(std::move(*input));
@@ -58,9 +58,9 @@ std::vector<bake::BakeObjectInput> inputs_of(const Model& model, std::span<const
 
 }  // namespace
 
-bool bake_object(Model& model, std::uint64_t object_index, const BakeServices& services) {
+bool bake_object(document::Model& model, std::uint64_t object_index, const BakeServices& services) {
     if (object_index >= model.objects.size()) return false;
-    Object& object = model.objects[object_index];
+    document::Object& object = model.objects[object_index];
     if (object.texture_set_index) {
         if (*object.texture_set_index >= model.texture_sets.size()) return false;
     } else {
@@ -77,7 +77,7 @@ bool bake_object(Model& model, std::uint64_t object_index, const BakeServices& s
     return true;
 }
 
-void bake_texture_set_objects(Model& model, std::uint64_t texture_set_index, const BakeServices& services) {
+void bake_texture_set_objects(document::Model& model, std::uint64_t texture_set_index, const BakeServices& services) {
     if (texture_set_index >= model.texture_sets.size()) return;
     std::vector<std::uint64_t> users;
     for (std::uint64_t i = 0; i < model.objects.size(); ++i) {
@@ -90,12 +90,12 @@ void bake_texture_set_objects(Model& model, std::uint64_t texture_set_index, con
     if (task) services.tasks.run_task(std::move(task));
 }
 
-bool bake_all_texture_sets(Model& model, const BakeServices& services) {
+bool bake_all_texture_sets(document::Model& model, const BakeServices& services) {
     std::map<std::uint64_t, std::vector<std::uint64_t>> groups;
     for (std::uint64_t i = 0; i < model.objects.size(); ++i) {
         if (const auto set = model.objects[i].texture_set_index) groups[*set].push_back(i);
     }
-    std::vector<std::unique_ptr<Task>> tasks;
+    std::vector<std::unique_ptr<document::Task>> tasks;
     for (const auto& [set_index, objects] : groups) {
         if (set_index >= model.texture_sets.size()) continue;
         auto inputs = inputs_of(model, objects);
@@ -106,8 +106,8 @@ bool bake_all_texture_sets(Model& model, const BakeServices& services) {
         }
     }
     if (tasks.empty()) return false;
-    services.tasks.run_task(std::make_unique<TaskGroup>(std::move(tasks)));
+    services.tasks.run_task(std::make_unique<document::TaskGroup>(std::move(tasks)));
     return true;
 }
 
-}  // namespace tv::document
+}  // namespace tv::appstate

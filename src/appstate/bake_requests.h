@@ -19,7 +19,7 @@
 #include "document/model.h"
 #include "document/task_service.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 // Largest tile edge of a texture set; the smallest is 1.
 inline constexpr std::int32_t kMaxTextureResolution = bake::kMaxBakeResolution;
@@ -28,28 +28,28 @@ inline constexpr std::int32_t kMaxTextureResolution = bake::kMaxBakeResolution;
 std::array<std::int32_t, 2> clamp_texture_resolution(std::array<std::int32_t, 2> resolution);
 
 // A new texture set with `name` and a clamped `resolution`.
-TextureSet new_texture_set(std::string name, std::array<std::int32_t, 2> resolution = {1024, 1024});
+document::TextureSet new_texture_set(std::string name, std::array<std::int32_t, 2> resolution = {1024, 1024});
 
 // The bake input of object `index`: copies of its target pieces (none for a
 // missing or splat target) and of its evaluated mesh (the preview with
 // symmetry and subdivision, or the edit mesh before the first update).
 // Nothing for an index past the end.
-std::optional<bake::BakeObjectInput> bake_object_input(const Model& model, std::uint64_t index);
+std::optional<bake::BakeObjectInput> bake_object_input(const document::Model& model, std::uint64_t index);
 
 // Where bake requests send their work and their refusals.
 struct BakeServices {
-    TaskService& tasks;
+    document::TaskService& tasks;
     base::Notifications& notifications;
 };
 
 // BakeObject: false for an index past the end or a texture set index past
 // the end; an object without a texture set gets a new "<name> Texture Set".
-bool bake_object(Model& model, std::uint64_t object_index, const BakeServices& services);
+bool bake_object(document::Model& model, std::uint64_t object_index, const BakeServices& services);
 // BakeTextureSet: nothing when the index is past the end or no object uses
 // the set.
-void bake_texture_set_objects(Model& model, std::uint64_t texture_set_index, const BakeServices& services);
+void bake_texture_set_objects(document::Model& model, std::uint64_t texture_set_index, const BakeServices& services);
 // BakeAllTextureSets: one background job of one bake per used texture set,
 // in texture-set order. False when nothing was started.
-bool bake_all_texture_sets(Model& model, const BakeServices& services);
+bool bake_all_texture_sets(document::Model& model, const BakeServices& services);
 
-}  // namespace tv::document
+}  // namespace tv::appstate

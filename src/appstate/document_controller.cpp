@@ -7,7 +7,7 @@
 // and after every save the written file becomes the document's file when
 // its whole path differs, so a save into another folder is adopted.
 
-#include "document/controller/document_controller.h"
+#include "appstate/document_controller.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@
 #include "document/history/history_entry.h"
 #include "document/history/recorders.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 using Kind = DocumentRequest::Kind;
 using MessageKind = DocumentControllerMessage::Kind;
@@ -44,7 +44,7 @@ DocumentRequest DocumentRequest::open(PersistentFile file) {
     return r;
 }
 
-DocumentRequest DocumentRequest::make_new(std::shared_ptr<Model> model) {
+DocumentRequest DocumentRequest::make_new(std::shared_ptr<document::Model> model) {
     DocumentRequest r;
     r.kind = Kind::New;
     r.new_model = std::move(model);
@@ -63,11 +63,11 @@ DocumentRequest DocumentRequest::save(PersistentFile file, DocumentRequest then)
     return wrap(Kind::Save, std::move(then), std::move(file));
 }
 
-bool is_unsaved(const History& history) { return history.is_modified() || !history.undo_steps().empty(); }
+bool is_unsaved(const document::History& history) { return history.is_modified() || !history.undo_steps().empty(); }
 
 namespace {
 
-DocumentError error_of(DocumentErrorKind kind) { return DocumentError{kind, {}, {}}; }
+document::DocumentError error_of(document::DocumentErrorKind kind) { return document::DocumentError{kind, {}, {}}; }
 
 // The request that waits behind a question about unsaved work, or `wanted`
 // itself when nothing would be lost.
@@ -79,13 +79,14 @@ DocumentRequest ask_if_unsaved(DocumentRequest wanted, bool unsaved, bool has_fi
 
 }  // namespace
 
-std::expected<PersistentFile, DocumentError> DocumentController::save_target(const PersistentFile& chosen) const {
+std::expected<PersistentFile, document::DocumentError> DocumentController::save_target(
+    const PersistentFile& chosen) const {
     const auto* path = chosen.path();
     if (!path) {
-        if (has_extension(chosen.file_name(), document_extension)) return chosen;
-        return std::unexpected(error_of(DocumentErrorKind::FileExtensionError));
+        if (document::has_extension(chosen.file_name(), document_extension)) return chosen;
+        return std::unexpected(error_of(document::DocumentErrorKind::FileExtensionError));
     }
-    if (has_extension(*path, document_extension)) return chosen;
+    if (document::has_extension(*path, document_extension)) return chosen;
     auto target = *path;
     target.replace_extension(document_extension);
     return PersistentFile::file_system(std::move(target));
@@ -100,8 +101,8 @@ DocumentRequest DocumentController::save_or_confirm(const PersistentFile& chosen
     return DocumentRequest::wrap(Kind::ConfirmOverwrite, std::move(save), file);
 }
 
-std::expected<void, DocumentError> DocumentController::handle_message(const DocumentControllerMessage& message,
-                                                                      bool unsaved) {
+std::expected<void, document::DocumentError> DocumentController::handle_message(
+    const DocumentControllerMessage& message, bool unsaved) {
     DocumentRequest current = std::move(request);
     request = DocumentRequest::idle();
     const bool has_file = file.has_value();
@@ -113,7 +114,8 @@ std::expected<void, DocumentError> DocumentController::handle_message(const Docu
                     if (message.file) request = ask_if_unsaved(DocumentRequest::open(*message.file), unsaved, has_file);
                     return {};
                 case MessageKind::New:
-                    request = ask_if_unsaved(DocumentRequest::make_new(std::make_shared<Model>(default_model())),
+                    request = ask_if_unsaved(DocumentRequest::make_new(
+                                                 std::make_shared<document::Model>(document::default_model())),
                                              unsaved, has_file);
                     return {};
                 case MessageKind::Quit: request = ask_if_unsaved(DocumentRequest::quit(), unsaved, has_file); return {};
@@ -165,10 +167,10 @@ std::expected<void, DocumentError> DocumentController::handle_message(const Docu
     return {};
 }
 
-void DocumentController::request_replacement(Model model, bool unsaved) {
+void DocumentController::request_replacement(document::Model model, bool unsaved) {
     if (request.kind != Kind::Idle) return;
-    request =
-        ask_if_unsaved(DocumentRequest::make_new(std::make_shared<Model>(std::move(model))), unsaved, file.has_value());
+    request = ask_if_unsaved(DocumentRequest::make_new(std::make_shared<document::Model>(std::move(model))), unsaved,
+                             file.has_value());
 }
 
 void DocumentController::confirm(std::string_view key) {
@@ -176,7 +178,7 @@ void DocumentController::confirm(std::string_view key) {
     notifications->add_info(translate ? translate(key) : std::string(key));
 }
 
-std::expected<bool, DocumentError> DocumentController::process_request(DocumentState document) {
+std::expected<bool, document::DocumentError> DocumentController::process_request(DocumentState document) {
     switch (request.kind) {
         case Kind::Save: return process_save(document);
         case Kind::Open: return process_open(document);
@@ -185,15 +187,16 @@ std::expected<bool, DocumentError> DocumentController::process_request(DocumentS
     }
 }
 
-std::expected<bool, DocumentError> DocumentController::process_save(DocumentState document) {
+std::expected<bool, document::DocumentError> DocumentController::process_save(DocumentState document) {
     DocumentRequest save = std::exchange(request, DocumentRequest::idle());
     auto target = save_target(*save.file);
     if (!target) return std::unexpected(target.error());
     base::log_info("Document Write {}", target->debug_text());
     if (!target->path()) {
-        return std::unexpected(DocumentError{DocumentErrorKind::FileWriteFailed, {}, "not a file on disk"});
+        return std::unexpected(
+            document::DocumentError{document::DocumentErrorKind::FileWriteFailed, {}, "not a file on disk"});
     }
-    SaveSwitches switches;
+    document::SaveSwitches switches;
     switches.compress = compress;
     switches.stream_to_file = stream_to_file;
     if (auto written = write_document(*target->path(), document.model, switches); !written) {
@@ -210,9 +213,9 @@ std::expected<bool, DocumentError> DocumentController::process_save(DocumentStat
 bool DocumentController::process_open(DocumentState document) {
     DocumentRequest open = std::exchange(request, DocumentRequest::idle());
     const auto* path = open.file->path();
-    std::optional<Model> read;
+    std::optional<document::Model> read;
     if (path) {
-        if (auto result = read_document(*path, document_extension)) read = std::move(*result);
+        if (auto result = document::read_document(*path, document_extension)) read = std::move(*result);
     }
     if (!read) {
         request.kind = Kind::ReadFailed;
@@ -220,7 +223,7 @@ bool DocumentController::process_open(DocumentState document) {
         return false;
     }
     document.model = std::move(*read);
-    document.history = History();
+    document.history = document::History();
     file = std::move(open.file);
     last_saved = std::chrono::steady_clock::now();
     confirm("document.notifications.opened");
@@ -231,18 +234,19 @@ bool DocumentController::process_new(DocumentState document) {
     DocumentRequest made = std::exchange(request, DocumentRequest::idle());
     if (!made.new_model || made.new_model.use_count() != 1) return false;
     document.model = std::move(*made.new_model);
-    document.history = History();
+    document.history = document::History();
     file.reset();
     confirm("document.notifications.created");
     return true;
 }
 
 ControllerOutcome handle_controller_message(DocumentController& controller, const DocumentControllerMessage& message,
-                                            DocumentState document, std::optional<std::vector<Object>>& pending_import,
+                                            DocumentState document,
+                                            std::optional<std::vector<document::Object>>& pending_import,
                                             base::Notifications& notifications,
-                                            const std::shared_ptr<SnapshotStore>& store) {
+                                            const std::shared_ptr<document::SnapshotStore>& store) {
     ControllerOutcome outcome;
-    std::expected<bool, DocumentError> result = false;
+    std::expected<bool, document::DocumentError> result = false;
     if (auto handled = controller.handle_message(message, is_unsaved(document.history)); !handled) {
         result = std::unexpected(handled.error());
     } else {
@@ -264,19 +268,20 @@ ControllerOutcome handle_controller_message(DocumentController& controller, cons
     return outcome;
 }
 
-void record_mesh_import(DocumentState document, std::vector<Object> objects, base::Notifications& notifications,
-                        const std::shared_ptr<SnapshotStore>& store) {
-    HistoryEntry entry = store ? HistoryEntry("Import Mesh", store) : HistoryEntry("Import Mesh");
-    if (auto stored = ModelRecorder::store(entry, document.model); !stored) {
+void record_mesh_import(DocumentState document, std::vector<document::Object> objects,
+                        base::Notifications& notifications, const std::shared_ptr<document::SnapshotStore>& store) {
+    document::HistoryEntry entry =
+        store ? document::HistoryEntry("Import Mesh", store) : document::HistoryEntry("Import Mesh");
+    if (auto stored = document::ModelRecorder::store(entry, document.model); !stored) {
         notifications.add_failure(
             fmt::format("Could not record mesh import: {}", tv::document::message(stored.error())));
         remove_history_directory(entry);
         return;
     }
-    Model& model = document.model;
+    document::Model& model = document.model;
     if (!model.active_object && !objects.empty()) model.active_object = model.objects.size();
-    for (Object& object : objects) model.objects.push_back(std::move(object));
-    document.history.push(std::make_unique<ModelRecorder>(std::move(entry)));
+    for (document::Object& object : objects) model.objects.push_back(std::move(object));
+    document.history.push(std::make_unique<document::ModelRecorder>(std::move(entry)));
 }
 
-}  // namespace tv::document
+}  // namespace tv::appstate

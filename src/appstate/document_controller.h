@@ -30,16 +30,18 @@
 #include <string_view>
 #include <vector>
 
+#include "appstate/persistent_file.h"
 #include "base/notifications.h"
-#include "document/controller/persistent_file.h"
 #include "document/document_error.h"
 #include "document/history/history.h"
 #include "document/model.h"
 #include "toolkit/effects.h"
 
 namespace tv::document {
-
 class SnapshotStore;
+}
+
+namespace tv::appstate {
 
 struct DocumentRequest {
     enum class Kind : std::uint8_t {
@@ -58,7 +60,7 @@ struct DocumentRequest {
     std::optional<PersistentFile> file;
     // New: the replacement model; shared so requests stay cheap to copy, and
     // taken only by the request that holds the last reference.
-    std::shared_ptr<Model> new_model;
+    std::shared_ptr<document::Model> new_model;
     // What runs after a save or after the answer to a question.
     std::unique_ptr<DocumentRequest> then;
 
@@ -71,7 +73,7 @@ struct DocumentRequest {
     static DocumentRequest idle() { return {}; }
     static DocumentRequest quit();
     static DocumentRequest open(PersistentFile file);
-    static DocumentRequest make_new(std::shared_ptr<Model> model);
+    static DocumentRequest make_new(std::shared_ptr<document::Model> model);
     static DocumentRequest save(PersistentFile file, DocumentRequest then);
     static DocumentRequest wrap(Kind kind, DocumentRequest then, std::optional<PersistentFile> file = std::nullopt);
 };
@@ -93,11 +95,11 @@ public:
 
 // The document the controller replaces on open and new.
 struct DocumentState {
-    Model& model;
-    History& history;
+    document::Model& model;
+    document::History& history;
 };
 
-bool is_unsaved(const History& history);
+bool is_unsaved(const document::History& history);
 
 // Text of a catalog key in the active language (the key itself when the
 // catalog lacks it).
@@ -118,23 +120,23 @@ public:
     // Moves the request along the table of answers. `unsaved` is the state
     // of the open document. A failure (Save Version found no free name)
     // leaves the request Idle and is for the caller to report.
-    std::expected<void, DocumentError> handle_message(const DocumentControllerMessage& message, bool unsaved);
+    std::expected<void, document::DocumentError> handle_message(const DocumentControllerMessage& message, bool unsaved);
 
     // Runs a ready Save, Open or New (leaves any other request in place).
     // Answers whether the document was replaced. A failed save or read
     // leaves Idle (a read failure becomes ReadFailed and is not an error).
-    std::expected<bool, DocumentError> process_request(DocumentState document);
+    std::expected<bool, document::DocumentError> process_request(DocumentState document);
 
     // The file "Save Version" writes: "<base>_<nnn>.<ext>" next to the
     // document's file, the first that does not exist, counting on from the
     // number the name already carries. FileVersioningError without a
     // file-system file or once the number would pass 999.
-    std::expected<PersistentFile, DocumentError> next_version_file() const;
+    std::expected<PersistentFile, document::DocumentError> next_version_file() const;
 
     // The file a save to `chosen` writes: `chosen` when it has the document
     // extension, else `chosen` with its extension replaced (or added).
     // FileExtensionError for an embedded handle without the extension.
-    std::expected<PersistentFile, DocumentError> save_target(const PersistentFile& chosen) const;
+    std::expected<PersistentFile, document::DocumentError> save_target(const PersistentFile& chosen) const;
 
     bool is_quitting() const { return request.kind == DocumentRequest::Kind::Quit; }
 
@@ -142,10 +144,10 @@ public:
     // behind the unsaved-work question when `unsaved`, and without a file
     // afterwards, so a later Save cannot overwrite the file the replaced
     // document came from. Ignored while another request is in progress.
-    void request_replacement(Model model, bool unsaved);
+    void request_replacement(document::Model model, bool unsaved);
 
 private:
-    std::expected<bool, DocumentError> process_save(DocumentState document);
+    std::expected<bool, document::DocumentError> process_save(DocumentState document);
     bool process_open(DocumentState document);
     bool process_new(DocumentState document);
     DocumentRequest save_or_confirm(const PersistentFile& chosen, DocumentRequest then) const;
@@ -155,7 +157,7 @@ private:
 // What handle_controller_message did, for the caller's follow-up work.
 struct ControllerOutcome {
     bool document_replaced = false;
-    std::optional<DocumentError> error;  // already written to standard error
+    std::optional<document::DocumentError> error;  // already written to standard error
 };
 
 // The whole handling of one message: handle_message, process_request, and
@@ -164,16 +166,18 @@ struct ControllerOutcome {
 // replaced, dropped on a failure or when the request ended without one.
 // Failures are written as "Document controller error: {}".
 ControllerOutcome handle_controller_message(DocumentController& controller, const DocumentControllerMessage& message,
-                                            DocumentState document, std::optional<std::vector<Object>>& pending_import,
+                                            DocumentState document,
+                                            std::optional<std::vector<document::Object>>& pending_import,
                                             base::Notifications& notifications,
-                                            const std::shared_ptr<SnapshotStore>& store = nullptr);
+                                            const std::shared_ptr<document::SnapshotStore>& store = nullptr);
 
 // The undoable "Import Mesh" step: the model before the import goes into a
 // new history entry, then the objects are appended (the first becomes
 // active when none was). When the snapshot cannot be written, the import
 // does not happen and the user is told "Could not record mesh import: {}".
 // `store` null: the process's snapshot store.
-void record_mesh_import(DocumentState document, std::vector<Object> objects, base::Notifications& notifications,
-                        const std::shared_ptr<SnapshotStore>& store = nullptr);
+void record_mesh_import(DocumentState document, std::vector<document::Object> objects,
+                        base::Notifications& notifications,
+                        const std::shared_ptr<document::SnapshotStore>& store = nullptr);
 
-}  // namespace tv::document
+}  // namespace tv::appstate

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "document/controller/persistent_file.h"
+#include "appstate/persistent_file.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 enum class DroppedFileKind : std::uint8_t { Ignored, Document, Mesh };
 
@@ -18,4 +18,4 @@ inline constexpr std::array<std::string_view, 6> kImportableExtensions = {"gltf"
 
 DroppedFileKind classify_dropped_file(const PersistentFile& file, std::string_view document_extension);
 
-}  // namespace tv::document
+}  // namespace tv::appstate

@@ -2,14 +2,14 @@
 // the checks in collect() puts the cheap identity tests before the mesh
 // comparison, which is linear in the mesh size.
 
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 
 #include <cstring>
 
 #include "base/log.h"
 #include "editmesh/topology_fingerprint.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 namespace {
 
@@ -17,17 +17,17 @@ namespace {
 // segment (2^-23).
 constexpr float kMinGuideSegment2 = 1.0f / 8388608.0f;
 
-bool has_segment(const Guide& guide) {
+bool has_segment(const document::Guide& guide) {
     for (std::size_t i = 1; i < guide.points.size(); ++i) {
-        const Vec3 d = guide.points[i].position - guide.points[i - 1].position;
+        const document::Vec3 d = guide.points[i].position - guide.points[i - 1].position;
         if (dot(d, d) > kMinGuideSegment2) return true;
     }
     return false;
 }
 
-std::shared_ptr<const std::vector<Guide>> usable_guides(const Object& object) {
-    auto guides = std::make_shared<std::vector<Guide>>();
-    for (const Guide& guide : object.inference_guides) {
+std::shared_ptr<const std::vector<document::Guide>> usable_guides(const document::Object& object) {
+    auto guides = std::make_shared<std::vector<document::Guide>>();
+    for (const document::Guide& guide : object.inference_guides) {
         if (has_segment(guide)) guides->push_back(guide);
     }
     return guides;
@@ -37,32 +37,33 @@ bool same_mesh(const editmesh::Mesh& live, const editmesh::Mesh& snapshot) {
     if (live.face_count() != snapshot.face_count() || live.vertex_count() != snapshot.vertex_count()) return false;
     const auto& a = live.vdata.positions;
     const auto& b = snapshot.vdata.positions;
-    if (a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) != 0)) {
+    if (a.size() != b.size() ||
+        (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(document::Vec3)) != 0)) {
         return false;
     }
     return editmesh::topology_fingerprint(live) == editmesh::topology_fingerprint(snapshot);
 }
 
-Object* active_object(Model& model) {
+document::Object* active_object(document::Model& model) {
     if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
     return &model.objects[*model.active_object];
 }
 
 }  // namespace
 
-InferenceKind stored_prediction_kind(const Object& object) {
+InferenceKind stored_prediction_kind(const document::Object& object) {
     const auto& slot = object.inference.preview;
-    if (std::holds_alternative<std::shared_ptr<const InferencePreview>>(slot)) return InferenceKind::Fill;
-    if (const auto* pending = std::get_if<InferencePending>(&slot); pending && pending->payload) {
+    if (std::holds_alternative<std::shared_ptr<const document::InferencePreview>>(slot)) return InferenceKind::Fill;
+    if (const auto* pending = std::get_if<document::InferencePending>(&slot); pending && pending->payload) {
         return static_cast<const InferencePrediction*>(pending->payload.get())->kind;
     }
     return InferenceKind::None;
 }
 
-void set_prediction(Object& object, std::optional<InferencePrediction> prediction) {
+void set_prediction(document::Object& object, std::optional<InferencePrediction> prediction) {
     auto& state = object.inference;
     if (prediction) {
-        state.preview = InferencePending{std::make_shared<const InferencePrediction>(std::move(*prediction))};
+        state.preview = document::InferencePending{std::make_shared<const InferencePrediction>(std::move(*prediction))};
     } else {
         state.preview = std::monostate{};
     }
@@ -83,7 +84,7 @@ void InferenceRequests::cancel_in_flight() {
     end_in_flight();
 }
 
-void InferenceRequests::send(Object& object, std::uint64_t index, InferenceKind kind,
+void InferenceRequests::send(document::Object& object, std::uint64_t index, InferenceKind kind,
                              std::shared_ptr<const void> parameters, InferenceChannel& channel) {
     InferenceRequest request;
     request.kind = kind;
@@ -108,8 +109,8 @@ void InferenceRequests::send(Object& object, std::uint64_t index, InferenceKind 
     if (kind == InferenceKind::Seam) object.inference.seam_request_sent = 1;
 }
 
-void InferenceRequests::submit(Model& model, const InferenceFrame& frame, InferenceChannel& channel) {
-    Object* object = active_object(model);
+void InferenceRequests::submit(document::Model& model, const InferenceFrame& frame, InferenceChannel& channel) {
+    document::Object* object = active_object(model);
     const InferenceKind wanted = frame.wanted;
     if (object) {
         if (wanted != InferenceKind::Seam) object->inference.seam_request_sent = 0;
@@ -166,13 +167,13 @@ std::optional<InferenceResponse> InferenceRequests::next_response(InferenceChann
     return std::nullopt;
 }
 
-bool InferenceRequests::collect(Model& model, InferenceKind wanted, InferenceChannel& channel,
+bool InferenceRequests::collect(document::Model& model, InferenceKind wanted, InferenceChannel& channel,
                                 base::Notifications& notifications) {
     std::optional<InFlight> answered;
     auto response = next_response(channel, answered);
     if (!response) return false;
 
-    Object* object = active_object(model);
+    document::Object* object = active_object(model);
     const bool fits = wanted != InferenceKind::None && response->kind == wanted && object &&
                       *model.active_object == answered->object_index && object->token == answered->token &&
                       object->inference.generation == answered->generation &&
@@ -200,4 +201,4 @@ bool InferenceRequests::collect(Model& model, InferenceKind wanted, InferenceCha
     return false;
 }
 
-}  // namespace tv::document
+}  // namespace tv::appstate

@@ -30,7 +30,7 @@
 #include "base/notifications.h"
 #include "document/model.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 enum class InferenceKind : std::uint8_t { None, Fill, Seam };
 
@@ -41,11 +41,11 @@ struct InferencePrediction {
 
 struct InferenceRequest {
     InferenceKind kind = InferenceKind::None;
-    std::shared_ptr<const ObjectToken> token;
+    std::shared_ptr<const document::ObjectToken> token;
     std::shared_ptr<const editmesh::Mesh> mesh;  // snapshot, never changed after submission
     std::uint64_t object_index = 0;
     std::uint64_t generation = 0;
-    std::shared_ptr<const std::vector<Guide>> guides;  // fill: guides with at least one real segment
+    std::shared_ptr<const std::vector<document::Guide>> guides;  // fill: guides with at least one real segment
     std::shared_ptr<const void> parameters;            // view, effort and switches, the service's
     std::shared_ptr<std::atomic<bool>> cancel;
 };
@@ -78,7 +78,7 @@ struct InferenceFrame {
     bool settings_busy = false;  // the settings record is being changed: no fill request this frame
     // The service's parameters of a fill request for the object (view keys,
     // camera, effort), or of a seam request.
-    std::function<std::shared_ptr<const void>(const Object&)> fill_parameters;
+    std::function<std::shared_ptr<const void>(const document::Object&)> fill_parameters;
     std::shared_ptr<const void> seam_parameters;
 };
 
@@ -86,7 +86,7 @@ inline constexpr std::uint32_t kMaxSeamRequestFaces = 10'000;
 
 // The prediction an object holds, by kind (a ready fill preview counts as a
 // fill prediction).
-InferenceKind stored_prediction_kind(const Object& object);
+InferenceKind stored_prediction_kind(const document::Object& object);
 
 class InferenceRequests {
 public:
@@ -96,9 +96,10 @@ public:
 
     // Submission: drops a prediction the stage no longer wants, cancels a
     // request that has become pointless, and sends a new one when due.
-    void submit(Model& model, const InferenceFrame& frame, InferenceChannel& channel);
+    void submit(document::Model& model, const InferenceFrame& frame, InferenceChannel& channel);
     // Collection of at most one response. Answers whether to redraw.
-    bool collect(Model& model, InferenceKind wanted, InferenceChannel& channel, base::Notifications& notifications);
+    bool collect(document::Model& model, InferenceKind wanted, InferenceChannel& channel,
+                 base::Notifications& notifications);
 
     bool in_flight() const { return in_flight_.has_value(); }
     std::uint64_t request_counter() const { return request_counter_; }
@@ -108,7 +109,7 @@ private:
         InferenceKind kind = InferenceKind::None;
         std::uint64_t id = 0;
         std::shared_ptr<std::atomic<bool>> cancel;
-        std::shared_ptr<const ObjectToken> token;
+        std::shared_ptr<const document::ObjectToken> token;
         std::shared_ptr<const editmesh::Mesh> mesh;
         std::uint64_t object_index = 0;
         std::uint64_t generation = 0;
@@ -116,7 +117,7 @@ private:
 
     void end_in_flight();
     void cancel_in_flight();
-    void send(Object& object, std::uint64_t index, InferenceKind kind, std::shared_ptr<const void> parameters,
+    void send(document::Object& object, std::uint64_t index, InferenceKind kind, std::shared_ptr<const void> parameters,
               InferenceChannel& channel);
     std::optional<InferenceResponse> next_response(InferenceChannel& channel, std::optional<InFlight>& answered);
 
@@ -126,6 +127,6 @@ private:
 
 // Replaces or drops the object's prediction: generation + 1, caches and the
 // seam request mark cleared, change mark raised.
-void set_prediction(Object& object, std::optional<InferencePrediction> prediction);
+void set_prediction(document::Object& object, std::optional<InferencePrediction> prediction);
 
-}  // namespace tv::document
+}  // namespace tv::appstate

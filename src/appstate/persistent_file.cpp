@@ -1,10 +1,10 @@
-#include "document/controller/persistent_file.h"
+#include "appstate/persistent_file.h"
 
 #include <system_error>
 
 #include "base/debug_text.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 PersistentFile PersistentFile::file_system(std::filesystem::path path) {
     return {FileSystem{std::make_shared<const std::filesystem::path>(std::move(path))}};
@@ -43,4 +43,4 @@ bool operator==(const PersistentFile& a, const PersistentFile& b) {
     return a.file_name() == b.file_name();
 }
 
-}  // namespace tv::document
+}  // namespace tv::appstate

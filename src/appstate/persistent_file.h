@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace tv::document {
+namespace tv::appstate {
 
 struct PersistentFile {
     struct Embedded {
@@ -40,4 +40,4 @@ struct PersistentFile {
     friend bool operator==(const PersistentFile& a, const PersistentFile& b);
 };
 
-}  // namespace tv::document
+}  // namespace tv::appstate

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "document/controller/document_controller.h"
+#include "appstate/document_controller.h"
 
-namespace tv::document {
+namespace tv::appstate {
 
 namespace {
 
@@ -32,8 +32,8 @@ VersionStart version_start(const std::string& stem) {
 
 }  // namespace
 
-std::expected<PersistentFile, DocumentError> DocumentController::next_version_file() const {
-    const DocumentError versioning{DocumentErrorKind::FileVersioningError, {}, {}};
+std::expected<PersistentFile, document::DocumentError> DocumentController::next_version_file() const {
+    const document::DocumentError versioning{document::DocumentErrorKind::FileVersioningError, {}, {}};
     if (!file) return std::unexpected(versioning);
     auto target = save_target(*file);
     if (!target) return std::unexpected(target.error());
@@ -53,4 +53,4 @@ std::expected<PersistentFile, DocumentError> DocumentController::next_version_fi
     }
 }
 
-}  // namespace tv::document
+}  // namespace tv::appstate

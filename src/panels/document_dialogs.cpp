@@ -3,16 +3,17 @@
 // label measured by the layout's text measurer, a button that hands out a
 // copy of its effects when tapped).
 
-#include "document/controller/document_dialogs.h"
+#include "panels/document_dialogs.h"
 
+#include "appstate/app_state.h"
 #include "document/files/document_read.h"
 #include "toolkit/app.h"
 
-namespace tv::document {
+namespace tv::panels {
 
 namespace {
 
-using Kind = DocumentRequest::Kind;
+using Kind = appstate::DocumentRequest::Kind;
 
 class LabelWidget : public toolkit::Widget {
 public:
@@ -51,15 +52,15 @@ private:
     DialogAction action_;
 };
 
-std::string text(const Translate& translate, std::string_view key) {
+std::string text(const appstate::Translate& translate, std::string_view key) {
     return translate ? translate(key) : std::string(key);
 }
 
-DialogButton button(const Translate& translate, std::string_view key, DialogAction action) {
+DialogButton button(const appstate::Translate& translate, std::string_view key, DialogAction action) {
     return {text(translate, key), action};
 }
 
-DocumentDialog make_dialog(const Translate& translate, std::string id, std::string_view name,
+DocumentDialog make_dialog(const appstate::Translate& translate, std::string id, std::string_view name,
                            std::vector<DialogButton> buttons) {
     const std::string prefix = "document.dialogs." + std::string(name);
     return {std::move(id), text(translate, prefix + ".header"), text(translate, prefix + ".text"), std::move(buttons)};
@@ -67,7 +68,8 @@ DocumentDialog make_dialog(const Translate& translate, std::string id, std::stri
 
 }  // namespace
 
-std::optional<DocumentDialog> document_dialog(const DocumentController& controller, const Translate& translate) {
+std::optional<DocumentDialog> document_dialog(const appstate::DocumentController& controller,
+                                              const appstate::Translate& translate) {
     const auto cancel = [&] { return button(translate, "document.dialogs.buttons.cancel", DialogAction::Cancel); };
     const auto dont_save = [&] {
         return button(translate, "document.dialogs.buttons.dont_save", DialogAction::Proceed);
@@ -86,8 +88,9 @@ std::optional<DocumentDialog> document_dialog(const DocumentController& controll
                                {cancel(),
                                 button(translate, "document.dialogs.buttons.overwrite", DialogAction::Proceed)});
         case Kind::ReadFailed: {
-            const bool is_document = controller.request.file &&
-                                     has_extension(controller.request.file->file_name(), controller.document_extension);
+            const bool is_document =
+                controller.request.file &&
+                document::has_extension(controller.request.file->file_name(), controller.document_extension);
             if (is_document) return make_dialog(translate, "damaged_file_warning", "damaged_file", {cancel()});
             auto dialog = make_dialog(translate, "incompatible_file_warning", "incompatible_file", {cancel()});
             const std::string placeholder = "%{extension}";
@@ -102,9 +105,9 @@ std::optional<DocumentDialog> document_dialog(const DocumentController& controll
 }
 
 toolkit::Effects dialog_effects(DialogAction action) {
-    using MessageKind = DocumentControllerMessage::Kind;
+    using MessageKind = appstate::DocumentControllerMessage::Kind;
     const auto post = [](MessageKind kind) {
-        return toolkit::Effects::message(std::make_unique<DocumentControllerMessage>(kind));
+        return toolkit::Effects::message(std::make_unique<appstate::DocumentControllerMessage>(kind));
     };
     switch (action) {
         case DialogAction::Cancel: return post(MessageKind::Cancel);
@@ -116,7 +119,8 @@ toolkit::Effects dialog_effects(DialogAction action) {
     toolkit::PlatformRequest request;
     request.kind = toolkit::PlatformRequest::Kind::SaveFile;
     request.shared = std::make_shared<SaveFileCallback>([](const std::filesystem::path& chosen) -> toolkit::MessagePtr {
-        return std::make_unique<DocumentControllerMessage>(MessageKind::SaveTo, PersistentFile::file_system(chosen));
+        return std::make_unique<appstate::DocumentControllerMessage>(MessageKind::SaveTo,
+                                                                     appstate::PersistentFile::file_system(chosen));
     });
     effects.platform_requests.push_back(std::move(request));
     return effects;
@@ -137,10 +141,19 @@ toolkit::Element dialog_element(const DocumentDialog& dialog) {
 
 std::optional<std::vector<toolkit::Element>> DocumentDialogsWidget::view(const toolkit::UpdateContext& ctx) {
     std::vector<toolkit::Element> roots;
-    const DocumentController* controller = ctx.state && access_ ? access_(*ctx.state) : nullptr;
+    const appstate::DocumentController* controller = ctx.state && access_ ? access_(*ctx.state) : nullptr;
     if (!controller) return roots;
     if (auto dialog = document_dialog(*controller, translate_)) roots.push_back(dialog_element(*dialog));
     return roots;
 }
 
-}  // namespace tv::document
+DocumentDialogsWidget document_dialogs_widget(appstate::Translate translate) {
+    return DocumentDialogsWidget(
+        [](toolkit::GlobalState& global) -> const appstate::DocumentController* {
+            auto* state = dynamic_cast<appstate::AppState*>(&global);
+            return state ? &state->controller : nullptr;
+        },
+        std::move(translate));
+}
+
+}  // namespace tv::panels

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "document/controller/document_controller.h"
+#include "appstate/document_controller.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
 
-namespace tv::document {
+namespace tv::panels {
 
 enum class DialogAction : std::uint8_t {
     Cancel,       // posts Cancel
@@ -42,7 +42,8 @@ struct DocumentDialog {
 
 // The dialog the request shows; nothing for Idle, Save, Open, New and Quit.
 // Texts go through `translate` (keys are shown when it is null).
-std::optional<DocumentDialog> document_dialog(const DocumentController& controller, const Translate& translate);
+std::optional<DocumentDialog> document_dialog(const appstate::DocumentController& controller,
+                                              const appstate::Translate& translate);
 
 // The callback a save-file dialog request carries in PlatformRequest::shared
 // (as std::shared_ptr<SaveFileCallback>): the platform layer calls it with
@@ -61,8 +62,8 @@ toolkit::Element dialog_element(const DocumentDialog& dialog);
 class DocumentDialogsWidget final : public toolkit::Widget {
 public:
     // `controller` reaches the application's controller.
-    using ControllerAccess = std::function<const DocumentController*(toolkit::GlobalState&)>;
-    DocumentDialogsWidget(ControllerAccess access, Translate translate)
+    using ControllerAccess = std::function<const appstate::DocumentController*(toolkit::GlobalState&)>;
+    DocumentDialogsWidget(ControllerAccess access, appstate::Translate translate)
         : access_(std::move(access)), translate_(std::move(translate)) {}
 
     std::unique_ptr<toolkit::Widget> clone_box() const override {
@@ -72,7 +73,11 @@ public:
 
 private:
     ControllerAccess access_;
-    Translate translate_;
+    appstate::Translate translate_;
 };
 
-}  // namespace tv::document
+// The widget of the document dialogs' layer, reading the application
+// state's controller.
+DocumentDialogsWidget document_dialogs_widget(appstate::Translate translate);
+
+}  // namespace tv::panels

@@ -7,7 +7,7 @@
 // translation and pivot linearly; its last step lands exactly on the end
 // transform.
 
-#include "render/camera_control.h"
+#include "view/camera_control.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +16,9 @@
 
 #include "base/assert.h"
 #include "base/log.h"
-#include "render/transform.h"
+#include "view/transform.h"
 
-namespace tv::render {
+namespace tv::view {
 
 namespace {
 
@@ -293,4 +293,4 @@ void CameraControl::frame_scene(CameraContext& context, const BoundingBox& box) 
     start_travel(context, front, c);
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "render/navigation.h"
+#include "view/navigation.h"
 
-namespace tv::render {
+namespace tv::view {
 
 struct IdleState {};
 
@@ -109,4 +109,4 @@ std::optional<InertiaState> inertia_from_track(CameraContext& context, PointerSl
 // change drops the view cache.
 bool fit_clip_planes(CameraContext& context);
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -1,11 +1,11 @@
-#include "render/custom_draw.h"
+#include "view/custom_draw.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/saturate.h"
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using document::Mat4;
@@ -49,7 +49,6 @@ void CustomDraw::clear() {
     viewport_commands_.clear();
     viewport_vertices_.clear();
     image_entries.clear();
-    image_bind_groups.clear();
     scene_changed = true;
     viewport_changed = true;
     image_changed = true;
@@ -199,12 +198,11 @@ void CustomDraw::push_gizmo_handle(float x, float y, float w, float h, std::uint
                     kUnitSquare);
 }
 
-void CustomDraw::push_image(const gpu::BindGroup& texture, float x, float y, float w, float h, std::uint32_t colour) {
+void CustomDraw::push_image(std::uint64_t texture, float x, float y, float w, float h, std::uint32_t colour) {
     image_entries.push_back(
         {.params = {.transform = document::multiply(pixel_transform(), translate_scale(x, y, w, h)), .color = colour},
-         .bind_group = image_bind_groups.size()});
-    image_bind_groups.push_back(texture);
+         .texture = texture});
     image_changed = true;
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -19,9 +19,8 @@
 #include "base/vec.h"
 #include "document/update/camera_math.h"
 #include "document/viewport_layout.h"
-#include "platform/gpu/gpu.h"
 
-namespace tv::render {
+namespace tv::view {
 
 enum class DrawMode : std::uint32_t {
     Circle = 0,     // the shader's 128-point unit circle, closed, never snapped
@@ -69,9 +68,10 @@ struct ImageParams {
 };
 static_assert(sizeof(ImageParams) == 80 && std::is_trivially_copyable_v<ImageParams>);
 
+// The GPU side holds the image textures; an entry names one by its index.
 struct ImageEntry {
     ImageParams params;
-    std::uint64_t bind_group = 0;  // index into CustomDraw::image_bind_groups
+    std::uint64_t texture = 0;
 };
 
 // The camera and size the builders project with, copied in once per frame.
@@ -119,9 +119,9 @@ public:
     void push_gizmo_handle(float x, float y, float w, float h, std::uint32_t colour);
 
     // --- image list (logical pixels) ---
-    // A textured rectangle; `texture` is a bind group of the image list's
-    // texture layout (texture and sampler).
-    void push_image(const gpu::BindGroup& texture, float x, float y, float w, float h, std::uint32_t colour);
+    // A textured rectangle; `texture` is the index of one of the image
+    // textures the GPU side holds.
+    void push_image(std::uint64_t texture, float x, float y, float w, float h, std::uint32_t colour);
 
     const std::vector<ParamsData>& scene_commands() const { return scene_commands_; }
     const std::vector<std::array<float, 4>>& scene_vertices() const { return scene_vertices_; }
@@ -129,9 +129,8 @@ public:
     const std::vector<base::Vec2>& viewport_vertices() const { return viewport_vertices_; }
     bool scene_changed = false;
     bool viewport_changed = false;
-    // Entries name their bind group by index; the painter checks the index.
+    // Entries name their texture by index; the painter checks the index.
     std::vector<ImageEntry> image_entries;
-    std::vector<gpu::BindGroup> image_bind_groups;
     bool image_changed = false;
 
     // projection × view of the draw camera.
@@ -157,4 +156,4 @@ private:
 // radius·normal and the centre, with t1, t2 spanning the ring's plane.
 document::Mat4 ring_model(base::Vec3 centre, base::Vec3 normal, float radius);
 
-}  // namespace tv::render
+}  // namespace tv::view

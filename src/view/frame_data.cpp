@@ -1,8 +1,8 @@
-#include "render/frame_data.h"
+#include "view/frame_data.h"
 
 #include <cmath>
 
-namespace tv::render {
+namespace tv::view {
 
 FrameData default_frame_data() {
     FrameData data{};
@@ -38,4 +38,4 @@ Projection draw_list_projection(const Mat4& p, float display_scale) {
     return {{p[2][2], p[3][2], p[2][3], p[3][3]}, {2.0f * display_scale / std::fabs(p[1][1]), 0.0f, 0.0f, 0.0f}};
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

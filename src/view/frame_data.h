@@ -12,7 +12,7 @@
 
 #include "document/update/camera_math.h"
 
-namespace tv::render {
+namespace tv::view {
 
 using Mat4 = document::Mat4;
 
@@ -138,4 +138,4 @@ std::array<std::array<float, 4>, 6> culling_planes(const Mat4& view_proj);
 // size 2·scale ÷ |P[1][1]| (the shader divides by the viewport height).
 Projection draw_list_projection(const Mat4& projection, float display_scale);
 
-}  // namespace tv::render
+}  // namespace tv::view

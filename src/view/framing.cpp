@@ -1,9 +1,9 @@
-#include "render/framing.h"
+#include "view/framing.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tv::render {
+namespace tv::view {
 
 namespace {
 
@@ -137,4 +137,4 @@ base::SmallVector<std::uint64_t, 8> shown_object_indices(const document::Model& 
     return indices;
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

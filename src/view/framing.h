@@ -16,7 +16,7 @@
 #include "base/vec.h"
 #include "document/model.h"
 
-namespace tv::render {
+namespace tv::view {
 
 struct BoundingBox {
     base::Vec3 min;
@@ -66,4 +66,4 @@ std::vector<std::reference_wrapper<const document::Object>> editing_objects(cons
 // Objects shown but not edited.
 base::SmallVector<std::uint64_t, 8> shown_object_indices(const document::Model& model, bool group_by_texture_set);
 
-}  // namespace tv::render
+}  // namespace tv::view

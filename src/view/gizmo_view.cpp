@@ -1,11 +1,11 @@
-#include "render/gizmo_view.h"
+#include "view/gizmo_view.h"
 
 #include "editmesh/geometry.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tv::render {
+namespace tv::view {
 
 using base::Vec2;
 using base::Vec3;
@@ -85,4 +85,4 @@ Vec3 closest_point_on_line(Vec3 c, Vec3 a, const document::Ray& ray) {
     return c + a * s;
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

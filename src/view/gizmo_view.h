@@ -14,7 +14,7 @@
 #include "document/update/camera_math.h"
 #include "document/viewport_layout.h"
 
-namespace tv::render {
+namespace tv::view {
 
 // The state of one draggable point.
 struct PointDrag {
@@ -62,4 +62,4 @@ base::Vec3 closest_point_on_line(base::Vec3 point, base::Vec3 direction, const d
 
 float length(base::Vec2 v);
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -3,15 +3,15 @@
 // the tools, the object edits and the renderer); this file adds the
 // whole-pose operations the navigation needs.
 
-#include "render/navigable_camera.h"
+#include "view/navigable_camera.h"
 
 #include <cmath>
 #include <utility>
 
 #include "base/log.h"
-#include "render/transform.h"
+#include "view/transform.h"
 
-namespace tv::render {
+namespace tv::view {
 
 namespace {
 
@@ -105,15 +105,15 @@ void ViewportCamera3DNav::rotate(Vec3 axis, float angle) {
     const Vec3 world_axis = normalize(column3(t, 0) * axis.x + column3(t, 1) * axis.y + column3(t, 2) * axis.z);
     const Quat q = quat_from_axis_angle(world_axis, angle);
     const Vec3 pivot = record_->origin;
-    const Vec3 p = pivot + render::rotate(q, column3(t, 3) - pivot);
+    const Vec3 p = pivot + view::rotate(q, column3(t, 3) - pivot);
     if (has_nan(p)) {
         base::log_info("{}", kNanPositionWarning);
         return;
     }
     Camera& camera = record_->camera;
     camera.position = p;
-    camera.up = normalize(render::rotate(q, column3(t, 1)));
-    camera.forward = document::normalize_or_zero(normalize(render::rotate(q, column3(t, 2)) * -1.0f));
+    camera.up = normalize(view::rotate(q, column3(t, 1)));
+    camera.forward = document::normalize_or_zero(normalize(view::rotate(q, column3(t, 2)) * -1.0f));
 }
 
 float ViewportCamera3DNav::enter_orthographic(Vec3 target, float value) {
@@ -187,4 +187,4 @@ NavigableCamera& ActiveCamera::get() {
     return std::visit([](auto& camera) -> NavigableCamera& { return camera; }, camera_);
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -22,7 +22,7 @@
 #include "document/update/camera_math.h"
 #include "document/viewport_layout.h"
 
-namespace tv::render {
+namespace tv::view {
 
 using document::Camera;
 using document::Camera2D;
@@ -202,4 +202,4 @@ private:
     std::variant<ViewportCamera3DNav, ViewportCamera2DNav> camera_;
 };
 
-}  // namespace tv::render
+}  // namespace tv::view

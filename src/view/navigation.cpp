@@ -12,16 +12,16 @@
 // ratio of anchor to finger distance and slides; a perspective camera
 // moves to where the two finger rays through the anchors come closest.
 
-#include "render/navigation.h"
+#include "view/navigation.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "editmesh/geometry.h"
-#include "render/transform.h"
+#include "view/transform.h"
 
-namespace tv::render {
+namespace tv::view {
 
 namespace {
 
@@ -281,4 +281,4 @@ void dolly(CameraContext& context, float amount, float scale) {
     camera.set_position(camera.position() + camera.forward() * (k * length(camera.origin() - camera.position())));
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

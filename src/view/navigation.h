@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "render/framing.h"
-#include "render/navigable_camera.h"
+#include "view/framing.h"
+#include "view/navigable_camera.h"
 
-namespace tv::render {
+namespace tv::view {
 
 enum class CameraEvent : std::uint8_t { Started = 0, Moved = 1, Ended = 2 };
 
@@ -113,4 +113,4 @@ void zoom(CameraContext& context, const NavigationInput& input);
 // A zoom by the factor amount·scale (keys and trackpad).
 void dolly(CameraContext& context, float amount, float scale);
 
-}  // namespace tv::render
+}  // namespace tv::view

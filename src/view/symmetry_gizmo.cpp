@@ -1,9 +1,9 @@
-#include "render/symmetry_gizmo.h"
+#include "view/symmetry_gizmo.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using base::Vec2;
@@ -309,4 +309,4 @@ void SymmetryGizmo::release() {
     rotation_ = {};
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "render/custom_draw.h"
-#include "render/gizmo_view.h"
+#include "view/custom_draw.h"
+#include "view/gizmo_view.h"
 
-namespace tv::render {
+namespace tv::view {
 
 using Frame = document::Mat4;
 
@@ -80,4 +80,4 @@ private:
     base::Vec2 trackball_last_;
 };
 
-}  // namespace tv::render
+}  // namespace tv::view

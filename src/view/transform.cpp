@@ -2,11 +2,11 @@
 // usual largest-diagonal-element method (Shepperd, "Quaternion from rotation
 // matrix", 1978) so that no branch divides by a small square root.
 
-#include "render/transform.h"
+#include "view/transform.h"
 
 #include <cmath>
 
-namespace tv::render {
+namespace tv::view {
 
 namespace {
 
@@ -132,4 +132,4 @@ Mat4 compose_transform(const DecomposedTransform& parts) {
     return Mat4{{{x.x, x.y, x.z, 0.0f}, {y.x, y.y, y.z, 0.0f}, {z.x, z.y, z.z, 0.0f}, {t.x, t.y, t.z, 1.0f}}};
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -10,7 +10,7 @@
 #include "base/vec.h"
 #include "document/update/camera_math.h"
 
-namespace tv::render {
+namespace tv::view {
 
 using Mat4 = document::Mat4;
 using Vec3 = base::Vec3;
@@ -51,4 +51,4 @@ DecomposedTransform decompose_transform(const Mat4& m);
 // The inverse of decompose_transform: rotation · scale, then translation.
 Mat4 compose_transform(const DecomposedTransform& parts);
 
-}  // namespace tv::render
+}  // namespace tv::view

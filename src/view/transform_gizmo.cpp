@@ -1,8 +1,8 @@
-#include "render/transform_gizmo.h"
+#include "view/transform_gizmo.h"
 
 #include <cmath>
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using base::Vec2;
@@ -197,4 +197,4 @@ void TransformGizmo2D::build_shapes(const GizmoView& view, CustomDraw& draw_list
     }
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "document/texture_set.h"
-#include "render/custom_draw.h"
-#include "render/gizmo_view.h"
+#include "view/custom_draw.h"
+#include "view/gizmo_view.h"
 
-namespace tv::render {
+namespace tv::view {
 
 enum class RectEdge : std::uint8_t { MinY = 0, MaxY = 1, MinX = 2, MaxX = 3 };
 // 0 at (x, y), 1 at (x + w, y), 2 at (x, y + h), 3 at (x + w, y + h).
@@ -74,4 +74,4 @@ public:
     std::array<GizmoCornerHandle, 4> corners;
 };
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -1,6 +1,6 @@
 // Viewport stages, the view cache and the camera context.
 
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 #include <bit>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/siphash.h"
 
-namespace tv::render {
+namespace tv::view {
 
 namespace {
 
@@ -184,7 +184,7 @@ std::optional<Vec3> ViewportCameraContext::pick_surface(float px, float py) {
     return picker_(model_->objects[*model_->active_object], ray, viewport_->stage);
 }
 
-BoundingBox ViewportCameraContext::scene_bounds() const { return render::scene_bounds(*model_, viewport_->stage); }
+BoundingBox ViewportCameraContext::scene_bounds() const { return view::scene_bounds(*model_, viewport_->stage); }
 
 void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     invalidate_view();
@@ -213,4 +213,4 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     }
 }
 
-}  // namespace tv::render
+}  // namespace tv::view

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "document/model.h"
-#include "render/camera_control.h"
-#include "render/frame_data.h"
+#include "view/camera_control.h"
+#include "view/frame_data.h"
 
-namespace tv::render {
+namespace tv::view {
 
 enum class ViewportRole : std::uint8_t {
     RetopoPrimary = 0,
@@ -154,4 +154,4 @@ private:
     ActiveCamera camera_;
 };
 
-}  // namespace tv::render
+}  // namespace tv::view

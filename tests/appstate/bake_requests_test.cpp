@@ -1,4 +1,4 @@
-#include "document/controller/bake_requests.h"
+#include "appstate/bake_requests.h"
 
 #include <chrono>
 #include <thread>
@@ -7,11 +7,11 @@
 
 #include "support/mesh_builders.h"
 
-namespace tv::document {
+namespace tv::appstate {
 namespace {
 
-Object object_named(const std::string& name, std::optional<std::uint64_t> texture_set = std::nullopt) {
-    Object object;
+document::Object object_named(const std::string& name, std::optional<std::uint64_t> texture_set = std::nullopt) {
+    document::Object object;
     object.name = name;
     object.editmesh.source_mesh = test_support::grid(2, 2);
     object.texture_set_index = texture_set;
@@ -19,8 +19,8 @@ Object object_named(const std::string& name, std::optional<std::uint64_t> textur
 }
 
 struct Fixture {
-    Model model;
-    TaskService tasks;
+    document::Model model;
+    document::TaskService tasks;
     base::Notifications notifications;
     BakeServices services{tasks, notifications};
 
@@ -112,7 +112,7 @@ TEST(BakeRequests, ResolutionsStayWithinOneAnd8K) {
 }
 
 TEST(BakeRequests, InputsCopyTargetsAndMesh) {
-    Model model;
+    document::Model model;
     model.objects.push_back(object_named("a"));
     model.objects[0].target = target::Target{target::GaussSplat{}};
     const auto input = bake_object_input(model, 0);
@@ -123,4 +123,4 @@ TEST(BakeRequests, InputsCopyTargetsAndMesh) {
 }
 
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::appstate

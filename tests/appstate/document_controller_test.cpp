@@ -1,4 +1,4 @@
-#include "document/controller/document_controller.h"
+#include "appstate/document_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "document/history/snapshot_store.h"
 #include "support/temp_folder.h"
 
-namespace tv::document {
+namespace tv::appstate {
 namespace {
 
 using test_support::TempFolder;
@@ -31,8 +31,8 @@ std::string describe(const DocumentRequest& r) {
     return text;
 }
 
-Model model_named(const std::string& name) {
-    Model model = default_model();
+document::Model model_named(const std::string& name) {
+    document::Model model = default_model();
     model.objects.emplace_back();
     model.objects.back().name = name;
     return model;
@@ -53,16 +53,16 @@ protected:
     }
     std::string object_names() const {
         std::string names;
-        for (const Object& o : model.objects) names += o.name + ";";
+        for (const document::Object& o : model.objects) names += o.name + ";";
         return names;
     }
 
     TempFolder folder;
     std::shared_ptr<SnapshotStore> store = SnapshotStore::create(folder.path()).value_or(nullptr);
     DocumentController controller;
-    Model model = model_named("open");
-    History history;
-    std::optional<std::vector<Object>> pending_import;
+    document::Model model = model_named("open");
+    document::History history;
+    std::optional<std::vector<document::Object>> pending_import;
     base::Notifications notifications;
 };
 
@@ -211,7 +211,7 @@ TEST_F(ControllerTest, AFailedSaveDropsTheRequestThatWaitedForIt) {
     send(MessageKind::Open, file("other.tv3"));
     const auto outcome = send(MessageKind::SaveCurrent);
     ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->kind, DocumentErrorKind::FileWriteFailed);
+    EXPECT_EQ(outcome.error->kind, document::DocumentErrorKind::FileWriteFailed);
     EXPECT_FALSE(outcome.document_replaced);
     EXPECT_EQ(describe(controller.request), "Idle");
     EXPECT_EQ(object_names(), "open;");
@@ -295,7 +295,7 @@ TEST_F(ControllerTest, NewDocumentsAndConfirmations) {
                                                "T:document.notifications.opened"}));
 
     // A model cell that someone else still holds is not taken.
-    auto shared = std::make_shared<Model>(default_model());
+    auto shared = std::make_shared<document::Model>(default_model());
     controller.request = DocumentRequest::make_new(shared);
     auto kept_alive = controller.request;
     EXPECT_EQ(controller.process_request(state()), false);
@@ -341,7 +341,7 @@ TEST_F(ControllerTest, AnImportIntoANewDocumentIsRecordedOnceTheDocumentIsReplac
 
 TEST_F(ControllerTest, AnImportWhoseSnapshotFailsDoesNotHappen) {
     std::filesystem::remove_all(store->root());
-    std::vector<Object> objects(1);
+    std::vector<document::Object> objects(1);
     record_mesh_import(state(), std::move(objects), notifications, store);
     EXPECT_EQ(object_names(), "open;");
     EXPECT_TRUE(history.undo_steps().empty());
@@ -352,4 +352,4 @@ TEST_F(ControllerTest, AnImportWhoseSnapshotFailsDoesNotHappen) {
 }
 
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::appstate

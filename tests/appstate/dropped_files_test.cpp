@@ -1,8 +1,8 @@
-#include "document/controller/dropped_files.h"
+#include "appstate/dropped_files.h"
 
 #include <gtest/gtest.h>
 
-namespace tv::document {
+namespace tv::appstate {
 namespace {
 
 TEST(DroppedFiles, DocumentsOpenMeshesImportTheRestIsIgnored) {
@@ -21,4 +21,4 @@ TEST(DroppedFiles, DocumentsOpenMeshesImportTheRestIsIgnored) {
 }
 
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::appstate

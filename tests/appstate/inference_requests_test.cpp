@@ -1,4 +1,4 @@
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 
 #include <deque>
 
@@ -6,7 +6,7 @@
 
 #include "support/mesh_builders.h"
 
-namespace tv::document {
+namespace tv::appstate {
 namespace {
 
 class FakeChannel final : public InferenceChannel {
@@ -35,8 +35,8 @@ public:
     bool refuse = false;
 };
 
-int stored_payload(const Object& object) {
-    const auto* pending = std::get_if<InferencePending>(&object.inference.preview);
+int stored_payload(const document::Object& object) {
+    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
     if (!pending || !pending->payload) return -1;
     const auto* prediction = static_cast<const InferencePrediction*>(pending->payload.get());
     return *static_cast<const int*>(prediction->payload.get());
@@ -54,9 +54,9 @@ struct Fixture {
         f.has_active_viewport = true;
         return f;
     }
-    Object& object() { return model.objects[0]; }
+    document::Object& object() { return model.objects[0]; }
 
-    Model model;
+    document::Model model;
     FakeChannel channel;
     InferenceRequests requests;
     base::Notifications notifications;
@@ -188,7 +188,7 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
         SCOPED_TRACE("object replaced");
         Fixture f;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
-        f.object().token = std::make_shared<const ObjectToken>();
+        f.object().token = std::make_shared<const document::ObjectToken>();
         f.channel.answer(1, InferenceKind::Fill, InferenceKind::Fill, 3);
         EXPECT_FALSE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
         EXPECT_EQ(stored_prediction_kind(f.object()), InferenceKind::None);
@@ -215,4 +215,4 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
 }
 
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::appstate

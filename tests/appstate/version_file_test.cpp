@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "document/controller/document_controller.h"
+#include "appstate/document_controller.h"
 #include "support/temp_folder.h"
 
-namespace tv::document {
+namespace tv::appstate {
 namespace {
 
 TEST(VersionFile, NextFreeNumberedNameBesideTheDocument) {
@@ -35,7 +35,7 @@ TEST(VersionFile, NextFreeNumberedNameBesideTheDocument) {
         auto next = controller.next_version_file();
         if (!row.expected) {
             ASSERT_FALSE(next);
-            EXPECT_EQ(next.error().kind, DocumentErrorKind::FileVersioningError);
+            EXPECT_EQ(next.error().kind, document::DocumentErrorKind::FileVersioningError);
             continue;
         }
         ASSERT_TRUE(next);
@@ -45,13 +45,13 @@ TEST(VersionFile, NextFreeNumberedNameBesideTheDocument) {
 
 TEST(VersionFile, NeedsAFileOnDisk) {
     DocumentController controller;
-    EXPECT_EQ(controller.next_version_file().error().kind, DocumentErrorKind::FileVersioningError);
+    EXPECT_EQ(controller.next_version_file().error().kind, document::DocumentErrorKind::FileVersioningError);
     controller.file = PersistentFile::embedded("startup.tv3");
-    EXPECT_EQ(controller.next_version_file().error().kind, DocumentErrorKind::FileVersioningError);
+    EXPECT_EQ(controller.next_version_file().error().kind, document::DocumentErrorKind::FileVersioningError);
     controller.file = PersistentFile::embedded("startup");
-    EXPECT_EQ(controller.next_version_file().error().kind, DocumentErrorKind::FileExtensionError);
+    EXPECT_EQ(controller.next_version_file().error().kind, document::DocumentErrorKind::FileExtensionError);
     controller.file = PersistentFile::file_system("scene.tv3");  // no folder
-    EXPECT_EQ(controller.next_version_file().error().kind, DocumentErrorKind::FileVersioningError);
+    EXPECT_EQ(controller.next_version_file().error().kind, document::DocumentErrorKind::FileVersioningError);
 }
 
 TEST(VersionFile, SaveVersionFailureLeavesTheRequestIdle) {
@@ -62,9 +62,9 @@ TEST(VersionFile, SaveVersionFailureLeavesTheRequestIdle) {
     auto handled =
         controller.handle_message(DocumentControllerMessage(DocumentControllerMessage::Kind::SaveVersion), false);
     ASSERT_FALSE(handled);
-    EXPECT_EQ(handled.error().kind, DocumentErrorKind::FileVersioningError);
+    EXPECT_EQ(handled.error().kind, document::DocumentErrorKind::FileVersioningError);
     EXPECT_EQ(controller.request.kind, DocumentRequest::Kind::Idle);
 }
 
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::appstate

@@ -1,17 +1,18 @@
-#include "document/controller/document_dialogs.h"
+#include "panels/document_dialogs.h"
 
 #include <gtest/gtest.h>
 
-namespace tv::document {
+namespace tv::panels {
 namespace {
 
-using Kind = DocumentRequest::Kind;
+using Kind = appstate::DocumentRequest::Kind;
 
-DocumentController controller_in(Kind kind, const char* file = nullptr) {
-    DocumentController c;
+appstate::DocumentController controller_in(Kind kind, const char* file = nullptr) {
+    appstate::DocumentController c;
     c.request.kind = kind;
-    if (file) c.request.file = PersistentFile::file_system(std::string("/tmp/") + file);
-    if (kind != Kind::ReadFailed) c.request.then = std::make_unique<DocumentRequest>(DocumentRequest::quit());
+    if (file) c.request.file = appstate::PersistentFile::file_system(std::string("/tmp/") + file);
+    if (kind != Kind::ReadFailed)
+        c.request.then = std::make_unique<appstate::DocumentRequest>(appstate::DocumentRequest::quit());
     return c;
 }
 
@@ -90,13 +91,13 @@ TEST(DocumentDialogs, UntranslatedKeysAreShownAsKeys) {
     EXPECT_EQ(dialog->buttons[0].label, "document.dialogs.buttons.cancel");
 }
 
-const DocumentControllerMessage* only_message(const toolkit::Effects& effects) {
+const appstate::DocumentControllerMessage* only_message(const toolkit::Effects& effects) {
     if (effects.messages.size() != 1) return nullptr;
-    return dynamic_cast<const DocumentControllerMessage*>(effects.messages[0].get());
+    return dynamic_cast<const appstate::DocumentControllerMessage*>(effects.messages[0].get());
 }
 
 TEST(DocumentDialogs, ButtonsPostTheAnswer) {
-    using MessageKind = DocumentControllerMessage::Kind;
+    using MessageKind = appstate::DocumentControllerMessage::Kind;
     const std::pair<DialogAction, MessageKind> rows[] = {{DialogAction::Cancel, MessageKind::Cancel},
                                                          {DialogAction::Proceed, MessageKind::Proceed},
                                                          {DialogAction::SaveCurrent, MessageKind::SaveCurrent}};
@@ -115,15 +116,15 @@ TEST(DocumentDialogs, ButtonsPostTheAnswer) {
     EXPECT_EQ(effects.platform_requests[0].kind, toolkit::PlatformRequest::Kind::SaveFile);
     const auto callback = std::static_pointer_cast<SaveFileCallback>(effects.platform_requests[0].shared);
     auto posted = (*callback)("/tmp/chosen.tv3");
-    const auto* save_to = dynamic_cast<const DocumentControllerMessage*>(posted.get());
+    const auto* save_to = dynamic_cast<const appstate::DocumentControllerMessage*>(posted.get());
     ASSERT_NE(save_to, nullptr);
     EXPECT_EQ(save_to->kind, MessageKind::SaveTo);
-    EXPECT_EQ(save_to->file, PersistentFile::file_system("/tmp/chosen.tv3"));
+    EXPECT_EQ(save_to->file, appstate::PersistentFile::file_system("/tmp/chosen.tv3"));
 }
 
 TEST(DocumentDialogs, TheWidgetBuildsOneDialogElementOrNone) {
     struct State : toolkit::GlobalState {
-        DocumentController controller;
+        appstate::DocumentController controller;
     } state;
     DocumentDialogsWidget widget([](toolkit::GlobalState& s) { return &static_cast<State&>(s).controller; }, english);
     toolkit::UpdateContext ctx;
@@ -142,5 +143,17 @@ TEST(DocumentDialogs, TheWidgetBuildsOneDialogElementOrNone) {
     EXPECT_EQ(root.children[2].children.size(), 3u);
 }
 
+TEST(DocumentDialogs, TheAppStateWidgetReadsTheStatesController) {
+    auto state = appstate::AppState::create({});
+    auto widget = document_dialogs_widget(nullptr);
+    toolkit::UpdateContext ctx;
+    ctx.state = state.get();
+    EXPECT_TRUE(widget.view(ctx)->empty());
+    state->controller.request = appstate::DocumentRequest::wrap(appstate::DocumentRequest::Kind::ConfirmOverwrite,
+                                                                appstate::DocumentRequest::quit());
+    ASSERT_EQ(widget.view(ctx)->size(), 1u);
+    EXPECT_EQ((*widget.view(ctx))[0].id, toolkit::element_id("file_name_conflict_warning"));
+}
+
 }  // namespace
-}  // namespace tv::document
+}  // namespace tv::panels

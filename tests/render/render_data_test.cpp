@@ -175,18 +175,18 @@ TEST(TextureArrayPlan, RefusesWhatCannotBeUploaded) {
     }
 }
 
-TEST(FrameData, FadeSizesAndOverlayBits) {
+TEST(view::FrameData, FadeSizesAndOverlayBits) {
     FrameInputs in;
     in.logical_width = 0;
     in.logical_height = 100;
     in.display_scale = 2.0f;
-    FrameData d = compute_frame_data(in);
+    view::FrameData d = compute_frame_data(in);
     EXPECT_EQ(d.size[1], 200.0f);
     EXPECT_TRUE(std::isinf(d.size_inv[0]));
     EXPECT_EQ(d.viewport_global_alpha & 0xFF, 255u) << "no fade";
     EXPECT_EQ((d.viewport_global_alpha >> 8) & 0xFF, 128u);
 
-    FrameData snapshot = default_frame_data();
+    view::FrameData snapshot = view::default_frame_data();
     snapshot.viewport_global_alpha = 64;
     in.fade_snapshot = snapshot;
     in.logical_width = 160;
@@ -205,7 +205,7 @@ TEST(FrameData, FadeSizesAndOverlayBits) {
     }
 }
 
-TEST(FrameData, FramebufferSizesRoundUpAndCap) {
+TEST(view::FrameData, FramebufferSizesRoundUpAndCap) {
     EXPECT_EQ(framebuffer_pixel_size(100, 50, 1.5f), (FramebufferSize{150, 75}));
     EXPECT_EQ(framebuffer_pixel_size(101, 50, 1.25f).width, 127u);
     EXPECT_EQ(framebuffer_pixel_size(50000, 10, 2.0f).width, 65535u);

@@ -1,17 +1,17 @@
 // The navigation state machine: inertia decay and caps, travel easing and
 // its exact end, abandoned travels, and clip-plane fitting.
 
-#include "render/camera_control.h"
+#include "view/camera_control.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "render/camera_test_support.h"
-#include "render/transform.h"
+#include "view/camera_test_support.h"
+#include "view/transform.h"
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST(CameraControl, DecomposedTransformsComposeBack) {
 }
 
 }  // namespace
-}  // namespace tv::render
+}  // namespace tv::view

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "document/model.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
-namespace tv::render::test {
+namespace tv::view::test {
 
 class ScriptedTracks final : public PointerTracks {
 public:
@@ -56,4 +56,4 @@ struct CameraFixture {
     document::Camera2D& camera2d() { return model.viewport_layout.shared_camera.camera_view2d.camera; }
 };
 
-}  // namespace tv::render::test
+}  // namespace tv::view::test

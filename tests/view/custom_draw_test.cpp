@@ -1,13 +1,13 @@
 // Draw-list commands as the draw-list shaders read them.
 
-#include "render/custom_draw.h"
+#include "view/custom_draw.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using Vertex4 = std::array<float, 4>;
@@ -175,4 +175,4 @@ TEST(CustomDraw, ZeroHeightGivesAspectOne) {
 }
 
 }  // namespace
-}  // namespace tv::render
+}  // namespace tv::view

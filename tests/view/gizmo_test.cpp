@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "render/gizmo_view.h"
-#include "render/symmetry_gizmo.h"
-#include "render/transform_gizmo.h"
+#include "view/gizmo_view.h"
+#include "view/symmetry_gizmo.h"
+#include "view/transform_gizmo.h"
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using base::Vec2;
@@ -322,4 +322,4 @@ TEST(SymmetryGizmo, RingDragTurnsAboutItsAxisFromTheFrameAtThePress) {
 }
 
 }  // namespace
-}  // namespace tv::render
+}  // namespace tv::view

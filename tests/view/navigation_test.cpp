@@ -1,7 +1,7 @@
 // Viewport cameras and the navigation actions: orthographic snaps, NaN
 // refusals, orbit limits, zoom floors, pans and two-finger gestures.
 
-#include "render/navigation.h"
+#include "view/navigation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "render/camera_test_support.h"
-#include "render/transform.h"
+#include "view/camera_test_support.h"
+#include "view/transform.h"
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using document::ProjectionKind;
@@ -285,4 +285,4 @@ TEST(NavigationActions, FirstTrackballTwoFingerEventOnAPerspectiveCameraOnlyReco
 }
 
 }  // namespace
-}  // namespace tv::render
+}  // namespace tv::view

@@ -1,7 +1,7 @@
 // Framing boxes, stage switching, the view cache key and its log lines,
 // and the thickness estimate.
 
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "render/camera_test_support.h"
 #include "support/target_shapes.h"
+#include "view/camera_test_support.h"
 
-namespace tv::render {
+namespace tv::view {
 namespace {
 
 using document::ProjectionKind;
@@ -212,4 +212,4 @@ TEST(CameraContext, NavigationEndMarksObjectsForANewEstimate) {
 }
 
 }  // namespace
-}  // namespace tv::render
+}  // namespace tv::view

@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace tv::appstate;
 using namespace tv::document;
 
 class OneResponseChannel final : public InferenceChannel {

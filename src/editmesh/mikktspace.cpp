@@ -22,10 +22,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "bake/tangents.h"
 #include "editmesh/octahedral.h"
+#include "editmesh/tangents.h"
 
-namespace tv::bake {
+namespace tv::editmesh {
 
 namespace {
 
@@ -408,4 +408,4 @@ void generate_tangents(std::uint32_t half_edge_count, std::span<EditMeshVertex> 
     }
 }
 
-}  // namespace tv::bake
+}  // namespace tv::editmesh

@@ -1,6 +1,6 @@
 #pragma once
 
-// Tangent frames of the bake's vertex records by the MikkTSpace algorithm
+// Tangent frames of corner records by the MikkTSpace algorithm
 // (Mikkelsen, "Simulation of Wrinkled Surfaces Revisited", 2008), so that
 // normal maps baked here decode the same in any renderer that follows it.
 
@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "bake/bake_geometry.h"
+#include "editmesh/corner_records.h"
 
-namespace tv::bake {
+namespace tv::editmesh {
 
 // Gives every record a unit tangent (octahedral) and a tangent sign flag,
 // from MikkTSpace over `triangles` (record ids, three per triangle). A record
@@ -31,4 +31,4 @@ struct MikkInput {
 };
 std::vector<std::array<float, 4>> mikktspace_tangents(const MikkInput& input);
 
-}  // namespace tv::bake
+}  // namespace tv::editmesh

@@ -32,7 +32,7 @@ std::string describe(const DocumentRequest& r) {
 }
 
 document::Model model_named(const std::string& name) {
-    document::Model model = default_model();
+    document::Model model = document::default_model();
     model.objects.emplace_back();
     model.objects.back().name = name;
     return model;
@@ -58,7 +58,7 @@ protected:
     }
 
     TempFolder folder;
-    std::shared_ptr<SnapshotStore> store = SnapshotStore::create(folder.path()).value_or(nullptr);
+    std::shared_ptr<document::SnapshotStore> store = document::SnapshotStore::create(folder.path()).value_or(nullptr);
     DocumentController controller;
     document::Model model = model_named("open");
     document::History history;
@@ -199,7 +199,7 @@ TEST_F(ControllerTest, AnsweringSaveSavesThenOpensTheOtherFileInOneStep) {
     EXPECT_EQ(controller.file, file("other.tv3"));
     EXPECT_TRUE(controller.last_saved.has_value());
     EXPECT_FALSE(is_unsaved(history));
-    auto saved = read_document(folder / "doc.tv3");
+    auto saved = document::read_document(folder / "doc.tv3");
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->objects.size(), 1u);
     EXPECT_EQ(saved->objects[0].name, "open");
@@ -247,7 +247,7 @@ TEST_F(ControllerTest, SaveAsAnExistingDocumentAsksBeforeWritingIt) {
     send(MessageKind::SaveAs, file("other"));
     send(MessageKind::Proceed);
     EXPECT_EQ(describe(controller.request), "Idle");
-    auto written = read_document(folder / "other.tv3");
+    auto written = document::read_document(folder / "other.tv3");
     ASSERT_TRUE(written);
     EXPECT_EQ(written->objects[0].name, "open");
     EXPECT_EQ(controller.file, file("other.tv3"));
@@ -295,7 +295,7 @@ TEST_F(ControllerTest, NewDocumentsAndConfirmations) {
                                                "T:document.notifications.opened"}));
 
     // A model cell that someone else still holds is not taken.
-    auto shared = std::make_shared<document::Model>(default_model());
+    auto shared = std::make_shared<document::Model>(document::default_model());
     controller.request = DocumentRequest::make_new(shared);
     auto kept_alive = controller.request;
     EXPECT_EQ(controller.process_request(state()), false);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "appstate/app_state.h"
+
 namespace tv::panels {
 namespace {
 

@@ -74,7 +74,7 @@ void HeadlessViewport::write_frame(gpu::CommandEncoder& encoder, FrameInputs inp
     inputs.logical_height = static_cast<std::int32_t>(height);
     const view::FrameData frame = compute_frame_data(inputs);
     write_frame_uniforms(state, device, belt, encoder, frame, inputs.fade_snapshot);
-    const Mat4 projection = document::projection_matrix(inputs.camera, inputs.logical_width, inputs.logical_height);
+    const document::Mat4 projection = document::projection_matrix(inputs.camera, inputs.logical_width, inputs.logical_height);
     write_depth_projection(state, device, belt, encoder, view::draw_list_projection(projection, inputs.display_scale));
 }
 

@@ -175,7 +175,7 @@ TEST(TextureArrayPlan, RefusesWhatCannotBeUploaded) {
     }
 }
 
-TEST(view::FrameData, FadeSizesAndOverlayBits) {
+TEST(FrameData, FadeSizesAndOverlayBits) {
     FrameInputs in;
     in.logical_width = 0;
     in.logical_height = 100;
@@ -199,13 +199,13 @@ TEST(view::FrameData, FadeSizesAndOverlayBits) {
     EXPECT_EQ(d.overlay_flags, (1u << 15) | (1u << 14) | (1u << 19));
     EXPECT_EQ(d.hovered_uv_island, 3u | (0xFFFFu << 16));
     // The inverse undoes the view-projection.
-    const Mat4 product = document::multiply(d.inv_view_proj, d.view_proj);
+    const document::Mat4 product = document::multiply(d.inv_view_proj, d.view_proj);
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) EXPECT_NEAR(product[c][r], c == r ? 1.0f : 0.0f, 1e-4f);
     }
 }
 
-TEST(view::FrameData, FramebufferSizesRoundUpAndCap) {
+TEST(FrameData, FramebufferSizesRoundUpAndCap) {
     EXPECT_EQ(framebuffer_pixel_size(100, 50, 1.5f), (FramebufferSize{150, 75}));
     EXPECT_EQ(framebuffer_pixel_size(101, 50, 1.25f).width, 127u);
     EXPECT_EQ(framebuffer_pixel_size(50000, 10, 2.0f).width, 65535u);

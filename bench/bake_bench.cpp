@@ -16,7 +16,7 @@
 #include "bake/bake.h"
 #include "bake/bake_scenes.h"
 #include "bake/occlusion_tracing.h"
-#include "bake/tangents.h"
+#include "editmesh/tangents.h"
 #include "support/mesh_builders.h"
 
 #if defined(TV_BENCH_HAVE_EMBREE)
@@ -213,7 +213,7 @@ void BM_GenerateTangents(benchmark::State& state) {
     std::vector<EditMeshVertex> work;
     for (auto _ : state) {
         work = records;
-        generate_tangents(mesh.halfedge_count(), work, triangles);
+        editmesh::generate_tangents(mesh.halfedge_count(), work, triangles);
         benchmark::DoNotOptimize(work.data());
     }
     state.counters["corners/s"] = benchmark::Counter(static_cast<double>(4 * mesh.face_count() * state.iterations()),

@@ -25,7 +25,7 @@ using document::Object;
 
 // The file's last path component when it is an ordinary name; empty for
 // "..", "." or a path ending in a separator.
-std::string shown_file_name(const document::PersistentFile& file) {
+std::string shown_file_name(const appstate::PersistentFile& file) {
     const auto* path = file.path();
     if (!path) return file.file_name();
     const auto name = path->filename();
@@ -45,7 +45,7 @@ formatio::TextLookup text_lookup(const appstate::AppState& state) {
 using formatio::LoadFailure;
 
 std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const ActionContext& ctx,
-                                                                        const document::PersistentFile& file) {
+                                                                        const appstate::PersistentFile& file) {
     const auto* path = file.path();
     if (!path) return std::unexpected(LoadFailure{"Unsupported file format", {}, {}});
     return formatio::load_scene_file(*path, text_lookup(ctx.state));
@@ -53,14 +53,14 @@ std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const Ac
 
 // The load failure's text after `prefix` and the file's name; its detail
 // line stays.
-LoadFailure from_file(std::string_view prefix, const document::PersistentFile& file, LoadFailure failure) {
+LoadFailure from_file(std::string_view prefix, const appstate::PersistentFile& file, LoadFailure failure) {
     failure.text = fmt::format("{} from '{}': {}", prefix, formatio::valid_utf8(shown_file_name(file)), failure.text);
     return failure;
 }
 
 // A target of every mesh in the file, merged in file order.
 std::expected<target::Target, LoadFailure> target_from_file(const ActionContext& ctx,
-                                                            const document::PersistentFile& file) {
+                                                            const appstate::PersistentFile& file) {
     const std::string name = shown_file_name(file);
     auto meshes = load_meshes(ctx, file);
     if (!meshes) return std::unexpected(from_file("Could not import target mesh", file, std::move(meshes.error())));
@@ -76,7 +76,7 @@ std::expected<target::Target, LoadFailure> target_from_file(const ActionContext&
 }
 
 std::expected<editmesh::Mesh, LoadFailure> edit_mesh_from_file(const ActionContext& ctx,
-                                                               const document::PersistentFile& file) {
+                                                               const appstate::PersistentFile& file) {
     auto meshes = load_meshes(ctx, file);
     if (!meshes) return std::unexpected(from_file("Could not import edit mesh", file, std::move(meshes.error())));
     auto mesh = formatio::mesh_from_mesh_arrays(std::move(*meshes));

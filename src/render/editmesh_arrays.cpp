@@ -9,7 +9,7 @@
 #include <array>
 #include <span>
 
-#include "bake/tangents.h"
+#include "editmesh/tangents.h"
 #include "base/index_loop.h"
 #include "base/small_vector.h"
 #include "editmesh/face_loops.h"
@@ -217,8 +217,8 @@ void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_ta
     if (with_tangents) {
         // The bake view draws the evaluated mesh while subdivision shows and
         // the source mesh otherwise, so both need frames for its normal maps.
-        bake::generate_tangents(source.halfedge_count(), out.source_vertices, out.source_triangles);
-        bake::generate_tangents(evaluated.halfedge_count(), out.eval_vertices, out.eval_triangles);
+        editmesh::generate_tangents(source.halfedge_count(), out.source_vertices, out.source_triangles);
+        editmesh::generate_tangents(evaluated.halfedge_count(), out.eval_vertices, out.eval_triangles);
     }
     fill_source_lists(source, out);
     fill_eval_wires(evaluated, out.eval_wires);

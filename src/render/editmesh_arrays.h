@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bake/bake_geometry.h"
+#include "editmesh/corner_records.h"
 #include "base/vec.h"
 #include "editmesh/mesh.h"
 
@@ -30,7 +30,7 @@ namespace tv::render {
 
 // The 48-byte corner record, the same one the bake reads (position, cage
 // offset, octahedral normal and tangent, UV, data, data2).
-using StorageVertex = bake::EditMeshVertex;
+using StorageVertex = editmesh::EditMeshVertex;
 
 // data2 selection bits.
 inline constexpr std::uint32_t kCornerFaceSelected = 1u << 0;

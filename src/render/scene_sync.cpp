@@ -50,7 +50,7 @@ std::uint32_t target_flags(const document::Object& object) {
         colors = colors && has_drawable_colors(piece) && !piece.colors->empty();
         regions = regions && piece.has_regions();
     }
-    return (colors ? kObjectTargetColors : 0u) | (regions ? kObjectTargetRegions : 0u);
+    return (colors ? view::kObjectTargetColors : 0u) | (regions ? view::kObjectTargetRegions : 0u);
 }
 
 gpu::BindGroupLayout uniform_layout(const gpu::Device& device, const char* label) {
@@ -119,7 +119,7 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
                                                   std::as_bytes(std::span(table.entries)));
     ground.bind_group = ground_group(device, ground);
 
-    const BoundingBox square = ground_square(ground_source_bounds(model));
+    const view::BoundingBox square = view::ground_square(view::ground_source_bounds(model));
     std::array<float, 6> quad = {square.min.x, square.min.y, square.min.z, square.max.x, square.min.y, square.max.z};
     for (const std::size_t y : {std::size_t{1}, std::size_t{4}}) {
         if (quad[y] == 0.0f) quad[y] = 0.0f;  // −0 is stored as +0
@@ -136,7 +136,7 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
 
 void sync_object_data(SceneGpu& scene, ObjectGpu& gpu, const document::Model& model, std::size_t index,
                       const ObjectDisplay& display, const GpuUpload& upload) {
-    const ObjectData data = compute_object_data(model, index, display);
+    const view::ObjectData data = compute_object_data(model, index, display);
     if (gpu.object_data) {
         gpu_buffer_write(upload.belt, upload.device, upload.encoder, gpu.object_data, 0, bytes_of(data));
         return;
@@ -240,8 +240,8 @@ std::array<float, 2> texture_size_inv(const std::array<std::int32_t, 2>& resolut
     return {1.0f / static_cast<float>(resolution[0]), 1.0f / static_cast<float>(resolution[1])};
 }
 
-std::array<GroundVertex, 6> ground_quad(const BoundingBox& box) {
-    const BoundingBox s = ground_square(box);
+std::array<GroundVertex, 6> ground_quad(const view::BoundingBox& box) {
+    const view::BoundingBox s = view::ground_square(box);
     const float x0 = s.min.x, x1 = s.max.x, z0 = s.min.z, z1 = s.max.z, y = s.min.y;
     return {{{{x0, y, z0}, {0, 0}},
              {{x1, y, z1}, {1, 1}},
@@ -267,9 +267,9 @@ std::uint32_t modulate_color(std::uint32_t base, std::uint32_t highlight, float 
     return out;
 }
 
-ObjectData compute_object_data(const document::Model& model, std::size_t index, const ObjectDisplay& display) {
+view::ObjectData compute_object_data(const document::Model& model, std::size_t index, const ObjectDisplay& display) {
     const document::Object& object = model.objects[index];
-    ObjectData data{};
+    view::ObjectData data{};
     data.symm_matrix = object.working_symmetry.local_space_inv;
     data.texture_pattern_size = {1.0f, 1.0f};
     data.texture_size_inv = {1.0f, 1.0f};
@@ -278,12 +278,12 @@ ObjectData compute_object_data(const document::Model& model, std::size_t index, 
         data.texture_pattern_size = uv_pattern_size(set->uv_pattern_divisions);
         data.texture_size_inv = texture_size_inv(set->resolution);
         const document::BakeSettings& bake = set->bake_settings;
-        if (bake.bake_color.value && any_tile_has(*set, &document::CpuUdim::color)) flags |= kObjectColorDomain;
+        if (bake.bake_color.value && any_tile_has(*set, &document::CpuUdim::color)) flags |= view::kObjectColorDomain;
         if (bake.bake_normal.value && any_tile_has(*set, &document::CpuUdim::tangent_normal)) {
-            flags |= kObjectNormalDomain;
+            flags |= view::kObjectNormalDomain;
         }
         if (bake.bake_occlusion.value && any_tile_has(*set, &document::CpuUdim::occlusion)) {
-            flags |= kObjectOcclusionDomain;
+            flags |= view::kObjectOcclusionDomain;
         }
     }
     const auto& axes = object.working_symmetry.axis_enabled;
@@ -292,8 +292,8 @@ ObjectData compute_object_data(const document::Model& model, std::size_t index, 
                               static_cast<std::uint8_t>(model.active_object == index ? 1 : 0)};
     data.scene_occlusion_tolerance = display.scene_occlusion_tolerance;
     data.modulate_color = modulate_color(display.modulate, display.highlight, display.highlight_amount);
-    if (display.is_uv_hover_target) flags |= kObjectUvHoverTarget;
-    if (display.is_uv_selected_target) flags |= kObjectUvSelectedTarget;
+    if (display.is_uv_hover_target) flags |= view::kObjectUvHoverTarget;
+    if (display.is_uv_selected_target) flags |= view::kObjectUvSelectedTarget;
     data.object_flags = flags | target_flags(object);
     return data;
 }

@@ -25,12 +25,12 @@
 
 #include "document/model.h"
 #include "render/editmesh_gpu.h"
-#include "render/frame_data.h"
-#include "render/framing.h"
 #include "render/inference_overlay.h"
 #include "render/inference_sync.h"
 #include "render/target_gpu.h"
 #include "render/texture_set_gpu.h"
+#include "view/frame_data.h"
+#include "view/framing.h"
 
 namespace tv::render {
 
@@ -55,7 +55,7 @@ std::array<float, 2> uv_pattern_size(const std::array<std::uint8_t, 2>& division
 std::array<float, 2> texture_size_inv(const std::array<std::int32_t, 2>& resolution);
 
 // The two triangles of the ground square under `box` (see ground_square).
-std::array<GroundVertex, 6> ground_quad(const BoundingBox& box);
+std::array<GroundVertex, 6> ground_quad(const view::BoundingBox& box);
 
 // The object's modulation colour with its highlight composited over it
 // (RGBA8, red lowest).
@@ -71,7 +71,8 @@ struct ObjectDisplay {
     bool is_uv_selected_target = false;
 };
 
-ObjectData compute_object_data(const document::Model& model, std::size_t object_index, const ObjectDisplay& display);
+view::ObjectData compute_object_data(const document::Model& model, std::size_t object_index,
+                                     const ObjectDisplay& display);
 
 struct PackTransform {
     std::array<std::array<float, 4>, 3> columns;  // x, y of each: a 2 x 3 UV map

@@ -175,22 +175,22 @@ TEST_F(DispatcherTest, TheDebugLoadAsksFirstAndLeavesNoFileBehind) {
     saved.objects[0].name = "debug";
     ASSERT_TRUE(document::write_debug_save(saved));
 
-    state->controller.file = document::PersistentFile::file_system(folder / "work.tv3");
+    state->controller.file = appstate::PersistentFile::file_system(folder / "work.tv3");
     state->history.set_modified(true);
     const auto objects_before = state->model.objects.size();
     send(LoadDebugSave{});
     EXPECT_EQ(state->model.objects.size(), objects_before);
-    EXPECT_EQ(state->controller.request.kind, document::DocumentRequest::Kind::ConfirmUnsavedChanges);
+    EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedChanges);
 
     std::optional<std::vector<document::Object>> no_import;
-    document::handle_controller_message(state->controller,
-                                        document::DocumentControllerMessage(
-                                            document::DocumentControllerMessage::Kind::Proceed),
+    appstate::handle_controller_message(state->controller,
+                                        appstate::DocumentControllerMessage(
+                                            appstate::DocumentControllerMessage::Kind::Proceed),
                                         {state->model, state->history}, no_import, state->notifications);
     ASSERT_EQ(state->model.objects.size(), 1u);
     EXPECT_EQ(state->model.objects[0].name, "debug");
     EXPECT_FALSE(state->controller.file);
-    EXPECT_FALSE(document::is_unsaved(state->history));
+    EXPECT_FALSE(appstate::is_unsaved(state->history));
     std::filesystem::current_path(previous);
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "document/controller/persistent_file.h"
+#include "appstate/persistent_file.h"
 #include "object_action_fixture.h"
 #include "support/temp_folder.h"
 
@@ -11,13 +11,13 @@ namespace {
 
 class ImportActionsTest : public ObjectActionFixture {
 protected:
-    std::shared_ptr<const document::PersistentFile> file(const std::string& name, const std::string& text) {
+    std::shared_ptr<const appstate::PersistentFile> file(const std::string& name, const std::string& text) {
         const auto path = folder / name;
         test_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
         return handle(path);
     }
-    static std::shared_ptr<const document::PersistentFile> handle(const std::filesystem::path& path) {
-        return std::make_shared<const document::PersistentFile>(document::PersistentFile::file_system(path));
+    static std::shared_ptr<const appstate::PersistentFile> handle(const std::filesystem::path& path) {
+        return std::make_shared<const appstate::PersistentFile>(appstate::PersistentFile::file_system(path));
     }
     std::uint64_t target_triangles(std::size_t i) {
         std::uint64_t n = 0;

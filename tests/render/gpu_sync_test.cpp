@@ -199,7 +199,7 @@ TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
     target::TargetGeometry piece = test_support::square_piece(0.0f, 1.0f);
     piece.colors = target::SharedArray<target::Rgb8>(std::vector<target::Rgb8>(2, {1, 2, 3}));
     model.objects[0].target = test_support::mesh_target({piece});
-    EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & kObjectTargetColors, 0u);
+    EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & view::kObjectTargetColors, 0u);
     TargetGpuSlot slot;
     frame([&](const GpuUpload& upload) {
         sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload);
@@ -388,7 +388,7 @@ TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves)
     EXPECT_EQ(uniforms.uv_pattern_size, (std::array<float, 2>{1.0f, 1.0f}));
     EXPECT_EQ(uniforms.color_value, 0.25f);
     ASSERT_EQ(scene.objects.size(), 1u);
-    const auto object = read_values<ObjectData>(device_, scene.objects[0].object_data, 1)[0];
+    const auto object = read_values<view::ObjectData>(device_, scene.objects[0].object_data, 1)[0];
     EXPECT_EQ(object.object_flags, 0u) << "a target without colours or regions";
     EXPECT_TRUE(scene.objects[0].editmesh.gpu.has_value());
     EXPECT_TRUE(scene.objects[0].build_points.has_value());
@@ -398,13 +398,13 @@ TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves)
 
 TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
     ViewportGpuState state = ViewportGpuState::create(device_);
-    EXPECT_EQ(read_values<FrameData>(device_, state.frame_data, 1)[0], default_frame_data());
+    EXPECT_EQ(read_values<view::FrameData>(device_, state.frame_data, 1)[0], view::default_frame_data());
     FrameInputs in;
     in.logical_width = 100;
     in.logical_height = 50;
-    const FrameData frame_data = compute_frame_data(in);
-    const Projection projection =
-        draw_list_projection(document::projection_matrix(in.camera, 100, 50), in.display_scale);
+    const view::FrameData frame_data = compute_frame_data(in);
+    const view::Projection projection =
+        view::draw_list_projection(document::projection_matrix(in.camera, 100, 50), in.display_scale);
     int writes = 0;
     for (int i = 0; i < 2; ++i) {
         frame([&](const GpuUpload& upload) {
@@ -413,10 +413,10 @@ TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
         });
     }
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(read_values<FrameData>(device_, state.frame_data, 1)[0], frame_data);
-    EXPECT_EQ(read_values<FrameData>(device_, state.prev_frame_data, 1)[0], default_frame_data())
+    EXPECT_EQ(read_values<view::FrameData>(device_, state.frame_data, 1)[0], frame_data);
+    EXPECT_EQ(read_values<view::FrameData>(device_, state.prev_frame_data, 1)[0], view::default_frame_data())
         << "no fade: the previous frame is not written";
-    EXPECT_EQ(read_values<Projection>(device_, state.depth_projection, 1)[0], projection);
+    EXPECT_EQ(read_values<view::Projection>(device_, state.depth_projection, 1)[0], projection);
 }
 
 TEST_F(GpuSyncTest, FrameSetupSkipsBusyCellsAndUnknownViewports) {
@@ -442,7 +442,7 @@ TEST_F(GpuSyncTest, FrameSetupSkipsBusyCellsAndUnknownViewports) {
     EXPECT_EQ(slots[0].framebuffer->color.width(), 150u);
     EXPECT_EQ(slots[0].framebuffer->color.height(), 75u);
     ASSERT_TRUE(slots[1].state.has_value());
-    EXPECT_EQ(read_values<FrameData>(device_, slots[1].state->frame_data, 1)[0], compute_frame_data(in));
+    EXPECT_EQ(read_values<view::FrameData>(device_, slots[1].state->frame_data, 1)[0], compute_frame_data(in));
 }
 
 TEST_F(GpuSyncTest, InferenceOverlayBuffersExistOnlyForWhatIsDrawn) {

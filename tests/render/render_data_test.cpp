@@ -225,13 +225,13 @@ TEST(FrameData, FadeSizesAndOverlayBits) {
     in.logical_width = 0;
     in.logical_height = 100;
     in.display_scale = 2.0f;
-    FrameData d = compute_frame_data(in);
+    view::FrameData d = compute_frame_data(in);
     EXPECT_EQ(d.size[1], 200.0f);
     EXPECT_TRUE(std::isinf(d.size_inv[0]));
     EXPECT_EQ(d.viewport_global_alpha & 0xFF, 255u) << "no fade";
     EXPECT_EQ((d.viewport_global_alpha >> 8) & 0xFF, 128u);
 
-    FrameData snapshot = default_frame_data();
+    view::FrameData snapshot = view::default_frame_data();
     snapshot.viewport_global_alpha = 64;
     in.fade_snapshot = snapshot;
     in.logical_width = 160;
@@ -244,7 +244,7 @@ TEST(FrameData, FadeSizesAndOverlayBits) {
     EXPECT_EQ(d.overlay_flags, (1u << 15) | (1u << 14) | (1u << 19));
     EXPECT_EQ(d.hovered_uv_island, 3u | (0xFFFFu << 16));
     // The inverse undoes the view-projection.
-    const Mat4 product = document::multiply(d.inv_view_proj, d.view_proj);
+    const document::Mat4 product = document::multiply(d.inv_view_proj, d.view_proj);
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) EXPECT_NEAR(product[c][r], c == r ? 1.0f : 0.0f, 1e-4f);
     }

@@ -132,7 +132,7 @@ TEST(EditMeshArrays, BakeViewsGiveBothMeshesTangentFrames) {
                 const base::Vec3 t = editmesh::decode_octahedral_normal((*records)[h].tangent);
                 EXPECT_NEAR(t.x, row.tangent_x, 1e-4f) << "corner " << h;
                 EXPECT_NEAR(t.z, 0.0f, 1e-4f) << "corner " << h;
-                EXPECT_EQ(((*records)[h].data2 & bake::kTangentSignNegative) != 0, row.negative) << "corner " << h;
+                EXPECT_EQ(((*records)[h].data2 & editmesh::kTangentSignNegative) != 0, row.negative) << "corner " << h;
             }
         }
         for (const StorageVertex& record : without.source_vertices) EXPECT_EQ(record.tangent, base::Vec2{});

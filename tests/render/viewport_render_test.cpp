@@ -276,7 +276,7 @@ TEST_F(ViewportRenderTest, GuideRibbonPixelsHaveNoNanSpeckles) {
     DocumentView view;
     add_overlay_objects(view.model);
     FrameInputs inputs = overlay_inputs();
-    const auto bare = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto bare = render_document(*viewport_, view, tv::view::ViewportRole::RetopoPrimary, inputs);
     // Five bent strokes across the view and one running off its bottom edge.
     std::vector<std::vector<base::Vec3>> strokes;
     for (int i = 0; i < 5; ++i) {
@@ -285,7 +285,7 @@ TEST_F(ViewportRenderTest, GuideRibbonPixelsHaveNoNanSpeckles) {
     }
     strokes.push_back({{-1.0f, -2.0f, 0.35f}, {-0.9f, 2.0f, 0.35f}});
     const std::vector<GuidePolyline> guides(strokes.begin(), strokes.end());
-    const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
+    const auto image = render_with(*viewport_, view, tv::view::ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
         view.scene.objects[1].inference.gpu =
             create_inference_overlay_gpu(build_inference_overlay(nullptr, guides), upload);
     });

@@ -11,7 +11,8 @@ namespace tv::actions::internal {
 namespace {
 
 bool target_is_valid(const appstate::AppState& state, const PackIslandTarget& m) {
-    if (state.active_viewport >= state.viewports.size() || document::stage_of_byte(state.viewports[state.active_viewport].stage) != document::Stage::Pack)
+    if (state.active_viewport >= state.viewports.size() ||
+        document::stage_of_byte(state.viewports[state.active_viewport].stage) != document::Stage::Pack)
         return false;
     const auto& model = state.model;
     if (!model.active_object || *model.active_object != m.object || m.object >= model.objects.size()) return false;

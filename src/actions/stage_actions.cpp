@@ -52,8 +52,7 @@ std::vector<std::size_t> objects_to_pack(const AppState& state, bool all_objects
 }
 
 void show_packing(AppState& state) {
-    auto& group =
-        state.model.viewport_layout.distributions[document::group_index(document::StageGroup::UnwrapAndPack)];
+    auto& group = state.model.viewport_layout.distributions[document::group_index(document::StageGroup::UnwrapAndPack)];
     group.content = document::ViewportDistributionContent::Preview;
     render::set_stage_with_fade(state.viewports[1], document::stage_byte(document::Stage::Unwrap),
                                 render::ViewportRole::Unwrap3D);

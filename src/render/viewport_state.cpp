@@ -194,7 +194,8 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
             runtime_->objects[*model_->active_object].refresh_wanted = true;
         }
         runtime_->view_settled = true;
-    } else if (kind == CameraEvent::Started && document::stage_of_byte(viewport_->stage) == document::Stage::Retopology) {
+    } else if (kind == CameraEvent::Started &&
+               document::stage_of_byte(viewport_->stage) == document::Stage::Retopology) {
         // Navigation starts: predictions made for the old view are dropped
         // unless they already completed.
         for (std::size_t i = 0; i < model_->objects.size(); ++i) {

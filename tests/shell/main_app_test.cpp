@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "appstate/messages.h"
-#include "document/stage.h"
 #include "document/history/history.h"
+#include "document/stage.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "support/temp_folder.h"
 #include "toolkit/app.h"
@@ -239,7 +239,9 @@ protected:
         if (ctrl) held.push_back(kLeftCtrl);
         if (shift) held.push_back(kLeftShift);
         auto key = [&](std::uint32_t c, bool released) {
-            app->handle_input(ButtonInput{.code = c, .is_key = 1, .released = released ? std::uint8_t{1} : std::uint8_t{0}},
+            app->handle_input(ButtonInput{.code = c,
+                                          .is_key = 1,
+                                          .released = released ? std::uint8_t{1} : std::uint8_t{0}},
                               services);
             app->handle_input(KeyInput{.code = c,
                                        .released = released ? std::uint8_t{1} : std::uint8_t{0},

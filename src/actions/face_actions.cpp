@@ -10,7 +10,7 @@
 #include "actions/internal/mesh_edit_actions.h"
 #include "base/log.h"
 #include "document/update/constraints.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "actions/document_message.h"
-#include "document/controller/document_controller.h"
+#include "appstate/document_controller.h"
 #include "document/stage.h"
 
 namespace tv::actions {
 namespace {
 
-using document::DocumentControllerMessage;
+using appstate::DocumentControllerMessage;
 using document::Stage;
 using settings::FirePhase;
 using settings::KeymapCommand;

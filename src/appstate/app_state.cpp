@@ -81,7 +81,7 @@ toolkit::ThemeInputs AppState::theme_inputs() const {
 void AppState::apply_theme_colors() { background = toolkit::apply_theme_colors(theme, theme_inputs()); }
 
 void AppState::cancel_inference_request() {
-    if (std::optional<InferenceRequest> request = std::exchange(inference_request, std::nullopt)) {
+    if (std::optional<InferenceInFlight> request = std::exchange(inference_request, std::nullopt)) {
         request->cancel->store(true);
         ++inference_generation;
     }

@@ -183,7 +183,7 @@ void AppState::handle_history(const HistoryMessage& message) {
     }
     apply_theme_colors();
     update_object_meshes();
-    render::invalidate_view_cache(viewports, "history_message");
+    view::invalidate_view_cache(viewports, "history_message");
 }
 
 }  // namespace tv::appstate

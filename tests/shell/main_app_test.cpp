@@ -207,7 +207,7 @@ protected:
         state = &app_state(*app);
         state->model.objects.emplace_back();
         state->model.objects[0].name = "after";
-        state->controller.file = document::PersistentFile::file_system(folder / "doc.tv3");
+        state->controller.file = appstate::PersistentFile::file_system(folder / "doc.tv3");
     }
 
     std::unique_ptr<AppHandler> make_program() {
@@ -283,11 +283,11 @@ TEST_F(ProgramAppTest, AWindowCloseAsksAboutUnsavedWorkAndEndsAfterTheAnswer) {
     frame();
     frame();  // the dialogs' layer builds from the request of the frame before
     EXPECT_FALSE(app->should_quit());
-    EXPECT_EQ(state->controller.request.kind, document::DocumentRequest::Kind::ConfirmUnsavedChanges);
+    EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedChanges);
     EXPECT_TRUE(shows("unsaved_changes_warning"));
 
     message_queue(*app).post(
-        std::make_unique<document::DocumentControllerMessage>(document::DocumentControllerMessage::Kind::Proceed));
+        std::make_unique<appstate::DocumentControllerMessage>(appstate::DocumentControllerMessage::Kind::Proceed));
     frame();
     EXPECT_TRUE(app->should_quit()) << "Don't Save ends the run";
 }

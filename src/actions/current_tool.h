@@ -18,7 +18,7 @@ struct CurrentTool {
     std::uint8_t uv_pick_mode = 0;  // the pack stage's pick tool: 0 corners, 1 islands
 };
 
-// Tool stages: 0 retopology, 1 unwrap, 2 pack, 3 bake. The source answers
+// `tool_stage` is a stage index (document/stage.h). The source answers
 // the override when it names the stage, otherwise the stage's chosen tool.
 using CurrentToolSource = std::function<std::optional<CurrentTool>(const appstate::AppState&, std::uint8_t tool_stage)>;
 

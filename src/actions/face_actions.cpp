@@ -191,12 +191,13 @@ void relax_vertex(Mesh& mesh, VertexId v) {
 // The stage shown by the active viewport; none counts as Retopology.
 bool moves_positions(const appstate::AppState& state) {
     if (state.active_viewport >= state.viewports.size()) return true;
-    return view::decode_stage(state.viewports[state.active_viewport].stage).number != 1;
+    return document::stage_group(document::stage_of_byte(state.viewports[state.active_viewport].stage)) !=
+           document::StageGroup::UnwrapAndPack;
 }
 
 bool is_retopology_stage(const appstate::AppState& state) {
     return state.active_viewport >= state.viewports.size() ||
-           view::decode_stage(state.viewports[state.active_viewport].stage).number == 0;
+           document::stage_of_byte(state.viewports[state.active_viewport].stage) == document::Stage::Retopology;
 }
 
 // Relaxes (when `move`) and constrains each selected vertex in order.

@@ -22,7 +22,6 @@ namespace {
 using base::Vec3;
 using Polygon = base::SmallVector<Vec3, 8>;
 
-constexpr std::uint8_t kPackStage = 1;
 
 float& coordinate(Vec3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
@@ -124,13 +123,13 @@ std::optional<view::BoundingBox> uv_bounds(const document::Object& object) {
 }
 
 // Stage groups: the two unwrap views share one.
-int stage_group(std::uint8_t stage) { return stage <= kPackStage ? 1 : stage; }
+document::StageGroup stage_group(std::uint8_t stage) { return document::stage_group(document::stage_of_byte(stage)); }
 
 }  // namespace
 
 std::optional<view::BoundingBox> shown_object_bounds(const document::Object& object, std::uint8_t stage) {
     if (!object.effective_visibility) return std::nullopt;
-    if (stage == kPackStage) return uv_bounds(object);
+    if (document::stage_of_byte(stage) == document::Stage::Pack) return uv_bounds(object);
     if (auto box = symmetric_bounds(object)) return box;
     return view::framing_bounds(object, stage);
 }
@@ -158,7 +157,7 @@ void handle_action(ActionContext& ctx, const FrameActiveObject&) {
     const auto active = state.model.active_object;
     if (!active || *active >= state.model.objects.size()) return;
     const document::Object& object = state.model.objects[*active];
-    std::optional<int> group;
+    std::optional<document::StageGroup> group;
     std::optional<view::BoundingBox> box;
     for (std::size_t i = 0; i < state.viewports.size(); ++i) {
         const std::uint8_t stage = state.viewports[i].stage;

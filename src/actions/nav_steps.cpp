@@ -19,8 +19,7 @@ std::unique_ptr<document::EditMeshRecorder> open_edit_mesh_step(ActionContext& c
 }
 
 std::uint8_t active_stage(const appstate::AppState& state) {
-    constexpr std::uint8_t kRetopologyStage = 2;
-    if (state.active_viewport >= state.viewports.size()) return kRetopologyStage;
+    if (state.active_viewport >= state.viewports.size()) return document::stage_byte(document::Stage::Retopology);
     return state.viewports[state.active_viewport].stage;
 }
 

@@ -331,8 +331,8 @@ void handle_action(ActionContext& ctx, const ViewportCameraEvent& m) { viewport_
 void handle_action(ActionContext& ctx, const CameraEvent& m) {
     viewport_event(ctx.state, 0, m.event);
     const auto& group = ctx.state.model.viewport_layout.distributions;
-    const std::uint8_t stage = active_stage(ctx.state);
-    const std::size_t g = stage <= 1 ? 1 : (stage == 2 ? 0 : 2);
+    const std::size_t g =
+        document::group_index(document::stage_group(document::stage_of_byte(active_stage(ctx.state))));
     if (group[g].layout == document::ViewportDistributionLayout::HorizontalSplit) viewport_event(ctx.state, 1, m.event);
 }
 

@@ -17,16 +17,16 @@ namespace {
 
 using document::Object;
 
-// The viewport stage values (view/viewport_state.h).
-constexpr std::uint8_t kRetopologyStage = 2;
-constexpr std::uint8_t kBakeStage = 4;
-
 constexpr float kHighlightSeconds = 0.6f;
 
+// Bytes past the bake stage's own are not a stage the viewport can show.
 std::array<std::uint8_t, 3> highlight_rgb(std::uint8_t stage) {
-    if (stage == kRetopologyStage) return {20, 100, 200};
-    if (stage < kBakeStage) return {200, 100, 0};
-    if (stage == kBakeStage) return {30, 130, 30};
+    if (stage > document::stage_byte(document::Stage::Bake)) return {0, 0, 0};
+    switch (document::stage_group(document::stage_of_byte(stage))) {
+        case document::StageGroup::Retopology: return {20, 100, 200};
+        case document::StageGroup::UnwrapAndPack: return {200, 100, 0};
+        case document::StageGroup::Bake: return {30, 130, 30};
+    }
     return {0, 0, 0};
 }
 
@@ -68,7 +68,7 @@ std::unique_ptr<document::ModelRecorder> open_model_step(ActionContext& ctx, con
 void highlight_object(const appstate::AppState& state, Object& object) {
     const std::uint8_t stage = state.active_viewport < state.viewports.size()
                                    ? state.viewports[state.active_viewport].stage
-                                   : kRetopologyStage;
+                                   : document::stage_byte(document::Stage::Retopology);
     const auto rgb = highlight_rgb(stage);
     object.highlight_color = {rgb[0], rgb[1], rgb[2], 255};
     object.highlight_time = kHighlightSeconds;

@@ -10,11 +10,9 @@
 namespace tv::actions::internal {
 namespace {
 
-// The viewport stage value of the UV view.
-constexpr std::uint8_t kPackStage = 1;
-
 bool target_is_valid(const appstate::AppState& state, const PackIslandTarget& m) {
-    if (state.active_viewport >= state.viewports.size() || state.viewports[state.active_viewport].stage != kPackStage)
+    if (state.active_viewport >= state.viewports.size() ||
+        document::stage_of_byte(state.viewports[state.active_viewport].stage) != document::Stage::Pack)
         return false;
     const auto& model = state.model;
     if (!model.active_object || *model.active_object != m.object || m.object >= model.objects.size()) return false;

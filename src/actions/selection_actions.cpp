@@ -90,21 +90,23 @@ void set_current_tool_source(CurrentToolSource source) { internal::tool_source()
 namespace tv::actions::internal {
 
 std::optional<ElementKind> element_kind_of_tool(std::uint8_t tool_stage, std::uint8_t tool, std::uint8_t uv_pick_mode) {
-    switch (tool_stage) {
-        case 0:
+    if (tool_stage >= document::kStageCount) return std::nullopt;
+    switch (static_cast<document::Stage>(tool_stage)) {
+        case document::Stage::Retopology:
             if (tool >= 11 && tool <= 13) return static_cast<ElementKind>(tool - 11);
             return std::nullopt;
-        case 1:
+        case document::Stage::Unwrap:
             if (tool == 6) return ElementKind::UvIslands;
             if (tool == 7) return ElementKind::UvCorners;
             return std::nullopt;
-        case 2:
+        case document::Stage::Pack:
             if (tool == 8) return uv_pick_mode == 1 ? ElementKind::UvIslands : ElementKind::UvCorners;
             if (tool == 9) return ElementKind::UvIslands;
             if (tool == 10) return ElementKind::UvCorners;
             return std::nullopt;
-        default: return std::nullopt;
+        case document::Stage::Bake: return std::nullopt;
     }
+    return std::nullopt;
 }
 
 std::optional<ElementKind> current_element_kind(const AppState& state) {

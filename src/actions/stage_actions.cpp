@@ -21,11 +21,6 @@ namespace {
 // The Pack stage's packing-area tool.
 constexpr std::uint8_t kPackingAreaTool = 7;
 
-// Stage values of a viewport.
-constexpr std::uint8_t kUnwrap3dStage = 0;
-constexpr std::uint8_t kPackStage = 1;
-constexpr std::uint8_t kBakeStage = 4;
-
 void run_unwrap(ActionContext& ctx, bool all_objects) {
     if (!ctx.tasks) return;
     AppState& state = ctx.state;
@@ -57,11 +52,12 @@ std::vector<std::size_t> objects_to_pack(const AppState& state, bool all_objects
 }
 
 void show_packing(AppState& state) {
-    auto& group =
-        state.model.viewport_layout.distributions[static_cast<std::size_t>(document::StageGroup::UnwrapAndPack)];
+    auto& group = state.model.viewport_layout.distributions[document::group_index(document::StageGroup::UnwrapAndPack)];
     group.content = document::ViewportDistributionContent::Preview;
-    view::set_stage_with_fade(state.viewports[1], kUnwrap3dStage, view::ViewportRole::Unwrap3D);
-    view::set_stage_with_fade(state.viewports[0], kPackStage, view::ViewportRole::UnwrapUv);
+    view::set_stage_with_fade(state.viewports[1], document::stage_byte(document::Stage::Unwrap),
+                                view::ViewportRole::Unwrap3D);
+    view::set_stage_with_fade(state.viewports[0], document::stage_byte(document::Stage::Pack),
+                                view::ViewportRole::UnwrapUv);
 }
 
 void run_pack(ActionContext& ctx, bool all_objects) {
@@ -98,11 +94,11 @@ void clear_packing_session(AppState& state) {
 
 void handle_action(ActionContext& ctx, const RunStageAction& m) {
     if (!ctx.tasks || ctx.state.active_viewport > 1) return;
-    switch (active_stage(ctx.state)) {
-        case kUnwrap3dStage: run_unwrap(ctx, m.all_objects); break;
-        case kPackStage: run_pack(ctx, m.all_objects); break;
-        case kBakeStage: run_bake(ctx, m.all_objects); break;
-        default: break;
+    switch (document::stage_of_byte(active_stage(ctx.state))) {
+        case document::Stage::Unwrap: run_unwrap(ctx, m.all_objects); break;
+        case document::Stage::Pack: run_pack(ctx, m.all_objects); break;
+        case document::Stage::Bake: run_bake(ctx, m.all_objects); break;
+        case document::Stage::Retopology: break;
     }
 }
 

@@ -16,11 +16,10 @@ using document::ViewportDistribution;
 using document::ViewportDistributionContent;
 using document::ViewportDistributionLayout;
 
-// The group of a viewport stage: 2 retopology; 0, 1 and 3 the unwrap and
-// pack views; 4 and up bake.
+// The distribution of a stage byte's group.
 ViewportDistribution& group_of(AppState& state, std::uint8_t stage) {
-    const std::size_t group = std::min<std::size_t>(view::decode_stage(stage).number, 2);
-    return state.model.viewport_layout.distributions[group];
+    const document::StageGroup group = document::stage_group(document::stage_of_byte(stage));
+    return state.model.viewport_layout.distributions[document::group_index(group)];
 }
 
 ViewportDistribution& active_group(AppState& state) { return group_of(state, active_stage(state)); }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "actions/internal/nav_actions.h"
 #include "actions/internal/tool_actions.h"
 #include "base/property_cell.h"
 #include "view/viewport_state.h"
@@ -18,10 +19,6 @@ using tools::ToolResponse;
 
 bool has_active_object(const document::Model& model) {
     return model.active_object && *model.active_object < model.objects.size();
-}
-
-std::uint8_t active_viewport_stage(const AppState& state) {
-    return state.active_viewport <= 1 ? state.viewports[state.active_viewport].stage : 2;
 }
 
 // Camera navigation of viewport 0 or 1 owns the pointer while a navigation
@@ -124,7 +121,7 @@ void apply_pointer_response(ActionContext& ctx, ToolContext& tool_context, ToolR
 }  // namespace
 
 tools::ToolChoice current_tool_choice(const AppState& state, bool with_press) {
-    return tools::choose_tool(state.tool_selection, active_viewport_stage(state), with_press);
+    return tools::choose_tool(state.tool_selection, active_stage(state), with_press);
 }
 
 std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoice choice, std::uint64_t viewport,

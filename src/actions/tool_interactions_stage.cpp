@@ -14,8 +14,6 @@ namespace {
 using appstate::AppState;
 using tools::ToolStage;
 
-constexpr std::uint8_t kStageCount = 4;
-
 // Both viewports show the selector's stage.
 void switch_stage(AppState& state, std::uint8_t selector) {
     view::set_viewport_stage_pair(state.viewports, tools::viewport_stage_of(selector), 0);
@@ -52,14 +50,14 @@ void cancel_uv_distribute_preview(AppState& state) {
 }
 
 void handle_action(ActionContext& ctx, const SelectStageTool& m) {
-    if (m.stage >= kStageCount) return;
+    if (m.stage >= document::kStageCount) return;
     switch_stage(ctx.state, m.stage);
     clear_override(ctx.state);
     ctx.state.tool_selection.chosen[m.stage] = m.tool;
 }
 
 void handle_action(ActionContext& ctx, const BeginToolOverride& m) {
-    if (m.stage >= kStageCount) return;
+    if (m.stage >= document::kStageCount) return;
     switch_stage(ctx.state, m.stage);
     ctx.state.document_side.panels.panel_choice = 255;
     ctx.state.tool_selection.override_stage = m.stage;
@@ -75,12 +73,12 @@ void handle_action(ActionContext& ctx, const EndToolOverride&) {
 }
 
 void handle_action(ActionContext& ctx, const BeginToolPress& m) {
-    if (m.stage >= kStageCount) return;
+    if (m.stage >= document::kStageCount) return;
     begin_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool);
 }
 
 void handle_action(ActionContext& ctx, const EndToolPressInStage& m) {
-    if (m.stage >= kStageCount) {
+    if (m.stage >= document::kStageCount) {
         ctx.state.tool_selection.press.reset();
         return;
     }

@@ -15,9 +15,6 @@ namespace tv::actions::internal {
 
 namespace {
 
-// The viewport stage value of the UV view.
-constexpr std::uint8_t kPackStage = 1;
-
 uv::UvActionContext action_context(AppState& state) { return {state.model, state.history, state.notifications}; }
 
 // The UV actions edit every object of the active texture set together.
@@ -34,7 +31,8 @@ std::vector<std::size_t> as_sizes(const std::vector<std::uint64_t>& indices) {
 }
 
 bool active_view_shows_pack_stage(const AppState& state) {
-    return state.active_viewport < state.viewports.size() && state.viewports[state.active_viewport].stage == kPackStage;
+    return state.active_viewport < state.viewports.size() &&
+           document::stage_of_byte(state.viewports[state.active_viewport].stage) == document::Stage::Pack;
 }
 
 }  // namespace

@@ -18,11 +18,12 @@ toolkit::ThemeVariant toolkit_variant(settings::ThemeVariant variant) {
 }
 
 toolkit::AccentStage accent_stage(std::uint8_t stage) {
-    switch (view::decode_stage(stage).number) {
-        case 1: return toolkit::AccentStage::Unwrap;
-        case 2: return toolkit::AccentStage::Bake;
-        default: return toolkit::AccentStage::Retopology;
+    switch (document::stage_group(document::stage_of_byte(stage))) {
+        case document::StageGroup::Retopology: return toolkit::AccentStage::Retopology;
+        case document::StageGroup::UnwrapAndPack: return toolkit::AccentStage::Unwrap;
+        case document::StageGroup::Bake: return toolkit::AccentStage::Bake;
     }
+    return toolkit::AccentStage::Retopology;
 }
 
 }  // namespace

@@ -127,7 +127,10 @@ public:
     // Applies the UI language of the settings through the start-up hook.
     void apply_ui_language();
 
-    bool is_quitting() const { return mode == kModeQuit; }
+    // Quitting is confirmed: at once (a signal, the session's end), or once
+    // the document controller's request reached Quit, which it does only
+    // after any question about unsaved work was answered.
+    bool is_quitting() const { return mode == kModeQuit || controller.is_quitting(); }
 
     // The modifier keys held now (bits: shift, ctrl, alt; those of tools/tool.h).
     std::uint8_t held_modifiers() const { return held_modifiers_; }

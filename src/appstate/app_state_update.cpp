@@ -91,7 +91,8 @@ ViewportCameras viewport_cameras(const AppState& state) {
         shared.use_camera_scene_shared ? shared.camera_scene_shared.camera : shared.camera_scene_split.camera;
     ViewportCameras cameras;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        cameras[i] = state.viewports[i].stage == 1 ? uv_view_camera(shared.camera_view2d.camera) : scene;
+        const bool uv_view = document::stage_of_byte(state.viewports[i].stage) == document::Stage::Pack;
+        cameras[i] = uv_view ? uv_view_camera(shared.camera_view2d.camera) : scene;
     }
     return cameras;
 }

@@ -79,11 +79,12 @@ void AppState::apply_deferred_settings_changes() {
 
 InferenceKind AppState::inference_kind() const {
     if (active_viewport >= viewports.size()) return InferenceKind::None;
-    switch (view::decode_stage(viewports[active_viewport].stage).number) {
-        case 0: return InferenceKind::Fill;
-        case 1: return InferenceKind::Seam;
-        default: return InferenceKind::None;
+    switch (document::stage_group(document::stage_of_byte(viewports[active_viewport].stage))) {
+        case document::StageGroup::Retopology: return InferenceKind::Fill;
+        case document::StageGroup::UnwrapAndPack: return InferenceKind::Seam;
+        case document::StageGroup::Bake: return InferenceKind::None;
     }
+    return InferenceKind::None;
 }
 
 bool AppState::store_setting(std::uint64_t id, const std::any& value) {

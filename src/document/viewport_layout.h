@@ -11,6 +11,7 @@
 #include "document/edit_mesh.h"
 #include "document/enums.h"
 #include "document/property.h"
+#include "document/stage.h"
 
 namespace tv::document {
 
@@ -118,10 +119,6 @@ struct ViewportDistribution {
 };
 
 inline constexpr std::array<std::string_view, 3> kViewportDistributionFieldNames = {"layout", "content", "ui_swap"};
-
-// Stage groups, in the order of ViewportLayout::distributions.
-enum class StageGroup : std::uint8_t { Retopology, UnwrapAndPack, Bake };
-inline constexpr std::size_t kStageGroupCount = 3;
 
 struct ViewportLayout {
     SharedCamera shared_camera;

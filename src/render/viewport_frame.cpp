@@ -97,10 +97,10 @@ view::FrameData compute_frame_data(const FrameInputs& in) {
     d.brush_radius = in.brush_radius;
     d.viewport_colors = pack4(in.clear_grey, in.ground_grey, 0, 0);
     const std::uint8_t alpha =
-        in.fade_snapshot
-            ? view::unorm8(1.0f - static_cast<float>(in.fade_snapshot->viewport_global_alpha & 0xFF) / 255.0f)
-            : 255;
-    const std::uint8_t wire_opacity = in.stage == 4 ? view::unorm8(in.bake_wireframe_opacity) : 128;
+        in.fade_snapshot ? view::unorm8(1.0f - static_cast<float>(in.fade_snapshot->viewport_global_alpha & 0xFF) / 255.0f)
+                         : 255;
+    const std::uint8_t wire_opacity =
+        document::stage_of_byte(in.stage) == document::Stage::Bake ? view::unorm8(in.bake_wireframe_opacity) : 128;
     d.viewport_global_alpha = pack4(alpha, wire_opacity, 0, 0);
     d.frame_index = in.frame_index;
     d.occlusion_debug_color = in.occlusion_debug_color;

@@ -31,7 +31,7 @@ struct FrameInputs {
     std::int32_t logical_height = 0;
     float display_scale = 1.0f;
     document::Camera camera;
-    std::uint8_t stage = 2;
+    std::uint8_t stage = document::stage_byte(document::Stage::Retopology);
     std::optional<view::FrameData> fade_snapshot;  // set while a stage fade runs
     float face_opacity = 0.5f;
     float wire_width = 2.0f;
@@ -165,7 +165,8 @@ std::optional<view::FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> 
 
 // What wanted_inference_kind reads of the application state.
 struct InferenceWish {
-    std::uint8_t active_stage = 2;  // stage value of the active viewport (2 when it has none)
+    // The stage byte of the active viewport (Retopology when it has none).
+    std::uint8_t active_stage = document::stage_byte(document::Stage::Retopology);
     struct Override {
         std::uint8_t kind = 0;
         std::uint8_t suppressed = 0;

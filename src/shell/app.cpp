@@ -147,7 +147,9 @@ AppResult app_iterate(void* app_state) {
 AppResult app_event(void* app_state, const sdl::Event& event) {
     Platform& platform = *static_cast<Platform*>(app_state);
     switch (event.type) {
-        case EventType::Quit:
+        // SDL reports SIGINT, SIGTERM and the end of the session as Quit;
+        // closing the last window does not (see platform_start.cpp).
+        case EventType::Quit: platform.app->request_termination(); break;
         case EventType::WindowCloseRequested: request_quit_once(platform); break;
         case EventType::WillEnterBackground: return AppResult::Continue;
         case EventType::DidEnterForeground: ensure_gpu_resources(platform); return AppResult::Continue;

@@ -89,7 +89,11 @@ public:
     virtual void set_display_scale(std::int32_t width, std::int32_t height, float scale) = 0;
     virtual void update_frame(PlatformServices& services) = 0;
     virtual void handle_input(const PlatformEvent& event, PlatformServices& services) = 0;
+    // The window's close request: may ask about unsaved work first.
     virtual void request_quit() = 0;
+    // A signal or the end of the desktop session asks the process to end:
+    // it ends without asking anything, since nobody may be there to answer.
+    virtual void request_termination() = 0;
     virtual bool should_quit() = 0;
     virtual void handle_platform_result(const PlatformResult& result) = 0;
     // Null: the window is only cleared to the background colour.

@@ -24,6 +24,7 @@ public:
 
     void handle_input(const PlatformEvent&, PlatformServices&) override {}
     void request_quit() override { is_quitting_ = true; }
+    void request_termination() override { is_quitting_ = true; }
     bool should_quit() override { return is_quitting_; }
     void handle_platform_result(const PlatformResult&) override {}
 

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "actions/app_hooks.h"
+#include "actions/key_routes.h"
 #include "actions/navigation_input.h"
 #include "base/assets.h"
 #include "base/log.h"
 #include "document/files/document_read.h"
+#include "panels/document_dialogs.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
@@ -97,6 +99,9 @@ public:
         // The camera navigation reads the held keys and buttons from here.
         actions::set_navigation_input(&toolkit_.input());
         state_->choose_export_folder = [this] { return dialogs().pick_folder({}); };
+        state_->command_message = routes_.command_message;
+        state_->camera_message = routes_.camera_message;
+        for (const toolkit::LayerDesc& layer : parts.layers) toolkit_.open_layer(layer);
     }
     ~MainApp() override { actions::set_navigation_input(nullptr); }
     MainApp(const MainApp&) = delete;
@@ -129,7 +134,6 @@ public:
 
     void update_frame(PlatformServices& services) override {
         state_->apply_deferred_settings_changes();
-        state_->tasks->collect(state_->model, state_->notifications);
         if (std::optional<std::filesystem::path> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
             std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};
             run_platform_requests(requests);
@@ -145,12 +149,14 @@ public:
 
     void request_quit() override {
         if (!routes_.quit_message) {
-            state_->mode = appstate::kModeQuit;
+            request_termination();
             return;
         }
         // Waits for the queue: a quit request is never lost to a busy lock.
         if (toolkit::MessagePtr message = routes_.quit_message()) toolkit_.queue().post(std::move(message));
     }
+
+    void request_termination() override { state_->mode = appstate::kModeQuit; }
 
     bool should_quit() override {
         if (!quit_confirmed_ && state_->is_quitting()) quit_confirmed_ = true;
@@ -182,6 +188,12 @@ public:
     // ---- toolkit::AppHost ------------------------------------------------------
 
     toolkit::GlobalState& global_state() override { return *state_; }
+
+    // The state's own work of the frame (document requests, finished tasks,
+    // camera animation, notification expiry, fades, inference, highlights).
+    bool update(double dt, toolkit::InputState&) override {
+        return state_->update(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(dt)));
+    }
 
     bool handle_message(toolkit::MessagePtr message) override {
         wants_redraw_ = true;
@@ -250,7 +262,8 @@ std::unique_ptr<AppHandler> make_main_app(MainAppParts parts) { return std::make
 
 // The program's routes: document messages and the controller's requests
 // go to the dispatcher with the state's task service, a close request may
-// ask about unsaved work first, and dropped files open or import.
+// ask about unsaved work first, dropped files open or import, key commands
+// post their messages and key and button changes reach camera navigation.
 AppRoutes program_routes() {
     return {
         .handle_message =
@@ -265,12 +278,28 @@ AppRoutes program_routes() {
                 return actions::dropped_file_message(appstate::PersistentFile::file_system(path),
                                                      document::kDocumentExtension);
             },
+        .command_message = actions::key_command_message,
+        .camera_message = actions::camera_key_message,
     };
+}
+
+// The document controller's questions are the one layer the program opens
+// so far: without it a close with unsaved work would wait for an answer
+// that nobody can give.
+std::vector<toolkit::LayerDesc> program_layers() {
+    toolkit::LayerDesc dialogs;
+    dialogs.name = "Document Controller Layer";
+    dialogs.root = std::make_unique<panels::DocumentDialogsWidget>(
+        panels::document_dialogs_widget([](std::string_view key) { return I18n::text(key); }));
+    std::vector<toolkit::LayerDesc> layers;
+    layers.push_back(std::move(dialogs));
+    return layers;
 }
 
 std::unique_ptr<AppHandler> make_program_app() {
     return make_main_app({.make_state = [] { return appstate::AppState::create(program_startup_inputs()); },
-                          .routes = program_routes()});
+                          .routes = program_routes(),
+                          .layers = program_layers()});
 }
 
 appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "appstate/app_state.h"
 #include "shell/app_handler.h"
 #include "shell/platform_requests.h"
+#include "toolkit/layer.h"
 
 namespace tv::toolkit {
 class App;
@@ -32,6 +34,11 @@ struct AppRoutes {
     // The message for a file dropped on the window or named on the command
     // line (open a document, import a mesh); null ignores the file.
     std::function<toolkit::MessagePtr(const std::filesystem::path&)> dropped_file_message;
+    // The messages of the key commands the state does not handle itself,
+    // and the message that hands a key or button event to camera
+    // navigation (the state's hooks of the same names).
+    std::function<toolkit::MessagePtr(settings::KeymapCommand, settings::FirePhase)> command_message;
+    std::function<toolkit::MessagePtr(const settings::BindingEvent&)> camera_message;
 };
 
 struct MainAppParts {
@@ -41,6 +48,8 @@ struct MainAppParts {
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs;
     // Opens a web link; empty uses the desktop's opener.
     std::function<void(std::string_view)> open_url;
+    // The layers opened at start-up, bottom first.
+    std::vector<toolkit::LayerDesc> layers;
 };
 
 // The start-up inputs of the program's own run: the configuration folder,
@@ -49,6 +58,11 @@ struct MainAppParts {
 appstate::StartupInputs program_startup_inputs();
 
 std::unique_ptr<AppHandler> make_main_app(MainAppParts parts);
+
+// The program's routes (document side, quit, dropped files, key commands,
+// camera keys) and its start-up layers.
+AppRoutes program_routes();
+std::vector<toolkit::LayerDesc> program_layers();
 
 // The handler with the program's own parts.
 std::unique_ptr<AppHandler> make_program_app();

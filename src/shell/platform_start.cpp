@@ -48,6 +48,10 @@ std::expected<std::unique_ptr<PlatformContext>, std::string> make_context(Platfo
     set_hint_or_warn("SDL_PEN_MOUSE_EVENTS", "0", "Warning: Failed to disable mouse events for pen devices");
     set_hint_or_warn("SDL_MOUSE_TOUCH_EVENTS", "0", "Warning: Failed to disable touch events for mouse");
     set_hint_or_warn("SDL_TOUCH_MOUSE_EVENTS", "0", "Warning: Failed to disable mouse events for touch");
+    // SDL2 follows the last window's close request with a Quit event of its
+    // own; Quit then stands only for signals and the session's end, which
+    // end the run without the unsaved-work question a close may ask.
+    set_hint_or_warn("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0", "Warning: Failed to set SDL_QUIT_ON_LAST_WINDOW_CLOSE hint");
 
     auto sdl_use = sdl::SdlUse::start();
     if (!sdl_use) return std::unexpected(sdl_use.error());

@@ -151,10 +151,12 @@ bool App::dispatch_pointer(const PointerInput& event, std::size_t slot) {
         Element& e = *chain[k];
         if (e.is_disabled() || (innermost_disabled && e.settings.interaction == 1) || !e.widget) continue;
         EventContext ctx(*this, address_of(k), track);
-        const auto response = static_cast<std::uint8_t>(e.widget->pointer(ctx, relative(e, false)));
-        if (response == 1 || response == 3) handled = true;
-        if (response == 2) return true;
-        if (response >= 4) {
+        const PointerResponse response = e.widget->pointer(ctx, relative(e, false));
+        if (response == PointerResponse::HandledContinue || response == PointerResponse::HandledContinueAlt) {
+            handled = true;
+        }
+        if (response == PointerResponse::HandledStop) return true;
+        if (response >= PointerResponse::Capture) {
             capture.address.path = address_of(k).path;
             capture.state = PointerCapture::State::Captured;
             // The elements inside the capturing one lose this pointer.

@@ -95,12 +95,14 @@ struct PointerEvent {
     bool cancel = false;  // the pointer was captured by an enclosing element
 };
 
+// What a widget did with a pointer event; the walk offers the event to the
+// enclosing elements unless the answer stops it.
 enum class PointerResponse : std::uint8_t {
-    Ignored = 0,
-    HandledContinue = 1,
-    HandledStop = 2,
-    Handled3 = 3,
-    Capture = 4
+    Ignored = 0,             // go on outward
+    HandledContinue = 1,     // handled, go on outward
+    HandledStop = 2,         // handled, stop
+    HandledContinueAlt = 3,  // the same as HandledContinue
+    Capture = 4              // later moves and the release go to this element alone; stop
 };
 
 enum class GestureKind : std::uint8_t {

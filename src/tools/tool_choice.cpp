@@ -4,23 +4,11 @@
 
 namespace tv::tools {
 
-ToolStage tool_stage_of(std::uint8_t viewport_stage) {
-    switch (viewport_stage) {
-        case 0: return ToolStage::Unwrap;
-        case 1:
-        case 3: return ToolStage::Pack;
-        case 2: return ToolStage::Retopology;
-        default: return ToolStage::Bake;
-    }
-}
+ToolStage tool_stage_of(std::uint8_t viewport_stage) { return document::stage_of_byte(viewport_stage); }
 
 std::uint8_t viewport_stage_of(std::uint8_t selector) {
-    switch (selector) {
-        case 0: return 2;
-        case 1: return 0;
-        case 2: return 1;
-        default: return 4;
-    }
+    const ToolStage stage = selector < document::kStageCount ? static_cast<ToolStage>(selector) : ToolStage::Bake;
+    return document::stage_byte(stage);
 }
 
 ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewport_stage, bool with_press) {

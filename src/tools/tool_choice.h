@@ -18,12 +18,11 @@ struct ToolChoice {
     friend bool operator==(const ToolChoice&, const ToolChoice&) = default;
 };
 
-// The tool stage of a viewport stage (0 unwrap 3D, 1 unwrap UV, 2
-// retopology, 4 and above bake); the UV view is the Pack stage.
+// The tool stage of a viewport's stage byte; the UV view is the Pack stage.
 ToolStage tool_stage_of(std::uint8_t viewport_stage);
 
-// The viewport stage a stage selector (0 Retopology, 1 Unwrap, 2 Pack, 3
-// Bake) switches both viewports to.
+// The stage byte a stage selector (a stage index; past the last, Bake)
+// switches both viewports to.
 std::uint8_t viewport_stage_of(std::uint8_t selector);
 
 // The tool that serves the active viewport: a recorded tool-button press

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/vec.h"
+#include "document/stage.h"
 #include "tools/tool.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
 #include "view/viewport_state.h"
@@ -60,8 +61,8 @@ struct ToolContext {
     Phase phase = Phase::New;
 };
 
-// Tool stages, the index the stage factories take.
-enum class ToolStage : std::uint8_t { Retopology = 0, Unwrap = 1, Pack = 2, Bake = 3 };
+// Tool stages, the index the stage factories take: the stage itself.
+using ToolStage = document::Stage;
 
 struct ToolPress {
     ToolStage stage = ToolStage::Retopology;

@@ -67,8 +67,9 @@ std::optional<BoundingBox> edit_mesh_bounds(const document::Object& object) {
 }
 
 std::optional<BoundingBox> framing_bounds(const document::Object& object, std::uint8_t stage) {
-    if (stage == 1) return BoundingBox{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
-    if (stage == 0) return edit_mesh_bounds(object);
+    const document::Stage shown = document::stage_of_byte(stage);
+    if (shown == document::Stage::Pack) return BoundingBox{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
+    if (shown == document::Stage::Unwrap) return edit_mesh_bounds(object);
     return unite(object_target_bounds(object), edit_mesh_bounds(object));
 }
 
@@ -117,7 +118,8 @@ std::vector<std::uint64_t> editing_object_indices(const document::Model& model, 
 std::vector<std::reference_wrapper<const document::Object>> editing_objects(const document::Model& model,
                                                                             std::uint8_t stage) {
     std::vector<std::reference_wrapper<const document::Object>> objects;
-    for (std::uint64_t i : editing_object_indices(model, stage != 2)) {
+    for (std::uint64_t i :
+         editing_object_indices(model, document::stage_of_byte(stage) != document::Stage::Retopology)) {
         if (i < model.objects.size()) objects.emplace_back(model.objects[i]);
     }
     return objects;

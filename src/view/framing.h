@@ -3,8 +3,7 @@
 // Boxes the cameras frame and fit their clip planes to, and the object sets
 // the view cache and the viewport render work on.
 //
-// Stage values (a viewport's stage byte): 0 unwrap 3D view, 1 unwrap UV
-// view, 2 retopology, 4 bake.
+// Stages are a viewport's stage byte (document/stage.h).
 
 #include <cstdint>
 #include <functional>

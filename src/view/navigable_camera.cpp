@@ -171,7 +171,7 @@ namespace {
 
 std::variant<ViewportCamera3DNav, ViewportCamera2DNav> choose(document::SharedCamera& shared, CameraRuntime& runtime,
                                                               std::uint8_t stage) {
-    if (stage == 1) return ViewportCamera2DNav(shared.camera_view2d);
+    if (document::stage_of_byte(stage) == document::Stage::Pack) return ViewportCamera2DNav(shared.camera_view2d);
     if (shared.use_camera_scene_shared) {
         return ViewportCamera3DNav(shared.camera_scene_shared, runtime.saved_scene_shared);
     }

@@ -191,7 +191,7 @@ struct CameraRuntime {
     std::optional<ProjectionType> saved_scene_split;
 };
 
-// The active camera of a viewport: the UV camera for stage value 1,
+// The active camera of a viewport: the UV camera for the Pack stage,
 // otherwise the shared or the split scene camera.
 class ActiveCamera {
 public:

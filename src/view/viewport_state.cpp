@@ -40,12 +40,6 @@ std::optional<Vec3> cast_target(const document::Object& object, Vec3 origin, Vec
 
 }  // namespace
 
-DecodedStage decode_stage(std::uint8_t stage) {
-    if (stage <= 1) return {1, stage};
-    if (stage == 3) return {1, 1};
-    return {static_cast<std::uint8_t>(stage - 2), 0};
-}
-
 std::uint64_t view_cache_key(const document::Camera& camera, std::uint32_t width, std::uint32_t height,
                              std::uint8_t stage, float depth_threshold) {
     base::SipHasher13 hasher;
@@ -58,9 +52,11 @@ std::uint64_t view_cache_key(const document::Camera& camera, std::uint32_t width
     write_f32(hasher, camera.far);
     write_u32(hasher, width);
     write_u32(hasher, height);
-    const DecodedStage decoded = decode_stage(stage);
-    hasher.write_u64(decoded.number);
-    if (decoded.number == 1) hasher.write_u64(decoded.view_flag);
+    // The stage's group, and within the unwrap group which view.
+    const document::Stage decoded = document::stage_of_byte(stage);
+    const document::StageGroup group = document::stage_group(decoded);
+    hasher.write_u64(document::group_index(group));
+    if (group == document::StageGroup::UnwrapAndPack) hasher.write_u64(decoded == document::Stage::Pack ? 1 : 0);
     write_f32(hasher, depth_threshold);
     return hasher.finish();
 }
@@ -75,7 +71,7 @@ void invalidate_view_cache(ViewportPair& pair, std::string_view reason) {
 }
 
 void set_stage_with_fade(ViewportState& viewport, std::uint8_t stage, ViewportRole role) {
-    if (decode_stage(viewport.stage) == decode_stage(stage) && viewport.role == role) return;
+    if (document::stage_of_byte(viewport.stage) == document::stage_of_byte(stage) && viewport.role == role) return;
     viewport.fade_snapshot = viewport.gpu_frame_data.value_or(default_frame_data());
     viewport.previous_role = viewport.role;
     viewport.stage = stage;
@@ -87,18 +83,20 @@ void set_stage_with_fade(ViewportState& viewport, std::uint8_t stage, ViewportRo
 void set_viewport_stage_pair(ViewportPair& pair, std::uint8_t stage, std::size_t primary_index) {
     ViewportState& primary = pair[primary_index & 1];
     ViewportState& other = pair[(primary_index & 1) ^ 1];
-    switch (decode_stage(stage).number) {
-        case 0:
-            set_stage_with_fade(primary, 2, ViewportRole::RetopoPrimary);
-            set_stage_with_fade(other, 2, ViewportRole::RetopoSecondary);
+    using document::Stage;
+    using document::stage_byte;
+    switch (document::stage_group(document::stage_of_byte(stage))) {
+        case document::StageGroup::Retopology:
+            set_stage_with_fade(primary, stage_byte(Stage::Retopology), ViewportRole::RetopoPrimary);
+            set_stage_with_fade(other, stage_byte(Stage::Retopology), ViewportRole::RetopoSecondary);
             break;
-        case 1:
-            set_stage_with_fade(primary, 0, ViewportRole::Unwrap3D);
-            set_stage_with_fade(other, 1, ViewportRole::UnwrapUv);
+        case document::StageGroup::UnwrapAndPack:
+            set_stage_with_fade(primary, stage_byte(Stage::Unwrap), ViewportRole::Unwrap3D);
+            set_stage_with_fade(other, stage_byte(Stage::Pack), ViewportRole::UnwrapUv);
             break;
-        default:
-            set_stage_with_fade(primary, 4, ViewportRole::BakePrimary);
-            set_stage_with_fade(other, 4, ViewportRole::BakeSecondary);
+        case document::StageGroup::Bake:
+            set_stage_with_fade(primary, stage_byte(Stage::Bake), ViewportRole::BakePrimary);
+            set_stage_with_fade(other, stage_byte(Stage::Bake), ViewportRole::BakeSecondary);
             break;
     }
 }
@@ -113,7 +111,8 @@ std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::M
     }
     if (!viewport.view_cache) {
         ViewKey key;
-        const std::vector<std::uint64_t> editing = editing_object_indices(model, viewport.stage != 2);
+        const std::vector<std::uint64_t> editing =
+            editing_object_indices(model, document::stage_of_byte(viewport.stage) != document::Stage::Retopology);
         if (!editing.empty() && editing.front() < objects.size()) {
             key.depth_threshold = objects[editing.front()].depth_threshold;
         }
@@ -192,11 +191,13 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     invalidate_view();
     if (kind == CameraEvent::Ended) {
         for (ObjectViewState& object : runtime_->objects) object.thickness_valid = false;
-        if (viewport_->stage == 0 && model_->active_object && *model_->active_object < runtime_->objects.size()) {
+        if (document::stage_of_byte(viewport_->stage) == document::Stage::Unwrap && model_->active_object &&
+            *model_->active_object < runtime_->objects.size()) {
             runtime_->objects[*model_->active_object].refresh_wanted = true;
         }
         runtime_->view_settled = true;
-    } else if (kind == CameraEvent::Started && viewport_->stage == 2) {
+    } else if (kind == CameraEvent::Started &&
+               document::stage_of_byte(viewport_->stage) == document::Stage::Retopology) {
         // Navigation starts: predictions made for the old view are dropped
         // unless they already completed.
         for (std::size_t i = 0; i < model_->objects.size(); ++i) {

@@ -8,9 +8,7 @@
 // estimate of the target's thickness behind the view's centre.
 //
 // Glossary.
-//   stage value  0 unwrap 3D view, 1 unwrap UV view, 2 retopology, 4 bake.
-//   stage number the decoded stage: 1 for values 0 and 1 (the unwrap stage,
-//                whose view flag is the value), else value − 2.
+//   stage value  a viewport's stage byte (document/stage.h).
 //   invalidate   drop a viewport's cache (never rebuild); the next
 //                view_cache() call builds a new one.
 // Main thread only; the borrow flags are re-entrancy guards, not locks.
@@ -38,14 +36,6 @@ enum class ViewportRole : std::uint8_t {
     BakePrimary = 4,
     BakeSecondary = 5,
 };
-
-struct DecodedStage {
-    std::uint8_t number = 0;
-    std::uint8_t view_flag = 0;  // unwrap stage only
-
-    friend bool operator==(const DecodedStage&, const DecodedStage&) = default;
-};
-DecodedStage decode_stage(std::uint8_t stage);
 
 struct ViewKey {
     std::uint64_t key = 0;
@@ -83,7 +73,7 @@ struct ObjectViewState {
 };
 
 struct ViewportState {
-    std::uint8_t stage = 2;
+    std::uint8_t stage = document::stage_byte(document::Stage::Retopology);  // a stage byte (document/stage.h)
     ViewportRole role = ViewportRole::RetopoPrimary;
     ViewportRole previous_role = ViewportRole::RetopoPrimary;
     std::chrono::nanoseconds fade_elapsed{0};

@@ -27,16 +27,17 @@ struct Unstarted {
 
 sdl::Event drop(std::string path) { return {EventType::DropFile, sdl::DropEvent{.data = std::move(path)}}; }
 
-TEST(AppEvent, QuitIsRequestedOncePerFrame) {
+TEST(AppEvent, CloseIsRequestedOncePerFrameAndASignalAlwaysTerminates) {
     Unstarted run;
-    EXPECT_EQ(run.send(sdl::Event{EventType::Quit}), AppResult::Continue);
     EXPECT_EQ(run.send(sdl::Event{EventType::WindowCloseRequested}), AppResult::Continue);
+    EXPECT_EQ(run.send(sdl::Event{EventType::WindowCloseRequested}), AppResult::Continue);
+    // A signal in the same frame is not swallowed by the close before it.
     EXPECT_EQ(run.send(sdl::Event{EventType::Quit}), AppResult::Continue);
-    EXPECT_EQ(run.shared.log, std::vector<std::string>{"request quit"});
+    EXPECT_EQ(run.shared.log, (std::vector<std::string>{"request quit", "terminate"}));
     // The next frame may ask again.
     run.platform.input.has_sent_quit_this_frame = false;
-    run.send(sdl::Event{EventType::Quit});
-    EXPECT_EQ(run.shared.log, (std::vector<std::string>{"request quit", "request quit"}));
+    run.send(sdl::Event{EventType::WindowCloseRequested});
+    EXPECT_EQ(run.shared.log, (std::vector<std::string>{"request quit", "terminate", "request quit"}));
 }
 
 TEST(AppEvent, ResultFollowsTheHandlerExceptForLifecycleEvents) {

@@ -9,6 +9,7 @@
 
 #include "appstate/messages.h"
 #include "document/history/history.h"
+#include "document/stage.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "support/temp_folder.h"
 #include "toolkit/app.h"
@@ -157,6 +158,8 @@ TEST_F(MainAppTest, CtrlZUndoesThroughTheToolkitAndTheHistory) {
 
 TEST_F(MainAppTest, OnlyAChangedScaleOrSizeAsksForARedraw) {
     auto app = make();
+    // The start-up stage fade redraws every frame while it runs.
+    for (auto& viewport : app_state(*app).viewports) viewport.fade_elapsed = std::chrono::hours(1);
     testing::internal::CaptureStdout();
     app->update_frame(services);  // the first frame draws
     const int first = services.redraws;
@@ -188,6 +191,162 @@ TEST_F(MainAppTest, UnknownMessagesGoToTheRouteAbove) {
     app->update_frame(services);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(routed, std::vector<std::string>{"document"});
+}
+
+// ---- The program's own routes and layers ------------------------------------------
+
+constexpr std::uint32_t kKeyS = 22;
+constexpr std::uint32_t kKey2 = 31;
+constexpr std::uint32_t kLeftShift = 225;
+constexpr std::uint32_t kLeftCtrl = 224;
+
+class ProgramAppTest : public MainAppTest {
+protected:
+    void SetUp() override {
+        app = make_program();
+        state = &app_state(*app);
+        state->model.objects.emplace_back();
+        state->model.objects[0].name = "after";
+        state->controller.file = appstate::PersistentFile::file_system(folder / "doc.tv3");
+    }
+
+    std::unique_ptr<AppHandler> make_program() {
+        testing::internal::CaptureStdout();
+        auto made =
+            make_main_app({.make_state = [this] { return appstate::AppState::create({.config_dir = config.path()}); },
+                           .routes = program_routes(),
+                           .dialogs = std::make_unique<platform::dialogs::ScriptedDialogs>(),
+                           .layers = program_layers()});
+        testing::internal::GetCapturedStdout();
+        made->set_display_scale(800 * 256, 600 * 256, 1.0F);
+        return made;
+    }
+
+    void make_unsaved() { state->history.push(std::make_unique<RenameStep>("before")); }
+
+    void frame() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        app->update_frame(services);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // A key press and release as the platform sends them: Button and
+    // Keyboard events, with the modifier keys held around the key.
+    void press(std::uint32_t code, bool shift, bool ctrl) {
+        std::vector<std::uint32_t> held;
+        if (ctrl) held.push_back(kLeftCtrl);
+        if (shift) held.push_back(kLeftShift);
+        auto key = [&](std::uint32_t c, bool released) {
+            app->handle_input(ButtonInput{.code = c,
+                                          .is_key = 1,
+                                          .released = released ? std::uint8_t{1} : std::uint8_t{0}},
+                              services);
+            app->handle_input(KeyInput{.code = c,
+                                       .released = released ? std::uint8_t{1} : std::uint8_t{0},
+                                       .shift = shift ? std::uint8_t{1} : std::uint8_t{0},
+                                       .ctrl_or_command = ctrl ? std::uint8_t{1} : std::uint8_t{0}},
+                              services);
+        };
+        for (std::uint32_t c : held) key(c, false);
+        key(code, false);
+        key(code, true);
+        for (std::uint32_t c : held) key(c, true);
+    }
+
+    // Whether the document dialogs' layer shows the element `id`.
+    bool shows(std::string_view id) {
+        const std::uint64_t wanted = toolkit::element_id(id);
+        bool found = false;
+        for (auto& layer : toolkit_app(*app).layers()) {
+            if (!layer->root) continue;
+            toolkit::visit_preorder(*layer->root, [&](toolkit::Element& e) { found |= e.id == wanted; });
+        }
+        return found;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<AppHandler> app;
+    appstate::AppState* state = nullptr;
+};
+
+TEST_F(ProgramAppTest, AWindowCloseEndsTheRunOnceNoUnsavedWorkIsLeft) {
+    app->request_quit();
+    frame();
+    EXPECT_TRUE(app->should_quit());
+}
+
+TEST_F(ProgramAppTest, AWindowCloseAsksAboutUnsavedWorkAndEndsAfterTheAnswer) {
+    make_unsaved();
+    app->request_quit();
+    frame();
+    frame();  // the dialogs' layer builds from the request of the frame before
+    EXPECT_FALSE(app->should_quit());
+    EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedChanges);
+    EXPECT_TRUE(shows("unsaved_changes_warning"));
+
+    message_queue(*app).post(
+        std::make_unique<appstate::DocumentControllerMessage>(appstate::DocumentControllerMessage::Kind::Proceed));
+    frame();
+    EXPECT_TRUE(app->should_quit()) << "Don't Save ends the run";
+}
+
+TEST_F(ProgramAppTest, ASignalEndsTheRunWithoutAskingEvenOverAnOpenQuestion) {
+    make_unsaved();
+    app->request_quit();
+    frame();
+    ASSERT_FALSE(app->should_quit());
+    app->request_termination();
+    EXPECT_TRUE(app->should_quit());
+}
+
+TEST_F(ProgramAppTest, KeyCommandsReachTheControllerAndTheDocumentMessages) {
+    make_unsaved();
+    press(kKeyS, false, true);  // Ctrl+S
+    frame();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "doc.tv3")) << "Ctrl+S saved";
+    press(kKeyS, true, true);  // Ctrl+Shift+S
+    frame();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "doc_001.tv3")) << "Ctrl+Shift+S saved a version";
+
+    state->active_viewport = 0;
+    ASSERT_NE(state->viewports[0].stage, document::stage_byte(document::Stage::Unwrap));
+    press(kKey2, true, false);  // Shift+2
+    frame();
+    EXPECT_EQ(state->viewports[0].stage, document::stage_byte(document::Stage::Unwrap));
+}
+
+TEST_F(ProgramAppTest, MouseButtonsReachCameraNavigation) {
+    {
+        auto settings = state->settings.settings().try_borrow_mut();
+        (**settings).camera_control.keymap_preset.value = settings::KeymapPreset::Blender;
+    }
+    const document::SharedCamera& shared = state->model.viewport_layout.shared_camera;
+    auto camera_position = [&] {
+        const auto& camera =
+            shared.use_camera_scene_shared ? shared.camera_scene_shared.camera : shared.camera_scene_split.camera;
+        return camera.position;
+    };
+    const auto before = camera_position();
+    constexpr std::uint32_t kBlenderZoomIn = 4;
+    app->handle_input(ButtonInput{.code = kBlenderZoomIn, .is_key = 0, .released = 0}, services);
+    app->handle_input(ButtonInput{.code = kBlenderZoomIn, .is_key = 0, .released = 1}, services);
+    frame();
+    const auto after = camera_position();
+    EXPECT_TRUE(after.x != before.x || after.y != before.y || after.z != before.z) << "the zoom key moved the camera";
+}
+
+TEST_F(ProgramAppTest, TheFrameUpdateExpiresNotifications) {
+    base::Notification notification;
+    notification.text = "short";
+    notification.requested_duration = std::chrono::milliseconds(1);
+    state->notifications.add(std::move(notification));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+    EXPECT_TRUE(state->notifications.snapshot().empty());
+    ASSERT_EQ(state->notification_history.size(), 1U);
+    EXPECT_EQ(state->notification_history[0].text, "short");
 }
 
 // ---- Effects applied by a widget -------------------------------------------------

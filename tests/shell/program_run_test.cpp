@@ -62,6 +62,7 @@ public:
         inner_->handle_input(event, services);
     }
     void request_quit() override { inner_->request_quit(); }
+    void request_termination() override { inner_->request_termination(); }
     bool should_quit() override { return inner_->should_quit(); }
     void handle_platform_result(const PlatformResult& result) override { inner_->handle_platform_result(result); }
 

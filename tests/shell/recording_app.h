@@ -19,7 +19,7 @@ public:
         std::vector<std::string> log;
         bool is_quit_confirmed = false;  // what should_quit answers
         bool prefers_dark = false;
-        bool confirms_quit_requests = false;  // request_quit confirms at once
+        bool confirms_quit_requests = false;  // request_quit and request_termination confirm at once
         // Runs inside update_frame, with the frame's number (1 = the frame of
         // the platform start).
         std::function<void(int frame, PlatformServices&)> on_frame;
@@ -41,6 +41,10 @@ public:
     }
     void request_quit() override {
         shared_.log.push_back("request quit");
+        if (shared_.confirms_quit_requests) shared_.is_quit_confirmed = true;
+    }
+    void request_termination() override {
+        shared_.log.push_back("terminate");
         if (shared_.confirms_quit_requests) shared_.is_quit_confirmed = true;
     }
     bool should_quit() override { return shared_.is_quit_confirmed; }

@@ -37,8 +37,8 @@ std::uint8_t active_stage(const appstate::AppState& state);
 
 enum class ElementKind : std::uint8_t { Vertices = 0, Edges = 1, Faces = 2, UvIslands = 3, UvCorners = 4 };
 
-// The element kind a tool edits: `tool_stage` is 0 retopology, 1 unwrap,
-// 2 pack, 3 bake; `uv_pick_mode` matters only for the pack stage's tool 8.
+// The element kind a tool edits: `tool_stage` is a stage index
+// (document/stage.h); `uv_pick_mode` matters only for the pack stage's tool 8.
 std::optional<ElementKind> element_kind_of_tool(std::uint8_t tool_stage, std::uint8_t tool, std::uint8_t uv_pick_mode);
 
 // The element kind of the current tool of the active stage, none when no

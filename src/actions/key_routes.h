@@ -1,0 +1,25 @@
+#pragma once
+
+// Where key and mouse-button bindings meet the document side: the message
+// each key command posts, and the camera message of every key or button
+// change. The application state matches the bindings and calls these
+// through its hooks; undo and redo it handles itself.
+
+#include "settings/keymap.h"
+#include "toolkit/widget.h"
+
+namespace tv::actions {
+
+// The message of a fired key command: a document controller request
+// (save, save version, new) or a DocumentMessage (stages, tools,
+// selection, framing, the stage action). Null for a phase the command does
+// not act on and for commands that have no message yet (the inspector
+// toggles, activating an object, solo).
+toolkit::MessagePtr key_command_message(settings::KeymapCommand command, settings::FirePhase phase);
+
+// The message that hands a key or mouse-button press or release to camera
+// navigation. Keyboard events (which repeat) are left out: each change also
+// comes as a Button event, and navigation ignores repeats.
+toolkit::MessagePtr camera_key_message(const settings::BindingEvent& event);
+
+}  // namespace tv::actions

@@ -1,0 +1,173 @@
+// The real program as a process under a display (Xvfb is enough): SIGTERM,
+// SIGINT and a window close request each end it with status 0, in time.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace tv::shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test_support::TempFolder;
+
+constexpr auto kStartBound = std::chrono::seconds(60);
+constexpr auto kEndBound = std::chrono::seconds(10);
+
+// The first window below `root` whose WM_NAME is `title`.
+std::optional<Window> find_window(Display* display, Window root, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, root, &name) != 0 && name != nullptr) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) return root;
+    }
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, root, &root_return, &parent, &children, &count) == 0) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = find_window(display, children[i], title);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// What a window manager sends when the user closes the window.
+void send_close_request(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// The program started with a private configuration folder; killed at the
+// end of the test if it is still running.
+class RunningProgram {
+public:
+    explicit RunningProgram(const TempFolder& folder) {
+        const std::string home = "HOME=" + folder.path().string();
+        const std::string config = "XDG_CONFIG_HOME=" + (folder / "config").string();
+        std::vector<std::string> env_texts;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=")) continue;
+            env_texts.push_back(entry);
+        }
+        env_texts.push_back(home);
+        env_texts.push_back(config);
+        std::vector<char*> env;
+        for (std::string& text : env_texts) env.push_back(text.data());
+        env.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (folder / "out.txt").string();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::string program = TV_PROGRAM_PATH;
+        char* argv[] = {program.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningProgram() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The exit status once the process ended within `bound`; none when it
+    // was still running (or died by a signal).
+    std::optional<int> wait_for_exit(Clock::duration bound) {
+        const auto end = Clock::now() + bound;
+        while (Clock::now() < end) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                if (!WIFEXITED(status)) return std::nullopt;
+                return WEXITSTATUS(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+enum class Ending { Terminate, Interrupt, CloseWindow };
+
+class ProgramProcess : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ProgramProcess, EndsWithSuccessInTime) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) GTEST_SKIP() << "no display";
+    TempFolder folder;
+    RunningProgram program(folder);
+    ASSERT_GT(program.pid(), 0);
+
+    // The window appears once the GPU is set up and the first frame drawn;
+    // by then SDL's signal handlers are in place.
+    std::optional<Window> window;
+    const auto start_end = Clock::now() + kStartBound;
+    while (!window && Clock::now() < start_end) {
+        window = find_window(display, DefaultRootWindow(display), "Tavrilo Pro");
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(window) << "the window never appeared";
+
+    const auto asked = Clock::now();
+    switch (GetParam()) {
+        case Ending::Terminate: kill(program.pid(), SIGTERM); break;
+        case Ending::Interrupt: kill(program.pid(), SIGINT); break;
+        case Ending::CloseWindow: send_close_request(display, *window); break;
+    }
+    const std::optional<int> status = program.wait_for_exit(kEndBound);
+    XCloseDisplay(display);
+    ASSERT_TRUE(status) << "the program did not end on its own within " << kEndBound.count() << " s";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(Clock::now() - asked, kEndBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramProcess,
+                         ::testing::Values(Ending::Terminate, Ending::Interrupt, Ending::CloseWindow),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             switch (info.param) {
+                                 case Ending::Terminate: return std::string("Sigterm");
+                                 case Ending::Interrupt: return std::string("Sigint");
+                                 case Ending::CloseWindow: return std::string("WindowClose");
+                             }
+                             return std::string("Unknown");
+                         });
+
+}  // namespace
+}  // namespace tv::shell

@@ -4,6 +4,7 @@
 
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
+#include "uv/pack/unwrapped_islands.h"
 
 namespace tv::uv::pack {
 namespace {
@@ -221,6 +222,17 @@ TEST(CpuPacker, IslandsThatCannotFitLeaveAnIncompleteLayout) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failed, 1u);
     EXPECT_EQ(result->islands.size(), 1u);
+}
+
+// Islands straight out of the unwrap fill the unit square each: together
+// they are far larger than the tile, so the search must shrink them.
+TEST(CpuPacker, PacksIslandsStraightOutOfTheUnwrap) {
+    std::vector<PackInputIsland> islands;
+    for (PackIsland island : test::unwrapped_shapes()) islands.push_back(movable(std::move(island)));
+    const PackRequest r = test::request(std::move(islands), 256, 2.0f, 1.0);
+    const PackResult result = pack_and_check(r);
+    EXPECT_EQ(result.islands.size(), r.islands.size());
+    EXPECT_GT(result.coverage, 0.3f);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -56,6 +57,17 @@ LocalFrame local_frame(Vec3 p0, Vec3 p1, Vec3 p2) {
     f.x2 = base::dot(e2, e1) / f.x1;
     f.y2 = length(e2 - e1 * (f.x2 / f.x1));
     return f;
+}
+
+// Triangle frames square coordinate differences in f32: beyond this size
+// they overflow, and the solve would write infinite or NaN UVs.
+constexpr float kLargestCoordinate = 1e18f;
+
+bool positions_are_usable(const PackIsland& island) {
+    return std::all_of(island.vertex_positions.begin(), island.vertex_positions.end(), [](Vec3 p) {
+        return std::abs(p.x) <= kLargestCoordinate && std::abs(p.y) <= kLargestCoordinate &&
+               std::abs(p.z) <= kLargestCoordinate;
+    });
 }
 
 std::array<std::uint32_t, 3> triangle_points(const PackIsland& island, std::size_t t) {
@@ -401,6 +413,7 @@ std::array<double, 4> closest_rotation_2x2(const std::array<double, 4>& j) {
 
 UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64_t iterations, CancelFlag cancel) {
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
+    if (!positions_are_usable(island)) return std::unexpected(UnwrapErrorKind::SolverMatrixBuildFailure);
     fan_triangulate_island(island);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     if (island.vertex_positions.size() < 3) return std::unexpected(UnwrapErrorKind::BrokenInputTopology);

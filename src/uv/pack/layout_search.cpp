@@ -179,6 +179,10 @@ std::size_t LayoutSearch::current_island() const {
 void LayoutSearch::step(const std::atomic<bool>& cancel) {
     if (stage_ == PackStage::Complete) return;
     if (cancel.load(std::memory_order_relaxed)) return fail(PackerError::Cancelled);
+    if (Clock::now() >= hard_stop(start_, request_.time_budget)) {
+        stage_ = PackStage::Complete;  // with the best layout so far, complete or not
+        return;
+    }
     switch (stage_) {
         case PackStage::Preprocessing: prepare_next(); break;
         case PackStage::FindingLayout: rasterize_next(); break;

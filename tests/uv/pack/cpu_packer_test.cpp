@@ -235,5 +235,19 @@ TEST(CpuPacker, PacksIslandsStraightOutOfTheUnwrap) {
     EXPECT_GT(result.coverage, 0.3f);
 }
 
+// 10 % past the budget, and the second of grace for the step under way,
+// the search ends at its next step with what it has, here nothing.
+TEST(CpuPacker, TheBudgetHoldsEvenWithoutACompleteLayout) {
+    PackRequest r = test::request(test::random_rects(50, 4), 512, 2.0f, 1.0);
+    r.start = Clock::now() - std::chrono::milliseconds(2200);
+    auto packer = CpuPacker::create(r);
+    ASSERT_TRUE(packer);
+    std::atomic<bool> cancel{false};
+    packer->step(cancel);
+    EXPECT_EQ(packer->stage(), PackStage::Complete);
+    EXPECT_FALSE(packer->failure());
+    EXPECT_FALSE(packer->result());
+}
+
 }  // namespace
 }  // namespace tv::uv::pack

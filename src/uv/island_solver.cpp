@@ -1,6 +1,8 @@
 // The island parameterisation solver: LSCM through its normal equations,
 // then ARAP local/global iterations on a cotangent Laplacian factorised once.
-// Sparse systems go through Eigen's simplicial Cholesky with AMD ordering.
+// Sparse systems go through a simplicial Cholesky: Eigen's with AMD ordering
+// for small islands, CHOLMOD's with METIS nested dissection for large ones,
+// whose far smaller fill makes the conformal stage several times faster.
 //
 // Stages of solve_island_parameterization, each writing the island's UVs:
 //   0 triangulate, pick pins     2 LSCM solve          4 ARAP
@@ -8,6 +10,7 @@
 
 #include "uv/island_solver.h"
 
+#include <Eigen/CholmodSupport>
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -28,7 +31,44 @@ namespace {
 
 using Triplet = Eigen::Triplet<double>;
 using SparseMatrix = Eigen::SparseMatrix<double>;
-using Cholesky = Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
+// Unknowns from which CHOLMOD with nested dissection beats Eigen with AMD
+// (BM_FactorizeLaplacian of tv_uv_bench).
+constexpr Eigen::Index kCholmodMinimumSize = 20000;
+
+// A symmetric positive definite system factorised once and solved for any
+// number of right-hand sides, on the backend that suits its size.
+class Cholesky {
+public:
+    explicit Cholesky(Eigen::Index size) : large_(size >= kCholmodMinimumSize) {
+        if (!large_) return;
+        cholmod_common& c = cholmod_.cholmod();
+        c.nmethods = 1;
+        c.method[0].ordering = CHOLMOD_METIS;
+        c.print = 0;  // a matrix that is not positive definite is an answer here, not a warning
+    }
+
+    bool analyze(const SparseMatrix& m) {
+        large_ ? cholmod_.analyzePattern(m) : eigen_.analyzePattern(m);
+        return info() == Eigen::Success;
+    }
+    bool factorize(const SparseMatrix& m) {
+        large_ ? cholmod_.factorize(m) : eigen_.factorize(m);
+        return info() == Eigen::Success;
+    }
+    template <class Rhs>
+    Eigen::Matrix<double, Eigen::Dynamic, Rhs::ColsAtCompileTime> solve(const Rhs& rhs) const {
+        if (large_) return cholmod_.solve(rhs);
+        return eigen_.solve(rhs);
+    }
+
+private:
+    Eigen::ComputationInfo info() const { return large_ ? cholmod_.info() : eigen_.info(); }
+
+    bool large_;
+    Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> eigen_;
+    Eigen::CholmodSimplicialLLT<SparseMatrix, Eigen::Lower> cholmod_;
+};
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
@@ -161,12 +201,10 @@ UnwrapResult<void> solve_lscm(PackIsland& island, const Pins& pins, CancelFlag c
     const Eigen::VectorXd c = at * rhs;
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
 
-    Cholesky cholesky;
-    cholesky.analyzePattern(normal);
-    if (cholesky.info() != Eigen::Success) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
+    Cholesky cholesky(normal.rows());
+    if (!cholesky.analyze(normal)) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    cholesky.factorize(normal);
-    if (cholesky.info() != Eigen::Success) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
+    if (!cholesky.factorize(normal)) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     const Eigen::VectorXd x = cholesky.solve(c);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
@@ -262,10 +300,10 @@ UnwrapResult<void> solve_arap(PackIsland& island, std::uint64_t iterations, Canc
     laplacian.setFromTriplets(triplets.begin(), triplets.end());
     triplets = {};
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    Cholesky cholesky(laplacian);
+    Cholesky cholesky(laplacian.rows());
     // A Laplacian that cannot be factorised (a vertex in no valid triangle)
     // leaves the conformal map standing.
-    if (cholesky.info() != Eigen::Success) return {};
+    if (!cholesky.analyze(laplacian) || !cholesky.factorize(laplacian)) return {};
 
     Eigen::MatrixXd x(static_cast<Eigen::Index>(n), 2);
     for (std::size_t i = 0; i < n; ++i) {

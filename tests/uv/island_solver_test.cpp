@@ -65,16 +65,24 @@ TEST(UnwrapIsland, DevelopableShapesUnwrapWithoutDistortion) {
 }
 
 TEST(UnwrapIsland, HemisphereStaysWithinDistortionBound) {
-    // Not developable: distortion remains. The bound holds with some margin
-    // for this tessellation (about 0.27 rad and 0.39 measured).
-    editmesh::Mesh mesh = test_support::hemisphere(24, 8);
-    PackIsland island = only_island(mesh);
-    ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
-    EXPECT_EQ(count_flipped_triangles(island), 0u);
-    const auto d = uv_distortion(island);
-    EXPECT_LT(d.max_angle_error, 0.3);  // about 17 degrees
-    EXPECT_LT(d.max_area_error, 0.45);
-    expect_fitted_upright(island);
+    // Not developable: distortion remains. The bounds hold with some margin
+    // for these tessellations (about 0.27 rad and 0.39 measured on the small
+    // one); the large one takes the solver's other factorisation.
+    struct Case {
+        std::uint32_t segments, rings;
+        double angle, area;
+    } cases[] = {{24, 8, 0.3, 0.45}, {100, 120, 0.15, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rings);
+        editmesh::Mesh mesh = test_support::hemisphere(c.segments, c.rings);
+        PackIsland island = only_island(mesh);
+        ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
+        EXPECT_EQ(count_flipped_triangles(island), 0u);
+        const auto d = uv_distortion(island);
+        EXPECT_LT(d.max_angle_error, c.angle);
+        EXPECT_LT(d.max_area_error, c.area);
+        expect_fitted_upright(island);
+    }
 }
 
 TEST(UnwrapIsland, SingleTriangleIsSolvedExactly) {

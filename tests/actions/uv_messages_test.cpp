@@ -56,6 +56,20 @@ protected:
         return false;
     }
 
+    // The CPU packer keeps a test off the GPU; a small tile and the fast
+    // effort keep the request quick. False when the settings are busy.
+    bool pack_fast_on_the_cpu(std::int32_t resolution) {
+        auto borrowed = state->settings.settings().try_borrow_mut();
+        if (!borrowed) return false;
+        (**borrowed).tool.uv_packer_backend.value = settings::UvPackerBackend::PreferCpu;
+        borrowed.reset();
+        document::TextureSet& set = state->model.texture_sets[0];
+        set.resolution = {resolution, resolution};
+        set.padding = 2;
+        set.pack_settings.effort = document::SearchEffort::Fast;
+        return true;
+    }
+
     std::unique_ptr<appstate::AppState> state = appstate::AppState::create({});
     document::TaskService tasks;
     TaskContext context{tasks};
@@ -102,15 +116,7 @@ TEST_F(UvMessagesTest, UnwrapRunsAsATaskThatRecordsItsStep) {
 }
 
 TEST_F(UvMessagesTest, PackQueuesATaskWhoseLayoutIsOneUndoStep) {
-    // The CPU packer keeps the test off the GPU; a small fast request.
-    auto borrowed = state->settings.settings().try_borrow_mut();
-    ASSERT_TRUE(borrowed);
-    (**borrowed).tool.uv_packer_backend.value = settings::UvPackerBackend::PreferCpu;
-    borrowed.reset();
-    document::TextureSet& set = state->model.texture_sets[0];
-    set.resolution = {256, 256};
-    set.padding = 2;
-    set.pack_settings.effort = document::SearchEffort::Fast;
+    ASSERT_TRUE(pack_fast_on_the_cpu(256));
     for (DocumentMessage message :
          {DocumentMessage(PackTextureSetIslands{{0}}), DocumentMessage(PackSelectedIslands{})}) {
         SCOPED_TRACE(message.index());
@@ -128,17 +134,11 @@ TEST_F(UvMessagesTest, PackQueuesATaskWhoseLayoutIsOneUndoStep) {
 }
 
 // Three quads cut apart, a cut cylinder and a hemisphere, unwrapped and
-// then packed on the CPU by the stage panel's buttons: every island straight out of the unwrap spans the
-// tile, so only a layout at a smaller scale is complete.
+// then packed on the CPU by the stage panel's buttons: every island
+// straight out of the unwrap spans the tile, so only a layout at a smaller
+// scale is complete.
 TEST_F(UvMessagesTest, UnwrapThenPackGivesACompleteLayout) {
-    auto borrowed = state->settings.settings().try_borrow_mut();
-    ASSERT_TRUE(borrowed);
-    (**borrowed).tool.uv_packer_backend.value = settings::UvPackerBackend::PreferCpu;
-    borrowed.reset();
-    document::TextureSet& set = state->model.texture_sets[0];
-    set.resolution = {512, 512};
-    set.padding = 2;
-    set.pack_settings.effort = document::SearchEffort::Fast;
+    ASSERT_TRUE(pack_fast_on_the_cpu(512));
     editmesh::Mesh quads = test_support::grid(3, 1);
     quads.edata.flags[test_support::edge(quads, 1, 5)] |= editmesh::kEdgeSeam;
     quads.edata.flags[test_support::edge(quads, 2, 6)] |= editmesh::kEdgeSeam;

@@ -288,9 +288,15 @@ std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a
                                            .radius = std::hypot(std::max(std::fabs(box[0]), std::fabs(box[2])),
                                                                 std::max(std::fabs(box[1]), std::fabs(box[3])))};
     }
-    // With a complete layout in hand a query gives up at the hard stop.
+    // With a complete layout in hand a query gives up at the hard stop;
+    // without one, at the end of the budget, when the shelves are yet to be
+    // tried (one query may take minutes on a software rasteriser).
     std::optional<Clock::time_point> stop;
-    if (best_ && best_->score.unplaced == 0) stop = hard_stop(start_, request_.time_budget);
+    if (best_ && best_->score.unplaced == 0) {
+        stop = hard_stop(start_, request_.time_budget);
+    } else if (!shelves_tried_) {
+        stop = start_ + request_.time_budget;
+    }
     auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter, cancel_, stop);
     if (!index) return std::unexpected(index.error());
     if (!*index) return std::optional<Transform>{};

@@ -1,13 +1,16 @@
-// Unwrapping islands of growing size (time, and the angle and area
-// distortion of the result as counters), the quad-grid layout of a
-// 100 × 100 grid island, and the solver's sparse Cholesky backends on the
-// Laplacian of islands of growing size (which sets kCholmodMinimumSize).
+// Unwrapping islands of growing size (time, the angle and area distortion
+// of the result and the process's peak memory as counters), the quad-grid
+// layout of a 100 × 100 grid island, and the solver's sparse Cholesky
+// backends on the Laplacian of islands of growing size (which sets
+// kCholmodMinimumSize).
 
 #include <benchmark/benchmark.h>
 
 #include <Eigen/CholmodSupport>
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
+
+#include <sys/resource.h>
 
 #include <cstdint>
 
@@ -43,8 +46,11 @@ void BM_UnwrapHemisphere(benchmark::State& state) {
     state.counters["faces"] = static_cast<double>(input.face_sizes.size());
     state.counters["max_angle_error_rad"] = d.max_angle_error;
     state.counters["max_area_error"] = d.max_area_error;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_UnwrapHemisphere)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnwrapHemisphere)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_GridLayout100x100(benchmark::State& state) {
     tv::editmesh::Mesh mesh = tv::test_support::bent_strip(100, 100, 2.0f);
@@ -96,13 +102,20 @@ void factorize_and_solve(benchmark::State& state, Solver& solver, const SparseMa
     benchmark::DoNotOptimize(Eigen::MatrixXd(solver.solve(b)).data());
 }
 
-// Args: faces, backend (0 the solver's simplicial LLT, 1 CHOLMOD).
+// Args: faces, backend (0 Eigen's simplicial LLT with AMD, 1 CHOLMOD's with
+// METIS nested dissection, 2 CHOLMOD's supernodal LLT with AMD, which the
+// reference BLAS of Debian makes slow).
 // Analysis, factorisation and one two-column solve, as one ARAP run needs.
 void BM_FactorizeLaplacian(benchmark::State& state) {
     const SparseMatrix a = island_laplacian(state.range(0));
     for (auto _ : state) {
         if (state.range(1) == 0) {
             Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
+            factorize_and_solve(state, solver, a);
+        } else if (state.range(1) == 1) {
+            Eigen::CholmodSimplicialLLT<SparseMatrix, Eigen::Lower> solver;
+            solver.cholmod().nmethods = 1;
+            solver.cholmod().method[0].ordering = CHOLMOD_METIS;
             factorize_and_solve(state, solver, a);
         } else {
             Eigen::CholmodSupernodalLLT<SparseMatrix, Eigen::Lower> solver;
@@ -113,6 +126,9 @@ void BM_FactorizeLaplacian(benchmark::State& state) {
     }
     state.counters["unknowns"] = static_cast<double>(a.rows());
 }
-BENCHMARK(BM_FactorizeLaplacian)->ArgsProduct({{1000, 10000, 30000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactorizeLaplacian)
+    ->ArgsProduct({{1000, 10000, 30000, 100000}, {0, 1}})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

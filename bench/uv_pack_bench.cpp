@@ -5,6 +5,10 @@
 // search finished: a run is cut off at twice its budget with the best
 // layout so far.
 //
+// BM_PackUnwrapped packs islands straight out of the unwrap, at the size
+// the unwrap gives them (each about as large as the tile): three quads, a
+// cut cylinder, a hemisphere and meshes of a few hundred faces.
+//
 // The default run uses the Fast effort (a 10 s budget; small inputs finish
 // well before it) and leaves out the GPU packer's 10,000-island case, which
 // is slow under Mesa's software rasteriser. TV_PACK_BENCH_ALL=1 adds every
@@ -22,6 +26,7 @@
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/triangulate.h"
+#include "uv/island_solver.h"
 #include "uv/pack/unwrapped_islands.h"
 #include "uv/pack_tasks/pack_request.h"
 
@@ -44,6 +49,14 @@ PackIsland rect(float w, float h, float x, float y) {
     return island;
 }
 
+PackInputIsland free_island(PackIsland island) {
+    return {.island = std::move(island),
+            .symmetry = 0,
+            .rotation_mode = RotationMode::Free,
+            .keep_scale = false,
+            .flips_forbidden = false};
+}
+
 std::vector<PackInputIsland> mixed_islands(std::size_t count) {
     static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
     std::mt19937 rng(1234);
@@ -54,11 +67,7 @@ std::vector<PackInputIsland> mixed_islands(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         PackIsland island = i % 2 == 0 ? fitted(shapes[i / 2 % shapes.size()], side(rng), pos(rng), pos(rng))
                                        : rect(side(rng), side(rng), pos(rng), pos(rng));
-        out.push_back({.island = std::move(island),
-                       .symmetry = 0,
-                       .rotation_mode = RotationMode::Free,
-                       .keep_scale = false,
-                       .flips_forbidden = false});
+        out.push_back(free_island(std::move(island)));
     }
     return out;
 }
@@ -78,17 +87,11 @@ double island_area(const PackResult& result) {
     return area;
 }
 
-void BM_PackIslands(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const bool gpu = state.range(1) != 0;
-    const auto effort = static_cast<tv::document::SearchEffort>(state.range(2));
-    PackRequest request;
-    request.islands = mixed_islands(count);
-    request.texture_size = {2048, 2048};
-    request.packing_rect = {0, 0, 2048, 2048};
-    request.pixel_padding = 2.0f;
-    request.time_budget = tv::uv::pack_tasks::time_budget(effort);
+// Runs `request` on one packer and reports coverage, unplaced islands,
+// whether the search finished and its longest step.
+void run_packer(benchmark::State& state, const PackRequest& request, bool gpu) {
     std::optional<PackResult> result;
+    double longest_step = 0.0;
     bool finished = false;
     for (auto _ : state) {
         std::unique_ptr<Packer> packer;
@@ -109,7 +112,11 @@ void BM_PackIslands(benchmark::State& state) {
         // budget; at twice the budget the best layout so far is taken.
         const Clock::time_point stop = Clock::now() + 2 * request.time_budget;
         std::atomic<bool> cancel{false};
-        while (packer->stage() != PackStage::Complete && Clock::now() < stop) packer->step(cancel);
+        while (packer->stage() != PackStage::Complete && Clock::now() < stop) {
+            const Clock::time_point before = Clock::now();
+            packer->step(cancel);
+            longest_step = std::max(longest_step, std::chrono::duration<double>(Clock::now() - before).count());
+        }
         finished = packer->stage() == PackStage::Complete;
         result = packer->result();
     }
@@ -117,6 +124,52 @@ void BM_PackIslands(benchmark::State& state) {
     state.counters["coverage"] = island_area(*result);
     state.counters["unplaced"] = result->failed;
     state.counters["finished"] = finished ? 1 : 0;
+    state.counters["longest_step_s"] = longest_step;
+}
+
+void BM_PackIslands(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto effort = static_cast<tv::document::SearchEffort>(state.range(2));
+    PackRequest request;
+    request.islands = mixed_islands(count);
+    request.texture_size = {2048, 2048};
+    request.packing_rect = {0, 0, 2048, 2048};
+    request.pixel_padding = 2.0f;
+    request.time_budget = tv::uv::pack_tasks::time_budget(effort);
+    run_packer(state, request, state.range(1) != 0);
+}
+
+// The islands of real unwraps at their own size, as Unwrap Islands leaves
+// them for Pack Islands.
+std::vector<PackInputIsland> unwrapped_at_real_size() {
+    std::vector<tv::editmesh::Mesh> meshes;
+    tv::editmesh::Mesh quads = tv::test_support::grid(3, 1);
+    for (std::uint32_t x = 1; x < 3; ++x)
+        quads.edata.flags[tv::test_support::edge(quads, x, x + 4)] |= tv::editmesh::kEdgeSeam;
+    meshes.push_back(std::move(quads));
+    meshes.push_back(tv::test_support::cut_cylinder(24, 8));
+    meshes.push_back(tv::test_support::hemisphere(24, 12));
+    meshes.push_back(tv::test_support::bent_strip(20, 15, 2.0f));
+    meshes.push_back(tv::test_support::cut_cylinder(40, 10));
+    std::vector<PackInputIsland> out;
+    for (tv::editmesh::Mesh& mesh : meshes) {
+        tv::test_support::project_uvs_xy(mesh);
+        for (PackIsland island : tv::test_support::islands_of(mesh)) {
+            if (tv::uv::unwrap_island(island, 4, false, nullptr)) out.push_back(free_island(std::move(island)));
+        }
+    }
+    return out;
+}
+
+void BM_PackUnwrapped(benchmark::State& state) {
+    const bool gpu = state.range(0) != 0;
+    PackRequest request;
+    request.islands = unwrapped_at_real_size();
+    request.texture_size = {2048, 2048};
+    request.packing_rect = {0, 0, 2048, 2048};
+    request.pixel_padding = 2.0f;
+    request.time_budget = tv::uv::pack_tasks::time_budget(tv::document::SearchEffort::Fast);
+    run_packer(state, request, gpu);
 }
 
 // The GPU occupancy image of a 2048 x 2048 tile: every island drawn with
@@ -195,6 +248,14 @@ BENCHMARK(BM_CandidateQuery)->Arg(0)->Arg(50)->Arg(90)->Unit(benchmark::kMillise
 const bool registered = [] {
     const char* all_env = std::getenv("TV_PACK_BENCH_ALL");
     const bool all = all_env != nullptr && std::string_view(all_env) == "1";
+    for (int gpu = 0; gpu < 2; ++gpu) {
+        benchmark::RegisterBenchmark("BM_PackUnwrapped", BM_PackUnwrapped)
+            ->Args({gpu})
+            ->ArgNames({"gpu"})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     for (int effort = 0; effort < (all ? 4 : 1); ++effort) {
         for (int gpu = 0; gpu < 2; ++gpu) {
             for (std::int64_t count : {100, 1000, 10000}) {

@@ -24,7 +24,9 @@ constexpr std::uint8_t kPackingAreaTool = 7;
 void run_unwrap(ActionContext& ctx, bool all_objects) {
     if (!ctx.tasks) return;
     AppState& state = ctx.state;
-    uv::UvActionContext uv_ctx{state.model, state.history, state.notifications};
+    uv::UvActionContext uv_ctx{
+        .model = state.model, .history = state.history, .notifications = state.notifications,
+        .translate = state.controller.translate};
     if (all_objects) {
         uv::start_unwrap_all_islands(uv_ctx, ctx.tasks->tasks, false);
     } else if (state.model.active_object) {
@@ -109,7 +111,10 @@ void handle_action(ActionContext& ctx, const BakeObjects& m) { run_bake(ctx, m.a
 // The stage panel's unwrap: every island of every object.
 void handle_action(ActionContext& ctx, const UnwrapIslands&) {
     if (ctx.tasks) {
-        uv::UvActionContext uv_ctx{ctx.state.model, ctx.state.history, ctx.state.notifications};
+        uv::UvActionContext uv_ctx{.model = ctx.state.model,
+                                   .history = ctx.state.history,
+                                   .notifications = ctx.state.notifications,
+                                   .translate = ctx.state.controller.translate};
         uv::start_unwrap_all_islands(uv_ctx, ctx.tasks->tasks, false);
     }
     clear_packing_session(ctx.state);

@@ -15,7 +15,12 @@ namespace tv::actions::internal {
 
 namespace {
 
-uv::UvActionContext action_context(AppState& state) { return {state.model, state.history, state.notifications}; }
+uv::UvActionContext action_context(AppState& state) {
+    return {.model = state.model,
+            .history = state.history,
+            .notifications = state.notifications,
+            .translate = state.controller.translate};
+}
 
 // The UV actions edit every object of the active texture set together.
 std::vector<std::uint64_t> editing(const AppState& state) { return view::editing_object_indices(state.model, true); }

@@ -48,7 +48,7 @@ VelkaroInterfaceSettings VelkaroInterfaceSettings::defaults() {
 
 VelkaroToolSettings VelkaroToolSettings::defaults() {
     return {fresh(ModalControlBehavior::OnPoinerDown),
-            fresh(UvPackerBackend::PreferGpu),
+            fresh(UvPackerBackend::Automatic),
             fresh(true),
             fresh(InferenceModelEffort::Mid),
             fresh(InferenceModelEffort::Mid),

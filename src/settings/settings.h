@@ -35,7 +35,8 @@ enum class KeymapPreset : std::uint8_t { Default = 0, Maya = 1, Blender = 2 };
 enum class CameraMovement : std::uint8_t { Trackball = 0, Turntable = 1 };
 // "OnPoinerDown" is the stored name; it is kept as users' files hold it.
 enum class ModalControlBehavior : std::uint8_t { OnPoinerDown = 0, OnShortcutPress = 1 };
-enum class UvPackerBackend : std::uint8_t { PreferCpu = 0, PreferGpu = 1 };
+// Automatic: the GPU packer, unless its device is a software rasteriser.
+enum class UvPackerBackend : std::uint8_t { PreferCpu = 0, PreferGpu = 1, Automatic = 2 };
 enum class InferenceModelEffort : std::uint8_t { Low = 0, Mid = 1, High = 2 };
 
 // The names of an enumeration's variants, in value order; each is also the
@@ -56,7 +57,7 @@ TV_SETTINGS_VARIANT_NAMES(ThemeSpacing, "Compact", "Default", "Spacious");
 TV_SETTINGS_VARIANT_NAMES(KeymapPreset, "Default", "Maya", "Blender");
 TV_SETTINGS_VARIANT_NAMES(CameraMovement, "Trackball", "Turntable");
 TV_SETTINGS_VARIANT_NAMES(ModalControlBehavior, "OnPoinerDown", "OnShortcutPress");
-TV_SETTINGS_VARIANT_NAMES(UvPackerBackend, "PreferCpu", "PreferGpu");
+TV_SETTINGS_VARIANT_NAMES(UvPackerBackend, "PreferCpu", "PreferGpu", "Automatic");
 TV_SETTINGS_VARIANT_NAMES(InferenceModelEffort, "Low", "Mid", "High");
 #undef TV_SETTINGS_VARIANT_NAMES
 

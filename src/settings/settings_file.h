@@ -35,7 +35,7 @@ std::string settings_text(const Settings& settings);
 
 // The reason a text was not accepted. Never shown to the user; it names the
 // place and the fault for the log ("tool.uv_packer_backend: unknown variant
-// `Gpu`, expected one of `PreferCpu`, `PreferGpu`").
+// `Gpu`, expected one of `PreferCpu`, `PreferGpu`, `Automatic`").
 struct SettingsLoadError {
     std::string message;
 };

@@ -1,6 +1,8 @@
 // The island parameterisation solver: LSCM through its normal equations,
 // then ARAP local/global iterations on a cotangent Laplacian factorised once.
-// Sparse systems go through Eigen's simplicial Cholesky with AMD ordering.
+// Sparse systems go through a simplicial Cholesky: Eigen's with AMD ordering
+// for small islands, CHOLMOD's with METIS nested dissection for large ones,
+// whose far smaller fill makes the conformal stage several times faster.
 //
 // Stages of solve_island_parameterization, each writing the island's UVs:
 //   0 triangulate, pick pins     2 LSCM solve          4 ARAP
@@ -8,9 +10,11 @@
 
 #include "uv/island_solver.h"
 
+#include <Eigen/CholmodSupport>
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -27,7 +31,44 @@ namespace {
 
 using Triplet = Eigen::Triplet<double>;
 using SparseMatrix = Eigen::SparseMatrix<double>;
-using Cholesky = Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
+// Unknowns from which CHOLMOD with nested dissection beats Eigen with AMD
+// (BM_FactorizeLaplacian of tv_uv_bench).
+constexpr Eigen::Index kCholmodMinimumSize = 20000;
+
+// A symmetric positive definite system factorised once and solved for any
+// number of right-hand sides, on the backend that suits its size.
+class Cholesky {
+public:
+    explicit Cholesky(Eigen::Index size) : large_(size >= kCholmodMinimumSize) {
+        if (!large_) return;
+        cholmod_common& c = cholmod_.cholmod();
+        c.nmethods = 1;
+        c.method[0].ordering = CHOLMOD_METIS;
+        c.print = 0;  // a matrix that is not positive definite is an answer here, not a warning
+    }
+
+    bool analyze(const SparseMatrix& m) {
+        large_ ? cholmod_.analyzePattern(m) : eigen_.analyzePattern(m);
+        return info() == Eigen::Success;
+    }
+    bool factorize(const SparseMatrix& m) {
+        large_ ? cholmod_.factorize(m) : eigen_.factorize(m);
+        return info() == Eigen::Success;
+    }
+    template <class Rhs>
+    Eigen::Matrix<double, Eigen::Dynamic, Rhs::ColsAtCompileTime> solve(const Rhs& rhs) const {
+        if (large_) return cholmod_.solve(rhs);
+        return eigen_.solve(rhs);
+    }
+
+private:
+    Eigen::ComputationInfo info() const { return large_ ? cholmod_.info() : eigen_.info(); }
+
+    bool large_;
+    Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> eigen_;
+    Eigen::CholmodSimplicialLLT<SparseMatrix, Eigen::Lower> cholmod_;
+};
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
@@ -56,6 +97,17 @@ LocalFrame local_frame(Vec3 p0, Vec3 p1, Vec3 p2) {
     f.x2 = base::dot(e2, e1) / f.x1;
     f.y2 = length(e2 - e1 * (f.x2 / f.x1));
     return f;
+}
+
+// Triangle frames square coordinate differences in f32: beyond this size
+// they overflow, and the solve would write infinite or NaN UVs.
+constexpr float kLargestCoordinate = 1e18f;
+
+bool positions_are_usable(const PackIsland& island) {
+    return std::all_of(island.vertex_positions.begin(), island.vertex_positions.end(), [](Vec3 p) {
+        return std::abs(p.x) <= kLargestCoordinate && std::abs(p.y) <= kLargestCoordinate &&
+               std::abs(p.z) <= kLargestCoordinate;
+    });
 }
 
 std::array<std::uint32_t, 3> triangle_points(const PackIsland& island, std::size_t t) {
@@ -149,12 +201,10 @@ UnwrapResult<void> solve_lscm(PackIsland& island, const Pins& pins, CancelFlag c
     const Eigen::VectorXd c = at * rhs;
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
 
-    Cholesky cholesky;
-    cholesky.analyzePattern(normal);
-    if (cholesky.info() != Eigen::Success) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
+    Cholesky cholesky(normal.rows());
+    if (!cholesky.analyze(normal)) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    cholesky.factorize(normal);
-    if (cholesky.info() != Eigen::Success) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
+    if (!cholesky.factorize(normal)) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     const Eigen::VectorXd x = cholesky.solve(c);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
@@ -250,10 +300,10 @@ UnwrapResult<void> solve_arap(PackIsland& island, std::uint64_t iterations, Canc
     laplacian.setFromTriplets(triplets.begin(), triplets.end());
     triplets = {};
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    Cholesky cholesky(laplacian);
+    Cholesky cholesky(laplacian.rows());
     // A Laplacian that cannot be factorised (a vertex in no valid triangle)
     // leaves the conformal map standing.
-    if (cholesky.info() != Eigen::Success) return {};
+    if (!cholesky.analyze(laplacian) || !cholesky.factorize(laplacian)) return {};
 
     Eigen::MatrixXd x(static_cast<Eigen::Index>(n), 2);
     for (std::size_t i = 0; i < n; ++i) {
@@ -401,6 +451,7 @@ std::array<double, 4> closest_rotation_2x2(const std::array<double, 4>& j) {
 
 UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64_t iterations, CancelFlag cancel) {
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
+    if (!positions_are_usable(island)) return std::unexpected(UnwrapErrorKind::SolverMatrixBuildFailure);
     fan_triangulate_island(island);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     if (island.vertex_positions.size() < 3) return std::unexpected(UnwrapErrorKind::BrokenInputTopology);

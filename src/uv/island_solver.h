@@ -36,7 +36,9 @@ using CancelFlag = const std::atomic<bool>*;
 UnwrapResult<void> unwrap_island(PackIsland& island, std::uint64_t iterations, bool rectangular_grids,
                                  CancelFlag cancel);
 
-// The solver alone. BrokenInputTopology for fewer than three vertices;
+// The solver alone. SolverMatrixBuildFailure, before anything is changed,
+// for a position that is not finite or has a coordinate beyond 1e18 in
+// size; BrokenInputTopology for fewer than three vertices;
 // UnwrapNoBoundaries when no two distinct outline points exist;
 // SolverConstaintsFailure when nothing is left to solve (no free vertex, no
 // triangle, every triangle degenerate); SolverQrBuildFailure when the

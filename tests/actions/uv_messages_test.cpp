@@ -56,6 +56,20 @@ protected:
         return false;
     }
 
+    // The CPU packer keeps a test off the GPU; a small tile and the fast
+    // effort keep the request quick. False when the settings are busy.
+    bool pack_fast_on_the_cpu(std::int32_t resolution) {
+        auto borrowed = state->settings.settings().try_borrow_mut();
+        if (!borrowed) return false;
+        (**borrowed).tool.uv_packer_backend.value = settings::UvPackerBackend::PreferCpu;
+        borrowed.reset();
+        document::TextureSet& set = state->model.texture_sets[0];
+        set.resolution = {resolution, resolution};
+        set.padding = 2;
+        set.pack_settings.effort = document::SearchEffort::Fast;
+        return true;
+    }
+
     std::unique_ptr<appstate::AppState> state = appstate::AppState::create({});
     document::TaskService tasks;
     TaskContext context{tasks};
@@ -102,15 +116,7 @@ TEST_F(UvMessagesTest, UnwrapRunsAsATaskThatRecordsItsStep) {
 }
 
 TEST_F(UvMessagesTest, PackQueuesATaskWhoseLayoutIsOneUndoStep) {
-    // The CPU packer keeps the test off the GPU; a small fast request.
-    auto borrowed = state->settings.settings().try_borrow_mut();
-    ASSERT_TRUE(borrowed);
-    (**borrowed).tool.uv_packer_backend.value = settings::UvPackerBackend::PreferCpu;
-    borrowed.reset();
-    document::TextureSet& set = state->model.texture_sets[0];
-    set.resolution = {256, 256};
-    set.padding = 2;
-    set.pack_settings.effort = document::SearchEffort::Fast;
+    ASSERT_TRUE(pack_fast_on_the_cpu(256));
     for (DocumentMessage message :
          {DocumentMessage(PackTextureSetIslands{{0}}), DocumentMessage(PackSelectedIslands{})}) {
         SCOPED_TRACE(message.index());
@@ -125,6 +131,47 @@ TEST_F(UvMessagesTest, PackQueuesATaskWhoseLayoutIsOneUndoStep) {
         ASSERT_TRUE(state->history.undo(state->model));
         EXPECT_EQ(uvs(), before);
     }
+}
+
+// Three quads cut apart, a cut cylinder and a hemisphere, unwrapped and
+// then packed on the CPU by the stage panel's buttons: every island
+// straight out of the unwrap spans the tile, so only a layout at a smaller
+// scale is complete.
+TEST_F(UvMessagesTest, UnwrapThenPackGivesACompleteLayout) {
+    ASSERT_TRUE(pack_fast_on_the_cpu(512));
+    editmesh::Mesh quads = test_support::grid(3, 1);
+    quads.edata.flags[test_support::edge(quads, 1, 5)] |= editmesh::kEdgeSeam;
+    quads.edata.flags[test_support::edge(quads, 2, 6)] |= editmesh::kEdgeSeam;
+    std::vector<editmesh::Mesh> meshes;
+    meshes.push_back(std::move(quads));
+    meshes.push_back(test_support::cut_cylinder(12, 4));
+    meshes.push_back(test_support::hemisphere(16, 6));
+    state->model.objects.clear();
+    for (editmesh::Mesh& mesh : meshes) {
+        test_support::project_uvs_xy(mesh);
+        document::Object object;
+        object.name = "Object";
+        object.editmesh.source_mesh = std::move(mesh);
+        object.texture_set_index = 0;
+        state->model.objects.push_back(std::move(object));
+    }
+    send(UnwrapIslands{});
+    ASSERT_TRUE(collect_task());
+    ASSERT_EQ(last_step(), "Unwrap Islands");
+    send(PackIslands{{true}});
+    ASSERT_TRUE(collect_task());
+    for (const base::Notification& n : state->notifications.snapshot()) ADD_FAILURE() << n.text;
+    EXPECT_EQ(last_step(), "Pack Islands");
+    std::size_t islands = 0;
+    for (const document::Object& object : state->model.objects) {
+        for (const editmesh::PackIsland& island : test_support::islands_of(object.editmesh.source_mesh)) {
+            ++islands;
+            for (const editmesh::Vec2 uv : island.vertex_uvs) {
+                EXPECT_TRUE(uv.x >= 0.0f && uv.x <= 1.0f && uv.y >= 0.0f && uv.y <= 1.0f) << uv.x << ", " << uv.y;
+            }
+        }
+    }
+    EXPECT_EQ(islands, 5u);
 }
 
 TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {

@@ -41,7 +41,7 @@ tap_active_object_to_navigate = false
 
 [tool]
 modal_control_behavior = "OnPoinerDown"
-uv_packer_backend = "PreferGpu"
+uv_packer_backend = "Automatic"
 show_inference_tutorial = true
 inference_model_effort = "Mid"
 seam_inference_model_effort = "Mid"

@@ -70,9 +70,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 168u);
-    EXPECT_EQ(ja.size(), 167u);
-    EXPECT_EQ(zh.size(), 167u);
+    EXPECT_EQ(en.size(), 169u);
+    EXPECT_EQ(ja.size(), 168u);
+    EXPECT_EQ(zh.size(), 168u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -113,7 +113,7 @@ TEST(TranslationCatalogTest, KeysAreTwoToFiveLowerCaseComponents) {
 TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
     const std::set<std::string> names_in_use = {"count",      "size",    "time",   "extension", "details", "dependency",
                                                 "extensions", "version", "date",   "major",     "minor",   "patch",
-                                                "task",       "reason",  "folder", "files"};
+                                                "task",       "reason",  "folder", "files",     "object"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

@@ -65,16 +65,24 @@ TEST(UnwrapIsland, DevelopableShapesUnwrapWithoutDistortion) {
 }
 
 TEST(UnwrapIsland, HemisphereStaysWithinDistortionBound) {
-    // Not developable: distortion remains. The bound holds with some margin
-    // for this tessellation (about 0.27 rad and 0.39 measured).
-    editmesh::Mesh mesh = test_support::hemisphere(24, 8);
-    PackIsland island = only_island(mesh);
-    ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
-    EXPECT_EQ(count_flipped_triangles(island), 0u);
-    const auto d = uv_distortion(island);
-    EXPECT_LT(d.max_angle_error, 0.3);  // about 17 degrees
-    EXPECT_LT(d.max_area_error, 0.45);
-    expect_fitted_upright(island);
+    // Not developable: distortion remains. The bounds hold with some margin
+    // for these tessellations (about 0.27 rad and 0.39 measured on the small
+    // one); the large one takes the solver's other factorisation.
+    struct Case {
+        std::uint32_t segments, rings;
+        double angle, area;
+    } cases[] = {{24, 8, 0.3, 0.45}, {100, 120, 0.15, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rings);
+        editmesh::Mesh mesh = test_support::hemisphere(c.segments, c.rings);
+        PackIsland island = only_island(mesh);
+        ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
+        EXPECT_EQ(count_flipped_triangles(island), 0u);
+        const auto d = uv_distortion(island);
+        EXPECT_LT(d.max_angle_error, c.angle);
+        EXPECT_LT(d.max_area_error, c.area);
+        expect_fitted_upright(island);
+    }
 }
 
 TEST(UnwrapIsland, SingleTriangleIsSolvedExactly) {
@@ -115,7 +123,16 @@ TEST(UnwrapIsland, RefusedIslands) {
     const PackIsland all_degenerate = triangles({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 1, 2, 3});
     // Point 3 lies only in a degenerate triangle: its column is zero.
     const PackIsland singular = triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 1, 3, 4});
+    // Positions whose squared distances are not finite in f32 would give NaN UVs.
+    const auto grid_with_point = [](Vec3 p) {
+        editmesh::Mesh mesh = test_support::grid(3, 3);
+        mesh.vdata.positions[5] = p;
+        return only_island(mesh);
+    };
     Case cases[] = {
+        {"a NaN position", grid_with_point({0.5f, std::nanf(""), 0.0f}), UnwrapErrorKind::SolverMatrixBuildFailure},
+        {"an infinite position", grid_with_point({0.5f, 0.5f, -INFINITY}), UnwrapErrorKind::SolverMatrixBuildFailure},
+        {"a position 1e20 away", grid_with_point({1e20f, 0.5f, 0.0f}), UnwrapErrorKind::SolverMatrixBuildFailure},
         {"two points", triangles({{0, 0, 0}, {1, 0, 0}}, {}), UnwrapErrorKind::BrokenInputTopology},
         {"closed cube", closed, UnwrapErrorKind::UnwrapNoBoundaries},
         {"no outline point", no_outline, UnwrapErrorKind::UnwrapNoBoundaries},
@@ -125,9 +142,13 @@ TEST(UnwrapIsland, RefusedIslands) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = unwrap_island(c.island, 4, false, nullptr);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), UnwrapError(c.error));
+        for (const bool grids : {false, true}) {
+            PackIsland island = c.island;
+            const auto result = unwrap_island(island, 4, grids, nullptr);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), UnwrapError(c.error));
+            for (const Vec2 uv : island.vertex_uvs) EXPECT_TRUE(std::isfinite(uv.x) && std::isfinite(uv.y));
+        }
     }
 }
 

@@ -446,7 +446,8 @@ void CandidateQuery::set_containment_points(std::span<const Vec2> points) {
 }
 
 std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_fit(
-    std::uint32_t chart, const std::optional<RowFilter>& filter, const std::atomic<bool>* cancel) {
+    std::uint32_t chart, const std::optional<RowFilter>& filter, const std::atomic<bool>* cancel,
+    std::optional<Clock::time_point> stop) {
     if (chart >= configs_.size() || chart >= chart_ranges_.size()) return std::unexpected(PackerError::InternalFailure);
     const TransformConfig& c = configs_[chart];
     const std::uint64_t per_row = std::uint64_t{positions_along(c.max_size_x, c.margin, c.step_x)} *
@@ -468,6 +469,7 @@ std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_f
     };
     for (std::uint64_t first = 0; first < c.max_transforms;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PackerError::Cancelled);
+        if (stop && Clock::now() >= *stop) return std::nullopt;
         const std::uint64_t count = std::min<std::uint64_t>(batch, c.max_transforms - first);
         if (batch_too_full(first, count)) {
             first += count;

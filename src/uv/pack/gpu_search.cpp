@@ -162,6 +162,14 @@ void GpuSearch::step(const std::atomic<bool>& cancel) {
 
 std::expected<void, PackerError> GpuSearch::search() {
     if (finished_) return {};
+    // Without a complete layout the search goes on past its budget: the
+    // user gets no layout at all otherwise. Shelves are the quick way out.
+    const bool complete = best_ && best_->score.unplaced == 0;
+    if (complete && Clock::now() >= hard_stop(start_, request_.time_budget)) {
+        finish();
+        return {};
+    }
+    if (!shelves_tried_ && !complete && seconds_left() <= 0.0) try_shelves_at_lower_fills();
     // Until a layout of class 1 arms the deadline, attempts start whatever
     // the time; once twice the budget has passed, a complete layout of either
     // class ends the run, as the CPU packer's budget ends its own.
@@ -211,6 +219,29 @@ void GpuSearch::begin_next_attempt() {
     attempt_published_ = false;
 }
 
+// Past the budget without a complete layout (GPU queries are slow on a
+// software rasteriser): shelf layouts, on the CPU alone, at falling fills;
+// the first that holds every chart becomes the best layout.
+void GpuSearch::try_shelves_at_lower_fills() {
+    shelves_tried_ = true;
+    const auto no_query = [](Attempt&, std::size_t) -> std::expected<std::optional<Transform>, PackerError> {
+        return std::unexpected(PackerError::SearchExhausted);
+    };
+    for (float fill = schedule_.target_fill * 0.75f; fill > 0.01f; fill *= 0.75f) {
+        Attempt a = begin_attempt(layout_, {.level = schedule_.level,
+                                            .target_fill = fill,
+                                            .seed = schedule_.seed,
+                                            .mode = 0,
+                                            .shelf_mode = true});
+        if (a.done == 0 && !attempt_step(a, layout_, no_query)) continue;
+        const auto [score, outcome] = evaluate_attempt(a, layout_);
+        if (score.unplaced != 0) continue;
+        if (replaces_best(score, best_ ? std::optional(best_->score) : std::nullopt))
+            best_ = Best{.transforms = a.transforms, .status = a.status, .score = score};
+        return;
+    }
+}
+
 // The pixels the slots cover with their bands, with a pixel to spare.
 PixelBox GpuSearch::changed_pixels(const Attempt& a, std::span<const std::uint64_t> slots) const {
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -257,7 +288,16 @@ std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a
                                            .radius = std::hypot(std::max(std::fabs(box[0]), std::fabs(box[2])),
                                                                 std::max(std::fabs(box[1]), std::fabs(box[3])))};
     }
-    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter, cancel_);
+    // With a complete layout in hand a query gives up at the hard stop;
+    // without one, at the end of the budget, when the shelves are yet to be
+    // tried (one query may take minutes on a software rasteriser).
+    std::optional<Clock::time_point> stop;
+    if (best_ && best_->score.unplaced == 0) {
+        stop = hard_stop(start_, request_.time_budget);
+    } else if (!shelves_tried_) {
+        stop = start_ + request_.time_budget;
+    }
+    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter, cancel_, stop);
     if (!index) return std::unexpected(index.error());
     if (!*index) return std::optional<Transform>{};
     return std::optional<Transform>{candidate_transform(decode_transform_idx(a.configs[chart], **index))};

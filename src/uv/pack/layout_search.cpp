@@ -179,6 +179,10 @@ std::size_t LayoutSearch::current_island() const {
 void LayoutSearch::step(const std::atomic<bool>& cancel) {
     if (stage_ == PackStage::Complete) return;
     if (cancel.load(std::memory_order_relaxed)) return fail(PackerError::Cancelled);
+    if (Clock::now() >= hard_stop(start_, request_.time_budget)) {
+        stage_ = PackStage::Complete;  // with the best layout so far, complete or not
+        return;
+    }
     switch (stage_) {
         case PackStage::Preprocessing: prepare_next(); break;
         case PackStage::FindingLayout: rasterize_next(); break;
@@ -249,10 +253,17 @@ void LayoutSearch::finish_preparation() {
     const float free_area = static_cast<float>(static_cast<double>(p.width) * p.height) - fixed_area_;
     if (free_area <= 0.0f) {
         low_ = high_ = target_ = 1.0f;
+    } else if (any_scalable_) {
+        // Nothing says the islands fit at their own size (straight out of
+        // the unwrap each fills the whole tile): with charts that may shrink,
+        // the bracket reaches down to an empty tile.
+        low_ = 0.0f;
+        high_ = 1.0f;
+        target_ = 0.8f;
     } else {
         low_ = std::min(movable_area / free_area, 1.0f);
         high_ = 1.0f;
-        target_ = any_scalable_ ? std::max(low_, 0.8f) : low_;
+        target_ = low_;
     }
     fill_reset_ = low_;
     if (movable_.empty()) {

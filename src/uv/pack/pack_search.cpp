@@ -13,6 +13,11 @@ float budget_fraction(Clock::time_point start, Clock::duration budget) {
     return seconds <= 0.0 ? 0.95f : static_cast<float>(std::min(elapsed / seconds, 1.0) * 0.95);
 }
 
+Clock::time_point hard_stop(Clock::time_point start, Clock::duration budget) {
+    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1));
+    return start + budget + budget / 10 + grace;
+}
+
 void add_placed_island(PackResult& result, std::size_t input, const PackIsland& island, const Affine& uv_map) {
     PackIsland moved = island;
     for (Vec2& uv : moved.vertex_uvs) {

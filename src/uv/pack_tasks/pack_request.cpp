@@ -209,10 +209,15 @@ PackerInitError cpu_error(pack::PackerError error) {
             .fallback_allowed = allocation};
 }
 
-std::expected<PackerBackend, PackerInitError> make_gpu(pack::PackRequest request, const GpuDeviceFactory& gpu_device) {
+std::expected<PackerBackend, PackerInitError> make_gpu(pack::PackRequest request, const GpuDeviceFactory& gpu_device,
+                                                       bool hardware_gpu_only) {
     auto device = gpu_device();
     if (!device)
         return std::unexpected(PackerInitError{device.error().message, "GPU", device.error().fallback_allowed});
+    if (hardware_gpu_only && is_software_rasteriser(*device)) {
+        return std::unexpected(PackerInitError{
+            fmt::format("the GPU packer device renders in software ({})", device->adapter.info().name), "GPU", true});
+    }
     auto preview = std::make_shared<pack::PackPreview>();
     auto packer = pack::GpuPacker::create(std::move(request), std::move(*device), preview);
     if (!packer)
@@ -230,13 +235,18 @@ std::expected<PackerBackend, PackerInitError> make_cpu(pack::PackRequest request
 
 }  // namespace
 
+bool is_software_rasteriser(const pack::GpuPackerDevice& device) {
+    return device.adapter.info().device_type == gpu::DeviceType::Cpu;
+}
+
 std::expected<PackerBackend, PackerInitError> create_packer_backend(pack::PackRequest request, bool prefer_gpu,
-                                                                    const GpuDeviceFactory& gpu_device) {
+                                                                    const GpuDeviceFactory& gpu_device,
+                                                                    bool hardware_gpu_only) {
     if (!request.start) request.start = pack::Clock::now();
     if (prefer_gpu) {
         std::vector<pack::PackInputIsland> kept = request.islands;
         pack::PackRequest cpu_request = request;
-        auto gpu = make_gpu(std::move(request), gpu_device);
+        auto gpu = make_gpu(std::move(request), gpu_device, hardware_gpu_only);
         if (gpu) {
             gpu->kept_islands = std::move(kept);
             return gpu;
@@ -255,7 +265,7 @@ std::expected<PackerBackend, PackerInitError> create_packer_backend(pack::PackRe
     auto cpu = make_cpu(std::move(request));
     if (cpu) return cpu;
     if (!cpu.error().fallback_allowed) return std::unexpected(cpu.error());
-    auto gpu = make_gpu(std::move(gpu_request), gpu_device);
+    auto gpu = make_gpu(std::move(gpu_request), gpu_device, false);
     if (!gpu) {
         return std::unexpected(
             PackerInitError{fmt::format("{}; {}", cpu.error().text(), gpu.error().text()), "CPU and GPU", true});

@@ -108,9 +108,16 @@ struct PackerBackend {
     std::shared_ptr<pack::PackPreview> preview;
 };
 
+// Whether the GPU packer's device renders in software (llvmpipe, softpipe,
+// lavapipe), where the CPU packer is the faster of the two.
+bool is_software_rasteriser(const pack::GpuPackerDevice& device);
+
 // Creates the preferred packer, falling back to the other where the first
-// cannot start and the request itself is valid.
+// cannot start and the request itself is valid. With `hardware_gpu_only`, a
+// GPU packer device that is a software rasteriser counts as one that cannot
+// start.
 std::expected<PackerBackend, PackerInitError> create_packer_backend(pack::PackRequest request, bool prefer_gpu,
-                                                                    const GpuDeviceFactory& gpu_device);
+                                                                    const GpuDeviceFactory& gpu_device,
+                                                                    bool hardware_gpu_only = false);
 
 }  // namespace tv::uv::pack_tasks

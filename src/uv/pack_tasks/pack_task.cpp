@@ -205,11 +205,12 @@ void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>&
 namespace {
 
 bool start_packing(std::vector<TextureSetRequest> requests, PackContext& context) {
-    const bool prefer_gpu =
-        context.backend.value_or(settings::UvPackerBackend::PreferGpu) == settings::UvPackerBackend::PreferGpu;
+    const settings::UvPackerBackend choice = context.backend.value_or(settings::UvPackerBackend::PreferGpu);
+    const bool asked_for_gpu = choice == settings::UvPackerBackend::PreferGpu;
+    const bool automatic = choice == settings::UvPackerBackend::Automatic;
     std::vector<std::unique_ptr<document::Task>> tasks;
     for (TextureSetRequest& request : requests) {
-        auto backend = create_packer_backend(request.request, prefer_gpu, context.gpu_device);
+        auto backend = create_packer_backend(request.request, asked_for_gpu || automatic, context.gpu_device, automatic);
         if (!backend) {
             const std::string text = backend.error().text();
             base::log_error("{}", text);
@@ -217,7 +218,7 @@ bool start_packing(std::vector<TextureSetRequest> requests, PackContext& context
             break;  // later texture sets of this action are not packed
         }
         // Which packer ran matters only to a user who asked for the GPU one.
-        if (backend->fallback_note && !prefer_gpu) backend->fallback_note.reset();
+        if (backend->fallback_note && !asked_for_gpu) backend->fallback_note.reset();
         if (backend->fallback_note) context.notifications.add_info(*backend->fallback_note);
         backend->fallback_note.reset();
         tasks.push_back(std::make_unique<PackTask>(std::move(request), std::move(*backend), context.history));

@@ -99,8 +99,27 @@ bool run(UvActionContext& ctx, document::TaskService& service, std::vector<Unwra
     if (items.empty()) return false;
     document::History* history = &ctx.history;
     auto push = [history](std::unique_ptr<document::Recorder> step) { history->push(std::move(step)); };
-    service.run_task(std::make_unique<UnwrapIslandsTask>(std::move(items), std::move(push), ctx.store));
+    auto task = std::make_unique<UnwrapIslandsTask>(std::move(items), std::move(push), ctx.store);
+    task->set_translate(ctx.translate);
+    service.run_task(std::move(task));
     return true;
+}
+
+constexpr std::string_view kUnusablePositionsKey = "uv.unwrap.unusable_positions";
+constexpr std::string_view kUnusablePositions =
+    "Unwrap Islands: %{count} islands of '%{object}' were left unchanged because their vertex positions are not "
+    "finite or too large.";
+
+// The refusal notice in the user's language, with its two values filled in.
+std::string unusable_positions_text(const TranslateKey& translate, std::size_t count, std::string_view object) {
+    std::string text = translate ? translate(kUnusablePositionsKey) : std::string();
+    if (text.empty() || text == kUnusablePositionsKey) text = kUnusablePositions;
+    const std::pair<std::string_view, std::string> values[] = {{"%{count}", std::to_string(count)},
+                                                                {"%{object}", std::string(object)}};
+    for (const auto& [marker, value] : values) {
+        if (const auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
+    }
+    return text;
 }
 
 }  // namespace
@@ -113,6 +132,8 @@ struct UnwrapIslandsTask::State {
     std::optional<std::vector<PackIsland>> current;
     std::size_t item_cursor = 0;
     std::size_t island_cursor = 0;
+    std::size_t unusable_positions = 0;  // of the current item
+    TranslateKey translate;
     std::uint64_t total_islands = 0;
     std::uint64_t done_islands = 0;
 };
@@ -146,6 +167,8 @@ UnwrapIslandsTask::~UnwrapIslandsTask() = default;
 
 const std::vector<UnwrapIslandsTask::Result>& UnwrapIslandsTask::results() const { return state_->results; }
 
+void UnwrapIslandsTask::set_translate(TranslateKey translate) { state_->translate = std::move(translate); }
+
 document::TaskProgress UnwrapIslandsTask::progress() const {
     const State& s = *state_;
     const float fraction =
@@ -177,22 +200,28 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
         }
         s.current = std::move(kept);
         s.island_cursor = 0;
+        s.unusable_positions = 0;
         if (!s.current->empty()) return true;
     }
     if (s.island_cursor < s.current->size()) {
         const UnwrapItem& item = s.items[s.item_cursor];
         auto solved = unwrap_island((*s.current)[s.island_cursor], kUnwrapIterations, item.rectangular_grids, &cancel);
         if ((!solved && solved.error().kind == editmesh::UnwrapErrorKind::Cancelled) || cancelled(cancel)) return false;
-        // Any other failure keeps the island as the solver left it.
-        ++s.island_cursor;
         ++s.done_islands;
+        if (solved) {
+            ++s.island_cursor;
+            return true;
+        }
+        // Any other failure keeps the island's UVs: it is not written back.
+        if (solved.error().kind == editmesh::UnwrapErrorKind::SolverMatrixBuildFailure) ++s.unusable_positions;
+        s.current->erase(s.current->begin() + static_cast<std::ptrdiff_t>(s.island_cursor));
         return true;
     }
     std::vector<PackIsland> islands = std::move(*s.current);
     s.current.reset();
     if (!islands.empty() && !equalise_density(islands, cancel)) return false;
     if (cancelled(cancel)) return false;
-    s.results.push_back({std::move(islands), s.item_cursor});
+    s.results.push_back({std::move(islands), s.item_cursor, s.unusable_positions});
     ++s.item_cursor;
     return s.item_cursor < s.items.size();
 }
@@ -208,6 +237,9 @@ void UnwrapIslandsTask::finish(document::Model& model, std::vector<TaskNotice>& 
     bool changed = false;
     for (const Result& result : s.results) {
         const UnwrapItem& item = s.items[result.item];
+        if (result.unusable_positions != 0) {
+            notices.emplace_back(unusable_positions_text(s.translate, result.unusable_positions, item.object_name), 1);
+        }
         const std::optional<std::uint64_t> index = internal::find_object(model, item.token);
         if (!index) {
             notices.emplace_back(

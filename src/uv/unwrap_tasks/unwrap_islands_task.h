@@ -67,11 +67,15 @@ public:
     void finish(document::Model& model, std::vector<document::TaskNotice>& notices) override;
 
     // For tests: the finished objects' islands, in item order.
+    // Islands the solver refused are not among `islands`: they keep their UVs.
     struct Result {
         std::vector<editmesh::PackIsland> islands;
         std::size_t item = 0;
+        std::size_t unusable_positions = 0;  // refused for positions that are not finite or too large
     };
     const std::vector<Result>& results() const;
+    // Translates the texts the finish shows (English without it).
+    void set_translate(TranslateKey translate);
 
 private:
     struct State;

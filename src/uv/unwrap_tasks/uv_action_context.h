@@ -5,8 +5,10 @@
 // write into. The dispatcher builds one per message; tests point `store` at
 // a scratch folder.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/notifications.h"
 #include "document/history/history.h"
@@ -16,11 +18,16 @@
 
 namespace tv::uv {
 
+// A translation key's text in the user's language; the key itself (or no
+// function) when there is none.
+using TranslateKey = std::function<std::string(std::string_view key)>;
+
 struct UvActionContext {
     document::Model& model;
     document::History& history;
     base::Notifications notifications;
     std::shared_ptr<document::SnapshotStore> store = document::SnapshotStore::process_store();
+    TranslateKey translate;
 
     document::HistoryEntry entry(std::string name) const { return document::HistoryEntry(std::move(name), store); }
 };

@@ -4,6 +4,7 @@
 
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
+#include "uv/pack/unwrapped_islands.h"
 
 namespace tv::uv::pack {
 namespace {
@@ -221,6 +222,31 @@ TEST(CpuPacker, IslandsThatCannotFitLeaveAnIncompleteLayout) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failed, 1u);
     EXPECT_EQ(result->islands.size(), 1u);
+}
+
+// Islands straight out of the unwrap fill the unit square each: together
+// they are far larger than the tile, so the search must shrink them.
+TEST(CpuPacker, PacksIslandsStraightOutOfTheUnwrap) {
+    std::vector<PackInputIsland> islands;
+    for (PackIsland island : test::unwrapped_shapes()) islands.push_back(movable(std::move(island)));
+    const PackRequest r = test::request(std::move(islands), 256, 2.0f, 1.0);
+    const PackResult result = pack_and_check(r);
+    EXPECT_EQ(result.islands.size(), r.islands.size());
+    EXPECT_GT(result.coverage, 0.3f);
+}
+
+// 10 % past the budget, and the second of grace for the step under way,
+// the search ends at its next step with what it has, here nothing.
+TEST(CpuPacker, TheBudgetHoldsEvenWithoutACompleteLayout) {
+    PackRequest r = test::request(test::random_rects(50, 4), 512, 2.0f, 1.0);
+    r.start = Clock::now() - std::chrono::milliseconds(2200);
+    auto packer = CpuPacker::create(r);
+    ASSERT_TRUE(packer);
+    std::atomic<bool> cancel{false};
+    packer->step(cancel);
+    EXPECT_EQ(packer->stage(), PackStage::Complete);
+    EXPECT_FALSE(packer->failure());
+    EXPECT_FALSE(packer->result());
 }
 
 }  // namespace

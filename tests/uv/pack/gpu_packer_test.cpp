@@ -85,6 +85,12 @@ TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
         r.packing_rect = {64, 32, 160, 192};
         rows.push_back({"a rectangle inside the tile", std::move(r)});
     }
+    {
+        // Each island straight out of the unwrap fills the tile by itself.
+        std::vector<PackInputIsland> islands;
+        for (PackIsland island : test::unwrapped_shapes()) islands.push_back(test::movable(std::move(island)));
+        rows.push_back({"islands straight out of the unwrap", test::request(std::move(islands), 256, 2.0f, 1.0)});
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const PackRequest& r = row.request;

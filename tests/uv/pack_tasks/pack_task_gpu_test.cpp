@@ -156,5 +156,38 @@ TEST_F(PackTaskGpuTest, ATilePackPreviewsTheIslandsInTheTargetTile) {
     EXPECT_EQ(moved, 2u);
 }
 
+// On a software rasteriser the automatic choice packs on the CPU, without a
+// notice (nobody asked for the GPU); asking for the GPU still gets it.
+TEST_F(PackTaskGpuTest, TheAutomaticChoiceTakesTheCpuPackerOnASoftwareRasteriser) {
+    auto device = pack::create_gpu_packer_device();
+    ASSERT_TRUE(device) << device.error().message;
+    if (!is_software_rasteriser(*device)) GTEST_SKIP() << "a hardware GPU: " << device->adapter.info().name;
+    struct Row {
+        settings::UvPackerBackend choice;
+        bool gpu;
+    } rows[] = {{settings::UvPackerBackend::Automatic, false}, {settings::UvPackerBackend::PreferGpu, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.choice));
+        document::Model model = test::model_with({3}, {0});
+        document::TaskService tasks;
+        base::Notifications notifications;
+        PackContext context{.tasks = tasks, .notifications = notifications, .history = sink(), .backend = row.choice};
+        bool gpu_device_made = false;
+        context.gpu_device = [&] {
+            gpu_device_made = true;
+            return pack::create_gpu_packer_device();
+        };
+        auto requests = build_pack_requests(model, std::vector<std::size_t>{0}, false, std::nullopt);
+        ASSERT_EQ(requests.size(), 1u);
+        const bool automatic = row.choice == settings::UvPackerBackend::Automatic;
+        auto backend = create_packer_backend(requests[0].request, true, context.gpu_device, automatic);
+        ASSERT_TRUE(backend) << backend.error().text();
+        EXPECT_TRUE(gpu_device_made);
+        EXPECT_EQ(backend->gpu, row.gpu);
+        ASSERT_TRUE(pack_texture_set_islands(model, std::vector<std::size_t>{0}, context));
+        EXPECT_TRUE(notifications.snapshot().empty());
+    }
+}
+
 }  // namespace
 }  // namespace tv::uv::pack_tasks

@@ -317,6 +317,7 @@ TEST_F(PackActionTest, AMissingGpuNeverCancelsThePackSilently) {
         {"CPU preferred", settings::UvPackerBackend::PreferCpu, 0},
         {"GPU preferred", settings::UvPackerBackend::PreferGpu, 1},
         {"no tool settings: GPU preferred", std::nullopt, 1},
+        {"automatic: the user did not ask for the GPU", settings::UvPackerBackend::Automatic, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

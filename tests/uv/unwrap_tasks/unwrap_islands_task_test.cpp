@@ -179,6 +179,60 @@ TEST_F(UnwrapTaskTest, ResultsForGoneOrChangedObjectsAreDroppedAndReported) {
     }
 }
 
+// Positions that are NaN or too large for the solver: the island keeps its
+// UVs (never NaN ones), the user is told, and an object with nothing else
+// to change records no undo step.
+TEST_F(UnwrapTaskTest, IslandsWithUnusablePositionsAreRefusedAndReported) {
+    struct Row {
+        const char* name;
+        std::uint32_t quads;
+        float x;  // of the last bottom vertex, which only the last quad uses
+        TranslateKey translate;
+        const char* notice;
+        std::size_t steps;
+    } rows[] = {
+        {"NaN beside two good islands", 3, std::nanf(""), nullptr,
+         "Unwrap Islands: 1 islands of 'B' were left unchanged because their vertex positions are not finite or too "
+         "large.",
+         1},
+        {"1e20 beside two good islands", 3, 1e20f, nullptr,
+         "Unwrap Islands: 1 islands of 'B' were left unchanged because their vertex positions are not finite or too "
+         "large.",
+         1},
+        {"the only island, translated", 1, -INFINITY,
+         [](std::string_view key) {
+             return key == "uv.unwrap.unusable_positions" ? std::string("%{object}: %{count}") : std::string(key);
+         },
+         "B: 1", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model.objects.clear();
+        pushed.clear();
+        Mesh mesh = quad_row(row.quads);
+        mesh.vdata.positions[row.quads].x = row.x;
+        add_object(std::move(mesh), "B");
+        const std::vector<Vec2> before = uvs_of(0);
+        auto task = task_for({0});
+        task->set_translate(row.translate);
+        run_to_end(*task);
+        std::vector<document::TaskNotice> notices;
+        task->finish(model, notices);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].first, row.notice);
+        EXPECT_EQ(notices[0].second, 1);
+        EXPECT_EQ(pushed.size(), row.steps);
+        for (std::uint32_t h = 0; h < mesh_of(0).halfedge_count(); ++h) {
+            const std::uint32_t f = mesh_of(0).topology.hcon[h].face;
+            if (f == row.quads - 1) {
+                EXPECT_EQ(uvs_of(0)[h], before[h]) << h;
+            } else if (f == 0) {
+                EXPECT_NE(uvs_of(0)[h], before[h]) << h;
+            }
+        }
+    }
+}
+
 TEST_F(UnwrapTaskTest, CancelDuringTheLastEqualisationKeepsNoResult) {
     add_object(quad_row(2));
     auto task = task_for({0});

@@ -72,10 +72,11 @@ public:
     // candidate fits; GpuFailure when the answer cannot be read back. The
     // filter applies only to the natural enumeration order (seed 0). A set
     // `cancel`, read before every batch, ends the query with Cancelled: one
-    // chart may take many batches on a software rasteriser.
-    std::expected<std::optional<std::uint32_t>, PackerError> first_fit(std::uint32_t chart,
-                                                                       const std::optional<RowFilter>& filter = {},
-                                                                       const std::atomic<bool>* cancel = nullptr);
+    // chart may take many batches on a software rasteriser. Past `stop`,
+    // also read before every batch, the query gives up with none.
+    std::expected<std::optional<std::uint32_t>, PackerError> first_fit(
+        std::uint32_t chart, const std::optional<RowFilter>& filter = {}, const std::atomic<bool>* cancel = nullptr,
+        std::optional<Clock::time_point> stop = std::nullopt);
 
 private:
     gpu::Device device_;

@@ -54,6 +54,7 @@ private:
     GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup);
     std::expected<void, PackerError> search();
     void begin_next_attempt();
+    void try_shelves_at_lower_fills();
     std::expected<std::optional<Transform>, PackerError> query(Attempt& attempt, std::size_t chart);
     PixelBox changed_pixels(const Attempt& attempt, std::span<const std::uint64_t> slots) const;
     void end_attempt();
@@ -75,6 +76,7 @@ private:
     Clock::time_point attempt_start_;
     std::optional<Best> best_;
     bool finished_ = false;
+    bool shelves_tried_ = false;
     std::optional<PackerError> failure_;
     PackStage failure_stage_ = PackStage::FindingLayout;
     std::vector<std::size_t> chart_of_input_;

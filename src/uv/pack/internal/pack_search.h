@@ -34,6 +34,12 @@ public:
 // that only a finished run shows as complete.
 float budget_fraction(Clock::time_point start, Clock::duration budget);
 
+// When a search ends: 10 % past its budget, plus a second for the step
+// under way (and for a first pass when there is no budget). The CPU search
+// ends then whatever it holds; the GPU search ends with a complete layout,
+// and a query in progress then gives up at once.
+Clock::time_point hard_stop(Clock::time_point start, Clock::duration budget);
+
 // Adds input island `input` with its UVs mapped by `uv_map` to the result
 // and marks it placed; an island whose UVs stop being finite is left out.
 void add_placed_island(PackResult& result, std::size_t input, const PackIsland& island, const Affine& uv_map);

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/assert.h"
-#include "solver/internal/chacha.h"
+#include "base/chacha12.h"
 #include "solver/internal/float_order.h"
 #include "solver/patch_problem.h"
 #include "solver/search.h"
@@ -91,7 +91,7 @@ struct Sampler {
     const PatchInferenceParams& params;
     const CancelFlag& cancel;
     Limits limits;
-    internal::ChaCha12 random{kSeed};
+    base::ChaCha12 random{kSeed};
 
     // One drawn plan: its choices and final state; nullopt on cancellation.
     std::optional<std::pair<FillState, FillSample>> draw(std::uint64_t d) {

@@ -15,6 +15,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/assert.h"
+#include "base/normalize.h"
 
 namespace tv::bake {
 
@@ -73,10 +74,8 @@ BuildRecord make_record(Vec3 p0, Vec3 p1, Vec3 p2) {
     r.triangle.p0 = {p0.x, p0.y, p0.z, p0.z};
     r.triangle.e1 = {e1.x, e1.y, e1.z, 0.0f};
     r.triangle.e2 = {e2.x, e2.y, e2.z, 0.0f};
-    const Vec3 n = base::cross(e1, e2);
-    const float inv = 1.0f / std::sqrt(base::dot(n, n));
-    r.triangle.n = (inv > 0.0f && std::isfinite(inv)) ? std::array<float, 4>{n.x * inv, n.y * inv, n.z * inv, 0.0f}
-                                                      : std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
+    const Vec3 n = base::normalize_or_zero(base::cross(e1, e2));
+    r.triangle.n = {n.x, n.y, n.z, 0.0f};
     r.box.grow(p0);
     r.box.grow(p1);
     r.box.grow(p2);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/normalize.h"
 #include "tools/internal/constrained_delaunay.h"
 #include "tools/internal/poly_fill_constructions.h"
 
@@ -67,10 +68,11 @@ Vec3 coons_point(const GridShape& g, std::span<const Vec3> q, std::size_t k, std
 
 // --- Tesselated ----------------------------------------------------------------
 
+// The unit vector along a, or nothing when a has no direction.
 std::optional<Vec3> normalised(Vec3 a) {
-    const float length = std::sqrt(dot(a, a));
-    if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
-    return a * (1.0f / length);
+    const Vec3 unit = base::normalize_or_zero(a);
+    if (unit == Vec3{}) return std::nullopt;
+    return unit;
 }
 
 Vec3 newell_normal(std::span<const Vec3> p) {

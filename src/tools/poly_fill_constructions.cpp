@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/normalize.h"
-#include "tools/internal/constrained_delaunay.h"
+#include "target/constrained_delaunay.h"
 #include "tools/internal/poly_fill_constructions.h"
 
 namespace tv::tools::internal {
@@ -287,7 +287,7 @@ std::optional<PreviewPatch> poly_fill_tesselated(std::span<const VertexId> loop,
     points.insert(points.end(), interior.begin(), interior.end());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> constraints;
     for (std::uint32_t i = 0; i < n; ++i) constraints.emplace_back(i, static_cast<std::uint32_t>((i + 1) % n));
-    const auto triangles = constrained_delaunay(points, constraints);
+    const auto triangles = target::constrained_delaunay(points, constraints);
     if (!triangles) return std::nullopt;
 
     PatchLists lists{existing_vertices(loop), {}, {}};

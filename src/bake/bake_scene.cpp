@@ -66,8 +66,9 @@ SurfaceFrame interpolate_surface_frame(const EditMeshVertex& a, const EditMeshVe
     using editmesh::decode_octahedral_normal;
     SurfaceFrame f;
     f.position = a.position * w0 + b.position * w1 + c.position * w2;
-    f.normal = base::normalize_or_self(decode_octahedral_normal(a.normal) * w0 + decode_octahedral_normal(b.normal) * w1 +
-                          decode_octahedral_normal(c.normal) * w2);
+    f.normal =
+        base::normalize_or_self(decode_octahedral_normal(a.normal) * w0 + decode_octahedral_normal(b.normal) * w1 +
+                                decode_octahedral_normal(c.normal) * w2);
     f.tangent = decode_octahedral_normal(a.tangent) * w0 + decode_octahedral_normal(b.tangent) * w1 +
                 decode_octahedral_normal(c.tangent) * w2;
     f.bitangent = base::cross(f.normal, f.tangent) * tangent_sign(a);

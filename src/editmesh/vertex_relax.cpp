@@ -56,7 +56,8 @@ void relax_uv_vertex(Mesh& mesh, UvVertexId u, float strength) {
     if (count == 0.0f) return;
     const Vec2 average = sum * (1.0f / count);
     const Vec2 old = uvs[vertex.first_corner];
-    const Vec2 moved{average.x * strength + old.x * (1.0f - strength), average.y * strength + old.y * (1.0f - strength)};
+    const Vec2 moved{average.x * strength + old.x * (1.0f - strength),
+                     average.y * strength + old.y * (1.0f - strength)};
     // The corners of u, from its first by h -> twin(next(h)).
     HalfEdgeId h = vertex.first_corner;
     for (std::uint32_t i = 0; i < vertex.corner_count && mesh.topology.is_halfedge(h); ++i) {

@@ -26,7 +26,7 @@ TEST(VertexRelax, BoundaryVertices) {
         bool boundary;
     };
     const Case cases[] = {
-        {"interior", 4, false}, {"border", 1, true},      {"corner", 0, true},
+        {"interior", 4, false}, {"border", 1, true},         {"corner", 0, true},
         {"isolated", 9, true},  {"not a vertex", 99, false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_boundary_vertex(mesh.topology, c.v), c.boundary) << c.name;

@@ -1,6 +1,6 @@
-#include "base/mat4.h"
 #include "uv/unwrap_tasks/mesh_clone.h"
 
+#include "base/mat4.h"
 #include "document/history/recorders.h"
 #include "editmesh/removal_set.h"
 #include "uv/unwrap_tasks/internal/island_write_back.h"

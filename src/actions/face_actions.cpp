@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "document/update/constraints.h"
 #include "editmesh/vertex_relax.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -117,12 +117,12 @@ bool subdivide_faces(const Object& object, Mesh& mesh) {
 // The stage shown by the active viewport; none counts as Retopology.
 bool moves_positions(const appstate::AppState& state) {
     if (state.active_viewport >= state.viewports.size()) return true;
-    return render::decode_stage(state.viewports[state.active_viewport].stage).number != 1;
+    return view::decode_stage(state.viewports[state.active_viewport].stage).number != 1;
 }
 
 bool is_retopology_stage(const appstate::AppState& state) {
     return state.active_viewport >= state.viewports.size() ||
-           render::decode_stage(state.viewports[state.active_viewport].stage).number == 0;
+           view::decode_stage(state.viewports[state.active_viewport].stage).number == 0;
 }
 
 // Relaxes (when `move`) and constrains each selected vertex in order.

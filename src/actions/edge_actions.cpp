@@ -16,6 +16,7 @@
 #include "actions/internal/mesh_edit_actions.h"
 #include "base/log.h"
 #include "editmesh/detach.h"
+#include "editmesh/vertex_relax.h"
 
 namespace tv::actions::internal {
 
@@ -171,11 +172,6 @@ bool bridge_edges(const Object&, Mesh& mesh) {
 
 // --- Bridge Edge Next --------------------------------------------------------------
 
-bool is_boundary_vertex(const Mesh& mesh, VertexId v) {
-    const auto& t = mesh.topology;
-    return t.is_vertex(v) && (t.vcon[v] == kNone || (t.is_halfedge(t.vcon[v]) && !has_face(mesh, t.vcon[v])));
-}
-
 // The quad over the boundary half-edges before, at and after edge e's
 // boundary side, closing the gap with an edge from c3 to c0; the selection
 // moves onto that edge. False when e is no boundary edge or the quad cannot
@@ -190,7 +186,7 @@ bool bridge_next(Mesh& mesh, EdgeId e) {
     const VertexId c[4] = {t.hcon[editmesh::twin(p)].vertex, t.hcon[editmesh::twin(k)].vertex, t.hcon[k].vertex,
                            t.hcon[x].vertex};
     for (int i = 0; i < 4; ++i) {
-        if (!is_boundary_vertex(mesh, c[i])) return false;
+        if (!editmesh::is_boundary_vertex(t, c[i])) return false;
         for (int j = 0; j < i; ++j) {
             if (c[i] == c[j]) return false;
         }

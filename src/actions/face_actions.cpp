@@ -10,6 +10,7 @@
 #include "actions/internal/mesh_edit_actions.h"
 #include "base/log.h"
 #include "document/update/constraints.h"
+#include "editmesh/vertex_relax.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions::internal {
@@ -94,39 +95,6 @@ bool triangulate_faces(const Object&, Mesh& mesh) {
     return true;
 }
 
-// Each selected face of k corners becomes k quads (corner, edge middle,
-// centre, edge middle): split every edge of the selected faces once, poke
-// the faces, then dissolve the spokes that end at an old corner.
-bool subdivide_selected(Mesh& mesh) {
-    const VertexId n = mesh.vertex_count();
-    const FaceId faces = mesh.face_count();
-    const auto selection = mesh.fdata.flags;
-    std::vector<std::uint8_t> split(mesh.edge_count(), 0);
-    for (FaceId f = 0; f < faces; ++f) {
-        if (!is_selected(selection, f)) continue;
-        for (const HalfEdgeId h : mesh.topology.face_halfedges(mesh.topology.fcon[f])) {
-            if (!mesh.topology.is_halfedge(h)) return false;
-            split[editmesh::edge_of(h)] = 1;
-        }
-    }
-    for (EdgeId e = 0; e < split.size(); ++e) {
-        if (split[e] == 0) continue;
-        const VertexId v = mesh.append_vertex();
-        if (!mesh.split_edge(2 * e, v, 0.5f)) return false;
-    }
-    const EdgeId first_spoke = mesh.edge_count();
-    for (FaceId f = 0; f < faces; ++f) {
-        if (is_selected(selection, f) && !mesh.poke_face(f)) return false;
-    }
-    editmesh::RemovalSet set(mesh.vertex_count(), mesh.face_count(), mesh.edge_count());
-    for (EdgeId e = first_spoke; e < mesh.edge_count(); ++e) {
-        const bool a_old = mesh.topology.hcon[2 * e].vertex < n;
-        const bool b_old = mesh.topology.hcon[2 * e + 1].vertex < n;
-        if (a_old != b_old && !mesh.dissolve_edge(set, e, false)) return false;
-    }
-    return mesh.apply_removals(std::move(set)).has_value();
-}
-
 bool subdivide_faces(const Object& object, Mesh& mesh) {
     // Edge flag bit 0 stays on the edges that had it and nowhere else; the
     // split halves would otherwise copy it.
@@ -135,7 +103,8 @@ bool subdivide_faces(const Object& object, Mesh& mesh) {
         if (mesh.edata.flags[e] & editmesh::kEdgeRingMark) ring_marked.push_back(e);
     }
     const VertexId n = mesh.vertex_count();
-    if (!subdivide_selected(mesh)) {
+    const auto selection = mesh.fdata.flags;
+    if (!editmesh::subdivide_faces_into_quads(mesh, [&](FaceId f) { return is_selected(selection, f); })) {
         base::log_error("Failed to subidive selected faces");
         return false;
     }
@@ -143,49 +112,6 @@ bool subdivide_faces(const Object& object, Mesh& mesh) {
     for (const EdgeId e : ring_marked) mesh.edata.flags[e] |= editmesh::kEdgeRingMark;
     constrain_new_vertices(object, mesh, n);
     return true;
-}
-
-bool is_boundary_vertex(const Mesh& mesh, VertexId v) {
-    const HalfEdgeId h = mesh.topology.vcon[v];
-    return h == kNone || !mesh.topology.is_halfedge(h) || mesh.topology.hcon[h].face == kNone;
-}
-
-// The number of v's outgoing half-edges, or nothing when the rotation
-// leaves the arrays or does not close within the edge count.
-std::optional<std::uint32_t> outgoing_count(const Mesh& mesh, VertexId v) {
-    const auto& t = mesh.topology;
-    const HalfEdgeId start = t.vcon[v];
-    if (!t.is_halfedge(start)) return std::nullopt;
-    HalfEdgeId h = start;
-    for (std::uint32_t count = 1; count <= t.edge_count(); ++count) {
-        const HalfEdgeId back = editmesh::twin(h);
-        if (!t.is_halfedge(back) || !t.is_halfedge(t.hcon[back].next)) return std::nullopt;
-        h = t.hcon[back].next;
-        if (h == start) return count;
-    }
-    return std::nullopt;
-}
-
-// Half-way to the average of the neighbours; a boundary vertex only counts
-// boundary neighbours and stays when it is a corner (fewer than three edges)
-// or its rotation cannot be walked.
-void relax_vertex(Mesh& mesh, VertexId v) {
-    const bool boundary = is_boundary_vertex(mesh, v);
-    if (boundary) {
-        const auto count = outgoing_count(mesh, v);
-        if (!count || *count < 3) return;
-    }
-    Vec3 sum{};
-    float used = 0.0f;
-    for (const auto& entry : document::gather_vertex_ring(mesh, false, document::kConstrainVertex, v)) {
-        if ((entry.kind & 1u) != 0 || entry.id >= mesh.vdata.positions.size()) continue;
-        if (boundary && (entry.id >= mesh.vertex_count() || !is_boundary_vertex(mesh, entry.id))) continue;
-        sum = sum + mesh.vdata.positions[entry.id];
-        used += 1.0f;
-    }
-    if (used == 0.0f) return;
-    Vec3& p = mesh.vdata.positions[v];
-    p = sum * (0.5f / used) + p * 0.5f;
 }
 
 // The stage shown by the active viewport; none counts as Retopology.
@@ -207,7 +133,7 @@ MeshEdit edit_selected_vertices(bool move) {
         const auto selection = mesh.vdata.flags;
         for (VertexId v = 0; v < mesh.vertex_count(); ++v) {
             if (!is_selected(selection, v)) continue;
-            if (move) relax_vertex(mesh, v);
+            if (move) editmesh::relax_vertex(mesh, v);
             document::apply_vertex_constraints(mesh, context, document::kConstrainVertex, v);
         }
         return true;
@@ -226,7 +152,7 @@ std::vector<editmesh::UvVertexId> selected_uv_vertices(const Mesh& mesh) {
 
 bool relax_uv_vertices(const Object& object, Mesh& mesh) {
     const auto selected = selected_uv_vertices(mesh);
-    for (const auto u : selected) relax_element(mesh, document::kConstrainUvVertex, u, 0.5f);
+    for (const auto u : selected) editmesh::relax_uv_vertex(mesh, u, 0.5f);
     const auto context = document::constraint_context(object);
     for (const auto u : selected) document::apply_vertex_constraints(mesh, context, document::kConstrainUvVertex, u);
     return true;

@@ -40,38 +40,4 @@ void constrain_new_vertices(const document::Object& object, Mesh& mesh, editmesh
     }
 }
 
-void relax_element(Mesh& mesh, std::uint32_t kind, std::uint32_t index, float strength) {
-    const bool uv_space = kind == document::kConstrainUvVertex;
-    const auto ring = document::gather_vertex_ring(mesh, uv_space, kind, index);
-    const auto& uv_vertices = mesh.vdata.uv_vertices.uv_vertices;
-    base::Vec3 sum{};
-    float count = 0.0f;
-    for (const auto& entry : ring) {
-        if (uv_space) {
-            if (entry.id >= uv_vertices.size() || uv_vertices[entry.id].first_corner >= mesh.hdata.uvs.size()) continue;
-            const base::Vec2 uv = mesh.hdata.uvs[uv_vertices[entry.id].first_corner];
-            sum = sum + base::Vec3{uv.x, uv.y, 0.0f};
-        } else {
-            if (entry.id >= mesh.vdata.positions.size()) continue;
-            sum = sum + mesh.vdata.positions[entry.id];
-        }
-        count += 1.0f;
-    }
-    if (count == 0.0f) return;
-    const base::Vec3 average = sum * (1.0f / count);
-    if (!uv_space) {
-        if (index >= mesh.vdata.positions.size()) return;
-        base::Vec3& p = mesh.vdata.positions[index];
-        p = average * strength + p * (1.0f - strength);
-        return;
-    }
-    if (index >= uv_vertices.size() || uv_vertices[index].first_corner >= mesh.hdata.uvs.size()) return;
-    const base::Vec2 old = mesh.hdata.uvs[uv_vertices[index].first_corner];
-    const base::Vec2 moved{average.x * strength + old.x * (1.0f - strength),
-                           average.y * strength + old.y * (1.0f - strength)};
-    for_each_uv_corner(mesh, index, [&](editmesh::HalfEdgeId h) {
-        if (h < mesh.hdata.uvs.size()) mesh.hdata.uvs[h] = moved;
-    });
-}
-
 }  // namespace tv::actions::internal

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "actions/internal/nav_actions.h"
+#include "base/normalize.h"
 #include "target/raycast.h"
 #include "view/camera_control.h"
 #include "view/viewport_state.h"
@@ -25,11 +26,6 @@ struct Pick {
 
 float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
 
-
-Vec3 unit(Vec3 v) {
-    const float l = length(v);
-    return l > 0.0f ? v * (1.0f / l) : v;
-}
 
 void keep_nearer(std::optional<Pick>& best, Pick candidate) {
     if (!best || candidate.distance < best->distance) best = candidate;
@@ -72,7 +68,7 @@ void focus_on(AppState& state, std::size_t viewport, const Pick& pick) {
     const document::Object& object = state.model.objects[pick.object];
     const auto bounds = view::framing_bounds(object, state.viewports[viewport].stage);
     const float distance = bounds ? 0.25f * length(bounds->max - bounds->min) : 1.0f;
-    const Vec3 normal = unit(pick.normal);
+    const Vec3 normal = base::normalize_or_self(pick.normal);
     // A degenerate triangle has no normal to look along.
     if (base::dot(normal, normal) == 0.0f) return;
     const Vec3 eye = pick.point + normal * distance;

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bake/internal/vec_math.h"
+#include "base/normalize.h"
 #include "editmesh/octahedral.h"
 
 namespace tv::bake {
@@ -26,7 +26,7 @@ Vec3 hit_normal(const BakeTarget& target, std::uint32_t triangle) {
     const auto& p = *target.positions;
     const auto& i = *target.indices;
     const Vec3 a = p[i[3 * triangle]], b = p[i[3 * triangle + 1]], c = p[i[3 * triangle + 2]];
-    return normalized(base::cross(b - a, c - a));
+    return base::normalize_or_self(base::cross(b - a, c - a));
 }
 
 }  // namespace
@@ -66,8 +66,9 @@ SurfaceFrame interpolate_surface_frame(const EditMeshVertex& a, const EditMeshVe
     using editmesh::decode_octahedral_normal;
     SurfaceFrame f;
     f.position = a.position * w0 + b.position * w1 + c.position * w2;
-    f.normal = normalized(decode_octahedral_normal(a.normal) * w0 + decode_octahedral_normal(b.normal) * w1 +
-                          decode_octahedral_normal(c.normal) * w2);
+    f.normal =
+        base::normalize_or_self(decode_octahedral_normal(a.normal) * w0 + decode_octahedral_normal(b.normal) * w1 +
+                                decode_octahedral_normal(c.normal) * w2);
     f.tangent = decode_octahedral_normal(a.tangent) * w0 + decode_octahedral_normal(b.tangent) * w1 +
                 decode_octahedral_normal(c.tangent) * w2;
     f.bitangent = base::cross(f.normal, f.tangent) * tangent_sign(a);

@@ -8,8 +8,8 @@
 
 #include <tbb/parallel_for.h>
 
-#include "bake/internal/vec_math.h"
 #include "base/assert.h"
+#include "base/normalize.h"
 
 namespace tv::bake {
 
@@ -21,7 +21,7 @@ std::optional<OcclusionSample> make_occlusion_sample(std::span<const BakeTarget>
     if (!hit) return std::nullopt;
     const Vec3 n = hit->normal;
     const Vec3 h = std::fabs(n.y) < 0.99f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
-    const Vec3 t = normalized(base::cross(h, n));
+    const Vec3 t = base::normalize_or_self(base::cross(h, n));
     const Vec3 b = base::cross(n, t);
     return OcclusionSample{x, y, hit->point + n * 1e-4f, t, b, n, hit->point, n};
 }

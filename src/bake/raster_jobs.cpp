@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 #include "bake/internal/bake_job.h"
-#include "bake/internal/vec_math.h"
 #include "base/assert.h"
+#include "base/normalize.h"
 
 namespace tv::bake {
 
@@ -36,10 +36,10 @@ struct NormalDomain {
         const auto hit = project_to_targets(targets, f.position, f.normal);
         if (!hit) return std::nullopt;
         const Vec3 n = hit->normal;
-        const Vec3 t = normalized(f.tangent);
+        const Vec3 t = base::normalize_or_self(f.tangent);
         const Vec3 c = base::cross(f.normal, t);
         const float s = base::dot(f.bitangent, c) >= 0.0f ? 1.0f : -1.0f;
-        const Vec3 b = normalized(c) * s;
+        const Vec3 b = base::normalize_or_self(c) * s;
         return std::array<std::uint8_t, 4>{unit_to_byte(base::dot(n, t)), unit_to_byte(base::dot(n, b)),
                                            unit_to_byte(base::dot(n, f.normal)), 255};
     }

@@ -32,10 +32,11 @@ int close_retrying(int fd) {
 
 }  // namespace
 
-std::expected<AtomicFileWriter, int> AtomicFileWriter::create(const std::filesystem::path& destination) {
+std::expected<AtomicFileWriter, int> AtomicFileWriter::create(const std::filesystem::path& destination,
+                                                              LinkAtDestination links) {
     std::error_code ec;
     std::filesystem::path target = destination;
-    if (std::filesystem::is_symlink(destination, ec)) {
+    if (links == LinkAtDestination::Follow && std::filesystem::is_symlink(destination, ec)) {
         target = std::filesystem::weakly_canonical(destination, ec);
         if (ec) return std::unexpected(ec.value());
     }
@@ -43,8 +44,10 @@ std::expected<AtomicFileWriter, int> AtomicFileWriter::create(const std::filesys
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
+    // A link that is replaced passes on nothing: the new file gets the
+    // umask's bits.
     struct stat old {};
-    const bool has_old = ::stat(target.c_str(), &old) == 0;
+    const bool has_old = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
     if (has_old && !S_ISREG(old.st_mode)) return std::unexpected(EISDIR);
 
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
@@ -129,6 +132,14 @@ std::expected<void, int> AtomicFileWriter::commit() {
         (void)::close(dir);
     }
     return {};
+}
+
+std::expected<void, int> replace_file(const std::filesystem::path& destination, std::string_view bytes,
+                                      LinkAtDestination links) {
+    auto writer = AtomicFileWriter::create(destination, links);
+    if (!writer) return std::unexpected(writer.error());
+    if (auto written = writer->write(bytes); !written) return written;
+    return writer->commit();
 }
 
 }  // namespace tv::base

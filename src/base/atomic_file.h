@@ -9,6 +9,7 @@
 // The new file gets the old file's permission bits when there is an old
 // file, else 0666 less the process umask (as a plain create would).
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -19,12 +20,19 @@ namespace tv::base {
 // Fails with the errno of the failing write.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
+// What happens to a symbolic link at the destination. Saving a document
+// follows it, so the file the user linked to gets the new content; copies
+// written into a folder that someone else may have prepared replace the link
+// itself, so nothing outside that folder is ever written.
+enum class LinkAtDestination : std::uint8_t { Follow, Replace };
+
 class AtomicFileWriter {
 public:
-    // Opens the temporary file beside `destination` (a link at `destination`
-    // is followed: its target is replaced). Fails with the errno of the
-    // failing call.
-    static std::expected<AtomicFileWriter, int> create(const std::filesystem::path& destination);
+    // Opens the temporary file beside `destination` (beside a followed link's
+    // target). Fails with the errno of the failing call; EISDIR when the
+    // destination is there but is not a regular file.
+    static std::expected<AtomicFileWriter, int> create(const std::filesystem::path& destination,
+                                                       LinkAtDestination links = LinkAtDestination::Follow);
 
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&&) = delete;
@@ -54,5 +62,9 @@ private:
     std::filesystem::path temporary_;
     std::filesystem::path destination_;
 };
+
+// The whole file in one step: create, write `bytes`, commit.
+std::expected<void, int> replace_file(const std::filesystem::path& destination, std::string_view bytes,
+                                      LinkAtDestination links);
 
 }  // namespace tv::base

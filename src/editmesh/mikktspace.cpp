@@ -22,6 +22,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/normalize.h"
 #include "editmesh/octahedral.h"
 #include "editmesh/tangents.h"
 
@@ -37,11 +38,10 @@ constexpr std::int32_t kNoGroup = -1;
 bool not_zero(float x) { return std::fabs(x) > FLT_MIN; }
 bool vnot_zero(Vec3 v) { return not_zero(v.x) || not_zero(v.y) || not_zero(v.z); }
 float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-Vec3 normalize(Vec3 v) { return v * (1.0f / length(v)); }
 Vec3 scale(float s, Vec3 v) { return {s * v.x, s * v.y, s * v.z}; }
 Vec3 project(Vec3 n, Vec3 v) {
     const Vec3 p = v - scale(base::dot(n, v), n);
-    return vnot_zero(p) ? normalize(p) : p;
+    return vnot_zero(p) ? base::normalize_unguarded(p) : p;
 }
 
 struct TriInfo {
@@ -307,8 +307,8 @@ private:
             res.mag_t += angle * info_[f].mag_t;
             angle_sum += angle;
         }
-        if (vnot_zero(res.os)) res.os = normalize(res.os);
-        if (vnot_zero(res.ot)) res.ot = normalize(res.ot);
+        if (vnot_zero(res.os)) res.os = base::normalize_unguarded(res.os);
+        if (vnot_zero(res.ot)) res.ot = base::normalize_unguarded(res.ot);
         if (angle_sum > 0.0f) {
             res.mag_s /= angle_sum;
             res.mag_t /= angle_sum;

@@ -119,12 +119,6 @@ bool lies_on_plane(Vec3 a, Vec3 b, std::uint32_t axis) {
     return std::fabs(coordinate(a, axis)) < kOnPlane && std::fabs(coordinate(b, axis)) < kOnPlane;
 }
 
-Vec3 transform_point(const Mat4Columns& m, Vec3 p) {
-    return {m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
-            m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
-            m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]};
-}
-
 namespace {
 
 // Every loop that the reversal walks closes: the links are in range and

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mat4.h"
 #include "base/vec.h"
 #include "editmesh/mesh.h"
 
@@ -37,14 +38,9 @@ enum class SymmetryUVPolicy : std::uint8_t {
 
 // A 4×4 matrix as four columns of four floats; column 3 is the translation.
 // Points map as c0·x + c1·y + c2·z + c3; the fourth row is ignored.
-using Mat4Columns = std::array<std::array<float, 4>, 4>;
+using Mat4Columns = base::Mat4;
 
-inline constexpr Mat4Columns kIdentityColumns = {{
-    {1.0f, 0.0f, 0.0f, 0.0f},
-    {0.0f, 1.0f, 0.0f, 0.0f},
-    {0.0f, 0.0f, 1.0f, 0.0f},
-    {0.0f, 0.0f, 0.0f, 1.0f},
-}};
+inline constexpr Mat4Columns kIdentityColumns = base::kIdentity4;
 
 // The symmetry of one edit mesh, as the document stores it.
 struct Symmetry {
@@ -58,7 +54,7 @@ struct Symmetry {
 };
 
 // `matrix` applied to the point p (w = 1).
-Vec3 transform_point(const Mat4Columns& matrix, Vec3 p);
+using base::transform_point;
 
 // The two decisions the weld takes from positions, shared with the replay
 // of a cached preview build so that both always decide alike. A border edge

@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/log.h"
 #include "platform/dialogs/desktop.h"
 #include "toolkit/dialog_requests.h"
@@ -90,40 +91,23 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-std::error_code write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {errno, std::generic_category()};
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Creates `path` and writes `bytes`; fails when anything (a link included)
 // is already there.
 std::error_code write_new_file(const fs::path& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return {errno, std::generic_category()};
-    std::error_code error = write_all(fd, bytes);
+    std::error_code error;
+    if (auto written = base::write_all(fd, bytes); !written) error = {written.error(), std::generic_category()};
     if (::close(fd) != 0 && !error) error = {errno, std::generic_category()};
     if (error) ::unlink(path.c_str());
     return error;
 }
 
-// Replaces `path` by a new file of `bytes`: written beside it under a fresh
-// name, then renamed over it, so a link at `path` is replaced, not followed.
+// Replaces `path` by a new file of `bytes`; a link at `path` is replaced,
+// not followed.
 std::error_code replace_file(const fs::path& path, const std::string& bytes) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return {errno, std::generic_category()};
-    std::error_code error = write_all(fd, bytes);
-    if (!error && ::fchmod(fd, 0644) != 0) error = {errno, std::generic_category()};
-    if (::close(fd) != 0 && !error) error = {errno, std::generic_category()};
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = {errno, std::generic_category()};
-    if (error) ::unlink(temporary.c_str());
-    return error;
+    auto replaced = base::replace_file(path, bytes, base::LinkAtDestination::Replace);
+    return replaced ? std::error_code{} : std::error_code{replaced.error(), std::generic_category()};
 }
 
 void share_file(const fs::path& file, FileDialogs* dialogs) {

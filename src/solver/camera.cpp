@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/normalize.h"
 #include "solver/internal/vec_math.h"
 #include "solver/layout.h"
 
@@ -11,10 +12,9 @@ using base::Vec3;
 
 namespace {
 
-using internal::normalise;
+using base::normalize_or_zero;
 
-float& at(Mat4& m, int row, int col) { return m[static_cast<std::size_t>(col * 4 + row)]; }
-float at(const Mat4& m, int row, int col) { return m[static_cast<std::size_t>(col * 4 + row)]; }
+float& at(Mat4& m, int row, int col) { return m[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)]; }
 
 float aspect_of(std::int32_t width, std::int32_t height) {
     return height == 0 ? 1.0f : static_cast<float>(width) / static_cast<float>(height);
@@ -23,8 +23,8 @@ float aspect_of(std::int32_t width, std::int32_t height) {
 }  // namespace
 
 Mat4 view_matrix(const Camera& camera) {
-    Vec3 f = normalise(camera.forward);
-    Vec3 s = normalise(base::cross(f, camera.up));
+    Vec3 f = normalize_or_zero(camera.forward);
+    Vec3 s = normalize_or_zero(base::cross(f, camera.up));
     Vec3 u = base::cross(s, f);
     Mat4 m = kIdentity4;
     const Vec3 rows[3] = {s, u, f * -1.0f};
@@ -61,69 +61,20 @@ Mat4 projection_matrix(const Camera& camera, std::int32_t width, std::int32_t he
     return m;
 }
 
-Mat4 multiply(const Mat4& a, const Mat4& b) {
-    Mat4 m{};
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += at(a, r, k) * at(b, k, c);
-            at(m, r, c) = sum;
-        }
-    }
-    return m;
-}
-
-std::array<float, 4> transform(const Mat4& m, Vec3 p) {
-    std::array<float, 4> out{};
-    for (int r = 0; r < 4; ++r) out[r] = at(m, r, 0) * p.x + at(m, r, 1) * p.y + at(m, r, 2) * p.z + at(m, r, 3);
-    return out;
-}
-
-std::optional<Mat4> invert(const Mat4& m) {
-    // Gauss-Jordan with partial pivoting on a widened copy.
-    double a[4][8];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = at(m, r, c);
-            a[r][c + 4] = r == c ? 1.0 : 0.0;
-        }
-    }
-    for (int c = 0; c < 4; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r) {
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        }
-        if (!(std::fabs(a[pivot][c]) > 1e-30)) return std::nullopt;
-        for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
-        double inv = 1.0 / a[c][c];
-        for (int k = 0; k < 8; ++k) a[c][k] *= inv;
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            double factor = a[r][c];
-            for (int k = 0; k < 8; ++k) a[r][k] -= factor * a[c][k];
-        }
-    }
-    Mat4 out{};
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) at(out, r, c) = static_cast<float>(a[r][c + 4]);
-    }
-    return out;
-}
-
 Vec2 project_to_pixel(Vec3 p, const Mat4& view_projection, std::int32_t width, std::int32_t height) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    auto clip = transform(view_projection, p);
-    if (width < 1 || height < 1 || std::fabs(clip[3]) < 1e-6f) return {nan, nan};
+    const base::Vec4 clip = base::transform_homogeneous(view_projection, p);
+    if (width < 1 || height < 1 || std::fabs(clip.w) < 1e-6f) return {nan, nan};
     float w1 = static_cast<float>(std::max(width - 1, 1));
     float h1 = static_cast<float>(std::max(height - 1, 1));
-    return {(1.0f + clip[0] / clip[3]) / 2.0f * w1, (1.0f - clip[1] / clip[3]) / 2.0f * h1};
+    return {(1.0f + clip.x / clip.w) / 2.0f * w1, (1.0f - clip.y / clip.w) / 2.0f * h1};
 }
 
 Vec3 ray_origin(const Camera& camera, std::int32_t width, std::int32_t height, Vec2 pixel) {
     if (camera.projection_kind != 1) return camera.position;
-    Vec3 f = normalise(camera.forward);
-    Vec3 right = normalise(base::cross(f, camera.up));
-    Vec3 up = normalise(base::cross(right, f));
+    Vec3 f = normalize_or_zero(camera.forward);
+    Vec3 right = normalize_or_zero(base::cross(f, camera.up));
+    Vec3 up = normalize_or_zero(base::cross(right, f));
     float px = std::fmin(std::fmax(pixel.x, 0.0f), static_cast<float>(std::max(width - 1, 0)));
     float py = std::fmin(std::fmax(pixel.y, 0.0f), static_cast<float>(std::max(height - 1, 0)));
     float sx = width <= 1 ? 0.0f : 2.0f * px / static_cast<float>(std::max(width - 1, 1)) - 1.0f;

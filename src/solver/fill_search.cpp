@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/assert.h"
-#include "solver/internal/chacha.h"
+#include "base/chacha12.h"
 #include "solver/internal/float_order.h"
 #include "solver/patch_problem.h"
 #include "solver/search.h"
@@ -92,7 +92,7 @@ struct Sampler {
     const SearchStop& stop;
     const CancelFlag& cancel;
     Limits limits;
-    internal::ChaCha12 random{kSeed};
+    base::ChaCha12 random{kSeed};
 
     // One drawn plan: its choices and final state; nullopt once the search
     // must stop.

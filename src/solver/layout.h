@@ -11,14 +11,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/mat4.h"
 #include "base/vec.h"
 #include "solver/patch_types.h"
 
 namespace tv::solver {
 
-using Mat4 = std::array<float, 16>;  // column vectors, column-major
-
-inline constexpr Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+using base::kIdentity4;
+using base::Mat4;
 
 struct Camera {
     std::uint32_t projection_kind = 0;  // 1 orthographic, otherwise perspective
@@ -189,9 +189,7 @@ using CancelFlag = std::atomic<bool>;
 // Camera maths of the view (column vectors).
 Mat4 view_matrix(const Camera& camera);
 Mat4 projection_matrix(const Camera& camera, std::int32_t width, std::int32_t height);
-Mat4 multiply(const Mat4& a, const Mat4& b);
-std::array<float, 4> transform(const Mat4& m, base::Vec3 p);
-std::optional<Mat4> invert(const Mat4& m);
+using base::multiply;
 // The pixel of p (rows grow downward); NaN when it has none.
 base::Vec2 project_to_pixel(base::Vec3 p, const Mat4& view_projection, std::int32_t width, std::int32_t height);
 base::Vec3 ray_origin(const Camera& camera, std::int32_t width, std::int32_t height, base::Vec2 pixel);

@@ -17,15 +17,15 @@ struct Pixel {
 
 // The pixel of p when p lies in front of the camera inside the depth range.
 std::optional<Pixel> visible_pixel(Vec3 p, const Mat4& vp, const LayoutInput& in) {
-    auto clip = transform(vp, p);
-    if (!std::all_of(clip.begin(), clip.end(), [](float c) { return std::isfinite(c); })) return std::nullopt;
-    if (!(clip[3] > 0.0f) || !(clip[2] >= 0.0f) || !(clip[2] <= clip[3])) return std::nullopt;
+    const base::Vec4 clip = base::transform_homogeneous(vp, p);
+    const float components[] = {clip.x, clip.y, clip.z, clip.w};
+    if (!std::all_of(std::begin(components), std::end(components), [](float c) { return std::isfinite(c); }))
+        return std::nullopt;
+    if (!(clip.w > 0.0f) || !(clip.z >= 0.0f) || !(clip.z <= clip.w)) return std::nullopt;
     Vec2 px = project_to_pixel(p, vp, in.width, in.height);
     if (!std::isfinite(px.x) || !std::isfinite(px.y)) return std::nullopt;
     return Pixel{px, static_cast<std::int64_t>(std::round(px.x)), static_cast<std::int64_t>(std::round(px.y))};
 }
-
-Vec3 xyz(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; }
 
 float component(Vec3 v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 void set_component(Vec3& v, int k, float value) { (k == 0 ? v.x : k == 1 ? v.y : v.z) = value; }
@@ -36,7 +36,7 @@ namespace internal {
 
 void mirror_snap(BuildMesh& mesh, const LayoutInput& in, const PatchInferenceParams& params) {
     const Mat4 vp = multiply(projection_matrix(in.camera, in.width, in.height), view_matrix(in.camera));
-    auto inverse = invert(in.local_space);
+    auto inverse = base::inverse_or_none(in.local_space);
     if (!inverse) return;
     std::uint64_t steps = params.erosion_steps + params.mirror_margin_steps;
     steps = steps < params.erosion_steps || steps > ~0ull - 2 ? ~0ull : steps + 2;
@@ -53,12 +53,12 @@ void mirror_snap(BuildMesh& mesh, const LayoutInput& in, const PatchInferencePar
         if (!pixel || pixel->ix < 0 || pixel->iy < 0 || pixel->ix >= in.width || pixel->iy >= in.height) continue;
         const std::uint16_t label = in.pixels[static_cast<std::size_t>(pixel->iy * in.width + pixel->ix)].component;
         if (label == 0) continue;
-        Vec3 q = xyz(transform(*inverse, p));
+        Vec3 q = base::transform_point(*inverse, p);
         for (int k = 0; k < 3; ++k) {
             if (!in.mirror_axes[k] || !(std::fabs(component(q, k)) <= in.mirror_tolerance)) continue;
             Vec3 q2 = q;
             set_component(q2, k, 0.0f);
-            Vec3 p2 = xyz(transform(in.local_space, q2));
+            Vec3 p2 = base::transform_point(in.local_space, q2);
             auto moved = visible_pixel(p2, vp, in);
             if (!moved) continue;
             Vec2 d = moved->at - pixel->at;

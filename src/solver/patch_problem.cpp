@@ -1,4 +1,5 @@
 #include "solver/patch_problem.h"
+#include "base/normalize.h"
 #include "solver/internal/vec_math.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ using base::Vec3;
 
 namespace {
 
-using internal::normalise;
+using base::normalize_or_zero;
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
@@ -151,8 +152,8 @@ std::expected<PatchProblem, PatchSolverError> project_boundary_to_plane(RegionBo
     Vec3 centroid = sum * (1.0f / static_cast<float>(positions.size()));
     Vec3 n = *normal;
     Vec3 h = std::fabs(n.z) < 0.9f ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
-    Vec3 u = normalise(base::cross(n, h));
-    Vec3 v = normalise(base::cross(n, u));
+    Vec3 u = normalize_or_zero(base::cross(n, h));
+    Vec3 v = normalize_or_zero(base::cross(n, u));
     if (base::dot(u, u) <= kEpsilon || base::dot(v, v) <= kEpsilon) return fail;
     std::vector<Vec2> plane;
     for (Vec3 p : positions) {

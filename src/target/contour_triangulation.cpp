@@ -14,11 +14,13 @@
 // wedge contains the triangle, the choice would lose data, and the face is
 // refused (AmbiguousCorner).
 //
-// This is the only file that includes CGAL.
+// This is the only file that includes CGAL: the plain constrained Delaunay
+// triangulation of constrained_delaunay.h lives here too, at the end.
 
 #include "target/contour_triangulation.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
@@ -27,6 +29,7 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include "base/assert.h"
+#include "target/constrained_delaunay.h"
 #include "target/mesh_validation.h"
 
 namespace tv::target {
@@ -354,6 +357,77 @@ std::expected<std::span<const ContourTriangle>, ContourError> triangulate_contou
     if (auto r = flood_windings(s); !r) return fail(r.error());
     if (auto r = emit_triangles(s, mesh, corners); !r) return std::unexpected(r.error());
     return std::span<const ContourTriangle>(s.triangles);
+}
+
+// --- Constrained Delaunay triangulation of indexed points -------------------
+
+namespace {
+
+constexpr std::uint32_t kNoIndex = std::numeric_limits<std::uint32_t>::max();
+
+struct IndexInfo {
+    std::uint32_t index = kNoIndex;
+};
+
+using IndexVertexBase = CGAL::Triangulation_vertex_base_with_info_2<IndexInfo, Kernel>;
+using PlainFaceBase = CGAL::Constrained_triangulation_face_base_2<Kernel>;
+using IndexTds = CGAL::Triangulation_data_structure_2<IndexVertexBase, PlainFaceBase>;
+// Crossing constraints throw instead of being split at a computed point: a
+// loop whose projection crosses itself cannot be filled.
+using IndexCdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, IndexTds, CGAL::No_constraint_intersection_tag>;
+using IndexVertexHandle = IndexCdt::Vertex_handle;
+
+// Every point's vertex: one bulk (spatially sorted) insertion, then the
+// points that landed on an earlier one find its vertex.
+std::vector<IndexVertexHandle> insert_points(IndexCdt& cdt, std::span<const base::Vec2> points) {
+    std::vector<std::pair<Point, IndexInfo>> items;
+    items.reserve(points.size());
+    for (std::uint32_t i = 0; i < points.size(); ++i) items.push_back({Point(points[i].x, points[i].y), {i}});
+    cdt.insert(items.begin(), items.end());
+
+    std::vector<IndexVertexHandle> handles(points.size());
+    std::vector<bool> found(points.size(), false);
+    for (const IndexVertexHandle v : cdt.finite_vertex_handles()) {
+        handles[v->info().index] = v;
+        found[v->info().index] = true;
+    }
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        if (!found[i]) handles[i] = cdt.insert(items[i].first);
+    }
+    // The bulk insertion keeps whichever coincident point it met first in
+    // its spatial order; the triangles answer with the lowest index.
+    for (std::uint32_t i = 0; i < points.size(); ++i) {
+        IndexInfo& info = handles[i]->info();
+        if (i < info.index) info.index = i;
+    }
+    return handles;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::array<std::uint32_t, 3>>> constrained_delaunay(
+    std::span<const base::Vec2> points, std::span<const std::pair<std::uint32_t, std::uint32_t>> constraints) {
+    for (const base::Vec2& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    }
+    for (const auto& [a, b] : constraints) {
+        if (a >= points.size() || b >= points.size()) return std::nullopt;
+    }
+    IndexCdt cdt;
+    const std::vector<IndexVertexHandle> handles = insert_points(cdt, points);
+    try {
+        for (const auto& [a, b] : constraints) {
+            if (handles[a] != handles[b]) cdt.insert_constraint(handles[a], handles[b]);
+        }
+    } catch (const IndexCdt::Intersection_of_constraints_exception&) {
+        return std::nullopt;
+    }
+    std::vector<std::array<std::uint32_t, 3>> faces;
+    faces.reserve(cdt.number_of_faces());
+    for (const auto f : cdt.finite_face_handles()) {
+        faces.push_back({f->vertex(0)->info().index, f->vertex(1)->info().index, f->vertex(2)->info().index});
+    }
+    return faces;
 }
 
 }  // namespace tv::target

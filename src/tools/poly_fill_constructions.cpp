@@ -6,7 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "tools/internal/constrained_delaunay.h"
+#include "base/normalize.h"
+#include "target/constrained_delaunay.h"
 #include "tools/internal/poly_fill_constructions.h"
 
 namespace tv::tools::internal {
@@ -67,10 +68,11 @@ Vec3 coons_point(const GridShape& g, std::span<const Vec3> q, std::size_t k, std
 
 // --- Tesselated ----------------------------------------------------------------
 
+// The unit vector along a, or nothing when a has no direction.
 std::optional<Vec3> normalised(Vec3 a) {
-    const float length = std::sqrt(dot(a, a));
-    if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
-    return a * (1.0f / length);
+    const Vec3 unit = base::normalize_or_zero(a);
+    if (unit == Vec3{}) return std::nullopt;
+    return unit;
 }
 
 Vec3 newell_normal(std::span<const Vec3> p) {
@@ -285,7 +287,7 @@ std::optional<PreviewPatch> poly_fill_tesselated(std::span<const VertexId> loop,
     points.insert(points.end(), interior.begin(), interior.end());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> constraints;
     for (std::uint32_t i = 0; i < n; ++i) constraints.emplace_back(i, static_cast<std::uint32_t>((i + 1) % n));
-    const auto triangles = constrained_delaunay(points, constraints);
+    const auto triangles = target::constrained_delaunay(points, constraints);
     if (!triangles) return std::nullopt;
 
     PatchLists lists{existing_vertices(loop), {}, {}};

@@ -16,6 +16,7 @@
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "base/normalize.h"
 #include "view/transform.h"
 
 namespace tv::view {
@@ -28,8 +29,6 @@ float seconds(std::chrono::nanoseconds duration) { return std::chrono::duration<
 
 float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
-
-Vec3 normalize(Vec3 v) { return v * (1.0f / length(v)); }
 
 // Clamped into ±kMaxInertiaSpeed; a NaN speed gives no motion.
 float cap_speed(float v) {
@@ -240,8 +239,8 @@ void CameraControl::travel_to(CameraContext& context, const Mat4& pose, Vec3 piv
 }
 
 Mat4 look_at_pose(Vec3 eye, Vec3 target, Vec3 up) {
-    const Vec3 forward = normalize(target - eye);
-    const Vec3 right = normalize(cross(forward, up));
+    const Vec3 forward = base::normalize_unguarded(target - eye);
+    const Vec3 right = base::normalize_unguarded(cross(forward, up));
     const Vec3 square_up = cross(right, forward);
     return Mat4{{{right.x, right.y, right.z, 0.0f},
                  {square_up.x, square_up.y, square_up.z, 0.0f},
@@ -255,13 +254,13 @@ void CameraControl::frame_bounds(CameraContext& context, const BoundingBox& box)
     const Vec3 extent = box.max - box.min;
     const float r = length(extent) * 0.5f;
     const Mat4 t = camera.transform();
-    const Vec3 n = normalize(column3(t, 2) * -1.0f);
+    const Vec3 n = base::normalize_unguarded(column3(t, 2) * -1.0f);
     const ProjectionType projection = camera.projection();
     Vec3 end_position;
     if (projection.kind == ProjectionKind::Orthographic) {
         end_position = c - n * r;
-        const Vec3 right = abs(normalize(column3(t, 0)));
-        const Vec3 up = abs(normalize(column3(t, 1)));
+        const Vec3 right = abs(base::normalize_unguarded(column3(t, 0)));
+        const Vec3 up = abs(base::normalize_unguarded(column3(t, 1)));
         const Vec3 e = abs(extent);
         const float across = e.x * right.x + e.y * right.y + e.z * right.z;
         const float high = e.x * up.x + e.y * up.y + e.z * up.z;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/normalize.h"
 #include "view/transform.h"
 
 namespace tv::view {
@@ -16,11 +17,6 @@ namespace tv::view {
 namespace {
 
 using document::ProjectionKind;
-
-Vec3 normalize(Vec3 v) {
-    const float length = std::sqrt(base::dot(v, v));
-    return {v.x / length, v.y / length, v.z / length};
-}
 
 bool has_nan(Vec3 v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
@@ -102,7 +98,8 @@ void ViewportCamera3DNav::set_transform(const Mat4& m) {
 
 void ViewportCamera3DNav::rotate(Vec3 axis, float angle) {
     const Mat4 t = transform();
-    const Vec3 world_axis = normalize(column3(t, 0) * axis.x + column3(t, 1) * axis.y + column3(t, 2) * axis.z);
+    const Vec3 world_axis =
+        base::normalize_by_division(column3(t, 0) * axis.x + column3(t, 1) * axis.y + column3(t, 2) * axis.z);
     const Quat q = quat_from_axis_angle(world_axis, angle);
     const Vec3 pivot = record_->origin;
     const Vec3 p = pivot + view::rotate(q, column3(t, 3) - pivot);
@@ -112,8 +109,8 @@ void ViewportCamera3DNav::rotate(Vec3 axis, float angle) {
     }
     Camera& camera = record_->camera;
     camera.position = p;
-    camera.up = normalize(view::rotate(q, column3(t, 1)));
-    camera.forward = document::normalize_or_zero(normalize(view::rotate(q, column3(t, 2)) * -1.0f));
+    camera.up = base::normalize_by_division(view::rotate(q, column3(t, 1)));
+    camera.forward = document::normalize_or_zero(base::normalize_by_division(view::rotate(q, column3(t, 2)) * -1.0f));
 }
 
 float ViewportCamera3DNav::enter_orthographic(Vec3 target, float value) {

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/normalize.h"
 #include "editmesh/geometry.h"
 #include "view/transform.h"
 
@@ -30,11 +31,6 @@ using document::ProjectionKind;
 constexpr float kTurntableMinPolar = 0.087f;
 constexpr float kTurntableMaxPolar = 3.054f;
 constexpr float kRadiansPerPixel = 0.0065f;
-
-Vec3 normalize(Vec3 v) {
-    const float length = std::sqrt(base::dot(v, v));
-    return {v.x / length, v.y / length, v.z / length};
-}
 
 float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
 
@@ -67,15 +63,15 @@ void orbit(CameraContext& context, const NavigationInput& input, bool turntable)
     camera.restore_projection();
     const Mat4 t = camera.transform();
     const Vec3 c = camera.origin();
-    const Vec3 right = normalize(column3(t, 0));
+    const Vec3 right = base::normalize_by_division(column3(t, 0));
     Quat yaw, pitch;
     if (turntable) {
         yaw = quat_from_axis_angle({0.0f, 1.0f, 0.0f}, -delta.x * k);
-        const float polar = std::acos(base::dot(normalize(column3(t, 3) - c), {0.0f, 1.0f, 0.0f}));
+        const float polar = std::acos(base::dot(base::normalize_by_division(column3(t, 3) - c), {0.0f, 1.0f, 0.0f}));
         const float wanted = std::clamp(polar - delta.y * k, kTurntableMinPolar, kTurntableMaxPolar);
         pitch = quat_from_axis_angle(right, wanted - polar);
     } else {
-        yaw = quat_from_axis_angle(normalize(column3(t, 1)), -delta.x * k);
+        yaw = quat_from_axis_angle(base::normalize_by_division(column3(t, 1)), -delta.x * k);
         pitch = quat_from_axis_angle(right, -delta.y * k);
     }
     camera.set_transform(rotated_about(t, quat_multiply(yaw, pitch), c));
@@ -114,7 +110,7 @@ void two_pointer_move(CameraContext& context, const Finger& first, const Finger&
     if (!first.anchor || !second.anchor) return;
     NavigableCamera& camera = context.active_camera();
     const Vec3 A = *first.anchor, B = *second.anchor;
-    const Vec3 n = normalize(column3(camera.transform(), 2));
+    const Vec3 n = base::normalize_by_division(column3(camera.transform(), 2));
     const auto in_plane = [&](Vec3 v) { return v - n * base::dot(n, v); };
 
     if (is_orthographic(camera)) {
@@ -223,7 +219,7 @@ void pick_pivot(NavigationInput& input, CameraContext& context) {
         return;
     }
     NavigableCamera& camera = context.active_camera();
-    const Vec3 n = normalize(column3(camera.transform(), 2) * -1.0f);
+    const Vec3 n = base::normalize_by_division(column3(camera.transform(), 2) * -1.0f);
     const Ray ray = ray_at(context, input.position);
     const float nd = base::dot(n, ray.direction);
     if (!(std::fabs(nd) >= 1e-6f)) return;
@@ -240,7 +236,7 @@ void grab_pan(CameraContext& context, const NavigationInput& input) {
     if (!input.pivot->has_value()) return;
     const Vec3 pivot = **input.pivot;
     NavigableCamera& camera = context.active_camera();
-    const Vec3 f = normalize(camera.forward());
+    const Vec3 f = base::normalize_by_division(camera.forward());
     const Ray ray = ray_at(context, input.position);
     const float den = base::dot(f, ray.direction);
     if (!(std::fabs(den) >= 1e-6f)) return;

@@ -44,39 +44,6 @@ Quat quat_from_axes(Vec3 x, Vec3 y, Vec3 z) {
 
 }  // namespace
 
-Mat4 inverse(const Mat4& m) {
-    // Adjugate over determinant. Element (row r, column c) is m[c][r].
-    const auto minor3 = [&](int skip_row, int skip_column) {
-        float e[3][3];
-        for (int r = 0, i = 0; r < 4; ++r) {
-            if (r == skip_row) continue;
-            for (int c = 0, j = 0; c < 4; ++c) {
-                if (c == skip_column) continue;
-                e[i][j++] = m[c][r];
-            }
-            ++i;
-        }
-        return e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-               e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-    };
-    float cofactor[4][4];  // [row][column]
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            const float sign = (r + c) % 2 == 0 ? 1.0f : -1.0f;
-            cofactor[r][c] = sign * minor3(r, c);
-        }
-    }
-    float det = 0.0f;
-    for (int c = 0; c < 4; ++c) det += m[c][0] * cofactor[0][c];
-    const float inv = 1.0f / det;
-    // inverse(r, c) = cofactor(c, r) / det, stored as out[c][r].
-    Mat4 out{};
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) out[c][r] = cofactor[c][r] * inv;
-    }
-    return out;
-}
-
 Quat quat_from_axis_angle(Vec3 axis, float angle) {
     const float s = std::sin(angle * 0.5f);
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)};

@@ -7,6 +7,7 @@
 //
 // Matrices are document::Mat4: four columns of four floats (m[column][row]).
 
+#include "base/mat4.h"
 #include "base/vec.h"
 #include "document/update/camera_math.h"
 
@@ -27,7 +28,7 @@ struct Quat {
 
 // The general inverse by cofactors and determinant. A singular matrix gives
 // non-finite entries (no guard).
-Mat4 inverse(const Mat4& m);
+using base::inverse;
 
 // The rotation by `angle` radians about the unit `axis`.
 Quat quat_from_axis_angle(Vec3 axis, float angle);

@@ -114,7 +114,7 @@ TEST(SolutionTopologyTest, MirrorSnapMovesBorderVerticesOntoThePlane) {
                       .sizes = {3}};
     layout.state.slots = {filled(tri)};
     layout.input.map.faces.resize(1);
-    layout.input.local_space = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    layout.input.local_space = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, 0, 0, 1}}};
     layout.input.mirror_axes = {true, false, false};
     layout.input.mirror_tolerance = 0.05f;
     for (auto& p : layout.input.pixels) p.mirror_octant = p.world.x < 0.5f ? 1 : 0;

@@ -63,12 +63,6 @@ bool run_mesh_edit(ActionContext& ctx, std::uint64_t index, std::string_view ste
 // the end of `mesh`, the copy of the object's mesh.
 void constrain_new_vertices(const document::Object& object, editmesh::Mesh& mesh, editmesh::VertexId first);
 
-// Moves an element towards the average of its neighbours: new = strength ×
-// average + (1 − strength) × old. Kind 0 a vertex (positions), kind 1 a UV
-// vertex (the UV of its first corner; the result goes to all its corners).
-// An element out of range, or without neighbours, stays.
-void relax_element(editmesh::Mesh& mesh, std::uint32_t kind, std::uint32_t index, float strength);
-
 // Calls f(h) for each corner h of UV vertex u (precondition: u is one),
 // from its first corner by h -> twin(next(h)).
 template <class F>

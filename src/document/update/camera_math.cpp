@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/normalize.h"
+
 namespace tv::document {
 
 namespace {
@@ -15,12 +17,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 float length_squared(Vec3 v) { return dot(v, v); }
-
-// Plain normalisation, without a zero guard (a zero vector gives NaN).
-Vec3 normalize(Vec3 v) {
-    const float length = std::sqrt(dot(v, v));
-    return {v.x / length, v.y / length, v.z / length};
-}
 
 // Clamps with comparisons only, so that a NaN value stays NaN.
 float clamp_keep_nan(float value, float low, float high) {
@@ -36,31 +32,6 @@ float aspect_of(std::int32_t width, std::int32_t height) {
 Mat4 zero_matrix() { return Mat4{}; }
 
 }  // namespace
-
-Vec3 normalize_or_zero(Vec3 v) {
-    const float inverse_length = 1.0f / std::sqrt(dot(v, v));
-    if (!(std::isfinite(inverse_length) && inverse_length > 0.0f)) return {};
-    return v * inverse_length;
-}
-
-Mat4 multiply(const Mat4& a, const Mat4& b) {
-    Mat4 out = zero_matrix();
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k][row] * b[column][k];
-            out[column][row] = sum;
-        }
-    }
-    return out;
-}
-
-Vec4 transform_homogeneous(const Mat4& m, Vec3 p) {
-    return {m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
-            m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
-            m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2],
-            m[0][3] * p.x + m[1][3] * p.y + m[2][3] * p.z + m[3][3]};
-}
 
 Ndc pixel_to_ndc(std::int32_t width, std::int32_t height, float px, float py) {
     if (width < 1 || height < 1) return {0.0f, 0.0f, aspect_of(width, height)};
@@ -78,7 +49,7 @@ Ndc pixel_to_ndc(std::int32_t width, std::int32_t height, float px, float py) {
 CameraBasis camera_basis(const Camera& camera) {
     const Vec3 f = camera.forward;
     if (length_squared(f) < 1e-6f) return {{}, {}, f};
-    const Vec3 u = length_squared(camera.up) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : normalize(camera.up);
+    const Vec3 u = length_squared(camera.up) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(camera.up);
     Vec3 right = normalize_or_zero(cross(f, u));
     if (length_squared(right) < 1e-6f) {
         const Vec3 across_y = cross(f, {0.0f, 1.0f, 0.0f});
@@ -89,8 +60,8 @@ CameraBasis camera_basis(const Camera& camera) {
 }
 
 Mat4 view_matrix(const Camera& camera) {
-    const Vec3 f = normalize(camera.forward);
-    const Vec3 s = normalize(cross(f, camera.up));
+    const Vec3 f = base::normalize_by_division(camera.forward);
+    const Vec3 s = base::normalize_by_division(cross(f, camera.up));
     const Vec3 u = cross(s, f);
     Mat4 m = zero_matrix();
     m[0] = {s.x, u.x, -f.x, 0.0f};
@@ -158,7 +129,8 @@ Vec3 unproject_at_depth(const Camera& camera, Vec3 reference_point, std::int32_t
         return ray_origin(camera, width, height, px, py) + f * d;
     const Ndc ndc = pixel_to_ndc(width, height, px, py);
     const float t = std::tan(camera.projection.value / 2.0f);
-    const Vec3 direction = normalize(basis.right * (ndc.x * ndc.aspect * t) + basis.up * (ndc.y * t) + f);
+    const Vec3 direction =
+        base::normalize_by_division(basis.right * (ndc.x * ndc.aspect * t) + basis.up * (ndc.y * t) + f);
     const float den = dot(f, direction);
     if (std::fabs(den) < 1e-6f) return reference_point;
     return camera.position + direction * (d / den);
@@ -200,7 +172,7 @@ Vec2 normalize_or_zero_2d(Vec2 v) {
 
 CameraBasis camera_basis(const Camera2D& camera) {
     const Vec3 up3{camera.up.x, camera.up.y, 0.0f};
-    const Vec3 u = length_squared(up3) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : normalize(up3);
+    const Vec3 u = length_squared(up3) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(up3);
     const Vec3 forward{0.0f, 0.0f, -1.0f};
     Vec3 right = normalize_or_zero({u.y, -u.x, 0.0f});
     if (length_squared(right) < 1e-6f) right = {1.0f, 0.0f, 0.0f};

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "base/mat4.h"
+#include "base/normalize.h"
 #include "base/vec.h"
 #include "document/viewport_layout.h"
 #include "editmesh/symmetry.h"
@@ -57,19 +59,14 @@ struct Ndc {
 
 // v ÷ |v|, or the zero vector when 1 ÷ |v| is not a finite number above 0
 // (zero, infinite or NaN length).
-Vec3 normalize_or_zero(Vec3 v);
+using base::normalize_or_zero;
 
 // a·b as matrices (column-major).
-Mat4 multiply(const Mat4& a, const Mat4& b);
+using base::multiply;
 
 // M·(p, 1), all four clip components.
-struct Vec4 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float w = 0.0f;
-};
-Vec4 transform_homogeneous(const Mat4& m, Vec3 p);
+using base::transform_homogeneous;
+using base::Vec4;
 
 // Pixel to normalised device coordinates. Width and height below 1 give
 // ndc (0, 0) with aspect 1 for a height of 0 (else width ÷ height). A pixel

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/normalize.h"
 #include "formatio/export/internal/object_order.h"
 #include "formatio/export/internal/text_numbers.h"
 
@@ -46,9 +47,7 @@ std::array<float, 9> normal_matrix(const internal::Matrix4& m) {
 base::Vec3 transform_normal(const std::array<float, 9>& n, base::Vec3 v) {
     const base::Vec3 t{n[0] * v.x + n[1] * v.y + n[2] * v.z, n[3] * v.x + n[4] * v.y + n[5] * v.z,
                        n[6] * v.x + n[7] * v.y + n[8] * v.z};
-    const float r = 1.0f / std::sqrt(base::dot(t, t));
-    if (std::isfinite(r) && r > 0.0f) return t * r;
-    return {0, 0, 0};
+    return base::normalize_or_zero(t);
 }
 
 void append_object_name(std::string& out, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/normalize.h"
 #include "formatio/export/internal/object_order.h"
 
 // Layout: 80-byte header, u32 triangle count, then per triangle the facet
@@ -27,10 +28,7 @@ void append_vec(std::uint8_t*& at, base::Vec3 v) {
 }
 
 base::Vec3 facet_normal(base::Vec3 a, base::Vec3 b, base::Vec3 c) {
-    const base::Vec3 n = base::cross(b - a, c - a);
-    const float r = 1.0f / std::sqrt(base::dot(n, n));
-    if (std::isfinite(r) && r > 0.0f) return n * r;
-    return {0, 0, 0};
+    return base::normalize_or_zero(base::cross(b - a, c - a));
 }
 
 std::size_t triangle_count(const MeshArrays& mesh) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/normalize.h"
 #include "editmesh/corner_records.h"
 #include "editmesh/octahedral.h"
 #include "editmesh/tangents.h"
@@ -53,11 +54,6 @@ std::vector<editmesh::EditMeshVertex> tangent_frames(const editmesh::Mesh& mesh)
     return records;
 }
 
-Vec3 unit(Vec3 v) {
-    const float length = std::sqrt(base::dot(v, v));
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-
 }  // namespace
 
 base::Status<SceneIoError> append(MeshArrays& self, const MeshArrays& other) { return append_impl(self, other); }
@@ -93,8 +89,8 @@ MeshArrays from_edit_mesh(const editmesh::Mesh& mesh, bool tangents) {
             if (has_uvs) uvs.push_back(h < mesh.hdata.uvs.size() ? mesh.hdata.uvs[h] : Vec2{});
             if (tangents) {
                 const editmesh::EditMeshVertex& frame = frames[h];
-                normals.push_back(unit(editmesh::decode_octahedral_normal(frame.normal)));
-                const Vec3 t = unit(editmesh::decode_octahedral_normal(frame.tangent));
+                normals.push_back(base::normalize_or_self(editmesh::decode_octahedral_normal(frame.normal)));
+                const Vec3 t = base::normalize_or_self(editmesh::decode_octahedral_normal(frame.tangent));
                 corner_tangents.push_back({t.x, t.y, t.z, editmesh::tangent_sign(frame)});
             }
         }

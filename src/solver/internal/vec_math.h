@@ -12,11 +12,4 @@ inline float cross2(base::Vec2 a, base::Vec2 b) { return a.x * b.y - a.y * b.x; 
 inline float dot2(base::Vec2 a, base::Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline float length2(base::Vec2 a) { return std::sqrt(dot2(a, a)); }
 
-// v / |v|, or zero when 1 / |v| is not a positive finite float.
-inline base::Vec3 normalise(base::Vec3 v) {
-    float inv = 1.0f / std::sqrt(base::dot(v, v));
-    if (!(inv > 0.0f) || !std::isfinite(inv)) return {};
-    return v * inv;
-}
-
 }  // namespace tv::solver::internal

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "base/assert.h"
-#include "uv/pack/internal/chacha.h"
+#include "base/chacha12.h"
 
 namespace tv::uv::pack::internal {
 
 void shuffle_similar_runs(std::vector<std::size_t>& order, std::span<const float> box_area, std::uint32_t seed) {
     if (seed == 0) return;
-    ChaChaRng rng(seed);
+    base::ChaCha12 rng(seed);
     std::size_t first = 0;
     while (first < order.size()) {
         TV_ASSERT(order[first] < box_area.size());
@@ -19,7 +19,7 @@ void shuffle_similar_runs(std::vector<std::size_t>& order, std::span<const float
         std::size_t end = first + 1;
         while (end < order.size() && box_area[order[end]] >= limit) ++end;
         for (std::size_t i = end - first; i > 1; --i) {
-            const std::size_t j = rng.below(static_cast<std::uint32_t>(i));
+            const std::size_t j = rng.below_by_rejection(static_cast<std::uint32_t>(i));
             std::swap(order[first + i - 1], order[first + j]);
         }
         first = end;

@@ -85,22 +85,10 @@ struct PackRequest {
     bool outline_margin = true;  // widen chart rasters by half a pixel around the outline
 };
 
-// Failures of the packers; name() gives the variant's name, the text every
-// message embeds.
-enum class PackerError : std::uint8_t {
-    EmptyInput,
-    InvalidDimensions,
-    InvalidPackingRectangle,
-    MalformedTopology,
-    DegenerateIsland,
-    AllocationSizeOverflow,
-    Cancelled,
-    UnsupportedBackendOption,
-    GpuFailure,
-    InternalFailure,
-    SearchExhausted,
-};
-std::string_view name(PackerError error);
+// Failures of the packers (the edit mesh's unwrap vocabulary); name() gives
+// the variant's name, the text every message embeds.
+using editmesh::PackerError;
+inline std::string_view name(PackerError error) { return editmesh::message(error); }
 
 enum class PackStage : std::uint8_t { Preprocessing, FindingLayout, ImprovingLayout, Complete };
 std::string_view name(PackStage stage);

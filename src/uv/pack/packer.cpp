@@ -26,23 +26,6 @@ std::expected<CpuPacker, PackerError> CpuPacker::create(PackRequest request) {
     return CpuPacker(std::move(*search));
 }
 
-std::string_view name(PackerError error) {
-    switch (error) {
-        case PackerError::EmptyInput: return "EmptyInput";
-        case PackerError::InvalidDimensions: return "InvalidDimensions";
-        case PackerError::InvalidPackingRectangle: return "InvalidPackingRectangle";
-        case PackerError::MalformedTopology: return "MalformedTopology";
-        case PackerError::DegenerateIsland: return "DegenerateIsland";
-        case PackerError::AllocationSizeOverflow: return "AllocationSizeOverflow";
-        case PackerError::Cancelled: return "Cancelled";
-        case PackerError::UnsupportedBackendOption: return "UnsupportedBackendOption";
-        case PackerError::GpuFailure: return "GpuFailure";
-        case PackerError::InternalFailure: return "InternalFailure";
-        case PackerError::SearchExhausted: return "SearchExhausted";
-    }
-    return "InternalFailure";
-}
-
 std::string_view name(PackStage stage) {
     switch (stage) {
         case PackStage::Preprocessing: return "Preprocessing";

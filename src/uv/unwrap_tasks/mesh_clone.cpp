@@ -1,5 +1,6 @@
 #include "uv/unwrap_tasks/mesh_clone.h"
 
+#include "base/mat4.h"
 #include "document/history/recorders.h"
 #include "editmesh/removal_set.h"
 #include "uv/unwrap_tasks/internal/island_write_back.h"
@@ -61,11 +62,7 @@ bool merge_mesh_clone(UvActionContext& ctx, const std::optional<MeshClone>& slot
     }
     editmesh::Mesh placed = slot->mesh.clone();
     const CloneTransform& m = slot->transform;
-    for (Vec3& p : placed.vdata.positions) {
-        p = {m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
-             m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
-             m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]};
-    }
+    for (Vec3& p : placed.vdata.positions) p = base::transform_point(m, p);
     document::Object& object = ctx.model.objects[index];
     object.editmesh.source_mesh.append(placed);
     object.update_flags.topology_dirty = true;

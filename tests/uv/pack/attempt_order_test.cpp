@@ -6,38 +6,8 @@
 #include <array>
 #include <set>
 
-#include "uv/pack/internal/chacha.h"
-
 namespace tv::uv::pack::internal {
 namespace {
-
-TEST(ChaCha, BlockFunctionMatchesTheRfc8439Vector) {
-    // RFC 8439, section 2.3.2: key 00 01 .. 1f, nonce 00 00 00 09 00 00 00 4a
-    // 00 00 00 00, block counter 1, 20 rounds.
-    std::array<std::uint32_t, 8> key{};
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        key[i] = (4 * i) | ((4 * i + 1) << 8) | ((4 * i + 2) << 16) | ((4 * i + 3) << 24);
-    }
-    const std::array<std::uint32_t, 16> expected = {0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3,
-                                                    0xc7f4d1c7, 0x0368c033, 0x9aaa2204, 0x4e6cd4c3,
-                                                    0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
-                                                    0xd19c12b5, 0xb94e16de, 0xe883d0cb, 0x4e3c50a2};
-    EXPECT_EQ(chacha_block(key, 1, {0x09000000, 0x4a000000, 0}, 20), expected);
-}
-
-TEST(ChaCha, GeneratorIsDeterministicAndBoundedDrawsStayInRange) {
-    ChaChaRng a(0x123456789abcdefull), b(0x123456789abcdefull), c(0x123456789abcdeeull);
-    bool differs = false;
-    for (int i = 0; i < 40; ++i) {  // more than two blocks
-        const std::uint32_t va = a.next();
-        EXPECT_EQ(va, b.next());
-        differs = differs || va != c.next();
-    }
-    EXPECT_TRUE(differs);
-    for (std::uint32_t bound : {1u, 2u, 3u, 7u, 0x80000001u, 0xFFFFFFFFu}) {
-        for (int i = 0; i < 50; ++i) EXPECT_LT(a.below(bound), bound);
-    }
-}
 
 // Box areas: runs {0, 1, 2}, {3, 4}, {5} (each chart at least 0.8 times its run's first).
 const std::vector<float> kAreas = {100, 90, 80, 50, 41, 10};

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/normalize.h"
+
 namespace tv::formatio::internal {
 namespace {
 
@@ -19,12 +21,6 @@ struct Mat3 {
 };
 
 Vec3 apply(const Mat3& m, Vec3 v) { return m.c0 * v.x + m.c1 * v.y + m.c2 * v.z; }
-
-Vec3 normalized(Vec3 v) {
-    const float r = 1.0f / std::sqrt(base::dot(v, v));
-    if (!(std::isfinite(r) && r > 0.0f)) return {};
-    return v * r;
-}
 
 }  // namespace
 
@@ -39,10 +35,10 @@ void bake_transform(MeshArrays& mesh, const Mat4& m) {
     const Mat3 normal_matrix{base::cross(linear.c1, linear.c2) * sign, base::cross(linear.c2, linear.c0) * sign,
                              base::cross(linear.c0, linear.c1) * sign};
     if (mesh.normals)
-        for (Vec3& n : *mesh.normals) n = normalized(apply(normal_matrix, n));
+        for (Vec3& n : *mesh.normals) n = base::normalize_or_zero(apply(normal_matrix, n));
     if (mesh.tangents)
         for (target::Tangent& t : *mesh.tangents) {
-            const Vec3 v = normalized(apply(linear, Vec3{t[0], t[1], t[2]}));
+            const Vec3 v = base::normalize_or_zero(apply(linear, Vec3{t[0], t[1], t[2]}));
             t = {v.x, v.y, v.z, t[3]};
         }
 

@@ -7,16 +7,12 @@
 
 #include <cmath>
 
+#include "base/normalize.h"
+
 namespace tv::formatio::internal {
 namespace {
 
 using base::Vec3;
-
-Vec3 normalized(Vec3 v) {
-    const float r = 1.0f / std::sqrt(base::dot(v, v));
-    if (!(std::isfinite(r) && r > 0.0f)) return {};
-    return v * r;
-}
 
 }  // namespace
 
@@ -31,13 +27,13 @@ std::vector<Vec3> generate_normals(const MeshArrays& mesh) {
         for (std::size_t k = 1; k + 1 < size; ++k)
             sum = sum + base::cross(mesh.positions[mesh.indices[begin + k]] - p0,
                                     mesh.positions[mesh.indices[begin + k + 1]] - p0);
-        const Vec3 unit = normalized(sum);
+        const Vec3 unit = base::normalize_or_zero(sum);
         face_normals.push_back(unit);
         for (std::size_t k = 0; k < size; ++k)
             vertex_normals[mesh.indices[begin + k]] = vertex_normals[mesh.indices[begin + k]] + unit;
         begin += size;
     }
-    for (Vec3& n : vertex_normals) n = normalized(n);
+    for (Vec3& n : vertex_normals) n = base::normalize_or_zero(n);
     std::vector<Vec3> corner_normals;
     corner_normals.reserve(mesh.indices.size());
     begin = 0;

@@ -1,8 +1,9 @@
 #pragma once
 
 // A constrained Delaunay triangulation of plane points with robust
-// predicates, for the hole fills that tessellate a loop. Kept behind this
-// header so that CGAL is compiled in one file of the tools.
+// predicates, for the hole fills that tessellate a loop. Implemented beside
+// the contour triangulation (contour_triangulation.cpp), the one file that
+// compiles CGAL.
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 #include "base/vec.h"
 
-namespace tv::tools::internal {
+namespace tv::target {
 
 // The finite triangles of the triangulation of `points`, each as three
 // indices into `points` (a point that coincides with an earlier one answers
@@ -23,4 +24,4 @@ namespace tv::tools::internal {
 std::optional<std::vector<std::array<std::uint32_t, 3>>> constrained_delaunay(
     std::span<const base::Vec2> points, std::span<const std::pair<std::uint32_t, std::uint32_t>> constraints);
 
-}  // namespace tv::tools::internal
+}  // namespace tv::target

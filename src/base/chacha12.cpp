@@ -1,10 +1,8 @@
-// ChaCha block function and the generator built on it.
-
-#include "uv/pack/internal/chacha.h"
+#include "base/chacha12.h"
 
 #include <bit>
 
-namespace tv::uv::pack::internal {
+namespace tv::base {
 namespace {
 
 void quarter_round(std::array<std::uint32_t, 16>& s, int a, int b, int c, int d) {
@@ -37,12 +35,7 @@ std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 8>& k
     return s;
 }
 
-ChaChaRng::ChaChaRng(std::uint64_t seed) {
-    key_[0] = static_cast<std::uint32_t>(seed);
-    key_[1] = static_cast<std::uint32_t>(seed >> 32);
-}
-
-std::uint32_t ChaChaRng::next() {
+std::uint32_t ChaCha12::next_u32() {
     if (used_ == 16) {
         block_ = chacha_block(key_, counter_++, {}, 12);
         used_ = 0;
@@ -50,14 +43,39 @@ std::uint32_t ChaChaRng::next() {
     return block_[used_++];
 }
 
-std::uint32_t ChaChaRng::below(std::uint32_t bound) {
-    // The largest multiple of bound that fits: draws past it would favour
-    // the low values.
-    const std::uint32_t limit = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / bound * bound - 1);
+std::uint64_t ChaCha12::index_below(std::uint64_t n) {
+    if (n <= 0xFFFFFFFFull) {
+        std::uint64_t m = n * next_u32();
+        std::uint64_t index = m >> 32;
+        auto low = static_cast<std::uint32_t>(m);
+        if (low > static_cast<std::uint32_t>(0x100000000ull - n)) {
+            std::uint64_t m2 = n * next_u32();
+            if (std::uint64_t{low} + (m2 >> 32) > 0xFFFFFFFFull) ++index;
+        }
+        return index;
+    }
+    auto next64 = [&] {
+        std::uint64_t lo = next_u32();
+        return lo | (std::uint64_t{next_u32()} << 32);
+    };
+    unsigned __int128 m = static_cast<unsigned __int128>(n) * next64();
+    auto index = static_cast<std::uint64_t>(m >> 64);
+    auto low = static_cast<std::uint64_t>(m);
+    if (low > 0 - n) {
+        unsigned __int128 m2 = static_cast<unsigned __int128>(n) * next64();
+        if (static_cast<unsigned __int128>(low) + static_cast<std::uint64_t>(m2 >> 64) > ~0ull) ++index;
+    }
+    return index;
+}
+
+std::uint32_t ChaCha12::below_by_rejection(std::uint32_t n) {
+    // The largest multiple of n that fits: draws past it would favour the
+    // low values.
+    const std::uint32_t limit = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / n * n - 1);
     for (;;) {
-        const std::uint32_t v = next();
-        if (v <= limit) return v % bound;
+        const std::uint32_t v = next_u32();
+        if (v <= limit) return v % n;
     }
 }
 
-}  // namespace tv::uv::pack::internal
+}  // namespace tv::base

@@ -1,0 +1,39 @@
+#pragma once
+
+// Local mesh edits of the vertex and face tools: the boundary-vertex test,
+// relaxing a vertex or a UV vertex towards its neighbours, and splitting
+// faces into quads. Valence is Topology::vertex_valence.
+
+#include <functional>
+
+#include "editmesh/mesh.h"
+
+namespace tv::editmesh {
+
+// True when v has no outgoing half-edge or its handle (the first boundary
+// half-edge, see Topology::adjust_outgoing_halfedge) has no face. False
+// when v is not a vertex id or its handle is out of range.
+bool is_boundary_vertex(const Topology& topology, VertexId v);
+
+// Moves v half-way to the average of its neighbours (the targets of its
+// outgoing half-edges, in rotation order from its handle). A boundary
+// vertex only counts boundary neighbours and stays when it is a corner
+// (valence below three) or its rotation cannot be walked. A vertex out of
+// range or without neighbours stays.
+void relax_vertex(Mesh& mesh, VertexId v);
+
+// Moves UV vertex u towards the average of its UV neighbours (UvRingIter):
+// new = strength × average + (1 − strength) × old, from the UV of its first
+// corner; the result goes to all its corners. A UV vertex out of range, or
+// without neighbours, stays.
+void relax_uv_vertex(Mesh& mesh, UvVertexId u, float strength);
+
+// Each face that `selected` accepts, of k corners, becomes k quads (corner,
+// edge middle, centre, edge middle): every edge of those faces is split
+// once at its middle, the faces are poked, and the spokes that end at an
+// old corner are dissolved. `selected` is asked only about the faces there
+// were before. False when a face loop leaves the arrays or an edit fails
+// (the mesh is then part-way changed: callers work on a copy).
+bool subdivide_faces_into_quads(Mesh& mesh, const std::function<bool(FaceId)>& selected);
+
+}  // namespace tv::editmesh

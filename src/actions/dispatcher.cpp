@@ -49,6 +49,10 @@ struct Dispatch {
 
     // --- Export settings and import -----------------------------------------------
     void handle(const SetSceneFormat& m) {
+        if (!document::variant_from_index<document::SceneFormat>(static_cast<std::uint64_t>(m.format))) {
+            internal::refuse_unknown_value(state);
+            return;
+        }
         auto& config = state.model.export_configuration;
         config.scene_format = m.format;
         const auto texture = config.texture_format.value;
@@ -96,7 +100,12 @@ struct Dispatch {
 
     void handle(const SetTextureSetMultiObjectMode& m) {
         if (m.texture_set >= state.model.texture_sets.size()) return;
-        state.model.texture_sets[m.texture_set].multi_object_mode = static_cast<document::MultiObjectMode>(m.mode);
+        const auto mode = document::variant_from_index<document::MultiObjectMode>(m.mode);
+        if (!mode) {
+            internal::refuse_unknown_value(state);
+            return;
+        }
+        state.model.texture_sets[m.texture_set].multi_object_mode = *mode;
         render::invalidate_view_cache(state.viewports, "SceneTextureSetSetMultiObjectMode");
     }
 

@@ -111,6 +111,17 @@ TEST_F(TextureSetActionsTest, OutOfRangeEnumerationBytesAreRefused) {
     EXPECT_EQ(set(0).multi_object_mode, document::MultiObjectMode::TextureSetGroup);
 }
 
+// The multi-object mode and the export's scene format are document
+// settings: each change is one step.
+TEST_F(TextureSetActionsTest, ModeAndSceneFormatChangesAreSteps) {
+    expect_undoable(SetTextureSetMultiObjectMode{0, 1}, "Change Multi-Object Mode");
+    expect_undoable(SetSceneFormat{document::SceneFormat::Gltf}, "Change Scene Format");
+    const std::size_t steps = undo_count();
+    send(SetSceneFormat{document::SceneFormat::Gltf});
+    send(SetTextureSetMultiObjectMode{0, 1});
+    EXPECT_EQ(undo_count(), steps);
+}
+
 // Names arrive as bytes; documents hold UTF-8 text. Bytes that are not
 // UTF-8 are stored as U+FFFD, so the document still reads back.
 TEST_F(TextureSetActionsTest, NamesThatAreNotUtf8AreStoredAsUtf8) {

@@ -226,8 +226,8 @@ void handle_action(ActionContext& ctx, const SetDepthThreshold& m) {
     const float value = std::min(m.value, kMaxDepthThreshold);
     auto& threshold = object->editmesh.settings.rt_depth_threshold;
     const auto& open = open_depth_change();
-    const bool continues = ctx.state.history.has_open_change() && open && open->object == m.object &&
-                           open->token == object->token;
+    const bool continues =
+        ctx.state.history.has_open_change() && open && open->object == m.object && open->token == object->token;
     if (!continues) {
         ctx.state.history.finish_open_change();
         open_depth_change() = DepthChange{m.object, object->token, threshold.value};

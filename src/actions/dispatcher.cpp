@@ -48,8 +48,9 @@ struct Dispatch {
         }
         auto& config = state.model.export_configuration;
         const auto texture = config.texture_format.value;
-        const bool texture_unsupported = m.format == document::SceneFormat::Gltf &&
-                                         (texture == document::ImageFormat::Tiff || texture == document::ImageFormat::Exr);
+        const bool texture_unsupported =
+            m.format == document::SceneFormat::Gltf &&
+            (texture == document::ImageFormat::Tiff || texture == document::ImageFormat::Exr);
         if (config.scene_format.value == m.format && !texture_unsupported) return;
         internal::ActionContext context{state, tasks};
         auto step = internal::open_model_step(context, "Change Scene Format");
@@ -177,8 +178,8 @@ constexpr std::size_t kViewOnly[] = {0, 1, 2, 3, 4, 5, 22, 23, 24, 25, 26, 112, 
 
 // The messages of a cage-offset drag, which carry the drag's open change on.
 bool is_open_change_message(std::size_t alternative) {
-    return alternative == message_index<BeginCageOffsetDrag>() || alternative == message_index<UpdateCageOffsetDrag>() ||
-           alternative == message_index<SetCageOffset>();
+    return alternative == message_index<BeginCageOffsetDrag>() ||
+           alternative == message_index<UpdateCageOffsetDrag>() || alternative == message_index<SetCageOffset>();
 }
 
 }  // namespace

@@ -84,8 +84,11 @@ TEST_F(TextureSetActionsTest, ResolutionIsClampedAndLargeValuesAreReported) {
 // The padding stays in the inspector's range: a bake pads one texel ring per
 // step, so a huge value would keep it busy for hours.
 TEST_F(TextureSetActionsTest, PaddingIsClampedToItsRange) {
-    const std::pair<std::int32_t, std::uint32_t> rows[] = {
-        {2147483647, document::kMaxTexturePadding}, {33, document::kMaxTexturePadding}, {32, 32}, {-7, 0}, {5, 5}};
+    const std::pair<std::int32_t, std::uint32_t> rows[] = {{2147483647, document::kMaxTexturePadding},
+                                                           {33, document::kMaxTexturePadding},
+                                                           {32, 32},
+                                                           {-7, 0},
+                                                           {5, 5}};
     for (const auto& [asked, stored] : rows) {
         send(ChangeTexturePadding{0, asked});
         EXPECT_EQ(set(0).padding, stored) << asked;

@@ -15,8 +15,8 @@
 #include <zstd.h>
 
 #include "codec/record.h"
-#include "codec/zstd_source.h"
 #include "codec/value_tree.h"
+#include "codec/zstd_source.h"
 #include "test_support.h"
 
 // The largest single allocation since the last reset, and the most bytes

@@ -106,8 +106,8 @@ std::expected<void, codec::IoError> read_to_end(codec::ByteSource& source, std::
 
 std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options) {
     const std::uint64_t budget = codec::memory_budget_for(options.input_bytes);
-    auto decoded = codec::decode<codec::Record<Document>>(
-        source, {.scalar_form_allowed = options.scalar_form_allowed, .memory_budget = budget});
+    auto decoded = codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed,
+                                                                   .memory_budget = budget});
     if (decoded) {
         if (auto ended = read_to_end(source, budget); !ended) {
             decoded = std::unexpected(codec::DecodeError::data_read(std::move(ended.error())));

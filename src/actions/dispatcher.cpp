@@ -176,10 +176,15 @@ void not_handled_yet(const DocumentMessage& message) {
 
 constexpr std::size_t kViewOnly[] = {0, 1, 2, 3, 4, 5, 22, 23, 24, 25, 26, 112, 113, 117, 118, 137};
 
-// The messages of a cage-offset drag, which carry the drag's open change on.
+// The messages of a cage-offset drag and of a UV Distribute preview, which
+// carry their open change on or end it themselves.
 bool is_open_change_message(std::size_t alternative) {
-    return alternative == message_index<BeginCageOffsetDrag>() ||
-           alternative == message_index<UpdateCageOffsetDrag>() || alternative == message_index<SetCageOffset>();
+    constexpr std::size_t kOpenChange[] = {
+        message_index<BeginCageOffsetDrag>(),    message_index<UpdateCageOffsetDrag>(),
+        message_index<SetCageOffset>(),          message_index<ApplyUvDistribute>(),
+        message_index<CancelUvDistribute>(),     message_index<SetDistributeLayout>(),
+        message_index<SetDistributeKeepScale>(), message_index<SetDistributeKeepRotation>()};
+    return std::find(std::begin(kOpenChange), std::end(kOpenChange), alternative) != std::end(kOpenChange);
 }
 
 }  // namespace

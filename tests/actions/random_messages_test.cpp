@@ -251,19 +251,12 @@ DocumentMessage random_message(std::size_t index, Draws& d) {
 
 // --- The run ---------------------------------------------------------------------
 
-// Alternatives left out of the random runs, each with the reason.
+// Alternatives left out of the random runs: these write dbg_output/ in the
+// working folder and read it back as a replacement document (covered by the
+// developer action tests).
 bool left_out(std::size_t index) {
-    // Writes dbg_output/ in the working folder, and reads it back as a
-    // replacement document: covered by the developer action tests.
-    if (index == message_index<WriteDebugSave>() || index == message_index<LoadDebugSave>() ||
-        index == message_index<WriteUvIslandsDebugSvg>()) {
-        return true;
-    }
-    // Known fault: the UV Distribute preview writes its layout into the edit
-    // meshes outside the history until it is applied or cancelled, so an
-    // undo or another step during the preview leaves the preview's UVs in
-    // the document without a step (seed 143 of the wider run).
-    return index == message_index<StartUvDistribute>();
+    return index == message_index<WriteDebugSave>() || index == message_index<LoadDebugSave>() ||
+           index == message_index<WriteUvIslandsDebugSvg>();
 }
 
 struct RunShape {

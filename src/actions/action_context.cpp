@@ -1,5 +1,8 @@
 #include "actions/internal/action_context.h"
 
+#include <span>
+
+#include "codec/texts.h"
 #include "document/update/object_edits.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
 
@@ -7,6 +10,19 @@ namespace tv::actions::internal {
 
 void ActionContext::refuse_without_undo(std::string_view step_name) {
     state.notifications.add_failure(uv::undo_not_recorded_text(step_name));
+}
+
+void refuse_unknown_value(appstate::AppState& state) {
+    constexpr std::string_view kKey = "actions.unknown_value";
+    const auto& translate = state.controller.translate;
+    std::string text = translate ? translate(kKey) : std::string(kKey);
+    if (text == kKey) text = "The change was refused: it asks for a setting value that does not exist.";
+    state.notifications.add_failure(std::move(text));
+}
+
+std::string storable_name(std::string_view name) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+    return codec::check_utf8(bytes) ? codec::utf8_lossy(bytes) : std::string(name);
 }
 
 void mark_changed(document::Object& object, MeshChange change) {

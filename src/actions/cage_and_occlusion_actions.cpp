@@ -5,15 +5,19 @@
 // A cage-offset drag is three messages: begin (the offsets are saved), any
 // number of updates (saved value + delta, shown at once, no step) and the
 // end, which records one "Set Cage Offset" step whose snapshot holds the
-// offsets from before the drag. A drag that is replaced by a new one before
-// its end is recorded the same way first, so its change is never left in
-// the document without a step.
+// offsets from before the drag. A drag that something else interrupts
+// before its end (a new drag, another document change, an undo or redo) is
+// recorded the same way first: it is the history's open change, so its
+// values are never left in the document without a step, and undo never
+// passes over them.
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -38,6 +42,7 @@ constexpr int kSmoothPasses = 4;
 struct CageOffsetDrag {
     std::optional<std::vector<float>> saved;  // none: no drag runs
     std::uint64_t object = 0;
+    std::shared_ptr<const document::ObjectToken> token;  // the object the drag began on
     float delta = 0.0f;
 };
 
@@ -55,6 +60,7 @@ std::atomic<bool>& occlusion_tweak() {
 struct EndedDrag {
     std::vector<float> saved;
     std::uint64_t object = 0;
+    std::shared_ptr<const document::ObjectToken> token;
     float delta = 0.0f;
 };
 
@@ -64,7 +70,7 @@ template <class Pred>
 std::optional<EndedDrag> take_drag(Pred belongs) {
     auto guard = drag_state().lock();
     if (!guard || !(*guard)->saved || !belongs((*guard)->object)) return std::nullopt;
-    EndedDrag ended{std::move(*(*guard)->saved), (*guard)->object, (*guard)->delta};
+    EndedDrag ended{std::move(*(*guard)->saved), (*guard)->object, std::move((*guard)->token), (*guard)->delta};
     (*guard)->saved.reset();
     return ended;
 }
@@ -84,8 +90,15 @@ void write_offsets(std::vector<float>& offsets, const std::vector<float>& saved,
 // the drag, then the dragged values go back in. When the object is gone or
 // its offsets no longer match the saved ones the drag's values stay as they
 // are, and so no step is made that would restore nothing.
+// The object a drag began on, if it is still where it was.
+document::Object* dragged_object(appstate::AppState& state, std::uint64_t index,
+                                 const std::shared_ptr<const document::ObjectToken>& token) {
+    document::Object* object = object_at(state, index);
+    return object && object->token == token ? object : nullptr;
+}
+
 void record_drag(ActionContext& ctx, const EndedDrag& drag) {
-    document::Object* object = object_at(ctx.state, drag.object);
+    document::Object* object = dragged_object(ctx.state, drag.object, drag.token);
     if (!object) return;
     auto& offsets = object->editmesh.source_mesh.vdata.cage_offsets;
     if (offsets.size() != drag.saved.size()) return;
@@ -173,7 +186,62 @@ void handle_action(ActionContext& ctx, const EndOcclusionTweak& m) {
     std::fflush(stdout);
 }
 
-// Like every threshold the user sets while looking, no undo step.
+// --- Depth threshold --------------------------------------------------------------------
+// The occlusion slider sends a value per movement: the first one opens a
+// change of the history, the later ones for the same object update it, and
+// it becomes one "Change Occlusion Depth" step when the tweak ends or
+// anything else happens first (the history's open change).
+
+namespace {
+
+struct DepthChange {
+    std::uint64_t object = 0;
+    std::shared_ptr<const document::ObjectToken> token;
+    float before = 0.0f;
+};
+
+std::optional<DepthChange>& open_depth_change() {
+    static std::optional<DepthChange> change;
+    return change;
+}
+
+void record_depth_change(ActionContext& ctx, const DepthChange& change) {
+    document::Object* object = dragged_object(ctx.state, change.object, change.token);
+    if (!object) return;
+    auto& threshold = object->editmesh.settings.rt_depth_threshold;
+    const float value = threshold.value;
+    if (value == change.before) return;
+    threshold = change.before;
+    auto recorder = open_edit_mesh_step(ctx, "Change Occlusion Depth", change.object);
+    if (!recorder) return;
+    threshold = value;
+    ctx.push(std::move(recorder));
+}
+
+}  // namespace
+
+void handle_action(ActionContext& ctx, const SetDepthThreshold& m) {
+    document::Object* object = object_at(ctx.state, m.object);
+    if (!object || !(m.value >= 0.0f)) return;
+    const float value = std::min(m.value, kMaxDepthThreshold);
+    auto& threshold = object->editmesh.settings.rt_depth_threshold;
+    const auto& open = open_depth_change();
+    const bool continues =
+        ctx.state.history.has_open_change() && open && open->object == m.object && open->token == object->token;
+    if (!continues) {
+        ctx.state.history.finish_open_change();
+        open_depth_change() = DepthChange{m.object, object->token, threshold.value};
+        appstate::AppState& state = ctx.state;
+        state.history.set_open_change([&state] {
+            std::optional<DepthChange> change = std::exchange(open_depth_change(), std::nullopt);
+            if (!change) return;
+            ActionContext finishing{state};
+            record_depth_change(finishing, *change);
+        });
+    }
+    if (threshold.value != value) threshold = value;
+}
+
 void handle_action(ActionContext& ctx, const EstimateDepthThreshold& m) {
     document::Object* object = object_at(ctx.state, m.object);
     if (!object || ctx.state.active_viewport > 1) return;
@@ -189,37 +257,71 @@ void handle_action(ActionContext& ctx, const EstimateDepthThreshold& m) {
     if (!thickness) return;
     const float value = std::fmin(std::fmax(*thickness, 0.0f), kMaxDepthThreshold);
     auto& threshold = object->editmesh.settings.rt_depth_threshold;
-    if (threshold.value != value) threshold = value;
+    if (threshold.value == value) return;
+    auto recorder = open_edit_mesh_step(ctx, "Estimate Occlusion Depth", m.object);
+    if (!recorder) return;
+    threshold = value;
+    ctx.push(std::move(recorder));
+}
+
+void handle_action(ActionContext& ctx, const DeleteBuildPoints& m) {
+    document::Object* object = object_at(ctx.state, m.object);
+    if (!object || object->editmesh.build_points.empty()) return;
+    auto recorder = open_edit_mesh_step(ctx, "Delete Build Points", m.object);
+    if (!recorder) return;
+    object->editmesh.build_points.clear();
+    if (!object->render_cache_in_use) object->changes.build_points_stale = true;
+    ctx.push(std::move(recorder));
 }
 
 // --- Cage offsets ------------------------------------------------------------------------
 
 void handle_action(ActionContext& ctx, const BeginCageOffsetDrag& m) {
+    ctx.state.history.finish_open_change();
     if (auto running = take_drag([](std::uint64_t) { return true; })) record_drag(ctx, *running);
     document::Object* object = object_at(ctx.state, m.object);
     if (!object) return;
     std::vector<float> saved = resized_cage_offsets(object->editmesh.source_mesh);
-    auto guard = drag_state().lock();
-    if (!guard) return;
-    **guard = CageOffsetDrag{std::move(saved), m.object, 0.0f};
+    {
+        auto guard = drag_state().lock();
+        if (!guard) return;
+        **guard = CageOffsetDrag{std::move(saved), m.object, object->token, 0.0f};
+    }
+    appstate::AppState& state = ctx.state;
+    state.history.set_open_change([&state] {
+        if (auto running = take_drag([](std::uint64_t) { return true; })) {
+            ActionContext finishing{state};
+            record_drag(finishing, *running);
+        }
+    });
 }
 
 void handle_action(ActionContext& ctx, const UpdateCageOffsetDrag& m) {
+    // The history forgot the drag (it was cleared): the drag is over.
+    if (!ctx.state.history.has_open_change()) {
+        (void)take_drag([](std::uint64_t) { return true; });
+        return;
+    }
     std::vector<float> saved;
+    std::shared_ptr<const document::ObjectToken> token;
     {
         auto guard = drag_state().lock();
         if (!guard || !(*guard)->saved || (*guard)->object != m.object) return;
         (*guard)->delta = m.value;
         saved = *(*guard)->saved;
+        token = (*guard)->token;
     }
-    document::Object* object = object_at(ctx.state, m.object);
+    document::Object* object = dragged_object(ctx.state, m.object, token);
     if (!object) return;
     write_offsets(object->editmesh.source_mesh.vdata.cage_offsets, saved, m.value);
     mark_attributes_changed(*object);
 }
 
 void handle_action(ActionContext& ctx, const SetCageOffset& m) {
-    if (auto drag = take_drag([&](std::uint64_t object) { return object == m.object; })) record_drag(ctx, *drag);
+    auto drag = take_drag([&](std::uint64_t object) { return object == m.object; });
+    if (!drag) return;
+    ctx.state.history.set_open_change(nullptr);
+    record_drag(ctx, *drag);
 }
 
 void handle_action(ActionContext& ctx, const SetAllCageOffsets& m) {

@@ -25,13 +25,6 @@ namespace {
 
 using appstate::AppState;
 
-// Largest depth threshold the occlusion slider may store.
-constexpr float kMaxDepthThreshold = 0.2f;
-
-document::Object* object_at(AppState& state, std::uint64_t index) {
-    return index < state.model.objects.size() ? &state.model.objects[index] : nullptr;
-}
-
 appstate::DocumentState document_of(AppState& state) { return {state.model, state.history}; }
 
 struct Dispatch {
@@ -49,13 +42,22 @@ struct Dispatch {
 
     // --- Export settings and import -----------------------------------------------
     void handle(const SetSceneFormat& m) {
-        auto& config = state.model.export_configuration;
-        config.scene_format = m.format;
-        const auto texture = config.texture_format.value;
-        if (m.format == document::SceneFormat::Gltf &&
-            (texture == document::ImageFormat::Tiff || texture == document::ImageFormat::Exr)) {
-            config.texture_format = document::ImageFormat::Png;
+        if (!document::variant_from_index<document::SceneFormat>(static_cast<std::uint64_t>(m.format))) {
+            internal::refuse_unknown_value(state);
+            return;
         }
+        auto& config = state.model.export_configuration;
+        const auto texture = config.texture_format.value;
+        const bool texture_unsupported =
+            m.format == document::SceneFormat::Gltf &&
+            (texture == document::ImageFormat::Tiff || texture == document::ImageFormat::Exr);
+        if (config.scene_format.value == m.format && !texture_unsupported) return;
+        internal::ActionContext context{state, tasks};
+        auto step = internal::open_model_step(context, "Change Scene Format");
+        if (!step) return;
+        config.scene_format = m.format;
+        if (texture_unsupported) config.texture_format = document::ImageFormat::Png;
+        context.push(std::move(step));
     }
 
     void handle(const ImportSceneFile& m) {
@@ -87,25 +89,20 @@ struct Dispatch {
     void handle(const CancelImport&) { formatio::cancel_import(state.pending_imports); }
 
     // --- Objects and texture sets -------------------------------------------------
-    void handle(const DeleteBuildPoints& m) {
-        document::Object* object = object_at(state, m.object);
-        if (!object) return;
-        object->editmesh.build_points.clear();
-        if (!object->render_cache_in_use) object->changes.build_points_stale = true;
-    }
-
     void handle(const SetTextureSetMultiObjectMode& m) {
         if (m.texture_set >= state.model.texture_sets.size()) return;
-        state.model.texture_sets[m.texture_set].multi_object_mode = static_cast<document::MultiObjectMode>(m.mode);
+        const auto mode = document::variant_from_index<document::MultiObjectMode>(m.mode);
+        if (!mode) {
+            internal::refuse_unknown_value(state);
+            return;
+        }
+        if (state.model.texture_sets[m.texture_set].multi_object_mode == *mode) return;
+        internal::ActionContext context{state, tasks};
+        auto step = internal::open_model_step(context, "Change Multi-Object Mode");
+        if (!step) return;
+        state.model.texture_sets[m.texture_set].multi_object_mode = *mode;
+        context.push(std::move(step));
         view::invalidate_view_cache(state.viewports, "SceneTextureSetSetMultiObjectMode");
-    }
-
-    void handle(const SetDepthThreshold& m) {
-        document::Object* object = object_at(state, m.object);
-        if (!object || !(m.value >= 0.0f)) return;
-        auto& threshold = object->editmesh.settings.rt_depth_threshold;
-        const float value = std::min(m.value, kMaxDepthThreshold);
-        if (threshold.value != value) threshold = value;
     }
 
     // --- Bakes --------------------------------------------------------------------
@@ -179,6 +176,17 @@ void not_handled_yet(const DocumentMessage& message) {
 
 constexpr std::size_t kViewOnly[] = {0, 1, 2, 3, 4, 5, 22, 23, 24, 25, 26, 112, 113, 117, 118, 137};
 
+// The messages of a cage-offset drag and of a UV Distribute preview, which
+// carry their open change on or end it themselves.
+bool is_open_change_message(std::size_t alternative) {
+    constexpr std::size_t kOpenChange[] = {
+        message_index<BeginCageOffsetDrag>(),    message_index<UpdateCageOffsetDrag>(),
+        message_index<SetCageOffset>(),          message_index<ApplyUvDistribute>(),
+        message_index<CancelUvDistribute>(),     message_index<SetDistributeLayout>(),
+        message_index<SetDistributeKeepScale>(), message_index<SetDistributeKeepRotation>()};
+    return std::find(std::begin(kOpenChange), std::end(kOpenChange), alternative) != std::end(kOpenChange);
+}
+
 }  // namespace
 
 bool is_view_only(std::size_t alternative) {
@@ -188,6 +196,11 @@ bool is_view_only(std::size_t alternative) {
 bool is_handled(std::size_t alternative) { return alternative < kDocumentMessageCount && kHandled[alternative]; }
 
 void handle_document_message(AppState& state, const DocumentMessage& message, const TaskContext* tasks) {
+    // A change that runs over several messages (a cage-offset drag) becomes
+    // its own step before another message can change what it recorded.
+    if (!is_view_only(message.index()) && !is_open_change_message(message.index())) {
+        state.history.finish_open_change();
+    }
     {
         // The handling consumes a copy; the original names the message in
         // the log below.

@@ -139,10 +139,11 @@ void handle_action(ActionContext& ctx, const ShowAllObjects&) {
 
 void handle_action(ActionContext& ctx, const SetObjectName& m) {
     Object* object = object_at(ctx, m.object);
-    if (!object || object->name == m.name) return;
+    std::string name = storable_name(m.name);
+    if (!object || object->name == name) return;
     auto step = open_scene_step(ctx, "Set Object Name");
     if (!step) return;
-    object->name = m.name;
+    object->name = std::move(name);
     ctx.push(std::move(step));
 }
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "actions/internal/object_actions.h"
+#include "target/components.h"
 #include "target/visibility.h"
 
 namespace tv::actions::internal {
@@ -29,10 +29,7 @@ namespace {
 using document::Object;
 using target::TargetMeshPieces;
 
-struct TriangleRef {
-    std::uint32_t piece = 0;
-    std::uint64_t triangle = 0;
-};
+using target::TriangleRef;
 
 // (piece, vertex) as one hashable number.
 std::uint64_t vertex_ref(std::uint32_t piece, std::uint32_t vertex) {
@@ -55,7 +52,7 @@ target::MeshArrays arrays_of(const TargetMeshPieces& pieces, const std::vector<T
     std::unordered_map<std::uint64_t, std::uint32_t> numbers;
     for (const auto& t : triangles) {
         const auto& piece = pieces[t.piece];
-        for (std::uint64_t c = 3 * t.triangle; c < 3 * t.triangle + 3; ++c) {
+        for (std::uint64_t c = 3 * std::uint64_t{t.triangle}; c < 3 * std::uint64_t{t.triangle} + 3; ++c) {
             const std::uint32_t v = piece.indices[c];
             auto [it, added] = numbers.try_emplace(vertex_ref(t.piece, v), static_cast<std::uint32_t>(numbers.size()));
             if (added) {
@@ -115,17 +112,17 @@ void finish_split(ActionContext& ctx, std::unique_ptr<document::ModelRecorder> s
 void handle_action(ActionContext& ctx, const SplitObjectByComponents& m) {
     const TargetMeshPieces* pieces = splittable_pieces(ctx, m.object);
     if (!pieces) return;
-    // Ascending component numbers give the objects a stable order.
-    std::map<std::uint8_t, std::vector<TriangleRef>> groups;
-    for (std::uint32_t p = 0; p < pieces->size(); ++p) {
-        const auto& piece = (*pieces)[p];
-        for (std::uint64_t t = 0; t < piece.triangle_count(); ++t) {
-            const std::uint8_t component = t < piece.triangle_component.size() ? piece.triangle_component[t] : 0;
-            groups[component].push_back({p, t});
-        }
+    // Groups in ascending component number give the objects a stable order.
+    // A target with more components than the stored numbers tell apart is
+    // refused: its last group would merge unrelated components.
+    auto groups = target::component_groups(ctx.state.model.objects[m.object].target.value());
+    if (!groups) {
+        ctx.state.notifications.add_failure(groups.error());
+        return;
     }
     std::vector<std::pair<std::string, target::Target>> targets;
-    for (const auto& [component, triangles] : groups) {
+    for (const std::vector<TriangleRef>& triangles : *groups) {
+        if (triangles.empty()) continue;
         auto made = target::Target::from_mesh_arrays(arrays_of(*pieces, triangles));
         if (!made) continue;
         carry_hidden_triangles(*pieces, *made);
@@ -145,7 +142,7 @@ void handle_action(ActionContext& ctx, const SplitObjectByVisibility& m) {
     std::vector<TriangleRef> hidden;
     for (std::uint32_t p = 0; p < pieces->size(); ++p) {
         const auto& piece = (*pieces)[p];
-        for (std::uint64_t t = 0; t < piece.triangle_count(); ++t)
+        for (std::uint32_t t = 0; t < piece.triangle_count(); ++t)
             (piece.triangle_hidden.get(t) ? hidden : visible).push_back({p, t});
     }
     // The parts become whole targets of their own: the hidden part is shown.

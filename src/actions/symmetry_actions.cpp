@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,11 +132,12 @@ void handle_action(ActionContext& ctx, const SnapSymmetry& m) {
             float& along = coordinate(local, m.value);
             if (!(std::fabs(along) < band)) continue;
             along = 0.0f;
-            const base::Vec3 snapped = editmesh::transform_point(symmetry.local_space, local);
-            moved |= !(snapped == positions[v]);
-            positions[v] = snapped;
+            const base::Vec3 before = positions[v];
+            positions[v] = editmesh::transform_point(symmetry.local_space, local);
             ++count;
             document::apply_vertex_constraints(object, document::kConstrainVertex, static_cast<std::uint32_t>(v));
+            // Compared bit for bit: -0 becoming +0 changes the saved document.
+            moved |= std::memcmp(&before, &positions[v], sizeof(base::Vec3)) != 0;
         }
     }
     ctx.state.notifications.add_info(fmt::format("Snapped {} vertices", count));

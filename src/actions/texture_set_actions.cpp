@@ -37,14 +37,23 @@ document::PackSettings pack_settings_of(const std::array<std::uint8_t, 5>& bytes
     return settings;
 }
 
+// The resolution a request asks for, each side clamped to 1..8192; a side
+// past the largest is reported.
+std::array<std::int32_t, 2> clamped_resolution(ActionContext& ctx, std::int32_t width, std::int32_t height) {
+    if (width > kMaxResolution || height > kMaxResolution)
+        ctx.state.notifications.add_failure("Resolution exceeds the maximum supported size of 8K (8192x8192).");
+    return {std::clamp(width, 1, kMaxResolution), std::clamp(height, 1, kMaxResolution)};
+}
+
 }  // namespace
 
 void handle_action(ActionContext& ctx, const CreateTextureSet& m) {
+    const std::array<std::int32_t, 2> resolution = clamped_resolution(ctx, m.resolution[0], m.resolution[1]);
     auto step = open_model_step(ctx, "Create Texture Set");
     if (!step) return;
     TextureSet set;
-    set.name = m.name;
-    set.resolution = m.resolution;
+    set.name = storable_name(m.name);
+    set.resolution = resolution;
     ctx.state.model.texture_sets.push_back(std::move(set));
     ctx.push(std::move(step));
 }
@@ -81,10 +90,11 @@ void handle_action(ActionContext& ctx, const RemoveTextureSet& m) {
 
 void handle_action(ActionContext& ctx, const RenameTextureSet& m) {
     TextureSet* set = set_at(ctx, m.texture_set);
-    if (!set || set->name == m.name) return;
+    std::string name = storable_name(m.name);
+    if (!set || set->name == name) return;
     auto step = open_scene_step(ctx, "Rename Texture Set");
     if (!step) return;
-    set->name = m.name;
+    set->name = std::move(name);
     ctx.push(std::move(step));
 }
 
@@ -111,8 +121,10 @@ void handle_action(ActionContext& ctx, const AssignTextureSetToObject& m) {
 
 void handle_action(ActionContext& ctx, const ChangeTexturePadding& m) {
     const TextureSet* set = set_at(ctx, m.texture_set);
-    // The padding is a texel count; a negative one means no padding.
-    const auto padding = static_cast<std::uint32_t>(std::max(m.padding, 0));
+    // The padding is a texel count; a negative one means no padding, and
+    // one past the inspector's range is taken as its largest.
+    const auto padding =
+        static_cast<std::uint32_t>(std::clamp(m.padding, 0, static_cast<std::int32_t>(document::kMaxTexturePadding)));
     if (!set || set->padding == padding) return;
     auto step = open_scene_step(ctx, "Change Texture Padding");
     if (!step) return;
@@ -132,12 +144,9 @@ void handle_action(ActionContext& ctx, const ChangePackingSettings& m) {
 }
 
 void handle_action(ActionContext& ctx, const ChangeTextureResolution& m) {
-    if (m.width > kMaxResolution || m.height > kMaxResolution)
-        ctx.state.notifications.add_failure("Resolution exceeds the maximum supported size of 8K (8192x8192).");
+    const std::array<std::int32_t, 2> resolution = clamped_resolution(ctx, m.width, m.height);
     const TextureSet* set = set_at(ctx, m.texture_set);
     if (!set) return;
-    const std::array<std::int32_t, 2> resolution = {std::clamp(m.width, 1, kMaxResolution),
-                                                    std::clamp(m.height, 1, kMaxResolution)};
     if (resolution == set->resolution) return;
     auto step = open_scene_step(ctx, "Change Texture Resolution");
     if (!step) return;

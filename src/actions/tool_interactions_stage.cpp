@@ -44,6 +44,7 @@ void end_press(AppState& state, ToolStage stage, std::uint8_t tool) {
 }  // namespace
 
 void cancel_uv_distribute_preview(AppState& state) {
+    if (state.document_side.distribute.snapshot) state.history.set_open_change(nullptr);
     uv::cancel_uv_distribute(state.model, state.document_side.distribute);
     state.active_tool.reset();
     if (distribute_overrides(state)) clear_override(state);

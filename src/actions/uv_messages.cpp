@@ -146,12 +146,22 @@ void handle_uv(AppState& state, const TaskContext*, const StartMeshClone&) {
 
 // --- UV Distribute --------------------------------------------------------------
 
+// The preview writes its layout into the edit meshes until it is applied or
+// cancelled: it is the history's open change, applied as its step before
+// anything else is recorded, undone or redone.
 void handle_uv(AppState& state, const TaskContext*, const StartUvDistribute&) {
     auto ctx = action_context(state);
-    uv::start_uv_distribute(ctx, state.document_side.distribute, editing(state));
+    if (!uv::start_uv_distribute(ctx, state.document_side.distribute, editing(state))) return;
+    state.history.set_open_change([&state] {
+        auto finishing = action_context(state);
+        uv::apply_uv_distribute(finishing, state.document_side.distribute);
+    });
 }
 
 void handle_uv(AppState& state, const TaskContext*, const ApplyUvDistribute&) {
+    // A running preview is the open change; without one, another change
+    // (a drag) may be open and stays so.
+    if (state.document_side.distribute.snapshot) state.history.set_open_change(nullptr);
     auto ctx = action_context(state);
     uv::apply_uv_distribute(ctx, state.document_side.distribute);
 }

@@ -91,7 +91,7 @@ std::expected<std::unique_ptr<BakeTask>, BakeError> bake_texture_set(std::vector
     }
     state->context.udim_map = UdimMap::from_coords(tiles);
     state->context.resolution = static_cast<std::uint32_t>(resolution);
-    state->context.padding = texture_set.padding;
+    state->context.padding = std::min(texture_set.padding, document::kMaxTexturePadding);
     fmt::print("Output UDIMS used: {}\n", tiles.size());
     std::fflush(stdout);
 

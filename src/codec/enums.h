@@ -69,7 +69,13 @@ struct Enum {
         return static_cast<E>(tag.index);
     }
     static Result<E> from_byte(std::uint8_t b) { return std::unexpected(enum_from_byte(b, info())); }
-    static WriteStatus write(Writer& w, E v) { return w.str(info().variants[static_cast<std::size_t>(v)]); }
+    // A value outside the named variants (a cast from an unchecked byte) is
+    // refused: it has no name to write, and a file holding it would not read.
+    static WriteStatus write(Writer& w, E v) {
+        const auto index = static_cast<std::uint64_t>(v);
+        if (index >= info().variants.size()) return std::unexpected(EncodeError::unknown_variant(info().name, index));
+        return w.str(info().variants[index]);
+    }
 };
 
 // An enum whose variants may carry content. D describes it:
@@ -101,6 +107,9 @@ struct DataEnum {
     static Result<Value> from_byte(std::uint8_t b) { return std::unexpected(enum_from_byte(b, D::info)); }
     static WriteStatus write(Writer& w, const Value& v) {
         std::uint32_t index = D::index_of(v);
+        if (index >= D::info.variants.size()) {
+            return std::unexpected(EncodeError::unknown_variant(D::info.name, index));
+        }
         if (!D::has_content(index)) {
             return w.str(D::info.variants[index]);
         }

@@ -92,6 +92,8 @@ std::string message(const EncodeError& error) {
         case EncodeErrorKind::TooLong:
             return fmt::format("length {} does not fit in a 32-bit MessagePack header", error.length);
         case EncodeErrorKind::LockPoisoned: return "lock poison error while serializing";
+        case EncodeErrorKind::UnknownVariant:
+            return fmt::format("enum {} has no variant {}", error.enum_name, error.length);
     }
     return {};
 }

@@ -90,17 +90,22 @@ using Result = std::expected<T, DecodeError>;
 using Status = std::expected<void, DecodeError>;
 
 enum class EncodeErrorKind : std::uint8_t {
-    Io,            // the sink refused a write
-    TooLong,       // a string, bin or sequence of 2^32 or more elements
-    LockPoisoned,  // a field guarded by a poisoned lock
+    Io,              // the sink refused a write
+    TooLong,         // a string, bin or sequence of 2^32 or more elements
+    LockPoisoned,    // a field guarded by a poisoned lock
+    UnknownVariant,  // an enum value outside its named variants
 };
 
 struct EncodeError {
     EncodeErrorKind kind = EncodeErrorKind::Io;
     IoError io;
-    std::uint64_t length = 0;  // TooLong
+    std::uint64_t length = 0;    // TooLong; UnknownVariant: the value
+    std::string_view enum_name;  // UnknownVariant
 
     static EncodeError lock_poisoned() { return {.kind = EncodeErrorKind::LockPoisoned}; }
+    static EncodeError unknown_variant(std::string_view enum_name, std::uint64_t value) {
+        return {.kind = EncodeErrorKind::UnknownVariant, .length = value, .enum_name = enum_name};
+    }
 };
 
 std::string message(const EncodeError& error);

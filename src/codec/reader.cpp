@@ -6,6 +6,7 @@
 
 #include "codec/internal/try.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -195,6 +196,15 @@ Result<std::uint8_t> Reader::read_ext_type() {
     return type;
 }
 
+Status Reader::grow_scratch(std::size_t needed, std::size_t most) {
+    const std::size_t capacity = scratch_.capacity();
+    if (needed <= capacity) return {};
+    const std::size_t grown = std::min(std::max(needed, 2 * capacity), std::max(most, needed));
+    TV_CODEC_CHECK(charge(grown - capacity));
+    scratch_.reserve(grown);
+    return {};
+}
+
 Result<std::span<const std::uint8_t>> Reader::read_payload(std::uint32_t n) {
     if (static_cast<std::size_t>(end_ - cur_) >= n) [[likely]] {
         TV_CODEC_CHECK(charge(n));
@@ -203,12 +213,17 @@ Result<std::span<const std::uint8_t>> Reader::read_payload(std::uint32_t n) {
         return view;
     }
     // The payload straddles chunks (or runs past the end): gather it in the
-    // scratch, which grows only with the bytes that really arrive.
+    // scratch. Its whole length is charged first, so a length past the budget
+    // is refused before a decompressing source inflates any of its bytes. The
+    // scratch grows only with the bytes that really arrive, never past the
+    // payload, and its growth is charged too: the payload is then held twice,
+    // here and in the value decoded from it.
+    TV_CODEC_CHECK(charge(n));
     scratch_.clear();
     std::size_t missing = n;
     for (;;) {
         std::size_t take = std::min(missing, static_cast<std::size_t>(end_ - cur_));
-        TV_CODEC_CHECK(charge(take));
+        TV_CODEC_CHECK(grow_scratch(scratch_.size() + take, n));
         scratch_.insert(scratch_.end(), cur_, cur_ + take);
         cur_ += take;
         missing -= take;

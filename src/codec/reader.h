@@ -203,6 +203,9 @@ private:
     Result<std::uint8_t> next_marker_slow();
     // Fills `n` bytes (<= 8); end of input gives "failed to fill whole buffer".
     std::expected<void, IoError> read_fixed(std::uint8_t* dst, std::size_t n);
+    // Makes room for `needed` bytes in the scratch, growing it geometrically
+    // but not past `most`; the growth is charged to the budget.
+    Status grow_scratch(std::size_t needed, std::size_t most);
     // Next chunk of the source: false at the end of the input.
     std::expected<bool, IoError> refill();
 

@@ -65,6 +65,10 @@ inline constexpr std::array<std::string_view, 5> kPackSettingsFieldNames = {"kee
 inline constexpr std::uint32_t kColorTexelBytes = 4;
 inline constexpr std::uint32_t kOcclusionTexelBytes = 1;
 
+// The largest texture padding, in texels: the inspector's range. A bake pads
+// each tile one texel ring per step, so a larger padding only costs time.
+inline constexpr std::uint32_t kMaxTexturePadding = 32;
+
 // A tile image: width x height texels in rows, texel_bytes x width x height
 // bytes (texel_bytes depends on the slot that holds it, see above).
 struct Texture {
@@ -101,7 +105,7 @@ struct TextureSet {
     std::array<std::uint8_t, 2> uv_pattern_divisions = {4, 4};  // along u, along v
     MultiObjectMode multi_object_mode = MultiObjectMode::SingleObject;
     std::vector<CpuUdim> baked_udims;  // one per baked tile
-    std::uint32_t padding = 1;         // texels
+    std::uint32_t padding = 1;         // texels, 0 to kMaxTexturePadding
     PackSettings pack_settings;
 
     // Run-time values a copy carries over; never stored.

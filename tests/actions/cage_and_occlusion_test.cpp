@@ -96,6 +96,43 @@ TEST_F(CageOffsetTest, MessagesForAnotherObjectLeaveTheDragRunning) {
     EXPECT_EQ(undo_count(), 1u);
 }
 
+// An undo in the middle of a drag ends the drag as its own step and undoes
+// it: the offsets from before the drag come back, and later updates of the
+// ended drag change nothing.
+TEST_F(CageOffsetTest, AnUndoDuringADragUndoesTheDrag) {
+    const auto before = saved_bytes();
+    send(SetAllCageOffsets{{0, 0.25f}});
+    const auto after_set_all = saved_bytes();
+    send(BeginCageOffsetDrag{{0}});
+    send(UpdateCageOffsetDrag{{0, 0.5f}});
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), after_set_all);
+    EXPECT_EQ(cage_offset_drag_object(), std::nullopt);
+    send(UpdateCageOffsetDrag{{0, 0.75f}});
+    send(SetCageOffset{{0}});
+    EXPECT_EQ(saved_bytes(), after_set_all);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), before);
+}
+
+// Another change during a drag first records the drag as its own step;
+// undoing both restores exactly, and the ended drag changes nothing more.
+TEST_F(CageOffsetTest, AChangeDuringADragRecordsTheDragFirst) {
+    const auto before = saved_bytes();
+    const auto start = offsets();
+    send(BeginCageOffsetDrag{{0}});
+    send(UpdateCageOffsetDrag{{0, 0.5f}});
+    send(SetAllCageOffsets{{0, 2.0f}});
+    ASSERT_EQ(undo_count(), 2u);
+    EXPECT_EQ(state->history.undo_steps()[0]->description(), "Set Cage Offset");
+    send(UpdateCageOffsetDrag{{0, 1.0f}});
+    EXPECT_EQ(offsets(), std::vector<float>(9, 2.0f));
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(offsets(), plus(start, 0.5f));
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), before);
+}
+
 // Refused, the drag ends with the offsets it started from.
 TEST_F(CageOffsetTest, ADragWhoseStepCannotBeRecordedIsTakenBack) {
     const auto before = saved_bytes();
@@ -189,6 +226,25 @@ TEST_F(SharpEdgeTest, ThresholdMarksInteriorEdgesByTheCosineOfTheirFold) {
 }
 
 // --- Occlusion -----------------------------------------------------------------------
+
+// A tweak of the occlusion depth is one step however many values the slider
+// sends; build points are deleted as a step too.
+TEST_F(NavFixture, DepthTweaksAndBuildPointDeletionAreSteps) {
+    const auto before = saved_bytes();
+    send(BeginOcclusionTweak{{0}});
+    send(SetDepthThreshold{{0, 0.1f}});
+    send(SetDepthThreshold{{0, 0.15f}});
+    EXPECT_EQ(undo_count(), 0u);
+    send(EndOcclusionTweak{{0}});
+    ASSERT_EQ(undo_count(), 1u);
+    EXPECT_EQ(last_step(), "Change Occlusion Depth");
+    EXPECT_EQ(object().editmesh.settings.rt_depth_threshold.value, 0.15f);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), before);
+
+    object().editmesh.build_points = {{1, 2, 3}};
+    expect_undoable(DeleteBuildPoints{{0}}, "Delete Build Points");
+}
 
 TEST_F(NavFixture, OcclusionTweakBeginAndEndPrintOneLineAndToggleTheFlag) {
     ::testing::internal::CaptureStdout();

@@ -200,6 +200,30 @@ TEST_F(ObjectActionsTest, SplitByComponentsKeepsHiddenTriangles) {
     EXPECT_EQ(hidden_triangles(0) + hidden_triangles(1), 1u);
 }
 
+// 300 separate triangles: more components than the stored numbers tell
+// apart. The split is refused with a notice rather than making 256 objects
+// whose last one merges 45 unrelated components.
+TEST_F(ObjectActionsTest, SplitByComponentsRefusesMoreThan255Components) {
+    target::MeshArrays arrays;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const float x = 3.0f * static_cast<float>(i);
+        arrays.positions.insert(arrays.positions.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
+        arrays.indices.insert(arrays.indices.end(), {3 * i, 3 * i + 1, 3 * i + 2});
+        arrays.face_sizes.push_back(3);
+    }
+    auto made = target::Target::from_mesh_arrays(std::move(arrays));
+    ASSERT_TRUE(made.has_value());
+    object(0).target = std::move(*made);
+    const auto before = saved_bytes();
+    const std::size_t steps = undo_count();
+    send(SplitObjectByComponents{{0}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Body", "Head"}));
+    EXPECT_EQ(undo_count(), steps);
+    EXPECT_EQ(saved_bytes(), before);
+    EXPECT_EQ(notices(), std::vector<std::string>{
+                             "Cannot split by components: the target has more than 255 connected components"});
+}
+
 TEST_F(ObjectActionsTest, SplitByVisibilityMakesAVisibleAndAnInvisibleObject) {
     hide_triangle(0, 0);
     send(SplitObjectByVisibility{{0}});

@@ -78,6 +78,25 @@ TEST_F(SymmetryActionsTest, SnapMovesOnlyTheVerticesInsideFourTimesTheThreshold)
     EXPECT_EQ(undo_count(), steps);
 }
 
+// A vertex already on the plane is still constrained after the snap (here
+// projected back onto the target): that move is part of the step, so the
+// snap records it and undo takes it back.
+TEST_F(SymmetryActionsTest, AConstrainedMoveOfAVertexOnThePlaneIsAStep) {
+    symmetry(0) = document::Symmetry{};
+    symmetry(0).snap_threshold = 0.01f;
+    auto& positions = mesh(0).vdata.positions;
+    for (auto& p : positions) p.x += p.x == 0.0f ? 0.0f : 1.0f;
+    positions[0].z = 0.5f;  // above the target, on the plane x = 0
+    ASSERT_EQ(positions[0].x, 0.0f);
+    const auto before = saved_bytes();
+    const std::size_t steps = undo_count();
+    send(SnapSymmetry{{0, 0}});
+    ASSERT_NE(saved_bytes(), before);
+    EXPECT_EQ(undo_count(), steps + 1);
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(saved_bytes(), before);
+}
+
 TEST_F(SymmetryActionsTest, FlipTwiceRestoresPositionsAndOrientation) {
     const auto before = saved_bytes();
     send(FlipSymmetry{{0, 0}});

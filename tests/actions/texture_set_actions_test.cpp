@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "document/files/document_read.h"
 #include "object_action_fixture.h"
 
 namespace tv::actions::test {
@@ -35,7 +36,11 @@ TEST_F(TextureSetActionsTest, CreateAndDuplicateAppendNewSets) {
     set(1).baked_udims.push_back({.tile = {1, 0}});
     send(CreateTextureSet{"Huge", {16384, 16384}});
     EXPECT_EQ(set(3).name, "Huge");
-    EXPECT_EQ(set(3).resolution, (std::array<std::int32_t, 2>{16384, 16384}));  // not clamped here
+    EXPECT_EQ(set(3).resolution, (std::array<std::int32_t, 2>{8192, 8192}));
+    EXPECT_EQ(notices(), std::vector<std::string>{"Resolution exceeds the maximum supported size of 8K (8192x8192)."});
+    send(CreateTextureSet{"Tiny", {0, -3}});
+    EXPECT_EQ(set(4).resolution, (std::array<std::int32_t, 2>{1, 1}));
+    state->model.texture_sets.pop_back();
     send(DuplicateTextureSet{{1}});
     EXPECT_EQ(set(4).name, "B Copy");
     EXPECT_EQ(set(4).baked_udims, set(1).baked_udims);
@@ -85,6 +90,64 @@ TEST_F(TextureSetActionsTest, ResolutionIsClampedAndLargeValuesAreReported) {
     const std::size_t steps = undo_count();
     send(ChangeTextureResolution{0, 4096, 9000});
     EXPECT_EQ(undo_count(), steps);
+}
+
+// The padding stays in the inspector's range: a bake pads one texel ring per
+// step, so a huge value would keep it busy for hours.
+TEST_F(TextureSetActionsTest, PaddingIsClampedToItsRange) {
+    const std::pair<std::int32_t, std::uint32_t> rows[] = {{2147483647, document::kMaxTexturePadding},
+                                                           {33, document::kMaxTexturePadding},
+                                                           {32, 32},
+                                                           {-7, 0},
+                                                           {5, 5}};
+    for (const auto& [asked, stored] : rows) {
+        send(ChangeTexturePadding{0, asked});
+        EXPECT_EQ(set(0).padding, stored) << asked;
+    }
+}
+
+// A byte past the last variant of an enumeration is refused with a notice:
+// stored, it would make the document fail to save.
+TEST_F(TextureSetActionsTest, OutOfRangeEnumerationBytesAreRefused) {
+    const auto before = saved_bytes();
+    const std::vector<std::string> refused = {
+        "The change was refused: it asks for a setting value that does not exist."};
+    for (const DocumentMessage& message : {DocumentMessage(SetTextureSetMultiObjectMode{0, 2}),
+                                           DocumentMessage(SetSceneFormat{static_cast<document::SceneFormat>(3)})}) {
+        state->notifications.take_expired(base::NotificationClock::now() + std::chrono::hours(1));
+        send(message);
+        EXPECT_EQ(notices(), refused) << message.index();
+    }
+    EXPECT_EQ(set(0).multi_object_mode, document::MultiObjectMode::SingleObject);
+    EXPECT_EQ(state->model.export_configuration.scene_format.value, document::SceneFormat::WavefrontObj);
+    EXPECT_EQ(saved_bytes(), before);
+    send(SetTextureSetMultiObjectMode{0, 1});
+    EXPECT_EQ(set(0).multi_object_mode, document::MultiObjectMode::TextureSetGroup);
+}
+
+// The multi-object mode and the export's scene format are document
+// settings: each change is one step.
+TEST_F(TextureSetActionsTest, ModeAndSceneFormatChangesAreSteps) {
+    expect_undoable(SetTextureSetMultiObjectMode{0, 1}, "Change Multi-Object Mode");
+    expect_undoable(SetSceneFormat{document::SceneFormat::Gltf}, "Change Scene Format");
+    const std::size_t steps = undo_count();
+    send(SetSceneFormat{document::SceneFormat::Gltf});
+    send(SetTextureSetMultiObjectMode{0, 1});
+    EXPECT_EQ(undo_count(), steps);
+}
+
+// Names arrive as bytes; documents hold UTF-8 text. Bytes that are not
+// UTF-8 are stored as U+FFFD, so the document still reads back.
+TEST_F(TextureSetActionsTest, NamesThatAreNotUtf8AreStoredAsUtf8) {
+    const std::string bad = "A\xff\xfe";
+    const std::string stored = "A\xef\xbf\xbd\xef\xbf\xbd";
+    send(RenameTextureSet{bad, 0});
+    send(CreateTextureSet{bad, {64, 64}});
+    send(SetObjectName{bad, 1});
+    EXPECT_EQ(set(0).name, stored);
+    EXPECT_EQ(set(3).name, stored);
+    EXPECT_EQ(object(1).name, stored);
+    EXPECT_TRUE(document::decode_document(saved_bytes()).has_value());
 }
 
 // Requests that would change nothing record nothing.

@@ -190,6 +190,22 @@ TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {
     EXPECT_EQ(last_step(), "UV Distribute");
 }
 
+// The preview changes the UVs before it is applied: an undo during it
+// applies it as its step first and undoes that, so the UVs from before the
+// preview come back and no preview is left running.
+TEST_F(UvMessagesTest, AnUndoDuringADistributePreviewTakesThePreviewBack) {
+    const auto original = uvs();
+    send(StartUvDistribute{});
+    ASSERT_TRUE(state->document_side.distribute.snapshot.has_value());
+    send(SetDistributeLayout{{1}});
+    ASSERT_TRUE(state->history.undo(state->model).has_value());
+    EXPECT_EQ(uvs(), original);
+    EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_TRUE(state->history.undo_steps().empty());
+    ASSERT_EQ(state->history.redo_steps().size(), 1u);
+    EXPECT_EQ(state->history.redo_steps()[0]->description(), "UV Distribute");
+}
+
 TEST_F(UvMessagesTest, MeshCloneIsMadeMirroredMergedAndDropped) {
     const auto faces = state->model.objects[0].editmesh.source_mesh.face_count();
     state->model.objects[0].editmesh.source_mesh.fdata.flags[0] |= 1;  // select face 0

@@ -8,27 +8,49 @@
 #include <new>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zstd.h>
+
 #include "codec/record.h"
 #include "codec/value_tree.h"
+#include "codec/zstd_source.h"
 #include "test_support.h"
 
-// The largest single allocation since the last reset, across the binary.
+// The largest single allocation since the last reset, and the most bytes
+// alive at once through operator new since the last reset, across the
+// binary.
 namespace {
 std::atomic<std::size_t> g_largest_allocation{0};
+std::atomic<std::size_t> g_live_bytes{0};
+std::atomic<std::size_t> g_peak_live_bytes{0};
+
+void raise_to(std::atomic<std::size_t>& most, std::size_t value) {
+    std::size_t seen = most.load(std::memory_order_relaxed);
+    while (value > seen && !most.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+void release(void* p) noexcept {
+    if (p == nullptr) return;
+    g_live_bytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-    std::size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
-    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    raise_to(g_largest_allocation, size);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        raise_to(g_peak_live_bytes,
+                 g_live_bytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p));
+        return p;
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace tv::codec::test_support {
 namespace {
@@ -99,6 +121,36 @@ TEST(MemoryBudget, DecodesFailPastTheBudgetAndPassWithinIt) {
             EXPECT_EQ(read(kBudget), over_budget_text(kBudget));
             EXPECT_EQ(read(100 * kBudget), "ok");
         }
+    }
+}
+
+// A compressed bin that inflates past the budget: what the decode holds at
+// once stays within the budget, whether the bin is longer than the budget
+// (refused before its bytes are inflated) or shorter but held twice (in the
+// gathering buffer and in the decoded value).
+TEST(MemoryBudget, ACompressedBinNeverHoldsMoreThanTheBudget) {
+    constexpr std::uint64_t kBudget = 2 << 20;
+    struct Case {
+        const char* name;
+        std::uint32_t length;
+    };
+    for (const Case& c : {Case{"longer than the budget", 8 << 20}, Case{"three quarters of it", 3 << 19}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> plain = bytes_of("c6");
+        for (int shift = 24; shift >= 0; shift -= 8) plain.push_back(static_cast<std::uint8_t>(c.length >> shift));
+        plain.resize(plain.size() + c.length, 0);
+        std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()));
+        packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3));
+        plain = {};
+        auto stream = ZstdSource::create(std::make_unique<SliceSource>(packed));
+        ASSERT_TRUE(stream.has_value());
+        const std::size_t live_before = g_live_bytes.load();
+        g_peak_live_bytes = live_before;
+        Reader reader(**stream, {.memory_budget = kBudget});
+        auto decoded = Bytes::read(reader);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(render_error(decoded.error()), over_budget_text(kBudget));
+        EXPECT_LE(g_peak_live_bytes.load() - live_before, kBudget);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <lz4frame.h>
 #include <zstd.h>
 
@@ -103,6 +105,35 @@ TEST(Writer, LengthsOf4GiBAreRefused) {
         EXPECT_EQ(message(result.error()), "length 4294967296 does not fit in a 32-bit MessagePack header");
     }
     EXPECT_TRUE(sink.bytes().empty());
+}
+
+// A value cast from an unchecked byte has no name: the write is refused
+// before anything is read past the names or written to the sink.
+TEST(Writer, EnumValuesWithoutAVariantAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<WriteStatus(Writer&)> write;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unit enum", [](Writer& w) { return Enum<Effort>::write(w, static_cast<Effort>(4)); },
+         "enum Effort has no variant 4"},
+        {"unit enum, last byte", [](Writer& w) { return Enum<Effort>::write(w, static_cast<Effort>(255)); },
+         "enum Effort has no variant 255"},
+        {"data enum", [](Writer& w) { return DataEnum<ProjectionEnum>::write(w, {.kind = 2, .value = 1.0f}); },
+         "enum Projection has no variant 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VectorSink sink;
+        Writer w(sink);
+        const WriteStatus result = c.write(w);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, EncodeErrorKind::UnknownVariant);
+        EXPECT_EQ(message(result.error()), c.text);
+        EXPECT_TRUE(w.finish().has_value());
+        EXPECT_TRUE(sink.bytes().empty());
+    }
 }
 
 TEST(Writer, RecordFormsFollowTheWriterOption) {

@@ -269,6 +269,38 @@ TEST(DocumentFile, DamagedFiles) {
     }
 }
 
+// A padding past the inspector's range opens as the largest one: a bake
+// would otherwise pad for hours.
+TEST(DocumentFile, PaddingIsClampedOnRead) {
+    TempFolder folder;
+    Model model = test_support::rich_model();
+    model.texture_sets[0].padding = 1u << 31;
+    const auto path = folder / "padding.tv3";
+    ASSERT_TRUE(write_document(path, model).has_value());
+    auto back = read_document(path);
+    ASSERT_TRUE(back.has_value()) << back.error().detail;
+    EXPECT_EQ(back->texture_sets[0].padding, kMaxTexturePadding);
+}
+
+// A compressed file that stops before its frame ends (its last byte, or the
+// four bytes of the content checksum its header announces) is damaged, even
+// when the document itself decodes from what is left.
+TEST(DocumentFile, AFrameThatDoesNotEndIsRefused) {
+    TempFolder folder;
+    const Model model = test_support::rich_model();
+    const auto path = folder / "doc.tv3";
+    ASSERT_TRUE(write_document(path, model).has_value());
+    const Bytes good = read_file(path);
+    for (std::size_t missing : {1, 2, 4}) {
+        SCOPED_TRACE(missing);
+        write_file(path, Bytes(good.begin(), good.end() - static_cast<std::ptrdiff_t>(missing)));
+        auto result = read_document(path);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, DocumentErrorKind::DeserializationError);
+        EXPECT_NE(result.error().detail.find("incomplete frame"), std::string::npos) << result.error().detail;
+    }
+}
+
 // Indices that decode fine but point outside their arrays are refused before
 // anyone uses the model.
 TEST(DocumentFile, IndexCorruption) {

@@ -41,6 +41,16 @@ struct ActionContext {
     }
 };
 
+// The refusal of a message that names a value its setting does not have (a
+// byte past the last variant of an enumeration): nothing changes, and the
+// user is told, in the interface language.
+void refuse_unknown_value(appstate::AppState& state);
+
+// A name a message asks for, as the document can store it: documents hold
+// names as UTF-8 text, so each byte sequence that is not UTF-8 becomes
+// U+FFFD (a file holding it could not be read back).
+std::string storable_name(std::string_view name);
+
 // The change marks of an edited object: its derived data and preview are
 // rebuilt by the next update pass. Every mark also raises preview_stale and
 // the render mark.

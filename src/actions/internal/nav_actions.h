@@ -62,6 +62,8 @@ void handle_action(ActionContext& ctx, const InvertPartialVisibility& m);
 void handle_action(ActionContext& ctx, const BeginOcclusionTweak& m);
 void handle_action(ActionContext& ctx, const EndOcclusionTweak& m);
 void handle_action(ActionContext& ctx, const EstimateDepthThreshold& m);
+void handle_action(ActionContext& ctx, const SetDepthThreshold& m);
+void handle_action(ActionContext& ctx, const DeleteBuildPoints& m);
 void handle_action(ActionContext& ctx, const BeginCageOffsetDrag& m);
 void handle_action(ActionContext& ctx, const UpdateCageOffsetDrag& m);
 void handle_action(ActionContext& ctx, const SetCageOffset& m);

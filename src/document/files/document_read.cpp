@@ -31,10 +31,17 @@ public:
     }
 };
 
+// Settings a file may hold beyond what the program offers are brought into
+// range: a padding of 2^31 texels would keep a bake busy for hours.
+void clamp_settings(Model& model) {
+    for (TextureSet& set : model.texture_sets) set.padding = std::min(set.padding, kMaxTexturePadding);
+}
+
 std::expected<Model, DocumentError> checked(codec::Result<Document> decoded) {
     if (!decoded) return std::unexpected(DocumentError::deserialization(codec::message(decoded.error())));
     Document document = std::move(*decoded);
     if (auto valid = validate_document(document); !valid) return std::unexpected(valid.error());
+    clamp_settings(document.model);
     return std::move(document.model);
 }
 
@@ -76,10 +83,37 @@ bool has_extension(const std::filesystem::path& path, std::string_view extension
     return found && same_extension(*found, extension);
 }
 
+namespace {
+
+// Reads what follows the document to the end of the input, dropping at most
+// `limit` bytes. A compressed stream finds out only there that its frame
+// stopped early or that its content checksum differs.
+std::expected<void, codec::IoError> read_to_end(codec::ByteSource& source, std::uint64_t limit) {
+    std::uint64_t dropped = 0;
+    for (;;) {
+        auto chunk = source.next_chunk();
+        if (!chunk) {
+            if (chunk.error().kind == codec::IoError::Kind::Interrupted) continue;
+            return std::unexpected(chunk.error());
+        }
+        if (chunk->empty()) return {};
+        if (chunk->size() > limit - dropped) return std::unexpected(codec::IoError::over_budget(limit));
+        dropped += chunk->size();
+    }
+}
+
+}  // namespace
+
 std::expected<Model, DocumentError> decode_document(codec::ByteSource& source, DecodeOptions options) {
-    return checked(codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed,
-                                                                   .memory_budget =
-                                                                       codec::memory_budget_for(options.input_bytes)}));
+    const std::uint64_t budget = codec::memory_budget_for(options.input_bytes);
+    auto decoded = codec::decode<codec::Record<Document>>(source, {.scalar_form_allowed = options.scalar_form_allowed,
+                                                                   .memory_budget = budget});
+    if (decoded) {
+        if (auto ended = read_to_end(source, budget); !ended) {
+            decoded = std::unexpected(codec::DecodeError::data_read(std::move(ended.error())));
+        }
+    }
+    return checked(std::move(decoded));
 }
 
 std::expected<Model, DocumentError> decode_document(std::span<const std::uint8_t> bytes, DecodeOptions options) {

@@ -89,7 +89,14 @@ DocumentError corrupt_snapshot(std::string_view file_name, std::string detail) {
 // ---------------------------------------------------------------------------
 // [History]
 
+void History::finish_open_change() {
+    // Taken out first: finishing pushes a step, which must not finish again.
+    std::function<void()> finish = std::exchange(open_change_, nullptr);
+    if (finish) finish();
+}
+
 void History::push(std::unique_ptr<Recorder> recorder) {
+    finish_open_change();
     (void)recorder->update_size_on_disk();
     if (max_undo_steps_ > 0) {
         while (undo_.size() >= max_undo_steps_) undo_.erase(undo_.begin());
@@ -99,10 +106,12 @@ void History::push(std::unique_ptr<Recorder> recorder) {
 }
 
 base::Status<DocumentError> History::undo(Model& model, std::size_t steps) {
+    finish_open_change();
     return replay(undo_, redo_, model, steps);
 }
 
 base::Status<DocumentError> History::redo(Model& model, std::size_t steps) {
+    finish_open_change();
     return replay(redo_, undo_, model, steps);
 }
 
@@ -139,6 +148,7 @@ base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder
 }
 
 void History::clear() {
+    open_change_ = nullptr;
     while (!undo_.empty()) undo_.erase(undo_.begin());
     while (!redo_.empty()) redo_.erase(redo_.begin());
 }

@@ -119,8 +119,18 @@ public:
     base::Status<DocumentError> undo(Model& model, std::size_t steps = 1);
     base::Status<DocumentError> redo(Model& model, std::size_t steps = 1);
 
-    // Destroys every undo step, oldest first, then every redo step.
+    // Destroys every undo step, oldest first, then every redo step. An open
+    // change is forgotten, not finished.
     void clear();
+
+    // A change that runs over several messages and records its step when it
+    // ends (a cage-offset drag): `finish` ends it and pushes its step. It is
+    // finished before any other step is pushed or replayed, so it is always
+    // one step of its own and undo never passes over it. Null: none.
+    void set_open_change(std::function<void()> finish) { open_change_ = std::move(finish); }
+    // Ends the open change now, if there is one.
+    void finish_open_change();
+    bool has_open_change() const { return static_cast<bool>(open_change_); }
 
     const std::vector<std::unique_ptr<Recorder>>& undo_steps() const { return undo_; }
     const std::vector<std::unique_ptr<Recorder>>& redo_steps() const { return redo_; }
@@ -137,6 +147,7 @@ private:
     std::vector<std::unique_ptr<Recorder>> redo_;
     std::size_t max_undo_steps_;
     bool modified_ = false;
+    std::function<void()> open_change_;
 };
 
 }  // namespace tv::document

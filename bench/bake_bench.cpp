@@ -1,5 +1,6 @@
 // Texture bake throughput: occlusion texels and rays per second on a 2048²
-// tile at 16, 64 and 256 samples; the occlusion ray index's any-hit rays
+// tile at 16, 64 and 256 samples, and of one scene at two scales; the
+// occlusion ray index's any-hit rays
 // per second beside Embree 3 on the very same rays (when Embree is
 // present); normal and colour texels per second; tangent generation per
 // million corners. Scenes and rays are made outside the timed loops.
@@ -15,7 +16,7 @@
 #include "bake/bake.h"
 #include "bake/bake_scenes.h"
 #include "bake/occlusion_tracing.h"
-#include "bake/tangents.h"
+#include "editmesh/tangents.h"
 #include "support/mesh_builders.h"
 
 #if defined(TV_BENCH_HAVE_EMBREE)
@@ -62,6 +63,41 @@ void BM_OcclusionBake2048(benchmark::State& state) {
     run_bake_bench(state, 2048, 128, false, false, true, static_cast<std::uint32_t>(state.range(0)));
 }
 BENCHMARK(BM_OcclusionBake2048)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The occlusion bake of the same bumps at a hundredth of their size and at
+// full size: the rays' speed, and the mean openness (0 to 255) of the baked
+// texels, which should agree between the two.
+void BM_OcclusionBakeScaled(benchmark::State& state) {
+    const float scale = static_cast<float>(state.range(0)) / 100.0f;
+    const target::TargetGeometry target = test::height_field(200, scale, 0.2f * scale, [scale](float x, float y) {
+        return scale * bumps(x / scale, y / scale);
+    });
+    const document::TextureSet set = test::texture_set(256, false, false, true, 32, document::OcclusionDenoise::Off, 2);
+    const std::atomic<bool> cancel{false};
+    double open_sum = 0.0, texels = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<BakeObjectInput> objects;
+        objects.push_back(test::object(test::uv_square(8, {0, 0, 0.15f * scale}, scale, {0, 0}, 1.0f), {target}));
+        auto task = bake_texture_set(std::move(objects), set, 0);
+        state.ResumeTiming();
+        while ((*task)->step(cancel)) {
+        }
+        const auto& occlusion = (*task)->udims()[0].occlusion;
+        if (occlusion) {
+            for (std::uint8_t v : occlusion->data) open_sum += v;
+            texels += static_cast<double>(occlusion->data.size());
+        }
+    }
+    state.counters["mean_open"] = texels > 0.0 ? open_sum / texels : 0.0;
+    state.counters["rays/s"] = benchmark::Counter(texels * 32, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OcclusionBakeScaled)
+    ->ArgName("scale_percent")
+    ->Arg(1)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_NormalBake2048(benchmark::State& state) { run_bake_bench(state, 2048, 512, false, true, false, 0); }
 BENCHMARK(BM_NormalBake2048)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -177,7 +213,7 @@ void BM_GenerateTangents(benchmark::State& state) {
     std::vector<EditMeshVertex> work;
     for (auto _ : state) {
         work = records;
-        generate_tangents(mesh.halfedge_count(), work, triangles);
+        editmesh::generate_tangents(mesh.halfedge_count(), work, triangles);
         benchmark::DoNotOptimize(work.data());
     }
     state.counters["corners/s"] = benchmark::Counter(static_cast<double>(4 * mesh.face_count() * state.iterations()),

@@ -9,11 +9,12 @@
 #include <deque>
 #include <memory>
 
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 #include "support/mesh_builders.h"
 
 namespace {
 
+using namespace tv::appstate;
 using namespace tv::document;
 
 class OneResponseChannel final : public InferenceChannel {

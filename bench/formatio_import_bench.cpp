@@ -140,7 +140,7 @@ void import_ours(benchmark::State& state, const char* name) {
     const fs::path path = files() / name;
     for (auto _ : state) {
         auto meshes = tv::formatio::load_scene_file(path, {});
-        if (!meshes) state.SkipWithError(meshes.error().c_str());
+        if (!meshes) state.SkipWithError(meshes.error().text.c_str());
         benchmark::DoNotOptimize(meshes);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTriangles));

@@ -12,9 +12,9 @@
 
 #include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
-#include "render/symmetry_gizmo.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
+#include "view/symmetry_gizmo.h"
 
 namespace tv::render {
 namespace {
@@ -23,7 +23,7 @@ struct Scene {
     std::optional<test::HeadlessViewport> viewport;
     test::DocumentView view;
     FrameInputs inputs;
-    CustomDraw lists;
+    view::CustomDraw lists;
 };
 
 // A 100 × 100 quad proposal over the middle of the target, in ten patches
@@ -68,11 +68,11 @@ Scene& scene() {
         scene.inputs.camera.forward = document::normalize_or_zero({0.0f, 2.0f, -7.0f});
         scene.inputs.selection_color = 0xFF2080FFu;
         scene.lists.draw_camera = {.width = 512, .height = 384, .camera = scene.inputs.camera};
-        SymmetryGizmo gizmo(true, true, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
-        gizmo.build_shapes(GizmoView{.camera = scene.inputs.camera, .viewport_size = {512, 384}}, scene.lists,
-                           kIdentityModel);
+        view::SymmetryGizmo gizmo(true, true, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
+        gizmo.build_shapes(view::GizmoView{.camera = scene.inputs.camera, .viewport_size = {512, 384}}, scene.lists,
+                           view::kIdentityModel);
         // The first frame syncs the scene and builds the pipelines.
-        test::render_document(*scene.viewport, scene.view, ViewportRole::RetopoPrimary, scene.inputs);
+        test::render_document(*scene.viewport, scene.view, view::ViewportRole::RetopoPrimary, scene.inputs);
         scene.viewport->frame([&](gpu::CommandEncoder&, const GpuUpload& upload) {
             scene.view.scene.objects[1].inference.gpu = create_inference_overlay_gpu(proposal(), upload);
         });
@@ -96,7 +96,7 @@ void BM_EncodeRetopologyFrame(benchmark::State& state) {
     for (auto _ : state) {
         gpu::CommandEncoder encoder = viewport.device.create_command_encoder("frame");
         viewport.write_frame(encoder, s.inputs);
-        render_viewport(ViewportRole::RetopoPrimary, in, *s.view.pipelines, encoder, FadePass::Single);
+        render_viewport(view::ViewportRole::RetopoPrimary, in, *s.view.pipelines, encoder, FadePass::Single);
         gpu::CommandBuffer commands = encoder.finish();
         benchmark::DoNotOptimize(commands);
         viewport.belt.finish();
@@ -104,7 +104,7 @@ void BM_EncodeRetopologyFrame(benchmark::State& state) {
     }
     // One frame submitted and waited for, for the GPU column.
     const auto start = std::chrono::steady_clock::now();
-    test::render_document(viewport, s.view, ViewportRole::RetopoPrimary, s.inputs);
+    test::render_document(viewport, s.view, view::ViewportRole::RetopoPrimary, s.inputs);
     s.lists.scene_changed = s.lists.viewport_changed = true;
     viewport.draw_lists(s.lists);
     state.counters["gpu_frame_ms"] =

@@ -106,7 +106,7 @@ void BM_EditMeshRenderArrays(benchmark::State& state) {
     const editmesh::Mesh preview = mesh.clone();
     render::EditMeshRenderArrays arrays;
     for (auto _ : state) {
-        render::build_render_arrays(mesh, preview, arrays);
+        render::build_render_arrays(mesh, preview, false, arrays);
         benchmark::DoNotOptimize(arrays.source_vertices.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t{mesh.face_count()} * 2);

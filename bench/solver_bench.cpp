@@ -1,6 +1,9 @@
 // Solving one region's fill candidates and completing a layout greedily,
-// for boundary loops of 8, 16, 32 and 64 points cut from quad grids: one
-// loop at a time, and many loops at once on the pool (the caches shared).
+// for boundary loops of 8, 16, 32 and 64 points cut from quad grids (every
+// one of them fills; a loop that does not is counted in `failed`): one loop
+// at a time, and many loops at once on the pool (the caches shared). Loops
+// of 100 and 1,000 points are too long for one patch: their case times how
+// fast the search refuses them.
 
 #include <benchmark/benchmark.h>
 
@@ -24,11 +27,11 @@ namespace {
 
 using namespace tv::solver;
 
-// Grids whose outer loops have 8, 16, 32 and 64 points.
+// Grids whose outer loops have 8, 16, 32, 64, 100 and 1,000 points.
 struct Shape {
     std::uint32_t nx, ny;
 };
-constexpr Shape kShapes[] = {{2, 2}, {4, 4}, {8, 8}, {24, 8}};
+constexpr Shape kShapes[] = {{2, 2}, {4, 4}, {8, 8}, {16, 16}, {25, 25}, {250, 250}};
 
 Shape shape_for(std::int64_t points) {
     for (Shape s : kShapes) {
@@ -68,10 +71,12 @@ std::size_t solve_candidates(const PatchLayout& layout, const std::atomic<bool>&
     return solved;
 }
 
+// Whether the loop was filled.
 bool complete(PatchLayout layout, const std::atomic<bool>& cancel) {
     PatchInferenceParams params;
     params.tree_search_only = true;
-    return greedy_completion(layout, solve_grid_patch, nullptr, params, cancel).has_value();
+    return greedy_completion(layout, solve_grid_patch, nullptr, params, cancel).has_value() &&
+           layout.state.slots[0].kind == SlotKind::Filled;
 }
 
 // Runs `work` on one loop per iteration, or on `loops` loops at once.
@@ -82,15 +87,21 @@ void run(benchmark::State& state, Work work) {
     const std::atomic<bool> cancel{false};
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
     constexpr std::size_t kLoops = 16;
+    std::atomic<std::size_t> failed{0};
+    auto once = [&] {
+        if (!work(layout, cancel)) failed.fetch_add(1, std::memory_order_relaxed);
+    };
     for (auto _ : state) {
         if (threads == 1) {
-            for (std::size_t i = 0; i < kLoops; ++i) benchmark::DoNotOptimize(work(layout, cancel));
+            for (std::size_t i = 0; i < kLoops; ++i) once();
         } else {
-            tbb::parallel_for(std::size_t{0}, kLoops,
-                              [&](std::size_t) { benchmark::DoNotOptimize(work(layout, cancel)); });
+            tbb::parallel_for(std::size_t{0}, kLoops, [&](std::size_t) { once(); });
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLoops));
+    // Loops that did not fill, per loop run: 0 for the filling cases, 1 for
+    // the refused ones.
+    state.counters["failed"] = static_cast<double>(failed.load()) / static_cast<double>(state.iterations() * kLoops);
     state.counters["loop_us"] = benchmark::Counter(static_cast<double>(state.iterations() * kLoops),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -136,7 +147,13 @@ void loops(benchmark::internal::Benchmark* b) {
     b->ArgNames({"points", "threads"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
+void too_long(benchmark::internal::Benchmark* b) {
+    for (int points : {100, 1000}) b->Args({points, 1});
+    b->ArgNames({"points", "threads"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
 BENCHMARK(BM_SolveFillCandidates)->Apply(loops);
 BENCHMARK(BM_GreedyCompletion)->Apply(loops);
+BENCHMARK(BM_GreedyCompletion)->Name("BM_GreedyCompletionRefused")->Apply(too_long);
 
 }  // namespace

@@ -52,8 +52,9 @@ MeshArrays height_field(std::uint32_t side) {
 // 708^2 * 2 = 1.0M triangles; 1581^2 * 2 = 5.0M, just within one piece.
 std::uint32_t side_for(std::int64_t millions) { return millions == 1 ? 708 : 1581; }
 
-void BM_CreateTarget(benchmark::State& state) {
-    const MeshArrays source = height_field(side_for(state.range(0)));
+// Creates a target of a copy of `source` per iteration; copying and
+// freeing are not timed.
+void time_creation(benchmark::State& state, const MeshArrays& source, std::size_t triangles) {
     for (auto _ : state) {
         state.PauseTiming();
         MeshArrays copy = source;
@@ -65,10 +66,32 @@ void BM_CreateTarget(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["triangles/s"] =
-        benchmark::Counter(double(source.face_sizes.size() * 2) * double(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(double(triangles) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_CreateTarget(benchmark::State& state) {
+    const MeshArrays source = height_field(side_for(state.range(0)));
+    time_creation(state, source, source.face_sizes.size() * 2);
 }
 BENCHMARK(BM_CreateTarget)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same field of 1M triangles as an STL file gives it: every corner its
+// own vertex, no UVs, welded back into a surface by target creation.
+void BM_CreateTargetFromSoup(benchmark::State& state) {
+    const MeshArrays field = height_field(side_for(1));
+    MeshArrays soup;
+    soup.vertices_unshared = true;
+    for (std::size_t f = 0; f < field.face_sizes.size(); ++f) {
+        const std::uint32_t* quad = &field.indices[4 * f];
+        for (const std::uint32_t corner : {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]}) {
+            soup.indices.push_back(std::uint32_t(soup.positions.size()));
+            soup.positions.push_back(field.positions[corner]);
+        }
+        soup.face_sizes.insert(soup.face_sizes.end(), {3, 3});
+    }
+    time_creation(state, soup, soup.face_sizes.size());
+}
+BENCHMARK(BM_CreateTargetFromSoup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 struct Ray {
     Vec3 origin;

@@ -1,11 +1,11 @@
 #include "actions/app_hooks.h"
 
-#include "document/controller/dropped_files.h"
-#include "render/viewport_state.h"
+#include "appstate/dropped_files.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions {
 
-using document::DocumentControllerMessage;
+using appstate::DocumentControllerMessage;
 
 bool handle_document_side_message(appstate::AppState& state, const toolkit::Message& message,
                                   const TaskContext* tasks) {
@@ -15,26 +15,26 @@ bool handle_document_side_message(appstate::AppState& state, const toolkit::Mess
     }
     const auto* controller_message = dynamic_cast<const DocumentControllerMessage*>(&message);
     if (!controller_message) return false;
-    document::handle_controller_message(state.controller, *controller_message, {state.model, state.history},
+    appstate::handle_controller_message(state.controller, *controller_message, {state.model, state.history},
                                         state.document_side.pending_import, state.notifications);
     state.apply_theme_colors();
     state.update_object_meshes();
-    render::invalidate_view_cache(state.viewports, "document_controller_message");
+    view::invalidate_view_cache(state.viewports, "document_controller_message");
     return true;
 }
 
-toolkit::MessagePtr dropped_file_message(const document::PersistentFile& file, std::string_view document_extension) {
-    switch (document::classify_dropped_file(file, document_extension)) {
-        case document::DroppedFileKind::Document:
+toolkit::MessagePtr dropped_file_message(const appstate::PersistentFile& file, std::string_view document_extension) {
+    switch (appstate::classify_dropped_file(file, document_extension)) {
+        case appstate::DroppedFileKind::Document:
             return std::make_unique<DocumentControllerMessage>(DocumentControllerMessage::Kind::Open, file);
-        case document::DroppedFileKind::Mesh: {
+        case appstate::DroppedFileKind::Mesh: {
             const auto* path = file.path();
             if (!path) return nullptr;
             ImportSceneFile import;
             import.path = std::make_shared<const std::string>(path->string());
             return std::make_unique<DocumentMessage>(std::move(import));
         }
-        case document::DroppedFileKind::Ignored: break;
+        case appstate::DroppedFileKind::Ignored: break;
     }
     return nullptr;
 }
@@ -44,14 +44,5 @@ toolkit::MessagePtr quit_request() {
 }
 
 bool is_quitting(const appstate::AppState& state) { return state.controller.is_quitting(); }
-
-document::DocumentDialogsWidget document_dialogs_widget(document::Translate translate) {
-    return document::DocumentDialogsWidget(
-        [](toolkit::GlobalState& global) -> const document::DocumentController* {
-            auto* state = dynamic_cast<appstate::AppState*>(&global);
-            return state ? &state->controller : nullptr;
-        },
-        std::move(translate));
-}
 
 }  // namespace tv::actions

@@ -1,14 +1,12 @@
 #pragma once
 
 // Where the application frame meets the document side: the routing of the
-// two document message types, a dropped file, the quit request and the
-// document dialogs' widget.
+// two document message types, a dropped file and the quit request.
 
 #include <optional>
 
 #include "actions/dispatcher.h"
-#include "document/controller/document_dialogs.h"
-#include "document/controller/persistent_file.h"
+#include "appstate/persistent_file.h"
 #include "toolkit/effects.h"
 
 namespace tv::actions {
@@ -21,7 +19,7 @@ bool handle_document_side_message(appstate::AppState& state, const toolkit::Mess
 
 // What a dropped file posts: Open for a document, ImportSceneFile (without
 // options) for a mesh, nothing for anything else.
-toolkit::MessagePtr dropped_file_message(const document::PersistentFile& file, std::string_view document_extension);
+toolkit::MessagePtr dropped_file_message(const appstate::PersistentFile& file, std::string_view document_extension);
 
 // The message a close request of the window posts.
 toolkit::MessagePtr quit_request();
@@ -29,9 +27,5 @@ toolkit::MessagePtr quit_request();
 // The frame loop ends once the controller's request is Quit, which it
 // reaches only after any question about unsaved work was answered.
 bool is_quitting(const appstate::AppState& state);
-
-// The widget of the document dialogs' layer, reading the state's
-// controller.
-document::DocumentDialogsWidget document_dialogs_widget(document::Translate translate);
 
 }  // namespace tv::actions

@@ -22,7 +22,7 @@
 #include "actions/internal/nav_actions.h"
 #include "base/locks.h"
 #include "editmesh/mesh.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -177,15 +177,15 @@ void handle_action(ActionContext& ctx, const EndOcclusionTweak& m) {
 void handle_action(ActionContext& ctx, const EstimateDepthThreshold& m) {
     document::Object* object = object_at(ctx.state, m.object);
     if (!object || ctx.state.active_viewport > 1) return;
-    const render::ViewportState& viewport = ctx.state.viewports[ctx.state.active_viewport];
-    render::ViewKey view;
+    const view::ViewportState& viewport = ctx.state.viewports[ctx.state.active_viewport];
+    view::ViewKey view;
     view.width = viewport.width;
     view.height = viewport.height;
     view.camera = viewport.frame_camera;
     view.depth_threshold = kEstimateViewThreshold;
     view.stage = viewport.stage;
-    view.key = render::view_cache_key(view.camera, view.width, view.height, view.stage, kEstimateViewThreshold);
-    const auto thickness = render::estimate_target_thickness(*object, view);
+    view.key = view::view_cache_key(view.camera, view.width, view.height, view.stage, kEstimateViewThreshold);
+    const auto thickness = view::estimate_target_thickness(*object, view);
     if (!thickness) return;
     const float value = std::fmin(std::fmax(*thickness, 0.0f), kMaxDepthThreshold);
     auto& threshold = object->editmesh.settings.rt_depth_threshold;

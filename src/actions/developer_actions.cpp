@@ -7,8 +7,8 @@
 #include "actions/developer_aids.h"
 #include "actions/internal/developer_actions.h"
 #include "base/log.h"
-#include "render/framing.h"
 #include "uv/unwrap_tasks/uv_islands_debug_svg.h"
+#include "view/framing.h"
 
 namespace tv::actions {
 
@@ -35,7 +35,7 @@ namespace internal {
 // The file goes into a fresh private folder the writer makes; nothing from
 // the document or the user chooses where.
 void handle_action(ActionContext& ctx, const WriteUvIslandsDebugSvg&) {
-    const auto editing = render::editing_object_indices(ctx.state.model, true);
+    const auto editing = view::editing_object_indices(ctx.state.model, true);
     auto written = uv::write_uv_islands_debug_svg(ctx.state.model, editing, uv_debug_svg_enabled());
     if (!written) base::log_error("{}", written.error());
 }

@@ -13,11 +13,11 @@
 
 #include "actions/internal/handlers.h"
 #include "actions/internal/uv_messages.h"
+#include "appstate/bake_requests.h"
 #include "base/log.h"
-#include "document/controller/bake_requests.h"
 #include "document/files/debug_save.h"
 #include "formatio/import/import_queue.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions {
 
@@ -32,7 +32,7 @@ document::Object* object_at(AppState& state, std::uint64_t index) {
     return index < state.model.objects.size() ? &state.model.objects[index] : nullptr;
 }
 
-document::DocumentState document_of(AppState& state) { return {state.model, state.history}; }
+appstate::DocumentState document_of(AppState& state) { return {state.model, state.history}; }
 
 struct Dispatch {
     AppState& state;
@@ -74,13 +74,13 @@ struct Dispatch {
         auto confirmed = formatio::confirm_import(state.pending_imports, state.notifications);
         if (!confirmed || confirmed->objects.empty()) return;
         if (!confirmed->new_document) {
-            document::record_mesh_import(document_of(state), std::move(confirmed->objects), state.notifications);
+            appstate::record_mesh_import(document_of(state), std::move(confirmed->objects), state.notifications);
             return;
         }
         // Parked for the new document, which may first ask about unsaved work.
         state.document_side.pending_import = std::move(confirmed->objects);
-        document::handle_controller_message(
-            state.controller, document::DocumentControllerMessage(document::DocumentControllerMessage::Kind::New),
+        appstate::handle_controller_message(
+            state.controller, appstate::DocumentControllerMessage(appstate::DocumentControllerMessage::Kind::New),
             document_of(state), state.document_side.pending_import, state.notifications);
     }
 
@@ -97,7 +97,7 @@ struct Dispatch {
     void handle(const SetTextureSetMultiObjectMode& m) {
         if (m.texture_set >= state.model.texture_sets.size()) return;
         state.model.texture_sets[m.texture_set].multi_object_mode = static_cast<document::MultiObjectMode>(m.mode);
-        render::invalidate_view_cache(state.viewports, "SceneTextureSetSetMultiObjectMode");
+        view::invalidate_view_cache(state.viewports, "SceneTextureSetSetMultiObjectMode");
     }
 
     void handle(const SetDepthThreshold& m) {
@@ -109,18 +109,18 @@ struct Dispatch {
     }
 
     // --- Bakes --------------------------------------------------------------------
-    std::optional<document::BakeServices> bake_services() {
+    std::optional<appstate::BakeServices> bake_services() {
         if (!tasks) return std::nullopt;
-        return document::BakeServices{tasks->tasks, state.notifications};
+        return appstate::BakeServices{tasks->tasks, state.notifications};
     }
     void handle(const BakeObject& m) {
-        if (auto services = bake_services()) document::bake_object(state.model, m.object, *services);
+        if (auto services = bake_services()) appstate::bake_object(state.model, m.object, *services);
     }
     void handle(const BakeTextureSet& m) {
-        if (auto services = bake_services()) document::bake_texture_set_objects(state.model, m.texture_set, *services);
+        if (auto services = bake_services()) appstate::bake_texture_set_objects(state.model, m.texture_set, *services);
     }
     void handle(const BakeAllTextureSets&) {
-        if (auto services = bake_services()) document::bake_all_texture_sets(state.model, *services);
+        if (auto services = bake_services()) appstate::bake_all_texture_sets(state.model, *services);
     }
 
     // --- Panel state ----------------------------------------------------------------
@@ -141,7 +141,7 @@ struct Dispatch {
     void handle(const LoadDebugSave&) {
         auto loaded = document::load_debug_save();
         if (!loaded) return;
-        state.controller.request_replacement(std::move(*loaded), document::is_unsaved(state.history));
+        state.controller.request_replacement(std::move(*loaded), appstate::is_unsaved(state.history));
         auto processed = state.controller.process_request(document_of(state));
         if (!processed) base::log_error("Document controller error: {}", document::message(processed.error()));
     }
@@ -204,7 +204,7 @@ void handle_document_message(AppState& state, const DocumentMessage& message, co
             copy.payload);
     }
     if (!is_view_only(message.index())) {
-        render::invalidate_view_cache(state.viewports, "post_message_view_cache_updates");
+        view::invalidate_view_cache(state.viewports, "post_message_view_cache_updates");
         base::log_info("[Message] Cleared view caches after processing message: {}", discriminant_text(message));
     }
     state.apply_theme_colors();

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "document/controller/persistent_file.h"
+#include "appstate/persistent_file.h"
 #include "document/enums.h"
 #include "document/object.h"
 #include "formatio/import/import_queue.h"
@@ -131,7 +131,7 @@ struct ImportPayload {
     friend bool operator==(const ImportPayload&, const ImportPayload&) = default;
 };
 struct FilePayload {
-    std::shared_ptr<const document::PersistentFile> file;
+    std::shared_ptr<const appstate::PersistentFile> file;
     std::uint64_t object = 0;
     friend bool operator==(const FilePayload&, const FilePayload&) = default;
 };

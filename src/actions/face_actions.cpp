@@ -10,7 +10,7 @@
 #include "actions/internal/mesh_edit_actions.h"
 #include "base/log.h"
 #include "document/update/constraints.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -191,12 +191,12 @@ void relax_vertex(Mesh& mesh, VertexId v) {
 // The stage shown by the active viewport; none counts as Retopology.
 bool moves_positions(const appstate::AppState& state) {
     if (state.active_viewport >= state.viewports.size()) return true;
-    return render::decode_stage(state.viewports[state.active_viewport].stage).number != 1;
+    return view::decode_stage(state.viewports[state.active_viewport].stage).number != 1;
 }
 
 bool is_retopology_stage(const appstate::AppState& state) {
     return state.active_viewport >= state.viewports.size() ||
-           render::decode_stage(state.viewports[state.active_viewport].stage).number == 0;
+           view::decode_stage(state.viewports[state.active_viewport].stage).number == 0;
 }
 
 // Relaxes (when `move`) and constrains each selected vertex in order.

@@ -12,8 +12,8 @@
 #include "base/small_vector.h"
 #include "editmesh/mesh.h"
 #include "editmesh/symmetry.h"
-#include "render/framing.h"
-#include "render/viewport_state.h"
+#include "view/framing.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -40,9 +40,9 @@ Polygon clip_to_positive(const Polygon& polygon, int axis) {
     return out;
 }
 
-void extend(std::optional<render::BoundingBox>& box, Vec3 p) {
+void extend(std::optional<view::BoundingBox>& box, Vec3 p) {
     if (!box) {
-        box = render::BoundingBox{p, p};
+        box = view::BoundingBox{p, p};
         return;
     }
     box->min = {std::fmin(box->min.x, p.x), std::fmin(box->min.y, p.y), std::fmin(box->min.z, p.z)};
@@ -88,14 +88,14 @@ std::vector<std::array<Vec3, 3>> shown_triangles(const document::Object& object)
 
 // Every combination of the enabled axes mirrors the modelled half (positive
 // side of each enabled plane) into its octant.
-std::optional<render::BoundingBox> symmetric_bounds(const document::Object& object) {
+std::optional<view::BoundingBox> symmetric_bounds(const document::Object& object) {
     const editmesh::Symmetry& symmetry = object.editmesh.symmetry;
     std::vector<int> axes;
     for (int a = 0; a < 3; ++a) {
         if (symmetry.axis_enabled[a]) axes.push_back(a);
     }
     const auto triangles = shown_triangles(object);
-    std::optional<render::BoundingBox> box;
+    std::optional<view::BoundingBox> box;
     for (const auto& triangle : triangles) {
         Polygon local;
         for (const Vec3& p : triangle) local.push_back(editmesh::transform_point(symmetry.local_space_inv, p));
@@ -113,9 +113,9 @@ std::optional<render::BoundingBox> symmetric_bounds(const document::Object& obje
     return box;
 }
 
-std::optional<render::BoundingBox> uv_bounds(const document::Object& object) {
+std::optional<view::BoundingBox> uv_bounds(const document::Object& object) {
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    std::optional<render::BoundingBox> box;
+    std::optional<view::BoundingBox> box;
     for (std::uint32_t h = 0; h < mesh.halfedge_count() && h < mesh.hdata.uvs.size(); ++h) {
         if (mesh.topology.halfedge_is_boundary(h)) continue;
         extend(box, {mesh.hdata.uvs[h].x, mesh.hdata.uvs[h].y, 0.0f});
@@ -128,16 +128,15 @@ int stage_group(std::uint8_t stage) { return stage <= kPackStage ? 1 : stage; }
 
 }  // namespace
 
-std::optional<render::BoundingBox> shown_object_bounds(const document::Object& object, std::uint8_t stage) {
+std::optional<view::BoundingBox> shown_object_bounds(const document::Object& object, std::uint8_t stage) {
     if (!object.effective_visibility) return std::nullopt;
     if (stage == kPackStage) return uv_bounds(object);
     if (auto box = symmetric_bounds(object)) return box;
-    return render::framing_bounds(object, stage);
+    return view::framing_bounds(object, stage);
 }
 
-void frame_viewport(AppState& state, std::size_t viewport, const render::BoundingBox& box, bool front_view) {
-    render::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport],
-                                          nullptr);
+void frame_viewport(AppState& state, std::size_t viewport, const view::BoundingBox& box, bool front_view) {
+    view::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport], nullptr);
     auto& control = state.camera_controls[viewport];
     if (front_view) {
         control.frame_scene(context, box);
@@ -149,7 +148,7 @@ void frame_viewport(AppState& state, std::size_t viewport, const render::Boundin
 void handle_action(ActionContext& ctx, const FrameScene&) {
     AppState& state = ctx.state;
     for (std::size_t i = 0; i < state.viewports.size(); ++i) {
-        if (auto box = render::framing_bounds(state.model, state.viewports[i].stage))
+        if (auto box = view::framing_bounds(state.model, state.viewports[i].stage))
             frame_viewport(state, i, *box, true);
     }
 }
@@ -160,7 +159,7 @@ void handle_action(ActionContext& ctx, const FrameActiveObject&) {
     if (!active || *active >= state.model.objects.size()) return;
     const document::Object& object = state.model.objects[*active];
     std::optional<int> group;
-    std::optional<render::BoundingBox> box;
+    std::optional<view::BoundingBox> box;
     for (std::size_t i = 0; i < state.viewports.size(); ++i) {
         const std::uint8_t stage = state.viewports[i].stage;
         if (group != stage_group(stage)) box = shown_object_bounds(object, stage);

@@ -5,7 +5,7 @@
 //
 // A seam prediction is stored in the object's prediction slot as an
 // InferencePrediction of kind Seam whose payload is one SeamPrediction per
-// edge, in edge order (render/inference_overlay.h); the inference service
+// edge, in edge order (view/seam_prediction.h); the inference service
 // writes it in that form.
 
 #include <algorithm>
@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "actions/internal/mesh_edit_actions.h"
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 #include "document/history/recorders.h"
 #include "document/update/update_pass.h"
-#include "render/inference_overlay.h"
-#include "render/transform.h"
-#include "render/viewport_state.h"
+#include "view/seam_prediction.h"
+#include "view/transform.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -31,7 +31,7 @@ namespace {
 
 using document::Object;
 using editmesh::Vec3;
-using Entries = std::vector<render::SeamPrediction>;
+using Entries = std::vector<view::SeamPrediction>;
 
 constexpr std::uint32_t kPredicted = 1;
 
@@ -39,12 +39,12 @@ constexpr std::uint32_t kPredicted = 1;
 const Entries* seam_prediction(const Object& object) {
     const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
     if (!pending || !pending->payload) return nullptr;
-    const auto* prediction = static_cast<const document::InferencePrediction*>(pending->payload.get());
-    if (prediction->kind != document::InferenceKind::Seam || !prediction->payload) return nullptr;
+    const auto* prediction = static_cast<const appstate::InferencePrediction*>(pending->payload.get());
+    if (prediction->kind != appstate::InferenceKind::Seam || !prediction->payload) return nullptr;
     return static_cast<const Entries*>(prediction->payload.get());
 }
 
-bool qualifies(const render::SeamPrediction& entry, std::uint32_t a, std::uint32_t b) {
+bool qualifies(const view::SeamPrediction& entry, std::uint32_t a, std::uint32_t b) {
     return entry.flags == kPredicted && a <= entry.loop_id && entry.loop_id < b;
 }
 
@@ -115,8 +115,8 @@ bool accept_predicted_seam_groups(Object& object, std::uint32_t a, std::uint32_t
         flags[e] |= editmesh::kEdgeSeam;
         entry.flags = 0;
     }
-    object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
-        document::InferencePrediction{document::InferenceKind::Seam, std::move(accepted)})};
+    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
+        appstate::InferencePrediction{appstate::InferenceKind::Seam, std::move(accepted)})};
     object.inference.generation += 1;
     object.inference.seam_request_asked = 0;
     mark_changed(object, MeshChange::Topology);
@@ -177,7 +177,7 @@ void handle_action(ActionContext& ctx, const ApplyAllPredictedSeams& m) {
     if (!accept_predicted_seam_groups(object, 0, end)) return;
     cancel_request_in_flight(ctx.state);
     ctx.push(std::move(recorder));
-    render::invalidate_view_cache(ctx.state.viewports, "apply_all_predicted_seams");
+    view::invalidate_view_cache(ctx.state.viewports, "apply_all_predicted_seams");
 }
 
 void handle_action(ActionContext& ctx, const ResetSymmetryOrigin& m) {
@@ -194,7 +194,7 @@ void handle_action(ActionContext& ctx, const ResetSymmetryOrigin& m) {
         return;
     }
     symmetry.local_space = *frame;
-    symmetry.local_space_inv = render::inverse(*frame);
+    symmetry.local_space_inv = view::inverse(*frame);
     mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(recorder));
 }

@@ -25,7 +25,7 @@ using document::Object;
 
 // The file's last path component when it is an ordinary name; empty for
 // "..", "." or a path ending in a separator.
-std::string shown_file_name(const document::PersistentFile& file) {
+std::string shown_file_name(const appstate::PersistentFile& file) {
     const auto* path = file.path();
     if (!path) return file.file_name();
     const auto name = path->filename();
@@ -42,37 +42,47 @@ formatio::TextLookup text_lookup(const appstate::AppState& state) {
     };
 }
 
-std::expected<std::vector<target::MeshArrays>, std::string> load_meshes(const ActionContext& ctx,
-                                                                        const document::PersistentFile& file) {
+using formatio::LoadFailure;
+
+std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const ActionContext& ctx,
+                                                                        const appstate::PersistentFile& file) {
     const auto* path = file.path();
-    if (!path) return std::unexpected(std::string("Unsupported file format"));
+    if (!path) return std::unexpected(LoadFailure{"Unsupported file format", {}, {}});
     return formatio::load_scene_file(*path, text_lookup(ctx.state));
 }
 
+// The load failure's text after `prefix` and the file's name; its detail
+// line stays.
+LoadFailure from_file(std::string_view prefix, const appstate::PersistentFile& file, LoadFailure failure) {
+    failure.text = fmt::format("{} from '{}': {}", prefix, formatio::valid_utf8(shown_file_name(file)), failure.text);
+    return failure;
+}
+
 // A target of every mesh in the file, merged in file order.
-std::expected<target::Target, std::string> target_from_file(const ActionContext& ctx,
-                                                            const document::PersistentFile& file) {
+std::expected<target::Target, LoadFailure> target_from_file(const ActionContext& ctx,
+                                                            const appstate::PersistentFile& file) {
     const std::string name = shown_file_name(file);
     auto meshes = load_meshes(ctx, file);
-    if (!meshes)
-        return std::unexpected(fmt::format("Could not import target mesh from '{}': {}", name, meshes.error()));
+    if (!meshes) return std::unexpected(from_file("Could not import target mesh", file, std::move(meshes.error())));
     auto merged = formatio::merge_all(std::move(*meshes), name);
-    if (!merged) return std::unexpected(fmt::format("Could not import target mesh: {}", merged.error().message()));
+    if (!merged)
+        return std::unexpected(
+            LoadFailure{fmt::format("Could not import target mesh: {}", merged.error().message()), {}, {}});
     auto made = target::Target::from_mesh_arrays(std::move(*merged));
-    if (!made) return std::unexpected(fmt::format("Could not import target mesh: {}", made.error().message()));
+    if (!made)
+        return std::unexpected(
+            LoadFailure{fmt::format("Could not import target mesh: {}", made.error().message()), {}, {}});
     return std::move(*made);
 }
 
-std::expected<editmesh::Mesh, std::string> edit_mesh_from_file(const ActionContext& ctx,
-                                                               const document::PersistentFile& file) {
+std::expected<editmesh::Mesh, LoadFailure> edit_mesh_from_file(const ActionContext& ctx,
+                                                               const appstate::PersistentFile& file) {
     auto meshes = load_meshes(ctx, file);
-    if (!meshes) {
-        return std::unexpected(
-            fmt::format("Could not import edit mesh from '{}': {}", shown_file_name(file), meshes.error()));
-    }
+    if (!meshes) return std::unexpected(from_file("Could not import edit mesh", file, std::move(meshes.error())));
     auto mesh = formatio::mesh_from_mesh_arrays(std::move(*meshes));
     if (!mesh)
-        return std::unexpected(fmt::format("Could not import edit mesh: {}", formatio::display_text(mesh.error())));
+        return std::unexpected(
+            LoadFailure{fmt::format("Could not import edit mesh: {}", formatio::display_text(mesh.error())), {}, {}});
     return std::move(*mesh);
 }
 
@@ -101,7 +111,7 @@ void handle_action(ActionContext& ctx, const ImportTargetMesh& m) {
     }
     auto made = target_from_file(ctx, *m.file);
     if (!made) {
-        ctx.state.notifications.add_failure(made.error());
+        ctx.state.notifications.add_failure(std::move(made.error().text), std::move(made.error().detail));
         return;
     }
     auto step = open_model_step(ctx, "Import Target Mesh");
@@ -117,7 +127,7 @@ void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
     }
     auto mesh = edit_mesh_from_file(ctx, *m.file);
     if (!mesh) {
-        ctx.state.notifications.add_failure(mesh.error());
+        ctx.state.notifications.add_failure(std::move(mesh.error().text), std::move(mesh.error().detail));
         return;
     }
     auto step = std::make_unique<document::EditMeshRecorder>(ctx.entry("Import EditMesh"));

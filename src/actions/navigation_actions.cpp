@@ -12,10 +12,10 @@
 
 #include "actions/internal/nav_actions.h"
 #include "actions/navigation_input.h"
-#include "render/camera_control.h"
-#include "render/viewport_state.h"
 #include "settings/settings.h"
 #include "tools/tool_context.h"
+#include "view/camera_control.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -42,9 +42,9 @@ struct Bindings {
 // What one viewport's navigation keeps between events.
 struct Navigation {
     Bindings bindings;
-    std::optional<render::NavigationAction> pending;
-    render::NavigationInput drag_input;
-    render::NavigationAction drag_action = render::NavigationAction::Orbit;
+    std::optional<view::NavigationAction> pending;
+    view::NavigationInput drag_input;
+    view::NavigationAction drag_action = view::NavigationAction::Orbit;
     Vec2 last_position;
     Vec2 gesture_position;
     float gesture_value = 0.0f;
@@ -70,7 +70,7 @@ constexpr float kScrollScale = 0.01f;
 // Finger travel below which a one-finger drag leaves a 3D camera still, so
 // that a tap does not nudge the view.
 constexpr float kTouchSlop = 12.0f;
-constexpr render::PointerSlot kFirstTouchSlot = 5;
+constexpr view::PointerSlot kFirstTouchSlot = 5;
 
 // A preset writes only the bindings it lists; the others keep their value.
 void apply_preset(Bindings& b, settings::KeymapPreset preset) {
@@ -115,8 +115,8 @@ bool held(const OptionalBinding& binding) {
     return slot < input->tracks.size() && input->tracks[slot] && input->tracks[slot]->pressing;
 }
 
-std::optional<render::NavigationAction> held_mode(const Bindings& b) {
-    using A = render::NavigationAction;
+std::optional<view::NavigationAction> held_mode(const Bindings& b) {
+    using A = view::NavigationAction;
     if (b.hold && !held(b.hold)) return std::nullopt;
     if (b.alternate && held(b.alternate)) return A::Roll;
     if (held(b.pan)) return held(b.zoom) ? A::Roll : A::Pan;
@@ -125,12 +125,12 @@ std::optional<render::NavigationAction> held_mode(const Bindings& b) {
     return std::nullopt;
 }
 
-bool is_dragging(const render::CameraControl& control) {
-    return std::holds_alternative<render::DraggingState>(control.state);
+bool is_dragging(const view::CameraControl& control) {
+    return std::holds_alternative<view::DraggingState>(control.state);
 }
 
 // Mouse and pen drags. Answers whether the camera moved.
-bool pointer_event(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+bool pointer_event(Navigation& nav, view::CameraControl& control, view::CameraContext& context,
                    const ViewportPointer& e) {
     if (nav.bindings.only_button && *nav.bindings.only_button != e.button) return false;
     const Vec2 position{e.x, e.y};
@@ -138,16 +138,16 @@ bool pointer_event(Navigation& nav, render::CameraControl& control, render::Came
         const auto mode = nav.pending ? nav.pending : held_mode(nav.bindings);
         nav.pending.reset();
         if (!mode || is_dragging(control)) return false;
-        if (control.is_idle()) context.notify_camera_event(render::CameraEvent::Started);
-        control.state = render::DraggingState{.mode = render::make_navigation_mode(control.config.turntable)};
+        if (control.is_idle()) context.notify_camera_event(view::CameraEvent::Started);
+        control.state = view::DraggingState{.mode = view::make_navigation_mode(control.config.turntable)};
         nav.drag_action = *mode;
-        nav.drag_input = render::NavigationInput{.config = control.config, .position = position};
-        render::pick_pivot(nav.drag_input, context);
+        nav.drag_input = view::NavigationInput{.config = control.config, .position = position};
+        view::pick_pivot(nav.drag_input, context);
         nav.last_position = position;
         return false;
     }
-    auto* dragging = std::get_if<render::DraggingState>(&control.state);
-    if (!dragging || dragging->touch != render::TouchMode::None) return false;
+    auto* dragging = std::get_if<view::DraggingState>(&control.state);
+    if (!dragging || dragging->touch != view::TouchMode::None) return false;
     if (e.phase == 1) {
         if (position == nav.last_position) return false;
         nav.drag_input.delta = {position.x - nav.last_position.x, position.y - nav.last_position.y};
@@ -156,7 +156,7 @@ bool pointer_event(Navigation& nav, render::CameraControl& control, render::Came
         nav.last_position = position;
         return true;
     }
-    if (e.phase >= 3) control.release(static_cast<render::PointerSlot>(std::min<int>(e.button, 2)), context);
+    if (e.phase >= 3) control.release(static_cast<view::PointerSlot>(std::min<int>(e.button, 2)), context);
     return false;
 }
 
@@ -164,7 +164,7 @@ bool pointer_event(Navigation& nav, render::CameraControl& control, render::Came
 
 // Keeps the list of touching fingers: a press adds its finger once, a move
 // updates it, a release removes it.
-void track_touches(std::vector<render::TouchTrack>& tracks, render::PointerSlot slot, int phase, Vec2 position) {
+void track_touches(std::vector<view::TouchTrack>& tracks, view::PointerSlot slot, int phase, Vec2 position) {
     auto it = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.slot == slot; });
     if (phase == 0) {
         if (it == tracks.end()) tracks.push_back({slot, position});
@@ -175,73 +175,73 @@ void track_touches(std::vector<render::TouchTrack>& tracks, render::PointerSlot 
     }
 }
 
-std::optional<base::Vec3> surface_under(render::CameraContext& context, Vec2 position) {
-    render::NavigationInput probe{.position = position};
-    render::pick_pivot(probe, context);
+std::optional<base::Vec3> surface_under(view::CameraContext& context, Vec2 position) {
+    view::NavigationInput probe{.position = position};
+    view::pick_pivot(probe, context);
     return *probe.pivot;
 }
 
-void begin_two_fingers(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
-                       render::DraggingState& dragging) {
-    dragging.touch = render::TouchMode::TwoFingers;
+void begin_two_fingers(Navigation& nav, view::CameraControl& control, view::CameraContext& context,
+                       view::DraggingState& dragging) {
+    dragging.touch = view::TouchMode::TwoFingers;
     if (dragging.mode) dragging.mode->reset();
     for (std::size_t i = 0; i < 2; ++i) nav.anchors[i] = surface_under(context, control.touch_tracks[i].position);
 }
 
-void begin_touch_drag(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
-                      render::PointerSlot slot, Vec2 position) {
-    if (control.is_idle()) context.notify_camera_event(render::CameraEvent::Started);
-    control.state = render::DraggingState{.mode = render::make_navigation_mode(control.config.turntable),
-                                          .touch = render::TouchMode::OneFinger,
-                                          .finger_slot = slot,
-                                          .finger_position = position};
-    nav.drag_input = render::NavigationInput{.config = control.config, .position = position};
-    render::pick_pivot(nav.drag_input, context);
-    auto& dragging = std::get<render::DraggingState>(control.state);
+void begin_touch_drag(Navigation& nav, view::CameraControl& control, view::CameraContext& context,
+                      view::PointerSlot slot, Vec2 position) {
+    if (control.is_idle()) context.notify_camera_event(view::CameraEvent::Started);
+    control.state = view::DraggingState{.mode = view::make_navigation_mode(control.config.turntable),
+                                        .touch = view::TouchMode::OneFinger,
+                                        .finger_slot = slot,
+                                        .finger_position = position};
+    nav.drag_input = view::NavigationInput{.config = control.config, .position = position};
+    view::pick_pivot(nav.drag_input, context);
+    auto& dragging = std::get<view::DraggingState>(control.state);
     if (control.touch_tracks.size() >= 2) begin_two_fingers(nav, control, context, dragging);
 }
 
 // A one-finger move orbits (pans a 2D view) once the finger has travelled
 // past the slop. Answers whether the camera moved.
-bool one_finger_move(Navigation& nav, render::CameraContext& context, render::DraggingState& dragging, Vec2 position) {
+bool one_finger_move(Navigation& nav, view::CameraContext& context, view::DraggingState& dragging, Vec2 position) {
     const Vec2 step{position.x - dragging.finger_position.x, position.y - dragging.finger_position.y};
     dragging.distance += std::sqrt(step.x * step.x + step.y * step.y);
     dragging.finger_position = position;
     if (dragging.distance < kTouchSlop && context.active_camera().is_3d()) return false;
     nav.drag_input.delta = step;
     nav.drag_input.position = position;
-    dragging.mode->drag(context, render::NavigationAction::Orbit, nav.drag_input);
+    dragging.mode->drag(context, view::NavigationAction::Orbit, nav.drag_input);
     return true;
 }
 
-void end_touch_drag(render::CameraControl& control, render::CameraContext& context, render::PointerSlot slot) {
-    if (auto inertia = render::inertia_from_track(context, slot, control.config.touch_inertia_factor)) {
+void end_touch_drag(view::CameraControl& control, view::CameraContext& context, view::PointerSlot slot) {
+    if (auto inertia = view::inertia_from_track(context, slot, control.config.touch_inertia_factor)) {
         control.state = *inertia;
         return;
     }
-    context.notify_camera_event(render::CameraEvent::Ended);
-    control.state = render::IdleState{};
+    context.notify_camera_event(view::CameraEvent::Ended);
+    control.state = view::IdleState{};
 }
 
 // Touch drags: one finger orbits, two fingers pan and pinch. Answers whether
 // the camera moved.
-bool touch_event(Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+bool touch_event(Navigation& nav, view::CameraControl& control, view::CameraContext& context,
                  const ViewportPointer& e) {
-    const auto slot = static_cast<render::PointerSlot>(e.button + kFirstTouchSlot);
+    const auto slot = static_cast<view::PointerSlot>(e.button + kFirstTouchSlot);
     const Vec2 position{e.x, e.y};
     track_touches(control.touch_tracks, slot, e.phase, position);
-    auto* dragging = std::get_if<render::DraggingState>(&control.state);
+    auto* dragging = std::get_if<view::DraggingState>(&control.state);
     if (e.phase == 0) {
         if (!dragging) {
             begin_touch_drag(nav, control, context, slot, position);
-        } else if (dragging->touch == render::TouchMode::OneFinger && control.touch_tracks.size() >= 2) {
+        } else if (dragging->touch == view::TouchMode::OneFinger && control.touch_tracks.size() >= 2) {
             begin_two_fingers(nav, control, context, *dragging);
         }
         return false;
     }
-    if (!dragging || dragging->touch == render::TouchMode::None) return false;
+    if (!dragging || dragging->touch == view::TouchMode::None) return false;
     if (e.phase == 1) {
-        if (dragging->touch == render::TouchMode::OneFinger) {
+        if (dragging->touch == view::TouchMode::OneFinger) {
             return slot == dragging->finger_slot && one_finger_move(nav, context, *dragging, position);
         }
         if (control.touch_tracks.size() < 2) return false;
@@ -253,7 +253,7 @@ bool touch_event(Navigation& nav, render::CameraControl& control, render::Camera
     return false;
 }
 
-bool key_press(const Navigation& nav, render::CameraControl& control, render::CameraContext& context,
+bool key_press(const Navigation& nav, view::CameraControl& control, view::CameraContext& context,
                const ViewportKey& e) {
     if (e.repeat) return false;
     const Binding pressed{e.code, e.device};
@@ -261,7 +261,7 @@ bool key_press(const Navigation& nav, render::CameraControl& control, render::Ca
     if (nav.bindings.zoom_in == pressed) step = 1.0f;
     if (nav.bindings.zoom_out == pressed) step = -1.0f;
     if (step == 0.0f) return false;
-    render::dolly(context, step, control.config.zoom_speed * 0.1f);
+    view::dolly(context, step, control.config.zoom_speed * 0.1f);
     return true;
 }
 
@@ -272,13 +272,13 @@ void track_gesture(Navigation& nav, Vec2 position) {
     nav.gesture_position = position;
 }
 
-bool scroll(Navigation& nav, render::CameraControl& control, render::CameraContext& context, const ViewportScroll& e) {
+bool scroll(Navigation& nav, view::CameraControl& control, view::CameraContext& context, const ViewportScroll& e) {
     if (!nav.bindings.trackpad_gestures) return false;
     const Vec2 position{e.x, e.y};
     auto orbit = [&] {
         track_gesture(nav, position);
-        render::NavigationInput input{.config = control.config, .position = position, .delta = {e.dx, e.dy}};
-        render::make_navigation_mode(control.config.turntable)->drag(context, render::NavigationAction::Orbit, input);
+        view::NavigationInput input{.config = control.config, .position = position, .delta = {e.dx, e.dy}};
+        view::make_navigation_mode(control.config.turntable)->drag(context, view::NavigationAction::Orbit, input);
         return true;
     };
     switch (e.sub_kind) {
@@ -286,7 +286,7 @@ bool scroll(Navigation& nav, render::CameraControl& control, render::CameraConte
             if (e.dx == 0.0f && e.dy == 0.0f) return false;
             if (context.active_camera().is_3d()) {
                 if (e.dy == 0.0f) return false;
-                render::dolly(context, e.dy, kScrollScale);
+                view::dolly(context, e.dy, kScrollScale);
                 return true;
             }
             return orbit();
@@ -297,7 +297,7 @@ bool scroll(Navigation& nav, render::CameraControl& control, render::CameraConte
             if (e.dx == 0.0f) return false;
             track_gesture(nav, position);
             nav.gesture_value += e.dx;
-            render::dolly(context, e.dx, 1.0f);
+            view::dolly(context, e.dx, 1.0f);
             return true;
         default: return false;
     }
@@ -309,8 +309,8 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
     refresh_from_settings(state);
     if (index > 1) return;
     Navigation& nav = navigations()[index];
-    render::CameraControl& control = state.camera_controls[index];
-    render::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
+    view::CameraControl& control = state.camera_controls[index];
+    view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
     bool moved = false;
     if (const auto* p = std::get_if<ViewportPointer>(&event)) {
         moved = p->pointer_kind == kTouchPointer ? touch_event(nav, control, context, *p)
@@ -321,7 +321,7 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
         moved = scroll(nav, control, context, *s);
     }
     if (moved) context.invalidate_view();
-    render::fit_clip_planes(context);
+    view::fit_clip_planes(context);
 }
 
 }  // namespace

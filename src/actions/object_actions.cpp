@@ -17,7 +17,7 @@ namespace {
 
 using document::Object;
 
-// The viewport stage values (render/viewport_state.h).
+// The viewport stage values (view/viewport_state.h).
 constexpr std::uint8_t kRetopologyStage = 2;
 constexpr std::uint8_t kBakeStage = 4;
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "actions/internal/uv_messages.h"
-#include "render/framing.h"
 #include "uv/pack_tasks/pack_task.h"
+#include "view/framing.h"
 
 namespace tv::actions::internal {
 namespace {
@@ -30,7 +30,7 @@ void handle_action(ActionContext& ctx, const PackIslandTarget& m) {
                                                                        : uv::pack_tasks::PackTarget::Kind::Tile,
                                             .value = m.value,
                                             .object = static_cast<std::size_t>(m.object)};
-    const std::vector<std::uint64_t> editing = render::editing_object_indices(ctx.state.model, true);
+    const std::vector<std::uint64_t> editing = view::editing_object_indices(ctx.state.model, true);
     const std::vector<std::size_t> objects(editing.begin(), editing.end());
     auto context = pack_context(ctx.state, *ctx.tasks);
     uv::pack_tasks::pack_islands_to_target(ctx.state.model, objects, target, std::nullopt, context);

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "actions/internal/nav_actions.h"
-#include "render/camera_control.h"
-#include "render/viewport_state.h"
 #include "target/raycast.h"
+#include "view/camera_control.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -39,7 +39,7 @@ void keep_nearer(std::optional<Pick>& best, Pick candidate) {
 // the pointer: its displayed mesh and its visible target triangles.
 std::optional<Pick> pick_object(AppState& state, const PointerPosition& at) {
     const std::size_t index = at.viewport;
-    render::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
+    view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
     const auto& camera = context.active_camera().camera();
     const auto size = context.viewport_size();
     const auto width = static_cast<std::int32_t>(size.width), height = static_cast<std::int32_t>(size.height);
@@ -70,16 +70,15 @@ bool tap_navigates(const AppState& state) {
 // the surface; the camera travels there.
 void focus_on(AppState& state, std::size_t viewport, const Pick& pick) {
     const document::Object& object = state.model.objects[pick.object];
-    const auto bounds = render::framing_bounds(object, state.viewports[viewport].stage);
+    const auto bounds = view::framing_bounds(object, state.viewports[viewport].stage);
     const float distance = bounds ? 0.25f * length(bounds->max - bounds->min) : 1.0f;
     const Vec3 normal = unit(pick.normal);
     // A degenerate triangle has no normal to look along.
     if (base::dot(normal, normal) == 0.0f) return;
     const Vec3 eye = pick.point + normal * distance;
     const Vec3 up = std::fabs(normal.y) >= 0.99f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
-    render::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport],
-                                          nullptr);
-    state.camera_controls[viewport].travel_to(context, render::look_at_pose(eye, pick.point, up), pick.point);
+    view::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport], nullptr);
+    state.camera_controls[viewport].travel_to(context, view::look_at_pose(eye, pick.point, up), pick.point);
 }
 
 }  // namespace
@@ -97,7 +96,7 @@ void handle_action(ActionContext& ctx, const FocusAtPointer& m) {
     const PointerPosition at = *location;
     const auto pick = pick_object(state, at);
     if (!pick) {
-        if (auto box = render::framing_bounds(state.model, state.viewports[at.viewport].stage)) {
+        if (auto box = view::framing_bounds(state.model, state.viewports[at.viewport].stage)) {
             frame_viewport(state, at.viewport, *box, false);
         }
         return;

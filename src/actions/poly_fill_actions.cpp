@@ -48,7 +48,7 @@ void regenerate_preview(appstate::AppState& state, tools::PolyFillMode mode) {
     }
     if (state.active_viewport > 1) return;
     auto& viewport = state.viewports[state.active_viewport];
-    const auto view = render::view_cache(viewport, state.model, state.view_runtimes[state.active_viewport].objects, {});
+    const auto view = view::view_cache(viewport, state.model, state.view_runtimes[state.active_viewport].objects, {});
     if (!view) return;
     auto& preview = state.document_side.poly_fill_preview;
     if (!preview) return;

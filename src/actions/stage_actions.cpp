@@ -8,11 +8,11 @@
 
 #include "actions/internal/nav_actions.h"
 #include "actions/internal/uv_messages.h"
-#include "document/controller/bake_requests.h"
-#include "render/viewport_state.h"
+#include "appstate/bake_requests.h"
 #include "tools/tool_context.h"
 #include "uv/unwrap_tasks/unwrap_islands_task.h"
 #include "uv/unwrap_tasks/uv_action_context.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -60,8 +60,8 @@ void show_packing(AppState& state) {
     auto& group =
         state.model.viewport_layout.distributions[static_cast<std::size_t>(document::StageGroup::UnwrapAndPack)];
     group.content = document::ViewportDistributionContent::Preview;
-    render::set_stage_with_fade(state.viewports[1], kUnwrap3dStage, render::ViewportRole::Unwrap3D);
-    render::set_stage_with_fade(state.viewports[0], kPackStage, render::ViewportRole::UnwrapUv);
+    view::set_stage_with_fade(state.viewports[1], kUnwrap3dStage, view::ViewportRole::Unwrap3D);
+    view::set_stage_with_fade(state.viewports[0], kPackStage, view::ViewportRole::UnwrapUv);
 }
 
 void run_pack(ActionContext& ctx, bool all_objects) {
@@ -76,11 +76,11 @@ void run_pack(ActionContext& ctx, bool all_objects) {
 void run_bake(ActionContext& ctx, bool all_objects) {
     if (!ctx.tasks) return;
     AppState& state = ctx.state;
-    const document::BakeServices services{ctx.tasks->tasks, state.notifications};
+    const appstate::BakeServices services{ctx.tasks->tasks, state.notifications};
     if (all_objects) {
-        document::bake_all_texture_sets(state.model, services);
+        appstate::bake_all_texture_sets(state.model, services);
     } else if (state.model.active_object) {
-        document::bake_object(state.model, *state.model.active_object, services);
+        appstate::bake_object(state.model, *state.model.active_object, services);
     }
 }
 

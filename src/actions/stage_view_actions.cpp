@@ -5,8 +5,8 @@
 
 #include "actions/internal/nav_actions.h"
 #include "document/update/object_edits.h"
-#include "render/framing.h"
-#include "render/viewport_state.h"
+#include "view/framing.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -19,7 +19,7 @@ using document::ViewportDistributionLayout;
 // The group of a viewport stage: 2 retopology; 0, 1 and 3 the unwrap and
 // pack views; 4 and up bake.
 ViewportDistribution& group_of(AppState& state, std::uint8_t stage) {
-    const std::size_t group = std::min<std::size_t>(render::decode_stage(stage).number, 2);
+    const std::size_t group = std::min<std::size_t>(view::decode_stage(stage).number, 2);
     return state.model.viewport_layout.distributions[group];
 }
 
@@ -29,7 +29,7 @@ ViewportDistribution& active_group(AppState& state) { return group_of(state, act
 // the primary view.
 void switch_pair(AppState& state, std::uint8_t stage) {
     const auto content = group_of(state, stage).content;
-    render::set_viewport_stage_pair(state.viewports, stage, content == ViewportDistributionContent::Preview ? 1 : 0);
+    view::set_viewport_stage_pair(state.viewports, stage, content == ViewportDistributionContent::Preview ? 1 : 0);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void switch_pair(AppState& state, std::uint8_t stage) {
 void handle_action(ActionContext& ctx, const FrameAll&) {
     AppState& state = ctx.state;
     for (std::size_t i = 0; i < state.viewports.size(); ++i) {
-        if (auto box = render::framing_bounds(state.model, state.viewports[i].stage))
+        if (auto box = view::framing_bounds(state.model, state.viewports[i].stage))
             frame_viewport(state, i, *box, false);
     }
 }

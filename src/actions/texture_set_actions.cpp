@@ -94,6 +94,7 @@ void handle_action(ActionContext& ctx, const ClearBakedTiles& m) {
     auto step = open_model_step(ctx, "Clear Baked Tiles");
     if (!step) return;
     set->baked_udims.clear();
+    ++set->maps_revision;
     ctx.push(std::move(step));
 }
 

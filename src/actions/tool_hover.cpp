@@ -109,7 +109,7 @@ std::optional<Vec2> uv_under(const editmesh::Mesh& mesh, const editmesh::Raycast
 
 }  // namespace
 
-tools::HoveredElement find_hovered_element(const document::Model& model, const render::ViewKey& view,
+tools::HoveredElement find_hovered_element(const document::Model& model, const view::ViewKey& view,
                                            base::Vec2 pointer) {
     tools::HoveredElement hovered;
     const Screen screen{static_cast<std::int32_t>(view.width), static_cast<std::int32_t>(view.height),

@@ -6,7 +6,7 @@
 
 #include "actions/internal/tool_actions.h"
 #include "base/property_cell.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -28,8 +28,8 @@ std::uint8_t active_viewport_stage(const AppState& state) {
 // mode runs or its hold key is down.
 bool navigation_holds(const AppState& state, std::uint64_t viewport) {
     if (viewport > 1) return false;
-    const render::CameraControl& control = state.camera_controls[viewport];
-    if (const auto* dragging = std::get_if<render::DraggingState>(&control.state); dragging && dragging->mode) {
+    const view::CameraControl& control = state.camera_controls[viewport];
+    if (const auto* dragging = std::get_if<view::DraggingState>(&control.state); dragging && dragging->mode) {
         return true;
     }
     return control.held_navigation_key.has_value();
@@ -43,21 +43,21 @@ std::vector<tools::ToolOption> snapshot_options(const appstate::ToolSettings& se
     return options;
 }
 
-std::shared_ptr<render::ViewCache> cached_view(AppState& state, std::uint64_t viewport) {
-    return render::view_cache(state.viewports[viewport], state.model, state.view_runtimes[viewport].objects, {});
+std::shared_ptr<view::ViewCache> cached_view(AppState& state, std::uint64_t viewport) {
+    return view::view_cache(state.viewports[viewport], state.model, state.view_runtimes[viewport].objects, {});
 }
 
 // A view of the camera as it is this moment, without pick data.
-std::shared_ptr<render::ViewCache> fresh_view(const render::ViewportState& viewport) {
+std::shared_ptr<view::ViewCache> fresh_view(const view::ViewportState& viewport) {
     constexpr float kFreshDepthThreshold = 0.01f;
-    auto view = std::make_shared<render::ViewCache>();
-    render::ViewKey& key = view->key;
+    auto view = std::make_shared<view::ViewCache>();
+    view::ViewKey& key = view->key;
     key.width = viewport.width;
     key.height = viewport.height;
     key.camera = viewport.frame_camera;
     key.stage = viewport.stage;
     key.depth_threshold = kFreshDepthThreshold;
-    key.key = render::view_cache_key(key.camera, key.width, key.height, key.stage, key.depth_threshold);
+    key.key = view::view_cache_key(key.camera, key.width, key.height, key.stage, key.depth_threshold);
     return view;
 }
 
@@ -85,7 +85,7 @@ void finish(ActionContext& ctx, ToolContext& tool_context, std::unique_ptr<docum
 
 void close_interaction(AppState& state) {
     state.active_tool.reset();
-    render::invalidate_view_cache(state.viewports, "tool_finished");
+    view::invalidate_view_cache(state.viewports, "tool_finished");
 }
 
 void store_sample_hint(AppState& state, ToolContext& tool_context) {
@@ -130,7 +130,7 @@ tools::ToolChoice current_tool_choice(const AppState& state, bool with_press) {
 std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoice choice, std::uint64_t viewport,
                                                 bool use_view_cache, base::Vec2 pointer) {
     if (viewport > 1 || !has_active_object(state.model)) return nullptr;
-    std::shared_ptr<render::ViewCache> view =
+    std::shared_ptr<view::ViewCache> view =
         use_view_cache ? cached_view(state, viewport) : fresh_view(state.viewports[viewport]);
     if (!view) return nullptr;
     std::unique_ptr<tools::Tool> tool = make_stage_tool(state, choice.stage, choice.tool);

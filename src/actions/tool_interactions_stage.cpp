@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "actions/internal/tool_actions.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -18,7 +18,7 @@ constexpr std::uint8_t kStageCount = 4;
 
 // Both viewports show the selector's stage.
 void switch_stage(AppState& state, std::uint8_t selector) {
-    render::set_viewport_stage_pair(state.viewports, tools::viewport_stage_of(selector), 0);
+    view::set_viewport_stage_pair(state.viewports, tools::viewport_stage_of(selector), 0);
 }
 
 void clear_override(AppState& state) { state.tool_selection.override_stage = tools::kNoOverride; }

@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "render/framing.h"
 #include "uv/pack_tasks/pack_task.h"
 #include "uv/unwrap_tasks/mesh_clone.h"
 #include "uv/unwrap_tasks/unwrap_islands_task.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
+#include "view/framing.h"
 
 namespace tv::actions::internal {
 
@@ -21,7 +21,7 @@ constexpr std::uint8_t kPackStage = 1;
 uv::UvActionContext action_context(AppState& state) { return {state.model, state.history, state.notifications}; }
 
 // The UV actions edit every object of the active texture set together.
-std::vector<std::uint64_t> editing(const AppState& state) { return render::editing_object_indices(state.model, true); }
+std::vector<std::uint64_t> editing(const AppState& state) { return view::editing_object_indices(state.model, true); }
 
 std::optional<settings::UvPackerBackend> packer_backend(const AppState& state) {
     auto settings = state.settings.settings().try_borrow();

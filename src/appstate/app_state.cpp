@@ -18,7 +18,7 @@ toolkit::ThemeVariant toolkit_variant(settings::ThemeVariant variant) {
 }
 
 toolkit::AccentStage accent_stage(std::uint8_t stage) {
-    switch (render::decode_stage(stage).number) {
+    switch (view::decode_stage(stage).number) {
         case 1: return toolkit::AccentStage::Unwrap;
         case 2: return toolkit::AccentStage::Bake;
         default: return toolkit::AccentStage::Retopology;
@@ -80,7 +80,7 @@ toolkit::ThemeInputs AppState::theme_inputs() const {
 void AppState::apply_theme_colors() { background = toolkit::apply_theme_colors(theme, theme_inputs()); }
 
 void AppState::cancel_inference_request() {
-    if (std::optional<InferenceRequest> request = std::exchange(inference_request, std::nullopt)) {
+    if (std::optional<InferenceInFlight> request = std::exchange(inference_request, std::nullopt)) {
         request->cancel->store(true);
         ++inference_generation;
     }

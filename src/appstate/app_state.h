@@ -23,21 +23,21 @@
 #include <span>
 #include <vector>
 
+#include "appstate/document_controller.h"
 #include "appstate/document_side.h"
 #include "appstate/tool_settings.h"
 #include "base/notifications.h"
-#include "document/controller/document_controller.h"
 #include "document/files/startup_model.h"
 #include "document/history/history.h"
 #include "document/model.h"
 #include "document/task_service.h"
 #include "formatio/import/import_queue.h"
-#include "render/viewport_state.h"
 #include "settings/settings_store.h"
 #include "toolkit/input.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
 #include "tools/tool_context.h"
+#include "view/viewport_state.h"
 
 namespace tv::appstate {
 
@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kModeQuit = 6;
 inline constexpr std::size_t kNotificationHistoryLimit = 50;
 
 // A learned-inference request in flight: the worker watches the flag.
-struct InferenceRequest {
+struct InferenceInFlight {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t generation = 0;
 };
@@ -70,8 +70,6 @@ struct StartupInputs {
     // The text of the notification of a failed settings store.
     settings::StoreFailureText store_failure_text;
 };
-
-enum class InferenceKind : std::uint8_t { None, Fill, Seam };
 
 class AppState final : public toolkit::GlobalState {
 public:
@@ -141,19 +139,19 @@ public:
     std::vector<base::Notification> notification_history;
     base::Notifications notifications;
 
-    render::ViewportPair viewports;
+    view::ViewportPair viewports;
     std::size_t active_viewport = 0;  // 0 or 1
-    std::array<render::ViewRuntime, 2> view_runtimes;
+    std::array<view::ViewRuntime, 2> view_runtimes;
     // Each viewport's navigation; the frame update runs their animations.
-    std::array<render::CameraControl, 2> camera_controls;
+    std::array<view::CameraControl, 2> camera_controls;
 
     // Learned inference: the service itself joins when it exists.
-    std::optional<InferenceRequest> inference_request;
+    std::optional<InferenceInFlight> inference_request;
     std::uint64_t inference_generation = 0;
 
     // The document's life cycle, and the per-frame update that drives it
     // (app_state_update.cpp): answers whether the frame must be redrawn.
-    document::DocumentController controller;
+    appstate::DocumentController controller;
     DocumentSide document_side;
     bool update(std::chrono::nanoseconds elapsed);
 

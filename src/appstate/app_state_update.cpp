@@ -12,7 +12,7 @@
 
 #include "appstate/app_state.h"
 #include "base/log.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::appstate {
 
@@ -64,7 +64,7 @@ bool collect_tasks(AppState& state) {
 bool animate_cameras(AppState& state, std::chrono::nanoseconds elapsed) {
     bool moved = false;
     for (std::size_t i = 0; i < state.camera_controls.size(); ++i) {
-        render::ViewportCameraContext context(state.model, state.viewports[i], state.view_runtimes[i], nullptr);
+        view::ViewportCameraContext context(state.model, state.viewports[i], state.view_runtimes[i], nullptr);
         moved |= state.camera_controls[i].tick(context, elapsed);
     }
     return moved;
@@ -109,7 +109,7 @@ bool expire_notifications(AppState& state) {
 
 bool advance_stage_fades(AppState& state, std::chrono::nanoseconds elapsed) {
     bool running = false;
-    for (render::ViewportState& viewport : state.viewports) {
+    for (view::ViewportState& viewport : state.viewports) {
         if (viewport.fade_elapsed >= kStageFade) continue;
         running = true;
         viewport.fade_elapsed = std::min(viewport.fade_elapsed + elapsed, kStageFade);
@@ -121,9 +121,9 @@ bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
     const auto active = state.model.active_object;
     if (state.active_viewport > 1 || !active || *active >= state.model.objects.size()) return false;
     const document::Object& object = state.model.objects[*active];
-    render::ViewRuntime& runtime = state.view_runtimes[state.active_viewport];
+    view::ViewRuntime& runtime = state.view_runtimes[state.active_viewport];
     if (runtime.objects.size() <= *active) runtime.objects.resize(state.model.objects.size());
-    render::ObjectViewState& view = runtime.objects[*active];
+    view::ObjectViewState& view = runtime.objects[*active];
     const auto& settings = object.editmesh.settings;
 
     if (settings.rt_occlusion_mode.value == document::RtEditmeshOcclusionMode::Manual) {
@@ -133,15 +133,14 @@ bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
         return true;
     }
     if (runtime.view_settled && !view.thickness) {
-        const render::ViewportState& viewport = state.viewports[state.active_viewport];
-        render::ViewKey key;
+        const view::ViewportState& viewport = state.viewports[state.active_viewport];
+        view::ViewKey key;
         key.width = viewport.width;
         key.height = viewport.height;
         key.camera = viewport.frame_camera;
         key.depth_threshold = 0.01f;
         key.stage = viewport.stage;
-        if (auto estimate = render::estimate_target_thickness(object, key))
-            view.thickness = *estimate * kThicknessScale;
+        if (auto estimate = view::estimate_target_thickness(object, key)) view.thickness = *estimate * kThicknessScale;
     }
     if (!view.thickness) return false;
     const float goal = 0.5f * *view.thickness;
@@ -152,18 +151,18 @@ bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
     return true;
 }
 
-document::InferenceKind wanted_inference(const AppState& state) {
+appstate::InferenceKind wanted_inference(const AppState& state) {
     switch (state.inference_kind()) {
-        case InferenceKind::Fill: return document::InferenceKind::Fill;
-        case InferenceKind::Seam: return document::InferenceKind::Seam;
-        default: return document::InferenceKind::None;
+        case InferenceKind::Fill: return appstate::InferenceKind::Fill;
+        case InferenceKind::Seam: return appstate::InferenceKind::Seam;
+        default: return appstate::InferenceKind::None;
     }
 }
 
 bool run_inference(AppState& state) {
     DocumentSide& side = state.document_side;
     if (side.inference_channel == nullptr) return false;
-    document::InferenceFrame frame;
+    appstate::InferenceFrame frame;
     frame.wanted = wanted_inference(state);
     frame.has_active_viewport = state.active_viewport <= 1;
     frame.settings_busy = state.settings.settings().is_borrowed_mut();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 #include "document/object.h"
 #include "toolkit/theme.h"
 #include "tools/poly_fill.h"
@@ -37,9 +37,9 @@ struct DocumentSide {
     // come.
     std::optional<std::vector<document::Object>> pending_import;
 
-    document::InferenceRequests inference;
+    appstate::InferenceRequests inference;
     // The inference service; null until it exists (no request is sent).
-    document::InferenceChannel* inference_channel = nullptr;
+    appstate::InferenceChannel* inference_channel = nullptr;
 
     DocumentPanelState panels;
 

@@ -79,7 +79,7 @@ void AppState::apply_deferred_settings_changes() {
 
 InferenceKind AppState::inference_kind() const {
     if (active_viewport >= viewports.size()) return InferenceKind::None;
-    switch (render::decode_stage(viewports[active_viewport].stage).number) {
+    switch (view::decode_stage(viewports[active_viewport].stage).number) {
         case 0: return InferenceKind::Fill;
         case 1: return InferenceKind::Seam;
         default: return InferenceKind::None;
@@ -182,7 +182,7 @@ void AppState::handle_history(const HistoryMessage& message) {
     }
     apply_theme_colors();
     update_object_meshes();
-    render::invalidate_view_cache(viewports, "history_message");
+    view::invalidate_view_cache(viewports, "history_message");
 }
 
 }  // namespace tv::appstate

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "bake/internal/bake_task_state.h"
-#include "bake/tangents.h"
 #include "editmesh/octahedral.h"
+#include "editmesh/tangents.h"
 
 namespace tv::bake {
 
@@ -25,7 +25,7 @@ BakeObject prepare_object(BakeObjectInput& input) {
     mesh.compute_corner_normals();
     std::vector<EditMeshVertex> records = corner_records(mesh);
     const std::vector<std::uint32_t> triangles = triangle_corners(mesh);
-    generate_tangents(mesh.halfedge_count(), records, triangles);
+    editmesh::generate_tangents(mesh.halfedge_count(), records, triangles);
     for (EditMeshVertex& r : records) {
         r.position = r.position + editmesh::decode_octahedral_normal(r.normal) * r.cage_offset;
     }

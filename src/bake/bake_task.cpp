@@ -72,6 +72,7 @@ void BakeTask::finish(document::Model& model, std::vector<document::TaskNotice>&
     // copied, so a large bake does not briefly need twice its memory.
     const std::size_t count = s.context.udims.size();
     set->baked_udims = std::move(s.context.udims);
+    ++set->maps_revision;
     s.context.udims.clear();
     fmt::print("Bake task finalized. Uploaded {} UDIM tiles for texture set '{}'\n", count, s.name);
     std::fflush(stdout);

@@ -23,6 +23,11 @@ namespace {
 using base::Vec3;
 
 constexpr float kEpsilon = 1e-7f;
+// A ray counts as parallel to a triangle when |det| = |d . (e1 x e2)| is
+// below this fraction of |d| |e1 x e2|: a test on the angle alone, so that
+// a scene answers alike at any scale (an absolute bound misses every
+// triangle with legs under about 3e-4 units).
+constexpr float kParallel = 1e-7f;
 constexpr std::uint32_t kBins = 16;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -71,10 +76,12 @@ BuildRecord make_record(Vec3 p0, Vec3 p1, Vec3 p2) {
     BuildRecord r;
     const Vec3 e1 = p1 - p0, e2 = p2 - p0;
     r.triangle.p0 = {p0.x, p0.y, p0.z, p0.z};
-    r.triangle.e1 = {e1.x, e1.y, e1.z, 0.0f};
-    r.triangle.e2 = {e2.x, e2.y, e2.z, 0.0f};
     const Vec3 n = base::cross(e1, e2);
-    const float inv = 1.0f / std::sqrt(base::dot(n, n));
+    const float length = std::sqrt(base::dot(n, n));
+    const float inv = 1.0f / length;
+    // The fourth lane of e1 holds the parallel bound for a unit direction.
+    r.triangle.e1 = {e1.x, e1.y, e1.z, std::isfinite(length) ? kParallel * length : 0.0f};
+    r.triangle.e2 = {e2.x, e2.y, e2.z, 0.0f};
     r.triangle.n = (inv > 0.0f && std::isfinite(inv)) ? std::array<float, 4>{n.x * inv, n.y * inv, n.z * inv, 0.0f}
                                                       : std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
     r.box.grow(p0);
@@ -194,7 +201,7 @@ inline std::optional<float> hit_triangle(const OcclusionTriangle& tri, Vec3 orig
     const Vec3 e2{tri.e2[0], tri.e2[1], tri.e2[2]};
     const Vec3 p = base::cross(dir, e2);
     const float det = base::dot(e1, p);
-    if (std::fabs(det) < kEpsilon) return std::nullopt;
+    if (!(std::fabs(det) >= tri.e1[3] * std::sqrt(base::dot(dir, dir))) || det == 0.0f) return std::nullopt;
     const float inv = 1.0f / det;
     const Vec3 s = origin - Vec3{tri.p0[0], tri.p0[1], tri.p0[2]};
     const float u = base::dot(s, p) * inv;
@@ -329,6 +336,7 @@ namespace {
 struct Packet {
     __m128 dx, dy, dz;  // directions
     __m128 ix, iy, iz;  // reciprocals
+    __m128 length;      // |direction|
     __m128 live;        // all-ones for lanes still looking for a hit
 };
 
@@ -372,7 +380,8 @@ inline __m128 packet_hits(const OcclusionTriangle& tri, Vec3 o, const Packet& p)
                                            _mm_mul_ps(p.dz, splat(q.z))),
                                 inv);
     const __m128 t = _mm_mul_ps(splat(base::dot(e2, q)), inv);
-    __m128 ok = _mm_cmpge_ps(abs_det, splat(kEpsilon));
+    __m128 ok = _mm_and_ps(_mm_cmpge_ps(abs_det, _mm_mul_ps(splat(tri.e1[3]), p.length)),
+                           _mm_cmpgt_ps(abs_det, _mm_setzero_ps()));
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, _mm_setzero_ps()), _mm_cmple_ps(u, splat(1.0f))));
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(_mm_add_ps(u, v), splat(1.0f))));
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(t, splat(kEpsilon)), _mm_cmplt_ps(t, splat(1.0f))));
@@ -402,6 +411,8 @@ void OcclusionRayIndex::any_hit(Vec3 origin, std::span<const Vec3> directions, s
         p.ix = _mm_div_ps(splat(1.0f), p.dx);
         p.iy = _mm_div_ps(splat(1.0f), p.dy);
         p.iz = _mm_div_ps(splat(1.0f), p.dz);
+        p.length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(p.dx, p.dx), _mm_mul_ps(p.dy, p.dy)), _mm_mul_ps(p.dz, p.dz)));
         p.live = _mm_load_ps(live);
         std::array<std::uint32_t, kStackSize> stack;
         std::uint32_t top = 0;

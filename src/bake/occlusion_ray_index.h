@@ -29,6 +29,9 @@ namespace tv::bake {
 
 // 64 bytes: the corner p0, the edges e1 = p1 - p0 and e2 = p2 - p0, and the
 // unit normal (zero for a degenerate triangle); each padded to four floats.
+// e1's fourth float is the bound below which |det| of a unit-length ray
+// counts as parallel: a fixed fraction of |e1 x e2|, so the test is the
+// same at any scale.
 struct alignas(16) OcclusionTriangle {
     std::array<float, 4> p0;
     std::array<float, 4> e1;

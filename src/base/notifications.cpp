@@ -36,12 +36,17 @@ void Notifications::add(Notification notification) {
     const bool is_listed = std::any_of((*list)->begin(), (*list)->end(),
                                        [&](const Notification& listed) { return listed.id == notification.id; });
     if (is_listed) return;
-    log_info("Adding notification: {}", notification.text);
+    if (notification.detail.empty()) log_info("Adding notification: {}", notification.text);
+    else log_info("Adding notification: {} ({})", notification.text, notification.detail);
     (*list)->push_back(std::move(notification));
 }
 
 void Notifications::add_failure(std::string text) {
     add(Notification{.text = std::move(text), .kind = NotificationKind::Failure});
+}
+
+void Notifications::add_failure(std::string text, std::string detail) {
+    add(Notification{.text = std::move(text), .kind = NotificationKind::Failure, .detail = std::move(detail)});
 }
 
 void Notifications::add_info(std::string text) {

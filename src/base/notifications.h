@@ -36,6 +36,10 @@ struct Notification {
     std::optional<std::string> title;
     std::optional<std::chrono::nanoseconds> requested_duration;
     NotificationKind kind = NotificationKind::Info;
+    // A second line under the text that says why, for example which byte of
+    // a refused file was wrong; empty when the text says it all. Takes no
+    // part in the id.
+    std::string detail;
     // Set by Notifications::add:
     NotificationClock::time_point created{};
     std::chrono::nanoseconds duration{0};  // requested_duration or 8 s
@@ -58,6 +62,8 @@ public:
     // a failure message must not be lost because the frame was reading.
     void add(Notification notification);
     void add_failure(std::string text);
+    // A failure with its detail line; an empty detail adds none.
+    void add_failure(std::string text, std::string detail);
     void add_info(std::string text);
 
     // A deep copy of the list, in order. Never waits: when a writer holds

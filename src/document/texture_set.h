@@ -106,6 +106,11 @@ struct TextureSet {
 
     // Run-time values a copy carries over; never stored.
     std::vector<std::uint32_t> carried_values;
+    // Raised by every change of baked_udims in place (a finished bake,
+    // clearing the tiles), so that copies of the maps elsewhere (the
+    // viewport's textures) know them stale; with `id` it names one state
+    // of the maps. Never stored.
+    std::uint64_t maps_revision = 0;
     // The UDIM tiles the set's objects cover, refreshed by the object update
     // pass (update_pass.h); never stored.
     std::vector<editmesh::UdimTile> used_udims;

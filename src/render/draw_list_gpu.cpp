@@ -70,10 +70,10 @@ bool write_array(std::optional<GpuByteArray>& array, const GpuUpload& upload, co
 }
 
 void upload_list(DrawListResources& list, const GpuUpload& upload, const std::string& name,
-                 std::span<const ParamsData> commands, std::uint64_t vertex_size, std::span<const std::byte> vertices,
-                 const gpu::Buffer* depth_projection) {
-    const bool commands_new =
-        write_array(list.commands, upload, "ShapeDrawList_ParamsBuffer", sizeof(ParamsData), std::as_bytes(commands));
+                 std::span<const view::ParamsData> commands, std::uint64_t vertex_size,
+                 std::span<const std::byte> vertices, const gpu::Buffer* depth_projection) {
+    const bool commands_new = write_array(list.commands, upload, "ShapeDrawList_ParamsBuffer", sizeof(view::ParamsData),
+                                          std::as_bytes(commands));
     const bool vertices_new = write_array(list.vertices, upload, "ShapeDrawList_VertexBuffer", vertex_size, vertices);
     if (!list.commands || !list.vertices) return;
     if (!commands_new && !vertices_new && list.bind_group) return;
@@ -84,7 +84,7 @@ void upload_list(DrawListResources& list, const GpuUpload& upload, const std::st
         {.label = "draw::" + name + "::bind_group", .layout = list.buffer_layout, .entries = std::move(entries)});
 }
 
-void draw_list(gpu::RenderPass& pass, const DrawListResources& list, std::span<const ParamsData> commands) {
+void draw_list(gpu::RenderPass& pass, const DrawListResources& list, std::span<const view::ParamsData> commands) {
     if (commands.empty() || !list.bind_group || !list.pipeline.is_valid()) return;
     pass.set_pipeline(list.pipeline);
     pass.set_bind_group(1, list.bind_group);
@@ -94,16 +94,17 @@ void draw_list(gpu::RenderPass& pass, const DrawListResources& list, std::span<c
     }
 }
 
-// An entry whose bind-group index lies outside the list's bind groups is
+// An entry whose texture index lies outside the canvas's image textures is
 // skipped: it names no texture, and reading past the list is undefined.
-void draw_images(gpu::RenderPass& pass, const DrawListResources& list, const CustomDraw& lists) {
+void draw_images(gpu::RenderPass& pass, const DrawListResources& list, const view::CustomDraw& lists,
+                 std::span<const gpu::BindGroup> textures) {
     if (lists.image_entries.empty() || !list.bind_group || !list.pipeline.is_valid()) return;
     pass.set_pipeline(list.pipeline);
     pass.set_bind_group(1, list.bind_group);
     for (std::uint32_t i = 0; i < lists.image_entries.size(); ++i) {
-        const std::uint64_t group = lists.image_entries[i].bind_group;
-        if (group >= lists.image_bind_groups.size()) continue;
-        pass.set_bind_group(2, lists.image_bind_groups[group]);
+        const std::uint64_t texture = lists.image_entries[i].texture;
+        if (texture >= textures.size()) continue;
+        pass.set_bind_group(2, textures[texture]);
         pass.draw(6, 1, 0, i);
     }
 }
@@ -137,7 +138,7 @@ ShapeCanvas ShapeCanvas::create(const gpu::Device& device, gpu::TextureFormat fo
     return canvas;
 }
 
-void ShapeCanvas::upload(const GpuUpload& upload, CustomDraw& lists, const gpu::Buffer& depth_projection) {
+void ShapeCanvas::upload(const GpuUpload& upload, view::CustomDraw& lists, const gpu::Buffer& depth_projection) {
     if (lists.scene_changed) {
         upload_list(scene, upload, "Scene Draw List Resources", lists.scene_commands(), 16,
                     std::as_bytes(std::span(lists.scene_vertices())), &depth_projection);
@@ -149,11 +150,11 @@ void ShapeCanvas::upload(const GpuUpload& upload, CustomDraw& lists, const gpu::
         lists.viewport_changed = false;
     }
     if (lists.image_changed) {
-        std::vector<ImageParams> params;
+        std::vector<view::ImageParams> params;
         params.reserve(lists.image_entries.size());
-        for (const ImageEntry& entry : lists.image_entries) params.push_back(entry.params);
-        const bool recreated = write_array(image.commands, upload, "ImageDrawList_ParamsBuffer", sizeof(ImageParams),
-                                           std::as_bytes(std::span(params)));
+        for (const view::ImageEntry& entry : lists.image_entries) params.push_back(entry.params);
+        const bool recreated = write_array(image.commands, upload, "ImageDrawList_ParamsBuffer",
+                                           sizeof(view::ImageParams), std::as_bytes(std::span(params)));
         if (image.commands && (recreated || !image.bind_group)) {
             image.bind_group = upload.device.create_bind_group(
                 {.label = "draw::Image Draw List Resources::bind_group",
@@ -164,7 +165,7 @@ void ShapeCanvas::upload(const GpuUpload& upload, CustomDraw& lists, const gpu::
     }
 }
 
-void ShapeCanvas::draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu::BindGroup& uniforms,
+void ShapeCanvas::draw(gpu::RenderPass& pass, const view::CustomDraw& lists, const gpu::BindGroup& uniforms,
                        const gpu::BindGroup& depth) const {
     pass.set_bind_group(0, uniforms);
     // Without a framebuffer there is no depth to test the scene list against.
@@ -173,7 +174,7 @@ void ShapeCanvas::draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu
         draw_list(pass, scene, lists.scene_commands());
     }
     draw_list(pass, viewport, lists.viewport_commands());
-    draw_images(pass, image, lists);
+    draw_images(pass, image, lists, image_textures);
 }
 
 DrawListUniform whole_window_uniform(float width, float height, float opacity) {

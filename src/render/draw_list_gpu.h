@@ -11,12 +11,13 @@
 // composites the viewport. Main thread only.
 
 #include <optional>
+#include <vector>
 
 #include "platform/gpu/gpu.h"
-#include "render/custom_draw.h"
 #include "render/gpu_buffers.h"
 #include "render/gpu_upload.h"
 #include "render/pipeline_report.h"
+#include "view/custom_draw.h"
 
 namespace tv::render {
 
@@ -36,17 +37,19 @@ struct ShapeCanvas {
     DrawListResources scene;
     DrawListResources viewport;
     DrawListResources image;  // `commands` holds the ImageParams
+    // Bind groups of the texture layout; image entries name them by index.
+    std::vector<gpu::BindGroup> image_textures;
 
     // Both pipelines, drawing into `format`.
     static ShapeCanvas create(const gpu::Device& device, gpu::TextureFormat format, PipelineReport& report);
 
     // Uploads the changed lists and clears their flags. `depth_projection`
     // is the scene list's 32-byte projection uniform.
-    void upload(const GpuUpload& upload, CustomDraw& lists, const gpu::Buffer& depth_projection);
+    void upload(const GpuUpload& upload, view::CustomDraw& lists, const gpu::Buffer& depth_projection);
 
     // Draws the lists: the scene list tested against `depth` (the viewport's
     // depth bind group), then the viewport list and the images on top.
-    void draw(gpu::RenderPass& pass, const CustomDraw& lists, const gpu::BindGroup& uniforms,
+    void draw(gpu::RenderPass& pass, const view::CustomDraw& lists, const gpu::BindGroup& uniforms,
               const gpu::BindGroup& depth) const;
 };
 

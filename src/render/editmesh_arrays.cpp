@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 
+#include "editmesh/tangents.h"
 #include "base/index_loop.h"
 #include "base/small_vector.h"
 #include "editmesh/face_loops.h"
@@ -208,11 +209,17 @@ void fill_eval_wires(const Mesh& mesh, std::vector<std::uint32_t>& out) {
 
 }  // namespace
 
-void build_render_arrays(const Mesh& source, const Mesh& evaluated, EditMeshRenderArrays& out) {
+void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out) {
     fill_corners(source, out.source_vertices);
     fill_corners(evaluated, out.eval_vertices);
     fill_triangles(source, out.source_triangles);
     fill_triangles(evaluated, out.eval_triangles);
+    if (with_tangents) {
+        // The bake view draws the evaluated mesh while subdivision shows and
+        // the source mesh otherwise, so both need frames for its normal maps.
+        editmesh::generate_tangents(source.halfedge_count(), out.source_vertices, out.source_triangles);
+        editmesh::generate_tangents(evaluated.halfedge_count(), out.eval_vertices, out.eval_triangles);
+    }
     fill_source_lists(source, out);
     fill_eval_wires(evaluated, out.eval_wires);
 }

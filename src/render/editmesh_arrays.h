@@ -22,21 +22,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "editmesh/corner_records.h"
 #include "base/vec.h"
 #include "editmesh/mesh.h"
 
 namespace tv::render {
 
-struct StorageVertex {
-    base::Vec3 position;  // @0
-    float cage_offset;    // @12
-    base::Vec2 normal;    // @16 octahedral
-    base::Vec2 tangent;   // @24 octahedral; zero unless generated
-    base::Vec2 uv;        // @32
-    std::uint32_t data;   // @40 bits 0-7, 8-15 loop tags; 16-31 UV island
-    std::uint32_t data2;  // @44 bits 0-7 selection, 8-15 flags
-};
-static_assert(sizeof(StorageVertex) == 48 && std::is_trivially_copyable_v<StorageVertex>);
+// The 48-byte corner record, the same one the bake reads (position, cage
+// offset, octahedral normal and tangent, UV, data, data2).
+using StorageVertex = editmesh::EditMeshVertex;
 
 // data2 selection bits.
 inline constexpr std::uint32_t kCornerFaceSelected = 1u << 0;
@@ -61,7 +55,11 @@ struct EditMeshRenderArrays {
 };
 
 // Refills `out` (keeping its capacity) from the source and the evaluated
-// (subdivision preview) mesh. Linear in the meshes.
-void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, EditMeshRenderArrays& out);
+// (subdivision preview) mesh. Linear in the meshes, except that
+// `with_tangents` (while a bake view shows) gives the corner records of both
+// meshes MikkTSpace tangent frames over their triangle lists; otherwise the
+// tangents stay zero.
+void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
+                         EditMeshRenderArrays& out);
 
 }  // namespace tv::render

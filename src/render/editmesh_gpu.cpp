@@ -91,16 +91,13 @@ gpu::BindGroupLayoutEntry read_only_storage(std::uint32_t binding) {
             .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage}};
 }
 
-std::optional<EditMeshGpu> create(const EditMeshRenderArrays& arrays, const GpuUpload& upload) {
+std::expected<EditMeshGpu, BufferTooLarge> create(const EditMeshRenderArrays& arrays, const GpuUpload& upload) {
     EditMeshGpu gpu;
     const auto data = array_bytes(arrays);
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
         const BufferSpec& buffer = buffer_specs()[i];
         auto array = GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, data[i]);
-        if (!array) {
-            upload.report(message(array.error()));
-            return std::nullopt;
-        }
+        if (!array) return std::unexpected(array.error());
         gpu.buffers[i] = std::move(*array);
     }
     gpu.wire_layout = upload.device.create_bind_group_layout(
@@ -159,6 +156,15 @@ bool write_changed_span(const GpuByteArray& array, std::span<const std::byte> be
     return true;
 }
 
+// Drops whatever the slot holds and waits for the next change.
+void refuse(EditMeshGpuSlot& slot, const BufferTooLarge& error, bool bake_shown, bool& dirty, const GpuUpload& upload) {
+    slot.gpu.reset();
+    slot.uploaded = EditMeshRenderArrays{};
+    if (remember_refusal(slot.refused, error)) upload.report(message(error));
+    slot.refused_with_tangents = bake_shown;
+    dirty = false;
+}
+
 }  // namespace
 
 void GpuUpload::report(const std::string& text) const {
@@ -170,10 +176,13 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
                        bool bake_shown, bool& dirty, const GpuUpload& upload) {
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
+    if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
     if (!slot.gpu) {
-        build_render_arrays(source, evaluated, slot.scratch);
-        slot.gpu = create(slot.scratch, upload);
-        if (!slot.gpu) return;
+        build_render_arrays(source, evaluated, bake_shown, slot.scratch);
+        auto created = create(slot.scratch, upload);
+        if (!created) return refuse(slot, created.error(), bake_shown, dirty, upload);
+        slot.gpu = std::move(*created);
+        slot.refused.reset();
         std::swap(slot.scratch, slot.uploaded);
         slot.gpu->tangents_shown = bake_shown;
         dirty = false;
@@ -181,7 +190,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
-    build_render_arrays(source, evaluated, slot.scratch);
+    build_render_arrays(source, evaluated, bake_shown, slot.scratch);
     const auto data = array_bytes(slot.scratch);
     const auto before = array_bytes(slot.uploaded);
     std::array<bool, kEditMeshBufferCount> recreated{};
@@ -189,13 +198,8 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         if (write_changed_span(slot.gpu->buffers[i], before[i], data[i], upload, slot.uploaded_bytes)) continue;
         slot.uploaded_bytes += data[i].size();
         auto written = slot.gpu->buffers[i].write(upload.device, upload.belt, upload.encoder, data[i]);
-        if (!written) {
-            // The buffers now hold a mix of old and new arrays: the next
-            // attempt rewrites every one of them whole.
-            slot.uploaded = EditMeshRenderArrays{};
-            upload.report(message(written.error()));
-            return;
-        }
+        // The buffers now hold a mix of old and new arrays: none is drawn.
+        if (!written) return refuse(slot, written.error(), bake_shown, dirty, upload);
         recreated[i] = *written == GpuArrayWrite::Recreated;
     }
     for (std::size_t g = 0; g < kEditMeshBindGroupCount; ++g) {
@@ -208,6 +212,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     }
     std::swap(slot.scratch, slot.uploaded);
     slot.gpu->tangents_shown = bake_shown;
+    slot.refused.reset();
     dirty = false;
 }
 

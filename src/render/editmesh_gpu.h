@@ -74,6 +74,10 @@ struct EditMeshGpuSlot {
     std::uint64_t uploaded_bytes = 0;
     // Bind groups re-created by the last sync, for tests and statistics.
     std::uint32_t rebuilt_bind_groups = 0;
+    // The buffer the device refused at the last attempt, and whether a bake
+    // view was shown then; none after a complete upload.
+    std::optional<BufferTooLarge> refused;
+    bool refused_with_tangents = false;
 };
 
 // Creates or refreshes the slot's GPU data. `dirty` is the object's
@@ -81,8 +85,10 @@ struct EditMeshGpuSlot {
 // of `bake_shown` against the last build also rewrites. A buffer whose
 // length is unchanged receives only the span of elements that differ from
 // what it holds (one vertex move re-uploads a few corner records). A buffer beyond the
-// device limits is reported through `upload` and leaves the slot as it was
-// (the flag stays set).
+// device limits leaves the slot without GPU data (nothing half-written is
+// drawn) and clears the flag: the upload is tried again when the object is
+// render-dirty again or the bake view comes or goes, and a refusal is
+// reported through `upload` once, not again while it repeats.
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
                        bool bake_shown, bool& dirty, const GpuUpload& upload);
 

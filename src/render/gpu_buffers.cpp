@@ -15,6 +15,12 @@ std::string message(const BufferTooLarge& error) {
                        error.size, error.limit);
 }
 
+bool remember_refusal(std::optional<BufferTooLarge>& refused, const BufferTooLarge& error) {
+    if (refused == error) return false;
+    refused = error;
+    return true;
+}
+
 std::expected<void, BufferTooLarge> check_buffer_allocation(const gpu::Device& device, std::string_view label,
                                                             std::uint64_t size) {
     const std::uint64_t limit = device.limits().max_buffer_size;

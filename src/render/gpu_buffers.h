@@ -23,10 +23,18 @@ struct BufferTooLarge {
     std::string label;
     std::uint64_t size = 0;
     std::uint64_t limit = 0;
+
+    friend bool operator==(const BufferTooLarge&, const BufferTooLarge&) = default;
 };
 
 // "GPU buffer {label} needs {size} bytes, exceeding the device allocation limit of {limit} bytes"
 std::string message(const BufferTooLarge& error);
+
+// Keeps the last refusal of a cached upload, as the framebuffer keeps its
+// refused size: the owner tries again only after its data changed, and the
+// user hears of a refusal once, not every frame. True when `error` differs
+// from the refusal already kept (and so must be told).
+bool remember_refusal(std::optional<BufferTooLarge>& refused, const BufferTooLarge& error);
 
 std::expected<void, BufferTooLarge> check_buffer_allocation(const gpu::Device& device, std::string_view label,
                                                             std::uint64_t size);

@@ -17,6 +17,7 @@
 #include "base/vec.h"
 #include "editmesh/mesh.h"
 #include "render/gpu_upload.h"
+#include "view/seam_prediction.h"
 
 namespace tv::render {
 
@@ -82,11 +83,7 @@ using GuidePolyline = std::span<const base::Vec3>;
 
 InferenceOverlayArrays build_inference_overlay(const FillPreviewInput* fill, std::span<const GuidePolyline> guides);
 
-// One entry per edit-mesh edge: bit 0 of `flags` marks a predicted seam.
-struct SeamPrediction {
-    std::uint32_t flags = 0;
-    std::uint32_t loop_id = 0;
-};
+using view::SeamPrediction;
 
 // Two vertices per predicted edge that exists, is not a seam yet and has a
 // shown face on one side.

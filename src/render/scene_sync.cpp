@@ -3,6 +3,7 @@
 
 #include "render/scene_sync.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,7 +50,7 @@ std::uint32_t target_flags(const document::Object& object) {
         colors = colors && has_drawable_colors(piece) && !piece.colors->empty();
         regions = regions && piece.has_regions();
     }
-    return (colors ? kObjectTargetColors : 0u) | (regions ? kObjectTargetRegions : 0u);
+    return (colors ? view::kObjectTargetColors : 0u) | (regions ? view::kObjectTargetRegions : 0u);
 }
 
 gpu::BindGroupLayout uniform_layout(const gpu::Device& device, const char* label) {
@@ -118,7 +119,7 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
                                                   std::as_bytes(std::span(table.entries)));
     ground.bind_group = ground_group(device, ground);
 
-    const BoundingBox square = ground_square(ground_source_bounds(model));
+    const view::BoundingBox square = view::ground_square(view::ground_source_bounds(model));
     std::array<float, 6> quad = {square.min.x, square.min.y, square.min.z, square.max.x, square.min.y, square.max.z};
     for (const std::size_t y : {std::size_t{1}, std::size_t{4}}) {
         if (quad[y] == 0.0f) quad[y] = 0.0f;  // −0 is stored as +0
@@ -135,7 +136,7 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
 
 void sync_object_data(SceneGpu& scene, ObjectGpu& gpu, const document::Model& model, std::size_t index,
                       const ObjectDisplay& display, const GpuUpload& upload) {
-    const ObjectData data = compute_object_data(model, index, display);
+    const view::ObjectData data = compute_object_data(model, index, display);
     if (gpu.object_data) {
         gpu_buffer_write(upload.belt, upload.device, upload.encoder, gpu.object_data, 0, bytes_of(data));
         return;
@@ -150,33 +151,33 @@ void sync_object_data(SceneGpu& scene, ObjectGpu& gpu, const document::Model& mo
                                          .entries = {{.binding = 0, .resource = gpu::BufferBinding{gpu.object_data}}}});
 }
 
+// A refused size drops the points (none stale is drawn) and is tried again
+// once the points change.
 void sync_build_points(ObjectGpu& gpu, document::Object& object, const GpuUpload& upload) {
+    bool& stale = object.changes.build_points_stale;
+    // Current, or refused and unchanged since.
+    if ((gpu.build_points || gpu.build_points_refused) && !stale) return;
     std::vector<std::array<float, 4>> points;
-    const auto fill = [&] {
-        points.reserve(object.editmesh.build_points.size());
-        for (const base::Vec3 p : object.editmesh.build_points) points.push_back({p.x, p.y, p.z, 0.0f});
-    };
-    if (!gpu.build_points) {
-        fill();
-        auto created = GpuByteArray::with_data(upload.device, "BuildPointsRenderResources_PointBuffer",
-                                               BufferUsage::Vertex | kReadBack, 16, std::as_bytes(std::span(points)));
-        if (!created) {
-            upload.report(message(created.error()));
-            return;
-        }
+    points.reserve(object.editmesh.build_points.size());
+    for (const base::Vec3 p : object.editmesh.build_points) points.push_back({p.x, p.y, p.z, 0.0f});
+    const std::span<const std::byte> bytes = std::as_bytes(std::span(points));
+    std::optional<BufferTooLarge> refused;
+    if (gpu.build_points) {
+        auto written = gpu.build_points->write(upload.device, upload.belt, upload.encoder, bytes);
+        if (!written) refused = written.error();
+    } else if (auto created = GpuByteArray::with_data(upload.device, "BuildPointsRenderResources_PointBuffer",
+                                                      BufferUsage::Vertex | kReadBack, 16, bytes)) {
         gpu.build_points = std::move(*created);
-        object.changes.build_points_stale = false;
+    } else {
+        refused = created.error();
+    }
+    stale = false;
+    if (!refused) {
+        gpu.build_points_refused.reset();
         return;
     }
-    if (!object.changes.build_points_stale) return;
-    fill();
-    auto written =
-        gpu.build_points->write(upload.device, upload.belt, upload.encoder, std::as_bytes(std::span(points)));
-    if (!written) {
-        upload.report(message(written.error()));
-        return;
-    }
-    object.changes.build_points_stale = false;
+    gpu.build_points.reset();
+    if (remember_refusal(gpu.build_points_refused, *refused)) upload.report(message(*refused));
 }
 
 void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::size_t index,
@@ -184,13 +185,14 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
     document::Object& object = model.objects[index];
     const ObjectDisplay display = index < inputs.displays.size() ? inputs.displays[index] : ObjectDisplay{};
     sync_object_data(scene, gpu, model, index, display, upload);
-    if (object.target) {
-        if (target::TargetMeshPieces* pieces = object.target->pieces()) {
-            gpu.target_pieces.resize(pieces->size());
-            if (!scene.culling_layout) scene.culling_layout = create_culling_layout(upload.device);
-            for (std::size_t p = 0; p < pieces->size(); ++p) {
-                sync_target_gpu(gpu.target_pieces[p], (*pieces)[p], scene.culling_layout, upload);
-            }
+    target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    if (pieces == nullptr) {
+        gpu.target_pieces.clear();  // the target went, or is not a mesh
+    } else {
+        gpu.target_pieces.resize(pieces->size());
+        if (!scene.culling_layout) scene.culling_layout = create_culling_layout(upload.device);
+        for (std::size_t p = 0; p < pieces->size(); ++p) {
+            sync_target_gpu(gpu.target_pieces[p], (*pieces)[p], scene.culling_layout, upload);
         }
     }
     if (inputs.retopology_shown) {
@@ -202,6 +204,27 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
     sync_editmesh_gpu(gpu.editmesh, object.editmesh.source_mesh, object.preview_mesh, inputs.bake_shown,
                       object.changes.render_data_stale, upload);
     object.render_cache_in_use = false;
+}
+
+// The sets' GPU states follow the sets by id (a removal shifts the indices
+// of the sets after it) and are rebuilt when a set's maps changed; the
+// states of sets that went are dropped.
+void sync_texture_sets(SceneGpu& scene, const document::Model& model, const GpuUpload& upload) {
+    std::vector<std::optional<TextureSetGpu>> previous = std::move(scene.texture_sets);
+    scene.texture_sets.clear();
+    scene.texture_sets.resize(model.texture_sets.size());
+    for (std::size_t t = 0; t < model.texture_sets.size(); ++t) {
+        const document::TextureSet& set = model.texture_sets[t];
+        const auto same_maps = [&](const std::optional<TextureSetGpu>& gpu) {
+            return gpu && gpu->set_id == set.id.value() && gpu->maps_revision == set.maps_revision;
+        };
+        if (const auto kept = std::find_if(previous.begin(), previous.end(), same_maps); kept != previous.end()) {
+            scene.texture_sets[t] = std::move(*kept);
+            kept->reset();
+        } else {
+            scene.texture_sets[t] = build_texture_set_gpu(set, upload);
+        }
+    }
 }
 
 }  // namespace
@@ -217,8 +240,8 @@ std::array<float, 2> texture_size_inv(const std::array<std::int32_t, 2>& resolut
     return {1.0f / static_cast<float>(resolution[0]), 1.0f / static_cast<float>(resolution[1])};
 }
 
-std::array<GroundVertex, 6> ground_quad(const BoundingBox& box) {
-    const BoundingBox s = ground_square(box);
+std::array<GroundVertex, 6> ground_quad(const view::BoundingBox& box) {
+    const view::BoundingBox s = view::ground_square(box);
     const float x0 = s.min.x, x1 = s.max.x, z0 = s.min.z, z1 = s.max.z, y = s.min.y;
     return {{{{x0, y, z0}, {0, 0}},
              {{x1, y, z1}, {1, 1}},
@@ -244,9 +267,9 @@ std::uint32_t modulate_color(std::uint32_t base, std::uint32_t highlight, float 
     return out;
 }
 
-ObjectData compute_object_data(const document::Model& model, std::size_t index, const ObjectDisplay& display) {
+view::ObjectData compute_object_data(const document::Model& model, std::size_t index, const ObjectDisplay& display) {
     const document::Object& object = model.objects[index];
-    ObjectData data{};
+    view::ObjectData data{};
     data.symm_matrix = object.working_symmetry.local_space_inv;
     data.texture_pattern_size = {1.0f, 1.0f};
     data.texture_size_inv = {1.0f, 1.0f};
@@ -255,12 +278,12 @@ ObjectData compute_object_data(const document::Model& model, std::size_t index, 
         data.texture_pattern_size = uv_pattern_size(set->uv_pattern_divisions);
         data.texture_size_inv = texture_size_inv(set->resolution);
         const document::BakeSettings& bake = set->bake_settings;
-        if (bake.bake_color.value && any_tile_has(*set, &document::CpuUdim::color)) flags |= kObjectColorDomain;
+        if (bake.bake_color.value && any_tile_has(*set, &document::CpuUdim::color)) flags |= view::kObjectColorDomain;
         if (bake.bake_normal.value && any_tile_has(*set, &document::CpuUdim::tangent_normal)) {
-            flags |= kObjectNormalDomain;
+            flags |= view::kObjectNormalDomain;
         }
         if (bake.bake_occlusion.value && any_tile_has(*set, &document::CpuUdim::occlusion)) {
-            flags |= kObjectOcclusionDomain;
+            flags |= view::kObjectOcclusionDomain;
         }
     }
     const auto& axes = object.working_symmetry.axis_enabled;
@@ -269,8 +292,8 @@ ObjectData compute_object_data(const document::Model& model, std::size_t index, 
                               static_cast<std::uint8_t>(model.active_object == index ? 1 : 0)};
     data.scene_occlusion_tolerance = display.scene_occlusion_tolerance;
     data.modulate_color = modulate_color(display.modulate, display.highlight, display.highlight_amount);
-    if (display.is_uv_hover_target) flags |= kObjectUvHoverTarget;
-    if (display.is_uv_selected_target) flags |= kObjectUvSelectedTarget;
+    if (display.is_uv_hover_target) flags |= view::kObjectUvHoverTarget;
+    if (display.is_uv_selected_target) flags |= view::kObjectUvSelectedTarget;
     data.object_flags = flags | target_flags(object);
     return data;
 }
@@ -298,19 +321,25 @@ void upload_preview_geometry(PackingPreviewGpu& gpu, const PackingPreviewView& p
     }
 }
 
-void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const PackingPreviewView& preview,
-                          const gpu::BindGroupLayout& layout, const GpuUpload& upload) {
+void sync_packing_preview(std::optional<PackingPreviewGpu>& state, std::optional<PackingPreviewRefusal>& refused,
+                          const PackingPreviewView& preview, const gpu::BindGroupLayout& layout,
+                          const GpuUpload& upload) {
     const std::size_t slots = preview.transforms.size();
     if (state && state->slot_count == slots && state->run == preview.run) {
         upload.device.queue().write_buffer(state->transforms, 0, std::as_bytes(preview.transforms));
         return;
     }
+    const PackingPreviewRefusal attempt{.run = preview.run, .slot_count = slots};
+    if (refused == attempt) return;
     const std::uint64_t transform_bytes = std::max<std::uint64_t>(slots, 1) * sizeof(PackTransform);
     if (auto fits = check_buffer_allocation(upload.device, "packer_preview::transform_buffer", transform_bytes);
         !fits) {
         upload.report(message(fits.error()));
+        state.reset();
+        refused = attempt;
         return;
     }
+    refused.reset();
     // One source per slot: a shorter table reads as source 0.
     std::vector<std::uint32_t> sources(std::max<std::size_t>(slots, 1), 0);
     std::copy_n(preview.slot_sources.begin(), std::min(preview.slot_sources.size(), slots), sources.begin());
@@ -346,9 +375,11 @@ void scene_ground_state_update(SceneGpu& scene, document::Model& model, const Sc
                  .entries = {{.binding = 0, .visibility = ShaderStage::Vertex, .type = storage},
                              {.binding = 1, .visibility = ShaderStage::Vertex, .type = storage}}});
         }
-        sync_packing_preview(scene.packing_preview, *inputs.packing_preview, scene.packing_layout, upload);
+        sync_packing_preview(scene.packing_preview, scene.packing_preview_refused, *inputs.packing_preview,
+                             scene.packing_layout, upload);
     } else {
         scene.packing_preview.reset();
+        scene.packing_preview_refused.reset();
     }
     // Objects keep their GPU state across reorderings through their token.
     std::vector<ObjectGpu> previous = std::move(scene.objects);
@@ -364,14 +395,7 @@ void scene_ground_state_update(SceneGpu& scene, document::Model& model, const Sc
         scene.objects[i].token = model.objects[i].token;
         sync_object(scene, scene.objects[i], model, i, inputs, upload);
     }
-    scene.texture_sets.resize(model.texture_sets.size());
-    for (std::size_t t = 0; t < model.texture_sets.size(); ++t) {
-        if (!scene.texture_sets[t]) scene.texture_sets[t] = build_texture_set_gpu(model.texture_sets[t], upload);
-    }
-}
-
-void discard_texture_set_gpu(SceneGpu& scene, std::size_t texture_set_index) {
-    if (texture_set_index < scene.texture_sets.size()) scene.texture_sets[texture_set_index].reset();
+    sync_texture_sets(scene, model, upload);
 }
 
 }  // namespace tv::render

@@ -9,9 +9,11 @@
 // Call flow: scene_ground_state_update() once a frame on the main thread,
 // after message handling and before any viewport pass. What is re-uploaded:
 // the 32-byte ground uniforms and 96 bytes per object every frame; the
-// ground quad only when it moves; target pieces once (region ids when
-// dirty); edit meshes when their render data is stale; texture sets once
-// until discard_texture_set_gpu().
+// ground quad only when it moves; target pieces once per set of arrays
+// (region ids when dirty); edit meshes when their render data is stale;
+// texture sets once per id and maps revision. GPU state follows what it
+// mirrors by identity (object token, target arrays, texture-set id), never by
+// index, and is dropped when that goes.
 
 #include <array>
 #include <cstdint>
@@ -23,12 +25,12 @@
 
 #include "document/model.h"
 #include "render/editmesh_gpu.h"
-#include "render/frame_data.h"
-#include "render/framing.h"
 #include "render/inference_overlay.h"
 #include "render/inference_sync.h"
 #include "render/target_gpu.h"
 #include "render/texture_set_gpu.h"
+#include "view/frame_data.h"
+#include "view/framing.h"
 
 namespace tv::render {
 
@@ -53,7 +55,7 @@ std::array<float, 2> uv_pattern_size(const std::array<std::uint8_t, 2>& division
 std::array<float, 2> texture_size_inv(const std::array<std::int32_t, 2>& resolution);
 
 // The two triangles of the ground square under `box` (see ground_square).
-std::array<GroundVertex, 6> ground_quad(const BoundingBox& box);
+std::array<GroundVertex, 6> ground_quad(const view::BoundingBox& box);
 
 // The object's modulation colour with its highlight composited over it
 // (RGBA8, red lowest).
@@ -69,7 +71,8 @@ struct ObjectDisplay {
     bool is_uv_selected_target = false;
 };
 
-ObjectData compute_object_data(const document::Model& model, std::size_t object_index, const ObjectDisplay& display);
+view::ObjectData compute_object_data(const document::Model& model, std::size_t object_index,
+                                     const ObjectDisplay& display);
 
 struct PackTransform {
     std::array<std::array<float, 4>, 3> columns;  // x, y of each: a 2 x 3 UV map
@@ -111,11 +114,22 @@ struct PackingPreviewGpu {
     std::vector<PackIndexRange> ranges;  // those inside the index buffer
 };
 
+// A run and slot count whose transforms the device refused.
+struct PackingPreviewRefusal {
+    std::uint64_t run = 0;
+    std::size_t slot_count = 0;
+
+    friend bool operator==(const PackingPreviewRefusal&, const PackingPreviewRefusal&) = default;
+};
+
 // Writes the transforms into buffers of the same run and slot count, else
 // creates every buffer (the slot sources too: a table for another slot
-// count would be read out of range) and the bind group.
-void sync_packing_preview(std::optional<PackingPreviewGpu>& state, const PackingPreviewView& preview,
-                          const gpu::BindGroupLayout& layout, const GpuUpload& upload);
+// count would be read out of range) and the bind group. Transforms beyond
+// the device limits leave no state (the islands show instead), are reported
+// once and are not tried again for the same run and slot count.
+void sync_packing_preview(std::optional<PackingPreviewGpu>& state, std::optional<PackingPreviewRefusal>& refused,
+                          const PackingPreviewView& preview, const gpu::BindGroupLayout& layout,
+                          const GpuUpload& upload);
 
 struct SceneGround {
     gpu::Buffer uniforms;
@@ -134,6 +148,7 @@ struct ObjectGpu {
     gpu::BindGroup object_bind_group;
     std::vector<TargetGpuSlot> target_pieces;
     std::optional<GpuByteArray> build_points;
+    std::optional<BufferTooLarge> build_points_refused;  // until the points change
     EditMeshGpuSlot editmesh;
     // The learned fill proposal with the guides, and the predicted seams.
     InferenceOverlaySlot inference;
@@ -144,6 +159,7 @@ struct SceneGpu {
     std::uint32_t frame_counter = 0;
     std::optional<SceneGround> ground;
     std::optional<PackingPreviewGpu> packing_preview;
+    std::optional<PackingPreviewRefusal> packing_preview_refused;
     gpu::BindGroupLayout packing_layout;
     gpu::BindGroupLayout culling_layout;
     gpu::BindGroupLayout object_layout;
@@ -163,9 +179,5 @@ struct SceneSyncInputs {
 
 void scene_ground_state_update(SceneGpu& scene, document::Model& model, const SceneSyncInputs& inputs,
                                const GpuUpload& upload);
-
-// Drops a texture set's GPU state (after a bake changed its maps); the next
-// sync rebuilds it.
-void discard_texture_set_gpu(SceneGpu& scene, std::size_t texture_set_index);
 
 }  // namespace tv::render

@@ -206,8 +206,20 @@ gpu::BindGroupLayout create_culling_layout(const gpu::Device& device) {
                      entry(2, gpu::BufferBindingType::Storage)}});
 }
 
+TargetGpuSource TargetGpuSource::of(const target::TargetGeometry& piece) {
+    return {piece.positions, piece.indices, piece.colors, piece.clusters};
+}
+
+bool TargetGpuSource::mirrors(const target::TargetGeometry& piece) const {
+    const bool same_colors =
+        colors.has_value() == piece.colors.has_value() && (!colors || colors->shares_with(*piece.colors));
+    return positions.shares_with(piece.positions) && indices.shares_with(piece.indices) && same_colors &&
+           clusters.shares_with(piece.clusters);
+}
+
 void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
                      const GpuUpload& upload) {
+    if (!slot.source || !slot.source->mirrors(piece)) slot = TargetGpuSlot{.source = TargetGpuSource::of(piece)};
     if (slot.refused) return;
     if (slot.gpu) {
         refresh_regions(*slot.gpu, piece, upload);

@@ -65,14 +65,30 @@ gpu::BindGroupLayout create_culling_layout(const gpu::Device& device);
 // max(n, min(next power of two of n, limit ÷ element size)).
 std::uint64_t grown_capacity(std::uint64_t n, std::uint64_t limit, std::uint64_t element_size);
 
-// Per-piece GPU state with the piece's refusal remembered.
+// The arrays a piece's GPU copy was made from. Holding them keeps them from
+// being changed in place (SharedArray::make_mutable copies shared arrays),
+// so a piece mirrors them exactly while it still shares every one: a
+// replaced target or an edited array is a different source.
+struct TargetGpuSource {
+    target::SharedArray<base::Vec3> positions;
+    target::SharedArray<std::uint32_t> indices;
+    std::optional<target::SharedArray<target::Rgb8>> colors;
+    target::SharedArray<target::TargetCluster> clusters;
+
+    static TargetGpuSource of(const target::TargetGeometry& piece);
+    bool mirrors(const target::TargetGeometry& piece) const;
+};
+
+// Per-piece GPU state with the piece's refusal remembered, for one source.
 struct TargetGpuSlot {
     std::optional<TargetGpu> gpu;
     bool refused = false;
+    std::optional<TargetGpuSource> source;
 };
 
-// Builds the piece's GPU data on first sight, else re-uploads its region ids
-// when regions_dirty was set.
+// Builds the piece's GPU data on first sight of its arrays (dropping a copy
+// of other arrays), else re-uploads its region ids when regions_dirty was
+// set.
 void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
                      const GpuUpload& upload);
 

@@ -150,6 +150,18 @@ std::expected<TextureArrayPlan, std::string> plan_texture_arrays(const document:
                              plan.layers, plan.width, plan.height, limits.max_texture_array_layers,
                              limits.max_texture_dimension_2d)));
     }
+    // Each array is one allocation of width x height x layers texels of 4
+    // bytes. The limits per side and on layers alone let through arrays of
+    // tens of GiB, which the driver then fails to allocate and every layer
+    // write after it fails too.
+    const std::uint64_t layer_bytes = std::uint64_t{plan.width} * plan.height * 4;
+    const std::uint64_t limit = limits.max_buffer_size;
+    const bool has_maps = plan.has_kind[0] || plan.has_kind[1] || plan.has_kind[2];
+    if (has_maps && plan.layers > limit / layer_bytes) {
+        return std::unexpected(fallback_text(
+            set, fmt::format("{} tiles of {}x{} texels need more than the GPU's allocation limit of {} bytes per map",
+                             plan.layers, plan.width, plan.height, limit)));
+    }
     auto map = UdimMap::from_udims(set.baked_udims);
     if (!map) return std::unexpected(fallback_text(set, map.error()));
     plan.udim_map = std::move(*map);
@@ -176,7 +188,7 @@ gpu::BindGroupLayout create_texture_set_layout(const gpu::Device& device) {
 
 TextureSetGpu build_texture_set_gpu(const document::TextureSet& set, const GpuUpload& upload) {
     const gpu::Device& device = upload.device;
-    TextureSetGpu gpu;
+    TextureSetGpu gpu{.set_id = set.id.value(), .maps_revision = set.maps_revision};
     auto planned = plan_texture_arrays(set, device.limits());
     if (!planned) {
         upload.report(planned.error());

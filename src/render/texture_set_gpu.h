@@ -11,8 +11,10 @@
 //
 // A set that cannot be shown as baked (maps of different sizes, texel
 // arrays shorter than their size says, tiles spread wider than
-// kMaxUdimMapCells, arrays beyond the device's texture limits) is drawn
-// with the default maps and an empty UDIM map, and the user is told why.
+// kMaxUdimMapCells, arrays beyond the device's texture limits or larger
+// than its allocation limit, maxBufferSize) is drawn with the default maps
+// and an empty UDIM map, and the user is told why, once per state of its
+// maps.
 
 #include <array>
 #include <cstdint>
@@ -70,6 +72,9 @@ struct TextureSetGpu {
     gpu::BindGroupLayout layout;
     gpu::BindGroup bind_group;
     bool is_fallback = false;  // shown without its baked maps
+    // The maps it was built from: the set's id and maps revision.
+    std::uint64_t set_id = 0;
+    std::uint64_t maps_revision = 0;
 };
 
 // The layout of a texture set's bind group (the bake surface's group 2).

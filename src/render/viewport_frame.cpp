@@ -12,7 +12,7 @@
 #include "base/log.h"
 #include "render/gpu_buffers.h"
 #include "render/gpu_upload.h"
-#include "render/transform.h"
+#include "view/transform.h"
 
 namespace tv::render {
 
@@ -64,24 +64,24 @@ std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options) {
     return flags;
 }
 
-FrameData compute_frame_data(const FrameInputs& in) {
-    FrameData d = default_frame_data();
-    const Mat4 p = document::projection_matrix(in.camera, in.logical_width, in.logical_height);
-    const Mat4 v = document::view_matrix(in.camera);
+view::FrameData compute_frame_data(const FrameInputs& in) {
+    view::FrameData d = view::default_frame_data();
+    const document::Mat4 p = document::projection_matrix(in.camera, in.logical_width, in.logical_height);
+    const document::Mat4 v = document::view_matrix(in.camera);
     d.view_proj = document::multiply(p, v);
     const float s = in.display_scale;
     const float h = s * static_cast<float>(in.logical_height);
     d.depth_projection = {{p[2][2], p[3][2], p[2][3], p[3][3]},
                           {2.0f * s / (std::fmax(h, 1.0f) * std::fabs(p[1][1])), 0.0f, 0.0f, 0.0f}};
-    d.inv_view_proj = inverse(d.view_proj);
+    d.inv_view_proj = view::inverse(d.view_proj);
     d.view = v;
     d.camera_position = {in.camera.position.x, in.camera.position.y, in.camera.position.z};
-    d.rt_editmesh_props =
-        pack4(unorm8(in.face_opacity), unorm8(in.wire_width / 10.0f), 128, in.show_target_vertex_colors ? 1 : 0);
+    d.rt_editmesh_props = pack4(view::unorm8(in.face_opacity), view::unorm8(in.wire_width / 10.0f), 128,
+                                in.show_target_vertex_colors ? 1 : 0);
     d.size = {s * static_cast<float>(in.logical_width), h};
     d.size_inv = {1.0f / d.size[0], 1.0f / d.size[1]};
-    d.props_ranges_0 = pack4(unorm8(in.target_surface_contrast), unorm8(in.uv3d_lighting), in.bake_display_mode,
-                             in.bake_target_display_mode);
+    d.props_ranges_0 = pack4(view::unorm8(in.target_surface_contrast), view::unorm8(in.uv3d_lighting),
+                             in.bake_display_mode, in.bake_target_display_mode);
     d.near = in.camera.near;
     d.far = in.camera.far;
     d.display_scale = s;
@@ -97,9 +97,10 @@ FrameData compute_frame_data(const FrameInputs& in) {
     d.brush_radius = in.brush_radius;
     d.viewport_colors = pack4(in.clear_grey, in.ground_grey, 0, 0);
     const std::uint8_t alpha =
-        in.fade_snapshot ? unorm8(1.0f - static_cast<float>(in.fade_snapshot->viewport_global_alpha & 0xFF) / 255.0f)
-                         : 255;
-    const std::uint8_t wire_opacity = in.stage == 4 ? unorm8(in.bake_wireframe_opacity) : 128;
+        in.fade_snapshot
+            ? view::unorm8(1.0f - static_cast<float>(in.fade_snapshot->viewport_global_alpha & 0xFF) / 255.0f)
+            : 255;
+    const std::uint8_t wire_opacity = in.stage == 4 ? view::unorm8(in.bake_wireframe_opacity) : 128;
     d.viewport_global_alpha = pack4(alpha, wire_opacity, 0, 0);
     d.frame_index = in.frame_index;
     d.occlusion_debug_color = in.occlusion_debug_color;
@@ -113,8 +114,8 @@ FramebufferSize framebuffer_pixel_size(std::int32_t logical_width, std::int32_t 
 
 ViewportGpuState ViewportGpuState::create(const gpu::Device& device) {
     ViewportGpuState state;
-    state.last_frame_data = default_frame_data();
-    const FrameData initial = default_frame_data();
+    state.last_frame_data = view::default_frame_data();
+    const view::FrameData initial = view::default_frame_data();
     const auto uniform = BufferUsage::Uniform | BufferUsage::CopyDst | kReadBack;
     state.frame_data = device.create_buffer_init("state::viewport::frame_data", uniform, bytes_of(initial));
     state.prev_frame_data = device.create_buffer_init("state::viewport::prev_frame_data", uniform, bytes_of(initial));
@@ -151,18 +152,18 @@ ViewportGpuState ViewportGpuState::create(const gpu::Device& device) {
 }
 
 void write_frame_uniforms(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
-                          gpu::CommandEncoder& encoder, const FrameData& frame,
-                          const std::optional<FrameData>& fade_snapshot) {
+                          gpu::CommandEncoder& encoder, const view::FrameData& frame,
+                          const std::optional<view::FrameData>& fade_snapshot) {
     gpu_buffer_write(belt, device, encoder, state.frame_data, 0, bytes_of(frame));
     state.last_frame_data = frame;
     if (fade_snapshot) gpu_buffer_write(belt, device, encoder, state.prev_frame_data, 0, bytes_of(*fade_snapshot));
-    const auto planes = culling_planes(frame.view_proj);
+    const auto planes = view::culling_planes(frame.view_proj);
     gpu_buffer_write(belt, device, encoder, state.culling_frame_data, 0, bytes_of(planes));
 }
 
 bool write_depth_projection(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
-                            gpu::CommandEncoder& encoder, const Projection& projection) {
-    if (std::memcmp(&projection, &state.last_depth_projection, sizeof(Projection)) == 0) return false;
+                            gpu::CommandEncoder& encoder, const view::Projection& projection) {
+    if (std::memcmp(&projection, &state.last_depth_projection, sizeof(view::Projection)) == 0) return false;
     gpu_buffer_write(belt, device, encoder, state.depth_projection, 0, bytes_of(projection));
     state.last_depth_projection = projection;
     return true;
@@ -241,16 +242,16 @@ bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::op
 
 namespace tv::render {
 
-std::optional<FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
-                                              const FrameInputs& inputs, const DrawListCamera& draw_camera,
-                                              gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
-                                              const gpu::Device& device, base::Notifications* notifications) {
+std::optional<view::FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
+                                                    const FrameInputs& inputs, const DrawListCamera& draw_camera,
+                                                    gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
+                                                    const gpu::Device& device, base::Notifications* notifications) {
     if (index >= 2 || index >= viewports.size()) {
         base::log_error("Failed to get viewport at index {}", index);
         return std::nullopt;
     }
     ViewportGpuSlots& slots = viewports[index];
-    std::optional<FrameData> written;
+    std::optional<view::FrameData> written;
     if (slots.state_in_use) {
         base::log_error("Failed to borrow uniform resources");
     } else {
@@ -268,8 +269,9 @@ std::optional<FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewpo
         }
     }
     if (slots.state && !slots.state_in_use) {
-        const Mat4 p = document::projection_matrix(draw_camera.camera, draw_camera.width, draw_camera.height);
-        write_depth_projection(*slots.state, device, belt, encoder, draw_list_projection(p, draw_camera.display_scale));
+        const document::Mat4 p = document::projection_matrix(draw_camera.camera, draw_camera.width, draw_camera.height);
+        write_depth_projection(*slots.state, device, belt, encoder,
+                               view::draw_list_projection(p, draw_camera.display_scale));
     }
     return written;
 }

@@ -20,7 +20,7 @@
 #include "document/viewport_layout.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/staging_belt.h"
-#include "render/frame_data.h"
+#include "view/frame_data.h"
 
 namespace tv::render {
 
@@ -32,7 +32,7 @@ struct FrameInputs {
     float display_scale = 1.0f;
     document::Camera camera;
     std::uint8_t stage = 2;
-    std::optional<FrameData> fade_snapshot;  // set while a stage fade runs
+    std::optional<view::FrameData> fade_snapshot;  // set while a stage fade runs
     float face_opacity = 0.5f;
     float wire_width = 2.0f;
     bool show_target_vertex_colors = false;
@@ -58,7 +58,7 @@ struct FrameInputs {
     std::optional<std::uint32_t> hovered_seam_loop;
 };
 
-FrameData compute_frame_data(const FrameInputs& inputs);
+view::FrameData compute_frame_data(const FrameInputs& inputs);
 
 // Overlay record index k to its bit in FrameData::overlay_flags.
 std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options);
@@ -87,9 +87,9 @@ struct ViewportGpuState {
     gpu::Buffer culling_frame_data;  // 96 bytes
     gpu::BindGroupLayout culling_layout;
     gpu::BindGroup culling_bind_group;
-    FrameData last_frame_data;
+    view::FrameData last_frame_data;
     std::array<float, 20> last_custom_draw;
-    Projection last_depth_projection{};
+    view::Projection last_depth_projection{};
 
     static ViewportGpuState create(const gpu::Device& device);
 };
@@ -97,13 +97,13 @@ struct ViewportGpuState {
 // Writes FrameData (kept as last_frame_data), the fade snapshot when one is
 // given, and the culling planes of its view_proj.
 void write_frame_uniforms(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
-                          gpu::CommandEncoder& encoder, const FrameData& frame,
-                          const std::optional<FrameData>& fade_snapshot);
+                          gpu::CommandEncoder& encoder, const view::FrameData& frame,
+                          const std::optional<view::FrameData>& fade_snapshot);
 
 // Writes the draw-list depth projection unless it equals the last one;
 // returns whether it wrote.
 bool write_depth_projection(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
-                            gpu::CommandEncoder& encoder, const Projection& projection);
+                            gpu::CommandEncoder& encoder, const view::Projection& projection);
 
 struct ViewportFramebuffer {
     gpu::Texture color;
@@ -158,10 +158,10 @@ struct DrawListCamera {
 // wrote, for ViewportState::gpu_frame_data. Logs "Failed to get viewport at
 // index {}", "Failed to borrow uniform resources" or "Failed to borrow
 // framebuffer resources" on standard error for the step it cannot run.
-std::optional<FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
-                                              const FrameInputs& inputs, const DrawListCamera& draw_camera,
-                                              gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
-                                              const gpu::Device& device, base::Notifications* notifications);
+std::optional<view::FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
+                                                    const FrameInputs& inputs, const DrawListCamera& draw_camera,
+                                                    gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
+                                                    const gpu::Device& device, base::Notifications* notifications);
 
 // What wanted_inference_kind reads of the application state.
 struct InferenceWish {

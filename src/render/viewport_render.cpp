@@ -417,27 +417,27 @@ void render_uv_view(const ViewportRenderInputs& in, const ViewportPipelines& p, 
     draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
 }
 
-GroundKind ground_of(ViewportRole role) {
+GroundKind ground_of(view::ViewportRole role) {
     switch (role) {
-        case ViewportRole::RetopoPrimary:
-        case ViewportRole::RetopoSecondary: return GroundKind::Rt;
-        case ViewportRole::Unwrap3D:
-        case ViewportRole::UnwrapUv: return GroundKind::Uv;
+        case view::ViewportRole::RetopoPrimary:
+        case view::ViewportRole::RetopoSecondary: return GroundKind::Rt;
+        case view::ViewportRole::Unwrap3D:
+        case view::ViewportRole::UnwrapUv: return GroundKind::Uv;
         default: return GroundKind::Bk;
     }
 }
 
 }  // namespace
 
-void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const ViewportPipelines& p,
+void render_viewport(view::ViewportRole role, const ViewportRenderInputs& in, const ViewportPipelines& p,
                      gpu::CommandEncoder& encoder, FadePass fade) {
     if (in.framebuffer == nullptr) return;
-    if (static_cast<std::uint8_t>(role) > 4) role = ViewportRole::BakeSecondary;
-    if (role == ViewportRole::UnwrapUv) {
+    if (static_cast<std::uint8_t>(role) > 4) role = view::ViewportRole::BakeSecondary;
+    if (role == view::ViewportRole::UnwrapUv) {
         render_uv_view(in, p, encoder, fade);
         return;
     }
-    const bool draws_target = role == ViewportRole::RetopoPrimary || role == ViewportRole::BakeSecondary;
+    const bool draws_target = role == view::ViewportRole::RetopoPrimary || role == view::ViewportRole::BakeSecondary;
     if (draws_target) run_target_culling(in, p, encoder);
     {
         gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
@@ -447,30 +447,30 @@ void render_viewport(ViewportRole role, const ViewportRenderInputs& in, const Vi
         // Also clears the depth the wires are tested against.
         gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
         switch (role) {
-            case ViewportRole::RetopoSecondary: draw_preview_faces(pass, in, p); break;
-            case ViewportRole::Unwrap3D: draw_uv3d_faces(pass, in, p); break;
-            case ViewportRole::BakePrimary: draw_bake_faces(pass, in, p); break;
+            case view::ViewportRole::RetopoSecondary: draw_preview_faces(pass, in, p); break;
+            case view::ViewportRole::Unwrap3D: draw_uv3d_faces(pass, in, p); break;
+            case view::ViewportRole::BakePrimary: draw_bake_faces(pass, in, p); break;
             default: draw_targets(pass, in, p, fade); break;
         }
     }
-    if (role == ViewportRole::RetopoPrimary) {
+    if (role == view::ViewportRole::RetopoPrimary) {
         {
             gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
             draw_active_editmesh(pass, in, p);
             draw_other_objects_lines(pass, in, p);
         }
         draw_inference_passes(in, p, encoder, fade);
-    } else if (role == ViewportRole::Unwrap3D) {
+    } else if (role == view::ViewportRole::Unwrap3D) {
         gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
         draw_unwrap_wires(pass, in, p);
-    } else if (role == ViewportRole::BakePrimary) {
+    } else if (role == view::ViewportRole::BakePrimary) {
         gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
         draw_bake_wires(pass, in, p);
     }
 }
 
-void render_viewport_frame(ViewportRole role, std::optional<ViewportRole> outgoing, const ViewportRenderInputs& in,
-                           const ViewportPipelines& p, gpu::CommandEncoder& encoder) {
+void render_viewport_frame(view::ViewportRole role, std::optional<view::ViewportRole> outgoing,
+                           const ViewportRenderInputs& in, const ViewportPipelines& p, gpu::CommandEncoder& encoder) {
     if (!outgoing) {
         render_viewport(role, in, p, encoder, FadePass::Single);
         return;

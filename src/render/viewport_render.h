@@ -19,7 +19,7 @@
 #include "render/scene_sync.h"
 #include "render/viewport_frame.h"
 #include "render/viewport_pipelines.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::render {
 
@@ -51,14 +51,15 @@ struct ViewportRenderInputs {
 };
 
 // Records the passes of `role` into `encoder`.
-void render_viewport(ViewportRole role, const ViewportRenderInputs& inputs, const ViewportPipelines& pipelines,
+void render_viewport(view::ViewportRole role, const ViewportRenderInputs& inputs, const ViewportPipelines& pipelines,
                      gpu::CommandEncoder& encoder, FadePass fade);
 
 // The viewport's picture of one frame: while a stage fade runs (`outgoing`
 // is the role being left) the outgoing picture and the current role's over
 // it, each at the global alpha of its own frame data; otherwise the current
 // role's alone.
-void render_viewport_frame(ViewportRole role, std::optional<ViewportRole> outgoing, const ViewportRenderInputs& inputs,
-                           const ViewportPipelines& pipelines, gpu::CommandEncoder& encoder);
+void render_viewport_frame(view::ViewportRole role, std::optional<view::ViewportRole> outgoing,
+                           const ViewportRenderInputs& inputs, const ViewportPipelines& pipelines,
+                           gpu::CommandEncoder& encoder);
 
 }  // namespace tv::render

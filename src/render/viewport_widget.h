@@ -19,10 +19,10 @@
 
 #include "render/draw_list_gpu.h"
 #include "render/viewport_frame.h"
-#include "render/viewport_state.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/painter.h"
 #include "toolkit/widget.h"
+#include "view/viewport_state.h"
 
 namespace tv::render {
 
@@ -49,7 +49,7 @@ struct CustomDrawGpu {
 struct ViewportWidgetState {
     LogicalRect rect;
     float display_scale = 1.0f;
-    CustomDraw draw_lists;
+    view::CustomDraw draw_lists;
     std::optional<DrawListUniform> uniform_cache;  // the values last written
     std::optional<CustomDrawGpu> custom_draw_gpu;
     bool custom_draw_in_use = false;  // custom_draw_gpu is single-user
@@ -63,7 +63,7 @@ public:
     virtual ViewportWidgetState* viewport_widget_state(std::uint64_t index) = 0;
     // The active tool (when it belongs to this viewport) or else the stage's
     // idle tool appends its overlay to the emptied lists.
-    virtual void fill_draw_lists(ViewportHandle handle, CustomDraw& lists) = 0;
+    virtual void fill_draw_lists(ViewportHandle handle, view::CustomDraw& lists) = 0;
     // Input over the viewport, turned into tool and camera messages.
     virtual void viewport_pointer(ViewportHandle handle, const toolkit::PointerEvent& event) = 0;
     virtual bool viewport_tap(ViewportHandle handle, const toolkit::GestureEvent& event) = 0;

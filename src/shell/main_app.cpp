@@ -14,11 +14,11 @@
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
 #include "shell/i18n.h"
+#include "shell/sdl_text_services.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/text/text_measurer.h"
-#include "toolkit/widgets/sdl_text_services.h"
 
 namespace tv::shell {
 namespace {
@@ -219,7 +219,7 @@ private:
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
     toolkit::text::StyleTable styles_ = toolkit::text::default_style_table(1.0F);
-    toolkit::widgets::SdlTextServices text_services_;
+    SdlTextServices text_services_;
     toolkit::draw::ToolkitRenderer renderer_;
     std::optional<toolkit::draw::ToolkitResources> resources_{std::in_place, 1.0F};
     toolkit::App toolkit_;
@@ -262,7 +262,7 @@ AppRoutes program_routes() {
         .quit_message = [] { return actions::quit_request(); },
         .dropped_file_message =
             [](const std::filesystem::path& path) {
-                return actions::dropped_file_message(document::PersistentFile::file_system(path),
+                return actions::dropped_file_message(appstate::PersistentFile::file_system(path),
                                                      document::kDocumentExtension);
             },
     };

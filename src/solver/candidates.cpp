@@ -132,6 +132,40 @@ bool same_choices(const FillCandidate& a, const FillCandidate& b) {
 
 }  // namespace
 
+std::int64_t least_boundary_total(const FillRegion& region, const FillState& state) {
+    std::int64_t total = static_cast<std::int64_t>(region.boundary.size());
+    for (const EdgeUse& use : region.edges) {
+        if (use.edge >= state.edge_states.size()) continue;
+        const EdgeState& es = state.edge_states[use.edge];
+        std::int64_t fewest = 0;
+        if (es.status == 2) {
+            fewest = es.interior_points;
+        } else if (es.status == 1 && state.subdivisions && use.edge < state.subdivisions->size()) {
+            const auto& subs = (*state.subdivisions)[use.edge].subdivisions;
+            fewest = subs.empty() ? 0 : 255;
+            for (const auto& sub : subs) fewest = std::min<std::int64_t>(fewest, sub.interior_points);
+        }
+        total += use.multiplicity * fewest;
+    }
+    return total;
+}
+
+bool region_can_be_filled(const FillRegion& region, const FillState& state) {
+    return least_boundary_total(region, state) <= kMaxPatchBoundary;
+}
+
+SearchStop SearchStop::within(const CancelFlag& cancel, double seconds) {
+    if (!(seconds > 0.0) || seconds > 1e9) return SearchStop(cancel);
+    const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return SearchStop(cancel, Clock::now() + budget);
+}
+
+std::optional<PatchSolverError> SearchStop::reason() const {
+    if (cancel_.load(std::memory_order_relaxed)) return PatchSolverError::cancelled();
+    if (deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) return PatchSolverError::computation_failed();
+    return std::nullopt;
+}
+
 std::vector<FillCandidate> enumerate_fill_candidates(const FillRegion& region, const FillState& state,
                                                      std::size_t limit, bool even_totals, const CancelFlag& cancel) {
     limit = std::max<std::size_t>(limit, 1);

@@ -89,20 +89,25 @@ const FillRegion& region_at(const PatchLayout& layout, std::uint64_t index) {
 struct Sampler {
     PatchLayout& layout;
     const PatchInferenceParams& params;
+    const SearchStop& stop;
     const CancelFlag& cancel;
     Limits limits;
     internal::ChaCha12 random{kSeed};
 
-    // One drawn plan: its choices and final state; nullopt on cancellation.
+    // One drawn plan: its choices and final state; nullopt once the search
+    // must stop.
     std::optional<std::pair<FillState, FillSample>> draw(std::uint64_t d) {
         FillState plan = layout.state;
         FillSample sample;
         const std::uint64_t rectangle_draw = limits.budget >= 2 ? 1 : 0;
         while (const FillRegion* region = select_next_region(layout.regions, plan)) {
-            if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+            if (stop.reason()) return std::nullopt;
             const PatchSolverSettings& settings = settings_for(layout, params, region->index);
-            auto candidates =
-                enumerate_fill_candidates(*region, plan, limits.candidates, !settings.allow_odd_boundaries, cancel);
+            std::vector<FillCandidate> candidates;
+            if (region_can_be_filled(*region, plan)) {
+                candidates =
+                    enumerate_fill_candidates(*region, plan, limits.candidates, !settings.allow_odd_boundaries, cancel);
+            }
             if (candidates.empty()) {
                 plan.slots[region->index].kind = SlotKind::Skipped;
                 continue;
@@ -110,7 +115,7 @@ struct Sampler {
             std::optional<std::size_t> chosen;
             if (d == rectangle_draw && !settings.generate_complex_patches) {
                 for (std::size_t i = 0; i < candidates.size(); ++i) {
-                    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+                    if (stop.reason()) return std::nullopt;
                     if (candidates[i].boundary_total >= 65) continue;
                     if (is_rectangle(layout, *region, plan.edge_states, candidates[i], limits.corner_angle)) {
                         chosen = i;
@@ -176,22 +181,24 @@ bool sample_better(const FillSample& a, const FillSample& b) {
 std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout& layout, const PatchSolverFn& solve,
                                                                      FillModel* model,
                                                                      const PatchInferenceParams& params,
-                                                                     const CancelFlag& cancel) {
+                                                                     const SearchStop& stop) {
     const auto started = std::chrono::steady_clock::now();
-    const auto cancelled = std::unexpected(PatchSolverError::cancelled());
+    const CancelFlag& cancel = stop.cancel_flag();
     if (!layout.state.subdivisions) return SearchOutcome::NotFilled;
-    Sampler sampler{layout, params, cancel, limits_of(layout, params)};
+    Sampler sampler{layout, params, stop, cancel, limits_of(layout, params)};
     const Limits& limits = sampler.limits;
     std::vector<FillSample> samples;
     std::set<std::vector<std::uint16_t>> seen;
     std::uint64_t draws = 0;
     for (std::uint64_t d = 0; d < limits.draws; ++d) {
-        if (cancel.load(std::memory_order_relaxed)) return cancelled;
+        if (auto reason = stop.reason()) return std::unexpected(*reason);
         ++draws;
         auto drawn = sampler.draw(d);
-        if (!drawn) return cancelled;
+        if (!drawn) return std::unexpected(stop.reason().value_or(PatchSolverError::cancelled()));
         FillSample& sample = drawn->second;
-        if (sample.choices.empty()) continue;
+        // A plan without choices skipped every region with the layout's own
+        // edge states, so every later draw would skip them too.
+        if (sample.choices.empty()) break;
         std::vector<std::uint16_t> key;
         for (const EdgeState& s : sample.edge_states) key.push_back(edge_key(s));
         if (!seen.insert(std::move(key)).second) continue;
@@ -246,7 +253,7 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
     float best_quality = 0.0f, best_cost = 0.0f;
     std::uint32_t best_deviation = 0;
     for (std::size_t rank = 0; rank < samples.size(); ++rank) {
-        if (cancel.load(std::memory_order_relaxed)) return cancelled;
+        if (auto reason = stop.reason()) return std::unexpected(*reason);
         const FillSample& sample = samples[rank];
         FillState state = layout.state;
         state.edge_states = sample.edge_states;
@@ -269,7 +276,7 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
             if (it == solved_cache.end()) {
                 ++patch_solves;
                 auto s = solve(*sample.problems[i], settings_for(layout, params, region), cancel);
-                if (cancel.load(std::memory_order_relaxed)) return cancelled;
+                if (auto reason = stop.reason()) return std::unexpected(*reason);
                 SharedSolution shared;
                 if (s && std::isfinite(s->score) && std::isfinite(s->cost))
                     shared = std::make_shared<const PatchSolution>(std::move(*s));

@@ -54,8 +54,7 @@ void commit(FillState& state, const FillCandidate& candidate) {
 }
 
 std::expected<void, PatchSolverError> tree_search(PatchLayout& layout, const PatchSolverFn& solve,
-                                                  const PatchInferenceParams& params, const CancelFlag& cancel) {
-    const auto cancelled = std::unexpected(PatchSolverError::cancelled());
+                                                  const PatchInferenceParams& params, const SearchStop& stop) {
     std::vector<SearchBranch> beam{{.state = std::make_shared<const FillState>(layout.state)}};
     std::optional<SearchBranch> best;
     std::uint64_t expansions = 0;
@@ -64,21 +63,21 @@ std::expected<void, PatchSolverError> tree_search(PatchLayout& layout, const Pat
         if (!best || compare_branches(branch, *best) < 0) best = std::move(branch);
     };
     while (true) {
-        if (cancel.load(std::memory_order_relaxed)) return cancelled;
+        if (auto reason = stop.reason()) return std::unexpected(*reason);
         std::vector<SearchBranch> next;
         for (SearchBranch& branch : beam) {
             if (select_next_region(layout.regions, *branch.state) == nullptr) {
                 consider(std::move(branch));
             } else if (expansions < budget) {
                 ++expansions;
-                auto children = expand_branch(layout, branch, solve, params, cancel);
+                auto children = expand_branch(layout, branch, solve, params, stop);
                 if (!children) return std::unexpected(children.error());
                 for (auto& c : *children) next.push_back(std::move(c));
             } else {
                 SearchBranch current = branch;
                 while (select_next_region(layout.regions, *current.state) != nullptr) {
-                    if (cancel.load(std::memory_order_relaxed)) return cancelled;
-                    auto children = expand_branch(layout, current, solve, params, cancel);
+                    if (auto reason = stop.reason()) return std::unexpected(*reason);
+                    auto children = expand_branch(layout, current, solve, params, stop);
                     if (!children) return std::unexpected(children.error());
                     prune_beam(*children, 1);
                     TV_ASSERT_MSG(children->size() == 1, "greedy completion must keep one branch");
@@ -130,20 +129,25 @@ std::expected<std::vector<SearchBranch>, PatchSolverError> expand_branch(const P
                                                                          const SearchBranch& branch,
                                                                          const PatchSolverFn& solve,
                                                                          const PatchInferenceParams& params,
-                                                                         const CancelFlag& cancel) {
-    const auto cancelled = std::unexpected(PatchSolverError::cancelled());
+                                                                         const SearchStop& stop) {
     const FillRegion* region = select_next_region(layout.regions, *branch.state);
     if (region == nullptr) return std::vector<SearchBranch>{};
+    const CancelFlag& cancel = stop.cancel_flag();
     const PatchSolverSettings& settings =
         region->index < layout.input.regions.size() && layout.input.regions[region->index].closed
             ? params.complex_solver
             : params.standard_solver;
-    auto candidates = enumerate_fill_candidates(*region, *branch.state, candidate_limit(layout, params),
-                                                !params.standard_solver.allow_odd_boundaries, cancel);
+    // A region too large for any patch has only the skip child.
+    std::vector<FillCandidate> candidates;
+    if (region_can_be_filled(*region, *branch.state)) {
+        candidates = enumerate_fill_candidates(*region, *branch.state, candidate_limit(layout, params),
+                                               !params.standard_solver.allow_odd_boundaries, cancel);
+    }
     std::vector<Solved> kept;
     for (std::size_t ordinal = 0; ordinal < candidates.size(); ++ordinal) {
-        if (cancel.load(std::memory_order_relaxed)) return cancelled;
+        if (auto reason = stop.reason()) return std::unexpected(*reason);
         const FillCandidate& candidate = candidates[ordinal];
+        if (candidate.boundary_total > kMaxPatchBoundary) continue;
         std::vector<EdgeState> scratch = branch.state->edge_states;
         for (const FillChoice& c : candidate.choices) {
             scratch[c.edge] = {.status = 1, .interior_points = c.interior_points, .variant = c.variant};
@@ -151,7 +155,7 @@ std::expected<std::vector<SearchBranch>, PatchSolverError> expand_branch(const P
         auto problem = build_patch_problem(layout, scratch, *region);
         if (!problem) continue;
         auto solution = solve(*problem, settings, cancel);
-        if (cancel.load(std::memory_order_relaxed)) return cancelled;
+        if (auto reason = stop.reason()) return std::unexpected(*reason);
         if (!solution || !std::isfinite(solution->score) || !std::isfinite(solution->cost)) continue;
         kept.push_back({std::make_shared<const PatchSolution>(std::move(*solution)),
                         std::make_shared<const PatchProblem>(std::move(*problem)), ordinal, &candidate});
@@ -208,12 +212,13 @@ void prune_beam(std::vector<SearchBranch>& branches, std::uint64_t width) {
 std::expected<void, PatchSolverError> greedy_completion(PatchLayout& layout, const PatchSolverFn& solve,
                                                         FillModel* model, const PatchInferenceParams& params,
                                                         const CancelFlag& cancel) {
+    const SearchStop stop = SearchStop::within(cancel, params.time_budget_seconds);
     if (!params.tree_search_only) {
-        auto outcome = fill_candidate_search(layout, solve, model, params, cancel);
+        auto outcome = fill_candidate_search(layout, solve, model, params, stop);
         if (!outcome) return std::unexpected(outcome.error());
         if (*outcome == SearchOutcome::Filled) return {};
     }
-    return tree_search(layout, solve, params, cancel);
+    return tree_search(layout, solve, params, stop);
 }
 
 }  // namespace tv::solver

@@ -178,6 +178,8 @@ struct PatchInferenceParams {
     std::uint32_t snap_radius = 10;
     std::uint64_t erosion_steps = 0;
     std::uint64_t mirror_margin_steps = 1;
+    // Bound on one whole layout search; past it the search gives up.
+    double time_budget_seconds = 30.0;
     PatchSolverSettings standard_solver;
     PatchSolverSettings complex_solver{.generate_complex_patches = true};
 };

@@ -51,11 +51,17 @@ std::optional<Vec3> polygon_unit_normal(std::span<const Vec3> points) {
     }
     Vec3 c = sum * (1.0f / static_cast<float>(points.size()));
     Vec3 n;
+    float spread = 0.0f;  // sum of squared distances from the centroid
     for (std::size_t i = 0; i < points.size(); ++i) {
         n = n + base::cross(points[i] - c, points[(i + 1) % points.size()] - c);
+        spread += base::dot(points[i] - c, points[i] - c);
     }
+    // |n| is twice the area and the spread grows with the squared size, so
+    // comparing the two judges the loop's shape, not its size: a 1 cm hole
+    // in a model made in metres is as fillable as a 1 m one.
     float len2 = base::dot(n, n);
-    if (!(len2 > kEpsilon)) return std::nullopt;
+    if (!(len2 > kEpsilon * kEpsilon * spread * spread) || !(len2 > 0.0f) || !std::isfinite(len2))
+        return std::nullopt;
     return n * (1.0f / std::sqrt(len2));
 }
 

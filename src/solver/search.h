@@ -4,6 +4,7 @@
 // search over regions that fills them, and the sampled search in front of
 // it that ranks whole plans with a fill model.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,6 +19,24 @@
 
 namespace tv::solver {
 
+// When a search must give up: the user's cancel flag, or the end of its
+// time budget (ComputationFailed).
+class SearchStop {
+public:
+    using Clock = std::chrono::steady_clock;
+    SearchStop(const CancelFlag& cancel, Clock::time_point deadline = Clock::time_point::max())
+        : cancel_(cancel), deadline_(deadline) {}
+    static SearchStop within(const CancelFlag& cancel, double seconds);
+
+    const CancelFlag& cancel_flag() const { return cancel_; }
+    // The error that ends the search now, if any.
+    std::optional<PatchSolverError> reason() const;
+
+private:
+    const CancelFlag& cancel_;
+    Clock::time_point deadline_;
+};
+
 struct FillChoice {
     std::uint32_t edge = 0;
     std::uint8_t interior_points = 0;
@@ -31,6 +50,17 @@ struct FillCandidate {
     std::int32_t deviation = 0;
     std::int32_t boundary_total = 0;
 };
+
+// Patch problems take at most this many boundary points; a region whose
+// least boundary total is larger can never be filled.
+inline constexpr std::int64_t kMaxPatchBoundary = 64;
+
+// The smallest boundary total any choice of the region's open edge paths
+// gives (committed paths count as they are).
+std::int64_t least_boundary_total(const FillRegion& region, const FillState& state);
+
+// Whether some candidate of the region could give a patch problem.
+bool region_can_be_filled(const FillRegion& region, const FillState& state);
 
 std::vector<FillCandidate> enumerate_fill_candidates(const FillRegion& region, const FillState& state,
                                                      std::size_t limit, bool even_totals, const CancelFlag& cancel);
@@ -60,7 +90,7 @@ std::expected<std::vector<SearchBranch>, PatchSolverError> expand_branch(const P
                                                                          const SearchBranch& branch,
                                                                          const PatchSolverFn& solve,
                                                                          const PatchInferenceParams& params,
-                                                                         const CancelFlag& cancel);
+                                                                         const SearchStop& stop);
 
 void prune_beam(std::vector<SearchBranch>& branches, std::uint64_t width);
 
@@ -81,7 +111,7 @@ enum class SearchOutcome : std::uint8_t { Filled, NotFilled };
 std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout& layout, const PatchSolverFn& solve,
                                                                      FillModel* model,
                                                                      const PatchInferenceParams& params,
-                                                                     const CancelFlag& cancel);
+                                                                     const SearchStop& stop);
 
 // The two side lengths (in points) when the closed polyline is a grid
 // rectangle: four corners turning the same way, opposite sides equal.
@@ -89,7 +119,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_rectangle_sides(cons
                                                                             float corner_angle);
 
 // Decides every fill region of the layout; the layout's fill state is
-// replaced on success and kept on failure.
+// replaced on success and kept on failure. Regions that can never be
+// filled are skipped without a search, and the whole call ends with
+// ComputationFailed once `params.time_budget_seconds` have passed.
 std::expected<void, PatchSolverError> greedy_completion(PatchLayout& layout, const PatchSolverFn& solve,
                                                         FillModel* model, const PatchInferenceParams& params,
                                                         const CancelFlag& cancel);

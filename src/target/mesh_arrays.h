@@ -34,6 +34,11 @@ struct MeshArrays {
     std::optional<std::vector<base::Vec2>> uvs;
     std::optional<std::vector<base::Vec3>> normals;
     std::optional<std::vector<Tangent>> tangents;
+    // The source cannot say which corners share a vertex: STL gives every
+    // corner its own vertex and glTF splits a vertex wherever an attribute
+    // differs. Vertices at the same position are then one point of the
+    // surface, and target creation welds them.
+    bool vertices_unshared = false;
 
     std::size_t vertex_count() const { return positions.size(); }
     std::size_t face_count() const { return face_sizes.size(); }

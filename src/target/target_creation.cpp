@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -51,6 +52,66 @@ void remove_unreferenced_vertices(MeshArrays& mesh) {
         if (remap[index] == kUnset) base::panic("Referenced vertex should have a mapping");
         index = remap[index];
     }
+    mesh.positions = std::move(positions);
+    mesh.colors = std::move(colors);
+}
+
+// The bits that identify a coordinate for welding: -0.0 is 0.0.
+std::uint32_t weld_bits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
+
+bool same_point(const MeshArrays& mesh, std::uint32_t a, std::uint32_t b) {
+    const Vec3 p = mesh.positions[a], q = mesh.positions[b];
+    if (weld_bits(p.x) != weld_bits(q.x) || weld_bits(p.y) != weld_bits(q.y) || weld_bits(p.z) != weld_bits(q.z))
+        return false;
+    if (!mesh.colors) return true;
+    const Rgba& c = (*mesh.colors)[a];
+    const Rgba& d = (*mesh.colors)[b];
+    for (int k = 0; k < 4; ++k)
+        if (weld_bits(c[k]) != weld_bits(d[k])) return false;
+    return true;
+}
+
+std::uint64_t weld_hash(Vec3 p) {
+    std::uint64_t h = weld_bits(p.x) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ weld_bits(p.y)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ weld_bits(p.z)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 32);
+}
+
+// Vertices at the same position (and of the same colour) become the first
+// of them; the kept vertices stay in their order. A NaN coordinate never
+// welds. One open-addressing table of vertex numbers, probed linearly, so a
+// million-triangle soup welds in one pass without per-entry allocations.
+void weld_coincident_vertices(MeshArrays& mesh) {
+    const std::size_t n = mesh.positions.size();
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
+    std::vector<std::uint32_t> table(capacity, kUnset);
+    std::vector<std::uint32_t> remap(n);
+    std::vector<Vec3> positions;
+    positions.reserve(n);
+    std::optional<std::vector<Rgba>> colors;
+    if (mesh.colors) colors.emplace().reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const Vec3 p = mesh.positions[v];
+        std::uint32_t* slot = nullptr;
+        if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) {
+            for (std::size_t at = weld_hash(p) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+                if (table[at] == kUnset || same_point(mesh, table[at], std::uint32_t(v))) {
+                    slot = &table[at];
+                    break;
+                }
+            }
+            if (*slot != kUnset) {
+                remap[v] = remap[*slot];
+                continue;
+            }
+            *slot = std::uint32_t(v);
+        }
+        remap[v] = std::uint32_t(positions.size());
+        positions.push_back(p);
+        if (colors) colors->push_back((*mesh.colors)[v]);
+    }
+    for (std::uint32_t& index : mesh.indices) index = remap[index];
     mesh.positions = std::move(positions);
     mesh.colors = std::move(colors);
 }
@@ -254,6 +315,7 @@ std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const Targ
     mesh.tangents.reset();
     triangulate(mesh);
     remove_unreferenced_vertices(mesh);
+    if (mesh.vertices_unshared) weld_coincident_vertices(mesh);
     mesh.material_indices.reset();
     // Before the texture split, so that seams do not separate components.
     const std::vector<std::uint8_t> components = saturate_components(triangle_components(mesh.indices));

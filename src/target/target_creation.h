@@ -1,11 +1,12 @@
 #pragma once
 
 // Target creation: polygon arrays become the triangle pieces of a target.
-// Validation first; then triangulation, removal of unused vertices,
-// connected components, a vertex split per distinct texture coordinate,
-// cutting into pieces of at most 5,000,000 triangles along space, and the
-// clusters and BVH of each piece. No welding, face repair or manifold split:
-// a target keeps the triangles it is given.
+// Validation first; then triangulation, removal of unused vertices, a weld
+// of coincident vertices when the arrays share none of their own (STL,
+// glTF), connected components, a vertex split per distinct texture
+// coordinate, cutting into pieces of at most 5,000,000 triangles along
+// space, and the clusters and BVH of each piece. No face repair or manifold
+// split: a target keeps the triangles it is given.
 
 #include <cstdint>
 #include <expected>

@@ -74,7 +74,7 @@ std::optional<PolyFillTopologyState> PolyFillTopologyState::generate(const Mesh&
 }
 
 PolyFillTopologyState PolyFillTopologyState::build_preview(const document::Object& object,
-                                                           const render::ViewKey& view) const {
+                                                           const view::ViewKey& view) const {
     if (!object.target || !patch.vertices) return *this;
     const auto width = static_cast<std::int32_t>(view.width);
     const auto height = static_cast<std::int32_t>(view.height);

@@ -12,7 +12,7 @@
 
 #include "document/object.h"
 #include "editmesh/preview_patch.h"
-#include "render/viewport_state.h"
+#include "view/viewport_state.h"
 
 namespace tv::tools {
 
@@ -48,7 +48,7 @@ struct PolyFillTopologyState {
     // where the view ray through its pixel hits it (kept where it misses, or
     // where its pixel is undefined); without a target nothing moves. The
     // corners and face sizes stay shared with this state.
-    PolyFillTopologyState build_preview(const document::Object& object, const render::ViewKey& view) const;
+    PolyFillTopologyState build_preview(const document::Object& object, const view::ViewKey& view) const;
 };
 
 }  // namespace tv::tools

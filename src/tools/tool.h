@@ -21,7 +21,7 @@
 
 #include "document/history/history.h"
 #include "document/model.h"
-#include "render/custom_draw.h"
+#include "view/custom_draw.h"
 
 namespace tv::tools {
 
@@ -79,7 +79,7 @@ public:
 
     // Draws the tool's overlay into the viewport's custom lists; answers
     // whether anything was drawn. `phase` is the context's phase.
-    virtual bool draw(render::CustomDraw&, const ToolContext&, std::uint8_t /*phase*/, const document::Model&) {
+    virtual bool draw(view::CustomDraw&, const ToolContext&, std::uint8_t /*phase*/, const document::Model&) {
         return false;
     }
 

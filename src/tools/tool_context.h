@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/vec.h"
-#include "render/viewport_state.h"
 #include "tools/tool.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
+#include "view/viewport_state.h"
 
 namespace tv::tools {
 
@@ -51,7 +51,7 @@ struct ToolContext {
     std::vector<ToolOption> options;
     HoveredElement hovered;
     float scale = 1.0f;
-    std::shared_ptr<render::ViewCache> view;
+    std::shared_ptr<view::ViewCache> view;
     // The application's UV Distribute preview; it outlives every context.
     uv::DistributeState* distribute = nullptr;
     std::uint64_t viewport = 0;

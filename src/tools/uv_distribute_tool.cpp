@@ -26,7 +26,7 @@ struct UvView {
     std::int32_t width = 0;
     std::int32_t height = 0;
 
-    explicit UvView(const render::ViewCache& view)
+    explicit UvView(const view::ViewCache& view)
         : camera(view.key.camera),
           width(static_cast<std::int32_t>(view.key.width)),
           height(static_cast<std::int32_t>(view.key.height)) {}
@@ -157,8 +157,7 @@ void UvDistributeTool::move(ToolContext& context, document::Model& model, Vec2 p
     (void)uv::drag_distribute_region(model, state, dragged, region_at_start_);
 }
 
-bool UvDistributeTool::draw(render::CustomDraw& draw, const ToolContext& context, std::uint8_t,
-                            const document::Model&) {
+bool UvDistributeTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t, const document::Model&) {
     const uv::DistributeSnapshot* snapshot = snapshot_of(context);
     if (!snapshot) return false;
     const UvView view(*context.view);

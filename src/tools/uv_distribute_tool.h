@@ -29,7 +29,7 @@ public:
     static constexpr std::uint8_t kAngleSnapModifier = kModifierShift;
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
-    bool draw(render::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
+    bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
               const document::Model& model) override;
     CursorKind cursor(const ToolContext& context, const document::Model& model) const override;
 

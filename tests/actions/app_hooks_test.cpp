@@ -7,8 +7,8 @@
 namespace tv::actions {
 namespace {
 
-using document::DocumentControllerMessage;
-using document::PersistentFile;
+using appstate::DocumentControllerMessage;
+using appstate::PersistentFile;
 
 TEST(AppHooks, DroppedFilesPostOpenOrImport) {
     auto scene = dropped_file_message(PersistentFile::file_system("/a/Scene.TV3"), "tv3");
@@ -34,7 +34,7 @@ TEST(AppHooks, ADroppedDocumentOverUnsavedWorkAsksFirstAndQuitWaitsForTheAnswer)
     test_support::TempFolder folder;
     auto drop = dropped_file_message(PersistentFile::file_system(folder / "x.tv3"), "tv3");
     ASSERT_TRUE(handle_document_side_message(*state, *drop, nullptr));
-    EXPECT_EQ(state->controller.request.kind, document::DocumentRequest::Kind::ConfirmUnsavedDocument);
+    EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedDocument);
     EXPECT_TRUE(handle_document_side_message(*state, DocumentControllerMessage(DocumentControllerMessage::Kind::Cancel),
                                              nullptr));
 
@@ -47,18 +47,6 @@ TEST(AppHooks, ADroppedDocumentOverUnsavedWorkAsksFirstAndQuitWaitsForTheAnswer)
         std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<Other>(); }
     };
     EXPECT_FALSE(handle_document_side_message(*state, Other{}, nullptr));
-}
-
-TEST(AppHooks, TheDialogsWidgetReadsTheStatesController) {
-    auto state = appstate::AppState::create({});
-    auto widget = document_dialogs_widget(nullptr);
-    toolkit::UpdateContext ctx;
-    ctx.state = state.get();
-    EXPECT_TRUE(widget.view(ctx)->empty());
-    state->controller.request = document::DocumentRequest::wrap(document::DocumentRequest::Kind::ConfirmOverwrite,
-                                                                document::DocumentRequest::quit());
-    ASSERT_EQ(widget.view(ctx)->size(), 1u);
-    EXPECT_EQ((*widget.view(ctx))[0].id, toolkit::element_id("file_name_conflict_warning"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "document/files/debug_save.h"
+#include "document/files/document_read.h"
+#include "document/files/document_save.h"
 #include "support/temp_folder.h"
 
 namespace tv::actions {
@@ -136,6 +138,33 @@ TEST_F(DispatcherTest, ImportedMeshesBecomeOneUndoableStep) {
     EXPECT_EQ(state->model.objects.size(), objects_before);
 }
 
+// A model name in Latin-1 (0xE9 for e acute) is no UTF-8: the object takes
+// it with a replacement character, so the saved document opens again.
+TEST_F(DispatcherTest, NamesFromFilesAreValidUtf8InASavedDocument) {
+    TempFolder folder;
+    const std::string fbx =
+        "Objects: {\n"
+        "  Geometry: 10, \"Geometry::g\", \"Mesh\" {\n"
+        "    Vertices: *9 { a: 0,0,0, 1,0,0, 0,1,0 }\n"
+        "    PolygonVertexIndex: *3 { a: 0,1,-3 }\n"
+        "  }\n"
+        "  Model: 20, \"Model::caf\xE9\", \"Mesh\" {\n  }\n"
+        "}\n"
+        "Connections: {\n  C: \"OO\", 10, 20\n}\n";
+    test_support::write_file(folder / "caf\xE9.fbx", std::vector<std::uint8_t>(fbx.begin(), fbx.end()));
+    ImportSceneFile import;
+    import.path = std::make_shared<const std::string>((folder / "caf\xE9.fbx").string());
+    send(import);
+    send(ConfirmImport{});
+    ASSERT_FALSE(state->model.objects.empty());
+    EXPECT_EQ(state->model.objects.back().name, "caf\xEF\xBF\xBD");
+
+    ASSERT_TRUE(document::write_document(folder / "saved.tv3", state->model));
+    auto opened = document::read_document(folder / "saved.tv3");
+    ASSERT_TRUE(opened) << document::message(opened.error());
+    EXPECT_EQ(opened->objects.back().name, "caf\xEF\xBF\xBD");
+}
+
 TEST_F(DispatcherTest, TheDebugLoadAsksFirstAndLeavesNoFileBehind) {
     TempFolder folder;
     const auto previous = std::filesystem::current_path();
@@ -146,22 +175,22 @@ TEST_F(DispatcherTest, TheDebugLoadAsksFirstAndLeavesNoFileBehind) {
     saved.objects[0].name = "debug";
     ASSERT_TRUE(document::write_debug_save(saved));
 
-    state->controller.file = document::PersistentFile::file_system(folder / "work.tv3");
+    state->controller.file = appstate::PersistentFile::file_system(folder / "work.tv3");
     state->history.set_modified(true);
     const auto objects_before = state->model.objects.size();
     send(LoadDebugSave{});
     EXPECT_EQ(state->model.objects.size(), objects_before);
-    EXPECT_EQ(state->controller.request.kind, document::DocumentRequest::Kind::ConfirmUnsavedChanges);
+    EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedChanges);
 
     std::optional<std::vector<document::Object>> no_import;
-    document::handle_controller_message(state->controller,
-                                        document::DocumentControllerMessage(
-                                            document::DocumentControllerMessage::Kind::Proceed),
+    appstate::handle_controller_message(state->controller,
+                                        appstate::DocumentControllerMessage(
+                                            appstate::DocumentControllerMessage::Kind::Proceed),
                                         {state->model, state->history}, no_import, state->notifications);
     ASSERT_EQ(state->model.objects.size(), 1u);
     EXPECT_EQ(state->model.objects[0].name, "debug");
     EXPECT_FALSE(state->controller.file);
-    EXPECT_FALSE(document::is_unsaved(state->history));
+    EXPECT_FALSE(appstate::is_unsaved(state->history));
     std::filesystem::current_path(previous);
 }
 

@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "appstate/app_state.h"
-#include "document/controller/inference_requests.h"
+#include "appstate/inference_requests.h"
 #include "mesh_edit_fixture.h"
-#include "render/inference_overlay.h"
-#include "render/transform.h"
 #include "support/target_shapes.h"
+#include "view/seam_prediction.h"
+#include "view/transform.h"
 
 namespace tv::actions::test {
 namespace {
 
 using editmesh::Mat4Columns;
-using render::SeamPrediction;
+using view::SeamPrediction;
 
 class GuideActionsTest : public MeshEditFixture {
 public:
@@ -26,8 +26,8 @@ public:
 
     void predict_seams(std::vector<SeamPrediction> entries) {
         auto payload = std::make_shared<const std::vector<SeamPrediction>>(std::move(entries));
-        object().inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
-            document::InferencePrediction{document::InferenceKind::Seam, std::move(payload)})};
+        object().inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
+            appstate::InferencePrediction{appstate::InferenceKind::Seam, std::move(payload)})};
     }
 
     void show_unwrap_stage() { state->viewports[state->active_viewport].stage = 0; }
@@ -46,7 +46,7 @@ public:
 
     void set_frame(const Mat4Columns& frame) {
         object().editmesh.symmetry.local_space = frame;
-        object().editmesh.symmetry.local_space_inv = render::inverse(frame);
+        object().editmesh.symmetry.local_space_inv = view::inverse(frame);
     }
 };
 

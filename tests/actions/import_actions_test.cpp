@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "document/controller/persistent_file.h"
+#include "appstate/persistent_file.h"
 #include "object_action_fixture.h"
 #include "support/temp_folder.h"
 
@@ -11,13 +11,13 @@ namespace {
 
 class ImportActionsTest : public ObjectActionFixture {
 protected:
-    std::shared_ptr<const document::PersistentFile> file(const std::string& name, const std::string& text) {
+    std::shared_ptr<const appstate::PersistentFile> file(const std::string& name, const std::string& text) {
         const auto path = folder / name;
         test_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
         return handle(path);
     }
-    static std::shared_ptr<const document::PersistentFile> handle(const std::filesystem::path& path) {
-        return std::make_shared<const document::PersistentFile>(document::PersistentFile::file_system(path));
+    static std::shared_ptr<const appstate::PersistentFile> handle(const std::filesystem::path& path) {
+        return std::make_shared<const appstate::PersistentFile>(appstate::PersistentFile::file_system(path));
     }
     std::uint64_t target_triangles(std::size_t i) {
         std::uint64_t n = 0;
@@ -86,6 +86,21 @@ TEST_F(ImportActionsTest, FailuresAreReportedAndChangeNothing) {
         expect_no_change(row.message, row.prefix);
         ASSERT_FALSE(notices().empty());
         EXPECT_EQ(notices().back().rfind(row.prefix, 0), 0u) << notices().back();
+    }
+}
+
+// A refused file keeps its short text; why it was refused is the
+// notification's detail line.
+TEST_F(ImportActionsTest, RefusedFilesTellWhyInTheDetailLine) {
+    const auto part = file("part.stl", "SOLID part\nfacet normal 0 0 1\n");
+    for (const DocumentMessage& message :
+         {DocumentMessage(ImportTargetMesh{{part, 0}}), DocumentMessage(ImportEditMesh{{part, 0}})}) {
+        expect_no_change(message, "refused STL");
+        const auto listed = state->notifications.snapshot();
+        ASSERT_FALSE(listed.empty());
+        EXPECT_TRUE(listed.back().text.starts_with("Could not import ")) << listed.back().text;
+        EXPECT_NE(listed.back().text.find(" from 'part.stl': "), std::string::npos) << listed.back().text;
+        EXPECT_EQ(listed.back().detail, "the first line does not begin with the word \"solid\"");
     }
 }
 

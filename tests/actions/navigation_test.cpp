@@ -49,9 +49,7 @@ protected:
     void touch(std::uint8_t finger, std::uint8_t phase, float x, float y) {
         send(ViewportCameraEvent{ViewportPointer{x, y, finger, phase, 2}, 0});
     }
-    const render::DraggingState* dragging() {
-        return std::get_if<render::DraggingState>(&state->camera_controls[0].state);
-    }
+    const view::DraggingState* dragging() { return std::get_if<view::DraggingState>(&state->camera_controls[0].state); }
 
     toolkit::InputState input;
 };
@@ -90,7 +88,7 @@ TEST_F(NavigationTest, ASecondPressDuringADragIsIgnored) {
     use_preset(settings::KeymapPreset::Default);
     hold_key(44);
     pointer(0, 0, 100.0f, 100.0f);
-    ASSERT_TRUE(std::holds_alternative<render::DraggingState>(state->camera_controls[0].state));
+    ASSERT_TRUE(std::holds_alternative<view::DraggingState>(state->camera_controls[0].state));
     pointer(1, 0, 50.0f, 50.0f);
     pointer(0, 1, 120.0f, 100.0f);
     pointer(0, 3, 120.0f, 100.0f);
@@ -133,7 +131,7 @@ TEST_F(NavigationTest, AOneFingerDragWaitsForTheSlopThenOrbits) {
     const auto before = saved_bytes();
     touch(0, 0, 100.0f, 100.0f);
     ASSERT_NE(dragging(), nullptr);
-    EXPECT_EQ(dragging()->touch, render::TouchMode::OneFinger);
+    EXPECT_EQ(dragging()->touch, view::TouchMode::OneFinger);
     touch(0, 1, 105.0f, 100.0f);
     touch(0, 1, 105.0f, 106.0f);
     EXPECT_EQ(saved_bytes(), before) << "11 pixels of finger travel";
@@ -153,7 +151,7 @@ TEST_F(NavigationTest, ASecondFingerPansAndPinches) {
     touch(1, 0, 250.0f, 200.0f);
     touch(1, 0, 250.0f, 200.0f);  // a repeated press adds no finger
     ASSERT_NE(dragging(), nullptr);
-    EXPECT_EQ(dragging()->touch, render::TouchMode::TwoFingers);
+    EXPECT_EQ(dragging()->touch, view::TouchMode::TwoFingers);
     ASSERT_EQ(state->camera_controls[0].touch_tracks.size(), 2u);
     EXPECT_EQ(state->camera_controls[0].touch_tracks[1].slot, 6);
     const auto before = saved_bytes();

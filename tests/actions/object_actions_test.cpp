@@ -83,8 +83,8 @@ TEST_F(ObjectActionsTest, SelectingFramesTheCamerasOnTheObject) {
     for (std::uint64_t index : {1u, 1u}) {
         state->camera_controls = {};
         send(SelectObject{{index}});
-        EXPECT_TRUE(std::holds_alternative<render::TravelState>(state->camera_controls[0].state)) << index;
-        EXPECT_TRUE(std::holds_alternative<render::TravelState>(state->camera_controls[1].state)) << index;
+        EXPECT_TRUE(std::holds_alternative<view::TravelState>(state->camera_controls[0].state)) << index;
+        EXPECT_TRUE(std::holds_alternative<view::TravelState>(state->camera_controls[1].state)) << index;
     }
     EXPECT_EQ(undo_count(), 1u);
     state->camera_controls = {};

@@ -9,9 +9,7 @@ namespace {
 
 using StageAndFramingTest = NavFixture;
 
-bool travelling(const render::CameraControl& control) {
-    return std::holds_alternative<render::TravelState>(control.state);
-}
+bool travelling(const view::CameraControl& control) { return std::holds_alternative<view::TravelState>(control.state); }
 
 TEST_F(StageAndFramingTest, RunStageActionDoesNothingInTheRetopologyStage) {
     const auto before = saved_bytes();
@@ -95,7 +93,7 @@ TEST_F(StageAndFramingTest, ShownBoundsClipEachSymmetryHalfAndMirrorIt) {
 
     // Hidden faces and hidden objects give nothing of their own.
     shown.preview_mesh.fdata.flags[0] |= editmesh::kFaceHidden;
-    EXPECT_EQ(internal::shown_object_bounds(shown, 2), render::framing_bounds(shown, 2));
+    EXPECT_EQ(internal::shown_object_bounds(shown, 2), view::framing_bounds(shown, 2));
     shown.effective_visibility = false;
     EXPECT_FALSE(internal::shown_object_bounds(shown, 2));
 }
@@ -122,7 +120,7 @@ protected:
 TEST_F(FocusTest, FocusTravelsToTheSurfaceUnderTheLastPointer) {
     state->tool_selection.last_pointer = tools::LastPointer{0, {centre.x, centre.y}};
     send(FocusAtPointer{std::nullopt});
-    const auto* travel = std::get_if<render::TravelState>(&state->camera_controls[0].state);
+    const auto* travel = std::get_if<view::TravelState>(&state->camera_controls[0].state);
     ASSERT_NE(travel, nullptr);
     const base::Vec3 target = travel->end_pivot;
     EXPECT_NEAR(target.x, 1.0f, 0.05f);

@@ -73,8 +73,8 @@ TEST_F(StageViewTest, LayoutAndContentTakeOnlyValuesTheDocumentCanName) {
 
 TEST_F(StageViewTest, FrameAllStartsATravelInEachViewportWithSomethingToFrame) {
     send(FrameAll{});
-    EXPECT_TRUE(std::holds_alternative<render::TravelState>(state->camera_controls[0].state));
-    EXPECT_TRUE(std::holds_alternative<render::TravelState>(state->camera_controls[1].state));
+    EXPECT_TRUE(std::holds_alternative<view::TravelState>(state->camera_controls[0].state));
+    EXPECT_TRUE(std::holds_alternative<view::TravelState>(state->camera_controls[1].state));
     EXPECT_TRUE(is_handled(message_index<FrameAll>()));
 }
 

@@ -56,6 +56,17 @@ TEST_F(TextureSetActionsTest, RemovingASetRenumbersTheAssignments) {
     EXPECT_EQ(set(1).name, "C");
 }
 
+// Copies of the maps (the viewport's textures) go by the set's id and maps
+// revision: clearing the tiles in place raises the revision.
+TEST_F(TextureSetActionsTest, ClearingTheTilesRaisesTheMapsRevision) {
+    set(1).baked_udims.push_back({.tile = {1, 0}});
+    const std::uint64_t id = set(1).id.value(), revision = set(1).maps_revision;
+    send(ClearBakedTiles{{1}});
+    EXPECT_TRUE(set(1).baked_udims.empty());
+    EXPECT_EQ(set(1).id.value(), id);
+    EXPECT_NE(set(1).maps_revision, revision);
+}
+
 TEST_F(TextureSetActionsTest, ResolutionIsClampedAndLargeValuesAreReported) {
     const std::string limit = "Resolution exceeds the maximum supported size of 8K (8192x8192).";
     struct Row {

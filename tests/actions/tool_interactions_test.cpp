@@ -226,7 +226,7 @@ TEST_F(ToolInteractionTest, OnlyAPressWithAToolAnActiveObjectAndAViewportOpensAn
         {"camera navigation",
          [this] {
              install();
-             state->camera_controls[0].held_navigation_key = render::NavigationKey{};
+             state->camera_controls[0].held_navigation_key = view::NavigationKey{};
          },
          pointer(kPress)},
     };
@@ -246,7 +246,7 @@ TEST_F(ToolInteractionTest, OnlyAPressWithAToolAnActiveObjectAndAViewportOpensAn
 TEST_F(ToolInteractionTest, DuringNavigationOnlyTheReleaseReachesAnOpenInteraction) {
     install();
     send_pointer(kPress);
-    state->camera_controls[0].held_navigation_key = render::NavigationKey{};
+    state->camera_controls[0].held_navigation_key = view::NavigationKey{};
     send_pointer(kMove);
     send_pointer(kRelease);
     EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "tool:3"}));

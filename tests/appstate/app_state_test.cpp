@@ -168,7 +168,7 @@ TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {
     object.inference.inputs_changed = 0;
     object.inference.preview = document::InferencePending{std::make_shared<int>(1)};
     const std::uint64_t preview_generation = object.inference.generation;
-    state->inference_request = InferenceRequest{};
+    state->inference_request = InferenceInFlight{};
     auto flag = state->inference_request->cancel;
     inference_request_due().store(false);
 

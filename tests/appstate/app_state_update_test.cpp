@@ -41,10 +41,10 @@ TEST_F(UpdateTest, AQuietFrameAsksForNoRedraw) { EXPECT_FALSE(state->update(16ms
 TEST_F(UpdateTest, AReadyDocumentRequestRunsInTheFrame) {
     TempFolder folder;
     state->controller.request =
-        document::DocumentRequest::save(document::PersistentFile::file_system(folder / "frame"), {});
+        appstate::DocumentRequest::save(appstate::PersistentFile::file_system(folder / "frame"), {});
     state->update(16ms);
     EXPECT_TRUE(document::read_document(folder / "frame.tv3").has_value());
-    EXPECT_EQ(state->controller.request.kind, document::DocumentRequest::Kind::Idle);
+    EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::Idle);
 }
 
 TEST_F(UpdateTest, FinishedTasksBecomeNotificationsInTheOrderTheyFinished) {
@@ -144,14 +144,14 @@ TEST_F(UpdateTest, ACoastingCameraMovesAndIsDrawnInItsViewport) {
         viewport.width = 200;
         viewport.height = 100;
         const document::Camera before = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
-        state->camera_controls[i].state = render::InertiaState{.velocity = {400.0f, 0.0f}};
+        state->camera_controls[i].state = view::InertiaState{.velocity = {400.0f, 0.0f}};
         testing::internal::CaptureStdout();
         EXPECT_TRUE(state->update(16ms));
         testing::internal::GetCapturedStdout();
         const document::Camera after = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
         EXPECT_NE(after.position, before.position);
         EXPECT_EQ(viewport.frame_camera, after);
-        state->camera_controls[i].state = render::IdleState{};
+        state->camera_controls[i].state = view::IdleState{};
     }
 }
 

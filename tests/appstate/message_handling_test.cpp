@@ -105,7 +105,7 @@ TEST_F(MessageHandlingTest, InferenceSettingsCancelOnlyTheInferenceInUse) {
         SCOPED_TRACE(c.name);
         test_support::write_file(settings_file(), {'#'});
         state->viewports[0].stage = c.stage;
-        state->inference_request = InferenceRequest{};
+        state->inference_request = InferenceInFlight{};
         auto [id, value] = c.change(settings_now());
         send(PropertyChange(id, value));
         EXPECT_EQ(!state->inference_request.has_value(), c.cancels);
@@ -116,7 +116,7 @@ TEST_F(MessageHandlingTest, InferenceSettingsCancelOnlyTheInferenceInUse) {
 TEST_F(MessageHandlingTest, SeamToolSettingsCancelSeamInferenceOnly) {
     for (std::uint8_t stage : {std::uint8_t{0}, std::uint8_t{2}}) {
         state->viewports[0].stage = stage;
-        state->inference_request = InferenceRequest{};
+        state->inference_request = InferenceInFlight{};
         const std::uint8_t next = state->tool_settings.uv_seam_cut_count.value + 1;
         send(PropertyChange(state->tool_settings.uv_seam_cut_count.id, next));
         EXPECT_EQ(state->tool_settings.uv_seam_cut_count.value, next);

@@ -3,6 +3,7 @@
 
 #include "bake/bake.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -126,6 +127,47 @@ TEST(Bake, SameBytesForOneTwoAndEightThreads) {
     EXPECT_LT(*std::min_element(occlusion.begin(), occlusion.end()), 250);
     EXPECT_EQ(bake_bumps(2), one);
     EXPECT_EQ(bake_bumps(8), one);
+}
+
+// The bumps scene of the reference images at a hundredth of its size: small
+// triangles must still occlude (an absolute parallel test once baked it all
+// white while its normal map baked). Rays reach one unit and start 1e-4
+// above the surface at any scale, so the maps agree closely, not to the bit.
+TEST(Bake, SmallScenesOccludeLikeTheirFullSizeCopy) {
+    auto bake_at = [](float scale) {
+        const auto bumps = [scale](float x, float y) {
+            x /= scale, y /= scale;
+            const float dx = x - 0.5f, dy = y - 0.5f;
+            return scale * (0.25f * std::exp(-(dx * dx + dy * dy) * 30.0f) +
+                            0.08f * std::sin(18.0f * x) * std::sin(14.0f * y));
+        };
+        std::vector<BakeObjectInput> objects;
+        objects.push_back(object(uv_square(4, {0, 0, 0.2f * scale}, scale, {0.1f, 0.1f}, 0.8f),
+                                 {height_field(64, scale, 0.3f * scale, bumps)}));
+        const auto task = run_bake(std::move(objects), texture_set(32, false, true, true, 32));
+        EXPECT_TRUE(task && task->udims().size() == 1 && task->udims()[0].occlusion);
+        return task ? task->udims()[0] : document::CpuUdim{};
+    };
+    const document::CpuUdim full = bake_at(1.0f);
+    ASSERT_TRUE(full.occlusion && full.tangent_normal);
+    const auto& expected = full.occlusion->data;
+    ASSERT_LT(*std::min_element(expected.begin(), expected.end()), 200);
+    for (const float scale : {0.01f, 0.1f}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        const document::CpuUdim small = bake_at(scale);
+        ASSERT_TRUE(small.occlusion && small.tangent_normal);
+        const auto& got = small.occlusion->data;
+        ASSERT_EQ(got.size(), expected.size());
+        double total = 0.0;
+        int far_apart = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const int difference = std::abs(int{got[i]} - int{expected[i]});
+            total += difference;
+            far_apart += difference > 64;
+        }
+        EXPECT_LT(total / static_cast<double>(got.size()), 4.0);
+        EXPECT_LT(far_apart, static_cast<int>(got.size() / 100));
+    }
 }
 
 TEST(Bake, OcclusionSamplesOfZeroGiveOpenTexels) {
@@ -327,6 +369,10 @@ TEST(BakeFinish, StoresIntoTheTextureSetItWasStartedFor) {
     ASSERT_TRUE(f.model.texture_sets[0].baked_udims[0].color);
     EXPECT_EQ(rgba(*f.model.texture_sets[0].baked_udims[0].color, 0, 0), (std::array<std::uint8_t, 4>{1, 2, 3, 255}));
     EXPECT_EQ(f.model.texture_sets[1].baked_udims, (std::vector<document::CpuUdim>{{.tile = {7, 7}}}));
+    // The stored maps are a new state of the set's maps; the other set's
+    // stay as they were.
+    EXPECT_EQ(f.model.texture_sets[0].maps_revision, 1u);
+    EXPECT_EQ(f.model.texture_sets[1].maps_revision, 0u);
 }
 
 TEST(BakeFinish, GoneOrResizedTextureSetLeavesTheDocumentAndTellsTheUser) {

@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bake/bake_geometry.h"
 #include "bake/bake_scenes.h"
-#include "bake/tangents.h"
 #include "editmesh/octahedral.h"
+#include "editmesh/tangents.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
 
@@ -112,7 +113,7 @@ TEST(MikkTSpaceOracle, AgreesWithTheReference) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto expected = run_oracle(row.soup, folder.path().string());
-        const auto ours = mikktspace_tangents({row.soup.positions, row.soup.normals, row.soup.uvs});
+        const auto ours = editmesh::mikktspace_tangents({row.soup.positions, row.soup.normals, row.soup.uvs});
         ASSERT_EQ(expected.size(), 4 * ours.size());
         for (std::size_t c = 0; c < ours.size(); ++c) {
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(ours[c][k], expected[4 * c + k], 2e-6f) << "corner " << c;

@@ -3,7 +3,9 @@
 
 #include "bake/occlusion_ray_index.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <limits>
 #include <random>
 
@@ -86,6 +88,60 @@ TEST(OcclusionRayIndex, PacketsAnswerAsSingleRays) {
     }
     EXPECT_GT(occluded_count, 500u);
     EXPECT_GT(free_count, 500u);
+}
+
+// Scaling a scene and its rays by a power of two scales every product
+// exactly, so the answers must not change at all: the parallel test is on
+// the angle, not on an absolute determinant (which missed every triangle
+// with legs under about 3e-4 units).
+TEST(OcclusionRayIndex, AnswersDoNotDependOnTheScenesScale) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    Soup soup;
+    for (int i = 0; i < 500; ++i) {
+        const Vec3 c{unit(rng), unit(rng), 0.3f * unit(rng)};
+        soup.add(c, c + Vec3{0.1f * unit(rng), 0.1f, 0.05f * unit(rng)}, c + Vec3{0.1f, 0.1f * unit(rng), 0.0f});
+    }
+    struct Ray {
+        Vec3 origin;
+        std::vector<Vec3> directions;
+    };
+    std::vector<Ray> rays(400);
+    for (Ray& ray : rays) {
+        ray.origin = {unit(rng), unit(rng), 0.3f * unit(rng)};
+        for (int k = 0; k < 8; ++k) ray.directions.push_back({unit(rng), unit(rng), unit(rng)});
+    }
+    auto answers = [&](float scale) {
+        Soup scaled = soup;
+        for (Vec3& p : scaled.positions) p = p * scale;
+        const auto index = OcclusionRayIndex::build(scaled.positions, scaled.indices, target::BitVec{});
+        std::vector<bool> packets, singles;
+        std::vector<float> nearest;
+        for (const Ray& ray : rays) {
+            std::vector<Vec3> d;
+            for (Vec3 v : ray.directions) d.push_back(v * scale);
+            bool packet[8] = {}, single[8] = {};
+            index.any_hit(ray.origin * scale, d, packet);
+            index.any_hit_single(ray.origin * scale, d, single);
+            packets.insert(packets.end(), packet, packet + 8);
+            singles.insert(singles.end(), single, single + 8);
+            const auto hit = index.nearest_hit(ray.origin * scale, d[0], std::numeric_limits<float>::infinity());
+            nearest.push_back(hit ? hit->t : -1.0f);
+        }
+        return std::tuple{packets, singles, nearest};
+    };
+    const auto unit_scale = answers(1.0f);
+    const auto& occluded = std::get<0>(unit_scale);
+    ASSERT_GT(std::count(occluded.begin(), occluded.end(), true), 200);
+    ASSERT_GT(std::count(occluded.begin(), occluded.end(), false), 200);
+    for (const float scale : {1.0f / 1024.0f, 1.0f / 128.0f, 128.0f, 1024.0f}) {
+        SCOPED_TRACE(scale);
+        const auto scaled = answers(scale);
+        EXPECT_EQ(std::get<0>(scaled), std::get<0>(unit_scale));
+        EXPECT_EQ(std::get<1>(scaled), std::get<1>(unit_scale));
+        // Distances are in units of the direction's length: unchanged too.
+        EXPECT_EQ(std::get<2>(scaled), std::get<2>(unit_scale));
+    }
 }
 
 TEST(OcclusionRayIndex, EdgeCases) {

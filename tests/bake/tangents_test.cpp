@@ -1,14 +1,18 @@
 // Tangent frames of the vertex records.
 
-#include "bake/tangents.h"
+#include "editmesh/tangents.h"
 
 #include <gtest/gtest.h>
 
+#include "bake/bake_geometry.h"
 #include "bake/bake_scenes.h"
 #include "editmesh/octahedral.h"
 
 namespace tv::bake {
 namespace {
+
+using editmesh::generate_tangents;
+using editmesh::mikktspace_tangents;
 
 std::vector<EditMeshVertex> plane_records(editmesh::Mesh& mesh) {
     mesh.compute_corner_normals();

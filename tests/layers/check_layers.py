@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
-"""Fails when code points up the layer order.
+"""Fails when code uses a library its own library does not depend on.
 
-The order is TV_FOLDERS in the top-level CMakeLists.txt, lowest first; a
-folder may use the folders before it. Every file under src/ is read: an
-#include "x/..." or a namespace tv::x declared inside it (a definition or a
-forward declaration) must name a folder that comes no later than the file's
-own. A nested folder (document/files) is its own layer; the longest listed
-prefix of a path decides which layer it belongs to.
+Each src/<folder>/CMakeLists.txt (and the .cmake files beside it) declares
+its libraries with add_library and their dependencies with
+target_link_libraries. A source file belongs to the library of the deepest
+folder above it that declares one. It may use its own library, the
+libraries its library links (PUBLIC, PRIVATE or INTERFACE) and what those
+pass on (their PUBLIC and INTERFACE dependencies, transitively). A use is an
+#include "x/..." or a namespace tv::x named in code: declared (a definition
+or a forward declaration) or qualified (tv::x::..., or x::... where x is a
+library's namespace). Namespaces map to folders by name (tv::toolkit::draw
+is toolkit/draw); TV_NAMESPACE_FOLDERS in the top-level CMakeLists.txt names
+the exceptions (tv::gpu lives in platform/gpu).
+
+TV_LAYER_BANS in the top-level CMakeLists.txt lists "folder:banned" pairs:
+the folder must not reach the banned folder at all, neither by a use nor
+through any chain of dependencies.
 
 Usage: check_layers.py [root]   (root holds CMakeLists.txt and src/)
 """
@@ -17,26 +26,93 @@ import sys
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inl"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-# Comments, string and character literals, namespace openings and braces;
-# everything else is skipped.
+# Comments, string and character literals, namespace openings and braces.
 TOKEN = re.compile(
     r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\''
     r'|\bnamespace\s+([A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*)?\s*\{|[{}]',
     re.S)
+COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+# A chain of lower-case namespace names followed by ::, not itself qualified.
+QUALIFIED = re.compile(r'(?<![\w:])((?:[a-z_]\w*::)+)')
+ADD_LIBRARY = re.compile(r'\badd_library\(\s*([\w-]+)')
+LINK = re.compile(r'\btarget_link_libraries\(\s*([\w-]+)([^)]*)\)')
+VISIBILITY = {"PUBLIC", "PRIVATE", "INTERFACE"}
 
 
-def folder_order(root):
-    text = (root / "CMakeLists.txt").read_text()
-    match = re.search(r"set\(\s*TV_FOLDERS\s+([^)]*)\)", text)
-    if not match:
-        raise SystemExit(f"{root / 'CMakeLists.txt'}: no set(TV_FOLDERS ...)")
-    return match.group(1).split()
+def cmake_text(path):
+    return re.sub(r'#[^\n]*', '', path.read_text())
 
 
-def layer_of(path, order):
+def top_list(root, name):
+    match = re.search(r'set\(\s*' + name + r'\b([^)]*)\)', cmake_text(root / "CMakeLists.txt"))
+    return match.group(1).split() if match else []
+
+
+class Libraries:
+    """The libraries under src/, their folders and declared dependencies."""
+
+    def __init__(self, root):
+        self.folder = {}  # library -> folder under src/
+        self.links = {}   # library -> [(visibility, library)]
+        files = [p for p in (root / "src").rglob("*") if p.name == "CMakeLists.txt" or p.suffix == ".cmake"]
+        texts = {p: cmake_text(p) for p in sorted(files)}
+        for path, text in texts.items():
+            folder = path.parent.relative_to(root / "src").as_posix()
+            for name in ADD_LIBRARY.findall(text):
+                self.folder[name] = folder
+        for text in texts.values():
+            for name, args in LINK.findall(text):
+                if name not in self.folder:
+                    continue
+                visibility = "PUBLIC"
+                for word in args.split():
+                    if word in VISIBILITY:
+                        visibility = word
+                    elif word in self.folder:
+                        self.links.setdefault(name, []).append((visibility, word))
+        self.folders = sorted(set(self.folder.values()))
+
+    def of_folder(self, folder):
+        return [name for name, f in self.folder.items() if f == folder]
+
+    def usable(self, folder):
+        """Folders a file of `folder` may use: its own, its libraries' direct
+        dependencies and what those pass on."""
+        seen = set()
+        stack = [dep for name in self.of_folder(folder) for _, dep in self.links.get(name, [])]
+        while stack:
+            name = stack.pop()
+            if name in seen:
+                continue
+            seen.add(name)
+            stack += [dep for visibility, dep in self.links.get(name, []) if visibility != "PRIVATE"]
+        return {folder} | {self.folder[name] for name in seen}
+
+    def chain_to(self, folder, target):
+        """The shortest chain of libraries by which `folder` links `target`
+        (any visibility), or None."""
+        starts = self.of_folder(folder)
+        previous = {name: None for name in starts}
+        queue = list(starts)
+        while queue:
+            name = queue.pop(0)
+            if self.folder[name] == target and name not in starts:
+                chain = []
+                while name is not None:
+                    chain.append(name)
+                    name = previous[name]
+                return chain[::-1]
+            for _, dep in self.links.get(name, []):
+                if dep not in previous:
+                    previous[dep] = name
+                    queue.append(dep)
+        return None
+
+
+def folder_of(path, folders):
     """The listed folder that is the longest prefix of `path`, or None."""
     best = None
-    for folder in order:
+    for folder in folders:
         if path == folder or path.startswith(folder + "/"):
             if best is None or len(folder) > len(best):
                 best = folder
@@ -64,35 +140,76 @@ def declared_namespaces(text):
                 yield text.count("\n", 0, match.start()) + 1, outer + names
 
 
-def uses(text):
-    """(line, what, folder path) of each include and each tv:: namespace."""
+def qualified_names(text, roots):
+    """(line, components) of each name qualified by a library's namespace."""
+    blank = COMMENT_OR_LITERAL.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text)
+    for number, line in enumerate(blank.splitlines(), 1):
+        if INCLUDE.match(line) or line.lstrip().startswith("namespace"):
+            continue
+        for match in QUALIFIED.finditer(line):
+            names = match.group(1).split("::")[:-1]
+            if names[0] == "tv":
+                names = names[1:]
+            if names and names[0] in roots:
+                yield number, names
+
+
+def uses(text, roots):
+    """(line, what, folder path) of each include and tv:: namespace."""
     for number, line in enumerate(text.splitlines(), 1):
         match = INCLUDE.match(line)
         if match and "/" in match.group(1):
             yield number, f'#include "{match.group(1)}"', match.group(1).rsplit("/", 1)[0]
     for number, names in declared_namespaces(text):
         if len(names) > 1 and names[0] == "tv":
-            yield number, "namespace " + "::".join(names), "/".join(names[1:])
+            yield number, "namespace " + "::".join(names), tuple(names[1:])
+    for number, names in qualified_names(text, roots):
+        yield number, "::".join(names) + "::", tuple(names)
+
+
+def namespace_folder(names, aliases, folders):
+    path = "/".join(names)
+    for name, folder in aliases.items():
+        if path == name or path.startswith(name + "/"):
+            path = folder + path[len(name):]
+            break
+    return folder_of(path, folders)
 
 
 def violations(root):
     root = pathlib.Path(root)
-    order = folder_order(root)
-    rank = {folder: index for index, folder in enumerate(order)}
+    libraries = Libraries(root)
+    folders = libraries.folders
+    aliases = dict(entry.split("=", 1) for entry in top_list(root, "TV_NAMESPACE_FOLDERS"))
+    roots = {folder.split("/")[0] for folder in folders} | set(aliases)
+    bans = {}
+    for entry in top_list(root, "TV_LAYER_BANS"):
+        folder, banned = entry.split(":", 1)
+        bans.setdefault(folder, []).append(banned)
     found = []
+    for folder in folders:
+        for banned in bans.get(folder, []):
+            chain = libraries.chain_to(folder, banned)
+            if chain:
+                found.append(f"{folder} reaches {banned}, which it must never reach: {' -> '.join(chain)}")
     for path in sorted((root / "src").rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
         relative = path.relative_to(root / "src").as_posix()
-        own = layer_of(relative.rsplit("/", 1)[0] if "/" in relative else "", order)
+        own = folder_of(relative.rsplit("/", 1)[0] if "/" in relative else "", folders)
         name = path.relative_to(root).as_posix()
         if own is None:
-            found.append(f"{name}: its folder is not in TV_FOLDERS")
+            found.append(f"{name}: its folder belongs to no library")
             continue
-        for number, what, target in uses(path.read_text(errors="replace")):
-            layer = layer_of(target, order)
-            if layer is not None and rank[layer] > rank[own]:
-                found.append(f"{name}:{number}: {what} points up from {own} to {layer}")
+        usable = libraries.usable(own)
+        for number, what, target in dict.fromkeys(uses(path.read_text(errors="replace"), roots)):
+            used = folder_of(target, folders) if isinstance(target, str) else namespace_folder(target, aliases, folders)
+            if used is None or used == own:
+                continue
+            if used in bans.get(own, []):
+                found.append(f"{name}:{number}: {what} uses {used}, which {own} must never reach")
+            elif used not in usable:
+                found.append(f"{name}:{number}: {what} uses {used}, which {own} does not depend on")
     return found
 
 

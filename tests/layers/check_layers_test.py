@@ -14,24 +14,57 @@ FIXTURE = pathlib.Path(__file__).resolve().parent / "fixture"
 
 
 class CheckLayersTest(unittest.TestCase):
-    def test_reports_each_upward_reference_with_file_and_line(self):
-        # Uses of lower folders, of a parent folder from its sub-folder,
-        # local and system includes, and namespaces in comments or strings
-        # pass; everything below is a fault.
-        self.assertEqual(check_layers.violations(FIXTURE), [
-            'src/low/forward.h:4: namespace tv::high points up from low to high',
-            'src/low/up_include.h:4: #include "high/thing.h" points up from low to high',
-            'src/mid/parent.h:2: #include "mid/sub/part.h" points up from mid to mid/sub',
-            "src/stray/loose.h: its folder is not in TV_FOLDERS",
-        ])
+    def test_reports_each_fault_of_the_fixture_and_nothing_else(self):
+        # Passing: uses of declared libraries and of what they pass on
+        # (appstate reaches editmesh through document), local and system
+        # includes, namespaces in comments and strings, and each library's
+        # own namespace. A private dependency is not passed on: appstate
+        # links the widgets, which link the drawing side only privately.
+        self.assertEqual(sorted(check_layers.violations(FIXTURE)), sorted([
+            # The four bans, each reached through the libraries' links.
+            "formatio/import reaches bake, which it must never reach: tv_formatio_import -> tv_bake",
+            "toolkit/widgets reaches platform/sdl, which it must never reach: tv_toolkit_widgets -> tv_platform_sdl",
+            "tools reaches platform/gpu, which it must never reach: tv_tools -> tv_toolkit_draw -> tv_platform_gpu",
+            # ... and each use of a banned folder, declared or not.
+            'src/formatio/import/mesh_arrays.cpp:1: #include "bake/tangents.h" uses bake,'
+            " which formatio/import must never reach",
+            "src/formatio/import/mesh_arrays.cpp:4: bake:: uses bake, which formatio/import must never reach",
+            'src/toolkit/painter.h:7: #include "platform/gpu/gpu.h" uses platform/gpu, which toolkit must never reach',
+            'src/toolkit/widgets/text_field.cpp:1: #include "platform/sdl/services.h" uses platform/sdl,'
+            " which toolkit/widgets must never reach",
+            "src/toolkit/widgets/text_field.cpp:4: platform::sdl:: uses platform/sdl,"
+            " which toolkit/widgets must never reach",
+            "src/tools/tool.cpp:3: gpu:: uses platform/gpu, which tools must never reach",
+            # The edit mesh including the toolkit renderer, and naming it.
+            'src/editmesh/internal/mesh_draw.cpp:2: #include "toolkit/draw/renderer.h" uses toolkit/draw,'
+            " which editmesh does not depend on",
+            "src/editmesh/internal/mesh_draw.cpp:4: gpu:: uses platform/gpu, which editmesh does not depend on",
+            "src/editmesh/internal/mesh_draw.cpp:4: toolkit::draw:: uses toolkit/draw, which editmesh does not depend on",
+            # A controller type declared in the document core.
+            "src/document/model.h:4: namespace tv::appstate uses appstate, which document does not depend on",
+            # What a private dependency of a dependency does not pass on.
+            'src/appstate/app_state.cpp:3: #include "toolkit/draw/renderer.h" uses toolkit/draw,'
+            " which appstate does not depend on",
+            "src/stray/loose.h: its folder belongs to no library",
+        ]))
 
-    def test_longest_listed_prefix_names_the_layer(self):
-        order = ["mid", "mid/sub"]
-        cases = [("mid", "mid"), ("mid/sub", "mid/sub"), ("mid/sub/internal", "mid/sub"),
-                 ("mid/other", "mid"), ("middle", None), ("", None)]
-        for path, layer in cases:
+    def test_the_deepest_library_folder_owns_a_path(self):
+        folders = ["toolkit", "toolkit/draw"]
+        cases = [("toolkit", "toolkit"), ("toolkit/draw", "toolkit/draw"), ("toolkit/draw/internal", "toolkit/draw"),
+                 ("toolkit/other", "toolkit"), ("toolkits", None), ("", None)]
+        for path, folder in cases:
             with self.subTest(path=path):
-                self.assertEqual(check_layers.layer_of(path, order), layer)
+                self.assertEqual(check_layers.folder_of(path, folders), folder)
+
+    def test_namespaces_map_to_folders_by_name_or_by_the_table(self):
+        folders = ["platform/gpu", "toolkit", "toolkit/draw", "formatio/import"]
+        aliases = {"gpu": "platform/gpu", "formatio": "formatio/import"}
+        cases = [(("gpu",), "platform/gpu"), (("gpu", "internal"), "platform/gpu"),
+                 (("toolkit", "draw", "internal"), "toolkit/draw"), (("formatio", "gltf"), "formatio/import"),
+                 (("gpus",), None), (("std",), None)]
+        for names, folder in cases:
+            with self.subTest(names=names):
+                self.assertEqual(check_layers.namespace_folder(names, aliases, folders), folder)
 
 
 if __name__ == "__main__":

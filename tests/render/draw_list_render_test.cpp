@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "render/headless_viewport.h"
-#include "render/symmetry_gizmo.h"
-#include "render/transform_gizmo.h"
 #include "render/viewport_widget.h"
 #include "toolkit/app.h"
+#include "view/symmetry_gizmo.h"
+#include "view/transform_gizmo.h"
 
 namespace tv::render {
 namespace {
@@ -26,7 +26,7 @@ protected:
     }
 
     // Clears to a mid grey, sets the frame for `camera`, draws `lists`.
-    test_support::Image render(CustomDraw& lists, const document::Camera& camera) {
+    test_support::Image render(view::CustomDraw& lists, const document::Camera& camera) {
         viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload&) {
             viewport_->write_frame(encoder, {.camera = camera});
             viewport_->clear(encoder, 0.3f);
@@ -36,8 +36,8 @@ protected:
         return viewport_->read_color();
     }
 
-    CustomDraw lists(const document::Camera& camera) {
-        CustomDraw draw;
+    view::CustomDraw lists(const document::Camera& camera) {
+        view::CustomDraw draw;
         draw.draw_camera = {.width = 160, .height = 160, .camera = camera};
         return draw;
     }
@@ -53,23 +53,23 @@ document::Camera uv_camera() {
 }
 
 TEST_F(DrawListRenderTest, ScreenShapes) {
-    CustomDraw draw = lists(uv_camera());
-    draw.push_gizmo_handle(10, 10, 40, 30, pack_rgba(40, 80, 40, 128));
-    draw.push_gizmo_ring(10, 10, 40, 30, 2, 1, pack_rgba(255, 255, 255, 255));
-    draw.push_polyline(110, 40, 30, 3, 1, pack_rgba(255, 200, 100, 255));
-    draw.push_marker(110, 40, 10, 2, pack_rgba(100, 200, 255, 255));
+    view::CustomDraw draw = lists(uv_camera());
+    draw.push_gizmo_handle(10, 10, 40, 30, view::pack_rgba(40, 80, 40, 128));
+    draw.push_gizmo_ring(10, 10, 40, 30, 2, 1, view::pack_rgba(255, 255, 255, 255));
+    draw.push_polyline(110, 40, 30, 3, 1, view::pack_rgba(255, 200, 100, 255));
+    draw.push_marker(110, 40, 10, 2, view::pack_rgba(100, 200, 255, 255));
     const std::vector<Vec2> zigzag = {{10, 140}, {50, 90}, {90, 140}, {130, 90}, {150, 120}};
-    draw.push_screen_shape(zigzag, 4, 1, pack_rgba(255, 100, 100, 255), false, true);
+    draw.push_screen_shape(zigzag, 4, 1, view::pack_rgba(255, 100, 100, 255), false, true);
     const std::vector<Vec2> pairs = {{10, 70}, {70, 70}, {20, 80}, {60, 82}};
-    draw.push_screen_rect(pairs, 1, 0, pack_rgba(255, 255, 0, 255));
+    draw.push_screen_rect(pairs, 1, 0, view::pack_rgba(255, 255, 0, 255));
     test_support::expect_matches_reference(render(draw, uv_camera()), kReferences / "draw_list_shapes.png");
 }
 
 // A half-transparent ring traced twice would show 1 − (1 − a)² where it is
 // fully covered; traced once it shows a.
 TEST_F(DrawListRenderTest, RingIsTracedOnce) {
-    CustomDraw draw = lists(uv_camera());
-    draw.push_polyline(80, 80, 50, 6, 0, pack_rgba(0, 0, 128, 128));
+    view::CustomDraw draw = lists(uv_camera());
+    draw.push_polyline(80, 80, 50, 6, 0, view::pack_rgba(0, 0, 128, 128));
     const auto image = render(draw, uv_camera());
     int bluest = 0;
     for (std::size_t i = 0; i < image.data.size(); i += 4) bluest = std::max<int>(bluest, image.data[i + 2]);
@@ -77,22 +77,23 @@ TEST_F(DrawListRenderTest, RingIsTracedOnce) {
     EXPECT_NEAR(bluest, 77 / 2 + 128, 3);
 }
 
-// An image entry naming a bind group the list does not have is skipped;
+// An image entry naming a texture the canvas does not have is skipped;
 // the others are drawn.
-TEST_F(DrawListRenderTest, ImageEntriesWithUnknownBindGroupsAreSkipped) {
+TEST_F(DrawListRenderTest, ImageEntriesWithUnknownTexturesAreSkipped) {
     gpu::Device& device = viewport_->device;
     const gpu::Texture texture = device.create_texture(
         {.label = "red", .size = {2, 2, 1}, .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
-    const std::vector<std::uint32_t> red(4, pack_rgba(255, 0, 0, 255));
+    const std::vector<std::uint32_t> red(4, view::pack_rgba(255, 0, 0, 255));
     device.queue().write_texture({.texture = texture}, std::as_bytes(std::span(red)), {.bytes_per_row = 8}, {2, 2, 1});
     const gpu::BindGroup group =
         device.create_bind_group({.label = "red image",
                                   .layout = viewport_->canvas().texture_layout,
                                   .entries = {{0, texture.create_view()}, {1, device.create_sampler()}}});
-    CustomDraw draw = lists(uv_camera());
-    draw.push_image(group, 10, 10, 40, 40, pack_rgba(255, 255, 255, 255));
-    draw.push_image(group, 90, 90, 40, 40, pack_rgba(255, 255, 255, 255));
-    draw.image_entries[1].bind_group = 7;
+    viewport_->canvas().image_textures = {group};
+    view::CustomDraw draw = lists(uv_camera());
+    draw.push_image(0, 10, 10, 40, 40, view::pack_rgba(255, 255, 255, 255));
+    draw.push_image(0, 90, 90, 40, 40, view::pack_rgba(255, 255, 255, 255));
+    draw.image_entries[1].texture = 7;
     const auto image = render(draw, uv_camera());
     const auto red_at = [&](std::size_t x, std::size_t y) { return image.data[(y * 160 + x) * 4]; };
     EXPECT_EQ(red_at(30, 30), 255);
@@ -101,10 +102,10 @@ TEST_F(DrawListRenderTest, ImageEntriesWithUnknownBindGroupsAreSkipped) {
 
 TEST_F(DrawListRenderTest, TransformGizmoWithHoveredEdge) {
     const document::Camera camera = uv_camera();
-    TransformGizmo2D gizmo(pack_rgba(100, 200, 255, 255), pack_rgba(20, 40, 51, 51));
-    GizmoView view{.camera = camera, .viewport_size = {160, 160}};
+    view::TransformGizmo2D gizmo(view::pack_rgba(100, 200, 255, 255), view::pack_rgba(20, 40, 51, 51));
+    view::GizmoView view{.camera = camera, .viewport_size = {160, 160}};
     view.pointer = view.world_to_pixel({1.0f, 0.5f, 0.0f});
-    CustomDraw draw = lists(camera);
+    view::CustomDraw draw = lists(camera);
     gizmo.build_shapes(view, draw, {{0.1f, 0.2f}, {0.9f, 0.6f}});
     test_support::expect_matches_reference(render(draw, camera), kReferences / "transform_gizmo.png");
 }
@@ -113,12 +114,13 @@ TEST_F(DrawListRenderTest, SymmetryGizmoWithHoveredRing) {
     document::Camera camera;
     camera.position = {6.0f, 5.0f, 8.0f};
     camera.forward = document::normalize_or_zero({-6.0f, -5.0f, -8.0f});
-    SymmetryGizmo gizmo(true, true,
-                        {pack_rgba(230, 60, 60, 255), pack_rgba(60, 200, 60, 255), pack_rgba(60, 90, 230, 255)});
-    GizmoView view{.camera = camera, .viewport_size = {160, 160}, .size_scale = 0.5f};
+    view::SymmetryGizmo gizmo(true, true,
+                              {view::pack_rgba(230, 60, 60, 255), view::pack_rgba(60, 200, 60, 255),
+                               view::pack_rgba(60, 90, 230, 255)});
+    view::GizmoView view{.camera = camera, .viewport_size = {160, 160}, .size_scale = 0.5f};
     view.pointer = view.world_to_pixel({0, 0, 0}) + Vec2{0, -70};
-    CustomDraw draw = lists(camera);
-    gizmo.build_shapes(view, draw, kIdentityModel);
+    view::CustomDraw draw = lists(camera);
+    gizmo.build_shapes(view, draw, view::kIdentityModel);
     test_support::expect_matches_reference(render(draw, camera), kReferences / "symmetry_gizmo.png");
 }
 
@@ -129,7 +131,7 @@ public:
     ViewportWidgetState state;
 
     ViewportWidgetState* viewport_widget_state(std::uint64_t index) override { return index == 0 ? &state : nullptr; }
-    void fill_draw_lists(ViewportHandle, CustomDraw&) override {}
+    void fill_draw_lists(ViewportHandle, view::CustomDraw&) override {}
     void viewport_pointer(ViewportHandle, const toolkit::PointerEvent&) override {}
     bool viewport_tap(ViewportHandle, const toolkit::GestureEvent&) override { return false; }
     void viewport_wheel(ViewportHandle, const toolkit::WheelEvent&) override {}
@@ -174,7 +176,7 @@ TEST_F(DrawListRenderTest, ViewportWidgetCallbacksPaintTheLists) {
     EXPECT_TRUE(*group == viewport_->framebuffer.color_bind_group);
 
     host.state.draw_lists = lists(uv_camera());
-    host.state.draw_lists.push_marker(80, 80, 20, 0, pack_rgba(255, 0, 0, 255));
+    host.state.draw_lists.push_marker(80, 80, 20, 0, view::pack_rgba(255, 0, 0, 255));
     viewport_->frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
         viewport_->write_frame(encoder, {.camera = uv_camera()});
         viewport_->clear(encoder, 0.3f);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bake/bake.h"
 #include "platform/gpu/gpu_test_support.h"
+#include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
 #include "render/scene_sync.h"
 #include "render/viewport_frame.h"
@@ -60,6 +64,20 @@ protected:
 
     std::size_t failure_count() const { return notifications_.snapshot().size(); }
 
+    // Replaces the device with one that allocates at most `bytes` at once;
+    // false (the test is skipped) when none can be made.
+    bool use_device_limited_to(std::uint64_t bytes) {
+        gpu::Limits limits;
+        limits.max_buffer_size = bytes;
+        limits.max_storage_buffer_binding_size = bytes;
+        device_ = gpu::test_support::headless_device({}, limits);
+        if (!device_) return false;
+        const std::uint32_t zero = 0;
+        fallback_ =
+            device_.create_buffer_init("fallback", gpu::BufferUsage::Storage, std::as_bytes(std::span(&zero, 1)));
+        return true;
+    }
+
     gpu::Device device_;
     gpu::Buffer fallback_;
     gpu::StagingBelt belt_{1024};
@@ -104,6 +122,36 @@ TEST_F(GpuSyncTest, UnusableTextureSetsFallBackWithANotification) {
     const auto listed = notifications_.snapshot();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_NE(listed[0].text.find("\"Skin\""), std::string::npos) << listed[0].text;
+}
+
+// On a device that allocates at most 64 KiB at once, two 128 x 128 colour
+// tiles (128 KiB in one array) are refused before any GPU call: the set is
+// drawn with the default maps, the user is told once, and the device
+// reports no error.
+TEST_F(GpuSyncTest, TextureArraysBeyondTheAllocationLimitFallBackOnce) {
+    if (!use_device_limited_to(64 * 1024)) GTEST_SKIP();
+    document::Model model = document::default_model();
+    document::TextureSet& set = model.texture_sets.emplace_back();
+    set.name = "Large";
+    for (const std::int32_t u : {0, 1}) {
+        document::CpuUdim tile{.tile = {u, 0}};
+        tile.color = document::Texture{128, 128, std::vector<std::uint8_t>(128 * 128 * 4, 50)};
+        set.baked_udims.push_back(std::move(tile));
+    }
+    SceneGpu scene;
+    device_.push_error_scope(gpu::ErrorFilter::OutOfMemory);
+    device_.push_error_scope(gpu::ErrorFilter::Validation);
+    for (int i = 0; i < 3; ++i) {
+        frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, {}, upload); });
+    }
+    EXPECT_FALSE(device_.pop_error_scope().has_value());
+    EXPECT_FALSE(device_.pop_error_scope().has_value());
+    ASSERT_TRUE(scene.texture_sets.at(0).has_value());
+    EXPECT_TRUE(scene.texture_sets[0]->is_fallback);
+    EXPECT_EQ(scene.texture_sets[0]->arrays[0].width(), 1u);
+    const auto listed = notifications_.snapshot();
+    ASSERT_EQ(listed.size(), 1u) << "told once, not every frame";
+    EXPECT_NE(listed[0].text.find("allocation limit of 65536 bytes"), std::string::npos) << listed[0].text;
 }
 
 TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
@@ -151,7 +199,7 @@ TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
     target::TargetGeometry piece = test_support::square_piece(0.0f, 1.0f);
     piece.colors = target::SharedArray<target::Rgb8>(std::vector<target::Rgb8>(2, {1, 2, 3}));
     model.objects[0].target = test_support::mesh_target({piece});
-    EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & kObjectTargetColors, 0u);
+    EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & view::kObjectTargetColors, 0u);
     TargetGpuSlot slot;
     frame([&](const GpuUpload& upload) {
         sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload);
@@ -230,6 +278,7 @@ TEST_F(GpuSyncTest, EditMeshRewritesInPlaceAndRebuildsOnlyGrownBindGroups) {
 
 TEST_F(GpuSyncTest, PackingPreviewRecreatesItsSlotTableWhenTheSlotCountChanges) {
     std::optional<PackingPreviewGpu> state;
+    std::optional<PackingPreviewRefusal> refused;
     gpu::BindGroupLayout layout;
     std::vector<PackTransform> transforms(2);
     std::vector<std::uint32_t> sources = {7, 8};
@@ -238,18 +287,71 @@ TEST_F(GpuSyncTest, PackingPreviewRecreatesItsSlotTableWhenTheSlotCountChanges) 
         layout = device_.create_bind_group_layout(
             {.entries = {{.binding = 0, .visibility = gpu::ShaderStage::Vertex, .type = storage},
                          {.binding = 1, .visibility = gpu::ShaderStage::Vertex, .type = storage}}});
-        sync_packing_preview(state, {transforms, sources}, layout, upload);
+        sync_packing_preview(state, refused, {transforms, sources}, layout, upload);
     });
     const gpu::Buffer first_table = state->slot_sources;
     transforms[1].columns[2][0] = 0.5f;
-    frame([&](const GpuUpload& upload) { sync_packing_preview(state, {transforms, sources}, layout, upload); });
+    frame([&](const GpuUpload& upload) {
+        sync_packing_preview(state, refused, {transforms, sources}, layout, upload);
+    });
     EXPECT_EQ(state->slot_sources, first_table) << "same slot count: rewritten in place";
 
     transforms.resize(5);
     sources = {1, 2, 3, 4, 5};
-    frame([&](const GpuUpload& upload) { sync_packing_preview(state, {transforms, sources}, layout, upload); });
+    frame([&](const GpuUpload& upload) {
+        sync_packing_preview(state, refused, {transforms, sources}, layout, upload);
+    });
     EXPECT_EQ(state->slot_count, 5u);
     EXPECT_EQ(state->slot_sources.size(), 20u);
+}
+
+// Each refusal is told once (one log line; the notification list would
+// hide repeats) and tried again only after its data changed: an edit mesh,
+// build points and the packing preview, each beyond a 64 KiB allocation
+// limit.
+TEST_F(GpuSyncTest, RefusedSizesAreToldOnceAndTriedAgainAfterAChange) {
+    if (!use_device_limited_to(64 * 1024)) GTEST_SKIP();
+    document::Model model = document::default_model();
+    document::Object& object = model.objects.emplace_back();
+    object.editmesh.source_mesh = test_support::grid(40, 40);       // 6560 corner records of 48 bytes
+    object.editmesh.build_points.assign(5000, {0.0f, 0.0f, 0.0f});  // 16 bytes each
+    const std::vector<PackTransform> transforms(2000);              // 48 bytes each
+    const std::vector<std::uint32_t> sources(2000, 0);
+    SceneGpu scene;
+    // Runs `frames` syncs and returns how many refusals they logged.
+    const auto refusals_logged = [&](int frames) {
+        const SceneSyncInputs inputs{.retopology_shown = true,
+                                     .packing_preview = PackingPreviewView{transforms, sources, {}, {}, {}, 1}};
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < frames; ++i) {
+            frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, inputs, upload); });
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        int count = 0;
+        for (std::size_t at = log.find("GPU buffer "); at != std::string::npos; at = log.find("GPU buffer ", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(refusals_logged(3), 3) << "edit mesh, build points and preview, once each";
+    EXPECT_FALSE(scene.objects.at(0).editmesh.gpu.has_value());
+    EXPECT_FALSE(scene.objects[0].build_points.has_value());
+    EXPECT_FALSE(scene.packing_preview.has_value());
+
+    // An edit that keeps the sizes is tried again, and not told again.
+    model.objects[0].changes.render_data_stale = true;
+    EXPECT_EQ(refusals_logged(1), 0);
+    EXPECT_FALSE(model.objects[0].changes.render_data_stale) << "the attempt took the mark";
+
+    // Smaller data fits.
+    model.objects[0].editmesh.source_mesh = test_support::grid(4, 4);
+    model.objects[0].changes.render_data_stale = true;
+    model.objects[0].editmesh.build_points.resize(10);
+    model.objects[0].changes.build_points_stale = true;
+    EXPECT_EQ(refusals_logged(1), 0);
+    EXPECT_TRUE(scene.objects[0].editmesh.gpu.has_value());
+    ASSERT_TRUE(scene.objects[0].build_points.has_value());
+    EXPECT_EQ(scene.objects[0].build_points->length(), 10u);
 }
 
 TEST_F(GpuSyncTest, OversizedFramebufferIsRefusedWithANotification) {
@@ -286,7 +388,7 @@ TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves)
     EXPECT_EQ(uniforms.uv_pattern_size, (std::array<float, 2>{1.0f, 1.0f}));
     EXPECT_EQ(uniforms.color_value, 0.25f);
     ASSERT_EQ(scene.objects.size(), 1u);
-    const auto object = read_values<ObjectData>(device_, scene.objects[0].object_data, 1)[0];
+    const auto object = read_values<view::ObjectData>(device_, scene.objects[0].object_data, 1)[0];
     EXPECT_EQ(object.object_flags, 0u) << "a target without colours or regions";
     EXPECT_TRUE(scene.objects[0].editmesh.gpu.has_value());
     EXPECT_TRUE(scene.objects[0].build_points.has_value());
@@ -296,13 +398,13 @@ TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves)
 
 TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
     ViewportGpuState state = ViewportGpuState::create(device_);
-    EXPECT_EQ(read_values<FrameData>(device_, state.frame_data, 1)[0], default_frame_data());
+    EXPECT_EQ(read_values<view::FrameData>(device_, state.frame_data, 1)[0], view::default_frame_data());
     FrameInputs in;
     in.logical_width = 100;
     in.logical_height = 50;
-    const FrameData frame_data = compute_frame_data(in);
-    const Projection projection =
-        draw_list_projection(document::projection_matrix(in.camera, 100, 50), in.display_scale);
+    const view::FrameData frame_data = compute_frame_data(in);
+    const view::Projection projection =
+        view::draw_list_projection(document::projection_matrix(in.camera, 100, 50), in.display_scale);
     int writes = 0;
     for (int i = 0; i < 2; ++i) {
         frame([&](const GpuUpload& upload) {
@@ -311,10 +413,10 @@ TEST_F(GpuSyncTest, FrameUniformsAndAnUnchangedDepthProjectionIsWrittenOnce) {
         });
     }
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(read_values<FrameData>(device_, state.frame_data, 1)[0], frame_data);
-    EXPECT_EQ(read_values<FrameData>(device_, state.prev_frame_data, 1)[0], default_frame_data())
+    EXPECT_EQ(read_values<view::FrameData>(device_, state.frame_data, 1)[0], frame_data);
+    EXPECT_EQ(read_values<view::FrameData>(device_, state.prev_frame_data, 1)[0], view::default_frame_data())
         << "no fade: the previous frame is not written";
-    EXPECT_EQ(read_values<Projection>(device_, state.depth_projection, 1)[0], projection);
+    EXPECT_EQ(read_values<view::Projection>(device_, state.depth_projection, 1)[0], projection);
 }
 
 TEST_F(GpuSyncTest, FrameSetupSkipsBusyCellsAndUnknownViewports) {
@@ -340,7 +442,7 @@ TEST_F(GpuSyncTest, FrameSetupSkipsBusyCellsAndUnknownViewports) {
     EXPECT_EQ(slots[0].framebuffer->color.width(), 150u);
     EXPECT_EQ(slots[0].framebuffer->color.height(), 75u);
     ASSERT_TRUE(slots[1].state.has_value());
-    EXPECT_EQ(read_values<FrameData>(device_, slots[1].state->frame_data, 1)[0], compute_frame_data(in));
+    EXPECT_EQ(read_values<view::FrameData>(device_, slots[1].state->frame_data, 1)[0], compute_frame_data(in));
 }
 
 TEST_F(GpuSyncTest, InferenceOverlayBuffersExistOnlyForWhatIsDrawn) {
@@ -376,6 +478,114 @@ TEST_F(GpuSyncTest, SeamPredictionRebuildsOnlyForANewRevision) {
     frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 2, quad, nullptr, upload); });
     EXPECT_EQ(state.segments, 0u);
     EXPECT_FALSE(state.vertices);
+}
+
+// --- GPU state follows what it mirrors ---------------------------------------
+
+// A 1 x 1 colour map of one texel.
+document::CpuUdim color_tile(std::array<std::uint8_t, 4> texel) {
+    document::CpuUdim tile{.tile = {0, 0}};
+    tile.color = document::Texture{1, 1, {texel.begin(), texel.end()}};
+    return tile;
+}
+
+TEST_F(GpuSyncTest, TargetCopiesFollowTheTargetsArrays) {
+    document::Model model = document::default_model();
+    model.objects.emplace_back().target = test_support::mesh_target({test_support::square_piece(0.0f, 1.0f)});
+    SceneGpu scene;
+    const auto sync = [&] {
+        frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, {}, upload); });
+    };
+    const auto uploaded_vertices = [&]() -> std::uint64_t {
+        const auto& pieces = scene.objects.at(0).target_pieces;
+        return pieces.size() == 1 && pieces[0].gpu ? pieces[0].gpu->vertices.length() : 0;
+    };
+    sync();
+    EXPECT_EQ(uploaded_vertices(), 6u);
+
+    // Replaced by a larger target: uploaded again.
+    model.objects[0].target = test_support::mesh_target({test::wavy_target(5)});
+    const std::uint64_t replaced = model.objects[0].target->pieces()->front().positions.size();
+    sync();
+    EXPECT_EQ(uploaded_vertices(), replaced);
+
+    // One vertex edited (its array copied on write): uploaded again.
+    target::TargetGeometry& piece = model.objects[0].target->pieces()->front();
+    piece.positions.make_mutable()[0].z = 7.0f;
+    sync();
+    ASSERT_EQ(uploaded_vertices(), replaced);
+    const auto& vertices = scene.objects[0].target_pieces[0].gpu->vertices.buffer();
+    EXPECT_EQ(read_values<base::Vec3>(device_, vertices, 1)[0].z, 7.0f);
+
+    // Gone: so is its copy.
+    model.objects[0].target.reset();
+    sync();
+    EXPECT_TRUE(scene.objects[0].target_pieces.empty());
+}
+
+TEST_F(GpuSyncTest, TextureSetMapsFollowTheirSetByIdAndRevision) {
+    document::Model model = document::default_model();
+    model.texture_sets.resize(2);
+    model.texture_sets[0].baked_udims = {color_tile({200, 0, 0, 255})};
+    model.texture_sets[1].baked_udims = {color_tile({0, 0, 200, 255})};
+    SceneGpu scene;
+    const auto sync = [&] {
+        frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, {}, upload); });
+    };
+    const auto shown_texel = [&](std::size_t set) {
+        return layer_texels(scene.texture_sets.at(set).value().arrays[0], 0).at(0);
+    };
+    sync();
+    EXPECT_EQ(shown_texel(1), rgba(0, 0, 200, 255));
+
+    // The first set is removed: the second moves to index 0 with its maps.
+    model.texture_sets.erase(model.texture_sets.begin());
+    sync();
+    ASSERT_EQ(scene.texture_sets.size(), 1u);
+    EXPECT_EQ(shown_texel(0), rgba(0, 0, 200, 255));
+
+    // Its maps change in place under a new revision: uploaded again.
+    model.texture_sets[0].baked_udims = {color_tile({0, 200, 0, 255})};
+    ++model.texture_sets[0].maps_revision;
+    sync();
+    EXPECT_EQ(shown_texel(0), rgba(0, 200, 0, 255));
+}
+
+// A bake finished into a set the viewport already shows replaces what it
+// shows.
+TEST_F(GpuSyncTest, FinishedBakeIsShown) {
+    document::Model model = document::default_model();
+    document::TextureSet& set = model.texture_sets.emplace_back();
+    set.resolution = {4, 4};
+    set.bake_settings.bake_normal = false;
+    SceneGpu scene;
+    const auto sync = [&] {
+        frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, {}, upload); });
+    };
+    sync();
+    ASSERT_EQ(scene.texture_sets.size(), 1u);
+    EXPECT_EQ(scene.texture_sets[0]->arrays[0].width(), 1u) << "nothing baked yet";
+
+    editmesh::Mesh sheet = test_support::grid(1, 1);
+    for (editmesh::HalfEdgeId h = 0; h < sheet.halfedge_count(); ++h) {
+        const base::Vec3 p = sheet.vdata.positions[sheet.topology.hcon[h].vertex];
+        sheet.hdata.uvs[h] = {p.x, p.y};
+    }
+    target::TargetGeometry colored = test_support::square_piece(0.0f, 2.0f);
+    colored.colors = target::SharedArray<target::Rgb8>(std::vector<target::Rgb8>(6, {10, 200, 30}));
+    std::vector<bake::BakeObjectInput> objects;
+    objects.push_back({.targets = {colored}, .mesh = std::move(sheet)});
+    auto task = bake::bake_texture_set(std::move(objects), model.texture_sets[0], 0);
+    ASSERT_TRUE(task.has_value());
+    testing::internal::CaptureStdout();
+    while ((*task)->step(std::atomic<bool>{false})) {
+    }
+    (*task)->finish(model);
+    testing::internal::GetCapturedStdout();
+    sync();
+    const gpu::Texture& colors = scene.texture_sets[0]->arrays[0];
+    ASSERT_EQ(colors.width(), 4u);
+    EXPECT_EQ(layer_texels(colors, 0).at(5), rgba(10, 200, 30, 255));
 }
 
 }  // namespace

@@ -72,10 +72,10 @@ std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, st
 void HeadlessViewport::write_frame(gpu::CommandEncoder& encoder, FrameInputs inputs) {
     inputs.logical_width = static_cast<std::int32_t>(width);
     inputs.logical_height = static_cast<std::int32_t>(height);
-    const FrameData frame = compute_frame_data(inputs);
+    const view::FrameData frame = compute_frame_data(inputs);
     write_frame_uniforms(state, device, belt, encoder, frame, inputs.fade_snapshot);
-    const Mat4 projection = document::projection_matrix(inputs.camera, inputs.logical_width, inputs.logical_height);
-    write_depth_projection(state, device, belt, encoder, draw_list_projection(projection, inputs.display_scale));
+    const document::Mat4 projection = document::projection_matrix(inputs.camera, inputs.logical_width, inputs.logical_height);
+    write_depth_projection(state, device, belt, encoder, view::draw_list_projection(projection, inputs.display_scale));
 }
 
 void HeadlessViewport::clear(gpu::CommandEncoder& encoder, float grey) {
@@ -103,7 +103,7 @@ ShapeCanvas& HeadlessViewport::canvas() {
     return *canvas_;
 }
 
-void HeadlessViewport::draw_lists(CustomDraw& lists) {
+void HeadlessViewport::draw_lists(view::CustomDraw& lists) {
     canvas();
     frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
         canvas_->upload(upload, lists, state.depth_projection);
@@ -123,7 +123,7 @@ test_support::Image HeadlessViewport::read_color() const {
     return image;
 }
 
-test_support::Image render_document(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+test_support::Image render_document(HeadlessViewport& viewport, DocumentView& view, view::ViewportRole role,
                                     const FrameInputs& inputs) {
     if (!view.pipelines) {
         const bool primitive_index = (viewport.device.features().webgpu & gpu::kFeaturePrimitiveIndex) != 0;
@@ -131,9 +131,9 @@ test_support::Image render_document(HeadlessViewport& viewport, DocumentView& vi
             create_viewport_pipelines(viewport.device, primitive_index, viewport.report, view.shader_texts);
     }
     viewport.frame([&](gpu::CommandEncoder& encoder, const GpuUpload& upload) {
-        const SceneSyncInputs sync{.retopology_shown =
-                                       role == ViewportRole::RetopoPrimary || role == ViewportRole::RetopoSecondary,
-                                   .bake_shown = role >= ViewportRole::BakePrimary,
+        const SceneSyncInputs sync{.retopology_shown = role == view::ViewportRole::RetopoPrimary ||
+                                                       role == view::ViewportRole::RetopoSecondary,
+                                   .bake_shown = role >= view::ViewportRole::BakePrimary,
                                    .packing_preview = view.packing_preview};
         scene_ground_state_update(view.scene, view.model, sync, upload);
         viewport.write_frame(encoder, inputs);

@@ -48,7 +48,7 @@ public:
 
     // Draws the lists over the colour texture, the whole viewport being the
     // window.
-    void draw_lists(CustomDraw& lists);
+    void draw_lists(view::CustomDraw& lists);
 
     test_support::Image read_color() const;
 
@@ -104,7 +104,7 @@ struct DocumentView {
 // Renders one frame of `view` in `role` with the display values `inputs`
 // (sized to the viewport) and reads the picture back: the GPU sync, the
 // frame uniforms, then the viewport's passes.
-test_support::Image render_document(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+test_support::Image render_document(HeadlessViewport& viewport, DocumentView& view, view::ViewportRole role,
                                     const FrameInputs& inputs);
 
 }  // namespace tv::render::test

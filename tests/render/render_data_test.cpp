@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editmesh/octahedral.h"
 #include "render/editmesh_arrays.h"
 #include "render/scene_sync.h"
 #include "render/texture_set_gpu.h"
@@ -27,7 +28,7 @@ std::size_t segments(const std::vector<std::uint32_t>& list) { return list.size(
 EditMeshRenderArrays arrays_of(const Mesh& mesh) {
     EditMeshRenderArrays arrays;
     const Mesh empty;
-    build_render_arrays(mesh, empty, arrays);
+    build_render_arrays(mesh, empty, false, arrays);
     return arrays;
 }
 
@@ -103,6 +104,41 @@ TEST(EditMeshArrays, DamagedMeshesStayInRange) {
     }
 }
 
+// While a bake view shows, every corner of both meshes gets the MikkTSpace
+// frame of its UV layout: a flat sheet mapped u = ±x has tangent ±x, with
+// the sign flag set where the mapping is mirrored; otherwise tangents stay
+// zero.
+TEST(EditMeshArrays, BakeViewsGiveBothMeshesTangentFrames) {
+    struct Row {
+        float u_scale;
+        float tangent_x;
+        bool negative;
+    };
+    for (const Row& row : {Row{1.0f, 1.0f, false}, Row{-1.0f, -1.0f, true}}) {
+        SCOPED_TRACE(row.u_scale);
+        Mesh sheet = grid(2, 2);
+        sheet.compute_corner_normals();
+        for (editmesh::HalfEdgeId h = 0; h < sheet.halfedge_count(); ++h) {
+            const base::Vec3 p = sheet.vdata.positions[sheet.topology.hcon[h].vertex];
+            sheet.hdata.uvs[h] = {row.u_scale * p.x, p.y};
+        }
+        const Mesh evaluated = sheet.clone();
+        EditMeshRenderArrays with, without;
+        build_render_arrays(sheet, evaluated, true, with);
+        build_render_arrays(sheet, evaluated, false, without);
+        for (const auto* records : {&with.source_vertices, &with.eval_vertices}) {
+            for (editmesh::HalfEdgeId h = 0; h < sheet.halfedge_count(); ++h) {
+                if (sheet.topology.hcon[h].face == editmesh::kNone) continue;
+                const base::Vec3 t = editmesh::decode_octahedral_normal((*records)[h].tangent);
+                EXPECT_NEAR(t.x, row.tangent_x, 1e-4f) << "corner " << h;
+                EXPECT_NEAR(t.z, 0.0f, 1e-4f) << "corner " << h;
+                EXPECT_EQ(((*records)[h].data2 & editmesh::kTangentSignNegative) != 0, row.negative) << "corner " << h;
+            }
+        }
+        for (const StorageVertex& record : without.source_vertices) EXPECT_EQ(record.tangent, base::Vec2{});
+    }
+}
+
 TEST(UdimMap, LayoutLookupsAndRefusals) {
     const std::vector<std::array<std::int32_t, 2>> tiles = {{0, 0}, {1, 0}, {0, 2}};
     const auto map = UdimMap::from_coords(tiles);
@@ -140,6 +176,7 @@ TEST(TextureArrayPlan, RefusesWhatCannotBeUploaded) {
     gpu::Limits limits;
     limits.max_texture_dimension_2d = 8192;
     limits.max_texture_array_layers = 256;
+    limits.max_buffer_size = 4096;
     struct Row {
         std::string name;
         std::vector<document::CpuUdim> udims;
@@ -157,6 +194,14 @@ TEST(TextureArrayPlan, RefusesWhatCannotBeUploaded) {
         {"short texels", {short_map}, "holds 10 bytes for 4x4 texels"},
         {"beyond the device", {huge}, "texels per side"},
         {"tiles far apart", {a, far}, "5001 x 5001 tiles"},
+        // 5 x 16 x 16 texels of 4 bytes: 5120 bytes in one array.
+        {"beyond the allocation limit",
+         {{.tile = {0, 0}, .color = texture(16, 16, 4)},
+          {.tile = {1, 0}},
+          {.tile = {2, 0}},
+          {.tile = {3, 0}},
+          {.tile = {4, 0}}},
+         "5 tiles of 16x16 texels need more than the GPU's allocation limit of 4096 bytes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -180,13 +225,13 @@ TEST(FrameData, FadeSizesAndOverlayBits) {
     in.logical_width = 0;
     in.logical_height = 100;
     in.display_scale = 2.0f;
-    FrameData d = compute_frame_data(in);
+    view::FrameData d = compute_frame_data(in);
     EXPECT_EQ(d.size[1], 200.0f);
     EXPECT_TRUE(std::isinf(d.size_inv[0]));
     EXPECT_EQ(d.viewport_global_alpha & 0xFF, 255u) << "no fade";
     EXPECT_EQ((d.viewport_global_alpha >> 8) & 0xFF, 128u);
 
-    FrameData snapshot = default_frame_data();
+    view::FrameData snapshot = view::default_frame_data();
     snapshot.viewport_global_alpha = 64;
     in.fade_snapshot = snapshot;
     in.logical_width = 160;
@@ -199,7 +244,7 @@ TEST(FrameData, FadeSizesAndOverlayBits) {
     EXPECT_EQ(d.overlay_flags, (1u << 15) | (1u << 14) | (1u << 19));
     EXPECT_EQ(d.hovered_uv_island, 3u | (0xFFFFu << 16));
     // The inverse undoes the view-projection.
-    const Mat4 product = document::multiply(d.inv_view_proj, d.view_proj);
+    const document::Mat4 product = document::multiply(d.inv_view_proj, d.view_proj);
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) EXPECT_NEAR(product[c][r], c == r ? 1.0f : 0.0f, 1e-4f);
     }

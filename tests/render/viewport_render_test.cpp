@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "editmesh/loop_tags.h"
 #include "platform/gpu/gpu_test_support.h"
@@ -53,7 +54,7 @@ TEST_F(ViewportRenderTest, RetopologyViewOfTargetAndEditMesh) {
     document::Object& holder = view.model.objects.emplace_back();
     holder.target = test_support::mesh_target({wavy_target(24)});
     add_edit_object(view.model);
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, retopology_inputs());
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "retopology_view.png");
 }
@@ -67,7 +68,7 @@ TEST_F(ViewportRenderTest, BuildPointsHideBehindTheTarget) {
     view.model.active_object = 1;
     FrameInputs inputs = retopology_inputs();
     inputs.overlay_options[19] = false;
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     const auto pixel_at = [&](base::Vec3 p) {
         const auto px = document::project_to_pixel(p, 160, 120, document::view_projection(inputs.camera, 160, 120));
@@ -87,18 +88,18 @@ TEST_F(ViewportRenderTest, TargetAloneWithRegions) {
     FrameInputs inputs = retopology_inputs();
     inputs.camera = looking_down(12.0f);
     inputs.target_surface_contrast = 0.9f;
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     test_support::expect_matches_reference(image, kReferences / "target_regions.png");
 }
 
 TEST_F(ViewportRenderTest, GroundOfEachStage) {
     struct Row {
-        ViewportRole role;
+        view::ViewportRole role;
         const char* reference;
     };
     for (const Row row :
-         {Row{ViewportRole::RetopoSecondary, "ground_rt.png"}, Row{ViewportRole::Unwrap3D, "ground_uv.png"},
-          Row{ViewportRole::BakePrimary, "ground_bk.png"}}) {
+         {Row{view::ViewportRole::RetopoSecondary, "ground_rt.png"}, Row{view::ViewportRole::Unwrap3D, "ground_uv.png"},
+          Row{view::ViewportRole::BakePrimary, "ground_bk.png"}}) {
         SCOPED_TRACE(row.reference);
         DocumentView view;
         // A target spanning y in [-3, 3]: the ground is the 12 × 12 square in
@@ -121,7 +122,7 @@ TEST_F(ViewportRenderTest, UvBackgroundMarksUsedTilesAndDrawsGrids) {
     FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
     inputs.camera.position = {0.8f, 0.6f, 5.0f};
     inputs.camera.projection = {document::ProjectionKind::Orthographic, 2.2f};
-    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
     test_support::expect_matches_reference(image, kReferences / "uv_background.png");
 }
 
@@ -162,7 +163,7 @@ TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     inputs.overlay_options[12] = true;      // island selection shown
     inputs.overlay_config_flags = 1u << 4;  // islands coloured by id
     view.overlays.thin_wireframe = true;
-    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "uv_islands.png");
 }
@@ -177,7 +178,7 @@ TEST_F(ViewportRenderTest, LoopTaggedFaceAlphaIsClamped) {
     inputs.face_opacity = 1.0f;
     inputs.camera.position = {0.0f, 0.0f, 6.0f};
     inputs.camera.forward = {0, 0, -1};
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     // Face 2 (x in [0.5, 1.5], y in [-1, 0]) is tagged 3; read its centre.
     const auto pixel =
         document::project_to_pixel({1.0f, -0.5f, 0.35f}, 160, 120, document::view_projection(inputs.camera, 160, 120));
@@ -225,33 +226,87 @@ InferenceOverlayArrays proposal_arrays() {
 // Renders once so that the objects' GPU state exists, lets `attach` add to
 // it, then renders the picture.
 template <class Attach>
-test_support::Image render_with(HeadlessViewport& viewport, DocumentView& view, ViewportRole role,
+test_support::Image render_with(HeadlessViewport& viewport, DocumentView& view, view::ViewportRole role,
                                 const FrameInputs& inputs, Attach&& attach) {
     render_document(viewport, view, role, inputs);
     viewport.frame([&](gpu::CommandEncoder&, const GpuUpload& upload) { attach(upload); });
     return render_document(viewport, view, role, inputs);
 }
 
+// A wavy target and, above it, the empty active object that holds the
+// inference overlays.
+void add_overlay_objects(document::Model& model) {
+    model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
+    model.objects.emplace_back();
+    model.active_object = 1;
+}
+
+// The retopology view without region colours on the target.
+FrameInputs overlay_inputs() {
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    return inputs;
+}
+
 // The proposal's faces fade wave by wave, patch 2 is hovered (full
 // strength, thicker wires); the guides lie on the target as white ribbons.
 TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     DocumentView view;
-    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(24)});
-    view.model.objects.emplace_back();
-    view.model.active_object = 1;
-    FrameInputs inputs = retopology_inputs();
-    inputs.overlay_options[19] = false;
+    add_overlay_objects(view.model);
+    FrameInputs inputs = overlay_inputs();
     inputs.face_opacity = 1.0f;
     inputs.hovered_inference_patch = 2;
-    const auto image = render_with(*viewport_, view, ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
-        view.scene.objects[1].inference.gpu = create_inference_overlay_gpu(proposal_arrays(), upload);
-    });
+    const auto image =
+        render_with(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
+            view.scene.objects[1].inference.gpu = create_inference_overlay_gpu(proposal_arrays(), upload);
+        });
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "inference_proposal.png");
 
     view.overlays.inference = false;
-    const auto hidden = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto hidden = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     EXPECT_NE(hidden.data, image.data) << "the overlay is switched off";
+}
+
+// A ribbon's white runs from 0.68 (shading 0) up and is blended over the
+// target, and its shading stays above 0 even where the ribbon turns away,
+// so no pixel of it is both darker than the bare target and as dark as
+// 0.68: that is a light term gone NaN (clamped to 0, or worse).
+TEST_F(ViewportRenderTest, GuideRibbonPixelsHaveNoNanSpeckles) {
+    DocumentView view;
+    add_overlay_objects(view.model);
+    FrameInputs inputs = overlay_inputs();
+    const auto bare = render_document(*viewport_, view, tv::view::ViewportRole::RetopoPrimary, inputs);
+    // Five bent strokes across the view and one running off its bottom edge.
+    std::vector<std::vector<base::Vec3>> strokes;
+    for (int i = 0; i < 5; ++i) {
+        const float y = -1.6f + 0.8f * static_cast<float>(i);
+        strokes.push_back({{-1.8f, y, 0.35f}, {0.0f, y + 0.3f, 0.35f}, {1.8f, y, 0.35f}});
+    }
+    strokes.push_back({{-1.0f, -2.0f, 0.35f}, {-0.9f, 2.0f, 0.35f}});
+    const std::vector<GuidePolyline> guides(strokes.begin(), strokes.end());
+    const auto image = render_with(*viewport_, view, tv::view::ViewportRole::RetopoPrimary, inputs, [&](const GpuUpload& upload) {
+        view.scene.objects[1].inference.gpu =
+            create_inference_overlay_gpu(build_inference_overlay(nullptr, guides), upload);
+    });
+    constexpr int kUnlitWhite = 173;  // 0.68 × 255
+    int ribbon = 0, speckles = 0;
+    std::string first_speckle;
+    for (std::size_t y = 0; y < 120; ++y) {
+        // The centred square only: strokes beyond it fade into a dim red.
+        for (std::size_t x = 20; x < 140; ++x) {
+            const std::size_t at = (y * 160 + x) * 4;
+            const int shown = image.data[at], under = bare.data[at];
+            if (std::abs(shown - under) <= 3) continue;
+            ++ribbon;
+            if (shown < under - 3 && shown <= kUnlitWhite + 2 && speckles++ == 0) {
+                first_speckle = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(shown) +
+                                " over " + std::to_string(under);
+            }
+        }
+    }
+    EXPECT_GT(ribbon, 500) << "the strokes are drawn";
+    EXPECT_EQ(speckles, 0) << "of " << ribbon << " ribbon pixels, the first at " << first_speckle;
 }
 
 // Predicted seams in the unwrap 3D view: orange dashed wires, the hovered
@@ -272,10 +327,11 @@ TEST_F(ViewportRenderTest, PredictedAndExistingSeamsInTheUnwrapView) {
     view.model.active_object = 0;
     FrameInputs inputs{.camera = looking_down(7.0f), .stage = 0};
     inputs.hovered_seam_loop = 7;
-    const auto image = render_with(*viewport_, view, ViewportRole::Unwrap3D, inputs, [&](const GpuUpload& upload) {
-        sync_seam_prediction(view.scene.objects[0].seam_prediction, 1, view.model.objects[0].editmesh.source_mesh,
-                             &prediction, upload);
-    });
+    const auto image =
+        render_with(*viewport_, view, view::ViewportRole::Unwrap3D, inputs, [&](const GpuUpload& upload) {
+            sync_seam_prediction(view.scene.objects[0].seam_prediction, 1, view.model.objects[0].editmesh.source_mesh,
+                                 &prediction, upload);
+        });
     EXPECT_EQ(view.scene.objects[0].seam_prediction.segments, 3u);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "unwrap_seams.png");
@@ -310,14 +366,14 @@ TEST_F(ViewportRenderTest, PackerPreviewReplacesTheIslands) {
     FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
     inputs.camera.position = {0.5f, 0.5f, 5.0f};
     inputs.camera.projection = {document::ProjectionKind::Orthographic, 1.3f};
-    const auto image = render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     ASSERT_TRUE(view.scene.packing_preview.has_value());
     EXPECT_EQ(view.scene.packing_preview->ranges.size(), 2u);
     test_support::expect_matches_reference(image, kReferences / "packer_preview.png");
 
     view.packing_preview.reset();
-    render_document(*viewport_, view, ViewportRole::UnwrapUv, inputs);
+    render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
     EXPECT_FALSE(view.scene.packing_preview.has_value()) << "the run ended";
 }
 
@@ -338,7 +394,7 @@ TEST_F(ViewportRenderTest, BakeViewHardEdgesAndCage) {
     view.overlays.hard_edges = true;
     view.overlays.cage = true;
     FrameInputs inputs{.camera = looking_down(9.0f), .stage = 4};
-    const auto image = render_document(*viewport_, view, ViewportRole::BakePrimary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::BakePrimary, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "bake_wires.png");
 }
@@ -361,7 +417,7 @@ TEST_F(ViewportRenderTest, SymmetryLinesAndBrushOnTheTarget) {
     inputs.overlay_options[4] = true;       // brush falloff shown
     inputs.brush_position = {1.2f, 1.0f, 0.0f};
     inputs.brush_radius = 0.8f;
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "symmetry_and_brush.png");
 }
@@ -380,12 +436,12 @@ TEST_F(ViewportRenderTest, StageFadeDrawsTheOutgoingPictureUnderTheIncomingOne) 
     FrameInputs uv{.camera = {}, .stage = 1, .clear_grey = 50, .ground_grey = 90};
     uv.camera.position = {0.5f, 0.5f, 5.0f};
     uv.camera.projection = {document::ProjectionKind::Orthographic, 2.0f};
-    const auto outgoing_alone = render_document(*viewport_, view, ViewportRole::UnwrapUv, uv);
+    const auto outgoing_alone = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, uv);
     const auto fade = [&](std::uint8_t outgoing_alpha) {
         FrameInputs sized = uv;
         sized.logical_width = 160;
         sized.logical_height = 120;
-        FrameData snapshot = compute_frame_data(sized);
+        view::FrameData snapshot = compute_frame_data(sized);
         snapshot.viewport_global_alpha = (snapshot.viewport_global_alpha & ~0xFFu) | outgoing_alpha;
         FrameInputs incoming;
         incoming.camera.position = {0.0f, 4.0f, 11.0f};
@@ -399,7 +455,8 @@ TEST_F(ViewportRenderTest, StageFadeDrawsTheOutgoingPictureUnderTheIncomingOne) 
                                           .scene = view.scene,
                                           .model = view.model,
                                           .background = view.background};
-            render_viewport_frame(ViewportRole::RetopoSecondary, ViewportRole::UnwrapUv, in, *view.pipelines, encoder);
+            render_viewport_frame(view::ViewportRole::RetopoSecondary, view::ViewportRole::UnwrapUv, in,
+                                  *view.pipelines, encoder);
         });
         return viewport_->read_color();
     };
@@ -419,7 +476,7 @@ TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
         piece.clusters = target::SharedArray<target::TargetCluster>(std::move(clusters));
     }
     view.model.objects.emplace_back().target = test_support::mesh_target({std::move(piece)});
-    render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, retopology_inputs());
     const TargetGpu& gpu = *view.scene.objects[0].target_pieces[0].gpu;
     EXPECT_EQ(gpu::test_support::read_values<std::uint32_t>(viewport_->device, gpu.stats, 1)[0], 2u);
     const auto commands =
@@ -437,7 +494,7 @@ TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
 TEST_F(ViewportRenderTest, IncomingPassKeepsThePictureBeneath) {
     DocumentView view;
     view.background = {200, 0, 0, 255};
-    render_document(*viewport_, view, ViewportRole::RetopoSecondary, {});
+    render_document(*viewport_, view, view::ViewportRole::RetopoSecondary, {});
     view.background = {0, 0, 200, 255};
     const auto passes = [&](FadePass fade, const ViewportFramebuffer* framebuffer) {
         std::size_t commands = 0;
@@ -447,7 +504,7 @@ TEST_F(ViewportRenderTest, IncomingPassKeepsThePictureBeneath) {
                                           .scene = view.scene,
                                           .model = view.model,
                                           .background = view.background};
-            render_viewport(ViewportRole::RetopoSecondary, in, *view.pipelines, encoder, fade);
+            render_viewport(view::ViewportRole::RetopoSecondary, in, *view.pipelines, encoder, fade);
             commands = encoder.recorded_command_count();
         });
         return commands;
@@ -465,8 +522,8 @@ TEST_F(ViewportRenderTest, BrokenProgramIsReportedOnceAndTheRestIsDrawn) {
     add_edit_object(view.model);
     view.shader_texts.editmesh_rt_active = "this is not a shader";
     testing::internal::CaptureStderr();
-    const auto first = render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
-    render_document(*viewport_, view, ViewportRole::RetopoPrimary, retopology_inputs());
+    const auto first = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, retopology_inputs());
+    render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, retopology_inputs());
     const std::string printed = testing::internal::GetCapturedStderr();
     const std::string label = "render::renderer::editmesh_rt_active::pipeline";
     ASSERT_EQ(viewport_->report.failed_labels, std::vector<std::string>{label});

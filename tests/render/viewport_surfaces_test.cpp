@@ -70,7 +70,7 @@ TEST_F(ViewportSurfacesTest, SubdivisionLinesAndOtherObjectsBaseLines) {
     view.model.active_object = 2;
 
     FrameInputs inputs{.camera = looking_down(6.0f), .stage = 2, .face_opacity = 0.4f, .wire_width = 2.0f};
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "subdivision_lines.png");
 }
@@ -84,7 +84,7 @@ TEST_F(ViewportSurfacesTest, SecondaryRetopologyViewShowsLitEditMeshesOnly) {
     object.editmesh.source_mesh = dome_grid(4, 3, 0.5f);
     view.model.active_object = 0;
     FrameInputs inputs{.camera = looking_down(6.0f), .stage = 2, .target_surface_contrast = 0.5f};
-    const auto image = render_document(*viewport_, view, ViewportRole::RetopoSecondary, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::RetopoSecondary, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "retopology_secondary.png");
     // A corner the edit mesh leaves free shows the background, not the target.
@@ -113,7 +113,7 @@ TEST_F(ViewportSurfacesTest, UnwrapSurfaceCheckerWithIslandsAndOrientation) {
     FrameInputs inputs{.camera = looking_down(6.0f), .stage = 0, .uv3d_lighting = 1.0f};
     inputs.overlay_config_flags = (1u << 3) | (1u << 4);  // orientation triangles, islands by id
     view.overlays.seam_wires = false;
-    const auto image = render_document(*viewport_, view, ViewportRole::Unwrap3D, inputs);
+    const auto image = render_document(*viewport_, view, view::ViewportRole::Unwrap3D, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "unwrap_surface.png");
 }
@@ -147,7 +147,7 @@ struct BakeScene {
 TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBakedMapsPerDisplayMode) {
     BakeScene scene;
     FrameInputs inputs{.camera = top_camera(1.0f, 0.5f), .stage = 4};
-    const auto lit = render_document(*viewport_, scene.view, ViewportRole::BakePrimary, inputs);
+    const auto lit = render_document(*viewport_, scene.view, view::ViewportRole::BakePrimary, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(lit, kReferences / "bake_surface.png");
 
@@ -160,12 +160,13 @@ TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBakedMapsPerDisplayMode) {
     const Case cases[] = {
         {1, {200, 40, 40, 255}, {255, 255, 255, 255}},    // base colour; white without a map
         {2, {128, 128, 255, 255}, {128, 128, 255, 255}},  // world normal +z
+        {3, {255, 128, 128, 255}, {255, 128, 128, 255}},  // tangent +x: u grows with x
         {4, {128, 128, 255, 255}, {128, 128, 255, 255}},  // no normal map: the flat packed normal
         {6, {255, 255, 255, 255}, {255, 255, 255, 255}},  // no occlusion map: unoccluded
     };
     for (const Case& c : cases) {
         inputs.bake_display_mode = c.mode;
-        const auto image = render_document(*viewport_, scene.view, ViewportRole::BakePrimary, inputs);
+        const auto image = render_document(*viewport_, scene.view, view::ViewportRole::BakePrimary, inputs);
         for (auto [x, expected] : {std::pair{62u, c.left}, std::pair{98u, c.right}}) {
             const Rgba got = pixel(image, x, 60);
             for (int k = 0; k < 4; ++k) {
@@ -205,7 +206,7 @@ TEST_F(ViewportSurfacesTest, InferenceOverlayFollowsTheDocumentsPreviewAndGuides
     document::replace_preview(object, quad_preview(object.editmesh.source_mesh));
     const FrameInputs inputs{.camera = looking_down(6.0f), .stage = 2};
 
-    render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     ASSERT_EQ(view.scene.objects.size(), 1u);
     const auto overlay = [&] { return view.scene.objects.at(0).inference.gpu; };
     ASSERT_TRUE(overlay().has_value());
@@ -214,14 +215,14 @@ TEST_F(ViewportSurfacesTest, InferenceOverlayFollowsTheDocumentsPreviewAndGuides
     EXPECT_EQ(overlay()->boundary_segments + overlay()->internal_segments, 4u) << "the quad's four sides";
 
     object.inference_guides.push_back({{{{0.0f, 0.0f, 0.0f}}, {{1.0f, 1.0f, 0.0f}}, {{2.0f, 0.0f, 0.0f}}}});
-    render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     ASSERT_TRUE(overlay().has_value());
     EXPECT_EQ(overlay()->guide_index_count, 4u) << "two guide segments";
     EXPECT_EQ(overlay()->fill_vertex_count, 6u);
 
     object.inference_guides.clear();
     document::replace_preview(object, nullptr);
-    render_document(*viewport_, view, ViewportRole::RetopoPrimary, inputs);
+    render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     EXPECT_FALSE(overlay().has_value());
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
 }

@@ -22,7 +22,7 @@ public:
     ViewportWidgetState* viewport_widget_state(std::uint64_t index) override {
         return index < 2 ? &viewports[index] : nullptr;
     }
-    void fill_draw_lists(ViewportHandle, CustomDraw& lists) override {
+    void fill_draw_lists(ViewportHandle, view::CustomDraw& lists) override {
         ++fills;
         lists.push_marker(1, 1, 4, 1, 0xFFFFFFFFu);
     }
@@ -102,7 +102,7 @@ TEST(ViewportWidget, ImageCallbackStoresTheFlooredLogicalRectangle) {
 
 TEST(ViewportWidget, OverlayCallbackEmptiesAndRefillsTheLists) {
     FakeHost host;
-    CustomDraw& lists = host.viewports[0].draw_lists;
+    view::CustomDraw& lists = host.viewports[0].draw_lists;
     for (int i = 0; i < 3; ++i) lists.push_marker(0, 0, 1, 0, 0);
     ViewportOverlayCallback(ViewportHandle{0}).frame_update(host, rect_shape(0, 0, 10, 10), 1.0f);
     EXPECT_EQ(host.fills, 1);

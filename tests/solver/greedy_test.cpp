@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "solver/layout_fixture.h"
 #include "solver/search.h"
@@ -151,6 +154,65 @@ TEST(GreedyCompletionTest, RegionWithoutSubdivisionsIsChosenFirst) {
     layout.regions[1] = second;
     layout.regions[1].kind = 0;
     EXPECT_EQ(select_next_region(layout.regions, layout.state), &layout.regions[1]);
+}
+
+// A loop of 100 or 1,000 points can never become one patch (at most 64
+// boundary points): the region is skipped before any candidate is drawn or
+// solved, by the sampled search and the tree search alike.
+TEST(GreedyCompletionTest, RegionsTooLargeForAPatchAreSkippedWithoutSolving) {
+    for (auto [nx, ny] : {std::pair{25u, 25u}, std::pair{250u, 250u}, std::pair{40u, 2u}}) {
+        for (const bool tree_only : {false, true}) {
+            SCOPED_TRACE(testing::Message() << nx << " x " << ny << (tree_only ? " tree" : " sampled"));
+            PatchLayout layout = test::loop_layout(nx, ny, grid_loop(nx, ny));
+            EXPECT_GT(least_boundary_total(layout.regions[0], layout.state), kMaxPatchBoundary);
+            EXPECT_FALSE(region_can_be_filled(layout.regions[0], layout.state));
+            PatchInferenceParams params;
+            params.tree_search_only = tree_only;
+            params.sample_budget = 1024;
+            std::size_t solves = 0;
+            const PatchSolverFn counting = [&](const PatchProblem& p, const PatchSolverSettings& s,
+                                               const CancelFlag& c) {
+                ++solves;
+                return solve_grid_patch(p, s, c);
+            };
+            std::atomic<bool> cancel{false};
+            const auto started = std::chrono::steady_clock::now();
+            ASSERT_TRUE(greedy_completion(layout, counting, nullptr, params, cancel));
+            // A generous bound: drawing every plan of such a region once took minutes.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+            EXPECT_EQ(layout.state.slots[0].kind, SlotKind::Skipped);
+            EXPECT_EQ(solves, 0u);
+        }
+    }
+    // At the limit the region still fills: 64 points.
+    PatchLayout layout = test::loop_layout(16, 16, grid_loop(16, 16));
+    EXPECT_TRUE(region_can_be_filled(layout.regions[0], layout.state));
+}
+
+// Past its time budget a search gives up with ComputationFailed and keeps
+// the layout as it was, however many candidates are left.
+TEST(GreedyCompletionTest, SearchPastItsTimeBudgetFailsAndKeepsTheLayout) {
+    for (const bool tree_only : {false, true}) {
+        SCOPED_TRACE(tree_only ? "tree" : "sampled");
+        PatchLayout layout = test::rectangle_layout({2, 1, 3, 4, 5});
+        const FillState before = layout.state;
+        PatchInferenceParams params;
+        params.tree_search_only = tree_only;
+        params.time_budget_seconds = 0.02;
+        std::size_t solves = 0;
+        const PatchSolverFn slow = [&](const PatchProblem& p, const PatchSolverSettings& s, const CancelFlag& c) {
+            ++solves;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            return solve_grid_patch(p, s, c);
+        };
+        std::atomic<bool> cancel{false};
+        const auto result = greedy_completion(layout, slow, nullptr, params, cancel);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), PatchSolverError::computation_failed());
+        EXPECT_LE(solves, 3u);
+        EXPECT_EQ(layout.state.edge_states, before.edge_states);
+        EXPECT_EQ(layout.state.slots[0].kind, SlotKind::Undecided);
+    }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "solver/layout_fixture.h"
 #include "solver/polygon.h"
+#include "solver/search.h"
 
 namespace tv::solver {
 namespace {
@@ -86,6 +88,41 @@ TEST(PatchProblemTest, ViewProjectionRefusesLargeOrInvalidPolygons) {
     PatchProblem flat;
     for (int i = 0; i < 4; ++i) flat.boundary.push_back({{}, {float(i), 0.5f, 0}});
     EXPECT_EQ(choose_boundary_projection(flat, layout.input).error(), PatchSolverError::invalid_input());
+}
+
+// A loop is judged by its shape, not its size: the boundary of a 4 x 3 grid
+// of quads, tilted out of every axis plane, flattens to the same plane
+// polygon and fills with the same 12 quads whether it is 1 cm or 100 m
+// across.
+TEST(PatchProblemTest, SmallAndLargeLoopsFlattenAndFillAlike) {
+    std::vector<base::Vec2> grid;
+    for (int x = 0; x < 4; ++x) grid.push_back({float(x), 0});
+    for (int y = 0; y < 3; ++y) grid.push_back({4, float(y)});
+    for (int x = 4; x > 0; --x) grid.push_back({float(x), 3});
+    for (int y = 3; y > 0; --y) grid.push_back({0, float(y)});
+    const Vec3 u = Vec3{0.6f, 0.8f, 0.0f}, v = Vec3{-0.48f, 0.36f, 0.8f};
+    std::vector<base::Vec2> reference;
+    for (float scale : {0.001f, 0.01f, 0.1f, 1.0f, 10.0f, 100.0f}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        RegionBoundary b;
+        for (std::uint32_t i = 0; i < grid.size(); ++i) {
+            const Vec3 p = (u * grid[i].x + v * grid[i].y) * scale + Vec3{3.0f, -2.0f, 1.0f} * scale;
+            const SourceKind kind = (i == 0 || i == 4 || i == 7 || i == 11) ? SourceKind::Corner : SourceKind::PathPoint;
+            b.boundary.push_back({{kind, i, 0}, p});
+        }
+        auto problem = project_boundary_to_plane(b);
+        ASSERT_TRUE(problem);
+        if (reference.empty()) reference = problem->plane_points;
+        ASSERT_EQ(problem->plane_points.size(), reference.size());
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            EXPECT_NEAR(problem->plane_points[i].x, reference[i].x, 1e-4f);
+            EXPECT_NEAR(problem->plane_points[i].y, reference[i].y, 1e-4f);
+        }
+        std::atomic<bool> cancel{false};
+        auto solution = solve_grid_patch(*problem, PatchSolverSettings{}, cancel);
+        ASSERT_TRUE(solution);
+        EXPECT_EQ(solution->sizes, std::vector<std::uint8_t>(12, 4));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "target/target_creation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -133,6 +134,73 @@ TEST(CreateTarget, VerticesSplitByTextureCoordinateBits) {
             }
         }
     }
+}
+
+// Two triangles sharing the edge (1,0,0)-(0,1,0), every corner its own
+// vertex as an STL file gives them; the second triangle writes one corner
+// with -0.0.
+MeshArrays soup_of_two() {
+    MeshArrays m =
+        polygons({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {-0.0f, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+    m.vertices_unshared = true;
+    return m;
+}
+
+TEST(CreateTarget, UnsharedVerticesWeldAtEqualPositionsKeepingSeams) {
+    struct Row {
+        const char* name;
+        std::function<void(MeshArrays&)> change;
+        std::vector<std::uint32_t> indices;
+        std::vector<std::uint8_t> components;
+    };
+    const Row rows[] = {
+        {"welded, -0.0 as 0.0", [](MeshArrays&) {}, {0, 1, 2, 1, 3, 2}, {0, 0}},
+        {"vertices as given", [](MeshArrays& m) { m.vertices_unshared = false; }, {0, 1, 2, 3, 4, 5}, {0, 1}},
+        {"another colour stays apart",
+         [](MeshArrays& m) {
+             m.colors = std::vector<Rgba>(6, Rgba{1, 1, 1, 1});
+             (*m.colors)[3] = Rgba{1, 0, 0, 1};
+         },
+         {0, 1, 2, 3, 4, 2},
+         {0, 1}},
+        {"a UV seam splits again after the weld",
+         [](MeshArrays& m) {
+             m.uvs = std::vector<Vec2>{{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}, {1, 1}, {0, 1}};
+         },
+         {0, 1, 2, 3, 4, 2},
+         {0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MeshArrays m = soup_of_two();
+        row.change(m);
+        const auto target = Target::from_mesh_arrays(std::move(m));
+        ASSERT_TRUE(target.has_value());
+        const TargetGeometry& g = only_piece(*target);
+        EXPECT_EQ(g.indices.vector(), row.indices);
+        EXPECT_EQ(g.positions.size(), *std::max_element(row.indices.begin(), row.indices.end()) + 1);
+        EXPECT_EQ(g.triangle_component.vector(), row.components);
+        EXPECT_TRUE(validate_geometry(g));
+    }
+}
+
+TEST(CreateTarget, WeldedSoupIsOneComponentThatSplits) {
+    MeshArrays fan = separate_triangles(0);
+    for (std::uint32_t t = 0; t < 1000; ++t) {
+        // A fan around the origin, each triangle written with its own corners.
+        const float a = float(t) * 0.001f, b = float(t + 1) * 0.001f;
+        fan.positions.insert(fan.positions.end(),
+                             {{0, 0, 0}, {std::cos(a), std::sin(a), 0}, {std::cos(b), std::sin(b), 0}});
+        fan.indices.insert(fan.indices.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+        fan.face_sizes.push_back(3);
+    }
+    fan.vertices_unshared = true;
+    const auto welded = Target::from_mesh_arrays(std::move(fan));
+    ASSERT_TRUE(welded.has_value());
+    EXPECT_EQ(only_piece(*welded).positions.size(), 1002u);
+    const auto groups = component_groups(*welded);
+    ASSERT_TRUE(groups.has_value());
+    EXPECT_EQ(groups->size(), 1u);
 }
 
 TEST(CreateTarget, PiecesAtTheSizeLimitCutAlongTheWidestAxis) {

@@ -222,7 +222,7 @@ TEST(PolyFillBuildPreview, NewVerticesLandOnTheTarget) {
     const Mesh mesh = cylinder(8, 1);
     const auto state = PolyFillTopologyState::generate(mesh, PolyFillMode::TriangleFan, {0, 0});
     ASSERT_TRUE(state);
-    render::ViewKey view;  // looking down -z from (0, 0, 5)
+    view::ViewKey view;  // looking down -z from (0, 0, 5)
     view.width = 800;
     view.height = 600;
 

@@ -76,7 +76,7 @@ protected:
 
     document::Model model;
     uv::DistributeState distribute;
-    std::shared_ptr<render::ViewCache> view = std::make_shared<render::ViewCache>();
+    std::shared_ptr<view::ViewCache> view = std::make_shared<view::ViewCache>();
     ToolContext context;
     UvDistributeTool tool;
 };
@@ -90,7 +90,7 @@ TEST_F(UvDistributeToolTest, WithoutAPreviewItClaimsNothingAndAReleaseEnds) {
     EXPECT_TRUE(send(0, {0.8f, 0.5f}));
     EXPECT_EQ(tool.drag(), Drag::None);
     EXPECT_EQ(tool.cursor(context, model), 0);
-    render::CustomDraw draw;
+    view::CustomDraw draw;
     EXPECT_FALSE(tool.draw(draw, context, 1, model));
     EXPECT_FALSE(send(3, {0.8f, 0.5f})) << "the release finishes the interaction";
 }
@@ -173,7 +173,7 @@ TEST_F(UvDistributeToolTest, TheRegionMovesFromInsideAndResizesFromACorner) {
     region = options().region;
     expect_near({region[0], region[1]}, {0.3f, 0.25f});
     expect_near({region[2], region[3]}, {0.6f, 0.5f});
-    render::CustomDraw draw;
+    view::CustomDraw draw;
     EXPECT_TRUE(tool.draw(draw, context, 1, model));
 }
 

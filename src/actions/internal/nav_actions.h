@@ -12,7 +12,7 @@
 
 #include "actions/internal/action_context.h"
 #include "document/history/recorders.h"
-#include "render/framing.h"
+#include "view/framing.h"
 
 namespace tv::actions::internal {
 
@@ -88,11 +88,11 @@ void handle_action(ActionContext& ctx, const FrameActiveObject& m);
 // The box FrameActiveObject fits: none for a hidden object; its UVs in the
 // pack stage; otherwise its shown faces and target triangles, each symmetry
 // half clipped at its plane and mirrored, else its framing bounds.
-std::optional<render::BoundingBox> shown_object_bounds(const document::Object& object, std::uint8_t stage);
+std::optional<view::BoundingBox> shown_object_bounds(const document::Object& object, std::uint8_t stage);
 
 // Starts the camera's travel to `box` in one viewport: seen from the current
 // direction, or (front_view) looking down -z.
-void frame_viewport(AppState& state, std::size_t viewport, const render::BoundingBox& box, bool front_view);
+void frame_viewport(AppState& state, std::size_t viewport, const view::BoundingBox& box, bool front_view);
 
 // --- Camera navigation ------------------------------------------------------------------
 

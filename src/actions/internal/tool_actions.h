@@ -42,8 +42,7 @@ std::unique_ptr<tools::ToolContext> build_tool_context(appstate::AppState& state
 // What lies under `pointer` in `view`: the shown face the view ray meets
 // first, that face's half-edge nearest the pointer on screen and the UV
 // coordinate under the pointer (none where the face projects flat).
-tools::HoveredElement find_hovered_element(const document::Model& model, const render::ViewKey& view,
-                                           base::Vec2 pointer);
+tools::HoveredElement find_hovered_element(const document::Model& model, const view::ViewKey& view, base::Vec2 pointer);
 
 // The stage factories: the tool with `tool` id of `stage` in its initial
 // state, or none where that tool does not exist.

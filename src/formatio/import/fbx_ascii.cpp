@@ -19,15 +19,15 @@ class AsciiReader {
 public:
     explicit AsciiReader(std::string_view text) : text_(text) {}
 
-    std::expected<Node, std::string> read() {
+    std::expected<Node, TreeError> read() {
         Node root;
         if (!read_nodes(root, 0)) return std::unexpected(error_);
         return root;
     }
 
 private:
-    bool fail(std::string what) {
-        if (error_.empty()) error_ = fmt::format("{} at line {}", what, line_);
+    bool fail(std::string what, Reason reason = Reason::Syntax) {
+        if (error_.text.empty()) error_ = {reason, fmt::format("{} at line {}", what, line_)};
         return false;
     }
 
@@ -66,7 +66,8 @@ private:
     }
 
     bool read_nodes(Node& parent, std::size_t depth) {
-        if (depth > kMaxNodeDepth) return fail(fmt::format("nodes nest deeper than {} levels", kMaxNodeDepth));
+        if (depth > kMaxNodeDepth)
+            return fail(fmt::format("nodes nest deeper than {} levels", kMaxNodeDepth), Reason::TooDeep);
         for (;;) {
             const char c = peek();
             if (c == '\0') return depth == 0 || fail("the text ends inside a node");
@@ -170,18 +171,19 @@ private:
         if (peek() != '}') return fail("an array is not closed");
         ++at_;
         if (static_cast<std::uint64_t>(announced) != property.reals.size())
-            return fail(fmt::format("an array announces {} values and holds {}", announced, property.reals.size()));
+            return fail(fmt::format("an array announces {} values and holds {}", announced, property.reals.size()),
+                        Reason::ArraySize);
         return true;
     }
 
     std::string_view text_;
     std::size_t at_ = 0;
     std::size_t line_ = 1;
-    std::string error_;
+    TreeError error_;
 };
 
 }  // namespace
 
-std::expected<Node, std::string> parse_ascii(std::string_view text) { return AsciiReader(text).read(); }
+std::expected<Node, TreeError> parse_ascii(std::string_view text) { return AsciiReader(text).read(); }
 
 }  // namespace tv::formatio::fbx

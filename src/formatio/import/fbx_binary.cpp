@@ -28,8 +28,8 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    std::expected<Node, std::string> read() {
-        if (bytes_.size() < 27) return fail("the header is truncated");
+    std::expected<Node, TreeError> read() {
+        if (bytes_.size() < 27) return fail(Reason::Truncated, "the header is truncated");
         std::uint32_t version;
         std::memcpy(&version, bytes_.data() + 23, 4);
         wide_ = version >= 7500;
@@ -40,14 +40,14 @@ public:
     }
 
 private:
-    std::unexpected<std::string> fail(std::string text) {
-        if (error_.empty()) error_ = std::move(text);
+    std::unexpected<TreeError> fail(Reason reason, std::string text) {
+        if (error_.text.empty()) error_ = {reason, std::move(text)};
         return std::unexpected(error_);
     }
 
     bool need(std::size_t at, std::uint64_t n, std::size_t end) {
         if (at > end || n > end - at) {
-            fail(fmt::format("a record runs past its end at byte {}", at));
+            fail(Reason::Truncated, fmt::format("a record runs past its end at byte {}", at));
             return false;
         }
         return true;
@@ -67,7 +67,7 @@ private:
     // At the top level the list may also just end with the bytes.
     bool read_children(std::size_t& at, std::size_t end, Node& parent, std::size_t depth, bool top) {
         if (depth > kMaxNodeDepth) {
-            fail(fmt::format("nodes nest deeper than {} levels", kMaxNodeDepth));
+            fail(Reason::TooDeep, fmt::format("nodes nest deeper than {} levels", kMaxNodeDepth));
             return false;
         }
         while (at < end) {
@@ -82,7 +82,7 @@ private:
                 return true;
             }
             if (record_end <= at || record_end > end) {
-                fail(fmt::format("a record at byte {} ends outside its parent", at));
+                fail(Reason::RecordStructure, fmt::format("a record at byte {} ends outside its parent", at));
                 return false;
             }
             Node node;
@@ -95,15 +95,15 @@ private:
             // Each property takes at least one byte: the count is bounded by
             // the bytes before anything is reserved.
             if (property_count > property_bytes) {
-                fail(fmt::format("record '{}' announces {} properties in {} bytes", node.name, property_count,
-                                 property_bytes));
+                fail(Reason::RecordStructure, fmt::format("record '{}' announces {} properties in {} bytes", node.name,
+                                                          property_count, property_bytes));
                 return false;
             }
             node.properties.reserve(property_count);
             for (std::uint64_t p = 0; p < property_count; ++p)
                 if (!read_property(cursor, properties_end, node)) return false;
             if (cursor != properties_end) {
-                fail(fmt::format("record '{}' has property bytes left over", node.name));
+                fail(Reason::RecordStructure, fmt::format("record '{}' has property bytes left over", node.name));
                 return false;
             }
             if (cursor < record_end && !read_children(cursor, record_end, node, depth + 1, false)) return false;
@@ -160,8 +160,8 @@ private:
                 if (!read_array(at, end, property)) return false;
                 break;
             default:
-                fail(fmt::format("unknown property type 0x{:02x} in record '{}'",
-                                 static_cast<unsigned>(property.type) & 0xFF, node.name));
+                fail(Reason::UnknownProperty, fmt::format("unknown property type 0x{:02x} in record '{}'",
+                                                          static_cast<unsigned>(property.type) & 0xFF, node.name));
                 return false;
         }
         node.properties.push_back(std::move(property));
@@ -181,17 +181,19 @@ private:
         const std::uint8_t* data = bytes_.data() + at;
         if (encoding == 0) {
             if (size != stored)
-                return fail(fmt::format("an array of {} elements stores {} bytes", count, stored)), false;
+                return fail(Reason::ArraySize, fmt::format("an array of {} elements stores {} bytes", count, stored)),
+                       false;
         } else if (encoding == 1) {
             if (size > stored * kMaxInflateRatio + 64 || size > kMaxInflatedTotal - inflated_total_)
-                return fail(fmt::format("a compressed array announces {} bytes from {} stored bytes", size, stored)),
+                return fail(Reason::ArraySize,
+                            fmt::format("a compressed array announces {} bytes from {} stored bytes", size, stored)),
                        false;
             inflated_total_ += size;
             raw.resize(size);
             if (!inflate_exactly(data, stored, raw)) return false;
             data = raw.data();
         } else {
-            return fail(fmt::format("unknown array encoding {}", encoding)), false;
+            return fail(Reason::UnknownProperty, fmt::format("unknown array encoding {}", encoding)), false;
         }
         at += stored;
         if (property.type == 'f' || property.type == 'd') {
@@ -224,7 +226,7 @@ private:
 
     bool inflate_exactly(const std::uint8_t* data, std::uint64_t stored, std::vector<std::uint8_t>& out) {
         z_stream stream{};
-        if (inflateInit(&stream) != Z_OK) return fail("zlib could not start"), false;
+        if (inflateInit(&stream) != Z_OK) return fail(Reason::ArraySize, "zlib could not start"), false;
         stream.next_in = const_cast<Bytef*>(data);
         stream.avail_in = static_cast<uInt>(stored);
         stream.next_out = out.data();
@@ -232,21 +234,21 @@ private:
         int status = inflate(&stream, Z_FINISH);
         const bool whole = status == Z_STREAM_END && stream.avail_out == 0;
         inflateEnd(&stream);
-        if (!whole) return fail("a compressed array does not inflate to its announced size"), false;
+        if (!whole) return fail(Reason::ArraySize, "a compressed array does not inflate to its announced size"), false;
         return true;
     }
 
     std::span<const std::uint8_t> bytes_;
     bool wide_ = false;
     std::uint64_t inflated_total_ = 0;
-    std::string error_;
+    TreeError error_;
 };
 
 }  // namespace
 
-std::expected<Node, std::string> parse_binary(std::span<const std::uint8_t> bytes) { return Reader(bytes).read(); }
+std::expected<Node, TreeError> parse_binary(std::span<const std::uint8_t> bytes) { return Reader(bytes).read(); }
 
-std::expected<Node, std::string> parse_tree(std::span<const std::uint8_t> bytes) {
+std::expected<Node, TreeError> parse_tree(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= kMagic.size() && std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0)
         return parse_binary(bytes);
     return parse_ascii({reinterpret_cast<const char*>(bytes.data()), bytes.size()});

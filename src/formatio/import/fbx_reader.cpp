@@ -25,8 +25,13 @@ using base::Vec3;
 constexpr std::size_t kMaxFaceCorners = 65535;
 
 struct Failure {
-    std::string line;  // for standard error
+    Reason reason;
+    std::string line;  // for standard error and the detail line
 };
+
+Failure bad_indices(const std::string& name) {
+    return {Reason::VertexIndex, fmt::format("Mesh '{}' contains invalid vertex attribute indices", name)};
+}
 
 // Where each corner lies: its face and its vertex.
 struct Topology {
@@ -103,16 +108,16 @@ std::expected<Topology, Failure> read_topology(const Node& geometry, const std::
     std::size_t face_start = 0;
     for (std::size_t c = 0; c < n; ++c) {
         std::int64_t v = 0;
-        if (!polygons->integer_at(c, v))
-            return std::unexpected(Failure{fmt::format("Mesh '{}' contains invalid vertex attribute indices", name)});
+        if (!polygons->integer_at(c, v)) return std::unexpected(bad_indices(name));
         const bool last = v < 0 || c + 1 == n;
         if (v < 0) v = -v - 1;  // ~v: the face's last corner
-        if (static_cast<std::uint64_t>(v) >= topology.vertex_count)
-            return std::unexpected(Failure{fmt::format("Mesh '{}' contains invalid vertex attribute indices", name)});
+        if (static_cast<std::uint64_t>(v) >= topology.vertex_count) return std::unexpected(bad_indices(name));
         if (c - face_start >= kMaxFaceCorners)
-            return std::unexpected(Failure{fmt::format("Mesh '{}' contains a face with too many vertices", name)});
+            return std::unexpected(
+                Failure{Reason::FaceTooLarge, fmt::format("Mesh '{}' contains a face with too many vertices", name)});
         if (topology.face_sizes.size() > UINT32_MAX)
-            return std::unexpected(Failure{fmt::format("Mesh '{}' produced inconsistent geometry data", name)});
+            return std::unexpected(
+                Failure{Reason::TooManyFaces, fmt::format("Mesh '{}' produced inconsistent geometry data", name)});
         topology.corner_vertex.push_back(static_cast<std::uint32_t>(v));
         topology.corner_face.push_back(static_cast<std::uint32_t>(topology.face_sizes.size()));
         if (last) {
@@ -178,7 +183,7 @@ struct SceneBuilder {
         const std::string name = model.name.empty() ? model.geometry_name : model.name;
         auto topology = read_topology(geometry, name);
         if (!topology) return std::unexpected(topology.error());
-        const Failure bad_index{fmt::format("Mesh '{}' contains invalid vertex attribute indices", name)};
+        const Failure bad_index = bad_indices(name);
 
         MeshArrays mesh;
         mesh.name = name;
@@ -270,20 +275,21 @@ bool is_mesh_geometry(const Model& model) {
 std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& path) {
     const std::string file_name = path.filename().string();
-    const auto fail = [&](const std::string& line) {
-        base::log_error("[formatio::fbx] {}", line);
-        return std::unexpected(scene_error(SceneIoError::Kind::UnsupportedFormat));
+    const auto fail = [&](const Failure& failure) {
+        base::log_error("[formatio::fbx] {}", failure.line);
+        return std::unexpected(refusal(SceneIoError::Kind::UnsupportedFormat, failure.reason, {}, failure.line));
     };
     base::log_error("[formatio::fbx] Importing '{}' ({} bytes)", file_name, bytes.size());
     auto tree = parse_tree(bytes);
-    if (!tree) return fail(fmt::format("Failed to parse '{}': {}", file_name, tree.error()));
+    if (!tree)
+        return fail({tree.error().reason, fmt::format("Failed to parse '{}': {}", file_name, tree.error().text)});
     auto objects = collect_objects(*tree);
-    if (!objects) return fail(fmt::format("Failed to parse '{}': {}", file_name, objects.error()));
+    if (!objects) return fail({Reason::NoObjects, fmt::format("Failed to parse '{}': {}", file_name, objects.error())});
     SceneBuilder builder{*objects, {}, {}};
     builder.scene.name = internal::file_stem(path);
     for (std::size_t m = 0; m < objects->models.size(); ++m) {
         if (!is_mesh_geometry(objects->models[m])) continue;
-        if (auto added = builder.add_model(m); !added) return fail(added.error().line);
+        if (auto added = builder.add_model(m); !added) return fail(added.error());
     }
     base::log_error("[formatio::fbx] Converted {} mesh instances", builder.scene.instances.size());
     return std::move(builder.scene);

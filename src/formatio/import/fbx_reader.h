@@ -17,8 +17,8 @@
 namespace tv::formatio::fbx {
 
 // Reads the file at `path`; a file that cannot be read is IoError, any
-// other failure UnsupportedFormat with a "[formatio::fbx]" line on standard
-// error saying why.
+// other failure UnsupportedFormat whose reason and detail say why (the
+// detail is also written to standard error as a "[formatio::fbx]" line).
 std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path);
 
 std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "codec/texts.h"
 #include "formatio/import/internal/gltf.h"
 #include "formatio/import/internal/source.h"
 
@@ -26,7 +27,19 @@ constexpr std::uint32_t kMagic = 0x46546C67;      // "glTF"
 constexpr std::uint32_t kJsonChunk = 0x4E4F534A;  // "JSON"
 constexpr std::uint32_t kBinChunk = 0x004E4942;   // "BIN\0"
 
-SceneIoError directory_error() { return scene_error(Kind::InvalidDirectory); }
+using gltf::Reason;
+
+SceneIoError directory_error(Reason reason, std::string detail) {
+    return refusal(Kind::InvalidDirectory, reason, {}, std::move(detail));
+}
+
+SceneIoError broken_reference(std::string detail) {
+    return directory_error(Reason::BrokenReference, std::move(detail));
+}
+
+SceneIoError version_error(std::uint32_t version, std::string detail) {
+    return {Kind::UnsupportedGltfVersion, {}, version, Reason::AssetVersion, std::move(detail)};
+}
 
 std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
     std::uint32_t value;
@@ -81,14 +94,25 @@ struct Container {
 std::expected<Container, SceneIoError> open_container(std::span<const std::uint8_t> bytes) {
     const bool glb = bytes.size() >= 12 && read_u32(bytes, 0) == kMagic;
     if (!glb) {
-        if (!internal::is_valid_utf8(bytes)) return std::unexpected(directory_error());
+        if (auto fault = codec::check_utf8(bytes))
+            return std::unexpected(directory_error(Reason::NotUtf8, fmt::format("the JSON text is not UTF-8 at byte {}",
+                                                                                fault->valid_up_to)));
         return Container{{reinterpret_cast<const char*>(bytes.data()), bytes.size()}, std::nullopt};
     }
     const std::uint32_t version = read_u32(bytes, 4);
-    if (version != 2) return std::unexpected(SceneIoError{Kind::UnsupportedGltfVersion, {}, version});
-    if (bytes.size() < 20 || read_u32(bytes, 16) != kJsonChunk) return std::unexpected(directory_error());
+    if (version != 2) {
+        SceneIoError error = version_error(version, fmt::format("a GLB container of version {}", version));
+        error.reason = Reason::GlbVersion;
+        return std::unexpected(std::move(error));
+    }
+    if (bytes.size() < 20 || read_u32(bytes, 16) != kJsonChunk)
+        return std::unexpected(directory_error(Reason::GlbContainer, "the GLB container has no JSON chunk at byte 12"));
     const std::uint64_t json_length = read_u32(bytes, 12);
-    if (json_length > bytes.size() - 20) return std::unexpected(directory_error());
+    if (json_length > bytes.size() - 20)
+        return std::unexpected(
+            directory_error(Reason::GlbContainer,
+                            fmt::format("the GLB JSON chunk of {} bytes runs past the file's {} bytes", json_length,
+                                        bytes.size())));
     Container container{{reinterpret_cast<const char*>(bytes.data() + 20), json_length}, std::nullopt};
     const std::uint64_t bin_header = 20 + json_length;
     if (bytes.size() - bin_header >= 8 && read_u32(bytes, bin_header + 4) == kBinChunk) {
@@ -123,11 +147,12 @@ std::expected<std::vector<bool>, SceneIoError> used_views(const Json& root) {
                 if (!is_integer(reference)) continue;
                 const std::uint64_t index = reference->get<std::uint64_t>();
                 if (!accessors || !accessors->is_array() || index >= accessors->size())
-                    return std::unexpected(directory_error());
+                    return std::unexpected(broken_reference(fmt::format("accessor {} does not exist", index)));
                 const Json* view = member((*accessors)[index], "bufferView");
                 if (!view) continue;
                 if (!is_integer(view) || view->get<std::uint64_t>() >= used.size())
-                    return std::unexpected(directory_error());
+                    return std::unexpected(
+                        broken_reference(fmt::format("accessor {} names a buffer view that does not exist", index)));
                 used[view->get<std::uint64_t>()] = true;
             }
         }
@@ -135,11 +160,18 @@ std::expected<std::vector<bool>, SceneIoError> used_views(const Json& root) {
     return used;
 }
 
+SceneIoError short_buffer(std::size_t index, std::uint64_t byte_length, std::uint64_t present) {
+    return directory_error(Reason::BufferLength,
+                           fmt::format("buffer {} announces {} bytes and has {}", index, byte_length, present));
+}
+
 std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer(const Json& buffer, std::size_t index,
                                                                    const Container& container,
                                                                    const std::filesystem::path& path) {
     const Json* length = member(buffer, "byteLength");
-    if (!is_integer(length) || length->get<std::uint64_t>() == 0) return std::unexpected(directory_error());
+    if (!is_integer(length) || length->get<std::uint64_t>() == 0)
+        return std::unexpected(
+            directory_error(Reason::BufferLength, fmt::format("buffer {} has no byteLength above 0", index)));
     const std::uint64_t byte_length = length->get<std::uint64_t>();
     const Json* uri = member(buffer, "uri");
     std::vector<std::uint8_t> bytes;
@@ -149,12 +181,15 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer(const Json& b
         bytes = std::move(*loaded);
     } else if (!uri && index == 0 && container.bin) {
         // The binary chunk may be padded past the buffer's length.
-        if (byte_length > container.bin->size()) return std::unexpected(directory_error());
+        if (byte_length > container.bin->size())
+            return std::unexpected(short_buffer(index, byte_length, container.bin->size()));
         return std::vector<std::uint8_t>(container.bin->begin(), container.bin->begin() + byte_length);
     } else {
-        return std::unexpected(directory_error());
+        return std::unexpected(
+            directory_error(Reason::BufferSource,
+                            fmt::format("buffer {} has no uri and is not the GLB binary chunk", index)));
     }
-    if (bytes.size() < byte_length) return std::unexpected(directory_error());
+    if (bytes.size() < byte_length) return std::unexpected(short_buffer(index, byte_length, bytes.size()));
     bytes.resize(byte_length);
     return bytes;
 }
@@ -166,15 +201,17 @@ base::Status<SceneIoError> load_buffers(Document& document, const Container& con
     const bool any_used = std::find(used->begin(), used->end(), true) != used->end();
     Json* buffers = document.tree.contains("buffers") ? &document.tree["buffers"] : nullptr;
     if (!buffers)
-        return any_used ? base::Status<SceneIoError>(std::unexpected(directory_error())) : base::Status<SceneIoError>();
-    if (!buffers->is_array()) return std::unexpected(directory_error());
+        return any_used ? base::Status<SceneIoError>(std::unexpected(broken_reference("the asset has no buffers")))
+                        : base::Status<SceneIoError>();
+    if (!buffers->is_array()) return std::unexpected(broken_reference("\"buffers\" is not an array"));
     Json& views = document.tree["bufferViews"];
     std::vector<bool> needed(buffers->size(), false);
     for (std::size_t v = 0; v < used->size(); ++v) {
         if (!(*used)[v]) continue;
         const Json* buffer = member(views[v], "buffer");
         if (!is_integer(buffer) || buffer->get<std::uint64_t>() >= buffers->size())
-            return std::unexpected(directory_error());
+            return std::unexpected(
+                broken_reference(fmt::format("buffer view {} names a buffer that does not exist", v)));
         needed[buffer->get<std::uint64_t>()] = true;
     }
     std::vector<std::pair<std::size_t, std::size_t>> ranges(buffers->size(), {0, 0});
@@ -194,14 +231,20 @@ base::Status<SceneIoError> load_buffers(Document& document, const Container& con
         const Json* offset = member(view, "byteOffset");
         const Json* length = member(view, "byteLength");
         if (!is_integer(buffer) || buffer->get<std::uint64_t>() >= ranges.size())
-            return std::unexpected(directory_error());
-        if (offset && !is_integer(offset)) return std::unexpected(directory_error());
-        if (!is_integer(length) || length->get<std::uint64_t>() == 0) return std::unexpected(directory_error());
+            return std::unexpected(
+                broken_reference(fmt::format("buffer view {} names a buffer that does not exist", v)));
+        if ((offset && !is_integer(offset)) || !is_integer(length) || length->get<std::uint64_t>() == 0)
+            return std::unexpected(
+                directory_error(Reason::ViewRange,
+                                fmt::format("buffer view {} has no whole byteOffset and byteLength", v)));
         const auto [start, end] = ranges[buffer->get<std::uint64_t>()];
         const std::uint64_t view_offset = offset ? offset->get<std::uint64_t>() : 0;
         const std::uint64_t view_length = length->get<std::uint64_t>();
         if (view_offset > end - start || view_length > end - start - view_offset)
-            return std::unexpected(directory_error());
+            return std::unexpected(
+                directory_error(Reason::ViewRange,
+                                fmt::format("buffer view {} (bytes {} to {}) reaches past its buffer of {} bytes", v,
+                                            view_offset, view_offset + view_length, end - start)));
         view["buffer"] = 0u;
         view["byteOffset"] = static_cast<std::uint64_t>(start + view_offset);
     }
@@ -238,7 +281,8 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
 base::Status<SceneIoError> check_asset_version(const Json& root) {
     const Json* asset = member(root, "asset");
     const Json* version = asset && asset->is_object() ? member(*asset, "version") : nullptr;
-    if (!version || !version->is_string()) return std::unexpected(directory_error());
+    if (!version || !version->is_string())
+        return std::unexpected(directory_error(Reason::AssetVersion, "the asset has no \"asset.version\" text"));
     const std::string& text = version->get_ref<const std::string&>();
     if (text == "2.0") return {};
     std::string_view major = std::string_view(text).substr(0, text.find('.'));
@@ -246,7 +290,7 @@ base::Status<SceneIoError> check_asset_version(const Json& root) {
     std::uint32_t value = 0;
     auto [end, error] = std::from_chars(major.data(), major.data() + major.size(), value);
     if (major.empty() || error != std::errc() || end != major.data() + major.size()) value = 0;
-    return std::unexpected(SceneIoError{Kind::UnsupportedGltfVersion, {}, value});
+    return std::unexpected(version_error(value, fmt::format("asset.version is \"{}\"", text)));
 }
 
 std::string unsupported_required_extensions(const Json& root) {
@@ -269,11 +313,12 @@ std::expected<Document, SceneIoError> read_document(std::span<const std::uint8_t
     auto container = open_container(bytes);
     if (!container) return std::unexpected(container.error());
     auto tree = parse_json(container->json);
-    if (!tree) return std::unexpected(scene_error(Kind::InvalidGltf, std::move(tree.error())));
+    if (!tree) return std::unexpected(refusal(Kind::InvalidGltf, Reason::InvalidJson, std::move(tree.error())));
     Document document{std::move(*tree), {}};
     if (auto status = check_asset_version(document.tree); !status) return std::unexpected(status.error());
     if (std::string refused = unsupported_required_extensions(document.tree); !refused.empty())
-        return std::unexpected(scene_error(Kind::UnsupportedGltfExtensions, std::move(refused)));
+        return std::unexpected(
+            refusal(Kind::UnsupportedGltfExtensions, Reason::RequiredExtensions, std::move(refused)));
     if (auto status = load_buffers(document, *container, path); !status) return std::unexpected(status.error());
     return document;
 }

@@ -157,6 +157,7 @@ std::optional<MeshArrays> read_primitive(const Document& document, const Json& p
     if (!attributes || !attributes->is_object()) return std::nullopt;
     MeshArrays mesh;
     mesh.name = name;
+    mesh.vertices_unshared = true;  // glTF splits a vertex wherever an attribute differs
     mesh.positions = read_vec3(document, member(*attributes, "POSITION"));
     if (mesh.positions.empty()) return std::nullopt;
     const std::size_t n = mesh.positions.size();

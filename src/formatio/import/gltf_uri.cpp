@@ -11,6 +11,7 @@ namespace tv::formatio::gltf {
 namespace {
 
 using Kind = SceneIoError::Kind;
+using gltf::Reason;
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -58,7 +59,8 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer_uri(const std
     if (uri.size() > 4 && uri.starts_with("data:")) {
         const std::string_view rest = std::string_view(uri).substr(5);
         const std::size_t comma = rest.find(',');
-        if (comma == std::string_view::npos) return std::unexpected(scene_error(Kind::InvalidDirectory));
+        if (comma == std::string_view::npos)
+            return std::unexpected(refusal(Kind::InvalidDirectory, Reason::DataUri, {}, "a data URI without a comma"));
         const std::string_view header = rest.substr(0, comma);
         bool base64 = false;
         for (std::size_t start = 0; start <= header.size();) {
@@ -70,17 +72,21 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer_uri(const std
         const std::string data = internal::percent_decode(rest.substr(comma + 1));
         if (!base64) return std::vector<std::uint8_t>(data.begin(), data.end());
         auto decoded = decode_base64(data);
-        if (!decoded) return std::unexpected(scene_error(Kind::InvalidDirectory));
+        if (!decoded)
+            return std::unexpected(refusal(Kind::InvalidDirectory, Reason::DataUri, {},
+                                           fmt::format("a data URI's base64: {}", decoded.error())));
         return std::move(*decoded);
     }
     auto file = internal::resolve_inside_folder(path, uri);
     if (!file)
-        return std::unexpected(
-            scene_error(Kind::ExternalDependencyUnavailable, fmt::format("{} ({})", uri, file.error())));
+        return std::unexpected(refusal(Kind::ExternalDependencyUnavailable, Reason::ExternalBuffer,
+                                       fmt::format("{} ({})", uri, file.error())));
     std::error_code error;
     if (!std::filesystem::exists(*file, error))
-        return std::unexpected(scene_error(Kind::ExternalDependencyUnavailable, uri));
-    return internal::read_whole_file(*file);
+        return std::unexpected(refusal(Kind::ExternalDependencyUnavailable, Reason::ExternalBuffer, uri));
+    auto bytes = internal::read_whole_file(*file);
+    if (!bytes) bytes.error().reason = Reason::ExternalBuffer;
+    return bytes;
 }
 
 }  // namespace tv::formatio::gltf

@@ -18,7 +18,7 @@ namespace tv::formatio {
 namespace {
 
 std::string file_name_of(const std::filesystem::path& path) {
-    return path.filename() == ".." ? std::string() : path.filename().string();
+    return path.filename() == ".." ? std::string() : valid_utf8(path.filename().string());
 }
 
 std::optional<PendingImport> take_oldest(const PendingImports& queue) {
@@ -79,7 +79,8 @@ void request_import(const PendingImports& queue, base::Notifications& notificati
                     std::optional<ImportOptions> options, const TextLookup& lookup) {
     auto meshes = load_scene_file(path, lookup);
     if (!meshes) {
-        notifications.add_failure(fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error()));
+        notifications.add_failure(fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error().text),
+                                  std::move(meshes.error().detail));
         return;
     }
     // Entries are only ever appended or removed whole, so the list stays

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "codec/texts.h"
 #include "formatio/import/fbx_reader.h"
 #include "formatio/import/gltf_reader.h"
 #include "formatio/import/internal/bake.h"
@@ -68,7 +69,19 @@ void unshare(Scene& scene) {
     }
 }
 
+SceneIoError no_reader(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    SceneIoError error = scene_error(SceneIoError::Kind::UnsupportedFormat);
+    error.detail = extension.size() > 1 ? fmt::format("there is no reader for \"{}\" files", valid_utf8(extension))
+                                        : std::string("the file name has no extension");
+    return error;
+}
+
 }  // namespace
+
+std::string valid_utf8(std::string_view text) {
+    return codec::utf8_lossy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 std::optional<SceneFormat> scene_format_of(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
@@ -109,25 +122,27 @@ std::expected<std::vector<MeshArrays>, std::string> bake_scene(Scene scene) {
     for (MeshArrays& mesh : scene.meshes) {
         if (!has_polygon(mesh)) continue;
         internal::drop_non_finite_tangents(mesh);
+        mesh.name = valid_utf8(mesh.name);
         out.push_back(std::move(mesh));
     }
     if (out.empty()) return std::unexpected(std::string("no meshes found"));
     return out;
 }
 
-std::expected<std::vector<MeshArrays>, std::string> load_scene_file(const std::filesystem::path& path,
+std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::filesystem::path& path,
                                                                     const TextLookup& lookup) {
     const std::string file_name = path.filename() == ".." ? std::string() : path.filename().string();
     const auto format = scene_format_of(path);
     auto scene =
-        format
-            ? read_with(*format, path)
-            : std::expected<Scene, SceneIoError>(std::unexpected(scene_error(SceneIoError::Kind::UnsupportedFormat)));
+        format ? read_with(*format, path) : std::expected<Scene, SceneIoError>(std::unexpected(no_reader(path)));
     if (!scene) {
-        base::log_error("Failed to import '{}': {}", file_name, debug_text(scene.error()));
-        return std::unexpected(user_message(scene.error(), lookup));
+        const SceneIoError& error = scene.error();
+        base::log_error("Failed to import '{}': {}", file_name, debug_text(error));
+        return std::unexpected(LoadFailure{user_message(error, lookup), error.detail, error.reason});
     }
-    return bake_scene(std::move(*scene));
+    auto meshes = bake_scene(std::move(*scene));
+    if (!meshes) return std::unexpected(LoadFailure{std::move(meshes.error()), {}, {}});
+    return std::move(*meshes);
 }
 
 }  // namespace tv::formatio

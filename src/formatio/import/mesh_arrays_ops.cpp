@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "bake/bake_geometry.h"
-#include "bake/tangents.h"
+#include "editmesh/corner_records.h"
 #include "editmesh/octahedral.h"
+#include "editmesh/tangents.h"
 
 namespace tv::formatio {
 namespace {
@@ -39,16 +39,17 @@ base::Status<SceneIoError> append_impl(MeshArrays& self, Other&& other) {
     merge_optional(self.uvs, other.uvs, corners, other.indices.size(), Vec2{0, 0});
     merge_optional(self.normals, other.normals, corners, other.indices.size(), Vec3{0, 0, 0});
     merge_optional(self.tangents, other.tangents, corners, other.indices.size(), target::Tangent{1, 0, 0, 1});
+    self.vertices_unshared = self.vertices_unshared || other.vertices_unshared;
     return {};
 }
 
 // One tangent frame per half-edge, computed on a copy so that the caller's
 // corner normals stay as they are.
-std::vector<bake::EditMeshVertex> tangent_frames(const editmesh::Mesh& mesh) {
+std::vector<editmesh::EditMeshVertex> tangent_frames(const editmesh::Mesh& mesh) {
     editmesh::Mesh copy = mesh.clone();
     copy.compute_corner_normals();
-    std::vector<bake::EditMeshVertex> records = bake::corner_records(copy);
-    bake::generate_tangents(copy.halfedge_count(), records, bake::triangle_corners(copy));
+    std::vector<editmesh::EditMeshVertex> records = editmesh::corner_records(copy);
+    editmesh::generate_tangents(copy.halfedge_count(), records, editmesh::triangle_corners(copy));
     return records;
 }
 
@@ -75,8 +76,8 @@ base::Status<SceneIoError> append_owned(MeshArrays& self, MeshArrays&& other) {
 MeshArrays from_edit_mesh(const editmesh::Mesh& mesh, bool tangents) {
     MeshArrays out;
     if (mesh.face_count() == 0) return out;
-    const std::vector<bake::EditMeshVertex> frames =
-        tangents ? tangent_frames(mesh) : std::vector<bake::EditMeshVertex>{};
+    const std::vector<editmesh::EditMeshVertex> frames =
+        tangents ? tangent_frames(mesh) : std::vector<editmesh::EditMeshVertex>{};
     std::vector<Vec3> normals;
     std::vector<target::Tangent> corner_tangents;
     const auto& topology = mesh.topology;
@@ -91,10 +92,10 @@ MeshArrays from_edit_mesh(const editmesh::Mesh& mesh, bool tangents) {
             out.indices.push_back(topology.hcon[h].vertex);
             if (has_uvs) uvs.push_back(h < mesh.hdata.uvs.size() ? mesh.hdata.uvs[h] : Vec2{});
             if (tangents) {
-                const bake::EditMeshVertex& frame = frames[h];
+                const editmesh::EditMeshVertex& frame = frames[h];
                 normals.push_back(unit(editmesh::decode_octahedral_normal(frame.normal)));
                 const Vec3 t = unit(editmesh::decode_octahedral_normal(frame.tangent));
-                corner_tangents.push_back({t.x, t.y, t.z, bake::tangent_sign(frame)});
+                corner_tangents.push_back({t.x, t.y, t.z, editmesh::tangent_sign(frame)});
             }
         }
         out.face_sizes.push_back(static_cast<std::uint16_t>(loop.size()));

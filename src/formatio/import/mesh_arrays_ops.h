@@ -18,9 +18,11 @@ namespace tv::formatio {
 // follow, indices are offset by self's vertex count. An optional array that
 // only one side has is filled on the other side with colours (0, 0, 0, 0),
 // material 0 (material indices are not offset), UV (0, 0), normal (0, 0, 0)
-// and tangent (1, 0, 0, 1). Fails with InvalidExport "scene vertex count
-// overflow", leaving `self` unchanged, when the vertices would pass the
-// 32-bit range. Cost: one reservation and one block copy per array.
+// and tangent (1, 0, 0, 1). The result's vertices are unshared when either
+// side's are (a target of it welds coincident vertices). Fails with
+// InvalidExport "scene vertex count overflow", leaving `self` unchanged,
+// when the vertices would pass the 32-bit range. Cost: one reservation and
+// one block copy per array.
 base::Status<SceneIoError> append(MeshArrays& self, const MeshArrays& other);
 base::Status<SceneIoError> append_owned(MeshArrays& self, MeshArrays&& other);
 

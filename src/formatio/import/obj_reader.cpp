@@ -27,7 +27,13 @@ using Kind = SceneIoError::Kind;
 
 constexpr std::size_t kMaxFaceCorners = 65535;
 
-SceneIoError invalid(std::string text) { return scene_error(Kind::InvalidObj, std::move(text)); }
+using obj::Reason;
+
+SceneIoError invalid(Reason reason, std::string text) { return refusal(Kind::InvalidObj, reason, std::move(text)); }
+
+SceneIoError broken_utf16(std::string detail) {
+    return refusal(Kind::UnsupportedFormat, Reason::BrokenUtf16, {}, std::move(detail));
+}
 
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
@@ -48,7 +54,8 @@ void append_utf8(std::string& out, std::uint32_t code) {
 }
 
 std::expected<std::string, SceneIoError> decode_utf16(std::span<const std::uint8_t> bytes, bool little_endian) {
-    if (bytes.size() % 2 != 0) return std::unexpected(scene_error(Kind::UnsupportedFormat));
+    if (bytes.size() % 2 != 0)
+        return std::unexpected(broken_utf16("UTF-16 text of an odd number of bytes: the last character is cut"));
     std::string out;
     out.reserve(bytes.size());
     auto unit = [&](std::size_t i) -> std::uint32_t {
@@ -57,13 +64,13 @@ std::expected<std::string, SceneIoError> decode_utf16(std::span<const std::uint8
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
         std::uint32_t code = unit(i);
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (bytes.size() - i < 4) return std::unexpected(scene_error(Kind::UnsupportedFormat));
-            const std::uint32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(scene_error(Kind::UnsupportedFormat));
+            const std::uint32_t low = bytes.size() - i < 4 ? 0 : unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return std::unexpected(broken_utf16(fmt::format("unpaired UTF-16 surrogate at byte {}", i + 2)));
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            return std::unexpected(scene_error(Kind::UnsupportedFormat));
+            return std::unexpected(broken_utf16(fmt::format("unpaired UTF-16 surrogate at byte {}", i + 2)));
         }
         append_utf8(out, code);
     }
@@ -131,6 +138,10 @@ struct ParseState {
     std::vector<MeshArrays> meshes;
 };
 
+SceneIoError out_of_range(std::string_view what, std::string_view text, std::size_t line) {
+    return invalid(Reason::IndexOutOfRange, fmt::format("line {}: {} index {} is out of range", line, what, text));
+}
+
 // "-"? digits, resolved against `count` elements read so far.
 std::expected<std::uint32_t, SceneIoError> resolve_index(std::string_view text, std::size_t count,
                                                          std::string_view what, std::size_t line) {
@@ -141,19 +152,20 @@ std::expected<std::uint32_t, SceneIoError> resolve_index(std::string_view text, 
     if (syntax_ok) {
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), k);
         // Beyond 64 bits: certainly beyond any list.
-        if (error == std::errc::result_out_of_range)
-            return std::unexpected(invalid(fmt::format("line {}: {} index {} is out of range", line, what, text)));
+        if (error == std::errc::result_out_of_range) return std::unexpected(out_of_range(what, text, line));
     }
     if (!syntax_ok) {
         if (what == "position")
             return std::unexpected(
-                invalid(fmt::format("line {}: face vertex '{}' has no valid position index", line, text)));
-        return std::unexpected(invalid(fmt::format("line {}: {} index '{}' is invalid", line, what, text)));
+                invalid(Reason::InvalidIndex,
+                        fmt::format("line {}: face vertex '{}' has no valid position index", line, text)));
+        return std::unexpected(
+            invalid(Reason::InvalidIndex, fmt::format("line {}: {} index '{}' is invalid", line, what, text)));
     }
     const std::int64_t size = static_cast<std::int64_t>(count);
     const std::int64_t resolved = k >= 1 ? k - 1 : size + k;
     if (resolved < 0 || resolved >= size || resolved > std::int64_t{UINT32_MAX})
-        return std::unexpected(invalid(fmt::format("line {}: {} index {} is out of range", line, what, text)));
+        return std::unexpected(out_of_range(what, text, line));
     return static_cast<std::uint32_t>(resolved);
 }
 
@@ -167,15 +179,16 @@ std::expected<Corner, SceneIoError> read_corner(const ParseState& state, std::st
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    if (parts[0].empty())
+    const auto no_position = [&] {
         return std::unexpected(
-            invalid(fmt::format("line {}: face vertex '{}' has no valid position index", line, token)));
+            invalid(Reason::InvalidIndex,
+                    fmt::format("line {}: face vertex '{}' has no valid position index", line, token)));
+    };
+    if (parts[0].empty()) return no_position();
     Corner corner{};
     auto position = resolve_index(parts[0], state.positions.size(), "position", line);
     if (!position) {
-        if (position.error().text.find("out of range") == std::string::npos)
-            return std::unexpected(
-                invalid(fmt::format("line {}: face vertex '{}' has no valid position index", line, token)));
+        if (position.error().reason != ReadReason(Reason::IndexOutOfRange)) return no_position();
         return std::unexpected(position.error());
     }
     corner.position = *position;
@@ -199,7 +212,8 @@ base::Status<SceneIoError> read_face(ParseState& state, std::span<const std::str
     std::size_t with_normal = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (i >= kMaxFaceCorners)
-            return std::unexpected(invalid(fmt::format("line {}: face has too many vertices", line)));
+            return std::unexpected(
+                invalid(Reason::FaceTooLarge, fmt::format("line {}: face has too many vertices", line)));
         auto corner = read_corner(state, tokens[i], line);
         if (!corner) return std::unexpected(corner.error());
         state.corners.push_back(corner->position);
@@ -216,14 +230,17 @@ base::Status<SceneIoError> read_face(ParseState& state, std::span<const std::str
     const std::size_t n = tokens.size();
     if (n < 3) {
         return std::unexpected(
-            invalid(fmt::format("line {}: face has only {} vertices; at least 3 are required", line, n)));
+            invalid(Reason::FaceTooSmall,
+                    fmt::format("line {}: face has only {} vertices; at least 3 are required", line, n)));
     }
     if (with_uv != 0 && with_uv != n)
         return std::unexpected(
-            invalid(fmt::format("line {}: face has incomplete texture-coordinate attributes", line)));
+            invalid(Reason::IncompleteAttributes,
+                    fmt::format("line {}: face has incomplete texture-coordinate attributes", line)));
     if (with_uv == 0 && !state.corner_uvs.empty()) state.corner_uvs.resize(first + n, Vec2{});
     if (with_normal != 0 && with_normal != n)
-        return std::unexpected(invalid(fmt::format("line {}: face has incomplete normal attributes", line)));
+        return std::unexpected(
+            invalid(Reason::IncompleteAttributes, fmt::format("line {}: face has incomplete normal attributes", line)));
     if (with_normal == n) {
         if (!state.normal_ranges.empty() && state.normal_ranges.back().second == first)
             state.normal_ranges.back().second = first + n;
@@ -287,7 +304,9 @@ std::expected<float, SceneIoError> number(std::span<const std::string_view> toke
                                           std::size_t line) {
     if (i >= tokens.size()) return fallback;
     auto value = internal::parse_float(tokens[i]);
-    if (!value) return std::unexpected(invalid(fmt::format("line {}: '{}' is not a number", line, tokens[i])));
+    if (!value)
+        return std::unexpected(
+            invalid(Reason::NotANumber, fmt::format("line {}: '{}' is not a number", line, tokens[i])));
     return *value;
 }
 
@@ -304,7 +323,8 @@ base::Status<SceneIoError> read_vertex(ParseState& state, std::span<const std::s
     if (args.size() == 4) {
         // x y z w: a homogeneous position.
         if (!(std::isfinite(v[3]) && v[3] != 0.0f))
-            return std::unexpected(invalid(fmt::format("line {}: vertex weight {} cannot place a point", line, v[3])));
+            return std::unexpected(invalid(Reason::BadVertexWeight,
+                                           fmt::format("line {}: vertex weight {} cannot place a point", line, v[3])));
         p = p * (1.0f / v[3]);
     } else if (args.size() >= 6) {
         color = Vec3{v[3], v[4], v[5]};

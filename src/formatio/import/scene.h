@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formatio/import/read_reason.h"
 #include "target/mesh_arrays.h"
 
 namespace tv::formatio {
@@ -60,7 +61,10 @@ struct Scene {
 
 // The error of scene readers and writers. `kind` picks the variant; `text`
 // carries the payload of the text variants (and the operating system's
-// message for IoError), `version` that of UnsupportedGltfVersion.
+// message for IoError), `version` that of UnsupportedGltfVersion. A reader
+// also says why in `reason`; `detail` says it in words (what was wrong and
+// at which line, byte or element) for the variants whose own text does not,
+// such as UnsupportedFormat and InvalidDirectory.
 struct SceneIoError {
     enum class Kind : std::uint8_t {
         IoError,
@@ -83,11 +87,21 @@ struct SceneIoError {
     Kind kind = Kind::UnsupportedFormat;
     std::string text;
     std::uint32_t version = 0;
+    ReadReason reason;
+    std::string detail;
 
     friend bool operator==(const SceneIoError&, const SceneIoError&) = default;
 };
 
-inline SceneIoError scene_error(SceneIoError::Kind kind, std::string text = {}) { return {kind, std::move(text), 0}; }
+inline SceneIoError scene_error(SceneIoError::Kind kind, std::string text = {}) {
+    return {kind, std::move(text), 0, {}, {}};
+}
+
+// A reader's refusal: the variant, its payload text, the reader's reason and
+// the detail line.
+inline SceneIoError refusal(SceneIoError::Kind kind, ReadReason reason, std::string text, std::string detail = {}) {
+    return {kind, std::move(text), 0, reason, std::move(detail)};
+}
 
 // "scene filesystem error: ...", "invalid OBJ data: ...", "unsupported scene
 // format", ...: the text embedded in other messages.

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
+#include "codec/texts.h"
 #include "formatio/import/internal/source.h"
 #include "target/manifold_repair.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 using base::Vec3;
 using Kind = SceneIoError::Kind;
+using stl::Reason;
 
 constexpr std::size_t kHeaderBytes = 84;
 constexpr std::size_t kRecordBytes = 50;
@@ -43,11 +46,13 @@ bool is_binary(std::span<const std::uint8_t> bytes) {
     return binary_count(bytes) <= (bytes.size() - kHeaderBytes) / kRecordBytes;
 }
 
+SceneIoError index_overflow() { return refusal(Kind::InvalidExport, Reason::IndexOverflow, "scene index overflow"); }
+
 std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = binary_count(bytes);
-    if (n * 3 > std::uint64_t{UINT32_MAX} + 1)
-        return std::unexpected(scene_error(Kind::InvalidExport, "scene index overflow"));
+    if (n * 3 > std::uint64_t{UINT32_MAX} + 1) return std::unexpected(index_overflow());
     MeshArrays mesh;
+    mesh.vertices_unshared = true;
     mesh.positions.reserve(n * 3);
     mesh.indices.reserve(n * 3);
     mesh.face_sizes.assign(n, 3);
@@ -65,6 +70,8 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     return mesh;
 }
 
+SceneIoError invalid(Reason reason, std::string text) { return refusal(Kind::InvalidStl, reason, std::move(text)); }
+
 // Three numbers after the keyword tokens; a missing one is 0.
 std::expected<Vec3, SceneIoError> read_numbers(std::span<const std::string_view> tokens, std::size_t count,
                                                std::size_t line) {
@@ -73,7 +80,7 @@ std::expected<Vec3, SceneIoError> read_numbers(std::span<const std::string_view>
         auto value = internal::parse_float(tokens[k]);
         if (!value)
             return std::unexpected(
-                scene_error(Kind::InvalidStl, fmt::format("line {}: '{}' is not a number", line, tokens[k])));
+                invalid(Reason::NotANumber, fmt::format("line {}: '{}' is not a number", line, tokens[k])));
         values[k] = *value;
     }
     return Vec3{values[0], values[1], values[2]};
@@ -84,20 +91,99 @@ bool valid_first_line(std::string_view line) {
     return line.size() == 5 || internal::is_space(line[5]);
 }
 
+// The facet grammar: "facet normal" opens a facet, three "vertex" lines and
+// "endfacet" close it, "endsolid" ends the solid. A facet that is not whole
+// refuses the file, since dropping it would silently lose the triangles
+// after it or, at the end, those of a cut-off file. Files made only of
+// "vertex" lines (no facets) group their vertices in threes.
+class AsciiFacets {
+public:
+    base::Status<SceneIoError> open(std::size_t line) {
+        if (open_line_ != 0) {
+            const std::string text =
+                fmt::format("line {}: the facet that begins at line {} has no endfacet", line, open_line_);
+            return std::unexpected(invalid(Reason::FacetNotClosed, text));
+        }
+        if (pending_ != 0) return short_facet(line);
+        open_line_ = line;
+        saw_facet_ = true;
+        ended_ = false;
+        return {};
+    }
+
+    void vertex(std::size_t line) {
+        if (pending_++ == 0 && open_line_ == 0) loose_line_ = line;
+    }
+
+    // Closes one triangle; an error for a facet of other than three vertices.
+    base::Status<SceneIoError> close(std::size_t line) {
+        if (pending_ != 3) return short_facet(line);
+        pending_ = 0;
+        open_line_ = 0;
+        saw_endfacet_ = true;
+        return {};
+    }
+
+    base::Status<SceneIoError> end_solid(std::size_t line) {
+        if (open_line_ != 0 || (saw_endfacet_ && pending_ != 0)) return open(line);
+        ended_ = true;
+        return {};
+    }
+
+    base::Status<SceneIoError> finish(std::size_t last_line) const {
+        if (open_line_ != 0 || (saw_endfacet_ && pending_ != 0))
+            return std::unexpected(
+                invalid(Reason::Truncated,
+                        fmt::format("the file ends inside the facet that begins at line {}", facet_line())));
+        if (saw_facet_ && !ended_)
+            return std::unexpected(
+                invalid(Reason::Truncated, fmt::format("the file ends after line {} without endsolid", last_line)));
+        return {};
+    }
+
+    bool saw_endfacet() const { return saw_endfacet_; }
+
+private:
+    std::size_t facet_line() const { return open_line_ != 0 ? open_line_ : loose_line_; }
+
+    base::Status<SceneIoError> short_facet(std::size_t line) const {
+        return std::unexpected(invalid(Reason::FacetVertexCount,
+                                       fmt::format("line {}: the facet that begins at line {} has {} vertices, not 3",
+                                                   line, facet_line(), pending_)));
+    }
+
+    std::size_t open_line_ = 0;   // line of the open facet's "facet", 0 when none is open
+    std::size_t loose_line_ = 0;  // line of the first vertex read outside a facet
+    std::size_t pending_ = 0;     // vertices since the last closed triangle
+    bool saw_facet_ = false;
+    bool saw_endfacet_ = false;
+    bool ended_ = false;  // "endsolid" after the last facet
+};
+
 std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
-    if (!internal::is_valid_utf8(bytes)) return std::unexpected(scene_error(Kind::UnsupportedFormat));
+    if (bytes.empty())
+        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
+    if (auto fault = codec::check_utf8(bytes))
+        return std::unexpected(
+            refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
+                    fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", fault->valid_up_to)));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t first_end = text.find('\n');
     std::string_view first = text.substr(0, first_end);
     if (first.ends_with('\r')) first.remove_suffix(1);
     if (first_end == std::string_view::npos || !valid_first_line(first))
-        return std::unexpected(scene_error(Kind::UnsupportedFormat));
+        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {},
+                                       first_end == std::string_view::npos
+                                           ? "the text has a single line"
+                                           : "the first line does not begin with the word \"solid\""));
 
     MeshArrays mesh;
+    mesh.vertices_unshared = true;
     mesh.normals.emplace();
     Vec3 normal{0, 0, 1};
-    bool any_endfacet_face = false;
+    AsciiFacets facets;
     std::size_t line_number = 0;
+    std::size_t last_line = 0;  // the last line that is not blank
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -108,31 +194,33 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
         std::array<std::string_view, 5> tokens;
         const std::size_t count = internal::split_tokens(line, tokens);
         if (count == 0) continue;
+        last_line = line_number;
         const std::size_t stored = std::min(count, tokens.size());
+        base::Status<SceneIoError> status;
         if (tokens[0] == "facet" && count > 1 && tokens[1] == "normal") {
             auto value = read_numbers(std::span(tokens).subspan(2), stored - 2, line_number);
             if (!value) return std::unexpected(value.error());
             normal = *value;
+            status = facets.open(line_number);
         } else if (tokens[0] == "vertex") {
             auto value = read_numbers(std::span(tokens).subspan(1), stored - 1, line_number);
             if (!value) return std::unexpected(value.error());
-            if (mesh.positions.size() > UINT32_MAX)
-                return std::unexpected(scene_error(Kind::InvalidExport, "scene index overflow"));
+            if (mesh.positions.size() > UINT32_MAX) return std::unexpected(index_overflow());
             mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
             mesh.positions.push_back(*value);
             mesh.normals->push_back(normal);
+            facets.vertex(line_number);
         } else if (tokens[0] == "endfacet") {
-            const std::size_t v = mesh.positions.size();
-            // A face only where a whole triangle has just been read, so a
-            // short facet cannot shift the grouping of the ones after it.
-            if (v >= 3 && v % 3 == 0 && mesh.face_sizes.size() < v / 3) {
-                mesh.face_sizes.push_back(3);
-                any_endfacet_face = true;
-            }
+            status = facets.close(line_number);
+            if (status) mesh.face_sizes.push_back(3);
+        } else if (tokens[0] == "endsolid") {
+            status = facets.end_solid(line_number);
         }
+        if (!status) return std::unexpected(status.error());
     }
-    if (!any_endfacet_face) mesh.face_sizes.assign(mesh.positions.size() / 3, 3);
-    // Corners not covered by a face would break the face/corner invariant.
+    if (auto status = facets.finish(last_line); !status) return std::unexpected(status.error());
+    if (!facets.saw_endfacet()) mesh.face_sizes.assign(mesh.positions.size() / 3, 3);
+    // Vertices of a facet-less file that make no whole triangle.
     mesh.indices.resize(mesh.face_sizes.size() * 3);
     mesh.positions.resize(mesh.indices.size());
     mesh.normals->resize(mesh.indices.size());

@@ -1,7 +1,7 @@
 #pragma once
 
 // STL files, binary or ASCII, as one triangle mesh: every corner its own
-// vertex, the facet normal on each corner.
+// vertex (a target welds them), the facet normal on each corner.
 
 #include <cstdint>
 #include <expected>
@@ -17,9 +17,11 @@ std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path)
 
 // The same from bytes already in memory; `path` only names the scene.
 // Binary when at least 84 bytes long and the count at byte 80 fits the
-// length; otherwise ASCII, which must begin with "solid". An ASCII number
-// that is not a number in its entirety is UnsupportedFormat (the line is
-// logged).
+// length; otherwise ASCII, which must begin with "solid" (else
+// UnsupportedFormat with a detail). An ASCII number that is not a number in
+// its entirety, a facet of other than three vertices, a facet without
+// "endfacet" and a text that ends inside a facet or without "endsolid" are
+// InvalidStl naming the line. The mesh's vertices are unshared.
 std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& path);
 

@@ -136,7 +136,9 @@ vec3 decode_octahedral(vec2 e) {
 // Light terms shared by the target and the edit-mesh surfaces.
 float lighting(vec3 n, vec3 l, vec3 v, float c) {
     float diffuse = mix(0.0, 0.05, c) + (dot(n, l) * 0.5 + 0.5) * mix(0.4, 0.05, c);
-    float rim = 1.0 - abs(dot(n, v));
+    // |n.v| of unit vectors can round past 1, and pow of a negative base is
+    // NaN.
+    float rim = max(1.0 - abs(dot(n, v)), 0.0);
     float nh = max(dot(n, normalize(l + v)), 0.0);
     float e = 1.0 - abs(dot(v, n));
     float specular = pow(rim, mix(1.0, 4.0, c)) * 0.7 * c +

@@ -207,7 +207,10 @@ void fs_inference_guide() {
     vec3 dx = surface_at(gl_FragCoord.xy + vec2(1.0, 0.0)) - p0;
     vec3 dy = surface_at(gl_FragCoord.xy + vec2(0.0, 1.0)) - p0;
     vec3 v = normalize(-p0);
-    vec3 n = normalize(cross(dy, dx));
+    // At the viewport's last row or column the neighbour is clamped onto
+    // this pixel and the cross product vanishes: face the eye there.
+    vec3 across = cross(dy, dx);
+    vec3 n = dot(across, across) > 1e-24 ? normalize(across) : v;
     if (dot(n, v) < 0.0) n = -n;
     vec3 l = normalize(mix(vec3(0.0, 1.0, 0.0), v, 0.25));
     float c = byte_of(frame.props_ranges_0, 0);

@@ -148,21 +148,36 @@ TEST(FbxReaderTest, BadIndicesAndFilesAreUnsupported) {
         mesh.polygons.back() = ~0;
         huge_face = fx::write_binary(fx::scene({mesh}));
     }
-    const std::pair<const char*, std::vector<std::uint8_t>> rows[] = {
-        {"empty", {}},
-        {"text", bytes_of("hello world\n")},
-        {"vertex index", with([](fx::MeshSpec& m) { m.polygons[1] = 9; })},
-        {"uv index", with([](fx::MeshSpec& m) { m.layers[1].children[3].values[0].integers[2] = 4; })},
-        {"negative uv index", with([](fx::MeshSpec& m) { m.layers[1].children[3].values[0].integers[2] = -1; })},
-        {"short normals", with([](fx::MeshSpec& m) { m.layers[0].children[2].values[0].reals.resize(9); })},
-        {"material index", with([](fx::MeshSpec& m) { m.layers[3].children[2].values[0].integers[0] = 2; })},
-        {"face of 65536 corners", huge_face},
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Reason reason;
+        std::string detail;
     };
-    for (const auto& [name, bytes] : rows) {
-        SCOPED_TRACE(name);
-        auto scene = read_scene_bytes(bytes, "bad.fbx");
+    const std::string bad_indices = "Mesh 'Panel' contains invalid vertex attribute indices";
+    const Row rows[] = {
+        {"empty", {}, Reason::NoObjects, "Failed to parse 'bad.fbx': the file has no Objects section"},
+        {"text", bytes_of("hello world\n"), Reason::Syntax,
+         "Failed to parse 'bad.fbx': expected a node name, found 'h' at line 1"},
+        {"vertex index", with([](fx::MeshSpec& m) { m.polygons[1] = 9; }), Reason::VertexIndex, bad_indices},
+        {"uv index", with([](fx::MeshSpec& m) { m.layers[1].children[3].values[0].integers[2] = 4; }),
+         Reason::VertexIndex, bad_indices},
+        {"negative uv index", with([](fx::MeshSpec& m) { m.layers[1].children[3].values[0].integers[2] = -1; }),
+         Reason::VertexIndex, bad_indices},
+        {"short normals", with([](fx::MeshSpec& m) { m.layers[0].children[2].values[0].reals.resize(9); }),
+         Reason::VertexIndex, bad_indices},
+        {"material index", with([](fx::MeshSpec& m) { m.layers[3].children[2].values[0].integers[0] = 2; }),
+         Reason::VertexIndex, bad_indices},
+        {"face of 65536 corners", huge_face, Reason::FaceTooLarge,
+         "Mesh 'Panel' contains a face with too many vertices"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto scene = read_scene_bytes(row.bytes, "bad.fbx");
         ASSERT_FALSE(scene);
         EXPECT_EQ(scene.error().kind, Kind::UnsupportedFormat);
+        EXPECT_EQ(scene.error().reason, ReadReason(row.reason));
+        EXPECT_EQ(scene.error().detail, row.detail);
     }
 }
 
@@ -213,21 +228,28 @@ TEST(FbxReaderTest, HostileArraysAreRefusedBeforeAllocation) {
     std::vector<std::uint8_t> packed(size);
     compress2(packed.data(), &size, zeros.data(), zeros.size(), 9);
     packed.resize(size);
-    const std::pair<const char*, std::vector<std::uint8_t>> rows[] = {
-        {"zlib bomb", one_array(0xFFFFFFFF, 1, packed)},
-        {"inflates short", one_array(65536 / 8 + 1, 1, packed)},
-        {"inflates long", one_array(65536 / 8 - 1, 1, packed)},
-        {"raw count past the bytes", one_array(0x20000000, 0, {1, 2, 3, 4, 5, 6, 7, 8})},
-        {"unknown encoding", one_array(1, 7, {1, 2, 3, 4, 5, 6, 7, 8})},
-        {"corrupt stream", one_array(8192, 1, std::vector<std::uint8_t>(40, 0x55))},
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Reason reason;
     };
-    for (const auto& [name, bytes] : rows) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(parse_tree(bytes));
+    const Row rows[] = {
+        {"zlib bomb", one_array(0xFFFFFFFF, 1, packed), Reason::ArraySize},
+        {"inflates short", one_array(65536 / 8 + 1, 1, packed), Reason::ArraySize},
+        {"inflates long", one_array(65536 / 8 - 1, 1, packed), Reason::ArraySize},
+        {"raw count past the bytes", one_array(0x20000000, 0, {1, 2, 3, 4, 5, 6, 7, 8}), Reason::ArraySize},
+        {"unknown encoding", one_array(1, 7, {1, 2, 3, 4, 5, 6, 7, 8}), Reason::UnknownProperty},
+        {"corrupt stream", one_array(8192, 1, std::vector<std::uint8_t>(40, 0x55)), Reason::ArraySize},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto tree = parse_tree(row.bytes);
+        ASSERT_FALSE(tree);
+        EXPECT_EQ(tree.error().reason, row.reason) << tree.error().text;
     }
     // The same stream with its true count parses.
     auto fine = parse_tree(one_array(65536 / 8, 1, packed));
-    ASSERT_TRUE(fine) << fine.error();
+    ASSERT_TRUE(fine) << fine.error().text;
     ASSERT_EQ(fine->children.size(), 1u);
     EXPECT_EQ(fine->children[0].properties[0].reals.size(), 8192u);
 }
@@ -237,7 +259,9 @@ TEST(FbxReaderTest, DeepNestingIsRefused) {
     for (int i = 0; i < 200; ++i) deep = fx::FixtureNode{"N", {}, {std::move(deep)}};
     for (const auto& [name, bytes] : every_encoding({deep})) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(read_scene_bytes(bytes, "deep.fbx"));
+        auto scene = read_scene_bytes(bytes, "deep.fbx");
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().reason, ReadReason(Reason::TooDeep)) << scene.error().detail;
     }
 }
 
@@ -247,7 +271,7 @@ TEST(FbxReaderTest, MirroringPlacementsReverseFacesThroughTheLoader) {
     test_support::TempFolder folder;
     test_support::write_file(folder / "m.fbx", fx::write_binary(fx::scene({mesh})));
     auto meshes = load_scene_file(folder / "m.fbx", {});
-    ASSERT_TRUE(meshes) << meshes.error();
+    ASSERT_TRUE(meshes) << meshes.error().text;
     const MeshArrays& out = (*meshes)[0];
     EXPECT_EQ(out.indices, (std::vector<std::uint32_t>{0, 3, 2, 1, 1, 2, 4}));
     EXPECT_EQ(out.positions[1], (Vec3{-1, 0, 0}));

@@ -14,6 +14,7 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 using Kind = SceneIoError::Kind;
+using gltf::Reason;
 using test_support::TempFolder;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -205,6 +206,7 @@ TEST(GltfReaderTest, BufferUrisStayInsideTheFolder) {
         auto scene = read_scene(outer / "asset" / "a.gltf");
         ASSERT_FALSE(scene);
         EXPECT_EQ(scene.error().kind, Kind::ExternalDependencyUnavailable);
+        EXPECT_EQ(scene.error().reason, ReadReason(Reason::ExternalBuffer));
         EXPECT_TRUE(scene.error().text.starts_with(uri)) << scene.error().text;
     }
 }
@@ -215,35 +217,44 @@ TEST(GltfReaderTest, DocumentErrors) {
         std::vector<std::uint8_t> bytes;
         Kind kind;
         std::string text;
+        Reason reason;
+        std::string detail = {};
     };
     auto tri_with = [](std::string_view buffer) { return bytes_of(triangle_json("", buffer)); };
     std::vector<std::uint8_t> glb_v1 = glb(R"({"asset":{"version":"2.0"}})", {});
     glb_v1[4] = 1;
     const Row rows[] = {
-        {"empty file", {}, Kind::InvalidGltf, " at line 1 column 1"},
-        {"trailing text", bytes_of(R"({"asset":{"version":"2.0"}} x)"), Kind::InvalidGltf, ""},
+        {"empty file", {}, Kind::InvalidGltf, " at line 1 column 1", Reason::InvalidJson},
+        {"trailing text", bytes_of(R"({"asset":{"version":"2.0"}} x)"), Kind::InvalidGltf, "", Reason::InvalidJson},
         {"nesting", bytes_of(std::string(129, '[') + std::string(129, ']')), Kind::InvalidGltf,
-         "nesting deeper than 128 levels at line 1 column 129"},
+         "nesting deeper than 128 levels at line 1 column 129", Reason::InvalidJson},
         {"number overflow", bytes_of(std::string(400, '2') + "{"), Kind::InvalidGltf,
-         "number overflow parsing '" + std::string(400, '2') + "'"},
-        {"not utf-8", bytes_of("{\"asset\":\xff}"), Kind::InvalidDirectory, ""},
-        {"short glTF magic", bytes_of("glTF\x02\0\0\0\0\0\0"), Kind::InvalidGltf, ""},
-        {"glb version 1", glb_v1, Kind::UnsupportedGltfVersion, ""},
-        {"no version", bytes_of(R"({"asset":{}})"), Kind::InvalidDirectory, ""},
-        {"version 2.1", bytes_of(R"({"asset":{"version":"2.1"}})"), Kind::UnsupportedGltfVersion, ""},
+         "number overflow parsing '" + std::string(400, '2') + "'", Reason::InvalidJson},
+        {"not utf-8", bytes_of("{\"asset\":\xff}"), Kind::InvalidDirectory, "", Reason::NotUtf8,
+         "the JSON text is not UTF-8 at byte 9"},
+        {"short glTF magic", bytes_of("glTF\x02\0\0\0\0\0\0"), Kind::InvalidGltf, "", Reason::InvalidJson},
+        {"glb version 1", glb_v1, Kind::UnsupportedGltfVersion, "", Reason::GlbVersion, "a GLB container of version 1"},
+        {"no version", bytes_of(R"({"asset":{}})"), Kind::InvalidDirectory, "", Reason::AssetVersion,
+         "the asset has no \"asset.version\" text"},
+        {"version 2.1", bytes_of(R"({"asset":{"version":"2.1"}})"), Kind::UnsupportedGltfVersion, "",
+         Reason::AssetVersion, "asset.version is \"2.1\""},
         {"extensions",
          bytes_of(
              R"({"asset":{"version":"2.0"},"extensionsRequired":["KHR_mesh_quantization","KHR_texture_basisu","KHR_draco_mesh_compression","KHR_mesh_quantization"]})"),
-         Kind::UnsupportedGltfExtensions, "KHR_mesh_quantization, KHR_draco_mesh_compression"},
-        {"bad base64", tri_with(R"({"byteLength":3,"uri":"data:;base64,AAA"})"), Kind::InvalidDirectory, ""},
-        {"short buffer", tri_with(R"({"byteLength":164,"uri":"data:;base64,AAAA"})"), Kind::InvalidDirectory, ""},
-        {"no uri in json", tri_with(R"({"byteLength":164})"), Kind::InvalidDirectory, ""},
-        {"uri without folder", tri_with(R"({"byteLength":164,"uri":"x.bin"})"), Kind::ExternalDependencyUnavailable,
-         ""},
+         Kind::UnsupportedGltfExtensions, "KHR_mesh_quantization, KHR_draco_mesh_compression",
+         Reason::RequiredExtensions},
+        {"bad base64", tri_with(R"({"byteLength":3,"uri":"data:;base64,AAA"})"), Kind::InvalidDirectory, "",
+         Reason::DataUri, "a data URI's base64: length not a multiple of 4"},
+        {"short buffer", tri_with(R"({"byteLength":164,"uri":"data:;base64,AAAA"})"), Kind::InvalidDirectory, "",
+         Reason::BufferLength, "buffer 0 announces 164 bytes and has 3"},
+        {"no uri in json", tri_with(R"({"byteLength":164})"), Kind::InvalidDirectory, "", Reason::BufferSource,
+         "buffer 0 has no uri and is not the GLB binary chunk"},
+        {"uri without folder", tri_with(R"({"byteLength":164,"uri":"x.bin"})"), Kind::ExternalDependencyUnavailable, "",
+         Reason::ExternalBuffer},
         {"accessor missing",
          bytes_of(
              R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":3}}]}],"accessors":[]})"),
-         Kind::InvalidDirectory, ""},
+         Kind::InvalidDirectory, "", Reason::BrokenReference, "accessor 3 does not exist"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -251,6 +262,8 @@ TEST(GltfReaderTest, DocumentErrors) {
         ASSERT_FALSE(scene);
         EXPECT_EQ(scene.error().kind, row.kind);
         EXPECT_TRUE(scene.error().text.ends_with(row.text)) << scene.error().text;
+        EXPECT_EQ(scene.error().reason, ReadReason(row.reason));
+        EXPECT_EQ(scene.error().detail, row.detail);
     }
 }
 

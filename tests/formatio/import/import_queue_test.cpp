@@ -159,20 +159,29 @@ TEST(ImportQueueTest, RequestQueuesTheFileOrNotifiesWhyNot) {
                            "endloop\nendfacet\nendsolid t\n";
     const auto bad = folder.path() / "notes.txt";
     std::ofstream(bad) << "hello";
+    const auto cut = folder.path() / "cut.stl";
+    std::ofstream(cut) << "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n";
     auto queue = empty_queue();
     base::Notifications notifications;
     const TextLookup lookup = [](std::string_view key) -> std::optional<std::string> {
         if (key == "scene_io.unsupported_format") return "Unsupported file format";
+        if (key == "scene_io.invalid_stl") return "Invalid STL file: %{details}";
         return std::nullopt;
     };
     request_import(queue, notifications, good, std::nullopt, lookup);
     request_import(queue, notifications, bad, std::nullopt, lookup);
+    request_import(queue, notifications, cut, std::nullopt, lookup);
     ASSERT_EQ((*queue->read())->size(), 1u);
     EXPECT_EQ((*queue->read())->front().name, "tri.stl");
     EXPECT_TRUE((*queue->read())->front().options.normalize_scale.value);
     const auto listed = notifications.snapshot();
-    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].text, "Could not import 'notes.txt': Unsupported file format");
+    EXPECT_EQ(listed[0].detail, "there is no reader for \".txt\" files");
+    // The text says what was wrong itself: no detail line.
+    EXPECT_EQ(listed[1].text,
+              "Could not import 'cut.stl': Invalid STL file: the file ends inside the facet that begins at line 2");
+    EXPECT_EQ(listed[1].detail, "");
 
     document::Model model;
     auto confirmed = confirm_import(queue, notifications);

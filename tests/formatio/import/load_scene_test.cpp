@@ -141,33 +141,80 @@ std::optional<std::string> english(std::string_view key) {
     if (key == "scene_io.invalid_obj") return "Invalid OBJ file: %{details}";
     if (key == "scene_io.io_error") return "File read/write error: %{details}";
     if (key == "scene_io.unsupported_format") return "Unsupported file format";
+    if (key == "scene_io.invalid_directory") return "Invalid directory";
     return std::nullopt;
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+    test_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 TEST(LoadSceneTest, FilesFromDisk) {
     TempFolder folder;
-    auto write = [&](const char* name, std::string_view text) {
-        test_support::write_file(folder / name, std::vector<std::uint8_t>(text.begin(), text.end()));
-    };
+    const auto write = [&](const char* name, std::string_view text) { write_text(folder / name, text); };
     write("ok.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\no a\nf 1 2 3\no b\nf 1 2 4\nl 1 2\n");
     write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n");
     write("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
     write("cube.ply", "ply\n");
     auto ok = load_scene_file(folder / "ok.obj", english);
-    ASSERT_TRUE(ok) << ok.error();
+    ASSERT_TRUE(ok) << ok.error().text;
     ASSERT_EQ(ok->size(), 2u);
     EXPECT_EQ((*ok)[1].name, "b");
-    EXPECT_EQ(load_scene_file(folder / "bad.obj", english).error(),
+    EXPECT_EQ(load_scene_file(folder / "bad.obj", english).error().text,
               "Invalid OBJ file: line 3: face has only 2 vertices; at least 3 are required");
-    EXPECT_EQ(load_scene_file(folder / "lines.obj", english).error(), "no meshes found");
-    EXPECT_EQ(load_scene_file(folder / "cube.ply", english).error(), "Unsupported file format");
+    EXPECT_EQ(load_scene_file(folder / "lines.obj", english).error().text, "no meshes found");
+    EXPECT_EQ(load_scene_file(folder / "cube.ply", english).error().text, "Unsupported file format");
     // A file that cannot be read is an I/O error, in every reader.
     for (const char* name : {"gone.obj", "gone.stl", "gone.gltf", "gone.glb"}) {
         auto missing = load_scene_file(folder / name, english);
         ASSERT_FALSE(missing);
-        EXPECT_TRUE(missing.error().starts_with("File read/write error: cannot open ")) << missing.error();
-        EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+        EXPECT_TRUE(missing.error().text.starts_with("File read/write error: cannot open ")) << missing.error().text;
+        EXPECT_NE(missing.error().text.find("No such file or directory"), std::string::npos);
     }
+}
+
+// Refused files keep their texts; what was wrong, and where, comes with
+// them as the detail line, with the reader's reason.
+TEST(LoadSceneTest, RefusalsCarryTheirReasonAndDetail) {
+    TempFolder folder;
+    const auto write = [&](const char* name, std::string_view text) { write_text(folder / name, text); };
+    write("part.stl", "solidworks export\nfacet normal 0 0 1\n");
+    write("scene.fbx", "Objects: {\n  Model: 1, \"Model::a\" {\n");
+    write("asset.gltf", R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":4}}]}]})");
+    struct Row {
+        const char* file;
+        std::string text;
+        ReadReason reason;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"part.stl", "Unsupported file format", stl::Reason::NoSolidHeader,
+         "the first line does not begin with the word \"solid\""},
+        {"scene.fbx", "Unsupported file format", fbx::Reason::Syntax,
+         "Failed to parse 'scene.fbx': the text ends inside a node at line 3"},
+        {"asset.gltf", "Invalid directory", gltf::Reason::BrokenReference, "accessor 4 does not exist"},
+        {"cube.ply", "Unsupported file format", {}, "there is no reader for \".ply\" files"},
+        {"cube", "Unsupported file format", {}, "the file name has no extension"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        auto loaded = load_scene_file(folder / row.file, english);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), (LoadFailure{row.text, row.detail, row.reason}));
+    }
+}
+
+TEST(LoadSceneTest, MeshNamesComeOutAsValidUtf8) {
+    Scene scene;
+    for (const char* name : {"caf\xE9", "ok \xE6\x97\xA5", "cut \xE6\x97"}) {
+        scene.meshes.push_back(triangle(name));
+    }
+    auto meshes = bake_scene(std::move(scene));
+    ASSERT_TRUE(meshes) << meshes.error();
+    ASSERT_EQ(meshes->size(), 3u);
+    EXPECT_EQ((*meshes)[0].name, "caf\xEF\xBF\xBD");
+    EXPECT_EQ((*meshes)[1].name, "ok \xE6\x97\xA5");
+    EXPECT_EQ((*meshes)[2].name, "cut \xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 using Kind = SceneIoError::Kind;
+using obj::Reason;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -86,26 +87,29 @@ TEST(ObjReaderTest, ErrorsNameTheLine) {
     struct Row {
         std::string text;
         std::string message;
+        Reason reason;
     };
     const Row rows[] = {
-        {v + "f 1 2\n", "line 6: face has only 2 vertices; at least 3 are required"},
-        {v + "f 0 1 2\n", "line 6: position index 0 is out of range"},
-        {v + "f 1 2 4\n", "line 6: position index 4 is out of range"},
-        {v + "f 1 2 -4\n", "line 6: position index -4 is out of range"},
-        {v + "f 1 2 4294967298\n", "line 6: position index 4294967298 is out of range"},
-        {v + "f 1 2 99999999999999999999999\n", "line 6: position index 99999999999999999999999 is out of range"},
-        {v + "f 1 2 +3\n", "line 6: face vertex '+3' has no valid position index"},
-        {v + "f 1 2 /1\n", "line 6: face vertex '/1' has no valid position index"},
-        {v + "f 1/x 2 3\n", "line 6: texture-coordinate index 'x' is invalid"},
-        {v + "f 1//y 2 3\n", "line 6: normal index 'y' is invalid"},
-        {v + "f 1/2 2/1 3/1\n", "line 6: texture-coordinate index 2 is out of range"},
-        {v + "f 1//2 2//1 3//1\n", "line 6: normal index 2 is out of range"},
-        {v + "f 1/1 2/1 3\n", "line 6: face has incomplete texture-coordinate attributes"},
-        {v + "f 1//1 2 3//1\n", "line 6: face has incomplete normal attributes"},
-        {"v 1 2 three\n", "line 1: 'three' is not a number"},
-        {"v 1 2 3\nvt 0.5 nope\n", "line 2: 'nope' is not a number"},
-        {"vn 1 2 3e\n", "line 1: '3e' is not a number"},
-        {"v 1 2 3 0\n", "line 1: vertex weight 0 cannot place a point"},
+        {v + "f 1 2\n", "line 6: face has only 2 vertices; at least 3 are required", Reason::FaceTooSmall},
+        {v + "f 0 1 2\n", "line 6: position index 0 is out of range", Reason::IndexOutOfRange},
+        {v + "f 1 2 4\n", "line 6: position index 4 is out of range", Reason::IndexOutOfRange},
+        {v + "f 1 2 -4\n", "line 6: position index -4 is out of range", Reason::IndexOutOfRange},
+        {v + "f 1 2 4294967298\n", "line 6: position index 4294967298 is out of range", Reason::IndexOutOfRange},
+        {v + "f 1 2 99999999999999999999999\n", "line 6: position index 99999999999999999999999 is out of range",
+         Reason::IndexOutOfRange},
+        {v + "f 1 2 +3\n", "line 6: face vertex '+3' has no valid position index", Reason::InvalidIndex},
+        {v + "f 1 2 /1\n", "line 6: face vertex '/1' has no valid position index", Reason::InvalidIndex},
+        {v + "f 1/x 2 3\n", "line 6: texture-coordinate index 'x' is invalid", Reason::InvalidIndex},
+        {v + "f 1//y 2 3\n", "line 6: normal index 'y' is invalid", Reason::InvalidIndex},
+        {v + "f 1/2 2/1 3/1\n", "line 6: texture-coordinate index 2 is out of range", Reason::IndexOutOfRange},
+        {v + "f 1//2 2//1 3//1\n", "line 6: normal index 2 is out of range", Reason::IndexOutOfRange},
+        {v + "f 1/1 2/1 3\n", "line 6: face has incomplete texture-coordinate attributes",
+         Reason::IncompleteAttributes},
+        {v + "f 1//1 2 3//1\n", "line 6: face has incomplete normal attributes", Reason::IncompleteAttributes},
+        {"v 1 2 three\n", "line 1: 'three' is not a number", Reason::NotANumber},
+        {"v 1 2 3\nvt 0.5 nope\n", "line 2: 'nope' is not a number", Reason::NotANumber},
+        {"vn 1 2 3e\n", "line 1: '3e' is not a number", Reason::NotANumber},
+        {"v 1 2 3 0\n", "line 1: vertex weight 0 cannot place a point", Reason::BadVertexWeight},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -113,6 +117,7 @@ TEST(ObjReaderTest, ErrorsNameTheLine) {
         ASSERT_FALSE(scene);
         EXPECT_EQ(scene.error().kind, Kind::InvalidObj);
         EXPECT_EQ(scene.error().text, row.message);
+        EXPECT_EQ(scene.error().reason, ReadReason(row.reason));
     }
 }
 
@@ -137,8 +142,11 @@ TEST(ObjReaderTest, DecodesUtf16AndLatin1) {
     auto odd = decode_text(std::vector<std::uint8_t>{0xFF, 0xFE, 0x41});
     ASSERT_FALSE(odd);
     EXPECT_EQ(odd.error().kind, Kind::UnsupportedFormat);
+    EXPECT_EQ(odd.error().reason, ReadReason(Reason::BrokenUtf16));
     auto lone_surrogate = decode_text(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00, 0xD8, 0x41, 0x00});
     ASSERT_FALSE(lone_surrogate);
+    EXPECT_EQ(lone_surrogate.error().reason, ReadReason(Reason::BrokenUtf16));
+    EXPECT_EQ(lone_surrogate.error().detail, "unpaired UTF-16 surrogate at byte 2");
 }
 
 TEST(ObjReaderTest, GroupsWithoutFacesAndUnnamedObjects) {

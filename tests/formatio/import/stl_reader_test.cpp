@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tv::formatio::stl {
@@ -9,6 +10,7 @@ namespace {
 
 using base::Vec3;
 using Kind = SceneIoError::Kind;
+using stl::Reason;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -113,25 +115,109 @@ TEST(StlReaderTest, AsciiErrors) {
         const char* name;
         std::string text;
         Kind kind;
+        Reason reason;
         std::string message;
+        std::string detail;
     };
     const Row rows[] = {
-        {"empty", "", Kind::UnsupportedFormat, ""},
-        {"single line", "solid x", Kind::UnsupportedFormat, ""},
-        {"capitals", "SOLID x\nvertex 0 0 0\n", Kind::UnsupportedFormat, ""},
-        {"leading blank", " solid x\nvertex 0 0 0\n", Kind::UnsupportedFormat, ""},
-        {"run-on word", "solidworks\nvertex 0 0 0\n", Kind::UnsupportedFormat, ""},
-        {"not utf-8", "solid \xff\nvertex 0 0 0\n", Kind::UnsupportedFormat, ""},
-        {"bad normal", "solid\nfacet normal 0 0 abc\n", Kind::InvalidStl, "line 2: 'abc' is not a number"},
-        {"bad vertex", "solid\n\nvertex 1 2 3x\n", Kind::InvalidStl, "line 3: '3x' is not a number"},
+        {"empty", "", Kind::UnsupportedFormat, Reason::NoSolidHeader, "", "the file is empty"},
+        {"single line", "solid x", Kind::UnsupportedFormat, Reason::NoSolidHeader, "", "the text has a single line"},
+        {"capitals", "SOLID x\nvertex 0 0 0\n", Kind::UnsupportedFormat, Reason::NoSolidHeader, "",
+         "the first line does not begin with the word \"solid\""},
+        {"leading blank", " solid x\nvertex 0 0 0\n", Kind::UnsupportedFormat, Reason::NoSolidHeader, "",
+         "the first line does not begin with the word \"solid\""},
+        {"run-on word", "solidworks\nvertex 0 0 0\n", Kind::UnsupportedFormat, Reason::NoSolidHeader, "",
+         "the first line does not begin with the word \"solid\""},
+        {"not utf-8", "solid \xff\nvertex 0 0 0\n", Kind::UnsupportedFormat, Reason::NotUtf8, "",
+         "neither binary STL nor UTF-8 text (byte 6 is not UTF-8)"},
+        {"bad normal", "solid\nfacet normal 0 0 abc\n", Kind::InvalidStl, Reason::NotANumber,
+         "line 2: 'abc' is not a number", ""},
+        {"bad vertex", "solid\n\nvertex 1 2 3x\n", Kind::InvalidStl, Reason::NotANumber, "line 3: '3x' is not a number",
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto scene = read_scene_bytes(bytes_of(row.text), "a.stl");
         ASSERT_FALSE(scene);
         EXPECT_EQ(scene.error().kind, row.kind);
+        EXPECT_EQ(scene.error().reason, ReadReason(row.reason));
+        EXPECT_EQ(scene.error().text, row.message);
+        EXPECT_EQ(scene.error().detail, row.detail);
+    }
+}
+
+// Facet t of an ASCII solid: normal (0, 0, 1), corners (t, 0, 0), (t, 1, 0),
+// (t, 0, 1); `corners` vertex lines instead of three.
+std::string ascii_facet(int t, int corners = 3) {
+    std::string out = " facet normal 0 0 1\n  outer loop\n";
+    for (int k = 0; k < corners; ++k) out += fmt::format("   vertex {} {} {}\n", t, k == 1 ? 1 : 0, k == 2 ? 1 : 0);
+    return out + "  endloop\n endfacet\n";
+}
+
+std::string ascii_solid(int facets) {
+    std::string out = "solid part\n";
+    for (int t = 0; t < facets; ++t) out += ascii_facet(t);
+    return out + "endsolid part\n";
+}
+
+TEST(StlReaderTest, AsciiCutAnywhereIsRefusedOrWhole) {
+    // Whatever the offset, a prefix of the file never reads as some but not
+    // all of its triangles: a cut-off file is refused (a cut before the
+    // first facet reads no triangle, which the loader refuses).
+    const std::string text = ascii_solid(3);
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+        auto scene = read_scene_bytes(bytes_of(text.substr(0, size)), "a.stl");
+        if (scene) {
+            const std::size_t faces = scene->meshes[0].face_sizes.size();
+            EXPECT_TRUE(faces == 3 || faces == 0) << size;
+        } else if (size > text.find('\n')) {
+            EXPECT_EQ(scene.error().kind, Kind::InvalidStl) << size;
+            EXPECT_EQ(scene.error().reason, ReadReason(Reason::Truncated)) << size;
+        }
+    }
+    auto cut = read_scene_bytes(bytes_of(text.substr(0, text.find("endloop", 200))), "a.stl");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(display_text(cut.error()), "invalid STL data: the file ends inside the facet that begins at line 16");
+    auto no_end = read_scene_bytes(bytes_of(text.substr(0, text.find("endsolid"))), "a.stl");
+    ASSERT_FALSE(no_end);
+    EXPECT_EQ(no_end.error().text, "the file ends after line 22 without endsolid");
+}
+
+TEST(StlReaderTest, FacetsThatAreNotWholeRefuseTheFile) {
+    struct Row {
+        const char* name;
+        std::string text;
+        Reason reason;
+        std::string message;
+    };
+    const std::string two = ascii_facet(0) + ascii_facet(1, 2) + ascii_facet(2);
+    const std::string four = ascii_facet(0) + ascii_facet(1, 4) + ascii_facet(2);
+    const std::string unclosed = ascii_facet(0) + " facet normal 0 0 1\n   vertex 1 0 0\n" + ascii_facet(2);
+    const std::string loose = "vertex 0 0 0\nvertex 1 0 0\nendfacet\n";
+    const Row rows[] = {
+        {"two vertices", "solid\n" + two + "endsolid\n", Reason::FacetVertexCount,
+         "line 14: the facet that begins at line 9 has 2 vertices, not 3"},
+        {"four vertices", "solid\n" + four + "endsolid\n", Reason::FacetVertexCount,
+         "line 16: the facet that begins at line 9 has 4 vertices, not 3"},
+        {"no endfacet", "solid\n" + unclosed + "endsolid\n", Reason::FacetNotClosed,
+         "line 11: the facet that begins at line 9 has no endfacet"},
+        {"endsolid inside a facet", "solid\n facet normal 0 0 1\n vertex 0 0 0\nendsolid\n", Reason::FacetNotClosed,
+         "line 4: the facet that begins at line 2 has no endfacet"},
+        {"endfacet after two loose vertices", "solid\n" + loose, Reason::FacetVertexCount,
+         "line 4: the facet that begins at line 2 has 2 vertices, not 3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto scene = read_scene_bytes(bytes_of(row.text), "a.stl");
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().kind, Kind::InvalidStl);
+        EXPECT_EQ(scene.error().reason, ReadReason(row.reason));
         EXPECT_EQ(scene.error().text, row.message);
     }
+    auto whole = read_scene_bytes(bytes_of(ascii_solid(3)), "a.stl");
+    ASSERT_TRUE(whole) << debug_text(whole.error());
+    EXPECT_EQ(whole->meshes[0].face_sizes.size(), 3u);
+    EXPECT_TRUE(whole->meshes[0].vertices_unshared);
 }
 
 }  // namespace

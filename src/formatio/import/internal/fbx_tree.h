@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formatio/import/read_reason.h"
+
 namespace tv::formatio::fbx {
 
 // Nesting deeper than this is refused; real files use about six levels.
@@ -47,12 +49,19 @@ struct Node {
     const Node* child(std::string_view child_name) const;
 };
 
+// Why a node tree could not be read, and where ("... at byte 120", "... at
+// line 7").
+struct TreeError {
+    Reason reason = Reason::Syntax;
+    std::string text;
+};
+
 // The file's top-level nodes as children of an unnamed root, or a reason.
 // Binary files start with "Kaydara FBX Binary  \0"; anything else is read
 // as ASCII.
-std::expected<Node, std::string> parse_tree(std::span<const std::uint8_t> bytes);
+std::expected<Node, TreeError> parse_tree(std::span<const std::uint8_t> bytes);
 
-std::expected<Node, std::string> parse_binary(std::span<const std::uint8_t> bytes);
-std::expected<Node, std::string> parse_ascii(std::string_view text);
+std::expected<Node, TreeError> parse_binary(std::span<const std::uint8_t> bytes);
+std::expected<Node, TreeError> parse_ascii(std::string_view text);
 
 }  // namespace tv::formatio::fbx

@@ -1,0 +1,159 @@
+// The document dialogs: which question a request shows, its texts, and its
+// element tree. The text and button widgets here are deliberately plain (a
+// label measured by the layout's text measurer, a button that hands out a
+// copy of its effects when tapped).
+
+#include "panels/document_dialogs.h"
+
+#include "appstate/app_state.h"
+#include "document/files/document_read.h"
+#include "toolkit/app.h"
+
+namespace tv::panels {
+
+namespace {
+
+using Kind = appstate::DocumentRequest::Kind;
+
+class LabelWidget : public toolkit::Widget {
+public:
+    explicit LabelWidget(std::string text, std::uint8_t style = 0) : text_(std::move(text)), style_(style) {}
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<LabelWidget>(*this); }
+    toolkit::Length preferred_extent(const toolkit::LayoutContext& ctx, int axis) const override {
+        if (!ctx.measurer) return 0;
+        const auto metrics = ctx.measurer->measure(text_, style_);
+        return axis == 0 ? metrics.width : metrics.height;
+    }
+    toolkit::Length min_extent(const toolkit::LayoutContext& ctx, int axis) const override {
+        return preferred_extent(ctx, axis);
+    }
+
+private:
+    std::string text_;
+    std::uint8_t style_;
+};
+
+class ButtonWidget final : public LabelWidget {
+public:
+    ButtonWidget(std::string label, DialogAction action) : LabelWidget(std::move(label)), action_(action) {}
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ButtonWidget>(*this); }
+    std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override {
+        toolkit::ElementSettings settings;
+        settings.interaction = 2;
+        settings.draws = true;
+        return settings;
+    }
+    bool tap(toolkit::EventContext& ctx, const toolkit::GestureEvent&) override {
+        ctx.apply_effects(dialog_effects(action_));
+        return true;
+    }
+
+private:
+    DialogAction action_;
+};
+
+std::string text(const appstate::Translate& translate, std::string_view key) {
+    return translate ? translate(key) : std::string(key);
+}
+
+DialogButton button(const appstate::Translate& translate, std::string_view key, DialogAction action) {
+    return {text(translate, key), action};
+}
+
+DocumentDialog make_dialog(const appstate::Translate& translate, std::string id, std::string_view name,
+                           std::vector<DialogButton> buttons) {
+    const std::string prefix = "document.dialogs." + std::string(name);
+    return {std::move(id), text(translate, prefix + ".header"), text(translate, prefix + ".text"), std::move(buttons)};
+}
+
+}  // namespace
+
+std::optional<DocumentDialog> document_dialog(const appstate::DocumentController& controller,
+                                              const appstate::Translate& translate) {
+    const auto cancel = [&] { return button(translate, "document.dialogs.buttons.cancel", DialogAction::Cancel); };
+    const auto dont_save = [&] {
+        return button(translate, "document.dialogs.buttons.dont_save", DialogAction::Proceed);
+    };
+    switch (controller.request.kind) {
+        case Kind::ConfirmUnsavedChanges:
+            return make_dialog(translate, "unsaved_changes_warning", "unsaved_changes",
+                               {cancel(), dont_save(),
+                                button(translate, "document.dialogs.buttons.save", DialogAction::SaveCurrent)});
+        case Kind::ConfirmUnsavedDocument:
+            return make_dialog(translate, "uncreated_document_warning", "unsaved_document",
+                               {cancel(), dont_save(),
+                                button(translate, "document.dialogs.buttons.save", DialogAction::SaveToChosen)});
+        case Kind::ConfirmOverwrite:
+            return make_dialog(translate, "file_name_conflict_warning", "file_name_conflict",
+                               {cancel(),
+                                button(translate, "document.dialogs.buttons.overwrite", DialogAction::Proceed)});
+        case Kind::ReadFailed: {
+            const bool is_document =
+                controller.request.file &&
+                document::has_extension(controller.request.file->file_name(), controller.document_extension);
+            if (is_document) return make_dialog(translate, "damaged_file_warning", "damaged_file", {cancel()});
+            auto dialog = make_dialog(translate, "incompatible_file_warning", "incompatible_file", {cancel()});
+            const std::string placeholder = "%{extension}";
+            for (auto at = dialog.body.find(placeholder); at != std::string::npos;
+                 at = dialog.body.find(placeholder, at + controller.document_extension.size())) {
+                dialog.body.replace(at, placeholder.size(), controller.document_extension);
+            }
+            return dialog;
+        }
+        default: return std::nullopt;
+    }
+}
+
+toolkit::Effects dialog_effects(DialogAction action) {
+    using MessageKind = appstate::DocumentControllerMessage::Kind;
+    const auto post = [](MessageKind kind) {
+        return toolkit::Effects::message(std::make_unique<appstate::DocumentControllerMessage>(kind));
+    };
+    switch (action) {
+        case DialogAction::Cancel: return post(MessageKind::Cancel);
+        case DialogAction::Proceed: return post(MessageKind::Proceed);
+        case DialogAction::SaveCurrent: return post(MessageKind::SaveCurrent);
+        case DialogAction::SaveToChosen: break;
+    }
+    toolkit::Effects effects;
+    toolkit::PlatformRequest request;
+    request.kind = toolkit::PlatformRequest::Kind::SaveFile;
+    request.shared = std::make_shared<SaveFileCallback>([](const std::filesystem::path& chosen) -> toolkit::MessagePtr {
+        return std::make_unique<appstate::DocumentControllerMessage>(MessageKind::SaveTo,
+                                                                     appstate::PersistentFile::file_system(chosen));
+    });
+    effects.platform_requests.push_back(std::move(request));
+    return effects;
+}
+
+toolkit::Element dialog_element(const DocumentDialog& dialog) {
+    auto buttons = toolkit::Element::container(toolkit::ContainerKind::Row);
+    for (const DialogButton& b : dialog.buttons) {
+        buttons.children.emplace_back(std::make_unique<ButtonWidget>(b.label, b.action));
+    }
+    auto root = toolkit::Element::container(toolkit::ContainerKind::Column).with_id(dialog.element_id);
+    root.settings.modal = true;
+    root.children.emplace_back(std::make_unique<LabelWidget>(dialog.header, 1));
+    root.children.emplace_back(std::make_unique<LabelWidget>(dialog.body));
+    root.children.push_back(std::move(buttons));
+    return root;
+}
+
+std::optional<std::vector<toolkit::Element>> DocumentDialogsWidget::view(const toolkit::UpdateContext& ctx) {
+    std::vector<toolkit::Element> roots;
+    const appstate::DocumentController* controller = ctx.state && access_ ? access_(*ctx.state) : nullptr;
+    if (!controller) return roots;
+    if (auto dialog = document_dialog(*controller, translate_)) roots.push_back(dialog_element(*dialog));
+    return roots;
+}
+
+DocumentDialogsWidget document_dialogs_widget(appstate::Translate translate) {
+    return DocumentDialogsWidget(
+        [](toolkit::GlobalState& global) -> const appstate::DocumentController* {
+            auto* state = dynamic_cast<appstate::AppState*>(&global);
+            return state ? &state->controller : nullptr;
+        },
+        std::move(translate));
+}
+
+}  // namespace tv::panels

@@ -1,0 +1,218 @@
+// Viewport stages, the view cache and the camera context.
+
+#include "view/viewport_state.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "base/log.h"
+#include "base/siphash.h"
+
+namespace tv::view {
+
+namespace {
+
+void write_u32(base::SipHasher13& hasher, std::uint32_t value) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                   static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    hasher.write(std::span<const std::uint8_t>(bytes));
+}
+
+void write_f32(base::SipHasher13& hasher, float value) { write_u32(hasher, std::bit_cast<std::uint32_t>(value)); }
+
+void write_vec3(base::SipHasher13& hasher, Vec3 v) {
+    write_f32(hasher, v.x);
+    write_f32(hasher, v.y);
+    write_f32(hasher, v.z);
+}
+
+// The first hit of the ray on any piece of the object's target.
+std::optional<Vec3> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
+    std::optional<editmesh::RayHit> best;
+    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
+        if (hit && (!best || hit->t < best->t)) best = hit;
+    }
+    if (!best) return std::nullopt;
+    return best->point;
+}
+
+}  // namespace
+
+DecodedStage decode_stage(std::uint8_t stage) {
+    if (stage <= 1) return {1, stage};
+    if (stage == 3) return {1, 1};
+    return {static_cast<std::uint8_t>(stage - 2), 0};
+}
+
+std::uint64_t view_cache_key(const document::Camera& camera, std::uint32_t width, std::uint32_t height,
+                             std::uint8_t stage, float depth_threshold) {
+    base::SipHasher13 hasher;
+    write_vec3(hasher, camera.position);
+    write_vec3(hasher, camera.forward);
+    write_vec3(hasher, camera.up);
+    hasher.write_u8(camera.projection.kind == document::ProjectionKind::Orthographic ? 1 : 0);
+    write_f32(hasher, camera.projection.value);
+    write_f32(hasher, camera.near);
+    write_f32(hasher, camera.far);
+    write_u32(hasher, width);
+    write_u32(hasher, height);
+    const DecodedStage decoded = decode_stage(stage);
+    hasher.write_u64(decoded.number);
+    if (decoded.number == 1) hasher.write_u64(decoded.view_flag);
+    write_f32(hasher, depth_threshold);
+    return hasher.finish();
+}
+
+void ViewportState::invalidate(std::string_view reason) {
+    base::log_info("Invalidate view cache: {} - ", reason);
+    if (!view_cache_borrowed) view_cache.reset();
+}
+
+void invalidate_view_cache(ViewportPair& pair, std::string_view reason) {
+    for (ViewportState& viewport : pair) viewport.invalidate(reason);
+}
+
+void set_stage_with_fade(ViewportState& viewport, std::uint8_t stage, ViewportRole role) {
+    if (decode_stage(viewport.stage) == decode_stage(stage) && viewport.role == role) return;
+    viewport.fade_snapshot = viewport.gpu_frame_data.value_or(default_frame_data());
+    viewport.previous_role = viewport.role;
+    viewport.stage = stage;
+    viewport.role = role;
+    viewport.fade_elapsed = std::chrono::nanoseconds{0};
+    viewport.invalidate("set_stage_with_fade");
+}
+
+void set_viewport_stage_pair(ViewportPair& pair, std::uint8_t stage, std::size_t primary_index) {
+    ViewportState& primary = pair[primary_index & 1];
+    ViewportState& other = pair[(primary_index & 1) ^ 1];
+    switch (decode_stage(stage).number) {
+        case 0:
+            set_stage_with_fade(primary, 2, ViewportRole::RetopoPrimary);
+            set_stage_with_fade(other, 2, ViewportRole::RetopoSecondary);
+            break;
+        case 1:
+            set_stage_with_fade(primary, 0, ViewportRole::Unwrap3D);
+            set_stage_with_fade(other, 1, ViewportRole::UnwrapUv);
+            break;
+        default:
+            set_stage_with_fade(primary, 4, ViewportRole::BakePrimary);
+            set_stage_with_fade(other, 4, ViewportRole::BakeSecondary);
+            break;
+    }
+}
+
+std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::Model& model,
+                                      std::span<const ObjectViewState> objects, const ViewCacheBuilder& build) {
+    if (viewport.view_cache_borrowed) return nullptr;
+    viewport.view_cache_borrowed = true;
+    if (viewport.view_cache && viewport.view_cache->stale == 1) {
+        base::log_info("Rebuild invalidated view cache");
+        viewport.view_cache.reset();
+    }
+    if (!viewport.view_cache) {
+        ViewKey key;
+        const std::vector<std::uint64_t> editing = editing_object_indices(model, viewport.stage != 2);
+        if (!editing.empty() && editing.front() < objects.size()) {
+            key.depth_threshold = objects[editing.front()].depth_threshold;
+        }
+        key.width = viewport.width;
+        key.height = viewport.height;
+        key.camera = viewport.frame_camera;
+        key.stage = viewport.stage;
+        key.key = view_cache_key(key.camera, key.width, key.height, key.stage, key.depth_threshold);
+        std::shared_ptr<ViewCache> cache = build ? build(model, viewport.stage, key) : nullptr;
+        if (!cache) cache = std::make_shared<ViewCache>();
+        cache->key = key;
+        viewport.view_cache = std::move(cache);
+    }
+    viewport.view_cache_borrowed = false;
+    return viewport.view_cache;
+}
+
+std::optional<float> estimate_target_thickness(const document::Object& object, const ViewKey& view_key) {
+    const std::int64_t width = view_key.width, height = view_key.height;
+    if (width < 1 || height < 1 || object.target_bvhs.empty()) return std::nullopt;
+    // Both sides keep the long side's margin, so the grid covers the same
+    // square of pixels around the centre whatever the aspect. A side less
+    // than twice that margin would be left with a negative cell; it keeps a
+    // quarter of itself instead and so still samples its middle.
+    const std::int64_t margin = std::max(width, height) / 4;
+    const auto margin_of = [margin](std::int64_t side) { return 2 * margin <= side ? margin : side / 4; };
+    const std::int64_t margin_x = margin_of(width);
+    const std::int64_t margin_y = margin_of(height);
+    const std::int64_t cell_x = (width - 2 * margin_x) / 8;
+    const std::int64_t cell_y = (height - 2 * margin_y) / 8;
+    const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+    float sum = 0.0f, weight_sum = 0.0f;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            const float px = static_cast<float>(margin_x) + (static_cast<float>(c) + 0.5f) * static_cast<float>(cell_x);
+            const float py = static_cast<float>(margin_y) + (static_cast<float>(r) + 0.5f) * static_cast<float>(cell_y);
+            const float sigma = 8.0f / 3.0f;
+            const float dr = (static_cast<float>(r) - 4.0f) / sigma, dc = (static_cast<float>(c) - 4.0f) / sigma;
+            const float weight = std::exp(-0.5f * (dr * dr + dc * dc));
+            const Vec3 origin = document::ray_origin(view_key.camera, w, h, px, py);
+            const Vec3 direction = document::ray_direction(view_key.camera, w, h, px, py);
+            const std::optional<Vec3> first = cast_target(object, origin, direction);
+            if (!first) continue;
+            const std::optional<Vec3> second = cast_target(object, *first + direction * 0.001f, direction);
+            if (!second) continue;
+            const Vec3 gap = *second - *first;
+            sum += std::sqrt(base::dot(gap, gap)) * weight;
+            weight_sum += weight;
+        }
+    }
+    if (!(weight_sum > 0.0f)) return std::nullopt;
+    return sum / weight_sum;
+}
+
+ViewportCameraContext::ViewportCameraContext(document::Model& model, ViewportState& viewport, ViewRuntime& runtime,
+                                             const PointerTracks* input, SurfacePicker picker)
+    : model_(&model),
+      viewport_(&viewport),
+      runtime_(&runtime),
+      input_(input),
+      picker_(std::move(picker)),
+      camera_(model.viewport_layout.shared_camera, runtime.cameras, viewport.stage) {
+    runtime.objects.resize(model.objects.size());
+}
+
+std::optional<Vec3> ViewportCameraContext::pick_surface(float px, float py) {
+    if (!picker_ || !model_->active_object || *model_->active_object >= model_->objects.size()) return std::nullopt;
+    const auto w = static_cast<std::int32_t>(viewport_->width), h = static_cast<std::int32_t>(viewport_->height);
+    const Ray ray = document::pixel_ray(viewport_->frame_camera, w, h, px, py);
+    return picker_(model_->objects[*model_->active_object], ray, viewport_->stage);
+}
+
+BoundingBox ViewportCameraContext::scene_bounds() const { return view::scene_bounds(*model_, viewport_->stage); }
+
+void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
+    invalidate_view();
+    if (kind == CameraEvent::Ended) {
+        for (ObjectViewState& object : runtime_->objects) object.thickness_valid = false;
+        if (viewport_->stage == 0 && model_->active_object && *model_->active_object < runtime_->objects.size()) {
+            runtime_->objects[*model_->active_object].refresh_wanted = true;
+        }
+        runtime_->view_settled = true;
+    } else if (kind == CameraEvent::Started && viewport_->stage == 2) {
+        // Navigation starts: predictions made for the old view are dropped
+        // unless they already completed.
+        for (std::size_t i = 0; i < model_->objects.size(); ++i) {
+            document::Object& object = model_->objects[i];
+            document::ObjectInferenceState& inference = object.inference;
+            if (std::holds_alternative<std::shared_ptr<const document::InferencePreview>>(inference.preview)) continue;
+            inference.preview = std::monostate{};
+            ++inference.generation;
+            if (i < runtime_->objects.size()) runtime_->objects[i].refresh_wanted = false;
+            inference.request_pending = 1;
+            for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
+                if (!cache.in_use) cache.data.reset();
+            }
+            object.inference_guides.clear();
+        }
+    }
+}
+
+}  // namespace tv::view

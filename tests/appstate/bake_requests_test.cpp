@@ -1,0 +1,126 @@
+#include "appstate/bake_requests.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/mesh_builders.h"
+
+namespace tv::appstate {
+namespace {
+
+document::Object object_named(const std::string& name, std::optional<std::uint64_t> texture_set = std::nullopt) {
+    document::Object object;
+    object.name = name;
+    object.editmesh.source_mesh = test_support::grid(2, 2);
+    object.texture_set_index = texture_set;
+    return object;
+}
+
+struct BakeFixture {
+    document::Model model;
+    document::TaskService tasks;
+    base::Notifications notifications;
+    BakeServices services{tasks, notifications};
+
+    // Collects until a finished task has told the user something (bounded).
+    std::vector<std::string> finish_with_notices() {
+        for (int i = 0; i < 2000 && notifications.snapshot().empty(); ++i) {
+            tasks.collect(model, notifications);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::vector<std::string> texts;
+        for (const auto& n : notifications.snapshot()) texts.push_back(n.text);
+        return texts;
+    }
+};
+
+TEST(BakeRequests, BakeObjectGivesTheObjectATextureSetOnce) {
+    BakeFixture f;
+    f.model.objects.push_back(object_named("Head"));
+    ASSERT_TRUE(bake_object(f.model, 0, f.services));
+    ASSERT_EQ(f.model.texture_sets.size(), 1u);
+    EXPECT_EQ(f.model.texture_sets[0].name, "Head Texture Set");
+    EXPECT_EQ(f.model.texture_sets[0].resolution, (std::array<std::int32_t, 2>{1024, 1024}));
+    EXPECT_EQ(f.model.objects[0].texture_set_index, std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(f.model.objects[0].changes.render_data_stale);
+
+    EXPECT_TRUE(bake_object(f.model, 0, f.services));
+    EXPECT_EQ(f.model.texture_sets.size(), 1u);
+}
+
+TEST(BakeRequests, IndicesPastTheEndStartNothing) {
+    BakeFixture f;
+    f.model.objects.push_back(object_named("A", 3));
+    EXPECT_FALSE(bake_object(f.model, 0, f.services));
+    EXPECT_FALSE(bake_object(f.model, 1, f.services));
+    EXPECT_TRUE(f.model.texture_sets.empty());
+    EXPECT_FALSE(bake_all_texture_sets(f.model, f.services));
+
+    f.model.texture_sets.push_back(new_texture_set("unused"));
+    bake_texture_set_objects(f.model, 0, f.services);
+    bake_texture_set_objects(f.model, 5, f.services);
+    EXPECT_FALSE(f.tasks.current_progress());
+}
+
+TEST(BakeRequests, BakeAllStartsOneJobForTheUsedSets) {
+    BakeFixture f;
+    f.model.texture_sets.push_back(new_texture_set("zero"));
+    f.model.texture_sets.push_back(new_texture_set("one"));
+    f.model.objects.push_back(object_named("a", 0));
+    f.model.objects.push_back(object_named("b", 1));
+    f.model.objects.push_back(object_named("c", 0));
+    f.model.objects.push_back(object_named("none"));
+    EXPECT_TRUE(bake_all_texture_sets(f.model, f.services));
+    EXPECT_EQ(f.model.texture_sets.size(), 2u);
+    EXPECT_FALSE(f.model.objects[3].texture_set_index);
+}
+
+TEST(BakeRequests, AResultWhoseTextureSetWasRemovedIsDiscardedAndReported) {
+    BakeFixture f;
+    f.model.objects.push_back(object_named("Head"));
+    ASSERT_TRUE(bake_object(f.model, 0, f.services));
+    // Removed while the bake runs; another set now sits at the same index.
+    f.model.texture_sets.clear();
+    f.model.texture_sets.push_back(new_texture_set("Other"));
+    const auto texts = f.finish_with_notices();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "The bake of 'Head Texture Set' was discarded: its texture set no longer exists.");
+    EXPECT_TRUE(f.model.texture_sets[0].baked_udims.empty());
+}
+
+TEST(BakeRequests, ResolutionsStayWithinOneAnd8K) {
+    const std::pair<std::array<std::int32_t, 2>, std::array<std::int32_t, 2>> rows[] = {{{1024, 512}, {1024, 512}},
+                                                                                        {{0, -5}, {1, 1}},
+                                                                                        {{8192, 8193}, {8192, 8192}},
+                                                                                        {{1 << 30, 1}, {8192, 1}}};
+    for (const auto& [asked, kept] : rows) {
+        EXPECT_EQ(clamp_texture_resolution(asked), kept);
+        EXPECT_EQ(new_texture_set("t", asked).resolution, kept);
+    }
+
+    // A set that came with an impossible resolution is repaired before it is
+    // baked, so the bake starts instead of being refused.
+    BakeFixture f;
+    f.model.texture_sets.push_back(new_texture_set("t"));
+    f.model.texture_sets[0].resolution = {0, 9000};
+    f.model.objects.push_back(object_named("a", 0));
+    bake_texture_set_objects(f.model, 0, f.services);
+    EXPECT_EQ(f.model.texture_sets[0].resolution, (std::array<std::int32_t, 2>{1, 8192}));
+    EXPECT_TRUE(f.notifications.snapshot().empty());
+}
+
+TEST(BakeRequests, InputsCopyTargetsAndMesh) {
+    document::Model model;
+    model.objects.push_back(object_named("a"));
+    model.objects[0].target = target::Target{target::GaussSplat{}};
+    const auto input = bake_object_input(model, 0);
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->targets.empty());
+    EXPECT_EQ(input->mesh.face_count(), 4u);
+    EXPECT_FALSE(bake_object_input(model, 1));
+}
+
+}  // namespace
+}  // namespace tv::appstate

@@ -12,7 +12,9 @@
 #include <variant>
 
 #include "action_fixture.h"
-#include "actions/internal/mesh_edit_actions.h"
+// Every group's handlers: the handler calls below see all of them in every
+// test file, whatever that file included first.
+#include "actions/internal/handlers.h"
 #include "document/history/snapshot_store.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"

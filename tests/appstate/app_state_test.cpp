@@ -15,12 +15,8 @@
 namespace tv::appstate {
 namespace {
 
+using test_support::read_text;
 using test_support::TempFolder;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes = test_support::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 document::Model named_model(std::string name) {
     document::Model model;

@@ -18,7 +18,7 @@ document::Object object_named(const std::string& name, std::optional<std::uint64
     return object;
 }
 
-struct Fixture {
+struct BakeFixture {
     document::Model model;
     document::TaskService tasks;
     base::Notifications notifications;
@@ -37,7 +37,7 @@ struct Fixture {
 };
 
 TEST(BakeRequests, BakeObjectGivesTheObjectATextureSetOnce) {
-    Fixture f;
+    BakeFixture f;
     f.model.objects.push_back(object_named("Head"));
     ASSERT_TRUE(bake_object(f.model, 0, f.services));
     ASSERT_EQ(f.model.texture_sets.size(), 1u);
@@ -51,7 +51,7 @@ TEST(BakeRequests, BakeObjectGivesTheObjectATextureSetOnce) {
 }
 
 TEST(BakeRequests, IndicesPastTheEndStartNothing) {
-    Fixture f;
+    BakeFixture f;
     f.model.objects.push_back(object_named("A", 3));
     EXPECT_FALSE(bake_object(f.model, 0, f.services));
     EXPECT_FALSE(bake_object(f.model, 1, f.services));
@@ -65,7 +65,7 @@ TEST(BakeRequests, IndicesPastTheEndStartNothing) {
 }
 
 TEST(BakeRequests, BakeAllStartsOneJobForTheUsedSets) {
-    Fixture f;
+    BakeFixture f;
     f.model.texture_sets.push_back(new_texture_set("zero"));
     f.model.texture_sets.push_back(new_texture_set("one"));
     f.model.objects.push_back(object_named("a", 0));
@@ -78,7 +78,7 @@ TEST(BakeRequests, BakeAllStartsOneJobForTheUsedSets) {
 }
 
 TEST(BakeRequests, AResultWhoseTextureSetWasRemovedIsDiscardedAndReported) {
-    Fixture f;
+    BakeFixture f;
     f.model.objects.push_back(object_named("Head"));
     ASSERT_TRUE(bake_object(f.model, 0, f.services));
     // Removed while the bake runs; another set now sits at the same index.
@@ -102,7 +102,7 @@ TEST(BakeRequests, ResolutionsStayWithinOneAnd8K) {
 
     // A set that came with an impossible resolution is repaired before it is
     // baked, so the bake starts instead of being refused.
-    Fixture f;
+    BakeFixture f;
     f.model.texture_sets.push_back(new_texture_set("t"));
     f.model.texture_sets[0].resolution = {0, 9000};
     f.model.objects.push_back(object_named("a", 0));

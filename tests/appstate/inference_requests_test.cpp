@@ -42,8 +42,8 @@ int stored_payload(const document::Object& object) {
     return *static_cast<const int*>(prediction->payload.get());
 }
 
-struct Fixture {
-    Fixture(std::uint32_t nx = 2, std::uint32_t ny = 2) {
+struct InferenceFixture {
+    InferenceFixture(std::uint32_t nx = 2, std::uint32_t ny = 2) {
         model.objects.emplace_back();
         model.objects[0].editmesh.source_mesh = test_support::grid(nx, ny);
         model.active_object = 0;
@@ -63,7 +63,7 @@ struct Fixture {
 };
 
 TEST(InferenceRequests, AFillRequestIsSentOnlyAfterSomethingChanged) {
-    Fixture f;
+    InferenceFixture f;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
     ASSERT_EQ(f.channel.requests.size(), 1u);
     EXPECT_FALSE(f.requests.inference_dirty);
@@ -73,7 +73,7 @@ TEST(InferenceRequests, AFillRequestIsSentOnlyAfterSomethingChanged) {
     EXPECT_EQ(f.channel.requests.size(), 1u);
 
     // Without an active viewport, or while the settings change, nothing goes.
-    Fixture g;
+    InferenceFixture g;
     auto no_view = g.frame(InferenceKind::Fill);
     no_view.has_active_viewport = false;
     g.requests.submit(g.model, no_view, g.channel);
@@ -85,7 +85,7 @@ TEST(InferenceRequests, AFillRequestIsSentOnlyAfterSomethingChanged) {
 }
 
 TEST(InferenceRequests, AResponseForAMeshEditedMeanwhileIsDropped) {
-    Fixture f;
+    InferenceFixture f;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
     f.object().editmesh.source_mesh.vdata.positions[0].x += 0.5f;
     f.requests.inference_dirty = true;  // what the edit does
@@ -98,7 +98,7 @@ TEST(InferenceRequests, AResponseForAMeshEditedMeanwhileIsDropped) {
 }
 
 TEST(InferenceRequests, AnOldResponseIsDroppedAndTheCurrentOneAppliedInTheSameFrame) {
-    Fixture f;
+    InferenceFixture f;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
     f.requests.inference_dirty = true;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
@@ -115,7 +115,7 @@ TEST(InferenceRequests, AnOldResponseIsDroppedAndTheCurrentOneAppliedInTheSameFr
 }
 
 TEST(InferenceRequests, SwitchingToTheSeamStageDropsFillWorkAndAsksForSeams) {
-    Fixture f;
+    InferenceFixture f;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
     f.channel.answer(1, InferenceKind::Fill, InferenceKind::Fill, 1);
     ASSERT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
@@ -146,7 +146,7 @@ TEST(InferenceRequests, SeamRequestsNeedBetweenOneAndTenThousandFaces) {
                                                                              {{100, 100}, true},
                                                                              {{10001, 1}, false}};
     for (const auto& [size, sent] : rows) {
-        Fixture f(size.first, size.second);
+        InferenceFixture f(size.first, size.second);
         if (size.first == 0) f.object().editmesh.source_mesh = editmesh::Mesh{};
         f.requests.submit(f.model, f.frame(InferenceKind::Seam), f.channel);
         EXPECT_EQ(f.channel.requests.size(), sent ? 1u : 0u) << size.first << "x" << size.second;
@@ -156,7 +156,7 @@ TEST(InferenceRequests, SeamRequestsNeedBetweenOneAndTenThousandFaces) {
 TEST(InferenceRequests, FailuresAndOddResponses) {
     {
         SCOPED_TRACE("worker stopped");
-        Fixture f;
+        InferenceFixture f;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         f.channel.alive = false;
         EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
@@ -168,7 +168,7 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
     }
     {
         SCOPED_TRACE("seam failure");
-        Fixture f;
+        InferenceFixture f;
         f.requests.submit(f.model, f.frame(InferenceKind::Seam), f.channel);
         f.channel.responses.push_back({1, InferenceKind::Seam, InferenceResponse::Failure{"bad mesh"}});
         EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Seam, f.channel, f.notifications));
@@ -178,7 +178,7 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
     }
     {
         SCOPED_TRACE("wrong kind");
-        Fixture f;
+        InferenceFixture f;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         f.channel.answer(1, InferenceKind::Fill, InferenceKind::Seam, 3);
         EXPECT_FALSE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
@@ -186,7 +186,7 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
     }
     {
         SCOPED_TRACE("object replaced");
-        Fixture f;
+        InferenceFixture f;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         f.object().token = std::make_shared<const document::ObjectToken>();
         f.channel.answer(1, InferenceKind::Fill, InferenceKind::Fill, 3);
@@ -195,14 +195,14 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
     }
     {
         SCOPED_TRACE("refused submission");
-        Fixture f;
+        InferenceFixture f;
         f.channel.refuse = true;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         EXPECT_FALSE(f.requests.in_flight());
     }
     {
         SCOPED_TRACE("unanswered request stays until it is cancelled");
-        Fixture f;
+        InferenceFixture f;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         EXPECT_FALSE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
         EXPECT_TRUE(f.requests.in_flight());

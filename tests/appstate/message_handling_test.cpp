@@ -13,12 +13,8 @@ namespace tv::appstate {
 namespace {
 
 using settings::InferenceModelEffort;
+using test_support::read_text;
 using test_support::TempFolder;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes = test_support::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class MessageHandlingTest : public ::testing::Test {
 protected:
@@ -233,7 +229,9 @@ class RenameRecorder final : public document::Recorder {
 public:
     RenameRecorder(document::HistoryEntry entry, std::string name, bool make_folder)
         : entry_(std::move(entry)), name_(std::move(name)), make_folder_(make_folder) {
-        if (make_folder_) EXPECT_TRUE(document::create_history_entry_directory(entry_));
+        if (make_folder_) {
+            EXPECT_TRUE(document::create_history_entry_directory(entry_));
+        }
     }
     std::expected<std::unique_ptr<Recorder>, document::DocumentError> apply(document::HistoryEntry entry,
                                                                             document::Model& model) override {

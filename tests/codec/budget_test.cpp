@@ -49,8 +49,10 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+// Out of line: inlined after a new-expression, the free would look to gcc
+// like the release of a pointer from a mismatched allocation function.
+[[gnu::noinline]] void operator delete(void* p) noexcept { release(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace tv::codec::test_support {
 namespace {

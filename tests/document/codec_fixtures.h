@@ -5,6 +5,7 @@
 // and hidden triangles, a Gaussian-splat target and none; texture sets with
 // baked tiles and without), and small byte helpers.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -139,6 +140,10 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes str(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The runs one after the other: join({{0x81, 0xa5}, str("model")}).
+inline bool starts_with(const Bytes& bytes, const Bytes& prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
 inline Bytes join(std::initializer_list<Bytes> runs) {
     Bytes out;
     for (const Bytes& run : runs) out.insert(out.end(), run.begin(), run.end());

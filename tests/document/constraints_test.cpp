@@ -130,7 +130,7 @@ Symmetry frame_x(float plane_x) {
     return s;
 }
 
-struct SymmetryRow {
+struct SymmetryClampRow {
     std::string name;
     std::function<Mesh()> mesh;
     editmesh::VertexId vertex;
@@ -144,7 +144,7 @@ TEST(VertexConstraints, SymmetryClampPutsStrayBoundaryVerticesOnThePlane) {
     const auto quad_left = [] { return polygon({{-1, 0, 0}, {0.01f, 0, 0}, {0.01f, 1, 0}, {-1, 1, 0}}); };
     Symmetry y_only = frame_x(0.0f);
     y_only.axis_enabled = {false, true, false};
-    const std::vector<SymmetryRow> rows = {
+    const std::vector<SymmetryClampRow> rows = {
         {"stray boundary vertex", quad_across, 0, true, frame_x(0.0f), {0, 0, 0}},
         {"vertex on the face's side stays", quad_across, 1, true, frame_x(0.0f), {1, 0, 0}},
         {"face on the negative side", quad_left, 1, true, frame_x(0.0f), {0, 0, 0}},
@@ -164,7 +164,7 @@ TEST(VertexConstraints, SymmetryClampPutsStrayBoundaryVerticesOnThePlane) {
          frame_x(0.0f),
          {-0.5f, 1, 0}},
     };
-    for (const SymmetryRow& row : rows) {
+    for (const SymmetryClampRow& row : rows) {
         SCOPED_TRACE(row.name);
         Object o = object_with(row.mesh());
         o.snap_settings.rt_symmetry = row.snap_symmetry;

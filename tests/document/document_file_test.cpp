@@ -24,14 +24,11 @@ namespace {
 
 using test_support::Bytes;
 using test_support::read_file;
+using test_support::starts_with;
 using test_support::TempFolder;
 using test_support::write_file;
 
 constexpr std::uint8_t kZstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
-
-bool starts_with(const Bytes& bytes, const Bytes& prefix) {
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
 
 // Passes `budget` bytes to `inner`, then refuses every write, as a full disk
 // would.

@@ -16,6 +16,7 @@ namespace {
 using codec::Record;
 using test_support::Bytes;
 using test_support::join;
+using test_support::starts_with;
 using test_support::str;
 
 template <class C>
@@ -31,10 +32,6 @@ Bytes encode_model(const Model& model, bool named) {
     EXPECT_TRUE(records::write_document_record(writer, model).has_value());
     EXPECT_TRUE(writer.finish().has_value());
     return sink.take();
-}
-
-bool starts_with(const Bytes& bytes, const Bytes& prefix) {
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
 std::string hex(const Bytes& bytes) {

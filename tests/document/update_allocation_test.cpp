@@ -42,7 +42,9 @@ TEST(UpdatePassAllocations, NoneForRepeatedVertexMovesWithDerivedDataDeferred) {
         ASSERT_NE(o.preview_cache, nullptr);
         // The first move builds the cache; the next two replays size its
         // scratch.
-        if (step > 3) EXPECT_EQ(allocations, 0u);
+        if (step > 3) {
+            EXPECT_EQ(allocations, 0u);
+        }
     }
 }
 

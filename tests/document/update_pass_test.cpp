@@ -206,7 +206,7 @@ Symmetry mirror_x() {
 // A unit quad whose left side lies on the plane x = 0.
 editmesh::Mesh quad_on_plane() { return grid(1, 1); }
 
-struct SymmetryRow {
+struct MirrorPreviewRow {
     std::string name;
     bool subdivide;
     std::uint32_t levels;
@@ -215,12 +215,12 @@ struct SymmetryRow {
 };
 
 TEST(UpdatePass, PreviewMirrorsAndWeldsOnlyWhenSubdividing) {
-    const std::vector<SymmetryRow> rows = {
+    const std::vector<MirrorPreviewRow> rows = {
         {"no subdivision: two unwelded halves", false, 1, 8, 2},
         {"zero levels: the welded mirror", true, 0, 6, 2},
         {"one level of the welded mirror", true, 1, 15, 8},
     };
-    for (const SymmetryRow& row : rows) {
+    for (const MirrorPreviewRow& row : rows) {
         SCOPED_TRACE(row.name);
         Model model;
         model.objects.push_back(object_with(quad_on_plane()));

@@ -124,7 +124,9 @@ TEST(PreviewReplayAllocations, NoneOnceTheScratchIsSized) {
         ASSERT_TRUE(replayed);
         // The first two replays size the output and the two lists of changed
         // vertices, which trade places at every level.
-        if (step > 2) EXPECT_EQ(allocations, 0u);
+        if (step > 2) {
+            EXPECT_EQ(allocations, 0u);
+        }
         // The replay is the full build's result.
         source.vdata.positions = positions;
         Mesh rebuilt;

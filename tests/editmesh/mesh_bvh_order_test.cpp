@@ -19,18 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include "editmesh/bvh_soup.h"
 #include "editmesh/internal/bvh_walk_stack.h"
 #include "editmesh/mesh_bvh.h"
 
 namespace tv::editmesh {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-struct Soup {
-    std::shared_ptr<std::vector<Vec3>> positions = std::make_shared<std::vector<Vec3>>();
-    std::shared_ptr<std::vector<std::uint32_t>> indices = std::make_shared<std::vector<std::uint32_t>>();
-};
+using bvh_testing::kInf;
+using bvh_testing::Ray;
+using bvh_testing::Soup;
 
 // A bent (nx + 1) x (ny + 1) grid with alternating diagonals; every
 // `repeat`-th triangle is listed twice (exact ties between two triangles).
@@ -170,11 +168,6 @@ bool order_decides(const MeshBvh& bvh, Vec3 o, Vec3 d, const RayHit& reported) {
     return false;
 }
 
-struct Ray {
-    Vec3 origin;
-    Vec3 direction;
-};
-
 // Rays aimed exactly at vertices, edge midpoints and diagonal midpoints of
 // the grid, from above, below and obliquely, and rays leaving a vertex.
 std::vector<Ray> rays_through_shared_corners(const Soup& soup, std::uint32_t nx, std::uint32_t ny) {
@@ -253,7 +246,9 @@ TEST(MeshBvhWalkStack, SpillsPastTheInlineEntriesInOrder) {
     for (std::uint64_t i = 0; i < 300; ++i) {
         stack.push_back(i);
         // Pops interleaved with the pushes, across each growth.
-        if (i % 7 == 6) EXPECT_EQ(stack.pop(), i);
+        if (i % 7 == 6) {
+            EXPECT_EQ(stack.pop(), i);
+        }
     }
     EXPECT_EQ(stack.size(), 300u - 300u / 7);
     std::uint64_t expected = 299;

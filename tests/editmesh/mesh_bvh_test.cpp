@@ -13,19 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "editmesh/bvh_soup.h"
+
 namespace tv::editmesh {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using bvh_testing::kInf;
+using bvh_testing::Ray;
+using bvh_testing::Soup;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-
-struct Soup {
-    std::shared_ptr<std::vector<Vec3>> positions = std::make_shared<std::vector<Vec3>>();
-    std::shared_ptr<std::vector<std::uint32_t>> indices = std::make_shared<std::vector<std::uint32_t>>();
-
-    std::uint32_t triangle_count() const { return static_cast<std::uint32_t>(indices->size() / 3); }
-    Vec3 corner(std::uint32_t t, int k) const { return (*positions)[(*indices)[3 * t + k]]; }
-};
 
 MeshBvh build(const Soup& soup, std::optional<std::uint64_t> leaf_size = std::nullopt, bool coarse = false,
               base::Execution execution = base::Execution::Automatic, bool normals = false) {
@@ -115,11 +111,6 @@ std::optional<ReferenceHit> reference_hit(const Soup& soup, Vec3 o, Vec3 d) {
     }
     return best;
 }
-
-struct Ray {
-    Vec3 origin;
-    Vec3 direction;
-};
 
 std::vector<Ray> random_rays(std::uint32_t count, std::uint32_t seed) {
     std::mt19937 rng(seed);

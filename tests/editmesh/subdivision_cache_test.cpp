@@ -248,7 +248,9 @@ TEST(SubdivisionCacheReplay, RandomMovesOnAMirroredCageEqualAFreshBuild) {
         ASSERT_TRUE(SubdivisionCache::build_preview(mesh, settings, expected, nullptr).has_value());
         const bool same_seams_and_welds = expected.topology == preview.topology && expected.edata == preview.edata;
         const bool replayed = cache->reevaluate_positions_in_place(mesh.vdata.positions, placed);
-        if (!same_seams_and_welds) EXPECT_FALSE(replayed) << "the weld or the seams changed";
+        if (!same_seams_and_welds) {
+            EXPECT_FALSE(replayed) << "the weld or the seams changed";
+        }
         if (!replayed) {
             ++refused;
             ASSERT_TRUE(SubdivisionCache::build_preview(mesh, settings, preview, &cache).has_value());

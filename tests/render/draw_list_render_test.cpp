@@ -16,8 +16,7 @@ namespace {
 
 using base::Vec2;
 using test::HeadlessViewport;
-
-const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
+using test::kReferences;
 
 class DrawListRenderTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "platform/gpu/gpu.h"
@@ -17,6 +18,11 @@
 #include "support/png_image.h"
 
 namespace tv::render::test {
+
+#ifdef TV_RENDER_REFERENCES
+// The reference images of the render tests (the benchmark has none).
+inline const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
+#endif
 
 class HeadlessViewport {
 public:

@@ -23,7 +23,7 @@ using test::HeadlessViewport;
 using test::looking_down;
 using test::wavy_target;
 
-const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
+using test::kReferences;
 
 // A 3 × 2 grid of unit quads lifted above the target, with a selected face,
 // a selected vertex, a selected edge and a loop-tagged face.

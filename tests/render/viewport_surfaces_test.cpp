@@ -20,7 +20,7 @@ using test::HeadlessViewport;
 using test::looking_down;
 using test::wavy_target;
 
-const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
+using test::kReferences;
 
 // An orthographic camera looking straight down at (x, y).
 document::Camera top_camera(float x, float y) {

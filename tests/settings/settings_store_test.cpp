@@ -17,12 +17,8 @@ namespace tv::settings {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
 using test_support::TempFolder;
-
-std::string read_text(const fs::path& path) {
-    const auto bytes = test_support::read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 void write_text(const fs::path& path, std::string_view text) {
     test_support::write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));

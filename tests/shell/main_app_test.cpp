@@ -18,7 +18,7 @@
 namespace tv::shell {
 namespace {
 
-using test_support::TempFolder;
+using tv::test_support::TempFolder;
 
 struct NamedMessage final : toolkit::Message {
     explicit NamedMessage(std::string name) : name(std::move(name)) {}

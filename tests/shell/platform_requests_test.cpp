@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::dialogs::FileFilter;
 using platform::dialogs::ScriptedDialogs;
-using test_support::TempFolder;
+using tv::test_support::TempFolder;
 
 // A dialog answer carried back as a message.
 struct PathMessage final : toolkit::Message {
@@ -36,7 +36,7 @@ std::vector<std::string> drain(toolkit::MessageQueue& queue) {
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string text_of(const fs::path& path) {
-    auto bytes = test_support::read_file(path);
+    auto bytes = tv::test_support::read_file(path);
     return {bytes.begin(), bytes.end()};
 }
 
@@ -87,7 +87,7 @@ TEST(RequiredExtension, IsAddedOrReplacedCaseSensitively) {
 }
 
 TEST_F(PlatformRequestsTest, SaveAddsTheExtensionBeforeAskingAboutAnExistingFile) {
-    test_support::write_file(folder / "scene.tv3", bytes_of("old"));
+    tv::test_support::write_file(folder / "scene.tv3", bytes_of("old"));
     struct Case {
         const char* name;
         std::optional<fs::path> chosen;
@@ -109,7 +109,9 @@ TEST_F(PlatformRequestsTest, SaveAddsTheExtensionBeforeAskingAboutAnExistingFile
         EXPECT_EQ(drain(queue), std::vector<std::string>{c.delivered});
         const bool asked = dialogs.calls.size() == 2;
         EXPECT_EQ(asked, c.replace.has_value());
-        if (asked) EXPECT_EQ(std::get<fs::path>(dialogs.calls[1]), folder / "scene.tv3");
+        if (asked) {
+            EXPECT_EQ(std::get<fs::path>(dialogs.calls[1]), folder / "scene.tv3");
+        }
     }
     EXPECT_EQ(text_of(folder / "scene.tv3"), "old") << "the dialog itself writes nothing";
 }
@@ -167,7 +169,7 @@ class ShareTest : public PlatformRequestsTest {
 protected:
     void SetUp() override {
         fs::create_directory(folder / "out");
-        test_support::write_file(export_file, bytes_of("mesh data"));
+        tv::test_support::write_file(export_file, bytes_of("mesh data"));
     }
     std::string share(const fs::path& file) {
         testing::internal::CaptureStderr();
@@ -179,7 +181,7 @@ protected:
 };
 
 TEST_F(ShareTest, UnreadableOrEmptyFilesOpenNoDialog) {
-    test_support::write_file(folder / "empty.obj", {});
+    tv::test_support::write_file(folder / "empty.obj", {});
     for (const fs::path& file : {folder / "empty.obj", folder / "missing.obj"}) {
         EXPECT_EQ(share(file), "File share: could not read file data\n");
     }
@@ -196,7 +198,7 @@ TEST_F(ShareTest, IntoAFolderWithoutTheNameItWritesAtOnce) {
 
 TEST_F(ShareTest, AnExistingNameAsksForANameAndALinkIsNeverFollowed) {
     // Someone planted a link where the copy would go.
-    test_support::write_file(folder / "victim", bytes_of("precious"));
+    tv::test_support::write_file(folder / "victim", bytes_of("precious"));
     fs::create_symlink(folder / "victim", out / "model.obj");
     dialogs.folder_answers = {out};
     dialogs.save_answers = {out / "model.obj"};
@@ -214,7 +216,7 @@ TEST_F(ShareTest, AnExistingNameAsksForANameAndALinkIsNeverFollowed) {
 }
 
 TEST_F(ShareTest, DecliningTheReplacementWritesNothing) {
-    test_support::write_file(out / "model.obj", bytes_of("theirs"));
+    tv::test_support::write_file(out / "model.obj", bytes_of("theirs"));
     dialogs.folder_answers = {out};
     dialogs.save_answers = {out / "model.obj"};
     dialogs.overwrite_answers = {false};

@@ -18,7 +18,7 @@
 namespace tv::shell {
 namespace {
 
-using test_support::TempFolder;
+using tv::test_support::TempFolder;
 
 // A step that renames the first object back to `name`.
 class RenameStep final : public document::Recorder {
@@ -97,7 +97,7 @@ TEST(ProgramRun, StartsWithTheStartupDocumentUndoesOnCtrlZAndEndsOnClose) {
         model.objects[0].name = "Head";
         ASSERT_TRUE(document::write_document(folder / "startup.tv3", model));
     }
-    const std::vector<std::uint8_t> startup = test_support::read_file(folder / "startup.tv3");
+    const std::vector<std::uint8_t> startup = tv::test_support::read_file(folder / "startup.tv3");
     Seen seen;
 
     AppSetup setup{

@@ -52,7 +52,7 @@ void add_rect_layer(toolkit::App& toolkit) {
 }
 
 TEST(WindowFrame, DrawsTheToolkitLayersAndDrawsThemAgainAfterTheResourcesReturn) {
-    test_support::TempFolder folder;
+    tv::test_support::TempFolder folder;
     Platform platform;
     platform.app =
         make_main_app({.make_state = [&] { return appstate::AppState::create({.config_dir = folder / "config"}); }});

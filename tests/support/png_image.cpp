@@ -34,7 +34,9 @@ std::optional<Image> read_png(const std::filesystem::path& path) {
 
 void expect_matches_reference(const Image& actual, const std::filesystem::path& reference, ImageTolerance tolerance) {
     SCOPED_TRACE(reference.string());
-    if (std::getenv("TV_WRITE_REFERENCES") != nullptr) ASSERT_TRUE(write_png(reference, actual));
+    if (std::getenv("TV_WRITE_REFERENCES") != nullptr) {
+        ASSERT_TRUE(write_png(reference, actual));
+    }
     const std::optional<Image> expected = read_png(reference);
     ASSERT_TRUE(expected) << "missing reference image";
     ASSERT_EQ(actual.width, expected->width);

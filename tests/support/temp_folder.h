@@ -31,6 +31,8 @@ private:
 
 // The whole file; empty when it cannot be read.
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+// The whole file as text; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
 
 // Replaces the file's contents with `bytes`.
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -128,7 +128,9 @@ TEST(RepairFaces, SeamOnAQuadSplitsBetweenItsTwoTriangles) {
         const bool has_b =
             std::find(m.indices.begin() + 3 * t, m.indices.begin() + 3 * t + 3, 1u) != m.indices.begin() + 3 * t + 3;
         for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
-            if (m.indices[c] == 0) EXPECT_EQ((*m.uvs)[c].x, has_b ? 1.0f : 0.0f);
+            if (m.indices[c] == 0) {
+                EXPECT_EQ((*m.uvs)[c].x, has_b ? 1.0f : 0.0f);
+            }
         }
     }
 }

@@ -129,7 +129,9 @@ TEST(CreateTarget, VerticesSplitByTextureCoordinateBits) {
     for (std::size_t c = 0; c < 9; ++c) {
         // Every corner sharing a vertex now carries one texture coordinate.
         for (std::size_t d = 0; d < 9; ++d) {
-            if (g.indices[c] == g.indices[d]) EXPECT_EQ(std::signbit((*g.uvs)[c].x), std::signbit((*g.uvs)[d].x));
+            if (g.indices[c] == g.indices[d]) {
+                EXPECT_EQ(std::signbit((*g.uvs)[c].x), std::signbit((*g.uvs)[d].x));
+            }
         }
     }
 }

@@ -15,6 +15,9 @@
 
 namespace tv::toolkit::testing {
 
+// Whole pixels in layout units.
+constexpr Length px(int v) { return v * kPixel; }
+
 // Records what reached a widget, shared by its copies.
 struct Journal {
     std::vector<std::string> lines;

@@ -13,8 +13,6 @@ namespace {
 
 using namespace testing;
 
-constexpr Length px(int v) { return v * kPixel; }
-
 MessagePtr text(std::string t) { return std::make_unique<TextMessage>(std::move(t)); }
 
 std::vector<Element> one_probe(std::shared_ptr<Journal> journal, std::string name = "probe") {

@@ -8,8 +8,6 @@ namespace {
 
 using namespace testing;
 
-constexpr Length px(int v) { return v * kPixel; }
-
 PointerInput at(PointerPhase phase, float x, float y, PointerDevice device = PointerDevice::Mouse,
                 std::uint8_t id = 0) {
     return {x, y, id, phase, device};

@@ -10,8 +10,6 @@ namespace {
 
 using namespace testing;
 
-constexpr Length px(int v) { return v * kPixel; }
-
 PointerInput mouse(PointerPhase phase, float x, float y, std::uint8_t button = 0) {
     return {x, y, button, phase, PointerDevice::Mouse};
 }

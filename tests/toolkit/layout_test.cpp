@@ -8,8 +8,7 @@ namespace tv::toolkit {
 namespace {
 
 using testing::probe;
-
-constexpr Length px(int v) { return v * kPixel; }
+using testing::px;
 
 Element fixed(int w, int h = 20) { return probe("fixed", nullptr, {px(w), px(h)}); }
 

@@ -9,8 +9,6 @@ namespace {
 
 using namespace testing;
 
-constexpr Length px(int v) { return v * kPixel; }
-
 std::vector<std::uint32_t> fills(const std::vector<Shape>& shapes) {
     std::vector<std::uint32_t> out;
     for (const Shape& s : shapes) out.push_back(s.color_primary);

@@ -10,8 +10,6 @@ namespace {
 
 using namespace testing;
 
-constexpr Length px(int v) { return v * kPixel; }
-
 Element boxed(std::string name, Rect r, std::optional<ClipRequest> clip = std::nullopt) {
     Element e = probe(std::move(name), nullptr);
     probe_of(e).clip = clip;

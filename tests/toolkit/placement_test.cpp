@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "toolkit/layer.h"
 
 namespace tv::toolkit {
 namespace {
 
-constexpr Length px(int v) { return v * kPixel; }
+using testing::px;
 
 // A window of 1024 x 512 px, so that an anchor fraction k / 256 lies at
 // 4k px across and 2k px down.

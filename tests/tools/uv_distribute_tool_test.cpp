@@ -31,7 +31,9 @@ TEST(GrabArrayLine, HandlesFirstThenTheNearerEndOfTheBody) {
         SCOPED_TRACE(row.name);
         const LineGrab grab = grab_array_line(a, b, row.pointer, UvDistributeTool::kPickPixels);
         EXPECT_EQ(grab.drag, row.drag);
-        if (row.drag != Drag::None) EXPECT_FLOAT_EQ(grab.t, row.t);
+        if (row.drag != Drag::None) {
+            EXPECT_FLOAT_EQ(grab.t, row.t);
+        }
     }
 }
 

@@ -27,7 +27,9 @@ TEST(ConnectingHalfedge, ThreeDimensional) {
         SCOPED_TRACE(row.name);
         const auto h = find_connecting_halfedge(mesh, false, {row.from, false}, {row.to, false});
         ASSERT_EQ(h.has_value(), row.found);
-        if (h) EXPECT_EQ(*h, halfedge(mesh, row.from, row.to));
+        if (h) {
+            EXPECT_EQ(*h, halfedge(mesh, row.from, row.to));
+        }
     }
     // A UV vertex is no endpoint of a 3D path.
     EXPECT_FALSE(find_connecting_halfedge(mesh, false, {5, true}, {6, false}).has_value());

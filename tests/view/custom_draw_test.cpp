@@ -82,7 +82,9 @@ TEST(CustomDraw, EachBuilderFillsItsCommand) {
         EXPECT_EQ(vertices, (row.scene ? 2 : 1) + row.vertices_appended);
         EXPECT_EQ(row.scene ? draw.scene_changed : draw.viewport_changed, true);
         EXPECT_EQ(row.scene ? draw.viewport_changed : draw.scene_changed, false);
-        if (!row.scene) EXPECT_EQ(c.depth_bias_pixels, 0.0f);
+        if (!row.scene) {
+            EXPECT_EQ(c.depth_bias_pixels, 0.0f);
+        }
     }
 }
 

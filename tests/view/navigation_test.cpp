@@ -127,7 +127,9 @@ TEST(NavigableCamera, DegenerateViewportsLookDownTheMiddle) {
             EXPECT_NEAR(ray.direction.z, centre.direction.z, 1e-6f);
             const auto pixel =
                 document::project_to_pixel({0.0f, 0.0f, 0.0f}, w, h, camera.camera().view_projection(w, h));
-            if (w < 1 || h < 1) EXPECT_TRUE(std::isnan(pixel.x)) << "an empty viewport has no pixels";
+            if (w < 1 || h < 1) {
+                EXPECT_TRUE(std::isnan(pixel.x)) << "an empty viewport has no pixels";
+            }
         }
     }
 }

@@ -44,10 +44,6 @@ using ModelRefsValue = codec::Seq<ObjectRefsValue>;
 // element types never share a key.
 enum ArrayKind : std::uint32_t { kPositions = 1, kIndices, kUvs, kColors, kClusters, kComponents };
 
-DocumentError write_failed(std::string detail) {
-    return DocumentError{DocumentErrorKind::FileWriteFailed, {}, std::move(detail)};
-}
-
 DocumentError corrupted(std::string detail) {
     return DocumentError{DocumentErrorKind::FileCorrupted, {}, std::move(detail)};
 }

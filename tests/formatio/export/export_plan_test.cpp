@@ -10,7 +10,6 @@ namespace {
 using document::ExportSource;
 using document::FileOutput;
 using document::ObjectGrouping;
-using document::SceneFormat;
 using document::TextureSetOuput;
 using test::object;
 using test::Settings;
@@ -98,9 +97,9 @@ TEST(ExportPlan, SourcesSelectTheirObjectsInDocumentOrder) {
 }
 
 TEST(ExportPlan, SingleFileObjWithoutTextureSetsStillHasItsMaterialFile) {
-    for (auto [format, scene_file] : {std::pair{SceneFormat::WavefrontObj, "Export.obj"},
-                                      {SceneFormat::Gltf, "Export.glb"},
-                                      {SceneFormat::Stl, "Export.stl"}}) {
+    for (auto [format, scene_file] : {std::pair{document::SceneFormat::WavefrontObj, "Export.obj"},
+                                      {document::SceneFormat::Gltf, "Export.glb"},
+                                      {document::SceneFormat::Stl, "Export.stl"}}) {
         Settings settings;
         settings.scene_format = format;
         const auto model = test::model(objects({{"A", std::nullopt}, {"B", std::nullopt}}), {}, settings);
@@ -112,8 +111,9 @@ TEST(ExportPlan, SingleFileObjWithoutTextureSetsStillHasItsMaterialFile) {
         EXPECT_EQ(out.material_count, 1u);
         EXPECT_EQ(out.objects.size(), 2u);
         EXPECT_FALSE(out.objects[0].material);
-        EXPECT_EQ(out.descriptor.material_file_name,
-                  format == SceneFormat::WavefrontObj ? std::optional<std::string>("Export.mtl") : std::nullopt);
+        EXPECT_EQ(out.descriptor.material_file_name, format == document::SceneFormat::WavefrontObj
+                                                         ? std::optional<std::string>("Export.mtl")
+                                                         : std::nullopt);
     }
 }
 
@@ -215,18 +215,18 @@ TEST(ExportPlan, SingleTextureUsesTheOriginTileOrElseTheFirst) {
 
 TEST(ExportPlan, HowTexturesTravelDependsOnTheSceneFormat) {
     struct Row {
-        SceneFormat format;
+        document::SceneFormat format;
         TextureSetOuput textures;
         std::size_t images;
         std::size_t bindings;
         std::size_t embedded_textures;
     };
     const Row rows[] = {
-        {SceneFormat::Gltf, TextureSetOuput::SingleBundledTexture, 0, 0, 3},
-        {SceneFormat::Gltf, TextureSetOuput::SingleExtermalTexture, 3, 3, 0},
-        {SceneFormat::WavefrontObj, TextureSetOuput::SingleBundledTexture, 3, 3, 0},
-        {SceneFormat::Stl, TextureSetOuput::SingleExtermalTexture, 3, 0, 0},
-        {SceneFormat::Gltf, TextureSetOuput::Skip, 0, 0, 0},
+        {document::SceneFormat::Gltf, TextureSetOuput::SingleBundledTexture, 0, 0, 3},
+        {document::SceneFormat::Gltf, TextureSetOuput::SingleExtermalTexture, 3, 3, 0},
+        {document::SceneFormat::WavefrontObj, TextureSetOuput::SingleBundledTexture, 3, 3, 0},
+        {document::SceneFormat::Stl, TextureSetOuput::SingleExtermalTexture, 3, 0, 0},
+        {document::SceneFormat::Gltf, TextureSetOuput::Skip, 0, 0, 0},
     };
     for (const Row& row : rows) {
         Settings settings;

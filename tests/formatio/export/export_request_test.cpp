@@ -22,7 +22,6 @@ namespace tv::formatio {
 namespace {
 
 namespace fs = std::filesystem;
-using document::SceneFormat;
 using document::TextureSetOuput;
 using document::TopologyProcessing;
 using test::FakePlatform;
@@ -71,7 +70,8 @@ TEST(ExportRequest, AnObjectThatNoLongerExistsIsOnlyReported) {
 // back by the importers. The quad is triangulated first, so every format
 // holds the same corners.
 TEST(ExportRequest, ExportedMeshesReadBackThroughTheImporters) {
-    for (SceneFormat format : {SceneFormat::WavefrontObj, SceneFormat::Gltf, SceneFormat::Stl}) {
+    for (document::SceneFormat format :
+         {document::SceneFormat::WavefrontObj, document::SceneFormat::Gltf, document::SceneFormat::Stl}) {
         Settings settings;
         settings.scene_format = format;
         settings.topology = TopologyProcessing::Triangulated;
@@ -86,16 +86,16 @@ TEST(ExportRequest, ExportedMeshesReadBackThroughTheImporters) {
         handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
         ASSERT_TRUE(texts(notifications).empty()) << texts(notifications)[0];
         const std::string file = "Export." + std::string(scene_extension(format));
-        auto scene = format == SceneFormat::WavefrontObj ? obj::read_scene(folder / file)
-                     : format == SceneFormat::Gltf       ? gltf::read_scene(folder / file)
-                                                         : stl::read_scene(folder / file);
+        auto scene = format == document::SceneFormat::WavefrontObj ? obj::read_scene(folder / file)
+                     : format == document::SceneFormat::Gltf       ? gltf::read_scene(folder / file)
+                                                                   : stl::read_scene(folder / file);
         ASSERT_TRUE(scene) << file << ": " << display_text(scene.error());
         ASSERT_EQ(scene->meshes.size(), 1u) << file;
         const MeshArrays& read = scene->meshes[0];
         ASSERT_EQ(read.face_sizes, expected.face_sizes) << file;
         for (std::size_t c = 0; c < expected.corner_count(); ++c) {
             EXPECT_EQ(read.positions[read.indices[c]], expected.positions[expected.indices[c]]) << file << c;
-            if (format == SceneFormat::Stl) continue;
+            if (format == document::SceneFormat::Stl) continue;
             EXPECT_EQ(read.uvs.value().at(c), expected.uvs.value().at(c)) << file << c;
             EXPECT_EQ(read.normals.value().at(c), expected.normals.value().at(c)) << file << c;
         }
@@ -138,7 +138,7 @@ TEST(ExportRequest, TopologyProcessingCutsWhatItShould) {
 TEST(ExportRequest, ApplySymmetryExportsTheDerivedMesh) {
     for (bool apply : {false, true}) {
         Settings settings;
-        settings.scene_format = SceneFormat::Stl;
+        settings.scene_format = document::SceneFormat::Stl;
         settings.apply_symmetry = apply;
         const auto model = test::model(test::list(object("A")), {}, settings);
         TempFolder folder;
@@ -153,7 +153,7 @@ TEST(ExportRequest, ApplySymmetryExportsTheDerivedMesh) {
 
 TEST(ExportRequest, ASingleSharedFileIsOfferedAsItIsFromAPrivateFolder) {
     Settings settings;
-    settings.scene_format = SceneFormat::Stl;
+    settings.scene_format = document::SceneFormat::Stl;
     const auto model = test::model(test::list(object("A")), {}, settings);
     base::Notifications notifications;
     FakePlatform platform;
@@ -275,7 +275,7 @@ TEST(ExportRequest, AnExistingExportIsReplacedWhole) {
 
 TEST(ExportRequest, ShareFailuresReachTheUser) {
     Settings settings;
-    settings.scene_format = SceneFormat::Stl;
+    settings.scene_format = document::SceneFormat::Stl;
     const auto model = test::model(test::list(object("A")), {}, settings);
     base::Notifications notifications;
     FakePlatform platform;
@@ -301,7 +301,7 @@ TEST(ExportRequest, AnArchiveThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
 
 TEST(ExportRequest, GlbWithBundledTexturesEmbedsThemAndWritesNoImageFiles) {
     Settings settings;
-    settings.scene_format = SceneFormat::Gltf;
+    settings.scene_format = document::SceneFormat::Gltf;
     settings.textures = TextureSetOuput::SingleBundledTexture;
     const auto model = test::model(test::list(object("A", 0)), {texture_set("Body")}, settings);
     TempFolder folder;
@@ -321,7 +321,8 @@ TEST(ExportRequest, GlbWithBundledTexturesEmbedsThemAndWritesNoImageFiles) {
 }
 
 TEST(ExportRequest, TheSameDocumentExportsToTheSameBytes) {
-    for (SceneFormat format : {SceneFormat::WavefrontObj, SceneFormat::Gltf, SceneFormat::Stl}) {
+    for (document::SceneFormat format :
+         {document::SceneFormat::WavefrontObj, document::SceneFormat::Gltf, document::SceneFormat::Stl}) {
         Settings settings;
         settings.scene_format = format;
         settings.grouping = document::ObjectGrouping::Disabled;

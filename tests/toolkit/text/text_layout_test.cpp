@@ -71,7 +71,9 @@ TEST(ShapeRun, MixedLatinChineseAndJapaneseUseTheOneFace) {
     expect_clusters_tile(line, 0, text.size());
     // Ideographs and kana are full-width: one em each.
     for (const Cluster& c : line.clusters) {
-        if (c.end - c.start == 3) EXPECT_NEAR(c.advance, 14.0, 0.01);
+        if (c.end - c.start == 3) {
+            EXPECT_NEAR(c.advance, 14.0, 0.01);
+        }
     }
     EXPECT_EQ(measure_text_width(s, text), std::lround(l.width * 256.0));
     // Twice the size is twice as wide.

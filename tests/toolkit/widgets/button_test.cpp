@@ -17,11 +17,6 @@ using namespace testing;
 
 Effects says(std::string text) { return Effects::message(text_message(std::move(text))); }
 
-ValueCallback reporting(std::string name) {
-    return std::make_shared<const std::function<MessagePtr(const ValueRecord&)>>(
-        [name](const ValueRecord& r) { return text_message(fmt::format("{}:{}", name, r.value)); });
-}
-
 // One widget of 100 x 30 px at the window's origin.
 std::unique_ptr<Harness> single(std::function<std::unique_ptr<Widget>()> make) {
     return std::make_unique<Harness>([make] {

@@ -15,10 +15,11 @@
 #include "toolkit/element.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/widgets/text_edit.h"
+#include "toolkit/widgets/value.h"
 
 namespace tv::toolkit::widgets::testing {
 
-constexpr Length px(int v) { return v * kPixel; }
+using toolkit::testing::px;
 
 // Every character is 8 px wide; lines are 16 px high; styles 0 to 3 exist.
 // Drawing pushes one glyph shape per text and remembers what was drawn.
@@ -68,6 +69,12 @@ public:
 // A message carrying the text a callback made of a value.
 inline MessagePtr text_message(std::string text) {
     return std::make_unique<toolkit::testing::TextMessage>(std::move(text));
+}
+
+// A value callback whose message reads "<name>:<value>".
+inline ValueCallback reporting(std::string name) {
+    return std::make_shared<const std::function<MessagePtr(const ValueRecord&)>>(
+        [name](const ValueRecord& r) { return text_message(fmt::format("{}:{}", name, r.value)); });
 }
 
 // One layer whose root holds what `build` returns, in a window of

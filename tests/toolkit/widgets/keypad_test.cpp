@@ -33,11 +33,6 @@ ValueSettings value_of(double v, std::optional<double> lo = std::nullopt, std::o
     return s;
 }
 
-ValueCallback reporting(std::string name) {
-    return std::make_shared<const std::function<MessagePtr(const ValueRecord&)>>(
-        [name](const ValueRecord& r) { return text_message(fmt::format("{}:{}", name, r.value)); });
-}
-
 TEST(Keypad, TypingShowsTheEntryAndConfirmParsesAndClampsIt) {
     const double nan = std::nan("");
     struct Case {

@@ -39,7 +39,6 @@ Painted paint(const Widget& widget, const Theme& theme, Size size, DrawState sta
 std::int16_t x0(const Shape& s) { return low_i16(s.geom[0]); }
 std::int16_t y0(const Shape& s) { return high_i16(s.geom[0]); }
 std::int16_t x1(const Shape& s) { return low_i16(s.geom[1]); }
-std::int16_t y1(const Shape& s) { return high_i16(s.geom[1]); }
 
 std::vector<int> tick_xs(const Painted& p) {
     std::vector<int> xs;

@@ -120,7 +120,9 @@ TEST_F(UnwrapTaskTest, OnlyTheListedIslandsChange) {
     // Face 1's corners are half-edges of face 1 only.
     for (std::uint32_t h = 0; h < mesh_of(0).halfedge_count(); ++h) {
         const std::uint32_t f = mesh_of(0).topology.hcon[h].face;
-        if (f == 0 || f == 2) EXPECT_EQ(uvs_of(0)[h], before[h]) << h;
+        if (f == 0 || f == 2) {
+            EXPECT_EQ(uvs_of(0)[h], before[h]) << h;
+        }
     }
     EXPECT_NE(uvs_of(0), before);
 }

@@ -9,8 +9,8 @@
 namespace tv::base {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
 bool same_bits(Vec3 a, Vec3 b) {
     return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
@@ -29,8 +29,8 @@ TEST(Normalize, DegenerateVectorsPerVariant) {
     };
     const Case cases[] = {
         {"zero", {0.0f, 0.0f, 0.0f}, true, true},
-        {"NaN", {kNaN, 1.0f, 0.0f}, true, true},
-        {"infinite", {kInf, 0.0f, 0.0f}, true, false},
+        {"NaN", {kNaNF, 1.0f, 0.0f}, true, true},
+        {"infinite", {kInfF, 0.0f, 0.0f}, true, false},
         {"huge (squared length overflows)", {3e19f, 4e19f, 0.0f}, true, false},
         {"tiny (reciprocal length overflows)", {1e-39f, 0.0f, 0.0f}, true, false},
         {"smallest normal", {std::numeric_limits<float>::min(), 0.0f, 0.0f}, true, true},

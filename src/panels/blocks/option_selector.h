@@ -114,6 +114,8 @@ public:
         }
         if (frame_role) options = option_detail::with_background(std::move(options), ctx.theme, *frame_role);
         option_detail::set_size_hint(options, size_hint);
+        // The options stretch over whatever width the selector is given.
+        options.expand[0] = true;
         std::vector<toolkit::Element> out;
         out.push_back(std::move(options));
         return out;

@@ -18,7 +18,7 @@
 #include "toolkit/draw/renderer.h"
 #include "toolkit/fixtures.h"
 
-namespace tv::panels {
+namespace tv::panels::blocks_render_test {
 namespace {
 
 using toolkit::ContainerKind;
@@ -194,4 +194,4 @@ TEST(BlocksRender, APanelOfBuildingBlocksInJapaneseLooksLikeTheReference) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::blocks_render_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tv::panels {
+namespace tv::panels::count_format_test {
 namespace {
 
 TEST(CountFormat, GroupsDigitsByThreeAndLeavesOtherTextTrimmed) {
@@ -68,4 +68,4 @@ TEST(CountFormat, RatioGroupsEachSideOfOneSlash) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::count_format_test

@@ -6,10 +6,11 @@
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 
-namespace tv::panels {
+namespace tv::panels::option_selector_test {
 namespace {
 
 using namespace blocks_testing;
+using toolkit::testing::px;
 using toolkit::ContainerKind;
 using toolkit::Element;
 using toolkit::Theme;
@@ -236,4 +237,4 @@ TEST(OptionSelector, BackgroundRoleAndSizeHint) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::option_selector_test

@@ -6,10 +6,11 @@
 #include "panels/blocks/buttons.h"
 #include "toolkit/widgets/button.h"
 
-namespace tv::panels {
+namespace tv::panels::rows_test {
 namespace {
 
 using namespace blocks_testing;
+using toolkit::testing::px;
 using toolkit::Element;
 using toolkit::Length;
 using toolkit::widgets::ButtonBehavior;
@@ -190,4 +191,4 @@ TEST(EmptyContainers, FillTheWidthAndStartEmpty) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::rows_test

@@ -6,10 +6,11 @@
 
 #include "blocks_harness.h"
 
-namespace tv::panels {
+namespace tv::panels::wave_indicator_test {
 namespace {
 
 using namespace blocks_testing;
+using toolkit::testing::px;
 using toolkit::DrawState;
 using toolkit::Shape;
 using toolkit::ShapeType;
@@ -107,4 +108,4 @@ TEST(WaveIndicator, NarrowFlatOverlayAndScaledCases) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::wave_indicator_test

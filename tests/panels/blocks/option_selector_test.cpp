@@ -152,6 +152,37 @@ TEST(OptionSelector, ClickingAnOptionPostsItsValueEvenWhenAlreadyChosen) {
     }
 }
 
+TEST(OptionSelector, ALayerBindingDeliversTheChoiceToTheOwningWidget) {
+    // The owner is the layer root's first child; the selector sits inside it.
+    std::vector<std::string> received;
+    BlocksHarness h([&received] {
+        auto owner = std::make_unique<toolkit::testing::Probe>();
+        owner->on_message = [&received](toolkit::Message& m) {
+            if (const auto* change = dynamic_cast<const appstate::PropertyChange*>(&m)) {
+                received.push_back(std::to_string(change->id) + "=" +
+                                   std::to_string(static_cast<int>(std::any_cast<Shade>(change->value))));
+            }
+            return toolkit::Effects{};
+        };
+        owner->children = [] {
+            LayerBinding<Shade> binding;
+            binding.descriptor.cell = {12, Shade::Shaded};
+            binding.target.path.push(0);
+            std::vector<Element> out;
+            out.emplace_back(
+                std::make_unique<OptionSelector<Shade>>(ContainerKind::Row, shade_items(), std::move(binding)));
+            return out;
+        };
+        std::vector<Element> out;
+        out.emplace_back(std::move(owner));
+        return out;
+    });
+    // root > owner > selector element > option container > options
+    h.click(h.element({0, 0, 0, 2}));
+    EXPECT_EQ(received, std::vector<std::string>{"12=2"});
+    EXPECT_TRUE(h.host.changes.empty()) << "nothing reaches the application";
+}
+
 TEST(OptionSelector, OptionsAreLaidOutAsAskedAndShowTheFirstLineOfTheirText) {
     std::vector<OptionItem<Shade>> items;
     items.push_back(OptionItem<Shade>::text("Geo\nNormal", Shade::Shaded));

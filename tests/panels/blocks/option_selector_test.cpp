@@ -10,10 +10,10 @@ namespace tv::panels::option_selector_test {
 namespace {
 
 using namespace blocks_testing;
-using toolkit::testing::px;
 using toolkit::ContainerKind;
 using toolkit::Element;
 using toolkit::Theme;
+using toolkit::testing::px;
 
 enum class Shade : std::uint8_t { Shaded = 0, Flat = 1, Normal = 2, Occlusion = 3 };
 
@@ -103,12 +103,11 @@ TEST(OptionSelector, EachBindingSendsTheChosenValueWhereItsValueLives) {
 
     // Callback: whatever the callback makes of the value.
     std::vector<Shade> called;
-    CallbackBinding<Shade> callback{
-        std::make_shared<const std::function<toolkit::Effects(Shade)>>([&called](Shade v) {
-            called.push_back(v);
-            return toolkit::Effects::close_own_layer();
-        }),
-        Shade::Shaded};
+    CallbackBinding<Shade> callback{std::make_shared<const std::function<toolkit::Effects(Shade)>>([&called](Shade v) {
+                                        called.push_back(v);
+                                        return toolkit::Effects::close_own_layer();
+                                    }),
+                                    Shade::Shaded};
     OptionSelector<Shade> to_callback(ContainerKind::Row, shade_items(), callback);
     toolkit::Effects from_callback = to_callback.choice_effects(Shade::Flat);
     EXPECT_EQ(called, std::vector<Shade>{Shade::Flat});
@@ -134,7 +133,7 @@ TEST(OptionSelector, ClickingAnOptionPostsItsValueEvenWhenAlreadyChosen) {
     items.push_back(OptionItem<Shade>::empty(Shade::Flat));
     BlocksHarness h([&items] {
         auto selector = std::make_unique<OptionSelector<Shade>>(ContainerKind::Row, clone_widget_items<Shade>(items),
-                                                                 app_binding(77, Shade::Flat));
+                                                                app_binding(77, Shade::Flat));
         std::vector<Element> out;
         out.emplace_back(std::move(selector));
         return out;
@@ -189,9 +188,9 @@ TEST(OptionSelector, OptionsAreLaidOutAsAskedAndShowTheFirstLineOfTheirText) {
     items.push_back(OptionItem<Shade>::text("Flat", Shade::Flat));
     items.push_back(OptionItem<Shade>::text("Tangent", Shade::Normal));
     BlocksHarness h([&items] {
-        auto selector = std::make_unique<OptionSelector<Shade>>(ContainerKind::GridColumns,
-                                                                 clone_widget_items<Shade>(items),
-                                                                 app_binding(1, Shade::Shaded));
+        auto selector =
+            std::make_unique<OptionSelector<Shade>>(ContainerKind::GridColumns, clone_widget_items<Shade>(items),
+                                                    app_binding(1, Shade::Shaded));
         selector->columns = 2;
         std::vector<Element> out;
         out.emplace_back(std::move(selector));
@@ -234,7 +233,8 @@ TEST(OptionSelector, CloneWidgetItemsSharesStaticTextsAndDeepCopiesElements) {
 }
 
 TEST(OptionSelector, ACloneSharesTheCallbackAndKeepsEveryOption) {
-    auto callback = std::make_shared<const std::function<toolkit::Effects(Shade)>>([](Shade) { return toolkit::Effects{}; });
+    auto callback =
+        std::make_shared<const std::function<toolkit::Effects(Shade)>>([](Shade) { return toolkit::Effects{}; });
     OptionSelector<Shade> selector(ContainerKind::Row, shade_items(), CallbackBinding<Shade>{callback, Shade::Flat});
     const long before = callback.use_count();
     const std::unique_ptr<toolkit::Widget> copy = selector.clone_box();

@@ -27,8 +27,9 @@ TEST(Payloads, CopiesKeepTheirContentAndReceiversTellTheTypesApart) {
     std::vector<toolkit::MessagePtr> originals;
     originals.push_back(std::make_unique<appstate::DismissNotification>(99));
     originals.push_back(std::make_unique<appstate::HistoryMessage>(appstate::HistoryMessage::Kind::Redo, 3));
-    originals.push_back(std::make_unique<appstate::DocumentControllerMessage>(
-        appstate::DocumentControllerMessage::Kind::SaveTo, appstate::PersistentFile::file_system("/tmp/a.tv3")));
+    originals.push_back(
+        std::make_unique<appstate::DocumentControllerMessage>(appstate::DocumentControllerMessage::Kind::SaveTo,
+                                                              appstate::PersistentFile::file_system("/tmp/a.tv3")));
     originals.push_back(std::make_unique<appstate::PropertyChange>(5, std::any(std::uint8_t{2}), 2));
     for (std::size_t i = 0; i < originals.size(); ++i) {
         SCOPED_TRACE(i);

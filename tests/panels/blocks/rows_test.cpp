@@ -10,9 +10,9 @@ namespace tv::panels::rows_test {
 namespace {
 
 using namespace blocks_testing;
-using toolkit::testing::px;
 using toolkit::Element;
 using toolkit::Length;
+using toolkit::testing::px;
 using toolkit::widgets::ButtonBehavior;
 using toolkit::widgets::Label;
 
@@ -84,8 +84,7 @@ TEST(Buttons, TheBuildersDifferOnlyInFaceContentAndSize) {
     Case cases[] = {
         {"make", Button::make("Apply", {}), kEmphasisedFace, true, std::nullopt, 0},
         {"make_alt", Button::make_alt("Apply", {}), kPlainFace, true, std::nullopt, 0},
-        {"with_icon", Button::with_icon("Clear", "uv::clear_seams", {}), kPlainFace, true,
-         toolkit::Size{0, px(60)}, 0},
+        {"with_icon", Button::with_icon("Clear", "uv::clear_seams", {}), kPlainFace, true, toolkit::Size{0, px(60)}, 0},
         {"close", Button::close({}), kPlainFace, false, std::nullopt, 0},
         {"dialog", Button::dialog("S", {}), kEmphasisedFace, true, toolkit::Size{px(120), 0}, 0},
         {"make_with_name", Button::make_with_name("Export\nnow", "app::export", {}), kEmphasisedFace, true,
@@ -116,8 +115,8 @@ TEST(Buttons, TheBuildersDifferOnlyInFaceContentAndSize) {
 TEST(Buttons, AClickHandsOutTheCallersEffects) {
     BlocksHarness h([] {
         std::vector<Element> out;
-        out.push_back(Button::make("Apply", toolkit::Effects::message(
-                                                 std::make_unique<toolkit::testing::TextMessage>("apply"))));
+        out.push_back(
+            Button::make("Apply", toolkit::Effects::message(std::make_unique<toolkit::testing::TextMessage>("apply"))));
         return out;
     });
     h.click(h.element({0}));

@@ -10,10 +10,10 @@ namespace tv::panels::wave_indicator_test {
 namespace {
 
 using namespace blocks_testing;
-using toolkit::testing::px;
 using toolkit::DrawState;
 using toolkit::Shape;
 using toolkit::ShapeType;
+using toolkit::testing::px;
 
 std::int16_t start_x(const Shape& s) { return toolkit::low_i16(s.geom[0]); }
 std::int16_t start_y(const Shape& s) { return toolkit::high_i16(s.geom[0]); }
@@ -27,8 +27,8 @@ TEST(WaveIndicator, ThePhaseRunsTwelveUnitsASecondAndWrapsAtTwo) {
         float expected;
     };
     const Case cases[] = {
-        {0.0f, 0.0, 0.0f},    {1.5f, 0.0, 1.5f},      {0.0f, 0.1, 1.2f},  {1.5f, 0.1, 0.7f},
-        {0.0f, 1.0 / 6, 0.0f}, {0.0f, 0.5, 0.0f},     {0.25f, 1.0, 0.25f}, {1.9f, 1e-3, 1.912f},
+        {0.0f, 0.0, 0.0f},     {1.5f, 0.0, 1.5f}, {0.0f, 0.1, 1.2f},   {1.5f, 0.1, 0.7f},
+        {0.0f, 1.0 / 6, 0.0f}, {0.0f, 0.5, 0.0f}, {0.25f, 1.0, 0.25f}, {1.9f, 1e-3, 1.912f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.phase << " + " << c.dt << " s");
@@ -75,7 +75,8 @@ TEST(WaveIndicator, DrawsThirtyTwoSegmentsAcrossTheWidthWithSixPixelMargins) {
     for (const Shape& s : shapes) {
         EXPECT_EQ(s.type(), ShapeType::Line);
         EXPECT_EQ(stroke(s), 3);
-        EXPECT_EQ(s.color_primary, toolkit::to_shape_rgba(theme.content_color({1, 0, 0}, toolkit::VisualState::Normal)));
+        EXPECT_EQ(s.color_primary,
+                  toolkit::to_shape_rgba(theme.content_color({1, 0, 0}, toolkit::VisualState::Normal)));
     }
     // Element at (10, 20) px: the wave runs from x 16 to 16 + 148 around y 29.
     EXPECT_EQ(start_x(shapes.front()), 16);

@@ -5,6 +5,7 @@
 #include "blocks_harness.h"
 #include "panels/blocks/buttons.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/icon.h"
 
 namespace tv::panels::rows_test {
 namespace {
@@ -14,6 +15,7 @@ using toolkit::Element;
 using toolkit::Length;
 using toolkit::testing::px;
 using toolkit::widgets::ButtonBehavior;
+using toolkit::widgets::Icon;
 using toolkit::widgets::Label;
 
 // `e` with a preferred and minimum width of `w` px.
@@ -107,6 +109,11 @@ TEST(Buttons, TheBuildersDifferOnlyInFaceContentAndSize) {
         EXPECT_EQ(c.button.children[0].align[0], 1);
         EXPECT_EQ(c.button.children[0].align[1], 1);
     }
+    // Icons come from the icon widget in the icon colour.
+    const auto icon_name = [](const Element& e) { return dynamic_cast<const Icon&>(*e.widget).name(); };
+    EXPECT_EQ(icon_name(cases[2].button.children[0].children.at(0)), "uv::clear_seams");
+    EXPECT_EQ(icon_name(cases[3].button.children[0]), "app::close");
+    EXPECT_EQ(icon_name(cases[5].button.children[0].children.at(0)), "app::export");
     // Labels show their first line only.
     EXPECT_EQ(label_in(cases[4].button.children[0]).text(), "S");
     EXPECT_EQ(label_in(cases[5].button.children[0].children.at(1)).text(), "Export");

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "blocks_harness.h"
+#include "support/allocation_counter.h"
 
 namespace tv::panels::wave_indicator_test {
 namespace {
@@ -106,6 +107,24 @@ TEST(WaveIndicator, NarrowFlatOverlayAndScaledCases) {
     EXPECT_TRUE(painted(wave, theme, {px(160), px(18)}, DrawState::Pressed).empty());
     // At display scale 2 the stroke is 6 device pixels.
     EXPECT_EQ(stroke(painted(wave, theme, {px(160), px(18)}, DrawState::Normal, 2.0f).front()), 6);
+}
+
+TEST(WaveIndicator, DrawingAgainAllocatesNothing) {
+    const toolkit::Theme theme(toolkit::dark_theme_data());
+    toolkit::Element e(std::make_unique<WaveIndicator>());
+    e.size = {px(160), px(18)};
+    toolkit::Painter p;
+    for (int frame = 0; frame < 3; ++frame) {
+        p.begin(&theme, 1.0f, std::nullopt);
+        p.enter_element(e);
+        const test_support::AllocationCounter counter;
+        e.widget->draw(p, DrawState::Normal);
+        // The first frame grows the painter's shape list; later ones reuse it.
+        if (frame > 0) {
+            EXPECT_EQ(counter.count(), 0u) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(p.output().shapes.size(), 32u);
 }
 
 }  // namespace

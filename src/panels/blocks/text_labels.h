@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "toolkit/element.h"
-#include "toolkit/theme.h"
 
 namespace tv::panels {
 

@@ -74,7 +74,7 @@ std::optional<toolkit::ElementSettings> ViewportWidget::element_settings(const t
     toolkit::ElementSettings settings;
     settings.draws = true;
     settings.feedback = false;
-    settings.interaction = 2;
+    settings.interaction = 1;  // a pointer target that also gets hover moves
     return settings;
 }
 

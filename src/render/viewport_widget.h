@@ -88,6 +88,9 @@ public:
     // last set it.
     virtual std::array<float, 2> window_size() const = 0;
     virtual void set_window_size(std::array<float, 2> size) = 0;
+    // Drops every GPU object of the viewports, while the device that made
+    // them is still there; the next frame makes them again.
+    virtual void release_gpu_objects() = 0;
 };
 
 class ViewportWidget final : public toolkit::Widget {

@@ -191,7 +191,10 @@ public:
         return !renderer_.surface_recovery().reconfigure_pending();
     }
 
-    void release_gpu_objects() override { renderer_.release(toolkit_.layers(), *resources_); }
+    void release_gpu_objects() override {
+        renderer_.release(toolkit_.layers(), *resources_);
+        if (auto* host = dynamic_cast<render::ViewportHost*>(state_.get())) host->release_gpu_objects();
+    }
 
     // ---- toolkit::AppHost ------------------------------------------------------
 

@@ -39,6 +39,7 @@ public:
     const ShapeCanvas* draw_list_canvas(std::uint64_t) override { return nullptr; }
     std::array<float, 2> window_size() const override { return {800, 600}; }
     void set_window_size(std::array<float, 2>) override {}
+    void release_gpu_objects() override {}
 
     std::vector<std::uint64_t> rendered;
 };

@@ -70,6 +70,7 @@ public:
     const render::ShapeCanvas* draw_list_canvas(std::uint64_t index) override;
     std::array<float, 2> window_size() const override { return window_size_; }
     void set_window_size(std::array<float, 2> size) override { window_size_ = size; }
+    void release_gpu_objects() override;
 
     // The GPU objects; none before the first offscreen render.
     const ViewportGpu* gpu() const { return gpu_.get(); }

@@ -54,18 +54,23 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
 
 }  // namespace
 
+void ViewportAppState::release_gpu_objects() {
+    gpu_.reset();
+    for (render::ViewportWidgetState& widget : widgets_) {
+        widget.custom_draw_gpu.reset();
+        widget.uniform_cache.reset();
+    }
+}
+
 ViewportGpu& ViewportAppState::gpu_for(const gpu::Device& device) {
     if (!gpu_ || !(gpu_->device == device)) {
+        release_gpu_objects();
         gpu_ = std::make_unique<ViewportGpu>();
         gpu_->device = device;
         const std::uint32_t zero = 0;
         gpu_->fallback = device.create_buffer_init("viewport host fallback",
                                                    gpu::BufferUsage::Storage | gpu::BufferUsage::Uniform,
                                                    std::as_bytes(std::span(&zero, 1)));
-        for (render::ViewportWidgetState& widget : widgets_) {
-            widget.custom_draw_gpu.reset();
-            widget.uniform_cache.reset();
-        }
     }
     return *gpu_;
 }

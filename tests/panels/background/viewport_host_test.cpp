@@ -68,6 +68,16 @@ TEST(ViewportHost, ProgramLayersShowTheMeshInTheViewport) {
     const std::uint32_t frames = window.state().gpu()->frame_index;
     render_window(window, device, renderer, resources);
     EXPECT_EQ(window.state().gpu()->frame_index, frames + 1);
+
+    // When the window's GPU resources go, the viewports' objects go with
+    // them (before their device), and the next frames make them again.
+    ASSERT_NE(window.app().window_painter(), nullptr);
+    window.app().window_painter()->release_gpu_objects();
+    EXPECT_EQ(window.state().gpu(), nullptr);
+    EXPECT_FALSE(window.state().viewport_widget_state(0)->custom_draw_gpu);
+    render_window(window, device, renderer, resources);
+    test_support::expect_matches_reference(render_window(window, device, renderer, resources),
+                                           TV_BACKGROUND_REFERENCES "/program_viewport.png");
 }
 
 }  // namespace

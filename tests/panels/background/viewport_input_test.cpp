@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -35,6 +36,7 @@ std::vector<std::string> posted_messages(ProgramWindow& window) {
         if (index == actions::message_index<actions::ViewportPointerPressed>()) names.push_back("press");
         if (index == actions::message_index<actions::ViewportCameraEvent>()) names.push_back("camera");
         if (index == actions::message_index<actions::ToggleDisplayChoice>()) names.push_back("close inspector");
+        if (index == actions::message_index<actions::FocusAtPointer>()) names.push_back("focus");
     }
     return names;
 }
@@ -95,6 +97,26 @@ TEST(ViewportInput, MultiFingerTapsStepTheHistory) {
             if (name == "undo" || name == "redo") history.push_back(name);
         }
         EXPECT_EQ(history, c.history);
+    }
+}
+
+// A double tap of one finger focuses on the surface under it, but only
+// with touch gesture selection on.
+TEST(ViewportInput, TouchDoubleTapFocusesWithGestureSelection) {
+    for (const bool selection : {true, false}) {
+        SCOPED_TRACE(selection);
+        ProgramWindow window;
+        {
+            auto settings = window.state().settings.settings().try_borrow_mut();
+            ASSERT_TRUE(settings);
+            (**settings).interface.use_touch_gesture_selection.value = selection;
+        }
+        for (int tap = 0; tap < 2; ++tap) {
+            send_pointer(window, PointerPhase::Down, shell::PointerDevice::Touch);
+            send_pointer(window, PointerPhase::Up, shell::PointerDevice::Touch);
+        }
+        const std::vector<std::string> posted = posted_messages(window);
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), "focus"), selection ? 1 : 0);
     }
 }
 
@@ -179,6 +201,24 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
     ASSERT_FALSE(vertices.empty());
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{150, 90}));
+}
+
+TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
+    ProgramWindow window;
+    view::ViewportState& viewport = window.state().viewports[0];
+    EXPECT_EQ(viewport.width, kWindowWidth);
+    const auto old_view = std::make_shared<view::ViewCache>();
+    viewport.view_cache = old_view;
+    window.frames(2);
+    EXPECT_EQ(viewport.view_cache, old_view) << "kept while the size stays";
+    window.app().set_display_scale(400 * 256, 300 * 256, 1.0f);
+    window.frames(2);
+    EXPECT_EQ(viewport.width, 400u);
+    EXPECT_EQ(viewport.height, 300u);
+    EXPECT_NE(viewport.view_cache, old_view);
+    if (viewport.view_cache) {
+        EXPECT_EQ(viewport.view_cache->key.width, 400u) << "rebuilt for the new size";
+    }
 }
 
 TEST(ViewportInput, WheelZoomsTowardsTheView) {

@@ -221,6 +221,25 @@ TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
     }
 }
 
+// The layout and swap messages rearrange the viewports at the next
+// rebuild; each viewport's size follows its half of the window.
+TEST(ViewportInput, LayoutMessagesSplitAndSwapTheViewports) {
+    ProgramWindow window;
+    const auto post = [&](auto alternative) {
+        shell::message_queue(window.app()).post(std::make_unique<actions::DocumentMessage>(alternative));
+        window.frames(2);
+    };
+    const auto rect = [&](std::uint64_t index) { return window.state().viewport_widget_state(index)->rect; };
+    post(actions::SetStageLayout{{static_cast<std::uint8_t>(document::ViewportDistributionLayout::HorizontalSplit)}});
+    EXPECT_EQ(rect(0).x, 0);
+    EXPECT_GT(rect(1).x, rect(0).width);
+    EXPECT_LT(rect(0).width, static_cast<std::int32_t>(kWindowWidth) / 2);
+    EXPECT_EQ(window.state().viewports[1].width, static_cast<std::uint32_t>(rect(1).width));
+    post(actions::ToggleStageSwap{});
+    EXPECT_EQ(rect(1).x, 0) << "the second viewport comes first";
+    EXPECT_GT(rect(0).x, rect(1).width);
+}
+
 TEST(ViewportInput, WheelZoomsTowardsTheView) {
     ProgramWindow window;
     const document::Camera start = window.camera();

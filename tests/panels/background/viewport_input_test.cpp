@@ -148,6 +148,34 @@ TEST(ViewportInput, SpaceDragOrbitsAndAFastReleaseCoasts) {
     }
 }
 
+// A tool that would keep every press for itself.
+class GreedyTool final : public tools::Tool {
+public:
+    tools::ToolResponse handle_pointer(tools::ToolContext&, document::Model&, const tools::PointerEvent&) override {
+        return tools::ToolResponse::go_on();
+    }
+};
+
+// While the hold key is down a press is navigation's, even where the stage's
+// tool would open an interaction that keeps the pointer.
+TEST(ViewportInput, TheHoldKeyKeepsTheToolFromThePress) {
+    ProgramWindow window;
+    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
+        return std::make_unique<GreedyTool>();
+    };
+    const document::Camera start = window.camera();
+    window.key(kSpaceKey, false);
+    window.pointer(PointerPhase::Down, 160, 100);
+    window.pointer(PointerPhase::Move, 200, 100);
+    EXPECT_FALSE(window.state().active_tool);
+    EXPECT_NE(window.camera().position, start.position);
+    window.pointer(PointerPhase::Up, 200, 100);
+    window.key(kSpaceKey, true);
+
+    window.pointer(PointerPhase::Down, 160, 100);
+    EXPECT_TRUE(window.state().active_tool) << "without the key the tool takes the press";
+}
+
 // Without the hold key a drag is the tools' and leaves the camera alone.
 TEST(ViewportInput, PlainDragLeavesTheCamera) {
     ProgramWindow window;

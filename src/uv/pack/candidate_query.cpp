@@ -483,13 +483,16 @@ std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(Curs
     bool dispatched = false;
     while (cursor.batch_first < c.max_transforms) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PackerError::Cancelled);
-        if (stop && Clock::now() >= *stop) return Progress{};
-        const std::uint64_t end = cursor.batch_first + std::min<std::uint64_t>(batch, c.max_transforms - cursor.batch_first);
-        // The filter judges whole batches, so a sliced query skips what the
-        // unsliced one does.
-        if (cursor.next == cursor.batch_first && batch_too_full(cursor.batch_first, end - cursor.batch_first)) {
-            cursor.batch_first = cursor.next = end;
-            continue;
+        const std::uint64_t end =
+            cursor.batch_first + std::min<std::uint64_t>(batch, c.max_transforms - cursor.batch_first);
+        // The stop and the filter judge whole batches, so a sliced query
+        // gives up and skips where the unsliced one does.
+        if (cursor.next == cursor.batch_first) {
+            if (stop && Clock::now() >= *stop) return Progress{};
+            if (batch_too_full(cursor.batch_first, end - cursor.batch_first)) {
+                cursor.batch_first = cursor.next = end;
+                continue;
+            }
         }
         if (slice && dispatched && Clock::now() - began >= *slice) return Progress{.paused = true};
         const std::uint64_t count = slice ? std::min(chunk_, end - cursor.next) : end - cursor.next;
@@ -509,8 +512,8 @@ void CandidateQuery::adapt_chunk(std::uint64_t count, Clock::duration took, Cloc
     // Growth is bounded: a fast dispatch over candidates rejected early
     // says little about the outline walks of the next.
     const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-6);
-    const double target = std::chrono::duration<double>(slice).count() / 4.0;
-    const double wanted = std::min(static_cast<double>(count) * target / seconds, 4.0 * static_cast<double>(count));
+    const double target = std::chrono::duration<double>(slice).count() / 8.0;
+    const double wanted = std::min(static_cast<double>(count) * target / seconds, 2.0 * static_cast<double>(count));
     const auto groups = static_cast<std::uint64_t>(std::clamp(wanted / 256.0, 1.0, double(kBatchCandidates / 256)));
     chunk_ = groups * 256;
 }

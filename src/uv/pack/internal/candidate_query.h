@@ -75,7 +75,7 @@ public:
     // filter applies only to the natural enumeration order (seed 0). A set
     // `cancel`, read before every dispatch, ends the query with Cancelled:
     // one chart may take many batches on a software rasteriser. Past `stop`,
-    // also read before every dispatch, the query gives up with none.
+    // read before every batch, the query gives up with none.
     std::expected<std::optional<std::uint32_t>, PackerError> first_fit(
         std::uint32_t chart, const std::optional<RowFilter>& filter = {}, const std::atomic<bool>* cancel = nullptr,
         std::optional<Clock::time_point> stop = std::nullopt);
@@ -95,7 +95,7 @@ public:
     };
     // first_fit from `cursor` until the answer or, past `slice` (when
     // given), a pause. Each call dispatches at least once; while sliced,
-    // dispatches are sized to take about a quarter of the slice on this
+    // dispatches are sized to take about an eighth of the slice on this
     // device, in whole workgroups from the batch's start, so the candidates
     // tested and the answer are those of the unsliced query.
     std::expected<Progress, PackerError> resume(Cursor& cursor, std::optional<Clock::duration> slice,

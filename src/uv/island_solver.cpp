@@ -360,7 +360,9 @@ UnwrapResult<void> solve_arap(PackIsland& island, const ArapSystem& system, Spar
         if (auto global = arap_global_rhs(island, system, rotations, r, cancel); !global) return global;
         r(p, 0) = pu;
         r(p, 1) = pv;
-        x = laplacian.solve(r);
+        auto solved = laplacian.solve(r);
+        if (!solved) break;  // the layout of the last iteration stands
+        x = std::move(*solved);
     }
     for (Eigen::Index i = 0; i < n; ++i) {
         if (is_set_every(cancel, static_cast<std::size_t>(i), kPointStride)) {
@@ -493,8 +495,9 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
                          });
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     if (!conformal_factorized) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
-    const Eigen::MatrixXcd z = conformal_factor.solve(conformal->rhs);
-    if (auto written = write_conformal_uvs(island, *conformal, *pins, z, cancel); !written) return written;
+    const auto z = conformal_factor.solve(conformal->rhs);
+    if (!z) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
+    if (auto written = write_conformal_uvs(island, *conformal, *pins, *z, cancel); !written) return written;
 
     const std::size_t triangles = island.corner_uv_vertices.size() / 3;
     if (2 * count_flipped_triangles(island) > triangles && !island.vertex_uvs.empty()) {

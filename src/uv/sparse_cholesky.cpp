@@ -71,8 +71,8 @@ struct SparseCholesky<Scalar>::Cholmod {
         return common.status == CHOLMOD_OK && factor->minor == factor->n;
     }
 
-    Dense solve(const Dense& rhs) {
-        TV_ASSERT(factor != nullptr);
+    std::optional<Dense> solve(const Dense& rhs) {
+        if (factor == nullptr) return std::nullopt;
         cholmod_dense b{};
         b.nrow = static_cast<std::size_t>(rhs.rows());
         b.ncol = static_cast<std::size_t>(rhs.cols());
@@ -82,7 +82,7 @@ struct SparseCholesky<Scalar>::Cholmod {
         b.xtype = kXtype;
         b.dtype = CHOLMOD_DOUBLE;
         cholmod_dense* x = cholmod_solve(CHOLMOD_A, factor, &b, &common);
-        TV_ASSERT(x != nullptr);
+        if (x == nullptr) return std::nullopt;
         Dense out = Eigen::Map<const Dense>(static_cast<const Scalar*>(x->x), rhs.rows(), rhs.cols());
         cholmod_free_dense(&x, &common);
         return out;
@@ -106,7 +106,7 @@ bool SparseCholesky<Scalar>::factorize(const Matrix& lower) {
 }
 
 template <class Scalar>
-auto SparseCholesky<Scalar>::solve(const Dense& rhs) -> Dense {
+auto SparseCholesky<Scalar>::solve(const Dense& rhs) -> std::optional<Dense> {
     return cholmod_->solve(rhs);
 }
 

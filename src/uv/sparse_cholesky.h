@@ -12,6 +12,7 @@
 #include <Eigen/SparseCore>
 #include <complex>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,7 +39,8 @@ public:
     bool analyze(const Matrix& lower, std::span<const int> ordering = {});
     // False when the matrix is not positive definite.
     bool factorize(const Matrix& lower);
-    Dense solve(const Dense& rhs);
+    // None when CHOLMOD cannot (out of memory).
+    std::optional<Dense> solve(const Dense& rhs);
 
     // The elimination order analyze chose; empty before.
     std::vector<int> ordering() const;

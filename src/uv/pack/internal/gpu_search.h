@@ -25,7 +25,7 @@
 namespace tv::uv::pack::internal {
 
 // The work of one step's chart query before it pauses.
-inline constexpr Clock::duration kQuerySlice = std::chrono::milliseconds(80);
+inline constexpr Clock::duration kQuerySlice = std::chrono::milliseconds(60);
 
 class GpuSearch final : public PackSearch {
 public:

@@ -1,8 +1,8 @@
 // Unwrapping islands of growing size (time, the angle and area distortion
 // of the result and the process's peak memory as counters), the quad-grid
-// layout of a 100 × 100 grid island, and the solver's sparse Cholesky
-// backends on the Laplacian of islands of growing size (which sets
-// kCholmodMinimumSize).
+// layout of a 100 × 100 grid island, and sparse Cholesky backends on the
+// Laplacian of islands of growing size in real and complex arithmetic (which
+// chose CHOLMOD and sets kNestedDissectionMinimumSize).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 
 #include <sys/resource.h>
 
+#include <complex>
 #include <cstdint>
 
 #include "support/mesh_builders.h"
@@ -94,41 +95,64 @@ SparseMatrix island_laplacian(std::int64_t faces) {
     return a;
 }
 
-template <class Solver>
-void factorize_and_solve(benchmark::State& state, Solver& solver, const SparseMatrix& a) {
-    const Eigen::MatrixXd b = Eigen::MatrixXd::Ones(a.rows(), 2);
+template <class Solver, class Scalar>
+void factorize_and_solve(benchmark::State& state, Solver& solver, const Eigen::SparseMatrix<Scalar>& a) {
+    using Dense = Eigen::Matrix<Scalar, Eigen::Dynamic, Eigen::Dynamic>;
+    const Dense b = Dense::Ones(a.rows(), 2);
     solver.compute(a);
     if (solver.info() != Eigen::Success) state.SkipWithError("factorisation failed");
-    benchmark::DoNotOptimize(Eigen::MatrixXd(solver.solve(b)).data());
+    benchmark::DoNotOptimize(Dense(solver.solve(b)).data());
 }
 
-// Args: faces, backend (0 Eigen's simplicial LLT with AMD, 1 CHOLMOD's with
-// METIS nested dissection, 2 CHOLMOD's supernodal LLT with AMD, which the
-// reference BLAS of Debian makes slow).
+template <class Solver>
+void configure_cholmod(Solver& solver, int ordering) {
+    solver.cholmod().nmethods = 1;
+    solver.cholmod().method[0].ordering = ordering;
+}
+
+template <class Scalar>
+void factorize_with_backend(benchmark::State& state, const Eigen::SparseMatrix<Scalar>& a) {
+    using Matrix = Eigen::SparseMatrix<Scalar>;
+    switch (state.range(1)) {
+        case 0: {
+            Eigen::SimplicialLLT<Matrix, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
+            factorize_and_solve(state, solver, a);
+            break;
+        }
+        case 1:
+        case 2: {
+            Eigen::CholmodSimplicialLLT<Matrix, Eigen::Lower> solver;
+            configure_cholmod(solver, state.range(1) == 1 ? CHOLMOD_AMD : CHOLMOD_NESDIS);
+            factorize_and_solve(state, solver, a);
+            break;
+        }
+        default: {
+            Eigen::CholmodSupernodalLLT<Matrix, Eigen::Lower> solver;
+            configure_cholmod(solver, CHOLMOD_NESDIS);
+            factorize_and_solve(state, solver, a);
+        }
+    }
+}
+
+// Args: faces, backend (0 Eigen's simplicial LLT with AMD, 1 CHOLMOD's
+// simplicial LLT with AMD, 2 the same with nested dissection, 3 CHOLMOD's
+// supernodal LLT, which the reference BLAS of Debian makes slow), scalar
+// (0 real as the ARAP Laplacian, 1 complex as the conformal system).
 // Analysis, factorisation and one two-column solve, as one ARAP run needs.
 void BM_FactorizeLaplacian(benchmark::State& state) {
     const SparseMatrix a = island_laplacian(state.range(0));
-    for (auto _ : state) {
-        if (state.range(1) == 0) {
-            Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
-            factorize_and_solve(state, solver, a);
-        } else if (state.range(1) == 1) {
-            Eigen::CholmodSimplicialLLT<SparseMatrix, Eigen::Lower> solver;
-            solver.cholmod().nmethods = 1;
-            solver.cholmod().method[0].ordering = CHOLMOD_METIS;
-            factorize_and_solve(state, solver, a);
-        } else {
-            Eigen::CholmodSupernodalLLT<SparseMatrix, Eigen::Lower> solver;
-            solver.cholmod().nmethods = 1;
-            solver.cholmod().method[0].ordering = CHOLMOD_AMD;
-            factorize_and_solve(state, solver, a);
-        }
+    if (state.range(2) == 0) {
+        for (auto _ : state) factorize_with_backend(state, a);
+    } else {
+        const Eigen::SparseMatrix<std::complex<double>> complex_a = a.cast<std::complex<double>>();
+        for (auto _ : state) factorize_with_backend(state, complex_a);
     }
     state.counters["unknowns"] = static_cast<double>(a.rows());
 }
 BENCHMARK(BM_FactorizeLaplacian)
-    ->ArgsProduct({{1000, 10000, 30000, 100000}, {0, 1}})
-    ->Args({10000, 2})
+    ->ArgsProduct({{1000, 10000, 30000, 100000}, {0, 1, 2}, {0, 1}})
+    ->Args({10000, 3, 0})
+    ->Args({10000, 3, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "uv/pack/internal/candidate_query.h"
+#include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
@@ -206,7 +207,8 @@ BENCHMARK(BM_OccupancyPyramidRedraw)->Arg(100)->Arg(1000)->Unit(benchmark::kMill
 // One chart's candidate query on a 2048 x 2048 tile whose lower part is
 // occupied up to `range(0)` percent of its rows: the first fit lies just
 // above it. Candidates every 4 pixels, 4 turns, with flips (the packer's
-// effort level 4).
+// effort level 4). With `range(1)` the query runs in the packer's slices,
+// one call per step, and counts the calls.
 void BM_CandidateQuery(benchmark::State& state) {
     using namespace tv::uv::pack::internal;
     const auto filled_rows = static_cast<std::uint32_t>(2048 * state.range(0) / 100);
@@ -235,14 +237,28 @@ void BM_CandidateQuery(benchmark::State& state) {
     const Box box = padded_box(bands[0], 1.0f);
     query->set_charts(std::span(&config, 1), std::span(&box, 1));
     query->set_containment_points({});
+    const std::optional<Clock::duration> slice =
+        state.range(1) != 0 ? std::optional(kQuerySlice) : std::nullopt;
+    std::size_t calls = 0;
     for (auto _ : state) {
-        auto answer = query->first_fit(0);
-        if (!answer || !*answer) return state.SkipWithError("no placement");
-        benchmark::DoNotOptimize(answer);
+        CandidateQuery::Cursor cursor{.chart = 0};
+        std::expected<CandidateQuery::Progress, tv::uv::pack::PackerError> progress;
+        calls = 0;
+        do {
+            progress = query->resume(cursor, slice);
+            ++calls;
+        } while (progress && progress->paused);
+        if (!progress || !progress->index) return state.SkipWithError("no placement");
+        benchmark::DoNotOptimize(progress);
     }
     state.counters["candidates"] = static_cast<double>(config.max_transforms);
+    state.counters["calls"] = static_cast<double>(calls);
 }
-BENCHMARK(BM_CandidateQuery)->Arg(0)->Arg(50)->Arg(90)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CandidateQuery)
+    ->ArgsProduct({{0, 50, 90}, {0, 1}})
+    ->ArgNames({"filled_percent", "sliced"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Registered by hand: which cases run depends on TV_PACK_BENCH_ALL.
 const bool registered = [] {

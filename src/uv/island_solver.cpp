@@ -1,8 +1,10 @@
 // The island parameterisation solver: LSCM through its normal equations,
 // then ARAP local/global iterations on a cotangent Laplacian factorised once.
-// Sparse systems go through a simplicial Cholesky: Eigen's with AMD ordering
-// for small islands, CHOLMOD's with METIS nested dissection for large ones,
-// whose far smaller fill makes the conformal stage several times faster.
+// The conformal energy is written over complex UVs (u + iv), which halves
+// the unknowns of its normal equations and makes their factorisation several
+// times cheaper than the real system of twice the size. The Laplacian's
+// factorisation takes the conformal system's elimination order (both live
+// on the island's graph) and runs beside the conformal one on the pool.
 //
 // Stages of solve_island_parameterization, each writing the island's UVs:
 //   0 triangulate, pick pins     2 LSCM solve          4 ARAP
@@ -10,17 +12,18 @@
 
 #include "uv/island_solver.h"
 
-#include <Eigen/CholmodSupport>
-#include <Eigen/OrderingMethods>
-#include <Eigen/SparseCholesky>
+#include <tbb/parallel_invoke.h>
+
 #include <Eigen/SparseCore>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <optional>
 
 #include "editmesh/geometry.h"
 #include "uv/island_grid.h"
 #include "uv/island_topology.h"
+#include "uv/sparse_cholesky.h"
 
 namespace tv::uv {
 
@@ -29,46 +32,9 @@ using editmesh::Vec3;
 
 namespace {
 
-using Triplet = Eigen::Triplet<double>;
+using Complex = std::complex<double>;
 using SparseMatrix = Eigen::SparseMatrix<double>;
-
-// Unknowns from which CHOLMOD with nested dissection beats Eigen with AMD
-// (BM_FactorizeLaplacian of tv_uv_bench).
-constexpr Eigen::Index kCholmodMinimumSize = 20000;
-
-// A symmetric positive definite system factorised once and solved for any
-// number of right-hand sides, on the backend that suits its size.
-class Cholesky {
-public:
-    explicit Cholesky(Eigen::Index size) : large_(size >= kCholmodMinimumSize) {
-        if (!large_) return;
-        cholmod_common& c = cholmod_.cholmod();
-        c.nmethods = 1;
-        c.method[0].ordering = CHOLMOD_METIS;
-        c.print = 0;  // a matrix that is not positive definite is an answer here, not a warning
-    }
-
-    bool analyze(const SparseMatrix& m) {
-        large_ ? cholmod_.analyzePattern(m) : eigen_.analyzePattern(m);
-        return info() == Eigen::Success;
-    }
-    bool factorize(const SparseMatrix& m) {
-        large_ ? cholmod_.factorize(m) : eigen_.factorize(m);
-        return info() == Eigen::Success;
-    }
-    template <class Rhs>
-    Eigen::Matrix<double, Eigen::Dynamic, Rhs::ColsAtCompileTime> solve(const Rhs& rhs) const {
-        if (large_) return cholmod_.solve(rhs);
-        return eigen_.solve(rhs);
-    }
-
-private:
-    Eigen::ComputationInfo info() const { return large_ ? cholmod_.info() : eigen_.info(); }
-
-    bool large_;
-    Eigen::SimplicialLLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> eigen_;
-    Eigen::CholmodSimplicialLLT<SparseMatrix, Eigen::Lower> cholmod_;
-};
+using ComplexMatrix = Eigen::SparseMatrix<Complex>;
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
 
@@ -140,26 +106,61 @@ UnwrapResult<Pins> choose_pins(const PackIsland& island) {
     return pins;
 }
 
-// Stages 1 and 2: the conformal map with the pins at (0, 0) and (d, 0).
-UnwrapResult<void> solve_lscm(PackIsland& island, const Pins& pins, CancelFlag cancel) {
-    const std::size_t n = island.vertex_positions.size();
-    std::vector<std::uint32_t> free_index(n, kNoIndex);
-    std::uint32_t free_count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != pins.first && i != pins.second) free_index[i] = free_count++;
-    }
-    if (free_count == 0) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
-    const std::size_t triangles = island.corner_uv_vertices.size() / 3;
-    if (island.corner_uv_vertices.size() < 3) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
-    const auto pin_of = [&](std::uint32_t p) -> std::optional<std::array<double, 2>> {
-        if (p == pins.first) return std::array<double, 2>{0.0, 0.0};
-        if (p == pins.second) return std::array<double, 2>{pins.distance, 0.0};
-        return std::nullopt;
-    };
+std::optional<Complex> pin_uv(const Pins& pins, std::uint32_t p) {
+    if (p == pins.first) return Complex{0.0, 0.0};
+    if (p == pins.second) return Complex{pins.distance, 0.0};
+    return std::nullopt;
+}
 
-    std::vector<Triplet> triplets;
-    triplets.reserve(12 * triangles);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(2 * triangles));
+// Stage 1: the normal equations of the conformal energy over the free
+// points, with the pins at (0, 0) and (d, 0). A triangle adds
+// |c0 z0 + c1 z1 + c2 z2|² for complex UVs z = u + iv.
+struct ConformalSystem {
+    ComplexMatrix lower;  // lower triangle of the Hermitian matrix
+    Eigen::VectorXcd rhs;
+    std::vector<std::uint32_t> free_index;   // per point; kNoIndex for a pin
+    std::vector<std::uint32_t> free_points;  // per free index, its point
+};
+
+// Adds one triangle's coefficients to the lower triangle and the right-hand side.
+void add_conformal_triangle(ConformalSystem& system, std::vector<Eigen::Triplet<Complex>>& triplets,
+                            const std::array<std::uint32_t, 3>& pts, const std::array<Complex, 3>& c,
+                            const Pins& pins) {
+    Complex pinned{0.0, 0.0};
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (const auto pin = pin_uv(pins, pts[k])) pinned += c[k] * *pin;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t row = system.free_index[pts[k]];
+        if (row == kNoIndex) continue;
+        system.rhs[row] -= std::conj(c[k]) * pinned;
+        // |c|² exactly: CHOLMOD refuses a diagonal with any imaginary part.
+        triplets.emplace_back(static_cast<int>(row), static_cast<int>(row), Complex{std::norm(c[k]), 0.0});
+        for (std::size_t l = 0; l < 3; ++l) {
+            const std::uint32_t col = system.free_index[pts[l]];
+            if (l == k || col == kNoIndex || col >= row) continue;
+            triplets.emplace_back(static_cast<int>(row), static_cast<int>(col), std::conj(c[k]) * c[l]);
+        }
+    }
+}
+
+UnwrapResult<ConformalSystem> build_conformal_system(const PackIsland& island, const Pins& pins,
+                                                     CancelFlag cancel) {
+    const std::size_t n = island.vertex_positions.size();
+    ConformalSystem system;
+    system.free_index.assign(n, kNoIndex);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (i == pins.first || i == pins.second) continue;
+        system.free_index[i] = static_cast<std::uint32_t>(system.free_points.size());
+        system.free_points.push_back(i);
+    }
+    if (system.free_points.empty()) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
+    if (island.corner_uv_vertices.size() < 3) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
+    const auto free_count = static_cast<Eigen::Index>(system.free_points.size());
+    system.rhs = Eigen::VectorXcd::Zero(free_count);
+    const std::size_t triangles = island.corner_uv_vertices.size() / 3;
+    std::vector<Eigen::Triplet<Complex>> triplets;
+    triplets.reserve(6 * triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
         const auto pts = triangle_points(island, t);
@@ -168,58 +169,43 @@ UnwrapResult<void> solve_lscm(PackIsland& island, const Pins& pins, CancelFlag c
         const double d = 2.0 * static_cast<double>(f.x1) * static_cast<double>(f.y2);
         if (f.x1 < 1e-10f || f.y2 < 1e-10f || d < 1e-20) continue;
         const double x1 = f.x1, x2 = f.x2, y2 = f.y2;
-        // Rows scaled by 1/D (four times the area), as the energy is stated.
-        const std::array<std::array<double, 2>, 3> coefficients{{
-            {-y2 / d, (x2 - x1) / d},
-            {y2 / d, -x2 / d},
-            {0.0, x1 / d},
-        }};
-        const auto row = static_cast<Eigen::Index>(2 * t);
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto [a, b] = coefficients[k];
-            if (const auto pin = pin_of(pts[k])) {
-                rhs[row] -= a * (*pin)[0] + b * (*pin)[1];
-                rhs[row + 1] -= b * (*pin)[0] - a * (*pin)[1];
-                continue;
-            }
-            const auto col = static_cast<int>(2 * free_index[pts[k]]);
-            triplets.emplace_back(static_cast<int>(row), col, a);
-            triplets.emplace_back(static_cast<int>(row), col + 1, b);
-            triplets.emplace_back(static_cast<int>(row + 1), col, b);
-            triplets.emplace_back(static_cast<int>(row + 1), col + 1, -a);
-        }
+        // Scaled by 1/D (four times the area), as the energy is stated.
+        const std::array<Complex, 3> c{Complex{-y2 / d, -(x2 - x1) / d}, Complex{y2 / d, x2 / d},
+                                       Complex{0.0, -x1 / d}};
+        add_conformal_triangle(system, triplets, pts, c, pins);
     }
     if (triplets.empty()) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
+    system.lower.resize(free_count, free_count);
+    system.lower.setFromTriplets(triplets.begin(), triplets.end());
+    return system;
+}
 
-    SparseMatrix a(static_cast<Eigen::Index>(2 * triangles), static_cast<Eigen::Index>(2 * free_count));
-    a.setFromTriplets(triplets.begin(), triplets.end());
-    triplets = {};
-    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    const SparseMatrix at = a.transpose();
-    const SparseMatrix normal = at * a;
-    const Eigen::VectorXd c = at * rhs;
-    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-
-    Cholesky cholesky(normal.rows());
-    if (!cholesky.analyze(normal)) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
-    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    if (!cholesky.factorize(normal)) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
-    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    const Eigen::VectorXd x = cholesky.solve(c);
-    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-
+// Stage 2: the solved map written as the island's UVs.
+UnwrapResult<void> write_conformal_uvs(PackIsland& island, const ConformalSystem& system, const Pins& pins,
+                                       const Eigen::MatrixXcd& z, CancelFlag cancel) {
+    const std::size_t n = island.vertex_positions.size();
     island.vertex_uvs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         if (is_set_every(cancel, i, kPointStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
-        if (const auto pin = pin_of(static_cast<std::uint32_t>(i))) {
-            island.vertex_uvs[i] = {static_cast<float>((*pin)[0]), static_cast<float>((*pin)[1])};
-        } else {
-            const auto k = static_cast<Eigen::Index>(2 * free_index[i]);
-            island.vertex_uvs[i] = {static_cast<float>(x[k]), static_cast<float>(x[k + 1])};
-        }
+        const auto pin = pin_uv(pins, i);
+        const Complex uv = pin ? *pin : z(system.free_index[i], 0);
+        island.vertex_uvs[i] = {static_cast<float>(uv.real()), static_cast<float>(uv.imag())};
     }
     return {};
+}
+
+// The conformal system's elimination order for every point: the pins, which
+// it leaves out, go last. Empty when it has none.
+std::vector<int> point_ordering(const ConformalSystem& system, std::span<const int> free_ordering,
+                                const Pins& pins) {
+    if (free_ordering.empty()) return {};
+    std::vector<int> out;
+    out.reserve(free_ordering.size() + 2);
+    for (const int k : free_ordering) out.push_back(static_cast<int>(system.free_points[static_cast<std::size_t>(k)]));
+    out.push_back(static_cast<int>(pins.first));
+    out.push_back(static_cast<int>(pins.second));
+    return out;
 }
 
 // Stage 4 data per triangle: the inverse of its local frame, its local
@@ -255,111 +241,134 @@ ArapTriangle arap_triangle(const PackIsland& island, std::size_t t) {
 // The edge opposite corner k, as corner indices.
 constexpr std::array<std::array<int, 2>, 3> kOppositeEdge{{{1, 2}, {2, 0}, {0, 1}}};
 
-UnwrapResult<void> solve_arap(PackIsland& island, std::uint64_t iterations, CancelFlag cancel) {
-    const std::size_t n = island.vertex_uvs.size();
-    const std::size_t triangles = island.corner_uv_vertices.size() / 3;
-    std::vector<ArapTriangle> tris(triangles);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
-        tris[t] = arap_triangle(island, t);
-    }
-    const auto outline = outline_points(island);
-    if (outline.empty()) return std::unexpected(UnwrapErrorKind::UnwrapNoBoundaries);
-    const auto pins = farthest_outline_pair(island.vertex_positions, outline);
-    if (pins.empty()) return std::unexpected(UnwrapErrorKind::UnwrapNoBoundaries);
-    const std::uint32_t p = pins[0];
-    const double pu = island.vertex_uvs[p].x, pv = island.vertex_uvs[p].y;
+// Stage 4's system: the cotangent Laplacian with the pin's row and column
+// replaced by the identity; the column's entries move to the right-hand side.
+struct ArapSystem {
+    std::vector<ArapTriangle> triangles;
+    SparseMatrix lower;
+    Eigen::VectorXd pin_column;
+    std::uint32_t pin = 0;
+};
 
-    // Cotangent Laplacian with row and column p replaced by the pin.
-    std::vector<Triplet> triplets;
-    Eigen::MatrixXd base = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), 2);
+UnwrapResult<ArapSystem> build_arap_system(const PackIsland& island, std::uint32_t pin, CancelFlag cancel) {
+    const std::size_t n = island.vertex_positions.size();
+    const std::size_t triangles = island.corner_uv_vertices.size() / 3;
+    ArapSystem system;
+    system.pin = pin;
+    system.triangles.resize(triangles);
+    system.pin_column = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
+    std::vector<Eigen::Triplet<double>> triplets;
     const auto add = [&](std::uint32_t i, std::uint32_t j, double w) {
-        if (i == p) return;
-        if (j == p) {
-            base(i, 0) -= w * pu;
-            base(i, 1) -= w * pv;
-            return;
+        if (i == pin) return;
+        if (j == pin) {
+            system.pin_column[i] += w;
+        } else if (j <= i) {
+            triplets.emplace_back(static_cast<int>(i), static_cast<int>(j), w);
         }
-        triplets.emplace_back(static_cast<int>(i), static_cast<int>(j), w);
     };
     for (std::size_t t = 0; t < triangles; ++t) {
         if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
-        if (!tris[t].valid) continue;
+        system.triangles[t] = arap_triangle(island, t);
+        if (!system.triangles[t].valid) continue;
         const auto pts = triangle_points(island, t);
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t i = pts[kOppositeEdge[k][0]], j = pts[kOppositeEdge[k][1]];
-            const double w = tris[t].weights[k];
+            const double w = system.triangles[t].weights[k];
             add(i, i, w);
             add(j, j, w);
             add(i, j, -w);
             add(j, i, -w);
         }
     }
-    triplets.emplace_back(static_cast<int>(p), static_cast<int>(p), 1.0);
-    SparseMatrix laplacian(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-    laplacian.setFromTriplets(triplets.begin(), triplets.end());
-    triplets = {};
+    triplets.emplace_back(static_cast<int>(pin), static_cast<int>(pin), 1.0);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-    Cholesky cholesky(laplacian.rows());
-    // A Laplacian that cannot be factorised (a vertex in no valid triangle)
-    // leaves the conformal map standing.
-    if (!cholesky.analyze(laplacian) || !cholesky.factorize(laplacian)) return {};
+    system.lower.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    system.lower.setFromTriplets(triplets.begin(), triplets.end());
+    return system;
+}
 
-    Eigen::MatrixXd x(static_cast<Eigen::Index>(n), 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        x(i, 0) = island.vertex_uvs[i].x;
-        x(i, 1) = island.vertex_uvs[i].y;
+// Each valid triangle's rotation closest to its map onto the current layout.
+UnwrapResult<void> arap_local_step(const PackIsland& island, const ArapSystem& system, const Eigen::MatrixXd& x,
+                                   std::vector<std::array<double, 4>>& rotations, CancelFlag cancel) {
+    for (std::size_t t = 0; t < system.triangles.size(); ++t) {
+        if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
+        if (!system.triangles[t].valid) {
+            rotations[t] = {1.0, 0.0, 0.0, 1.0};
+            continue;
+        }
+        const auto pts = triangle_points(island, t);
+        const double du1 = x(pts[1], 0) - x(pts[0], 0), du2 = x(pts[2], 0) - x(pts[0], 0);
+        const double dv1 = x(pts[1], 1) - x(pts[0], 1), dv2 = x(pts[2], 1) - x(pts[0], 1);
+        const auto& m = system.triangles[t].inverse;
+        rotations[t] = closest_rotation_2x2(
+            {du1 * m[0] + du2 * m[2], du1 * m[1] + du2 * m[3], dv1 * m[0] + dv2 * m[2], dv1 * m[1] + dv2 * m[3]});
     }
-    x(p, 0) = pu;
-    x(p, 1) = pv;
-    std::vector<std::array<double, 4>> rotations(triangles);
+    return {};
+}
+
+// The right-hand side of the layout closest to the rotated triangles; `r`
+// starts as the pin's share.
+UnwrapResult<void> arap_global_rhs(const PackIsland& island, const ArapSystem& system,
+                                   const std::vector<std::array<double, 4>>& rotations, Eigen::MatrixXd& r,
+                                   CancelFlag cancel) {
+    const std::uint32_t p = system.pin;
+    for (std::size_t t = 0; t < system.triangles.size(); ++t) {
+        if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
+        const ArapTriangle& tri = system.triangles[t];
+        if (!tri.valid) continue;
+        const auto pts = triangle_points(island, t);
+        const auto& rot = rotations[t];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const int a = kOppositeEdge[k][0], b = kOppositeEdge[k][1];
+            const double w = tri.weights[k];
+            const double ex = tri.corners[2 * a] - tri.corners[2 * b];
+            const double ey = tri.corners[2 * a + 1] - tri.corners[2 * b + 1];
+            const double gu = w * (rot[0] * ex + rot[1] * ey), gv = w * (rot[2] * ex + rot[3] * ey);
+            const std::uint32_t i = pts[a], j = pts[b];
+            if (i != p) {
+                r(i, 0) += gu;
+                r(i, 1) += gv;
+            }
+            if (j != p) {
+                r(j, 0) -= gu;
+                r(j, 1) -= gv;
+            }
+        }
+    }
+    return {};
+}
+
+// Stage 4: local/global iterations from the current UVs, the pin held.
+UnwrapResult<void> solve_arap(PackIsland& island, const ArapSystem& system, SparseCholesky<double>& laplacian,
+                              std::uint64_t iterations, CancelFlag cancel) {
+    const auto n = static_cast<Eigen::Index>(island.vertex_uvs.size());
+    const std::uint32_t p = system.pin;
+    const double pu = island.vertex_uvs[p].x, pv = island.vertex_uvs[p].y;
+    Eigen::MatrixXd base(n, 2);
+    base.col(0) = -pu * system.pin_column;
+    base.col(1) = -pv * system.pin_column;
+    Eigen::MatrixXd x(n, 2);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        x(i, 0) = island.vertex_uvs[static_cast<std::size_t>(i)].x;
+        x(i, 1) = island.vertex_uvs[static_cast<std::size_t>(i)].y;
+    }
+    std::vector<std::array<double, 4>> rotations(system.triangles.size());
     for (std::uint64_t it = 0; it < iterations; ++it) {
         if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-        // Local step: each triangle's best rotation to the current layout.
-        for (std::size_t t = 0; t < triangles; ++t) {
-            if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
-            if (!tris[t].valid) {
-                rotations[t] = {1.0, 0.0, 0.0, 1.0};
-                continue;
-            }
-            const auto pts = triangle_points(island, t);
-            const double du1 = x(pts[1], 0) - x(pts[0], 0), du2 = x(pts[2], 0) - x(pts[0], 0);
-            const double dv1 = x(pts[1], 1) - x(pts[0], 1), dv2 = x(pts[2], 1) - x(pts[0], 1);
-            const auto& m = tris[t].inverse;
-            rotations[t] = closest_rotation_2x2(
-                {du1 * m[0] + du2 * m[2], du1 * m[1] + du2 * m[3], dv1 * m[0] + dv2 * m[2], dv1 * m[1] + dv2 * m[3]});
-        }
-        // Global step: the layout closest to the rotated triangles.
+        if (auto local = arap_local_step(island, system, x, rotations, cancel); !local) return local;
         Eigen::MatrixXd r = base;
-        for (std::size_t t = 0; t < triangles; ++t) {
-            if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
-            if (!tris[t].valid) continue;
-            const auto pts = triangle_points(island, t);
-            const auto& rot = rotations[t];
-            const auto& local = tris[t].corners;
-            for (std::size_t k = 0; k < 3; ++k) {
-                const int a = kOppositeEdge[k][0], b = kOppositeEdge[k][1];
-                const double w = tris[t].weights[k];
-                const double ex = local[2 * a] - local[2 * b], ey = local[2 * a + 1] - local[2 * b + 1];
-                const double gu = w * (rot[0] * ex + rot[1] * ey), gv = w * (rot[2] * ex + rot[3] * ey);
-                const std::uint32_t i = pts[a], j = pts[b];
-                if (i != p) {
-                    r(i, 0) += gu;
-                    r(i, 1) += gv;
-                }
-                if (j != p) {
-                    r(j, 0) -= gu;
-                    r(j, 1) -= gv;
-                }
-            }
-        }
+        if (auto global = arap_global_rhs(island, system, rotations, r, cancel); !global) return global;
         r(p, 0) = pu;
         r(p, 1) = pv;
-        x = cholesky.solve(r);
+        auto solved = laplacian.solve(r);
+        if (!solved) break;  // the layout of the last iteration stands
+        x = std::move(*solved);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (is_set_every(cancel, i, kPointStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
-        island.vertex_uvs[i] = {static_cast<float>(x(i, 0)), static_cast<float>(x(i, 1))};
+    for (Eigen::Index i = 0; i < n; ++i) {
+        if (is_set_every(cancel, static_cast<std::size_t>(i), kPointStride)) {
+            return std::unexpected(UnwrapErrorKind::Cancelled);
+        }
+        island.vertex_uvs[static_cast<std::size_t>(i)] = {static_cast<float>(x(i, 0)), static_cast<float>(x(i, 1))};
     }
     return {};
 }
@@ -457,7 +466,38 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
     if (island.vertex_positions.size() < 3) return std::unexpected(UnwrapErrorKind::BrokenInputTopology);
     const auto pins = choose_pins(island);
     if (!pins) return std::unexpected(pins.error());
-    if (auto lscm = solve_lscm(island, *pins, cancel); !lscm) return lscm;
+    auto conformal = build_conformal_system(island, *pins, cancel);
+    if (!conformal) return std::unexpected(conformal.error());
+    std::optional<ArapSystem> arap;
+    if (iterations > 0) {
+        auto built = build_arap_system(island, pins->first, cancel);
+        if (!built) return std::unexpected(built.error());
+        arap = std::move(*built);
+    }
+
+    SparseCholesky<Complex> conformal_factor;
+    if (!conformal_factor.analyze(conformal->lower)) {
+        return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
+    }
+    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
+    // The Laplacian is factorised beside the conformal system; one that
+    // cannot be (a point in no valid triangle) leaves the conformal map
+    // standing.
+    std::optional<SparseCholesky<double>> laplacian;
+    const auto ordering = point_ordering(*conformal, conformal_factor.ordering(), *pins);
+    bool conformal_factorized = false, laplacian_factorized = false;
+    tbb::parallel_invoke([&] { conformal_factorized = conformal_factor.factorize(conformal->lower); },
+                         [&] {
+                             if (!arap) return;
+                             laplacian.emplace();
+                             laplacian_factorized = laplacian->analyze(arap->lower, ordering) &&
+                                                    laplacian->factorize(arap->lower);
+                         });
+    if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
+    if (!conformal_factorized) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
+    const auto z = conformal_factor.solve(conformal->rhs);
+    if (!z) return std::unexpected(UnwrapErrorKind::SolverFactorizationFailure);
+    if (auto written = write_conformal_uvs(island, *conformal, *pins, *z, cancel); !written) return written;
 
     const std::size_t triangles = island.corner_uv_vertices.size() / 3;
     if (2 * count_flipped_triangles(island) > triangles && !island.vertex_uvs.empty()) {
@@ -465,11 +505,9 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
     }
     fit_uvs_to_unit_square(island.vertex_uvs);
 
-    if (iterations > 0) {
+    if (arap && laplacian_factorized) {
         if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
-        if (island.vertex_uvs.size() >= 3 && island.corner_uv_vertices.size() >= 3) {
-            if (auto arap = solve_arap(island, iterations, cancel); !arap) return arap;
-        }
+        if (auto solved = solve_arap(island, *arap, *laplacian, iterations, cancel); !solved) return solved;
     }
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     orient_and_fit(island);

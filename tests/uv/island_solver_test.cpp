@@ -67,11 +67,14 @@ TEST(UnwrapIsland, DevelopableShapesUnwrapWithoutDistortion) {
 TEST(UnwrapIsland, HemisphereStaysWithinDistortionBound) {
     // Not developable: distortion remains. The bounds hold with some margin
     // for these tessellations (about 0.27 rad and 0.39 measured on the small
-    // one); the large one takes the solver's other factorisation.
+    // one). The 100k-face one is ordered by nested dissection and factorised
+    // beside its Laplacian; its bounds are the figures of an earlier solver
+    // that factorised the conformal system in real arithmetic at twice the
+    // size (0.1175 rad and 0.4598).
     struct Case {
         std::uint32_t segments, rings;
         double angle, area;
-    } cases[] = {{24, 8, 0.3, 0.45}, {100, 120, 0.15, 0.5}};
+    } cases[] = {{24, 8, 0.3, 0.45}, {100, 120, 0.15, 0.5}, {400, 250, 0.118, 0.46}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rings);
         editmesh::Mesh mesh = test_support::hemisphere(c.segments, c.rings);

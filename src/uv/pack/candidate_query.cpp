@@ -448,6 +448,18 @@ void CandidateQuery::set_containment_points(std::span<const Vec2> points) {
 std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_fit(
     std::uint32_t chart, const std::optional<RowFilter>& filter, const std::atomic<bool>* cancel,
     std::optional<Clock::time_point> stop) {
+    Cursor cursor{.chart = chart};
+    auto progress = resume(cursor, std::nullopt, filter, cancel, stop);
+    if (!progress) return std::unexpected(progress.error());
+    return progress->index;
+}
+
+std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(Cursor& cursor,
+                                                                            std::optional<Clock::duration> slice,
+                                                                            const std::optional<RowFilter>& filter,
+                                                                            const std::atomic<bool>* cancel,
+                                                                            std::optional<Clock::time_point> stop) {
+    const std::uint32_t chart = cursor.chart;
     if (chart >= configs_.size() || chart >= chart_ranges_.size()) return std::unexpected(PackerError::InternalFailure);
     const TransformConfig& c = configs_[chart];
     const std::uint64_t per_row = std::uint64_t{positions_along(c.max_size_x, c.margin, c.step_x)} *
@@ -467,53 +479,85 @@ std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_f
         if (!(lo < hi)) return false;
         return filter->rows->free_in(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)) < filter->area;
     };
-    for (std::uint64_t first = 0; first < c.max_transforms;) {
+    const Clock::time_point began = Clock::now();
+    bool dispatched = false;
+    while (cursor.batch_first < c.max_transforms) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PackerError::Cancelled);
-        if (stop && Clock::now() >= *stop) return std::nullopt;
-        const std::uint64_t count = std::min<std::uint64_t>(batch, c.max_transforms - first);
-        if (batch_too_full(first, count)) {
-            first += count;
-            continue;
+        const std::uint64_t end =
+            cursor.batch_first + std::min<std::uint64_t>(batch, c.max_transforms - cursor.batch_first);
+        // The stop and the filter judge whole batches, so a sliced query
+        // gives up and skips where the unsliced one does.
+        if (cursor.next == cursor.batch_first) {
+            if (stop && Clock::now() >= *stop) return Progress{};
+            if (batch_too_full(cursor.batch_first, end - cursor.batch_first)) {
+                cursor.batch_first = cursor.next = end;
+                continue;
+            }
         }
-        const std::uint64_t groups = (count + 255) / 256;
-        std::uint32_t gx = static_cast<std::uint32_t>(groups), gy = 1;
-        if (count > kMaxFlatCandidates) {
-            gx = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(std::sqrt(double(groups)))), 65535));
-            gy = static_cast<std::uint32_t>((groups + gx - 1) / gx);
-        }
-        const TestUniforms u{.pack_size = {texture_size_[0], texture_size_[1]},
-                             .island_idx = chart,
-                             .edges_start = chart_ranges_[chart][0],
-                             .edges_end = chart_ranges_[chart][1],
-                             .workgroups_x = gx,
-                             .workgroups_y = gy,
-                             .transform_offset = static_cast<std::uint32_t>(first),
-                             .shift_amount_x = shift_amount_,
-                             .pad = 0,
-                             .packing_rect_size = {rect_size_[0], rect_size_[1]}};
-        device_.queue().write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
-        device_.queue().write_buffer(control_, 0, std::as_bytes(std::span(&kInvalidTransform, 1)));
-        gpu::CommandEncoder encoder = device_.create_command_encoder("gpu_packer::compute_test_encoder");
-        {
-            gpu::ComputePass pass = encoder.begin_compute_pass({.label = "gpu_packer::compute_pass"});
-            pass.set_pipeline(pipeline_);
-            pass.set_bind_group(0, group_);
-            pass.dispatch_workgroups(gx, gy);
-        }
-        encoder.copy_buffer_to_buffer(control_, 0, readback_, 0, 4);
-        device_.queue().submit(encoder.finish());
-        gpu::MapAsyncStatus status = gpu::MapAsyncStatus::Error;
-        readback_.map_async(gpu::MapMode::Read, 0, 4, [&](gpu::MapAsyncStatus s) { status = s; });
-        device_.poll();
-        if (status != gpu::MapAsyncStatus::Success) return std::unexpected(PackerError::GpuFailure);
-        std::uint32_t answer = kInvalidTransform;
-        std::memcpy(&answer, readback_.get_mapped_range(0, 4).data(), 4);
-        readback_.unmap();
-        if (answer != kInvalidTransform) return answer;
-        first += count;
+        if (slice && dispatched && Clock::now() - began >= *slice) return Progress{.paused = true};
+        const std::uint64_t count = slice ? std::min(chunk_, end - cursor.next) : end - cursor.next;
+        const Clock::time_point before = Clock::now();
+        auto answer = dispatch(chart, cursor.next, count);
+        if (!answer) return std::unexpected(answer.error());
+        dispatched = true;
+        if (slice) adapt_chunk(count, Clock::now() - before, *slice);
+        if (*answer) return Progress{.index = *answer};
+        cursor.next += count;
+        if (cursor.next == end) cursor.batch_first = end;
     }
-    return std::nullopt;
+    return Progress{};
+}
+
+void CandidateQuery::adapt_chunk(std::uint64_t count, Clock::duration took, Clock::duration slice) {
+    // Growth is bounded: a fast dispatch over candidates rejected early
+    // says little about the outline walks of the next.
+    const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-6);
+    const double target = std::chrono::duration<double>(slice).count() / 8.0;
+    const double wanted = std::min(static_cast<double>(count) * target / seconds, 2.0 * static_cast<double>(count));
+    const auto groups = static_cast<std::uint64_t>(std::clamp(wanted / 256.0, 1.0, double(kBatchCandidates / 256)));
+    chunk_ = groups * 256;
+}
+
+std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::dispatch(std::uint32_t chart,
+                                                                                  std::uint64_t first,
+                                                                                  std::uint64_t count) {
+    const std::uint64_t groups = (count + 255) / 256;
+    std::uint32_t gx = static_cast<std::uint32_t>(groups), gy = 1;
+    if (count > kMaxFlatCandidates) {
+        gx = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(std::sqrt(double(groups)))), 65535));
+        gy = static_cast<std::uint32_t>((groups + gx - 1) / gx);
+    }
+    const TestUniforms u{.pack_size = {texture_size_[0], texture_size_[1]},
+                         .island_idx = chart,
+                         .edges_start = chart_ranges_[chart][0],
+                         .edges_end = chart_ranges_[chart][1],
+                         .workgroups_x = gx,
+                         .workgroups_y = gy,
+                         .transform_offset = static_cast<std::uint32_t>(first),
+                         .shift_amount_x = shift_amount_,
+                         .pad = 0,
+                         .packing_rect_size = {rect_size_[0], rect_size_[1]}};
+    device_.queue().write_buffer(uniforms_, 0, std::as_bytes(std::span(&u, 1)));
+    device_.queue().write_buffer(control_, 0, std::as_bytes(std::span(&kInvalidTransform, 1)));
+    gpu::CommandEncoder encoder = device_.create_command_encoder("gpu_packer::compute_test_encoder");
+    {
+        gpu::ComputePass pass = encoder.begin_compute_pass({.label = "gpu_packer::compute_pass"});
+        pass.set_pipeline(pipeline_);
+        pass.set_bind_group(0, group_);
+        pass.dispatch_workgroups(gx, gy);
+    }
+    encoder.copy_buffer_to_buffer(control_, 0, readback_, 0, 4);
+    device_.queue().submit(encoder.finish());
+    gpu::MapAsyncStatus status = gpu::MapAsyncStatus::Error;
+    readback_.map_async(gpu::MapMode::Read, 0, 4, [&](gpu::MapAsyncStatus s) { status = s; });
+    device_.poll();
+    if (status != gpu::MapAsyncStatus::Success) return std::unexpected(PackerError::GpuFailure);
+    std::uint32_t answer = kInvalidTransform;
+    std::memcpy(&answer, readback_.get_mapped_range(0, 4).data(), 4);
+    readback_.unmap();
+    if (answer == kInvalidTransform) return std::nullopt;
+    return answer;
 }
 
 }  // namespace tv::uv::pack::internal

@@ -315,16 +315,18 @@ std::expected<void, PackerError> attempt_step(Attempt& attempt, const GpuLayout&
         }
     }
     const std::size_t c = attempt.order[attempt.position];
-    auto placement = query(attempt, c);
-    if (!placement) return std::unexpected(placement.error());
-    if (!*placement) {
+    auto answer = query(attempt, c);
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->paused) return {};
+    const std::optional<Transform>& placement = answer->placement;
+    if (!placement) {
         attempt.status[c] = kSlotNoPlacement;
         attempt.done = 2;
         return {};
     }
     ++attempt.gpu_placed;
-    if (auto ok = commit_placement(attempt, layout, c, **placement); !ok) return ok;
-    attempt.rows.subtract(layout.charts[c].chart.shape.island, **placement);
+    if (auto ok = commit_placement(attempt, layout, c, *placement); !ok) return ok;
+    attempt.rows.subtract(layout.charts[c].chart.shape.island, *placement);
     attempt.incremental = true;
     attempt.last_chart = c;
     if (++attempt.position == attempt.order.size()) attempt.done = 1;

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "fmt/format.h"
-#include "uv/pack/internal/candidate_query.h"
+#include "uv/pack/internal/chart_placer.h"
 #include "uv/pack/internal/layout_search.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
 
@@ -38,31 +38,14 @@ Affine affine_of(const Transform& t) {
     return {.a = t.col0[0], .b = t.col0[1], .c = t.col1[0], .d = t.col1[1], .tx = t.col2[0], .ty = t.col2[1]};
 }
 
-// The charts of every slot, with their padding bands, for the raster, and
-// each slot's range of indices.
-RasterGeometry raster_geometry(const GpuLayout& layout, std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
-    RasterGeometry g;
-    for (std::size_t slot = 0; slot < layout.slots.size(); ++slot) {
-        const GpuChart& c = layout.charts[layout.slots.chart_of[slot]];
-        ranges.push_back(g.append(c.chart.shape.island.vertex_uvs, c.chart.shape.triangles, c.band,
-                                  static_cast<std::uint32_t>(slot)));
-    }
-    return g;
-}
-
 }  // namespace
 
-// The occupancy pyramid and the candidate query over it; the query reads
-// the pyramid's texture, so both live (and die) together.
-struct GpuSearch::Gpu {
-    OccupancyPyramid pyramid;
-    std::optional<CandidateQuery> query;
-};
-
-GpuSearch::GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup)
+GpuSearch::GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup,
+                     std::optional<Clock::duration> query_slice)
     : request_(std::move(request)),
       layout_(std::move(layout)),
       device_(std::move(device)),
+      query_slice_(query_slice),
       start_(request_.start.value_or(Clock::now())),
       scalable_(setup.scalable),
       schedule_(setup, layout_.rect_area(), layout_.fixed_area, [this] { return seconds_left(); }) {
@@ -81,9 +64,9 @@ GpuSearch::~GpuSearch() {
     gpu_.reset();
 }
 
-std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(PackRequest request,
-                                                                                GpuPackerDevice device,
-                                                                                std::shared_ptr<PackPreview> preview) {
+std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(
+    PackRequest request, GpuPackerDevice device, std::shared_ptr<PackPreview> preview,
+    std::optional<Clock::duration> query_slice) {
     // Invalid islands are named by their index; the CPU packer could not pack them either.
     for (std::size_t i = 0; i < request.islands.size(); ++i) {
         if (!island_is_well_formed(request.islands[i].island)) {
@@ -103,33 +86,20 @@ std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(
                                false});
     }
     const ScheduleSetup setup = schedule_setup(*layout);
-    std::unique_ptr<GpuSearch> s(new GpuSearch(std::move(request), std::move(*layout), std::move(device), setup));
+    std::unique_ptr<GpuSearch> s(
+        new GpuSearch(std::move(request), std::move(*layout), std::move(device), setup, query_slice));
     {
         const gpu::Device& d = s->device_.device;
         ContextLease lease(d);
         if (!lease.held()) return std::unexpected(GpuPackerInitError{"could not create packer state: context busy"});
         d.push_error_scope(gpu::ErrorFilter::Validation);
-        auto pyramid = OccupancyPyramid::create(d, s->layout_.texture_width, s->layout_.texture_height);
-        if (!pyramid) {
-            (void)d.pop_error_scope();
-            return std::unexpected(
-                GpuPackerInitError{fmt::format("could not create packer state: {}", pyramid.error())});
-        }
-        s->gpu_ = std::make_unique<Gpu>(Gpu{.pyramid = std::move(*pyramid), .query = std::nullopt});
-        s->gpu_->pyramid.set_geometry(raster_geometry(s->layout_, s->slot_indices_));
-        std::vector<OutlineBand> bands;
-        for (const GpuChart& g : s->layout_.charts) bands.push_back(g.band);
-        auto query = CandidateQuery::create(d, s->gpu_->pyramid, BoundaryGeometry::build(bands),
-                                            {static_cast<float>(s->layout_.rect.width),
-                                             static_cast<float>(s->layout_.rect.height)},
-                                            s->layout_.shift_amount);
+        auto placer = ChartPlacer::create(d, s->layout_);
         const auto error = d.pop_error_scope();
-        if (!query || error) {
-            const std::string text = !query ? query.error() : error->message;
-            s->gpu_.reset();
+        if (!placer || error) {
+            const std::string text = !placer ? placer.error() : error->message;
             return std::unexpected(GpuPackerInitError{fmt::format("could not create packer state: {}", text)});
         }
-        s->gpu_->query = std::move(*query);
+        s->gpu_ = std::move(*placer);
     }
     if (preview) {
         std::lock_guard lock(preview->lock);
@@ -224,7 +194,7 @@ void GpuSearch::begin_next_attempt() {
 // the first that holds every chart becomes the best layout.
 void GpuSearch::try_shelves_at_lower_fills() {
     shelves_tried_ = true;
-    const auto no_query = [](Attempt&, std::size_t) -> std::expected<std::optional<Transform>, PackerError> {
+    const auto no_query = [](Attempt&, std::size_t) -> std::expected<ChartAnswer, PackerError> {
         return std::unexpected(PackerError::SearchExhausted);
     };
     for (float fill = schedule_.target_fill * 0.75f; fill > 0.01f; fill *= 0.75f) {
@@ -242,52 +212,8 @@ void GpuSearch::try_shelves_at_lower_fills() {
     }
 }
 
-// The pixels the slots cover with their bands, with a pixel to spare.
-PixelBox GpuSearch::changed_pixels(const Attempt& a, std::span<const std::uint64_t> slots) const {
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const std::uint64_t slot : slots) {
-        const GpuChart& g = layout_.charts[layout_.slots.chart_of[slot]];
-        for (const Vec2 p : g.chart.shape.island.vertex_uvs) {
-            const Vec2 q = a.transforms[slot].apply(p);
-            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
-        }
-    }
-    const float grow = std::max(layout_.padding, 0.0f) + 2.0f;
-    auto clamp = [](float v, std::uint32_t size) {
-        return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(size)));
-    };
-    return {clamp(std::floor(x0 - grow), layout_.texture_width), clamp(std::floor(y0 - grow), layout_.texture_height),
-            clamp(std::ceil(x1 + grow), layout_.texture_width), clamp(std::ceil(y1 + grow), layout_.texture_height)};
-}
-
-std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a, std::size_t chart) {
-    if (!gpu_ || !gpu_->query) return std::unexpected(PackerError::GpuFailure);
-    if (a.incremental) {
-        // The texture holds everything but the chart placed last and its copies.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {slot_indices_[a.last_chart]};
-        std::vector<std::uint64_t> slots = {a.last_chart};
-        const std::uint64_t first = layout_.slots.first_copy[a.last_chart];
-        for (std::uint64_t k = 0; k < layout_.slots.copy_count[a.last_chart]; ++k) {
-            ranges.push_back(slot_indices_[first + k]);
-            slots.push_back(first + k);
-        }
-        gpu_->pyramid.draw(a.transforms, true, ranges, changed_pixels(a, slots));
-    } else {
-        gpu_->pyramid.draw(a.transforms, false);
-        gpu_->query->set_charts(a.configs, a.boxes);
-    }
-    gpu_->query->set_containment_points(a.containment);
-    std::optional<CandidateQuery::RowFilter> filter;
-    const GpuChart& g = layout_.charts[chart];
-    if (!g.mixed_orientation) {
-        const Box& box = a.boxes[chart];
-        const float f = g.scalable() ? a.scale : 1.0f;
-        filter = CandidateQuery::RowFilter{.rows = &a.rows,
-                                           .area = static_cast<std::uint64_t>(
-                                               std::ceil(static_cast<double>(g.chart.area) * f * f)),
-                                           .radius = std::hypot(std::max(std::fabs(box[0]), std::fabs(box[2])),
-                                                                std::max(std::fabs(box[1]), std::fabs(box[3])))};
-    }
+std::expected<ChartAnswer, PackerError> GpuSearch::query(Attempt& a, std::size_t chart) {
+    if (!gpu_) return std::unexpected(PackerError::GpuFailure);
     // With a complete layout in hand a query gives up at the hard stop;
     // without one, at the end of the budget, when the shelves are yet to be
     // tried (one query may take minutes on a software rasteriser).
@@ -297,10 +223,7 @@ std::expected<std::optional<Transform>, PackerError> GpuSearch::query(Attempt& a
     } else if (!shelves_tried_) {
         stop = start_ + request_.time_budget;
     }
-    auto index = gpu_->query->first_fit(static_cast<std::uint32_t>(chart), filter, cancel_, stop);
-    if (!index) return std::unexpected(index.error());
-    if (!*index) return std::optional<Transform>{};
-    return std::optional<Transform>{candidate_transform(decode_transform_idx(a.configs[chart], **index))};
+    return gpu_->place(a, chart, {.cancel = cancel_, .stop = stop, .slice = query_slice_});
 }
 
 void GpuSearch::end_attempt() {

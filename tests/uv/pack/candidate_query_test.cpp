@@ -101,7 +101,30 @@ protected:
         query->set_containment_points(witnesses);
         auto gpu = query->first_fit(0);
         EXPECT_TRUE(gpu);
+        // The same query in slices of no time, one dispatch per call, gives
+        // the same answer.
+        const auto [split, calls] = split_answer(*query, 0, std::nullopt);
+        EXPECT_EQ(split, gpu ? *gpu : std::nullopt) << "after " << calls << " calls";
         return {gpu ? *gpu : std::nullopt, brute_force(s, occupied, shift)};
+    }
+
+    // The answer of a query resumed until it ends, one dispatch of one
+    // workgroup per call, and how many calls it took.
+    static std::pair<std::optional<std::uint32_t>, std::size_t> split_answer(
+        CandidateQuery& query, std::uint32_t chart, const std::optional<CandidateQuery::RowFilter>& filter) {
+        // A dispatch timed against a slice of no time shrinks the next ones
+        // to a single workgroup.
+        CandidateQuery::Cursor warm_up{.chart = chart};
+        EXPECT_TRUE(query.resume(warm_up, Clock::duration::zero(), filter));
+        CandidateQuery::Cursor cursor{.chart = chart};
+        for (std::size_t calls = 1; calls < 100000; ++calls) {
+            auto progress = query.resume(cursor, Clock::duration::zero(), filter);
+            EXPECT_TRUE(progress);
+            if (!progress) return {std::nullopt, calls};
+            if (!progress->paused) return {progress->index, calls};
+        }
+        ADD_FAILURE() << "the query never ended";
+        return {std::nullopt, 0};
     }
 
     static TransformConfig config(float rect_w, float rect_h) {
@@ -210,6 +233,8 @@ TEST_F(CandidateQueryTest, RowsWithoutRoomAndACancelledRunSkipTheGpuWork) {
     const auto filtered = query->first_fit(0, filter);
     ASSERT_TRUE(filtered);
     EXPECT_EQ(*filtered, *plain);
+    // Sliced, the filter skips the same batches and the answer stays.
+    EXPECT_EQ(split_answer(*query, 0, filter).first, *plain);
     EXPECT_GE(decode_transform_idx(c, **plain).ty, 30.0f + kHalf);
     const CandidateQuery::RowFilter too_big{.rows = &rows, .area = 64 * 18 + 1, .radius = std::hypot(kHalf, kHalf)};
     const auto none = query->first_fit(0, too_big);
@@ -218,6 +243,54 @@ TEST_F(CandidateQueryTest, RowsWithoutRoomAndACancelledRunSkipTheGpuWork) {
     // A cancelled run stops before the next batch.
     const std::atomic<bool> cancel{true};
     EXPECT_EQ(query->first_fit(0, std::nullopt, &cancel), std::unexpected(PackerError::Cancelled));
+}
+
+// A query with no answer for many thousands of candidates runs one
+// dispatch per call when its slice is spent at once: each call returns
+// paused having moved on, a cancel ends the next call, and the rest of the
+// query still gives the answer of the whole.
+TEST_F(CandidateQueryTest, ASlicedQueryPausesAfterEachDispatchAndHonoursACancelAtTheNext) {
+    ASSERT_TRUE(device);
+    auto pyramid = OccupancyPyramid::create(device, 128, 96);
+    ASSERT_TRUE(pyramid);
+    auto bits = Bitmap::create(128, 96);
+    for (std::uint32_t y = 0; y < 80; ++y)
+        for (std::uint32_t x = 0; x < 128; ++x) bits->set(x, y);  // room only in the top 16 rows
+    pyramid->upload(*bits);
+    const std::vector<OutlineBand> bands = {band};
+    auto query = CandidateQuery::create(device, *pyramid, BoundaryGeometry::build(bands), {128, 96}, 128);
+    ASSERT_TRUE(query);
+    const TransformConfig c = config(128, 96);
+    const Box box = padded_box(band, 1.0f);
+    query->set_charts(std::span(&c, 1), std::span(&box, 1));
+    const auto whole = query->first_fit(0);
+    ASSERT_TRUE(whole && *whole);
+    EXPECT_GE(decode_transform_idx(c, **whole).ty, 80.0f + kHalf);
+
+    std::atomic<bool> cancel{false};
+    CandidateQuery::Cursor cursor{.chart = 0};
+    std::uint64_t last = 0;
+    for (int call = 0; call < 3; ++call) {
+        const auto progress = query->resume(cursor, Clock::duration::zero(), std::nullopt, &cancel);
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(progress->paused) << "call " << call;
+        EXPECT_GT(cursor.next, last) << "each call dispatches once and moves on";
+        EXPECT_EQ(cursor.next % 256, 0u) << "dispatches cover whole workgroups";
+        last = cursor.next;
+    }
+    cancel = true;
+    EXPECT_EQ(query->resume(cursor, Clock::duration::zero(), std::nullopt, &cancel),
+              std::unexpected(PackerError::Cancelled));
+    cancel = false;
+    std::optional<std::uint32_t> answer;
+    for (int call = 0; call < 10000; ++call) {
+        const auto progress = query->resume(cursor, Clock::duration::zero(), std::nullopt, &cancel);
+        ASSERT_TRUE(progress);
+        if (progress->paused) continue;
+        answer = progress->index;
+        break;
+    }
+    EXPECT_EQ(answer, *whole);
 }
 
 // An L chart turned and reflected: whatever the answer, its padded outline

@@ -29,11 +29,11 @@ struct FakeQuery {
     std::vector<std::size_t> refuse;
     std::vector<std::size_t> asked;
     ChartQuery query() {
-        return [this](Attempt&, std::size_t chart) -> std::expected<std::optional<Transform>, PackerError> {
+        return [this](Attempt&, std::size_t chart) -> std::expected<ChartAnswer, PackerError> {
             asked.push_back(chart);
-            if (std::find(refuse.begin(), refuse.end(), chart) != refuse.end()) return std::optional<Transform>{};
+            if (std::find(refuse.begin(), refuse.end(), chart) != refuse.end()) return ChartAnswer{};
             const auto k = static_cast<float>(asked.size());
-            return std::optional<Transform>{at(20.0f * k, 20.0f * k)};
+            return ChartAnswer{.placement = at(20.0f * k, 20.0f * k)};
         };
     }
 };

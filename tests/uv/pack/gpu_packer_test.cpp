@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/unwrapped_islands.h"
@@ -177,6 +178,29 @@ TEST(GpuPacker, APastBudgetEndsTheSearchWithTheCompleteLayoutItHas) {
     const auto result = packer->result();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failed, 0u);
+}
+
+// With every chart query paused after each dispatch, a cancel set between
+// any two steps of a pack ends the very next one, with no layout.
+TEST(GpuPacker, ACancelBetweenStepsOfAPausedQueryEndsTheNextStep) {
+    const PackRequest r = test::request(test::random_rects(10, 3), 256, 2.0f, 60.0);
+    for (const std::size_t steps_before : {1u, 2u, 5u, 20u}) {
+        SCOPED_TRACE(steps_before);
+        auto device = create_gpu_packer_device();
+        ASSERT_TRUE(device) << device.error().message;
+        auto search = internal::GpuSearch::create(r, std::move(*device), nullptr, Clock::duration::zero());
+        ASSERT_TRUE(search) << search.error().message;
+        std::atomic<bool> cancel{false};
+        for (std::size_t k = 0; k < steps_before; ++k) {
+            (*search)->step(cancel);
+            ASSERT_NE((*search)->stage(), PackStage::Complete) << "the pack ended by itself";
+        }
+        cancel = true;
+        (*search)->step(cancel);
+        EXPECT_EQ((*search)->stage(), PackStage::Complete);
+        EXPECT_EQ((*search)->failure(), PackerError::Cancelled);
+        EXPECT_FALSE((*search)->result());
+    }
 }
 
 TEST(GpuPacker, InvalidRequestsAreNotRetriedOnTheCpu) {

@@ -8,7 +8,9 @@
 // per candidate settles it on coarse pyramid levels where it can (a box of
 // EMPTY cells with a clear border accepts, FULL box edges reject) and walks
 // the outline over level 0 otherwise; an atomic minimum keeps the lowest
-// accepted index whatever the execution order.
+// accepted index whatever the execution order. A software rasteriser may
+// take seconds over one batch, so a query can also be run in slices of
+// time across calls, smaller dispatches each.
 
 #include <array>
 #include <atomic>
@@ -71,12 +73,35 @@ public:
     // The first accepted candidate index of chart `chart`, none when no
     // candidate fits; GpuFailure when the answer cannot be read back. The
     // filter applies only to the natural enumeration order (seed 0). A set
-    // `cancel`, read before every batch, ends the query with Cancelled: one
-    // chart may take many batches on a software rasteriser. Past `stop`,
-    // also read before every batch, the query gives up with none.
+    // `cancel`, read before every dispatch, ends the query with Cancelled:
+    // one chart may take many batches on a software rasteriser. Past `stop`,
+    // read before every batch, the query gives up with none.
     std::expected<std::optional<std::uint32_t>, PackerError> first_fit(
         std::uint32_t chart, const std::optional<RowFilter>& filter = {}, const std::atomic<bool>* cancel = nullptr,
         std::optional<Clock::time_point> stop = std::nullopt);
+
+    // A chart's query spread over several calls: the batch being searched
+    // and its first candidate not yet dispatched.
+    struct Cursor {
+        std::uint32_t chart = 0;
+        std::uint64_t batch_first = 0;
+        std::uint64_t next = 0;
+    };
+    // One call's outcome: the answer of first_fit, or paused with the
+    // cursor moved on.
+    struct Progress {
+        std::optional<std::uint32_t> index;
+        bool paused = false;
+    };
+    // first_fit from `cursor` until the answer or, past `slice` (when
+    // given), a pause. Each call dispatches at least once; while sliced,
+    // dispatches are sized to take about an eighth of the slice on this
+    // device, in whole workgroups from the batch's start, so the candidates
+    // tested and the answer are those of the unsliced query.
+    std::expected<Progress, PackerError> resume(Cursor& cursor, std::optional<Clock::duration> slice,
+                                                const std::optional<RowFilter>& filter = {},
+                                                const std::atomic<bool>* cancel = nullptr,
+                                                std::optional<Clock::time_point> stop = std::nullopt);
 
 private:
     gpu::Device device_;
@@ -91,8 +116,14 @@ private:
     gpu::TextureView all_levels_;
     gpu::Buffer uniforms_, configs_buffer_, boxes_, vertices_, patches_, points_, control_, readback_;
     gpu::BindGroup group_;
+    std::uint64_t chunk_ = 16384;  // candidates per sliced dispatch, from the last one's speed
 
     void rebind();
+    // The lowest accepted index among `count` candidates from `first` (and
+    // the rest of their last workgroup).
+    std::expected<std::optional<std::uint32_t>, PackerError> dispatch(std::uint32_t chart, std::uint64_t first,
+                                                                      std::uint64_t count);
+    void adapt_chunk(std::uint64_t count, Clock::duration took, Clock::duration slice);
 };
 
 }  // namespace tv::uv::pack::internal

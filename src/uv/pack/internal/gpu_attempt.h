@@ -120,6 +120,7 @@ struct Attempt {
     bool shelf_used = false;
     std::size_t last_chart = 0;  // placed last, for the incremental raster
     bool incremental = false;
+    std::optional<CandidateQuery::Cursor> paused_query;  // of the chart at `position`
 };
 
 // Attempt set-up: scale, order (shuffled runs for mode 0 with a seed),
@@ -149,11 +150,18 @@ std::optional<std::vector<ShelfEntry>> shelf_layout(const Attempt& attempt, cons
 std::expected<void, PackerError> commit_placement(Attempt& attempt, const GpuLayout& layout, std::size_t chart,
                                                   const Transform& placement);
 
-// Where the chart goes (packing pixels), none when no candidate fits.
-using ChartQuery = std::function<std::expected<std::optional<Transform>, PackerError>(Attempt&, std::size_t chart)>;
+// A chart query's answer: where the chart goes (packing pixels), none when
+// no candidate fits; or paused, when the query stopped for now and goes on
+// when asked for the same chart again.
+struct ChartAnswer {
+    std::optional<Transform> placement;
+    bool paused = false;
+};
+using ChartQuery = std::function<std::expected<ChartAnswer, PackerError>(Attempt&, std::size_t chart)>;
 
 // One chart step: the shelf when the attempt may use it, otherwise one
-// query; the first chart without a placement ends the attempt.
+// query; the first chart without a placement ends the attempt. A paused
+// query leaves the attempt at its chart.
 std::expected<void, PackerError> attempt_step(Attempt& attempt, const GpuLayout& layout, const ChartQuery& query);
 
 struct LayoutScore {

@@ -6,7 +6,8 @@
 // fill and published to the viewport's preview as it goes.
 //
 // Call flow of one step: no attempt -> set one up (or finish when the
-// armed deadline leaves no room); one chart step (shelf or GPU query);
+// armed deadline leaves no room); one chart step (shelf or GPU query, which
+// may pause and go on in the next step);
 // publish; when the attempt is done: evaluate, keep it if it is better,
 // update the schedule, drop it. A finished search checks its best layout
 // on the CPU once before anyone reads it.
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "uv/pack/internal/attempt_schedule.h"
+#include "uv/pack/internal/chart_placer.h"
 #include "uv/pack/internal/gpu_attempt.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
 #include "uv/pack/internal/pack_search.h"
@@ -22,14 +24,20 @@
 
 namespace tv::uv::pack::internal {
 
+// The work of one step's chart query before it pauses.
+inline constexpr Clock::duration kQuerySlice = std::chrono::milliseconds(60);
+
 class GpuSearch final : public PackSearch {
 public:
     // Request errors as "invalid packer input: {}" or "island {} has invalid
     // packer input: {}" (no fallback: the CPU packer would refuse them too);
     // GPU set-up errors as "could not create packer state: {}".
-    static std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> create(PackRequest request,
-                                                                                GpuPackerDevice device,
-                                                                                std::shared_ptr<PackPreview> preview);
+    // A chart's query runs for about `query_slice` of a step and goes on in
+    // the next (none: a query ends within its step whatever it takes), so
+    // that progress and cancel stay responsive on a software rasteriser.
+    static std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> create(
+        PackRequest request, GpuPackerDevice device, std::shared_ptr<PackPreview> preview,
+        std::optional<Clock::duration> query_slice = kQuerySlice);
     ~GpuSearch() override;
 
     // One call of the search (see the call flow above); a GPU failure
@@ -44,19 +52,18 @@ public:
     std::optional<PackResult> result() const override;
 
 private:
-    struct Gpu;
     struct Best {
         std::vector<Transform> transforms;
         std::vector<std::uint8_t> status;
         LayoutScore score;
     };
 
-    GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup);
+    GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup,
+              std::optional<Clock::duration> query_slice);
     std::expected<void, PackerError> search();
     void begin_next_attempt();
     void try_shelves_at_lower_fills();
-    std::expected<std::optional<Transform>, PackerError> query(Attempt& attempt, std::size_t chart);
-    PixelBox changed_pixels(const Attempt& attempt, std::span<const std::uint64_t> slots) const;
+    std::expected<ChartAnswer, PackerError> query(Attempt& attempt, std::size_t chart);
     void end_attempt();
     void finish();
     void publish(bool final);
@@ -67,8 +74,8 @@ private:
     PackRequest request_;
     GpuLayout layout_;
     GpuPackerDevice device_;
-    std::unique_ptr<Gpu> gpu_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> slot_indices_;  // per slot, in the raster geometry
+    std::optional<Clock::duration> query_slice_;
+    std::unique_ptr<ChartPlacer> gpu_;
     Clock::time_point start_;
     bool scalable_ = false;
     AttemptSchedule schedule_;

@@ -62,6 +62,8 @@ struct Element {
     Element() = default;
     explicit Element(std::unique_ptr<Widget> w) : widget(std::move(w)) {}
     Element(Element&&) noexcept = default;
+    // Releases the subtree without recursion (trees may be very deep).
+    ~Element();
     Element& operator=(Element&&) noexcept = default;
 
     static Element container(ContainerKind kind, std::uint64_t data = 0);

@@ -31,7 +31,7 @@ void Painter::begin(const Theme* theme, float display_scale, std::optional<Eleme
     out_.clear();
     scope_key_ = 0;
     counters_.clear();
-    counters_.push_back(0);
+    counters_.push_back({});
     translation_ = {};
     clip_mask_ = 0;
     regions_.clear();
@@ -42,21 +42,30 @@ void Painter::begin(const Theme* theme, float display_scale, std::optional<Eleme
     clip_overflow_logged_ = false;
 }
 
+void Painter::split_scope() {
+    // Any odd constant gives a key that the plain sums of element keys are
+    // as unlikely to meet as any two of them are to meet each other.
+    constexpr std::uint64_t kSplitKey = 0x9E3779B97F4A7C15ull;
+    Scope& scope = counters_.back();
+    scope_key_ += kSplitKey;
+    scope.split_key += kSplitKey;
+    scope.counter = 0;
+}
+
 void Painter::push_shape(Shape shape) {
     if (counters_.empty()) base::panic("Missing painter scope");
-    std::uint32_t& counter = counters_.back();
-    if (counter == std::numeric_limits<std::uint32_t>::max()) base::panic("Too many shapes in one identity scope");
+    if (counters_.back().counter == std::numeric_limits<std::uint32_t>::max()) split_scope();
     shape.clip_bitmask = clip_mask_;
     out_.shapes.push_back(shape);
-    out_.identities.push_back({scope_key_, counter});
-    ++counter;
+    out_.identities.push_back({scope_key_, counters_.back().counter});
+    ++counters_.back().counter;
 }
 
 std::uint32_t Painter::reserve_identities(std::uint64_t count) {
     if (counters_.empty()) base::panic("Missing painter scope");
-    std::uint32_t& counter = counters_.back();
-    if (count > std::numeric_limits<std::uint32_t>::max() - counter)
-        base::panic("Too many shapes in one identity scope");
+    if (count > std::numeric_limits<std::uint32_t>::max()) base::panic("Too many shapes in one identity scope");
+    if (count > std::numeric_limits<std::uint32_t>::max() - counters_.back().counter) split_scope();
+    std::uint32_t& counter = counters_.back().counter;
     const std::uint32_t first = counter;
     counter += static_cast<std::uint32_t>(count);
     return first;
@@ -91,12 +100,15 @@ void Painter::attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback>
 
 void Painter::push_scope(std::uint64_t key) {
     scope_key_ += key;
-    counters_.push_back(0);
+    counters_.push_back({});
 }
 
 void Painter::pop_scope(std::uint64_t key) {
     scope_key_ -= key;
-    if (counters_.size() > 1) counters_.pop_back();
+    if (counters_.size() > 1) {
+        scope_key_ -= counters_.back().split_key;
+        counters_.pop_back();
+    }
 }
 
 bool Painter::culled(const Element& e) const {

@@ -61,14 +61,17 @@ public:
     void push_shape(Shape shape);
     // Takes `count` consecutive identity ordinals of the innermost scope at
     // once (a glyph run numbers every glyph, drawn or not) and returns the
-    // first; push_shape_as() then pushes shapes under them.
+    // first; push_shape_as() then pushes shapes under them, with scope_key()
+    // read after this call. A scope whose counter would run past the largest
+    // ordinal goes on under a new key from 0, so that no text or list is too
+    // long to paint.
     std::uint32_t reserve_identities(std::uint64_t count);
     void push_shape_as(Shape shape, ShapeIdentity identity);
     std::uint64_t scope_key() const { return scope_key_; }
     // Restarts the innermost scope's ordinals at `value` (a keyed label
     // numbers its glyphs from a hash of its text).
     void set_scope_counter(std::uint32_t value) {
-        if (!counters_.empty()) counters_.back() = value;
+        if (!counters_.empty()) counters_.back().counter = value;
     }
     // Ties a draw event to the last pushed shape.
     void attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback> callback);
@@ -109,8 +112,17 @@ private:
     const TextMeasurer* text_ = nullptr;
     float scale_ = 1.0f;
     PaintOutput out_;
+    // One identity scope: its shape counter, and what was added to the scope
+    // key when the counter ran out and the scope went on under a new key.
+    struct Scope {
+        std::uint32_t counter = 0;
+        std::uint64_t split_key = 0;
+    };
+    // Starts the innermost scope afresh under a derived key.
+    void split_scope();
+
     std::uint64_t scope_key_ = 0;
-    std::vector<std::uint32_t> counters_;
+    std::vector<Scope> counters_;
     Point translation_;
     std::uint32_t clip_mask_ = 0;
     std::vector<Region> regions_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+
 #include "fixtures.h"
 #include "toolkit/hit_test.h"
 
@@ -89,6 +92,45 @@ TEST(Painter, IdentitiesCountWithinTheScopesOfElementIds) {
     const PaintOutput& out = p.paint(root);
     const std::vector<ShapeIdentity> expected = {{0, 0}, {0, 1}, {1000, 0}, {1000, 1}, {0, 2}};
     EXPECT_EQ(out.identities, expected);
+}
+
+// A keyed text numbers its glyphs from a hash of the text, so a scope's
+// counter may start anywhere; running past the last ordinal must go on under
+// another key, never end the program.
+TEST(Painter, AScopeThatRunsOutOfOrdinalsGoesOnUnderANewKey) {
+    constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        const char* name;
+        std::uint32_t start;
+        std::uint64_t reserved;
+        bool splits;
+    } cases[] = {
+        {"a 200-glyph text from a high start", kLast - 5, 200, true},
+        {"a text that just fits", kLast - 200, 200, false},
+        {"a scope already full", kLast, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Theme theme{dark_theme_data()};
+        Painter painter;
+        painter.begin(&theme, 1.0f, std::nullopt);
+        painter.push_scope(77);
+        painter.set_scope_counter(c.start);
+        const std::uint32_t first = painter.reserve_identities(c.reserved);
+        const std::uint64_t key = painter.scope_key();
+        EXPECT_EQ(key != 77, c.splits);
+        EXPECT_EQ(first, c.splits ? 0 : c.start);
+        std::set<std::pair<std::uint64_t, std::uint32_t>> seen;
+        for (std::uint64_t i = 0; i < c.reserved; ++i) seen.insert({key, first + static_cast<std::uint32_t>(i)});
+        for (int i = 0; i < 3; ++i) painter.push_shape(Shape{});
+        for (const ShapeIdentity& id : painter.output().identities) {
+            EXPECT_TRUE(seen.insert({id.scope, id.ordinal}).second) << id.scope << " " << id.ordinal;
+        }
+        painter.pop_scope(77);
+        EXPECT_EQ(painter.scope_key(), 0u);
+        painter.push_shape(Shape{});
+        EXPECT_EQ(painter.output().identities.back(), (ShapeIdentity{0, 0}));
+    }
 }
 
 TEST(Painter, LengthsBecomeDevicePixelsRoundedHalfAwayFromZero) {

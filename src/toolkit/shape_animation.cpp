@@ -184,14 +184,25 @@ void ShapeAnimator::match(PaintOutput& paint, bool new_tracks) {
             previous_to_painted_[i] == kNoIndex && (new_tracks || states_[i].painted_index == kNoIndex);
     }
     if (keep_previous_order) {
+        // New shapes go in just before the shape painted after them, so a
+        // shape added between two kept ones is drawn between them, not on
+        // top of everything.
+        std::uint32_t next_new = 0;
+        auto add_new_before = [&](std::uint32_t end) {
+            for (; next_new < end; ++next_new) {
+                if (painted_to_previous_[next_new] == kNoIndex) update_shape(std::nullopt, next_new, new_tracks);
+            }
+        };
         for (std::uint32_t i = 0; i < n_prev; ++i) {
             const std::uint32_t j = previous_to_painted_[i];
-            if (j != kNoIndex) update_shape(i, j, new_tracks);
-            else if (new_tracks || states_[i].painted_index == kNoIndex) update_shape(i, std::nullopt, new_tracks);
+            if (j != kNoIndex) {
+                add_new_before(j);
+                update_shape(i, j, new_tracks);
+            } else if (new_tracks || states_[i].painted_index == kNoIndex) {
+                update_shape(i, std::nullopt, new_tracks);
+            }
         }
-        for (std::uint32_t j = 0; j < n_new; ++j) {
-            if (painted_to_previous_[j] == kNoIndex) update_shape(std::nullopt, j, new_tracks);
-        }
+        add_new_before(n_new);
     } else {
         for (std::uint32_t j = 0; j < n_new; ++j) {
             const std::uint32_t i = painted_to_previous_[j];

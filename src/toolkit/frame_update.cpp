@@ -99,6 +99,7 @@ bool App::drain_messages() {
     // (or, with a failed holder, for good).
     std::vector<MessagePtr> taken =
         queue_->take_all([&](std::vector<MessagePtr>& list) { host_.collect_messages(list); });
+    if (taken.empty()) return false;
     std::deque<MessagePtr> work(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     bool rebuild_all = false;
     std::vector<MessagePtr> front;

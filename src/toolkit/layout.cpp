@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "toolkit/internal/scratch_stack.h"
 #include "toolkit/theme.h"
 
 namespace tv::toolkit {
@@ -26,7 +27,8 @@ void set_measured(Element& e, int axis, std::int64_t pref, std::int64_t min) {
 // Children are returned before their parent, in child order.
 template <class Fn>
 void visit_postorder(Element& root, Fn&& fn) {
-    std::vector<std::pair<Element*, bool>> stack;
+    internal::ScratchStack<std::pair<Element*, bool>> scratch;
+    std::vector<std::pair<Element*, bool>>& stack = scratch.get();
     stack.emplace_back(&root, false);
     while (!stack.empty()) {
         auto [e, visited] = stack.back();

@@ -5,6 +5,7 @@
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "toolkit/internal/scratch_stack.h"
 
 namespace tv::toolkit {
 namespace {
@@ -182,8 +183,8 @@ DrawState state_for(const Element& e, const Highlight& h) {
 }
 
 void traverse(Painter& painter, Element& start, const Highlight& highlight) {
-    std::vector<std::pair<Step, Element*>> stack;
-    stack.reserve(32);
+    internal::ScratchStack<std::pair<Step, Element*>> scratch;
+    std::vector<std::pair<Step, Element*>>& stack = scratch.get();
     stack.emplace_back(Step::Enter, &start);
     while (!stack.empty()) {
         auto [step, e] = stack.back();

@@ -143,6 +143,15 @@ ShapeAnimator::Key ShapeAnimator::key_of(const Shape& s, std::uint8_t tag, const
     return key;
 }
 
+std::size_t ShapeAnimator::slot_of(const Key& key) const {
+    // At most half the slots are taken, so the probe always ends.
+    const std::size_t mask = slot_key_.size() - 1;
+    for (std::size_t slot = KeyHash{}(key) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t holder = slot_key_[slot];
+        if (holder == kNoIndex || previous_keys_[holder] == key) return slot;
+    }
+}
+
 std::uint8_t ShapeAnimator::tag_of_painted(std::uint32_t j) const { return painted_tags_[j]; }
 
 void ShapeAnimator::match(PaintOutput& paint, bool new_tracks) {
@@ -159,22 +168,26 @@ void ShapeAnimator::match(PaintOutput& paint, bool new_tracks) {
     }
     // Heads are filled from the last previous shape to the first, so equal
     // keys are handed out in their previous order.
-    heads_.clear();
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(n_prev)) slots *= 2;
+    slot_key_.assign(slots, kNoIndex);
+    slot_head_.assign(slots, kNoIndex);
+    previous_keys_.resize(n_prev);
     chain_.assign(n_prev, kNoIndex);
     for (std::uint32_t i = n_prev; i-- > 0;) {
-        auto [it, inserted] = heads_.try_emplace(key_of(resolved_[i], states_[i].event_tag, resolved_ids_[i]), i);
-        if (!inserted) {
-            chain_[i] = it->second;
-            it->second = i;
-        }
+        previous_keys_[i] = key_of(resolved_[i], states_[i].event_tag, resolved_ids_[i]);
+        const std::size_t slot = slot_of(previous_keys_[i]);
+        if (slot_key_[slot] == kNoIndex) slot_key_[slot] = i;
+        else chain_[i] = slot_head_[slot];
+        slot_head_[slot] = i;
     }
     painted_to_previous_.assign(n_new, kNoIndex);
     previous_to_painted_.assign(n_prev, kNoIndex);
     for (std::uint32_t j = 0; j < n_new; ++j) {
-        auto it = heads_.find(key_of(paint.shapes[j], painted_tags_[j], paint.identities[j]));
-        if (it == heads_.end() || it->second == kNoIndex) continue;
-        const std::uint32_t i = it->second;
-        it->second = chain_[i];
+        const std::size_t slot = slot_of(key_of(paint.shapes[j], painted_tags_[j], paint.identities[j]));
+        if (slot_key_[slot] == kNoIndex || slot_head_[slot] == kNoIndex) continue;
+        const std::uint32_t i = slot_head_[slot];
+        slot_head_[slot] = chain_[i];
         painted_to_previous_[j] = i;
         previous_to_painted_[i] = j;
     }
@@ -455,7 +468,9 @@ void ShapeAnimator::trim() {
     next_events_ = {};
     next_states_ = {};
     next_tracks_ = {};
-    heads_ = {};
+    previous_keys_ = {};
+    slot_key_ = {};
+    slot_head_ = {};
     chain_ = {};
     painted_to_previous_ = {};
     previous_to_painted_ = {};

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "toolkit/painter.h"
@@ -122,6 +121,8 @@ private:
         std::size_t operator()(const Key& k) const;
     };
     static Key key_of(const Shape& s, std::uint8_t tag, const ShapeIdentity& id);
+    // The slot holding `key`, or the empty slot where it would go.
+    std::size_t slot_of(const Key& key) const;
 
     void update_shape(std::optional<std::uint32_t> previous, std::optional<std::uint32_t> painted, bool new_tracks);
     void finish_match();
@@ -145,8 +146,13 @@ private:
     std::vector<DrawEvent> next_events_;
     std::vector<ShapeState> next_states_;
     std::vector<AnimationTrack> next_tracks_;
-    // Matching scratch, reused.
-    std::unordered_map<Key, std::uint32_t, KeyHash> heads_;
+    // Matching scratch, reused so that a repaint allocates nothing once the
+    // lists have grown. The key table is open-addressed: per slot the
+    // previous shape whose key it holds (kNoIndex when empty) and the head
+    // of that key's chain.
+    std::vector<Key> previous_keys_;
+    std::vector<std::uint32_t> slot_key_;
+    std::vector<std::uint32_t> slot_head_;
     std::vector<std::uint32_t> chain_;
     std::vector<std::uint32_t> painted_to_previous_;
     std::vector<std::uint32_t> previous_to_painted_;

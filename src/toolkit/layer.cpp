@@ -19,6 +19,10 @@ LayerDesc LayerDesc::clone() const {
     return copy;
 }
 
+bool Layer::masked(const ElementPath& path) const {
+    return modal_path && !(path.prefix(modal_path->length) == *modal_path && path.length >= modal_path->length);
+}
+
 std::unique_ptr<Layer> Layer::from_template(const LayerDesc& desc, std::uint64_t key) {
     auto layer = std::make_unique<Layer>();
     layer->desc = desc.clone();

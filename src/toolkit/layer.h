@@ -79,8 +79,13 @@ struct Layer {
     Size root_size;
     std::optional<ElementAddress> focus_candidate;
     // The first modal element (depth first) that is enabled, kept at every
-    // rebuild for the panels that mask what lies outside it.
+    // rebuild. While there is one, pointer, hover, wheel and key input reach
+    // only it and what lies inside it: the rest of this layer and every
+    // layer under it are masked.
     std::optional<ElementPath> modal_path;
+
+    // Whether the element at `path` lies outside this layer's modal element.
+    bool masked(const ElementPath& path) const;
 
     Painter painter;
     ShapeAnimator shapes;

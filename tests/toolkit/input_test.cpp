@@ -174,5 +174,63 @@ TEST_F(Ui, PressOutsideAClosingLayerClosesItAndStopsThere) {
     EXPECT_EQ(app.find_layer(key), nullptr);
 }
 
+// An upper layer (passing the pointer through) holding a modal dialog in the
+// window's middle and a bystander in its bottom-right corner.
+TEST_F(Ui, AModalElementMasksTheRestOfItsLayerAndTheLayersBelow) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    app.handle_input(mouse(PointerPhase::Up, 10, 10), 2.01);
+    LayerDesc sheet = layer_of([this] {
+        std::vector<Element> out;
+        Element bystander = probe("bystander", journal, {px(100), px(50)});
+        bystander.align[0] = bystander.align[1] = 2;
+        Element dialog = probe("dialog", journal, {px(200), px(100)});
+        probe_of(dialog).settings.modal = true;
+        probe_of(dialog).settings.interaction = 1;
+        probe_of(dialog).settings.focusable = true;
+        dialog.align[0] = dialog.align[1] = 1;
+        dialog.children.push_back(probe("dialog label", journal, {px(50), px(20)}));
+        out.push_back(std::move(bystander));
+        out.push_back(std::move(dialog));
+        return out;
+    });
+    app.open_layer(sheet);
+    app.update_frame(3.0);
+    ASSERT_TRUE(app.layers().back()->modal_path);
+    take();
+
+    // The button below keeps its focus but hears no key or text.
+    app.handle_input(KeyInput{.code = 40}, 3.1);
+    app.handle_input(ButtonInput{.code = 4, .is_key = true, .state = 0}, 3.1);
+    EXPECT_EQ(take(), (Lines{"dialog: key 40 walk", "dialog label: key 40 walk"}));
+
+    struct Case {
+        const char* name;
+        float x, y;
+        Lines heard;
+        bool hovers;
+    } cases[] = {
+        {"the bystander beside the modal", 750, 575, {"button: focus lost"}, false},
+        {"the button in the layer below", 10, 10, {}, false},
+        {"the modal itself",
+         400,
+         300,
+         {"dialog: focus gained", "dialog: pointer 0", "dialog: tap 1 n0 at 100,50", "dialog: tap 0 n0 at 100,50"},
+         true},
+    };
+    double now = 4.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.handle_input(mouse(PointerPhase::Hover, c.x, c.y), now);
+        EXPECT_EQ(app.input().hover.has_value(), c.hovers);
+        app.handle_input(WheelInput{0, 1, c.x, c.y}, now);
+        app.handle_input(mouse(PointerPhase::Down, c.x, c.y), now + 0.01);
+        app.handle_input(mouse(PointerPhase::Up, c.x, c.y), now + 0.02);
+        Lines heard = take();
+        std::erase_if(heard, [](const std::string& line) { return line.find("pointer 3") != std::string::npos; });
+        EXPECT_EQ(heard, c.heard);
+        now += 1.0;
+    }
+}
+
 }  // namespace
 }  // namespace tv::toolkit

@@ -18,13 +18,18 @@
 
 namespace tv::toolkit {
 
-// A decoration hooked onto an element. The first list's hooks also paint;
-// both lists run every frame.
+// A decoration hooked onto an element. The first list's hooks also paint,
+// after the element's widget and before its children; both lists run every
+// frame.
 class ElementHook {
 public:
     virtual ~ElementHook() = default;
     virtual std::shared_ptr<ElementHook> clone() const = 0;
     virtual void paint(Painter&) {}
+    // What the painter calls: `children` are the laid-out rectangles of the
+    // element's children, relative to the element (as Painter::push_rect
+    // takes them), in child order. By default just paint().
+    virtual void paint_with_children(Painter& p, std::span<const Rect> /*children*/) { paint(p); }
     virtual void frame(EventContext&, double /*dt*/) {}
 };
 

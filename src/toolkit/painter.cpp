@@ -182,6 +182,19 @@ DrawState state_for(const Element& e, const Highlight& h) {
     return &e == h.target ? h.state : DrawState::Normal;
 }
 
+void paint_decorations(Painter& painter, const Element& e) {
+    internal::ScratchStack<Rect> scratch;
+    std::vector<Rect>& children = scratch.get();
+    for (const Element& c : e.children) {
+        children.push_back({c.position.x - e.position.x, c.position.y - e.position.y, c.size.w, c.size.h});
+    }
+    painter.push_scope(1);
+    for (const auto& hook : e.hooks[0]) {
+        if (hook) hook->paint_with_children(painter, children);
+    }
+    painter.pop_scope(1);
+}
+
 void traverse(Painter& painter, Element& start, const Highlight& highlight) {
     internal::ScratchStack<std::pair<Step, Element*>> scratch;
     std::vector<std::pair<Step, Element*>>& stack = scratch.get();
@@ -209,13 +222,7 @@ void traverse(Painter& painter, Element& start, const Highlight& highlight) {
         e->paint_clip_mask = painter.clip_mask();
         e->paint_clip_count = painter.output().clip_count;
         if (e->settings.draws && e->widget) e->widget->draw(painter, state_for(*e, highlight));
-        if (!e->hooks[0].empty()) {
-            painter.push_scope(1);
-            for (const auto& hook : e->hooks[0]) {
-                if (hook) hook->paint(painter);
-            }
-            painter.pop_scope(1);
-        }
+        if (!e->hooks[0].empty()) paint_decorations(painter, *e);
         if (e->widget) {
             if (auto clip = e->widget->clip_rect(painter); clip && painter.push_clip(*e, *clip)) {
                 stack.emplace_back(Step::PopClip, nullptr);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixtures.h"
+#include "toolkit/decorations.h"
 #include "toolkit/hit_test.h"
 
 namespace tv::toolkit {
@@ -130,6 +131,50 @@ TEST(Painter, AScopeThatRunsOutOfOrdinalsGoesOnUnderANewKey) {
         EXPECT_EQ(painter.scope_key(), 0u);
         painter.push_shape(Shape{});
         EXPECT_EQ(painter.output().identities.back(), (ShapeIdentity{0, 0}));
+    }
+}
+
+// Remembers the child rectangles it was painted with.
+class ChildRectsProbe final : public ElementHook {
+public:
+    std::shared_ptr<std::vector<Rect>> seen = std::make_shared<std::vector<Rect>>();
+    std::shared_ptr<ElementHook> clone() const override { return std::make_shared<ChildRectsProbe>(*this); }
+    void paint_with_children(Painter&, std::span<const Rect> children) override {
+        seen->assign(children.begin(), children.end());
+    }
+};
+
+TEST(Painter, DecorationsGetTheirChildrensRectanglesAndPaintBeneathThem) {
+    const auto list = [] {
+        Element root = boxed("list", {px(100), px(50), px(200), px(90)});
+        for (int i = 0; i < 3; ++i) root.children.push_back(boxed("entry", {px(110), px(50 + 30 * i), px(180), px(30)}));
+        return root;
+    };
+    Element probed = list();
+    auto rects = std::make_shared<ChildRectsProbe>();
+    probed.hooks[0].push_back(rects);
+    Painted p;
+    p.paint(probed);
+    const std::vector<Rect> relative = {
+        {px(10), 0, px(180), px(30)}, {px(10), px(30), px(180), px(30)}, {px(10), px(60), px(180), px(30)}};
+    EXPECT_EQ(*rects->seen, relative);
+
+    const SurfaceStyle mark{.fill = opaque_grey(7)};
+    struct Case {
+        std::size_t index;
+        int marks;
+    } cases[] = {{1, 1}, {3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Element highlighted = list();
+        highlighted.hooks[0].push_back(std::make_shared<ChildHighlight>(mark, c.index));
+        const PaintOutput& out = p.paint(highlighted);
+        ASSERT_EQ(out.shapes.size(), 4u + c.marks);
+        if (c.marks == 0) continue;
+        // After the list's own rectangle, before its entries.
+        EXPECT_EQ(out.shapes[1].color_primary, to_shape_rgba(mark.fill));
+        EXPECT_EQ(out.shapes[1].geom[0], pack_i16(110, 80));
+        EXPECT_EQ(out.shapes[1].geom[1], pack_u16(180, 30));
     }
 }
 

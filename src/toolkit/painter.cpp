@@ -1,6 +1,7 @@
 #include "toolkit/painter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "base/assert.h"
@@ -22,6 +23,8 @@ void PaintOutput::clear() {
     shapes.clear();
     identities.clear();
     events.clear();
+    transitions.clear();
+    has_transitions = false;
     for (ClipRect& c : clips) c = {};
     clip_count = 0;
 }
@@ -37,6 +40,7 @@ void Painter::begin(const Theme* theme, float display_scale, std::optional<Eleme
     clip_mask_ = 0;
     regions_.clear();
     saved_masks_.clear();
+    transition_stack_.clear();
     focus_path_ = focus_path;
     focused_ = false;
     element_rect_ = {};
@@ -58,6 +62,7 @@ void Painter::push_shape(Shape shape) {
     if (counters_.back().counter == std::numeric_limits<std::uint32_t>::max()) split_scope();
     shape.clip_bitmask = clip_mask_;
     out_.shapes.push_back(shape);
+    out_.transitions.push_back(transition_stack_.empty() ? -1.0f : transition_stack_.back());
     out_.identities.push_back({scope_key_, counters_.back().counter});
     ++counters_.back().counter;
 }
@@ -75,6 +80,7 @@ std::uint32_t Painter::reserve_identities(std::uint64_t count) {
 void Painter::push_shape_as(Shape shape, ShapeIdentity identity) {
     shape.clip_bitmask = clip_mask_;
     out_.shapes.push_back(shape);
+    out_.transitions.push_back(transition_stack_.empty() ? -1.0f : transition_stack_.back());
     out_.identities.push_back(identity);
 }
 
@@ -97,6 +103,16 @@ void Painter::push_rect(const Rect& r, const SurfaceStyle& style) {
 void Painter::attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback> callback) {
     TV_ASSERT_MSG(!out_.shapes.empty(), "push the placeholder shape before attaching its draw event");
     out_.events.push_back({kind, std::move(callback), static_cast<std::uint32_t>(out_.shapes.size() - 1)});
+}
+
+void Painter::push_transition(float seconds) {
+    // Not finite or negative means no time: the change shows at once.
+    transition_stack_.push_back(std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f);
+    out_.has_transitions = true;
+}
+
+void Painter::pop_transition() {
+    if (!transition_stack_.empty()) transition_stack_.pop_back();
 }
 
 void Painter::push_scope(std::uint64_t key) {
@@ -212,10 +228,12 @@ void traverse(Painter& painter, Element& start, const Highlight& highlight) {
                 e->widget->draw_over(painter, state_for(*e, highlight));
             }
             if (e->id != 0) painter.pop_scope(e->id);
+            if (e->settings.transition) painter.pop_transition();
             continue;
         }
         if (painter.culled(*e)) continue;
         painter.enter_element(*e);
+        if (e->settings.transition) painter.push_transition(*e->settings.transition);
         if (e->id != 0) painter.push_scope(e->id);
         stack.emplace_back(Step::Leave, e);
         e->paint_translation = painter.translation();

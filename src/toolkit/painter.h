@@ -35,6 +35,10 @@ struct PaintOutput {
     std::vector<Shape> shapes;
     std::vector<ShapeIdentity> identities;
     std::vector<DrawEvent> events;  // sorted by shape index
+    // Per shape, the transition of the innermost element with one that
+    // painted it (seconds), or a negative value for none.
+    std::vector<float> transitions;
+    bool has_transitions = false;
     ClipRect clips[kClipsPerBank] = {};
     std::uint8_t clip_count = 0;
 
@@ -87,6 +91,9 @@ public:
     void set_translation(Point t) { translation_ = t; }
 
     // --- for the traversal ---
+    // Shapes pushed until the matching pop take `seconds` as their transition.
+    void push_transition(float seconds);
+    void pop_transition();
     bool push_clip(const Element& element, const ClipRequest& request);
     void pop_clip();
     void push_scope(std::uint64_t key);
@@ -127,6 +134,7 @@ private:
     std::uint32_t clip_mask_ = 0;
     std::vector<Region> regions_;
     std::vector<std::uint32_t> saved_masks_;
+    std::vector<float> transition_stack_;
     std::optional<ElementPath> focus_path_;
     bool focused_ = false;
     Rect element_rect_;

@@ -49,6 +49,7 @@ struct ShapeState {
     std::uint32_t painted_index = kNoIndex;  // kNoIndex: no longer painted, fading out
     std::uint32_t track = 0;                 // track index + 1; 0 = none
     std::uint8_t event_tag = 0;              // 0 = no draw event, else its kind + 1
+    float transition = -1.0f;                // the painting element's transition (s); negative: none
 };
 
 enum class TrackKind : std::uint8_t { Outgoing = 0, Change = 1, Incoming = 2, Finished = 255 };
@@ -87,8 +88,12 @@ public:
     explicit ShapeAnimator(AnimationTimes times = {});
 
     // Matches a fresh paint with the shapes shown so far. Without new tracks
-    // running tracks continue but nothing new starts.
+    // running tracks continue but nothing new starts, except for shapes
+    // painted inside an element transition, which always animate, over its
+    // time instead of the layer's.
     void match(PaintOutput& paint, bool new_tracks);
+    // Whether a shape shown now was painted inside an element transition.
+    bool transitions_shown() const { return transitions_shown_; }
     // Takes the paint as shown, without matching or tracks.
     void snap(PaintOutput& paint);
     // Advances the tracks by `dt` seconds.
@@ -132,6 +137,7 @@ private:
     void compact_tracks();
     void drop_faded();
     std::uint8_t tag_of_painted(std::uint32_t j) const;
+    float transition_of_painted(std::uint32_t j) const;
 
     AnimationTimes times_;
     // Shown state, parallel lists.
@@ -165,6 +171,7 @@ private:
     bool length_changed_ = false;
     double idle_ = 0.0;
     bool trimmed_ = false;
+    bool transitions_shown_ = false;
 };
 
 }  // namespace tv::toolkit

@@ -78,6 +78,10 @@ struct ElementSettings {
     bool focusable = false;
     bool auto_focus = false;
     bool after_animation = false;  // asks for after_animation() when shapes rest
+    // The element's transition, in seconds: the shapes painted inside it fade
+    // in, fade out and glide to changed values over this time, also when its
+    // layer shows changes at once. None: the layer's own times apply.
+    std::optional<float> transition;
     // 0 no pointer target, 1 target passed over when the innermost target is
     // disabled, 2 target.
     std::uint8_t interaction = 0;

@@ -220,7 +220,7 @@ void App::route_press(const PointerInput& event, std::size_t slot, bool& overlay
         if (!layer.root) continue;
         if (auto hit = hit_path(*layer.root, x, y, HitTarget::Focus)) {
             Element* e = resolve(*layer.root, *hit);
-            if (e && !e->is_disabled() && !layer.masked(*hit)) focus_target = ElementAddress{layer.key, *hit};
+            if (e && !e->is_disabled() && !layer.masks_hit(*hit, x, y)) focus_target = ElementAddress{layer.key, *hit};
             break;
         }
         if (layer.desc.blocking != PointerBlocking::PassThrough || layer.modal_path) break;
@@ -233,7 +233,7 @@ void App::route_press(const PointerInput& event, std::size_t slot, bool& overlay
         Layer& layer = **it;
         if (!layer.root) continue;
         auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer);
-        if (hit && !layer.masked(*hit)) {
+        if (hit && !layer.masks_hit(*hit, x, y)) {
             input_.captures[slot] = {{layer.key, *hit}, PointerCapture::State::Tracking};
             overlay_dirty = true;
             break;
@@ -260,7 +260,7 @@ void App::route_hover(const PointerInput& event, bool& overlay_dirty) {
         if (!layer.root) continue;
         if (auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer)) {
             Element* e = resolve(*layer.root, *hit);
-            if (e && !e->is_disabled() && e->settings.interaction == 1 && !layer.masked(*hit)) {
+            if (e && !e->is_disabled() && e->settings.interaction == 1 && !layer.masks_hit(*hit, x, y)) {
                 target = ElementAddress{layer.key, *hit};
                 element = e;
                 target_layer = &layer;
@@ -295,7 +295,7 @@ void App::handle_wheel(const WheelInput& event) {
         Layer& layer = **it;
         if (!layer.root) continue;
         auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer);
-        if (hit && layer.masked(*hit)) return;
+        if (hit && layer.masks_hit(*hit, x, y)) return;
         if (!hit) {
             if (layer.modal_path) return;
             continue;
@@ -341,7 +341,7 @@ void App::handle_broadcast(const BroadcastInput& event) {
 bool App::masked_by_modal(const ElementAddress& address) const {
     for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
         const Layer& layer = **it;
-        if (layer.key == address.layer_key) return layer.masked(address.path);
+        if (layer.key == address.layer_key) return false;
         if (layer.root && layer.modal_path) return true;
     }
     return false;
@@ -354,7 +354,7 @@ bool App::handle_key(const KeyInput& event) {
         Layer& layer = **it;
         if (!layer.root) continue;
         visit_preorder(*layer.root, [&](Element& e) {
-            if (consumed || e.is_disabled() || !e.widget || layer.masked(e.path)) return;
+            if (consumed || e.is_disabled() || !e.widget) return;
             EventContext ctx(*this, {layer.key, e.path});
             consumed = e.widget->key(ctx, key);
         });

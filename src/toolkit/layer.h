@@ -79,13 +79,14 @@ struct Layer {
     Size root_size;
     std::optional<ElementAddress> focus_candidate;
     // The first modal element (depth first) that is enabled, kept at every
-    // rebuild. While there is one, pointer, hover, wheel and key input reach
-    // only it and what lies inside it: the rest of this layer and every
-    // layer under it are masked.
+    // rebuild. While there is one, nothing under it takes input: no layer
+    // below this one, and in this layer no element outside the modal one
+    // that a pointer reaches through the modal element's box.
     std::optional<ElementPath> modal_path;
 
-    // Whether the element at `path` lies outside this layer's modal element.
-    bool masked(const ElementPath& path) const;
+    // Whether a pointer at (x, y) that hit the element at `hit` reached it
+    // through this layer's modal element.
+    bool masks_hit(const ElementPath& hit, Length x, Length y);
 
     Painter painter;
     ShapeAnimator shapes;

@@ -317,8 +317,10 @@ void TextField::draw(Painter& p, DrawState state) {
     const Length y = pad + (r.h - 2 * pad - lh) / 2;
     if (empty) {
         scroll_ = 0;
-        draw_text(p, {text_x(*m, theme, r.w, state_.placeholder), y}, state_.placeholder, style, color);
-        if (focused) p.push_rect({pad - kPixel, y, 2 * kPixel, lh}, SurfaceStyle{.fill = accent ? accent->border : color});
+        const Length x = text_x(*m, theme, r.w, state_.placeholder);
+        draw_text(p, {x, y}, state_.placeholder, style, color);
+        const Color mark = accent ? accent->border : color;
+        if (focused) p.push_rect({std::max(pad, x - kPixel), y, 2 * kPixel, lh}, SurfaceStyle{.fill = mark});
         return;
     }
     const Length inner = std::max<Length>(r.w - 2 * pad, 0);

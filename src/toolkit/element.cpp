@@ -8,6 +8,12 @@ namespace tv::toolkit {
 
 std::optional<std::vector<Element>> Widget::view(const UpdateContext&) { return std::nullopt; }
 
+void TextMeasurer::caret_positions(std::string_view text, std::uint8_t style, std::span<const std::uint32_t> offsets,
+                                   std::vector<Length>& out) const {
+    out.clear();
+    for (const std::uint32_t b : offsets) out.push_back(b == 0 ? 0 : measure(text.substr(0, b), style).width);
+}
+
 std::uint64_t element_id(std::string_view text) {
     base::SipHasher13 hasher(0, 0);
     hasher.write(text);

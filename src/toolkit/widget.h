@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/effects.h"
@@ -46,6 +48,12 @@ public:
     // (relative to the element being painted).
     virtual void draw(Painter&, Point /*at*/, std::string_view /*text*/, std::uint8_t /*style*/,
                       std::uint32_t /*argb*/) const {}
+    // The x (1/256 logical px from the line's start) of each byte offset in
+    // `offsets` (increasing) along one unwrapped line of `text`, into `out`:
+    // where a caret stands. This default measures every prefix; a measurer
+    // that shapes text answers from one shaping, in time linear in the text.
+    virtual void caret_positions(std::string_view text, std::uint8_t style, std::span<const std::uint32_t> offsets,
+                                 std::vector<Length>& out) const;
 };
 
 struct UpdateContext {

@@ -4,7 +4,10 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
+
+#include "base/saturate.h"
 
 namespace tv::toolkit::text {
 namespace {
@@ -58,6 +61,28 @@ void grapheme_boundaries(std::string_view text, std::vector<std::uint32_t>& out)
     utext_close(empty);
     utext_close(utext);
     if (out.back() != text.size()) out.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+void caret_positions(const TextStyle& style, std::string_view text, std::span<const std::uint32_t> offsets,
+                     std::vector<Length>& out) {
+    out.clear();
+    const TextLayout layout = TextLayout::shape_run(style, text);
+    const std::vector<Cluster>* clusters = layout.lines.empty() ? nullptr : &layout.lines.front().clusters;
+    std::size_t c = 0;
+    for (const std::uint32_t b : offsets) {
+        if (!clusters || clusters->empty()) {
+            out.push_back(0);
+            continue;
+        }
+        // The end of the text is the far edge of the last cluster.
+        const std::uint32_t probe = b < text.size() ? b : (b == 0 ? 0 : b - 1);
+        while (c + 1 < clusters->size() && (*clusters)[c].end <= probe) ++c;
+        const Cluster& cluster = (*clusters)[c];
+        const double span = std::max<double>(cluster.end - cluster.start, 1.0);
+        const double f = std::clamp((static_cast<double>(b) - cluster.start) / span, 0.0, 1.0);
+        const double x = cluster.x + cluster.advance * (cluster.right_to_left ? 1.0 - f : f);
+        out.push_back(base::saturating_round<Length>(x * 256.0));
+    }
 }
 
 }  // namespace tv::toolkit::text

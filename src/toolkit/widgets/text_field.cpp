@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "base/saturate.h"
+#include "toolkit/text/graphemes.h"
 #include "toolkit/text/text_measurer.h"
 
 #include "toolkit/app.h"
@@ -35,34 +35,15 @@ enum Key : std::uint32_t {
 
 constexpr float kDragThreshold = 5.0f;
 
-// The x (1/256 logical px from the text's start) of every boundary in
-// `stops`. A style table shapes the text once and reads the clusters, so
-// this is linear in the text; another measurer measures each prefix.
+// The x of every boundary in `stops`. The style table is asked directly:
+// one shaping serves every boundary.
 void boundary_positions(const TextMeasurer& m, std::uint8_t style, std::string_view text,
                         const GraphemeStops& stops, std::vector<Length>& out) {
-    out.clear();
     const auto* table = dynamic_cast<const text::StyleTable*>(&m);
-    const text::TextStyle* shaped_style = table ? table->style(style) : nullptr;
-    if (!shaped_style) {
-        for (const std::uint32_t b : stops.bytes) out.push_back(b == 0 ? 0 : m.measure(text.substr(0, b), style).width);
-        return;
-    }
-    const text::TextLayout layout = text::TextLayout::shape_run(*shaped_style, text);
-    const std::vector<text::Cluster>* clusters = layout.lines.empty() ? nullptr : &layout.lines.front().clusters;
-    std::size_t c = 0;
-    for (const std::uint32_t b : stops.bytes) {
-        if (!clusters || clusters->empty()) {
-            out.push_back(0);
-            continue;
-        }
-        // The end of the text is the far edge of the last cluster.
-        const std::uint32_t probe = b < text.size() ? b : b - 1;
-        while (c + 1 < clusters->size() && (*clusters)[c].end <= probe) ++c;
-        const text::Cluster& cluster = (*clusters)[c];
-        const double span = std::max<double>(cluster.end - cluster.start, 1.0);
-        const double f = std::clamp((static_cast<double>(b) - cluster.start) / span, 0.0, 1.0);
-        const double x = cluster.x + cluster.advance * (cluster.right_to_left ? 1.0 - f : f);
-        out.push_back(base::saturating_round<Length>(x * 256.0));
+    if (const text::TextStyle* shaped = table ? table->style(style) : nullptr) {
+        text::caret_positions(*shaped, text, stops.bytes, out);
+    } else {
+        m.caret_positions(text, style, stops.bytes, out);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "toolkit/text/graphemes.h"
 #include "toolkit/text/text_measurer.h"
 
 namespace tv::toolkit::widgets {
@@ -264,6 +265,12 @@ public:
     void draw(Painter&, Point at, std::string_view text, std::uint8_t, Color) const override {
         drawn.push_back({std::string(text), at});
     }
+    void caret_positions(std::string_view text, std::uint8_t style, std::span<const std::uint32_t> offsets,
+                         std::vector<Length>& out) const override {
+        ++caret_queries;
+        text::caret_positions(*styles_.style(style), text, offsets, out);
+    }
+    mutable int caret_queries = 0;
     struct Drawn {
         std::string text;
         Point at;
@@ -461,6 +468,7 @@ TEST(ShapedTextField, TextWiderThanTheFieldIsCutToItAndFollowsTheCaret) {
     EXPECT_FALSE(at_end.empty());
     EXPECT_TRUE(initial.ends_with(at_end)) << at_end;
     EXPECT_LT(at_end.size(), initial.size());
+    EXPECT_GT(f.host.recording.caret_queries, 0) << "a measurer's own caret positions are used";
     f.key(kShapedHome);
     const std::string at_start = check_inside("start");
     EXPECT_FALSE(at_start.empty());

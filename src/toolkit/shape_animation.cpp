@@ -146,7 +146,8 @@ ShapeAnimator::Key ShapeAnimator::key_of(const Shape& s, std::uint8_t tag, const
 std::size_t ShapeAnimator::slot_of(const Key& key) const {
     // At most half the slots are taken, so the probe always ends.
     const std::size_t mask = slot_key_.size() - 1;
-    for (std::size_t slot = KeyHash{}(key) & mask;; slot = (slot + 1) & mask) {
+    const std::size_t hash = KeyHash{}(key);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t holder = slot_key_[slot];
         if (holder == kNoIndex || previous_keys_[holder] == key) return slot;
     }
@@ -272,9 +273,7 @@ void ShapeAnimator::update_shape(std::optional<std::uint32_t> previous, std::opt
         const Shape& p = paint_->shapes[j];
         const float transition = transition_of_painted(j);
         const bool animate = new_tracks || transition >= 0.0f;
-        const auto time_of = [&](float layer_time) -> double {
-            return transition >= 0.0f ? transition : layer_time;
-        };
+        const auto time_of = [&](float layer_time) -> double { return transition >= 0.0f ? transition : layer_time; };
         state = {p, j, 0, tag_of_painted(j), transition};
         identity = paint_->identities[j];
         if (painted_event_[j] >= 0) event = paint_->events[static_cast<std::size_t>(painted_event_[j])];
@@ -332,8 +331,8 @@ void ShapeAnimator::finish_match() {
             if (!(next_resolved_[k] == resolved_[k])) dirty_.insert(static_cast<std::uint32_t>(k));
         }
     }
-    transitions_shown_ = std::any_of(next_states_.begin(), next_states_.end(),
-                                     [](const ShapeState& s) { return s.transition >= 0.0f; });
+    transitions_shown_ =
+        std::any_of(next_states_.begin(), next_states_.end(), [](const ShapeState& s) { return s.transition >= 0.0f; });
     resolved_.swap(next_resolved_);
     resolved_ids_.swap(next_ids_);
     resolved_events_.swap(next_events_);

@@ -214,7 +214,10 @@ TEST_F(Ui, NothingUnderAModalElementTakesInput) {
     } cases[] = {
         {"the sheet through the dialog's free space", 450, 330, {"button: focus lost"}},
         {"the button in the layer below", 10, 10, {}},
-        {"the sheet beside the dialog", 250, 200, {"sheet: pointer 0", "sheet: tap 1 n0 at 50,50", "sheet: tap 0 n0 at 50,50"}},
+        {"the sheet beside the dialog",
+         250,
+         200,
+         {"sheet: pointer 0", "sheet: tap 1 n0 at 50,50", "sheet: tap 0 n0 at 50,50"}},
         {"the dialog's own button",
          310,
          255,

@@ -147,7 +147,8 @@ public:
 TEST(Painter, DecorationsGetTheirChildrensRectanglesAndPaintBeneathThem) {
     const auto list = [] {
         Element root = boxed("list", {px(100), px(50), px(200), px(90)});
-        for (int i = 0; i < 3; ++i) root.children.push_back(boxed("entry", {px(110), px(50 + 30 * i), px(180), px(30)}));
+        for (int i = 0; i < 3; ++i)
+            root.children.push_back(boxed("entry", {px(110), px(50 + 30 * i), px(180), px(30)}));
         return root;
     };
     Element probed = list();
@@ -155,8 +156,9 @@ TEST(Painter, DecorationsGetTheirChildrensRectanglesAndPaintBeneathThem) {
     probed.hooks[0].push_back(rects);
     Painted p;
     p.paint(probed);
-    const std::vector<Rect> relative = {
-        {px(10), 0, px(180), px(30)}, {px(10), px(30), px(180), px(30)}, {px(10), px(60), px(180), px(30)}};
+    const std::vector<Rect> relative = {{px(10), 0, px(180), px(30)},
+                                        {px(10), px(30), px(180), px(30)},
+                                        {px(10), px(60), px(180), px(30)}};
     EXPECT_EQ(*rects->seen, relative);
 
     const SurfaceStyle mark{.fill = opaque_grey(7)};

@@ -128,8 +128,7 @@ std::optional<double> NumericKeypad::parse_entry() const {
 double NumericKeypad::confirmed_value() const {
     // A whole number is confirmed as the display shows it, truncated and
     // within the 32-bit range.
-    const double current =
-        mode_ == KeypadMode::Integer ? whole_value(settings_.record.value) : settings_.record.value;
+    const double current = mode_ == KeypadMode::Integer ? whole_value(settings_.record.value) : settings_.record.value;
     const double v = parse_entry().value_or(current);
     const double clamped = clamp_to_bounds(v, settings_.record.minimum, settings_.record.maximum, 0);
     return mode_ == KeypadMode::Decimal ? static_cast<float>(clamped) : clamped;

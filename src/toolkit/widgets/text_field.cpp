@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/text/graphemes.h"
 #include "toolkit/text/text_measurer.h"
 
@@ -35,11 +36,19 @@ enum Key : std::uint32_t {
 
 constexpr float kDragThreshold = 5.0f;
 
-// The x of every boundary in `stops`. The style table is asked directly:
-// one shaping serves every boundary.
-void boundary_positions(const TextMeasurer& m, std::uint8_t style, std::string_view text,
-                        const GraphemeStops& stops, std::vector<Length>& out) {
-    const auto* table = dynamic_cast<const text::StyleTable*>(&m);
+// The style table behind a measurer, when it is one of ours.
+const text::StyleTable* style_table_of(const TextMeasurer& m) {
+    if (const auto* table = dynamic_cast<const text::StyleTable*>(&m)) return table;
+    if (const auto* drawer = dynamic_cast<const draw::AtlasTextDrawer*>(&m)) return &drawer->styles();
+    return nullptr;
+}
+
+// The x of every boundary in `stops`. A style table is asked directly: one
+// shaping serves every boundary, where measuring each prefix would shape the
+// text once per boundary.
+void boundary_positions(const TextMeasurer& m, std::uint8_t style, std::string_view text, const GraphemeStops& stops,
+                        std::vector<Length>& out) {
+    const text::StyleTable* table = style_table_of(m);
     if (const text::TextStyle* shaped = table ? table->style(style) : nullptr) {
         text::caret_positions(*shaped, text, stops.bytes, out);
     } else {
@@ -54,9 +63,7 @@ void TextField::refresh_stops(const TextMeasurer& m) const {
     boundary_positions(m, style, state_.text, stops_, stop_x_);
 }
 
-Length TextField::x_of(std::uint64_t index) const {
-    return stop_x_.empty() ? 0 : stop_x_[stops_.at_or_before(index)];
-}
+Length TextField::x_of(std::uint64_t index) const { return stop_x_.empty() ? 0 : stop_x_[stops_.at_or_before(index)]; }
 
 TextField::TextField(std::string text, std::string placeholder, std::uint64_t max_length) {
     state_.text = std::move(text);

@@ -140,7 +140,11 @@ TEST(GraphemeStops, ClustersAndIllFormedBytesGiveCharacterBoundaries) {
         {"combining acute", "e\u0301x", 3, {0, 2, 3}},
         {"emoji with a skin tone", "\U0001F44D\U0001F3FDa", 3, {0, 2, 3}},
         {"Hangul jamo", "\u1100\u1161\u11A8", 3, {0, 3}},
-        {"a stray continuation byte first", "\x80" "ab", 3, {0, 1, 2, 3}},
+        {"a stray continuation byte first",
+         "\x80"
+         "ab",
+         3,
+         {0, 1, 2, 3}},
         {"a cut sequence last", "a\xE2\x82", 2, {0, 1, 2}},
         {"bytes that are never UTF-8", "\xFF\xFE", 2, {0, 1, 2}},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/text/graphemes.h"
 #include "toolkit/text/text_measurer.h"
 
@@ -285,6 +286,8 @@ class ShapedHost final : public toolkit::testing::Host {
 public:
     text::StyleTable styles = text::default_style_table(1.0f);
     RecordingText recording{styles};
+    draw::ToolkitResources resources{1.0f};
+    draw::AtlasTextDrawer program_text{text::default_style_table(1.0f), resources};
     const TextMeasurer* measurer = &styles;
     FakeTextServices services;
     const TextMeasurer* text_measurer() const override { return measurer; }
@@ -297,8 +300,10 @@ struct ShapedField {
     App app{host};
     double now = 0.0;
 
-    ShapedField(std::string initial, int width, bool record = false) {
-        if (record) host.measurer = &host.recording;
+    enum class Text { StyleTable, Recording, ProgramDrawer };
+    ShapedField(std::string initial, int width, Text text = Text::StyleTable) {
+        if (text == Text::Recording) host.measurer = &host.recording;
+        if (text == Text::ProgramDrawer) host.measurer = &host.program_text;
         app.set_window_size(Size{px(800), px(600)});
         app.open_layer(toolkit::testing::layer_of([initial = std::move(initial), width] {
             Element e(std::make_unique<TextField>(initial, "name"));
@@ -344,7 +349,14 @@ struct ShapedField {
 };
 
 TEST(ShapedTextField, IllFormedBytesNeverStopEditing) {
-    const char* texts[] = {"\x80" "abc", "ab\xC3", "a\xE2\x82z", "\xFF\xFE", "\xC0\xAF!", "x\xF0\x9F\x98y"};
+    const char* texts[] = {
+        "\x80"
+        "abc",
+        "ab\xC3",
+        "a\xE2\x82z",
+        "\xFF\xFE",
+        "\xC0\xAF!",
+        "x\xF0\x9F\x98y"};
     for (const char* initial : texts) {
         SCOPED_TRACE(::testing::PrintToString(std::string(initial)));
         ShapedField f(initial, 300);
@@ -418,32 +430,35 @@ TEST(ShapedTextField, LongTextsEditAndKeepTheCaretInView) {
     std::string initial;
     while (char_count(initial) < 10'000) initial += "Tavrilo e\u0301\U0001F44D\U0001F3FD ";
     const std::uint64_t n = char_count(initial);
-    ShapedField f(initial, 200);
-    f.click(190);
-    f.key(kShapedEnd);
-    f.type("!");
-    EXPECT_EQ(f.edit().caret, n + 1);
-    const auto caret_in_view = [&] {
-        const std::vector<Shape> marks = f.marks();
-        ASSERT_FALSE(marks.empty());
-        for (const Shape& s : marks) {
-            const int x = low_i16(s.geom[0]), w = s.geom[1] & 0xFFFF;
-            EXPECT_GE(x, 0);
-            EXPECT_LE(x + w, 200);
-        }
-    };
-    caret_in_view();
-    for (float x = 10; x < 200; x += 45) f.click(x);
-    for (int i = 0; i < 5; ++i) f.key(kShapedLeft, true);
-    ASSERT_TRUE(f.edit().selection);
-    const std::uint64_t selected = f.edit().selection->length;
-    EXPECT_GE(selected, 5u) << "five clusters, some of two characters";
-    f.key(kShapedBackspace);
-    EXPECT_EQ(f.edit().size(), n + 1 - selected);
-    caret_in_view();
-    f.key(kShapedHome);
-    caret_in_view();
-    EXPECT_EQ(f.edit().caret, 0u);
+    for (const auto text : {ShapedField::Text::StyleTable, ShapedField::Text::ProgramDrawer}) {
+        SCOPED_TRACE(text == ShapedField::Text::StyleTable ? "style table" : "the program's text drawer");
+        ShapedField f(initial, 200, text);
+        f.click(190);
+        f.key(kShapedEnd);
+        f.type("!");
+        EXPECT_EQ(f.edit().caret, n + 1);
+        const auto caret_in_view = [&] {
+            const std::vector<Shape> marks = f.marks();
+            ASSERT_FALSE(marks.empty());
+            for (const Shape& s : marks) {
+                const int x = low_i16(s.geom[0]), w = s.geom[1] & 0xFFFF;
+                EXPECT_GE(x, 0);
+                EXPECT_LE(x + w, 200);
+            }
+        };
+        caret_in_view();
+        for (float x = 10; x < 200; x += 45) f.click(x);
+        for (int i = 0; i < 5; ++i) f.key(kShapedLeft, true);
+        ASSERT_TRUE(f.edit().selection);
+        const std::uint64_t selected = f.edit().selection->length;
+        EXPECT_GE(selected, 5u) << "five clusters, some of two characters";
+        f.key(kShapedBackspace);
+        EXPECT_EQ(f.edit().size(), n + 1 - selected);
+        caret_in_view();
+        f.key(kShapedHome);
+        caret_in_view();
+        EXPECT_EQ(f.edit().caret, 0u);
+    }
 }
 
 // The field draws only the clusters inside its padding: a long text never
@@ -451,7 +466,7 @@ TEST(ShapedTextField, LongTextsEditAndKeepTheCaretInView) {
 // shown.
 TEST(ShapedTextField, TextWiderThanTheFieldIsCutToItAndFollowsTheCaret) {
     const std::string initial = "The quick brown fox jumps over the lazy dog, twice over";
-    ShapedField f(initial, 120, true);
+    ShapedField f(initial, 120, ShapedField::Text::Recording);
     f.click(100);
     const Length width = px(120);
     const auto check_inside = [&](const char* when) -> std::string {

@@ -121,6 +121,9 @@ private:
     void route_press(const PointerInput& event, std::size_t slot, bool& overlay_dirty);
     void route_hover(const PointerInput& event, bool& overlay_dirty);
     void pass_to_bindings(const PlatformEvent& event);
+    // Whether a modal element in a layer above the element's keeps key and
+    // text input from it.
+    bool masked_by_modal(const ElementAddress& address) const;
 
     AppHost& host_;
     std::optional<Size> window_;

@@ -8,6 +8,12 @@ namespace tv::toolkit {
 
 std::optional<std::vector<Element>> Widget::view(const UpdateContext&) { return std::nullopt; }
 
+void TextMeasurer::caret_positions(std::string_view text, std::uint8_t style, std::span<const std::uint32_t> offsets,
+                                   std::vector<Length>& out) const {
+    out.clear();
+    for (const std::uint32_t b : offsets) out.push_back(b == 0 ? 0 : measure(text.substr(0, b), style).width);
+}
+
 std::uint64_t element_id(std::string_view text) {
     base::SipHasher13 hasher(0, 0);
     hasher.write(text);
@@ -37,9 +43,26 @@ Element Element::container(ContainerKind kind, std::uint64_t data) {
     return e;
 }
 
-Element clone_element(const Element& source) {
+Element::~Element() {
+    if (children.empty()) return;
+    // Children are taken out level by level before they die, so a deep
+    // chain is released without one destructor frame per level.
+    std::vector<std::vector<Element>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+        std::vector<Element> level = std::move(pending.back());
+        pending.pop_back();
+        for (Element& e : level) {
+            if (!e.children.empty()) pending.push_back(std::move(e.children));
+        }
+    }
+}
+
+namespace {
+
+// Everything but the children; see clone_element.
+Element copy_without_children(const Element& source) {
     Element copy;
-    copy.children = clone_tree(source.children);
     if (source.widget) copy.widget = source.widget->clone_box();
     for (int list = 0; list < 2; ++list) {
         copy.hooks[list].reserve(source.hooks[list].size());
@@ -67,6 +90,24 @@ Element clone_element(const Element& source) {
     return copy;
 }
 
+}  // namespace
+
+Element clone_element(const Element& source) {
+    Element root = copy_without_children(source);
+    // Each child list is reserved to its final size before its elements are
+    // queued, so the queued pointers stay valid.
+    std::vector<std::pair<const Element*, Element*>> pending{{&source, &root}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->children.reserve(from->children.size());
+        for (const Element& child : from->children) to->children.push_back(copy_without_children(child));
+        for (std::size_t i = 0; i < from->children.size(); ++i)
+            pending.emplace_back(&from->children[i], &to->children[i]);
+    }
+    return root;
+}
+
 std::vector<Element> clone_tree(std::span<const Element> elements) {
     std::vector<Element> out;
     out.reserve(elements.size());
@@ -79,14 +120,19 @@ namespace {
 // Hands the retained state of old children to new children of the same
 // identity key, paired by position, and on into their children.
 void transfer_state(std::vector<Element>& old_children, std::vector<Element>& new_children) {
-    const std::size_t n = std::min(old_children.size(), new_children.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        Element& from = old_children[i];
-        Element& to = new_children[i];
-        if (from.id != to.id || !from.widget || !to.widget) continue;
-        std::any state = from.widget->retained_state();
-        if (state.has_value()) to.widget->restore_state(std::move(state));
-        transfer_state(from.children, to.children);
+    std::vector<std::pair<std::vector<Element>*, std::vector<Element>*>> pending{{&old_children, &new_children}};
+    while (!pending.empty()) {
+        const auto [from_list, to_list] = pending.back();
+        pending.pop_back();
+        const std::size_t n = std::min(from_list->size(), to_list->size());
+        for (std::size_t i = 0; i < n; ++i) {
+            Element& from = (*from_list)[i];
+            Element& to = (*to_list)[i];
+            if (from.id != to.id || !from.widget || !to.widget) continue;
+            std::any state = from.widget->retained_state();
+            if (state.has_value()) to.widget->restore_state(std::move(state));
+            pending.emplace_back(&from.children, &to.children);
+        }
     }
 }
 
@@ -146,7 +192,10 @@ bool update_tree(Element& root, const UpdateContext& ctx) {
 
 void place_absolute(Element& element, Point origin) {
     element.position = {origin.x + element.offset.x, origin.y + element.offset.y};
-    for (Element& child : element.children) place_absolute(child, element.position);
+    visit_preorder(element, [](Element& e) {
+        for (Element& child : e.children)
+            child.position = {e.position.x + child.offset.x, e.position.y + child.offset.y};
+    });
 }
 
 std::vector<Element*> resolve_chain(Element& root, const ElementPath& path) {

@@ -18,13 +18,18 @@
 
 namespace tv::toolkit {
 
-// A decoration hooked onto an element. The first list's hooks also paint;
-// both lists run every frame.
+// A decoration hooked onto an element. The first list's hooks also paint,
+// after the element's widget and before its children; both lists run every
+// frame.
 class ElementHook {
 public:
     virtual ~ElementHook() = default;
     virtual std::shared_ptr<ElementHook> clone() const = 0;
     virtual void paint(Painter&) {}
+    // What the painter calls: `children` are the laid-out rectangles of the
+    // element's children, relative to the element (as Painter::push_rect
+    // takes them), in child order. By default just paint().
+    virtual void paint_with_children(Painter& p, std::span<const Rect> /*children*/) { paint(p); }
     virtual void frame(EventContext&, double /*dt*/) {}
 };
 
@@ -62,6 +67,8 @@ struct Element {
     Element() = default;
     explicit Element(std::unique_ptr<Widget> w) : widget(std::move(w)) {}
     Element(Element&&) noexcept = default;
+    // Releases the subtree without recursion (trees may be very deep).
+    ~Element();
     Element& operator=(Element&&) noexcept = default;
 
     static Element container(ContainerKind kind, std::uint64_t data = 0);

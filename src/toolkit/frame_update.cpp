@@ -99,6 +99,7 @@ bool App::drain_messages() {
     // (or, with a failed holder, for good).
     std::vector<MessagePtr> taken =
         queue_->take_all([&](std::vector<MessagePtr>& list) { host_.collect_messages(list); });
+    if (taken.empty()) return false;
     std::deque<MessagePtr> work(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
     bool rebuild_all = false;
     std::vector<MessagePtr> front;
@@ -317,13 +318,18 @@ void App::paint_layer(Layer& layer, bool rebuilt, bool laid_out) {
     if (paint.shapes.size() != paint.identities.size()) base::panic("Missing shape identities");
     if (paint.shapes.size() >= std::numeric_limits<std::uint32_t>::max()) base::panic("Too many shapes");
     assign_clip_bank(layer, paint);
+    // Shapes of elements with a transition animate even where the layer
+    // shows its changes at once.
+    const bool transitions = paint.has_transitions || layer.shapes.transitions_shown();
     if (layer.animate_next_change || layer.phase == LayerPhase::Closing) {
         layer.shapes.match(paint, true);
     } else if (rebuilt) {
         if (layer.desc.animate_rebuilds) layer.shapes.match(paint, true);
+        else if (transitions) layer.shapes.match(paint, false);
         else layer.shapes.snap(paint);
     } else if (laid_out) {
-        layer.shapes.snap(paint);
+        if (transitions) layer.shapes.match(paint, false);
+        else layer.shapes.snap(paint);
     } else {
         layer.shapes.match(paint, false);
     }

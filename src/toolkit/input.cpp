@@ -220,10 +220,10 @@ void App::route_press(const PointerInput& event, std::size_t slot, bool& overlay
         if (!layer.root) continue;
         if (auto hit = hit_path(*layer.root, x, y, HitTarget::Focus)) {
             Element* e = resolve(*layer.root, *hit);
-            if (e && !e->is_disabled()) focus_target = ElementAddress{layer.key, *hit};
+            if (e && !e->is_disabled() && !layer.masks_hit(*hit, x, y)) focus_target = ElementAddress{layer.key, *hit};
             break;
         }
-        if (layer.desc.blocking != PointerBlocking::PassThrough) break;
+        if (layer.desc.blocking != PointerBlocking::PassThrough || layer.modal_path) break;
     }
     set_focus(focus_target);
 
@@ -232,17 +232,18 @@ void App::route_press(const PointerInput& event, std::size_t slot, bool& overlay
     for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
         Layer& layer = **it;
         if (!layer.root) continue;
-        if (auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer)) {
+        auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer);
+        if (hit && !layer.masks_hit(*hit, x, y)) {
             input_.captures[slot] = {{layer.key, *hit}, PointerCapture::State::Tracking};
             overlay_dirty = true;
             break;
         }
-        if (layer.desc.blocking == PointerBlocking::Swallow) break;
-        if (layer.desc.blocking == PointerBlocking::CloseOnOutsidePress) {
+        if (!hit && layer.desc.blocking == PointerBlocking::CloseOnOutsidePress) {
             follow_ups_.push_back({.kind = FollowUp::Kind::LayerEvent, .event = 1, .target_key = layer.key});
             overlay_dirty = true;
             break;
         }
+        if (hit || layer.desc.blocking == PointerBlocking::Swallow || layer.modal_path) break;
     }
 }
 
@@ -259,14 +260,14 @@ void App::route_hover(const PointerInput& event, bool& overlay_dirty) {
         if (!layer.root) continue;
         if (auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer)) {
             Element* e = resolve(*layer.root, *hit);
-            if (e && !e->is_disabled() && e->settings.interaction == 1) {
+            if (e && !e->is_disabled() && e->settings.interaction == 1 && !layer.masks_hit(*hit, x, y)) {
                 target = ElementAddress{layer.key, *hit};
                 element = e;
                 target_layer = &layer;
             }
             break;
         }
-        if (layer.desc.blocking != PointerBlocking::PassThrough) break;
+        if (layer.desc.blocking != PointerBlocking::PassThrough || layer.modal_path) break;
     }
     if (!target && input_.hover) {
         host_.set_cursor(0);
@@ -294,7 +295,11 @@ void App::handle_wheel(const WheelInput& event) {
         Layer& layer = **it;
         if (!layer.root) continue;
         auto hit = hit_path(*layer.root, x, y, HitTarget::Pointer);
-        if (!hit) continue;
+        if (hit && layer.masks_hit(*hit, x, y)) return;
+        if (!hit) {
+            if (layer.modal_path) return;
+            continue;
+        }
         const std::vector<Element*> chain = resolve_chain(*layer.root, *hit);
         if (chain.empty()) continue;
         const bool innermost_disabled = chain.back()->is_disabled();
@@ -333,6 +338,15 @@ void App::handle_broadcast(const BroadcastInput& event) {
     }
 }
 
+bool App::masked_by_modal(const ElementAddress& address) const {
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+        const Layer& layer = **it;
+        if (layer.key == address.layer_key) return false;
+        if (layer.root && layer.modal_path) return true;
+    }
+    return false;
+}
+
 bool App::handle_key(const KeyInput& event) {
     KeyEvent key{event.code, event.released, event.shift, event.command, event.alt, KeyEvent::Delivery::Walk};
     bool consumed = false;
@@ -345,8 +359,9 @@ bool App::handle_key(const KeyInput& event) {
             consumed = e.widget->key(ctx, key);
         });
         if (consumed) layer.flags.placement = layer.flags.paint = layer.flags.redraw = true;
+        if (layer.modal_path) break;
     }
-    if (input_.focus) {
+    if (input_.focus && !masked_by_modal(*input_.focus)) {
         Layer* layer = find_layer(input_.focus->layer_key);
         Element* e = layer && layer->root ? resolve(*layer->root, input_.focus->path) : nullptr;
         if (e && !e->is_disabled() && e->widget) {
@@ -363,7 +378,7 @@ bool App::handle_key(const KeyInput& event) {
 bool App::handle_button(const ButtonInput& event) {
     if (!event.is_key) return false;
     if (event.state == 0) {
-        if (!input_.focus) return false;
+        if (!input_.focus || masked_by_modal(*input_.focus)) return false;
         Layer* layer = find_layer(input_.focus->layer_key);
         Element* e = layer && layer->root ? resolve(*layer->root, input_.focus->path) : nullptr;
         if (!e || e->is_disabled() || !e->widget) return false;
@@ -387,7 +402,7 @@ bool App::handle_button(const ButtonInput& event) {
 }
 
 void App::handle_text(const TextInput& event) {
-    if (!input_.focus) return;
+    if (!input_.focus || masked_by_modal(*input_.focus)) return;
     Layer* layer = find_layer(input_.focus->layer_key);
     Element* e = layer && layer->root ? resolve(*layer->root, input_.focus->path) : nullptr;
     if (!e || e->is_disabled() || !e->widget) return;

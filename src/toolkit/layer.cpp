@@ -19,6 +19,15 @@ LayerDesc LayerDesc::clone() const {
     return copy;
 }
 
+bool Layer::masks_hit(const ElementPath& hit, Length x, Length y) {
+    if (!modal_path || !root) return false;
+    if (hit.length >= modal_path->length && hit.prefix(modal_path->length) == *modal_path) return false;
+    const Element* modal = resolve(*root, *modal_path);
+    if (!modal) return false;
+    const std::int64_t left = modal->position.x, top = modal->position.y;
+    return x >= left && x <= left + modal->size.w && y >= top && y <= top + modal->size.h;
+}
+
 std::unique_ptr<Layer> Layer::from_template(const LayerDesc& desc, std::uint64_t key) {
     auto layer = std::make_unique<Layer>();
     layer->desc = desc.clone();

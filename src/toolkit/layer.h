@@ -79,8 +79,14 @@ struct Layer {
     Size root_size;
     std::optional<ElementAddress> focus_candidate;
     // The first modal element (depth first) that is enabled, kept at every
-    // rebuild for the panels that mask what lies outside it.
+    // rebuild. While there is one, nothing under it takes input: no layer
+    // below this one, and in this layer no element outside the modal one
+    // that a pointer reaches through the modal element's box.
     std::optional<ElementPath> modal_path;
+
+    // Whether a pointer at (x, y) that hit the element at `hit` reached it
+    // through this layer's modal element.
+    bool masks_hit(const ElementPath& hit, Length x, Length y);
 
     Painter painter;
     ShapeAnimator shapes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "toolkit/internal/scratch_stack.h"
 #include "toolkit/theme.h"
 
 namespace tv::toolkit {
@@ -26,7 +27,8 @@ void set_measured(Element& e, int axis, std::int64_t pref, std::int64_t min) {
 // Children are returned before their parent, in child order.
 template <class Fn>
 void visit_postorder(Element& root, Fn&& fn) {
-    std::vector<std::pair<Element*, bool>> stack;
+    internal::ScratchStack<std::pair<Element*, bool>> scratch;
+    std::vector<std::pair<Element*, bool>>& stack = scratch.get();
     stack.emplace_back(&root, false);
     while (!stack.empty()) {
         auto [e, visited] = stack.back();
@@ -194,7 +196,9 @@ void GridContainer::layout_children(const LayoutContext& ctx, Element& self, int
         return;
     }
     const std::uint64_t per_line = keep_count || n >= count ? count : n;
-    const std::uint64_t lines = (n + per_line - 1) / per_line;
+    // Rounded up without forming n + per_line - 1, which wraps for a huge
+    // count and would leave zero lines to divide by.
+    const std::uint64_t lines = n / per_line + (n % per_line != 0 ? 1 : 0);
     const int counting_axis = by_rows ? 1 : 0;
     const auto cells = static_cast<std::int64_t>(
         std::min<std::uint64_t>(axis == counting_axis ? per_line : lines, std::numeric_limits<Length>::max()));

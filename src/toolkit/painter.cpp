@@ -1,10 +1,12 @@
 #include "toolkit/painter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "toolkit/internal/scratch_stack.h"
 
 namespace tv::toolkit {
 namespace {
@@ -21,6 +23,8 @@ void PaintOutput::clear() {
     shapes.clear();
     identities.clear();
     events.clear();
+    transitions.clear();
+    has_transitions = false;
     for (ClipRect& c : clips) c = {};
     clip_count = 0;
 }
@@ -31,32 +35,43 @@ void Painter::begin(const Theme* theme, float display_scale, std::optional<Eleme
     out_.clear();
     scope_key_ = 0;
     counters_.clear();
-    counters_.push_back(0);
+    counters_.push_back({});
     translation_ = {};
     clip_mask_ = 0;
     regions_.clear();
     saved_masks_.clear();
+    transition_stack_.clear();
     focus_path_ = focus_path;
     focused_ = false;
     element_rect_ = {};
     clip_overflow_logged_ = false;
 }
 
+void Painter::split_scope() {
+    // Any odd constant gives a key that the plain sums of element keys are
+    // as unlikely to meet as any two of them are to meet each other.
+    constexpr std::uint64_t kSplitKey = 0x9E3779B97F4A7C15ull;
+    Scope& scope = counters_.back();
+    scope_key_ += kSplitKey;
+    scope.split_key += kSplitKey;
+    scope.counter = 0;
+}
+
 void Painter::push_shape(Shape shape) {
     if (counters_.empty()) base::panic("Missing painter scope");
-    std::uint32_t& counter = counters_.back();
-    if (counter == std::numeric_limits<std::uint32_t>::max()) base::panic("Too many shapes in one identity scope");
+    if (counters_.back().counter == std::numeric_limits<std::uint32_t>::max()) split_scope();
     shape.clip_bitmask = clip_mask_;
     out_.shapes.push_back(shape);
-    out_.identities.push_back({scope_key_, counter});
-    ++counter;
+    out_.transitions.push_back(transition_stack_.empty() ? -1.0f : transition_stack_.back());
+    out_.identities.push_back({scope_key_, counters_.back().counter});
+    ++counters_.back().counter;
 }
 
 std::uint32_t Painter::reserve_identities(std::uint64_t count) {
     if (counters_.empty()) base::panic("Missing painter scope");
-    std::uint32_t& counter = counters_.back();
-    if (count > std::numeric_limits<std::uint32_t>::max() - counter)
-        base::panic("Too many shapes in one identity scope");
+    if (count > std::numeric_limits<std::uint32_t>::max()) base::panic("Too many shapes in one identity scope");
+    if (count > std::numeric_limits<std::uint32_t>::max() - counters_.back().counter) split_scope();
+    std::uint32_t& counter = counters_.back().counter;
     const std::uint32_t first = counter;
     counter += static_cast<std::uint32_t>(count);
     return first;
@@ -65,6 +80,7 @@ std::uint32_t Painter::reserve_identities(std::uint64_t count) {
 void Painter::push_shape_as(Shape shape, ShapeIdentity identity) {
     shape.clip_bitmask = clip_mask_;
     out_.shapes.push_back(shape);
+    out_.transitions.push_back(transition_stack_.empty() ? -1.0f : transition_stack_.back());
     out_.identities.push_back(identity);
 }
 
@@ -89,14 +105,27 @@ void Painter::attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback>
     out_.events.push_back({kind, std::move(callback), static_cast<std::uint32_t>(out_.shapes.size() - 1)});
 }
 
+void Painter::push_transition(float seconds) {
+    // Not finite or negative means no time: the change shows at once.
+    transition_stack_.push_back(std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f);
+    out_.has_transitions = true;
+}
+
+void Painter::pop_transition() {
+    if (!transition_stack_.empty()) transition_stack_.pop_back();
+}
+
 void Painter::push_scope(std::uint64_t key) {
     scope_key_ += key;
-    counters_.push_back(0);
+    counters_.push_back({});
 }
 
 void Painter::pop_scope(std::uint64_t key) {
     scope_key_ -= key;
-    if (counters_.size() > 1) counters_.pop_back();
+    if (counters_.size() > 1) {
+        scope_key_ -= counters_.back().split_key;
+        counters_.pop_back();
+    }
 }
 
 bool Painter::culled(const Element& e) const {
@@ -169,9 +198,22 @@ DrawState state_for(const Element& e, const Highlight& h) {
     return &e == h.target ? h.state : DrawState::Normal;
 }
 
+void paint_decorations(Painter& painter, const Element& e) {
+    internal::ScratchStack<Rect> scratch;
+    std::vector<Rect>& children = scratch.get();
+    for (const Element& c : e.children) {
+        children.push_back({c.position.x - e.position.x, c.position.y - e.position.y, c.size.w, c.size.h});
+    }
+    painter.push_scope(1);
+    for (const auto& hook : e.hooks[0]) {
+        if (hook) hook->paint_with_children(painter, children);
+    }
+    painter.pop_scope(1);
+}
+
 void traverse(Painter& painter, Element& start, const Highlight& highlight) {
-    std::vector<std::pair<Step, Element*>> stack;
-    stack.reserve(32);
+    internal::ScratchStack<std::pair<Step, Element*>> scratch;
+    std::vector<std::pair<Step, Element*>>& stack = scratch.get();
     stack.emplace_back(Step::Enter, &start);
     while (!stack.empty()) {
         auto [step, e] = stack.back();
@@ -186,23 +228,19 @@ void traverse(Painter& painter, Element& start, const Highlight& highlight) {
                 e->widget->draw_over(painter, state_for(*e, highlight));
             }
             if (e->id != 0) painter.pop_scope(e->id);
+            if (e->settings.transition) painter.pop_transition();
             continue;
         }
         if (painter.culled(*e)) continue;
         painter.enter_element(*e);
+        if (e->settings.transition) painter.push_transition(*e->settings.transition);
         if (e->id != 0) painter.push_scope(e->id);
         stack.emplace_back(Step::Leave, e);
         e->paint_translation = painter.translation();
         e->paint_clip_mask = painter.clip_mask();
         e->paint_clip_count = painter.output().clip_count;
         if (e->settings.draws && e->widget) e->widget->draw(painter, state_for(*e, highlight));
-        if (!e->hooks[0].empty()) {
-            painter.push_scope(1);
-            for (const auto& hook : e->hooks[0]) {
-                if (hook) hook->paint(painter);
-            }
-            painter.pop_scope(1);
-        }
+        if (!e->hooks[0].empty()) paint_decorations(painter, *e);
         if (e->widget) {
             if (auto clip = e->widget->clip_rect(painter); clip && painter.push_clip(*e, *clip)) {
                 stack.emplace_back(Step::PopClip, nullptr);

@@ -35,6 +35,10 @@ struct PaintOutput {
     std::vector<Shape> shapes;
     std::vector<ShapeIdentity> identities;
     std::vector<DrawEvent> events;  // sorted by shape index
+    // Per shape, the transition of the innermost element with one that
+    // painted it (seconds), or a negative value for none.
+    std::vector<float> transitions;
+    bool has_transitions = false;
     ClipRect clips[kClipsPerBank] = {};
     std::uint8_t clip_count = 0;
 
@@ -61,14 +65,17 @@ public:
     void push_shape(Shape shape);
     // Takes `count` consecutive identity ordinals of the innermost scope at
     // once (a glyph run numbers every glyph, drawn or not) and returns the
-    // first; push_shape_as() then pushes shapes under them.
+    // first; push_shape_as() then pushes shapes under them, with scope_key()
+    // read after this call. A scope whose counter would run past the largest
+    // ordinal goes on under a new key from 0, so that no text or list is too
+    // long to paint.
     std::uint32_t reserve_identities(std::uint64_t count);
     void push_shape_as(Shape shape, ShapeIdentity identity);
     std::uint64_t scope_key() const { return scope_key_; }
     // Restarts the innermost scope's ordinals at `value` (a keyed label
     // numbers its glyphs from a hash of its text).
     void set_scope_counter(std::uint32_t value) {
-        if (!counters_.empty()) counters_.back() = value;
+        if (!counters_.empty()) counters_.back().counter = value;
     }
     // Ties a draw event to the last pushed shape.
     void attach_draw_event(std::uint8_t kind, std::shared_ptr<DrawCallback> callback);
@@ -84,6 +91,9 @@ public:
     void set_translation(Point t) { translation_ = t; }
 
     // --- for the traversal ---
+    // Shapes pushed until the matching pop take `seconds` as their transition.
+    void push_transition(float seconds);
+    void pop_transition();
     bool push_clip(const Element& element, const ClipRequest& request);
     void pop_clip();
     void push_scope(std::uint64_t key);
@@ -109,12 +119,22 @@ private:
     const TextMeasurer* text_ = nullptr;
     float scale_ = 1.0f;
     PaintOutput out_;
+    // One identity scope: its shape counter, and what was added to the scope
+    // key when the counter ran out and the scope went on under a new key.
+    struct Scope {
+        std::uint32_t counter = 0;
+        std::uint64_t split_key = 0;
+    };
+    // Starts the innermost scope afresh under a derived key.
+    void split_scope();
+
     std::uint64_t scope_key_ = 0;
-    std::vector<std::uint32_t> counters_;
+    std::vector<Scope> counters_;
     Point translation_;
     std::uint32_t clip_mask_ = 0;
     std::vector<Region> regions_;
     std::vector<std::uint32_t> saved_masks_;
+    std::vector<float> transition_stack_;
     std::optional<ElementPath> focus_path_;
     bool focused_ = false;
     Rect element_rect_;

@@ -143,7 +143,21 @@ ShapeAnimator::Key ShapeAnimator::key_of(const Shape& s, std::uint8_t tag, const
     return key;
 }
 
+std::size_t ShapeAnimator::slot_of(const Key& key) const {
+    // At most half the slots are taken, so the probe always ends.
+    const std::size_t mask = slot_key_.size() - 1;
+    const std::size_t hash = KeyHash{}(key);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t holder = slot_key_[slot];
+        if (holder == kNoIndex || previous_keys_[holder] == key) return slot;
+    }
+}
+
 std::uint8_t ShapeAnimator::tag_of_painted(std::uint32_t j) const { return painted_tags_[j]; }
+
+float ShapeAnimator::transition_of_painted(std::uint32_t j) const {
+    return j < paint_->transitions.size() ? paint_->transitions[j] : -1.0f;
+}
 
 void ShapeAnimator::match(PaintOutput& paint, bool new_tracks) {
     paint_ = &paint;
@@ -159,39 +173,58 @@ void ShapeAnimator::match(PaintOutput& paint, bool new_tracks) {
     }
     // Heads are filled from the last previous shape to the first, so equal
     // keys are handed out in their previous order.
-    heads_.clear();
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(n_prev)) slots *= 2;
+    slot_key_.assign(slots, kNoIndex);
+    slot_head_.assign(slots, kNoIndex);
+    previous_keys_.resize(n_prev);
     chain_.assign(n_prev, kNoIndex);
     for (std::uint32_t i = n_prev; i-- > 0;) {
-        auto [it, inserted] = heads_.try_emplace(key_of(resolved_[i], states_[i].event_tag, resolved_ids_[i]), i);
-        if (!inserted) {
-            chain_[i] = it->second;
-            it->second = i;
-        }
+        previous_keys_[i] = key_of(resolved_[i], states_[i].event_tag, resolved_ids_[i]);
+        const std::size_t slot = slot_of(previous_keys_[i]);
+        if (slot_key_[slot] == kNoIndex) slot_key_[slot] = i;
+        else chain_[i] = slot_head_[slot];
+        slot_head_[slot] = i;
     }
     painted_to_previous_.assign(n_new, kNoIndex);
     previous_to_painted_.assign(n_prev, kNoIndex);
     for (std::uint32_t j = 0; j < n_new; ++j) {
-        auto it = heads_.find(key_of(paint.shapes[j], painted_tags_[j], paint.identities[j]));
-        if (it == heads_.end() || it->second == kNoIndex) continue;
-        const std::uint32_t i = it->second;
-        it->second = chain_[i];
+        const std::size_t slot = slot_of(key_of(paint.shapes[j], painted_tags_[j], paint.identities[j]));
+        if (slot_key_[slot] == kNoIndex || slot_head_[slot] == kNoIndex) continue;
+        const std::uint32_t i = slot_head_[slot];
+        slot_head_[slot] = chain_[i];
         painted_to_previous_[j] = i;
         previous_to_painted_[i] = j;
     }
+    // A previous shape without a painted one fades out when tracks may start
+    // for it, or goes on fading out.
+    const auto fades_out = [&](std::uint32_t i) {
+        return new_tracks || states_[i].painted_index == kNoIndex || states_[i].transition >= 0.0f;
+    };
     bool keep_previous_order = false;
     for (std::uint32_t i = 0; i < n_prev && !keep_previous_order; ++i) {
-        keep_previous_order =
-            previous_to_painted_[i] == kNoIndex && (new_tracks || states_[i].painted_index == kNoIndex);
+        keep_previous_order = previous_to_painted_[i] == kNoIndex && fades_out(i);
     }
     if (keep_previous_order) {
+        // New shapes go in just before the shape painted after them, so a
+        // shape added between two kept ones is drawn between them, not on
+        // top of everything.
+        std::uint32_t next_new = 0;
+        auto add_new_before = [&](std::uint32_t end) {
+            for (; next_new < end; ++next_new) {
+                if (painted_to_previous_[next_new] == kNoIndex) update_shape(std::nullopt, next_new, new_tracks);
+            }
+        };
         for (std::uint32_t i = 0; i < n_prev; ++i) {
             const std::uint32_t j = previous_to_painted_[i];
-            if (j != kNoIndex) update_shape(i, j, new_tracks);
-            else if (new_tracks || states_[i].painted_index == kNoIndex) update_shape(i, std::nullopt, new_tracks);
+            if (j != kNoIndex) {
+                add_new_before(j);
+                update_shape(i, j, new_tracks);
+            } else if (fades_out(i)) {
+                update_shape(i, std::nullopt, new_tracks);
+            }
         }
-        for (std::uint32_t j = 0; j < n_new; ++j) {
-            if (painted_to_previous_[j] == kNoIndex) update_shape(std::nullopt, j, new_tracks);
-        }
+        add_new_before(n_new);
     } else {
         for (std::uint32_t j = 0; j < n_new; ++j) {
             const std::uint32_t i = painted_to_previous_[j];
@@ -227,24 +260,28 @@ void ShapeAnimator::update_shape(std::optional<std::uint32_t> previous, std::opt
         const std::uint32_t i = *previous;
         const ShapeState& ps = states_[i];
         shown = resolved_[i];
-        state = {with_opacity(ps.target, 0), kNoIndex, 0, ps.event_tag};
+        state = {with_opacity(ps.target, 0), kNoIndex, 0, ps.event_tag, ps.transition};
         track = running_track(i);
         if (!track || track->kind != TrackKind::Outgoing) {
-            track = AnimationTrack{0.0, times_.outgoing, shown, k, 0, TrackKind::Outgoing};
+            const double duration = ps.transition >= 0.0f ? ps.transition : times_.outgoing;
+            track = AnimationTrack{0.0, duration, shown, k, 0, TrackKind::Outgoing};
         }
         identity = resolved_ids_[i];
         event = previous_event(i);
     } else {
         const std::uint32_t j = *painted;
         const Shape& p = paint_->shapes[j];
-        state = {p, j, 0, tag_of_painted(j)};
+        const float transition = transition_of_painted(j);
+        const bool animate = new_tracks || transition >= 0.0f;
+        const auto time_of = [&](float layer_time) -> double { return transition >= 0.0f ? transition : layer_time; };
+        state = {p, j, 0, tag_of_painted(j), transition};
         identity = paint_->identities[j];
         if (painted_event_[j] >= 0) event = paint_->events[static_cast<std::size_t>(painted_event_[j])];
         if (!previous) {
             shown = p;
-            if (new_tracks) {
+            if (animate) {
                 shown.set_opacity(0);
-                track = AnimationTrack{0.0, times_.incoming, shown, k, 0, TrackKind::Incoming};
+                track = AnimationTrack{0.0, time_of(times_.incoming), shown, k, 0, TrackKind::Incoming};
             }
         } else {
             const std::uint32_t i = *previous;
@@ -257,11 +294,11 @@ void ShapeAnimator::update_shape(std::optional<std::uint32_t> previous, std::opt
             } else if (!leftover && running && running->kind == TrackKind::Incoming) {
                 track = running;
                 shown = with_opacity(p, displayed.opacity());
-            } else if (new_tracks) {
+            } else if (animate) {
                 const std::uint8_t diff = animated_diff(p, displayed);
                 shown = p;
                 if (diff != 0) {
-                    track = AnimationTrack{0.0, times_.change, displayed, k, diff, TrackKind::Change};
+                    track = AnimationTrack{0.0, time_of(times_.change), displayed, k, diff, TrackKind::Change};
                     shown = with_animated_parts(p, displayed);
                 }
             } else {
@@ -294,6 +331,8 @@ void ShapeAnimator::finish_match() {
             if (!(next_resolved_[k] == resolved_[k])) dirty_.insert(static_cast<std::uint32_t>(k));
         }
     }
+    transitions_shown_ =
+        std::any_of(next_states_.begin(), next_states_.end(), [](const ShapeState& s) { return s.transition >= 0.0f; });
     resolved_.swap(next_resolved_);
     resolved_ids_.swap(next_ids_);
     resolved_events_.swap(next_events_);
@@ -318,7 +357,9 @@ void ShapeAnimator::snap(PaintOutput& paint) {
     next_resolved_.assign(paint.shapes.begin(), paint.shapes.end());
     next_ids_.assign(paint.identities.begin(), paint.identities.end());
     next_events_.assign(paint.events.begin(), paint.events.end());
-    for (std::uint32_t j = 0; j < n; ++j) next_states_.push_back({paint.shapes[j], j, 0, painted_tags_[j]});
+    for (std::uint32_t j = 0; j < n; ++j) {
+        next_states_.push_back({paint.shapes[j], j, 0, painted_tags_[j], transition_of_painted(j)});
+    }
     finish_match();
 }
 
@@ -444,7 +485,9 @@ void ShapeAnimator::trim() {
     next_events_ = {};
     next_states_ = {};
     next_tracks_ = {};
-    heads_ = {};
+    previous_keys_ = {};
+    slot_key_ = {};
+    slot_head_ = {};
     chain_ = {};
     painted_to_previous_ = {};
     previous_to_painted_ = {};

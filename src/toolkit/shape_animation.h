@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "toolkit/painter.h"
@@ -50,6 +49,7 @@ struct ShapeState {
     std::uint32_t painted_index = kNoIndex;  // kNoIndex: no longer painted, fading out
     std::uint32_t track = 0;                 // track index + 1; 0 = none
     std::uint8_t event_tag = 0;              // 0 = no draw event, else its kind + 1
+    float transition = -1.0f;                // the painting element's transition (s); negative: none
 };
 
 enum class TrackKind : std::uint8_t { Outgoing = 0, Change = 1, Incoming = 2, Finished = 255 };
@@ -88,8 +88,12 @@ public:
     explicit ShapeAnimator(AnimationTimes times = {});
 
     // Matches a fresh paint with the shapes shown so far. Without new tracks
-    // running tracks continue but nothing new starts.
+    // running tracks continue but nothing new starts, except for shapes
+    // painted inside an element transition, which always animate, over its
+    // time instead of the layer's.
     void match(PaintOutput& paint, bool new_tracks);
+    // Whether a shape shown now was painted inside an element transition.
+    bool transitions_shown() const { return transitions_shown_; }
     // Takes the paint as shown, without matching or tracks.
     void snap(PaintOutput& paint);
     // Advances the tracks by `dt` seconds.
@@ -122,6 +126,8 @@ private:
         std::size_t operator()(const Key& k) const;
     };
     static Key key_of(const Shape& s, std::uint8_t tag, const ShapeIdentity& id);
+    // The slot holding `key`, or the empty slot where it would go.
+    std::size_t slot_of(const Key& key) const;
 
     void update_shape(std::optional<std::uint32_t> previous, std::optional<std::uint32_t> painted, bool new_tracks);
     void finish_match();
@@ -131,6 +137,7 @@ private:
     void compact_tracks();
     void drop_faded();
     std::uint8_t tag_of_painted(std::uint32_t j) const;
+    float transition_of_painted(std::uint32_t j) const;
 
     AnimationTimes times_;
     // Shown state, parallel lists.
@@ -145,8 +152,13 @@ private:
     std::vector<DrawEvent> next_events_;
     std::vector<ShapeState> next_states_;
     std::vector<AnimationTrack> next_tracks_;
-    // Matching scratch, reused.
-    std::unordered_map<Key, std::uint32_t, KeyHash> heads_;
+    // Matching scratch, reused so that a repaint allocates nothing once the
+    // lists have grown. The key table is open-addressed: per slot the
+    // previous shape whose key it holds (kNoIndex when empty) and the head
+    // of that key's chain.
+    std::vector<Key> previous_keys_;
+    std::vector<std::uint32_t> slot_key_;
+    std::vector<std::uint32_t> slot_head_;
     std::vector<std::uint32_t> chain_;
     std::vector<std::uint32_t> painted_to_previous_;
     std::vector<std::uint32_t> previous_to_painted_;
@@ -159,6 +171,7 @@ private:
     bool length_changed_ = false;
     double idle_ = 0.0;
     bool trimmed_ = false;
+    bool transitions_shown_ = false;
 };
 
 }  // namespace tv::toolkit

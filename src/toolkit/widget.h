@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/effects.h"
@@ -46,6 +48,12 @@ public:
     // (relative to the element being painted).
     virtual void draw(Painter&, Point /*at*/, std::string_view /*text*/, std::uint8_t /*style*/,
                       std::uint32_t /*argb*/) const {}
+    // The x (1/256 logical px from the line's start) of each byte offset in
+    // `offsets` (increasing) along one unwrapped line of `text`, into `out`:
+    // where a caret stands. This default measures every prefix; a measurer
+    // that shapes text answers from one shaping, in time linear in the text.
+    virtual void caret_positions(std::string_view text, std::uint8_t style, std::span<const std::uint32_t> offsets,
+                                 std::vector<Length>& out) const;
     // The side of the square icons of icon set `set` (0 small, 1 large,
     // 2 double); 0 when the drawer has no such set.
     virtual Length icon_size(std::uint8_t /*set*/) const { return 0; }
@@ -85,6 +93,10 @@ struct ElementSettings {
     bool focusable = false;
     bool auto_focus = false;
     bool after_animation = false;  // asks for after_animation() when shapes rest
+    // The element's transition, in seconds: the shapes painted inside it fade
+    // in, fade out and glide to changed values over this time, also when its
+    // layer shows changes at once. None: the layer's own times apply.
+    std::optional<float> transition;
     // 0 no pointer target, 1 target passed over when the innermost target is
     // disabled, 2 target.
     std::uint8_t interaction = 0;

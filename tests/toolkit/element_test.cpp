@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "toolkit/layout.h"
 
 namespace tv::toolkit {
 namespace {
@@ -96,6 +97,63 @@ TEST(ElementTree, CloneSharesSharedStateAndStartsFresh) {
     EXPECT_NE(copy.widget.get(), source.widget.get());
     probe_of(source).retained = 9;
     EXPECT_EQ(widget.retained, 3);
+}
+
+// A chain of `depth` probes below one probe, each with an identity key and a
+// retained value, built without recursion.
+Element element_test_deep_chain(int depth, int retained) {
+    Element top = probe("top", nullptr).with_id("link");
+    Element* tail = &top;
+    for (int i = 0; i < depth; ++i) {
+        tail->children.push_back(probe("link", nullptr, {px(1), px(1)}).with_id("link"));
+        tail = &tail->children.back();
+        tail->offset = {px(1), 0};
+        probe_of(*tail).retained = retained;
+    }
+    return top;
+}
+
+// Far deeper than a thread's stack allows one frame per level.
+constexpr int kElementTestDeep = 100'000;
+
+TEST(ElementTree, DeepTreesArePlacedClonedRebuiltAndReleasedWithoutRecursion) {
+    {
+        Element chain = element_test_deep_chain(kElementTestDeep, 4);
+        Theme theme{dark_theme_data()};
+        const LayoutContext lctx{&theme, nullptr};
+        layout_tree(chain, lctx, {px(10), px(10)}, true);
+        place_tree(chain, lctx, {px(2), 0});
+        const Element* deepest = &chain;
+        while (!deepest->children.empty()) deepest = &deepest->children[0];
+        EXPECT_EQ(deepest->position.x, px(2));
+
+        const Element copy = clone_element(chain);
+        const Element* e = &copy;
+        int levels = 0;
+        while (!e->children.empty()) {
+            e = &e->children[0];
+            ++levels;
+        }
+        EXPECT_EQ(levels, kElementTestDeep);
+        EXPECT_EQ(static_cast<const Probe&>(*e->widget).retained, 4);
+    }
+    // A rebuild hands the old chain's state down the new one, level by level.
+    auto generation = std::make_shared<int>(0);
+    auto root_widget = std::make_unique<Root>();
+    root_widget->build = [generation] {
+        std::vector<Element> out;
+        out.push_back(element_test_deep_chain(kElementTestDeep, *generation == 0 ? 9 : 0));
+        ++*generation;
+        return out;
+    };
+    Element root(std::move(root_widget));
+    update_tree(root, UpdateContext{});
+    root.view_state = 0;
+    update_tree(root, UpdateContext{});
+    ASSERT_EQ(*generation, 2);
+    const Element* e = &root.children[0];
+    while (!e->children.empty()) e = &e->children[0];
+    EXPECT_EQ(static_cast<const Probe&>(*e->widget).retained, 9);
 }
 
 TEST(ElementTree, LayerTemplatesGiveIndependentRoots) {

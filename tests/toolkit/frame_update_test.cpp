@@ -204,3 +204,72 @@ TEST_F(Frame, SwitchingDarkToLightRebuildsEveryLayer) {
 
 }  // namespace
 }  // namespace tv::toolkit
+
+namespace tv::toolkit {
+namespace {
+
+using namespace testing;
+
+// Two boxes side by side whose fill follows `grey`; the first sits in an
+// element with a transition of 1/4 s. The layer shows its rebuilds at once.
+TEST(ElementTransition, ShapesInsideATransitionAnimateWhereTheLayerWouldNot) {
+    Host host;
+    App app{host};
+    auto grey = std::make_shared<int>(10);
+    auto present = std::make_shared<bool>(true);
+    app.set_window_size(Size{px(800), px(600)});
+    app.open_layer(layer_of([grey, present] {
+        Element row = Element::container(ContainerKind::Row);
+        Element animated = probe("animated", nullptr, {px(40), px(40)}).with_id("animated");
+        probe_of(animated).fill = opaque_grey(static_cast<std::uint8_t>(*grey));
+        probe_of(animated).settings.transition = 0.25f;
+        Element plain = probe("plain", nullptr, {px(40), px(40)}).with_id("plain");
+        probe_of(plain).fill = opaque_grey(static_cast<std::uint8_t>(*grey));
+        if (*present) row.children.push_back(std::move(animated));
+        row.children.push_back(std::move(plain));
+        std::vector<Element> out;
+        out.push_back(std::move(row));
+        return out;
+    }));
+    double now = 0.0;
+    const auto frame = [&](double dt) {
+        now += dt;
+        app.update_frame(now);
+    };
+    const auto rebuild = [&] {
+        app.layers().front()->flags.set_rebuild();
+        app.layers().front()->root->view_state = 0;
+        frame(0.01);
+    };
+    frame(0.0);
+    frame(0.01);
+    const ShapeAnimator& shapes = app.layers().front()->shapes;
+    ASSERT_EQ(shapes.shapes().size(), 2u);
+    EXPECT_LT(shapes.shapes()[0].opacity(), 255) << "the transition's box fades in";
+    EXPECT_EQ(shapes.shapes()[1].opacity(), 255) << "the other shows at once";
+    frame(0.25);
+    EXPECT_FALSE(shapes.running());
+
+    *grey = 250;
+    rebuild();
+    frame(0.115);  // halfway
+    const auto red = [](const Shape& s) { return s.color_primary & 0xFF; };
+    EXPECT_GT(red(shapes.shapes()[0]), 10u);
+    EXPECT_LT(red(shapes.shapes()[0]), 250u) << "gliding";
+    EXPECT_EQ(shapes.shapes()[1].color_primary, to_shape_rgba(opaque_grey(250))) << "no transition: at once";
+    frame(0.125);
+    EXPECT_EQ(shapes.shapes()[0].color_primary, to_shape_rgba(opaque_grey(250)));
+    EXPECT_FALSE(shapes.running());
+
+    // Removed, the transition's box fades out over its time too.
+    *present = false;
+    rebuild();
+    ASSERT_EQ(shapes.shapes().size(), 2u);
+    EXPECT_GT(shapes.shapes()[0].opacity(), 0);
+    frame(0.25);
+    frame(0.01);
+    EXPECT_EQ(shapes.shapes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tv::toolkit

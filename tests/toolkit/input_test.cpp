@@ -174,5 +174,72 @@ TEST_F(Ui, PressOutsideAClosingLayerClosesItAndStopsThere) {
     EXPECT_EQ(app.find_layer(key), nullptr);
 }
 
+// An upper layer (passing the pointer through) holding a sheet (400 x 300)
+// and, on it, a modal dialog (200 x 100, taking no pointer itself) with a
+// button (50 x 20) in its corner, all centred in the window.
+TEST_F(Ui, NothingUnderAModalElementTakesInput) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);
+    app.handle_input(mouse(PointerPhase::Up, 10, 10), 2.01);
+    LayerDesc sheet = layer_of([this] {
+        Element under = probe("sheet", journal, {px(400), px(300)});
+        under.align[0] = under.align[1] = 1;
+        Element dialog = probe("dialog", journal, {px(200), px(100)});
+        probe_of(dialog).settings.modal = true;
+        probe_of(dialog).settings.interaction = 0;
+        dialog.align[0] = dialog.align[1] = 1;
+        Element ok = probe("ok", journal, {px(50), px(20)});
+        probe_of(ok).settings.interaction = 1;
+        probe_of(ok).settings.focusable = true;
+        dialog.children.push_back(std::move(ok));
+        std::vector<Element> out;
+        out.push_back(std::move(under));
+        out.push_back(std::move(dialog));
+        return out;
+    });
+    app.open_layer(sheet);
+    app.update_frame(3.0);
+    ASSERT_TRUE(app.layers().back()->modal_path);
+    take();
+
+    // The button in the layer below keeps its focus but hears no key.
+    app.handle_input(KeyInput{.code = 40}, 3.1);
+    app.handle_input(ButtonInput{.code = 4, .is_key = true, .state = 0}, 3.1);
+    EXPECT_EQ(take(), (Lines{"sheet: key 40 walk", "dialog: key 40 walk", "ok: key 40 walk"}));
+    EXPECT_EQ(key_bindings(), 2) << "keys nobody took reach the bindings";
+
+    struct Case {
+        const char* name;
+        float x, y;
+        Lines heard;
+    } cases[] = {
+        {"the sheet through the dialog's free space", 450, 330, {"button: focus lost"}},
+        {"the button in the layer below", 10, 10, {}},
+        {"the sheet beside the dialog",
+         250,
+         200,
+         {"sheet: pointer 0", "sheet: tap 1 n0 at 50,50", "sheet: tap 0 n0 at 50,50"}},
+        {"the dialog's own button",
+         310,
+         255,
+         {"ok: focus gained", "ok: pointer 0", "dialog: pointer 0", "ok: tap 1 n0 at 10,5", "dialog: tap 1 n0 at 10,5",
+          "ok: tap 0 n0 at 10,5", "dialog: tap 0 n0 at 10,5"}},
+    };
+    double now = 4.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.handle_input(mouse(PointerPhase::Down, c.x, c.y), now);
+        app.handle_input(mouse(PointerPhase::Up, c.x, c.y), now + 0.01);
+        Lines heard = take();
+        std::erase_if(heard, [](const std::string& line) { return line.find("pointer 3") != std::string::npos; });
+        EXPECT_EQ(heard, c.heard);
+        now += 1.0;
+    }
+    // Hover follows the same mask.
+    app.handle_input(mouse(PointerPhase::Hover, 450, 330), now);
+    EXPECT_FALSE(app.input().hover);
+    app.handle_input(mouse(PointerPhase::Hover, 310, 255), now);
+    EXPECT_TRUE(app.input().hover);
+}
+
 }  // namespace
 }  // namespace tv::toolkit

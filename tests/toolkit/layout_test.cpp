@@ -115,6 +115,10 @@ TEST(Layout, GridCellsAndCounts) {
         {"2 in 3 columns kept", 2, 3, true, {px(3 * 20 + 2 * 2), px(10)}},
         {"count 0", 4, 0, false, {0, 0}},
         {"no children", 0, 3, false, {0, 0}},
+        // One line of cells as many as the count: the width saturates.
+        {"largest count kept", 2, UINT64_MAX, true, {INT32_MAX, px(10)}},
+        {"huge count kept", 3, std::uint64_t{1} << 63, true, {INT32_MAX, px(10)}},
+        {"largest count not kept", 2, UINT64_MAX, false, {px(2 * 20 + 2), px(10)}},
     };
     for (const Case& c : cases) {
         Element grid = Element::container(ContainerKind::GridColumns, c.count);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+
 #include "fixtures.h"
+#include "toolkit/decorations.h"
 #include "toolkit/hit_test.h"
 
 namespace tv::toolkit {
@@ -89,6 +93,91 @@ TEST(Painter, IdentitiesCountWithinTheScopesOfElementIds) {
     const PaintOutput& out = p.paint(root);
     const std::vector<ShapeIdentity> expected = {{0, 0}, {0, 1}, {1000, 0}, {1000, 1}, {0, 2}};
     EXPECT_EQ(out.identities, expected);
+}
+
+// A keyed text numbers its glyphs from a hash of the text, so a scope's
+// counter may start anywhere; running past the last ordinal must go on under
+// another key, never end the program.
+TEST(Painter, AScopeThatRunsOutOfOrdinalsGoesOnUnderANewKey) {
+    constexpr std::uint32_t kLast = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        const char* name;
+        std::uint32_t start;
+        std::uint64_t reserved;
+        bool splits;
+    } cases[] = {
+        {"a 200-glyph text from a high start", kLast - 5, 200, true},
+        {"a text that just fits", kLast - 200, 200, false},
+        {"a scope already full", kLast, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Theme theme{dark_theme_data()};
+        Painter painter;
+        painter.begin(&theme, 1.0f, std::nullopt);
+        painter.push_scope(77);
+        painter.set_scope_counter(c.start);
+        const std::uint32_t first = painter.reserve_identities(c.reserved);
+        const std::uint64_t key = painter.scope_key();
+        EXPECT_EQ(key != 77, c.splits);
+        EXPECT_EQ(first, c.splits ? 0 : c.start);
+        std::set<std::pair<std::uint64_t, std::uint32_t>> seen;
+        for (std::uint64_t i = 0; i < c.reserved; ++i) seen.insert({key, first + static_cast<std::uint32_t>(i)});
+        for (int i = 0; i < 3; ++i) painter.push_shape(Shape{});
+        for (const ShapeIdentity& id : painter.output().identities) {
+            EXPECT_TRUE(seen.insert({id.scope, id.ordinal}).second) << id.scope << " " << id.ordinal;
+        }
+        painter.pop_scope(77);
+        EXPECT_EQ(painter.scope_key(), 0u);
+        painter.push_shape(Shape{});
+        EXPECT_EQ(painter.output().identities.back(), (ShapeIdentity{0, 0}));
+    }
+}
+
+// Remembers the child rectangles it was painted with.
+class ChildRectsProbe final : public ElementHook {
+public:
+    std::shared_ptr<std::vector<Rect>> seen = std::make_shared<std::vector<Rect>>();
+    std::shared_ptr<ElementHook> clone() const override { return std::make_shared<ChildRectsProbe>(*this); }
+    void paint_with_children(Painter&, std::span<const Rect> children) override {
+        seen->assign(children.begin(), children.end());
+    }
+};
+
+TEST(Painter, DecorationsGetTheirChildrensRectanglesAndPaintBeneathThem) {
+    const auto list = [] {
+        Element root = boxed("list", {px(100), px(50), px(200), px(90)});
+        for (int i = 0; i < 3; ++i)
+            root.children.push_back(boxed("entry", {px(110), px(50 + 30 * i), px(180), px(30)}));
+        return root;
+    };
+    Element probed = list();
+    auto rects = std::make_shared<ChildRectsProbe>();
+    probed.hooks[0].push_back(rects);
+    Painted p;
+    p.paint(probed);
+    const std::vector<Rect> relative = {{px(10), 0, px(180), px(30)},
+                                        {px(10), px(30), px(180), px(30)},
+                                        {px(10), px(60), px(180), px(30)}};
+    EXPECT_EQ(*rects->seen, relative);
+
+    const SurfaceStyle mark{.fill = opaque_grey(7)};
+    struct Case {
+        std::size_t index;
+        int marks;
+    } cases[] = {{1, 1}, {3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Element highlighted = list();
+        highlighted.hooks[0].push_back(std::make_shared<ChildHighlight>(mark, c.index));
+        const PaintOutput& out = p.paint(highlighted);
+        ASSERT_EQ(out.shapes.size(), 4u + c.marks);
+        if (c.marks == 0) continue;
+        // After the list's own rectangle, before its entries.
+        EXPECT_EQ(out.shapes[1].color_primary, to_shape_rgba(mark.fill));
+        EXPECT_EQ(out.shapes[1].geom[0], pack_i16(110, 80));
+        EXPECT_EQ(out.shapes[1].geom[1], pack_u16(180, 30));
+    }
 }
 
 TEST(Painter, LengthsBecomeDevicePixelsRoundedHalfAwayFromZero) {

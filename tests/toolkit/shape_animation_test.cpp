@@ -122,6 +122,23 @@ TEST_F(Animated, SwappedIdentitiesGlideToTheirNewPlaces) {
     EXPECT_EQ(x_of(anim.shapes()[1]), 50);
 }
 
+TEST(ShapeAnimator, ShapesAddedWhileOthersFadeOutKeepTheirPaintedOrder) {
+    ShapeAnimator anim{AnimationTimes{0.125f, 0.125f, 0.25f}};
+    auto first = paint({{1, 0}, {2, 50}, {5, 90}, {6, 95}});
+    anim.snap(first);
+    // B goes; C is painted between A and E, G and H around F.
+    auto next = paint({{1, 0}, {3, 30}, {5, 90}, {7, 92}, {6, 95}, {8, 99}});
+    anim.match(next, true);
+    const auto scopes = [&] {
+        std::vector<std::uint64_t> out;
+        for (const ShapeIdentity& id : anim.identities()) out.push_back(id.scope);
+        return out;
+    };
+    EXPECT_EQ(scopes(), (std::vector<std::uint64_t>{1, 2, 3, 5, 7, 6, 8}));
+    anim.advance(0.125);
+    EXPECT_EQ(scopes(), (std::vector<std::uint64_t>{1, 3, 5, 7, 6, 8}));
+}
+
 TEST(ShapeAnimator, EqualKeysPairInTheirPreviousOrder) {
     ShapeAnimator anim{AnimationTimes{0.125f, 0.125f, 0.25f}};
     auto first = paint({{7, 0, 1}, {7, 10, 2}, {7, 20, 3}});

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "toolkit/internal/scratch_stack.h"
 
 namespace tv::toolkit {
 
 template <class Fn>
 void visit_preorder(Element& root, Fn&& fn) {
-    std::vector<Element*> stack;
+    internal::ScratchStack<Element*> scratch;
+    std::vector<Element*>& stack = scratch.get();
     stack.push_back(&root);
     while (!stack.empty()) {
         Element* e = stack.back();

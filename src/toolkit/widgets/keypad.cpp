@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "base/saturate.h"
 #include "toolkit/app.h"
@@ -32,14 +33,27 @@ std::optional<double> parse_float(std::string_view s) {
     return v;
 }
 
-std::optional<double> parse_int(std::string_view s) {
+std::optional<std::int64_t> parse_wide_int(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty() || s.front() == '+') return std::nullopt;
-    std::int32_t v = 0;
+    std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
 }
+
+bool fits_int32(std::int64_t v) {
+    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::optional<double> parse_int(std::string_view s) {
+    const std::optional<std::int64_t> v = parse_wide_int(s);
+    if (!v || !fits_int32(*v)) return std::nullopt;
+    return static_cast<double>(*v);
+}
+
+// A whole value as the keypad shows it.
+std::int32_t whole_value(double v) { return base::saturating_cast<std::int32_t>(std::trunc(v)); }
 
 bool usable_factor(double f) { return std::isfinite(f) && f != 0.0; }
 
@@ -91,7 +105,7 @@ std::string NumericKeypad::shown_value() const {
     const double v = settings_.record.value;
     switch (mode_) {
         case KeypadMode::Decimal: return fmt::format("{:.2f}", static_cast<float>(v) * static_cast<float>(factor_));
-        case KeypadMode::Integer: return fmt::format("{}", base::saturating_cast<std::int32_t>(std::trunc(v)));
+        case KeypadMode::Integer: return fmt::format("{}", whole_value(v));
         case KeypadMode::Steps: return fmt::format("{}", static_cast<float>(v) * static_cast<float>(factor_));
     }
     return {};
@@ -112,7 +126,10 @@ std::optional<double> NumericKeypad::parse_entry() const {
 }
 
 double NumericKeypad::confirmed_value() const {
-    const double v = parse_entry().value_or(settings_.record.value);
+    // A whole number is confirmed as the display shows it, truncated and
+    // within the 32-bit range.
+    const double current = mode_ == KeypadMode::Integer ? whole_value(settings_.record.value) : settings_.record.value;
+    const double v = parse_entry().value_or(current);
     const double clamped = clamp_to_bounds(v, settings_.record.minimum, settings_.record.maximum, 0);
     return mode_ == KeypadMode::Decimal ? static_cast<float>(clamped) : clamped;
 }
@@ -153,11 +170,10 @@ void NumericKeypad::apply(const Message& m) {
         case KeypadKey::Negate:
             if (entry_.empty()) {
                 const double v = settings_.record.value;
-                entry_ =
-                    mode_ == KeypadMode::Integer
-                        ? fmt::format("{}",
-                                      -static_cast<std::int64_t>(base::saturating_cast<std::int32_t>(std::trunc(v))))
-                        : fmt::format("{}", -(static_cast<float>(v) * static_cast<float>(factor_)));
+                entry_ = mode_ == KeypadMode::Integer
+                             ? fmt::format("{}", std::min<std::int64_t>(-std::int64_t{whole_value(v)},
+                                                                        std::numeric_limits<std::int32_t>::max()))
+                             : fmt::format("{}", -(static_cast<float>(v) * static_cast<float>(factor_)));
             } else if (entry_.front() == '-') {
                 entry_.erase(0, 1);
             } else {
@@ -165,7 +181,14 @@ void NumericKeypad::apply(const Message& m) {
             }
             return;
     }
-    if (k->key <= 0x10FFFF && entry_.size() <= kMaxEntryBytes) append_code_point(entry_, k->key);
+    if (k->key > 0x10FFFF || entry_.size() > kMaxEntryBytes) return;
+    std::string typed = entry_;
+    append_code_point(typed, k->key);
+    // A whole number past the 32-bit range could not be confirmed as shown.
+    if (mode_ == KeypadMode::Integer) {
+        if (const std::optional<std::int64_t> v = parse_wide_int(typed); v && !fits_int32(*v)) return;
+    }
+    entry_ = std::move(typed);
 }
 
 Effects NumericKeypad::handle_message(Message& m) {

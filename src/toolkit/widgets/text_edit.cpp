@@ -8,30 +8,33 @@
 #include <memory>
 
 #include "base/assert.h"
+#include "toolkit/text/graphemes.h"
 
 namespace tv::toolkit::widgets {
 
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-bool on_boundary(std::string_view text, std::size_t offset) {
-    return offset == text.size() || (offset < text.size() && !is_continuation(text[offset]));
+// One step of ICU's UTF-8 decoder: an ill-formed sequence counts as one
+// character (U+FFFD), as the grapheme rules see it, so every byte belongs
+// to exactly one character and no position falls inside one.
+std::size_t next_char(std::string_view text, std::size_t at) {
+    auto i = static_cast<std::int32_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+    return static_cast<std::size_t>(i);
 }
 
 }  // namespace
 
 std::uint64_t char_count(std::string_view text) {
-    return static_cast<std::uint64_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
+    std::uint64_t n = 0;
+    for (std::size_t at = 0; at < text.size(); at = next_char(text, at)) ++n;
+    return n;
 }
 
 std::size_t byte_offset(std::string_view text, std::uint64_t index) {
     std::size_t at = 0;
-    for (std::uint64_t i = 0; i < index && at < text.size(); ++i) {
-        ++at;
-        while (at < text.size() && is_continuation(text[at])) ++at;
-    }
+    for (std::uint64_t i = 0; i < index && at < text.size(); ++i) at = next_char(text, at);
     return at;
 }
 
@@ -39,11 +42,45 @@ std::string_view first_chars(std::string_view text, std::uint64_t count) {
     return text.substr(0, byte_offset(text, count));
 }
 
+void grapheme_stops(std::string_view text, GraphemeStops& out) {
+    text::grapheme_boundaries(text, out.bytes);
+    out.chars.clear();
+    std::size_t at = 0;
+    std::uint64_t index = 0;
+    for (const std::uint32_t b : out.bytes) {
+        while (at < b) {
+            at = next_char(text, at);
+            ++index;
+        }
+        out.chars.push_back(index);
+    }
+}
+
+std::uint64_t GraphemeStops::before(std::uint64_t index) const {
+    const auto it = std::lower_bound(chars.begin(), chars.end(), index);
+    return it == chars.begin() ? 0 : *std::prev(it);
+}
+
+std::uint64_t GraphemeStops::after(std::uint64_t index) const {
+    const auto it = std::upper_bound(chars.begin(), chars.end(), index);
+    return it == chars.end() ? (chars.empty() ? 0 : chars.back()) : *it;
+}
+
+std::size_t GraphemeStops::at_or_before(std::uint64_t index) const {
+    const auto it = std::upper_bound(chars.begin(), chars.end(), index);
+    return it == chars.begin() ? 0 : static_cast<std::size_t>(it - chars.begin()) - 1;
+}
+
 void TextEditState::erase_chars(std::uint64_t from, std::uint64_t to) {
     const std::size_t a = byte_offset(text, from);
     const std::size_t b = byte_offset(text, to);
-    TV_ASSERT(on_boundary(text, a) && on_boundary(text, b));
     if (b > a) text.erase(a, b - a);
+}
+
+GraphemeStops TextEditState::stops() const {
+    GraphemeStops out;
+    grapheme_stops(text, out);
+    return out;
 }
 
 void TextEditState::clear_composition() {
@@ -81,59 +118,38 @@ void TextEditState::delete_backward() {
     const std::uint64_t n = size();
     if (caret == 0 || n == 0) return;
     const std::uint64_t at = std::min(caret, n);
-    erase_chars(at - 1, at);
-    caret = at - 1;
+    const std::uint64_t from = stops().before(at);
+    erase_chars(from, at);
+    caret = from;
 }
 
 void TextEditState::delete_forward() {
     if (caret >= size()) return;
-    erase_chars(caret, caret + 1);
+    erase_chars(caret, stops().after(caret));
 }
 
-void TextEditState::move_left(bool extend) {
+void TextEditState::move_to(std::uint64_t target, bool extend) {
     if (!extend) {
         selection.reset();
-        if (caret > 0) --caret;
+        caret = target;
         return;
     }
-    if (!selection) {
-        if (caret == 0) return;
-        selection = Selection{caret - 1, 1};
-        --caret;
-        return;
+    if (target == caret) return;
+    std::uint64_t anchor = caret;
+    if (selection) {
+        // Only a caret at one end of the selection moves that end.
+        const Selection s = *selection;
+        if (caret == s.start) anchor = s.start + s.length;
+        else if (caret == s.start + s.length) anchor = s.start;
+        else return;
     }
-    Selection& s = *selection;
-    if (caret > 0 && caret == s.start) {
-        s = {s.start - 1, s.length + 1};
-        caret = s.start;
-    } else if (s.length > 0 && caret == s.start + s.length) {
-        s.length -= 1;
-        --caret;
-    }
+    caret = target;
+    selection = Selection{std::min(anchor, target), anchor > target ? anchor - target : target - anchor};
 }
 
-void TextEditState::move_right(bool extend) {
-    const std::uint64_t n = size();
-    if (!extend) {
-        selection.reset();
-        if (caret < n) ++caret;
-        return;
-    }
-    if (!selection) {
-        if (caret >= n) return;
-        selection = Selection{caret, 1};
-        ++caret;
-        return;
-    }
-    Selection& s = *selection;
-    if (caret == s.start + s.length && s.start + s.length < n) {
-        s.length += 1;
-        ++caret;
-    } else if (s.length > 0 && caret == s.start) {
-        s = {s.start + 1, s.length - 1};
-        caret = s.start;
-    }
-}
+void TextEditState::move_left(bool extend) { move_to(caret == 0 ? 0 : stops().before(caret), extend); }
+
+void TextEditState::move_right(bool extend) { move_to(std::min(stops().after(caret), size()), extend); }
 
 void TextEditState::move_home(bool extend) {
     if (extend && caret != 0) {
@@ -187,7 +203,6 @@ bool is_visible(std::string_view grapheme) {
 
 double visible_range(const GlyphCluster& cluster, std::string_view text, std::size_t offset) {
     TV_ASSERT(cluster.start <= cluster.end && cluster.end <= text.size());
-    TV_ASSERT(on_boundary(text, cluster.start) && on_boundary(text, cluster.end));
     const std::string_view part = text.substr(cluster.start, cluster.end - cluster.start);
 
     UErrorCode status = U_ZERO_ERROR;

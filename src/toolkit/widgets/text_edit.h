@@ -2,13 +2,17 @@
 
 // The editable content of a single-line text field: text, caret, selection,
 // input-method composition and a length limit. Every position and length
-// counts characters (Unicode scalar values of the UTF-8 text), never bytes,
-// so a caret can never land inside a multi-byte character.
+// counts characters (Unicode scalar values of the UTF-8 text, an ill-formed
+// byte sequence counting as one), never bytes, so a caret can never land
+// inside a multi-byte character, whatever bytes the text holds. The caret
+// moves and deletes by grapheme clusters: a letter with its combining marks
+// or an emoji with its modifiers is one step.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::toolkit::widgets {
 
@@ -31,6 +35,22 @@ std::uint64_t char_count(std::string_view text);
 std::size_t byte_offset(std::string_view text, std::uint64_t index);
 // The first `count` characters of `text`.
 std::string_view first_chars(std::string_view text, std::uint64_t count);
+
+// The grapheme boundaries of a text, as byte offsets and as character
+// indices (parallel lists, increasing, from 0 to the end).
+struct GraphemeStops {
+    std::vector<std::uint32_t> bytes;
+    std::vector<std::uint64_t> chars;
+
+    // The boundary before `index` (0 at the start) and the one after it
+    // (the end at the end).
+    std::uint64_t before(std::uint64_t index) const;
+    std::uint64_t after(std::uint64_t index) const;
+    // The position in the lists of the last boundary at or before `index`.
+    std::size_t at_or_before(std::uint64_t index) const;
+};
+// Linear in the text; `out` keeps its capacity.
+void grapheme_stops(std::string_view text, GraphemeStops& out);
 
 struct TextEditState {
     std::optional<Selection> selection;
@@ -60,6 +80,12 @@ struct TextEditState {
 
     // Removes characters [from, to) (both clamped to the count).
     void erase_chars(std::uint64_t from, std::uint64_t to);
+
+private:
+    GraphemeStops stops() const;
+    // Puts the caret at `target`; extending moves the selection's end that
+    // the caret is at.
+    void move_to(std::uint64_t target, bool extend);
 };
 
 // The caret's x inside one glyph cluster (bytes [start, end) of `text`,

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "toolkit/draw/atlas_text_drawer.h"
+#include "toolkit/text/graphemes.h"
+#include "toolkit/text/text_measurer.h"
 
 #include "toolkit/app.h"
 #include "toolkit/widgets/button.h"
@@ -31,11 +36,34 @@ enum Key : std::uint32_t {
 
 constexpr float kDragThreshold = 5.0f;
 
-Length prefix_width(const TextMeasurer& m, std::string_view text, std::uint64_t chars, std::uint8_t style) {
-    return chars == 0 ? 0 : m.measure(first_chars(text, chars), style).width;
+// The style table behind a measurer, when it is one of ours.
+const text::StyleTable* style_table_of(const TextMeasurer& m) {
+    if (const auto* table = dynamic_cast<const text::StyleTable*>(&m)) return table;
+    if (const auto* drawer = dynamic_cast<const draw::AtlasTextDrawer*>(&m)) return &drawer->styles();
+    return nullptr;
+}
+
+// The x of every boundary in `stops`. A style table is asked directly: one
+// shaping serves every boundary, where measuring each prefix would shape the
+// text once per boundary.
+void boundary_positions(const TextMeasurer& m, std::uint8_t style, std::string_view text, const GraphemeStops& stops,
+                        std::vector<Length>& out) {
+    const text::StyleTable* table = style_table_of(m);
+    if (const text::TextStyle* shaped = table ? table->style(style) : nullptr) {
+        text::caret_positions(*shaped, text, stops.bytes, out);
+    } else {
+        m.caret_positions(text, style, stops.bytes, out);
+    }
 }
 
 }  // namespace
+
+void TextField::refresh_stops(const TextMeasurer& m) const {
+    grapheme_stops(state_.text, stops_);
+    boundary_positions(m, style, state_.text, stops_, stop_x_);
+}
+
+Length TextField::x_of(std::uint64_t index) const { return stop_x_.empty() ? 0 : stop_x_[stops_.at_or_before(index)]; }
 
 TextField::TextField(std::string text, std::string placeholder, std::uint64_t max_length) {
     state_.text = std::move(text);
@@ -70,6 +98,8 @@ void TextField::place_children(const LayoutContext& ctx, Element& self) {
 Length TextField::text_x(const TextMeasurer& m, const Theme& theme, Length width, std::string_view shown) const {
     const Length p = theme.inset(padding);
     const Length w = m.measure(shown, style).width;
+    // Text wider than the field scrolls so that the caret stays in view.
+    if (scroll_ > 0 && w > width - 2 * p) return p - scroll_;
     switch (align) {
         case Align::Start: return p;
         case Align::Centre: return std::max(p, (width - w) / 2);
@@ -78,19 +108,30 @@ Length TextField::text_x(const TextMeasurer& m, const Theme& theme, Length width
     return p;
 }
 
+void TextField::scroll_to_caret(Length inner_width) {
+    const Length text_width = stop_x_.empty() ? 0 : stop_x_.back();
+    if (text_width <= inner_width) {
+        scroll_ = 0;
+        return;
+    }
+    const Length caret = x_of(std::min(state_.caret, state_.size()));
+    if (caret - scroll_ > inner_width) scroll_ = caret - inner_width;
+    if (caret < scroll_) scroll_ = caret;
+    scroll_ = std::clamp<Length>(scroll_, 0, text_width - inner_width);
+}
+
 std::uint64_t TextField::index_at_point(const TextMeasurer& m, const Theme& theme, float x, Length width) const {
-    const std::string& text = state_.text;
-    const Length start = text_x(m, theme, width, text);
+    refresh_stops(m);
+    const Length start = text_x(m, theme, width, state_.text);
     const Length at = to_length(x) - start;
-    const std::uint64_t n = state_.size();
-    // The boundary nearest to the point: past the middle of a character
-    // counts as after it.
+    // The grapheme boundary nearest to the point: past the middle of a
+    // cluster counts as after it.
     std::uint64_t best = 0;
-    Length best_distance = std::abs(at);
-    for (std::uint64_t i = 1; i <= n; ++i) {
-        const Length d = std::abs(at - prefix_width(m, text, i, style));
+    Length best_distance = std::numeric_limits<Length>::max();
+    for (std::size_t k = 0; k < stop_x_.size(); ++k) {
+        const Length d = std::abs(at - stop_x_[k]);
         if (d < best_distance) {
-            best = i;
+            best = stops_.chars[k];
             best_distance = d;
         }
     }
@@ -258,31 +299,60 @@ void TextField::draw(Painter& p, DrawState state) {
     if (!m || !m->has_style(style)) return;
     const Length pad = theme.inset(padding);
     const bool empty = state_.text.empty();
-    const std::string& shown = empty ? state_.placeholder : state_.text;
     ContentRole role{2, static_cast<std::uint8_t>(empty ? 1 : 0), 0};
     const Color color = theme.content_color(role, disabled ? VisualState::Disabled : VisualState::Normal);
     const Length lh = line_height(m, style);
-    const Length x = text_x(*m, theme, r.w, shown);
     const Length y = pad + (r.h - 2 * pad - lh) / 2;
+    if (empty) {
+        scroll_ = 0;
+        const Length x = text_x(*m, theme, r.w, state_.placeholder);
+        draw_text(p, {x, y}, state_.placeholder, style, color);
+        const Color mark = accent ? accent->border : color;
+        if (focused) p.push_rect({std::max(pad, x - kPixel), y, 2 * kPixel, lh}, SurfaceStyle{.fill = mark});
+        return;
+    }
+    const Length inner = std::max<Length>(r.w - 2 * pad, 0);
+    refresh_stops(*m);
+    if (focused) scroll_to_caret(inner);
+    else scroll_ = 0;
+    const Length x = text_x(*m, theme, r.w, state_.text);
     const Color mark = accent ? accent->border : color;
     const std::uint64_t n = state_.size();
+    // Marks are cut to the box inside the padding.
+    const auto push_mark = [&](Length from, Length to, Length top, Length height) {
+        const Length a = std::max(x + from, pad), b = std::min(x + to, pad + inner);
+        if (b > a) p.push_rect({a, top, b - a, height}, SurfaceStyle{.fill = mark});
+    };
 
-    if (focused && state_.selection && !empty) {
+    if (focused && state_.selection) {
         const std::uint64_t a = std::min(state_.selection->start, n);
         const std::uint64_t b = std::min(state_.selection->start + state_.selection->length, n);
-        const Length xa = prefix_width(*m, state_.text, a, style), xb = prefix_width(*m, state_.text, b, style);
-        if (xb > xa) p.push_rect({x + xa, y, xb - xa, lh}, SurfaceStyle{.fill = mark});
+        push_mark(x_of(a), x_of(b), y, lh);
     }
-    draw_text(p, {x, y}, shown, style, color);
+    draw_visible_text(p, x, y, inner, color);
     if (!focused) return;
     if (state_.composition && !state_.composition->marked.empty()) {
         const std::uint64_t a = std::min(state_.composition->start, n);
         const std::uint64_t b = std::min(a + char_count(state_.composition->marked), n);
-        const Length xa = prefix_width(*m, state_.text, a, style), xb = prefix_width(*m, state_.text, b, style);
-        p.push_rect({x + xa, y + lh - 2 * kPixel, xb - xa, 2 * kPixel}, SurfaceStyle{.fill = mark});
+        push_mark(x_of(a), x_of(b), y + lh - 2 * kPixel, 2 * kPixel);
     }
-    const Length caret_x = empty ? 0 : prefix_width(*m, state_.text, std::min(state_.caret, n), style);
-    p.push_rect({std::max(pad, x + caret_x - kPixel), y, 2 * kPixel, lh}, SurfaceStyle{.fill = mark});
+    const Length caret_x = x + x_of(std::min(state_.caret, n));
+    p.push_rect({std::clamp<Length>(caret_x - kPixel, pad - kPixel, pad + inner - kPixel), y, 2 * kPixel, lh},
+                SurfaceStyle{.fill = mark});
+}
+
+void TextField::draw_visible_text(Painter& p, Length x, Length y, Length inner, Color color) const {
+    // Only whole clusters that lie inside the padding are drawn: the field
+    // never paints text over its neighbours.
+    const Length left = p.theme().inset(padding);
+    std::size_t first = 0;
+    while (first + 1 < stop_x_.size() && x + stop_x_[first] < left) ++first;
+    std::size_t last = first;
+    while (last + 1 < stop_x_.size() && x + stop_x_[last + 1] <= left + inner) ++last;
+    if (last <= first) return;
+    const std::string_view text = state_.text;
+    const std::string_view shown = text.substr(stops_.bytes[first], stops_.bytes[last] - stops_.bytes[first]);
+    draw_text(p, {x + stop_x_[first], y}, shown, style, color);
 }
 
 }  // namespace tv::toolkit::widgets

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/element.h"
 #include "toolkit/widgets/basic.h"
@@ -32,8 +33,8 @@ public:
     TextEditState& edit() { return state_; }
     const TextEditState& edit() const { return state_; }
     const std::string& last_reported() const { return last_reported_; }
-    // The character boundary nearest to x (element px), for a field `width`
-    // wide.
+    // The grapheme boundary nearest to x (element px), for a field `width`
+    // wide, as a character index.
     std::uint64_t index_at_point(const TextMeasurer& m, const Theme& theme, float x, Length width) const;
 
     std::unique_ptr<Widget> clone_box() const override { return std::make_unique<TextField>(*this); }
@@ -57,9 +58,19 @@ private:
     bool edit_key(EventContext& ctx, const KeyEvent& k);
     void report(EventContext& ctx);
     Length text_x(const TextMeasurer& m, const Theme& theme, Length width, std::string_view shown) const;
+    // Recomputes the grapheme boundaries of the text and their x.
+    void refresh_stops(const TextMeasurer& m) const;
+    // The x of the boundary at or before character `index`.
+    Length x_of(std::uint64_t index) const;
+    void scroll_to_caret(Length inner_width);
+    void draw_visible_text(Painter& p, Length x, Length y, Length inner, Color color) const;
 
     TextEditState state_;
     std::string last_reported_;
+    // Scratch of the last measurement, kept to reuse its storage.
+    mutable GraphemeStops stops_;
+    mutable std::vector<Length> stop_x_;
+    Length scroll_ = 0;  // how far text wider than the field is shifted left
     Size size_;
     Point origin_;  // absolute, from the last paint
 };

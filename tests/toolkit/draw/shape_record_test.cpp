@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "toolkit/draw/glyph_run.h"
 
@@ -151,6 +152,30 @@ TEST(KeyedText, IdentitiesFollowTheTextAndTheTextIsCentred) {
               to_shape_rgba(theme.content_color({.kind = 2, .level = 0}, VisualState::Normal)));
     EXPECT_EQ(paint("Apply", DrawState::Disabled).shapes[0].color_primary,
               to_shape_rgba(theme.content_color({.kind = 2, .level = 0}, VisualState::Disabled)));
+}
+
+}  // namespace
+}  // namespace tv::toolkit::draw
+
+namespace tv::toolkit::draw {
+namespace {
+
+TEST(KeyedText, ATextNumberedFromNearTheLastOrdinalStillDrawsEveryGlyph) {
+    // The hash of this 200-letter text numbers its glyphs from 52 below the
+    // largest ordinal: they go on under another scope key.
+    const std::string text = std::string(192, 'W') + "00235951";
+    const text::StyleTable styles = text::default_style_table(1.0f);
+    TextAtlas atlas;
+    Painted p;
+    Element element;
+    element.size = {200 * kPixel, 40 * kPixel};
+    p.painter.enter_element(element);
+    draw_text_keyed(p.painter, atlas, styles, text, 1, ContentRole{.kind = 2, .level = 0}, DrawState::Normal);
+    const PaintOutput& out = p.painter.output();
+    EXPECT_EQ(out.shapes.size(), 200u);
+    std::set<std::pair<std::uint64_t, std::uint32_t>> distinct;
+    for (const ShapeIdentity& id : out.identities) distinct.insert({id.scope, id.ordinal});
+    EXPECT_EQ(distinct.size(), out.identities.size());
 }
 
 }  // namespace

@@ -45,9 +45,17 @@ TEST(Keypad, TypingShowsTheEntryAndConfirmParsesAndClampsIt) {
         double confirmed;
     } cases[] = {
         {"decimal shows value times multiplier", KeypadMode::Decimal, 100, value_of(0.125), "", "12.50", 0.125},
-        {"whole numbers truncate", KeypadMode::Integer, 1, value_of(-3.7), "", "-3", -3.7},
-        {"a twelfth digit is taken", KeypadMode::Integer, 1, value_of(0), "111111111111", "111111111111",
-         0},  // overflows: the current value
+        {"whole numbers truncate", KeypadMode::Integer, 1, value_of(-3.7), "", "-3", -3},
+        {"digits past the whole-number range are refused", KeypadMode::Integer, 1, value_of(0), "111111111111",
+         "1111111111", 1111111111},
+        {"the largest whole number is taken", KeypadMode::Integer, 1, value_of(0), "2147483647", "2147483647",
+         2147483647},
+        {"one past the largest is refused", KeypadMode::Integer, 1, value_of(0), "2147483648", "214748364", 214748364},
+        {"a value past the range shows and confirms its end", KeypadMode::Integer, 1, value_of(1e12), "", "2147483647",
+         2147483647},
+        {"negating the smallest gives the largest", KeypadMode::Integer, 1, value_of(-2147483648.0), "-", "2147483647",
+         2147483647},
+        {"a NaN whole value", KeypadMode::Integer, 1, value_of(std::nan("")), "", "0", 0},
         {"a thirteenth is not", KeypadMode::Decimal, 1, value_of(0), "1111111111111.", "111111111111.",
          111111111111.0f},
         {"point on empty", KeypadMode::Decimal, 1, value_of(0), ".", "0.", 0},

@@ -128,6 +128,38 @@ TEST(TextEditState, SelectedTextAndComposition) {
     EXPECT_FALSE(s.composition);
 }
 
+TEST(GraphemeStops, ClustersAndIllFormedBytesGiveCharacterBoundaries) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint64_t chars;
+        std::vector<std::uint64_t> stops;
+    } cases[] = {
+        {"empty", "", 0, {0}},
+        {"plain", "ab", 2, {0, 1, 2}},
+        {"combining acute", "e\u0301x", 3, {0, 2, 3}},
+        {"emoji with a skin tone", "\U0001F44D\U0001F3FDa", 3, {0, 2, 3}},
+        {"Hangul jamo", "\u1100\u1161\u11A8", 3, {0, 3}},
+        {"a stray continuation byte first",
+         "\x80"
+         "ab",
+         3,
+         {0, 1, 2, 3}},
+        {"a cut sequence last", "a\xE2\x82", 2, {0, 1, 2}},
+        {"bytes that are never UTF-8", "\xFF\xFE", 2, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(char_count(c.text), c.chars);
+        EXPECT_EQ(byte_offset(c.text, c.chars), c.text.size());
+        GraphemeStops stops;
+        grapheme_stops(c.text, stops);
+        EXPECT_EQ(stops.chars, c.stops);
+        ASSERT_EQ(stops.bytes.size(), c.stops.size());
+        for (std::size_t k = 0; k < c.stops.size(); ++k) EXPECT_EQ(stops.bytes[k], byte_offset(c.text, c.stops[k]));
+    }
+}
+
 TEST(VisibleRange, CaretLandsProportionallyInsideACluster) {
     const std::string text = "ffi\x01\x02";
     struct Case {

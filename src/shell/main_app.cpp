@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "document/files/document_read.h"
 #include "panels/document_dialogs.h"
+#include "panels/import_modal.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
@@ -19,6 +20,7 @@
 #include "shell/sdl_text_services.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/text/text_measurer.h"
 
@@ -123,9 +125,9 @@ public:
         text_services_.set_display_scale(scale);
         if (scale != resources_->display_scale) {
             // Text is measured and the atlases are rasterised for one scale.
-            styles_ = toolkit::text::default_style_table(scale);
             renderer_.release(toolkit_.layers(), *resources_);
             resources_.emplace(scale);
+            text_.reset(toolkit::text::default_style_table(scale), *resources_);
         }
         toolkit_.set_display_scale(scale);
         toolkit_.set_window_size(size);
@@ -211,7 +213,7 @@ public:
 
     void request_redraw() override { wants_redraw_ = true; }
 
-    const toolkit::TextMeasurer* text_measurer() const override { return &styles_; }
+    const toolkit::TextMeasurer* text_measurer() const override { return &text_; }
     toolkit::TextServices* text_services() override { return &text_services_; }
 
     void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests) override {
@@ -230,10 +232,10 @@ private:
     AppRoutes routes_;
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
-    toolkit::text::StyleTable styles_ = toolkit::text::default_style_table(1.0F);
     SdlTextServices text_services_;
     toolkit::draw::ToolkitRenderer renderer_;
     std::optional<toolkit::draw::ToolkitResources> resources_{std::in_place, 1.0F};
+    toolkit::draw::AtlasTextDrawer text_{toolkit::text::default_style_table(1.0F), *resources_};
     toolkit::App toolkit_;
     float scale_ = 0.0F;
     std::optional<toolkit::Size> size_;
@@ -292,6 +294,7 @@ std::vector<toolkit::LayerDesc> program_layers() {
     dialogs.root = std::make_unique<panels::DocumentDialogsWidget>(
         panels::document_dialogs_widget([](std::string_view key) { return I18n::text(key); }));
     std::vector<toolkit::LayerDesc> layers;
+    layers.push_back(panels::import_modal_layer());
     layers.push_back(std::move(dialogs));
     return layers;
 }

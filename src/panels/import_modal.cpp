@@ -49,8 +49,19 @@ Element property_toggle(const formatio::ImportToggle& option) {
             return std::make_unique<appstate::PropertyChange>(record.id, record.value != 0.0);
         });
     Element toggle(std::make_unique<w::Switch>(std::move(settings), option.value));
-    toggle.align[0] = 0;
-    return toggle;
+    toggle.with_id("mesh_import_settings.normalize_scale");
+    // The row keeps the switch at its own width where the value column is
+    // wider.
+    Element holder = Element::container(toolkit::ContainerKind::Row);
+    holder.children.push_back(std::move(toggle));
+    return holder;
+}
+
+// A labelled row over the panel's whole width.
+Element option_row(std::string_view label, Element value) {
+    Element row = labeled_value_row(label, std::move(value));
+    row.expand[0] = true;
+    return row;
 }
 
 Element panel_column(const formatio::PendingImport& pending) {
@@ -62,11 +73,10 @@ Element panel_column(const formatio::PendingImport& pending) {
     column.children.push_back(w::label(import_summary(pending)));
     column.children.push_back(separator());
     column.children.push_back(
-        labeled_value_row("Usage", option_selector(options.as_edit_mesh, "High Poly Target", "Edit Mesh / Unwrap")));
+        option_row("Usage", option_selector(options.as_edit_mesh, "High Poly Target", "Edit Mesh / Unwrap")));
     column.children.push_back(
-        labeled_value_row("Target", option_selector(options.new_document, "Current Document", "New Document")));
-    column.children.push_back(labeled_value_row(
-        "Normalize Scale", property_toggle(options.normalize_scale).with_id("mesh_import_settings.normalize_scale")));
+        option_row("Target", option_selector(options.new_document, "Current Document", "New Document")));
+    column.children.push_back(option_row("Normalize Scale", property_toggle(options.normalize_scale)));
     column.children.push_back(separator());
     Element buttons = Element::container(toolkit::ContainerKind::Row);
     buttons.children.push_back(

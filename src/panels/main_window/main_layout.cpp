@@ -1,0 +1,126 @@
+#include "panels/main_window/main_layout.h"
+
+#include "panels/main_window/chrome.h"
+#include "panels/main_window/stage_tabs.h"
+#include "panels/widget.h"
+#include "toolkit/widgets/button.h"
+
+namespace tv::panels {
+namespace {
+
+using toolkit::Element;
+
+std::string text_of(const appstate::Translate& translate, std::string_view key) {
+    return translate ? translate(key) : std::string(key);
+}
+
+Element message_button(std::string_view text, toolkit::MessagePtr message) {
+    return toolkit::widgets::text_button(text, toolkit::Effects::message(std::move(message)));
+}
+
+Element inspector_frame(Element content, int height) {
+    Element frame = chrome::sized(chrome::frame(1, 0).with_id("insp_panel"), 380, height);
+    frame.children.push_back(std::move(content));
+    return frame;
+}
+
+Element top_bar(const appstate::AppState& app, const toolkit::Theme* theme) {
+    Element bar = chrome::row(chrome::kGap1, chrome::left_handed(app)).with_id("topbar");
+    bar.expand[0] = true;
+    bar.align[0] = 1;
+    bar.children.push_back(spacer(true, false));
+    bar.children.push_back(stage_selector(app, theme));
+    bar.children.push_back(inspector_bar(app, theme));
+    return bar;
+}
+
+// The stage's one-press actions; none in the retopology stage.
+std::optional<Element> stage_actions(const appstate::AppState& app) {
+    Element column = chrome::column();
+    column.expand[0] = true;
+    switch (chrome::active_stage(app)) {
+        case document::Stage::Unwrap:
+        case document::Stage::Pack:
+            column.children.push_back(stage_action_button("Unwrap", chrome::document_message(actions::RunUnwrapStageAction{})));
+            column.children.push_back(stage_action_button("Pack Islands", chrome::document_message(actions::PackIslands{})));
+            break;
+        case document::Stage::Bake:
+            column.children.push_back(stage_action_button("Bake", chrome::document_message(actions::BakeObjects{})));
+            break;
+        case document::Stage::Retopology: return std::nullopt;
+    }
+    return column;
+}
+
+Element side_column(const appstate::AppState& app, bool inspector_open, const appstate::Translate& translate) {
+    // The statistics panel opens this row once it exists.
+    Element status = chrome::row();
+    if (!inspector_open) {
+        status.children.push_back(spacer(true, false));
+        status.children.push_back(camera_frame_buttons(translate));
+    }
+    Element column = chrome::column();
+    column.children.push_back(std::move(status));
+    if (!inspector_open) {
+        if (std::optional<Element> actions = stage_actions(app)) {
+            column.children.push_back(spacer(false, true));
+            column.children.push_back(std::move(*actions));
+        }
+    }
+    return column;
+}
+
+}  // namespace
+
+Element camera_frame_buttons(const appstate::Translate& translate) {
+    Element column = chrome::column();
+    column.children.push_back(message_button(text_of(translate, "main_layout.camera.frame_scene"),
+                                             chrome::document_message(actions::FrameScene{}))
+                                  .with_id("frame_scene"));
+    column.children.push_back(message_button(text_of(translate, "main_layout.camera.frame_object"),
+                                             chrome::document_message(actions::FrameActiveObject{}))
+                                  .with_id("frame_object"));
+    return column;
+}
+
+Element stage_action_button(std::string_view label, toolkit::MessagePtr message) {
+    Element button = message_button(label, std::move(message)).with_id(label);
+    button.expand[0] = true;
+    return button;
+}
+
+std::optional<Element> inspector_panel_of(std::uint8_t open_inspector) {
+    switch (open_inspector) {
+        case kInspectorEditMesh: return inspector_frame(chrome::column().with_id("EditMesh"), 650);
+        case kInspectorViewport: return inspector_frame(chrome::column().with_id("Viewport"), 0);
+        case kInspectorScene: return inspector_frame(chrome::column().with_id("Scene Outliner"), 650);
+        case kInspectorDocument: return inspector_frame(chrome::column().with_id("Document"), 0);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContext& ctx) {
+    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
+    if (!app) return std::nullopt;
+    std::optional<Element> inspector = inspector_panel_of(app->document_side.panels.panel_choice);
+
+    Element main_row = chrome::row(chrome::kGap1, chrome::left_handed(*app));
+    main_row.expand[0] = true;
+    main_row.children.push_back(spacer(true, true));
+    main_row.children.push_back(side_column(*app, inspector.has_value(), translate_));
+    if (inspector) main_row.children.push_back(std::move(*inspector));
+
+    Element page = chrome::column();
+    page.expand[0] = page.expand[1] = true;
+    page.children.push_back(top_bar(*app, ctx.theme));
+    page.children.push_back(std::move(main_row));
+
+    Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
+    root.expand[0] = root.expand[1] = true;
+    root.children.push_back(std::move(page));
+    std::vector<Element> out;
+    out.push_back(std::move(root));
+    return out;
+}
+
+}  // namespace tv::panels

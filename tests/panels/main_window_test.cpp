@@ -101,6 +101,7 @@ TEST(MainWindowStageTabs, TheSelectedTabFollowsTheActiveViewportsStage) {
         screen.state().active_viewport = row.stage ? 0 : 2;
         screen.show_stage(row.stage.value_or(document::Stage::Bake));
         for (const char* tab : {"Retopo", "Unwrap", "Bake"}) {
+            EXPECT_GE(screen.device.get(tab).w(), 100) << tab;
             const bool selected = row.selected && std::string_view(tab) == row.selected;
             EXPECT_EQ(screen.device.get(tab).decorations, selected ? 1u : 0u) << tab;
         }

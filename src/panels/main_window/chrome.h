@@ -36,6 +36,8 @@ Element frame(std::uint8_t kind, std::uint8_t level, toolkit::widgets::LengthPai
 Element divider();
 
 // Sets the preferred and minimum size in whole pixels (0: not constrained).
+// Both: a row sizes its children by the preferred extent, so a minimum
+// alone would not widen a short one.
 Element sized(Element e, int width, int height);
 // Sets the alignment in the parent (0 start, 1 centre, 2 end).
 Element aligned(Element e, std::uint8_t x, std::uint8_t y);

@@ -48,7 +48,7 @@ Element stage_tab(const appstate::AppState& app, const toolkit::Theme* theme, do
     const std::uint8_t look = selected ? toolkit::widgets::kHighlightNone : toolkit::widgets::kHighlightSurface;
     Element tab = labelled_button(stage_label(stage), toolkit::Effects::message(chrome::document_message(show)), look);
     tab.with_id(stage_label(stage));
-    tab.min_size = toolkit::Size{100 * toolkit::kPixel, 0};
+    tab = chrome::sized(std::move(tab), 100, 0);
     if (selected && theme) tab.hooks[0].push_back(stage_highlight(*theme));
     return tab;
 }
@@ -71,7 +71,7 @@ Element inspector_button(const appstate::AppState& app, const toolkit::Theme* th
     Element button = labelled_button(inspector_id(index), toolkit::Effects::message(chrome::document_message(toggle)),
                                      toolkit::widgets::kHighlightSurface);
     button.with_id(inspector_id(index));
-    button.min_size = toolkit::Size{30 * toolkit::kPixel, 30 * toolkit::kPixel};
+    button = chrome::sized(std::move(button), 30, 30);
     if (app.document_side.panels.panel_choice == index && theme) {
         const toolkit::Color border = theme->color({1, 0, {}}, toolkit::VisualState::Normal).border;
         const toolkit::SurfaceStyle mark{.border = border, .border_width = 2 * toolkit::kPixel};
@@ -85,7 +85,7 @@ Element inspector_bar(const appstate::AppState& app, const toolkit::Theme* theme
     for (std::uint8_t i = 0; i < kInspectorCount; ++i) buttons.children.push_back(inspector_button(app, theme, i));
     Element bar = chrome::frame(1, 0);
     bar.with_id("inspectorbar");
-    bar.min_size = toolkit::Size{250 * toolkit::kPixel, 0};
+    bar = chrome::sized(std::move(bar), 250, 0);
     bar.children.push_back(std::move(buttons));
     return bar;
 }

@@ -63,8 +63,7 @@ std::optional<Element> undo_redo_row(const appstate::AppState& app) {
 
 // The column of notices: the empty-state card joins here.
 Element notice_column(const appstate::AppState& app) {
-    Element column = chrome::column();
-    column.min_size = toolkit::Size{350 * toolkit::kPixel, 0};
+    Element column = chrome::sized(chrome::column(), 350, 0);
     Element warnings = chrome::column().with_id("warnings_container");
     warnings.expand[0] = true;
     column.children.push_back(std::move(warnings));

@@ -21,6 +21,7 @@
 #include "shell/sdl_text_services.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/text/text_measurer.h"
 
@@ -125,9 +126,9 @@ public:
         text_services_.set_display_scale(scale);
         if (scale != resources_->display_scale) {
             // Text is measured and the atlases are rasterised for one scale.
-            styles_ = toolkit::text::default_style_table(scale);
             renderer_.release(toolkit_.layers(), *resources_);
             resources_.emplace(scale);
+            text_.reset(toolkit::text::default_style_table(scale), *resources_);
         }
         toolkit_.set_display_scale(scale);
         toolkit_.set_window_size(size);
@@ -213,7 +214,7 @@ public:
 
     void request_redraw() override { wants_redraw_ = true; }
 
-    const toolkit::TextMeasurer* text_measurer() const override { return &styles_; }
+    const toolkit::TextMeasurer* text_measurer() const override { return &text_; }
     toolkit::TextServices* text_services() override { return &text_services_; }
 
     void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests) override {
@@ -232,10 +233,10 @@ private:
     AppRoutes routes_;
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
-    toolkit::text::StyleTable styles_ = toolkit::text::default_style_table(1.0F);
     SdlTextServices text_services_;
     toolkit::draw::ToolkitRenderer renderer_;
     std::optional<toolkit::draw::ToolkitResources> resources_{std::in_place, 1.0F};
+    toolkit::draw::AtlasTextDrawer text_{toolkit::text::default_style_table(1.0F), *resources_};
     toolkit::App toolkit_;
     float scale_ = 0.0F;
     std::optional<toolkit::Size> size_;

@@ -301,7 +301,7 @@ std::vector<toolkit::LayerDesc> program_layers() {
     add("Document Controller Layer",
         std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
     add("Toolbar Layer", std::make_unique<panels::ToolbarLayerWidget>());
-    add("Main Layout", std::make_unique<panels::MainLayout>(translate));
+    add("Main Layout", std::make_unique<panels::MainLayout>());
     return layers;
 }
 

@@ -23,7 +23,7 @@ struct MainScreen {
 
     MainScreen() {
         device.open("Toolbar Layer", std::make_unique<ToolbarLayerWidget>());
-        device.open("Main Layout", std::make_unique<MainLayout>(nullptr));
+        device.open("Main Layout", std::make_unique<MainLayout>());
     }
 
     appstate::AppState& state() { return device.state(); }
@@ -233,20 +233,28 @@ TEST(MainWindowLayout, StageActionsFollowTheStageAndPostTheirRequest) {
     };
     MainScreen screen;
     for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.stage));
         screen.show_stage(row.stage);
+        // The tabs share the names "Unwrap" and "Bake": the actions are the
+        // elements of those names below the top bar.
+        const ElementInfo top_bar = screen.device.get("topbar");
         std::string present;
-        for (const char* id : {"Unwrap", "Pack Islands", "Bake"}) {
-            // The tabs share the names "Unwrap" and "Bake": the action
-            // buttons are the ones that fill their column.
-            for (const ElementInfo& e : screen.device.elements()) {
-                if (e.id == toolkit::element_id(id) && e.kind == "ButtonBehavior" && e.y() > 100) {
-                    present += (present.empty() ? "" : "|") + std::string(id);
-                    break;
-                }
+        for (const ElementInfo& e : screen.device.elements()) {
+            for (const char* id : {"Unwrap", "Pack Islands", "Bake"}) {
+                if (e.id != toolkit::element_id(id) || e.y() < top_bar.y() + top_bar.h()) continue;
+                present += (present.empty() ? "" : "|") + std::string(id);
             }
         }
-        EXPECT_EQ(present, row.buttons) << static_cast<int>(row.stage);
+        EXPECT_EQ(present, row.buttons);
     }
+    screen.show_stage(document::Stage::Unwrap);
+    screen.device.clear_posted();
+    screen.device.tap("Pack Islands");
+    const auto posted = screen.document_messages();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<actions::PackIslands>(posted[0]->payload));
+    // The actions sit at the bottom of the side column.
+    EXPECT_GT(screen.device.get("Pack Islands").y(), 600) << screen.device.dump();
 }
 
 TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
@@ -280,7 +288,7 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
 TEST(MainWindowLayout, AnotherGlobalStateShowsNothing) {
     toolkit::GlobalState other;
     toolkit::UpdateContext ctx{.state = &other};
-    EXPECT_FALSE(MainLayout(nullptr).view(ctx));
+    EXPECT_FALSE(MainLayout().view(ctx));
     EXPECT_FALSE(ToolbarLayerWidget().view(ctx));
 }
 

@@ -4,18 +4,19 @@
 #include "panels/main_window/stage_tabs.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/icon.h"
 
 namespace tv::panels {
 namespace {
 
 using toolkit::Element;
 
-std::string text_of(const appstate::Translate& translate, std::string_view key) {
-    return translate ? translate(key) : std::string(key);
-}
-
-Element message_button(std::string_view text, toolkit::MessagePtr message) {
-    return toolkit::widgets::text_button(text, toolkit::Effects::message(std::move(message)));
+Element icon_button(std::string_view icon, toolkit::MessagePtr message) {
+    Element glyph = chrome::aligned(toolkit::widgets::icon(std::string(icon)), 1, 1);
+    Element button = toolkit::widgets::button(std::move(glyph), toolkit::Effects::message(std::move(message)));
+    static_cast<toolkit::widgets::ButtonBehavior&>(*button.widget).highlight.kind =
+        toolkit::widgets::kHighlightSurface;
+    return button;
 }
 
 Element inspector_frame(Element content, int height) {
@@ -41,25 +42,31 @@ std::optional<Element> stage_actions(const appstate::AppState& app) {
     switch (chrome::active_stage(app)) {
         case document::Stage::Unwrap:
         case document::Stage::Pack:
-            column.children.push_back(stage_action_button("Unwrap", chrome::document_message(actions::RunUnwrapStageAction{})));
-            column.children.push_back(stage_action_button("Pack Islands", chrome::document_message(actions::PackIslands{})));
+            column.children.push_back(stage_action_button("Unwrap", "action::unwrap",
+                                                          chrome::document_message(actions::RunUnwrapStageAction{})));
+            column.children.push_back(
+                stage_action_button("Pack Islands", "action::pack", chrome::document_message(actions::PackIslands{})));
             break;
         case document::Stage::Bake:
-            column.children.push_back(stage_action_button("Bake", chrome::document_message(actions::BakeObjects{})));
+            column.children.push_back(
+                stage_action_button("Bake", "action::bake", chrome::document_message(actions::BakeObjects{})));
             break;
         case document::Stage::Retopology: return std::nullopt;
     }
     return column;
 }
 
-Element side_column(const appstate::AppState& app, bool inspector_open, const appstate::Translate& translate) {
+Element side_column(const appstate::AppState& app, bool inspector_open) {
     // The statistics panel opens this row once it exists.
     Element status = chrome::row();
     if (!inspector_open) {
         status.children.push_back(spacer(true, false));
-        status.children.push_back(camera_frame_buttons(translate));
+        status.children.push_back(camera_frame_buttons());
     }
+    // The column runs down the screen, so the stage's actions sit at the
+    // bottom.
     Element column = chrome::column();
+    column.expand[1] = true;
     column.children.push_back(std::move(status));
     if (!inspector_open) {
         if (std::optional<Element> actions = stage_actions(app)) {
@@ -72,19 +79,22 @@ Element side_column(const appstate::AppState& app, bool inspector_open, const ap
 
 }  // namespace
 
-Element camera_frame_buttons(const appstate::Translate& translate) {
+Element camera_frame_buttons() {
     Element column = chrome::column();
-    column.children.push_back(message_button(text_of(translate, "main_layout.camera.frame_scene"),
-                                             chrome::document_message(actions::FrameScene{}))
-                                  .with_id("frame_scene"));
-    column.children.push_back(message_button(text_of(translate, "main_layout.camera.frame_object"),
-                                             chrome::document_message(actions::FrameActiveObject{}))
+    column.children.push_back(
+        icon_button("app::camera_frame_reset", chrome::document_message(actions::FrameScene{})).with_id("frame_scene"));
+    column.children.push_back(icon_button("app::camera_frame_object", chrome::document_message(actions::FrameActiveObject{}))
                                   .with_id("frame_object"));
     return column;
 }
 
-Element stage_action_button(std::string_view label, toolkit::MessagePtr message) {
-    Element button = message_button(label, std::move(message)).with_id(label);
+Element stage_action_button(std::string_view label, std::string_view icon, toolkit::MessagePtr message) {
+    Element face = chrome::row();
+    face.align[1] = 1;
+    face.children.push_back(chrome::aligned(toolkit::widgets::icon(std::string(icon)), 0, 1));
+    face.children.push_back(chrome::aligned(toolkit::widgets::label(label), 0, 1));
+    Element button = toolkit::widgets::button(std::move(face), toolkit::Effects::message(std::move(message)));
+    button.with_id(label);
     button.expand[0] = true;
     return button;
 }
@@ -105,9 +115,9 @@ std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContex
     std::optional<Element> inspector = inspector_panel_of(app->document_side.panels.panel_choice);
 
     Element main_row = chrome::row(chrome::kGap1, chrome::left_handed(*app));
-    main_row.expand[0] = true;
+    main_row.expand[0] = main_row.expand[1] = true;
     main_row.children.push_back(spacer(true, true));
-    main_row.children.push_back(side_column(*app, inspector.has_value(), translate_));
+    main_row.children.push_back(side_column(*app, inspector.has_value()));
     if (inspector) main_row.children.push_back(std::move(*inspector));
 
     Element page = chrome::column();

@@ -8,20 +8,21 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-#include "appstate/document_controller.h"
+#include "toolkit/effects.h"
 #include "toolkit/element.h"
 
 namespace tv::panels {
 
-// The two camera framing buttons in a column: the whole scene and the
-// active object. Labels go through `translate` (keys without one).
-toolkit::Element camera_frame_buttons(const appstate::Translate& translate);
+// The two camera framing icon buttons in a column: the whole scene
+// ("frame_scene") and the active object ("frame_object").
+toolkit::Element camera_frame_buttons();
 
-// A button with the literal `label` as text and id, filling its row, whose
-// click posts `message`.
-toolkit::Element stage_action_button(std::string_view label, toolkit::MessagePtr message);
+// A button showing `icon` and the literal `label`, with the label as id,
+// filling its column, whose click posts `message`.
+toolkit::Element stage_action_button(std::string_view label, std::string_view icon, toolkit::MessagePtr message);
 
 // The open inspector's frame, id "insp_panel", 380 px wide; nothing when no
 // inspector is open. The inspectors' contents join later; each frame holds
@@ -30,14 +31,10 @@ std::optional<toolkit::Element> inspector_panel_of(std::uint8_t open_inspector);
 
 class MainLayout final : public toolkit::Widget {
 public:
-    explicit MainLayout(appstate::Translate translate) : translate_(std::move(translate)) {}
-    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<MainLayout>(*this); }
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<MainLayout>(); }
     // One root element, or nothing when the global state is not the
     // application's.
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
-
-private:
-    appstate::Translate translate_;
 };
 
 }  // namespace tv::panels

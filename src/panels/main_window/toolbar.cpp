@@ -4,6 +4,7 @@
 #include "panels/main_window/chrome.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
+#include "toolkit/widgets/icon.h"
 #include "tools/tool_choice.h"
 #include "tools/tool_names.h"
 
@@ -15,20 +16,36 @@ using toolkit::widgets::ButtonBehavior;
 
 constexpr int kButtonSize = 50;
 
-// A face of one centred line; the toolbar's icons are not in the icon font
-// yet, so the label stands alone.
-Element face(std::string_view text) {
-    Element label = toolkit::widgets::label(text);
-    label.align[0] = label.align[1] = 1;
-    return label;
+// The icon over a short label, centred.
+Element face(std::string_view icon, std::string_view text) {
+    Element column = chrome::column(0);
+    column.align[0] = column.align[1] = 1;
+    column.children.push_back(chrome::aligned(toolkit::widgets::icon(std::string(icon)), 1, 0));
+    column.children.push_back(chrome::aligned(toolkit::widgets::label(text, 0), 1, 0));
+    return column;
 }
 
-Element square_button(std::unique_ptr<ButtonBehavior> behavior, std::string_view id, std::string_view label) {
+Element square_button(std::unique_ptr<ButtonBehavior> behavior, std::string_view id, std::string_view icon,
+                      std::string_view label) {
     Element e(std::move(behavior));
     e.with_id(id);
-    e.children.push_back(face(label));
+    e.children.push_back(face(icon, label));
     return chrome::sized(std::move(e), kButtonSize, kButtonSize);
 }
+
+constexpr ToolbarTool kSharedTools[] = {
+    {0, "tool::pencil"}, {2, "tool::relax"}, {1, "tool::move"}, {3, "tool::tweak"}, {4, "tool::visibility"},
+};
+constexpr ToolbarTool kRetopologyTools[] = {
+    {5, "tool::polybuild"},  {8, "tool::polyloop"},    {9, "tool::knife"},
+    {10, "tool::retopologyfill"}, {6, "tool::polyextend"}, {7, "tool::polycontour"},
+    {11, "tool::vertexedit"}, {12, "tool::edgeedit"},  {13, "tool::faceedit"},
+};
+constexpr ToolbarTool kUnwrapTools[] = {{5, "tool::seammarker"}, {6, "tool::islandedit"}, {7, "tool::uvvertexedit"}};
+constexpr ToolbarTool kPackTools[] = {
+    {5, "tool::seammarker"}, {9, "tool::islandedit"}, {10, "tool::uvvertexedit"}, {8, "tool::transform"},
+};
+constexpr ToolbarTool kBakeTools[] = {{5, "tool::sharpmarker"}};
 
 // The accent at 15 % over a border in the accent itself.
 std::shared_ptr<toolkit::ElementHook> active_tool_mark(const toolkit::Theme& theme) {
@@ -45,18 +62,16 @@ bool is_effective_tool(const appstate::AppState& app, tools::ToolStage stage, st
 }
 
 Element tool_grid(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
-                  const std::vector<std::uint8_t>& tools) {
+                  std::span<const ToolbarTool> tools) {
     Element grid = chrome::grid(2);
-    for (std::uint8_t tool : tools) {
-        if (tools::tool_name(stage, tool)) grid.children.push_back(tool_button(app, theme, stage, tool));
-    }
+    for (const ToolbarTool& t : tools) grid.children.push_back(tool_button(app, theme, stage, t.tool, t.icon));
     return grid;
 }
 
 std::optional<Element> undo_redo_row(const appstate::AppState& app) {
     Element row = chrome::row().with_id("undo_redo_container");
-    if (!app.history.undo_steps().empty()) row.children.push_back(history_button("Undo", 0));
-    if (!app.history.redo_steps().empty()) row.children.push_back(history_button("Redo", 1));
+    if (!app.history.undo_steps().empty()) row.children.push_back(history_button("Undo", "app::history_undo", 0));
+    if (!app.history.redo_steps().empty()) row.children.push_back(history_button("Redo", "app::history_redo", 1));
     if (row.children.empty()) return std::nullopt;
     return row;
 }
@@ -72,34 +87,34 @@ Element notice_column(const appstate::AppState& app) {
 
 }  // namespace
 
-Element history_button(std::string_view label, std::uint8_t kind) {
+Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind) {
     auto behavior = std::make_unique<ButtonBehavior>();
     const auto history_kind = kind == 0 ? appstate::HistoryMessage::Kind::Undo : appstate::HistoryMessage::Kind::Redo;
     behavior->on_click = toolkit::Effects::message(std::make_unique<appstate::HistoryMessage>(history_kind, 1));
-    return square_button(std::move(behavior), label, label);
+    return square_button(std::move(behavior), label, icon, label);
 }
 
 Element tool_button(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
-                    std::uint8_t tool) {
+                    std::uint8_t tool, std::string_view icon) {
     const std::optional<tools::ToolName> name = tools::tool_name(stage, tool);
     const std::uint8_t stage_index = static_cast<std::uint8_t>(document::stage_index(stage));
     auto behavior = std::make_unique<ButtonBehavior>();
     behavior->on_press = toolkit::Effects::message(chrome::document_message(actions::BeginToolPress{{stage_index, tool}}));
     behavior->on_release =
         toolkit::Effects::message(chrome::document_message(actions::EndToolPressInStage{{stage_index, tool}}));
-    Element button = square_button(std::move(behavior), name ? name->name : "", name ? name->label : "");
+    Element button = square_button(std::move(behavior), name ? name->name : "", icon, name ? name->label : "");
     if (theme && is_effective_tool(app, stage, tool)) button.hooks[0].push_back(active_tool_mark(*theme));
     return button;
 }
 
-std::vector<std::uint8_t> shared_toolbar_tools() { return {0, 2, 1, 3, 4}; }
+std::span<const ToolbarTool> shared_toolbar_tools() { return kSharedTools; }
 
-std::vector<std::uint8_t> stage_toolbar_tools(tools::ToolStage stage) {
+std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage) {
     switch (stage) {
-        case tools::ToolStage::Retopology: return {5, 8, 9, 10, 6, 7, 11, 12, 13};
-        case tools::ToolStage::Unwrap: return {5, 6, 7};
-        case tools::ToolStage::Pack: return {5, 9, 10, 8};
-        case tools::ToolStage::Bake: return {5};
+        case tools::ToolStage::Retopology: return kRetopologyTools;
+        case tools::ToolStage::Unwrap: return kUnwrapTools;
+        case tools::ToolStage::Pack: return kPackTools;
+        case tools::ToolStage::Bake: return kBakeTools;
     }
     return {};
 }

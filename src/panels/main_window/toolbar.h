@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,21 +20,26 @@
 namespace tv::panels {
 
 // Undo (kind 0) or redo (kind 1): a 50 x 50 px button with the id `label`
-// whose completed click posts one HistoryMessage step.
-toolkit::Element history_button(std::string_view label, std::uint8_t kind);
+// showing `icon` over `label`, whose completed click posts one
+// HistoryMessage step.
+toolkit::Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind);
 
-// A 50 x 50 px button with the tool's long name as id and its short label
-// as face. A press and a release post the tool-button press and release of
+// A 50 x 50 px button with the tool's long name as id, showing `icon` over
+// the tool's short label. A press and a release post the tool-button press and release of
 // (stage, tool); the document side turns a short one into the stage's
 // chosen tool. The button of the stage's effective tool is highlighted
 // with the theme's accent (none without a theme).
 toolkit::Element tool_button(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
-                             std::uint8_t tool);
+                             std::uint8_t tool, std::string_view icon);
 
-// The tool kinds the toolbar shows for a stage, in order: the shared tools,
-// then the stage's own.
-std::vector<std::uint8_t> shared_toolbar_tools();
-std::vector<std::uint8_t> stage_toolbar_tools(tools::ToolStage stage);
+// A tool the toolbar shows, by its kind, with its icon.
+struct ToolbarTool {
+    std::uint8_t tool = 0;
+    std::string_view icon;
+};
+// In order: the tools every stage shares, then the stage's own.
+std::span<const ToolbarTool> shared_toolbar_tools();
+std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage);
 
 // The framed column of history buttons and tool grids, id "toolbar".
 toolkit::Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme);

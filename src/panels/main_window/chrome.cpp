@@ -42,7 +42,7 @@ Element frame(std::uint8_t kind, std::uint8_t level, toolkit::widgets::LengthPai
 Element divider() {
     Element e(std::make_unique<toolkit::widgets::SeparatorLine>(toolkit::widgets::LengthPair{0, 0},
                                                                toolkit::widgets::LengthPair{toolkit::kPixel, 0},
-                                                               toolkit::ContentRole{2, 2, 0}, false, true));
+                                                               toolkit::ContentRole{2, 3, 0}, false, true));
     e.expand[0] = true;
     return e;
 }

@@ -5,6 +5,7 @@
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
+#include "toolkit/layout.h"
 #include "tools/tool_choice.h"
 #include "tools/tool_names.h"
 
@@ -19,9 +20,10 @@ constexpr int kButtonSize = 50;
 // The icon over a short label, centred.
 Element face(std::string_view icon, std::string_view text) {
     Element column = chrome::column(0);
+    static_cast<toolkit::LinearContainer&>(*column.widget).cross_align = 1;
     column.align[0] = column.align[1] = 1;
-    column.children.push_back(chrome::aligned(toolkit::widgets::icon(std::string(icon)), 1, 0));
-    column.children.push_back(chrome::aligned(toolkit::widgets::label(text, 0), 1, 0));
+    column.children.push_back(toolkit::widgets::icon(std::string(icon), {2, 0, 0}, 1));
+    column.children.push_back(toolkit::widgets::label(text));
     return column;
 }
 

@@ -285,6 +285,29 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
     }
 }
 
+TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {
+    MainScreen screen;
+    screen.state().model.objects.clear();
+    screen.state().model.active_object.reset();
+    screen.device.rebuild();
+    EXPECT_EQ(screen.device.texts("stats_panel"), "No Visible Stats");
+    EXPECT_TRUE(screen.device.texts("warnings_container").starts_with("Empty Scene")) << screen.device.dump();
+
+    // A notice lands above the card on the hand's side; the list looks for
+    // new notifications about once a second.
+    screen.device.tap("Knife Cut");
+    screen.device.wait(1.5);
+    const ElementInfo card = screen.device.get("warnings_container");
+    bool notice_shown = false;
+    for (const ElementInfo& e : screen.device.elements()) {
+        if (e.text != "This tool is not available yet.") continue;
+        notice_shown = true;
+        EXPECT_LT(e.y(), card.y());
+        EXPECT_GT(e.x(), 1280 / 2);
+    }
+    EXPECT_TRUE(notice_shown) << screen.device.dump();
+}
+
 TEST(MainWindowLayout, AnotherGlobalStateShowsNothing) {
     toolkit::GlobalState other;
     toolkit::UpdateContext ctx{.state = &other};

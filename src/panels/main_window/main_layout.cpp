@@ -2,6 +2,7 @@
 
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/stage_tabs.h"
+#include "panels/stats_panel.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
@@ -57,8 +58,8 @@ std::optional<Element> stage_actions(const appstate::AppState& app) {
 }
 
 Element side_column(const appstate::AppState& app, bool inspector_open) {
-    // The statistics panel opens this row once it exists.
     Element status = chrome::row();
+    status.children.push_back(stats_strip(app.model, app.document_side.panels.statistics_mask));
     if (!inspector_open) {
         status.children.push_back(spacer(true, false));
         status.children.push_back(camera_frame_buttons());

@@ -1,7 +1,9 @@
 #include "panels/main_window/toolbar.h"
 
 #include "appstate/messages.h"
+#include "panels/empty_state_notices.h"
 #include "panels/main_window/chrome.h"
+#include "panels/notification_list.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
@@ -78,11 +80,14 @@ std::optional<Element> undo_redo_row(const appstate::AppState& app) {
     return row;
 }
 
-// The column of notices: the empty-state card joins here.
+// The notifications, then the card that says why the stage cannot be used
+// yet.
 Element notice_column(const appstate::AppState& app) {
     Element column = chrome::sized(chrome::column(), 350, 0);
+    column.children.push_back(notification_list_element(app.notifications));
     Element warnings = chrome::column().with_id("warnings_container");
     warnings.expand[0] = true;
+    if (std::optional<Element> card = empty_state_card(app)) warnings.children.push_back(std::move(*card));
     column.children.push_back(std::move(warnings));
     return chrome::aligned(std::move(column), chrome::handed_side(app), 0);
 }

@@ -45,8 +45,9 @@ std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage);
 toolkit::Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme);
 
 // The layer's root widget: its view is the padded frame that holds the
-// toolbar and the notice column ("warnings_container"); nothing when the
-// global state is not the application's.
+// toolbar and the notice column (the notifications, and the empty-state card
+// in "warnings_container"); nothing when the global state is not the
+// application's.
 class ToolbarLayerWidget final : public toolkit::Widget {
 public:
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ToolbarLayerWidget>(); }

@@ -272,13 +272,13 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
         if (left) {
             EXPECT_EQ(toolbar.x(), 10) << screen.device.dump();
             EXPECT_EQ(inspector.x(), 10);
-            EXPECT_EQ(notices.x(), 10);
+            EXPECT_EQ(notices.x(), 10 + 170);  // beside the status column
             EXPECT_EQ(bar.x(), 10);
             EXPECT_GT(tabs.x(), bar.x() + bar.w() - 1);
         } else {
             EXPECT_EQ(toolbar.x() + toolbar.w(), width - 10) << screen.device.dump();
             EXPECT_EQ(inspector.x() + inspector.w(), width - 10);
-            EXPECT_EQ(notices.x() + notices.w(), width - 10);
+            EXPECT_EQ(notices.x() + notices.w(), width - 10 - 170);
             EXPECT_EQ(bar.x() + bar.w(), width - 10);
             EXPECT_LT(tabs.x() + tabs.w(), bar.x() + 1);
         }
@@ -293,8 +293,8 @@ TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {
     EXPECT_EQ(screen.device.texts("stats_panel"), "No Visible Stats");
     EXPECT_TRUE(screen.device.texts("warnings_container").starts_with("Empty Scene")) << screen.device.dump();
 
-    // A notice lands above the card on the hand's side; the list looks for
-    // new notifications about once a second.
+    // A notice lands above the card; the list looks for new notifications
+    // about once a second.
     screen.device.tap("Knife Cut");
     screen.device.wait(1.5);
     const ElementInfo card = screen.device.get("warnings_container");
@@ -303,7 +303,6 @@ TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {
         if (e.text != "This tool is not available yet.") continue;
         notice_shown = true;
         EXPECT_LT(e.y(), card.y());
-        EXPECT_GT(e.x(), 1280 / 2);
     }
     EXPECT_TRUE(notice_shown) << screen.device.dump();
 }

@@ -4,6 +4,7 @@
 #include "panels/empty_state_notices.h"
 #include "panels/main_window/chrome.h"
 #include "panels/notification_list.h"
+#include "panels/widget.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
@@ -81,15 +82,25 @@ std::optional<Element> undo_redo_row(const appstate::AppState& app) {
 }
 
 // The notifications, then the card that says why the stage cannot be used
-// yet.
+// yet. The column keeps clear of the main layout's top bar and of its
+// status column on the same side, which are drawn over this layer.
 Element notice_column(const appstate::AppState& app) {
+    constexpr int kTopBarClearance = 60;
+    constexpr int kStatusColumnClearance = 170;
     Element column = chrome::sized(chrome::column(), 350, 0);
     column.children.push_back(notification_list_element(app.notifications));
     Element warnings = chrome::column().with_id("warnings_container");
     warnings.expand[0] = true;
     if (std::optional<Element> card = empty_state_card(app)) warnings.children.push_back(std::move(*card));
     column.children.push_back(std::move(warnings));
-    return chrome::aligned(std::move(column), chrome::handed_side(app), 0);
+
+    Element beside = chrome::row(0, !chrome::left_handed(app));
+    beside.children.push_back(chrome::sized(spacer(false, false), kStatusColumnClearance, 0));
+    beside.children.push_back(std::move(column));
+    Element below = chrome::column(0);
+    below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarClearance));
+    below.children.push_back(std::move(beside));
+    return chrome::aligned(std::move(below), chrome::handed_side(app), 0);
 }
 
 }  // namespace

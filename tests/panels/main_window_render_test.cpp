@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "../platform/gpu/gpu_test_support.h"
 #include "actions/app_hooks.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/support/panel_device.h"
+#include "panels/support/panel_render.h"
 #include "shell/i18n.h"
-#include "support/png_image.h"
 #include "toolkit/draw/atlas_text_drawer.h"
-#include "toolkit/draw/renderer.h"
 
 namespace tv::panels::main_window_render_test {
 namespace {
@@ -52,31 +48,8 @@ struct Screen {
 };
 
 test_support::Image render(bool dark, const char* locale) {
-    const gpu::Device gpu_device = gpu::test_support::headless_device();
-    EXPECT_TRUE(gpu_device);
-    if (!gpu_device) return {};
-    const gpu::Texture target =
-        gpu_device.create_texture({.label = "main window",
-                                   .size = {kWidth, kHeight, 1},
-                                   .format = gpu::TextureFormat::Rgba8Unorm,
-                                   .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-    const float w = kWidth, h = kHeight;
-    const std::array<float, 12> values = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
-    const gpu::Buffer viewport =
-        gpu_device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
-                                      std::as_bytes(std::span(values)));
     Screen screen(dark, locale);
-    toolkit::draw::ToolkitRenderer renderer;
-    gpu_device.push_error_scope(gpu::ErrorFilter::Validation);
-    renderer.draw(gpu_device, viewport, target, screen.device.app().layers(), screen.resources,
-                  *screen.device.app().theme(), screen.device.state());
-    const auto error = gpu_device.pop_error_scope();
-    EXPECT_FALSE(error) << error->message;
-    const std::vector<std::uint32_t> texels = gpu::test_support::read_texels(gpu_device, target);
-    test_support::Image image{kWidth, kHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
-    std::memcpy(image.data.data(), texels.data(), image.data.size());
-    renderer.release(screen.device.app().layers(), screen.resources);
-    return image;
+    return testing::render_layers(screen.device, screen.resources, kWidth, kHeight);
 }
 
 TEST(MainWindowRender, TheDarkThemeLooksLikeTheReference) {

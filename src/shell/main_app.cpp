@@ -13,6 +13,8 @@
 #include "document/files/document_read.h"
 #include "panels/document_dialogs.h"
 #include "panels/import_modal.h"
+#include "panels/main_window/main_layout.h"
+#include "panels/main_window/toolbar.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
@@ -285,17 +287,23 @@ AppRoutes program_routes() {
     };
 }
 
-// The document controller's questions are the one layer the program opens
-// so far: without it a close with unsaved work would wait for an answer
-// that nobody can give.
+// The start-up layer stack, bottom first. The document controller's
+// questions must be there: without them a close with unsaved work would
+// wait for an answer that nobody can give.
 std::vector<toolkit::LayerDesc> program_layers() {
-    toolkit::LayerDesc dialogs;
-    dialogs.name = "Document Controller Layer";
-    dialogs.root = std::make_unique<panels::DocumentDialogsWidget>(
-        panels::document_dialogs_widget([](std::string_view key) { return I18n::text(key); }));
+    const auto translate = [](std::string_view key) { return I18n::text(key); };
     std::vector<toolkit::LayerDesc> layers;
+    const auto add = [&layers](std::string name, std::unique_ptr<toolkit::Widget> root) {
+        toolkit::LayerDesc layer;
+        layer.name = std::move(name);
+        layer.root = std::move(root);
+        layers.push_back(std::move(layer));
+    };
+    add("Document Controller Layer",
+        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
+    add("Toolbar Layer", std::make_unique<panels::ToolbarLayerWidget>());
+    add("Main Layout", std::make_unique<panels::MainLayout>());
     layers.push_back(panels::import_modal_layer());
-    layers.push_back(std::move(dialogs));
     return layers;
 }
 

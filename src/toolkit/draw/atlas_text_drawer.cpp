@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/log.h"
 #include "toolkit/draw/glyph_run.h"
 #include "toolkit/draw/icon_table.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 // Icons in text stand in a line of text: the small atlas's 16 px cell.
 constexpr Length kIconExtent = 16 * kPixel;
+
+constexpr std::string_view kIconSetNames[] = {"Base16", "Base24", "Base32"};
 
 }  // namespace
 
@@ -81,10 +84,29 @@ void AtlasTextDrawer::draw(Painter& p, Point at, std::string_view text, std::uin
     if (!s) return;
     if (const auto name = icon_name_of(text)) {
         const Length top = at.y + (s->line_height - kIconExtent) / 2;
-        draw_icon(p, resources_->icon_atlas(kSmallIcons), kSmallIcons, *name, at.x, top, to_shape_rgba(argb));
+        draw_icon(p, {at.x, top}, *name, kSmallIcons - 1, argb);
         return;
     }
     draw_glyph_run(p, resources_->text_atlas, at.x, at.y, shaped(*s, text, style), to_shape_rgba(argb));
+}
+
+Length AtlasTextDrawer::icon_size(std::uint8_t set) const {
+    return set < resources_->icons.size() ? resources_->icons[set].logical_size() : 0;
+}
+
+void AtlasTextDrawer::draw_icon(Painter& p, Point at, std::string_view name, std::uint8_t set,
+                                std::uint32_t argb) const {
+    if (set >= resources_->icons.size()) return;
+    const auto atlas_index = static_cast<std::uint8_t>(set + 1);
+    IconAtlas& atlas = resources_->icon_atlas(atlas_index);
+    std::string_view shown = kFallbackIcon;
+    if (icon_code_point(name) && atlas.icon(name).present) {
+        shown = name;
+    } else if (name != "TODO" && name != kFallbackIcon && !reported_[set].contains(name)) {
+        reported_[set].emplace(name);
+        base::log_error("Icon not found: {} in {}", name, kIconSetNames[set]);
+    }
+    draw::draw_icon(p, atlas, atlas_index, shown, at.x, at.y, to_shape_rgba(argb));
 }
 
 }  // namespace tv::toolkit::draw

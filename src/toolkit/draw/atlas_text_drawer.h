@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/draw/toolkit_resources.h"
@@ -36,6 +37,10 @@ public:
     TextMetrics measure(std::string_view text, std::uint8_t style) const override;
     bool has_style(std::uint8_t style) const override { return styles_.style(style) != nullptr; }
     void draw(Painter& p, Point at, std::string_view text, std::uint8_t style, std::uint32_t argb) const override;
+    Length icon_size(std::uint8_t set) const override;
+    // A name the icon table lacks draws the fallback glyph and is logged the
+    // first time it is drawn ("TODO" and the fallback's own name quietly).
+    void draw_icon(Painter& p, Point at, std::string_view name, std::uint8_t set, std::uint32_t argb) const override;
 
     const text::StyleTable& styles() const { return styles_; }
     // How many texts were shaped to be drawn (cache misses), and how many
@@ -75,6 +80,12 @@ private:
     mutable RunMap recent_;
     mutable RunMap older_;
     mutable std::uint64_t shapings_ = 0;
+    // Icon names already reported missing, by set.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    mutable std::unordered_set<std::string, NameHash, std::equal_to<>> reported_[3];
 };
 
 }  // namespace tv::toolkit::draw

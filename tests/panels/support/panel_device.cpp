@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cxxabi.h>
 #include <fmt/format.h>
 
@@ -15,7 +16,9 @@ namespace {
 using toolkit::Element;
 using toolkit::PointerPhase;
 
-constexpr double kFrame = 1.0 / 60.0;
+constexpr std::int64_t kFrameUs = 16'667;
+
+std::int64_t microseconds(double seconds) { return std::llround(seconds * 1e6); }
 
 std::string text_of(const toolkit::Widget& widget) {
     if (const auto* label = dynamic_cast<const toolkit::widgets::Label*>(&widget)) return label->text();
@@ -31,6 +34,7 @@ void collect(const Element& e, std::size_t layer, std::size_t depth, bool parent
                    .text = e.widget ? text_of(*e.widget) : std::string(),
                    .rect = e.rect(),
                    .disabled = disabled,
+                   .decorations = e.hooks[0].size(),
                    .layer = layer,
                    .depth = depth});
     for (const Element& child : e.children) collect(child, layer, depth + 1, disabled, out);
@@ -53,6 +57,10 @@ PanelDevice::PanelDevice(DeviceOptions options)
       dark_(options_.dark),
       app_(*this) {
     state_->apply_theme_colors();
+    // Tool-button presses are timed by the device's clock, as the frames are.
+    state_->tool_selection.now = [this] {
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(now_us_));
+    };
     app_.set_window_size(toolkit::Size{options_.width * toolkit::kPixel, options_.height * toolkit::kPixel});
 }
 
@@ -88,21 +96,24 @@ void PanelDevice::set_dark(bool dark) {
 }
 
 void PanelDevice::rebuild() {
-    for (auto& layer : app_.layers()) layer->flags.set_all();
+    for (auto& layer : app_.layers()) {
+        layer->flags.set_all();
+        if (layer->root) layer->root->view_state = 0;  // the root's view runs again
+    }
     frame();
 }
 
 void PanelDevice::frame() {
-    now_ += kFrame;
-    app_.update_frame(now_);
+    now_us_ += kFrameUs;
+    app_.update_frame(now());
 }
 
 void PanelDevice::wait(double seconds) {
-    const double end = now_ + seconds;
-    while (now_ + kFrame <= end) frame();
-    if (now_ < end) {
-        now_ = end;
-        app_.update_frame(now_);
+    const std::int64_t end = now_us_ + microseconds(seconds);
+    while (now_us_ + kFrameUs <= end) frame();
+    if (now_us_ < end) {
+        now_us_ = end;
+        app_.update_frame(now());
     }
 }
 
@@ -112,7 +123,7 @@ toolkit::Point PanelDevice::centre_of(std::string_view id) const {
 }
 
 void PanelDevice::pointer(PointerPhase phase, float x, float y) {
-    app_.handle_input(toolkit::PointerInput{.x = x, .y = y, .id = 0, .phase = phase}, now_);
+    app_.handle_input(toolkit::PointerInput{.x = x, .y = y, .id = 0, .phase = phase}, now());
 }
 
 void PanelDevice::press(std::string_view id) {
@@ -128,7 +139,7 @@ void PanelDevice::release(std::string_view id) {
 
 void PanelDevice::tap(std::string_view id) {
     press(id);
-    now_ += 0.05;
+    now_us_ += microseconds(0.05);
     release(id);
 }
 
@@ -155,9 +166,9 @@ void PanelDevice::drag(std::string_view id, float dx, float dy, int steps) {
 
 void PanelDevice::key(std::uint32_t code, bool shift, bool command, bool alt) {
     app_.handle_input(toolkit::KeyInput{.code = code, .released = false, .shift = shift, .command = command, .alt = alt},
-                      now_);
+                      now());
     app_.handle_input(toolkit::KeyInput{.code = code, .released = true, .shift = shift, .command = command, .alt = alt},
-                      now_);
+                      now());
     frame();
 }
 

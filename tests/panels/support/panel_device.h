@@ -5,7 +5,8 @@
 // layers under test, a window of a chosen size, and a clock that only moves
 // when the test moves it. Input is aimed at elements by their text ids;
 // the element tree of every layer and every message posted can be read
-// back. Text is measured by a fixed-advance measurer (8 px a character,
+// back. The state's tool-button presses are timed by the device's clock.
+// Text is measured by a fixed-advance measurer (8 px a character,
 // 16 px a line) unless the test gives a real one.
 //
 //   PanelDevice device;                       // 1280 x 800, dark theme
@@ -37,6 +38,7 @@ struct ElementInfo {
     std::string text;       // a label's or paragraph's text, else empty
     toolkit::Rect rect;     // window coordinates, 1/256 px
     bool disabled = false;  // itself or through a parent
+    std::size_t decorations = 0;  // painting hooks (highlights, marks)
     std::size_t layer = 0;  // index in the layer stack
     std::size_t depth = 0;  // 0 for a layer's root
 
@@ -69,7 +71,9 @@ public:
 
     appstate::AppState& state() { return *state_; }
     toolkit::App& app() { return app_; }
-    double now() const { return now_; }
+    // The device's clock in seconds; it counts whole microseconds, so that
+    // durations between its instants are exact.
+    double now() const { return static_cast<double>(now_us_) * 1e-6; }
 
     // Opens a layer above the others and runs one frame; returns its key.
     std::uint64_t open_layer(const toolkit::LayerDesc& desc);
@@ -155,7 +159,7 @@ private:
     toolkit::widgets::testing::FakeTextServices services_;
     std::vector<toolkit::MessagePtr> posted_;
     bool dark_ = true;
-    double now_ = 1.0;
+    std::int64_t now_us_ = 1'000'000;
     toolkit::App app_;
 };
 

@@ -128,6 +128,25 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
     }
 }
 
+TEST(ImportModal, ImportWaitsWhileTheControllerIsBusyOrAnEarlierNewDocumentWaits) {
+    for (const bool controller_busy : {true, false}) {
+        SCOPED_TRACE(controller_busy ? "controller busy" : "objects waiting for a new document");
+        PanelDevice device(import_modal_options());
+        device.open_layer(import_modal_layer());
+        if (controller_busy) {
+            device.state().controller.request.kind = appstate::DocumentRequest::Kind::ConfirmUnsavedChanges;
+        } else {
+            device.state().document_side.pending_import.emplace();
+        }
+        queue_import(device.state(), "quad.obj", {import_modal_quad()});
+        rebuild_views(device);
+        device.tap("import_confirm");
+        EXPECT_TRUE(device.state().model.objects.empty());
+        EXPECT_EQ(queued_imports(device.state()), 1u);
+        EXPECT_TRUE(device.has("import_mesh_modal"));
+    }
+}
+
 TEST(ImportModal, DiscardLeavesTheDocumentAsItWasAndShowsTheNextImportWithItsOwnValues) {
     PanelDevice device(import_modal_options());
     device.open_layer(import_modal_layer());

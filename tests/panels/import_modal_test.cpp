@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/app_hooks.h"
-#include "actions/dispatcher.h"
 #include "appstate/messages.h"
+#include "panels/document_route.h"
 #include "panels/support/panel_device.h"
 
 namespace tv::panels {
@@ -50,16 +49,6 @@ void rebuild_views(PanelDevice& device) {
         if (layer->root) layer->root->view_state = 0;
     }
     device.rebuild();
-}
-
-// The device with the program's document-message handling behind it.
-testing::DeviceOptions import_modal_options() {
-    testing::DeviceOptions options;
-    options.route = [](appstate::AppState& state, toolkit::MessagePtr& message) {
-        const actions::TaskContext tasks{*state.tasks};
-        return message && actions::handle_document_side_message(state, *message, &tasks);
-    };
-    return options;
 }
 
 TEST(ImportModal, SummaryGroupsVertexAndFaceCountsButNotTheObjectCount) {
@@ -111,7 +100,7 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
     };
     for (const Case c : {Case{nullptr, true}, Case{"Edit Mesh / Unwrap", false}, Case{"High Poly Target", true}}) {
         SCOPED_TRACE(c.usage_tap ? c.usage_tap : "default");
-        PanelDevice device(import_modal_options());
+        PanelDevice device(testing::with_document_route());
         device.open_layer(import_modal_layer());
         queue_import(device.state(), "quad.obj", {import_modal_quad()});
         rebuild_views(device);
@@ -131,7 +120,7 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
 TEST(ImportModal, ImportWaitsWhileTheControllerIsBusyOrAnEarlierNewDocumentWaits) {
     for (const bool controller_busy : {true, false}) {
         SCOPED_TRACE(controller_busy ? "controller busy" : "objects waiting for a new document");
-        PanelDevice device(import_modal_options());
+        PanelDevice device(testing::with_document_route());
         device.open_layer(import_modal_layer());
         if (controller_busy) {
             device.state().controller.request.kind = appstate::DocumentRequest::Kind::ConfirmUnsavedChanges;
@@ -148,7 +137,7 @@ TEST(ImportModal, ImportWaitsWhileTheControllerIsBusyOrAnEarlierNewDocumentWaits
 }
 
 TEST(ImportModal, DiscardLeavesTheDocumentAsItWasAndShowsTheNextImportWithItsOwnValues) {
-    PanelDevice device(import_modal_options());
+    PanelDevice device(testing::with_document_route());
     device.open_layer(import_modal_layer());
     queue_import(device.state(), "first.obj", {import_modal_quad()});
     queue_import(device.state(), "second.obj", {import_modal_quad()});
@@ -168,7 +157,7 @@ TEST(ImportModal, DiscardLeavesTheDocumentAsItWasAndShowsTheNextImportWithItsOwn
 }
 
 TEST(ImportModal, NormalizeScaleTogglePostsTheValueAfterItsFlip) {
-    PanelDevice device(import_modal_options());
+    PanelDevice device(testing::with_document_route());
     device.open_layer(import_modal_layer());
     queue_import(device.state(), "quad.obj", {import_modal_quad()});
     rebuild_views(device);

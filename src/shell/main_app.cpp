@@ -287,9 +287,10 @@ AppRoutes program_routes() {
     };
 }
 
-// The start-up layer stack, bottom first. The document controller's
-// questions must be there: without them a close with unsaved work would
-// wait for an answer that nobody can give.
+// The start-up layer stack, bottom first: the chrome around the viewport,
+// the import modal, and on top the document controller's questions, which
+// must be there: without them a close with unsaved work would wait for an
+// answer that nobody can give.
 std::vector<toolkit::LayerDesc> program_layers() {
     const auto translate = [](std::string_view key) { return I18n::text(key); };
     std::vector<toolkit::LayerDesc> layers;
@@ -299,11 +300,11 @@ std::vector<toolkit::LayerDesc> program_layers() {
         layer.root = std::move(root);
         layers.push_back(std::move(layer));
     };
-    add("Document Controller Layer",
-        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
     add("Toolbar Layer", std::make_unique<panels::ToolbarLayerWidget>());
     add("Main Layout", std::make_unique<panels::MainLayout>());
     layers.push_back(panels::import_modal_layer());
+    add("Document Controller Layer",
+        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
     return layers;
 }
 

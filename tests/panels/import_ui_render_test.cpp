@@ -7,14 +7,15 @@
 #include "panels/import_modal.h"
 #include "panels/notification_list.h"
 #include "panels/support/panel_device.h"
-#include "panels/support/panel_render.h"
+#include "support/png_image.h"
+#include "toolkit/draw/app_frame_render.h"
 #include "toolkit/draw/atlas_text_drawer.h"
 
 namespace tv::panels::import_ui_render_test {
 namespace {
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 560;
+constexpr std::uint32_t kWidth = 760;
+constexpr std::uint32_t kHeight = 560;
 
 formatio::PendingImport scanned_file() {
     formatio::MeshArrays mesh;
@@ -42,7 +43,11 @@ struct Scene {
     toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
     testing::PanelDevice device;
 
-    explicit Scene(bool dark) : device({.width = kWidth, .height = kHeight, .dark = dark, .measurer = &drawer}) {
+    explicit Scene(bool dark)
+        : device({.width = static_cast<int>(kWidth),
+                  .height = static_cast<int>(kHeight),
+                  .dark = dark,
+                  .measurer = &drawer}) {
         (**device.state().pending_imports->write()).push_back(scanned_file());
         add_notifications(device.state().notifications);
         device.open_layer(import_modal_layer());
@@ -60,7 +65,7 @@ struct Scene {
 
 test_support::Image render(bool dark) {
     Scene scene(dark);
-    return testing::render_layers(scene.device, scene.resources, kWidth, kHeight);
+    return toolkit::draw::testing::render_app_frame(scene.device.app(), scene.resources, kWidth, kHeight);
 }
 
 TEST(ImportUiRender, TheImportModalAndNotificationCardsInTheDarkThemeLookLikeTheReference) {

@@ -5,6 +5,7 @@
 #include "appstate/messages.h"
 #include "panels/document_route.h"
 #include "panels/support/panel_device.h"
+#include "toolkit/widgets/button.h"
 
 namespace tv::panels {
 namespace {
@@ -91,6 +92,29 @@ TEST(ImportModal, ShowsNothingWithoutAQueuedImportAndTheOldestOneOtherwise) {
     EXPECT_EQ(elements[0].w(), 1280);
     EXPECT_EQ(elements[1].w(), 400);
     EXPECT_EQ(elements[1].x(), (1280 - 400) / 2);
+}
+
+struct UnderModalProbe final : toolkit::Message {
+    std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<UnderModalProbe>(); }
+};
+
+TEST(ImportModal, WhileShownItKeepsClicksFromTheLayersBelow) {
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "import queued" : "nothing queued");
+        PanelDevice device;
+        device.open_elements("below", [](appstate::AppState&) {
+            std::vector<toolkit::Element> out;
+            out.push_back(toolkit::widgets::text_button("Below", toolkit::Effects::message(
+                                                                      std::make_unique<UnderModalProbe>()))
+                              .with_id("below_button"));
+            return out;
+        });
+        device.open_layer(import_modal_layer());
+        if (queued) queue_import(device.state(), "quad.obj", {import_modal_quad()});
+        rebuild_views(device);
+        device.tap("below_button");
+        EXPECT_EQ(device.posted_of<UnderModalProbe>().size(), queued ? 0u : 1u);
+    }
 }
 
 TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {

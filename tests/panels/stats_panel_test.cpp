@@ -114,6 +114,12 @@ TEST(StatsLayer, OpensFromTheStripAndTogglesAStatisticPerClick) {
     ASSERT_EQ(toggles.size(), 2u);
     EXPECT_EQ(std::get<actions::ToggleStatistic>(toggles[1]->payload).mask,
               static_cast<std::uint16_t>(StatKind::EdgeCount));
+
+    // A press outside the list closes it.
+    device.pointer(toolkit::PointerPhase::Down, 1000, 700);
+    device.pointer(toolkit::PointerPhase::Up, 1000, 700);
+    device.wait(1.0);
+    EXPECT_FALSE(device.has("stat_VertexCount"));
 }
 
 }  // namespace

@@ -44,14 +44,6 @@ std::size_t queued_imports(appstate::AppState& state) {
     return queue ? (**queue).size() : 0;
 }
 
-// Rebuilds every layer's view from the state, root included.
-void rebuild_views(PanelDevice& device) {
-    for (auto& layer : device.app().layers()) {
-        if (layer->root) layer->root->view_state = 0;
-    }
-    device.rebuild();
-}
-
 TEST(ImportModal, SummaryGroupsVertexAndFaceCountsButNotTheObjectCount) {
     struct Case {
         std::vector<std::pair<std::size_t, std::size_t>> meshes;  // vertices, faces
@@ -81,7 +73,7 @@ TEST(ImportModal, ShowsNothingWithoutAQueuedImportAndTheOldestOneOtherwise) {
 
     queue_import(device.state(), "first\nsecond line.obj", {import_modal_mesh(1234, 2)});
     queue_import(device.state(), "later.obj", {import_modal_quad()});
-    rebuild_views(device);
+    device.rebuild();
     device.frame();
     const std::string texts = device.texts("import_mesh_modal");
     EXPECT_NE(texts.find("Import Mesh|first|1 objects, 1,234 vertices, 2 faces"), std::string::npos) << texts;
@@ -111,7 +103,7 @@ TEST(ImportModal, WhileShownItKeepsClicksFromTheLayersBelow) {
         });
         device.open_layer(import_modal_layer());
         if (queued) queue_import(device.state(), "quad.obj", {import_modal_quad()});
-        rebuild_views(device);
+        device.rebuild();
         device.tap("below_button");
         EXPECT_EQ(device.posted_of<UnderModalProbe>().size(), queued ? 0u : 1u);
     }
@@ -127,7 +119,7 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
         PanelDevice device(testing::with_document_route());
         device.open_layer(import_modal_layer());
         queue_import(device.state(), "quad.obj", {import_modal_quad()});
-        rebuild_views(device);
+        device.rebuild();
         device.frame();
         if (c.usage_tap) device.tap(c.usage_tap);
         device.tap("import_confirm");
@@ -152,7 +144,7 @@ TEST(ImportModal, ImportWaitsWhileTheControllerIsBusyOrAnEarlierNewDocumentWaits
             device.state().document_side.pending_import.emplace();
         }
         queue_import(device.state(), "quad.obj", {import_modal_quad()});
-        rebuild_views(device);
+        device.rebuild();
         device.tap("import_confirm");
         EXPECT_TRUE(device.state().model.objects.empty());
         EXPECT_EQ(queued_imports(device.state()), 1u);
@@ -165,7 +157,7 @@ TEST(ImportModal, DiscardLeavesTheDocumentAsItWasAndShowsTheNextImportWithItsOwn
     device.open_layer(import_modal_layer());
     queue_import(device.state(), "first.obj", {import_modal_quad()});
     queue_import(device.state(), "second.obj", {import_modal_quad()});
-    rebuild_views(device);
+    device.rebuild();
     device.frame();
     device.tap("New Document");
     device.tap("import_discard");
@@ -184,7 +176,7 @@ TEST(ImportModal, NormalizeScaleTogglePostsTheValueAfterItsFlip) {
     PanelDevice device(testing::with_document_route());
     device.open_layer(import_modal_layer());
     queue_import(device.state(), "quad.obj", {import_modal_quad()});
-    rebuild_views(device);
+    device.rebuild();
     device.frame();
     device.tap("mesh_import_settings.normalize_scale");
     device.tap("mesh_import_settings.normalize_scale");

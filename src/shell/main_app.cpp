@@ -14,6 +14,9 @@
 #include "panels/background/background_layer.h"
 #include "panels/background/viewport_app_state.h"
 #include "panels/document_dialogs.h"
+#include "panels/import_modal.h"
+#include "panels/main_window/main_layout.h"
+#include "panels/main_window/toolbar.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
@@ -297,17 +300,25 @@ AppRoutes program_routes() {
     };
 }
 
-// The viewports at the bottom, then the document controller's questions:
-// without them a close with unsaved work would wait for an answer that
-// nobody can give.
+// The start-up layer stack, bottom first: the viewports, the chrome around them,
+// the import modal, and on top the document controller's questions, which
+// must be there: without them a close with unsaved work would wait for an
+// answer that nobody can give.
 std::vector<toolkit::LayerDesc> program_layers() {
+    const auto translate = [](std::string_view key) { return I18n::text(key); };
     std::vector<toolkit::LayerDesc> layers;
     layers.push_back(panels::background::background_layer());
-    toolkit::LayerDesc dialogs;
-    dialogs.name = "Document Controller Layer";
-    dialogs.root = std::make_unique<panels::DocumentDialogsWidget>(
-        panels::document_dialogs_widget([](std::string_view key) { return I18n::text(key); }));
-    layers.push_back(std::move(dialogs));
+    const auto add = [&layers](std::string name, std::unique_ptr<toolkit::Widget> root) {
+        toolkit::LayerDesc layer;
+        layer.name = std::move(name);
+        layer.root = std::move(root);
+        layers.push_back(std::move(layer));
+    };
+    add("Toolbar Layer", std::make_unique<panels::ToolbarLayerWidget>());
+    add("Main Layout", std::make_unique<panels::MainLayout>());
+    layers.push_back(panels::import_modal_layer());
+    add("Document Controller Layer",
+        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
     return layers;
 }
 

@@ -32,7 +32,7 @@ TEST(WaveIndicator, ThePhaseRunsTwelveUnitsASecondAndWrapsAtTwo) {
         {0.0f, 1.0 / 6, 0.0f}, {0.0f, 0.5, 0.0f}, {0.25f, 1.0, 0.25f}, {1.9f, 1e-3, 1.912f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.phase << " + " << c.dt << " s");
+        SCOPED_TRACE(::testing::Message() << c.phase << " + " << c.dt << " s");
         const float next = WaveIndicator::advanced(c.phase, c.dt);
         EXPECT_GE(next, 0.0f);
         EXPECT_LT(next, 2.0f);

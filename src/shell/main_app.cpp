@@ -118,6 +118,7 @@ public:
     appstate::AppState& state() { return *state_; }
     toolkit::MessageQueue& queue() { return toolkit_.queue(); }
     toolkit::App& toolkit() { return toolkit_; }
+    toolkit::draw::ToolkitResources& resources() { return *resources_; }
 
     // ---- AppHandler -------------------------------------------------------------
 
@@ -334,5 +335,8 @@ std::unique_ptr<AppHandler> make_program_app() {
 appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }
 toolkit::MessageQueue& message_queue(AppHandler& app) { return dynamic_cast<MainApp&>(app).queue(); }
 toolkit::App& toolkit_app(AppHandler& app) { return dynamic_cast<MainApp&>(app).toolkit(); }
+toolkit::draw::ToolkitResources& toolkit_resources(AppHandler& app) {
+    return dynamic_cast<MainApp&>(app).resources();
+}
 
 }  // namespace tv::shell

@@ -17,6 +17,9 @@
 
 namespace tv::toolkit {
 class App;
+namespace draw {
+struct ToolkitResources;
+}  // namespace draw
 }  // namespace tv::toolkit
 
 namespace tv::shell {
@@ -75,5 +78,8 @@ std::unique_ptr<AppHandler> make_program_app();
 appstate::AppState& app_state(AppHandler& app);
 toolkit::MessageQueue& message_queue(AppHandler& app);
 toolkit::App& toolkit_app(AppHandler& app);
+// The glyph and icon atlases its text drawer fills (a test that draws the
+// handler's layers offscreen draws with them, so that text shows).
+toolkit::draw::ToolkitResources& toolkit_resources(AppHandler& app);
 
 }  // namespace tv::shell

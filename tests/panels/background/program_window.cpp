@@ -51,19 +51,19 @@ void ProgramWindow::pointer(shell::PointerPhase phase, float x, float y, bool fr
         const auto released = static_cast<std::uint8_t>(phase == shell::PointerPhase::Up ? 1 : 0);
         app_->handle_input(shell::ButtonInput{0, 0, released}, services_);
     }
-    app_->handle_input(shell::PointerInput{.x = x, .y = y, .id = 0, .phase = phase}, services_);
+    app_->handle_input(shell::PointerInput{.x = kAreaX + x, .y = kAreaY + y, .id = 0, .phase = phase}, services_);
     if (frame) frames(1);
 }
 
 void ProgramWindow::touch(std::uint8_t finger, shell::PointerPhase phase, float x, float y) {
     app_->handle_input(
-        shell::PointerInput{.x = x, .y = y, .id = finger, .phase = phase, .device = shell::PointerDevice::Touch},
+        shell::PointerInput{.x = kAreaX + x, .y = kAreaY + y, .id = finger, .phase = phase, .device = shell::PointerDevice::Touch},
         services_);
     frames(1);
 }
 
 void ProgramWindow::wheel(float dy, bool frame) {
-    app_->handle_input(shell::WheelInput{.delta_x = 0, .delta_y = dy, .pointer_x = 160, .pointer_y = 100},
+    app_->handle_input(shell::WheelInput{.delta_x = 0, .delta_y = dy, .pointer_x = kAreaX + 160, .pointer_y = kAreaY + 100},
                        services_);
     if (frame) frames(1);
 }

@@ -2,8 +2,10 @@
 
 // The program's handler with its own layers and routes over a state that
 // holds a 3 × 2 grid of quads in front of the start-up camera, in a
-// 320 × 200 window, driven by platform events at window coordinates with a
-// clock the test moves.
+// 1280 × 800 window with the program's panels around the viewport, driven
+// by platform events with a clock the test moves. The pointer helpers take
+// coordinates in a 320 × 200 area in the middle of the window, clear of the
+// panels, so that input reaches the viewport through the whole layer stack.
 
 #include <memory>
 #include <vector>
@@ -13,8 +15,10 @@
 
 namespace tv::panels::background::test {
 
-inline constexpr std::uint32_t kWindowWidth = 320;
-inline constexpr std::uint32_t kWindowHeight = 200;
+inline constexpr std::uint32_t kWindowWidth = 1280;
+inline constexpr std::uint32_t kWindowHeight = 800;
+inline constexpr float kAreaX = 480;
+inline constexpr float kAreaY = 300;
 inline constexpr std::uint32_t kSpaceKey = 44;
 
 class QuietServices final : public shell::PlatformServices {

@@ -55,15 +55,15 @@ TEST(ViewportHost, ProgramLayersShowTheMeshInTheViewport) {
     EXPECT_EQ(window.state().viewports[0].width, kWindowWidth);
 
     toolkit::draw::ToolkitRenderer renderer;
-    toolkit::draw::ToolkitResources resources(1.0f);
+    toolkit::draw::ToolkitResources& resources = shell::toolkit_resources(window.app());
     // The first frame makes the framebuffer, which the second composites.
     render_window(window, device, renderer, resources);
     const test_support::Image image = render_window(window, device, renderer, resources);
     ASSERT_NE(window.state().gpu(), nullptr);
     EXPECT_TRUE(window.state().gpu()->report.failed_labels.empty());
-    // The mesh covers the middle of the window; the corner shows only the
-    // viewport's background.
-    EXPECT_NE(rgb_at(image, 160, 100), rgb_at(image, 2, 2));
+    // The mesh covers the middle of the window; below it, between the
+    // panels, the viewport shows only its background.
+    EXPECT_NE(rgb_at(image, kWindowWidth / 2, kWindowHeight / 2), rgb_at(image, kWindowWidth / 2, kWindowHeight - 30));
     test_support::expect_matches_reference(image, TV_BACKGROUND_REFERENCES "/program_viewport.png");
 
     // The scene is synced once per frame, not once per viewport picture.
@@ -94,7 +94,7 @@ TEST(ViewportHost, SplitLayoutRendersBothViewportsAndSyncsOnce) {
             {static_cast<std::uint8_t>(document::ViewportDistributionLayout::HorizontalSplit)}}));
     window.frames(2);
     toolkit::draw::ToolkitRenderer renderer;
-    toolkit::draw::ToolkitResources resources(1.0f);
+    toolkit::draw::ToolkitResources& resources = shell::toolkit_resources(window.app());
     render_window(window, device, renderer, resources);
     const test_support::Image image = render_window(window, device, renderer, resources);
     EXPECT_NE(window.state().viewport_framebuffer(0), nullptr);

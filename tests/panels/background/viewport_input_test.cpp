@@ -42,7 +42,7 @@ std::vector<std::string> posted_messages(ProgramWindow& window) {
 }
 
 void send_pointer(ProgramWindow& window, PointerPhase phase, shell::PointerDevice device, std::uint8_t id = 0) {
-    window.send(shell::PointerInput{.x = 150, .y = 90, .id = id, .phase = phase, .device = device});
+    window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .id = id, .phase = phase, .device = device});
 }
 
 TEST(ViewportInput, EachEventPostsTheViewportsMessages) {
@@ -221,14 +221,14 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
         return std::make_unique<PointerMarkTool>();
     };
-    window.send(shell::PointerInput{.x = 150, .y = 90, .phase = PointerPhase::Hover});
+    window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
     window.frames(2);
     EXPECT_FALSE(window.state().active_tool) << "drawing opens no interaction";
     const auto& commands = window.state().viewport_widget_state(0)->draw_lists.viewport_commands();
     ASSERT_EQ(commands.size(), 1u) << "the lists are emptied before each frame's overlay";
     const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
     ASSERT_FALSE(vertices.empty());
-    EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{150, 90}));
+    EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
 }
 
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {

@@ -2,7 +2,26 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace tv::platform::sdl {
+
+Size fit_to_usable_area(Size requested, Size usable) {
+    const auto fit = [](int wanted, int available) { return available > 0 ? std::min(wanted, available) : wanted; };
+    return {fit(requested.width, usable.width), fit(requested.height, usable.height)};
+}
+
+namespace {
+
+// The usable area of the display a centred window opens on; zero when SDL
+// cannot say.
+Size usable_display_area() {
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) return {};
+    return {area.w, area.h};
+}
+
+}  // namespace
 
 std::expected<Window, std::string> Window::create(const WindowOptions& options) {
     if (options.title.find('\0') != std::string::npos) return std::unexpected(std::string("Window title contains NUL"));
@@ -12,7 +31,8 @@ std::expected<Window, std::string> Window::create(const WindowOptions& options) 
     if (options.flags & kWindowHighPixelDensity) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     const int x = options.x == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.x;
     const int y = options.y == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.y;
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+    const Size size = fit_to_usable_area({options.width, options.height}, usable_display_area());
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, size.width, size.height, flags);
     if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
     return Window(window);
 }

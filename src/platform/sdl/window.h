@@ -37,6 +37,12 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+// The window size to open with: the size asked for, made smaller where the
+// display's usable area (without panels and docks) is smaller, so that a
+// new window never starts partly off the screen. An unknown area (zero)
+// keeps the size asked for.
+Size fit_to_usable_area(Size requested, Size usable);
+
 // Owns one SDL window. Needs a started video subsystem (VideoUse), which
 // must outlive the window. Main thread only.
 class Window {

@@ -63,6 +63,34 @@ TEST_F(WindowTest, IsMadeForOpenGlWithTheAskedFlagsAndSize) {
     EXPECT_EQ(height, 200);
 }
 
+TEST(WindowSize, FitsTheUsableAreaOfTheDisplay) {
+    struct Case {
+        Size requested, usable, expected;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {2560, 1400}, {1920, 1080}},  // room to spare
+        {{1920, 1080}, {1280, 800}, {1280, 800}},    // smaller screen
+        {{1920, 1080}, {1280, 1200}, {1280, 1080}},  // one side only
+        {{1920, 1080}, {0, 0}, {1920, 1080}},        // area unknown
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_to_usable_area(c.requested, c.usable), c.expected)
+            << c.usable.width << "x" << c.usable.height;
+    }
+}
+
+TEST_F(WindowTest, ANewWindowLargerThanTheDisplayOpensWithinIt) {
+    SDL_Rect area{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0) << SDL_GetError();
+    auto window = Window::create(WindowOptions{.title = "Tavrilo Pro",
+                                               .width = area.w + 500,
+                                               .height = area.h + 300,
+                                               .flags = kWindowHidden | kWindowResizable});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    EXPECT_LE(window->size().width, area.w);
+    EXPECT_LE(window->size().height, area.h);
+}
+
 TEST_F(WindowTest, TitleWithNulIsRefused) {
     Window window = make_window();
     EXPECT_TRUE(window.set_title("Model — Tavrilo Pro"));

@@ -19,12 +19,15 @@ constexpr float kPhasePerSecond = 12.0f;
 constexpr float kPeriodsAcross = 2.25f;
 constexpr float kMarginPx = 6.0f;
 constexpr float kAmplitudePx = 3.0f;
+constexpr float kTransitionSeconds = 0.064f;
 
 }  // namespace
 
 std::optional<toolkit::ElementSettings> WaveIndicator::element_settings(const toolkit::UpdateContext&) const {
     toolkit::ElementSettings s = toolkit::widgets::drawing_settings();
     s.tick.kind = toolkit::TickSchedule::Kind::EveryFrame;
+    // Each frame's wave glides to the next phase instead of jumping.
+    s.transition = kTransitionSeconds;
     return s;
 }
 

@@ -66,6 +66,7 @@ TEST(WaveIndicator, EachFrameAdvancesThePhaseAndRepaintsTheWave) {
     ASSERT_EQ(first.size(), 32u);
     ASSERT_EQ(second.size(), 32u);
     EXPECT_NE(first, second) << "the moved wave was painted again";
+    EXPECT_EQ(h.element({0}).settings.transition, std::optional<float>(0.064f)) << "and glides there";
 }
 
 TEST(WaveIndicator, DrawsThirtyTwoSegmentsAcrossTheWidthWithSixPixelMargins) {

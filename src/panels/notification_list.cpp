@@ -33,18 +33,6 @@ Element linear(bool vertical, toolkit::Length gap_factor = 256, bool reverse = f
     return e;
 }
 
-// Keeps a release inside an action button from reaching the card around
-// it: the toolkit's buttons pass pointer events outward, and the innermost
-// button must take the click alone.
-class ReleaseBarrier final : public toolkit::Widget {
-public:
-    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ReleaseBarrier>(); }
-    toolkit::PointerResponse pointer(toolkit::EventContext&, const toolkit::PointerEvent& e) override {
-        return e.phase == toolkit::PointerPhase::Up ? toolkit::PointerResponse::HandledStop
-                                                    : toolkit::PointerResponse::Ignored;
-    }
-};
-
 Element action_button(const base::NotificationAction& action) {
     auto b = std::make_unique<w::ButtonBehavior>();
     b->surface = toolkit::SurfaceRole{3, 0, {}};
@@ -57,9 +45,7 @@ Element action_button(const base::NotificationAction& action) {
     }
     Element button(std::move(b));
     button.children.push_back(w::label(action.label));
-    Element barrier(std::make_unique<ReleaseBarrier>());
-    barrier.children.push_back(std::move(button));
-    return barrier;
+    return button;
 }
 
 // A vertical bar as tall as the card, coloured by the kind: outline level 4

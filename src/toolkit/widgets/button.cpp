@@ -62,6 +62,10 @@ PointerResponse ButtonBehavior::pointer(EventContext& ctx, const PointerEvent& e
     if (e.phase == PointerPhase::Up) {
         hand_out(ctx, on_release);
         hand_out(ctx, on_click);
+        // The innermost button under the pointer takes the click alone: a
+        // button around this one (a card with action buttons) must not
+        // click too.
+        return PointerResponse::HandledStop;
     }
     return PointerResponse::HandledContinue;
 }

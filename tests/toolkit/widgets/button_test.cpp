@@ -48,6 +48,34 @@ TEST(Button, PressThenReleaseThenClickThenTaps) {
     EXPECT_EQ(h->messages().back(), "double tap");
 }
 
+// A button inside another (an action on a card that is itself a button):
+// the innermost button under the pointer takes the click alone; a click
+// beside it belongs to the outer one.
+TEST(Button, TheInnermostButtonTakesTheClick) {
+    Harness h([] {
+        auto outer = std::make_unique<ButtonBehavior>();
+        outer->on_click = says("outer");
+        auto inner = std::make_unique<ButtonBehavior>();
+        inner->on_click = says("inner");
+        Element inner_element(std::move(inner));
+        inner_element.preferred_size = Size{px(20), px(20)};
+        Element outer_element(std::move(outer));
+        outer_element.preferred_size = Size{px(100), px(30)};
+        outer_element.children.push_back(std::move(inner_element));
+        std::vector<Element> out;
+        out.push_back(std::move(outer_element));
+        return out;
+    });
+    const Rect inner = h.element({0, 0}).rect();
+    h.click(static_cast<float>(inner.x) / kPixel + 5, static_cast<float>(inner.y) / kPixel + 5);
+    h.frame();
+    EXPECT_EQ(h.messages(), (std::vector<std::string>{"inner"}));
+    h.now += 1.0;
+    h.click(95, 28);
+    h.frame();
+    EXPECT_EQ(h.messages().back(), "outer");
+}
+
 TEST(Button, ShortcutsMatchModifiersExactly) {
     struct Case {
         std::optional<Shortcut> shortcut;

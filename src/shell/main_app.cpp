@@ -99,6 +99,7 @@ public:
         // The camera navigation reads the held keys and buttons from here.
         actions::set_navigation_input(&toolkit_.input());
         state_->choose_export_folder = [this] { return dialogs().pick_folder({}); };
+        state_->choose_document_file = [this] { return dialogs().save_file({}); };
         state_->command_message = routes_.command_message;
         state_->camera_message = routes_.camera_message;
         for (const toolkit::LayerDesc& layer : parts.layers) toolkit_.open_layer(layer);

@@ -8,6 +8,7 @@
 #include "appstate/app_state.h"
 #include "document/files/document_read.h"
 #include "toolkit/app.h"
+#include "toolkit/dialog_requests.h"
 
 namespace tv::panels {
 
@@ -115,15 +116,14 @@ toolkit::Effects dialog_effects(DialogAction action) {
         case DialogAction::SaveCurrent: return post(MessageKind::SaveCurrent);
         case DialogAction::SaveToChosen: break;
     }
-    toolkit::Effects effects;
-    toolkit::PlatformRequest request;
-    request.kind = toolkit::PlatformRequest::Kind::SaveFile;
-    request.shared = std::make_shared<SaveFileCallback>([](const std::filesystem::path& chosen) -> toolkit::MessagePtr {
-        return std::make_unique<appstate::DocumentControllerMessage>(MessageKind::SaveTo,
-                                                                     appstate::PersistentFile::file_system(chosen));
-    });
-    effects.platform_requests.push_back(std::move(request));
-    return effects;
+    return toolkit::save_file_dialog({.on_result = [](std::optional<std::filesystem::path> chosen) {
+        std::vector<toolkit::MessagePtr> posted;
+        if (chosen) {
+            posted.push_back(std::make_unique<appstate::DocumentControllerMessage>(
+                MessageKind::SaveTo, appstate::PersistentFile::file_system(std::move(*chosen))));
+        }
+        return posted;
+    }});
 }
 
 toolkit::Element dialog_element(const DocumentDialog& dialog) {

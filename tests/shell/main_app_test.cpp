@@ -13,6 +13,7 @@
 #include "appstate/messages.h"
 #include "document/history/history.h"
 #include "document/stage.h"
+#include "panels/document_dialogs.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
@@ -359,6 +360,22 @@ TEST_F(ProgramAppTest, SavingByKeyADocumentWithoutAFileAsksWhereFirst) {
     }
     std::ifstream kept(folder / "old" / "taken.tv3");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+}
+
+TEST_F(ProgramAppTest, TheUnsavedDocumentQuestionsSaveAsksWhereThenEndsTheRun) {
+    state->controller.file.reset();
+    make_unsaved();
+    app->request_quit();
+    frame();
+    ASSERT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedDocument);
+
+    dialogs->save_answers = {folder / "chosen"};
+    toolkit::EventContext tap(toolkit_app(*app), toolkit::ElementAddress{});
+    tap.apply_effects(panels::dialog_effects(panels::DialogAction::SaveToChosen));
+    frame();
+    EXPECT_EQ(dialogs->calls.size(), 1U);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "chosen.tv3"));
+    EXPECT_TRUE(app->should_quit()) << "the close that waited goes on";
 }
 
 TEST_F(ProgramAppTest, SavingByKeyADocumentWithAFileAsksNothing) {

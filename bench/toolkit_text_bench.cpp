@@ -1,12 +1,15 @@
 // Text per frame: shaping and painting 2,000 labels of mixed Latin,
-// Japanese and Chinese text, and the same with the frame drawn on the GPU.
+// Japanese and Chinese text, painting them once shaped, and the same with
+// the frame drawn on the GPU.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/glyph_run.h"
 #include "toolkit/draw/renderer.h"
 
@@ -44,6 +47,35 @@ void BM_ShapeAndPaint2000Labels(benchmark::State& state) {
     state.counters["glyphs"] = static_cast<double>(painter.output().shapes.size());
 }
 BENCHMARK(BM_ShapeAndPaint2000Labels)->Unit(benchmark::kMillisecond);
+
+// The same labels through the program's text drawer, which keeps shaped
+// runs between frames: after the first frame only painting is left.
+// budget_used compares the frame with the 8.3 ms of a 120 Hz display.
+void BM_Paint2000LabelsOnceShaped(benchmark::State& state) {
+    const Theme theme(dark_theme_data());
+    const std::vector<std::string> texts = label_texts();
+    ToolkitResources resources(1.0f);
+    resources.text_atlas.apply_device_limits(8192, 1ull << 30);
+    const AtlasTextDrawer drawer(text::default_style_table(1.0f), resources);
+    Painter painter;
+    const auto paint = [&] {
+        painter.begin(&theme, 1.0f, std::nullopt);
+        for (int i = 0; i < kLabels; ++i) {
+            drawer.draw(painter, {(i % 8) * 160 * kPixel, (i / 8) * 3 * kPixel}, texts[i], 0, 0xFFFFFFFFu);
+        }
+    };
+    paint();
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        paint();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(painter.output().shapes.data());
+    }
+    state.counters["glyphs"] = static_cast<double>(painter.output().shapes.size());
+    state.counters["budget_used"] = total / static_cast<double>(state.iterations()) * 120.0;
+}
+BENCHMARK(BM_Paint2000LabelsOnceShaped)->Unit(benchmark::kMillisecond);
 
 class NoState : public GlobalState {};
 

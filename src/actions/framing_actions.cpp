@@ -135,7 +135,8 @@ std::optional<view::BoundingBox> shown_object_bounds(const document::Object& obj
 }
 
 void frame_viewport(AppState& state, std::size_t viewport, const view::BoundingBox& box, bool front_view) {
-    view::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport], nullptr);
+    view::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport],
+                                        state.pointer_tracks);
     auto& control = state.camera_controls[viewport];
     if (front_view) {
         control.frame_scene(context, box);

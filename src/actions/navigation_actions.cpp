@@ -62,6 +62,23 @@ const toolkit::InputState*& platform_input() {
     return input;
 }
 
+// The keys the bindings reported pressed and not yet released. The input
+// state lists only the keys a focused widget took, so navigation keeps its
+// own list.
+std::vector<std::uint32_t>& pressed_keys() {
+    static std::vector<std::uint32_t> keys;
+    return keys;
+}
+
+void track_key(const ViewportEvent& event) {
+    std::vector<std::uint32_t>& keys = pressed_keys();
+    if (const auto* pressed = std::get_if<ViewportKeyPressed>(&event); pressed && pressed->device == 1) {
+        if (std::find(keys.begin(), keys.end(), pressed->code) == keys.end()) keys.push_back(pressed->code);
+    } else if (const auto* released = std::get_if<ViewportKeyReleased>(&event); released && released->device == 1) {
+        std::erase(keys, released->code);
+    }
+}
+
 constexpr std::uint32_t kSpace = 44, kLeftCtrl = 224, kLeftShift = 225, kLeftAlt = 226;
 // Pointer kinds of viewport pointer events.
 constexpr std::uint8_t kTouchPointer = 2;
@@ -106,11 +123,15 @@ void refresh_from_settings(AppState& state) {
 }
 
 bool held(const OptionalBinding& binding) {
+    if (!binding) return false;
     const toolkit::InputState* input = platform_input();
-    if (!binding || !input) return false;
     if (binding->device == 1) {
-        return std::find(input->held_keys.begin(), input->held_keys.end(), binding->code) != input->held_keys.end();
+        const auto listed = [&](const std::vector<std::uint32_t>& keys) {
+            return std::find(keys.begin(), keys.end(), binding->code) != keys.end();
+        };
+        return listed(pressed_keys()) || (input != nullptr && listed(input->held_keys));
     }
+    if (input == nullptr) return false;
     const std::size_t slot = toolkit::pointer_slot(toolkit::PointerDevice::Mouse, binding->code);
     return slot < input->tracks.size() && input->tracks[slot] && input->tracks[slot]->pressing;
 }
@@ -265,6 +286,19 @@ bool key_press(const Navigation& nav, view::CameraControl& control, view::Camera
     return true;
 }
 
+// While the preset's hold key is down the pointer belongs to navigation:
+// tools leave presses alone, and a travel stops where it stands.
+void hold_key(const Navigation& nav, view::CameraControl& control, const ViewportKey& e, bool down) {
+    if (!nav.bindings.hold || nav.bindings.hold->device != 1 || e.device != 1 || e.code != nav.bindings.hold->code) {
+        return;
+    }
+    if (down) {
+        control.held_navigation_key = view::NavigationKey{.scancode = e.code};
+    } else {
+        control.held_navigation_key.reset();
+    }
+}
+
 // Orbits and pinches far from the last gesture start a new gesture value.
 void track_gesture(Navigation& nav, Vec2 position) {
     const float dx = position.x - nav.gesture_position.x, dy = position.y - nav.gesture_position.y;
@@ -310,13 +344,17 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
     if (index > 1) return;
     Navigation& nav = navigations()[index];
     view::CameraControl& control = state.camera_controls[index];
-    view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
+    view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index],
+                                        state.pointer_tracks);
     bool moved = false;
     if (const auto* p = std::get_if<ViewportPointer>(&event)) {
         moved = p->pointer_kind == kTouchPointer ? touch_event(nav, control, context, *p)
                                                  : pointer_event(nav, control, context, *p);
     } else if (const auto* k = std::get_if<ViewportKeyPressed>(&event)) {
+        hold_key(nav, control, *k, true);
         moved = key_press(nav, control, context, *k);
+    } else if (const auto* r = std::get_if<ViewportKeyReleased>(&event)) {
+        hold_key(nav, control, *r, false);
     } else if (const auto* s = std::get_if<ViewportScroll>(&event)) {
         moved = scroll(nav, control, context, *s);
     }
@@ -329,6 +367,7 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
 void handle_action(ActionContext& ctx, const ViewportCameraEvent& m) { viewport_event(ctx.state, m.viewport, m.event); }
 
 void handle_action(ActionContext& ctx, const CameraEvent& m) {
+    track_key(m.event);
     viewport_event(ctx.state, 0, m.event);
     const auto& group = ctx.state.model.viewport_layout.distributions;
     const std::size_t g =
@@ -341,5 +380,33 @@ void handle_action(ActionContext& ctx, const CameraEvent& m) {
 namespace tv::actions {
 
 void set_navigation_input(const toolkit::InputState* input) { internal::platform_input() = input; }
+
+const toolkit::PointerTrack* InputTracks::track(view::PointerSlot slot) const {
+    if (slot >= input_->tracks.size() || !input_->tracks[slot]) return nullptr;
+    return &*input_->tracks[slot];
+}
+
+bool InputTracks::is_live(view::PointerSlot slot) const {
+    const toolkit::PointerTrack* t = track(slot);
+    if (t == nullptr) return false;
+    return t->pressing || (t->last_press && now_() - t->last_press->release_time <= kReleaseGrace);
+}
+
+std::optional<base::Vec2> InputTracks::last_position(view::PointerSlot slot) const {
+    const toolkit::PointerTrack* t = track(slot);
+    if (t == nullptr || (!t->pressing && !t->last_press)) return std::nullopt;
+    return base::Vec2{t->current.x, t->current.y};
+}
+
+base::Vec2 InputTracks::velocity(view::PointerSlot slot) const {
+    const toolkit::PointerTrack* t = track(slot);
+    if (t == nullptr) return {};
+    const toolkit::Vec2f v = t->recent_velocity(t->pressing ? now_() : t->current_time);
+    return {v.x, v.y};
+}
+
+bool InputTracks::is_key_held(const view::NavigationKey& key) const {
+    return std::find(input_->held_keys.begin(), input_->held_keys.end(), key.scancode) != input_->held_keys.end();
+}
 
 }  // namespace tv::actions

@@ -35,7 +35,8 @@ void keep_nearer(std::optional<Pick>& best, Pick candidate) {
 // the pointer: its displayed mesh and its visible target triangles.
 std::optional<Pick> pick_object(AppState& state, const PointerPosition& at) {
     const std::size_t index = at.viewport;
-    view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index], nullptr);
+    view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index],
+                                        state.pointer_tracks);
     const auto& camera = context.active_camera().camera();
     const auto size = context.viewport_size();
     const auto width = static_cast<std::int32_t>(size.width), height = static_cast<std::int32_t>(size.height);
@@ -73,7 +74,8 @@ void focus_on(AppState& state, std::size_t viewport, const Pick& pick) {
     if (base::dot(normal, normal) == 0.0f) return;
     const Vec3 eye = pick.point + normal * distance;
     const Vec3 up = std::fabs(normal.y) >= 0.99f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
-    view::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport], nullptr);
+    view::ViewportCameraContext context(state.model, state.viewports[viewport], state.view_runtimes[viewport],
+                                        state.pointer_tracks);
     state.camera_controls[viewport].travel_to(context, view::look_at_pose(eye, pick.point, up), pick.point);
 }
 

@@ -16,6 +16,11 @@ std::unique_ptr<tools::Tool> pack_tool(std::uint8_t tool) {
 
 }  // namespace
 
+bool stage_tool_is_built(const appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool) {
+    if (state.tool_selection.make_tool) return true;  // a test's tools stand in for every kind
+    return stage == tools::ToolStage::Pack && tool == kDistributeTool;
+}
+
 std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool) {
     if (state.tool_selection.make_tool) return state.tool_selection.make_tool(stage, tool);
     switch (stage) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "actions/internal/tool_actions.h"
+#include "tools/tool_names.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions::internal {
@@ -34,11 +35,26 @@ void begin_press(AppState& state, ToolStage stage, std::uint8_t tool) {
     state.tool_selection.press = tools::ToolPress{stage, tool, state.tool_selection.now()};
 }
 
+// A chosen tool that this build cannot make yet says so, titled by the
+// tool's name, instead of leaving the viewport silently inert.
+void notify_if_not_built(AppState& state, ToolStage stage, std::uint8_t tool) {
+    if (stage_tool_is_built(state, stage, tool)) return;
+    constexpr std::string_view kKey = "tools.notices.not_available";
+    const auto& translate = state.controller.translate;
+    std::string text = translate ? translate(kKey) : std::string(kKey);
+    if (text == kKey) text = "This tool is not available yet.";
+    base::Notification notice{.text = std::move(text), .kind = base::NotificationKind::Info};
+    if (const auto name = tools::tool_name(stage, tool)) notice.title = std::string(name->name);
+    state.notifications.add(std::move(notice));
+}
+
 void end_press(AppState& state, ToolStage stage, std::uint8_t tool) {
     auto& selection = state.tool_selection;
     const std::optional<tools::ToolPress> press = std::exchange(selection.press, std::nullopt);
     if (!press || press->stage != stage || press->tool != tool) return;
-    if (tools::is_click(*press, selection.now())) selection.chosen[static_cast<std::size_t>(stage)] = tool;
+    if (!tools::is_click(*press, selection.now())) return;
+    selection.chosen[static_cast<std::size_t>(stage)] = tool;
+    notify_if_not_built(state, stage, tool);
 }
 
 }  // namespace

@@ -33,25 +33,23 @@ std::atomic<bool>& inference_request_due() {
     return due;
 }
 
-std::unique_ptr<AppState> AppState::create(StartupInputs inputs) {
-    std::unique_ptr<AppState> state(new AppState());
-    state->apply_ui_language_ = std::move(inputs.apply_ui_language);
+std::unique_ptr<AppState> AppState::create(StartupInputs inputs) { return create_as<AppState>(std::move(inputs)); }
+
+void AppState::start(StartupInputs inputs) {
+    apply_ui_language_ = std::move(inputs.apply_ui_language);
     // Settings first: the language and theme of everything after depend on
     // them. A failed store is reported through the notifications.
-    if (inputs.store_failure_text) {
-        state->settings.set_failure_report(state->notifications, std::move(inputs.store_failure_text));
-    }
-    state->settings.open(inputs.config_dir);
-    state->apply_ui_language();
-    state->tool_settings = ToolSettings::defaults();
-    state->pending_imports = std::make_shared<base::RwLock<std::vector<formatio::PendingImport>>>();
-    state->apply_theme_colors();
+    if (inputs.store_failure_text) settings.set_failure_report(notifications, std::move(inputs.store_failure_text));
+    settings.open(inputs.config_dir);
+    apply_ui_language();
+    tool_settings = ToolSettings::defaults();
+    pending_imports = std::make_shared<base::RwLock<std::vector<formatio::PendingImport>>>();
+    apply_theme_colors();
     base::log_info("AppState: Initializing core state...");
 
     document::StartupModel startup = document::load_startup_model(inputs.startup_file, inputs.startup_options);
-    state->model = std::move(startup.model);
-    state->update_object_meshes();
-    return state;
+    model = std::move(startup.model);
+    update_object_meshes();
 }
 
 void AppState::apply_ui_language() {

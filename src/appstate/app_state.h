@@ -71,11 +71,22 @@ struct StartupInputs {
     settings::StoreFailureText store_failure_text;
 };
 
-class AppState final : public toolkit::GlobalState {
+// How long a stage change cross-fades the two pictures of a viewport.
+inline constexpr std::chrono::nanoseconds kStageFade = std::chrono::milliseconds(150);
+
+class AppState : public toolkit::GlobalState {
 public:
     // The start-up sequence: settings (written from the defaults when the
     // file is missing), UI language, theme, start-up document.
     static std::unique_ptr<AppState> create(StartupInputs inputs);
+    // The same start-up on a `State`, a class of a higher layer that adds
+    // its services to the state (the GPU viewport host of the program).
+    template <class State>
+    static std::unique_ptr<State> create_as(StartupInputs inputs) {
+        std::unique_ptr<State> state(new State());
+        static_cast<AppState&>(*state).start(std::move(inputs));
+        return state;
+    }
 
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
@@ -147,6 +158,10 @@ public:
     std::array<view::ViewRuntime, 2> view_runtimes;
     // Each viewport's navigation; the frame update runs their animations.
     std::array<view::CameraControl, 2> camera_controls;
+    // The pointer tracks and held keys of the window's input, which every
+    // camera context hands to the navigation (drags, inertia after a
+    // release, touch gestures); none without a window.
+    const view::PointerTracks* pointer_tracks = nullptr;
 
     // Learned inference: the service itself joins when it exists.
     std::optional<InferenceInFlight> inference_request;
@@ -185,8 +200,11 @@ public:
 
     // The update check joins when the HTTP layer exists.
 
-private:
+protected:
     AppState() = default;
+
+private:
+    void start(StartupInputs inputs);
 
     void handle_property_change(const std::uint64_t id, const std::any& value);
     // Settings part of a property change: false when the record is borrowed.

@@ -23,7 +23,6 @@ std::atomic<bool>& inference_tutorial_dismissed() {
 
 namespace {
 
-constexpr std::chrono::nanoseconds kStageFade = std::chrono::milliseconds(150);
 // The automatic occlusion depth halves its distance to half the thickness
 // estimate every 0.1 s and stops within this distance.
 constexpr float kDepthSettled = 1e-4f;
@@ -64,7 +63,8 @@ bool collect_tasks(AppState& state) {
 bool animate_cameras(AppState& state, std::chrono::nanoseconds elapsed) {
     bool moved = false;
     for (std::size_t i = 0; i < state.camera_controls.size(); ++i) {
-        view::ViewportCameraContext context(state.model, state.viewports[i], state.view_runtimes[i], nullptr);
+        view::ViewportCameraContext context(state.model, state.viewports[i], state.view_runtimes[i],
+                                            state.pointer_tracks);
         moved |= state.camera_controls[i].tick(context, elapsed);
     }
     return moved;

@@ -70,9 +70,17 @@ std::optional<DrawListUniform> update_draw_list_uniform(std::optional<DrawListUn
     return u;
 }
 
+std::optional<toolkit::ElementSettings> ViewportWidget::element_settings(const toolkit::UpdateContext&) const {
+    toolkit::ElementSettings settings;
+    settings.draws = true;
+    settings.feedback = false;
+    settings.interaction = 1;  // a pointer target that also gets hover moves
+    return settings;
+}
+
 toolkit::PointerResponse ViewportWidget::pointer(toolkit::EventContext& ctx, const toolkit::PointerEvent& event) {
     if (ViewportHost* host = host_of(ctx.state())) {
-        host->viewport_pointer(handle_, event);
+        host->viewport_pointer(ctx, handle_, event);
         mark_repaint(ctx);
     }
     return toolkit::PointerResponse::HandledStop;
@@ -80,18 +88,18 @@ toolkit::PointerResponse ViewportWidget::pointer(toolkit::EventContext& ctx, con
 
 bool ViewportWidget::tap(toolkit::EventContext& ctx, const toolkit::GestureEvent& event) {
     ViewportHost* host = host_of(ctx.state());
-    return host != nullptr && host->viewport_tap(handle_, event);
+    return host != nullptr && host->viewport_tap(ctx, handle_, event);
 }
 
 bool ViewportWidget::wheel(toolkit::EventContext& ctx, const toolkit::WheelEvent& event) {
-    if (ViewportHost* host = host_of(ctx.state())) host->viewport_wheel(handle_, event);
+    if (ViewportHost* host = host_of(ctx.state())) host->viewport_wheel(ctx, handle_, event);
     mark_repaint(ctx);
     return true;
 }
 
 void ViewportWidget::positional(toolkit::EventContext& ctx, const toolkit::PointerEvent& event) {
     if (event.device == toolkit::PointerDevice::Touch) return;
-    if (ViewportHost* host = host_of(ctx.state())) ctx.set_cursor(host->viewport_hover(handle_, event));
+    if (ViewportHost* host = host_of(ctx.state())) ctx.set_cursor(host->viewport_hover(ctx, handle_, event));
 }
 
 // Hover and press repaints come from the overlay, whose shapes cannot carry

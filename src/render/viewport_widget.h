@@ -64,12 +64,17 @@ public:
     // The active tool (when it belongs to this viewport) or else the stage's
     // idle tool appends its overlay to the emptied lists.
     virtual void fill_draw_lists(ViewportHandle handle, view::CustomDraw& lists) = 0;
-    // Input over the viewport, turned into tool and camera messages.
-    virtual void viewport_pointer(ViewportHandle handle, const toolkit::PointerEvent& event) = 0;
-    virtual bool viewport_tap(ViewportHandle handle, const toolkit::GestureEvent& event) = 0;
-    virtual void viewport_wheel(ViewportHandle handle, const toolkit::WheelEvent& event) = 0;
+    // Input over the viewport, turned into tool and camera messages posted
+    // through `ctx`.
+    virtual void viewport_pointer(toolkit::EventContext& ctx, ViewportHandle handle,
+                                  const toolkit::PointerEvent& event) = 0;
+    virtual bool viewport_tap(toolkit::EventContext& ctx, ViewportHandle handle,
+                              const toolkit::GestureEvent& event) = 0;
+    virtual void viewport_wheel(toolkit::EventContext& ctx, ViewportHandle handle,
+                                const toolkit::WheelEvent& event) = 0;
     // The cursor kind for a hover, after posting the hover's messages.
-    virtual std::uint8_t viewport_hover(ViewportHandle handle, const toolkit::PointerEvent& event) = 0;
+    virtual std::uint8_t viewport_hover(toolkit::EventContext& ctx, ViewportHandle handle,
+                                        const toolkit::PointerEvent& event) = 0;
 
     // GPU side, asked only for viewports 0 and 1. Runs the viewport's frame
     // set-up (frame uniforms, framebuffer, draw-list upload) and records its
@@ -79,8 +84,13 @@ public:
     virtual const ViewportFramebuffer* viewport_framebuffer(std::uint64_t index) = 0;
     // The draw lists' pipelines and buffers; null before they exist.
     virtual const ShapeCanvas* draw_list_canvas(std::uint64_t index) = 0;
-    // The window surface's size in physical pixels.
+    // The window surface's size in physical pixels, as the window's painter
+    // last set it.
     virtual std::array<float, 2> window_size() const = 0;
+    virtual void set_window_size(std::array<float, 2> size) = 0;
+    // Drops every GPU object of the viewports, while the device that made
+    // them is still there; the next frame makes them again.
+    virtual void release_gpu_objects() = 0;
 };
 
 class ViewportWidget final : public toolkit::Widget {
@@ -88,6 +98,9 @@ public:
     explicit ViewportWidget(ViewportHandle handle) : handle_(handle) {}
 
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ViewportWidget>(*this); }
+    // Draws, takes the pointer, and gets no hover or press highlight (its
+    // picture is the feedback).
+    std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override;
     toolkit::PointerResponse pointer(toolkit::EventContext& ctx, const toolkit::PointerEvent& event) override;
     bool tap(toolkit::EventContext& ctx, const toolkit::GestureEvent& event) override;
     bool wheel(toolkit::EventContext& ctx, const toolkit::WheelEvent& event) override;

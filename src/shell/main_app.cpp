@@ -11,7 +11,11 @@
 #include "base/assets.h"
 #include "base/log.h"
 #include "document/files/document_read.h"
+#include "panels/background/background_layer.h"
+#include "panels/background/viewport_app_state.h"
 #include "panels/document_dialogs.h"
+#include "panels/main_window/main_layout.h"
+#include "panels/main_window/toolbar.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/assets_folder.h"
@@ -19,6 +23,7 @@
 #include "shell/sdl_text_services.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/text/text_measurer.h"
 
@@ -93,11 +98,13 @@ public:
           routes_(std::move(parts.routes)),
           dialogs_(std::move(parts.dialogs)),
           open_url_(std::move(parts.open_url)),
+          clock_(parts.clock ? std::move(parts.clock) : std::function<double()>(seconds_now)),
           toolkit_(*this) {
         if (!open_url_) open_url_ = [](std::string_view url) { (void)platform::dialogs::open_url(url); };
         state_->apply_theme_colors();
         // The camera navigation reads the held keys and buttons from here.
         actions::set_navigation_input(&toolkit_.input());
+        state_->pointer_tracks = &pointer_tracks_;
         state_->choose_export_folder = [this] { return dialogs().pick_folder({}); };
         state_->choose_document_file = [this] { return dialogs().save_file({}); };
         state_->command_message = routes_.command_message;
@@ -124,9 +131,9 @@ public:
         text_services_.set_display_scale(scale);
         if (scale != resources_->display_scale) {
             // Text is measured and the atlases are rasterised for one scale.
-            styles_ = toolkit::text::default_style_table(scale);
             renderer_.release(toolkit_.layers(), *resources_);
             resources_.emplace(scale);
+            text_.reset(toolkit::text::default_style_table(scale), *resources_);
         }
         toolkit_.set_display_scale(scale);
         toolkit_.set_window_size(size);
@@ -139,13 +146,13 @@ public:
             std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};
             run_platform_requests(requests);
         }
-        toolkit_.update_frame(seconds_now());
+        toolkit_.update_frame(clock_());
         if (wants_redraw_) services.request_redraw();
         wants_redraw_ = false;
     }
 
     void handle_input(const PlatformEvent& event, PlatformServices&) override {
-        toolkit_.handle_input(toolkit_event(event), seconds_now());
+        toolkit_.handle_input(toolkit_event(event), clock_());
     }
 
     void request_quit() override {
@@ -178,13 +185,20 @@ public:
     bool paint(render::GpuContext& context) override {
         const std::shared_ptr<toolkit::Theme>& theme = toolkit_.theme();
         if (!theme) return false;  // no frame update yet
+        if (auto* host = dynamic_cast<render::ViewportHost*>(state_.get())) {
+            host->set_window_size({static_cast<float>(context.window_size[0]),
+                                   static_cast<float>(context.window_size[1])});
+        }
         renderer_.render(context.device, context.viewport_definition, context.surface, context.surface_configuration,
                          toolkit_.layers(), *resources_, *theme, *state_);
         // An outdated or lost surface is configured again by the next frame.
         return !renderer_.surface_recovery().reconfigure_pending();
     }
 
-    void release_gpu_objects() override { renderer_.release(toolkit_.layers(), *resources_); }
+    void release_gpu_objects() override {
+        renderer_.release(toolkit_.layers(), *resources_);
+        if (auto* host = dynamic_cast<render::ViewportHost*>(state_.get())) host->release_gpu_objects();
+    }
 
     // ---- toolkit::AppHost ------------------------------------------------------
 
@@ -212,7 +226,7 @@ public:
 
     void request_redraw() override { wants_redraw_ = true; }
 
-    const toolkit::TextMeasurer* text_measurer() const override { return &styles_; }
+    const toolkit::TextMeasurer* text_measurer() const override { return &text_; }
     toolkit::TextServices* text_services() override { return &text_services_; }
 
     void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests) override {
@@ -231,11 +245,13 @@ private:
     AppRoutes routes_;
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
-    toolkit::text::StyleTable styles_ = toolkit::text::default_style_table(1.0F);
+    std::function<double()> clock_;
     SdlTextServices text_services_;
     toolkit::draw::ToolkitRenderer renderer_;
     std::optional<toolkit::draw::ToolkitResources> resources_{std::in_place, 1.0F};
+    toolkit::draw::AtlasTextDrawer text_{toolkit::text::default_style_table(1.0F), *resources_};
     toolkit::App toolkit_;
+    actions::InputTracks pointer_tracks_{toolkit_.input(), clock_};
     float scale_ = 0.0F;
     std::optional<toolkit::Size> size_;
     bool quit_confirmed_ = false;
@@ -284,21 +300,32 @@ AppRoutes program_routes() {
     };
 }
 
-// The document controller's questions are the one layer the program opens
-// so far: without it a close with unsaved work would wait for an answer
-// that nobody can give.
+// The start-up layer stack, bottom first: the viewports, then the
+// document controller's questions, which
+// must be there: without them a close with unsaved work would wait for an
+// answer that nobody can give.
 std::vector<toolkit::LayerDesc> program_layers() {
-    toolkit::LayerDesc dialogs;
-    dialogs.name = "Document Controller Layer";
-    dialogs.root = std::make_unique<panels::DocumentDialogsWidget>(
-        panels::document_dialogs_widget([](std::string_view key) { return I18n::text(key); }));
+    const auto translate = [](std::string_view key) { return I18n::text(key); };
     std::vector<toolkit::LayerDesc> layers;
-    layers.push_back(std::move(dialogs));
+    layers.push_back(panels::background::background_layer());
+    const auto add = [&layers](std::string name, std::unique_ptr<toolkit::Widget> root) {
+        toolkit::LayerDesc layer;
+        layer.name = std::move(name);
+        layer.root = std::move(root);
+        layers.push_back(std::move(layer));
+    };
+    add("Document Controller Layer",
+        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
+    add("Toolbar Layer", std::make_unique<panels::ToolbarLayerWidget>());
+    add("Main Layout", std::make_unique<panels::MainLayout>());
     return layers;
 }
 
 std::unique_ptr<AppHandler> make_program_app() {
-    return make_main_app({.make_state = [] { return appstate::AppState::create(program_startup_inputs()); },
+    return make_main_app({.make_state =
+                              []() -> std::unique_ptr<appstate::AppState> {
+                                  return panels::background::ViewportAppState::create(program_startup_inputs());
+                              },
                           .routes = program_routes(),
                           .layers = program_layers()});
 }

@@ -50,6 +50,9 @@ struct MainAppParts {
     std::function<void(std::string_view)> open_url;
     // The layers opened at start-up, bottom first.
     std::vector<toolkit::LayerDesc> layers;
+    // The clock of input time stamps and frames, in seconds; empty uses the
+    // steady clock.
+    std::function<double()> clock;
 };
 
 // The start-up inputs of the program's own run: the configuration folder,

@@ -46,6 +46,13 @@ public:
     // (relative to the element being painted).
     virtual void draw(Painter&, Point /*at*/, std::string_view /*text*/, std::uint8_t /*style*/,
                       std::uint32_t /*argb*/) const {}
+    // The side of the square icons of icon set `set` (0 small, 1 large,
+    // 2 double); 0 when the drawer has no such set.
+    virtual Length icon_size(std::uint8_t /*set*/) const { return 0; }
+    // Pushes the named icon of `set` with its top-left corner at `at`; a
+    // name without a glyph draws the set's fallback glyph.
+    virtual void draw_icon(Painter&, Point /*at*/, std::string_view /*name*/, std::uint8_t /*set*/,
+                           std::uint32_t /*argb*/) const {}
 };
 
 struct UpdateContext {

@@ -428,3 +428,51 @@ TEST_F(ToolInteractionTest, LeavingTheDistributeToolClosesItsInteractionAndOverr
 
 }  // namespace
 }  // namespace tv::actions::test
+
+namespace tv::actions::test {
+namespace {
+
+// The stage factories of the program itself (no test tools): choosing a
+// tool this build cannot make yet says so once, titled by the tool's name.
+class ToolNotBuiltTest : public ActionFixture {
+protected:
+    ToolNotBuiltTest() { state->tool_selection.now = [this] { return now; }; }
+    void press_for(std::uint8_t stage, std::uint8_t tool, std::chrono::milliseconds held) {
+        send(BeginToolPress{{stage, tool}});
+        now += held;
+        send(EndToolPressInStage{{stage, tool}});
+    }
+    std::chrono::steady_clock::time_point now{100s};
+};
+
+TEST_F(ToolNotBuiltTest, ChoosingAToolThatIsNotBuiltSaysSo) {
+    const struct {
+        const char* name;
+        std::uint8_t stage;
+        std::uint8_t tool;
+        std::chrono::milliseconds held;
+        const char* title;  // null: no notice
+    } rows[] = {
+        {"tap on Knife", 0, 9, 299ms, "Knife Cut"},
+        {"hold on Knife", 0, 9, 300ms, nullptr},
+        {"tap on Pencil in bake", 3, 0, 50ms, "Pencil"},
+        {"tap on UV Distribute, which exists", 2, 6, 50ms, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = state->notifications.snapshot().size();
+        press_for(row.stage, row.tool, row.held);
+        const auto notices = state->notifications.snapshot();
+        if (!row.title) {
+            EXPECT_EQ(notices.size(), before);
+            continue;
+        }
+        ASSERT_EQ(notices.size(), before + 1);
+        EXPECT_EQ(notices.back().title, std::optional<std::string>(row.title));
+        EXPECT_EQ(notices.back().text, "This tool is not available yet.");
+        EXPECT_EQ(notices.back().kind, base::NotificationKind::Info);
+    }
+}
+
+}  // namespace
+}  // namespace tv::actions::test

@@ -132,10 +132,12 @@ public:
 
     ViewportWidgetState* viewport_widget_state(std::uint64_t index) override { return index == 0 ? &state : nullptr; }
     void fill_draw_lists(ViewportHandle, view::CustomDraw&) override {}
-    void viewport_pointer(ViewportHandle, const toolkit::PointerEvent&) override {}
-    bool viewport_tap(ViewportHandle, const toolkit::GestureEvent&) override { return false; }
-    void viewport_wheel(ViewportHandle, const toolkit::WheelEvent&) override {}
-    std::uint8_t viewport_hover(ViewportHandle, const toolkit::PointerEvent&) override { return 0; }
+    void viewport_pointer(toolkit::EventContext&, ViewportHandle, const toolkit::PointerEvent&) override {}
+    bool viewport_tap(toolkit::EventContext&, ViewportHandle, const toolkit::GestureEvent&) override { return false; }
+    void viewport_wheel(toolkit::EventContext&, ViewportHandle, const toolkit::WheelEvent&) override {}
+    std::uint8_t viewport_hover(toolkit::EventContext&, ViewportHandle, const toolkit::PointerEvent&) override {
+        return 0;
+    }
     void render_viewport_offscreen(ViewportHandle, const toolkit::draw::GpuFrame&) override {}
     const ViewportFramebuffer* viewport_framebuffer(std::uint64_t index) override {
         return index == 0 ? &viewport_.framebuffer : nullptr;
@@ -144,6 +146,8 @@ public:
         return index == 0 ? &viewport_.canvas() : nullptr;
     }
     std::array<float, 2> window_size() const override { return {160, 160}; }
+    void set_window_size(std::array<float, 2>) override {}
+    void release_gpu_objects() override {}
 
 private:
     HeadlessViewport& viewport_;

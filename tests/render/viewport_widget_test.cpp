@@ -26,16 +26,20 @@ public:
         ++fills;
         lists.push_marker(1, 1, 4, 1, 0xFFFFFFFFu);
     }
-    void viewport_pointer(ViewportHandle, const toolkit::PointerEvent&) override {}
-    bool viewport_tap(ViewportHandle, const toolkit::GestureEvent&) override { return true; }
-    void viewport_wheel(ViewportHandle, const toolkit::WheelEvent&) override {}
-    std::uint8_t viewport_hover(ViewportHandle, const toolkit::PointerEvent&) override { return 0; }
+    void viewport_pointer(toolkit::EventContext&, ViewportHandle, const toolkit::PointerEvent&) override {}
+    bool viewport_tap(toolkit::EventContext&, ViewportHandle, const toolkit::GestureEvent&) override { return true; }
+    void viewport_wheel(toolkit::EventContext&, ViewportHandle, const toolkit::WheelEvent&) override {}
+    std::uint8_t viewport_hover(toolkit::EventContext&, ViewportHandle, const toolkit::PointerEvent&) override {
+        return 0;
+    }
     void render_viewport_offscreen(ViewportHandle handle, const toolkit::draw::GpuFrame&) override {
         rendered.push_back(handle.index);
     }
     const ViewportFramebuffer* viewport_framebuffer(std::uint64_t) override { return nullptr; }
     const ShapeCanvas* draw_list_canvas(std::uint64_t) override { return nullptr; }
     std::array<float, 2> window_size() const override { return {800, 600}; }
+    void set_window_size(std::array<float, 2>) override {}
+    void release_gpu_objects() override {}
 
     std::vector<std::uint64_t> rendered;
 };

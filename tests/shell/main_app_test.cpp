@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -482,6 +483,18 @@ TEST(EffectsApplication, NothingIsLostWhileAnotherThreadHoldsTheQueue) {
     ASSERT_EQ(app.pending_follow_ups().size(), 1U);
     EXPECT_EQ(app.pending_follow_ups()[0].target_key, 7U);
     EXPECT_EQ(host.dialogs.calls.size(), 1U);
+}
+
+// Other layers join the stack between these; the order of these holds.
+TEST(ProgramLayers, TheChromeLiesAboveTheDocumentControllerLayer) {
+    std::vector<std::string> names;
+    for (const toolkit::LayerDesc& layer : program_layers()) names.push_back(layer.name);
+    const std::vector<std::string> in_order = {"Document Controller Layer", "Toolbar Layer", "Main Layout"};
+    auto at = names.begin();
+    for (const std::string& name : in_order) {
+        at = std::find(at, names.end(), name);
+        ASSERT_NE(at, names.end()) << name << " missing or out of order";
+    }
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 170u);
-    EXPECT_EQ(ja.size(), 169u);
-    EXPECT_EQ(zh.size(), 169u);
+    EXPECT_EQ(en.size(), 171u);
+    EXPECT_EQ(ja.size(), 170u);
+    EXPECT_EQ(zh.size(), 170u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

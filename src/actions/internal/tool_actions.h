@@ -46,6 +46,8 @@ tools::HoveredElement find_hovered_element(const document::Model& model, const v
 
 // The stage factories: the tool with `tool` id of `stage` in its initial
 // state, or none where that tool does not exist.
+// Whether make_stage_tool can make the tool, without making it.
+bool stage_tool_is_built(const appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool);
 std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool);
 
 // Writes the original UVs of a Distribute preview back, closes the open

@@ -27,6 +27,7 @@ float distance_to(const Segment& s, float px, float py) {
 
 IconAtlas::IconAtlas(bool large, float multiplier, float display_scale) : large_(large) {
     const Length logical = (large ? 6144 : 4096) * base::saturating_round<Length>(multiplier * 256.0f) / 256;
+    logical_ = logical;
     const auto c = base::saturating_round<std::int16_t>(static_cast<double>(display_scale) * logical / 256.0);
     TV_ASSERT_MSG(c > 0, "icon cell size must be positive");
     TV_ASSERT_MSG(static_cast<std::uint32_t>(c) <= kRowWidth, "icon cells must fit the atlas row");
@@ -41,7 +42,7 @@ std::uint32_t IconAtlas::texture_height() const {
 }
 
 const IconEntry& IconAtlas::icon(std::string_view name) {
-    if (auto it = names_.find(std::string(name)); it != names_.end()) return entries_[it->second];
+    if (auto it = names_.find(name); it != names_.end()) return entries_[it->second];
     const std::size_t index = entries_.size();
     const auto x = static_cast<std::uint32_t>(cell_ * (index % per_row_));
     const auto y = static_cast<std::uint32_t>(cell_ * (index / per_row_));

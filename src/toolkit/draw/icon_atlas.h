@@ -34,6 +34,8 @@ public:
     const IconEntry& icon(std::string_view name);
 
     std::uint16_t cell_size() const { return cell_; }
+    // The cell's side in 1/256 logical px.
+    Length logical_size() const { return logical_; }
     std::uint16_t cells_per_row() const { return per_row_; }
     std::size_t entry_count() const { return entries_.size(); }
     bool large() const { return large_; }
@@ -56,11 +58,17 @@ private:
     void draw_fallback(std::uint32_t x0, std::uint32_t y0);
     bool draw_glyph(char32_t code_point, std::uint32_t x0, std::uint32_t y0);
 
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+
     bool large_ = false;
+    Length logical_ = 0;
     std::uint16_t cell_ = 16;
     std::uint16_t per_row_ = 128;
     std::vector<IconEntry> entries_;
-    std::unordered_map<std::string, std::size_t> names_;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> names_;
     std::vector<std::uint8_t> pixels_;  // texture_width() wide, grows by rows
     std::vector<std::size_t> pending_;  // cells to upload
     bool dirty_ = true;

@@ -42,10 +42,7 @@ Utf16 utf16_of(std::string_view text) {
     return out;
 }
 
-struct Break {
-    std::size_t at = 0;  // byte offset
-    bool mandatory = false;
-};
+using Break = LineBreak;
 
 // Boundaries after position 0 of `kind` (line or character), as byte offsets.
 std::vector<Break> boundaries(std::string_view text, UBreakIteratorType kind) {
@@ -101,6 +98,13 @@ std::size_t without_trailing_space(std::string_view text, std::size_t start, std
     return end;
 }
 
+// The first break after byte `start`: lines start at breaks, so a search
+// keeps a long text's layout linear rather than quadratic in its lines.
+std::vector<Break>::const_iterator first_break_after(const std::vector<Break>& breaks, std::size_t start) {
+    return std::upper_bound(breaks.begin(), breaks.end(), start,
+                            [](std::size_t at, const Break& b) { return at < b.at; });
+}
+
 // Where the line from `start` ends when it may not pass `max_width`.
 std::size_t greedy_line_end(std::string_view text, const std::vector<Cluster>& clusters,
                             const std::vector<Break>& breaks, std::size_t start, double max_width) {
@@ -108,7 +112,9 @@ std::size_t greedy_line_end(std::string_view text, const std::vector<Cluster>& c
     std::size_t overflow = text_end;  // the first cluster that does not fit
     double sum = 0.0;
     bool first = true;
-    for (const Cluster& c : clusters) {
+    const auto from = std::lower_bound(clusters.begin(), clusters.end(), start,
+                                       [](const Cluster& c, std::size_t at) { return c.start < at; });
+    for (const Cluster& c : std::ranges::subrange(from, clusters.end())) {
         if (c.start < start) continue;
         sum += c.advance;
         // Spaces at the end of a line hang past it: they are not drawn.
@@ -120,8 +126,7 @@ std::size_t greedy_line_end(std::string_view text, const std::vector<Cluster>& c
         first = false;
     }
     std::size_t last_opportunity = 0;
-    for (const Break& b : breaks) {
-        if (b.at <= start) continue;
+    for (const Break& b : std::ranges::subrange(first_break_after(breaks, start), breaks.end())) {
         if (b.at > overflow) break;
         if (b.mandatory) return b.at;
         last_opportunity = b.at;
@@ -180,9 +185,7 @@ TextLayout TextLayout::layout(const TextStyle& style, std::string_view text, dou
             // Try the previous opportunity when shaping the line as a whole
             // made it wider than its clusters added up to.
             std::size_t earlier = 0;
-            for (const Break& b : breaks) {
-                if (b.at > start && b.at < end) earlier = b.at;
-            }
+            for (auto b = first_break_after(breaks, start); b != breaks.end() && b->at < end; ++b) earlier = b->at;
             if (earlier == 0) break;
             end = earlier;
         }
@@ -193,6 +196,8 @@ TextLayout TextLayout::layout(const TextStyle& style, std::string_view text, dou
     } while (start < text.size());
     return layout;
 }
+
+std::vector<LineBreak> line_breaks(std::string_view text) { return boundaries(text, UBRK_LINE); }
 
 Length measure_text_width(const TextStyle& style, std::string_view text) {
     if (text.empty()) return 0;

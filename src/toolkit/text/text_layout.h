@@ -75,6 +75,16 @@ struct TextLayout {
     static TextLayout layout(const TextStyle& style, std::string_view text, double max_width);
 };
 
+struct LineBreak {
+    std::size_t at = 0;  // byte offset
+    bool mandatory = false;
+};
+
+// Where lines of `text` may break (ICU's line-breaking rules: after spaces,
+// between ideographs, ...), as byte offsets after its start, ending with
+// the text's end.
+std::vector<LineBreak> line_breaks(std::string_view text);
+
 // The width of one unwrapped line of text, in 1/256 logical px.
 Length measure_text_width(const TextStyle& style, std::string_view text);
 

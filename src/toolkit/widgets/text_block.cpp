@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "toolkit/draw/glyph_run.h"
+#include "toolkit/text/text_layout.h"
 #include "toolkit/widgets/value.h"
 
 namespace tv::toolkit::widgets {
@@ -14,26 +16,72 @@ Length aligned_in(Align a, Length room) { return a == Align::Centre ? room >> 1 
 
 }  // namespace
 
+namespace {
+
+std::string_view without_trailing_spaces(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
+// Breaks one line (no line feed) at its break opportunities `breaks` (byte
+// offsets into `line`, ascending, ending with its size) so that each piece
+// fits `width`; a piece with no opportunity inside the width stays whole.
+// The widest fitting piece is found by doubling then halving the number of
+// opportunities taken, so a long text is measured a few times per line
+// rather than once per opportunity.
+void wrap_line(const TextMeasurer& m, std::string_view line, const std::vector<std::size_t>& breaks, std::uint8_t style,
+               Length width, std::vector<std::string_view>& out) {
+    std::size_t start = 0;
+    std::size_t first = 0;  // the first opportunity after `start`
+    const auto fits = [&](std::size_t i) {
+        return m.measure(without_trailing_spaces(line.substr(start, breaks[i] - start)), style).width <= width;
+    };
+    while (first < breaks.size()) {
+        std::size_t good = first, bad = breaks.size();
+        if (fits(first)) {
+            std::size_t step = 1;
+            while (good + step < breaks.size() && fits(good + step)) {
+                good += step;
+                step *= 2;
+            }
+            bad = std::min(good + step, breaks.size());
+            while (bad - good > 1) {
+                const std::size_t mid = good + (bad - good) / 2;
+                (fits(mid) ? good : bad) = mid;
+            }
+        }
+        if (good + 1 == breaks.size()) break;  // the rest fits
+        const std::string_view piece = without_trailing_spaces(line.substr(start, breaks[good] - start));
+        if (!piece.empty()) out.push_back(piece);
+        start = breaks[good];
+        first = good + 1;
+    }
+    out.push_back(line.substr(start));
+}
+
+}  // namespace
+
 std::vector<std::string_view> Paragraph::lines(const TextMeasurer& m, std::string_view text, std::uint8_t style,
                                                std::optional<Length> width) {
     std::vector<std::string_view> out;
+    const std::vector<text::LineBreak> all = width ? text::line_breaks(text) : std::vector<text::LineBreak>{};
+    auto next = all.begin();
+    std::vector<std::size_t> breaks;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t feed = std::min(text.find('\n', start), text.size());
-        std::string_view rest = text.substr(start, feed - start);
-        while (width && m.measure(rest, style).width > *width) {
-            // The last space that keeps the line within the width.
-            std::size_t cut = std::string_view::npos;
-            for (std::size_t s = rest.find(' '); s != std::string_view::npos; s = rest.find(' ', s + 1)) {
-                if (m.measure(rest.substr(0, s), style).width > *width) break;
-                cut = s;
+        const std::string_view line = text.substr(start, feed - start);
+        if (!width || line.empty()) {
+            out.push_back(line);
+        } else {
+            // The opportunities inside this line, relative to it.
+            breaks.clear();
+            for (; next != all.end() && next->at <= feed; ++next) {
+                if (next->at > start && next->at < feed) breaks.push_back(next->at - start);
             }
-            if (cut == std::string_view::npos) cut = rest.find(' ');
-            if (cut == std::string_view::npos || cut == 0) break;
-            out.push_back(rest.substr(0, cut));
-            rest.remove_prefix(cut + 1);
+            breaks.push_back(line.size());
+            wrap_line(m, line, breaks, style, *width, out);
         }
-        out.push_back(rest);
         start = feed + 1;
     }
     return out;
@@ -72,11 +120,22 @@ void Paragraph::draw(Painter& p, DrawState state) {
     const Rect r = p.element_rect();
     const SharedTextLayout shown = layout(*m, wrap_ ? std::optional(r.w) : std::nullopt);
     const Length lh = line_height(m, style());
-    Length y = aligned_in(align_v_, r.h - shown->size.h);
+    const Length top = aligned_in(align_v_, r.h - shown->size.h);
     const Color color = p.theme().content_color(color_, visual_state(state));
-    for (const std::string& l : shown->lines) {
-        draw_text(p, {aligned_in(align_h_, r.w - m->measure(l, style()).width), y}, l, style(), color);
-        y += lh;
+    // Only the lines within the clips in force (a long text in a scroll
+    // view shows a few of its lines).
+    std::size_t first = 0, end = shown->lines.size();
+    if (const std::optional<Rect> visible = draw::visible_element_area(p); visible && lh > 0) {
+        const auto line_at = [&](std::int64_t y) {
+            return static_cast<std::size_t>(std::clamp<std::int64_t>(y / lh, 0, std::int64_t(end)));
+        };
+        first = line_at(std::int64_t{visible->y} - top - lh);
+        end = line_at(std::int64_t{visible->y} + visible->h - top + 2 * lh);
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        const std::string& l = shown->lines[i];
+        const Length x = align_h_ == Align::Start ? 0 : aligned_in(align_h_, r.w - m->measure(l, style()).width);
+        draw_text(p, {x, top + static_cast<Length>(i) * lh}, l, style(), color);
     }
 }
 

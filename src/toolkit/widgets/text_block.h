@@ -18,6 +18,8 @@ public:
     Paragraph(std::string_view text, bool wrap, std::uint8_t text_role = 1, ContentRole color = {2, 0, 0})
         : text_(std::make_shared<const std::string>(text)), wrap_(wrap), color_(color), text_role_(text_role) {}
 
+    const std::string& text() const { return *text_; }
+
     Paragraph& align(Align h, Align v) {
         align_h_ = h;
         align_v_ = v;

@@ -7,9 +7,7 @@
 
 #include "../../platform/gpu/gpu_test_support.h"
 #include "support/png_image.h"
-#include "toolkit/draw/glyph_run.h"
-#include "toolkit/draw/icon_atlas.h"
-#include "toolkit/draw/icon_table.h"
+#include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/renderer.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/text/text_measurer.h"
@@ -31,39 +29,6 @@ constexpr std::uint32_t kWidth = 400;
 constexpr std::uint32_t kHeight = 460;
 
 constexpr Length px(int v) { return v * kPixel; }
-
-// Measures with the style table and draws glyphs from the renderer's atlas.
-// A text that is one icon's glyph (an icon button's) is drawn from the icon
-// atlas, as the UI font has no such glyphs.
-class AtlasText final : public TextMeasurer {
-public:
-    AtlasText(const text::StyleTable& styles, draw::ToolkitResources& resources)
-        : styles_(styles), resources_(resources) {}
-    TextMetrics measure(std::string_view text, std::uint8_t style) const override {
-        const TextMetrics m = styles_.measure(text, style);
-        return icon_name(text) ? TextMetrics{px(16), m.height} : m;
-    }
-    bool has_style(std::uint8_t style) const override { return styles_.style(style) != nullptr; }
-    void draw(Painter& p, Point at, std::string_view text, std::uint8_t style, std::uint32_t argb) const override {
-        if (const auto name = icon_name(text)) {
-            const Length top = at.y + (styles_.measure(text, style).height - px(16)) / 2;
-            draw::draw_icon(p, resources_.icon_atlas(1), 1, *name, at.x, top, to_shape_rgba(argb));
-            return;
-        }
-        draw::draw_text(p, resources_.text_atlas, styles_, at.x, at.y, text, style, to_shape_rgba(argb));
-    }
-
-private:
-    static std::optional<std::string_view> icon_name(std::string_view text) {
-        for (const draw::IconGlyph& g : draw::icon_table()) {
-            if (text == Button::icon_text(static_cast<std::size_t>(&g - draw::icon_table().data()))) return g.name;
-        }
-        return std::nullopt;
-    }
-
-    const text::StyleTable& styles_;
-    draw::ToolkitResources& resources_;
-};
 
 class NoServices final : public TextServices {
 public:
@@ -182,9 +147,8 @@ gpu::Buffer viewport_definition(const gpu::Device& device) {
 }
 
 struct Gallery {
-    text::StyleTable styles = text::default_style_table(1.0f);
     draw::ToolkitResources resources{1.0f};
-    AtlasText measurer{styles, resources};
+    draw::AtlasTextDrawer measurer{text::default_style_table(1.0f), resources};
     RenderHost host{measurer};
     App app{host};
     double now = 0.0;

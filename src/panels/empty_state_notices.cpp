@@ -1,0 +1,121 @@
+#include "panels/empty_state_notices.h"
+
+#include <memory>
+#include <vector>
+
+#include "actions/document_message.h"
+#include "appstate/app_state.h"
+#include "panels/import_modal.h"
+#include "panels/texture_set_notices.h"
+#include "toolkit/dialog_requests.h"
+
+namespace tv::panels {
+namespace {
+
+using document::Object;
+using document::Stage;
+
+toolkit::Effects post(actions::DocumentMessage message) {
+    return toolkit::Effects::message(std::make_unique<actions::DocumentMessage>(std::move(message)));
+}
+
+// The first chosen file becomes the target of object `object`.
+toolkit::Effects choose_target_for(std::uint64_t object) {
+    toolkit::OpenFilesRequest request;
+    request.on_result = [object](std::vector<std::filesystem::path> files) {
+        std::vector<toolkit::MessagePtr> messages;
+        if (files.empty()) return messages;
+        actions::ImportTargetMesh import;
+        import.file = std::make_shared<const appstate::PersistentFile>(appstate::PersistentFile::file_system(files[0]));
+        import.object = object;
+        messages.push_back(std::make_unique<actions::DocumentMessage>(std::move(import)));
+        return messages;
+    };
+    return toolkit::open_file_dialog(std::move(request));
+}
+
+toolkit::Effects go_to_retopo() {
+    return post(actions::ShowStage{{.value = document::stage_byte(Stage::Retopology)}});
+}
+
+bool has_evaluated_faces(const Object& object) { return object.preview_mesh.face_count() > 0; }
+
+bool bakes_nothing(const document::Model& model, const Object& object) {
+    if (!object.texture_set_index || *object.texture_set_index >= model.texture_sets.size()) return false;
+    const document::BakeSettings& bake = model.texture_sets[*object.texture_set_index].bake_settings;
+    return !bake.bake_normal.value && !bake.bake_color.value && !bake.bake_occlusion.value;
+}
+
+std::optional<NoticeCard> bake_notice(const document::Model& model, const Object& object, std::uint64_t index) {
+    if (!object.target) {
+        return NoticeCard::make("No Target Mesh", "The active object has no high-poly target mesh to bake from.")
+            .with_action(choose_target_for(index), "Import Target Mesh");
+    }
+    if (!has_evaluated_faces(object)) {
+        return NoticeCard::make("Nothing to Bake",
+                                "The active object's edit mesh has no faces. Build geometry in the Retopo stage "
+                                "first.")
+            .with_action(go_to_retopo(), "Go to Retopo");
+    }
+    if (bakes_nothing(model, object)) {
+        // The bake settings live in an inspector that is not built yet, so
+        // the card offers no button rather than one that does nothing.
+        return NoticeCard::make("No Bake Domains Enabled",
+                                "No baking domains are enabled for this object. Enable at least one domain (Normal, "
+                                "Color, or Occlusion) to bake.");
+    }
+    return std::nullopt;
+}
+
+std::optional<NoticeCard> retopo_notice(const Object& object, std::uint64_t index) {
+    if (object.target) return std::nullopt;
+    NoticeCard card = NoticeCard::make("No Target Mesh", "The active object has no target mesh to retopologize over.")
+                          .with_action(choose_target_for(index), "Import Target Mesh");
+    if (object.editmesh.source_mesh.face_count() > 0) {
+        card.actions.push_back({post(actions::SetTargetFromEditMesh{{.object = index}}), "Set Target from EditMesh"});
+    }
+    return card;
+}
+
+}  // namespace
+
+std::optional<NoticeCard> empty_state_notice(const document::Model& model, std::optional<Stage> stage) {
+    if (model.objects.empty()) {
+        return NoticeCard::make("Empty Scene", "There are no objects in the scene. Import a mesh to get started.")
+            .with_action(choose_meshes_to_import(), "Import Mesh");
+    }
+    if (!model.active_object) {
+        // The outliner is not built yet: the card explains without a button.
+        return NoticeCard::make("No Active Object",
+                                "No object is currently selected. Choose an object in the outliner.");
+    }
+    const std::uint64_t index = *model.active_object;
+    const Object* object = index < model.objects.size() ? &model.objects[index] : nullptr;
+    const Stage shown = stage.value_or(Stage::Retopology);
+    if (shown == Stage::Retopology) return object ? retopo_notice(*object, index) : std::nullopt;
+
+    if (object && shown == Stage::Bake) {
+        if (auto card = bake_notice(model, *object, index)) return card;
+    }
+    if (object && shown != Stage::Bake && !has_evaluated_faces(*object)) {
+        return NoticeCard::make("Nothing to Unwrap",
+                                "The active object's edit mesh has no faces. Build geometry in the Retopo stage "
+                                "first.")
+            .with_action(go_to_retopo(), "Go to Retopo");
+    }
+    if (auto card = no_texture_sets_notice(model.texture_sets.size())) return card;
+    return no_texture_set_assigned_notice(model);
+}
+
+std::optional<Stage> active_stage(const appstate::AppState& state) {
+    if (state.active_viewport >= state.viewports.size()) return std::nullopt;
+    return document::stage_of_byte(state.viewports[state.active_viewport].stage);
+}
+
+std::optional<toolkit::Element> empty_state_card(const appstate::AppState& state) {
+    std::optional<NoticeCard> card = empty_state_notice(state.model, active_stage(state));
+    if (!card) return std::nullopt;
+    return build_warning_card(std::move(*card));
+}
+
+}  // namespace tv::panels

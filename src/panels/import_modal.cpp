@@ -1,0 +1,160 @@
+#include "panels/import_modal.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "actions/document_message.h"
+#include "appstate/app_state.h"
+#include "appstate/messages.h"
+#include "panels/count_text.h"
+#include "toolkit/dialog_requests.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/choice_group.h"
+
+namespace tv::panels {
+namespace {
+
+using toolkit::Element;
+namespace w = toolkit::widgets;
+
+constexpr toolkit::Length kPanelWidth = 400 * toolkit::kPixel;
+// The backdrop: 0xff0a0a0a with every channel halved.
+constexpr toolkit::Color kBackdropBase = 0xff0a0a0a;
+
+Element separator() {
+    Element line(std::make_unique<w::SeparatorLine>(w::LengthPair{0, 0}, w::LengthPair{toolkit::kPixel, 0},
+                                                    toolkit::ContentRole{2, 3, 0}, false, true));
+    line.expand[0] = true;
+    return line;
+}
+
+// A label on the left, the value widget filling the rest of the row.
+Element labeled_value_row(std::string_view label, Element value) {
+    Element row = Element::container(toolkit::ContainerKind::Row);
+    row.expand[0] = true;
+    Element name = w::label(label);
+    name.preferred_size = toolkit::Size{120 * toolkit::kPixel, 0};
+    row.children.push_back(std::move(name));
+    value.expand[0] = true;
+    row.children.push_back(std::move(value));
+    return row;
+}
+
+toolkit::Effects set_option(std::uint64_t id, bool value) {
+    return toolkit::Effects::message(std::make_unique<appstate::PropertyChange>(id, value));
+}
+
+// Two choices in a column; the second stands for the option being on.
+Element option_selector(const formatio::ImportToggle& option, std::string_view off, std::string_view on) {
+    const std::uint64_t id = option.id;
+    auto post = std::make_shared<const std::function<toolkit::Effects(bool)>>(
+        [id](bool value) { return set_option(id, value); });
+    std::vector<w::ChoiceGroup::Item> items{w::ChoiceGroup::TextItem{std::string(off), false},
+                                            w::ChoiceGroup::TextItem{std::string(on), true}};
+    return Element(
+        std::make_unique<w::ChoiceGroup>(toolkit::ContainerKind::Column, 0, std::move(items), post, option.value));
+}
+
+// The switch posts the value after its flip.
+Element property_toggle(const formatio::ImportToggle& option) {
+    const std::uint64_t id = option.id;
+    w::ValueSettings settings;
+    settings.record.id = id;
+    settings.callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const w::ValueRecord&)>>(
+        [](const w::ValueRecord& record) -> toolkit::MessagePtr {
+            return std::make_unique<appstate::PropertyChange>(record.id, record.value != 0.0);
+        });
+    Element toggle(std::make_unique<w::Switch>(std::move(settings), option.value));
+    toggle.align[0] = 0;
+    return toggle;
+}
+
+Element panel_column(const formatio::PendingImport& pending) {
+    const formatio::ImportOptions& options = pending.options;
+    Element column = Element::container(toolkit::ContainerKind::Column);
+    column.expand[0] = true;
+    column.children.push_back(w::label("Import Mesh", 0));
+    column.children.push_back(w::label(pending.name));
+    column.children.push_back(w::label(import_summary(pending)));
+    column.children.push_back(separator());
+    column.children.push_back(
+        labeled_value_row("Usage", option_selector(options.as_edit_mesh, "High Poly Target", "Edit Mesh / Unwrap")));
+    column.children.push_back(
+        labeled_value_row("Target", option_selector(options.new_document, "Current Document", "New Document")));
+    column.children.push_back(labeled_value_row("Normalize Scale", property_toggle(options.normalize_scale)));
+    column.children.push_back(separator());
+    Element buttons = Element::container(toolkit::ContainerKind::Row);
+    buttons.children.push_back(message_button("Discard", actions::DocumentMessage(actions::CancelImport{})));
+    buttons.children.push_back(message_button("Import", actions::DocumentMessage(actions::ConfirmImport{})));
+    column.children.push_back(std::move(buttons));
+    return column;
+}
+
+}  // namespace
+
+std::string import_summary(const formatio::PendingImport& pending) {
+    std::uint64_t vertices = 0;
+    std::uint64_t faces = 0;
+    for (const formatio::MeshArrays& mesh : pending.meshes) {
+        vertices += mesh.vertex_count();
+        faces += mesh.face_count();
+    }
+    return fmt::format("{} objects, {} vertices, {} faces", pending.meshes.size(),
+                       counts::format_thousands(std::to_string(vertices)),
+                       counts::format_thousands(std::to_string(faces)));
+}
+
+Element message_button(std::string_view label, const toolkit::Message& message) {
+    return w::text_button(label, toolkit::Effects::message(message.clone()));
+}
+
+Element import_modal_element(const formatio::PendingImport& pending) {
+    Element panel(std::make_unique<w::Frame>(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}));
+    panel.preferred_size = toolkit::Size{kPanelWidth, 0};
+    panel.min_size = toolkit::Size{kPanelWidth, 0};
+    panel.align[0] = panel.align[1] = 1;
+    panel.children.push_back(panel_column(pending));
+
+    const toolkit::SurfaceRole dim{5, 0, {.fill = toolkit::scale_color(kBackdropBase, 0.5F)}};
+    Element backdrop(std::make_unique<w::Frame>(dim, w::LengthPair{0, 0}, /*blocking=*/true));
+    backdrop.expand[0] = backdrop.expand[1] = true;
+    backdrop.children.push_back(std::move(panel));
+    return std::move(backdrop).with_id("import_mesh_modal");
+}
+
+std::optional<std::vector<Element>> ImportMeshModal::view(const toolkit::UpdateContext& ctx) {
+    std::vector<Element> roots;
+    auto* state = ctx.state ? dynamic_cast<appstate::AppState*>(ctx.state) : nullptr;
+    if (!state || !state->pending_imports) return roots;
+    auto queue = state->pending_imports->read();
+    if (!queue || (**queue).empty()) return roots;
+    // Every text is copied into the elements while the lock is held.
+    roots.push_back(import_modal_element((**queue).front()));
+    return roots;
+}
+
+toolkit::LayerDesc import_modal_layer() {
+    toolkit::LayerDesc layer;
+    layer.name = "Import Mesh Modal";
+    layer.root = std::make_unique<ImportMeshModal>();
+    return layer;
+}
+
+toolkit::Effects choose_meshes_to_import() {
+    toolkit::OpenFilesRequest request;
+    request.multiple = true;
+    request.on_result = [](std::vector<std::filesystem::path> files) {
+        std::vector<toolkit::MessagePtr> messages;
+        for (const std::filesystem::path& file : files) {
+            actions::ImportSceneFile import;
+            import.path = std::make_shared<const std::string>(file.string());
+            messages.push_back(std::make_unique<actions::DocumentMessage>(std::move(import)));
+        }
+        return messages;
+    };
+    return toolkit::open_file_dialog(std::move(request));
+}
+
+}  // namespace tv::panels

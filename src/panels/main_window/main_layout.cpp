@@ -1,0 +1,137 @@
+#include "panels/main_window/main_layout.h"
+
+#include "panels/main_window/chrome.h"
+#include "panels/main_window/stage_tabs.h"
+#include "panels/stats_panel.h"
+#include "panels/widget.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/icon.h"
+
+namespace tv::panels {
+namespace {
+
+using toolkit::Element;
+
+Element icon_button(std::string_view icon, toolkit::MessagePtr message) {
+    Element glyph = chrome::aligned(toolkit::widgets::icon(std::string(icon)), 1, 1);
+    Element button = toolkit::widgets::button(std::move(glyph), toolkit::Effects::message(std::move(message)));
+    static_cast<toolkit::widgets::ButtonBehavior&>(*button.widget).highlight.kind =
+        toolkit::widgets::kHighlightSurface;
+    return button;
+}
+
+Element inspector_frame(Element content, int height) {
+    Element frame = chrome::sized(chrome::frame(1, 0).with_id("insp_panel"), 380, height);
+    frame.children.push_back(std::move(content));
+    return frame;
+}
+
+Element top_bar(const appstate::AppState& app, const toolkit::Theme* theme) {
+    Element bar = chrome::row(chrome::kGap1, chrome::left_handed(app)).with_id("topbar");
+    bar.expand[0] = true;
+    bar.align[0] = 1;
+    bar.children.push_back(spacer(true, false));
+    bar.children.push_back(stage_selector(app, theme));
+    bar.children.push_back(inspector_bar(app, theme));
+    return bar;
+}
+
+// The stage's one-press actions; none in the retopology stage.
+std::optional<Element> stage_actions(const appstate::AppState& app) {
+    Element column = chrome::column();
+    column.expand[0] = true;
+    switch (chrome::active_stage(app)) {
+        case document::Stage::Unwrap:
+        case document::Stage::Pack:
+            column.children.push_back(stage_action_button("Unwrap", "action::unwrap",
+                                                          chrome::document_message(actions::RunUnwrapStageAction{})));
+            column.children.push_back(
+                stage_action_button("Pack Islands", "action::pack", chrome::document_message(actions::PackIslands{})));
+            break;
+        case document::Stage::Bake:
+            column.children.push_back(
+                stage_action_button("Bake", "action::bake", chrome::document_message(actions::BakeObjects{})));
+            break;
+        case document::Stage::Retopology: return std::nullopt;
+    }
+    return column;
+}
+
+Element side_column(const appstate::AppState& app, bool inspector_open) {
+    Element status = chrome::row();
+    status.children.push_back(stats_strip(app.model, app.document_side.panels.statistics_mask));
+    if (!inspector_open) {
+        status.children.push_back(spacer(true, false));
+        status.children.push_back(camera_frame_buttons());
+    }
+    // The column runs down the screen, so the stage's actions sit at the
+    // bottom.
+    Element column = chrome::column();
+    column.expand[1] = true;
+    column.children.push_back(std::move(status));
+    if (!inspector_open) {
+        if (std::optional<Element> actions = stage_actions(app)) {
+            column.children.push_back(spacer(false, true));
+            column.children.push_back(std::move(*actions));
+        }
+    }
+    return column;
+}
+
+}  // namespace
+
+Element camera_frame_buttons() {
+    Element column = chrome::column();
+    column.children.push_back(
+        icon_button("app::camera_frame_reset", chrome::document_message(actions::FrameScene{})).with_id("frame_scene"));
+    column.children.push_back(icon_button("app::camera_frame_object", chrome::document_message(actions::FrameActiveObject{}))
+                                  .with_id("frame_object"));
+    return column;
+}
+
+Element stage_action_button(std::string_view label, std::string_view icon, toolkit::MessagePtr message) {
+    Element face = chrome::row();
+    face.align[1] = 1;
+    face.children.push_back(chrome::aligned(toolkit::widgets::icon(std::string(icon)), 0, 1));
+    face.children.push_back(chrome::aligned(toolkit::widgets::label(label), 0, 1));
+    Element button = toolkit::widgets::button(std::move(face), toolkit::Effects::message(std::move(message)));
+    button.with_id(label);
+    button.expand[0] = true;
+    return button;
+}
+
+std::optional<Element> inspector_panel_of(std::uint8_t open_inspector) {
+    switch (open_inspector) {
+        case kInspectorEditMesh: return inspector_frame(chrome::column().with_id("EditMesh"), 650);
+        case kInspectorViewport: return inspector_frame(chrome::column().with_id("Viewport"), 0);
+        case kInspectorScene: return inspector_frame(chrome::column().with_id("Scene Outliner"), 650);
+        case kInspectorDocument: return inspector_frame(chrome::column().with_id("Document"), 0);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContext& ctx) {
+    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
+    if (!app) return std::nullopt;
+    std::optional<Element> inspector = inspector_panel_of(app->document_side.panels.panel_choice);
+
+    Element main_row = chrome::row(chrome::kGap1, chrome::left_handed(*app));
+    main_row.expand[0] = main_row.expand[1] = true;
+    main_row.children.push_back(spacer(true, true));
+    main_row.children.push_back(side_column(*app, inspector.has_value()));
+    if (inspector) main_row.children.push_back(std::move(*inspector));
+
+    Element page = chrome::column();
+    page.expand[0] = page.expand[1] = true;
+    page.children.push_back(top_bar(*app, ctx.theme));
+    page.children.push_back(std::move(main_row));
+
+    Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
+    root.expand[0] = root.expand[1] = true;
+    root.children.push_back(std::move(page));
+    std::vector<Element> out;
+    out.push_back(std::move(root));
+    return out;
+}
+
+}  // namespace tv::panels

@@ -1,0 +1,40 @@
+#pragma once
+
+// The main layout: the permanent chrome around the viewport. The top bar
+// (stage tabs and inspector bar) on the side of the user's hand, the open
+// inspector's panel, the camera framing buttons and the stage's action
+// buttons. It keeps nothing of its own: every rebuild reads the
+// application state, and every control posts a message.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/effects.h"
+#include "toolkit/element.h"
+
+namespace tv::panels {
+
+// The two camera framing icon buttons in a column: the whole scene
+// ("frame_scene") and the active object ("frame_object").
+toolkit::Element camera_frame_buttons();
+
+// A button showing `icon` and the literal `label`, with the label as id,
+// filling its column, whose click posts `message`.
+toolkit::Element stage_action_button(std::string_view label, std::string_view icon, toolkit::MessagePtr message);
+
+// The open inspector's frame, id "insp_panel", 380 px wide; nothing when no
+// inspector is open. The inspectors' contents join later; each frame holds
+// the inspector's own (empty) column, by its id.
+std::optional<toolkit::Element> inspector_panel_of(std::uint8_t open_inspector);
+
+class MainLayout final : public toolkit::Widget {
+public:
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<MainLayout>(); }
+    // One root element, or nothing when the global state is not the
+    // application's.
+    std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
+};
+
+}  // namespace tv::panels

@@ -1,0 +1,167 @@
+#include "panels/main_window/toolbar.h"
+
+#include "appstate/messages.h"
+#include "panels/empty_state_notices.h"
+#include "panels/main_window/chrome.h"
+#include "panels/notification_list.h"
+#include "panels/widget.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/choice_group.h"
+#include "toolkit/widgets/icon.h"
+#include "toolkit/layout.h"
+#include "tools/tool_choice.h"
+#include "tools/tool_names.h"
+
+namespace tv::panels {
+namespace {
+
+using toolkit::Element;
+using toolkit::widgets::ButtonBehavior;
+
+constexpr int kButtonSize = 50;
+
+// The icon over a short label, centred.
+Element face(std::string_view icon, std::string_view text) {
+    Element column = chrome::column(0);
+    static_cast<toolkit::LinearContainer&>(*column.widget).cross_align = 1;
+    column.align[0] = column.align[1] = 1;
+    column.children.push_back(toolkit::widgets::icon(std::string(icon), {2, 0, 0}, 1));
+    column.children.push_back(toolkit::widgets::label(text));
+    return column;
+}
+
+Element square_button(std::unique_ptr<ButtonBehavior> behavior, std::string_view id, std::string_view icon,
+                      std::string_view label) {
+    Element e(std::move(behavior));
+    e.with_id(id);
+    e.children.push_back(face(icon, label));
+    return chrome::sized(std::move(e), kButtonSize, kButtonSize);
+}
+
+constexpr ToolbarTool kSharedTools[] = {
+    {0, "tool::pencil"}, {2, "tool::relax"}, {1, "tool::move"}, {3, "tool::tweak"}, {4, "tool::visibility"},
+};
+constexpr ToolbarTool kRetopologyTools[] = {
+    {5, "tool::polybuild"},  {8, "tool::polyloop"},    {9, "tool::knife"},
+    {10, "tool::retopologyfill"}, {6, "tool::polyextend"}, {7, "tool::polycontour"},
+    {11, "tool::vertexedit"}, {12, "tool::edgeedit"},  {13, "tool::faceedit"},
+};
+constexpr ToolbarTool kUnwrapTools[] = {{5, "tool::seammarker"}, {6, "tool::islandedit"}, {7, "tool::uvvertexedit"}};
+constexpr ToolbarTool kPackTools[] = {
+    {5, "tool::seammarker"}, {9, "tool::islandedit"}, {10, "tool::uvvertexedit"}, {8, "tool::transform"},
+};
+constexpr ToolbarTool kBakeTools[] = {{5, "tool::sharpmarker"}};
+
+// The accent at 15 % over a border in the accent itself.
+std::shared_ptr<toolkit::ElementHook> active_tool_mark(const toolkit::Theme& theme) {
+    const toolkit::Color accent = theme.data().accent;
+    const toolkit::SurfaceStyle mark{.fill = chrome::scaled_color(accent, 0.15f),
+                                     .border = accent,
+                                     .border_width = 2 * toolkit::kPixel};
+    return std::make_shared<toolkit::widgets::StyleDecoration>(mark, true);
+}
+
+bool is_effective_tool(const appstate::AppState& app, tools::ToolStage stage, std::uint8_t tool) {
+    const tools::ToolChoice effective = tools::choose_tool(app.tool_selection, chrome::active_stage_byte(app), false);
+    return effective.stage == stage && effective.tool == tool;
+}
+
+Element tool_grid(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
+                  std::span<const ToolbarTool> tools) {
+    Element grid = chrome::grid(2);
+    for (const ToolbarTool& t : tools) grid.children.push_back(tool_button(app, theme, stage, t.tool, t.icon));
+    return grid;
+}
+
+std::optional<Element> undo_redo_row(const appstate::AppState& app) {
+    Element row = chrome::row().with_id("undo_redo_container");
+    if (!app.history.undo_steps().empty()) row.children.push_back(history_button("Undo", "app::history_undo", 0));
+    if (!app.history.redo_steps().empty()) row.children.push_back(history_button("Redo", "app::history_redo", 1));
+    if (row.children.empty()) return std::nullopt;
+    return row;
+}
+
+// The notifications, then the card that says why the stage cannot be used
+// yet. The column keeps clear of the main layout's top bar and of its
+// status column on the same side, which are drawn over this layer.
+Element notice_column(const appstate::AppState& app) {
+    constexpr int kTopBarClearance = 60;
+    constexpr int kStatusColumnClearance = 170;
+    Element column = chrome::sized(chrome::column(), 350, 0);
+    column.children.push_back(notification_list_element(app.notifications));
+    Element warnings = chrome::column().with_id("warnings_container");
+    warnings.expand[0] = true;
+    if (std::optional<Element> card = empty_state_card(app)) warnings.children.push_back(std::move(*card));
+    column.children.push_back(std::move(warnings));
+
+    Element beside = chrome::row(0, !chrome::left_handed(app));
+    beside.children.push_back(chrome::sized(spacer(false, false), kStatusColumnClearance, 0));
+    beside.children.push_back(std::move(column));
+    Element below = chrome::column(0);
+    below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarClearance));
+    below.children.push_back(std::move(beside));
+    return chrome::aligned(std::move(below), chrome::handed_side(app), 0);
+}
+
+}  // namespace
+
+Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind) {
+    auto behavior = std::make_unique<ButtonBehavior>();
+    const auto history_kind = kind == 0 ? appstate::HistoryMessage::Kind::Undo : appstate::HistoryMessage::Kind::Redo;
+    behavior->on_click = toolkit::Effects::message(std::make_unique<appstate::HistoryMessage>(history_kind, 1));
+    return square_button(std::move(behavior), label, icon, label);
+}
+
+Element tool_button(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
+                    std::uint8_t tool, std::string_view icon) {
+    const std::optional<tools::ToolName> name = tools::tool_name(stage, tool);
+    const std::uint8_t stage_index = static_cast<std::uint8_t>(document::stage_index(stage));
+    auto behavior = std::make_unique<ButtonBehavior>();
+    behavior->on_press = toolkit::Effects::message(chrome::document_message(actions::BeginToolPress{{stage_index, tool}}));
+    behavior->on_release =
+        toolkit::Effects::message(chrome::document_message(actions::EndToolPressInStage{{stage_index, tool}}));
+    Element button = square_button(std::move(behavior), name ? name->name : "", icon, name ? name->label : "");
+    if (theme && is_effective_tool(app, stage, tool)) button.hooks[0].push_back(active_tool_mark(*theme));
+    return button;
+}
+
+std::span<const ToolbarTool> shared_toolbar_tools() { return kSharedTools; }
+
+std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage) {
+    switch (stage) {
+        case tools::ToolStage::Retopology: return kRetopologyTools;
+        case tools::ToolStage::Unwrap: return kUnwrapTools;
+        case tools::ToolStage::Pack: return kPackTools;
+        case tools::ToolStage::Bake: return kBakeTools;
+    }
+    return {};
+}
+
+Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
+    const tools::ToolStage stage = chrome::active_stage(app);
+    Element column = chrome::column();
+    if (std::optional<Element> history = undo_redo_row(app)) {
+        column.children.push_back(std::move(*history));
+        column.children.push_back(chrome::divider());
+    }
+    column.children.push_back(tool_grid(app, theme, stage, shared_toolbar_tools()));
+    column.children.push_back(chrome::divider());
+    column.children.push_back(tool_grid(app, theme, stage, stage_toolbar_tools(stage)));
+    Element frame = chrome::frame(1, 0).with_id("toolbar");
+    frame.children.push_back(std::move(column));
+    return chrome::aligned(std::move(frame), chrome::handed_side(app), 1);
+}
+
+std::optional<std::vector<Element>> ToolbarLayerWidget::view(const toolkit::UpdateContext& ctx) {
+    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
+    if (!app) return std::nullopt;
+    Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
+    root.expand[0] = root.expand[1] = true;
+    root.children.push_back(toolbar(*app, ctx.theme));
+    root.children.push_back(notice_column(*app));
+    std::vector<Element> out;
+    out.push_back(std::move(root));
+    return out;
+}
+
+}  // namespace tv::panels

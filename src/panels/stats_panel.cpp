@@ -1,0 +1,170 @@
+#include "panels/stats_panel.h"
+
+#include <fmt/format.h>
+
+#include "actions/document_message.h"
+#include "appstate/app_state.h"
+#include "panels/count_text.h"
+#include "toolkit/layer.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/choice_group.h"
+#include "toolkit/widgets/scroll_view.h"
+
+namespace tv::panels {
+
+const std::array<StatInfo, 12> kStatKinds = {{
+    {StatKind::VertexCount, "VertexCount", "Vertex Count", "Verts"},
+    {StatKind::EdgeCount, "EdgeCount", "Edge Count", "Edges"},
+    {StatKind::FaceCount, "FaceCount", "Face Count", "Faces"},
+    {StatKind::TesselatedTriangleCount, "TesselatedTriangleCount", "Tesselated Triangle Count", "Tris"},
+    {StatKind::QuadCount, "QuadCount", "Quad Count", "Quads"},
+    {StatKind::NgonCount, "NgonCount", "N-gon Count", "Ngons"},
+    {StatKind::UniqueVertexCount, "UniqueVertexCount", "Unique Vertex Count", "UVerts"},
+    {StatKind::IndexCount, "IndexCount", "Index Count", "Indices"},
+    {StatKind::TargetTriangleCount, "TargetTriangleCount", "Target Triangle Count", "TgtTris"},
+    {StatKind::TargetVertexCount, "TargetVertexCount", "Target Vertex Count", "TgtVerts"},
+    {StatKind::ObjectCount, "ObjectCount", "Object Count", "Objects"},
+    {StatKind::TextureSetCount, "TextureSetCount", "Texture Set Count", "TexSets"},
+}};
+
+namespace {
+
+using toolkit::Element;
+namespace w = toolkit::widgets;
+
+// The value of a per-object statistic: the counts each object keeps for its
+// edit mesh (the tessellated triangles are those of the mesh as shown) and
+// its target's pieces.
+std::uint64_t object_value(StatKind kind, const document::Object& object) {
+    const editmesh::MeshStats& s = object.stats;
+    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    std::uint64_t target_triangles = 0;
+    std::uint64_t target_vertices = 0;
+    if (pieces) {
+        for (const target::TargetGeometry& piece : *pieces) {
+            target_triangles += piece.indices.size() / 3;
+            target_vertices += piece.positions.size();
+        }
+    }
+    switch (kind) {
+        case StatKind::VertexCount:
+        case StatKind::UniqueVertexCount: return s.vertices;
+        case StatKind::EdgeCount: return s.edges;
+        case StatKind::FaceCount: return s.faces;
+        case StatKind::TesselatedTriangleCount: return s.preview_triangles;
+        case StatKind::QuadCount: return s.quads;
+        case StatKind::NgonCount: return s.ngons;
+        case StatKind::IndexCount: return 3 * s.preview_triangles;
+        case StatKind::TargetTriangleCount: return target_triangles;
+        case StatKind::TargetVertexCount: return target_vertices;
+        case StatKind::ObjectCount:
+        case StatKind::TextureSetCount: break;
+    }
+    return 0;
+}
+
+Element text_label(std::string_view text, w::Align h) {
+    Element e(std::make_unique<w::Label>(text));
+    static_cast<w::Label&>(*e.widget).align(h, w::Align::Centre);
+    return e;
+}
+
+// The layer the strip opens: the twelve statistics, closed by a press
+// outside it.
+toolkit::LayerDesc stats_layer() {
+    toolkit::LayerDesc layer;
+    layer.name = "Stats";
+    layer.root = std::make_unique<StatsLayerWidget>();
+    layer.blocking = toolkit::PointerBlocking::CloseOnOutsidePress;
+    return layer;
+}
+
+toolkit::Effects toggle(StatKind kind) {
+    return toolkit::Effects::message(std::make_unique<actions::DocumentMessage>(
+        actions::ToggleStatistic{.mask = static_cast<std::uint16_t>(kind)}));
+}
+
+bool is_shown(StatKind kind, std::uint64_t mask) { return (mask & static_cast<std::uint64_t>(kind)) != 0; }
+
+// One row of the stats layer; a statistic that is not shown is marked by
+// `unshown_fill` behind it.
+Element layer_row(const StatInfo& info, const document::Model& model, std::uint64_t mask, toolkit::Color unshown_fill) {
+    Element content = Element::container(toolkit::ContainerKind::Row);
+    content.children.push_back(text_label(info.full_label, w::Align::Start));
+    content.children.push_back(Element(std::make_unique<w::Label>(
+        counts::format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3}, toolkit::ContentRole{3, 3, 0})));
+    Element row = w::button(std::move(content), toggle(info.kind));
+    row.with_id(fmt::format("stat_{}", info.name));
+    row.expand[0] = true;
+    if (!is_shown(info.kind, mask)) {
+        row.hooks[0].push_back(std::make_shared<w::StyleDecoration>(
+            toolkit::SurfaceStyle{.fill = unshown_fill}, true));
+    }
+    return row;
+}
+
+}  // namespace
+
+std::string stats_value_text(StatKind kind, const document::Model& model) {
+    const std::uint64_t n = model.objects.size();
+    if (kind == StatKind::ObjectCount) {
+        std::uint64_t visible = 0;
+        for (const document::Object& object : model.objects) visible += object.effective_visibility ? 1 : 0;
+        return visible < n ? fmt::format("{}/{}", visible, n) : fmt::format("{}", n);
+    }
+    if (kind == StatKind::TextureSetCount) return fmt::format("{}", model.texture_sets.size());
+    if (!model.active_object || *model.active_object >= n) return "0";
+    const std::uint64_t active = object_value(kind, model.objects[*model.active_object]);
+    if (n < 2) return fmt::format("{}", active);
+    std::uint64_t total = 0;  // wraps like the counters it adds
+    for (const document::Object& object : model.objects) total += object_value(kind, object);
+    return fmt::format("{}/{}", active, total);
+}
+
+Element stats_row(std::string_view label, std::string_view value) {
+    Element row = Element::container(toolkit::ContainerKind::Row);
+    row.children.push_back(text_label(fmt::format("{}:", label), w::Align::End).with_id(label));
+    row.children.push_back(
+        text_label(counts::format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", label)));
+    return row;
+}
+
+Element stats_strip(const document::Model& model, std::uint64_t shown_mask) {
+    Element column = Element::container(toolkit::ContainerKind::Column);
+    for (const StatInfo& info : kStatKinds) {
+        if (is_shown(info.kind, shown_mask)) {
+            column.children.push_back(stats_row(info.short_label, stats_value_text(info.kind, model)));
+        }
+    }
+    Element content = column.children.empty() ? text_label("No Visible Stats", w::Align::Start) : std::move(column);
+    return w::button(std::move(content), toolkit::Effects::push_layer(stats_layer())).with_id("stats_panel");
+}
+
+Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask, toolkit::Color unshown_fill) {
+    Element rows = Element::container(toolkit::ContainerKind::Column);
+    rows.expand[0] = true;
+    for (const StatInfo& info : kStatKinds) rows.children.push_back(layer_row(info, model, shown_mask, unshown_fill));
+    Element scroll(std::make_unique<w::ScrollView>(true, 20 * toolkit::kPixel));
+    scroll.expand[0] = scroll.expand[1] = true;
+    scroll.children.push_back(std::move(rows));
+    Element column = Element::container(toolkit::ContainerKind::Column);
+    column.expand[0] = column.expand[1] = true;
+    column.children.push_back(std::move(scroll));
+    Element frame = w::frame(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}, {});
+    frame.min_size = toolkit::Size{250 * toolkit::kPixel, 400 * toolkit::kPixel};
+    frame.children.push_back(std::move(column));
+    return frame;
+}
+
+std::optional<std::vector<Element>> StatsLayerWidget::view(const toolkit::UpdateContext& ctx) {
+    auto* state = ctx.state ? dynamic_cast<appstate::AppState*>(ctx.state) : nullptr;
+    if (!state) return std::vector<Element>{};
+    std::vector<Element> roots;
+    const toolkit::Color fill =
+        ctx.theme ? ctx.theme->color(toolkit::SurfaceRole{1, 0, {}}, toolkit::VisualState::Normal).fill : 0;
+    roots.push_back(stats_layer_element(state->model, state->document_side.panels.statistics_mask, fill));
+    return roots;
+}
+
+}  // namespace tv::panels

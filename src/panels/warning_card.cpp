@@ -1,0 +1,65 @@
+#include "panels/warning_card.h"
+
+#include <memory>
+
+#include "toolkit/layout.h"
+#include "toolkit/painter.h"
+#include "toolkit/theme.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
+
+namespace tv::panels {
+namespace {
+
+using toolkit::Element;
+
+// A 2 px outline in the theme's border colour and corner radius, read when
+// painting so that a theme change restyles the card without a rebuild.
+class CardOutline final : public toolkit::ElementHook {
+public:
+    std::shared_ptr<toolkit::ElementHook> clone() const override { return std::make_shared<CardOutline>(); }
+    void paint(toolkit::Painter& p) override {
+        const toolkit::Rect r = p.element_rect();
+        const toolkit::ThemeData& theme = p.theme().data();
+        p.push_rect({0, 0, r.w, r.h}, toolkit::SurfaceStyle{.fill = 0,
+                                                            .border = theme.muted_border,
+                                                            .corner_radius = theme.corner_radius,
+                                                            .border_width = 2 * toolkit::kPixel});
+    }
+};
+
+Element filling_width(Element e) {
+    e.expand[0] = true;
+    return e;
+}
+
+}  // namespace
+
+NoticeCard NoticeCard::make(std::string title, std::string body) {
+    return NoticeCard{.title = std::move(title), .body = std::move(body), .actions = {}};
+}
+
+NoticeCard&& NoticeCard::with_action(toolkit::Effects effects, std::string label) && {
+    actions.clear();
+    actions.push_back(NoticeAction{.effects = std::move(effects), .label = std::move(label)});
+    return std::move(*this);
+}
+
+Element build_warning_card(NoticeCard card) {
+    namespace w = toolkit::widgets;
+    Element column = Element::container(toolkit::ContainerKind::Column);
+    column.expand[0] = column.expand[1] = true;
+    column.children.push_back(filling_width(w::label(card.title)));
+    column.children.push_back(filling_width(
+        Element(std::make_unique<w::Label>(card.body, std::uint8_t{1}, toolkit::ContentRole{3, 1, 0}))));
+    for (NoticeAction& action : card.actions) {
+        column.children.push_back(w::text_button(action.label, std::move(action.effects)));
+    }
+    Element frame(std::make_unique<w::Frame>(toolkit::SurfaceRole{1, 0, {}}, w::LengthPair{0, 512}));
+    frame.with_id(card.title);
+    frame.hooks[0].push_back(std::make_shared<CardOutline>());
+    frame.children.push_back(std::move(column));
+    return frame;
+}
+
+}  // namespace tv::panels

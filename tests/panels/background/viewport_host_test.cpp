@@ -1,0 +1,84 @@
+// The program's layers over an application state holding a mesh, drawn as
+// the window's painter draws them: the viewport shows the mesh.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/gpu/gpu_test_support.h"
+#include "program_window.h"
+#include "support/png_image.h"
+#include "toolkit/app.h"
+#include "toolkit/draw/renderer.h"
+
+namespace tv::panels::background::test {
+namespace {
+
+// The window's picture: the toolkit's layers with the viewport composited.
+test_support::Image render_window(ProgramWindow& window, const gpu::Device& device,
+                                  toolkit::draw::ToolkitRenderer& renderer,
+                                  toolkit::draw::ToolkitResources& resources) {
+    const gpu::Texture target =
+        device.create_texture({.label = "window",
+                               .size = {kWindowWidth, kWindowHeight, 1},
+                               .format = gpu::TextureFormat::Rgba8Unorm,
+                               .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    const float w = kWindowWidth, h = kWindowHeight;
+    const std::array<float, 12> definition = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
+    const gpu::Buffer viewport = device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform,
+                                                           std::as_bytes(std::span(definition)));
+    window.state().set_window_size({w, h});
+    toolkit::App& toolkit = shell::toolkit_app(window.app());
+    renderer.draw(device, viewport, target, toolkit.layers(), resources, *toolkit.theme(), window.state());
+    const auto texels = gpu::test_support::read_texels(device, target);
+    test_support::Image image{kWindowWidth, kWindowHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
+    std::memcpy(image.data.data(), texels.data(), image.data.size());
+    return image;
+}
+
+std::array<std::uint8_t, 3> rgb_at(const test_support::Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+    return {image.data[at], image.data[at + 1], image.data[at + 2]};
+}
+
+TEST(ViewportHost, ProgramLayersShowTheMeshInTheViewport) {
+    const gpu::Device device = gpu::test_support::headless_device(
+        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex});
+    ASSERT_TRUE(device);
+    ProgramWindow window;
+    const render::ViewportWidgetState* widget = window.state().viewport_widget_state(0);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->rect, (render::LogicalRect{0, 0, static_cast<std::int32_t>(kWindowWidth),
+                                                 static_cast<std::int32_t>(kWindowHeight)}));
+    EXPECT_EQ(window.state().viewports[0].width, kWindowWidth);
+
+    toolkit::draw::ToolkitRenderer renderer;
+    toolkit::draw::ToolkitResources resources(1.0f);
+    // The first frame makes the framebuffer, which the second composites.
+    render_window(window, device, renderer, resources);
+    const test_support::Image image = render_window(window, device, renderer, resources);
+    ASSERT_NE(window.state().gpu(), nullptr);
+    EXPECT_TRUE(window.state().gpu()->report.failed_labels.empty());
+    // The mesh covers the middle of the window; the corner shows only the
+    // viewport's background.
+    EXPECT_NE(rgb_at(image, 160, 100), rgb_at(image, 2, 2));
+    test_support::expect_matches_reference(image, TV_BACKGROUND_REFERENCES "/program_viewport.png");
+
+    // The scene is synced once per frame, not once per viewport picture.
+    const std::uint32_t frames = window.state().gpu()->frame_index;
+    render_window(window, device, renderer, resources);
+    EXPECT_EQ(window.state().gpu()->frame_index, frames + 1);
+
+    // When the window's GPU resources go, the viewports' objects go with
+    // them (before their device), and the next frames make them again.
+    ASSERT_NE(window.app().window_painter(), nullptr);
+    window.app().window_painter()->release_gpu_objects();
+    EXPECT_EQ(window.state().gpu(), nullptr);
+    EXPECT_FALSE(window.state().viewport_widget_state(0)->custom_draw_gpu);
+    render_window(window, device, renderer, resources);
+    test_support::expect_matches_reference(render_window(window, device, renderer, resources),
+                                           TV_BACKGROUND_REFERENCES "/program_viewport.png");
+}
+
+}  // namespace
+}  // namespace tv::panels::background::test

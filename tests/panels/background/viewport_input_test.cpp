@@ -1,0 +1,166 @@
+// Input at window coordinates through the program's layers: what the
+// viewport posts for each event, and what the camera does with drags,
+// releases, touches and the wheel.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "actions/document_message.h"
+#include "appstate/messages.h"
+#include "program_window.h"
+#include "settings/settings.h"
+#include "toolkit/message_queue.h"
+
+namespace tv::panels::background::test {
+namespace {
+
+using shell::PointerPhase;
+
+// What is waiting in the queue, by name: the document messages the
+// viewport posts and the history steps.
+std::vector<std::string> posted_messages(ProgramWindow& window) {
+    std::vector<std::string> names;
+    for (toolkit::MessagePtr& message : shell::message_queue(window.app()).take_all()) {
+        if (auto* history = dynamic_cast<appstate::HistoryMessage*>(message.get())) {
+            names.push_back(history->kind == appstate::HistoryMessage::Kind::Undo ? "undo" : "redo");
+            continue;
+        }
+        auto* document = dynamic_cast<actions::DocumentMessage*>(message.get());
+        if (document == nullptr) continue;
+        const std::size_t index = document->index();
+        if (index == actions::message_index<actions::ToolPointerInput>()) names.push_back("tool pointer");
+        if (index == actions::message_index<actions::ViewportPointerPressed>()) names.push_back("press");
+        if (index == actions::message_index<actions::ViewportCameraEvent>()) names.push_back("camera");
+        if (index == actions::message_index<actions::ToggleDisplayChoice>()) names.push_back("close inspector");
+    }
+    return names;
+}
+
+void send_pointer(ProgramWindow& window, PointerPhase phase, shell::PointerDevice device, std::uint8_t id = 0) {
+    window.send(shell::PointerInput{.x = 150, .y = 90, .id = id, .phase = phase, .device = device});
+}
+
+TEST(ViewportInput, EachEventPostsTheViewportsMessages) {
+    using D = shell::PointerDevice;
+    struct Case {
+        const char* name;
+        bool keep_inspectors_open;
+        std::function<void(ProgramWindow&)> send;
+        std::vector<std::string> posted;
+    };
+    const std::vector<Case> cases = {
+        {"mouse press", false, [](ProgramWindow& w) { send_pointer(w, PointerPhase::Down, D::Mouse); },
+         {"close inspector", "tool pointer", "press", "camera"}},
+        {"mouse press, inspectors kept open", true,
+         [](ProgramWindow& w) { send_pointer(w, PointerPhase::Down, D::Mouse); },
+         {"tool pointer", "press", "camera"}},
+        {"touch press without a tool", false, [](ProgramWindow& w) { send_pointer(w, PointerPhase::Down, D::Touch); },
+         {"close inspector", "press", "camera"}},
+        {"hover", false, [](ProgramWindow& w) { send_pointer(w, PointerPhase::Hover, D::Mouse); },
+         {"tool pointer", "camera"}},
+        {"wheel", false, [](ProgramWindow& w) { w.wheel(1.0f, false); }, {"camera"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramWindow window;
+        {
+            auto settings = window.state().settings.settings().try_borrow_mut();
+            ASSERT_TRUE(settings);
+            (**settings).interface.keep_inspectors_open.value = c.keep_inspectors_open;
+        }
+        posted_messages(window);
+        c.send(window);
+        EXPECT_EQ(posted_messages(window), c.posted);
+    }
+}
+
+// Taps of several fingers that all end: two undo one step, three redo one,
+// four do nothing.
+TEST(ViewportInput, MultiFingerTapsStepTheHistory) {
+    struct Case {
+        std::uint8_t fingers;
+        std::vector<std::string> history;
+    };
+    for (const Case& c : {Case{2, {"undo"}}, Case{3, {"redo"}}, Case{4, {}}}) {
+        SCOPED_TRACE(int(c.fingers));
+        ProgramWindow window;
+        for (const PointerPhase phase : {PointerPhase::Down, PointerPhase::Up}) {
+            for (std::uint8_t f = 0; f < c.fingers; ++f) send_pointer(window, phase, shell::PointerDevice::Touch, f);
+        }
+        std::vector<std::string> history;
+        for (const std::string& name : posted_messages(window)) {
+            if (name == "undo" || name == "redo") history.push_back(name);
+        }
+        EXPECT_EQ(history, c.history);
+    }
+}
+
+TEST(ViewportInput, SpaceDragOrbitsAndAFastReleaseCoasts) {
+    struct Case {
+        const char* name;
+        bool inertia;                 // the pointer inertia setting
+        double pause_before_release;  // seconds the pointer rests before it is released
+        bool coasts;
+    };
+    for (const Case& c : {Case{"fast release", true, 0.0, true}, Case{"release after a rest", true, 0.3, false},
+                          Case{"inertia switched off", false, 0.0, false}}) {
+        SCOPED_TRACE(c.name);
+        ProgramWindow window;
+        window.set_pointer_inertia(c.inertia);
+        const document::Camera start = window.camera();
+        window.key(kSpaceKey, false);
+        window.pointer(PointerPhase::Down, 160, 100);
+        for (float x = 170; x <= 220; x += 10) window.pointer(PointerPhase::Move, x, 100);
+        EXPECT_NE(window.camera().position, start.position) << "the drag orbits";
+        EXPECT_TRUE(std::holds_alternative<view::DraggingState>(window.state().camera_controls[0].state));
+        window.wait(c.pause_before_release);
+        window.pointer(PointerPhase::Up, 220, 100);
+        window.key(kSpaceKey, true);
+        const document::Camera released = window.camera();
+        window.frames(5);
+        EXPECT_EQ(window.camera().position != released.position, c.coasts);
+        EXPECT_EQ(std::holds_alternative<view::InertiaState>(window.state().camera_controls[0].state), c.coasts);
+    }
+}
+
+// Without the hold key a drag is the tools' and leaves the camera alone.
+TEST(ViewportInput, PlainDragLeavesTheCamera) {
+    ProgramWindow window;
+    const document::Camera start = window.camera();
+    window.pointer(PointerPhase::Down, 160, 100);
+    for (float x = 170; x <= 220; x += 10) window.pointer(PointerPhase::Move, x, 100);
+    window.pointer(PointerPhase::Up, 220, 100);
+    EXPECT_EQ(window.camera().position, start.position);
+    EXPECT_TRUE(window.state().camera_controls[0].is_idle());
+}
+
+// One finger orbits across frames without a key, and a quick lift coasts
+// (touch inertia is on by default).
+TEST(ViewportInput, OneFingerDragOrbitsAndALiftCoasts) {
+    ProgramWindow window;
+    const document::Camera start = window.camera();
+    window.touch(0, PointerPhase::Down, 160, 100);
+    for (float y = 115; y <= 175; y += 15) window.touch(0, PointerPhase::Move, 160, y);
+    EXPECT_NE(window.camera().position, start.position);
+    window.touch(0, PointerPhase::Up, 160, 175);
+    const document::Camera lifted = window.camera();
+    window.frames(3);
+    EXPECT_NE(window.camera().position, lifted.position);
+    EXPECT_TRUE(std::holds_alternative<view::InertiaState>(window.state().camera_controls[0].state));
+}
+
+TEST(ViewportInput, WheelZoomsTowardsTheView) {
+    ProgramWindow window;
+    const document::Camera start = window.camera();
+    window.wheel(3.0f);
+    EXPECT_GT(base::dot(window.camera().position - start.position, start.forward), 0.0f)
+        << "a wheel turn away from the user moves the camera in";
+    window.wheel(-3.0f);
+    window.wheel(-3.0f);
+    EXPECT_LT(base::dot(window.camera().position - start.position, start.forward), 0.0f);
+}
+
+}  // namespace
+}  // namespace tv::panels::background::test

@@ -55,6 +55,10 @@ class Rect:
         return Rect(x0, y0, max(x1 - x0, 0), max(y1 - y0, 0))
 
 
+def close(a, b, tolerance):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) <= tolerance
+
+
 class Screenshot:
     """One picture of the whole screen: its PNG file and its RGB bytes."""
 
@@ -98,6 +102,31 @@ class Screenshot:
             if max(abs(p[0] - colour[0]), abs(p[1] - colour[1]), abs(p[2] - colour[2])) > tolerance:
                 differing += 1
         return differing / max(len(points), 1)
+
+    def run_of_colour(self, x, y, dx, dy, colour, tolerance=6, limit=4000):
+        """How far from (x, y) the pixels stay within `tolerance` of
+        `colour`, stepping by (dx, dy)."""
+        n = 0
+        while n < limit:
+            nx, ny = x + dx * (n + 1), y + dy * (n + 1)
+            if not (0 <= nx < self.width and 0 <= ny < self.height):
+                break
+            if not close(self.pixel(nx, ny), colour, tolerance):
+                break
+            n += 1
+        return n
+
+    def run_unlike_colour(self, x, y, dx, dy, colour, tolerance=6, limit=4000):
+        """How far from (x, y) the pixels stay unlike `colour`."""
+        n = 0
+        while n < limit:
+            nx, ny = x + dx * (n + 1), y + dy * (n + 1)
+            if not (0 <= nx < self.width and 0 <= ny < self.height):
+                break
+            if close(self.pixel(nx, ny), colour, tolerance):
+                break
+            n += 1
+        return n
 
     def commonest_colour(self, rect, step=8):
         counts = {}

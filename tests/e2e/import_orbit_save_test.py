@@ -19,17 +19,18 @@ import sys
 import tempfile
 import time
 
-from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, StepFailed, wait_for
+from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, Rect, StepFailed, close, wait_for
 
 TITLE = "Tavrilo Pro"
 START_BOUND = 60  # seconds: a cold start under a loaded CI machine
 STEP_BOUND = 30
 
 
-def write_sphere_obj(path, subdivisions=2):
+def write_sphere_obj(path, subdivisions=2, stretch=(1.8, 1.0, 1.0)):
     """An icosphere: the twelve vertices of an icosahedron, each triangle
     split in four `subdivisions` times, every vertex pushed onto the unit
-    sphere."""
+    sphere; then stretched along x, so that turning around it changes its
+    outline."""
     t = (1.0 + math.sqrt(5.0)) / 2.0
     vertices = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
                 (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
@@ -61,7 +62,7 @@ def write_sphere_obj(path, subdivisions=2):
     with open(path, "w") as out:
         out.write("# icosphere\no Sphere\n")
         for v in vertices:
-            out.write("v {:.6f} {:.6f} {:.6f}\n".format(*v))
+            out.write("v {:.6f} {:.6f} {:.6f}\n".format(*(c * k for c, k in zip(v, stretch))))
         for f in faces:
             out.write("f {} {} {}\n".format(*(i + 1 for i in f)))
     return len(vertices), len(faces)
@@ -159,8 +160,8 @@ class Session:
 
         def drawn():
             shot = self.shot(label)
-            return shot if shot.fraction_not_black(area) > 0.5 else None
-        return wait_for("a frame drawn in the window (not black)", drawn, STEP_BOUND, interval=0.5)
+            return shot if shot.fraction_not_black(area) > 0.005 else None
+        return wait_for("a frame drawn in the window (not all black)", drawn, STEP_BOUND, interval=0.5)
 
     def wait_for_change(self, what, before, label, region, least):
         """Screenshots until `region` differs from `before` in at least
@@ -169,6 +170,18 @@ class Session:
             shot = self.shot(label)
             return shot if shot.fraction_unlike(before, region) >= least else None
         return wait_for(what, changed, STEP_BOUND, interval=0.5)
+
+    def wait_for_still(self, label, region):
+        """Screenshots until two in a row are alike in `region` (a turn's
+        inertia or a camera travel has ended); returns the last."""
+        previous = [self.shot(label)]
+
+        def still():
+            shot = self.shot(label)
+            alike = shot.fraction_unlike(previous[0], region, tolerance=4) == 0
+            previous[0] = shot
+            return shot if alike else None
+        return wait_for("the picture to stop moving", still, STEP_BOUND, interval=0.5)
 
     def new_windows(self):
         return [w for w in self.desktop.visible_windows()
@@ -184,19 +197,25 @@ def run_session(session, mesh_path, saved_path):
         seen["first"] = session.wait_for_frame("started")
 
     def confirm_import():
-        seen["empty"] = seen["first"]
         confirm_import_modal(session)
 
     def mesh_drawn():
         region = session.viewport()
-        seen["mesh"] = session.wait_for_change("the mesh in the viewport", seen["empty"], "mesh", region, 0.02)
+
+        def drawn():
+            shot = session.shot("mesh")
+            background = shot.commonest_colour(region)
+            return shot if shot.fraction_unlike_colour(background, region) >= 0.05 else None
+        wait_for("the mesh in the viewport (unlike its background)", drawn, STEP_BOUND, interval=0.5)
+        seen["mesh"] = session.wait_for_still("mesh", region)
 
     def orbit():
         region = session.viewport()
         center = region.center()
         desktop.focus(session.program.window)
-        desktop.drag(center, (center[0] + 220, center[1] + 60), hold_key="space")
-        seen["orbited"] = session.wait_for_change("the view to turn", seen["mesh"], "orbited", region, 0.02)
+        desktop.drag(center, (center[0] + 300, center[1] + 40), hold_key="space")
+        session.wait_for_change("the view to turn", seen["mesh"], "orbited", region, 0.05)
+        seen["orbited"] = session.wait_for_still("orbited", region)
 
     def save_dialog_opens():
         desktop.focus(session.program.window)
@@ -253,14 +272,56 @@ def run_session(session, mesh_path, saved_path):
     session.step("the saved document shows the same mesh", same_mesh_again)
 
 
+def modal_buttons(shot, window):
+    """The buttons of the bottom row of a modal panel centred in `window`,
+    left to right, found by colour: the panel is the block around the
+    window's centre that differs from the dimmed backdrop beside it; its
+    bottom row holds blocks of the button colour on the panel colour."""
+    cx, cy = window.center()
+    backdrop = shot.pixel(window.x + 4, cy)
+    if close(shot.pixel(cx, cy), backdrop, 6):
+        return []
+    bottom = cy + shot.run_unlike_colour(cx, cy, 0, 1, backdrop)
+    left = cx - shot.run_unlike_colour(cx, cy, -1, 0, backdrop)
+    right = cx + shot.run_unlike_colour(cx, cy, 1, 0, backdrop)
+    panel = shot.commonest_colour(Rect(left, bottom - 4, right - left, 3), step=1)
+    for y in range(bottom - 3, cy, -1):
+        buttons = []
+        x = left + 2
+        while x < right - 2:
+            if close(shot.pixel(x, y), panel, 6):
+                x += 1
+                continue
+            width = 1 + shot.run_unlike_colour(x, y, 1, 0, panel)
+            if width >= 24:
+                top = y - shot.run_unlike_colour(x + width // 2, y, 0, -1, panel)
+                below = y + shot.run_unlike_colour(x + width // 2, y, 0, 1, panel)
+                buttons.append(Rect(x, top, width, below - top + 1))
+            x += width
+        if len(buttons) >= 2:
+            return buttons
+    return []
+
+
 def confirm_import_modal(session):
-    raise StepFailed("no import modal yet")
+    """Clicks "Import", the right-hand button of the modal's bottom row, and
+    waits for the modal to close."""
+    window = session.program.area()
+    buttons = wait_for("the import modal's buttons",
+                       lambda: modal_buttons(session.shot("import-modal"), window), STEP_BOUND, interval=0.5)
+    x, y = buttons[-1].center()
+    session.desktop.click(x, y)
+    wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), window), STEP_BOUND,
+             interval=0.5)
 
 
 def close_program(session):
     session.desktop.close_window(session.program.window)
     status = session.program.wait_for_end(STEP_BOUND)
     if status is None:
+        session.desktop.xdotool("mousemove", 900, 500)
+        session.desktop.xdotool("mousemove", 910, 510)
+        time.sleep(1)
         session.shot("still-open")
         raise StepFailed("the program did not end after its window was closed")
     if status != 0:

@@ -12,6 +12,7 @@
 #include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/glyph_run.h"
 #include "toolkit/draw/renderer.h"
+#include "toolkit_notices_text.h"
 
 namespace tv::toolkit::draw {
 namespace {
@@ -76,6 +77,18 @@ void BM_Paint2000LabelsOnceShaped(benchmark::State& state) {
     state.counters["budget_used"] = total / static_cast<double>(state.iterations()) * 120.0;
 }
 BENCHMARK(BM_Paint2000LabelsOnceShaped)->Unit(benchmark::kMillisecond);
+
+// Wrapping the notices text at 600 px: one layout of 500 KB, which must
+// stay linear in the number of lines.
+void BM_LayOutNoticesText(benchmark::State& state) {
+    const std::string text = bench::notices_text();
+    const text::StyleTable styles = text::default_style_table(1.0f);
+    for (auto _ : state) {
+        const text::TextLayout layout = text::TextLayout::layout(*styles.style(1), text, 600.0);
+        benchmark::DoNotOptimize(layout.lines.data());
+    }
+}
+BENCHMARK(BM_LayOutNoticesText)->Unit(benchmark::kMillisecond);
 
 class NoState : public GlobalState {};
 

@@ -17,6 +17,7 @@
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/scroll_view.h"
 #include "toolkit/widgets/text_block.h"
+#include "toolkit_notices_text.h"
 
 namespace {
 
@@ -93,21 +94,8 @@ void BM_ListOf10000LabelRowsRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ListOf10000LabelRowsRepaint)->Unit(benchmark::kMillisecond);
 
-// About 500 KB of licence-like prose in paragraphs, some of it Japanese.
-std::string notices_text() {
-    const std::string english =
-        "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and "
-        "associated documentation files, to deal in the Software without restriction, including without "
-        "limitation the rights to use, copy, modify, merge, publish, distribute, sublicense, and sell copies.\n";
-    const std::string japanese =
-        "本ソフトウェアは現状のまま提供され、明示または黙示を問わず、いかなる保証もありません。\n";
-    std::string text;
-    for (int i = 0; text.size() < 500'000; ++i) text += (i % 5 == 4 ? japanese : english) + "\n";
-    return text;
-}
-
 void BM_NoticesTextInScrollViewRepaint(benchmark::State& state) {
-    const std::string text = notices_text();
+    const std::string text = tv::bench::notices_text();
     repaint_frames(state, [&] { return Element(std::make_unique<widgets::Paragraph>(text, true)); });
 }
 BENCHMARK(BM_NoticesTextInScrollViewRepaint)->Unit(benchmark::kMillisecond);

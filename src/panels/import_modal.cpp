@@ -7,7 +7,9 @@
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
 #include "appstate/messages.h"
-#include "panels/count_text.h"
+#include "panels/blocks/buttons.h"
+#include "panels/blocks/count_format.h"
+#include "panels/blocks/rows.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -23,34 +25,14 @@ constexpr toolkit::Length kPanelWidth = 400 * toolkit::kPixel;
 // The backdrop: 0xff0a0a0a with every channel halved.
 constexpr toolkit::Color kBackdropBase = 0xff0a0a0a;
 
-Element separator() {
-    Element line(std::make_unique<w::SeparatorLine>(w::LengthPair{0, 0}, w::LengthPair{toolkit::kPixel, 0},
-                                                    toolkit::ContentRole{2, 3, 0}, false, true));
-    line.expand[0] = true;
-    return line;
-}
-
-// A label on the left, the value widget filling the rest of the row.
-Element labeled_value_row(std::string_view label, Element value) {
-    Element row = Element::container(toolkit::ContainerKind::Row);
-    row.expand[0] = true;
-    Element name = w::label(label);
-    name.preferred_size = toolkit::Size{120 * toolkit::kPixel, 0};
-    row.children.push_back(std::move(name));
-    value.expand[0] = true;
-    row.children.push_back(std::move(value));
-    return row;
-}
-
-toolkit::Effects set_option(std::uint64_t id, bool value) {
-    return toolkit::Effects::message(std::make_unique<appstate::PropertyChange>(id, value));
-}
-
-// Two choices in a column; the second stands for the option being on.
+// Two choices in a column; the second stands for the option being on. A
+// choice posts a PropertyChange of the option's id, which the state stores
+// into the queued import.
 Element option_selector(const formatio::ImportToggle& option, std::string_view off, std::string_view on) {
     const std::uint64_t id = option.id;
-    auto post = std::make_shared<const std::function<toolkit::Effects(bool)>>(
-        [id](bool value) { return set_option(id, value); });
+    auto post = std::make_shared<const std::function<toolkit::Effects(bool)>>([id](bool value) {
+        return toolkit::Effects::message(std::make_unique<appstate::PropertyChange>(id, value));
+    });
     std::vector<w::ChoiceGroup::Item> items{w::ChoiceGroup::TextItem{std::string(off), false},
                                             w::ChoiceGroup::TextItem{std::string(on), true}};
     return Element(
@@ -67,8 +49,19 @@ Element property_toggle(const formatio::ImportToggle& option) {
             return std::make_unique<appstate::PropertyChange>(record.id, record.value != 0.0);
         });
     Element toggle(std::make_unique<w::Switch>(std::move(settings), option.value));
-    toggle.align[0] = 0;
-    return toggle;
+    toggle.with_id("mesh_import_settings.normalize_scale");
+    // The row keeps the switch at its own width where the value column is
+    // wider.
+    Element holder = Element::container(toolkit::ContainerKind::Row);
+    holder.children.push_back(std::move(toggle));
+    return holder;
+}
+
+// A labelled row over the panel's whole width.
+Element option_row(std::string_view label, Element value) {
+    Element row = labeled_value_row(label, std::move(value));
+    row.expand[0] = true;
+    return row;
 }
 
 Element panel_column(const formatio::PendingImport& pending) {
@@ -80,14 +73,16 @@ Element panel_column(const formatio::PendingImport& pending) {
     column.children.push_back(w::label(import_summary(pending)));
     column.children.push_back(separator());
     column.children.push_back(
-        labeled_value_row("Usage", option_selector(options.as_edit_mesh, "High Poly Target", "Edit Mesh / Unwrap")));
+        option_row("Usage", option_selector(options.as_edit_mesh, "High Poly Target", "Edit Mesh / Unwrap")));
     column.children.push_back(
-        labeled_value_row("Target", option_selector(options.new_document, "Current Document", "New Document")));
-    column.children.push_back(labeled_value_row("Normalize Scale", property_toggle(options.normalize_scale)));
+        option_row("Target", option_selector(options.new_document, "Current Document", "New Document")));
+    column.children.push_back(option_row("Normalize Scale", property_toggle(options.normalize_scale)));
     column.children.push_back(separator());
     Element buttons = Element::container(toolkit::ContainerKind::Row);
-    buttons.children.push_back(message_button("Discard", actions::DocumentMessage(actions::CancelImport{})));
-    buttons.children.push_back(message_button("Import", actions::DocumentMessage(actions::ConfirmImport{})));
+    buttons.children.push_back(
+        message_button("Discard", actions::DocumentMessage(actions::CancelImport{})).with_id("import_discard"));
+    buttons.children.push_back(
+        message_button("Import", actions::DocumentMessage(actions::ConfirmImport{})).with_id("import_confirm"));
     column.children.push_back(std::move(buttons));
     return column;
 }
@@ -102,12 +97,12 @@ std::string import_summary(const formatio::PendingImport& pending) {
         faces += mesh.face_count();
     }
     return fmt::format("{} objects, {} vertices, {} faces", pending.meshes.size(),
-                       counts::format_thousands(std::to_string(vertices)),
-                       counts::format_thousands(std::to_string(faces)));
+                       format_thousands(std::to_string(vertices)),
+                       format_thousands(std::to_string(faces)));
 }
 
 Element message_button(std::string_view label, const toolkit::Message& message) {
-    return w::text_button(label, toolkit::Effects::message(message.clone()));
+    return Button::dialog(label, toolkit::Effects::message(message.clone()));
 }
 
 Element import_modal_element(const formatio::PendingImport& pending) {

@@ -33,6 +33,18 @@ Element linear(bool vertical, toolkit::Length gap_factor = 256, bool reverse = f
     return e;
 }
 
+// Keeps a release inside an action button from reaching the card around
+// it: the toolkit's buttons pass pointer events outward, and the innermost
+// button must take the click alone.
+class ReleaseBarrier final : public toolkit::Widget {
+public:
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ReleaseBarrier>(); }
+    toolkit::PointerResponse pointer(toolkit::EventContext&, const toolkit::PointerEvent& e) override {
+        return e.phase == toolkit::PointerPhase::Up ? toolkit::PointerResponse::HandledStop
+                                                    : toolkit::PointerResponse::Ignored;
+    }
+};
+
 Element action_button(const base::NotificationAction& action) {
     auto b = std::make_unique<w::ButtonBehavior>();
     b->surface = toolkit::SurfaceRole{3, 0, {}};
@@ -43,9 +55,11 @@ Element action_button(const base::NotificationAction& action) {
     if (const auto* effects = std::any_cast<Shared>(&action.effects); effects && *effects) {
         b->on_click = (*effects)->clone();
     }
-    Element e(std::move(b));
-    e.children.push_back(w::label(action.label));
-    return e;
+    Element button(std::move(b));
+    button.children.push_back(w::label(action.label));
+    Element barrier(std::make_unique<ReleaseBarrier>());
+    barrier.children.push_back(std::move(button));
+    return barrier;
 }
 
 // A vertical bar as tall as the card, coloured by the kind: outline level 4

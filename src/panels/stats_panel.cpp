@@ -4,7 +4,7 @@
 
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
-#include "panels/count_text.h"
+#include "panels/blocks/count_format.h"
 #include "toolkit/layer.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -93,7 +93,7 @@ Element layer_row(const StatInfo& info, const document::Model& model, std::uint6
     Element content = Element::container(toolkit::ContainerKind::Row);
     content.children.push_back(text_label(info.full_label, w::Align::Start));
     content.children.push_back(Element(std::make_unique<w::Label>(
-        counts::format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3}, toolkit::ContentRole{3, 3, 0})));
+        format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3}, toolkit::ContentRole{3, 3, 0})));
     Element row = w::button(std::move(content), toggle(info.kind));
     row.with_id(fmt::format("stat_{}", info.name));
     row.expand[0] = true;
@@ -126,7 +126,7 @@ Element stats_row(std::string_view label, std::string_view value) {
     Element row = Element::container(toolkit::ContainerKind::Row);
     row.children.push_back(text_label(fmt::format("{}:", label), w::Align::End).with_id(label));
     row.children.push_back(
-        text_label(counts::format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", label)));
+        text_label(format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", label)));
     return row;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "panels/blocks/buttons.h"
 #include "toolkit/layout.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
@@ -53,7 +54,7 @@ Element build_warning_card(NoticeCard card) {
     column.children.push_back(filling_width(
         Element(std::make_unique<w::Label>(card.body, std::uint8_t{1}, toolkit::ContentRole{3, 1, 0}))));
     for (NoticeAction& action : card.actions) {
-        column.children.push_back(w::text_button(action.label, std::move(action.effects)));
+        column.children.push_back(Button::make(action.label, std::move(action.effects)));
     }
     Element frame(std::make_unique<w::Frame>(toolkit::SurfaceRole{1, 0, {}}, w::LengthPair{0, 512}));
     frame.with_id(card.title);

@@ -14,6 +14,7 @@
 #include "panels/background/background_layer.h"
 #include "panels/background/viewport_app_state.h"
 #include "panels/document_dialogs.h"
+#include "panels/import_modal.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "platform/dialogs/desktop.h"
@@ -300,10 +301,10 @@ AppRoutes program_routes() {
     };
 }
 
-// The start-up layer stack, bottom first: the viewports, then the
-// document controller's questions, which
-// must be there: without them a close with unsaved work would wait for an
-// answer that nobody can give.
+// The start-up layer stack, bottom first: the viewports, the chrome around
+// them, the import modal, and on top the document controller's questions,
+// which must be there: without them a close with unsaved work would wait
+// for an answer that nobody can give.
 std::vector<toolkit::LayerDesc> program_layers() {
     const auto translate = [](std::string_view key) { return I18n::text(key); };
     std::vector<toolkit::LayerDesc> layers;
@@ -314,10 +315,11 @@ std::vector<toolkit::LayerDesc> program_layers() {
         layer.root = std::move(root);
         layers.push_back(std::move(layer));
     };
-    add("Document Controller Layer",
-        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
     add("Toolbar Layer", std::make_unique<panels::ToolbarLayerWidget>());
     add("Main Layout", std::make_unique<panels::MainLayout>());
+    layers.push_back(panels::import_modal_layer());
+    add("Document Controller Layer",
+        std::make_unique<panels::DocumentDialogsWidget>(panels::document_dialogs_widget(translate)));
     return layers;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "toolkit/fixtures.h"
+
 #include "appstate/messages.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -10,6 +14,12 @@ namespace tv::panels::testing {
 namespace {
 
 using toolkit::Element;
+
+std::string testing_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
 
 std::vector<Element> device_test_row(appstate::AppState& state) {
     auto undo = toolkit::widgets::text_button(
@@ -55,6 +65,31 @@ TEST(PanelDevice, ReadsDisabledStateAndMissingIds) {
     device.tap("undo");
     EXPECT_TRUE(device.posted_of<appstate::HistoryMessage>().empty());
     EXPECT_FALSE(device.has("no_such_element"));
+}
+
+TEST(PanelDevice, DragsAndKeysReachTheElement) {
+    auto journal = std::make_shared<toolkit::testing::Journal>();
+    PanelDevice device({.width = 400, .height = 300});
+    device.open_elements("pad", [journal](appstate::AppState&) {
+        Element pad = toolkit::testing::probe("pad", journal, {toolkit::testing::px(100), toolkit::testing::px(80)});
+        toolkit::testing::probe_of(pad).on_pointer = toolkit::PointerResponse::Capture;
+        pad.with_id("pad");
+        std::vector<Element> out;
+        out.push_back(std::move(pad));
+        return out;
+    });
+    journal->lines.clear();
+    device.drag("pad", 30, 10, 3);
+    const std::vector<std::string> pointer_lines(journal->lines.begin(), journal->lines.end());
+    ASSERT_GE(pointer_lines.size(), 5u);
+    EXPECT_EQ(pointer_lines.front(), "pad: pointer 0");  // the press at the centre
+    EXPECT_EQ(std::count(pointer_lines.begin(), pointer_lines.end(), "pad: pointer 1"), 3);
+    EXPECT_NE(std::find(pointer_lines.begin(), pointer_lines.end(), "pad: pointer 3"), pointer_lines.end());
+
+    journal->lines.clear();
+    device.key(65);
+    EXPECT_NE(std::find(journal->lines.begin(), journal->lines.end(), "pad: key 65 walk"), journal->lines.end())
+        << testing_lines(journal->lines);
 }
 
 TEST(PanelDevice, LayoutFollowsTheWindowSize) {

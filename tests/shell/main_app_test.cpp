@@ -486,10 +486,10 @@ TEST(EffectsApplication, NothingIsLostWhileAnotherThreadHoldsTheQueue) {
 }
 
 // Other layers join the stack between these; the order of these holds.
-TEST(ProgramLayers, TheChromeLiesAboveTheDocumentControllerLayer) {
+TEST(ProgramLayers, TheDocumentControllersQuestionsLieAboveTheChrome) {
     std::vector<std::string> names;
     for (const toolkit::LayerDesc& layer : program_layers()) names.push_back(layer.name);
-    const std::vector<std::string> in_order = {"Document Controller Layer", "Toolbar Layer", "Main Layout"};
+    const std::vector<std::string> in_order = {"Toolbar Layer", "Main Layout", "Document Controller Layer"};
     auto at = names.begin();
     for (const std::string& name : in_order) {
         at = std::find(at, names.end(), name);

@@ -23,38 +23,61 @@ std::string_view without_trailing_spaces(std::string_view line) {
     return line;
 }
 
+// The last of the opportunities [first, n) for which `fits` holds, or
+// `first` when none does. The search starts at `guess` and doubles its steps
+// away from it, then halves them: lines of a paragraph tend to take as many
+// opportunities as the line before, so a guess from that line makes a long
+// text cost a few measurements per line.
+template <class Fits>
+std::size_t last_fitting(std::size_t first, std::size_t n, std::size_t guess, const Fits& fits) {
+    std::size_t lo = first;  // `first`, or an opportunity that fits
+    std::size_t hi = n;      // `n`, or one that does not
+    std::size_t step = 1;
+    if (fits(guess)) {
+        lo = guess;
+        while (lo + step < n && fits(lo + step)) {
+            lo += step;
+            step *= 2;
+        }
+        hi = std::min(lo + step, n);
+    } else {
+        hi = guess;
+        while (hi > first) {
+            const std::size_t below = hi - std::min(step, hi - first);
+            if (fits(below)) {
+                lo = below;
+                break;
+            }
+            hi = below;
+            step *= 2;
+        }
+    }
+    while (hi > lo + 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 // Breaks one line (no line feed) at its break opportunities `breaks` (byte
 // offsets into `line`, ascending, ending with its size) so that each piece
 // fits `width`; a piece with no opportunity inside the width stays whole.
-// The widest fitting piece is found by doubling then halving the number of
-// opportunities taken, so a long text is measured a few times per line
-// rather than once per opportunity.
+// `taken` carries how many opportunities the last piece passed over.
 void wrap_line(const TextMeasurer& m, std::string_view line, const std::vector<std::size_t>& breaks, std::uint8_t style,
-               Length width, std::vector<std::string_view>& out) {
+               Length width, std::size_t& taken, std::vector<std::string_view>& out) {
     std::size_t start = 0;
     std::size_t first = 0;  // the first opportunity after `start`
     const auto fits = [&](std::size_t i) {
         return m.measure(without_trailing_spaces(line.substr(start, breaks[i] - start)), style).width <= width;
     };
     while (first < breaks.size()) {
-        std::size_t good = first, bad = breaks.size();
-        if (fits(first)) {
-            std::size_t step = 1;
-            while (good + step < breaks.size() && fits(good + step)) {
-                good += step;
-                step *= 2;
-            }
-            bad = std::min(good + step, breaks.size());
-            while (bad - good > 1) {
-                const std::size_t mid = good + (bad - good) / 2;
-                (fits(mid) ? good : bad) = mid;
-            }
-        }
-        if (good + 1 == breaks.size()) break;  // the rest fits
-        const std::string_view piece = without_trailing_spaces(line.substr(start, breaks[good] - start));
+        const std::size_t end = last_fitting(first, breaks.size(), std::min(first + taken, breaks.size() - 1), fits);
+        if (end + 1 == breaks.size()) break;  // the rest fits
+        const std::string_view piece = without_trailing_spaces(line.substr(start, breaks[end] - start));
         if (!piece.empty()) out.push_back(piece);
-        start = breaks[good];
-        first = good + 1;
+        start = breaks[end];
+        taken = end - first;
+        first = end + 1;
     }
     out.push_back(line.substr(start));
 }
@@ -67,6 +90,7 @@ std::vector<std::string_view> Paragraph::lines(const TextMeasurer& m, std::strin
     const std::vector<text::LineBreak> all = width ? text::line_breaks(text) : std::vector<text::LineBreak>{};
     auto next = all.begin();
     std::vector<std::size_t> breaks;
+    std::size_t taken = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t feed = std::min(text.find('\n', start), text.size());
@@ -80,7 +104,7 @@ std::vector<std::string_view> Paragraph::lines(const TextMeasurer& m, std::strin
                 if (next->at > start && next->at < feed) breaks.push_back(next->at - start);
             }
             breaks.push_back(line.size());
-            wrap_line(m, line, breaks, style, *width, out);
+            wrap_line(m, line, breaks, style, *width, taken, out);
         }
         start = feed + 1;
     }

@@ -137,10 +137,6 @@ public:
     }
     void clear_posted() { posted_.clear(); }
 
-    // Messages posted to the shared queue and not yet handled (a frame
-    // handles them).
-    std::size_t queued() { return app_.queue().take_all().size(); }
-
     // ---- toolkit::AppHost --------------------------------------------------
     toolkit::GlobalState& global_state() override { return *state_; }
     bool update(double dt, toolkit::InputState&) override;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "toolkit/draw/icon_atlas.h"
@@ -79,6 +81,24 @@ TEST(IconTable, EveryNamedIconHasAGlyphThatInksItsCell) {
     }
     EXPECT_EQ(icon_code_point("app::contextual"), 0xE5D4u);
     EXPECT_FALSE(icon_code_point("app::unknown"));
+}
+
+TEST(IconTable, NamesAreUniqueAndEachIsAGroupAndAName) {
+    std::set<std::string_view> seen;
+    for (const IconGlyph& g : icon_table()) {
+        EXPECT_TRUE(seen.insert(g.name).second) << g.name << " is listed twice";
+        const std::size_t split = g.name.find("::");
+        ASSERT_NE(split, std::string_view::npos) << g.name;
+        const std::string_view group = g.name.substr(0, split);
+        EXPECT_TRUE(group == "app" || group == "action" || group == "tool" || group == "glyph") << g.name;
+        EXPECT_GT(g.name.size(), split + 2) << g.name;
+        EXPECT_GE(g.code_point, 0xE000u) << g.name << ": icon glyphs lie in the Private Use Area";
+        EXPECT_LE(g.code_point, 0xF8FFu) << g.name;
+    }
+    // One of each group that panels and tool buttons name.
+    for (const char* name : {"app::history_undo", "action::pack", "tool::vertexedit", "glyph::bake_scene"}) {
+        EXPECT_TRUE(icon_code_point(name)) << name;
+    }
 }
 
 }  // namespace

@@ -5,12 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "../../platform/gpu/gpu_test_support.h"
-#include "support/png_image.h"
+#include "app_frame_render.h"
 #include "toolkit/draw/atlas_text_drawer.h"
-#include "toolkit/draw/renderer.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/icon.h"
@@ -61,8 +57,6 @@ std::vector<Element> sample() {
     return out;
 }
 
-class NoState : public GlobalState {};
-
 struct Sample {
     ToolkitResources resources{1.0f};
     AtlasTextDrawer drawer{text::default_style_table(1.0f), resources};
@@ -82,31 +76,8 @@ struct Sample {
 };
 
 test_support::Image render(bool dark) {
-    const gpu::Device device = gpu::test_support::headless_device();
-    EXPECT_TRUE(device);
-    if (!device) return {};
-    const gpu::Texture target =
-        device.create_texture({.label = "text drawer",
-                               .size = {kWidth, kHeight, 1},
-                               .format = gpu::TextureFormat::Rgba8Unorm,
-                               .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-    const float w = kWidth, h = kHeight;
-    const std::array<float, 12> values = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
-    const gpu::Buffer viewport =
-        device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
-                                  std::as_bytes(std::span(values)));
     Sample sample(dark);
-    ToolkitRenderer renderer;
-    NoState state;
-    device.push_error_scope(gpu::ErrorFilter::Validation);
-    renderer.draw(device, viewport, target, sample.app.layers(), sample.resources, *sample.app.theme(), state);
-    const auto error = device.pop_error_scope();
-    EXPECT_FALSE(error) << error->message;
-    const std::vector<std::uint32_t> texels = gpu::test_support::read_texels(device, target);
-    test_support::Image image{kWidth, kHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
-    std::memcpy(image.data.data(), texels.data(), image.data.size());
-    renderer.release(sample.app.layers(), sample.resources);
-    return image;
+    return testing::render_app_frame(sample.app, sample.resources, kWidth, kHeight);
 }
 
 TEST(TextDrawerRender, LatinJapaneseChineseAndIconsInTheDarkThemeLookLikeTheReference) {

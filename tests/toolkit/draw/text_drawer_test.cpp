@@ -221,6 +221,10 @@ TEST(ParagraphWrap, LinesBreakAtIcuOpportunitiesInEveryScript) {
         {"well-known fact", 60, {"well-", "known", "fact"}},
         {"unbreakable word", 40, {"unbreakable", "word"}},
         {"a\nb c", 200, {"a", "b c"}},
+        // Lines taking fewer or more opportunities than the line before.
+        {"aa bb cc dddddddd e f g h i j", 80, {"aa bb cc", "dddddddd", "e f g h", "i j"}},
+        {"a b c d e f\nlongword x", 50, {"a b c", "d e f", "longword", "x"}},
+        {" leading space", 70, {"leading", "space"}},
     };
     const CodePointMeasurer m;
     for (const Case& k : cases) {

@@ -3,12 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "../../platform/gpu/gpu_test_support.h"
-#include "support/png_image.h"
+#include "../draw/app_frame_render.h"
 #include "toolkit/draw/atlas_text_drawer.h"
-#include "toolkit/draw/renderer.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/text/text_measurer.h"
 #include "toolkit/widgets/basic.h"
@@ -137,15 +133,6 @@ std::vector<Element> gallery() {
     return out;
 }
 
-class NoState : public GlobalState {};
-
-gpu::Buffer viewport_definition(const gpu::Device& device) {
-    const float w = kWidth, h = kHeight;
-    const std::array<float, 12> values = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
-    return device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
-                                     std::as_bytes(std::span(values)));
-}
-
 struct Gallery {
     draw::ToolkitResources resources{1.0f};
     draw::AtlasTextDrawer measurer{text::default_style_table(1.0f), resources};
@@ -180,27 +167,8 @@ struct Gallery {
 };
 
 test_support::Image render(bool dark) {
-    const gpu::Device device = gpu::test_support::headless_device();
-    EXPECT_TRUE(device);
-    if (!device) return {};
-    const gpu::Texture target =
-        device.create_texture({.label = "widgets",
-                               .size = {kWidth, kHeight, 1},
-                               .format = gpu::TextureFormat::Rgba8Unorm,
-                               .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-    const gpu::Buffer viewport = viewport_definition(device);
     Gallery gallery(dark);
-    draw::ToolkitRenderer renderer;
-    NoState state;
-    device.push_error_scope(gpu::ErrorFilter::Validation);
-    renderer.draw(device, viewport, target, gallery.app.layers(), gallery.resources, *gallery.app.theme(), state);
-    const auto error = device.pop_error_scope();
-    EXPECT_FALSE(error) << error->message;
-    const std::vector<std::uint32_t> texels = gpu::test_support::read_texels(device, target);
-    test_support::Image image{kWidth, kHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
-    std::memcpy(image.data.data(), texels.data(), image.data.size());
-    renderer.release(gallery.app.layers(), gallery.resources);
-    return image;
+    return draw::testing::render_app_frame(gallery.app, gallery.resources, kWidth, kHeight);
 }
 
 TEST(WidgetRender, EachWidgetInTheDarkThemeLooksLikeTheReference) {

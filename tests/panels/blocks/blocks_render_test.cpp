@@ -1,0 +1,197 @@
+// A panel made of the building blocks, laid out by the App with the real
+// text styles and drawn by the toolkit renderer through the program's own
+// text drawer: in the dark and the light theme, and with Japanese texts.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../../platform/gpu/gpu_test_support.h"
+#include "panels/blocks/buttons.h"
+#include "panels/blocks/count_format.h"
+#include "panels/blocks/option_selector.h"
+#include "panels/blocks/rows.h"
+#include "panels/blocks/text_labels.h"
+#include "panels/blocks/wave_indicator.h"
+#include "support/png_image.h"
+#include "toolkit/draw/atlas_text_drawer.h"
+#include "toolkit/draw/renderer.h"
+#include "toolkit/fixtures.h"
+
+namespace tv::panels {
+namespace {
+
+using toolkit::ContainerKind;
+using toolkit::Element;
+
+constexpr std::uint32_t kWidth = 420;
+constexpr std::uint32_t kHeight = 560;
+
+constexpr toolkit::Length px(int v) { return v * toolkit::kPixel; }
+
+enum class Denoise : std::uint8_t { Off = 0, Fast = 1, Quality = 2 };
+enum class Display : std::uint8_t { Shaded = 0, Flat = 1, GeoNormal = 2, WorldNormal = 3 };
+
+// Every text of the panel, in one language.
+struct PanelTexts {
+    const char* header;
+    const char* denoise;
+    const char* denoise_options[3];
+    const char* display;
+    const char* display_options[4];
+    const char* statistics;
+    const char* faces;
+    const char* selected;
+    const char* pending;
+    const char* cut;
+    const char* clear;
+    const char* cancel;
+    const char* save;
+};
+
+constexpr PanelTexts kEnglish{"Bake Settings",  "Denoise",       {"Off", "Fast", "Quality"},
+                              "Display",        {"Shaded", "Flat Color", "Geo Normal", "World Normal"},
+                              "Statistics",     "faces",         "selected",
+                              "Prediction",     "Cut",           "Clear",
+                              "Cancel",         "Save"};
+constexpr PanelTexts kJapanese{"ベイク設定",   "ノイズ除去",   {"オフ", "高速", "高品質"},
+                               "表示",         {"シェーディング", "単色", "ジオメトリ法線", "ワールド法線"},
+                               "統計",         "面",           "選択中",
+                               "予測中",       "カット",       "クリア",
+                               "キャンセル",   "保存"};
+
+template <class T, std::size_t N>
+Element option_list(const char* const (&texts)[N], T current, ContainerKind layout, std::uint64_t columns) {
+    std::vector<OptionItem<T>> items;
+    for (std::size_t i = 0; i < N; ++i) items.push_back(OptionItem<T>::text(texts[i], static_cast<T>(i)));
+    AppBinding<T> binding;
+    binding.descriptor.cell = base::PropertyCell<T>::fresh(current);
+    auto selector = std::make_unique<OptionSelector<T>>(layout, std::move(items), binding);
+    selector->columns = columns;
+    selector->frame_role = toolkit::SurfaceRole{3, 0, {}};
+    return Element(std::move(selector));
+}
+
+Element count_texts(const PanelTexts& t) {
+    Element column = stack_of(ContainerKind::Column, {0, 128});
+    column.children.push_back(text_label(format_thousands("1234567") + " " + t.faces));
+    column.children.push_back(text_label(format_count_ratio(" 1024/65536 ") + " " + t.selected,
+                                         {.color_level = 3, .font_style = 3}));
+    return column;
+}
+
+Element button_row(std::vector<Element> buttons, bool fill_width) {
+    Element row = stack_of(ContainerKind::Row, {0, 256});
+    row.expand[0] = fill_width;
+    row.children = std::move(buttons);
+    return row;
+}
+
+Element filling(Element e) {
+    e.expand[0] = true;
+    return e;
+}
+
+std::vector<Element> blocks_panel(const PanelTexts& t) {
+    Element column = spaced_column();
+    column.children.push_back(dialog_header(text_label(t.header, {.color_level = 1, .font_style = 3})));
+    column.children.push_back(filling(labeled_value_row(
+        t.denoise, option_list(t.denoise_options, Denoise::Quality, ContainerKind::Column, 0))));
+    column.children.push_back(
+        property_row(t.display, icon_label("app::contextual"),
+                     option_list(t.display_options, Display::GeoNormal, ContainerKind::GridColumns, 2)));
+    column.children.push_back(captioned_control(t.statistics, count_texts(t)));
+    Element wave = wave_indicator_element();
+    wave.preferred_size = toolkit::Size{px(80), px(18)};
+    column.children.push_back(filling(labeled_value_row(t.pending, centred_row(std::move(wave)))));
+    std::vector<Element> tools;
+    tools.push_back(Button::with_icon(t.cut, "tool::knife", {}));
+    tools.push_back(Button::make_alt(t.clear, {}));
+    column.children.push_back(button_row(std::move(tools), true));
+    column.children.push_back(separator());
+    std::vector<Element> answers;
+    answers.push_back(Button::dialog(t.cancel, {}));
+    answers.push_back(Button::dialog(t.save, {}));
+    column.children.push_back(filling(centred_row(button_row(std::move(answers), false))));
+    Element frame = panel();
+    frame.expand[1] = true;
+    frame.children.push_back(std::move(column));
+    std::vector<Element> out;
+    out.push_back(std::move(frame));
+    return out;
+}
+
+class RenderHost final : public toolkit::testing::Host {
+public:
+    explicit RenderHost(const toolkit::TextMeasurer& measurer) : measurer_(measurer) {}
+    const toolkit::TextMeasurer* text_measurer() const override { return &measurer_; }
+
+private:
+    const toolkit::TextMeasurer& measurer_;
+};
+
+struct PanelScene {
+    toolkit::draw::ToolkitResources resources{1.0f};
+    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
+    RenderHost host{drawer};
+    toolkit::App app{host};
+    double now = 0.0;
+
+    PanelScene(const PanelTexts& texts, bool dark) {
+        host.theme_inputs.variant = dark ? toolkit::ThemeVariant::Dark : toolkit::ThemeVariant::Light;
+        app.set_window_size(toolkit::Size{px(kWidth), px(kHeight)});
+        app.open_layer(toolkit::testing::layer_of([&texts] { return blocks_panel(texts); }));
+        // Long enough for every shape to finish animating in; the wave's
+        // phase comes back to 0 every sixth of a second.
+        for (int i = 0; i < 120; ++i) {
+            now += 1.0 / 30.0;
+            app.update_frame(now);
+        }
+    }
+};
+
+gpu::Buffer viewport_definition(const gpu::Device& device) {
+    const float w = kWidth, h = kHeight;
+    const std::array<float, 12> values = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
+    return device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                     std::as_bytes(std::span(values)));
+}
+
+test_support::Image render(const PanelTexts& texts, bool dark) {
+    const gpu::Device device = gpu::test_support::headless_device();
+    EXPECT_TRUE(device);
+    if (!device) return {};
+    const gpu::Texture target =
+        device.create_texture({.label = "blocks",
+                               .size = {kWidth, kHeight, 1},
+                               .format = gpu::TextureFormat::Rgba8Unorm,
+                               .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    const gpu::Buffer viewport = viewport_definition(device);
+    PanelScene scene(texts, dark);
+    toolkit::draw::ToolkitRenderer renderer;
+    toolkit::GlobalState state;
+    device.push_error_scope(gpu::ErrorFilter::Validation);
+    renderer.draw(device, viewport, target, scene.app.layers(), scene.resources, *scene.app.theme(), state);
+    const auto error = device.pop_error_scope();
+    EXPECT_FALSE(error) << error->message;
+    const std::vector<std::uint32_t> texels = gpu::test_support::read_texels(device, target);
+    test_support::Image image{kWidth, kHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
+    std::memcpy(image.data.data(), texels.data(), image.data.size());
+    renderer.release(scene.app.layers(), scene.resources);
+    return image;
+}
+
+TEST(BlocksRender, APanelOfBuildingBlocksInTheDarkThemeLooksLikeTheReference) {
+    test_support::expect_matches_reference(render(kEnglish, true), TV_BLOCKS_REFERENCES "/blocks_dark.png");
+}
+
+TEST(BlocksRender, APanelOfBuildingBlocksInTheLightThemeLooksLikeTheReference) {
+    test_support::expect_matches_reference(render(kEnglish, false), TV_BLOCKS_REFERENCES "/blocks_light.png");
+}
+
+TEST(BlocksRender, APanelOfBuildingBlocksInJapaneseLooksLikeTheReference) {
+    test_support::expect_matches_reference(render(kJapanese, true), TV_BLOCKS_REFERENCES "/blocks_japanese.png");
+}
+
+}  // namespace
+}  // namespace tv::panels

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "actions/document_message.h"
+#include "actions/viewport_tools.h"
 #include "appstate/messages.h"
 #include "panels/background/viewport_app_state.h"
 #include "toolkit/app.h"
@@ -76,9 +77,15 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
                                    .width = widget.rect.width,
                                    .height = widget.rect.height,
                                    .display_scale = widget.display_scale};
-    if (active_tool && active_tool->tool && active_tool->viewport == handle.index) {
-        active_tool->tool->draw(lists, *active_tool, static_cast<std::uint8_t>(active_tool->phase), model);
+    // An open interaction draws in its own viewport only; without one the
+    // stage's idle tool draws in each.
+    if (active_tool) {
+        if (active_tool->tool && active_tool->viewport == handle.index) {
+            active_tool->tool->draw(lists, *active_tool, static_cast<std::uint8_t>(active_tool->phase), model);
+        }
+        return;
     }
+    actions::draw_idle_tool(*this, handle.index, lists);
 }
 
 void ViewportAppState::viewport_pointer(toolkit::EventContext& ctx, render::ViewportHandle handle,
@@ -134,6 +141,7 @@ std::uint8_t ViewportAppState::viewport_hover(toolkit::EventContext& ctx, render
     if (active_tool && active_tool->tool && active_tool->viewport == handle.index) {
         cursor = active_tool->tool->cursor(*active_tool, model);
     }
+    if (cursor == 0) cursor = actions::idle_tool_cursor(*this, handle.index, {event.x, event.y});
     post_pointer(*this, ctx, handle, event);
     return cursor;
 }

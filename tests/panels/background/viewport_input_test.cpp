@@ -12,6 +12,7 @@
 #include "program_window.h"
 #include "settings/settings.h"
 #include "toolkit/message_queue.h"
+#include "tools/tool_context.h"
 
 namespace tv::panels::background::test {
 namespace {
@@ -149,6 +150,35 @@ TEST(ViewportInput, OneFingerDragOrbitsAndALiftCoasts) {
     window.frames(3);
     EXPECT_NE(window.camera().position, lifted.position);
     EXPECT_TRUE(std::holds_alternative<view::InertiaState>(window.state().camera_controls[0].state));
+}
+
+// A tool that marks the pointer's place in the viewport's draw lists.
+class PointerMarkTool final : public tools::Tool {
+public:
+    tools::ToolResponse handle_pointer(tools::ToolContext&, document::Model&, const tools::PointerEvent&) override {
+        return tools::ToolResponse::go_on();
+    }
+    bool draw(view::CustomDraw& lists, const tools::ToolContext& context, std::uint8_t, const document::Model&) override {
+        lists.push_marker(context.pointer.x, context.pointer.y, 6, 1, 0xFFFFFFFFu);
+        return true;
+    }
+};
+
+// With no interaction open the stage's idle tool draws into the lists of
+// the viewport every frame, at the pointer it last saw there.
+TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
+    ProgramWindow window;
+    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
+        return std::make_unique<PointerMarkTool>();
+    };
+    window.send(shell::PointerInput{.x = 150, .y = 90, .phase = PointerPhase::Hover});
+    window.frames(2);
+    EXPECT_FALSE(window.state().active_tool) << "drawing opens no interaction";
+    const auto& commands = window.state().viewport_widget_state(0)->draw_lists.viewport_commands();
+    ASSERT_EQ(commands.size(), 1u) << "the lists are emptied before each frame's overlay";
+    const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
+    ASSERT_FALSE(vertices.empty());
+    EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{150, 90}));
 }
 
 TEST(ViewportInput, WheelZoomsTowardsTheView) {

@@ -50,8 +50,9 @@ std::optional<DocumentDialog> document_dialog(const appstate::DocumentController
 // path posts SaveTo, a dismissed dialog posts nothing.
 toolkit::Effects dialog_effects(DialogAction action);
 
-// The dialog as an element tree: a column with the element id holding the
-// header, the body and a row of buttons.
+// The dialog as an element tree: a backdrop over the whole window with the
+// element id, holding a panel in its middle whose column holds the header,
+// the body and a row of buttons.
 toolkit::Element dialog_element(const DocumentDialog& dialog);
 
 // The widget of the dialogs' layer: its view is the current dialog (one

@@ -316,17 +316,27 @@ def confirm_import_modal(session):
 
 
 def close_program(session):
-    session.desktop.close_window(session.program.window)
-    status = session.program.wait_for_end(STEP_BOUND)
+    """Closes the window as the title bar's close button does. With work in
+    the history the program asks about it first; its right-hand answer
+    ("Save") saves once more and lets it end."""
+    desktop, program = session.desktop, session.program
+    desktop.close_window(program.window)
+    window = program.area()
+
+    def ended_or_asking():
+        if program.process.poll() is not None:
+            return "ended"
+        return "asking" if modal_buttons(session.shot("closing"), window) else None
+    if wait_for("the program to end or ask about unsaved work", ended_or_asking, STEP_BOUND, interval=0.5) == "asking":
+        x, y = modal_buttons(session.last_shot, window)[-1].center()
+        desktop.click(x, y)
+    status = program.wait_for_end(STEP_BOUND)
     if status is None:
-        session.desktop.xdotool("mousemove", 900, 500)
-        session.desktop.xdotool("mousemove", 910, 510)
-        time.sleep(1)
         session.shot("still-open")
         raise StepFailed("the program did not end after its window was closed")
     if status != 0:
         raise StepFailed(f"the program ended with status {status}")
-    session.program.stop()
+    program.stop()
 
 
 def main():

@@ -146,8 +146,12 @@ TEST(DocumentDialogs, TheWidgetBuildsOneDialogElementOrNone) {
     ASSERT_EQ(roots->size(), 1u);
     const toolkit::Element& root = (*roots)[0];
     EXPECT_EQ(root.id, toolkit::element_id("unsaved_changes_warning"));
-    ASSERT_EQ(root.children.size(), 3u);  // header, body, buttons
-    EXPECT_EQ(root.children[2].children.size(), 3u);
+    EXPECT_TRUE(root.settings.modal);
+    ASSERT_EQ(root.children.size(), 1u);  // the panel
+    ASSERT_EQ(root.children[0].children.size(), 1u);
+    const toolkit::Element& column = root.children[0].children[0];
+    ASSERT_EQ(column.children.size(), 3u);  // header, body, buttons
+    EXPECT_EQ(column.children[2].children.size(), 3u);
 }
 
 TEST(DocumentDialogs, TheAppStateWidgetReadsTheStatesController) {

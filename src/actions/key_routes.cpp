@@ -60,21 +60,25 @@ toolkit::MessagePtr post() {
     return document_message(Alternative{});
 }
 
-// Undo and redo are the application state's own; the inspectors are not
-// built yet, so their keys post nothing rather than a message nobody reads.
-enum class Route : std::uint8_t { Posts, OwnedByState, NotBuiltYet };
+// The inspector a key opens, or closes when it is the open one.
+template <std::uint8_t inspector>
+toolkit::MessagePtr toggle_inspector() {
+    ToggleDisplayChoice toggle;
+    toggle.value = inspector;
+    return document_message(toggle);
+}
 
 struct KeyRoute {
     KeymapCommand command;
-    Route route = Route::Posts;
     MakeMessage press = nullptr;
     MakeMessage release = nullptr;  // press-release commands only
 };
 
 constexpr KeyRoute posts(KeymapCommand command, MakeMessage press, MakeMessage release = nullptr) {
-    return {command, Route::Posts, press, release};
+    return {command, press, release};
 }
-constexpr KeyRoute not_built(KeymapCommand command) { return {command, Route::NotBuiltYet}; }
+// Undo and redo: the application state posts those itself.
+constexpr KeyRoute owned_by_state(KeymapCommand command) { return {command}; }
 
 using Kind = DocumentControllerMessage::Kind;
 using C = KeymapCommand;
@@ -84,15 +88,15 @@ constexpr std::array<KeyRoute, settings::kKeymapCommandCount> kKeyRoutes = {{
     posts(C::DocumentSave, [] { return controller(Kind::Save); }),
     posts(C::DocumentSaveVersion, [] { return controller(Kind::SaveVersion); }),
     posts(C::DocumentNew, [] { return controller(Kind::New); }),
-    {C::DocumentUndo, Route::OwnedByState},
-    {C::DocumentRedo, Route::OwnedByState},
+    owned_by_state(C::DocumentUndo),
+    owned_by_state(C::DocumentRedo),
     posts(C::StageRetopo, show_stage<Stage::Retopology>),
     posts(C::StageUnwrap, show_stage<Stage::Unwrap>),
     posts(C::StageBake, show_stage<Stage::Bake>),
-    not_built(C::InspectorEditMesh),
-    not_built(C::InspectorViewport),
-    not_built(C::InspectorScene),
-    not_built(C::InspectorDocument),
+    posts(C::InspectorEditMesh, toggle_inspector<0>),
+    posts(C::InspectorViewport, toggle_inspector<1>),
+    posts(C::InspectorScene, toggle_inspector<2>),
+    posts(C::InspectorDocument, toggle_inspector<3>),
     // Without a location both act where the pointer was last, or on the
     // active object.
     posts(C::ViewportActivateObject, post<FocusAtPointer>),
@@ -137,8 +141,6 @@ toolkit::MessagePtr key_command_message(KeymapCommand command, FirePhase phase) 
     const MakeMessage make = phase == FirePhase::Press ? route.press : route.release;
     return make != nullptr ? make() : nullptr;
 }
-
-bool is_key_command_built(KeymapCommand command) { return route_of(command).route != Route::NotBuiltYet; }
 
 toolkit::MessagePtr camera_key_message(const settings::BindingEvent& event) {
     if (event.kind != settings::BindingEventKind::Button) return nullptr;

@@ -11,15 +11,11 @@
 namespace tv::actions {
 
 // The message of a fired key command: a document controller request
-// (save, save version, new) or a DocumentMessage (stages, tools,
-// selection, framing, focus and solo, the stage action). Null for a phase
-// the command does not act on, for undo and redo (the application state
-// posts those) and for commands whose panel is not built yet.
+// (save, save version, new) or a DocumentMessage (stages, inspectors,
+// tools, selection, framing, focus and solo, the stage action). Null for a
+// phase the command does not act on and for undo and redo (the application
+// state posts those).
 toolkit::MessagePtr key_command_message(settings::KeymapCommand command, settings::FirePhase phase);
-
-// False for the commands whose panel is not built yet (the inspector
-// toggles): their keys post nothing.
-bool is_key_command_built(settings::KeymapCommand command);
 
 // The message that hands a key or mouse-button press or release to camera
 // navigation. Keyboard events (which repeat) are left out: each change also

@@ -1,7 +1,6 @@
 // Every default key binding, pressed and released as the platform sends it,
 // through the application state's binding dispatch and the program's key
-// routes: each posts its command's message, or is a command whose panel is
-// not built yet and posts nothing.
+// routes: each posts its command's message.
 
 #include "actions/key_routes.h"
 
@@ -72,9 +71,15 @@ Expect select_tool(Stage stage, std::uint8_t tool) {
     return document_message(select);
 }
 
+Expect toggle_inspector(std::uint8_t inspector) {
+    ToggleDisplayChoice toggle;
+    toggle.value = inspector;
+    return document_message(toggle);
+}
+
 struct Row {
     const char* command_id;
-    std::vector<Expect> posts;  // press, then release; empty: not built yet
+    std::vector<Expect> posts;  // press, then release
 };
 
 // The default keymap, in its order, with what each command must post.
@@ -89,10 +94,10 @@ std::vector<Row> expected_rows() {
         {"stage_retopo", {show_stage(Stage::Retopology)}},
         {"stage_unwrap", {show_stage(Stage::Unwrap)}},
         {"stage_bake", {show_stage(Stage::Bake)}},
-        {"inspector_editmesh", {}},
-        {"inspector_viewport", {}},
-        {"inspector_scene", {}},
-        {"inspector_document", {}},
+        {"inspector_editmesh", {toggle_inspector(0)}},
+        {"inspector_viewport", {toggle_inspector(1)}},
+        {"inspector_scene", {toggle_inspector(2)}},
+        {"inspector_document", {toggle_inspector(3)}},
         {"viewport_activate_object", {document_message(FocusAtPointer{})}},
         {"viewport_frame_scene", {document_message(FrameScene{})}},
         {"viewport_solo_active_object", {document_message(ToggleSoloAtPointer{})}},
@@ -218,7 +223,6 @@ TEST_F(KeyRoutesTest, EveryDefaultBindingPostsItsCommandsMessage) {
         for (std::size_t m = 0; m < posted.size(); ++m) {
             EXPECT_TRUE(row.posts[m](*posted[m])) << "message " << m;
         }
-        EXPECT_EQ(is_key_command_built(entry.command), !row.posts.empty());
         keymap().find(row.command_id)->binding = entry.binding;
     }
 }

@@ -405,6 +405,20 @@ TEST_F(ProgramAppTest, TheDeleteCommandsKeyDeletesTheSelectedFaces) {
     ASSERT_EQ(state->history.undo_steps().size(), 1U);
 }
 
+TEST_F(ProgramAppTest, NumberKeysOpenSwitchAndCloseTheInspectors) {
+    constexpr std::uint32_t kKey1 = 30;
+    struct Step {
+        std::uint32_t digit;  // 1 EditMesh, 2 Viewport, 3 Scene, 4 Document
+        std::uint8_t open;    // the open inspector afterwards; 255 none
+    };
+    const Step steps[] = {{4, 3}, {1, 0}, {1, 255}, {3, 2}};
+    for (const Step& step : steps) {
+        press(kKey1 + step.digit - 1, false, false);
+        frame();
+        EXPECT_EQ(state->document_side.panels.panel_choice, step.open) << "after key " << step.digit;
+    }
+}
+
 TEST_F(ProgramAppTest, MouseButtonsReachCameraNavigation) {
     {
         auto settings = state->settings.settings().try_borrow_mut();

@@ -183,9 +183,11 @@ class Session:
             return shot if alike else None
         return wait_for("the picture to stop moving", still, STEP_BOUND, interval=0.5)
 
-    def new_windows(self):
+    def windows_since(self, shown):
+        """The visible windows that were not in `shown`, large enough to be
+        a dialog (GTK also maps small helper windows)."""
         return [w for w in self.desktop.visible_windows()
-                if w != self.program.window and self.desktop.geometry(w).width >= 200]
+                if w not in shown and self.desktop.geometry(w).width >= 200]
 
 
 def run_session(session, mesh_path, saved_path):
@@ -220,8 +222,9 @@ def run_session(session, mesh_path, saved_path):
     def save_dialog_opens():
         desktop.focus(session.program.window)
         before = session.shot("before-save")
+        shown = set(desktop.visible_windows())
         desktop.key("ctrl+s")
-        dialog = wait_for("the save dialog", lambda: session.new_windows(), STEP_BOUND)[0]
+        dialog = wait_for("the save dialog", lambda: session.windows_since(shown), STEP_BOUND)[0]
         # Typing goes nowhere until the dialog is drawn.
         session.wait_for_change("the save dialog to be drawn", before, "save-dialog", desktop.geometry(dialog), 0.3)
         seen["dialog"] = dialog
@@ -243,6 +246,7 @@ def run_session(session, mesh_path, saved_path):
                 continue
             break
         wait_for(f"{saved_path} to be written", written, STEP_BOUND)
+        wait_for("the save dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
         session.shot("saved")
 
     def close_window():

@@ -78,43 +78,20 @@ class Screenshot:
             for x in range(r.x, r.x + r.width, step):
                 yield x, y
 
-    def fraction_not_black(self, rect, step=4):
+    def _fraction(self, rect, step, counts):
         points = list(self._points(rect, step))
-        lit = sum(1 for x, y in points if max(self.pixel(x, y)) > 8)
-        return lit / max(len(points), 1)
+        return sum(1 for x, y in points if counts(x, y)) / max(len(points), 1)
+
+    def fraction_not_black(self, rect, step=4):
+        return self._fraction(rect, step, lambda x, y: max(self.pixel(x, y)) > 8)
 
     def fraction_unlike(self, other, rect, tolerance=24, step=2):
         """The share of sampled pixels in `rect` whose colour differs from
         `other`'s at the same place by more than `tolerance` in a channel."""
-        points = list(self._points(rect, step))
-        differing = 0
-        for x, y in points:
-            a, b = self.pixel(x, y), other.pixel(x, y)
-            if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > tolerance:
-                differing += 1
-        return differing / max(len(points), 1)
+        return self._fraction(rect, step, lambda x, y: not close(self.pixel(x, y), other.pixel(x, y), tolerance))
 
     def fraction_unlike_colour(self, colour, rect, tolerance=24, step=2):
-        points = list(self._points(rect, step))
-        differing = 0
-        for x, y in points:
-            p = self.pixel(x, y)
-            if max(abs(p[0] - colour[0]), abs(p[1] - colour[1]), abs(p[2] - colour[2])) > tolerance:
-                differing += 1
-        return differing / max(len(points), 1)
-
-    def run_of_colour(self, x, y, dx, dy, colour, tolerance=6, limit=4000):
-        """How far from (x, y) the pixels stay within `tolerance` of
-        `colour`, stepping by (dx, dy)."""
-        n = 0
-        while n < limit:
-            nx, ny = x + dx * (n + 1), y + dy * (n + 1)
-            if not (0 <= nx < self.width and 0 <= ny < self.height):
-                break
-            if not close(self.pixel(nx, ny), colour, tolerance):
-                break
-            n += 1
-        return n
+        return self._fraction(rect, step, lambda x, y: not close(self.pixel(x, y), colour, tolerance))
 
     def run_unlike_colour(self, x, y, dx, dy, colour, tolerance=6, limit=4000):
         """How far from (x, y) the pixels stay unlike `colour`."""

@@ -196,7 +196,7 @@ def run_session(session, mesh_path, saved_path):
 
     def start_with_mesh():
         session.start(mesh_path)
-        seen["first"] = session.wait_for_frame("started")
+        session.wait_for_frame("started")
 
     def confirm_import():
         confirm_import_modal(session)

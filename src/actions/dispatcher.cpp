@@ -73,6 +73,12 @@ struct Dispatch {
     }
 
     void handle(const ConfirmImport&) {
+        // The import stays queued (and its modal shown) until an earlier
+        // new-document import has its document and the controller is idle.
+        if (state.document_side.pending_import ||
+            state.controller.request.kind != appstate::DocumentRequest::Kind::Idle) {
+            return;
+        }
         auto confirmed = formatio::confirm_import(state.pending_imports, state.notifications);
         if (!confirmed || confirmed->objects.empty()) return;
         if (!confirmed->new_document) {

@@ -38,6 +38,14 @@ toolkit::Effects go_to_retopo() {
     return post(actions::ShowStage{{.value = document::stage_byte(Stage::Retopology)}});
 }
 
+// The inspectors of the inspector bar, by index.
+constexpr std::uint8_t kEditMeshInspector = 0;
+constexpr std::uint8_t kSceneInspector = 2;
+
+toolkit::Effects toggle_inspector(std::uint8_t inspector) {
+    return post(actions::ToggleDisplayChoice{{.value = inspector}});
+}
+
 bool has_evaluated_faces(const Object& object) { return object.preview_mesh.face_count() > 0; }
 
 bool bakes_nothing(const document::Model& model, const Object& object) {
@@ -58,11 +66,10 @@ std::optional<NoticeCard> bake_notice(const document::Model& model, const Object
             .with_action(go_to_retopo(), "Go to Retopo");
     }
     if (bakes_nothing(model, object)) {
-        // The bake settings live in an inspector that is not built yet, so
-        // the card offers no button rather than one that does nothing.
         return NoticeCard::make("No Bake Domains Enabled",
                                 "No baking domains are enabled for this object. Enable at least one domain (Normal, "
-                                "Color, or Occlusion) to bake.");
+                                "Color, or Occlusion) to bake.")
+            .with_action(toggle_inspector(kEditMeshInspector), "Open Bake Settings");
     }
     return std::nullopt;
 }
@@ -85,9 +92,9 @@ std::optional<NoticeCard> empty_state_notice(const document::Model& model, std::
             .with_action(choose_meshes_to_import(), "Import Mesh");
     }
     if (!model.active_object) {
-        // The outliner is not built yet: the card explains without a button.
         return NoticeCard::make("No Active Object",
-                                "No object is currently selected. Choose an object in the outliner.");
+                                "No object is currently selected. Choose an object in the outliner.")
+            .with_action(toggle_inspector(kSceneInspector), "Open Outliner");
     }
     const std::uint64_t index = *model.active_object;
     const Object* object = index < model.objects.size() ? &model.objects[index] : nullptr;

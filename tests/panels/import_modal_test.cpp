@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/app_hooks.h"
-#include "actions/dispatcher.h"
 #include "appstate/messages.h"
+#include "panels/document_route.h"
 #include "panels/support/panel_device.h"
+#include "toolkit/widgets/button.h"
 
 namespace tv::panels {
 namespace {
@@ -44,24 +44,6 @@ std::size_t queued_imports(appstate::AppState& state) {
     return queue ? (**queue).size() : 0;
 }
 
-// Rebuilds every layer's view from the state, root included.
-void rebuild_views(PanelDevice& device) {
-    for (auto& layer : device.app().layers()) {
-        if (layer->root) layer->root->view_state = 0;
-    }
-    device.rebuild();
-}
-
-// The device with the program's document-message handling behind it.
-testing::DeviceOptions import_modal_options() {
-    testing::DeviceOptions options;
-    options.route = [](appstate::AppState& state, toolkit::MessagePtr& message) {
-        const actions::TaskContext tasks{*state.tasks};
-        return message && actions::handle_document_side_message(state, *message, &tasks);
-    };
-    return options;
-}
-
 TEST(ImportModal, SummaryGroupsVertexAndFaceCountsButNotTheObjectCount) {
     struct Case {
         std::vector<std::pair<std::size_t, std::size_t>> meshes;  // vertices, faces
@@ -91,7 +73,7 @@ TEST(ImportModal, ShowsNothingWithoutAQueuedImportAndTheOldestOneOtherwise) {
 
     queue_import(device.state(), "first\nsecond line.obj", {import_modal_mesh(1234, 2)});
     queue_import(device.state(), "later.obj", {import_modal_quad()});
-    rebuild_views(device);
+    device.rebuild();
     device.frame();
     const std::string texts = device.texts("import_mesh_modal");
     EXPECT_NE(texts.find("Import Mesh|first|1 objects, 1,234 vertices, 2 faces"), std::string::npos) << texts;
@@ -104,6 +86,29 @@ TEST(ImportModal, ShowsNothingWithoutAQueuedImportAndTheOldestOneOtherwise) {
     EXPECT_EQ(elements[1].x(), (1280 - 400) / 2);
 }
 
+struct UnderModalProbe final : toolkit::Message {
+    std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<UnderModalProbe>(); }
+};
+
+TEST(ImportModal, WhileShownItKeepsClicksFromTheLayersBelow) {
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "import queued" : "nothing queued");
+        PanelDevice device;
+        device.open_elements("below", [](appstate::AppState&) {
+            std::vector<toolkit::Element> out;
+            out.push_back(toolkit::widgets::text_button("Below", toolkit::Effects::message(
+                                                                      std::make_unique<UnderModalProbe>()))
+                              .with_id("below_button"));
+            return out;
+        });
+        device.open_layer(import_modal_layer());
+        if (queued) queue_import(device.state(), "quad.obj", {import_modal_quad()});
+        device.rebuild();
+        device.tap("below_button");
+        EXPECT_EQ(device.posted_of<UnderModalProbe>().size(), queued ? 0u : 1u);
+    }
+}
+
 TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
     struct Case {
         const char* usage_tap;  // none: the default usage
@@ -111,10 +116,10 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
     };
     for (const Case c : {Case{nullptr, true}, Case{"Edit Mesh / Unwrap", false}, Case{"High Poly Target", true}}) {
         SCOPED_TRACE(c.usage_tap ? c.usage_tap : "default");
-        PanelDevice device(import_modal_options());
+        PanelDevice device(testing::with_document_route());
         device.open_layer(import_modal_layer());
         queue_import(device.state(), "quad.obj", {import_modal_quad()});
-        rebuild_views(device);
+        device.rebuild();
         device.frame();
         if (c.usage_tap) device.tap(c.usage_tap);
         device.tap("import_confirm");
@@ -128,12 +133,31 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
     }
 }
 
+TEST(ImportModal, ImportWaitsWhileTheControllerIsBusyOrAnEarlierNewDocumentWaits) {
+    for (const bool controller_busy : {true, false}) {
+        SCOPED_TRACE(controller_busy ? "controller busy" : "objects waiting for a new document");
+        PanelDevice device(testing::with_document_route());
+        device.open_layer(import_modal_layer());
+        if (controller_busy) {
+            device.state().controller.request.kind = appstate::DocumentRequest::Kind::ConfirmUnsavedChanges;
+        } else {
+            device.state().document_side.pending_import.emplace();
+        }
+        queue_import(device.state(), "quad.obj", {import_modal_quad()});
+        device.rebuild();
+        device.tap("import_confirm");
+        EXPECT_TRUE(device.state().model.objects.empty());
+        EXPECT_EQ(queued_imports(device.state()), 1u);
+        EXPECT_TRUE(device.has("import_mesh_modal"));
+    }
+}
+
 TEST(ImportModal, DiscardLeavesTheDocumentAsItWasAndShowsTheNextImportWithItsOwnValues) {
-    PanelDevice device(import_modal_options());
+    PanelDevice device(testing::with_document_route());
     device.open_layer(import_modal_layer());
     queue_import(device.state(), "first.obj", {import_modal_quad()});
     queue_import(device.state(), "second.obj", {import_modal_quad()});
-    rebuild_views(device);
+    device.rebuild();
     device.frame();
     device.tap("New Document");
     device.tap("import_discard");
@@ -149,10 +173,10 @@ TEST(ImportModal, DiscardLeavesTheDocumentAsItWasAndShowsTheNextImportWithItsOwn
 }
 
 TEST(ImportModal, NormalizeScaleTogglePostsTheValueAfterItsFlip) {
-    PanelDevice device(import_modal_options());
+    PanelDevice device(testing::with_document_route());
     device.open_layer(import_modal_layer());
     queue_import(device.state(), "quad.obj", {import_modal_quad()});
-    rebuild_views(device);
+    device.rebuild();
     device.frame();
     device.tap("mesh_import_settings.normalize_scale");
     device.tap("mesh_import_settings.normalize_scale");

@@ -8,15 +8,16 @@
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/support/panel_device.h"
-#include "panels/support/panel_render.h"
 #include "shell/i18n.h"
+#include "support/png_image.h"
+#include "toolkit/draw/app_frame_render.h"
 #include "toolkit/draw/atlas_text_drawer.h"
 
 namespace tv::panels::main_window_render_test {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 800;
 
 struct Screen {
     toolkit::draw::ToolkitResources resources{1.0f};
@@ -26,8 +27,8 @@ struct Screen {
     testing::PanelDevice device;
 
     Screen(bool dark, const char* locale)
-        : device({.width = kWidth,
-                  .height = kHeight,
+        : device({.width = static_cast<int>(kWidth),
+                  .height = static_cast<int>(kHeight),
                   .dark = dark,
                   .route = [this](appstate::AppState& state, toolkit::MessagePtr& message) {
                       return actions::handle_document_side_message(state, *message, &task_context);
@@ -49,7 +50,7 @@ struct Screen {
 
 test_support::Image render(bool dark, const char* locale) {
     Screen screen(dark, locale);
-    return testing::render_layers(screen.device, screen.resources, kWidth, kHeight);
+    return toolkit::draw::testing::render_app_frame(screen.device.app(), screen.resources, kWidth, kHeight);
 }
 
 TEST(MainWindowRender, TheDarkThemeLooksLikeTheReference) {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "actions/app_hooks.h"
-#include "actions/dispatcher.h"
 #include "actions/document_message.h"
+#include "panels/document_route.h"
 #include "panels/support/panel_device.h"
 
 namespace tv::panels {
@@ -52,15 +51,6 @@ TEST(StatsValueText, ActiveValueWithTheTotalWhenThereAreSeveralObjects) {
     }
 }
 
-testing::DeviceOptions stats_options() {
-    testing::DeviceOptions options;
-    options.route = [](appstate::AppState& state, toolkit::MessagePtr& message) {
-        const actions::TaskContext tasks{*state.tasks};
-        return message && actions::handle_document_side_message(state, *message, &tasks);
-    };
-    return options;
-}
-
 std::uint64_t stats_mask_of(appstate::AppState& state) { return state.document_side.panels.statistics_mask; }
 
 void open_strip(testing::PanelDevice& device) {
@@ -106,7 +96,7 @@ TEST(StatsStrip, RowsAreNamedByTheirShortLabel) {
 }
 
 TEST(StatsLayer, OpensFromTheStripAndTogglesAStatisticPerClick) {
-    testing::PanelDevice device(stats_options());
+    testing::PanelDevice device(testing::with_document_route());
     device.state().model = stats_model({{3, 1}});
     open_strip(device);
     EXPECT_FALSE(device.has("stat_EdgeCount"));
@@ -124,6 +114,12 @@ TEST(StatsLayer, OpensFromTheStripAndTogglesAStatisticPerClick) {
     ASSERT_EQ(toggles.size(), 2u);
     EXPECT_EQ(std::get<actions::ToggleStatistic>(toggles[1]->payload).mask,
               static_cast<std::uint16_t>(StatKind::EdgeCount));
+
+    // A press outside the list closes it.
+    device.pointer(toolkit::PointerPhase::Down, 1000, 700);
+    device.pointer(toolkit::PointerPhase::Up, 1000, 700);
+    device.wait(1.0);
+    EXPECT_FALSE(device.has("stat_VertexCount"));
 }
 
 }  // namespace

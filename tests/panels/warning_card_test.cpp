@@ -112,7 +112,7 @@ TEST(EmptyStateNotice, TheFirstMatchingRuleMakesTheCard) {
     outside_without_sets.active = 3;
     const Case cases[] = {
         {"no objects in any stage", std::nullopt, Stage::Bake, "Empty Scene", "Import Mesh"},
-        {"no active object", no_active, Stage::Retopology, "No Active Object", ""},
+        {"no active object", no_active, Stage::Retopology, "No Active Object", "Open Outliner"},
         {"active index outside the list", active_outside, Stage::Retopology, "", ""},
         {"retopo without target, with faces", no_target_with_faces, Stage::Retopology, "No Target Mesh",
          "Import Target Mesh,Set Target from EditMesh"},
@@ -120,7 +120,7 @@ TEST(EmptyStateNotice, TheFirstMatchingRuleMakesTheCard) {
         {"retopo with target", ready, Stage::Retopology, "", ""},
         {"bake without target and faces", bare, Stage::Bake, "No Target Mesh", "Import Target Mesh"},
         {"bake without evaluated faces", no_preview, Stage::Bake, "Nothing to Bake", "Go to Retopo"},
-        {"bake with no domain", no_domains, Stage::Bake, "No Bake Domains Enabled", ""},
+        {"bake with no domain", no_domains, Stage::Bake, "No Bake Domains Enabled", "Open Bake Settings"},
         {"bake without texture sets", no_sets, Stage::Bake, "No Texture Sets", "Create Texture Set"},
         {"unwrap without evaluated faces", no_preview, Stage::Unwrap, "Nothing to Unwrap", "Go to Retopo"},
         {"pack with an unassigned object", unassigned, Stage::Pack, "No Texture Set Assigned",
@@ -180,6 +180,13 @@ TEST(EmptyStateNotice, ActionsPostTheirMessagesForTheActiveObject) {
     const auto* retopo_stage = posted_payload(empty_state_notice(model, Stage::Bake)->actions.at(0).effects, keep);
     ASSERT_TRUE(retopo_stage && std::holds_alternative<actions::ShowStage>(*retopo_stage));
     EXPECT_EQ(std::get<actions::ShowStage>(*retopo_stage).value, document::stage_byte(Stage::Retopology));
+
+    // The inspector actions open the outliner (Scene) and the EditMesh
+    // inspector.
+    model.active_object = std::nullopt;
+    const auto* outliner = posted_payload(empty_state_notice(model, Stage::Bake)->actions.at(0).effects, keep);
+    ASSERT_TRUE(outliner && std::holds_alternative<actions::ToggleDisplayChoice>(*outliner));
+    EXPECT_EQ(std::get<actions::ToggleDisplayChoice>(*outliner).value, 2);
 
     auto scene = empty_state_notice(document::Model{}, Stage::Retopology);
     const auto& request =

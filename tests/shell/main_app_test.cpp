@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "actions/document_message.h"
 #include "appstate/messages.h"
 #include "document/history/history.h"
 #include "document/stage.h"
@@ -449,6 +450,36 @@ TEST_F(ProgramAppTest, TheFrameUpdateExpiresNotifications) {
     EXPECT_TRUE(state->notifications.snapshot().empty());
     ASSERT_EQ(state->notification_history.size(), 1U);
     EXPECT_EQ(state->notification_history[0].text, "short");
+}
+
+// A mesh file named on the command line or dropped on the window is read
+// and shown in the import modal; a document or another file is not.
+TEST_F(ProgramAppTest, AMeshFileOpensTheImportModalAndItsImportAddsTheObject) {
+    const std::filesystem::path mesh = folder / "triangle.OBJ";
+    std::ofstream(mesh) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    app->handle_platform_result(std::make_shared<const std::string>(mesh.string()));
+    frame();
+    frame();
+    ASSERT_TRUE(shows("import_mesh_modal"));
+    EXPECT_EQ(state->model.objects.size(), 1U);
+
+    message_queue(*app).post(std::make_unique<actions::DocumentMessage>(actions::ConfirmImport{}));
+    frame();
+    frame();
+    EXPECT_FALSE(shows("import_mesh_modal"));
+    ASSERT_EQ(state->model.objects.size(), 2U);
+    EXPECT_TRUE(state->model.objects[1].target.has_value());
+}
+
+TEST_F(ProgramAppTest, ADocumentOrAnUnknownFileNeverShowsTheImportModal) {
+    for (const char* name : {"scene.tv3", "notes.txt"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(folder / name) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+        app->handle_platform_result(std::make_shared<const std::string>((folder / name).string()));
+        frame();
+        frame();
+        EXPECT_FALSE(shows("import_mesh_modal"));
+    }
 }
 
 // ---- Effects applied by a widget -------------------------------------------------

@@ -66,13 +66,19 @@ render::ViewportWidgetState* ViewportAppState::viewport_widget_state(std::uint64
 }
 
 // The widget's rectangle becomes the viewport's size here, in the frame
-// update, so that the next frame's picks and drags see it.
+// update, so that the next frame's picks and drags see it; a view built
+// for another size is dropped.
 void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::CustomDraw& lists) {
     if (handle.index >= widgets_.size()) return;
     const render::ViewportWidgetState& widget = widgets_[handle.index];
     view::ViewportState& viewport = viewports[handle.index];
-    viewport.width = static_cast<std::uint32_t>(std::max(widget.rect.width, 0));
-    viewport.height = static_cast<std::uint32_t>(std::max(widget.rect.height, 0));
+    const auto width = static_cast<std::uint32_t>(std::max(widget.rect.width, 0));
+    const auto height = static_cast<std::uint32_t>(std::max(widget.rect.height, 0));
+    if (width != viewport.width || height != viewport.height) {
+        viewport.width = width;
+        viewport.height = height;
+        viewport.invalidate("viewport_resized");
+    }
     draw_cameras_[handle.index] = {.camera = viewport.frame_camera,
                                    .width = widget.rect.width,
                                    .height = widget.rect.height,

@@ -3,6 +3,7 @@
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/icon.h"
 
 namespace tv::panels {
 
@@ -35,7 +36,7 @@ Element centred_label(std::string_view label) { return centred(text_label(label,
 // The icon over the label, both filling the width.
 Element icon_over_label(std::string_view label, std::string_view icon, toolkit::widgets::LengthPair gap) {
     Element column = stack_of(toolkit::ContainerKind::Column, gap);
-    Element glyph = icon_label(icon);
+    Element glyph = toolkit::widgets::icon(std::string(icon));
     glyph.expand[0] = true;
     Element text = text_label(label, {.align_h = 1});
     text.expand[0] = true;
@@ -66,7 +67,7 @@ Element Button::with_icon(std::string_view label, std::string_view icon, toolkit
 }
 
 Element Button::close(toolkit::Effects click) {
-    return button_around(centred(icon_label("app::close")), std::move(click), kPlainFace, false);
+    return button_around(centred(toolkit::widgets::icon("app::close")), std::move(click), kPlainFace, false);
 }
 
 Element Button::dialog(std::string_view label, toolkit::Effects click) {
@@ -76,8 +77,7 @@ Element Button::dialog(std::string_view label, toolkit::Effects click) {
 }
 
 Element Button::make_with_name(std::string_view label, std::string_view icon, toolkit::Effects click) {
-    return button_around(icon_over_label(label, icon, {0, 0}), std::move(click), kEmphasisedFace, true)
-        .with_id(label);
+    return button_around(icon_over_label(label, icon, {0, 0}), std::move(click), kEmphasisedFace, true).with_id(label);
 }
 
 }  // namespace tv::panels

@@ -18,7 +18,8 @@ bool is_white_space(char32_t c) {
 char32_t decode(std::string_view s) {
     const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     const auto tail_ok = [&] {
-        return std::all_of(s.begin() + 1, s.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; });
+        return std::all_of(s.begin() + 1, s.end(),
+                           [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; });
     };
     if (s.size() == 1 && b(0) < 0x80) return b(0);
     if (!tail_ok()) return 0xFFFD;

@@ -108,7 +108,8 @@ public:
         toolkit::Element options = toolkit::Element::container(layout_, columns);
         const std::optional<std::size_t> marked = selected();
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            toolkit::Element option = option_detail::option_button(content_of(items_[i]), choice_effects(items_[i].value));
+            toolkit::Element option =
+                option_detail::option_button(content_of(items_[i]), choice_effects(items_[i].value));
             if (marked == i && ctx.theme) option_detail::mark(option, *ctx.theme, marker_role);
             options.children.push_back(std::move(option));
         }

@@ -1,14 +1,12 @@
 #pragma once
 
-// The text and icon labels the building blocks are made of, in the panels'
-// vocabulary: a text colour level (theme content role 3), a font style, and
-// an icon named "group::name".
+// The text labels the building blocks are made of, in the panels'
+// vocabulary: a text colour level (theme content role 3) and a font style.
 
 #include <cstdint>
 #include <string_view>
 
 #include "toolkit/element.h"
-#include "toolkit/theme.h"
 
 namespace tv::panels {
 
@@ -21,9 +19,5 @@ struct TextLook {
 };
 
 toolkit::Element text_label(std::string_view text, TextLook look = {});
-
-// The glyph of icon `name` in `color` (content role 2, the icon colour, by
-// default), centred; nothing is drawn for a name the icon table lacks.
-toolkit::Element icon_label(std::string_view name, toolkit::ContentRole color = {2, 0, 0});
 
 }  // namespace tv::panels

@@ -40,8 +40,7 @@ void WaveIndicator::tick(toolkit::EventContext& ctx, double dt) {
 
 void WaveIndicator::draw(toolkit::Painter& p, toolkit::DrawState state) {
     if (state == toolkit::DrawState::Hover || state == toolkit::DrawState::Pressed) return;
-    const toolkit::Color color =
-        p.theme().content_color({1, 0, 0}, toolkit::widgets::visual_state(state));
+    const toolkit::Color color = p.theme().content_color({1, 0, 0}, toolkit::widgets::visual_state(state));
     const toolkit::Rect r = p.element_rect();
     const float w = static_cast<float>(r.w - 12 * kPixel) / kPixel;
     const float h = static_cast<float>(r.h >> 1) / kPixel;

@@ -5,11 +5,13 @@
 
 #include <cstring>
 
+#include "actions/document_message.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "program_window.h"
 #include "support/png_image.h"
 #include "toolkit/app.h"
 #include "toolkit/draw/renderer.h"
+#include "toolkit/message_queue.h"
 
 namespace tv::panels::background::test {
 namespace {
@@ -78,6 +80,37 @@ TEST(ViewportHost, ProgramLayersShowTheMeshInTheViewport) {
     render_window(window, device, renderer, resources);
     test_support::expect_matches_reference(render_window(window, device, renderer, resources),
                                            TV_BACKGROUND_REFERENCES "/program_viewport.png");
+}
+
+// Two viewports side by side: both pictures are made, and the scene is
+// still synced once a frame.
+TEST(ViewportHost, SplitLayoutRendersBothViewportsAndSyncsOnce) {
+    const gpu::Device device = gpu::test_support::headless_device(
+        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex});
+    ASSERT_TRUE(device);
+    ProgramWindow window;
+    shell::message_queue(window.app())
+        .post(std::make_unique<actions::DocumentMessage>(actions::SetStageLayout{
+            {static_cast<std::uint8_t>(document::ViewportDistributionLayout::HorizontalSplit)}}));
+    window.frames(2);
+    toolkit::draw::ToolkitRenderer renderer;
+    toolkit::draw::ToolkitResources resources(1.0f);
+    render_window(window, device, renderer, resources);
+    const test_support::Image image = render_window(window, device, renderer, resources);
+    EXPECT_NE(window.state().viewport_framebuffer(0), nullptr);
+    EXPECT_NE(window.state().viewport_framebuffer(1), nullptr);
+    const std::uint32_t frames = window.state().gpu()->frame_index;
+    render_window(window, device, renderer, resources);
+    EXPECT_EQ(window.state().gpu()->frame_index, frames + 1);
+    // Each half shows the mesh in its middle, over its own background.
+    const auto half = window.state().viewport_widget_state(1)->rect;
+    const auto middle = [](const render::LogicalRect& r) {
+        return std::pair<std::uint32_t, std::uint32_t>(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    for (std::uint64_t index : {0, 1}) {
+        const auto [x, y] = middle(window.state().viewport_widget_state(index)->rect);
+        EXPECT_NE(rgb_at(image, x, y), rgb_at(image, half.x + 1, 1)) << "viewport " << index;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -35,6 +36,7 @@ std::vector<std::string> posted_messages(ProgramWindow& window) {
         if (index == actions::message_index<actions::ViewportPointerPressed>()) names.push_back("press");
         if (index == actions::message_index<actions::ViewportCameraEvent>()) names.push_back("camera");
         if (index == actions::message_index<actions::ToggleDisplayChoice>()) names.push_back("close inspector");
+        if (index == actions::message_index<actions::FocusAtPointer>()) names.push_back("focus");
     }
     return names;
 }
@@ -98,6 +100,26 @@ TEST(ViewportInput, MultiFingerTapsStepTheHistory) {
     }
 }
 
+// A double tap of one finger focuses on the surface under it, but only
+// with touch gesture selection on.
+TEST(ViewportInput, TouchDoubleTapFocusesWithGestureSelection) {
+    for (const bool selection : {true, false}) {
+        SCOPED_TRACE(selection);
+        ProgramWindow window;
+        {
+            auto settings = window.state().settings.settings().try_borrow_mut();
+            ASSERT_TRUE(settings);
+            (**settings).interface.use_touch_gesture_selection.value = selection;
+        }
+        for (int tap = 0; tap < 2; ++tap) {
+            send_pointer(window, PointerPhase::Down, shell::PointerDevice::Touch);
+            send_pointer(window, PointerPhase::Up, shell::PointerDevice::Touch);
+        }
+        const std::vector<std::string> posted = posted_messages(window);
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), "focus"), selection ? 1 : 0);
+    }
+}
+
 TEST(ViewportInput, SpaceDragOrbitsAndAFastReleaseCoasts) {
     struct Case {
         const char* name;
@@ -124,6 +146,34 @@ TEST(ViewportInput, SpaceDragOrbitsAndAFastReleaseCoasts) {
         EXPECT_EQ(window.camera().position != released.position, c.coasts);
         EXPECT_EQ(std::holds_alternative<view::InertiaState>(window.state().camera_controls[0].state), c.coasts);
     }
+}
+
+// A tool that would keep every press for itself.
+class GreedyTool final : public tools::Tool {
+public:
+    tools::ToolResponse handle_pointer(tools::ToolContext&, document::Model&, const tools::PointerEvent&) override {
+        return tools::ToolResponse::go_on();
+    }
+};
+
+// While the hold key is down a press is navigation's, even where the stage's
+// tool would open an interaction that keeps the pointer.
+TEST(ViewportInput, TheHoldKeyKeepsTheToolFromThePress) {
+    ProgramWindow window;
+    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
+        return std::make_unique<GreedyTool>();
+    };
+    const document::Camera start = window.camera();
+    window.key(kSpaceKey, false);
+    window.pointer(PointerPhase::Down, 160, 100);
+    window.pointer(PointerPhase::Move, 200, 100);
+    EXPECT_FALSE(window.state().active_tool);
+    EXPECT_NE(window.camera().position, start.position);
+    window.pointer(PointerPhase::Up, 200, 100);
+    window.key(kSpaceKey, true);
+
+    window.pointer(PointerPhase::Down, 160, 100);
+    EXPECT_TRUE(window.state().active_tool) << "without the key the tool takes the press";
 }
 
 // Without the hold key a drag is the tools' and leaves the camera alone.
@@ -179,6 +229,43 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
     ASSERT_FALSE(vertices.empty());
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{150, 90}));
+}
+
+TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
+    ProgramWindow window;
+    view::ViewportState& viewport = window.state().viewports[0];
+    EXPECT_EQ(viewport.width, kWindowWidth);
+    const auto old_view = std::make_shared<view::ViewCache>();
+    viewport.view_cache = old_view;
+    window.frames(2);
+    EXPECT_EQ(viewport.view_cache, old_view) << "kept while the size stays";
+    window.app().set_display_scale(400 * 256, 300 * 256, 1.0f);
+    window.frames(2);
+    EXPECT_EQ(viewport.width, 400u);
+    EXPECT_EQ(viewport.height, 300u);
+    EXPECT_NE(viewport.view_cache, old_view);
+    if (viewport.view_cache) {
+        EXPECT_EQ(viewport.view_cache->key.width, 400u) << "rebuilt for the new size";
+    }
+}
+
+// The layout and swap messages rearrange the viewports at the next
+// rebuild; each viewport's size follows its half of the window.
+TEST(ViewportInput, LayoutMessagesSplitAndSwapTheViewports) {
+    ProgramWindow window;
+    const auto post = [&](auto alternative) {
+        shell::message_queue(window.app()).post(std::make_unique<actions::DocumentMessage>(alternative));
+        window.frames(2);
+    };
+    const auto rect = [&](std::uint64_t index) { return window.state().viewport_widget_state(index)->rect; };
+    post(actions::SetStageLayout{{static_cast<std::uint8_t>(document::ViewportDistributionLayout::HorizontalSplit)}});
+    EXPECT_EQ(rect(0).x, 0);
+    EXPECT_GT(rect(1).x, rect(0).width);
+    EXPECT_LT(rect(0).width, static_cast<std::int32_t>(kWindowWidth) / 2);
+    EXPECT_EQ(window.state().viewports[1].width, static_cast<std::uint32_t>(rect(1).width));
+    post(actions::ToggleStageSwap{});
+    EXPECT_EQ(rect(1).x, 0) << "the second viewport comes first";
+    EXPECT_GT(rect(0).x, rect(1).width);
 }
 
 TEST(ViewportInput, WheelZoomsTowardsTheView) {

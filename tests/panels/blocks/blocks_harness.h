@@ -16,7 +16,6 @@
 namespace tv::panels::blocks_testing {
 
 using toolkit::kPixel;
-using toolkit::testing::px;
 
 struct RecordedChange {
     std::uint64_t id = 0;
@@ -45,7 +44,7 @@ struct BlocksHarness {
     double now = 0.0;
 
     explicit BlocksHarness(std::function<std::vector<toolkit::Element>()> build) {
-        app.set_window_size(toolkit::Size{px(800), px(600)});
+        app.set_window_size(toolkit::Size{toolkit::testing::px(800), toolkit::testing::px(600)});
         app.open_layer(toolkit::testing::layer_of(std::move(build)));
         frame();
     }
@@ -75,7 +74,7 @@ struct BlocksHarness {
 inline std::vector<toolkit::Shape> painted(toolkit::Widget& widget, const toolkit::Theme& theme, toolkit::Size size,
                                            toolkit::DrawState state = toolkit::DrawState::Normal, float scale = 1.0f) {
     toolkit::Element e(widget.clone_box());
-    e.position = {px(10), px(20)};
+    e.position = {toolkit::testing::px(10), toolkit::testing::px(20)};
     e.size = size;
     toolkit::Painter p;
     p.begin(&theme, scale, std::nullopt);

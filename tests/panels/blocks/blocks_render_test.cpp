@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "../../platform/gpu/gpu_test_support.h"
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/count_format.h"
 #include "panels/blocks/option_selector.h"
@@ -14,11 +11,12 @@
 #include "panels/blocks/text_labels.h"
 #include "panels/blocks/wave_indicator.h"
 #include "support/png_image.h"
+#include "toolkit/draw/app_frame_render.h"
 #include "toolkit/draw/atlas_text_drawer.h"
-#include "toolkit/draw/renderer.h"
 #include "toolkit/fixtures.h"
+#include "toolkit/widgets/icon.h"
 
-namespace tv::panels {
+namespace tv::panels::blocks_render_test {
 namespace {
 
 using toolkit::ContainerKind;
@@ -45,20 +43,39 @@ struct PanelTexts {
     const char* pending;
     const char* cut;
     const char* clear;
+    const char* export_label;
     const char* cancel;
     const char* save;
 };
 
-constexpr PanelTexts kEnglish{"Bake Settings",  "Denoise",       {"Off", "Fast", "Quality"},
-                              "Display",        {"Shaded", "Flat Color", "Geo Normal", "World Normal"},
-                              "Statistics",     "faces",         "selected",
-                              "Prediction",     "Cut",           "Clear",
-                              "Cancel",         "Save"};
-constexpr PanelTexts kJapanese{"ベイク設定",   "ノイズ除去",   {"オフ", "高速", "高品質"},
-                               "表示",         {"シェーディング", "単色", "ジオメトリ法線", "ワールド法線"},
-                               "統計",         "面",           "選択中",
-                               "予測中",       "カット",       "クリア",
-                               "キャンセル",   "保存"};
+constexpr PanelTexts kEnglish{"Bake Settings",
+                              "Denoise",
+                              {"Off", "Fast", "Quality"},
+                              "Display",
+                              {"Shaded", "Flat Color", "Geo Normal", "World Normal"},
+                              "Statistics",
+                              "faces",
+                              "selected",
+                              "Prediction",
+                              "Cut",
+                              "Clear",
+                              "Export",
+                              "Cancel",
+                              "Save"};
+constexpr PanelTexts kJapanese{"ベイク設定",
+                               "ノイズ除去",
+                               {"オフ", "高速", "高品質"},
+                               "表示",
+                               {"シェーディング", "単色", "ジオメトリ法線", "ワールド法線"},
+                               "統計",
+                               "面",
+                               "選択中",
+                               "予測中",
+                               "カット",
+                               "クリア",
+                               "書き出し",
+                               "キャンセル",
+                               "保存"};
 
 template <class T, std::size_t N>
 Element option_list(const char* const (&texts)[N], T current, ContainerKind layout, std::uint64_t columns) {
@@ -75,8 +92,8 @@ Element option_list(const char* const (&texts)[N], T current, ContainerKind layo
 Element count_texts(const PanelTexts& t) {
     Element column = stack_of(ContainerKind::Column, {0, 128});
     column.children.push_back(text_label(format_thousands("1234567") + " " + t.faces));
-    column.children.push_back(text_label(format_count_ratio(" 1024/65536 ") + " " + t.selected,
-                                         {.color_level = 3, .font_style = 3}));
+    column.children.push_back(
+        text_label(format_count_ratio(" 1024/65536 ") + " " + t.selected, {.color_level = 3, .font_style = 3}));
     return column;
 }
 
@@ -94,11 +111,16 @@ Element filling(Element e) {
 
 std::vector<Element> blocks_panel(const PanelTexts& t) {
     Element column = spaced_column();
-    column.children.push_back(dialog_header(text_label(t.header, {.color_level = 1, .font_style = 3})));
-    column.children.push_back(filling(labeled_value_row(
-        t.denoise, option_list(t.denoise_options, Denoise::Quality, ContainerKind::Column, 0))));
+    Element title = text_label(t.header, {.color_level = 1, .font_style = 3});
+    title.expand[0] = title.expand[1] = true;
+    std::vector<Element> header;
+    header.push_back(std::move(title));
+    header.push_back(Button::close({}));
+    column.children.push_back(dialog_header(button_row(std::move(header), true)));
+    column.children.push_back(filling(
+        labeled_value_row(t.denoise, option_list(t.denoise_options, Denoise::Quality, ContainerKind::Column, 0))));
     column.children.push_back(
-        property_row(t.display, icon_label("app::contextual"),
+        property_row(t.display, toolkit::widgets::icon("app::contextual"),
                      option_list(t.display_options, Display::GeoNormal, ContainerKind::GridColumns, 2)));
     column.children.push_back(captioned_control(t.statistics, count_texts(t)));
     Element wave = wave_indicator_element();
@@ -107,6 +129,7 @@ std::vector<Element> blocks_panel(const PanelTexts& t) {
     std::vector<Element> tools;
     tools.push_back(Button::with_icon(t.cut, "tool::knife", {}));
     tools.push_back(Button::make_alt(t.clear, {}));
+    tools.push_back(Button::make_with_name(t.export_label, "app::export", {}));
     column.children.push_back(button_row(std::move(tools), true));
     column.children.push_back(separator());
     std::vector<Element> answers;
@@ -150,35 +173,9 @@ struct PanelScene {
     }
 };
 
-gpu::Buffer viewport_definition(const gpu::Device& device) {
-    const float w = kWidth, h = kHeight;
-    const std::array<float, 12> values = {w, h, 1 / w, 1 / h, w, h, 1 / w, 1 / h, 0, 0, 0, 0};
-    return device.create_buffer_init("viewport definition", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
-                                     std::as_bytes(std::span(values)));
-}
-
 test_support::Image render(const PanelTexts& texts, bool dark) {
-    const gpu::Device device = gpu::test_support::headless_device();
-    EXPECT_TRUE(device);
-    if (!device) return {};
-    const gpu::Texture target =
-        device.create_texture({.label = "blocks",
-                               .size = {kWidth, kHeight, 1},
-                               .format = gpu::TextureFormat::Rgba8Unorm,
-                               .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
-    const gpu::Buffer viewport = viewport_definition(device);
     PanelScene scene(texts, dark);
-    toolkit::draw::ToolkitRenderer renderer;
-    toolkit::GlobalState state;
-    device.push_error_scope(gpu::ErrorFilter::Validation);
-    renderer.draw(device, viewport, target, scene.app.layers(), scene.resources, *scene.app.theme(), state);
-    const auto error = device.pop_error_scope();
-    EXPECT_FALSE(error) << error->message;
-    const std::vector<std::uint32_t> texels = gpu::test_support::read_texels(device, target);
-    test_support::Image image{kWidth, kHeight, 4, std::vector<std::uint8_t>(texels.size() * 4)};
-    std::memcpy(image.data.data(), texels.data(), image.data.size());
-    renderer.release(scene.app.layers(), scene.resources);
-    return image;
+    return toolkit::draw::testing::render_app_frame(scene.app, scene.resources, kWidth, kHeight);
 }
 
 TEST(BlocksRender, APanelOfBuildingBlocksInTheDarkThemeLooksLikeTheReference) {
@@ -194,4 +191,4 @@ TEST(BlocksRender, APanelOfBuildingBlocksInJapaneseLooksLikeTheReference) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::blocks_render_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tv::panels {
+namespace tv::panels::count_format_test {
 namespace {
 
 TEST(CountFormat, GroupsDigitsByThreeAndLeavesOtherTextTrimmed) {
@@ -23,18 +23,21 @@ TEST(CountFormat, GroupsDigitsByThreeAndLeavesOtherTextTrimmed) {
         {"0001234", "0,001,234"},
         {" 12345 ", "12,345"},
         {"\t\n1000\r", "1,000"},
-        {"\u00a01000\u3000", "1,000"},     // no-break and ideographic spaces
-        {"\u20281000\u2029", "1,000"},     // line and paragraph separators
-        {"-1234", "-1234"},                // a sign is not a digit
+        {"\u00a01000\u3000", "1,000"},  // no-break and ideographic spaces
+        {"\u20281000\u2029", "1,000"},  // line and paragraph separators
+        {"-1234", "-1234"},             // a sign is not a digit
         {"1234.5", "1234.5"},
         {"1e6", "1e6"},
         {"12 345", "12 345"},
         {" -1234 ", "-1234"},
-        {"１２３４", "１２３４"},            // full-width digits are not ASCII
+        {"１２３４", "１２３４"},  // full-width digits are not ASCII
         {"", ""},
         {"   ", ""},
         {"\u3000\u00a0", ""},
-        {"\xff" "1000", "\xff" "1000"},    // a stray byte is not white space
+        {"\xff"
+         "1000",
+         "\xff"
+         "1000"},  // a stray byte is not white space
         {"1000\x80", "1000\x80"},
     };
     for (const Case& c : cases) {
@@ -68,4 +71,4 @@ TEST(CountFormat, RatioGroupsEachSideOfOneSlash) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::count_format_test

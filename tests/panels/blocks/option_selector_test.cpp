@@ -6,13 +6,14 @@
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 
-namespace tv::panels {
+namespace tv::panels::option_selector_test {
 namespace {
 
 using namespace blocks_testing;
 using toolkit::ContainerKind;
 using toolkit::Element;
 using toolkit::Theme;
+using toolkit::testing::px;
 
 enum class Shade : std::uint8_t { Shaded = 0, Flat = 1, Normal = 2, Occlusion = 3 };
 
@@ -102,12 +103,11 @@ TEST(OptionSelector, EachBindingSendsTheChosenValueWhereItsValueLives) {
 
     // Callback: whatever the callback makes of the value.
     std::vector<Shade> called;
-    CallbackBinding<Shade> callback{
-        std::make_shared<const std::function<toolkit::Effects(Shade)>>([&called](Shade v) {
-            called.push_back(v);
-            return toolkit::Effects::close_own_layer();
-        }),
-        Shade::Shaded};
+    CallbackBinding<Shade> callback{std::make_shared<const std::function<toolkit::Effects(Shade)>>([&called](Shade v) {
+                                        called.push_back(v);
+                                        return toolkit::Effects::close_own_layer();
+                                    }),
+                                    Shade::Shaded};
     OptionSelector<Shade> to_callback(ContainerKind::Row, shade_items(), callback);
     toolkit::Effects from_callback = to_callback.choice_effects(Shade::Flat);
     EXPECT_EQ(called, std::vector<Shade>{Shade::Flat});
@@ -133,7 +133,7 @@ TEST(OptionSelector, ClickingAnOptionPostsItsValueEvenWhenAlreadyChosen) {
     items.push_back(OptionItem<Shade>::empty(Shade::Flat));
     BlocksHarness h([&items] {
         auto selector = std::make_unique<OptionSelector<Shade>>(ContainerKind::Row, clone_widget_items<Shade>(items),
-                                                                 app_binding(77, Shade::Flat));
+                                                                app_binding(77, Shade::Flat));
         std::vector<Element> out;
         out.emplace_back(std::move(selector));
         return out;
@@ -151,15 +151,46 @@ TEST(OptionSelector, ClickingAnOptionPostsItsValueEvenWhenAlreadyChosen) {
     }
 }
 
+TEST(OptionSelector, ALayerBindingDeliversTheChoiceToTheOwningWidget) {
+    // The owner is the layer root's first child; the selector sits inside it.
+    std::vector<std::string> received;
+    BlocksHarness h([&received] {
+        auto owner = std::make_unique<toolkit::testing::Probe>();
+        owner->on_message = [&received](toolkit::Message& m) {
+            if (const auto* change = dynamic_cast<const appstate::PropertyChange*>(&m)) {
+                received.push_back(std::to_string(change->id) + "=" +
+                                   std::to_string(static_cast<int>(std::any_cast<Shade>(change->value))));
+            }
+            return toolkit::Effects{};
+        };
+        owner->children = [] {
+            LayerBinding<Shade> binding;
+            binding.descriptor.cell = {12, Shade::Shaded};
+            binding.target.path.push(0);
+            std::vector<Element> out;
+            out.emplace_back(
+                std::make_unique<OptionSelector<Shade>>(ContainerKind::Row, shade_items(), std::move(binding)));
+            return out;
+        };
+        std::vector<Element> out;
+        out.emplace_back(std::move(owner));
+        return out;
+    });
+    // root > owner > selector element > option container > options
+    h.click(h.element({0, 0, 0, 2}));
+    EXPECT_EQ(received, std::vector<std::string>{"12=2"});
+    EXPECT_TRUE(h.host.changes.empty()) << "nothing reaches the application";
+}
+
 TEST(OptionSelector, OptionsAreLaidOutAsAskedAndShowTheFirstLineOfTheirText) {
     std::vector<OptionItem<Shade>> items;
     items.push_back(OptionItem<Shade>::text("Geo\nNormal", Shade::Shaded));
     items.push_back(OptionItem<Shade>::text("Flat", Shade::Flat));
     items.push_back(OptionItem<Shade>::text("Tangent", Shade::Normal));
     BlocksHarness h([&items] {
-        auto selector = std::make_unique<OptionSelector<Shade>>(ContainerKind::GridColumns,
-                                                                 clone_widget_items<Shade>(items),
-                                                                 app_binding(1, Shade::Shaded));
+        auto selector =
+            std::make_unique<OptionSelector<Shade>>(ContainerKind::GridColumns, clone_widget_items<Shade>(items),
+                                                    app_binding(1, Shade::Shaded));
         selector->columns = 2;
         std::vector<Element> out;
         out.emplace_back(std::move(selector));
@@ -202,7 +233,8 @@ TEST(OptionSelector, CloneWidgetItemsSharesStaticTextsAndDeepCopiesElements) {
 }
 
 TEST(OptionSelector, ACloneSharesTheCallbackAndKeepsEveryOption) {
-    auto callback = std::make_shared<const std::function<toolkit::Effects(Shade)>>([](Shade) { return toolkit::Effects{}; });
+    auto callback =
+        std::make_shared<const std::function<toolkit::Effects(Shade)>>([](Shade) { return toolkit::Effects{}; });
     OptionSelector<Shade> selector(ContainerKind::Row, shade_items(), CallbackBinding<Shade>{callback, Shade::Flat});
     const long before = callback.use_count();
     const std::unique_ptr<toolkit::Widget> copy = selector.clone_box();
@@ -236,4 +268,4 @@ TEST(OptionSelector, BackgroundRoleAndSizeHint) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::option_selector_test

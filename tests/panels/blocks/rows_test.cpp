@@ -5,14 +5,17 @@
 #include "blocks_harness.h"
 #include "panels/blocks/buttons.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/icon.h"
 
-namespace tv::panels {
+namespace tv::panels::rows_test {
 namespace {
 
 using namespace blocks_testing;
 using toolkit::Element;
 using toolkit::Length;
+using toolkit::testing::px;
 using toolkit::widgets::ButtonBehavior;
+using toolkit::widgets::Icon;
 using toolkit::widgets::Label;
 
 // `e` with a preferred and minimum width of `w` px.
@@ -83,8 +86,7 @@ TEST(Buttons, TheBuildersDifferOnlyInFaceContentAndSize) {
     Case cases[] = {
         {"make", Button::make("Apply", {}), kEmphasisedFace, true, std::nullopt, 0},
         {"make_alt", Button::make_alt("Apply", {}), kPlainFace, true, std::nullopt, 0},
-        {"with_icon", Button::with_icon("Clear", "uv::clear_seams", {}), kPlainFace, true,
-         toolkit::Size{0, px(60)}, 0},
+        {"with_icon", Button::with_icon("Clear", "uv::clear_seams", {}), kPlainFace, true, toolkit::Size{0, px(60)}, 0},
         {"close", Button::close({}), kPlainFace, false, std::nullopt, 0},
         {"dialog", Button::dialog("S", {}), kEmphasisedFace, true, toolkit::Size{px(120), 0}, 0},
         {"make_with_name", Button::make_with_name("Export\nnow", "app::export", {}), kEmphasisedFace, true,
@@ -107,6 +109,11 @@ TEST(Buttons, TheBuildersDifferOnlyInFaceContentAndSize) {
         EXPECT_EQ(c.button.children[0].align[0], 1);
         EXPECT_EQ(c.button.children[0].align[1], 1);
     }
+    // Icons come from the icon widget in the icon colour.
+    const auto icon_name = [](const Element& e) { return dynamic_cast<const Icon&>(*e.widget).name(); };
+    EXPECT_EQ(icon_name(cases[2].button.children[0].children.at(0)), "uv::clear_seams");
+    EXPECT_EQ(icon_name(cases[3].button.children[0]), "app::close");
+    EXPECT_EQ(icon_name(cases[5].button.children[0].children.at(0)), "app::export");
     // Labels show their first line only.
     EXPECT_EQ(label_in(cases[4].button.children[0]).text(), "S");
     EXPECT_EQ(label_in(cases[5].button.children[0].children.at(1)).text(), "Export");
@@ -115,8 +122,8 @@ TEST(Buttons, TheBuildersDifferOnlyInFaceContentAndSize) {
 TEST(Buttons, AClickHandsOutTheCallersEffects) {
     BlocksHarness h([] {
         std::vector<Element> out;
-        out.push_back(Button::make("Apply", toolkit::Effects::message(
-                                                 std::make_unique<toolkit::testing::TextMessage>("apply"))));
+        out.push_back(
+            Button::make("Apply", toolkit::Effects::message(std::make_unique<toolkit::testing::TextMessage>("apply"))));
         return out;
     });
     h.click(h.element({0}));
@@ -190,4 +197,4 @@ TEST(EmptyContainers, FillTheWidthAndStartEmpty) {
 }
 
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::rows_test

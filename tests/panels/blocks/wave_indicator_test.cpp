@@ -5,14 +5,16 @@
 #include <cmath>
 
 #include "blocks_harness.h"
+#include "support/allocation_counter.h"
 
-namespace tv::panels {
+namespace tv::panels::wave_indicator_test {
 namespace {
 
 using namespace blocks_testing;
 using toolkit::DrawState;
 using toolkit::Shape;
 using toolkit::ShapeType;
+using toolkit::testing::px;
 
 std::int16_t start_x(const Shape& s) { return toolkit::low_i16(s.geom[0]); }
 std::int16_t start_y(const Shape& s) { return toolkit::high_i16(s.geom[0]); }
@@ -26,8 +28,8 @@ TEST(WaveIndicator, ThePhaseRunsTwelveUnitsASecondAndWrapsAtTwo) {
         float expected;
     };
     const Case cases[] = {
-        {0.0f, 0.0, 0.0f},    {1.5f, 0.0, 1.5f},      {0.0f, 0.1, 1.2f},  {1.5f, 0.1, 0.7f},
-        {0.0f, 1.0 / 6, 0.0f}, {0.0f, 0.5, 0.0f},     {0.25f, 1.0, 0.25f}, {1.9f, 1e-3, 1.912f},
+        {0.0f, 0.0, 0.0f},     {1.5f, 0.0, 1.5f}, {0.0f, 0.1, 1.2f},   {1.5f, 0.1, 0.7f},
+        {0.0f, 1.0 / 6, 0.0f}, {0.0f, 0.5, 0.0f}, {0.25f, 1.0, 0.25f}, {1.9f, 1e-3, 1.912f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.phase << " + " << c.dt << " s");
@@ -74,7 +76,8 @@ TEST(WaveIndicator, DrawsThirtyTwoSegmentsAcrossTheWidthWithSixPixelMargins) {
     for (const Shape& s : shapes) {
         EXPECT_EQ(s.type(), ShapeType::Line);
         EXPECT_EQ(stroke(s), 3);
-        EXPECT_EQ(s.color_primary, toolkit::to_shape_rgba(theme.content_color({1, 0, 0}, toolkit::VisualState::Normal)));
+        EXPECT_EQ(s.color_primary,
+                  toolkit::to_shape_rgba(theme.content_color({1, 0, 0}, toolkit::VisualState::Normal)));
     }
     // Element at (10, 20) px: the wave runs from x 16 to 16 + 148 around y 29.
     EXPECT_EQ(start_x(shapes.front()), 16);
@@ -106,5 +109,23 @@ TEST(WaveIndicator, NarrowFlatOverlayAndScaledCases) {
     EXPECT_EQ(stroke(painted(wave, theme, {px(160), px(18)}, DrawState::Normal, 2.0f).front()), 6);
 }
 
+TEST(WaveIndicator, DrawingAgainAllocatesNothing) {
+    const toolkit::Theme theme(toolkit::dark_theme_data());
+    toolkit::Element e(std::make_unique<WaveIndicator>());
+    e.size = {px(160), px(18)};
+    toolkit::Painter p;
+    for (int frame = 0; frame < 3; ++frame) {
+        p.begin(&theme, 1.0f, std::nullopt);
+        p.enter_element(e);
+        const test_support::AllocationCounter counter;
+        e.widget->draw(p, DrawState::Normal);
+        // The first frame grows the painter's shape list; later ones reuse it.
+        if (frame > 0) {
+            EXPECT_EQ(counter.count(), 0u) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(p.output().shapes.size(), 32u);
+}
+
 }  // namespace
-}  // namespace tv::panels
+}  // namespace tv::panels::wave_indicator_test

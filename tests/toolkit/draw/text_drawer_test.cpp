@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/allocation_counter.h"
 #include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/draw/icon_table.h"
 #include "toolkit/layer.h"
@@ -59,6 +60,28 @@ TEST(TextDrawer, ASecondPaintOfTheSameTextsShapesNothing) {
     EXPECT_EQ(c.drawer.measure("Export", 1).width, c.drawer.styles().measure("Export", 1).width);
     c.drawer.draw(c.painter, {}, "Export", 2, kWhite);
     EXPECT_EQ(c.drawer.shaping_count(), 4u);
+}
+
+TEST(TextDrawer, ASteadyRepaintOfTextAndIconsAllocatesNothing) {
+    Canvas c;
+    c.clip({0, 0}, {px(400), px(200)});
+    const std::string icon_text = widgets::Button::icon_text(1);
+    const auto paint = [&] {
+        c.drawer.draw(c.painter, {0, 0}, "Vertex count 1,204", 1, kWhite);
+        c.drawer.draw(c.painter, {0, px(20)}, "頂点の数 顶点数量", 1, kWhite);
+        c.drawer.draw(c.painter, {0, px(40)}, icon_text, 1, kWhite);
+        c.drawer.draw_icon(c.painter, {0, px(60)}, "app::document_save_version", 1, kWhite);
+        c.drawer.draw_icon(c.painter, {0, px(90)}, "nope::missing", 0, kWhite);
+        c.drawer.measure("Vertex count 1,204", 1);
+    };
+    ::testing::internal::CaptureStderr();
+    paint();
+    c.begin();
+    c.clip({0, 0}, {px(400), px(200)});
+    ::testing::internal::GetCapturedStderr();
+    const test_support::AllocationCounter counter;
+    paint();
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST(TextDrawer, TheRunCacheStaysBoundedAndKeepsWhatIsInUse) {

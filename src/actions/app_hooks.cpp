@@ -1,11 +1,32 @@
 #include "actions/app_hooks.h"
 
+#include <filesystem>
+#include <optional>
+
 #include "appstate/dropped_files.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions {
 
 using appstate::DocumentControllerMessage;
+
+namespace {
+
+// Saving a document that never had a file asks where to put it, as "Save
+// As" would: the controller alone would leave such a save undone.
+std::optional<DocumentControllerMessage> save_to_chosen_file(appstate::AppState& state,
+                                                             const DocumentControllerMessage& message) {
+    const bool asks = message.kind == DocumentControllerMessage::Kind::Save && !state.controller.file &&
+                      state.controller.request.kind == appstate::DocumentRequest::Kind::Idle &&
+                      state.choose_document_file;
+    if (!asks) return std::nullopt;
+    std::optional<std::filesystem::path> chosen = state.choose_document_file();
+    if (!chosen) return std::nullopt;
+    return DocumentControllerMessage(DocumentControllerMessage::Kind::SaveAs,
+                                     appstate::PersistentFile::file_system(std::move(*chosen)));
+}
+
+}  // namespace
 
 bool handle_document_side_message(appstate::AppState& state, const toolkit::Message& message,
                                   const TaskContext* tasks) {
@@ -15,6 +36,8 @@ bool handle_document_side_message(appstate::AppState& state, const toolkit::Mess
     }
     const auto* controller_message = dynamic_cast<const DocumentControllerMessage*>(&message);
     if (!controller_message) return false;
+    const std::optional<DocumentControllerMessage> save_as = save_to_chosen_file(state, *controller_message);
+    if (save_as) controller_message = &*save_as;
     appstate::handle_controller_message(state.controller, *controller_message, {state.model, state.history},
                                         state.document_side.pending_import, state.notifications);
     state.apply_theme_colors();

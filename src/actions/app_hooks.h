@@ -13,8 +13,10 @@ namespace tv::actions {
 
 // Handles a DocumentMessage (through the dispatcher) or a
 // DocumentControllerMessage (the controller, then the theme, the previews
-// and the view caches, reason "document_controller_message"). False for a
-// message of any other type, which the caller routes on.
+// and the view caches, reason "document_controller_message"; a Save of a
+// document without a file first asks where, through the state's
+// choose_document_file, and saves there as Save As). False for a message of
+// any other type, which the caller routes on.
 bool handle_document_side_message(appstate::AppState& state, const toolkit::Message& message, const TaskContext* tasks);
 
 // What a dropped file posts: Open for a document, ImportSceneFile (without

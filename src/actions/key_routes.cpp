@@ -1,6 +1,6 @@
 #include "actions/key_routes.h"
 
-#include <optional>
+#include <array>
 
 #include "actions/document_message.h"
 #include "appstate/document_controller.h"
@@ -14,15 +14,7 @@ using document::Stage;
 using settings::FirePhase;
 using settings::KeymapCommand;
 
-// The tools a held key borrows: the press records it for the active stage,
-// a short press also makes it the stage's chosen tool.
-enum class HeldTool : std::uint8_t { Pencil = 0, Move = 1, Relax = 2, Tweak = 3 };
-
-// The tool a key selects, by its stage and its kind within that stage.
-struct StageTool {
-    Stage stage;
-    std::uint8_t tool;
-};
+using MakeMessage = toolkit::MessagePtr (*)();
 
 toolkit::MessagePtr controller(DocumentControllerMessage::Kind kind) {
     return std::make_unique<DocumentControllerMessage>(kind);
@@ -33,76 +25,121 @@ toolkit::MessagePtr document_message(Alternative alternative) {
     return std::make_unique<DocumentMessage>(std::move(alternative));
 }
 
-toolkit::MessagePtr show_stage(Stage stage) {
+template <Stage stage>
+toolkit::MessagePtr show_stage() {
     ShowStage show;
     show.value = document::stage_byte(stage);
     return document_message(show);
 }
 
-toolkit::MessagePtr held_tool(HeldTool tool, FirePhase phase) {
-    const auto kind = static_cast<std::uint8_t>(tool);
-    if (phase == FirePhase::Press) return document_message(BeginToolPressInActiveStage{kind});
-    return document_message(EndToolPressInActiveStage{kind});
+// A tool of a stage's tool set, by its kind within the set.
+template <Stage stage, std::uint8_t tool>
+toolkit::MessagePtr select_tool() {
+    SelectStageTool select;
+    select.stage = static_cast<std::uint8_t>(document::stage_index(stage));
+    select.tool = tool;
+    return document_message(select);
 }
 
-std::optional<HeldTool> held_tool_of(KeymapCommand command) {
-    switch (command) {
-        case KeymapCommand::ToolPencil: return HeldTool::Pencil;
-        case KeymapCommand::ToolMove: return HeldTool::Move;
-        case KeymapCommand::ToolRelax: return HeldTool::Relax;
-        case KeymapCommand::ToolTweak: return HeldTool::Tweak;
-        default: return std::nullopt;
-    }
+// The tools a held key borrows: the press records it for the active stage,
+// a short press also makes it the stage's chosen tool.
+enum HeldTool : std::uint8_t { kPencil = 0, kMove = 1, kRelax = 2, kTweak = 3 };
+
+template <HeldTool tool>
+toolkit::MessagePtr begin_held() {
+    return document_message(BeginToolPressInActiveStage{tool});
 }
 
-std::optional<StageTool> selected_tool_of(KeymapCommand command) {
-    switch (command) {
-        case KeymapCommand::ToolRetopoPolybuild: return StageTool{Stage::Retopology, 5};
-        case KeymapCommand::ToolRetopoPolyextend: return StageTool{Stage::Retopology, 6};
-        case KeymapCommand::ToolRetopoPolycontour: return StageTool{Stage::Retopology, 7};
-        case KeymapCommand::ToolRetopoLoop: return StageTool{Stage::Retopology, 8};
-        case KeymapCommand::ToolRetopoKnife: return StageTool{Stage::Retopology, 9};
-        case KeymapCommand::ToolRetopoPolyfill: return StageTool{Stage::Retopology, 10};
-        case KeymapCommand::ToolRetopoVertexEdit: return StageTool{Stage::Retopology, 11};
-        case KeymapCommand::ToolRetopoEdgeEdit: return StageTool{Stage::Retopology, 12};
-        case KeymapCommand::ToolRetopoFaceEdit: return StageTool{Stage::Retopology, 13};
-        case KeymapCommand::ToolUnwrapSeamTool: return StageTool{Stage::Unwrap, 5};
-        case KeymapCommand::ToolPackTransformTool: return StageTool{Stage::Pack, 8};
-        case KeymapCommand::ToolBakeSharpTool: return StageTool{Stage::Bake, 5};
-        default: return std::nullopt;
-    }
+template <HeldTool tool>
+toolkit::MessagePtr end_held() {
+    return document_message(EndToolPressInActiveStage{tool});
 }
 
-// The commands that act once, on the press.
-toolkit::MessagePtr single_command_message(KeymapCommand command) {
-    if (std::optional<StageTool> selected = selected_tool_of(command)) {
-        SelectStageTool select;
-        select.stage = static_cast<std::uint8_t>(document::stage_index(selected->stage));
-        select.tool = selected->tool;
-        return document_message(select);
-    }
-    switch (command) {
-        case KeymapCommand::DocumentSave: return controller(DocumentControllerMessage::Kind::Save);
-        case KeymapCommand::DocumentSaveVersion: return controller(DocumentControllerMessage::Kind::SaveVersion);
-        case KeymapCommand::DocumentNew: return controller(DocumentControllerMessage::Kind::New);
-        case KeymapCommand::StageRetopo: return show_stage(Stage::Retopology);
-        case KeymapCommand::StageUnwrap: return show_stage(Stage::Unwrap);
-        case KeymapCommand::StageBake: return show_stage(Stage::Bake);
-        case KeymapCommand::ViewportFrameScene: return document_message(FrameAll{});
-        case KeymapCommand::ActionDefaultStage: return document_message(RunStageAction{});
-        case KeymapCommand::SelectionSelectAll: return document_message(SelectAllActive{});
-        case KeymapCommand::SelectionInvert: return document_message(InvertSelectionActive{});
-        case KeymapCommand::SelectionDelete: return document_message(DeleteSelectedActive{});
-        default: return nullptr;
-    }
+template <typename Alternative>
+toolkit::MessagePtr post() {
+    return document_message(Alternative{});
 }
+
+// The inspector a key opens, or closes when it is the open one.
+template <std::uint8_t inspector>
+toolkit::MessagePtr toggle_inspector() {
+    ToggleDisplayChoice toggle;
+    toggle.value = inspector;
+    return document_message(toggle);
+}
+
+struct KeyRoute {
+    KeymapCommand command;
+    MakeMessage press = nullptr;
+    MakeMessage release = nullptr;  // press-release commands only
+};
+
+constexpr KeyRoute posts(KeymapCommand command, MakeMessage press, MakeMessage release = nullptr) {
+    return {command, press, release};
+}
+// Undo and redo: the application state posts those itself.
+constexpr KeyRoute owned_by_state(KeymapCommand command) { return {command}; }
+
+using Kind = DocumentControllerMessage::Kind;
+using C = KeymapCommand;
+
+// Every key command, in keymap order, with what it posts.
+constexpr std::array<KeyRoute, settings::kKeymapCommandCount> kKeyRoutes = {{
+    posts(C::DocumentSave, [] { return controller(Kind::Save); }),
+    posts(C::DocumentSaveVersion, [] { return controller(Kind::SaveVersion); }),
+    posts(C::DocumentNew, [] { return controller(Kind::New); }),
+    owned_by_state(C::DocumentUndo),
+    owned_by_state(C::DocumentRedo),
+    posts(C::StageRetopo, show_stage<Stage::Retopology>),
+    posts(C::StageUnwrap, show_stage<Stage::Unwrap>),
+    posts(C::StageBake, show_stage<Stage::Bake>),
+    posts(C::InspectorEditMesh, toggle_inspector<0>),
+    posts(C::InspectorViewport, toggle_inspector<1>),
+    posts(C::InspectorScene, toggle_inspector<2>),
+    posts(C::InspectorDocument, toggle_inspector<3>),
+    // Without a location both act where the pointer was last, or on the
+    // active object.
+    posts(C::ViewportActivateObject, post<FocusAtPointer>),
+    posts(C::ViewportFrameScene, post<FrameScene>),
+    posts(C::ViewportSoloActiveObject, post<ToggleSoloAtPointer>),
+    posts(C::ToolPencil, begin_held<kPencil>, end_held<kPencil>),
+    posts(C::ToolRelax, begin_held<kRelax>, end_held<kRelax>),
+    posts(C::ToolMove, begin_held<kMove>, end_held<kMove>),
+    posts(C::ToolTweak, begin_held<kTweak>, end_held<kTweak>),
+    posts(C::ActionDefaultStage, post<RunStageAction>),
+    posts(C::ToolRetopoPolybuild, select_tool<Stage::Retopology, 5>),
+    posts(C::ToolRetopoPolyextend, select_tool<Stage::Retopology, 6>),
+    posts(C::ToolRetopoPolycontour, select_tool<Stage::Retopology, 7>),
+    posts(C::ToolRetopoLoop, select_tool<Stage::Retopology, 8>),
+    posts(C::ToolRetopoKnife, select_tool<Stage::Retopology, 9>),
+    posts(C::ToolRetopoPolyfill, select_tool<Stage::Retopology, 10>),
+    posts(C::ToolRetopoVertexEdit, select_tool<Stage::Retopology, 11>),
+    posts(C::ToolRetopoEdgeEdit, select_tool<Stage::Retopology, 12>),
+    posts(C::ToolRetopoFaceEdit, select_tool<Stage::Retopology, 13>),
+    posts(C::ToolUnwrapSeamTool, select_tool<Stage::Unwrap, 5>),
+    posts(C::ToolPackTransformTool, select_tool<Stage::Pack, 8>),
+    posts(C::ToolBakeSharpTool, select_tool<Stage::Bake, 5>),
+    posts(C::SelectionSelectAll, post<SelectAllActive>),
+    posts(C::SelectionInvert, post<InvertSelectionActive>),
+    posts(C::SelectionDelete, post<DeleteSelectedActive>),
+}};
+
+constexpr bool routes_follow_keymap_order() {
+    for (std::size_t i = 0; i < kKeyRoutes.size(); ++i) {
+        if (static_cast<std::size_t>(kKeyRoutes[i].command) != i) return false;
+    }
+    return true;
+}
+static_assert(routes_follow_keymap_order(), "one route per key command, in keymap order");
+
+const KeyRoute& route_of(KeymapCommand command) { return kKeyRoutes[static_cast<std::size_t>(command)]; }
 
 }  // namespace
 
 toolkit::MessagePtr key_command_message(KeymapCommand command, FirePhase phase) {
-    if (std::optional<HeldTool> held = held_tool_of(command)) return held_tool(*held, phase);
-    if (phase != FirePhase::Press) return nullptr;
-    return single_command_message(command);
+    const KeyRoute& route = route_of(command);
+    const MakeMessage make = phase == FirePhase::Press ? route.press : route.release;
+    return make != nullptr ? make() : nullptr;
 }
 
 toolkit::MessagePtr camera_key_message(const settings::BindingEvent& event) {

@@ -11,10 +11,10 @@
 namespace tv::actions {
 
 // The message of a fired key command: a document controller request
-// (save, save version, new) or a DocumentMessage (stages, tools,
-// selection, framing, the stage action). Null for a phase the command does
-// not act on and for commands that have no message yet (the inspector
-// toggles, activating an object, solo).
+// (save, save version, new) or a DocumentMessage (stages, inspectors,
+// tools, selection, framing, focus and solo, the stage action). Null for a
+// phase the command does not act on and for undo and redo (the application
+// state posts those).
 toolkit::MessagePtr key_command_message(settings::KeymapCommand command, settings::FirePhase phase);
 
 // The message that hands a key or mouse-button press or release to camera

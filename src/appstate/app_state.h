@@ -194,6 +194,9 @@ public:
     // when cancelled. Empty without a desktop: an export that must ask ends
     // quietly.
     std::function<std::optional<std::filesystem::path>()> choose_export_folder;
+    // Asks the user where to save a document that has no file yet (the
+    // shell's save dialog); none when cancelled. Empty without a desktop.
+    std::function<std::optional<std::filesystem::path>()> choose_document_file;
 
     // The update check joins when the HTTP layer exists.
 

@@ -1,13 +1,15 @@
 // The document dialogs: which question a request shows, its texts, and its
-// element tree. The text and button widgets here are deliberately plain (a
-// label measured by the layout's text measurer, a button that hands out a
-// copy of its effects when tapped).
+// element tree: the toolkit's labels and text buttons in a panel in the
+// middle of the window.
 
 #include "panels/document_dialogs.h"
 
 #include "appstate/app_state.h"
 #include "document/files/document_read.h"
 #include "toolkit/app.h"
+#include "toolkit/dialog_requests.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
 
 namespace tv::panels {
 
@@ -15,42 +17,26 @@ namespace {
 
 using Kind = appstate::DocumentRequest::Kind;
 
-class LabelWidget : public toolkit::Widget {
-public:
-    explicit LabelWidget(std::string text, std::uint8_t style = 0) : text_(std::move(text)), style_(style) {}
-    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<LabelWidget>(*this); }
-    toolkit::Length preferred_extent(const toolkit::LayoutContext& ctx, int axis) const override {
-        if (!ctx.measurer) return 0;
-        const auto metrics = ctx.measurer->measure(text_, style_);
-        return axis == 0 ? metrics.width : metrics.height;
-    }
-    toolkit::Length min_extent(const toolkit::LayoutContext& ctx, int axis) const override {
-        return preferred_extent(ctx, axis);
-    }
+namespace w = toolkit::widgets;
 
-private:
-    std::string text_;
-    std::uint8_t style_;
-};
+constexpr toolkit::Length kPanelWidth = 400 * toolkit::kPixel;
+// The dimmed backdrop under the question.
+constexpr toolkit::Color kBackdrop = 0xff050505;
 
-class ButtonWidget final : public LabelWidget {
-public:
-    ButtonWidget(std::string label, DialogAction action) : LabelWidget(std::move(label)), action_(action) {}
-    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ButtonWidget>(*this); }
-    std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override {
-        toolkit::ElementSettings settings;
-        settings.interaction = 2;
-        settings.draws = true;
-        return settings;
-    }
-    bool tap(toolkit::EventContext& ctx, const toolkit::GestureEvent&) override {
-        ctx.apply_effects(dialog_effects(action_));
-        return true;
-    }
-
-private:
-    DialogAction action_;
-};
+// The panel in the middle of the window, over a backdrop that takes every
+// input outside it: the question must be answered first.
+toolkit::Element centred_panel(toolkit::Element content) {
+    toolkit::Element panel(std::make_unique<w::Frame>(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}));
+    panel.preferred_size = toolkit::Size{kPanelWidth, 0};
+    panel.min_size = toolkit::Size{kPanelWidth, 0};
+    panel.align[0] = panel.align[1] = 1;
+    panel.children.push_back(std::move(content));
+    toolkit::Element backdrop(std::make_unique<w::Frame>(toolkit::SurfaceRole{5, 0, {.fill = kBackdrop}},
+                                                         w::LengthPair{0, 0}, /*blocking=*/true));
+    backdrop.expand[0] = backdrop.expand[1] = true;
+    backdrop.children.push_back(std::move(panel));
+    return backdrop;
+}
 
 std::string text(const appstate::Translate& translate, std::string_view key) {
     return translate ? translate(key) : std::string(key);
@@ -115,27 +101,27 @@ toolkit::Effects dialog_effects(DialogAction action) {
         case DialogAction::SaveCurrent: return post(MessageKind::SaveCurrent);
         case DialogAction::SaveToChosen: break;
     }
-    toolkit::Effects effects;
-    toolkit::PlatformRequest request;
-    request.kind = toolkit::PlatformRequest::Kind::SaveFile;
-    request.shared = std::make_shared<SaveFileCallback>([](const std::filesystem::path& chosen) -> toolkit::MessagePtr {
-        return std::make_unique<appstate::DocumentControllerMessage>(MessageKind::SaveTo,
-                                                                     appstate::PersistentFile::file_system(chosen));
-    });
-    effects.platform_requests.push_back(std::move(request));
-    return effects;
+    return toolkit::save_file_dialog({.on_result = [](std::optional<std::filesystem::path> chosen) {
+        std::vector<toolkit::MessagePtr> posted;
+        if (chosen) {
+            posted.push_back(std::make_unique<appstate::DocumentControllerMessage>(
+                MessageKind::SaveTo, appstate::PersistentFile::file_system(std::move(*chosen))));
+        }
+        return posted;
+    }});
 }
 
 toolkit::Element dialog_element(const DocumentDialog& dialog) {
     auto buttons = toolkit::Element::container(toolkit::ContainerKind::Row);
-    for (const DialogButton& b : dialog.buttons) {
-        buttons.children.emplace_back(std::make_unique<ButtonWidget>(b.label, b.action));
-    }
-    auto root = toolkit::Element::container(toolkit::ContainerKind::Column).with_id(dialog.element_id);
+    for (const DialogButton& b : dialog.buttons)
+        buttons.children.push_back(w::text_button(b.label, dialog_effects(b.action)));
+    auto column = toolkit::Element::container(toolkit::ContainerKind::Column);
+    column.expand[0] = true;
+    column.children.push_back(w::label(dialog.header, 0));
+    column.children.push_back(w::label(dialog.body));
+    column.children.push_back(std::move(buttons));
+    toolkit::Element root = centred_panel(std::move(column)).with_id(dialog.element_id);
     root.settings.modal = true;
-    root.children.emplace_back(std::make_unique<LabelWidget>(dialog.header, 1));
-    root.children.emplace_back(std::make_unique<LabelWidget>(dialog.body));
-    root.children.push_back(std::move(buttons));
     return root;
 }
 

@@ -45,16 +45,14 @@ struct DocumentDialog {
 std::optional<DocumentDialog> document_dialog(const appstate::DocumentController& controller,
                                               const appstate::Translate& translate);
 
-// The callback a save-file dialog request carries in PlatformRequest::shared
-// (as std::shared_ptr<SaveFileCallback>): the platform layer calls it with
-// the chosen path; dismissing the dialog calls nothing.
-using SaveFileCallback = std::function<toolkit::MessagePtr(const std::filesystem::path& chosen)>;
-
-// What pressing a button hands to the frame.
+// What pressing a button hands to the frame. "Save" of a document without a
+// file asks for a file with the toolkit's save dialog request: a chosen
+// path posts SaveTo, a dismissed dialog posts nothing.
 toolkit::Effects dialog_effects(DialogAction action);
 
-// The dialog as an element tree: a column with the element id holding the
-// header, the body and a row of buttons.
+// The dialog as an element tree: a backdrop over the whole window with the
+// element id, holding a panel in its middle whose column holds the header,
+// the body and a row of buttons.
 toolkit::Element dialog_element(const DocumentDialog& dialog);
 
 // The widget of the dialogs' layer: its view is the current dialog (one

@@ -133,6 +133,11 @@ std::array<DefaultRow, kKeymapCommandCount> default_rows() {
 
 std::uint32_t KeyCode::from_raw(std::uint32_t raw) { return name(raw) ? raw : kNoKey; }
 
+std::uint32_t KeyCode::from_scancode(std::uint32_t scancode) {
+    constexpr std::uint32_t kRightAlt = 230, kAlt = 226;
+    return scancode == kRightAlt ? kAlt : from_raw(scancode);
+}
+
 std::optional<std::string_view> KeyCode::name(std::uint32_t code) {
     if (code >= 4 && code <= 29) return kLetters.substr(code - 4, 1);
     if (code >= 30 && code <= 39) return kDigits.substr(code - 30, 1);

@@ -33,6 +33,10 @@ inline constexpr std::uint32_t kNoKey = 3;
 struct KeyCode {
     // `raw` when it is one of the known key codes, else kNoKey.
     static std::uint32_t from_raw(std::uint32_t raw);
+    // The key code of a platform scancode (SDL's scancodes are these USB
+    // usages): a known key is itself, the right-hand Alt key is Alt, any
+    // other key is kNoKey.
+    static std::uint32_t from_scancode(std::uint32_t scancode);
     // The display name of a known code ("A", "Enter", "["), also its text in
     // settings.toml; nothing for any other code.
     static std::optional<std::string_view> name(std::uint32_t code);

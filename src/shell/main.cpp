@@ -15,10 +15,9 @@ int main(int argc, char** argv) {
         return tv::shell::run_application(arguments, tv::shell::AppSetup{
                                                          .make_app = tv::shell::make_program_app,
                                                          .gpu = tv::shell::make_window_gpu_hooks(),
-                                                         // SDL's scancodes are the keymap's USB usage codes.
                                                          .map_scancode =
                                                              [](tv::platform::sdl::Scancode code) {
-                                                                 return tv::settings::KeyCode::from_raw(code);
+                                                                 return tv::settings::KeyCode::from_scancode(code);
                                                              },
                                                      });
     });

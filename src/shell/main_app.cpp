@@ -107,6 +107,7 @@ public:
         actions::set_navigation_input(&toolkit_.input());
         state_->pointer_tracks = &pointer_tracks_;
         state_->choose_export_folder = [this] { return dialogs().pick_folder({}); };
+        state_->choose_document_file = [this] { return dialogs().save_file({}); };
         state_->command_message = routes_.command_message;
         state_->camera_message = routes_.camera_message;
         for (const toolkit::LayerDesc& layer : parts.layers) toolkit_.open_layer(layer);
@@ -301,10 +302,10 @@ AppRoutes program_routes() {
     };
 }
 
-// The start-up layer stack, bottom first: the viewports, the chrome around them,
-// the import modal, and on top the document controller's questions, which
-// must be there: without them a close with unsaved work would wait for an
-// answer that nobody can give.
+// The start-up layer stack, bottom first: the viewports, the chrome around
+// them, the import modal, and on top the document controller's questions,
+// which must be there: without them a close with unsaved work would wait
+// for an answer that nobody can give.
 std::vector<toolkit::LayerDesc> program_layers() {
     const auto translate = [](std::string_view key) { return I18n::text(key); };
     std::vector<toolkit::LayerDesc> layers;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "appstate/app_state.h"
+#include "toolkit/dialog_requests.h"
 
 namespace tv::panels {
 namespace {
@@ -116,12 +117,16 @@ TEST(DocumentDialogs, ButtonsPostTheAnswer) {
     EXPECT_TRUE(effects.messages.empty());
     ASSERT_EQ(effects.platform_requests.size(), 1u);
     EXPECT_EQ(effects.platform_requests[0].kind, toolkit::PlatformRequest::Kind::SaveFile);
-    const auto callback = std::static_pointer_cast<SaveFileCallback>(effects.platform_requests[0].shared);
-    auto posted = (*callback)("/tmp/chosen.tv3");
-    const auto* save_to = dynamic_cast<const appstate::DocumentControllerMessage*>(posted.get());
+    // The request is the one the shell carries out: the toolkit's save request.
+    const auto request = std::static_pointer_cast<toolkit::SaveFileRequest>(effects.platform_requests[0].shared);
+    ASSERT_TRUE(request->on_result);
+    auto posted = request->on_result(std::filesystem::path("/tmp/chosen.tv3"));
+    ASSERT_EQ(posted.size(), 1u);
+    const auto* save_to = dynamic_cast<const appstate::DocumentControllerMessage*>(posted[0].get());
     ASSERT_NE(save_to, nullptr);
     EXPECT_EQ(save_to->kind, MessageKind::SaveTo);
     EXPECT_EQ(save_to->file, appstate::PersistentFile::file_system("/tmp/chosen.tv3"));
+    EXPECT_TRUE(request->on_result(std::nullopt).empty()) << "a dismissed dialog posts nothing";
 }
 
 TEST(DocumentDialogs, TheWidgetBuildsOneDialogElementOrNone) {
@@ -141,8 +146,12 @@ TEST(DocumentDialogs, TheWidgetBuildsOneDialogElementOrNone) {
     ASSERT_EQ(roots->size(), 1u);
     const toolkit::Element& root = (*roots)[0];
     EXPECT_EQ(root.id, toolkit::element_id("unsaved_changes_warning"));
-    ASSERT_EQ(root.children.size(), 3u);  // header, body, buttons
-    EXPECT_EQ(root.children[2].children.size(), 3u);
+    EXPECT_TRUE(root.settings.modal);
+    ASSERT_EQ(root.children.size(), 1u);  // the panel
+    ASSERT_EQ(root.children[0].children.size(), 1u);
+    const toolkit::Element& column = root.children[0].children[0];
+    ASSERT_EQ(column.children.size(), 3u);  // header, body, buttons
+    EXPECT_EQ(column.children[2].children.size(), 3u);
 }
 
 TEST(DocumentDialogs, TheAppStateWidgetReadsTheStatesController) {

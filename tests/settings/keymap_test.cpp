@@ -124,6 +124,8 @@ TEST(KeyNames, ReadExactlyTheNamesOfTheKnownKeys) {
     for (std::uint32_t code = 0; code < 256; ++code) {
         const auto name = KeyCode::name(code);
         EXPECT_EQ(KeyCode::from_raw(code), name ? code : kNoKey) << code;
+        // Scancodes are the same numbers, but both Alt keys are Alt.
+        EXPECT_EQ(KeyCode::from_scancode(code), code == 230 ? 226 : name ? code : kNoKey) << code;
         if (!name) continue;
         const std::uint32_t expected = code == 228 ? 224 : code == 229 ? 225 : code;
         EXPECT_EQ(parse_key_name(*name), expected) << code;

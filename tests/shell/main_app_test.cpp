@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "appstate/messages.h"
 #include "document/history/history.h"
 #include "document/stage.h"
+#include "panels/document_dialogs.h"
 #include "platform/dialogs/scripted_dialogs.h"
+#include "support/mesh_builders.h"
 #include "support/temp_folder.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
@@ -215,10 +219,12 @@ protected:
 
     std::unique_ptr<AppHandler> make_program() {
         testing::internal::CaptureStdout();
+        auto scripted = std::make_unique<platform::dialogs::ScriptedDialogs>();
+        dialogs = scripted.get();
         auto made =
             make_main_app({.make_state = [this] { return appstate::AppState::create({.config_dir = config.path()}); },
                            .routes = program_routes(),
-                           .dialogs = std::make_unique<platform::dialogs::ScriptedDialogs>(),
+                           .dialogs = std::move(scripted),
                            .layers = program_layers()});
         testing::internal::GetCapturedStdout();
         made->set_display_scale(800 * 256, 600 * 256, 1.0F);
@@ -270,6 +276,7 @@ protected:
     }
 
     TempFolder folder;
+    platform::dialogs::ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<AppHandler> app;
     appstate::AppState* state = nullptr;
 };
@@ -318,6 +325,99 @@ TEST_F(ProgramAppTest, KeyCommandsReachTheControllerAndTheDocumentMessages) {
     press(kKey2, true, false);  // Shift+2
     frame();
     EXPECT_EQ(state->viewports[0].stage, document::stage_byte(document::Stage::Unwrap));
+}
+
+TEST_F(ProgramAppTest, SavingByKeyADocumentWithoutAFileAsksWhereFirst) {
+    using RequestKind = appstate::DocumentRequest::Kind;
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> answer;
+        std::optional<std::filesystem::path> written;  // the document's file afterwards
+        RequestKind request;
+    };
+    std::filesystem::create_directories(folder / "old");
+    { std::ofstream(folder / "old" / "taken.tv3") << "kept"; }
+    const Case cases[] = {
+        {"the extension is added", folder / "new" , folder / "new.tv3", RequestKind::Idle},
+        {"cancelled: nothing written", std::nullopt, std::nullopt, RequestKind::Idle},
+        {"an existing file is asked about", folder / "old" / "taken.tv3", std::nullopt, RequestKind::ConfirmOverwrite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->controller.request = appstate::DocumentRequest::idle();
+        state->controller.file.reset();
+        dialogs->calls.clear();
+        dialogs->save_answers = {c.answer};
+        press(kKeyS, false, true);  // Ctrl+S
+        frame();
+        EXPECT_EQ(dialogs->calls.size(), 1U);
+        EXPECT_EQ(state->controller.request.kind, c.request);
+        if (c.written) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(*c.written));
+            ASSERT_TRUE(state->controller.file && state->controller.file->path());
+            EXPECT_EQ(*state->controller.file->path(), *c.written);
+        } else {
+            EXPECT_FALSE(state->controller.file);
+        }
+    }
+    std::ifstream kept(folder / "old" / "taken.tv3");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+}
+
+TEST_F(ProgramAppTest, TheUnsavedDocumentQuestionsSaveAsksWhereThenEndsTheRun) {
+    state->controller.file.reset();
+    make_unsaved();
+    app->request_quit();
+    frame();
+    ASSERT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::ConfirmUnsavedDocument);
+
+    dialogs->save_answers = {folder / "chosen"};
+    toolkit::EventContext tap(toolkit_app(*app), toolkit::ElementAddress{});
+    tap.apply_effects(panels::dialog_effects(panels::DialogAction::SaveToChosen));
+    frame();
+    EXPECT_EQ(dialogs->calls.size(), 1U);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "chosen.tv3"));
+    EXPECT_TRUE(app->should_quit()) << "the close that waited goes on";
+}
+
+TEST_F(ProgramAppTest, SavingByKeyADocumentWithAFileAsksNothing) {
+    press(kKeyS, false, true);  // Ctrl+S
+    frame();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "doc.tv3"));
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(ProgramAppTest, TheDeleteCommandsKeyDeletesTheSelectedFaces) {
+    constexpr std::uint32_t kBackspace = 42;
+    document::Object& object = state->model.objects[0];
+    object.editmesh.source_mesh = tv::test_support::grid(2, 2);
+    object.editmesh.source_mesh.fdata.flags[0] |= editmesh::kFaceSelected;
+    state->model.active_object = 0;
+    state->update_object_meshes();
+    const std::uint32_t faces = object.editmesh.source_mesh.face_count();
+    // The face tool of the retopology stage picks faces.
+    state->active_viewport = 0;
+    state->viewports[0].stage = document::stage_byte(document::Stage::Retopology);
+    state->tool_selection.chosen[document::stage_index(document::Stage::Retopology)] = 13;
+
+    press(kBackspace, false, false);
+    frame();
+    EXPECT_EQ(state->model.objects[0].editmesh.source_mesh.face_count(), faces - 1);
+    ASSERT_EQ(state->history.undo_steps().size(), 1U);
+}
+
+TEST_F(ProgramAppTest, NumberKeysOpenSwitchAndCloseTheInspectors) {
+    constexpr std::uint32_t kKey1 = 30;
+    struct Step {
+        std::uint32_t digit;  // 1 EditMesh, 2 Viewport, 3 Scene, 4 Document
+        std::uint8_t open;    // the open inspector afterwards; 255 none
+    };
+    const Step steps[] = {{4, 3}, {1, 0}, {1, 255}, {3, 2}};
+    for (const Step& step : steps) {
+        press(kKey1 + step.digit - 1, false, false);
+        frame();
+        EXPECT_EQ(state->document_side.panels.panel_choice, step.open) << "after key " << step.digit;
+    }
 }
 
 TEST_F(ProgramAppTest, MouseButtonsReachCameraNavigation) {

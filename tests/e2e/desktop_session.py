@@ -1,0 +1,289 @@
+"""A private X display with real input and screenshots, for driving the
+program the way a person does: Xvfb, xdotool and ImageMagick's `import`.
+
+Every wait is on a condition with a bound; nothing relies on a fixed sleep
+alone. Screenshots are kept in the output folder for whoever reads a
+failure.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import subprocess
+import time
+from dataclasses import dataclass
+
+SCREEN_WIDTH = 1920
+SCREEN_HEIGHT = 1080
+
+
+class StepFailed(Exception):
+    """A step saw something other than what it waited for."""
+
+
+def wait_for(what, condition, timeout, interval=0.1):
+    """Polls `condition` until it returns a true value (which is returned)
+    or `timeout` seconds have passed, then fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise StepFailed(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+@dataclass
+class Rect:
+    x: int
+    y: int
+    width: int
+    height: int
+
+    def center(self):
+        return self.x + self.width // 2, self.y + self.height // 2
+
+    def inset(self, fraction):
+        """The middle part of the rectangle, `fraction` of each side cut."""
+        dx, dy = int(self.width * fraction), int(self.height * fraction)
+        return Rect(self.x + dx, self.y + dy, self.width - 2 * dx, self.height - 2 * dy)
+
+    def clipped(self, width, height):
+        x0, y0 = max(self.x, 0), max(self.y, 0)
+        x1, y1 = min(self.x + self.width, width), min(self.y + self.height, height)
+        return Rect(x0, y0, max(x1 - x0, 0), max(y1 - y0, 0))
+
+
+def close(a, b, tolerance):
+    return max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) <= tolerance
+
+
+class Screenshot:
+    """One picture of the whole screen: its PNG file and its RGB bytes."""
+
+    def __init__(self, path, width, height, rgb):
+        self.path = path
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def _points(self, rect, step):
+        r = rect.clipped(self.width, self.height)
+        for y in range(r.y, r.y + r.height, step):
+            for x in range(r.x, r.x + r.width, step):
+                yield x, y
+
+    def _fraction(self, rect, step, counts):
+        points = list(self._points(rect, step))
+        return sum(1 for x, y in points if counts(x, y)) / max(len(points), 1)
+
+    def fraction_not_black(self, rect, step=4):
+        return self._fraction(rect, step, lambda x, y: max(self.pixel(x, y)) > 8)
+
+    def fraction_unlike(self, other, rect, tolerance=24, step=2):
+        """The share of sampled pixels in `rect` whose colour differs from
+        `other`'s at the same place by more than `tolerance` in a channel."""
+        return self._fraction(rect, step, lambda x, y: not close(self.pixel(x, y), other.pixel(x, y), tolerance))
+
+    def fraction_unlike_colour(self, colour, rect, tolerance=24, step=2):
+        return self._fraction(rect, step, lambda x, y: not close(self.pixel(x, y), colour, tolerance))
+
+    def run_unlike_colour(self, x, y, dx, dy, colour, tolerance=6, limit=4000):
+        """How far from (x, y) the pixels stay unlike `colour`."""
+        n = 0
+        while n < limit:
+            nx, ny = x + dx * (n + 1), y + dy * (n + 1)
+            if not (0 <= nx < self.width and 0 <= ny < self.height):
+                break
+            if close(self.pixel(nx, ny), colour, tolerance):
+                break
+            n += 1
+        return n
+
+    def commonest_colour(self, rect, step=8):
+        counts = {}
+        for x, y in self._points(rect, step):
+            p = self.pixel(x, y)
+            counts[p] = counts.get(p, 0) + 1
+        return max(counts, key=counts.get)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class _CloseRequest:
+    """Sends a window the WM_DELETE_WINDOW message that a window manager
+    sends when the user clicks the close button (there is no window manager
+    on the private display)."""
+
+    @classmethod
+    def send(cls, display_name, window):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(display_name.encode())
+        if not display:
+            raise StepFailed(f"cannot open display {display_name} to close the window")
+        try:
+            event = _XEvent()
+            event.client.type = 33  # ClientMessage
+            event.client.window = window
+            event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.client.format = 32
+            event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.client.data[1] = 0  # CurrentTime
+            x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+
+class Desktop:
+    """A private Xvfb display, the programs started on it and the tools
+    that look at it and type into it."""
+
+    def __init__(self, out_dir):
+        self.out_dir = out_dir
+        self._xvfb = None
+        self.display = None
+        self._shots = 0
+        self._last_label = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise StepFailed("Xvfb did not start")
+        self.display = f":{number}"
+        return self
+
+    def __exit__(self, *exc):
+        if self._xvfb:
+            self._xvfb.terminate()
+            try:
+                self._xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._xvfb.kill()
+                self._xvfb.wait()
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        return env
+
+    def run(self, *args, check=True):
+        done = subprocess.run(list(args), env=self.env(), capture_output=True, text=True, timeout=30)
+        if check and done.returncode != 0:
+            raise StepFailed(f"{' '.join(args)} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def xdotool(self, *args, check=True):
+        return self.run("xdotool", *[str(a) for a in args], check=check)
+
+    # ---- Windows ---------------------------------------------------------
+
+    def windows_named(self, pattern, visible=True):
+        args = ["search"] + (["--onlyvisible"] if visible else []) + ["--name", pattern]
+        return [int(w) for w in self.xdotool(*args, check=False).split()]
+
+    def visible_windows(self):
+        return self.windows_named(".*")
+
+    def geometry(self, window):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        return Rect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"])
+
+    def name(self, window):
+        return self.xdotool("getwindowname", window, check=False).strip()
+
+    def describe_windows(self):
+        lines = []
+        for window in self.visible_windows():
+            try:
+                lines.append(f"  {window} {self.name(window)!r} {self.geometry(window)}")
+            except StepFailed:
+                pass
+        return "\n".join(lines) or "  (no visible window)"
+
+    def close_window(self, window):
+        _CloseRequest.send(self.display, window)
+
+    # ---- Input -----------------------------------------------------------
+
+    def focus(self, window):
+        rect = self.geometry(window)
+        x, y = rect.clipped(SCREEN_WIDTH, SCREEN_HEIGHT).center()
+        self.xdotool("mousemove", x, y)
+        self.xdotool("windowfocus", "--sync", window, check=False)
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 15, text)
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", x, y)
+        self.xdotool("click", button)
+
+    def drag(self, start, end, button=1, hold_key=None, steps=20):
+        """Presses `button` at `start`, moves to `end` in small steps and
+        releases, optionally holding a key the whole time."""
+        if hold_key:
+            self.xdotool("keydown", hold_key)
+        self.xdotool("mousemove", *start)
+        self.xdotool("mousedown", button)
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.xdotool("mousemove", x, y)
+            time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
+        self.xdotool("mouseup", button)
+        if hold_key:
+            self.xdotool("keyup", hold_key)
+
+    # ---- Pictures --------------------------------------------------------
+
+    def screenshot(self, label):
+        """The screen now, kept as <n>-<label>.png; polling the same label
+        again replaces its file."""
+        if label != self._last_label:
+            self._shots += 1
+            self._last_label = label
+        path = os.path.join(self.out_dir, f"{self._shots:02d}-{label}.png")
+        self.run("import", "-window", "root", "-silent", path)
+        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30, check=True)
+        return Screenshot(path, SCREEN_WIDTH, SCREEN_HEIGHT, raw.stdout)

@@ -1,0 +1,394 @@
+#!/usr/bin/env python3
+"""The program used as a person uses it, on a private X display with real
+input: open a mesh named on the command line, confirm the import, see the
+mesh, turn around it, save with Ctrl+S through the file dialog, close the
+window, start again on the saved file and see the same mesh.
+
+usage: import_orbit_save_test.py <tavrilo> <output folder>
+
+Screenshots and the program's output stay in the output folder; a failure
+names the step, what it waited for, the visible windows and the last
+screenshot.
+"""
+
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, Rect, StepFailed, close, wait_for
+
+TITLE = "Tavrilo Pro"
+START_BOUND = 60  # seconds: a cold start under a loaded CI machine
+STEP_BOUND = 30
+
+
+def write_sphere_obj(path, subdivisions=2, stretch=(1.8, 1.0, 1.0)):
+    """An icosphere: the twelve vertices of an icosahedron, each triangle
+    split in four `subdivisions` times, every vertex pushed onto the unit
+    sphere; then stretched along x, so that turning around it changes its
+    outline."""
+    t = (1.0 + math.sqrt(5.0)) / 2.0
+    vertices = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
+                (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
+    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
+             (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5),
+             (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+
+    def on_sphere(v):
+        length = math.sqrt(sum(c * c for c in v))
+        return tuple(c / length for c in v)
+
+    vertices = [on_sphere(v) for v in vertices]
+    for _ in range(subdivisions):
+        middles = {}
+
+        def middle(a, b):
+            key = (min(a, b), max(a, b))
+            if key not in middles:
+                va, vb = vertices[a], vertices[b]
+                vertices.append(on_sphere(tuple((p + q) / 2 for p, q in zip(va, vb))))
+                middles[key] = len(vertices) - 1
+            return middles[key]
+
+        split = []
+        for a, b, c in faces:
+            ab, bc, ca = middle(a, b), middle(b, c), middle(c, a)
+            split += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
+        faces = split
+    with open(path, "w") as out:
+        out.write("# icosphere\no Sphere\n")
+        for v in vertices:
+            out.write("v {:.6f} {:.6f} {:.6f}\n".format(*(c * k for c, k in zip(v, stretch))))
+        for f in faces:
+            out.write("f {} {} {}\n".format(*(i + 1 for i in f)))
+    return len(vertices), len(faces)
+
+
+class Program:
+    """One run of the program on the desktop, its output kept in a file."""
+
+    def __init__(self, desktop, binary, home, arguments, log_path):
+        self.desktop = desktop
+        env = desktop.env()
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            # No session bus, portal or accessibility bus on this display:
+            # GTK shows its own file chooser.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+            "NO_AT_BRIDGE": "1",
+            "GSETTINGS_BACKEND": "memory",
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.log_path = log_path
+        self._log = open(log_path, "w")
+        self.process = subprocess.Popen([binary] + arguments, env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        self.window = None
+
+    def wait_for_window(self):
+        def found():
+            if self.process.poll() is not None:
+                raise StepFailed(f"the program ended with status {self.process.returncode}")
+            windows = self.desktop.windows_named(f"^{TITLE}$")
+            return windows[0] if windows else None
+        self.window = wait_for(f"a window titled {TITLE!r}", found, START_BOUND)
+        return self.window
+
+    def area(self):
+        return self.desktop.geometry(self.window)
+
+    def wait_for_end(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._log.close()
+
+    def log_tail(self, lines=25):
+        with open(self.log_path, errors="replace") as log:
+            return "".join(log.readlines()[-lines:])
+
+
+class Session:
+    """The steps, in order, with what each one saw."""
+
+    def __init__(self, desktop, binary, out_dir, work_dir):
+        self.desktop = desktop
+        self.binary = binary
+        self.out_dir = out_dir
+        self.work_dir = work_dir
+        self.home = os.path.join(work_dir, "home")
+        os.makedirs(self.home, exist_ok=True)
+        self.program = None
+        self.runs = 0
+        self.last_shot = None
+        self.passed = []
+
+    def step(self, name, action):
+        started = time.monotonic()
+        action()
+        self.passed.append(name)
+        print(f"[e2e] ok   {name} ({time.monotonic() - started:.1f} s)", flush=True)
+
+    def shot(self, label):
+        self.last_shot = self.desktop.screenshot(label)
+        return self.last_shot
+
+    def start(self, *arguments):
+        self.runs += 1
+        log = os.path.join(self.out_dir, f"program-run{self.runs}.log")
+        self.program = Program(self.desktop, self.binary, self.home, list(arguments), log)
+        self.program.wait_for_window()
+
+    def viewport(self):
+        """Where the mesh is drawn: the middle of the window, clear of the
+        panels along its edges."""
+        return self.program.area().clipped(SCREEN_WIDTH, SCREEN_HEIGHT).inset(0.3)
+
+    def wait_for_frame(self, label):
+        area = self.program.area()
+
+        def drawn():
+            shot = self.shot(label)
+            return shot if shot.fraction_not_black(area) > 0.005 else None
+        return wait_for("a frame drawn in the window (not all black)", drawn, STEP_BOUND, interval=0.5)
+
+    def wait_for_change(self, what, before, label, region, least):
+        """Screenshots until `region` differs from `before` in at least
+        `least` of its pixels."""
+        def changed():
+            shot = self.shot(label)
+            return shot if shot.fraction_unlike(before, region) >= least else None
+        return wait_for(what, changed, STEP_BOUND, interval=0.5)
+
+    def wait_for_still(self, label, region):
+        """Screenshots until two in a row are alike in `region` (a turn's
+        inertia or a camera travel has ended); returns the last."""
+        previous = [self.shot(label)]
+
+        def still():
+            shot = self.shot(label)
+            alike = shot.fraction_unlike(previous[0], region, tolerance=4) == 0
+            previous[0] = shot
+            return shot if alike else None
+        return wait_for("the picture to stop moving", still, STEP_BOUND, interval=0.5)
+
+    def windows_since(self, shown):
+        """The visible windows that were not in `shown`, large enough to be
+        a dialog (GTK also maps small helper windows)."""
+        return [w for w in self.desktop.visible_windows()
+                if w not in shown and self.desktop.geometry(w).width >= 200]
+
+
+def run_session(session, mesh_path, saved_path):
+    desktop = session.desktop
+    seen = {}
+
+    def start_with_mesh():
+        session.start(mesh_path)
+        session.wait_for_frame("started")
+
+    def confirm_import():
+        confirm_import_modal(session)
+
+    def mesh_drawn():
+        region = session.viewport()
+
+        def drawn():
+            shot = session.shot("mesh")
+            background = shot.commonest_colour(region)
+            return shot if shot.fraction_unlike_colour(background, region) >= 0.05 else None
+        wait_for("the mesh in the viewport (unlike its background)", drawn, STEP_BOUND, interval=0.5)
+        seen["mesh"] = session.wait_for_still("mesh", region)
+
+    def orbit():
+        region = session.viewport()
+        center = region.center()
+        desktop.focus(session.program.window)
+        desktop.drag(center, (center[0] + 300, center[1] + 40), hold_key="space")
+        session.wait_for_change("the view to turn", seen["mesh"], "orbited", region, 0.05)
+        seen["orbited"] = session.wait_for_still("orbited", region)
+
+    def save_dialog_opens():
+        desktop.focus(session.program.window)
+        before = session.shot("before-save")
+        shown = set(desktop.visible_windows())
+        desktop.key("ctrl+s")
+        dialog = wait_for("the save dialog", lambda: session.windows_since(shown), STEP_BOUND)[0]
+        # Typing goes nowhere until the dialog is drawn.
+        session.wait_for_change("the save dialog to be drawn", before, "save-dialog", desktop.geometry(dialog), 0.3)
+        seen["dialog"] = dialog
+
+    def type_path_and_save():
+        dialog = seen["dialog"]
+        desktop.focus(dialog)
+        desktop.type_text(saved_path)
+
+        def written():
+            return os.path.isfile(saved_path) and os.path.getsize(saved_path) > 0
+
+        # The first Return may only close the name completion popup.
+        for _ in range(4):
+            desktop.key("Return")
+            try:
+                wait_for("the file or a closed dialog", lambda: written() or dialog not in desktop.visible_windows(), 3)
+            except StepFailed:
+                continue
+            break
+        wait_for(f"{saved_path} to be written", written, STEP_BOUND)
+        wait_for("the save dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
+        session.shot("saved")
+
+    def close_window():
+        close_program(session)
+
+    def restart_on_saved_file():
+        session.start(saved_path)
+        session.wait_for_frame("reopened")
+
+    def same_mesh_again():
+        region = session.viewport()
+
+        def same():
+            shot = session.shot("reopened-mesh")
+            return shot if shot.fraction_unlike(seen["orbited"], region) < 0.01 else None
+        wait_for("the reopened document to look as it was saved", same, STEP_BOUND, interval=0.5)
+        close_program(session)
+
+    session.step("the window opens on a mesh named on the command line", start_with_mesh)
+    session.step("the import modal's Import button imports the mesh", confirm_import)
+    session.step("the mesh is drawn in the viewport", mesh_drawn)
+    session.step("a drag with Space held orbits the view", orbit)
+    session.step("Ctrl+S opens the save dialog", save_dialog_opens)
+    session.step("a typed path and Return write the document", type_path_and_save)
+    session.step("closing the window ends the program", close_window)
+    session.step("the program starts again on the saved file", restart_on_saved_file)
+    session.step("the saved document shows the same mesh", same_mesh_again)
+
+
+def modal_buttons(shot, window):
+    """The buttons of the bottom row of a modal panel centred in `window`,
+    left to right, found by colour: the panel is the block around the
+    window's centre that differs from the dimmed backdrop beside it; its
+    bottom row holds blocks of the button colour on the panel colour."""
+    cx, cy = window.center()
+    backdrop = shot.pixel(window.x + 4, cy)
+    if close(shot.pixel(cx, cy), backdrop, 6):
+        return []
+    bottom = cy + shot.run_unlike_colour(cx, cy, 0, 1, backdrop)
+    left = cx - shot.run_unlike_colour(cx, cy, -1, 0, backdrop)
+    right = cx + shot.run_unlike_colour(cx, cy, 1, 0, backdrop)
+    panel = shot.commonest_colour(Rect(left, bottom - 4, right - left, 3), step=1)
+    for y in range(bottom - 3, cy, -1):
+        buttons = []
+        x = left + 2
+        while x < right - 2:
+            if close(shot.pixel(x, y), panel, 6):
+                x += 1
+                continue
+            width = 1 + shot.run_unlike_colour(x, y, 1, 0, panel)
+            if width >= 24:
+                top = y - shot.run_unlike_colour(x + width // 2, y, 0, -1, panel)
+                below = y + shot.run_unlike_colour(x + width // 2, y, 0, 1, panel)
+                buttons.append(Rect(x, top, width, below - top + 1))
+            x += width
+        if len(buttons) >= 2:
+            return buttons
+    return []
+
+
+def confirm_import_modal(session):
+    """Clicks "Import", the right-hand button of the modal's bottom row, and
+    waits for the modal to close."""
+    window = session.program.area()
+    buttons = wait_for("the import modal's buttons",
+                       lambda: modal_buttons(session.shot("import-modal"), window), STEP_BOUND, interval=0.5)
+    x, y = buttons[-1].center()
+    session.desktop.click(x, y)
+    wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), window), STEP_BOUND,
+             interval=0.5)
+
+
+def close_program(session):
+    """Closes the window as the title bar's close button does. With work in
+    the history the program asks about it first; its right-hand answer
+    ("Save") saves once more and lets it end."""
+    desktop, program = session.desktop, session.program
+    desktop.close_window(program.window)
+    window = program.area()
+
+    def ended_or_asking():
+        if program.process.poll() is not None:
+            return "ended"
+        return "asking" if modal_buttons(session.shot("closing"), window) else None
+    if wait_for("the program to end or ask about unsaved work", ended_or_asking, STEP_BOUND, interval=0.5) == "asking":
+        x, y = modal_buttons(session.last_shot, window)[-1].center()
+        desktop.click(x, y)
+    status = program.wait_for_end(STEP_BOUND)
+    if status is None:
+        session.shot("still-open")
+        raise StepFailed("the program did not end after its window was closed")
+    if status != 0:
+        raise StepFailed(f"the program ended with status {status}")
+    program.stop()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-")
+    mesh_path = os.path.join(work_dir, "sphere.obj")
+    vertices, faces = write_sphere_obj(mesh_path)
+    print(f"[e2e] mesh {mesh_path}: {vertices} vertices, {faces} faces", flush=True)
+    saved_path = os.path.join(work_dir, "saved", "sphere.tv3")
+    os.makedirs(os.path.dirname(saved_path))
+    started = time.monotonic()
+    session = None
+    try:
+        with Desktop(out_dir) as desktop:
+            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
+            session = Session(desktop, binary, out_dir, work_dir)
+            try:
+                run_session(session, mesh_path, saved_path)
+            except StepFailed as failure:
+                report_failure(session, failure)
+                return 1
+            finally:
+                if session.program:
+                    session.program.stop()
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
+    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
+    return 0
+
+
+def report_failure(session, failure):
+    print(f"[e2e] FAIL after {len(session.passed)} steps: {failure}", flush=True)
+    try:
+        print("[e2e] visible windows:\n" + session.desktop.describe_windows(), flush=True)
+        shot = session.shot("failure")
+        print(f"[e2e] screenshot: {shot.path}", flush=True)
+    except Exception as error:  # the display itself may be gone
+        print(f"[e2e] no screenshot: {error}", flush=True)
+    if session.program:
+        print(f"[e2e] program output ({session.program.log_path}), last lines:\n{session.program.log_tail()}",
+              flush=True)
+    print(f"[e2e] {len(session.passed)} passed, 1 failed", flush=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

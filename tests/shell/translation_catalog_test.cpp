@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "panels/panel_texts.h"
+#include "platform/dialogs/scripted_dialogs.h"
 #include "shell/i18n.h"
+#include "shell/main_app.h"
+#include "support/temp_folder.h"
 
 namespace tv::shell {
 namespace {
@@ -311,6 +314,23 @@ TEST(TranslationCatalogTest, MainWindowTextsAreShownInTheUiLanguageOrInEnglish) 
     EXPECT_EQ(panels::translated(japanese, panels::texts::kImportSummary, counts), "オブジェクト 2、頂点 1,234、面 7");
     const auto chinese = [](std::string_view key) { return std::string(I18n::translate("zh", key).value_or(key)); };
     EXPECT_EQ(panels::translated(chinese, panels::texts::kImportSummary, counts), "2 个对象，1,234 个顶点，7 个面");
+}
+
+TEST(TranslationCatalogTest, TheProgramsStateShowsPanelTextsInTheActiveLocale) {
+    tv::test_support::TempFolder config;
+    ::testing::internal::CaptureStdout();
+    auto app =
+        make_main_app({.make_state = [&config] { return appstate::AppState::create({.config_dir = config.path()}); },
+                       .dialogs = std::make_unique<platform::dialogs::ScriptedDialogs>()});
+    ::testing::internal::GetCapturedStdout();
+    const appstate::Translate& translate = app_state(*app).controller.translate;
+    ASSERT_TRUE(translate);
+    I18n::set_active_locale("ja");
+    EXPECT_EQ(panels::translated(translate, panels::texts::kStageBake), "ベイク");
+    I18n::set_active_locale("zh");
+    EXPECT_EQ(panels::translated(translate, panels::texts::kStageBake), "烘焙");
+    I18n::set_active_locale("en");
+    EXPECT_EQ(panels::translated(translate, panels::texts::kStageBake), "Bake");
 }
 
 TEST(TranslationCatalogTest, AddingATableTwiceMergesItsPairs) {

@@ -159,9 +159,7 @@ std::string stats_value_text(StatKind kind, const document::Model& model) {
     return fmt::format("{}/{}", active, total);
 }
 
-Element stats_row(std::string_view label, std::string_view value, const appstate::Translate& translate) {
-    return stats_row(PanelText{{}, label}, value, translate);
-}
+Element stats_row(std::string_view label, std::string_view value) { return stats_row(PanelText{{}, label}, value, {}); }
 
 Element stats_row(PanelText label, std::string_view value, const appstate::Translate& translate) {
     const std::string_view id = label.english;

@@ -56,11 +56,12 @@ extern const std::array<StatInfo, 12> kStatKinds;
 // total object counts ("v/n" while some are hidden); the texture sets.
 std::string stats_value_text(StatKind kind, const document::Model& model);
 
-// One entry of the compact strip: "<label>:" (id `label` in English,
+// One entry of the compact strip: "<label>:" (id: the label's English,
 // aligned to the end) and the value with thousands separators (id
-// "<label>_value"); the label is shown translated by `translate`.
-toolkit::Element stats_row(std::string_view label, std::string_view value, const appstate::Translate& translate = {});
+// "<label>_value"); the label is shown translated by `translate`, or as
+// given when it is plain text.
 toolkit::Element stats_row(PanelText label, std::string_view value, const appstate::Translate& translate);
+toolkit::Element stats_row(std::string_view label, std::string_view value);
 
 // The compact strip, id "stats_panel": a button holding one row per shown
 // statistic (short labels), or "No Visible Stats" when none is shown; a

@@ -34,9 +34,7 @@ toolkit::Effects choose_target_for(std::uint64_t object) {
     return toolkit::open_file_dialog(std::move(request));
 }
 
-toolkit::Effects go_to_retopo() {
-    return post(actions::ShowStage{{.value = document::stage_byte(Stage::Retopology)}});
-}
+toolkit::Effects go_to_retopo() { return post(actions::ShowStage{{.value = document::stage_byte(Stage::Retopology)}}); }
 
 // The inspectors of the inspector bar, by index.
 constexpr std::uint8_t kEditMeshInspector = 0;
@@ -56,30 +54,28 @@ bool bakes_nothing(const document::Model& model, const Object& object) {
 
 std::optional<NoticeCard> bake_notice(const document::Model& model, const Object& object, std::uint64_t index) {
     if (!object.target) {
-        return NoticeCard::make("No Target Mesh", "The active object has no high-poly target mesh to bake from.")
-            .with_action(choose_target_for(index), "Import Target Mesh");
+        return NoticeCard::make(texts::kNoTargetMeshTitle, texts::kNoTargetMeshBakeText)
+            .with_action(choose_target_for(index), texts::kImportTargetMeshButton);
     }
     if (!has_evaluated_faces(object)) {
-        return NoticeCard::make("Nothing to Bake",
-                                "The active object's edit mesh has no faces. Build geometry in the Retopo stage "
-                                "first.")
-            .with_action(go_to_retopo(), "Go to Retopo");
+        return NoticeCard::make(texts::kNothingToBakeTitle, texts::kNoFacesText)
+            .with_action(go_to_retopo(), texts::kGoToRetopoButton);
     }
     if (bakes_nothing(model, object)) {
-        return NoticeCard::make("No Bake Domains Enabled",
-                                "No baking domains are enabled for this object. Enable at least one domain (Normal, "
-                                "Color, or Occlusion) to bake.")
-            .with_action(toggle_inspector(kEditMeshInspector), "Open Bake Settings");
+        return NoticeCard::make(texts::kNoBakeDomainsTitle, texts::kNoBakeDomainsText)
+            .with_action(toggle_inspector(kEditMeshInspector), texts::kOpenBakeSettingsButton);
     }
     return std::nullopt;
 }
 
 std::optional<NoticeCard> retopo_notice(const Object& object, std::uint64_t index) {
     if (object.target) return std::nullopt;
-    NoticeCard card = NoticeCard::make("No Target Mesh", "The active object has no target mesh to retopologize over.")
-                          .with_action(choose_target_for(index), "Import Target Mesh");
+    NoticeCard card = NoticeCard::make(texts::kNoTargetMeshTitle, texts::kNoTargetMeshRetopoText)
+                          .with_action(choose_target_for(index), texts::kImportTargetMeshButton);
     if (object.editmesh.source_mesh.face_count() > 0) {
-        card.actions.push_back({post(actions::SetTargetFromEditMesh{{.object = index}}), "Set Target from EditMesh"});
+        card.actions.push_back({post(actions::SetTargetFromEditMesh{{.object = index}}),
+                                std::string(texts::kSetTargetFromEditMeshButton.english),
+                                texts::kSetTargetFromEditMeshButton.key});
     }
     return card;
 }
@@ -88,13 +84,12 @@ std::optional<NoticeCard> retopo_notice(const Object& object, std::uint64_t inde
 
 std::optional<NoticeCard> empty_state_notice(const document::Model& model, std::optional<Stage> stage) {
     if (model.objects.empty()) {
-        return NoticeCard::make("Empty Scene", "There are no objects in the scene. Import a mesh to get started.")
-            .with_action(choose_meshes_to_import(), "Import Mesh");
+        return NoticeCard::make(texts::kEmptySceneTitle, texts::kEmptySceneText)
+            .with_action(choose_meshes_to_import(), texts::kImportMeshButton);
     }
     if (!model.active_object) {
-        return NoticeCard::make("No Active Object",
-                                "No object is currently selected. Choose an object in the outliner.")
-            .with_action(toggle_inspector(kSceneInspector), "Open Outliner");
+        return NoticeCard::make(texts::kNoActiveObjectTitle, texts::kNoActiveObjectText)
+            .with_action(toggle_inspector(kSceneInspector), texts::kOpenOutlinerButton);
     }
     const std::uint64_t index = *model.active_object;
     const Object* object = index < model.objects.size() ? &model.objects[index] : nullptr;
@@ -105,10 +100,8 @@ std::optional<NoticeCard> empty_state_notice(const document::Model& model, std::
         if (auto card = bake_notice(model, *object, index)) return card;
     }
     if (object && shown != Stage::Bake && !has_evaluated_faces(*object)) {
-        return NoticeCard::make("Nothing to Unwrap",
-                                "The active object's edit mesh has no faces. Build geometry in the Retopo stage "
-                                "first.")
-            .with_action(go_to_retopo(), "Go to Retopo");
+        return NoticeCard::make(texts::kNothingToUnwrapTitle, texts::kNoFacesText)
+            .with_action(go_to_retopo(), texts::kGoToRetopoButton);
     }
     if (auto card = no_texture_sets_notice(model.texture_sets.size())) return card;
     return no_texture_set_assigned_notice(model);
@@ -122,7 +115,7 @@ std::optional<Stage> active_stage(const appstate::AppState& state) {
 std::optional<toolkit::Element> empty_state_card(const appstate::AppState& state) {
     std::optional<NoticeCard> card = empty_state_notice(state.model, active_stage(state));
     if (!card) return std::nullopt;
-    return build_warning_card(std::move(*card));
+    return build_warning_card(std::move(*card), state.controller.translate);
 }
 
 }  // namespace tv::panels

@@ -2,14 +2,13 @@
 
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
 #include "appstate/messages.h"
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/count_format.h"
 #include "panels/blocks/rows.h"
+#include "panels/panel_texts.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -30,9 +29,8 @@ constexpr toolkit::Color kBackdropBase = 0xff0a0a0a;
 // into the queued import.
 Element option_selector(const formatio::ImportToggle& option, std::string_view off, std::string_view on) {
     const std::uint64_t id = option.id;
-    auto post = std::make_shared<const std::function<toolkit::Effects(bool)>>([id](bool value) {
-        return toolkit::Effects::message(std::make_unique<appstate::PropertyChange>(id, value));
-    });
+    auto post = std::make_shared<const std::function<toolkit::Effects(bool)>>(
+        [id](bool value) { return toolkit::Effects::message(std::make_unique<appstate::PropertyChange>(id, value)); });
     std::vector<w::ChoiceGroup::Item> items{w::ChoiceGroup::TextItem{std::string(off), false},
                                             w::ChoiceGroup::TextItem{std::string(on), true}};
     return Element(
@@ -57,60 +55,70 @@ Element property_toggle(const formatio::ImportToggle& option) {
     return holder;
 }
 
-// A labelled row over the panel's whole width.
-Element option_row(std::string_view label, Element value) {
-    Element row = labeled_value_row(label, std::move(value));
+// A labelled row over the panel's whole width, named by its English label.
+Element option_row(const appstate::Translate& translate, PanelText label, Element value) {
+    Element row = labeled_value_row(translated(translate, label), std::move(value));
+    row.with_id(label.english);
     row.expand[0] = true;
     return row;
 }
 
-Element panel_column(const formatio::PendingImport& pending) {
+Element panel_column(const formatio::PendingImport& pending, const appstate::Translate& translate) {
     const formatio::ImportOptions& options = pending.options;
+    const auto text = [&translate](PanelText t) { return translated(translate, t); };
     Element column = Element::container(toolkit::ContainerKind::Column);
     column.expand[0] = true;
-    column.children.push_back(w::label("Import Mesh", 0));
+    column.children.push_back(w::label(text(texts::kImportTitle), 0));
     column.children.push_back(w::label(pending.name));
-    column.children.push_back(w::label(import_summary(pending)));
+    column.children.push_back(w::label(import_summary(pending, translate)));
     column.children.push_back(separator());
+    column.children.push_back(option_row(translate, texts::kImportUsage,
+                                         option_selector(options.as_edit_mesh, text(texts::kImportHighPolyTarget),
+                                                         text(texts::kImportEditMesh))));
+    column.children.push_back(option_row(translate, texts::kImportTarget,
+                                         option_selector(options.new_document, text(texts::kImportCurrentDocument),
+                                                         text(texts::kImportNewDocument))));
     column.children.push_back(
-        option_row("Usage", option_selector(options.as_edit_mesh, "High Poly Target", "Edit Mesh / Unwrap")));
-    column.children.push_back(
-        option_row("Target", option_selector(options.new_document, "Current Document", "New Document")));
-    column.children.push_back(option_row("Normalize Scale", property_toggle(options.normalize_scale)));
+        option_row(translate, texts::kImportNormalizeScale, property_toggle(options.normalize_scale)));
     column.children.push_back(separator());
     Element buttons = Element::container(toolkit::ContainerKind::Row);
     buttons.children.push_back(
-        message_button("Discard", actions::DocumentMessage(actions::CancelImport{})).with_id("import_discard"));
+        message_button(text(texts::kImportDiscard), actions::DocumentMessage(actions::CancelImport{}))
+            .with_id("import_discard"));
     buttons.children.push_back(
-        message_button("Import", actions::DocumentMessage(actions::ConfirmImport{})).with_id("import_confirm"));
+        message_button(text(texts::kImportConfirm), actions::DocumentMessage(actions::ConfirmImport{}))
+            .with_id("import_confirm"));
     column.children.push_back(std::move(buttons));
     return column;
 }
 
 }  // namespace
 
-std::string import_summary(const formatio::PendingImport& pending) {
+std::string import_summary(const formatio::PendingImport& pending, const appstate::Translate& translate) {
     std::uint64_t vertices = 0;
     std::uint64_t faces = 0;
     for (const formatio::MeshArrays& mesh : pending.meshes) {
         vertices += mesh.vertex_count();
         faces += mesh.face_count();
     }
-    return fmt::format("{} objects, {} vertices, {} faces", pending.meshes.size(),
-                       format_thousands(std::to_string(vertices)),
-                       format_thousands(std::to_string(faces)));
+    const std::pair<std::string_view, std::string> counts[] = {
+        {"objects", std::to_string(pending.meshes.size())},
+        {"vertices", format_thousands(std::to_string(vertices))},
+        {"faces", format_thousands(std::to_string(faces))},
+    };
+    return translated(translate, texts::kImportSummary, counts);
 }
 
 Element message_button(std::string_view label, const toolkit::Message& message) {
     return Button::dialog(label, toolkit::Effects::message(message.clone()));
 }
 
-Element import_modal_element(const formatio::PendingImport& pending) {
+Element import_modal_element(const formatio::PendingImport& pending, const appstate::Translate& translate) {
     Element panel(std::make_unique<w::Frame>(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}));
     panel.preferred_size = toolkit::Size{kPanelWidth, 0};
     panel.min_size = toolkit::Size{kPanelWidth, 0};
     panel.align[0] = panel.align[1] = 1;
-    panel.children.push_back(panel_column(pending));
+    panel.children.push_back(panel_column(pending, translate));
 
     const toolkit::SurfaceRole dim{5, 0, {.fill = toolkit::scale_color(kBackdropBase, 0.5F)}};
     Element backdrop(std::make_unique<w::Frame>(dim, w::LengthPair{0, 0}, /*blocking=*/true));
@@ -126,7 +134,7 @@ std::optional<std::vector<Element>> ImportMeshModal::view(const toolkit::UpdateC
     auto queue = state->pending_imports->read();
     if (!queue || (**queue).empty()) return roots;
     // Every text is copied into the elements while the lock is held.
-    roots.push_back(import_modal_element((**queue).front()));
+    roots.push_back(import_modal_element((**queue).front(), state->controller.translate));
     return roots;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appstate/document_controller.h"
 #include "formatio/import/import_queue.h"
 #include "toolkit/element.h"
 #include "toolkit/layer.h"
@@ -19,16 +20,18 @@
 
 namespace tv::panels {
 
-// "{} objects, {} vertices, {} faces": the vertex and face counts (the
-// faces as read, before triangulation) with thousands separators.
-std::string import_summary(const formatio::PendingImport& pending);
+// "{} objects, {} vertices, {} faces" in the language of `translate`: the
+// vertex and face counts (the faces as read, before triangulation) with
+// thousands separators.
+std::string import_summary(const formatio::PendingImport& pending, const appstate::Translate& translate = {});
 
 // A text button whose click posts a copy of `message`.
 toolkit::Element message_button(std::string_view label, const toolkit::Message& message);
 
 // The modal of `pending`: a dimmed backdrop over the layer holding a 400 px
-// panel in its centre.
-toolkit::Element import_modal_element(const formatio::PendingImport& pending);
+// panel in its centre, its texts translated by `translate`.
+toolkit::Element import_modal_element(const formatio::PendingImport& pending,
+                                      const appstate::Translate& translate = {});
 
 // The root widget of the import modal's layer: the modal of the first
 // queued import, or nothing for an empty or poisoned queue.

@@ -14,18 +14,54 @@
 namespace tv::panels {
 
 const std::array<StatInfo, 12> kStatKinds = {{
-    {StatKind::VertexCount, "VertexCount", "Vertex Count", "Verts"},
-    {StatKind::EdgeCount, "EdgeCount", "Edge Count", "Edges"},
-    {StatKind::FaceCount, "FaceCount", "Face Count", "Faces"},
-    {StatKind::TesselatedTriangleCount, "TesselatedTriangleCount", "Tesselated Triangle Count", "Tris"},
-    {StatKind::QuadCount, "QuadCount", "Quad Count", "Quads"},
-    {StatKind::NgonCount, "NgonCount", "N-gon Count", "Ngons"},
-    {StatKind::UniqueVertexCount, "UniqueVertexCount", "Unique Vertex Count", "UVerts"},
-    {StatKind::IndexCount, "IndexCount", "Index Count", "Indices"},
-    {StatKind::TargetTriangleCount, "TargetTriangleCount", "Target Triangle Count", "TgtTris"},
-    {StatKind::TargetVertexCount, "TargetVertexCount", "Target Vertex Count", "TgtVerts"},
-    {StatKind::ObjectCount, "ObjectCount", "Object Count", "Objects"},
-    {StatKind::TextureSetCount, "TextureSetCount", "Texture Set Count", "TexSets"},
+    {StatKind::VertexCount,
+     "VertexCount",
+     {"main_window.stats.full.vertex_count", "Vertex Count"},
+     {"main_window.stats.short.vertex_count", "Verts"}},
+    {StatKind::EdgeCount,
+     "EdgeCount",
+     {"main_window.stats.full.edge_count", "Edge Count"},
+     {"main_window.stats.short.edge_count", "Edges"}},
+    {StatKind::FaceCount,
+     "FaceCount",
+     {"main_window.stats.full.face_count", "Face Count"},
+     {"main_window.stats.short.face_count", "Faces"}},
+    {StatKind::TesselatedTriangleCount,
+     "TesselatedTriangleCount",
+     {"main_window.stats.full.tesselated_triangle_count", "Tesselated Triangle Count"},
+     {"main_window.stats.short.tesselated_triangle_count", "Tris"}},
+    {StatKind::QuadCount,
+     "QuadCount",
+     {"main_window.stats.full.quad_count", "Quad Count"},
+     {"main_window.stats.short.quad_count", "Quads"}},
+    {StatKind::NgonCount,
+     "NgonCount",
+     {"main_window.stats.full.ngon_count", "N-gon Count"},
+     {"main_window.stats.short.ngon_count", "Ngons"}},
+    {StatKind::UniqueVertexCount,
+     "UniqueVertexCount",
+     {"main_window.stats.full.unique_vertex_count", "Unique Vertex Count"},
+     {"main_window.stats.short.unique_vertex_count", "UVerts"}},
+    {StatKind::IndexCount,
+     "IndexCount",
+     {"main_window.stats.full.index_count", "Index Count"},
+     {"main_window.stats.short.index_count", "Indices"}},
+    {StatKind::TargetTriangleCount,
+     "TargetTriangleCount",
+     {"main_window.stats.full.target_triangle_count", "Target Triangle Count"},
+     {"main_window.stats.short.target_triangle_count", "TgtTris"}},
+    {StatKind::TargetVertexCount,
+     "TargetVertexCount",
+     {"main_window.stats.full.target_vertex_count", "Target Vertex Count"},
+     {"main_window.stats.short.target_vertex_count", "TgtVerts"}},
+    {StatKind::ObjectCount,
+     "ObjectCount",
+     {"main_window.stats.full.object_count", "Object Count"},
+     {"main_window.stats.short.object_count", "Objects"}},
+    {StatKind::TextureSetCount,
+     "TextureSetCount",
+     {"main_window.stats.full.texture_set_count", "Texture Set Count"},
+     {"main_window.stats.short.texture_set_count", "TexSets"}},
 }};
 
 namespace {
@@ -81,25 +117,26 @@ toolkit::LayerDesc stats_layer() {
 }
 
 toolkit::Effects toggle(StatKind kind) {
-    return toolkit::Effects::message(std::make_unique<actions::DocumentMessage>(
-        actions::ToggleStatistic{.mask = static_cast<std::uint16_t>(kind)}));
+    return toolkit::Effects::message(
+        std::make_unique<actions::DocumentMessage>(actions::ToggleStatistic{.mask = static_cast<std::uint16_t>(kind)}));
 }
 
 bool is_shown(StatKind kind, std::uint64_t mask) { return (mask & static_cast<std::uint64_t>(kind)) != 0; }
 
 // One row of the stats layer; a statistic that is not shown is marked by
 // `unshown_fill` behind it.
-Element layer_row(const StatInfo& info, const document::Model& model, std::uint64_t mask, toolkit::Color unshown_fill) {
+Element layer_row(const StatInfo& info, const document::Model& model, std::uint64_t mask, toolkit::Color unshown_fill,
+                  const appstate::Translate& translate) {
     Element content = Element::container(toolkit::ContainerKind::Row);
-    content.children.push_back(text_label(info.full_label, w::Align::Start));
-    content.children.push_back(Element(std::make_unique<w::Label>(
-        format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3}, toolkit::ContentRole{3, 3, 0})));
+    content.children.push_back(text_label(translated(translate, info.full_label), w::Align::Start));
+    content.children.push_back(
+        Element(std::make_unique<w::Label>(format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3},
+                                           toolkit::ContentRole{3, 3, 0})));
     Element row = w::button(std::move(content), toggle(info.kind));
     row.with_id(fmt::format("stat_{}", info.name));
     row.expand[0] = true;
     if (!is_shown(info.kind, mask)) {
-        row.hooks[0].push_back(std::make_shared<w::StyleDecoration>(
-            toolkit::SurfaceStyle{.fill = unshown_fill}, true));
+        row.hooks[0].push_back(std::make_shared<w::StyleDecoration>(toolkit::SurfaceStyle{.fill = unshown_fill}, true));
     }
     return row;
 }
@@ -122,29 +159,36 @@ std::string stats_value_text(StatKind kind, const document::Model& model) {
     return fmt::format("{}/{}", active, total);
 }
 
-Element stats_row(std::string_view label, std::string_view value) {
+Element stats_row(std::string_view label, std::string_view value) { return stats_row(PanelText{{}, label}, value, {}); }
+
+Element stats_row(PanelText label, std::string_view value, const appstate::Translate& translate) {
+    const std::string_view id = label.english;
+    const std::string shown = translated(translate, label);
     Element row = Element::container(toolkit::ContainerKind::Row);
-    row.children.push_back(text_label(fmt::format("{}:", label), w::Align::End).with_id(label));
-    row.children.push_back(
-        text_label(format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", label)));
+    row.children.push_back(text_label(fmt::format("{}:", shown), w::Align::End).with_id(id));
+    row.children.push_back(text_label(format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", id)));
     return row;
 }
 
-Element stats_strip(const document::Model& model, std::uint64_t shown_mask) {
+Element stats_strip(const document::Model& model, std::uint64_t shown_mask, const appstate::Translate& translate) {
     Element column = Element::container(toolkit::ContainerKind::Column);
     for (const StatInfo& info : kStatKinds) {
         if (is_shown(info.kind, shown_mask)) {
-            column.children.push_back(stats_row(info.short_label, stats_value_text(info.kind, model)));
+            column.children.push_back(stats_row(info.short_label, stats_value_text(info.kind, model), translate));
         }
     }
-    Element content = column.children.empty() ? text_label("No Visible Stats", w::Align::Start) : std::move(column);
+    Element content = column.children.empty()
+                          ? text_label(translated(translate, texts::kNoVisibleStats), w::Align::Start)
+                          : std::move(column);
     return w::button(std::move(content), toolkit::Effects::push_layer(stats_layer())).with_id("stats_panel");
 }
 
-Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask, toolkit::Color unshown_fill) {
+Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask, toolkit::Color unshown_fill,
+                            const appstate::Translate& translate) {
     Element rows = Element::container(toolkit::ContainerKind::Column);
     rows.expand[0] = true;
-    for (const StatInfo& info : kStatKinds) rows.children.push_back(layer_row(info, model, shown_mask, unshown_fill));
+    for (const StatInfo& info : kStatKinds)
+        rows.children.push_back(layer_row(info, model, shown_mask, unshown_fill, translate));
     Element scroll(std::make_unique<w::ScrollView>(true, 20 * toolkit::kPixel));
     scroll.expand[0] = scroll.expand[1] = true;
     scroll.children.push_back(std::move(rows));
@@ -163,7 +207,8 @@ std::optional<std::vector<Element>> StatsLayerWidget::view(const toolkit::Update
     std::vector<Element> roots;
     const toolkit::Color fill =
         ctx.theme ? ctx.theme->color(toolkit::SurfaceRole{1, 0, {}}, toolkit::VisualState::Normal).fill : 0;
-    roots.push_back(stats_layer_element(state->model, state->document_side.panels.statistics_mask, fill));
+    roots.push_back(stats_layer_element(state->model, state->document_side.panels.statistics_mask, fill,
+                                        state->controller.translate));
     return roots;
 }
 

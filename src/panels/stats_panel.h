@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/model.h"
+#include "panels/panel_texts.h"
 #include "toolkit/element.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
@@ -41,9 +42,9 @@ enum class StatKind : std::uint16_t {
 
 struct StatInfo {
     StatKind kind;
-    std::string_view name;         // "VertexCount": the stats layer's row id is "stat_" + name
-    std::string_view full_label;   // in the stats layer
-    std::string_view short_label;  // in the compact strip, also its row ids
+    std::string_view name;  // "VertexCount": the stats layer's row id is "stat_" + name
+    PanelText full_label;   // in the stats layer
+    PanelText short_label;  // in the compact strip; its English text names the row
 };
 
 // In bit order.
@@ -55,14 +56,18 @@ extern const std::array<StatInfo, 12> kStatKinds;
 // total object counts ("v/n" while some are hidden); the texture sets.
 std::string stats_value_text(StatKind kind, const document::Model& model);
 
-// One entry of the compact strip: "<label>:" (id `label`, aligned to the
-// end) and the value with thousands separators (id "<label>_value").
+// One entry of the compact strip: "<label>:" (id: the label's English,
+// aligned to the end) and the value with thousands separators (id
+// "<label>_value"); the label is shown translated by `translate`, or as
+// given when it is plain text.
+toolkit::Element stats_row(PanelText label, std::string_view value, const appstate::Translate& translate);
 toolkit::Element stats_row(std::string_view label, std::string_view value);
 
 // The compact strip, id "stats_panel": a button holding one row per shown
 // statistic (short labels), or "No Visible Stats" when none is shown; a
-// click opens the "Stats" layer.
-toolkit::Element stats_strip(const document::Model& model, std::uint64_t shown_mask);
+// click opens the "Stats" layer. Texts are translated by `translate`.
+toolkit::Element stats_strip(const document::Model& model, std::uint64_t shown_mask,
+                             const appstate::Translate& translate = {});
 
 // The root widget of the "Stats" layer: all twelve statistics with their
 // values, each a button that shows or hides it in the strip.
@@ -74,8 +79,9 @@ public:
 
 // The rows of the stats layer for `model` and `shown_mask`, in a framed
 // scroll view at least 250 x 400 px; rows of statistics not shown have
-// `unshown_fill` behind them (the theme's panel fill).
+// `unshown_fill` behind them (the theme's panel fill). Names are translated
+// by `translate`.
 toolkit::Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask,
-                                     toolkit::Color unshown_fill);
+                                     toolkit::Color unshown_fill, const appstate::Translate& translate = {});
 
 }  // namespace tv::panels

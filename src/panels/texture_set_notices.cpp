@@ -10,19 +10,19 @@ std::optional<NoticeCard> no_texture_sets_notice(std::uint64_t texture_set_count
     if (texture_set_count != 0) return std::nullopt;
     auto create = std::make_unique<actions::DocumentMessage>(
         actions::CreateTextureSet{.name = "Default", .resolution = {1024, 1024}});
-    return NoticeCard::make("No Texture Sets",
-                            "The scene has no texture sets. Create one to enable UV packing and baking.")
-        .with_action(toolkit::Effects::message(std::move(create)), "Create Texture Set");
+    return NoticeCard::make(texts::kNoTextureSetsTitle, texts::kNoTextureSetsText)
+        .with_action(toolkit::Effects::message(std::move(create)), texts::kCreateTextureSetButton);
 }
 
 std::optional<NoticeCard> no_texture_set_assigned_notice(const document::Model& model) {
     if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
     if (model.objects[*model.active_object].texture_set_index) return std::nullopt;
-    NoticeCard card = NoticeCard::make("No Texture Set Assigned", "The active object has no texture set assigned.");
+    NoticeCard card = NoticeCard::make(texts::kNoTextureSetAssignedTitle, texts::kNoTextureSetAssignedText);
     if (model.texture_sets.empty()) return card;
     auto assign = std::make_unique<actions::DocumentMessage>(
         actions::AssignTextureSetToObject{.texture_set = 0, .object = *model.active_object});
-    return std::move(card).with_action(toolkit::Effects::message(std::move(assign)), "Assign First Texture Set");
+    return std::move(card).with_action(toolkit::Effects::message(std::move(assign)),
+                                       texts::kAssignFirstTextureSetButton);
 }
 
 }  // namespace tv::panels

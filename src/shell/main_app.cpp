@@ -103,6 +103,10 @@ public:
           toolkit_(*this) {
         if (!open_url_) open_url_ = [](std::string_view url) { (void)platform::dialogs::open_url(url); };
         state_->apply_theme_colors();
+        // Panels and actions show their texts in the UI language of the moment.
+        if (!state_->controller.translate) {
+            state_->controller.translate = [](std::string_view key) { return I18n::text(key); };
+        }
         // The camera navigation reads the held keys and buttons from here.
         actions::set_navigation_input(&toolkit_.input());
         state_->pointer_tracks = &pointer_tracks_;

@@ -2,7 +2,7 @@
 
 // The names a tool is shown by: its long name (which also identifies its
 // toolbar button) and the short label under the button's icon, per stage
-// and tool kind. Kinds 0 to 4 are the tools every stage shares.
+// and tool kind, with the catalog key the label is translated by. Kinds 0 to 4 are the tools every stage shares.
 
 #include <optional>
 #include <string_view>
@@ -14,6 +14,7 @@ namespace tv::tools {
 struct ToolName {
     std::string_view name;
     std::string_view label;
+    std::string_view label_key;  // the label's translation catalog key
 };
 
 // None for a kind the stage does not have (retopology kinds 14 and 15, and

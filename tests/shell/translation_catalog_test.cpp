@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "panels/panel_texts.h"
+#include "platform/dialogs/scripted_dialogs.h"
 #include "shell/i18n.h"
+#include "shell/main_app.h"
+#include "support/temp_folder.h"
 
 namespace tv::shell {
 namespace {
@@ -70,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 171u);
-    EXPECT_EQ(ja.size(), 170u);
-    EXPECT_EQ(zh.size(), 170u);
+    EXPECT_EQ(en.size(), 264u);
+    EXPECT_EQ(ja.size(), 263u);
+    EXPECT_EQ(zh.size(), 263u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -111,9 +115,10 @@ TEST(TranslationCatalogTest, KeysAreTwoToFiveLowerCaseComponents) {
 }
 
 TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
-    const std::set<std::string> names_in_use = {"count",      "size",    "time",   "extension", "details", "dependency",
-                                                "extensions", "version", "date",   "major",     "minor",   "patch",
-                                                "task",       "reason",  "folder", "files",     "object"};
+    const std::set<std::string> names_in_use = {"count",      "size",       "time",    "extension", "details",
+                                                "dependency", "extensions", "version", "date",      "major",
+                                                "minor",      "patch",      "task",    "reason",    "folder",
+                                                "files",      "object",     "objects", "vertices",  "faces"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);
@@ -263,6 +268,69 @@ TEST(TranslationCatalogTest, GivenTextsAreExact) {
             EXPECT_EQ(embedded().find("zh", row.key), row.zh);
         }
     }
+}
+
+// The main window's panels show every text through these keys; a key the
+// catalog lacks would leave its English text in a translated window.
+TEST(TranslationCatalogTest, EveryMainWindowTextIsInAllThreeLanguagesWithItsEnglishAsTheCatalogs) {
+    const std::span<const panels::PanelText> texts = panels::main_window_texts();
+    ASSERT_GT(texts.size(), 90u);
+    std::set<std::string_view> keys;
+    for (const panels::PanelText& text : texts) {
+        SCOPED_TRACE(text.key);
+        keys.insert(text.key);
+        EXPECT_EQ(embedded().find("en", text.key), text.english);
+        for (std::string_view locale : {"ja", "zh"}) {
+            const auto translation = embedded().find(locale, text.key);
+            ASSERT_TRUE(translation) << locale;
+            EXPECT_NE(*translation, text.english) << locale;
+        }
+    }
+    EXPECT_EQ(keys.size(), 93u);
+}
+
+TEST(TranslationCatalogTest, MainWindowTextsAreShownInTheUiLanguageOrInEnglish) {
+    const auto japanese = [](std::string_view key) { return std::string(I18n::translate("ja", key).value_or(key)); };
+    const auto echo = [](std::string_view key) { return std::string(key); };
+    struct Row {
+        appstate::Translate translate;
+        panels::PanelText text;
+        const char* shown;
+    };
+    const Row kRows[] = {
+        {japanese, panels::texts::kStageBake, "ベイク"},
+        {japanese, panels::texts::kImportConfirm, "インポート"},
+        // No translate function, a catalog without the key, a key without
+        // text: the English.
+        {nullptr, panels::texts::kStageBake, "Bake"},
+        {echo, panels::texts::kStageBake, "Bake"},
+        {japanese, {"main_window.no_such_key", "Plain"}, "Plain"},
+        {japanese, {"", "Kept"}, "Kept"},
+    };
+    for (const Row& row : kRows) EXPECT_EQ(panels::translated(row.translate, row.text), row.shown) << row.text.key;
+
+    const std::pair<std::string_view, std::string> counts[] = {{"objects", "2"}, {"vertices", "1,234"}, {"faces", "7"}};
+    EXPECT_EQ(panels::translated(nullptr, panels::texts::kImportSummary, counts), "2 objects, 1,234 vertices, 7 faces");
+    EXPECT_EQ(panels::translated(japanese, panels::texts::kImportSummary, counts), "オブジェクト 2、頂点 1,234、面 7");
+    const auto chinese = [](std::string_view key) { return std::string(I18n::translate("zh", key).value_or(key)); };
+    EXPECT_EQ(panels::translated(chinese, panels::texts::kImportSummary, counts), "2 个对象，1,234 个顶点，7 个面");
+}
+
+TEST(TranslationCatalogTest, TheProgramsStateShowsPanelTextsInTheActiveLocale) {
+    tv::test_support::TempFolder config;
+    ::testing::internal::CaptureStdout();
+    auto app =
+        make_main_app({.make_state = [&config] { return appstate::AppState::create({.config_dir = config.path()}); },
+                       .dialogs = std::make_unique<platform::dialogs::ScriptedDialogs>()});
+    ::testing::internal::GetCapturedStdout();
+    const appstate::Translate& translate = app_state(*app).controller.translate;
+    ASSERT_TRUE(translate);
+    I18n::set_active_locale("ja");
+    EXPECT_EQ(panels::translated(translate, panels::texts::kStageBake), "ベイク");
+    I18n::set_active_locale("zh");
+    EXPECT_EQ(panels::translated(translate, panels::texts::kStageBake), "烘焙");
+    I18n::set_active_locale("en");
+    EXPECT_EQ(panels::translated(translate, panels::texts::kStageBake), "Bake");
 }
 
 TEST(TranslationCatalogTest, AddingATableTwiceMergesItsPairs) {

@@ -15,8 +15,7 @@ using toolkit::Element;
 Element icon_button(std::string_view icon, toolkit::MessagePtr message) {
     Element glyph = chrome::aligned(toolkit::widgets::icon(std::string(icon)), 1, 1);
     Element button = toolkit::widgets::button(std::move(glyph), toolkit::Effects::message(std::move(message)));
-    static_cast<toolkit::widgets::ButtonBehavior&>(*button.widget).highlight.kind =
-        toolkit::widgets::kHighlightSurface;
+    static_cast<toolkit::widgets::ButtonBehavior&>(*button.widget).highlight.kind = toolkit::widgets::kHighlightSurface;
     return button;
 }
 
@@ -43,14 +42,17 @@ std::optional<Element> stage_actions(const appstate::AppState& app) {
     switch (chrome::active_stage(app)) {
         case document::Stage::Unwrap:
         case document::Stage::Pack:
-            column.children.push_back(stage_action_button("Unwrap", "action::unwrap",
-                                                          chrome::document_message(actions::RunUnwrapStageAction{})));
-            column.children.push_back(
-                stage_action_button("Pack Islands", "action::pack", chrome::document_message(actions::PackIslands{})));
+            column.children.push_back(stage_action_button(texts::kActionUnwrap, "action::unwrap",
+                                                          chrome::document_message(actions::RunUnwrapStageAction{}),
+                                                          app.controller.translate));
+            column.children.push_back(stage_action_button(texts::kActionPackIslands, "action::pack",
+                                                          chrome::document_message(actions::PackIslands{}),
+                                                          app.controller.translate));
             break;
         case document::Stage::Bake:
-            column.children.push_back(
-                stage_action_button("Bake", "action::bake", chrome::document_message(actions::BakeObjects{})));
+            column.children.push_back(stage_action_button(texts::kActionBake, "action::bake",
+                                                          chrome::document_message(actions::BakeObjects{}),
+                                                          app.controller.translate));
             break;
         case document::Stage::Retopology: return std::nullopt;
     }
@@ -59,7 +61,8 @@ std::optional<Element> stage_actions(const appstate::AppState& app) {
 
 Element side_column(const appstate::AppState& app, bool inspector_open) {
     Element status = chrome::row();
-    status.children.push_back(stats_strip(app.model, app.document_side.panels.statistics_mask));
+    status.children.push_back(
+        stats_strip(app.model, app.document_side.panels.statistics_mask, app.controller.translate));
     if (!inspector_open) {
         status.children.push_back(spacer(true, false));
         status.children.push_back(camera_frame_buttons());
@@ -84,18 +87,20 @@ Element camera_frame_buttons() {
     Element column = chrome::column();
     column.children.push_back(
         icon_button("app::camera_frame_reset", chrome::document_message(actions::FrameScene{})).with_id("frame_scene"));
-    column.children.push_back(icon_button("app::camera_frame_object", chrome::document_message(actions::FrameActiveObject{}))
-                                  .with_id("frame_object"));
+    column.children.push_back(
+        icon_button("app::camera_frame_object", chrome::document_message(actions::FrameActiveObject{}))
+            .with_id("frame_object"));
     return column;
 }
 
-Element stage_action_button(std::string_view label, std::string_view icon, toolkit::MessagePtr message) {
+Element stage_action_button(PanelText label, std::string_view icon, toolkit::MessagePtr message,
+                            const appstate::Translate& translate) {
     Element face = chrome::row();
     face.align[1] = 1;
     face.children.push_back(chrome::aligned(toolkit::widgets::icon(std::string(icon)), 0, 1));
-    face.children.push_back(chrome::aligned(toolkit::widgets::label(label), 0, 1));
+    face.children.push_back(chrome::aligned(toolkit::widgets::label(translated(translate, label)), 0, 1));
     Element button = toolkit::widgets::button(std::move(face), toolkit::Effects::message(std::move(message)));
-    button.with_id(label);
+    button.with_id(label.english);
     button.expand[0] = true;
     return button;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panels/panel_texts.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
 
@@ -20,9 +21,10 @@ namespace tv::panels {
 // ("frame_scene") and the active object ("frame_object").
 toolkit::Element camera_frame_buttons();
 
-// A button showing `icon` and the literal `label`, with the label as id,
-// filling its column, whose click posts `message`.
-toolkit::Element stage_action_button(std::string_view label, std::string_view icon, toolkit::MessagePtr message);
+// A button showing `icon` and `label` translated by `translate`, with the
+// English label as id, filling its column, whose click posts `message`.
+toolkit::Element stage_action_button(PanelText label, std::string_view icon, toolkit::MessagePtr message,
+                                     const appstate::Translate& translate = {});
 
 // The open inspector's frame, id "insp_panel", 380 px wide; nothing when no
 // inspector is open. The inspectors' contents join later; each frame holds

@@ -1,6 +1,7 @@
 #include "panels/main_window/stage_tabs.h"
 
 #include "panels/main_window/chrome.h"
+#include "panels/panel_texts.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 
@@ -10,14 +11,20 @@ namespace {
 using toolkit::Element;
 using toolkit::widgets::ButtonBehavior;
 
-const char* stage_label(document::Stage stage) {
+PanelText stage_label(document::Stage stage) {
     switch (stage) {
-        case document::Stage::Retopology: return "Retopo";
+        case document::Stage::Retopology: return texts::kStageRetopo;
         case document::Stage::Unwrap:
-        case document::Stage::Pack: return "Unwrap";
-        case document::Stage::Bake: return "Bake";
+        case document::Stage::Pack: return texts::kStageUnwrap;
+        case document::Stage::Bake: return texts::kStageBake;
     }
-    return "";
+    return {};
+}
+
+PanelText inspector_label(std::uint8_t index) {
+    static constexpr PanelText kLabels[kInspectorCount] = {texts::kInspectorEditMesh, texts::kInspectorViewport,
+                                                           texts::kInspectorScene, texts::kInspectorDocument};
+    return index < kInspectorCount ? kLabels[index] : PanelText{};
 }
 
 // The selected tab carries the stage highlight: the theme's accent, at half
@@ -36,9 +43,9 @@ Element labelled_button(std::string_view text, toolkit::Effects click, std::uint
 
 }  // namespace
 
+// The labels are literals, so their views end in a NUL.
 const char* inspector_id(std::uint8_t index) {
-    static const char* const ids[kInspectorCount] = {"EditMesh", "Viewport", "Scene", "Document"};
-    return index < kInspectorCount ? ids[index] : "";
+    return index < kInspectorCount ? inspector_label(index).english.data() : "";
 }
 
 Element stage_tab(const appstate::AppState& app, const toolkit::Theme* theme, document::Stage stage) {
@@ -46,8 +53,10 @@ Element stage_tab(const appstate::AppState& app, const toolkit::Theme* theme, do
     actions::ShowStage show;
     show.value = document::stage_byte(stage);
     const std::uint8_t look = selected ? toolkit::widgets::kHighlightNone : toolkit::widgets::kHighlightSurface;
-    Element tab = labelled_button(stage_label(stage), toolkit::Effects::message(chrome::document_message(show)), look);
-    tab.with_id(stage_label(stage));
+    const PanelText label = stage_label(stage);
+    Element tab =
+        labelled_button(translated(app, label), toolkit::Effects::message(chrome::document_message(show)), look);
+    tab.with_id(label.english);
     tab = chrome::sized(std::move(tab), 100, 0);
     if (selected && theme) tab.hooks[0].push_back(stage_highlight(*theme));
     return tab;
@@ -68,7 +77,8 @@ Element inspector_button(const appstate::AppState& app, const toolkit::Theme* th
     toggle.value = index;
     // The inspectors' icons are not in the icon font yet: the buttons show
     // the inspector's name.
-    Element button = labelled_button(inspector_id(index), toolkit::Effects::message(chrome::document_message(toggle)),
+    Element button = labelled_button(translated(app, inspector_label(index)),
+                                     toolkit::Effects::message(chrome::document_message(toggle)),
                                      toolkit::widgets::kHighlightSurface);
     button.with_id(inspector_id(index));
     button = chrome::sized(std::move(button), 30, 30);

@@ -4,11 +4,12 @@
 #include "panels/empty_state_notices.h"
 #include "panels/main_window/chrome.h"
 #include "panels/notification_list.h"
+#include "panels/panel_texts.h"
 #include "panels/widget.h"
+#include "toolkit/layout.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
-#include "toolkit/layout.h"
 #include "tools/tool_choice.h"
 #include "tools/tool_names.h"
 
@@ -42,13 +43,16 @@ constexpr ToolbarTool kSharedTools[] = {
     {0, "tool::pencil"}, {2, "tool::relax"}, {1, "tool::move"}, {3, "tool::tweak"}, {4, "tool::visibility"},
 };
 constexpr ToolbarTool kRetopologyTools[] = {
-    {5, "tool::polybuild"},  {8, "tool::polyloop"},    {9, "tool::knife"},
+    {5, "tool::polybuild"},       {8, "tool::polyloop"},   {9, "tool::knife"},
     {10, "tool::retopologyfill"}, {6, "tool::polyextend"}, {7, "tool::polycontour"},
-    {11, "tool::vertexedit"}, {12, "tool::edgeedit"},  {13, "tool::faceedit"},
+    {11, "tool::vertexedit"},     {12, "tool::edgeedit"},  {13, "tool::faceedit"},
 };
 constexpr ToolbarTool kUnwrapTools[] = {{5, "tool::seammarker"}, {6, "tool::islandedit"}, {7, "tool::uvvertexedit"}};
 constexpr ToolbarTool kPackTools[] = {
-    {5, "tool::seammarker"}, {9, "tool::islandedit"}, {10, "tool::uvvertexedit"}, {8, "tool::transform"},
+    {5, "tool::seammarker"},
+    {9, "tool::islandedit"},
+    {10, "tool::uvvertexedit"},
+    {8, "tool::transform"},
 };
 constexpr ToolbarTool kBakeTools[] = {{5, "tool::sharpmarker"}};
 
@@ -75,8 +79,14 @@ Element tool_grid(const appstate::AppState& app, const toolkit::Theme* theme, to
 
 std::optional<Element> undo_redo_row(const appstate::AppState& app) {
     Element row = chrome::row().with_id("undo_redo_container");
-    if (!app.history.undo_steps().empty()) row.children.push_back(history_button("Undo", "app::history_undo", 0));
-    if (!app.history.redo_steps().empty()) row.children.push_back(history_button("Redo", "app::history_redo", 1));
+    if (!app.history.undo_steps().empty()) {
+        row.children.push_back(
+            history_button(texts::kUndo.english, "app::history_undo", 0, translated(app, texts::kUndo)));
+    }
+    if (!app.history.redo_steps().empty()) {
+        row.children.push_back(
+            history_button(texts::kRedo.english, "app::history_redo", 1, translated(app, texts::kRedo)));
+    }
     if (row.children.empty()) return std::nullopt;
     return row;
 }
@@ -105,11 +115,11 @@ Element notice_column(const appstate::AppState& app) {
 
 }  // namespace
 
-Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind) {
+Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind, std::string_view shown) {
     auto behavior = std::make_unique<ButtonBehavior>();
     const auto history_kind = kind == 0 ? appstate::HistoryMessage::Kind::Undo : appstate::HistoryMessage::Kind::Redo;
     behavior->on_click = toolkit::Effects::message(std::make_unique<appstate::HistoryMessage>(history_kind, 1));
-    return square_button(std::move(behavior), label, icon, label);
+    return square_button(std::move(behavior), label, icon, shown.empty() ? label : shown);
 }
 
 Element tool_button(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
@@ -117,10 +127,12 @@ Element tool_button(const appstate::AppState& app, const toolkit::Theme* theme, 
     const std::optional<tools::ToolName> name = tools::tool_name(stage, tool);
     const std::uint8_t stage_index = static_cast<std::uint8_t>(document::stage_index(stage));
     auto behavior = std::make_unique<ButtonBehavior>();
-    behavior->on_press = toolkit::Effects::message(chrome::document_message(actions::BeginToolPress{{stage_index, tool}}));
+    behavior->on_press =
+        toolkit::Effects::message(chrome::document_message(actions::BeginToolPress{{stage_index, tool}}));
     behavior->on_release =
         toolkit::Effects::message(chrome::document_message(actions::EndToolPressInStage{{stage_index, tool}}));
-    Element button = square_button(std::move(behavior), name ? name->name : "", icon, name ? name->label : "");
+    const std::string label = name ? translated(app, {name->label_key, name->label}) : std::string();
+    Element button = square_button(std::move(behavior), name ? name->name : "", icon, label);
     if (theme && is_effective_tool(app, stage, tool)) button.hooks[0].push_back(active_tool_mark(*theme));
     return button;
 }

@@ -20,12 +20,13 @@
 namespace tv::panels {
 
 // Undo (kind 0) or redo (kind 1): a 50 x 50 px button with the id `label`
-// showing `icon` over `label`, whose completed click posts one
-// HistoryMessage step.
-toolkit::Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind);
+// showing `icon` over `label` (or over `shown` when given), whose completed
+// click posts one HistoryMessage step.
+toolkit::Element history_button(std::string_view label, std::string_view icon, std::uint8_t kind,
+                                std::string_view shown = {});
 
 // A 50 x 50 px button with the tool's long name as id, showing `icon` over
-// the tool's short label. A press and a release post the tool-button press and release of
+// the tool's short label in the UI language. A press and a release post the tool-button press and release of
 // (stage, tool); the document side turns a short one into the stage's
 // chosen tool. The button of the stage's effective tool is highlighted
 // with the theme's accent (none without a theme).

@@ -1,0 +1,125 @@
+#include "panels/panel_texts.h"
+
+#include <array>
+#include <vector>
+
+#include "appstate/app_state.h"
+#include "panels/stats_panel.h"
+#include "tools/tool_names.h"
+
+namespace tv::panels {
+namespace {
+
+constexpr PanelText kFixedTexts[] = {
+    texts::kStageRetopo,
+    texts::kStageUnwrap,
+    texts::kStageBake,
+    texts::kInspectorEditMesh,
+    texts::kInspectorViewport,
+    texts::kInspectorScene,
+    texts::kInspectorDocument,
+    texts::kActionUnwrap,
+    texts::kActionPackIslands,
+    texts::kActionBake,
+    texts::kUndo,
+    texts::kRedo,
+    texts::kNoVisibleStats,
+    texts::kEmptySceneTitle,
+    texts::kEmptySceneText,
+    texts::kNoActiveObjectTitle,
+    texts::kNoActiveObjectText,
+    texts::kNoTargetMeshTitle,
+    texts::kNoTargetMeshBakeText,
+    texts::kNoTargetMeshRetopoText,
+    texts::kNothingToBakeTitle,
+    texts::kNothingToUnwrapTitle,
+    texts::kNoFacesText,
+    texts::kNoBakeDomainsTitle,
+    texts::kNoBakeDomainsText,
+    texts::kNoTextureSetsTitle,
+    texts::kNoTextureSetsText,
+    texts::kNoTextureSetAssignedTitle,
+    texts::kNoTextureSetAssignedText,
+    texts::kImportMeshButton,
+    texts::kOpenOutlinerButton,
+    texts::kImportTargetMeshButton,
+    texts::kGoToRetopoButton,
+    texts::kOpenBakeSettingsButton,
+    texts::kSetTargetFromEditMeshButton,
+    texts::kCreateTextureSetButton,
+    texts::kAssignFirstTextureSetButton,
+    texts::kImportTitle,
+    texts::kImportSummary,
+    texts::kImportUsage,
+    texts::kImportHighPolyTarget,
+    texts::kImportEditMesh,
+    texts::kImportTarget,
+    texts::kImportCurrentDocument,
+    texts::kImportNewDocument,
+    texts::kImportNormalizeScale,
+    texts::kImportDiscard,
+    texts::kImportConfirm,
+};
+
+// Kinds past the last one any stage has.
+constexpr std::uint8_t kToolKindLimit = 16;
+
+std::vector<PanelText> collect_main_window_texts() {
+    std::vector<PanelText> all(std::begin(kFixedTexts), std::end(kFixedTexts));
+    for (const StatInfo& info : kStatKinds) {
+        all.push_back(info.full_label);
+        all.push_back(info.short_label);
+    }
+    for (tools::ToolStage stage :
+         {tools::ToolStage::Retopology, tools::ToolStage::Unwrap, tools::ToolStage::Pack, tools::ToolStage::Bake}) {
+        for (std::uint8_t tool = 0; tool < kToolKindLimit; ++tool) {
+            if (const auto name = tools::tool_name(stage, tool)) all.push_back({name->label_key, name->label});
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+std::string translated(const appstate::Translate& translate, PanelText text) {
+    if (text.key.empty() || !translate) return std::string(text.english);
+    std::string shown = translate(text.key);
+    // The translate function answers a key it does not know with the key.
+    if (shown.empty() || shown == text.key) return std::string(text.english);
+    return shown;
+}
+
+std::string translated(const appstate::AppState& app, PanelText text) {
+    return translated(app.controller.translate, text);
+}
+
+std::string translated(const appstate::Translate& translate, PanelText text,
+                       std::span<const std::pair<std::string_view, std::string>> values) {
+    const std::string pattern = translated(translate, text);
+    std::string out;
+    out.reserve(pattern.size());
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        bool replaced = false;
+        if (pattern.compare(at, 2, "%{") == 0) {
+            for (const auto& [name, value] : values) {
+                const std::size_t end = at + 2 + name.size();
+                if (pattern.compare(at + 2, name.size(), name) == 0 && end < pattern.size() && pattern[end] == '}') {
+                    out += value;
+                    at = end + 1;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += pattern[at++];
+    }
+    return out;
+}
+
+std::span<const PanelText> main_window_texts() {
+    static const std::vector<PanelText> all = collect_main_window_texts();
+    return all;
+}
+
+}  // namespace tv::panels

@@ -20,6 +20,7 @@ constexpr std::size_t kMaxEntryBytes = 11;
 constexpr Length kKeySize = 50 * kPixel;
 
 constexpr std::uint32_t kKeyReturn = 40;
+constexpr std::uint32_t kKeyEscape = 41;
 constexpr std::uint32_t kKeyBackspace = 42;
 constexpr std::uint32_t kKeyMinus = 45;
 constexpr std::uint32_t kKeyComma = 54;
@@ -56,6 +57,16 @@ std::optional<double> parse_int(std::string_view s) {
 std::int32_t whole_value(double v) { return base::saturating_cast<std::int32_t>(std::trunc(v)); }
 
 bool usable_factor(double f) { return std::isfinite(f) && f != 0.0; }
+
+// Whole steps in a typed amount, truncated. The entry is parsed as a float
+// and the step is rarely exact in binary, so a typed multiple of the step
+// ("0.7" with step 0.1) lands a hair below its count; such a quotient is
+// taken as the count the display showed, not one less.
+double whole_steps(double quotient) {
+    const double nearest = std::nearbyint(quotient);
+    if (std::abs(quotient - nearest) <= 1e-6 * std::max(1.0, std::abs(nearest))) return nearest;
+    return std::trunc(quotient);
+}
 
 void pop_last_char(std::string& s) {
     while (!s.empty()) {
@@ -121,7 +132,7 @@ std::optional<double> NumericKeypad::parse_entry() const {
     // into a value: the current value stays.
     if (!typed || !usable_factor(factor_)) return std::nullopt;
     if (mode_ == KeypadMode::Decimal) return static_cast<float>(*typed) / static_cast<float>(factor_);
-    const double steps = std::trunc(*typed / factor_);
+    const double steps = whole_steps(*typed / factor_);
     return base::saturating_cast<std::uint32_t>(steps < 0 ? 0.0 : steps);
 }
 
@@ -261,6 +272,13 @@ bool NumericKeypad::key(EventContext& ctx, const KeyEvent& k) {
         Effects confirm;
         confirm.element_messages.emplace_back(std::make_unique<KeypadConfirmMessage>(), ctx.address());
         ctx.apply_effects(std::move(confirm));
+        return true;
+    }
+    // Escape leaves without handing out a value.
+    if (k.code == kKeyEscape && !k.shift && !k.command && !k.alt) {
+        Effects cancel;
+        cancel.follow_ups.push_back({.kind = FollowUp::Kind::CloseOwnLayer});
+        ctx.apply_effects(std::move(cancel));
         return true;
     }
     // Modifiers are not looked at: Command with a digit still types it.

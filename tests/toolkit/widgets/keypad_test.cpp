@@ -69,6 +69,10 @@ TEST(Keypad, TypingShowsTheEntryAndConfirmParsesAndClampsIt) {
         {"backspace and clear", KeypadMode::Integer, 1, value_of(1), "123<<4", "14", 14},
         {"multiplier divides", KeypadMode::Decimal, 100, value_of(0), "50", "50", 0.5},
         {"steps truncate", KeypadMode::Steps, 0.5, value_of(1), "2.75", "2.75", 5},
+        // Neither 0.7 nor 0.1 is exact in binary: the shown amount must
+        // still be the confirmed count of steps.
+        {"a typed multiple of an inexact step", KeypadMode::Steps, 0.1, value_of(0), "0.7", "0.7", 7},
+        {"a typed multiple of a large count", KeypadMode::Steps, 0.01, value_of(0), "12345.67", "12345.67", 1234567},
         {"negative steps are 0", KeypadMode::Steps, 0.5, value_of(3), "1-", "-1", 0},
         {"steps shown times step", KeypadMode::Steps, 0.25, value_of(3), "", "0.75", 3},
         {"maximum", KeypadMode::Integer, 1, value_of(0, 0, 10), "42", "42", 10},
@@ -170,6 +174,19 @@ TEST_F(KeypadLayer, AFieldDrivenByBeginChangeAndEndGetsTheTypedValueThroughAllTh
     h->frame();
     h->frame();
     EXPECT_EQ(h->messages(), (std::vector<std::string>{"begin:8", "change:8", "end:8"}));
+}
+
+TEST_F(KeypadLayer, EscapeClosesWithoutSendingAValue) {
+    settings.callbacks[0] = reporting("begin");
+    settings.callbacks[1] = reporting("change");
+    settings.callbacks[2] = reporting("end");
+    start();
+    h->key(37);  // 8
+    h->key(41);
+    h->frame();
+    h->frame();
+    EXPECT_TRUE(h->messages().empty());
+    EXPECT_EQ(h->app.layers().size(), 1u) << "the keypad's layer closed";
 }
 
 TEST_F(KeypadLayer, WithoutAConfirmCallbackConfirmDoesNothing) {

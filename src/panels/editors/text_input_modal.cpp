@@ -130,7 +130,7 @@ std::optional<std::vector<Element>> TextInputModal::view(const toolkit::UpdateCo
     column.children.push_back(std::move(title));
     column.children.push_back(name_field(text_));
     if (refused_empty_) {
-        Element reason = w::label(text_of(ctx, kEmptyNameText), 3);
+        Element reason = w::label(text_of(ctx, kEmptyNameText));
         reason.expand[0] = true;
         column.children.push_back(std::move(reason).with_id("text_input_reason"));
     }

@@ -94,6 +94,19 @@ TEST(Keypad, TypingShowsTheEntryAndConfirmParsesAndClampsIt) {
     }
 }
 
+// Typing what the display shows and confirming gives back the value shown,
+// for every count of a few steps that are not exact in binary.
+TEST(Keypad, ConfirmingTheShownStepsGivesTheSameCount) {
+    for (double step : {0.1, 0.01, 0.3, 0.25, 1.1}) {
+        for (int count = 0; count <= 2000; ++count) {
+            NumericKeypad shown(value_of(count), KeypadMode::Steps, step);
+            NumericKeypad typed(value_of(0), KeypadMode::Steps, step);
+            type(typed, shown.display_text());
+            ASSERT_EQ(typed.confirmed_value(), count) << "step " << step << " shown as " << shown.display_text();
+        }
+    }
+}
+
 TEST(Keypad, ValueUpdatesNeedTheKeypadsIdAndItsValueType) {
     NumericKeypad decimal(value_of(1), KeypadMode::Decimal);
     decimal.apply(ValueUpdate<float>(8, 5.0f));

@@ -239,12 +239,22 @@ TEST(TextInputModal, AnEmptyNameIsRefusedWithTheReasonShown) {
     }
 }
 
+std::string repeated_text(std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// The limit counts characters, not bytes.
 TEST(TextInputModal, TypingBeyondTheLimitKeepsTheFirstCharacters) {
-    NameModal modal("");
-    modal.type(std::string(kMaxNameCharacters + 30, 'x') + "yz");
-    modal.device.key(kReturn);
-    modal.device.frame();
-    EXPECT_EQ(modal.renames(), std::vector<std::string>{std::string(kMaxNameCharacters, 'x')});
+    for (std::string_view unit : {"x", "\u00e9", "\u540d"}) {
+        SCOPED_TRACE(unit);
+        NameModal modal("");
+        modal.type(repeated_text(unit, kMaxNameCharacters) + "yz");
+        modal.device.key(kReturn);
+        modal.device.frame();
+        EXPECT_EQ(modal.renames(), std::vector<std::string>{repeated_text(unit, kMaxNameCharacters)});
+    }
 }
 
 TEST(TextInputModal, EscapeAndCancelCloseWithoutARename) {

@@ -69,8 +69,4 @@ w::ValueSettings texture_padding_settings(std::uint64_t texture_set, std::uint32
     return s;
 }
 
-toolkit::Effects open_keypad(const w::ValueSettings& settings, w::KeypadMode mode) {
-    return toolkit::Effects::push_layer(w::keypad_layer(w::NumericKeypad(settings, mode)));
-}
-
 }  // namespace tv::panels

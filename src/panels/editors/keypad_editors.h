@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-#include "toolkit/effects.h"
-#include "toolkit/widgets/keypad.h"
 #include "toolkit/widgets/value.h"
 
 namespace tv::panels {
@@ -19,8 +17,5 @@ toolkit::widgets::ValueSettings cage_offset_settings(std::uint64_t object, float
 toolkit::widgets::ValueSettings occlusion_distance_settings(std::uint64_t object, float distance);
 // From 0 to the largest padding a texture set takes.
 toolkit::widgets::ValueSettings texture_padding_settings(std::uint64_t texture_set, std::uint32_t padding);
-
-// The Effects that open the keypad for `settings` in its own layer.
-toolkit::Effects open_keypad(const toolkit::widgets::ValueSettings& settings, toolkit::widgets::KeypadMode mode);
 
 }  // namespace tv::panels

@@ -8,6 +8,7 @@
 #include "panels/editors/keypad_editors.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/support/panel_device.h"
+#include "toolkit/widgets/keypad.h"
 #include "support/png_image.h"
 #include "toolkit/draw/app_frame_render.h"
 #include "toolkit/draw/atlas_text_drawer.h"

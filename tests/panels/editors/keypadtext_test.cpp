@@ -9,6 +9,7 @@
 #include "panels/editors/keypad_editors.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/support/panel_device.h"
+#include "toolkit/widgets/keypad.h"
 #include "toolkit/input.h"
 
 namespace tv::panels {

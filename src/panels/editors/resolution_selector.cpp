@@ -52,8 +52,6 @@ constexpr w::LengthPair kTwoUnits{0, 512};
 
 constexpr PanelText kLimitedNote{"editors.resolution_selector.limited", "Limited to %{width} x %{height}"};
 
-// The selector is the root of its own layer.
-toolkit::ElementAddress own_element() { return {}; }
 
 std::uint32_t raised_to_one(std::uint32_t v) { return std::max<std::uint32_t>(1, v); }
 
@@ -77,8 +75,18 @@ Resolution ResolutionSelector::confirmed() const {
 bool ResolutionSelector::exceeds_maximum() const { return confirmed() != size(); }
 
 std::optional<toolkit::ElementSettings> ResolutionSelector::element_settings(const toolkit::UpdateContext&) const {
-    return w::modal_settings();
+    toolkit::ElementSettings settings = w::modal_settings();
+    settings.notify = true;
+    return settings;
 }
+
+void ResolutionSelector::notify(toolkit::EventContext& ctx, toolkit::Element&) {
+    if (layer_key_ == ctx.address().layer_key) return;
+    layer_key_ = ctx.address().layer_key;
+    if (toolkit::LayerFlags* flags = ctx.layer_flags()) flags->set_rebuild();
+}
+
+toolkit::ElementAddress ResolutionSelector::own_element() const { return {layer_key_, {}}; }
 
 toolkit::Effects ResolutionSelector::handle_message(toolkit::Message& message) {
     if (const auto* change = dynamic_cast<const appstate::PropertyChange*>(&message)) {
@@ -122,9 +130,9 @@ Element ResolutionSelector::preset_list() const {
     for (const PresetSize& preset : kPresets | std::views::take_while(fits)) {
         presets.emplace_back(OptionItem<Resolution>::StaticText{preset.label}, Resolution{preset.size, preset.size});
     }
-    auto pick = std::make_shared<const std::function<toolkit::Effects(Resolution)>>([](Resolution size) {
+    auto pick = std::make_shared<const std::function<toolkit::Effects(Resolution)>>([self = own_element()](Resolution size) {
         toolkit::Effects out;
-        out.element_messages.emplace_back(std::make_unique<ResolutionPick>(size), own_element());
+        out.element_messages.emplace_back(std::make_unique<ResolutionPick>(size), self);
         return out;
     });
     auto list = std::make_unique<OptionList<Resolution>>(toolkit::ContainerKind::GridColumns, std::move(presets),
@@ -193,9 +201,12 @@ std::optional<std::vector<Element>> ResolutionSelector::view(const toolkit::Upda
     return out;
 }
 
+toolkit::LayerDesc resolution_selector_layer(ResolutionRequest request) {
+    return chooser_layer("resolution_selector", std::make_unique<ResolutionSelector>(std::move(request)));
+}
+
 toolkit::Effects open_resolution_selector(ResolutionRequest request) {
-    return toolkit::Effects::push_layer(
-        chooser_layer("resolution_selector", std::make_unique<ResolutionSelector>(std::move(request))));
+    return toolkit::Effects::push_layer(resolution_selector_layer(std::move(request)));
 }
 
 toolkit::MessagePtr resolution_field_end_message(const w::ValueRecord& record) {

@@ -18,6 +18,7 @@
 #include "toolkit/app.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
+#include "toolkit/layer.h"
 #include "toolkit/widgets/value.h"
 
 namespace tv::panels {
@@ -65,8 +66,14 @@ public:
     toolkit::Effects handle_message(toolkit::Message& message) override;
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
     bool key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) override;
+    // Learns the key of its layer on the first frame and builds again: the
+    // keypad of a size field lives in a layer of its own and has to name
+    // this one to reach the selector.
+    void notify(toolkit::EventContext& ctx, toolkit::Element& self) override;
 
 private:
+    // The selector is the root of its layer.
+    toolkit::ElementAddress own_element() const;
     toolkit::Element tab_list() const;
     toolkit::Element preset_list() const;
     toolkit::Element custom_fields() const;
@@ -77,7 +84,12 @@ private:
     base::PropertyCell<std::uint32_t> width_;
     base::PropertyCell<std::uint32_t> height_;
     base::PropertyCell<std::uint8_t> tab_;
+    std::uint64_t layer_key_ = 0;  // 0: this layer, until the first frame
 };
+
+// The pop-up layer "resolution_selector" around a selector at the caller's
+// current size, on the "Preset" tab.
+toolkit::LayerDesc resolution_selector_layer(ResolutionRequest request);
 
 // The layer "resolution_selector" opened at the caller's current size, on
 // the "Preset" tab.

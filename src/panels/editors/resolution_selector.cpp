@@ -182,6 +182,7 @@ Element ResolutionSelector::confirm_button() const {
 
 std::optional<std::vector<Element>> ResolutionSelector::view(const toolkit::UpdateContext& ctx) {
     Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    column.expand[0] = true;
     column.children.push_back(tab_list());
     column.children.push_back(separator());
     column.children.push_back(tab_.value == Custom ? custom_fields() : preset_list());

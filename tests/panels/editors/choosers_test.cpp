@@ -243,6 +243,59 @@ TEST(ResolutionSelector, ConfirmSendsTheSizeOnceAndCloses) {
     EXPECT_EQ(sent[0], (Resolution{2048, 1024}));
 }
 
+// A caller's root that keeps the sizes addressed to it.
+class CallerRoot final : public toolkit::Widget {
+public:
+    explicit CallerRoot(std::shared_ptr<std::vector<Resolution>> received) : received_(std::move(received)) {}
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<CallerRoot>(*this); }
+    toolkit::Effects handle_message(toolkit::Message& m) override {
+        if (const auto* probe = dynamic_cast<const ResizeProbe*>(&m)) received_->push_back(probe->size);
+        return {};
+    }
+
+private:
+    std::shared_ptr<std::vector<Resolution>> received_;
+};
+
+TEST(ResolutionSelector, ConfirmGoesWhereTheCallerSaysAndClosesOnlyWithACallback) {
+    const struct {
+        const char* what;
+        bool routed;
+        bool has_callback;
+        bool callback_sends;
+        std::size_t to_application;
+        std::size_t to_caller;
+        bool stays_open;
+    } cases[] = {
+        {"to the application", false, true, true, 1, 0, false},
+        {"to the caller's element", true, true, true, 0, 1, false},
+        {"a callback that sends nothing still closes", false, true, false, 0, 0, false},
+        {"without a callback the button does nothing", false, false, false, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelDevice device;
+        auto received = std::make_shared<std::vector<Resolution>>();
+        const std::uint64_t caller_layer = device.open("caller", std::make_unique<CallerRoot>(received));
+        ResolutionRequest request = texture_set_request({512, 512});
+        if (c.routed) request.caller = toolkit::ElementAddress{caller_layer, {}};
+        if (!c.has_callback) request.on_confirm.reset();
+        if (!c.callback_sends) {
+            request.on_confirm = c.has_callback ? std::make_shared<const std::function<toolkit::MessagePtr(Resolution)>>(
+                                                      [](Resolution) { return toolkit::MessagePtr{}; })
+                                                : nullptr;
+        }
+        open_selector(device, std::move(request));
+        device.clear_posted();
+
+        device.tap("Confirm (512 x 512 )");
+        device.wait(1.0);
+        EXPECT_EQ(confirmed_sizes(device).size(), c.to_application);
+        EXPECT_EQ(received->size(), c.to_caller);
+        EXPECT_EQ(layers_named(device, "resolution_selector"), c.stays_open ? 1u : 0u);
+    }
+}
+
 TEST(ResolutionSelector, ATypedSizeAboveTheMaximumConfirmsTheMaximumAndSaysSo) {
     PanelDevice device;
     open_selector(device, texture_set_request({2048, 1024}));

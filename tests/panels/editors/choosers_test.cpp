@@ -146,6 +146,28 @@ TEST(EnumSelector, AValueWithNoEntryOpensTheListWithNothingMarked) {
     EXPECT_EQ(marks, 0u);
 }
 
+TEST(EnumSelector, OnlyASingleTapOpensTheList) {
+    const struct {
+        toolkit::GestureKind kind;
+        bool opens;
+    } cases[] = {
+        {toolkit::GestureKind::TapClick, true},
+        {toolkit::GestureKind::DoubleTapClick, false},
+        {toolkit::GestureKind::LongPress, false},
+        {toolkit::GestureKind::Click, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        PanelDevice device;
+        EnumSelector<Effort> selector(effort_entries(), effort_binding(Effort::Fast));
+        toolkit::EventContext ctx(device.app(), {});
+        EXPECT_EQ(selector.tap(ctx, toolkit::GestureEvent{.kind = c.kind}), c.opens);
+        EXPECT_EQ(device.app().pending_follow_ups().size(), c.opens ? 1u : 0u);
+        device.frame();
+        EXPECT_EQ(layers_named(device, "enum_selector"), c.opens ? 1u : 0u);
+    }
+}
+
 TEST(EnumSelector, EscapeClosesTheListWithoutAPick) {
     PanelDevice device;
     open_effort_panel(device, effort_entries(), Effort::Normal);

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 267u);
-    EXPECT_EQ(ja.size(), 266u);
-    EXPECT_EQ(zh.size(), 266u);
+    EXPECT_EQ(en.size(), 268u);
+    EXPECT_EQ(ja.size(), 267u);
+    EXPECT_EQ(zh.size(), 267u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -118,7 +118,8 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
     const std::set<std::string> names_in_use = {"count",      "size",       "time",    "extension", "details",
                                                 "dependency", "extensions", "version", "date",      "major",
                                                 "minor",      "patch",      "task",    "reason",    "folder",
-                                                "files",      "object",     "objects", "vertices",  "faces"};
+                                                "files",      "object",     "objects", "vertices",  "faces",
+                                                "width",      "height"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

@@ -51,7 +51,7 @@ toolkit::Length slider_fill_length(toolkit::Length extent, float value, std::opt
                                    std::optional<float> maximum) {
     if (!minimum || !maximum || !(std::fabs(*maximum - *minimum) >= kSmallestSpan)) return 0;
     float fraction = (value - *minimum) / (*maximum - *minimum);
-    if (!std::isfinite(fraction)) fraction = 0;
+    if (std::isnan(fraction)) fraction = 0;
     const auto steps = static_cast<toolkit::Length>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 256.0f));
     return extent * steps / 256;
 }
@@ -69,6 +69,10 @@ toolkit::Length ValueSlider::min_extent(const toolkit::LayoutContext& ctx, int a
     if (axis == 0 || !ctx.theme) return 0;
     if (ctx.measurer && !ctx.measurer->has_style(text_style)) return 0;
     return toolkit::widgets::line_height(ctx.measurer, text_style) + 2 * ctx.theme->padding(padding);
+}
+
+void ValueSlider::restore_state(std::any state) {
+    if (const auto* drag = std::any_cast<ValueSliderDrag>(&state)) drag_ = *drag;
 }
 
 void ValueSlider::place_children(const toolkit::LayoutContext& ctx, toolkit::Element& self) {
@@ -102,6 +106,7 @@ void ValueSlider::report(toolkit::EventContext& ctx, ChangePhase phase) const {
 toolkit::PointerResponse ValueSlider::pointer(toolkit::EventContext& ctx, const toolkit::PointerEvent& e) {
     const toolkit::PointerTrack* track = ctx.track();
     if (!track || e.cancel) return toolkit::PointerResponse::HandledContinue;
+    if (e.phase == toolkit::PointerPhase::Down) drag_.dragged = false;
     if (!toolkit::widgets::holds_capture(ctx, e)) {
         const float along = vertical ? track->current.y - track->press_position.y
                                      : track->current.x - track->press_position.x;
@@ -109,6 +114,7 @@ toolkit::PointerResponse ValueSlider::pointer(toolkit::EventContext& ctx, const 
             !(std::fabs(along) > toolkit::widgets::drag_slop(e.device))) {
             return toolkit::PointerResponse::HandledContinue;
         }
+        drag_.dragged = true;
         follow(e.x, e.y);
         report(ctx, ChangePhase::Begin);
         toolkit::widgets::set_change_flags(ctx);
@@ -127,6 +133,8 @@ toolkit::PointerResponse ValueSlider::pointer(toolkit::EventContext& ctx, const 
 
 bool ValueSlider::tap(toolkit::EventContext& ctx, const toolkit::GestureEvent& g) {
     if (g.kind != toolkit::GestureKind::TapClick || size_.h <= 0) return false;
+    // A short drag ends in a tap as well; the drag has already reported.
+    if (drag_.dragged) return true;
     follow(g.x, g.y);
     report(ctx, ChangePhase::Begin);
     report(ctx, ChangePhase::End);

@@ -7,6 +7,7 @@
 // begin then end. The slider keeps the value it computed itself until the
 // next rebuild hands it the stored one.
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,12 @@ toolkit::Length slider_fill_length(toolkit::Length extent, float value, std::opt
 // The value as the slider prints it: two digits after the point.
 std::string slider_value_text(float value);
 
+// Whether the pointer pressed last has dragged the slider; kept across a
+// rebuild of the layer.
+struct ValueSliderDrag {
+    bool dragged = false;
+};
+
 class ValueSlider final : public toolkit::Widget {
 public:
     explicit ValueSlider(PropertyBinding<float> binding);
@@ -47,6 +54,8 @@ public:
 
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<ValueSlider>(*this); }
     std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override;
+    std::any retained_state() const override { return drag_; }
+    void restore_state(std::any state) override;
     toolkit::Length min_extent(const toolkit::LayoutContext& ctx, int axis) const override;
     toolkit::Length preferred_extent(const toolkit::LayoutContext& ctx, int axis) const override {
         return min_extent(ctx, axis);
@@ -66,6 +75,7 @@ private:
 
     PropertyBinding<float> binding_;
     float value_ = 0;
+    ValueSliderDrag drag_;
     toolkit::Size size_;
 };
 

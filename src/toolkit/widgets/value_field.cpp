@@ -129,6 +129,7 @@ Length NumericSlider::min_extent(const LayoutContext& ctx, int a) const {
 PointerResponse NumericSlider::pointer(EventContext& ctx, const PointerEvent& e) {
     const PointerTrack* track = ctx.track();
     if (!track || e.cancel) return PointerResponse::HandledContinue;
+    if (e.phase == PointerPhase::Down) drag_.dragged = false;
     const float along =
         vertical ? track->current.y - track->press_position.y : track->current.x - track->press_position.x;
     if (!holds_capture(ctx, e)) {
@@ -136,6 +137,7 @@ PointerResponse NumericSlider::pointer(EventContext& ctx, const PointerEvent& e)
             return PointerResponse::HandledContinue;
         }
         drag_.blocked = false;
+        drag_.dragged = true;
         emit_now(ctx, settings_, 0, settings_.record.value);
         drag_.start = settings_.record.value;
         return PointerResponse::Capture;
@@ -159,6 +161,7 @@ PointerResponse NumericSlider::pointer(EventContext& ctx, const PointerEvent& e)
 
 bool NumericSlider::tap(EventContext& ctx, const GestureEvent& g) {
     if (!opens_keypad || g.kind != GestureKind::TapClick) return false;
+    if (drag_.dragged) return true;  // the end of a short drag, not a tap
     NumericKeypad keypad(settings_, KeypadMode::Decimal, 1.0);
     ctx.apply_effects(Effects::push_layer(keypad_layer(keypad)));
     return true;

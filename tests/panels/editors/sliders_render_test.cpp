@@ -10,10 +10,7 @@
 #include "panels/editors/property_slider.h"
 #include "panels/editors/value_slider.h"
 #include "panels/editors/value_slots.h"
-#include "support/png_image.h"
-#include "toolkit/draw/app_frame_render.h"
-#include "toolkit/draw/atlas_text_drawer.h"
-#include "toolkit/fixtures.h"
+#include "../blocks/render_scene.h"
 
 namespace tv::panels::sliders_render_test {
 namespace {
@@ -85,36 +82,8 @@ std::vector<Element> sliders_panel() {
     return out;
 }
 
-class SlidersRenderHost final : public toolkit::testing::Host {
-public:
-    explicit SlidersRenderHost(const toolkit::TextMeasurer& measurer) : measurer_(measurer) {}
-    const toolkit::TextMeasurer* text_measurer() const override { return &measurer_; }
-
-private:
-    const toolkit::TextMeasurer& measurer_;
-};
-
-struct SlidersScene {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
-    SlidersRenderHost host{drawer};
-    toolkit::App app{host};
-    double now = 0.0;
-
-    explicit SlidersScene(bool dark) {
-        host.theme_inputs.variant = dark ? toolkit::ThemeVariant::Dark : toolkit::ThemeVariant::Light;
-        app.set_window_size(toolkit::Size{px(kWidth), px(kHeight)});
-        app.open_layer(toolkit::testing::layer_of([] { return sliders_panel(); }));
-        for (int i = 0; i < 60; ++i) {
-            now += 1.0 / 30.0;
-            app.update_frame(now);
-        }
-    }
-};
-
 test_support::Image render_sliders(bool dark) {
-    SlidersScene scene(dark);
-    return toolkit::draw::testing::render_app_frame(scene.app, scene.resources, kWidth, kHeight);
+    return render_testing::render_panel(sliders_panel, kWidth, kHeight, dark);
 }
 
 TEST(SlidersRender, TheValueEditorsInTheDarkThemeLookLikeTheReference) {

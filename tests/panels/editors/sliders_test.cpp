@@ -91,6 +91,18 @@ std::unique_ptr<toolkit::Widget> value_slider(float value, std::optional<float> 
     return slider;
 }
 
+// A move along the axis by `dx` from the press, and whether it starts a
+// drag: only past 3 px for a mouse, 6 for touch, 10 for a pen.
+struct ThresholdCase {
+    PointerDevice device;
+    float dx;
+    bool drags;
+};
+constexpr ThresholdCase kThresholdCases[] = {
+    {PointerDevice::Mouse, 3, false}, {PointerDevice::Mouse, 4, true}, {PointerDevice::Touch, 6, false},
+    {PointerDevice::Touch, 7, true},  {PointerDevice::Pen, 10, false}, {PointerDevice::Pen, 11, true},
+};
+
 // ---- value slider ----
 
 TEST(ValueSlider, ATapJumpsToThePositionAndSendsBeginThenEnd) {
@@ -112,15 +124,7 @@ TEST(ValueSlider, ATapJumpsToThePositionAndSendsBeginThenEnd) {
 }
 
 TEST(ValueSlider, ADragStartsOnlyPastThePointersThresholdAndReportsEachPhase) {
-    struct Case {
-        PointerDevice device;
-        float dx;
-        bool drags;
-    } cases[] = {
-        {PointerDevice::Mouse, 3, false}, {PointerDevice::Mouse, 4, true}, {PointerDevice::Touch, 6, false},
-        {PointerDevice::Touch, 7, true},  {PointerDevice::Pen, 10, false}, {PointerDevice::Pen, 11, true},
-    };
-    for (const Case& c : cases) {
+    for (const ThresholdCase& c : kThresholdCases) {
         EditorBench bench([] { return value_slider(3, 0.0f, 20.0f); });
         // Pressed at 100 px (10.0); the move ends at 100 + dx.
         bench.at(PointerPhase::Down, 100, 12, c.device);
@@ -261,15 +265,7 @@ TEST(PropertySlider, DragMovesAHundredthAPixelFromTheStartWithinTheLimits) {
 }
 
 TEST(PropertySlider, ADragUnderThePointersThresholdSendsNothing) {
-    struct Case {
-        PointerDevice device;
-        float dx;
-        bool drags;
-    } cases[] = {
-        {PointerDevice::Mouse, 3, false}, {PointerDevice::Mouse, 4, true}, {PointerDevice::Touch, 6, false},
-        {PointerDevice::Touch, 7, true},  {PointerDevice::Pen, 10, false}, {PointerDevice::Pen, 11, true},
-    };
-    for (const Case& c : cases) {
+    for (const ThresholdCase& c : kThresholdCases) {
         PropertySliderSettings s;
         s.descriptor = float_descriptor(0.5f, std::nullopt, std::nullopt);
         EditorBench bench([&s] { return property_slider(s); });

@@ -66,8 +66,8 @@ std::optional<toolkit::ElementSettings> ValueSlider::element_settings(const tool
 }
 
 toolkit::Length ValueSlider::min_extent(const toolkit::LayoutContext& ctx, int axis) const {
-    if (axis == 0 || !ctx.theme) return 0;
-    if (ctx.measurer && !ctx.measurer->has_style(text_style)) return 0;
+    // A text style the measurer lacks measures nothing, padding included.
+    if (axis == 0 || !ctx.theme || !ctx.measurer || !ctx.measurer->has_style(text_style)) return 0;
     return toolkit::widgets::line_height(ctx.measurer, text_style) + 2 * ctx.theme->padding(padding);
 }
 

@@ -122,7 +122,8 @@ void NumericSlider::restore_state(std::any state) {
 }
 
 Length NumericSlider::min_extent(const LayoutContext& ctx, int a) const {
-    if (a == 0 || !ctx.theme) return 0;
+    // A text style the measurer lacks measures nothing, padding included.
+    if (a == 0 || !ctx.theme || !ctx.measurer || !ctx.measurer->has_style(style)) return 0;
     return line_height(ctx.measurer, style) + 2 * ctx.theme->padding(inset);
 }
 

@@ -21,7 +21,7 @@ using toolkit::Element;
 constexpr std::uint32_t kWidth = 360;
 constexpr std::uint32_t kHeight = 380;
 
-constexpr toolkit::Length px(int v) { return v * toolkit::kPixel; }
+using toolkit::testing::px;
 
 Element value_slider(float value, float lo, float hi, bool vertical = false) {
     PropertyDescriptor<float> d;

@@ -338,6 +338,31 @@ TEST(PropertySlider, ARebuildDuringADragKeepsTheDragGoing) {
     EXPECT_FLOAT_EQ(bench.last_value<float>(), 0.9f);
 }
 
+TEST(PropertySlider, BothSlidersTakeTheirHeightFromTheTextStyleAndNothingForAnUnknownOne) {
+    toolkit::ThemeRecords records;
+    const auto theme = toolkit::themed_accent_style(records, {.variant = toolkit::ThemeVariant::Light});
+    toolkit::widgets::testing::FakeMeasurer measurer;
+    const toolkit::LayoutContext ctx{theme.get(), &measurer};
+    struct Case {
+        std::uint8_t style;
+        toolkit::Length height;
+    } cases[] = {{0, toolkit::widgets::testing::FakeMeasurer::kLine + 2 * theme->padding({{0, 256}})},
+                 {9, 0}};  // the fixed measurer knows styles 0..3
+    for (const Case& c : cases) {
+        PropertySliderSettings s;
+        s.text_style = c.style;
+        const auto relative = property_slider(s);
+        ValueSlider absolute(AppBinding<float>{});
+        absolute.text_style = c.style;
+        for (const toolkit::Widget* w : {static_cast<const toolkit::Widget*>(relative.get()),
+                                         static_cast<const toolkit::Widget*>(&absolute)}) {
+            EXPECT_EQ(w->min_extent(ctx, 1), c.height) << int(c.style);
+            EXPECT_EQ(w->preferred_extent(ctx, 1), c.height) << int(c.style);
+            EXPECT_EQ(w->min_extent(ctx, 0), 0);  // the row gives the width
+        }
+    }
+}
+
 // ---- number fields ----
 
 TEST(NumberFieldSlot, DragsRaiseTheValueLinearlyOrExponentiallyWithinTheLimits) {

@@ -2,11 +2,14 @@
 // slider and the number fields, driven through the App with a mouse, touch
 // and a pen, reading back the property changes they send.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <any>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "../blocks/blocks_harness.h"
 #include "panels/editors/property_slider.h"
@@ -222,15 +225,62 @@ TEST(ValueSlider, DrawsTrackThenFillAndACloneKeepsItsBinding) {
     EXPECT_EQ(bench.widget<ValueSlider>().cursor(), 4);
 }
 
-TEST(ValueSlider, ALayerBindingSendsTheChangeToItsElement) {
-    toolkit::ElementAddress target{};
-    target.layer_key = 5;
-    ValueSlider slider(LayerBinding<float>{float_descriptor(2, 0.0f, 4.0f), target});
-    EditorBench bench([&slider] { return slider.clone_box(); });
-    bench.tap(100, 12);
-    // Sent to a layer that is not there: nothing reaches the application.
-    EXPECT_TRUE(bench.harness.host.changes.empty());
-    EXPECT_FLOAT_EQ(bench.widget<ValueSlider>().value(), 2.0f);
+// ---- both sliders ----
+
+TEST(ValueSlider, BothSlidersSendTheirChangesToTheOwningElementWhenGivenOne) {
+    toolkit::ElementAddress owner_address;
+    owner_address.path.push(0);
+    const auto absolute = [owner_address] {
+        LayerBinding<float> binding{float_descriptor(2, 0.0f, 4.0f), owner_address};
+        return std::unique_ptr<toolkit::Widget>(std::make_unique<ValueSlider>(binding));
+    };
+    const auto relative = [owner_address] {
+        PropertySliderSettings s;
+        s.descriptor = float_descriptor(2, 0.0f, 4.0f);
+        s.target = owner_address;
+        return std::unique_ptr<toolkit::Widget>(property_slider(s));
+    };
+    struct Case {
+        std::function<std::unique_ptr<toolkit::Widget>()> make;
+        std::vector<std::string> want;
+    } cases[] = {
+        {absolute, {"77:0=2.6", "77:1=3", "77:2=3"}},  // 130 px, then 150 px of 200
+        {relative, {"77:0=2", "77:1=2.25", "77:2=2.25"}},  // 25 px from the press
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> received;
+        BlocksHarness h([&received, &c] {
+            auto owner = std::make_unique<toolkit::testing::Probe>();
+            owner->on_message = [&received](toolkit::Message& m) {
+                if (const auto* change = dynamic_cast<const appstate::PropertyChange*>(&m)) {
+                    received.push_back(fmt::format("{}:{}={}", change->id, change->phase,
+                                                   std::any_cast<float>(change->value)));
+                }
+                return toolkit::Effects{};
+            };
+            owner->children = [&c] {
+                Element slider(c.make());
+                slider.preferred_size = toolkit::Size{px(200), px(24)};
+                std::vector<Element> out;
+                out.push_back(std::move(slider));
+                return out;
+            };
+            std::vector<Element> out;
+            out.emplace_back(std::move(owner));
+            return out;
+        });
+        const Element& slider = h.element({0, 0});
+        const float x = static_cast<float>(slider.position.x) / toolkit::kPixel;
+        const float y = static_cast<float>(slider.position.y) / toolkit::kPixel + 12;
+        for (const auto& [phase, at] : {std::pair{PointerPhase::Down, 125.0f}, {PointerPhase::MovePressed, 130.0f},
+                                        {PointerPhase::MovePressed, 150.0f}, {PointerPhase::Up, 150.0f}}) {
+            h.now += 0.01;
+            h.app.handle_input(toolkit::PointerInput{x + at, y, 0, phase, PointerDevice::Mouse}, h.now);
+        }
+        h.frame();
+        EXPECT_EQ(received, c.want);
+        EXPECT_TRUE(h.host.changes.empty()) << "nothing reaches the application";
+    }
 }
 
 // ---- property slider ----

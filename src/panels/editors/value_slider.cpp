@@ -108,8 +108,8 @@ toolkit::PointerResponse ValueSlider::pointer(toolkit::EventContext& ctx, const 
     if (!track || e.cancel) return toolkit::PointerResponse::HandledContinue;
     if (e.phase == toolkit::PointerPhase::Down) drag_.dragged = false;
     if (!toolkit::widgets::holds_capture(ctx, e)) {
-        const float along = vertical ? track->current.y - track->press_position.y
-                                     : track->current.x - track->press_position.x;
+        const float along =
+            vertical ? track->current.y - track->press_position.y : track->current.x - track->press_position.x;
         if (e.phase != toolkit::PointerPhase::MovePressed || size_.h <= 0 ||
             !(std::fabs(along) > toolkit::widgets::drag_slop(e.device))) {
             return toolkit::PointerResponse::HandledContinue;

@@ -14,8 +14,8 @@
 
 #include "panels/blocks/property_binding.h"
 #include "toolkit/theme.h"
-#include "toolkit/widgets/basic.h"
 #include "toolkit/widget.h"
+#include "toolkit/widgets/basic.h"
 
 namespace tv::panels {
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../blocks/render_scene.h"
 #include "panels/blocks/rows.h"
 #include "panels/editors/property_slider.h"
 #include "panels/editors/value_slider.h"
 #include "panels/editors/value_slots.h"
-#include "../blocks/render_scene.h"
 
 namespace tv::panels::sliders_render_test {
 namespace {

@@ -113,7 +113,9 @@ TEST(ValueSlider, ATapJumpsToThePositionAndSendsBeginThenEnd) {
         float x;
         float want;
         const char* shown;
-    } cases[] = {{0, 1.0f, "1.00"}, {100, 5.5f, "5.50"}, {150, 7.75f, "7.75"}, {20, 1.9f, "1.90"}};
+    } cases[] = {
+        {0, 1.0f, "1.00"}, {100, 5.5f, "5.50"}, {200, 10.0f, "10.00"}, {150, 7.75f, "7.75"}, {20, 1.9f, "1.90"},
+    };
     for (const Case& c : cases) {
         EditorBench bench([] { return value_slider(3, 1.0f, 10.0f); });
         bench.tap(c.x, 12);
@@ -199,9 +201,9 @@ TEST(ValueSlider, FillFollowsTheValueWithinTheBar) {
         std::optional<float> lo, hi;
         toolkit::Length want;
     } cases[] = {
-        {5.5f, 1.0f, 10.0f, px(100)}, {1.0f, 1.0f, 10.0f, 0},        {10.0f, 1.0f, 10.0f, px(200)},
-        {40.0f, 1.0f, 10.0f, px(200)},  // a value past the maximum fills the bar, no more
-        {-3.0f, 1.0f, 10.0f, 0},       {2.0f, 2.0f, 2.0f, 0},        // equal limits: empty
+        {5.5f, 1.0f, 10.0f, px(100)},   {1.0f, 1.0f, 10.0f, 0},      {10.0f, 1.0f, 10.0f, px(200)},
+        {40.0f, 1.0f, 10.0f, px(200)},                          // a value past the maximum fills the bar, no more
+        {-3.0f, 1.0f, 10.0f, 0},        {2.0f, 2.0f, 2.0f, 0},  // equal limits: empty
         {2.0f, std::nullopt, 10.0f, 0}, {inf, 1.0f, 10.0f, px(200)}, {std::nanf(""), 1.0f, 10.0f, 0},
     };
     for (const Case& c : cases) {
@@ -244,7 +246,7 @@ TEST(ValueSlider, BothSlidersSendTheirChangesToTheOwningElementWhenGivenOne) {
         std::function<std::unique_ptr<toolkit::Widget>()> make;
         std::vector<std::string> want;
     } cases[] = {
-        {absolute, {"77:0=2.6", "77:1=3", "77:2=3"}},  // 130 px, then 150 px of 200
+        {absolute, {"77:0=2.6", "77:1=3", "77:2=3"}},      // 130 px, then 150 px of 200
         {relative, {"77:0=2", "77:1=2.25", "77:2=2.25"}},  // 25 px from the press
     };
     for (const Case& c : cases) {
@@ -253,8 +255,8 @@ TEST(ValueSlider, BothSlidersSendTheirChangesToTheOwningElementWhenGivenOne) {
             auto owner = std::make_unique<toolkit::testing::Probe>();
             owner->on_message = [&received](toolkit::Message& m) {
                 if (const auto* change = dynamic_cast<const appstate::PropertyChange*>(&m)) {
-                    received.push_back(fmt::format("{}:{}={}", change->id, change->phase,
-                                                   std::any_cast<float>(change->value)));
+                    received.push_back(
+                        fmt::format("{}:{}={}", change->id, change->phase, std::any_cast<float>(change->value)));
                 }
                 return toolkit::Effects{};
             };
@@ -272,8 +274,10 @@ TEST(ValueSlider, BothSlidersSendTheirChangesToTheOwningElementWhenGivenOne) {
         const Element& slider = h.element({0, 0});
         const float x = static_cast<float>(slider.position.x) / toolkit::kPixel;
         const float y = static_cast<float>(slider.position.y) / toolkit::kPixel + 12;
-        for (const auto& [phase, at] : {std::pair{PointerPhase::Down, 125.0f}, {PointerPhase::MovePressed, 130.0f},
-                                        {PointerPhase::MovePressed, 150.0f}, {PointerPhase::Up, 150.0f}}) {
+        for (const auto& [phase, at] : {std::pair{PointerPhase::Down, 125.0f},
+                                        {PointerPhase::MovePressed, 130.0f},
+                                        {PointerPhase::MovePressed, 150.0f},
+                                        {PointerPhase::Up, 150.0f}}) {
             h.now += 0.01;
             h.app.handle_input(toolkit::PointerInput{x + at, y, 0, phase, PointerDevice::Mouse}, h.now);
         }
@@ -300,8 +304,8 @@ TEST(PropertySlider, DragMovesAHundredthAPixelFromTheStartWithinTheLimits) {
         float dx, dy;
         float want;
     } cases[] = {
-        {false, 30, 0, 0.8f},  {false, 60, 0, 1.0f},  {false, -60, 0, 0.01f},
-        {true, 0, -30, 0.8f},  // moving up raises a vertical slider
+        {false, 30, 0, 0.8f},   {false, 60, 0, 1.0f},
+        {false, -60, 0, 0.01f}, {true, 0, -30, 0.8f},  // moving up raises a vertical slider
         {true, 0, 20, 0.3f},
     };
     for (const Case& c : cases) {
@@ -404,8 +408,8 @@ TEST(PropertySlider, BothSlidersTakeTheirHeightFromTheTextStyleAndNothingForAnUn
         const auto relative = property_slider(s);
         ValueSlider absolute(AppBinding<float>{});
         absolute.text_style = c.style;
-        for (const toolkit::Widget* w : {static_cast<const toolkit::Widget*>(relative.get()),
-                                         static_cast<const toolkit::Widget*>(&absolute)}) {
+        for (const toolkit::Widget* w :
+             {static_cast<const toolkit::Widget*>(relative.get()), static_cast<const toolkit::Widget*>(&absolute)}) {
             EXPECT_EQ(w->min_extent(ctx, 1), c.height) << int(c.style);
             EXPECT_EQ(w->preferred_extent(ctx, 1), c.height) << int(c.style);
             EXPECT_EQ(w->min_extent(ctx, 0), 0);  // the row gives the width
@@ -423,8 +427,8 @@ TEST(NumberFieldSlot, DragsRaiseTheValueLinearlyOrExponentiallyWithinTheLimits) 
         std::optional<std::uint32_t> hi;
         std::uint32_t want;
     } cases[] = {
-        {7, false, 25, std::nullopt, 9},   {7, false, -200, std::nullopt, 0}, {7, false, 200, 20u, 20},
-        {4, true, 200, std::nullopt, 16},  {0, true, 100, std::nullopt, 2},   {4, true, 400, 50u, 50},
+        {7, false, 25, std::nullopt, 9},  {7, false, -200, std::nullopt, 0}, {7, false, 200, 20u, 20},
+        {4, true, 200, std::nullopt, 16}, {0, true, 100, std::nullopt, 2},   {4, true, 400, 50u, 50},
     };
     for (const Case& c : cases) {
         PropertyDescriptor<std::uint32_t> d;

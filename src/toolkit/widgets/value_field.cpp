@@ -122,13 +122,15 @@ void NumericSlider::restore_state(std::any state) {
 }
 
 Length NumericSlider::min_extent(const LayoutContext& ctx, int a) const {
-    if (a == 0 || !ctx.theme) return 0;
+    // A text style the measurer lacks measures nothing, padding included.
+    if (a == 0 || !ctx.theme || !ctx.measurer || !ctx.measurer->has_style(style)) return 0;
     return line_height(ctx.measurer, style) + 2 * ctx.theme->padding(inset);
 }
 
 PointerResponse NumericSlider::pointer(EventContext& ctx, const PointerEvent& e) {
     const PointerTrack* track = ctx.track();
     if (!track || e.cancel) return PointerResponse::HandledContinue;
+    if (e.phase == PointerPhase::Down) drag_.dragged = false;
     const float along =
         vertical ? track->current.y - track->press_position.y : track->current.x - track->press_position.x;
     if (!holds_capture(ctx, e)) {
@@ -136,6 +138,7 @@ PointerResponse NumericSlider::pointer(EventContext& ctx, const PointerEvent& e)
             return PointerResponse::HandledContinue;
         }
         drag_.blocked = false;
+        drag_.dragged = true;
         emit_now(ctx, settings_, 0, settings_.record.value);
         drag_.start = settings_.record.value;
         return PointerResponse::Capture;
@@ -159,6 +162,7 @@ PointerResponse NumericSlider::pointer(EventContext& ctx, const PointerEvent& e)
 
 bool NumericSlider::tap(EventContext& ctx, const GestureEvent& g) {
     if (!opens_keypad || g.kind != GestureKind::TapClick) return false;
+    if (drag_.dragged) return true;  // the end of a short drag, not a tap
     NumericKeypad keypad(settings_, KeypadMode::Decimal, 1.0);
     ctx.apply_effects(Effects::push_layer(keypad_layer(keypad)));
     return true;

@@ -14,10 +14,12 @@
 namespace tv::toolkit::widgets {
 
 // A drag in progress: `blocked` stops value updates; the value at the
-// drag's start.
+// drag's start; whether the pointer pressed last has dragged (its release
+// may still end in a tap, which the drag has made moot).
 struct DragState {
     bool blocked = false;
     double start = 0;
+    bool dragged = false;
 };
 
 class NumberField final : public Widget {

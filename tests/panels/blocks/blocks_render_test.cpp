@@ -10,10 +10,7 @@
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/blocks/wave_indicator.h"
-#include "support/png_image.h"
-#include "toolkit/draw/app_frame_render.h"
-#include "toolkit/draw/atlas_text_drawer.h"
-#include "toolkit/fixtures.h"
+#include "render_scene.h"
 #include "toolkit/widgets/icon.h"
 
 namespace tv::panels::blocks_render_test {
@@ -144,38 +141,10 @@ std::vector<Element> blocks_panel(const PanelTexts& t) {
     return out;
 }
 
-class RenderHost final : public toolkit::testing::Host {
-public:
-    explicit RenderHost(const toolkit::TextMeasurer& measurer) : measurer_(measurer) {}
-    const toolkit::TextMeasurer* text_measurer() const override { return &measurer_; }
-
-private:
-    const toolkit::TextMeasurer& measurer_;
-};
-
-struct PanelScene {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
-    RenderHost host{drawer};
-    toolkit::App app{host};
-    double now = 0.0;
-
-    PanelScene(const PanelTexts& texts, bool dark) {
-        host.theme_inputs.variant = dark ? toolkit::ThemeVariant::Dark : toolkit::ThemeVariant::Light;
-        app.set_window_size(toolkit::Size{px(kWidth), px(kHeight)});
-        app.open_layer(toolkit::testing::layer_of([&texts] { return blocks_panel(texts); }));
-        // Long enough for every shape to finish animating in; the wave's
-        // phase comes back to 0 every sixth of a second.
-        for (int i = 0; i < 120; ++i) {
-            now += 1.0 / 30.0;
-            app.update_frame(now);
-        }
-    }
-};
-
+// The wave's phase comes back to 0 every sixth of a second, so 120 frames
+// of 1/30 s show it where the reference does.
 test_support::Image render(const PanelTexts& texts, bool dark) {
-    PanelScene scene(texts, dark);
-    return toolkit::draw::testing::render_app_frame(scene.app, scene.resources, kWidth, kHeight);
+    return render_testing::render_panel([&texts] { return blocks_panel(texts); }, kWidth, kHeight, dark);
 }
 
 TEST(BlocksRender, APanelOfBuildingBlocksInTheDarkThemeLooksLikeTheReference) {

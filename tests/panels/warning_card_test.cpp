@@ -53,7 +53,7 @@ target::Target warning_card_target() {
 }
 
 // One object, active unless told, with the parts a rule looks at.
-struct SceneSpec {
+struct SceneSetup {
     bool target = false;
     bool edit_faces = false;
     bool preview_faces = false;
@@ -63,52 +63,52 @@ struct SceneSpec {
     std::optional<std::uint64_t> active = 0;
 };
 
-document::Model scene_of(const SceneSpec& spec) {
+document::Model scene_of(const SceneSetup& setup) {
     document::Model model;
     document::Object object;
-    if (spec.target) object.target = warning_card_target();
-    if (spec.edit_faces) object.editmesh.source_mesh = test_support::grid(1, 1);
-    if (spec.preview_faces) object.preview_mesh = test_support::grid(1, 1);
-    if (spec.assigned) object.texture_set_index = 0;
+    if (setup.target) object.target = warning_card_target();
+    if (setup.edit_faces) object.editmesh.source_mesh = test_support::grid(1, 1);
+    if (setup.preview_faces) object.preview_mesh = test_support::grid(1, 1);
+    if (setup.assigned) object.texture_set_index = 0;
     model.objects.push_back(std::move(object));
-    model.texture_sets.resize(static_cast<std::size_t>(spec.texture_sets));
-    if (spec.no_bake_domains) {
+    model.texture_sets.resize(static_cast<std::size_t>(setup.texture_sets));
+    if (setup.no_bake_domains) {
         document::BakeSettings& bake = model.texture_sets.at(0).bake_settings;
         bake.bake_normal = false;
         bake.bake_color = false;
         bake.bake_occlusion = false;
     }
-    model.active_object = spec.active;
+    model.active_object = setup.active;
     return model;
 }
 
 TEST(EmptyStateNotice, TheFirstMatchingRuleMakesTheCard) {
-    const SceneSpec ready{.target = true, .edit_faces = true, .preview_faces = true, .texture_sets = 1,
+    const SceneSetup ready{.target = true, .edit_faces = true, .preview_faces = true, .texture_sets = 1,
                           .assigned = true};
     struct Case {
         const char* name;
-        std::optional<SceneSpec> scene;  // none: no objects
+        std::optional<SceneSetup> scene;  // none: no objects
         std::optional<Stage> stage;
         const char* title;  // empty: no card
         const char* actions;
     };
-    SceneSpec no_target_with_faces = ready;
+    SceneSetup no_target_with_faces = ready;
     no_target_with_faces.target = false;
-    SceneSpec bare{};
-    SceneSpec no_active = ready;
+    SceneSetup bare{};
+    SceneSetup no_active = ready;
     no_active.active = std::nullopt;
-    SceneSpec active_outside = bare;
+    SceneSetup active_outside = bare;
     active_outside.active = 5;
-    SceneSpec no_preview = ready;
+    SceneSetup no_preview = ready;
     no_preview.preview_faces = false;
-    SceneSpec no_domains = ready;
+    SceneSetup no_domains = ready;
     no_domains.no_bake_domains = true;
-    SceneSpec no_sets = ready;
+    SceneSetup no_sets = ready;
     no_sets.texture_sets = 0;
     no_sets.assigned = false;
-    SceneSpec unassigned = ready;
+    SceneSetup unassigned = ready;
     unassigned.assigned = false;
-    SceneSpec outside_without_sets = no_sets;
+    SceneSetup outside_without_sets = no_sets;
     outside_without_sets.active = 3;
     const Case cases[] = {
         {"no objects in any stage", std::nullopt, Stage::Bake, "Empty Scene", "Import Mesh"},
@@ -146,8 +146,8 @@ TEST(EmptyStateNotice, TheFirstMatchingRuleMakesTheCard) {
 }
 
 TEST(EmptyStateNotice, ActionsPostTheirMessagesForTheActiveObject) {
-    SceneSpec spec{.edit_faces = true, .texture_sets = 2, .active = 0};
-    document::Model model = scene_of(spec);
+    SceneSetup setup{.edit_faces = true, .texture_sets = 2, .active = 0};
+    document::Model model = scene_of(setup);
     document::Object second;
     model.objects.insert(model.objects.begin(), std::move(second));
     model.active_object = 1;

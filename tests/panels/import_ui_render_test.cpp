@@ -7,9 +7,8 @@
 #include "panels/import_modal.h"
 #include "panels/notification_list.h"
 #include "panels/support/panel_device.h"
+#include "panels/support/program_text.h"
 #include "support/png_image.h"
-#include "toolkit/draw/app_frame_render.h"
-#include "toolkit/draw/atlas_text_drawer.h"
 
 namespace tv::panels::import_ui_render_test {
 namespace {
@@ -39,15 +38,14 @@ void add_notifications(base::Notifications& store) {
 }
 
 struct Scene {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
+    testing::ProgramText text;
     testing::PanelDevice device;
 
     explicit Scene(bool dark)
         : device({.width = static_cast<int>(kWidth),
                   .height = static_cast<int>(kHeight),
                   .dark = dark,
-                  .measurer = &drawer}) {
+                  .measurer = &text.drawer}) {
         (**device.state().pending_imports->write()).push_back(scanned_file());
         add_notifications(device.state().notifications);
         device.open_layer(import_modal_layer());
@@ -65,7 +63,7 @@ struct Scene {
 
 test_support::Image render(bool dark) {
     Scene scene(dark);
-    return toolkit::draw::testing::render_app_frame(scene.device.app(), scene.resources, kWidth, kHeight);
+    return scene.text.frame(scene.device.app(), kWidth, kHeight);
 }
 
 TEST(ImportUiRender, TheImportModalAndNotificationCardsInTheDarkThemeLookLikeTheReference) {

@@ -11,10 +11,9 @@
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/support/panel_device.h"
+#include "panels/support/program_text.h"
 #include "shell/i18n.h"
 #include "support/png_image.h"
-#include "toolkit/draw/app_frame_render.h"
-#include "toolkit/draw/atlas_text_drawer.h"
 
 namespace tv::panels::main_window_render_test {
 namespace {
@@ -23,8 +22,7 @@ constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 800;
 
 struct Screen {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
+    testing::ProgramText text;
     document::TaskService tasks;
     actions::TaskContext task_context{tasks};
     testing::PanelDevice device;
@@ -37,7 +35,7 @@ struct Screen {
                       [this](appstate::AppState& state, toolkit::MessagePtr& message) {
                           return actions::handle_document_side_message(state, *message, &task_context);
                       },
-                  .measurer = &drawer}) {
+                  .measurer = &text.drawer}) {
         device.state().controller.translate = [locale](std::string_view key) {
             return std::string(shell::I18n::translate(locale, key).value_or(key));
         };
@@ -62,7 +60,7 @@ struct Screen {
 
 test_support::Image render(bool dark, const char* locale, std::string_view stage_tab = "Retopo") {
     Screen screen(dark, locale, stage_tab);
-    return toolkit::draw::testing::render_app_frame(screen.device.app(), screen.resources, kWidth, kHeight);
+    return screen.text.frame(screen.device.app(), kWidth, kHeight);
 }
 
 formatio::PendingImport mwr_scanned_file() {
@@ -79,7 +77,7 @@ test_support::Image render_import_modal(const char* locale) {
     (**screen.device.state().pending_imports->write()).push_back(mwr_scanned_file());
     screen.device.open_layer(import_modal_layer());
     screen.device.wait(1.0);
-    return toolkit::draw::testing::render_app_frame(screen.device.app(), screen.resources, kWidth, kHeight);
+    return screen.text.frame(screen.device.app(), kWidth, kHeight);
 }
 
 TEST(MainWindowRender, TheDarkThemeLooksLikeTheReference) {

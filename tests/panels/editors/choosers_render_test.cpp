@@ -9,9 +9,8 @@
 #include "panels/editors/enum_selector.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/support/panel_device.h"
+#include "panels/support/program_text.h"
 #include "support/png_image.h"
-#include "toolkit/draw/app_frame_render.h"
-#include "toolkit/draw/atlas_text_drawer.h"
 
 namespace tv::panels::choosers_render_test {
 namespace {
@@ -35,15 +34,14 @@ toolkit::Element effort_selector() {
 }
 
 struct Scene {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
+    testing::ProgramText text;
     testing::PanelDevice device;
 
     explicit Scene(bool dark)
         : device({.width = static_cast<int>(kWidth),
                   .height = static_cast<int>(kHeight),
                   .dark = dark,
-                  .measurer = &drawer}) {
+                  .measurer = &text.drawer}) {
         device.open_elements("panel", [](appstate::AppState&) {
             std::vector<toolkit::Element> out;
             out.push_back(effort_selector());
@@ -53,7 +51,7 @@ struct Scene {
 
     test_support::Image render() {
         device.wait(2.0);
-        return toolkit::draw::testing::render_app_frame(device.app(), resources, kWidth, kHeight);
+        return text.frame(device.app(), kWidth, kHeight);
     }
 };
 

@@ -8,10 +8,9 @@
 #include "panels/editors/keypad_editors.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/support/panel_device.h"
+#include "panels/support/program_text.h"
 #include "toolkit/widgets/keypad.h"
 #include "support/png_image.h"
-#include "toolkit/draw/app_frame_render.h"
-#include "toolkit/draw/atlas_text_drawer.h"
 
 namespace tv::panels::keypadtext_render_test {
 namespace {
@@ -23,19 +22,18 @@ constexpr std::uint32_t kReturn = 40;
 #define TV_KEYPADTEXT_REFERENCES TV_PANEL_REFERENCES "/../editors/references"
 
 struct Scene {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
+    testing::ProgramText text;
     testing::PanelDevice device;
 
     explicit Scene(bool dark)
         : device({.width = static_cast<int>(kWidth),
                   .height = static_cast<int>(kHeight),
                   .dark = dark,
-                  .measurer = &drawer}) {}
+                  .measurer = &text.drawer}) {}
 
     test_support::Image render() {
         device.wait(1.0);
-        return toolkit::draw::testing::render_app_frame(device.app(), resources, kWidth, kHeight);
+        return text.frame(device.app(), kWidth, kHeight);
     }
 };
 

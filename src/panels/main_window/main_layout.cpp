@@ -1,5 +1,6 @@
 #include "panels/main_window/main_layout.h"
 
+#include "panels/inspectors/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/stage_tabs.h"
 #include "panels/stats_panel.h"
@@ -105,12 +106,12 @@ Element stage_action_button(PanelText label, std::string_view icon, toolkit::Mes
     return button;
 }
 
-std::optional<Element> inspector_panel_of(std::uint8_t open_inspector) {
+std::optional<Element> inspector_panel_of(const appstate::AppState& app, std::uint8_t open_inspector) {
     switch (open_inspector) {
-        case kInspectorEditMesh: return inspector_frame(chrome::column().with_id("EditMesh"), 650);
-        case kInspectorViewport: return inspector_frame(chrome::column().with_id("Viewport"), 0);
-        case kInspectorScene: return inspector_frame(chrome::column().with_id("Scene Outliner"), 650);
-        case kInspectorDocument: return inspector_frame(chrome::column().with_id("Document"), 0);
+        case kInspectorEditMesh: return inspector_frame(edit_mesh_inspector(app), 650);
+        case kInspectorViewport: return inspector_frame(viewport_inspector(app), 0);
+        case kInspectorScene: return inspector_frame(scene_inspector(app), 650);
+        case kInspectorDocument: return inspector_frame(document_inspector(app), 0);
         default: return std::nullopt;
     }
 }
@@ -118,7 +119,7 @@ std::optional<Element> inspector_panel_of(std::uint8_t open_inspector) {
 std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContext& ctx) {
     const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
     if (!app) return std::nullopt;
-    std::optional<Element> inspector = inspector_panel_of(app->document_side.panels.panel_choice);
+    std::optional<Element> inspector = inspector_panel_of(*app, app->document_side.panels.panel_choice);
 
     Element main_row = chrome::row(chrome::kGap1, chrome::left_handed(*app));
     main_row.expand[0] = main_row.expand[1] = true;

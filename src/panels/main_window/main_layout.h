@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appstate/app_state.h"
 #include "panels/panel_texts.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
@@ -26,10 +27,9 @@ toolkit::Element camera_frame_buttons();
 toolkit::Element stage_action_button(PanelText label, std::string_view icon, toolkit::MessagePtr message,
                                      const appstate::Translate& translate = {});
 
-// The open inspector's frame, id "insp_panel", 380 px wide; nothing when no
-// inspector is open. The inspectors' contents join later; each frame holds
-// the inspector's own (empty) column, by its id.
-std::optional<toolkit::Element> inspector_panel_of(std::uint8_t open_inspector);
+// The open inspector's frame, id "insp_panel", 380 px wide, holding the
+// inspector's content; nothing when no inspector is open.
+std::optional<toolkit::Element> inspector_panel_of(const appstate::AppState& app, std::uint8_t open_inspector);
 
 class MainLayout final : public toolkit::Widget {
 public:

@@ -1,0 +1,8 @@
+#include "panels/inspectors/inspectors.h"
+#include "panels/main_window/chrome.h"
+
+namespace tv::panels {
+
+toolkit::Element scene_inspector(const appstate::AppState&) { return chrome::column().with_id("Scene Outliner"); }
+
+}  // namespace tv::panels

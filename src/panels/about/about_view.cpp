@@ -120,11 +120,11 @@ std::optional<std::vector<Element>> AboutView::view(const toolkit::UpdateContext
     const base::Product& product = base::product();
     Element column = stack_of(toolkit::ContainerKind::Column, {0, 128});
     column.expand[0] = column.expand[1] = true;
-    column.children.push_back(centred_line(std::string(product.display_name), {.color_level = 1, .font_style = 3}));
+    column.children.push_back(centred_line(std::string(product.display_name), {.color_level = 3, .font_style = 3}));
     column.children.push_back(
-        centred_line(about_version_text(translate, product), {.color_level = 3, .font_style = 1}).with_id("about_version"));
+        centred_line(about_version_text(translate, product), {.color_level = 2, .font_style = 1}).with_id("about_version"));
     column.children.push_back(
-        centred_line(about_build_text(translate, product), {.color_level = 3, .font_style = 1}).with_id("about_build"));
+        centred_line(about_build_text(translate, product), {.color_level = 2, .font_style = 1}).with_id("about_build"));
     column.children.push_back(spacer());
     if (!kWebsiteAddress.empty()) {
         column.children.push_back(Button::make(translated(translate, kWebsite),

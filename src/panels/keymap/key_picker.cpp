@@ -55,8 +55,10 @@ toolkit::Effects choose(const KeyPickerTarget& target, std::uint32_t code) {
 }
 
 Element grid_cell(const KeyPickerTarget& target, const KeyGridCell& cell) {
+    Element label = text_label(cell.label, {.align_h = 1});
+    label.expand[0] = label.expand[1] = true;
     Element e = cell.label.empty() ? Element(std::make_unique<toolkit::EmptyWidget>())
-                                   : w::button(text_label(cell.label, {.align_h = 1}), choose(target, cell.code))
+                                   : w::button(std::move(label), choose(target, cell.code))
                                          .with_id(std::string("key.") + std::string(cell.label));
     e.min_size = e.preferred_size = toolkit::Size{kCellSide, kCellSide};
     return e;

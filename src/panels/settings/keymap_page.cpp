@@ -10,6 +10,7 @@
 #include "panels/blocks/text_labels.h"
 #include "panels/keymap/keymap_editor.h"
 #include "panels/keymap/keymap_texts.h"
+#include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/scroll_view.h"
@@ -92,13 +93,13 @@ Element command_row(const toolkit::UpdateContext& ctx, const settings::Keymap& k
                     bool conflicting) {
     Element row = stack_of(toolkit::ContainerKind::Row, kOneUnit);
     row.expand[0] = true;
+    static_cast<toolkit::LinearContainer&>(*row.widget).cross_align = 1;
     if (conflicting) row.children.push_back(marker(6, "conflict_marker"));
     if (is_modified(keymap, entry)) row.children.push_back(marker(4, "modified_marker"));
     Element label = text_label(t::catalog_or_literal(ctx, entry.label));
     label.expand[0] = true;
     row.children.push_back(std::move(label));
     row.children.push_back(binding_button(ctx, keymap, entry));
-    for (Element& child : row.children) child.align[1] = 1;
     return std::move(row).with_id(entry.command_id);
 }
 

@@ -1,5 +1,6 @@
 #include "panels/about/about_view.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -81,6 +82,21 @@ Element spacer() {
     return e;
 }
 
+// Holds its child to a preferred width of at most `cap`: a wrapped text
+// asks for the width of its longest line, which would widen the frame.
+class WidthCap final : public toolkit::Widget {
+public:
+    explicit WidthCap(toolkit::Length cap) : cap_(cap) {}
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<WidthCap>(*this); }
+    void layout_children(const toolkit::LayoutContext& ctx, Element& self, int axis, bool distribute) override {
+        toolkit::Widget::layout_children(ctx, self, axis, distribute);
+        if (!distribute && axis == 0) self.measured_pref.w = std::min(self.measured_pref.w, cap_);
+    }
+
+private:
+    toolkit::Length cap_;
+};
+
 // One long embedded text, scrolled inside a fixed-size frame.
 class TextModal final : public toolkit::Widget {
 public:
@@ -92,9 +108,12 @@ public:
     std::optional<std::vector<Element>> view(const toolkit::UpdateContext&) override {
         Element text(std::make_unique<w::Paragraph>(base::asset(asset_name_).value_or(""), true));
         text.expand[0] = true;
+        Element capped(std::make_unique<WidthCap>(kTextModalSize.w));
+        capped.expand[0] = true;
+        capped.children.push_back(std::move(text));
         Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
         scroll.expand[0] = scroll.expand[1] = true;
-        scroll.children.push_back(std::move(text));
+        scroll.children.push_back(std::move(capped));
         std::vector<Element> out;
         out.push_back(
             fixed_frame(kTextModalSize, std::move(scroll).with_id(id_)).with_id(std::string(id_) + ".frame"));

@@ -95,18 +95,20 @@ TEST_F(AboutViewTest, TextModalsShowTheEmbeddedTextsScrollAndClose) {
         device.tap(modal.button);
         ASSERT_TRUE(device.has(modal.text_id)) << device.dump();
         const std::vector<testing::ElementInfo> shown = device.subtree(modal.text_id);
-        ASSERT_GE(shown.size(), 2u);
-        EXPECT_EQ(shown[1].text, modal.text);
+        ASSERT_GE(shown.size(), 3u);
+        EXPECT_EQ(shown[2].text, modal.text);
         // 800 x 600 at least, in a 640 x 480 window.
         const testing::ElementInfo frame = device.get(std::string(modal.text_id) + ".frame");
         EXPECT_GE(frame.w(), 800);
         EXPECT_GE(frame.h(), 600);
+        // A long line wraps instead of widening the frame.
+        EXPECT_LT(frame.w(), 820);
 
-        const int top = shown[1].y();
+        const int top = shown[2].y();
         device.drag(modal.text_id, 0, -200);
         device.wait(1.0);
-        const int moved = device.subtree(modal.text_id)[1].y();
-        if (shown[1].h() > shown[0].h()) {
+        const int moved = device.subtree(modal.text_id)[2].y();
+        if (shown[2].h() > shown[0].h()) {
             EXPECT_LT(moved, top);
         } else {
             EXPECT_EQ(moved, top);

@@ -63,6 +63,7 @@ Element described_toggle(std::string_view label, const PropertyDescriptor<bool>&
     block.expand[0] = true;
     block.children.push_back(settings_toggle_row(label, descriptor));
     for (std::string_view line : lines) block.children.push_back(description(line));
+    for (Element& child : block.children) child.expand[0] = true;
     return block;
 }
 

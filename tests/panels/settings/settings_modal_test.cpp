@@ -34,6 +34,11 @@ TEST(SettingsModal, OpensOnTheCallersPageWithThatEntryMarkedAndItsContentShown) 
         EXPECT_EQ(screen.marked_page(), c.marked);
         if (c.shows && *c.shows == '\0') {
             EXPECT_FALSE(screen.device.has("settings_page_content"));
+            // Choosing an entry brings back a page.
+            screen.device.tap("settings_page_1");
+            screen.device.frame();
+            EXPECT_EQ(screen.marked_page(), 1);
+            EXPECT_TRUE(screen.device.has("settings_page_content"));
             continue;
         }
         ASSERT_TRUE(screen.device.has("settings_page_content"));

@@ -102,14 +102,10 @@ TEST(NavigationHelp, APressOutsideThePopoverClosesItAndOneOnItsTextsDoesNot) {
     HelpScreen screen;
     screen.open_help();
     const testing::ElementInfo title = screen.device.get("navigation_help_texts");
-    screen.device.pointer(toolkit::PointerPhase::Down, static_cast<float>(title.x() + 2), static_cast<float>(title.y() + 2));
-    screen.device.pointer(toolkit::PointerPhase::Up, static_cast<float>(title.x() + 2), static_cast<float>(title.y() + 2));
-    screen.device.frame();
+    screen.click_at(title.x() + 2, title.y() + 2);
     ASSERT_TRUE(screen.device.has("popover"));
 
-    screen.device.pointer(toolkit::PointerPhase::Down, 900, 300);
-    screen.device.pointer(toolkit::PointerPhase::Up, 900, 300);
-    screen.device.frame();
+    screen.click_at(900, 300);
     screen.device.frame();
     EXPECT_FALSE(screen.device.has("popover"));
     EXPECT_TRUE(screen.device.has("navigation_help"));

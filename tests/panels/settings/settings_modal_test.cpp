@@ -110,16 +110,10 @@ TEST(SettingsModal, ABackdropPressClosesItAndKeepsWhatThePagesStored) {
     const testing::ElementInfo frame = screen.device.get("settings_modal");
 
     // A press inside the frame, below the page list, hits no control.
-    const float inside_x = static_cast<float>(frame.x() + 20);
-    const float inside_y = static_cast<float>(frame.y() + frame.h() - 10);
-    screen.device.pointer(toolkit::PointerPhase::Down, inside_x, inside_y);
-    screen.device.pointer(toolkit::PointerPhase::Up, inside_x, inside_y);
-    screen.device.frame();
+    screen.click_at(frame.x() + 20, frame.y() + frame.h() - 10);
     ASSERT_TRUE(screen.device.has("settings_modal"));
 
-    screen.device.pointer(toolkit::PointerPhase::Down, 5, 5);
-    screen.device.pointer(toolkit::PointerPhase::Up, 5, 5);
-    screen.device.frame();
+    screen.click_at(5, 5);
     screen.device.frame();
     EXPECT_FALSE(screen.device.has("settings_modal"));
     EXPECT_EQ(screen.settings().camera_control.keymap_preset.value, settings::KeymapPreset::Maya);

@@ -21,10 +21,7 @@ using settings_screen::SettingsScreen;
 void tap_option(SettingsScreen& screen, std::string_view row, std::string_view text) {
     for (const testing::ElementInfo& e : screen.device.subtree(row)) {
         if (e.text != text) continue;
-        const float x = static_cast<float>(e.x() + e.w() / 2), y = static_cast<float>(e.y() + e.h() / 2);
-        screen.device.pointer(toolkit::PointerPhase::Down, x, y);
-        screen.device.pointer(toolkit::PointerPhase::Up, x, y);
-        screen.device.frame();
+        screen.click_at(e.x() + e.w() / 2, e.y() + e.h() / 2);
         return;
     }
     ADD_FAILURE() << "no option '" << text << "' in row '" << row << "'";

@@ -43,6 +43,13 @@ struct SettingsScreen {
         device.open_layer(settings_modal_layer(device.state().settings.shared_settings(), page));
     }
 
+    // A press and a release at a window position, then a frame.
+    void click_at(int x, int y) {
+        device.pointer(toolkit::PointerPhase::Down, static_cast<float>(x), static_cast<float>(y));
+        device.pointer(toolkit::PointerPhase::Up, static_cast<float>(x), static_cast<float>(y));
+        device.frame();
+    }
+
     settings::Settings& settings() { return **device.state().settings.settings().try_borrow_mut(); }
     std::string stored() const { return test_support::read_text(config / "settings.toml"); }
     // Whether settings.toml holds the line `line`.

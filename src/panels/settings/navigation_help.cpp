@@ -36,8 +36,9 @@ toolkit::Effects open_page(const appstate::AppState& app, std::uint64_t page) {
 }
 
 toolkit::Effects hide_help(std::uint64_t cell_id) {
-    return then_close(toolkit::Effects::message(std::make_unique<appstate::PropertyChange>(
-        cell_id, std::any(false), static_cast<std::uint8_t>(ChangePhase::End))));
+    return then_close(toolkit::Effects::message(
+        std::make_unique<appstate::PropertyChange>(cell_id, std::any(false),
+                                                   static_cast<std::uint8_t>(ChangePhase::End))));
 }
 
 // The popover placed above the help button, at the start side of the
@@ -91,12 +92,11 @@ Element navigation_help_view(NavigationHelpPages pages, const appstate::AppState
     column.expand[0] = true;
     column.children.push_back(std::move(texts).with_id("navigation_help_texts"));
     column.children.push_back(spacer(true, false));
-    column.children.push_back(Button::make(translated(translate, t::kHelpNavigationSettings),
-                                           open_page(app, pages.navigation))
-                                  .with_id(t::kHelpNavigationSettings.english));
     column.children.push_back(
-        Button::make(translated(translate, t::kHelpShowKeymap), open_page(app, pages.keymap))
-            .with_id(t::kHelpShowKeymap.english));
+        Button::make(translated(translate, t::kHelpNavigationSettings), open_page(app, pages.navigation))
+            .with_id(t::kHelpNavigationSettings.english));
+    column.children.push_back(Button::make(translated(translate, t::kHelpShowKeymap), open_page(app, pages.keymap))
+                                  .with_id(t::kHelpShowKeymap.english));
     column.children.push_back(
         Button::make_alt(translated(translate, t::kHelpHide), hide_help(help_cell)).with_id(t::kHelpHide.english));
     return column;
@@ -121,8 +121,8 @@ std::optional<Element> navigation_help_button(const appstate::AppState& app) {
         preset = (**settings_ref).camera_control.keymap_preset.value;
     }
     const appstate::Translate& translate = app.controller.translate;
-    const std::string label = translated(translate, t::kHelpTitle) + " : " +
-                              translated(translate, t::preset_summary(preset).activate);
+    const std::string label =
+        translated(translate, t::kHelpTitle) + " : " + translated(translate, t::preset_summary(preset).activate);
     Element button = Button::make(label, toolkit::Effects::push_layer(navigation_help_layer()));
     button.expand[0] = false;
     return chrome::aligned(std::move(button), 0, 2).with_id("navigation_help");

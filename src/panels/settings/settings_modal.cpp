@@ -51,7 +51,8 @@ Element page_entry(std::string_view title, std::uint64_t page) {
 // layer.
 Element page_list(const std::vector<std::string>& titles, std::uint64_t current) {
     std::vector<OptionItem<std::uint64_t>> items;
-    for (std::uint64_t i = 0; i < titles.size(); ++i) items.push_back(OptionItem<std::uint64_t>::element(page_entry(titles[i], i), i));
+    for (std::uint64_t i = 0; i < titles.size(); ++i)
+        items.push_back(OptionItem<std::uint64_t>::element(page_entry(titles[i], i), i));
     auto choose = std::make_shared<const std::function<toolkit::Effects(std::uint64_t)>>([](std::uint64_t page) {
         toolkit::Effects out;
         out.element_messages.emplace_back(std::make_unique<SettingsPageChoice>(page), toolkit::ElementAddress{});
@@ -68,9 +69,9 @@ Element page_list(const std::vector<std::string>& titles, std::uint64_t current)
 }
 
 Element vertical_divider() {
-    Element line(std::make_unique<toolkit::widgets::SeparatorLine>(
-        toolkit::widgets::LengthPair{0, 0}, toolkit::widgets::LengthPair{toolkit::kPixel, 0},
-        toolkit::ContentRole{2, 3, 0}, true, true));
+    Element line(std::make_unique<toolkit::widgets::SeparatorLine>(toolkit::widgets::LengthPair{0, 0},
+                                                                   toolkit::widgets::LengthPair{toolkit::kPixel, 0},
+                                                                   toolkit::ContentRole{2, 3, 0}, true, true));
     line.expand[1] = true;
     return line;
 }
@@ -80,9 +81,12 @@ Element vertical_divider() {
 std::unique_ptr<SettingsPage> keymap_page_entry() { return std::make_unique<KeymapPageEntry>(); }
 
 std::array<std::unique_ptr<SettingsPage>, kSettingsPageCount> settings_pages(const settings::Settings& settings) {
-    return {system_settings_page(settings.system),         theme_settings_page(settings.theme),
-            navigation_settings_page(settings.camera_control), interface_settings_page(settings.interface),
-            tools_settings_page(settings.tool),              keymap_page_entry()};
+    return {system_settings_page(settings.system),
+            theme_settings_page(settings.theme),
+            navigation_settings_page(settings.camera_control),
+            interface_settings_page(settings.interface),
+            tools_settings_page(settings.tool),
+            keymap_page_entry()};
 }
 
 void SettingsModal::take_value(const toolkit::Message& value) {

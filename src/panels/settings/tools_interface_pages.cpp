@@ -42,8 +42,8 @@ std::vector<OptionItem<UvPackerBackend>> backend_options() {
 
 template <class T>
 Element fixed_option_row(std::string_view label, std::vector<OptionItem<T>> options, PropertyDescriptor<T> descriptor) {
-    return labeled_value_row(label,
-                             settings_option_selector<T>(ContainerKind::Row, std::move(options), std::move(descriptor)));
+    return labeled_value_row(label, settings_option_selector<T>(ContainerKind::Row, std::move(options),
+                                                                std::move(descriptor)));
 }
 
 Element heading(std::string_view text) { return text_label(text, {.font_style = 3}); }
@@ -76,11 +76,12 @@ Element experimental_features(const settings::VelkaroToolSettings& r) {
                                              false),
                          {"Offers suggestions without waiting for guides, using context"}));
     content.children.push_back(separator());
-    content.children.push_back(described_toggle(
-        "Generate complex patches",
-        settings_descriptor(r.inference_generate_complex_patches,
-                            "velkaro_tool_settings.inference_generate_complex_patches", false),
-        {"Uses more info to solve more complex topology", "scenarios. Much more resource intensive."}));
+    content.children.push_back(
+        described_toggle("Generate complex patches",
+                         settings_descriptor(r.inference_generate_complex_patches,
+                                             "velkaro_tool_settings.inference_generate_complex_patches", false),
+                         {"Uses more info to solve more complex topology",
+                          "scenarios. Much more resource intensive."}));
     // The title sits above the framed content; nothing folds it away.
     return property_row("Experimental Features", settings_spacer(), std::move(content));
 }
@@ -95,25 +96,25 @@ public:
         const settings::VelkaroToolSettings& r = record_;
         std::vector<Element> rows;
         rows.push_back(heading("Pencil suggestions"));
-        rows.push_back(fixed_option_row(
-            "Patch thinking effort", effort_options(),
-            settings_descriptor(r.inference_model_effort, "velkaro_tool_settings.inference_model_effort",
-                                InferenceModelEffort::Mid)));
-        rows.push_back(fixed_option_row(
-            "Seam thinking effort", effort_options(),
-            settings_descriptor(r.seam_inference_model_effort, "velkaro_tool_settings.seam_inference_model_effort",
-                                InferenceModelEffort::Mid)));
+        rows.push_back(fixed_option_row("Patch thinking effort", effort_options(),
+                                        settings_descriptor(r.inference_model_effort,
+                                                            "velkaro_tool_settings.inference_model_effort",
+                                                            InferenceModelEffort::Mid)));
+        rows.push_back(fixed_option_row("Seam thinking effort", effort_options(),
+                                        settings_descriptor(r.seam_inference_model_effort,
+                                                            "velkaro_tool_settings.seam_inference_model_effort",
+                                                            InferenceModelEffort::Mid)));
         rows.push_back(Button::make("Open Pencil Tutorial",
-                                    toolkit::Effects::message(std::make_unique<actions::DocumentMessage>(
-                                        actions::OpenInferenceTutorial{})))
+                                    toolkit::Effects::message(
+                                        std::make_unique<actions::DocumentMessage>(actions::OpenInferenceTutorial{})))
                            .with_id("Open Pencil Tutorial"));
         rows.push_back(experimental_features(r));
         rows.push_back(settings_spacer());
         rows.push_back(heading("UV Packer"));
-        rows.push_back(fixed_option_row(
-            "UV Packer Backend", backend_options(),
-            settings_descriptor(r.uv_packer_backend, "velkaro_tool_settings.uv_packer_backend",
-                                UvPackerBackend::PreferGpu)));
+        rows.push_back(
+            fixed_option_row("UV Packer Backend", backend_options(),
+                             settings_descriptor(r.uv_packer_backend, "velkaro_tool_settings.uv_packer_backend",
+                                                 UvPackerBackend::PreferGpu)));
         return vertical_scroll(settings_column(std::move(rows)));
     }
 
@@ -130,21 +131,24 @@ public:
     Element view(const appstate::Translate&, const toolkit::UpdateContext&) const override {
         const settings::VelkaroInterfaceSettings& r = record_;
         std::vector<Element> rows;
-        rows.push_back(settings_toggle_row(
-            "Keep Inspectors Open",
-            settings_descriptor(r.keep_inspectors_open, "velkaro_interface_settings.keep_inspectors_open", false)));
+        rows.push_back(
+            settings_toggle_row("Keep Inspectors Open",
+                                settings_descriptor(r.keep_inspectors_open,
+                                                    "velkaro_interface_settings.keep_inspectors_open", false)));
         rows.push_back(settings_spacer());
-        rows.push_back(settings_toggle_row(
-            "Two Fingers Tap to Undo",
-            settings_descriptor(r.use_touch_gesture_undo, "velkaro_interface_settings.use_touch_gesture_undo", true)));
-        rows.push_back(settings_toggle_row(
-            "Double Tap to Switch Object",
-            settings_descriptor(r.use_touch_gesture_selection,
-                                "velkaro_interface_settings.use_touch_gesture_selection", true)));
-        rows.push_back(settings_toggle_row(
-            "Double Tap Active Object to Navigate",
-            settings_descriptor(r.tap_active_object_to_navigate,
-                                "velkaro_interface_settings.tap_active_object_to_navigate", false)));
+        rows.push_back(
+            settings_toggle_row("Two Fingers Tap to Undo",
+                                settings_descriptor(r.use_touch_gesture_undo,
+                                                    "velkaro_interface_settings.use_touch_gesture_undo", true)));
+        rows.push_back(
+            settings_toggle_row("Double Tap to Switch Object",
+                                settings_descriptor(r.use_touch_gesture_selection,
+                                                    "velkaro_interface_settings.use_touch_gesture_selection", true)));
+        rows.push_back(
+            settings_toggle_row("Double Tap Active Object to Navigate",
+                                settings_descriptor(r.tap_active_object_to_navigate,
+                                                    "velkaro_interface_settings.tap_active_object_to_navigate",
+                                                    false)));
         return settings_column(std::move(rows));
     }
 

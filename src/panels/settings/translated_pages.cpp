@@ -66,16 +66,18 @@ public:
         using settings::LayoutHandedness;
         using settings::UiLanguage;
         std::vector<Element> rows;
-        rows.push_back(option_row(translate, t::kLanguage, ContainerKind::Column,
-                                  translated_options<UiLanguage>(translate, {{t::kLanguageSystem, 0},
-                                                                             {t::kLanguageEnglish, 1},
-                                                                             {t::kLanguageJapanese, 2},
-                                                                             {t::kLanguageChinese, 3}}),
-                                  settings_descriptor(record_.language, "system_settings.language", UiLanguage::System)));
-        rows.push_back(option_row(
-            translate, t::kLayout, ContainerKind::Column,
-            translated_options<LayoutHandedness>(translate, {{t::kLayoutRight, 0}, {t::kLayoutLeft, 1}}),
-            settings_descriptor(record_.layout_handeness, "system_settings.layout_handeness", LayoutHandedness::Right)));
+        rows.push_back(
+            option_row(translate, t::kLanguage, ContainerKind::Column,
+                       translated_options<UiLanguage>(translate, {{t::kLanguageSystem, 0},
+                                                                  {t::kLanguageEnglish, 1},
+                                                                  {t::kLanguageJapanese, 2},
+                                                                  {t::kLanguageChinese, 3}}),
+                       settings_descriptor(record_.language, "system_settings.language", UiLanguage::System)));
+        rows.push_back(
+            option_row(translate, t::kLayout, ContainerKind::Column,
+                       translated_options<LayoutHandedness>(translate, {{t::kLayoutRight, 0}, {t::kLayoutLeft, 1}}),
+                       settings_descriptor(record_.layout_handeness, "system_settings.layout_handeness",
+                                           LayoutHandedness::Right)));
         rows.push_back(settings_spacer());
         return vertical_scroll(settings_column(std::move(rows)));
     }
@@ -94,16 +96,17 @@ public:
         using settings::ThemeSpacing;
         using settings::ThemeVariant;
         std::vector<Element> rows;
-        rows.push_back(option_row(
-            translate, t::kVariant, ContainerKind::Row,
-            translated_options<ThemeVariant>(translate,
-                                             {{t::kVariantDark, 0}, {t::kVariantLight, 1}, {t::kVariantSystem, 2}}),
-            settings_descriptor(record_.theme_variant, "theme_settings.theme_variant", ThemeVariant::Dark)));
-        rows.push_back(option_row(
-            translate, t::kSpacing, ContainerKind::Row,
-            translated_options<ThemeSpacing>(
-                translate, {{t::kSpacingCompact, 0}, {t::kSpacingDefault, 1}, {t::kSpacingSpacious, 2}}),
-            settings_descriptor(record_.theme_spacing, "theme_settings.theme_spacing", ThemeSpacing::Default)));
+        rows.push_back(
+            option_row(translate, t::kVariant, ContainerKind::Row,
+                       translated_options<ThemeVariant>(
+                           translate, {{t::kVariantDark, 0}, {t::kVariantLight, 1}, {t::kVariantSystem, 2}}),
+                       settings_descriptor(record_.theme_variant, "theme_settings.theme_variant", ThemeVariant::Dark)));
+        rows.push_back(option_row(translate, t::kSpacing, ContainerKind::Row,
+                                  translated_options<ThemeSpacing>(translate, {{t::kSpacingCompact, 0},
+                                                                               {t::kSpacingDefault, 1},
+                                                                               {t::kSpacingSpacious, 2}}),
+                                  settings_descriptor(record_.theme_spacing, "theme_settings.theme_spacing",
+                                                      ThemeSpacing::Default)));
         return vertical_scroll(settings_column(std::move(rows)));
     }
 
@@ -129,23 +132,26 @@ public:
             translated_options<KeymapPreset>(translate,
                                              {{t::kPresetDefault, 0}, {t::kPresetMaya, 1}, {t::kPresetBlender, 2}}),
             settings_descriptor(r.keymap_preset, "camera_control_settings.keymap_preset", KeymapPreset::Default)));
-        rows.push_back(option_row(
-            translate, t::kMovement, ContainerKind::Row,
-            translated_options<CameraMovement>(translate, {{t::kMovementTrackball, 0}, {t::kMovementTurntable, 1}}),
-            settings_descriptor(r.movement, "camera_control_settings.movement", CameraMovement::Trackball)));
+        rows.push_back(
+            option_row(translate, t::kMovement, ContainerKind::Row,
+                       translated_options<CameraMovement>(translate,
+                                                          {{t::kMovementTrackball, 0}, {t::kMovementTurntable, 1}}),
+                       settings_descriptor(r.movement, "camera_control_settings.movement", CameraMovement::Trackball)));
         rows.push_back(settings_spacer());
         rows.push_back(rotation_speed_row(translate, r));
         rows.push_back(settings_spacer());
-        rows.push_back(toggle_row(translate, t::kPointerInertia,
-                                  settings_descriptor(r.pointer_inertia, "camera_control_settings.pointer_inertia", false)));
+        rows.push_back(
+            toggle_row(translate, t::kPointerInertia,
+                       settings_descriptor(r.pointer_inertia, "camera_control_settings.pointer_inertia", false)));
         rows.push_back(settings_spacer());
-        rows.push_back(toggle_row(translate, t::kTouchInput,
-                                  settings_descriptor(r.use_touch_input, "camera_control_settings.use_touch_input", true)));
+        rows.push_back(
+            toggle_row(translate, t::kTouchInput,
+                       settings_descriptor(r.use_touch_input, "camera_control_settings.use_touch_input", true)));
         rows.push_back(toggle_row(translate, t::kTouchInertia,
                                   settings_descriptor(r.touch_inertia, "camera_control_settings.touch_inertia", true)));
-        rows.push_back(toggle_row(
-            translate, t::kShowNavigationHelp,
-            settings_descriptor(r.show_navigation_help, "camera_control_settings.show_navigation_help", true)));
+        rows.push_back(toggle_row(translate, t::kShowNavigationHelp,
+                                  settings_descriptor(r.show_navigation_help,
+                                                      "camera_control_settings.show_navigation_help", true)));
         return vertical_scroll(settings_column(std::move(rows)));
     }
 

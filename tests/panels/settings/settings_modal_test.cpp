@@ -18,13 +18,18 @@ using settings_screen::SettingsScreen;
 TEST(SettingsModal, OpensOnTheCallersPageWithThatEntryMarkedAndItsContentShown) {
     struct Case {
         std::uint64_t page;
-        int marked;            // -1: no entry marked
-        const char* shows;     // a text only that page shows; empty: no content at all
+        int marked;         // -1: no entry marked
+        const char* shows;  // a text only that page shows; empty: no content at all
     };
     const Case kCases[] = {
-        {0, 0, "Language"},        {1, 1, "Spacing"},          {2, 2, "Rotation Speed"},
-        {3, 3, "Keep Inspectors Open"}, {4, 4, "Pencil suggestions"}, {5, 5, nullptr},
-        {6, -1, ""},               {99, -1, ""},
+        {0, 0, "Language"},
+        {1, 1, "Spacing"},
+        {2, 2, "Rotation Speed"},
+        {3, 3, "Keep Inspectors Open"},
+        {4, 4, "Pencil suggestions"},
+        {5, 5, nullptr},
+        {6, -1, ""},
+        {99, -1, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.page);

@@ -159,13 +159,15 @@ TEST(SettingsPages, TranslatedPagesFollowTheLanguageWhileToolsAndInterfaceStayEn
     };
     const Case kCases[] = {
         {1, "テーマ|ダーク|ライト|システム|間隔|コンパクト|デフォルト|ゆったり"},
-        {3, "Keep Inspectors Open|Two Fingers Tap to Undo|Double Tap to Switch Object|"
-            "Double Tap Active Object to Navigate"},
-        {4, "Pencil suggestions|Patch thinking effort|Low|Mid|High|Seam thinking effort|Low|Mid|High|"
-            "Open Pencil Tutorial|Experimental Features|Predict ahead|"
-            "Offers suggestions without waiting for guides, using context|Generate complex patches|"
-            "Uses more info to solve more complex topology|scenarios. Much more resource intensive.|UV Packer|"
-            "UV Packer Backend|Prefer CPU|Prefer GPU"},
+        {3,
+         "Keep Inspectors Open|Two Fingers Tap to Undo|Double Tap to Switch Object|"
+         "Double Tap Active Object to Navigate"},
+        {4,
+         "Pencil suggestions|Patch thinking effort|Low|Mid|High|Seam thinking effort|Low|Mid|High|"
+         "Open Pencil Tutorial|Experimental Features|Predict ahead|"
+         "Offers suggestions without waiting for guides, using context|Generate complex patches|"
+         "Uses more info to solve more complex topology|scenarios. Much more resource intensive.|UV Packer|"
+         "UV Packer Backend|Prefer CPU|Prefer GPU"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.page);

@@ -21,7 +21,9 @@ struct RenderScene {
     settings_screen::SettingsScreen screen;
 
     RenderScene(bool dark, settings::UiLanguage language)
-        : screen({.width = static_cast<int>(kWidth), .height = static_cast<int>(kHeight), .dark = dark,
+        : screen({.width = static_cast<int>(kWidth),
+                  .height = static_cast<int>(kHeight),
+                  .dark = dark,
                   .measurer = &text.drawer}) {
         screen.settings().system.language.value = language;
         screen.device.state().apply_ui_language();

@@ -53,7 +53,9 @@ struct SettingsScreen {
     settings::Settings& settings() { return **device.state().settings.settings().try_borrow_mut(); }
     std::string stored() const { return test_support::read_text(config / "settings.toml"); }
     // Whether settings.toml holds the line `line`.
-    bool stores(std::string_view line) const { return stored().find("\n" + std::string(line) + "\n") != std::string::npos; }
+    bool stores(std::string_view line) const {
+        return stored().find("\n" + std::string(line) + "\n") != std::string::npos;
+    }
 
     // Whether an element around the element `id` inside `within` carries
     // a mark (the selection mark of an option).

@@ -147,6 +147,20 @@ TEST(SettingsPages, ChoosingTheCurrentOptionPostsAgainButStoresAndWritesNothing)
     EXPECT_EQ(screen.settings().tool.seam_inference_model_effort.value, settings::InferenceModelEffort::Mid);
 }
 
+TEST(SettingsPages, AChangeOnTheSystemPageKeepsTheTabletApiNoPageShows) {
+    std::string file = SettingsScreen().stored();
+    const std::string ink = "tablet_api = \"WindowsInk\"";
+    ASSERT_NE(file.find(ink), std::string::npos);
+    file.replace(file.find(ink), ink.size(), "tablet_api = \"WinTab\"");
+
+    SettingsScreen screen({}, file);
+    ASSERT_EQ(screen.settings().system.tablet_api.value, settings::TabletApi::WinTab);
+    screen.open(0);
+    tap_option(screen, "Layout", "Left-Handed");
+    EXPECT_EQ(screen.stored(), with_line(file, "layout_handeness = \"Left\""));
+    EXPECT_TRUE(screen.stores("tablet_api = \"WinTab\""));
+}
+
 TEST(SettingsPages, TranslatedPagesFollowTheLanguageWhileToolsAndInterfaceStayEnglish) {
     SettingsScreen screen;
     screen.open(0);

@@ -31,8 +31,9 @@ struct SettingsScreen {
     test_support::TempFolder config;
     testing::PanelDevice device;
 
-    explicit SettingsScreen(testing::DeviceOptions options = {})
-        : device(with_state(std::move(options), config.path())) {
+    // `file`: the settings.toml the program finds at start-up; empty: none.
+    explicit SettingsScreen(testing::DeviceOptions options = {}, std::string file = {})
+        : device(with_state(std::move(options), config.path(), std::move(file))) {
         device.state().controller.translate = [](std::string_view key) { return shell::I18n::text(key); };
     }
     ~SettingsScreen() { shell::I18n::set_active_locale("en"); }
@@ -80,8 +81,14 @@ struct SettingsScreen {
     }
 
 private:
-    static testing::DeviceOptions with_state(testing::DeviceOptions options, std::filesystem::path folder) {
-        options.make_state = [folder] { return state_in(folder); };
+    static testing::DeviceOptions with_state(testing::DeviceOptions options, std::filesystem::path folder,
+                                             std::string file) {
+        options.make_state = [folder, file] {
+            if (!file.empty()) {
+                test_support::write_file(folder / "settings.toml", std::vector<std::uint8_t>(file.begin(), file.end()));
+            }
+            return state_in(folder);
+        };
         return options;
     }
 };

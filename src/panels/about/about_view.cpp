@@ -115,8 +115,7 @@ public:
         scroll.expand[0] = scroll.expand[1] = true;
         scroll.children.push_back(std::move(capped));
         std::vector<Element> out;
-        out.push_back(
-            fixed_frame(kTextModalSize, std::move(scroll).with_id(id_)).with_id(std::string(id_) + ".frame"));
+        out.push_back(fixed_frame(kTextModalSize, std::move(scroll).with_id(id_)).with_id(std::string(id_) + ".frame"));
         return out;
     }
 
@@ -140,24 +139,24 @@ std::optional<std::vector<Element>> AboutView::view(const toolkit::UpdateContext
     Element column = stack_of(toolkit::ContainerKind::Column, {0, 128});
     column.expand[0] = column.expand[1] = true;
     column.children.push_back(centred_line(std::string(product.display_name), {.color_level = 3, .font_style = 3}));
-    column.children.push_back(
-        centred_line(about_version_text(translate, product), {.color_level = 2, .font_style = 1}).with_id("about_version"));
+    column.children.push_back(centred_line(about_version_text(translate, product), {.color_level = 2, .font_style = 1})
+                                  .with_id("about_version"));
     column.children.push_back(
         centred_line(about_build_text(translate, product), {.color_level = 2, .font_style = 1}).with_id("about_build"));
     column.children.push_back(spacer());
     if (!kWebsiteAddress.empty()) {
-        column.children.push_back(Button::make(translated(translate, kWebsite),
-                                               toolkit::Effects::open_url(std::string(kWebsiteAddress))));
+        column.children.push_back(
+            Button::make(translated(translate, kWebsite), toolkit::Effects::open_url(std::string(kWebsiteAddress))));
     }
     if (!kDiscordAddress.empty()) {
-        column.children.push_back(Button::make(translated(translate, kDiscord),
-                                               toolkit::Effects::open_url(std::string(kDiscordAddress))));
+        column.children.push_back(
+            Button::make(translated(translate, kDiscord), toolkit::Effects::open_url(std::string(kDiscordAddress))));
     }
     column.children.push_back(spacer());
     column.children.push_back(
         Button::make(translated(translate, kNoticeButton),
-                     toolkit::Effects::push_layer(modal_layer("notice_modal",
-                                                              std::make_unique<TextModal>(kNoticeAsset, "notice_text"))))
+                     toolkit::Effects::push_layer(
+                         modal_layer("notice_modal", std::make_unique<TextModal>(kNoticeAsset, "notice_text"))))
             .with_id("about_notice_button"));
     column.children.push_back(
         Button::make_alt(translated(translate, kLicensesButton),

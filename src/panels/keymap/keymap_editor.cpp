@@ -159,8 +159,8 @@ Element KeymapEditor::category_selector(const toolkit::UpdateContext& ctx) const
     items.reserve(2);
     items.emplace_back(t::text(ctx, t::kCategoryKeyboard), BindingCategory::Keyboard);
     items.emplace_back(t::text(ctx, t::kCategoryButton), BindingCategory::Button);
-    return selector(toolkit::ContainerKind::Row, std::move(items), category_,
-                    "keymap_event_picker_modal.category_prop", own_element(), {4, 1, {}}, std::nullopt)
+    return selector(toolkit::ContainerKind::Row, std::move(items), category_, "keymap_event_picker_modal.category_prop",
+                    own_element(), {4, 1, {}}, std::nullopt)
         .with_id("keymap_category");
 }
 
@@ -212,12 +212,12 @@ Element KeymapEditor::button_body(const toolkit::UpdateContext& ctx) const {
         items.reserve(2);
         items.emplace_back(t::text(ctx, t::kDeviceMouse), ButtonDevice::Mouse);
         items.emplace_back(t::text(ctx, t::kDeviceKeyboard), ButtonDevice::Keyboard);
-        body.children.push_back(filled(labeled_value_row(
-            t::text(ctx, t::kDevice),
-            selector(toolkit::ContainerKind::Column, std::move(items), device_,
-                     "keymap_event_picker_modal.device_prop", own_element(), {3, 2, {}},
-                     toolkit::SurfaceRole{3, 0, {}})
-                .with_id("keymap_device"))));
+        body.children.push_back(
+            filled(labeled_value_row(t::text(ctx, t::kDevice),
+                                     selector(toolkit::ContainerKind::Column, std::move(items), device_,
+                                              "keymap_event_picker_modal.device_prop", own_element(), {3, 2, {}},
+                                              toolkit::SurfaceRole{3, 0, {}})
+                                         .with_id("keymap_device"))));
     }
     if (device_.value == ButtonDevice::Keyboard) {
         body.children.push_back(key_row(ctx));
@@ -228,11 +228,12 @@ Element KeymapEditor::button_body(const toolkit::UpdateContext& ctx) const {
         items.emplace_back(t::text(ctx, t::kLeftClick), MouseChoice::LeftClick);
         items.emplace_back(t::text(ctx, t::kMiddleClick), MouseChoice::MiddleClick);
         items.emplace_back(t::text(ctx, t::kRightClick), MouseChoice::RightClick);
-        body.children.push_back(filled(labeled_value_row(
-            t::text(ctx, t::kMouseButton),
-            selector(toolkit::ContainerKind::Column, std::move(items), mouse_, "keymap_event_picker_modal.mouse_button",
-                     own_element(), {3, 2, {}}, toolkit::SurfaceRole{3, 0, {}})
-                .with_id("keymap_mouse_choice"))));
+        body.children.push_back(
+            filled(labeled_value_row(t::text(ctx, t::kMouseButton),
+                                     selector(toolkit::ContainerKind::Column, std::move(items), mouse_,
+                                              "keymap_event_picker_modal.mouse_button", own_element(), {3, 2, {}},
+                                              toolkit::SurfaceRole{3, 0, {}})
+                                         .with_id("keymap_mouse_choice"))));
     }
     return std::move(body).with_id("button_body");
 }

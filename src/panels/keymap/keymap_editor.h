@@ -29,9 +29,6 @@ enum class BindingCategory : std::uint8_t { Keyboard = 0, Button = 1 };
 enum class ButtonDevice : std::uint8_t { Mouse = 0, Keyboard = 1 };
 enum class MouseChoice : std::uint8_t { LeftClick = 0, MiddleClick = 1, RightClick = 2 };
 
-// The settings keys the cells go by.
-inline constexpr std::string_view kSelectedKeyProperty = "keymap_event_picker_modal.selected_keycode";
-
 class KeymapEditor final : public toolkit::Widget {
 public:
     // An editor for `command_id` whose cells start from `current` (each with

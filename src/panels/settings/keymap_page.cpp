@@ -81,9 +81,9 @@ Element binding_button(const toolkit::UpdateContext& ctx, const settings::Keymap
     auto behaviour = std::make_unique<w::ButtonBehavior>();
     behaviour->surface = {1, 3, {}};
     behaviour->highlight = {w::kHighlightSurface, 0, 0};
-    behaviour->on_click = toolkit::Effects::push_layer(keymap_editor_layer(
-        std::string(entry.command_id), entry.binding,
-        original ? std::optional<KeyBinding>(original->binding) : std::nullopt));
+    behaviour->on_click = toolkit::Effects::push_layer(
+        keymap_editor_layer(std::string(entry.command_id), entry.binding,
+                            original ? std::optional<KeyBinding>(original->binding) : std::nullopt));
     Element button(std::move(behaviour));
     button.children.push_back(text_label(keymap_binding_text(ctx, entry.binding), {.font_style = 1}));
     return std::move(button).with_id(std::string(entry.command_id) + ".binding");

@@ -37,13 +37,37 @@ TEST(KeymapEditorTest, CellsStartFromTheBinding) {
          false, MouseChoice::LeftClick},
         {KeyBinding::key_button(kQ), kQ, BindingCategory::Button, ButtonDevice::Keyboard, false, false, false,
          MouseChoice::LeftClick},
-        {KeyBinding::mouse_button(1), {}, BindingCategory::Button, ButtonDevice::Mouse, false, false, false,
+        {KeyBinding::mouse_button(1),
+         {},
+         BindingCategory::Button,
+         ButtonDevice::Mouse,
+         false,
+         false,
+         false,
          MouseChoice::RightClick},
-        {KeyBinding::mouse_button(2), {}, BindingCategory::Button, ButtonDevice::Mouse, false, false, false,
+        {KeyBinding::mouse_button(2),
+         {},
+         BindingCategory::Button,
+         ButtonDevice::Mouse,
+         false,
+         false,
+         false,
          MouseChoice::MiddleClick},
-        {KeyBinding::mouse_button(3), {}, BindingCategory::Button, ButtonDevice::Mouse, false, false, false,
+        {KeyBinding::mouse_button(3),
+         {},
+         BindingCategory::Button,
+         ButtonDevice::Mouse,
+         false,
+         false,
+         false,
          MouseChoice::LeftClick},
-        {KeyBinding::disabled(), {}, BindingCategory::Keyboard, ButtonDevice::Mouse, false, false, false,
+        {KeyBinding::disabled(),
+         {},
+         BindingCategory::Keyboard,
+         ButtonDevice::Mouse,
+         false,
+         false,
+         false,
          MouseChoice::LeftClick},
     };
     for (const auto& c : cases) {
@@ -140,8 +164,8 @@ protected:
         device.state().command_message = [](settings::KeymapCommand, settings::FirePhase) -> toolkit::MessagePtr {
             return std::make_unique<FiredCommand>();
         };
-        device.open_layer(keymap_editor_layer("tool_move", KeyBinding::keyboard(kQ, false, true),
-                                              KeyBinding::key_button(21)));
+        device.open_layer(
+            keymap_editor_layer("tool_move", KeyBinding::keyboard(kQ, false, true), KeyBinding::key_button(21)));
         device.frame();
         device.tap("keymap_key_button");
         ASSERT_TRUE(device.has("key_grid")) << device.dump();

@@ -81,7 +81,8 @@ protected:
 
     test_support::TempFolder config;
     // Tall enough to show every row without scrolling.
-    PanelDevice device{{.height = 1800, .make_state = [this] { return appstate::AppState::create({.config_dir = config.path()}); }}};
+    PanelDevice device{
+        {.height = 1800, .make_state = [this] { return appstate::AppState::create({.config_dir = config.path()}); }}};
 };
 
 TEST_F(KeymapPageTest, DefaultKeymapListsTheCategoriesInByteOrderWithoutMarkers) {
@@ -105,7 +106,8 @@ TEST_F(KeymapPageTest, JapaneseDocumentCategorySortsAfterTheLiteralNames) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "ドキュメント");
     EXPECT_EQ(shown.front(), "Action");
-    EXPECT_EQ(device.texts("document_save.binding"), std::string(*I18n::translate("ja", "settings.keymap.keyboard.ctrl")) + "+S");
+    EXPECT_EQ(device.texts("document_save.binding"),
+              std::string(*I18n::translate("ja", "settings.keymap.keyboard.ctrl")) + "+S");
 }
 
 TEST(KeymapBindingTextTest, EveryBindingKindHasItsText) {
@@ -194,11 +196,11 @@ TEST_F(KeymapPageTest, PickingCtrlSForAToolStoresItAndResetRemovesTheLine) {
 TEST_F(KeymapPageTest, ChoosingTheCurrentBindingWritesNothing) {
     open_page();
     const std::filesystem::path file = config.path() / "settings.toml";
-    for (const auto& [command, button] : std::vector<std::pair<std::string, std::string>>{
-             {"document_save", "keymap_apply"},
-             {"document_save", "keymap_reset"},
-             {"tool_retopo_knife", "keymap_unbind"},
-             {"tool_retopo_knife", "keymap_reset"}}) {
+    for (const auto& [command, button] :
+         std::vector<std::pair<std::string, std::string>>{{"document_save", "keymap_apply"},
+                                                          {"document_save", "keymap_reset"},
+                                                          {"tool_retopo_knife", "keymap_unbind"},
+                                                          {"tool_retopo_knife", "keymap_reset"}}) {
         std::filesystem::remove(file);
         device.clear_posted();
         device.tap(command + ".binding");

@@ -9,6 +9,7 @@
 #include "appstate/messages.h"
 #include "panels/keymap/key_picker.h"
 #include "panels/keymap/keymap_editor.h"
+#include "panels/keymap/option_click.h"
 #include "panels/support/panel_device.h"
 
 namespace tv::panels::keymap_editor_test {
@@ -222,20 +223,6 @@ TEST_F(KeyPickerTest, AChoiceReachesTheEditorAcrossARebuild) {
     EXPECT_EQ(changes[0]->binding, KeyBinding::keyboard(kS, false, true));
 }
 
-// Clicks the option showing `text` under the element `parent`.
-void click_option(PanelDevice& device, std::string_view parent, std::string_view text) {
-    for (const testing::ElementInfo& e : device.subtree(parent)) {
-        if (e.text != text) continue;
-        const float x = static_cast<float>(e.x()) + static_cast<float>(e.w()) / 2.0F;
-        const float y = static_cast<float>(e.y()) + static_cast<float>(e.h()) / 2.0F;
-        device.pointer(toolkit::PointerPhase::Down, x, y);
-        device.pointer(toolkit::PointerPhase::Up, x, y);
-        device.frame();
-        return;
-    }
-    ADD_FAILURE() << "no option " << text << " under " << parent << "\n" << device.dump();
-}
-
 TEST(KeymapEditorDeviceTest, ApplyWithoutAKeyDoesNothingAndTheKeySurvivesACategorySwitch) {
     PanelDevice device;
     device.open_layer(keymap_editor_layer("tool_retopo_knife", KeyBinding::disabled(), KeyBinding::disabled()));
@@ -247,10 +234,10 @@ TEST(KeymapEditorDeviceTest, ApplyWithoutAKeyDoesNothingAndTheKeySurvivesACatego
     // A key chosen under Keyboard is the key of a Button binding too.
     device.tap("keymap_key_button");
     device.tap("key.Q");
-    click_option(device, "keymap_category", "Button");
+    keymap_tests::click_option(device, "keymap_category", "Button");
     ASSERT_TRUE(device.has("button_body"));
     EXPECT_FALSE(device.has("keymap_key_button"));
-    click_option(device, "keymap_device", "Keyboard");
+    keymap_tests::click_option(device, "keymap_device", "Keyboard");
     EXPECT_EQ(device.texts("keymap_key_button"), "Q");
     device.tap("keymap_apply");
     EXPECT_FALSE(device.has("keymap_editor"));

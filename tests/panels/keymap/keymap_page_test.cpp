@@ -9,6 +9,7 @@
 
 #include "appstate/messages.h"
 #include "panels/keymap/keymap_editor.h"
+#include "panels/keymap/option_click.h"
 #include "panels/settings/keymap_page.h"
 #include "panels/support/panel_device.h"
 #include "shell/i18n.h"
@@ -53,20 +54,6 @@ bool has_marker(const PanelDevice& device, std::string_view command_id, std::str
         if (e.id == toolkit::element_id(marker)) return true;
     }
     return false;
-}
-
-// Clicks the option showing `text` under the element `parent`.
-void choose_option(PanelDevice& device, std::string_view parent, std::string_view text) {
-    for (const testing::ElementInfo& e : device.subtree(parent)) {
-        if (e.text != text) continue;
-        const float x = static_cast<float>(e.x()) + static_cast<float>(e.w()) / 2.0F;
-        const float y = static_cast<float>(e.y()) + static_cast<float>(e.h()) / 2.0F;
-        device.pointer(toolkit::PointerPhase::Down, x, y);
-        device.pointer(toolkit::PointerPhase::Up, x, y);
-        device.frame();
-        return;
-    }
-    ADD_FAILURE() << "no option " << text << " under " << parent << "\n" << device.dump();
 }
 
 appstate::Translate catalog_of(std::string_view locale) {
@@ -164,7 +151,7 @@ TEST_F(KeymapPageTest, PickingCtrlSForAToolStoresItAndResetRemovesTheLine) {
     ASSERT_TRUE(device.has("keymap_editor")) << device.dump();
     // The Move tool's default is the key button G: the editor shows the
     // Button category; choose Keyboard, Ctrl, then S in the picker.
-    choose_option(device, "keymap_category", "Keyboard");
+    keymap_tests::click_option(device, "keymap_category", "Keyboard");
     ASSERT_TRUE(device.has("keyboard_body")) << device.dump();
     device.tap("toggle.Ctrl");
     device.tap("keymap_key_button");

@@ -44,7 +44,8 @@ TEST(ViewportInspector, EachStageShowsItsSectionsAndContentChoices) {
         SCOPED_TRACE(row.name);
         screen.state().active_viewport = row.stage_byte ? 0 : 2;
         screen.show_stage_byte(row.stage_byte.value_or(kBakeByte));
-        for (const char* id : row.shown) EXPECT_TRUE(screen.device.has(id)) << id;
+        // Sections and rows span the inspector (380 px less its padding).
+        for (const char* id : row.shown) EXPECT_GE(screen.device.get(id).w(), 340) << id;
         for (const char* id : row.hidden) EXPECT_FALSE(screen.device.has(id)) << id;
         EXPECT_EQ(screen.device.texts("Viewport Content"), std::string("Viewport Content|") + row.content_choices);
     }

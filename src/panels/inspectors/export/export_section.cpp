@@ -116,7 +116,7 @@ Element app_selector(const appstate::AppState& app, std::span<const TextOption<T
 }
 
 Element row(const appstate::AppState& app, PanelText label, Element control) {
-    return labeled_value_row(translated(app, label), std::move(control)).with_id(label.english);
+    return bound::setting_row(app.controller.translate, label, std::move(control));
 }
 
 void add_format_rows(const appstate::AppState& app, Element& rows) {

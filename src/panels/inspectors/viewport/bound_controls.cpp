@@ -1,12 +1,19 @@
 #include "panels/inspectors/viewport/bound_controls.h"
 
 #include "appstate/messages.h"
+#include "panels/blocks/rows.h"
 #include "panels/editors/value_slider.h"
 #include "toolkit/widgets/button.h"
 
 namespace tv::panels::bound {
 
 namespace w = toolkit::widgets;
+
+toolkit::Element setting_row(const appstate::Translate& translate, PanelText label, toolkit::Element control) {
+    toolkit::Element row = labeled_value_row(translated(translate, label), std::move(control)).with_id(label.english);
+    row.expand[0] = true;
+    return row;
+}
 
 toolkit::Element toggle(const document::Property<bool>& property) {
     w::ValueSettings settings;

@@ -75,6 +75,10 @@ PropertyBinding<T> message_binding(T current, std::function<toolkit::MessagePtr(
     return CallbackBinding<T>{std::move(callback), current};
 }
 
+// `control` beside its translated label, over the panel's whole width;
+// named by the English label.
+toolkit::Element setting_row(const appstate::Translate& translate, PanelText label, toolkit::Element control);
+
 // The on/off switch: a release flips it and posts the new value (end phase).
 toolkit::Element toggle(const document::Property<bool>& property);
 

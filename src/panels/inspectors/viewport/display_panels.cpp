@@ -42,9 +42,8 @@ const document::ViewportSettings& settings_of(const appstate::AppState& app) {
     return app.model.viewport_layout.settings;
 }
 
-// A labelled row named by its English label.
 Element row(const appstate::AppState& app, PanelText label, Element control) {
-    return labeled_value_row(translated(app, label), std::move(control)).with_id(label.english);
+    return bound::setting_row(app.controller.translate, label, std::move(control));
 }
 
 // The rows in a column two theme units apart, named `id`.

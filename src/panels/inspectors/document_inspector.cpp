@@ -1,5 +1,8 @@
+#include <chrono>
+
 #include "panels/about/about_view.h"
 #include "panels/blocks/buttons.h"
+#include "panels/inspectors/document_summary.h"
 #include "panels/inspectors/export/export_section.h"
 #include "panels/inspectors/inspectors.h"
 #include "panels/main_window/chrome.h"
@@ -31,6 +34,8 @@ Element settings_and_about(const appstate::AppState& app) {
 Element document_inspector(const appstate::AppState& app) {
     Element column = chrome::column().with_id("Document");
     column.expand[0] = true;
+    column.children.push_back(document_summary(app, std::chrono::steady_clock::now()));
+    column.children.push_back(document_buttons(app));
     column.children.push_back(chrome::divider());
     column.children.push_back(settings_and_about(app));
     column.children.push_back(export_section(app));

@@ -3,10 +3,14 @@
 // their rows, and Export and Share writing files through the program's
 // export.
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "formatio/export/document_fixtures.h"
+#include "panels/inspectors/document_summary.h"
+#include "toolkit/dialog_requests.h"
+#include "toolkit/widgets/button.h"
 #include "panels/main_window/stage_tabs.h"
 #include "shell/i18n.h"
 #include "support/temp_folder.h"
@@ -58,6 +62,84 @@ TEST(DocumentInspector, HoldsSettingsAboutAndTheExportSectionInOrder) {
     EXPECT_GT(exporting.y(), settings.y() + settings.h() - 1);
     // Inside the inspector's frame.
     EXPECT_LE(exporting.x() + exporting.w(), screen.device.get("insp_panel").x() + 380);
+}
+
+TEST(DocumentInspectorSummary, TheSaveStatusCountsHoursMinutesOrSeconds) {
+    const struct {
+        std::uint64_t seconds;
+        bool unsaved;
+        const char* text;
+    } rows[] = {
+        {7200, false, "Saved 2 hours ago"},
+        {3600, false, "Saved 1 hours ago"},
+        {3599, false, "Saved 59 minutes ago"},
+        {60, false, "Saved 1 minutes ago"},
+        {59, false, "Saved 59 seconds ago"},
+        {0, false, "Saved 0 seconds ago"},
+        {125, true, "Saved 2 minutes ago (unsaved changes)"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(save_status_text(row.seconds, row.unsaved, {}), row.text) << row.seconds;
+}
+
+TEST(DocumentInspectorSummary, ShowsTheFileAndItsSaveOrThatNoDocumentIsOpen) {
+    DocumentScreen screen;
+    EXPECT_EQ(screen.device.texts("document_summary"), "No Document opened.");
+    EXPECT_EQ(screen.device.texts("document_controller"), "New|Open|Save As");
+
+    screen.state().controller.file = appstate::PersistentFile::file_system("/work/scans/dragon.tv3");
+    screen.state().controller.last_saved = std::chrono::steady_clock::now() - std::chrono::seconds(150);
+    screen.device.rebuild();
+    screen.device.frame();
+    EXPECT_EQ(screen.device.texts("document_summary"), "Currently Editing:|dragon.tv3|Saved 2 minutes ago");
+    EXPECT_EQ(screen.device.texts("document_controller"), "New|Open|Save As|Save|Save Version");
+
+    // A change makes the document unsaved.
+    screen.device.app().queue().post(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{}));
+    screen.device.frame();
+    EXPECT_EQ(screen.device.texts("save_status"), "Saved 2 minutes ago (unsaved changes)");
+}
+
+TEST(DocumentInspectorSummary, DocumentButtonsPostTheirRequestsAndTheDialogsPostTheChosenFile) {
+    using Kind = appstate::DocumentControllerMessage::Kind;
+    DocumentScreen screen;
+    screen.state().controller.file = appstate::PersistentFile::file_system("/work/scans/dragon.tv3");
+    const toolkit::Element grid = document_buttons(screen.state());
+    ASSERT_EQ(grid.children.size(), 5u);
+    const auto click_of = [&grid](std::size_t i) -> const toolkit::Effects& {
+        return *dynamic_cast<const toolkit::widgets::ButtonBehavior&>(*grid.children[i].widget).on_click;
+    };
+    const auto kind_of = [](const toolkit::MessagePtr& m) {
+        return dynamic_cast<const appstate::DocumentControllerMessage&>(*m).kind;
+    };
+    const struct {
+        std::size_t button;
+        Kind kind;
+    } direct[] = {{0, Kind::New}, {3, Kind::Save}, {4, Kind::SaveVersion}};
+    for (const auto& row : direct) {
+        const toolkit::Effects& click = click_of(row.button);
+        ASSERT_EQ(click.messages.size(), 1u);
+        EXPECT_EQ(kind_of(click.messages[0]), row.kind);
+    }
+
+    const toolkit::Effects& open = click_of(1);
+    ASSERT_EQ(open.platform_requests.size(), 1u);
+    const auto& open_request = *std::static_pointer_cast<toolkit::OpenFilesRequest>(open.platform_requests[0].shared);
+    EXPECT_EQ(open_request.extensions, std::vector<std::string>{"tv3"});
+    EXPECT_TRUE(open_request.on_result({}).empty());
+    const auto opened = open_request.on_result({"/tmp/a.tv3", "/tmp/b.tv3"});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(kind_of(opened[0]), Kind::Open);
+    EXPECT_EQ(dynamic_cast<const appstate::DocumentControllerMessage&>(*opened[0]).file->file_name(), "a.tv3");
+
+    const toolkit::Effects& save_as = click_of(2);
+    ASSERT_EQ(save_as.platform_requests.size(), 1u);
+    const auto& save_request =
+        *std::static_pointer_cast<toolkit::SaveFileRequest>(save_as.platform_requests[0].shared);
+    EXPECT_EQ(save_request.required_extension, "tv3");
+    EXPECT_TRUE(save_request.on_result(std::nullopt).empty());
+    const auto saved = save_request.on_result(fs::path("/tmp/c.tv3"));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(kind_of(saved[0]), Kind::SaveAs);
 }
 
 enum class Scene { One, TwoObjects, Hidden };

@@ -38,8 +38,8 @@ toolkit::Effects post(MessageKind kind, std::optional<appstate::PersistentFile> 
 std::vector<toolkit::MessagePtr> chosen_file_messages(MessageKind kind, std::optional<std::filesystem::path> chosen) {
     std::vector<toolkit::MessagePtr> posted;
     if (chosen) {
-        posted.push_back(std::make_unique<DocumentControllerMessage>(
-            kind, appstate::PersistentFile::file_system(std::move(*chosen))));
+        posted.push_back(std::make_unique<DocumentControllerMessage>(kind, appstate::PersistentFile::file_system(
+                                                                               std::move(*chosen))));
     }
     return posted;
 }
@@ -63,8 +63,7 @@ toolkit::Effects save_as_dialog(const appstate::AppState& app) {
     return toolkit::save_file_dialog(std::move(request));
 }
 
-Element document_button(const appstate::AppState& app, PanelText label, std::string_view icon,
-                        toolkit::Effects click) {
+Element document_button(const appstate::AppState& app, PanelText label, std::string_view icon, toolkit::Effects click) {
     return Button::with_icon(translated(app, label), icon, std::move(click)).with_id(label.english);
 }
 

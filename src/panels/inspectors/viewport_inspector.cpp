@@ -39,7 +39,9 @@ Element viewport_inspector(const appstate::AppState& app) {
             column.children.push_back(section(app, vt::kUvPattern, viewport_panels::uv_pattern(app)));
             column.children.push_back(section(app, vt::kEditMeshShading, viewport_panels::uv3d_editmesh_shading(app)));
             break;
-        case document::Stage::Pack: column.children.push_back(section(app, vt::kUvPattern, viewport_panels::uv_pattern(app))); break;
+        case document::Stage::Pack:
+            column.children.push_back(section(app, vt::kUvPattern, viewport_panels::uv_pattern(app)));
+            break;
     }
     return column;
 }

@@ -9,11 +9,11 @@
 
 #include "formatio/export/document_fixtures.h"
 #include "panels/inspectors/document_summary.h"
-#include "toolkit/dialog_requests.h"
-#include "toolkit/widgets/button.h"
 #include "panels/main_window/stage_tabs.h"
 #include "shell/i18n.h"
 #include "support/temp_folder.h"
+#include "toolkit/dialog_requests.h"
+#include "toolkit/widgets/button.h"
 #include "viewport_inspector_screen.h"
 
 namespace tv::panels {
@@ -133,8 +133,7 @@ TEST(DocumentInspectorSummary, DocumentButtonsPostTheirRequestsAndTheDialogsPost
 
     const toolkit::Effects& save_as = click_of(2);
     ASSERT_EQ(save_as.platform_requests.size(), 1u);
-    const auto& save_request =
-        *std::static_pointer_cast<toolkit::SaveFileRequest>(save_as.platform_requests[0].shared);
+    const auto& save_request = *std::static_pointer_cast<toolkit::SaveFileRequest>(save_as.platform_requests[0].shared);
     EXPECT_EQ(save_request.required_extension, "tv3");
     EXPECT_TRUE(save_request.on_result(std::nullopt).empty());
     const auto saved = save_request.on_result(fs::path("/tmp/c.tv3"));
@@ -154,27 +153,61 @@ TEST(DocumentInspectorExport, TheSummaryCountsTheFilesOfEachFormat) {
         const char* extra;   // a second line, or null
     } rows[] = {
         {"OBJ with a material file and three external maps",
-         {.textures = TextureSetOuput::SingleExtermalTexture}, true, Scene::One, "5 files: 1 OBJ, 1 MTL, 3 PNG", nullptr},
-        {"JPG maps", {.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Jpg}, true, Scene::One,
-         "5 files: 1 OBJ, 1 MTL, 3 JPG", nullptr},
-        {"TIFF maps", {.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Tiff}, true, Scene::One,
-         "5 files: 1 OBJ, 1 MTL, 3 TIFF", nullptr},
-        {"EXR maps", {.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Exr}, true, Scene::One,
-         "5 files: 1 OBJ, 1 MTL, 3 EXR", nullptr},
+         {.textures = TextureSetOuput::SingleExtermalTexture},
+         true,
+         Scene::One,
+         "5 files: 1 OBJ, 1 MTL, 3 PNG",
+         nullptr},
+        {"JPG maps",
+         {.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Jpg},
+         true,
+         Scene::One,
+         "5 files: 1 OBJ, 1 MTL, 3 JPG",
+         nullptr},
+        {"TIFF maps",
+         {.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Tiff},
+         true,
+         Scene::One,
+         "5 files: 1 OBJ, 1 MTL, 3 TIFF",
+         nullptr},
+        {"EXR maps",
+         {.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Exr},
+         true,
+         Scene::One,
+         "5 files: 1 OBJ, 1 MTL, 3 EXR",
+         nullptr},
         {"no texture set: the default material", {}, false, Scene::One, "2 files: 1 OBJ, 1 MTL", nullptr},
-        {"two objects, one file each", {.grouping = document::ObjectGrouping::Disabled,
-                                        .file_output = document::FileOutput::FilePerObject},
-         false, Scene::TwoObjects, "2 files: 2 OBJ", nullptr},
-        {"GLB carrying its maps", {.scene_format = SceneFormat::Gltf, .textures = TextureSetOuput::SingleBundledTexture},
-         true, Scene::One, "1 file: 1 GLB", "3 embedded textures"},
+        {"two objects, one file each",
+         {.grouping = document::ObjectGrouping::Disabled, .file_output = document::FileOutput::FilePerObject},
+         false,
+         Scene::TwoObjects,
+         "2 files: 2 OBJ",
+         nullptr},
+        {"GLB carrying its maps",
+         {.scene_format = SceneFormat::Gltf, .textures = TextureSetOuput::SingleBundledTexture},
+         true,
+         Scene::One,
+         "1 file: 1 GLB",
+         "3 embedded textures"},
         {"GLB linking its maps",
-         {.scene_format = SceneFormat::Gltf, .textures = TextureSetOuput::SingleExtermalTexture}, true, Scene::One,
-         "4 files: 1 GLB, 3 PNG", nullptr},
+         {.scene_format = SceneFormat::Gltf, .textures = TextureSetOuput::SingleExtermalTexture},
+         true,
+         Scene::One,
+         "4 files: 1 GLB, 3 PNG",
+         nullptr},
         {"STL, one file: singular", {.scene_format = SceneFormat::Stl}, false, Scene::One, "1 file: 1 STL", nullptr},
         {"STL beside its maps", {.scene_format = SceneFormat::Stl}, true, Scene::One, "4 files: 1 STL, 3 PNG", nullptr},
-        {"UDIM maps", {.textures = TextureSetOuput::Udims}, true, Scene::One, "5 files: 1 OBJ, 1 MTL, 3 PNG",
+        {"UDIM maps",
+         {.textures = TextureSetOuput::Udims},
+         true,
+         Scene::One,
+         "5 files: 1 OBJ, 1 MTL, 3 PNG",
          "UDIM maps: manual material setup"},
-        {"nothing visible", {.source = document::ExportSource::VisibleObjects}, false, Scene::Hidden, "No files to export",
+        {"nothing visible",
+         {.source = document::ExportSource::VisibleObjects},
+         false,
+         Scene::Hidden,
+         "No files to export",
          nullptr},
     };
     for (const auto& row : rows) {
@@ -185,8 +218,8 @@ TEST(DocumentInspectorExport, TheSummaryCountsTheFilesOfEachFormat) {
         if (row.scene == Scene::Hidden) model.objects[0].effective_visibility = false;
         screen.load(std::move(model));
         EXPECT_TRUE(screen.device.has(row.status)) << screen.device.texts("Export");
-        EXPECT_EQ(screen.device.has("3 embedded textures"), std::string_view(row.extra ? row.extra : "") ==
-                                                                "3 embedded textures");
+        EXPECT_EQ(screen.device.has("3 embedded textures"),
+                  std::string_view(row.extra ? row.extra : "") == "3 embedded textures");
         EXPECT_EQ(screen.device.has("UDIM maps: manual material setup"),
                   std::string_view(row.extra ? row.extra : "") == "UDIM maps: manual material setup");
         EXPECT_FALSE(screen.device.has("export_failure"));
@@ -204,7 +237,9 @@ TEST(DocumentInspectorExport, AFailedCheckShowsItsTextAndTheRowsStayEditable) {
     // glTF offers PNG and JPG only, and neither is marked: TIFF is stored.
     EXPECT_EQ(screen.device.texts("Texture Format"), "Texture Format|PNG|JPG");
     for (const testing::ElementInfo& e : screen.device.subtree("Texture Format")) {
-        if (e.kind == "ButtonBehavior") EXPECT_EQ(e.decorations, 0u);
+        if (e.kind == "ButtonBehavior") {
+            EXPECT_EQ(e.decorations, 0u);
+        }
     }
 
     screen.choose("Texture Format", "PNG");
@@ -215,8 +250,8 @@ TEST(DocumentInspectorExport, AFailedCheckShowsItsTextAndTheRowsStayEditable) {
 
 TEST(DocumentInspectorExport, ChoosingGltfOffersItsTextureFormatsAndTurnsTiffIntoPng) {
     DocumentScreen screen;
-    screen.load(textured_document({.textures = TextureSetOuput::SingleExtermalTexture,
-                                   .image_format = ImageFormat::Exr}));
+    screen.load(
+        textured_document({.textures = TextureSetOuput::SingleExtermalTexture, .image_format = ImageFormat::Exr}));
     EXPECT_EQ(screen.device.texts("Texture Format"), "Texture Format|PNG|JPG|TIFF|EXR");
 
     screen.choose("Scene Format", "glTF");
@@ -241,26 +276,45 @@ TEST(DocumentInspectorExport, EachTabShowsItsRowsAndEachRowStoresItsChoice) {
         Read stored;
         int expected;
     } tabs[] = {
-        {"Format", {"Scene Format", "Texture Format", "File Output"}, "File Output", "One File Per Object",
+        {"Format",
+         {"Scene Format", "Texture Format", "File Output"},
+         "File Output",
+         "One File Per Object",
          [](auto& c) { return static_cast<int>(c.file_output.value); },
          static_cast<int>(document::FileOutput::FilePerObject)},
-        {"Content", {"Export Content", "Object Grouping"}, "Object Grouping", "Combine",
+        {"Content",
+         {"Export Content", "Object Grouping"},
+         "Object Grouping",
+         "Combine",
          [](auto& c) { return static_cast<int>(c.object_grouping.value); },
          static_cast<int>(document::ObjectGrouping::Combined)},
-        {"Content", {"Export Content", "Object Grouping"}, "Export Content", "Visible Objects",
+        {"Content",
+         {"Export Content", "Object Grouping"},
+         "Export Content",
+         "Visible Objects",
          [](auto& c) { return static_cast<int>(c.export_source.value); },
          static_cast<int>(document::ExportSource::VisibleObjects)},
-        {"Geometry", {"Apply Symmetry", "Topology Processing"}, "Apply Symmetry", nullptr,
-         [](auto& c) { return static_cast<int>(c.apply_symmetry.value); }, 0},
-        {"Geometry", {"Apply Symmetry", "Topology Processing"}, "Topology Processing", "Quads & Tris",
+        {"Geometry",
+         {"Apply Symmetry", "Topology Processing"},
+         "Apply Symmetry",
+         nullptr,
+         [](auto& c) { return static_cast<int>(c.apply_symmetry.value); },
+         0},
+        {"Geometry",
+         {"Apply Symmetry", "Topology Processing"},
+         "Topology Processing",
+         "Quads & Tris",
          [](auto& c) { return static_cast<int>(c.topology_processing.value); },
          static_cast<int>(document::TopologyProcessing::QuadsAndTriangles)},
-        {"Texture", {"Texture Set Output"}, "Texture Set Output", "UDIMs",
+        {"Texture",
+         {"Texture Set Output"},
+         "Texture Set Output",
+         "UDIMs",
          [](auto& c) { return static_cast<int>(c.texture_set_output.value); },
          static_cast<int>(TextureSetOuput::Udims)},
     };
-    const std::set<std::string> every_row = {"Scene Format",   "Texture Format", "File Output",
-                                             "Export Content", "Object Grouping", "Apply Symmetry",
+    const std::set<std::string> every_row = {"Scene Format",        "Texture Format",    "File Output",
+                                             "Export Content",      "Object Grouping",   "Apply Symmetry",
                                              "Topology Processing", "Texture Set Output"};
     for (const auto& row : tabs) {
         SCOPED_TRACE(std::string(row.tab) + ": " + row.row);

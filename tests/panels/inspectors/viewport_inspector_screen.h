@@ -22,7 +22,8 @@ struct InspectorScreen {
     actions::TaskContext task_context{tasks};
     testing::PanelDevice device;
 
-    explicit InspectorScreen(std::uint8_t inspector, testing::DeviceOptions options = {}) : device(with_route(options)) {
+    explicit InspectorScreen(std::uint8_t inspector, testing::DeviceOptions options = {})
+        : device(with_route(options)) {
         device.state().document_side.panels.panel_choice = inspector;
         device.open("Main Layout", std::make_unique<MainLayout>());
     }

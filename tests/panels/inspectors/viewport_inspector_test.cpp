@@ -11,8 +11,8 @@
 namespace tv::panels {
 namespace viewport_inspector_test {
 
-using inspector_testing::InspectorScreen;
 using document::ViewportSettings;
+using inspector_testing::InspectorScreen;
 
 constexpr std::uint8_t kRetopoByte = 2;
 constexpr std::uint8_t kBakeByte = 4;
@@ -25,19 +25,28 @@ TEST(ViewportInspector, EachStageShowsItsSectionsAndContentChoices) {
         std::vector<const char*> hidden;
         const char* content_choices;
     } rows[] = {
-        {"retopology", kRetopoByte, {"EditMesh Shading", "Target Shading", "Opacity", "Wire Thickness",
-                                     "Surface Contrast", "Show Vertex Colors"},
-         {"UV Pattern", "Display Mode"}, "Editor|Preview"},
-        {"unwrap, the 3D scene", 0, {"UV Pattern", "Grid Color", "Orientation Triangles", "EditMesh Shading",
-                                     "Lighting"},
-         {"Target Shading", "Opacity"}, "3D Scene|2D UVs"},
+        {"retopology",
+         kRetopoByte,
+         {"EditMesh Shading", "Target Shading", "Opacity", "Wire Thickness", "Surface Contrast", "Show Vertex Colors"},
+         {"UV Pattern", "Display Mode"},
+         "Editor|Preview"},
+        {"unwrap, the 3D scene",
+         0,
+         {"UV Pattern", "Grid Color", "Orientation Triangles", "EditMesh Shading", "Lighting"},
+         {"Target Shading", "Opacity"},
+         "3D Scene|2D UVs"},
         {"unwrap, the UV view", 1, {"UV Pattern"}, {"EditMesh Shading", "Target Shading"}, "3D Scene|2D UVs"},
         {"the UV view's other byte", 3, {"UV Pattern"}, {"EditMesh Shading", "Target Shading"}, "Editor|Preview"},
-        {"bake", kBakeByte, {"EditMesh Shading", "Display Mode", "Wire Opacity", "Target Shading", "Target Display",
-                             "Surface Contrast"},
-         {"UV Pattern", "Opacity", "Show Vertex Colors"}, "Editor|Preview"},
-        {"no active viewport reads as retopology", std::nullopt, {"EditMesh Shading", "Opacity", "Target Shading"},
-         {"UV Pattern", "Display Mode"}, "Editor|Preview"},
+        {"bake",
+         kBakeByte,
+         {"EditMesh Shading", "Display Mode", "Wire Opacity", "Target Shading", "Target Display", "Surface Contrast"},
+         {"UV Pattern", "Opacity", "Show Vertex Colors"},
+         "Editor|Preview"},
+        {"no active viewport reads as retopology",
+         std::nullopt,
+         {"EditMesh Shading", "Opacity", "Target Shading"},
+         {"UV Pattern", "Display Mode"},
+         "Editor|Preview"},
     };
     InspectorScreen screen(kInspectorViewport);
     for (const auto& row : rows) {
@@ -54,8 +63,8 @@ TEST(ViewportInspector, EachStageShowsItsSectionsAndContentChoices) {
 TEST(ViewportInspector, DistributionChoicesPostTheirLayoutAndSplitOffersTheSwap) {
     InspectorScreen screen(kInspectorViewport);
     screen.show_stage_byte(kBakeByte);
-    const auto& bake_group = screen.state().model.viewport_layout.distributions[document::group_index(
-        document::StageGroup::Bake)];
+    const auto& bake_group =
+        screen.state().model.viewport_layout.distributions[document::group_index(document::StageGroup::Bake)];
 
     screen.choose("Distribution", "Split");
     auto posted = screen.document_messages();
@@ -126,7 +135,8 @@ TEST(ViewportInspector, EachDisplayRowPostsAChangeOfItsOwnSettingWithinItsLimits
         {0, "Lighting", Gesture::SliderLeft, "", [](auto& s) { return s.uv3d_editmesh_lighting.id(); },
          [](auto& s) { return static_cast<double>(s.uv3d_editmesh_lighting.value); }, 0.0},
         {kBakeByte, "Display Mode", Gesture::Choose, "Tangent Normal", [](auto& s) { return s.bake_display_mode.id(); },
-         [](auto& s) { return static_cast<double>(s.bake_display_mode.value); }, static_cast<double>(document::BakeDisplayMode::TangentNormal)},
+         [](auto& s) { return static_cast<double>(s.bake_display_mode.value); },
+         static_cast<double>(document::BakeDisplayMode::TangentNormal)},
         {kBakeByte, "Wire Opacity", Gesture::SliderLeft, "", [](auto& s) { return s.bake_wireframe_opacity.id(); },
          [](auto& s) { return static_cast<double>(s.bake_wireframe_opacity.value); }, 0.0},
         {kBakeByte, "Target Display", Gesture::Choose, "World Normal",
@@ -134,8 +144,7 @@ TEST(ViewportInspector, EachDisplayRowPostsAChangeOfItsOwnSettingWithinItsLimits
          [](auto& s) { return static_cast<double>(s.bake_mesh_target_display_mode.value); },
          static_cast<double>(document::MeshTargetDisplayMode::WorldNormal)},
         // The bake stage's contrast is the retopology stage's setting.
-        {kBakeByte, "Surface Contrast", Gesture::SliderLeft, "",
-         [](auto& s) { return s.target_surface_contrast.id(); },
+        {kBakeByte, "Surface Contrast", Gesture::SliderLeft, "", [](auto& s) { return s.target_surface_contrast.id(); },
          [](auto& s) { return static_cast<double>(s.target_surface_contrast.value); }, 0.0},
     };
     for (const auto& row : rows) {

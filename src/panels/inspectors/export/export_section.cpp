@@ -17,8 +17,16 @@ namespace {
 
 namespace et = export_texts;
 using bound::TextOption;
+using document::ExportConfiguration;
+using document::ExportSource;
+using document::FileOutput;
+using document::ImageFormat;
+using document::ObjectGrouping;
+using document::Property;
+using document::SceneFormat;
+using document::TextureSetOuput;
+using document::TopologyProcessing;
 using toolkit::Element;
-using namespace document;
 
 enum class ExportTab : std::uint8_t { Format = 0, Content = 1, Geometry = 2, Texture = 3 };
 
@@ -89,8 +97,8 @@ Element status_column(const appstate::AppState& app) {
     const appstate::Translate& translate = app.controller.translate;
     Element column = chrome::column();
     column.expand[0] = true;
-    column.children.push_back(toolkit::widgets::label(export_status_text(summary, translate))
-                                  .with_id(export_status_text(summary, {})));
+    column.children.push_back(
+        toolkit::widgets::label(export_status_text(summary, translate)).with_id(export_status_text(summary, {})));
     if (summary.embedded_textures != 0) {
         column.children.push_back(toolkit::widgets::label(embedded_textures_text(summary, translate))
                                       .with_id(embedded_textures_text(summary, {})));
@@ -109,8 +117,8 @@ Element status_column(const appstate::AppState& app) {
 }
 
 template <class T>
-Element app_selector(const appstate::AppState& app, std::span<const TextOption<T>> options,
-                     const Property<T>& property, std::string_view key, T default_value, bound::ListLook look = kRowLook) {
+Element app_selector(const appstate::AppState& app, std::span<const TextOption<T>> options, const Property<T>& property,
+                     std::string_view key, T default_value, bound::ListLook look = kRowLook) {
     return bound::option_list<T>(app.controller.translate, options,
                                  AppBinding<T>{bound::descriptor(property, key, default_value)}, look);
 }
@@ -129,10 +137,11 @@ void add_format_rows(const appstate::AppState& app, Element& rows) {
                                             kRowLook)));
     const std::span<const TextOption<ImageFormat>> textures =
         c.scene_format.value == SceneFormat::Gltf ? std::span(kTextureFormats).first(2) : std::span(kTextureFormats);
-    rows.children.push_back(row(app, et::kTextureFormat,
-                                app_selector<ImageFormat>(app, textures, c.texture_format,
-                                                          "export_configuration.texture_format", ImageFormat::Png,
-                                                          {.layout = toolkit::ContainerKind::GridColumns, .columns = 2})));
+    rows.children.push_back(
+        row(app, et::kTextureFormat,
+            app_selector<ImageFormat>(app, textures, c.texture_format, "export_configuration.texture_format",
+                                      ImageFormat::Png,
+                                      {.layout = toolkit::ContainerKind::GridColumns, .columns = 2})));
     rows.children.push_back(row(app, et::kFileOutput,
                                 app_selector<FileOutput>(app, kFileOutputs, c.file_output,
                                                          "export_configuration.file_output", FileOutput::SingleFile)));
@@ -143,14 +152,14 @@ void add_tab_rows(const appstate::AppState& app, ExportTab tab, Element& rows) {
     switch (tab) {
         case ExportTab::Format: add_format_rows(app, rows); break;
         case ExportTab::Content:
-            rows.children.push_back(row(app, et::kExportContent,
-                                        app_selector<ExportSource>(app, kSources, c.export_source,
-                                                                   "export_configuration.export_source",
-                                                                   ExportSource::Scene)));
-            rows.children.push_back(row(app, et::kObjectGrouping,
-                                        app_selector<ObjectGrouping>(app, kGroupings, c.object_grouping,
-                                                                     "export_configuration.object_grouping",
-                                                                     ObjectGrouping::TextureSet)));
+            rows.children.push_back(
+                row(app, et::kExportContent,
+                    app_selector<ExportSource>(app, kSources, c.export_source, "export_configuration.export_source",
+                                               ExportSource::Scene)));
+            rows.children.push_back(
+                row(app, et::kObjectGrouping,
+                    app_selector<ObjectGrouping>(app, kGroupings, c.object_grouping,
+                                                 "export_configuration.object_grouping", ObjectGrouping::TextureSet)));
             break;
         case ExportTab::Geometry:
             rows.children.push_back(row(app, et::kApplySymmetry, bound::toggle(c.apply_symmetry)));
@@ -190,8 +199,7 @@ Element export_section(const appstate::AppState& app) {
     body.children.push_back(separator());
     body.children.push_back(std::move(tabs).with_id("export_tabs"));
     body.children.push_back(std::move(rows));
-    return property_row(translated(app, et::kTitle), spacer(false, false), std::move(body))
-        .with_id(et::kTitle.english);
+    return property_row(translated(app, et::kTitle), spacer(false, false), std::move(body)).with_id(et::kTitle.english);
 }
 
 }  // namespace tv::panels

@@ -40,8 +40,6 @@ std::string_view texture_tag(document::ImageFormat format) {
     return "EXR";
 }
 
-std::string count_text(std::size_t count) { return std::to_string(count); }
-
 }  // namespace
 
 ExportSummary summarize_export_plan(const formatio::ExportPlan& plan, const document::ExportConfiguration& config) {
@@ -71,7 +69,8 @@ ExportSummary summarize_export_plan(const formatio::ExportPlan& plan, const docu
             case FileKind::Texture: ++summary.texture_files; break;
         }
     }
-    if (auto valid = formatio::validate_export_plan(plan); !valid) summary.failure = formatio::display_text(valid.error());
+    if (auto valid = formatio::validate_export_plan(plan); !valid)
+        summary.failure = formatio::display_text(valid.error());
     return summary;
 }
 
@@ -88,13 +87,13 @@ std::string export_status_text(const ExportSummary& summary, const appstate::Tra
     if (summary.material_files != 0) files += fmt::format(", {} MTL", summary.material_files);
     if (summary.texture_files != 0)
         files += fmt::format(", {} {}", summary.texture_files, texture_tag(summary.texture_format));
-    const std::pair<std::string_view, std::string> values[] = {{"count", count_text(total)}, {"files", files}};
+    const std::pair<std::string_view, std::string> values[] = {{"count", std::to_string(total)}, {"files", files}};
     return translated(translate, total == 1 ? et::kOneFile : et::kManyFiles, values);
 }
 
 std::string embedded_textures_text(const ExportSummary& summary, const appstate::Translate& translate) {
     if (summary.embedded_textures == 0) return {};
-    const std::pair<std::string_view, std::string> values[] = {{"count", count_text(summary.embedded_textures)}};
+    const std::pair<std::string_view, std::string> values[] = {{"count", std::to_string(summary.embedded_textures)}};
     return translated(translate, summary.embedded_textures == 1 ? et::kOneEmbedded : et::kManyEmbedded, values);
 }
 

@@ -47,10 +47,11 @@ Element row(const appstate::AppState& app, PanelText label, Element control) {
 }
 
 // The rows in a column two theme units apart, named `id`.
-Element panel_column(std::string_view id, std::initializer_list<Element*> rows) {
+template <class... Rows>
+Element panel_column(std::string_view id, Rows... rows) {
     Element column = chrome::column(chrome::kGap2).with_id(id);
     column.expand[0] = true;
-    for (Element* r : rows) column.children.push_back(std::move(*r));
+    (column.children.push_back(std::move(rows)), ...);
     return column;
 }
 
@@ -88,7 +89,8 @@ Element content_block(const appstate::AppState& app, const document::ViewportDis
         app.controller.translate, choices,
         bound::message_binding<std::uint8_t>(static_cast<std::uint8_t>(distribution.content), post),
         {.layout = toolkit::ContainerKind::Row});
-    return captioned_control(translated(app, vt::kViewportContent), std::move(selector)).with_id(vt::kViewportContent.english);
+    return captioned_control(translated(app, vt::kViewportContent), std::move(selector))
+        .with_id(vt::kViewportContent.english);
 }
 
 }  // namespace
@@ -101,13 +103,13 @@ Element retopo_editmesh_shading(const appstate::AppState& app) {
     Element thickness = row(app, vt::kWireThickness,
                             bound::slider(s.rt_editmesh_wire_thickness, "viewport_settings.rt_editmesh_wire_thickness",
                                           2.0f, 1.0f, 10.0f));
-    return panel_column("rt_editmesh_shading_flexbox", {&opacity, &thickness});
+    return panel_column("rt_editmesh_shading_flexbox", std::move(opacity), std::move(thickness));
 }
 
 Element retopo_target_shading(const appstate::AppState& app) {
     Element contrast = surface_contrast_row(app);
     Element colors = row(app, vt::kShowVertexColors, bound::toggle(settings_of(app).rt_target_show_vertex_colors));
-    return panel_column("rt_target_shading_flexbox", {&contrast, &colors});
+    return panel_column("rt_target_shading_flexbox", std::move(contrast), std::move(colors));
 }
 
 Element bake_editmesh_shading(const appstate::AppState& app) {
@@ -116,22 +118,22 @@ Element bake_editmesh_shading(const appstate::AppState& app) {
                                                      "viewport_settings.bake_display_mode", BakeDisplayMode::Shaded,
                                                      {.layout = toolkit::ContainerKind::GridColumns, .columns = 2});
     // The seven modes need the panel's width: the caption goes above them.
-    Element display = captioned_control(translated(app, vt::kDisplayMode), std::move(modes))
-                          .with_id(vt::kDisplayMode.english);
-    Element wire = row(app, vt::kWireOpacity,
-                       bound::slider(s.bake_wireframe_opacity, "viewport_settings.bake_wireframe_opacity", 0.5f,
-                                     0.0f, 1.0f));
-    return panel_column("bake_shading_flexbox", {&display, &wire});
+    Element display =
+        captioned_control(translated(app, vt::kDisplayMode), std::move(modes)).with_id(vt::kDisplayMode.english);
+    Element wire =
+        row(app, vt::kWireOpacity,
+            bound::slider(s.bake_wireframe_opacity, "viewport_settings.bake_wireframe_opacity", 0.5f, 0.0f, 1.0f));
+    return panel_column("bake_shading_flexbox", std::move(display), std::move(wire));
 }
 
 Element bake_target_shading(const appstate::AppState& app) {
-    Element display =
-        row(app, vt::kTargetDisplay,
-            app_option_list<MeshTargetDisplayMode>(app, kTargetDisplayModes, settings_of(app).bake_mesh_target_display_mode,
-                                                   "viewport_settings.bake_mesh_target_display_mode",
-                                                   MeshTargetDisplayMode::Shaded));
+    Element display = row(app, vt::kTargetDisplay,
+                          app_option_list<MeshTargetDisplayMode>(app, kTargetDisplayModes,
+                                                                 settings_of(app).bake_mesh_target_display_mode,
+                                                                 "viewport_settings.bake_mesh_target_display_mode",
+                                                                 MeshTargetDisplayMode::Shaded));
     Element contrast = surface_contrast_row(app);
-    return panel_column("bake_shading_flexbox", {&display, &contrast});
+    return panel_column("bake_shading_flexbox", std::move(display), std::move(contrast));
 }
 
 Element uv_pattern(const appstate::AppState& app) {
@@ -141,14 +143,14 @@ Element uv_pattern(const appstate::AppState& app) {
                                                          "viewport_settings.uv_island_id_color_pattern",
                                                          UV3DColorPattern::IslandID));
     Element triangles = row(app, vt::kOrientationTriangles, bound::toggle(s.uv_island_orientation_triangles));
-    return panel_column("uv_pattern_flexbox", {&grid, &triangles});
+    return panel_column("uv_pattern_flexbox", std::move(grid), std::move(triangles));
 }
 
 Element uv3d_editmesh_shading(const appstate::AppState& app) {
     Element lighting = row(app, vt::kLighting,
                            bound::slider(settings_of(app).uv3d_editmesh_lighting,
                                          "viewport_settings.uv3d_editmesh_lighting", 0.5f, 0.0f, 1.0f));
-    return panel_column("uv3d_editmesh_shading_flexbox", {&lighting});
+    return panel_column("uv3d_editmesh_shading_flexbox", std::move(lighting));
 }
 
 Element distribution_header(const appstate::AppState& app) {
@@ -162,12 +164,13 @@ Element distribution_header(const appstate::AppState& app) {
 
     Element blocks = chrome::column(chrome::kGap2).with_id("viewport_layout_flexbox");
     blocks.expand[0] = true;
-    blocks.children.push_back(
-        captioned_control(translated(app, vt::kDistribution), std::move(layout_selector)).with_id(vt::kDistribution.english));
+    blocks.children.push_back(captioned_control(translated(app, vt::kDistribution), std::move(layout_selector))
+                                  .with_id(vt::kDistribution.english));
     if (distribution.layout == document::ViewportDistributionLayout::HorizontalSplit) {
-        blocks.children.push_back(Button::make(translated(app, vt::kSwapViewports),
-                                               toolkit::Effects::message(chrome::document_message(actions::ToggleStageSwap{})))
-                                      .with_id(vt::kSwapViewports.english));
+        blocks.children.push_back(
+            Button::make(translated(app, vt::kSwapViewports),
+                         toolkit::Effects::message(chrome::document_message(actions::ToggleStageSwap{})))
+                .with_id(vt::kSwapViewports.english));
     } else {
         blocks.children.push_back(content_block(app, distribution));
     }

@@ -149,6 +149,55 @@ def copyright_text(package):
         return f.read().rstrip("\n") + "\n"
 
 
+def fields(paragraph):
+    """The fields of a machine-readable copyright paragraph, in order:
+    name -> (first line, continuation lines)."""
+    out = {}
+    name = None
+    for line in paragraph.split("\n"):
+        if line[:1] in (" ", "\t") and name:
+            out[name][1].append(line)
+            continue
+        name, _, value = line.partition(":")
+        out[name] = (value.strip(), [])
+    return out
+
+
+def condensed(text):
+    """A machine-readable copyright file without its file lists: per licence,
+    every distinct copyright line of the paragraphs under it, then the licence
+    texts. Some files (Boost's) list every source file and run to megabytes
+    while their notices are a few dozen kilobytes. Any other file is kept
+    whole."""
+    if not text.startswith("Format:"):
+        return text
+    paragraphs = [p for p in re.split(r"\n[ \t]*\n", text.strip("\n")) if p.strip()]
+    header, rest = paragraphs[0], paragraphs[1:]
+    holders = {}  # licence name -> ordered distinct copyright lines
+    licence_texts = {}  # licence name -> its paragraph
+    for paragraph in rest:
+        f = fields(paragraph)
+        licence = f.get("License", ("", []))
+        if "Files" in f:
+            first, more = f.get("Copyright", ("", []))
+            lines = holders.setdefault(licence[0], {})
+            for line in [first] + [m.strip() for m in more]:
+                if line and line != ".":
+                    lines.setdefault(line, None)
+            if licence[1]:
+                licence_texts.setdefault(licence[0], "License: " + licence[0] + "\n" + "\n".join(licence[1]))
+        elif "License" in f:
+            licence_texts.setdefault(licence[0], paragraph)
+        else:
+            licence_texts.setdefault(paragraph, paragraph)
+    out = [header]
+    for name, lines in holders.items():
+        block = "\n ".join(lines) if lines else "(none given)"
+        out.append(f"Copyright: {block}\nLicense: {name}")
+    out.extend(licence_texts.values())
+    return "\n\n".join(out) + "\n"
+
+
 def spdx_id(package, text):
     """The SPDX id of the licence of the "Files: *" paragraph."""
     for paragraph in re.split(r"\n\s*\n", text):
@@ -230,12 +279,16 @@ def main():
                 sys.exit(f"oss_notices: no Debian package owns {path} ({kind} {value})")
             packages.setdefault(package, path)
 
-    sections = {}  # (id, text) -> [(package, version)]
+    # Packages built from one source often ship the same copyright file:
+    # they share a section, headed by the id of the first of them.
+    by_text = {}  # condensed text -> (id, [(package, version)])
     for package in sorted(packages):
         text = copyright_text(package)
         if text is None:
             sys.exit(f"oss_notices: {package} has no copyright file")
-        sections.setdefault((spdx_id(package, text), text), []).append((package, package_version(package)))
+        licence, users = by_text.setdefault(condensed(text), (spdx_id(package, text), []))
+        users.append((package, package_version(package)))
+    sections = {(licence, text): users for text, (licence, users) in by_text.items()}
 
     out = []
     for (licence, text), users in sorted(sections.items(), key=lambda s: (s[0][0], s[1][0][0])):

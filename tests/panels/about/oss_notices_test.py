@@ -63,10 +63,24 @@ def parse_sections(text):
     return users
 
 
+def check_condensed(text):
+    """Packages that share a copyright text share its section, and file lists
+    of machine-readable copyright files are left out (Boost's alone would
+    add two megabytes of file names)."""
+    bodies = re.split(r"^== .* ==\n\nUsed by:\n(?:  .*\n)+", text, flags=re.MULTILINE)[1:]
+    assert len(bodies) == len(set(bodies)), "two sections hold the same licence text"
+    machine_readable = [body for body in bodies if body.startswith("\nFormat:")]
+    assert machine_readable, "no machine-readable copyright file among the notices"
+    listed = [line for body in machine_readable for line in body.split("\n") if line.startswith("Files:")]
+    assert not listed, f"file lists left in the notices: {listed[:3]}"
+
+
 def main():
     program, notices, items = sys.argv[1:4]
     with open(notices, encoding="utf-8") as f:
-        users = parse_sections(f.read())
+        text = f.read()
+    check_condensed(text)
+    users = parse_sections(text)
 
     missing = []
     for soname in needed_libraries(program):

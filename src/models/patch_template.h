@@ -24,6 +24,15 @@
 //   edge ring      the edges crossed by walking through quads from one
 //                  boundary edge to the opposite side.
 //
+// The patch solver knows some fields by other names:
+//   min_boundary_points                 boundary_length
+//   outline                             boundary_polygon
+//   topology (its patch graph)          mesh
+//   side_groups, edge chains            edge_rings
+//   corner angle, side_turn,            TemplateCorner theta, turning,
+//   min_interior_points                 between
+//   restricted                          triangle_count != 0
+//
 // Templates are immutable once built and the library is shared read-only;
 // reading it from several threads is safe.
 
@@ -163,9 +172,14 @@ std::expected<std::vector<std::byte>, ModelError> inflate_template_stream(std::s
 // every record, then the stable sort by corner count and the ranges.
 std::expected<PatchTemplateLibrary, ModelError> read_template_library(std::span<const std::byte> inflated);
 
-// The embedded library, inflated, verified against the manifest and read.
-// Each call does the whole work; the caller keeps the result. A failure is
-// logged in one line and returned.
+// The library from a raw deflate stream of kTemplateStreamBytes bytes that
+// inflates to kTemplateInflatedBytes bytes with SHA-256 `digest`. Each call
+// does the whole work; the caller keeps the result. A failure is logged in
+// one line and returned.
+std::expected<std::shared_ptr<const PatchTemplateLibrary>, ModelError> load_template_library(
+    std::span<const std::byte> stream, const std::array<std::uint8_t, 32>& digest);
+
+// The embedded library, verified against the manifest (as above).
 std::expected<std::shared_ptr<const PatchTemplateLibrary>, ModelError> load_template_library();
 
 }  // namespace tv::models

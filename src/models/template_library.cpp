@@ -111,12 +111,9 @@ std::expected<PatchTemplateLibrary, ModelError> read_template_library(std::span<
     return library;
 }
 
-std::expected<std::shared_ptr<const PatchTemplateLibrary>, ModelError> load_template_library() {
-    auto bytes = embedded_model(kTemplateFile);  // logs its own failure
-    if (!bytes) return std::unexpected(bytes.error());
-    const ManifestEntry* entry = find_manifest_entry(kTemplateFile);
-    auto inflated =
-        inflate_template_stream(*bytes, kTemplateStreamBytes, kTemplateInflatedBytes, entry->inflated_digest);
+std::expected<std::shared_ptr<const PatchTemplateLibrary>, ModelError> load_template_library(
+    std::span<const std::byte> stream, const std::array<std::uint8_t, 32>& digest) {
+    auto inflated = inflate_template_stream(stream, kTemplateStreamBytes, kTemplateInflatedBytes, digest);
     auto library = inflated ? read_template_library(*inflated)
                             : std::expected<PatchTemplateLibrary, ModelError>(std::unexpected(inflated.error()));
     if (!library) {
@@ -124,6 +121,12 @@ std::expected<std::shared_ptr<const PatchTemplateLibrary>, ModelError> load_temp
         return std::unexpected(library.error());
     }
     return std::make_shared<const PatchTemplateLibrary>(std::move(*library));
+}
+
+std::expected<std::shared_ptr<const PatchTemplateLibrary>, ModelError> load_template_library() {
+    auto bytes = embedded_model(kTemplateFile);  // logs its own failure
+    if (!bytes) return std::unexpected(bytes.error());
+    return load_template_library(*bytes, find_manifest_entry(kTemplateFile)->inflated_digest);
 }
 
 }  // namespace tv::models

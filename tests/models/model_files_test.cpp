@@ -42,9 +42,12 @@ TEST(ModelFilesTest, EmbeddedFilesMatchTheirManifestAndDamagedCopiesAreRefused) 
         ASSERT_FALSE(shorter);
         EXPECT_EQ(shorter.error().kind, ModelErrorKind::SizeMismatch);
     }
+    testing::internal::CaptureStderr();
     auto missing = embedded_model("missing.safetensors");
+    const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, ModelErrorKind::NotEmbedded);
+    EXPECT_EQ(logged, "[models] missing.safetensors: not compiled into the program\n");
 }
 
 }  // namespace

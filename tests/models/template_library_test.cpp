@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -153,6 +154,22 @@ TEST(TemplateLibraryTest, StreamFailingItsSizeOrDigestIsAnErrorValue) {
         inflate_template_stream(good, kTemplateStreamBytes, kTemplateInflatedBytes + 1, entry->inflated_digest);
     ASSERT_FALSE(longer);
     EXPECT_EQ(longer.error().kind, ModelErrorKind::Inflate);
+}
+
+TEST(TemplateLibraryTest, DamagedStreamIsOneLogLineAndAnErrorNeverAnAbort) {
+    const ManifestEntry* entry = find_manifest_entry("templates.deflate");
+    ASSERT_NE(entry, nullptr);
+    auto embedded = embedded_model("templates.deflate");
+    ASSERT_TRUE(embedded);
+    std::vector<std::byte> damaged(embedded->begin(), embedded->end());
+    damaged[kTemplateStreamBytes - 100] ^= std::byte{0x40};
+    testing::internal::CaptureStderr();
+    auto library = load_template_library(damaged, entry->inflated_digest);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(library);
+    EXPECT_EQ(library.error().kind, ModelErrorKind::DigestMismatch);
+    EXPECT_EQ(logged.rfind("[models] templates: inflated SHA-256 ", 0), 0u) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
 }
 
 }  // namespace

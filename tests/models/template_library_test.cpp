@@ -17,14 +17,14 @@ using test_records::stream_of;
 TEST(TemplateLibraryTest, EmbeddedLibraryLoadsWithTheExpectedTemplatesPerCornerCount) {
     auto library = load_template_library();
     ASSERT_TRUE(library) << library.error().message;
-    const std::map<std::size_t, std::size_t> expected = {{0, 23}, {3, 7}, {4, 25}, {5, 8},
-                                                         {6, 25}, {7, 7}, {8, 25}, {12, 1}};
+    const std::map<std::size_t, std::size_t> expected = {{0, 6},  {3, 12}, {4, 29}, {5, 11},
+                                                         {6, 27}, {7, 11}, {8, 25}, {12, 1}};
     std::map<std::size_t, std::size_t> counted;
     for (std::size_t k = 0; k < (*library)->ranges.size(); ++k) {
         if (!(*library)->with_corners(k).empty()) counted[k] = (*library)->with_corners(k).size();
     }
     EXPECT_EQ(counted, expected);
-    EXPECT_EQ((*library)->templates.size(), 121u);
+    EXPECT_EQ((*library)->templates.size(), 122u);
     EXPECT_TRUE((*library)->with_corners(99).empty());
 }
 

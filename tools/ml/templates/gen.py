@@ -23,9 +23,9 @@ angles of a loop do not add up, the remainder is shared by the convex
 corners (a 3-fan has 60-degree corners, a 5-fan 108). Interior vertices are
 placed by Tutte relaxation with the boundary fixed; positions are rounded to
 1/256 so that the stream compresses. A template is kept only when no face is
-inverted or folded and no boundary vertex sits near the corner/side
-threshold of the reader (two boundary edges within 31.8 degrees of a line
-make a side vertex).
+inverted or folded, the loop does not cross itself, and no boundary vertex
+sits near the corner/side threshold of the reader (two boundary edges within
+31.8 degrees of a line make a side vertex).
 
 Identifiers are the first 16 bytes of SHA-256 of a canonical code of the
 template (its combinatorial structure up to rotation and reflection, the
@@ -385,6 +385,23 @@ def orient(patch):
     return True
 
 
+def segments_cross(a, b, c, d):
+    return (cross(a, b, c) > 0) != (cross(a, b, d) > 0) and (cross(c, d, a) > 0) != (cross(c, d, b) > 0)
+
+
+def loop_is_simple(patch, loop):
+    """No two boundary edges that share no vertex cross."""
+    n = len(loop)
+    edges = [(patch.points[loop[k]], patch.points[loop[(k + 1) % n]]) for k in range(n)]
+    for i in range(n):
+        for j in range(i + 2, n):
+            if i == 0 and j == n - 1:
+                continue
+            if segments_cross(edges[i][0], edges[i][1], edges[j][0], edges[j][1]):
+                return False
+    return True
+
+
 def loop_dots(patch, loop):
     """Per loop vertex: the cosine between its two boundary edges."""
     dots = []
@@ -463,6 +480,8 @@ def finish(patch):
     loop = boundary_loop(patch.faces)
     if loop is None or len(loop) + sum(1 for v in range(len(patch.points)) if v not in set(loop)) != len(patch.points):
         return None
+    if not loop_is_simple(patch, loop):
+        return None
     dots = loop_dots(patch, loop)
     if any(abs(d - SIDE_DOT) < THRESHOLD_MARGIN for d in dots):
         return None
@@ -509,7 +528,10 @@ def candidates():
         for k2 in range(1, k1 + 1):
             if k1 + k2 >= 3:
                 base.append(two_singularity_patch(k1, k2))
-    round_ones = [round_variant(p) for p in base if len(boundary_loop(p.faces)) >= 12]
+    # Only layouts that fill a disc well go round: not strips of one row of
+    # cells, nor shapes with reflex corners.
+    round_ones = [round_variant(p) for p in base
+                  if len(boundary_loop(p.faces)) >= 12 and p.family.startswith(("grid2", "grid3", "fan", "ogrid", "sing"))]
     curved = []
     for patch in base:
         subsets = convex_corner_subsets(patch)

@@ -112,6 +112,9 @@ struct TemplateRange {
     std::size_t end = 0;
 };
 
+// Shared read-only; a placement that must keep one template alive holds an
+// aliasing pointer into the library (std::shared_ptr<const PatchTemplate>
+// (library, &library->templates[i])).
 struct PatchTemplateLibrary {
     std::vector<PatchTemplate> templates;  // sorted stably by corner_count
     std::vector<TemplateRange> ranges;     // entry k: the templates with k corners

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -54,7 +56,26 @@ TEST(TemplateLibraryTest, EveryEmbeddedTemplateIsAnAllQuadDiskWithConsistentTabl
         if (t.corner_count > 0) {
             EXPECT_EQ(loop_vertices, t.boundary_length);
         }
-        for (const TemplateCorner& c : t.corners) EXPECT_GT(c.theta, -3.15f);
+        // The loop runs counter-clockwise: the turning of the whole loop (at
+        // each corner copysign(pi, theta) - theta, negative at a reflex one,
+        // plus the sides' turning) is one full turn, not minus one.
+        double turning = 0.0;
+        for (const TemplateCorner& c : t.corners) {
+            turning += std::copysign(std::numbers::pi, c.theta) - c.theta + c.turning;
+        }
+        if (t.corner_count > 0) {
+            EXPECT_NEAR(turning, 2 * std::numbers::pi, 1e-4);
+        }
+        // Side parameters rise strictly inside (0, 1) along each side.
+        for (const TemplateSide& side : t.sides) {
+            float last = 0.0f;
+            for (std::uint32_t v : side.side_vertices) {
+                EXPECT_EQ(t.vertex_classes[v].kind, VertexKind::Side);
+                EXPECT_GT(t.vertex_classes[v].value, last);
+                last = t.vertex_classes[v].value;
+            }
+            EXPECT_LT(last, 1.0f);
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // call (it must end exactly at the end of the input and of the output),
 // checked against the digest of the inflated bytes that the manifest holds,
 // and read into templates sorted by corner count with one index range per
-// corner count.
+// corner count. Failures of the stream as a whole carry the code
+// Ea8542591, breaks of a record's layout Ecaae1779; both are error values
+// that the caller reports, never an abort.
 
 #include <algorithm>
 #include <climits>
@@ -21,7 +23,7 @@ namespace {
 constexpr std::string_view kTemplateFile = "templates.deflate";
 
 std::unexpected<ModelError> inflate_error(std::string message) {
-    return std::unexpected(ModelError{ModelErrorKind::Inflate, "templates: " + std::move(message)});
+    return std::unexpected(ModelError{ModelErrorKind::Inflate, "Ea8542591: templates: " + std::move(message)});
 }
 
 std::vector<TemplateRange> corner_ranges(std::span<const PatchTemplate> sorted) {
@@ -52,9 +54,9 @@ std::expected<std::vector<std::byte>, ModelError> inflate_template_stream(std::s
                                                                           std::size_t inflated_size,
                                                                           const std::array<std::uint8_t, 32>& digest) {
     if (compressed.size() != compressed_size) {
-        return std::unexpected(
-            ModelError{ModelErrorKind::SizeMismatch,
-                       fmt::format("templates: stream of {} bytes, expected {}", compressed.size(), compressed_size)});
+        return std::unexpected(ModelError{ModelErrorKind::SizeMismatch,
+                                          fmt::format("Ea8542591: templates: stream of {} bytes, expected {}",
+                                                      compressed.size(), compressed_size)});
     }
     if (compressed_size > UINT_MAX || inflated_size > UINT_MAX) return inflate_error("sizes beyond zlib's range");
     std::vector<std::byte> out(inflated_size);
@@ -79,23 +81,23 @@ std::expected<std::vector<std::byte>, ModelError> inflate_template_stream(std::s
     }
     const Sha256 actual = sha256(out);
     if (actual != digest) {
-        return std::unexpected(
-            ModelError{ModelErrorKind::DigestMismatch,
-                       fmt::format("templates: inflated SHA-256 {} differs from {}", hex(actual), hex(digest))});
+        return std::unexpected(ModelError{ModelErrorKind::DigestMismatch,
+                                          fmt::format("Ea8542591: templates: inflated SHA-256 {} differs from {}",
+                                                      hex(actual), hex(digest))});
     }
     return out;
 }
 
 std::expected<PatchTemplateLibrary, ModelError> read_template_library(std::span<const std::byte> inflated) {
     if (inflated.size() < 4) {
-        return std::unexpected(ModelError{ModelErrorKind::TemplateStream, "templates: no record count"});
+        return std::unexpected(ModelError{ModelErrorKind::TemplateStream, "Ea8542591: templates: no record count"});
     }
     std::uint32_t count = 0;
     for (int i = 3; i >= 0; --i) count = (count << 8) | std::to_integer<std::uint32_t>(inflated[i]);
     if (count < 1 || count > kMaxTemplateRecords) {
-        return std::unexpected(
-            ModelError{ModelErrorKind::TemplateStream,
-                       fmt::format("templates: record count {} outside 1 to {}", count, kMaxTemplateRecords)});
+        return std::unexpected(ModelError{ModelErrorKind::TemplateStream,
+                                          fmt::format("Ea8542591: templates: record count {} outside 1 to {}", count,
+                                                      kMaxTemplateRecords)});
     }
     PatchTemplateLibrary library;
     TemplateReader reader(inflated, count);

@@ -126,6 +126,8 @@ TEST(TemplateLibraryTest, RecordCountMustLieBetweenOneAnd459) {
         EXPECT_EQ(library.has_value(), c.loads);
         if (library) {
             EXPECT_EQ(library->templates.size(), c.count);
+        } else {
+            EXPECT_EQ(library.error().message.rfind("Ea8542591: templates: record count", 0), 0u);
         }
     }
     EXPECT_FALSE(read_template_library(std::span<const std::byte>()));
@@ -189,7 +191,7 @@ TEST(TemplateLibraryTest, DamagedStreamIsOneLogLineAndAnErrorNeverAnAbort) {
     const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(library);
     EXPECT_EQ(library.error().kind, ModelErrorKind::DigestMismatch);
-    EXPECT_EQ(logged.rfind("[models] templates: inflated SHA-256 ", 0), 0u) << logged;
+    EXPECT_EQ(logged.rfind("[models] Ea8542591: templates: inflated SHA-256 ", 0), 0u) << logged;
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
 }
 

@@ -89,7 +89,12 @@ TEST(PatchTemplateTest, RecordsThatAreNotOneDiskAreRejected) {
     at_a_vertex.corners = {0, 3, 2, 1, 2, 6, 5, 4};
     RawRecord unused_vertex = test_records::unit_quad();
     unused_vertex.positions.push_back({0, 0, 0});
+    RawRecord closed;  // a tetrahedron: no boundary at all
+    closed.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    closed.face_sizes = {3, 3, 3, 3};
+    closed.corners = {0, 1, 2, 0, 3, 1, 1, 3, 2, 0, 2, 3};
     const Case cases[] = {
+        {"closed surface", closed, TemplateRejection::NoBoundary},
         {"two separate quads", apart, TemplateRejection::NotOneLoop},
         {"quads sharing a vertex", at_a_vertex, TemplateRejection::NotOneLoop},
         {"a vertex no face uses", unused_vertex, TemplateRejection::NotOneLoop},

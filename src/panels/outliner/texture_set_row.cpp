@@ -55,7 +55,9 @@ Element header_row(const document::TextureSet& set, std::uint64_t i) {
     Element name = text_label(set.name);
     name.expand[0] = name.expand[1] = true;
     row.children.push_back(std::move(name));
-    row.children.push_back(text_label(fmt::format("{}x{}", set.resolution[0], set.resolution[1])));
+    Element resolution = text_label(fmt::format("{}x{}", set.resolution[0], set.resolution[1]));
+    resolution.expand[1] = true;
+    row.children.push_back(std::move(resolution));
     row.children.push_back(toolkit::widgets::contextual_menu_button(texture_set_menu_entries(set))
                                .with_id(fmt::format("texture_set_menu_{}", i)));
     return row;

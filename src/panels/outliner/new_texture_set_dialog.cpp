@@ -6,6 +6,7 @@
 #include "panels/blocks/option_selector.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
+#include "panels/editors/chooser_layer.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/outliner_parts.h"
@@ -116,8 +117,12 @@ std::optional<std::vector<Element>> NewTextureSetDialog::view(const toolkit::Upd
     return out;
 }
 
+bool NewTextureSetDialog::key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) {
+    return close_on_escape(ctx, k);
+}
+
 toolkit::LayerDesc new_texture_set_layer() {
-    return dialog_layer("texture_set_create", std::make_unique<NewTextureSetDialog>(NewTextureSetDialog::Draft{
+    return chooser_layer("texture_set_create", std::make_unique<NewTextureSetDialog>(NewTextureSetDialog::Draft{
                                                   .name = "New Texture Set", .resolution_choice = kDefaultResolutionChoice}));
 }
 

@@ -52,6 +52,8 @@ public:
     std::any retained_state() const override { return draft_; }
     void restore_state(std::any state) override;
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
+    // Escape closes the dialog without a change.
+    bool key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) override;
 
 private:
     Draft draft_;

@@ -9,6 +9,7 @@
 #include "panels/blocks/count_format.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
+#include "panels/editors/chooser_layer.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/outliner_parts.h"
 #include "toolkit/widgets/basic.h"
@@ -133,14 +134,20 @@ std::optional<std::vector<Element>> MergeIntoDialog::view(const toolkit::UpdateC
     return only(dialog_frame(std::move(scroll), kMergeListHeight));
 }
 
+bool AssignTextureSetDialog::key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) {
+    return close_on_escape(ctx, k);
+}
+
+bool MergeIntoDialog::key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) { return close_on_escape(ctx, k); }
+
 Effects assign_texture_set_effects(ObjectTokenRef object) {
     return Effects::push_layer(
-        dialog_layer("texture_set_selection", std::make_unique<AssignTextureSetDialog>(std::move(object))));
+        chooser_layer("texture_set_selection", std::make_unique<AssignTextureSetDialog>(std::move(object))));
 }
 
 Effects merge_into_effects(ObjectTokenRef object) {
     return Effects::push_layer(
-        dialog_layer("merge_object_selection", std::make_unique<MergeIntoDialog>(std::move(object))));
+        chooser_layer("merge_object_selection", std::make_unique<MergeIntoDialog>(std::move(object))));
 }
 
 }  // namespace tv::panels::outliner

@@ -33,6 +33,8 @@ public:
     }
     std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override;
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
+    // Escape closes the dialog without a change.
+    bool key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) override;
 
 private:
     ObjectTokenRef object_;
@@ -44,6 +46,8 @@ public:
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<MergeIntoDialog>(*this); }
     std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override;
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
+    // Escape closes the dialog without a change.
+    bool key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) override;
 
 private:
     ObjectTokenRef object_;

@@ -43,17 +43,6 @@ toolkit::Effects post_targeted(actions::StableTargets targets, actions::Targeted
     return toolkit::Effects::message(targeted(std::move(targets), std::move(build)));
 }
 
-toolkit::LayerDesc dialog_layer(std::string name, std::unique_ptr<toolkit::Widget> root) {
-    toolkit::LayerDesc desc;
-    desc.name = std::move(name);
-    desc.root = std::move(root);
-    desc.placement = toolkit::Placement::Centred;
-    desc.backdrop = true;
-    desc.backdrop_color = 0x66000000u;
-    desc.blocking = toolkit::PointerBlocking::CloseOnOutsidePress;
-    return desc;
-}
-
 std::shared_ptr<toolkit::ElementHook> highlight_mark() { return std::make_shared<ThemedMark>(true); }
 std::shared_ptr<toolkit::ElementHook> hidden_fill() { return std::make_shared<ThemedMark>(false); }
 

@@ -2,7 +2,8 @@
 
 // Pieces the outliner's rows and dialogs share: messages that name their
 // object or texture set by identity (actions/targeted_message.h), the
-// layer a dialog opens in, the highlight and the hidden-row fill.
+// highlight and the hidden-row fill. The dialogs open in chooser layers
+// (editors/chooser_layer.h) and close on Escape.
 
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,6 @@ toolkit::Effects post_for_texture_set(std::uint64_t texture_set_id) {
         return actions::DocumentMessage(Alternative{{at.texture_set}});
     });
 }
-
-// A pop-up dialog of the outliner, centred over a dimmed window; a press
-// outside closes it.
-toolkit::LayerDesc dialog_layer(std::string name, std::unique_ptr<toolkit::Widget> root);
 
 // The accent of the theme at 15 % over a border of the accent: the mark of
 // a set toggle and of the active object's row.

@@ -267,16 +267,42 @@ TEST(NewTextureSetDialog, TheChosenSideAndTypedNameSurviveRebuildsAndAreSent) {
     }
 }
 
-TEST(NewTextureSetDialog, APressOutsideClosesItWithoutCreating) {
-    OutlinerScreen screen;
-    screen.show_texture_sets();
-    screen.device.tap("New Texture Set");
-    screen.device.pointer(toolkit::PointerPhase::Down, 2, 2);
-    screen.device.pointer(toolkit::PointerPhase::Up, 2, 2);
-    screen.device.wait(0.5);
-    EXPECT_FALSE(screen.has_layer("texture_set_create"));
-    EXPECT_TRUE(creations(screen).empty());
-    EXPECT_TRUE(screen.model().texture_sets.empty());
+TEST(OutlinerDialogs, EscapeOrAPressOutsideClosesEachDialogWithoutAChange) {
+    constexpr std::uint32_t kEscape = 41;
+    struct Case {
+        const char* layer;
+        const char* opener;  // a menu entry of the first object, or the tab's button
+    } cases[] = {
+        {"texture_set_create", nullptr},
+        {"texture_set_selection", "Assign Texture Set"},
+        {"merge_object_selection", "Merge Into..."},
+    };
+    for (const Case& c : cases) {
+        for (bool by_escape : {false, true}) {
+            SCOPED_TRACE(std::string(c.layer) + (by_escape ? ", Escape" : ", press outside"));
+            OutlinerScreen screen;
+            add_three_objects(screen);
+            screen.add_texture_set("Skin");
+            if (c.opener) {
+                screen.pick("object_menu_0", c.opener);
+            } else {
+                screen.show_texture_sets();
+                screen.device.tap("New Texture Set");
+            }
+            ASSERT_TRUE(screen.has_layer(c.layer));
+            if (by_escape) {
+                screen.device.key(kEscape);
+            } else {
+                screen.device.pointer(toolkit::PointerPhase::Down, 2, 790);
+                screen.device.pointer(toolkit::PointerPhase::Up, 2, 790);
+            }
+            screen.settle();
+            EXPECT_FALSE(screen.has_layer(c.layer));
+            EXPECT_TRUE(screen.device.posted_of<actions::TargetedDocumentMessage>().empty());
+            EXPECT_TRUE(creations(screen).empty());
+            EXPECT_TRUE(screen.state().history.undo_steps().empty());
+        }
+    }
 }
 
 }  // namespace

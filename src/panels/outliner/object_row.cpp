@@ -13,7 +13,6 @@
 #include "panels/outliner/object_dialogs.h"
 #include "panels/outliner/outliner_parts.h"
 #include "toolkit/dialog_requests.h"
-#include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
 
 namespace tv::panels::outliner {
@@ -21,11 +20,9 @@ namespace {
 
 using actions::DocumentMessage;
 using actions::TargetPositions;
-using document::ObjectToken;
 using toolkit::Effects;
 using toolkit::Element;
 using toolkit::widgets::MenuList;
-using Token = std::shared_ptr<const ObjectToken>;
 
 constexpr int kToggleWidth = 50;
 
@@ -47,7 +44,7 @@ Element toggle_row(const document::Object& object, std::uint64_t k) {
 }
 
 Effects rename(const document::Object& object) {
-    Token token = object.token;
+    ObjectTokenRef token = object.token;
     auto confirm = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [token](const std::string& name) {
             return targeted({.object = token}, [name](const TargetPositions& at) {
@@ -60,7 +57,7 @@ Effects rename(const document::Object& object) {
 // The open-file dialog whose first chosen file becomes the object's target
 // or edit mesh; further files are ignored and a cancel posts nothing.
 template <class Alternative>
-Effects import_replacing(Token token) {
+Effects import_replacing(ObjectTokenRef token) {
     toolkit::OpenFilesRequest request;
     request.on_result = [token](std::vector<std::filesystem::path> files) {
         std::vector<toolkit::MessagePtr> messages;
@@ -121,7 +118,7 @@ std::string texture_set_line(const document::Model& model, const document::Objec
 
 std::vector<MenuList::Entry> object_menu_entries(const appstate::AppState& app, std::uint64_t k) {
     const document::Object& object = app.model.objects[k];
-    const Token& token = object.token;
+    const ObjectTokenRef& token = object.token;
     std::vector<MenuList::Entry> entries;
     entries.reserve(13);
     add_menu_action(entries, "Rename", rename(object));

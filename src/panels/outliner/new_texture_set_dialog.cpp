@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "actions/document_message.h"
-#include "panels/blocks/option_selector.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/editors/chooser_layer.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/outliner_parts.h"
+#include "panels/outliner/texture_set_row.h"
+#include "toolkit/app.h"
+#include "toolkit/widgets/resolution_button.h"
 #include "toolkit/widgets/text_field.h"
 #include "toolkit/widgets/value.h"
 
@@ -20,55 +22,54 @@ using toolkit::Effects;
 using toolkit::Element;
 using Edit = NewTextureSetEdit;
 
+// Sent by the dialog to itself once it knows its layer: its delivery
+// rebuilds the dialog.
+struct LayerLearned final : toolkit::Message {
+    std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<LayerLearned>(); }
+};
+
 constexpr int kDialogWidth = 350;
 constexpr int kFieldHeight = 32;
 constexpr int kCreateHeight = 36;
-constexpr std::string_view kSideLabels[] = {"128x128", "256x256", "512x512", "1024x1024", "2048x2048", "4096x4096"};
-static_assert(std::size(kSideLabels) == kNewTextureSetSides.size());
-
-// The dialog is its layer's root: layer key 0 and an empty path name it.
-Effects to_dialog(toolkit::MessagePtr m) {
-    Effects e;
-    e.element_messages.emplace_back(std::move(m), toolkit::ElementAddress{});
-    return e;
-}
 
 Element name_field(const std::string& name) {
     auto field = std::make_unique<toolkit::widgets::TextField>(name, "Texture Set Name", kMaxNameCharacters);
     field->change_target = toolkit::ElementAddress{};
     field->callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [](const std::string& typed) -> toolkit::MessagePtr {
-            return std::make_unique<Edit>(Edit::Kind::NameEdited, typed, 0);
+            return std::make_unique<Edit>(Edit::Kind::NameEdited, typed, Resolution{});
         });
     Element e(std::move(field));
     e.expand[0] = true;
     return fixed_size(std::move(e), 0, kFieldHeight).with_id("texture_set_name");
 }
 
-Element resolution_options(std::uint8_t choice) {
-    using Item = OptionItem<std::uint8_t>;
-    std::vector<Item> items;
-    items.reserve(kNewTextureSetSides.size());
-    for (std::uint8_t v = 0; v < kNewTextureSetSides.size(); ++v) items.emplace_back(Item::StaticText{kSideLabels[v]}, v);
-    CallbackBinding<std::uint8_t> binding{
-        std::make_shared<const std::function<Effects(std::uint8_t)>>(
-            [](std::uint8_t v) { return to_dialog(std::make_unique<Edit>(Edit::Kind::ResolutionPicked, "", v)); }),
-        choice};
-    auto options = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(items),
-                                                              std::move(binding));
-    options->columns = 2;
-    options->marker_role = {3, 2, {}};
-    options->frame_role = toolkit::SurfaceRole{3, 0, {}};
-    options->label_style = 1;
-    Element e(std::move(options));
+// The resolution as a button that opens the resolution selector, whose
+// confirmed size comes back to the dialog in layer `dialog_layer`.
+Element resolution_button(Resolution size, std::uint64_t dialog_layer) {
+    auto opener = std::make_shared<const std::function<Effects(std::uint32_t, std::uint32_t,
+                                                                const toolkit::widgets::ValueSettings&)>>(
+        [dialog_layer](std::uint32_t width, std::uint32_t height, const toolkit::widgets::ValueSettings&) {
+            ResolutionRequest request;
+            request.current = {width, height};
+            request.maximum = {kMaxTextureSide, kMaxTextureSide};
+            request.caller = toolkit::ElementAddress{dialog_layer, {}};
+            request.on_confirm = std::make_shared<const std::function<toolkit::MessagePtr(Resolution)>>(
+                [](Resolution picked) { return std::make_unique<Edit>(Edit::Kind::ResolutionPicked, "", picked); });
+            return open_resolution_selector(std::move(request));
+        });
+    Element e(std::make_unique<toolkit::widgets::ResolutionButton>(toolkit::widgets::ValueSettings{}, size.width,
+                                                                    size.height, std::move(opener)));
     e.expand[0] = true;
-    return e;
+    return fixed_size(std::move(e), 0, kFieldHeight).with_id("texture_set_resolution");
 }
 
 Element create_button(const NewTextureSetDialog::Draft& draft) {
-    const std::int32_t side = static_cast<std::int32_t>(kNewTextureSetSides[draft.resolution_choice]);
-    Effects create = Effects::message(
-        std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{draft.name, {side, side}}));
+    // The selector keeps sizes within 8192, so they fit.
+    const std::array<std::int32_t, 2> size = {static_cast<std::int32_t>(draft.size.width),
+                                              static_cast<std::int32_t>(draft.size.height)};
+    Effects create =
+        Effects::message(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{draft.name, size}));
     create.follow_ups.push_back({.kind = toolkit::FollowUp::Kind::CloseOwnLayer});
     Element label = text_label("Create", {.align_h = 1});
     label.expand[0] = true;
@@ -84,7 +85,20 @@ Element create_button(const NewTextureSetDialog::Draft& draft) {
 }  // namespace
 
 std::optional<toolkit::ElementSettings> NewTextureSetDialog::element_settings(const toolkit::UpdateContext&) const {
-    return toolkit::widgets::modal_settings();
+    toolkit::ElementSettings settings = toolkit::widgets::modal_settings();
+    settings.notify = true;
+    return settings;
+}
+
+void NewTextureSetDialog::notify(toolkit::EventContext& ctx, toolkit::Element&) {
+    if (layer_key_ == ctx.address().layer_key) return;
+    layer_key_ = ctx.address().layer_key;
+    // The resolution button names the layer, so the dialog is built again
+    // at once. Flags raised here would be cleared at the end of the frame;
+    // a message to the dialog rebuilds it in the next one.
+    Effects rebuild;
+    rebuild.element_messages.emplace_back(std::make_unique<LayerLearned>(), toolkit::ElementAddress{});
+    ctx.apply_effects(std::move(rebuild));
 }
 
 Effects NewTextureSetDialog::handle_message(toolkit::Message& m) {
@@ -92,8 +106,8 @@ Effects NewTextureSetDialog::handle_message(toolkit::Message& m) {
     if (!edit) return {};
     if (edit->kind == Edit::Kind::NameEdited) {
         draft_.name = std::move(edit->name);
-    } else if (edit->choice < kNewTextureSetSides.size()) {
-        draft_.resolution_choice = edit->choice;
+    } else if (edit->size.width > 0 && edit->size.height > 0) {
+        draft_.size = edit->size;
     }
     return {};
 }
@@ -108,7 +122,7 @@ std::optional<std::vector<Element>> NewTextureSetDialog::view(const toolkit::Upd
     column.children.push_back(text_label("Create Texture Set"));
     column.children.push_back(separator());
     column.children.push_back(captioned_control("Name", name_field(draft_.name)));
-    column.children.push_back(captioned_control("Resolution", resolution_options(draft_.resolution_choice)));
+    column.children.push_back(captioned_control("Resolution", resolution_button(draft_.size, layer_key_)));
     column.children.push_back(create_button(draft_));
     Element frame = chrome::frame(2, 0);
     frame.children.push_back(std::move(column));
@@ -123,7 +137,7 @@ bool NewTextureSetDialog::key(toolkit::EventContext& ctx, const toolkit::KeyEven
 
 toolkit::LayerDesc new_texture_set_layer() {
     return chooser_layer("texture_set_create", std::make_unique<NewTextureSetDialog>(NewTextureSetDialog::Draft{
-                                                  .name = "New Texture Set", .resolution_choice = kDefaultResolutionChoice}));
+                                                   .name = "New Texture Set", .size = kNewTextureSetResolution}));
 }
 
 Effects open_new_texture_set_dialog() { return Effects::push_layer(new_texture_set_layer()); }

@@ -234,24 +234,35 @@ TEST(NewTextureSetDialog, CreateAtOnceMakesA1024SetNamedNewTextureSet) {
     EXPECT_EQ(screen.device.texts("texture_sets_list"), "New Texture Set|1024x1024|0 baked tiles \u00b7 0 textures");
 }
 
-TEST(NewTextureSetDialog, TheChosenSideAndTypedNameSurviveRebuildsAndAreSent) {
+TEST(NewTextureSetDialog, TheChosenResolutionAndTypedNameSurviveRebuildsAndAreSent) {
     struct Case {
         const char* name;
-        const char* typed;  // after clearing the field; null keeps it
-        const char* side;
+        const char* typed;   // after clearing the field; null keeps it
+        const char* preset;  // picked in the resolution selector; null keeps 1024 x 1024
         std::string expected_name;
         std::int32_t expected_side;
     } cases[] = {
-        {"picked then typed", "Hero", "4096x4096", "Hero", 4096},
-        {"smallest", nullptr, "128x128", "New Texture Set", 128},
-        {"cleared name is sent as it is", "", "2048x2048", "", 2048},
+        {"picked then typed", "Hero", "4K Square", "Hero", 4096},
+        {"smallest preset", nullptr, "256 x 256", "New Texture Set", 256},
+        {"cleared name is sent as it is", "", nullptr, "", 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OutlinerScreen screen;
         screen.show_texture_sets();
         screen.device.tap("New Texture Set");
-        screen.tap_text(c.side);
+        screen.settle();
+        if (c.preset) {
+            screen.device.tap("texture_set_resolution");
+            screen.settle();
+            ASSERT_TRUE(screen.has_layer("resolution_selector"));
+            screen.tap_text(c.preset);
+            const std::string confirm = "Confirm (" + std::to_string(c.expected_side) + " x " +
+                                        std::to_string(c.expected_side) + " )";
+            screen.device.tap(confirm);
+            screen.settle();
+            EXPECT_FALSE(screen.has_layer("resolution_selector"));
+        }
         if (c.typed) {
             screen.device.tap("texture_set_name");
             for (int i = 0; i < 20; ++i) screen.device.key(kBackspace);
@@ -264,6 +275,7 @@ TEST(NewTextureSetDialog, TheChosenSideAndTypedNameSurviveRebuildsAndAreSent) {
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(created[0].name, c.expected_name);
         EXPECT_EQ(created[0].resolution, (std::array<std::int32_t, 2>{c.expected_side, c.expected_side}));
+        EXPECT_TRUE(screen.state().history.undo_steps().size() == 1u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "panels/main_window/main_layout.h"
 
+#include "panels/control/control_panel.h"
 #include "panels/inspectors/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/stage_tabs.h"
@@ -73,12 +74,14 @@ Element side_column(const appstate::AppState& app, bool inspector_open) {
     Element column = chrome::column();
     column.expand[1] = true;
     column.children.push_back(std::move(status));
-    if (!inspector_open) {
-        if (std::optional<Element> actions = stage_actions(app)) {
-            column.children.push_back(spacer(false, true));
-            column.children.push_back(std::move(*actions));
-        }
-    }
+    // The control panel holds the stage's actions below the tool's block;
+    // while a task runs it shows only the task form.
+    std::optional<Element> panel = control::build_main_control_panel(app);
+    std::optional<Element> actions =
+        inspector_open || control::task_running(app) ? std::nullopt : stage_actions(app);
+    if (panel || actions) column.children.push_back(spacer(false, true));
+    if (panel) column.children.push_back(std::move(*panel));
+    if (actions) column.children.push_back(std::move(*actions));
     return column;
 }
 

@@ -193,6 +193,7 @@ std::optional<Element> task_form(const AppState& app) {
     Element title_row = unit_row();
     Element title = text_label(progress->title);
     title.expand[0] = true;
+    title.expand[1] = true;
     title_row.children.push_back(std::move(title));
     Element cancel =
         Button::make(translated(app, kCancel), toolkit::Effects::message(std::make_unique<actions::CancelTask>()));

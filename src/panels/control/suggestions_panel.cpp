@@ -44,10 +44,11 @@ appstate::InferenceKind pending_kind(const AppState& app) {
     return app.inference_request ? app.inference_kind() : appstate::InferenceKind::None;
 }
 
-// The wave indicator, 80 px wide, without height of its own.
+// The wave indicator, 80 px wide. It keeps its own 18 px height: without
+// it the wave would be drawn over the frame below it.
 Element spinner() {
     Element wave = wave_indicator_element();
-    at_least(wave, 80, 0);
+    at_least(wave, 80, 18);
     return std::move(wave).with_id("suggestions_spinner");
 }
 
@@ -81,7 +82,9 @@ std::optional<Element> retopology_view(const AppState& app, bool& spinning) {
     if (guides > 0) {
         Element row = unit_row();
         const std::pair<std::string_view, std::string> count[] = {{"count", std::to_string(guides)}};
-        row.children.push_back(text_label(translated(app.controller.translate, kGuidesUsed, count)));
+        Element text = text_label(translated(app.controller.translate, kGuidesUsed, count));
+        text.expand[1] = true;
+        row.children.push_back(std::move(text));
         row.children.push_back(Button::make(translated(app, kClearGuides),
                                             toolkit::Effects::message(chrome::document_message(
                                                 actions::ClearInferenceGuides{{*app.model.active_object}})))

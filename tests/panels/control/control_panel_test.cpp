@@ -113,6 +113,61 @@ TEST(ControlPanelBlocks, TheOverrideCountsOnlyInItsOwnStage) {
     EXPECT_FALSE(screen.device.has("main_control_panel"));
 }
 
+TEST(ControlPanelBlocks, TweakEditsTheUvTransformElement) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Pack, 3);
+    ASSERT_EQ(screen.state().tool_settings.uv_transform_element.value, 1);
+    screen.device.tap("Vertex");
+    EXPECT_EQ(screen.state().tool_settings.uv_transform_element.value, 0);
+    EXPECT_GE(screen.device.get("Affect").w(), 320);
+}
+
+// UV Distribute's block follows the running preview and its close button
+// ends the tool.
+TEST(ControlPanelBlocks, UvDistributeShowsThePreviewsOptionsAndItsMessage) {
+    ControlScreen screen;
+    screen.add_object({1, 1});
+    screen.state().tool_selection.override_stage = static_cast<std::uint8_t>(Stage::Pack);
+    screen.state().tool_selection.override_tool = 6;
+    screen.show(Stage::Pack, 9);
+    // The override is the tool; without a preview it shows nothing.
+    EXPECT_FALSE(screen.device.has("main_control_panel"));
+
+    uv::DistributeSnapshot snapshot;
+    snapshot.options.array_mode = true;
+    snapshot.options.keep_rotation = true;
+    snapshot.last_error = "The islands do not fit\nsecond line";
+    screen.state().document_side.distribute.snapshot = std::move(snapshot);
+    screen.device.rebuild();
+    ASSERT_TRUE(screen.device.has("uv_distribute_modal_apply"));
+    const std::string texts = screen.device.texts("main_control_panel");
+    EXPECT_NE(texts.find("Distribute UV Islands"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("The islands do not fit"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("second line"), std::string::npos) << texts;
+
+    const struct {
+        const char* id;
+        std::function<bool(const actions::DocumentMessagePayload&)> expected;
+    } rows[] = {
+        {"Grid",
+         [](const auto& p) {
+             const auto* m = std::get_if<actions::SetDistributeLayout>(&p);
+             return m && m->value == 0;
+         }},
+        {"Apply", [](const auto& p) { return std::holds_alternative<actions::ApplyUvDistribute>(p); }},
+        {"close", [](const auto& p) { return std::holds_alternative<actions::EndToolOverride>(p); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        screen.device.clear_posted();
+        screen.device.tap(row.id);
+        const auto posted = document_messages(screen);
+        ASSERT_FALSE(posted.empty());
+        EXPECT_TRUE(row.expected(posted[0]->payload));
+    }
+}
+
 TEST(ControlPanelBlocks, VisibilityOffersItsButtonsOnceAFaceIsHidden) {
     ControlScreen screen;
     screen.add_object();

@@ -219,19 +219,9 @@ std::optional<Element> task_form(const AppState& app) {
 std::optional<Element> tweak_block(const AppState& app) {
     const Stage stage = chrome::active_stage(app);
     if (stage != Stage::Unwrap && stage != Stage::Pack) return std::nullopt;
-    using Option = OptionItem<std::uint8_t>;
-    std::vector<Option> options;
-    options.reserve(2);
-    options.emplace_back(translated(app, kVertex), std::uint8_t{0});
-    options.emplace_back(translated(app, kIsland), std::uint8_t{1});
-    PropertyDescriptor<std::uint8_t> descriptor{
-        .default_value = std::make_shared<const std::function<std::uint8_t()>>([] { return std::uint8_t{1}; }),
-        .key = "tool_settings.uv_transform_element",
-        .cell = app.tool_settings.uv_transform_element};
-    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
-                                                           AppBinding<std::uint8_t>{descriptor});
-    list->columns = 2;
-    Element affect = captioned_control(translated(app, kAffect), Element(std::move(list)));
+    constexpr PanelText kElements[] = {kVertex, kIsland};
+    const SettingChoice setting{app.tool_settings.uv_transform_element, "tool_settings.uv_transform_element", 1};
+    Element affect = captioned_control(translated(app, kAffect), setting_option_list(app, setting, kElements));
     affect.with_id(kAffect.english);
     at_least(affect, 320, 0);
     return centred_row(main_control_panel_frame(std::move(affect)));

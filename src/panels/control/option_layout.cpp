@@ -4,34 +4,21 @@
 
 #include "actions/document_message.h"
 #include "appstate/messages.h"
-#include "toolkit/widgets/button.h"
 #include "panels/blocks/buttons.h"
+#include "panels/blocks/option_selector.h"
+#include "panels/blocks/panel_outline.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/layout.h"
-#include "toolkit/painter.h"
-#include "toolkit/theme.h"
+#include "toolkit/widgets/button.h"
 
 namespace tv::panels::control {
 namespace {
 
 using toolkit::ContainerKind;
 using toolkit::Element;
-
-class PanelOutline final : public toolkit::ElementHook {
-public:
-    std::shared_ptr<toolkit::ElementHook> clone() const override { return std::make_shared<PanelOutline>(); }
-    void paint(toolkit::Painter& p) override {
-        const toolkit::Rect r = p.element_rect();
-        const toolkit::ThemeData& theme = p.theme().data();
-        p.push_rect({0, 0, r.w, r.h}, toolkit::SurfaceStyle{.fill = 0,
-                                                            .border = theme.muted_border,
-                                                            .corner_radius = theme.corner_radius,
-                                                            .border_width = 2 * toolkit::kPixel});
-    }
-};
 
 Element panel_frame() {
     return Element(std::make_unique<toolkit::widgets::Frame>(toolkit::SurfaceRole{1, 0, {}}, kOneUnit))
@@ -87,7 +74,7 @@ Element tool_panel_frame(const appstate::AppState& app, PanelText title, Element
     return frame;
 }
 
-void add_panel_outline(Element& frame) { frame.hooks[0].push_back(std::make_shared<PanelOutline>()); }
+void add_panel_outline(Element& frame) { frame.hooks[0].push_back(panel_outline()); }
 
 Element unit_row() { return stack_of(ContainerKind::Row, kOneUnit); }
 Element unit_column() { return stack_of(ContainerKind::Column, kOneUnit); }
@@ -120,6 +107,26 @@ Element setting_switch(const base::PropertyCell<bool>& cell) {
     return switch_element(cell.value, [id](bool on) -> toolkit::MessagePtr {
         return std::make_unique<appstate::PropertyChange>(id, std::any(on), std::uint8_t{2});
     });
+}
+
+Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
+                            std::span<const PanelText> labels) {
+    using Option = OptionItem<std::uint8_t>;
+    std::vector<Option> options;
+    // Built in place: g++ 12 sees a false maybe-uninitialized use when it
+    // moves a finished item into the vector.
+    options.reserve(labels.size());
+    std::uint8_t value = 0;
+    for (const PanelText label : labels) options.emplace_back(translated(app, label), value++);
+    const std::uint8_t fallback = setting.default_value;
+    PropertyDescriptor<std::uint8_t> descriptor{
+        .default_value = std::make_shared<const std::function<std::uint8_t()>>([fallback] { return fallback; }),
+        .key = setting.key,
+        .cell = setting.cell};
+    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
+                                                           AppBinding<std::uint8_t>{descriptor});
+    list->columns = labels.size();
+    return Element(std::move(list));
 }
 
 toolkit::Length layer_offset(const appstate::AppState& app) {

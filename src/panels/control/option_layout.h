@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "appstate/app_state.h"
@@ -65,6 +66,17 @@ toolkit::Element switch_element(bool on, std::function<toolkit::MessagePtr(bool)
                                 std::string_view id = {});
 // A switch bound to a boolean setting of the application state.
 toolkit::Element setting_switch(const base::PropertyCell<bool>& cell);
+
+// A one-byte setting of the application state with its key and default.
+struct SettingChoice {
+    const base::PropertyCell<std::uint8_t>& cell;
+    std::string_view key;
+    std::uint8_t default_value = 0;
+};
+// The options `labels` (values 0, 1, ...) side by side, the current one
+// marked; a pick stores it into the setting.
+toolkit::Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
+                                     std::span<const PanelText> labels);
 
 // Both size constraints of `e` in whole pixels.
 toolkit::Element& at_least(toolkit::Element& e, int width, int height);

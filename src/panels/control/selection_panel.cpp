@@ -114,24 +114,15 @@ std::span<const SelectionModeOption> selection_modes(ElementKind kind) {
 }
 
 Element action_button(std::string_view label, std::string_view id, std::optional<toolkit::Effects> effects) {
-    auto behaviour = std::make_unique<toolkit::widgets::ButtonBehavior>();
-    if (effects) {
-        behaviour->on_click = std::move(*effects);
-        behaviour->surface = {0, 0, {}};
-    } else {
-        behaviour->surface = {4, 3, {}};
+    const bool enabled = effects.has_value();
+    Element button = Button::with_icon(label, id, enabled ? std::move(*effects) : toolkit::Effects{});
+    if (!enabled) {
+        auto& behaviour = static_cast<toolkit::widgets::ButtonBehavior&>(*button.widget);
+        behaviour.on_click.reset();
+        behaviour.surface = {4, 3, {}};
     }
-    Element face = stack_of(toolkit::ContainerKind::Column, kHalfUnit);
-    face.align[0] = face.align[1] = 1;
-    Element glyph = toolkit::widgets::icon(std::string(id));
-    glyph.expand[0] = true;
-    Element text = text_label(label, {.align_h = 1});
-    text.expand[0] = true;
-    face.children.push_back(std::move(glyph));
-    face.children.push_back(std::move(text));
-    Element button(std::move(behaviour));
-    button.children.push_back(std::move(face));
-    at_least(button, 80, 0);
+    button.expand[0] = false;
+    at_least(button, 80, 60);
     return std::move(button).with_id(id);
 }
 

@@ -95,21 +95,9 @@ std::optional<Element> retopology_view(const AppState& app, bool& spinning) {
 }
 
 Element cut_density(const AppState& app) {
-    using Option = OptionItem<std::uint8_t>;
-    std::vector<Option> options;
-    options.reserve(3);
-    std::uint8_t value = 0;
-    for (const PanelText density : {kLow, kMid, kHigh}) options.emplace_back(translated(app, density), value++);
-    PropertyDescriptor<std::uint8_t> descriptor{
-        .default_value = std::make_shared<const std::function<std::uint8_t()>>([] { return std::uint8_t{1}; }),
-        .key = "tool_settings.uv_seam_cut_count",
-        .cell = app.tool_settings.uv_seam_cut_count};
-    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
-                                                           AppBinding<std::uint8_t>{descriptor});
-    list->columns = 3;
-    list->marker_role = {3, 2, {}};
-    list->label_align = 1;
-    return tool_option_row(app.controller.translate, kCutDensity, Element(std::move(list)));
+    constexpr PanelText kDensities[] = {kLow, kMid, kHigh};
+    const SettingChoice setting{app.tool_settings.uv_seam_cut_count, "tool_settings.uv_seam_cut_count", 1};
+    return tool_option_row(app.controller.translate, kCutDensity, setting_option_list(app, setting, kDensities));
 }
 
 Element apply_seams_button(const AppState& app) {

@@ -59,6 +59,7 @@ Element main_control_panel_frame(Element content) {
 
 Element tool_panel_frame(const appstate::AppState& app, PanelText title, Element content) {
     Element title_row = unit_row();
+    title_row.expand[0] = true;
     Element label = text_label(translated(app, title));
     label.expand[0] = true;
     title_row.children.push_back(std::move(label));

@@ -31,6 +31,7 @@ std::vector<Element> one(Element e) {
 // ("close") that closes the panel's own layer, a divider, then `body`.
 Element titled_panel(std::string_view id, std::string title, Element body) {
     Element title_row = unit_row();
+    title_row.expand[0] = true;
     Element label = text_label(title);
     label.expand[0] = true;
     title_row.children.push_back(std::move(label));
@@ -95,10 +96,14 @@ toolkit::Effects UvPackingPanel::handle_message(toolkit::Message& message) {
     return {};
 }
 
+std::optional<toolkit::ElementSettings> UvPackingPanel::element_settings(const toolkit::UpdateContext&) const {
+    toolkit::ElementSettings settings;
+    settings.notify = true;
+    return settings;
+}
+
 void UvPackingPanel::notify(toolkit::EventContext& ctx, toolkit::Element&) {
-    if (layer_key_ == ctx.address().layer_key) return;
-    layer_key_ = ctx.address().layer_key;
-    if (toolkit::LayerFlags* flags = ctx.layer_flags()) flags->set_rebuild();
+    *layer_key_ = ctx.address().layer_key;
 }
 
 namespace {
@@ -115,7 +120,11 @@ const appstate::Translate& translation_of(const toolkit::UpdateContext& ctx) {
 std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateContext& ctx) {
     using namespace texts;
     const appstate::Translate& translate = translation_of(ctx);
-    const toolkit::ElementAddress self = own_element();
+    // The switches post to this layer's root; the effort list, in a layer
+    // of its own, names this layer by its key, read when the list is built.
+    const toolkit::ElementAddress self{};
+    const std::shared_ptr<const std::uint64_t> layer_key = layer_key_;
+
     const auto local = [self](std::uint8_t field) {
         return [self, field](bool on) -> toolkit::MessagePtr {
             return std::make_unique<PackPanelMessage>(field, static_cast<std::uint8_t>(on));
@@ -133,8 +142,9 @@ std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateCo
     for (const PanelText effort : {kEffortFast, kEffortNormal, kEffortThorough, kEffortExtra}) {
         efforts.emplace_back(translated(translate, effort), value++);
     }
-    auto pick = std::make_shared<const std::function<toolkit::Effects(std::uint8_t)>>([self](std::uint8_t value) {
-        return to_element(std::make_unique<PackPanelMessage>(PackPanelMessage::Effort, value), self);
+    auto pick = std::make_shared<const std::function<toolkit::Effects(std::uint8_t)>>([layer_key](std::uint8_t value) {
+        return to_element(std::make_unique<PackPanelMessage>(PackPanelMessage::Effort, value),
+                          toolkit::ElementAddress{*layer_key, {}});
     });
     Element effort_row = unit_row();
     Element effort_label = text_label(translated(translate, kSearchEffort));
@@ -142,6 +152,8 @@ std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateCo
     Element selector(std::make_unique<EnumSelector<std::uint8_t>>(
         std::move(efforts), CallbackBinding<std::uint8_t>{pick, static_cast<std::uint8_t>(settings_.effort)}));
     selector.expand[0] = true;
+    at_least(selector, 160, 0);
+    effort_row.expand[0] = true;
     effort_row.children.push_back(std::move(selector.with_id("Search Effort")));
 
     Element scale_rotation = unit_row();

@@ -34,6 +34,8 @@ public:
     const document::PackSettings& settings() const { return settings_; }
 
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<UvPackingPanel>(*this); }
+    // Asks for notify, which tells the panel its layer's key.
+    std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override;
     // Applies a PackPanelMessage to the working copy; ignores anything else.
     toolkit::Effects handle_message(toolkit::Message& message) override;
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
@@ -42,12 +44,12 @@ public:
     void notify(toolkit::EventContext& ctx, toolkit::Element& self) override;
 
 private:
-    toolkit::ElementAddress own_element() const { return {layer_key_, {}}; }
-
     std::uint64_t object_;
     std::uint64_t texture_set_;
     document::PackSettings settings_;
-    std::uint64_t layer_key_ = 0;  // 0: this layer, until the first frame
+    // The key of the panel's layer once it is known; the copies the layer
+    // makes of the panel share it.
+    std::shared_ptr<std::uint64_t> layer_key_ = std::make_shared<std::uint64_t>(0);
 };
 
 class IslandAlignmentPanel final : public toolkit::Widget {

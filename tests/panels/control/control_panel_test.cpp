@@ -260,6 +260,19 @@ TEST(ControlPanelPacking, AllowScaleReachesThePackRequest) {
     EXPECT_TRUE(screen.device.has("pack_islands"));
 }
 
+// The effort list opens in a layer of its own; its pick must still reach
+// the packing panel's working copy.
+TEST(ControlPanelPacking, ExtraEffortTravelsWithTheUnchangedToggles) {
+    PackPanelScreen screen;
+    screen.device.tap("Search Effort");
+    screen.device.tap("Extra");
+    screen.device.tap("pack_islands_button");
+    ASSERT_EQ(screen.requests().size(), 1u);
+    const document::PackSettings& sent = screen.requests()[0]->settings;
+    EXPECT_EQ(sent.effort, document::SearchEffort::Extra);
+    EXPECT_EQ(sent, (document::PackSettings{.keep_scale = true, .effort = document::SearchEffort::Extra}));
+}
+
 TEST(ControlPanelPacking, PackAfterTheActiveObjectChangedSaysWhyNothingWasPacked) {
     PackPanelScreen screen;
     screen.add_object({1, 1});  // becomes the active object

@@ -109,16 +109,14 @@ std::vector<Element> island_actions(const AppState& app, Stage stage) {
         buttons.push_back(action_button(label(kPack), "action::pack", post(actions::PackSelectedIslands{})));
         return buttons;
     }
-    const toolkit::Length offset = layer_offset(app);
     const document::Object* object = active_object(app);
     if (object && object->texture_set_index && *object->texture_set_index < app.model.texture_sets.size()) {
         const std::uint64_t set = *object->texture_set_index;
         buttons.push_back(action_button(
             label(kPack), "action::pack",
-            open_layer(pack_islands_layer(*app.model.active_object, set, app.model.texture_sets[set].pack_settings,
-                                          offset))));
+            open_layer(pack_islands_layer(*app.model.active_object, set, app.model.texture_sets[set].pack_settings))));
     }
-    buttons.push_back(action_button(label(kAutoAlign), "action::align", open_layer(align_islands_layer(offset))));
+    buttons.push_back(action_button(label(kAutoAlign), "action::align", open_layer(align_islands_layer())));
     buttons.push_back(action_button(label(kDistribute), "action::distribute", post(actions::StartUvDistribute{})));
     buttons.push_back(action_button(label(kMakeGrid), "action::makegrid", post(actions::MakeGrid{})));
     buttons.push_back(action_button(label(kOverlap), "action::overlap", post(actions::OverlapUvIslands{})));

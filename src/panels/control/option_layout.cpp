@@ -130,9 +130,4 @@ Element setting_option_list(const appstate::AppState& app, const SettingChoice& 
     return Element(std::move(list));
 }
 
-toolkit::Length layer_offset(const appstate::AppState& app) {
-    const int gap = app.theme_inputs().spacing == toolkit::ThemeSpacing::Compact ? 4 : 6;
-    return 9 * gap * toolkit::kPixel;
-}
-
 }  // namespace tv::panels::control

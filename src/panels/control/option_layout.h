@@ -54,10 +54,6 @@ toolkit::Element unit_column();
 // A divider across the parent's height.
 toolkit::Element vertical_divider();
 
-// The length the panels' layers are offset by from their anchor: nine times
-// the panel gap, which is 4 px with compact spacing and 6 px otherwise.
-toolkit::Length layer_offset(const appstate::AppState& app);
-
 // An on/off switch showing `on`; a flip hands `message(new state)` to the
 // application queue, or to the element at `target` when there is one. The
 // switch itself is named `id` when one is given.

@@ -45,12 +45,13 @@ Element titled_panel(std::string_view id, std::string title, Element body) {
     return std::move(frame).with_id(id);
 }
 
-toolkit::LayerDesc anchored_layer(std::string name, std::unique_ptr<toolkit::Widget> root, toolkit::Length offset) {
+// Centred in the window: the button that opens the layer hands over no
+// place to anchor it at.
+toolkit::LayerDesc centred_layer(std::string name, std::unique_ptr<toolkit::Widget> root) {
     toolkit::LayerDesc layer;
     layer.name = std::move(name);
     layer.root = std::move(root);
-    layer.placement = toolkit::Placement::AnchoredVertical;
-    layer.gap = offset;
+    layer.placement = toolkit::Placement::Centred;
     return layer;
 }
 
@@ -193,12 +194,12 @@ std::optional<std::vector<Element>> IslandAlignmentPanel::view(const toolkit::Up
 }
 
 toolkit::LayerDesc pack_islands_layer(std::uint64_t object, std::uint64_t texture_set,
-                                      const document::PackSettings& settings, toolkit::Length offset) {
-    return anchored_layer("pack_islands", std::make_unique<UvPackingPanel>(object, texture_set, settings), offset);
+                                      const document::PackSettings& settings) {
+    return centred_layer("pack_islands", std::make_unique<UvPackingPanel>(object, texture_set, settings));
 }
 
-toolkit::LayerDesc align_islands_layer(toolkit::Length offset) {
-    return anchored_layer("align_islands", std::make_unique<IslandAlignmentPanel>(), offset);
+toolkit::LayerDesc align_islands_layer() {
+    return centred_layer("align_islands", std::make_unique<IslandAlignmentPanel>());
 }
 
 }  // namespace tv::panels::control

@@ -58,10 +58,9 @@ public:
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
 };
 
-// The layers "pack_islands" and "align_islands", placed above or below the
-// button that opens them, `offset` away.
+// The layers "pack_islands" and "align_islands", centred in the window.
 toolkit::LayerDesc pack_islands_layer(std::uint64_t object, std::uint64_t texture_set,
-                                      const document::PackSettings& settings, toolkit::Length offset);
-toolkit::LayerDesc align_islands_layer(toolkit::Length offset);
+                                      const document::PackSettings& settings);
+toolkit::LayerDesc align_islands_layer();
 
 }  // namespace tv::panels::control

@@ -69,11 +69,17 @@ Element side_column(const appstate::AppState& app, bool inspector_open) {
         status.children.push_back(spacer(true, false));
         status.children.push_back(camera_frame_buttons());
     }
+    // The control panel may widen the column; the strip keeps to the side
+    // of the user's hand.
+    Element status_line = chrome::row(0, chrome::left_handed(app));
+    status_line.expand[0] = true;
+    status_line.children.push_back(spacer(true, false));
+    status_line.children.push_back(std::move(status));
     // The column runs down the screen, so the stage's actions sit at the
     // bottom.
     Element column = chrome::column();
     column.expand[1] = true;
-    column.children.push_back(std::move(status));
+    column.children.push_back(std::move(status_line));
     // The control panel holds the stage's actions below the tool's block;
     // while a task runs it shows only the task form.
     std::optional<Element> panel = control::build_main_control_panel(app);

@@ -138,13 +138,19 @@ def run_control_session(session, mesh_path):
         area = session.program.area()
         desktop.click(*corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True))
         wait_for("the pack request", lambda: seen["log"].has("Discriminant(11)"), STEP_BOUND, interval=0.2)
-        # While it packs, the panel is the task form with its progress bar;
-        # the UV view shows the six islands still on top of each other.
-        running = wait_for("the task form while the islands are packed",
-                           lambda: (shot := session.shot("packing")).fraction_unlike_colour(
-                               ACCENT, panel_region(area), tolerance=30, step=1) < 0.999 and shot,
-                           STEP_BOUND, interval=0.2)
-        seen["overlapping"] = background_share(running, uv_region(area))
+        # While it packs, the panel is the task form with its progress bar
+        # and the UV view shows the six islands still on top of each other.
+        # A fast machine may finish before a screenshot catches it.
+        def form_or_result():
+            if seen["log"].has("Applying 6 packed islands"):
+                return "result"
+            shot = session.shot("packing")
+            return shot if shot.fraction_unlike_colour(ACCENT, panel_region(area), tolerance=30, step=1) < 0.999 \
+                else None
+        running = wait_for("the task form or the packing result", form_or_result, STEP_BOUND, interval=0.2)
+        if running != "result":
+            seen["overlapping"] = background_share(running, uv_region(area))
+            print(f"[e2e] task form seen while packing: {running.path}", flush=True)
         wait_for("the packing result", lambda: seen["log"].has("Applying 6 packed islands"), STEP_BOUND,
                  interval=0.5)
 
@@ -155,9 +161,10 @@ def run_control_session(session, mesh_path):
         background = background_share(shot, region)
         rows = [region.y + region.height * k // 16 for k in range(1, 16)]
         most = max(island_runs(shot, region, y) for y in rows)
-        print(f"[e2e] UV view: background {seen['overlapping']:.0%} while packing, {background:.0%} after; "
+        before = seen.get("overlapping", 0.0)
+        print(f"[e2e] UV view: background {before:.0%} while packing, {background:.0%} after; "
               f"up to {most} islands apart in a row", flush=True)
-        if background < seen["overlapping"] + 0.05:
+        if background < before + 0.05:
             raise StepFailed("the UV view shows no new space between islands: nothing was packed apart")
         if most < 2:
             raise StepFailed("no row of the UV view crosses two islands apart from each other")

@@ -41,5 +41,22 @@ TEST_F(TaskCancelTest, CancelWithoutATaskChangesNothing) {
     EXPECT_TRUE(notices().empty());
 }
 
+// Cancel also ends a UV Distribute tool override; any other override stays.
+TEST_F(TaskCancelTest, CancelEndsTheUvDistributeOverrideOnly) {
+    const struct {
+        document::Stage stage;
+        std::uint8_t tool;
+        bool ends;
+    } rows[] = {{document::Stage::Pack, 6, true}, {document::Stage::Pack, 7, false}, {document::Stage::Unwrap, 6, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.tool));
+        auto& selection = state->tool_selection;
+        selection.override_stage = static_cast<std::uint8_t>(row.stage);
+        selection.override_tool = row.tool;
+        ASSERT_TRUE(handle_document_side_message(*state, CancelTask{}, &context));
+        EXPECT_EQ(selection.override_stage == tools::kNoOverride, row.ends);
+    }
+}
+
 }  // namespace task_cancel_test
 }  // namespace tv::actions

@@ -40,12 +40,6 @@ toolkit::Effects post(Alternative alternative) {
     return toolkit::Effects::message(chrome::document_message(std::move(alternative)));
 }
 
-const document::Object* active_object(const AppState& app) {
-    const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
 // The running task's label and fraction, read again every frame.
 toolkit::widgets::ProgressSource task_progress_source() {
     return std::make_shared<const std::function<std::optional<std::pair<std::string, float>>(toolkit::GlobalState*)>>(
@@ -170,6 +164,12 @@ std::optional<Element> active_tool_block(const AppState& app) {
 }
 
 }  // namespace
+
+const document::Object* active_object(const AppState& app) {
+    const auto& model = app.model;
+    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
+    return &model.objects[*model.active_object];
+}
 
 bool task_running(const AppState& app) { return app.tasks && app.tasks->current_progress().has_value(); }
 

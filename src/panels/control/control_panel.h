@@ -18,6 +18,10 @@
 
 namespace tv::panels::control {
 
+// The active object; null when none is set or its index lies outside the
+// object list.
+const document::Object* active_object(const appstate::AppState& app);
+
 // Whether a background task runs now.
 bool task_running(const appstate::AppState& app);
 

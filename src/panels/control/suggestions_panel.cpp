@@ -12,6 +12,7 @@
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/blocks/wave_indicator.h"
+#include "panels/control/control_panel.h"
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
 #include "panels/main_window/chrome.h"
@@ -32,12 +33,6 @@ using namespace texts;
 struct SuggestionsRefresh final : toolkit::Message {
     std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<SuggestionsRefresh>(); }
 };
-
-const document::Object* active_object(const AppState& app) {
-    const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
 
 // The kind of prediction in flight: the one the active stage asks for.
 appstate::InferenceKind pending_kind(const AppState& app) {

@@ -75,10 +75,10 @@ TEST_F(PackWithSettingsTest, AStaleRequestPacksNothingAndSaysWhy) {
         PackRefusal refusal;
         const char* text;
     } rows[] = {
-        {"active object changed", [](appstate::AppState& s) { s.model.active_object = 1; },
-         PackRefusal::ObjectChanged, "the active object changed"},
-        {"no active object", [](appstate::AppState& s) { s.model.active_object.reset(); },
-         PackRefusal::ObjectChanged, "the active object changed"},
+        {"active object changed", [](appstate::AppState& s) { s.model.active_object = 1; }, PackRefusal::ObjectChanged,
+         "the active object changed"},
+        {"no active object", [](appstate::AppState& s) { s.model.active_object.reset(); }, PackRefusal::ObjectChanged,
+         "the active object changed"},
         {"texture set changed", [](appstate::AppState& s) { s.model.objects[0].texture_set_index = 1; },
          PackRefusal::TextureSetChanged, "texture set changed"},
         {"unwrap stage",

@@ -47,7 +47,9 @@ TEST_F(TaskCancelTest, CancelEndsTheUvDistributeOverrideOnly) {
         document::Stage stage;
         std::uint8_t tool;
         bool ends;
-    } rows[] = {{document::Stage::Pack, 6, true}, {document::Stage::Pack, 7, false}, {document::Stage::Unwrap, 6, false}};
+    } rows[] = {{document::Stage::Pack, 6, true},
+                {document::Stage::Pack, 7, false},
+                {document::Stage::Unwrap, 6, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.tool));
         auto& selection = state->tool_selection;

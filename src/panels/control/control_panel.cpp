@@ -21,10 +21,10 @@
 #include "panels/control/uv_tool_blocks.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
-#include "tools/tool_choice.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/progress_view.h"
 #include "toolkit/widgets/value.h"
+#include "tools/tool_choice.h"
 #include "view/framing.h"
 
 namespace tv::panels::control {
@@ -106,9 +106,9 @@ std::vector<Element> island_actions(const AppState& app, Stage stage) {
     const document::Object* object = active_object(app);
     if (object && object->texture_set_index && *object->texture_set_index < app.model.texture_sets.size()) {
         const std::uint64_t set = *object->texture_set_index;
-        buttons.push_back(action_button(
-            label(kPack), "action::pack",
-            open_layer(pack_islands_layer(*app.model.active_object, set, app.model.texture_sets[set].pack_settings))));
+        buttons.push_back(action_button(label(kPack), "action::pack",
+                                        open_layer(pack_islands_layer(*app.model.active_object, set,
+                                                                      app.model.texture_sets[set].pack_settings))));
     }
     buttons.push_back(action_button(label(kAutoAlign), "action::align", open_layer(align_islands_layer())));
     buttons.push_back(action_button(label(kDistribute), "action::distribute", post(actions::StartUvDistribute{})));
@@ -136,9 +136,7 @@ struct BlockEntry {
     BlockBuilder build = nullptr;
 };
 
-std::optional<Element> suggestions_block(const AppState&) {
-    return Element(std::make_unique<SuggestionsPanel>());
-}
+std::optional<Element> suggestions_block(const AppState&) { return Element(std::make_unique<SuggestionsPanel>()); }
 
 // The tools whose blocks this build has. Brushes, the retopology build and
 // edit tools, the symmetry origin, mesh clone, packing area and UV
@@ -248,8 +246,8 @@ std::optional<Element> island_edit_block(const AppState& app) {
 std::optional<Element> uv_vertex_edit_block(const AppState& app) {
     std::vector<Element> buttons;
     if (const std::optional<std::uint64_t> index = app.model.active_object) {
-        buttons.push_back(action_button(translated(app, kRelax), "action::vertex_relax",
-                                        post(actions::RelaxUvVertices{{*index}})));
+        buttons.push_back(
+            action_button(translated(app, kRelax), "action::vertex_relax", post(actions::RelaxUvVertices{{*index}})));
         buttons.push_back(
             action_button(translated(app, kSnap), "action::vertex_snap", post(actions::SnapUvVertices{{*index}})));
         buttons.push_back(action_button(translated(app, kCollapse), "action::vertex_collapse",

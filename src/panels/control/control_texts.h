@@ -63,7 +63,7 @@ inline constexpr PanelText kApply{"control_panel.distribute.apply", "Apply"};
 inline constexpr PanelText kGuidesUsed{"control_panel.suggestions.guides_used", "Prediction uses %{count} guides"};
 inline constexpr PanelText kClearGuides{"control_panel.suggestions.clear_guides", "Clear Guides"};
 inline constexpr PanelText kTooManyFaces{"control_panel.suggestions.too_many_faces",
-                                    "Seam suggestions support up to 10,000 faces"};
+                                         "Seam suggestions support up to 10,000 faces"};
 inline constexpr PanelText kCutDensity{"control_panel.suggestions.cut_density", "Cut Density"};
 inline constexpr PanelText kLow{"control_panel.suggestions.low", "Low"};
 inline constexpr PanelText kMid{"control_panel.suggestions.mid", "Mid"};

@@ -81,8 +81,9 @@ Element unit_row() { return stack_of(ContainerKind::Row, kOneUnit); }
 Element unit_column() { return stack_of(ContainerKind::Column, kOneUnit); }
 
 Element vertical_divider() {
-    Element line(std::make_unique<toolkit::widgets::SeparatorLine>(kOneUnit, toolkit::widgets::LengthPair{toolkit::kPixel, 0},
-                                                                    toolkit::ContentRole{0, 0, 0}, true, false));
+    Element line(std::make_unique<toolkit::widgets::SeparatorLine>(kOneUnit,
+                                                                   toolkit::widgets::LengthPair{toolkit::kPixel, 0},
+                                                                   toolkit::ContentRole{0, 0, 0}, true, false));
     line.expand[1] = true;
     return line;
 }
@@ -91,10 +92,11 @@ Element switch_element(bool on, std::function<toolkit::MessagePtr(bool)> message
                        std::optional<toolkit::ElementAddress> target, std::string_view id) {
     toolkit::widgets::ValueSettings settings;
     settings.target = std::move(target);
-    settings.callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const toolkit::widgets::ValueRecord&)>>(
-        [message = std::move(message)](const toolkit::widgets::ValueRecord& record) {
-            return message(record.value != 0.0);
-        });
+    settings.callbacks[2] =
+        std::make_shared<const std::function<toolkit::MessagePtr(const toolkit::widgets::ValueRecord&)>>(
+            [message = std::move(message)](const toolkit::widgets::ValueRecord& record) {
+                return message(record.value != 0.0);
+            });
     Element toggle(std::make_unique<toolkit::widgets::Switch>(std::move(settings), on));
     if (!id.empty()) toggle.with_id(id);
     // The row keeps the switch at its own width.
@@ -120,10 +122,10 @@ Element setting_option_list(const appstate::AppState& app, const SettingChoice& 
     std::uint8_t value = 0;
     for (const PanelText label : labels) options.emplace_back(translated(app, label), value++);
     const std::uint8_t fallback = setting.default_value;
-    PropertyDescriptor<std::uint8_t> descriptor{
-        .default_value = std::make_shared<const std::function<std::uint8_t()>>([fallback] { return fallback; }),
-        .key = setting.key,
-        .cell = setting.cell};
+    PropertyDescriptor<std::uint8_t> descriptor{.default_value = std::make_shared<const std::function<std::uint8_t()>>(
+                                                    [fallback] { return fallback; }),
+                                                .key = setting.key,
+                                                .cell = setting.cell};
     auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
                                                            AppBinding<std::uint8_t>{descriptor});
     list->columns = labels.size();

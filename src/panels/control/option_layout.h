@@ -14,8 +14,8 @@
 #include "appstate/app_state.h"
 #include "base/property_cell.h"
 #include "panels/panel_texts.h"
-#include "toolkit/path.h"
 #include "toolkit/element.h"
+#include "toolkit/path.h"
 #include "toolkit/widgets/basic.h"
 
 namespace tv::panels::control {
@@ -58,8 +58,7 @@ toolkit::Element vertical_divider();
 // application queue, or to the element at `target` when there is one. The
 // switch itself is named `id` when one is given.
 toolkit::Element switch_element(bool on, std::function<toolkit::MessagePtr(bool)> message,
-                                std::optional<toolkit::ElementAddress> target = std::nullopt,
-                                std::string_view id = {});
+                                std::optional<toolkit::ElementAddress> target = std::nullopt, std::string_view id = {});
 // A switch bound to a boolean setting of the application state.
 toolkit::Element setting_switch(const base::PropertyCell<bool>& cell);
 

@@ -4,10 +4,10 @@
 
 #include "actions/document_message.h"
 #include "actions/pack_with_settings.h"
+#include "appstate/app_state.h"
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
-#include "appstate/app_state.h"
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
 #include "panels/control/selection_panel.h"
@@ -103,9 +103,7 @@ std::optional<toolkit::ElementSettings> UvPackingPanel::element_settings(const t
     return settings;
 }
 
-void UvPackingPanel::notify(toolkit::EventContext& ctx, toolkit::Element&) {
-    *layer_key_ = ctx.address().layer_key;
-}
+void UvPackingPanel::notify(toolkit::EventContext& ctx, toolkit::Element&) { *layer_key_ = ctx.address().layer_key; }
 
 namespace {
 
@@ -158,11 +156,13 @@ std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateCo
     effort_row.children.push_back(std::move(selector.with_id("Search Effort")));
 
     Element scale_rotation = unit_row();
-    scale_rotation.children.push_back(captioned_switch(kAllowScale, !settings_.keep_scale, PackPanelMessage::AllowScale));
+    scale_rotation.children.push_back(
+        captioned_switch(kAllowScale, !settings_.keep_scale, PackPanelMessage::AllowScale));
     scale_rotation.children.push_back(
         captioned_switch(kAllowRotation, !settings_.keep_rotation, PackPanelMessage::AllowRotation));
     Element flips_symmetry = unit_row();
-    flips_symmetry.children.push_back(captioned_switch(kAllowFlips, settings_.allow_flips, PackPanelMessage::AllowFlips));
+    flips_symmetry.children.push_back(
+        captioned_switch(kAllowFlips, settings_.allow_flips, PackPanelMessage::AllowFlips));
     flips_symmetry.children.push_back(
         captioned_switch(kUseSymmetry, settings_.use_symmetry, PackPanelMessage::UseSymmetry));
 
@@ -176,8 +176,9 @@ std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateCo
     body.children.push_back(std::move(options));
     body.children.push_back(vertical_divider());
     body.children.push_back(tool_option_column(
-        pack_button(translated(translate, kPack), toolkit::Effects::message(std::make_unique<actions::PackIslandsWithSettings>(
-                                                      object_, texture_set_, settings_)))));
+        pack_button(translated(translate, kPack),
+                    toolkit::Effects::message(
+                        std::make_unique<actions::PackIslandsWithSettings>(object_, texture_set_, settings_)))));
     return one(titled_panel("pack_islands", translated(translate, kPackTitle), std::move(body)));
 }
 

@@ -63,8 +63,9 @@ Element mode_selector(const appstate::AppState& app, ElementKind kind) {
     // moves a finished item into the vector.
     options.reserve(modes.size());
     for (const SelectionModeOption& mode : modes) options.emplace_back(translated(app, mode.label), mode.value);
-    PropertyDescriptor<std::uint8_t> descriptor{
-        .default_value = constant<std::uint8_t>(0), .key = setting.key, .cell = setting.cell};
+    PropertyDescriptor<std::uint8_t> descriptor{.default_value = constant<std::uint8_t>(0),
+                                                .key = setting.key,
+                                                .cell = setting.cell};
     return Element(
         std::make_unique<EnumSelector<std::uint8_t>>(std::move(options), AppBinding<std::uint8_t>{descriptor}));
 }

@@ -80,10 +80,10 @@ std::optional<Element> retopology_view(const AppState& app, bool& spinning) {
         Element text = text_label(translated(app.controller.translate, kGuidesUsed, count));
         text.expand[1] = true;
         row.children.push_back(std::move(text));
-        row.children.push_back(Button::make(translated(app, kClearGuides),
-                                            toolkit::Effects::message(chrome::document_message(
-                                                actions::ClearInferenceGuides{{*app.model.active_object}})))
-                                   .with_id("Clear Guides"));
+        row.children.push_back(
+            Button::make(translated(app, kClearGuides), toolkit::Effects::message(chrome::document_message(
+                                                            actions::ClearInferenceGuides{{*app.model.active_object}})))
+                .with_id("Clear Guides"));
         column.children.push_back(main_control_panel_frame(tool_option_column(std::move(row))));
     }
     return column;
@@ -99,8 +99,10 @@ Element apply_seams_button(const AppState& app) {
     auto behaviour = std::make_unique<toolkit::widgets::ButtonBehavior>();
     const document::Object* object = active_object(app);
     if (object && has_seam_prediction(*object)) {
-        behaviour->on_click = toolkit::Effects::message(chrome::document_message(actions::ApplyAllPredictedSeams{
-            .token = object->token, .object = *app.model.active_object, .generation = object->inference.generation}));
+        behaviour->on_click = toolkit::Effects::message(
+            chrome::document_message(actions::ApplyAllPredictedSeams{.token = object->token,
+                                                                     .object = *app.model.active_object,
+                                                                     .generation = object->inference.generation}));
         behaviour->surface = {kEmphasisedFace, 0, {}};
     } else {
         behaviour->surface = {4, 3, {}};

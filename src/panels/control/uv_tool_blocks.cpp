@@ -45,8 +45,7 @@ Element mode_list(const appstate::AppState& app, std::uint8_t mode) {
 
 template <class Alternative>
 Element distribute_switch(const appstate::AppState& app, PanelText caption, bool on) {
-    return tool_option_row(app.controller.translate, caption,
-                           switch_element(on, [](bool value) -> toolkit::MessagePtr {
+    return tool_option_row(app.controller.translate, caption, switch_element(on, [](bool value) -> toolkit::MessagePtr {
                                return chrome::document_message(Alternative{{static_cast<std::uint8_t>(value)}});
                            }));
 }
@@ -66,8 +65,7 @@ std::optional<Element> uv_distribute_block(const appstate::AppState& app) {
     apply_column.with_id("uv_distribute_modal_apply");
 
     Element switches = unit_column();
-    switches.children.push_back(
-        distribute_switch<actions::SetDistributeKeepScale>(app, kKeepScale, shown.keep_scale));
+    switches.children.push_back(distribute_switch<actions::SetDistributeKeepScale>(app, kKeepScale, shown.keep_scale));
     switches.children.push_back(
         distribute_switch<actions::SetDistributeKeepRotation>(app, kKeepRotation, shown.keep_rotation));
 

@@ -197,9 +197,17 @@ TEST(ControlPanelIslandEdit, TheActionsFollowTheStageTheSelectionAndTheTextureSe
         const char* buttons;
     } rows[] = {
         {"unwrap stage", Stage::Unwrap, 6, {1, 0}, false, "Unwrap|Pack"},
-        {"pack stage with a texture set", Stage::Pack, 9, {0, 1}, true,
+        {"pack stage with a texture set",
+         Stage::Pack,
+         9,
+         {0, 1},
+         true,
          "Unwrap|Pack|Auto Align|Distribute|Make Grid|Overlap"},
-        {"pack stage without a texture set", Stage::Pack, 9, {1, 1}, false,
+        {"pack stage without a texture set",
+         Stage::Pack,
+         9,
+         {1, 1},
+         false,
          "Unwrap|Auto Align|Distribute|Make Grid|Overlap"},
         {"no island selected", Stage::Pack, 9, {0, 0}, true, ""},
     };

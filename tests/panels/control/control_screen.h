@@ -79,8 +79,7 @@ struct ControlScreen {
         set.resolution = {256, 256};
         set.pack_settings = settings;
         state().model.texture_sets.push_back(std::move(set));
-        state().model.objects[*state().model.active_object].texture_set_index =
-            state().model.texture_sets.size() - 1;
+        state().model.objects[*state().model.active_object].texture_set_index = state().model.texture_sets.size() - 1;
     }
     // Shows `stage` with `tool` chosen in it.
     void show(document::Stage stage, std::uint8_t tool) {

@@ -74,8 +74,8 @@ TEST(SelectionPanel, PickingAModeStoresItUnderTheKindsKeyAndBrushShowsTheRadius)
 // Every button names the kind of the panel that built it, whatever tool is
 // current when it is clicked.
 TEST(SelectionPanel, TheButtonsCarryTheKindOfThePanelThatBuiltThem) {
-    for (const ElementKind kind : {ElementKind::Vertices, ElementKind::Edges, ElementKind::Faces,
-                                   ElementKind::Islands, ElementKind::UvVertices}) {
+    for (const ElementKind kind : {ElementKind::Vertices, ElementKind::Edges, ElementKind::Faces, ElementKind::Islands,
+                                   ElementKind::UvVertices}) {
         SCOPED_TRACE(static_cast<int>(kind));
         SelectionScreen screen(kind);
         screen.state().tool_selection.chosen = {11, 6, 9, 0};

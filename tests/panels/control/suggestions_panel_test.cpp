@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "actions/document_message.h"
+#include "appstate/inference_requests.h"
 #include "control_screen.h"
 #include "panels/control/suggestions_panel.h"
+#include "view/seam_prediction.h"
 
 namespace tv::panels::control {
 namespace suggestions_panel_test {
@@ -38,6 +40,26 @@ TEST(SuggestionsPanel, WithoutAnActiveObjectApplyAllSeamsIsDisabled) {
     ASSERT_TRUE(screen.device.has("Cut Density"));
     screen.device.tap("Apply all seams");
     EXPECT_TRUE(screen.device.posted().empty());
+}
+
+TEST(SuggestionsPanel, ApplyAllSeamsNamesTheObjectAndItsPrediction) {
+    ControlScreen screen;
+    screen.add_object();
+    document::Object& object = screen.state().model.objects[0];
+    const auto entries =
+        std::make_shared<const std::vector<view::SeamPrediction>>(std::vector<view::SeamPrediction>{{0, 0}, {1, 3}});
+    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
+        appstate::InferencePrediction{appstate::InferenceKind::Seam, entries})};
+    object.inference.generation = 7;
+    screen.show(Stage::Unwrap, 0);
+    screen.device.tap("Apply all seams");
+    const auto posted = screen.device.posted_of<actions::DocumentMessage>();
+    ASSERT_EQ(posted.size(), 1u);
+    const auto* apply = std::get_if<actions::ApplyAllPredictedSeams>(&posted[0]->payload);
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->object, 0u);
+    EXPECT_EQ(apply->generation, 7u);
+    EXPECT_EQ(apply->token, object.token);
 }
 
 TEST(SuggestionsPanel, CutDensityIsTheSeamCutCountSetting) {

@@ -119,7 +119,9 @@ public:
         state_->camera_message = routes_.camera_message;
         for (const toolkit::LayerDesc& layer : parts.layers) toolkit_.open_layer(layer);
         if (tutorial_ != nullptr) actions::set_inference_tutorial_opener([this] { return open_tutorial(); });
-        update_check_.emplace(std::move(parts.update_check), state_->notifications);
+        if (parts.update_check.enabled) {
+            update_check_.emplace(std::move(parts.update_check), base::product(), state_->notifications);
+        }
     }
     ~MainApp() override {
         actions::set_navigation_input(nullptr);

@@ -257,10 +257,11 @@ std::optional<UpdateInfo> run_update_check(const UpdateServiceSettings& settings
     return offer;
 }
 
-UpdateCheckThread::UpdateCheckThread(UpdateServiceSettings settings, base::Notifications notifications) {
+UpdateCheckThread::UpdateCheckThread(UpdateServiceSettings settings, const base::Product& product,
+                                     base::Notifications notifications) {
     if (!settings.enabled) return;
-    thread_ = std::jthread([settings = std::move(settings), notifications](std::stop_token stop) mutable {
-        (void)run_update_check(settings, base::product(), &notifications, {.stop = std::move(stop)});
+    thread_ = std::jthread([settings = std::move(settings), product, notifications](std::stop_token stop) mutable {
+        (void)run_update_check(settings, product, &notifications, {.stop = std::move(stop)});
     });
 }
 

@@ -79,7 +79,7 @@ std::optional<UpdateInfo> run_update_check(const UpdateServiceSettings& settings
 // stopped and joined when destroyed (an unfinished request is abandoned).
 class UpdateCheckThread {
 public:
-    UpdateCheckThread(UpdateServiceSettings settings, base::Notifications notifications);
+    UpdateCheckThread(UpdateServiceSettings settings, const base::Product& product, base::Notifications notifications);
 
 private:
     std::jthread thread_;

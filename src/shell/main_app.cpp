@@ -125,7 +125,12 @@ public:
     }
     ~MainApp() override {
         actions::set_navigation_input(nullptr);
-        if (tutorial_ != nullptr) actions::set_inference_tutorial_opener({});
+        if (tutorial_ != nullptr) {
+            actions::set_inference_tutorial_opener({});
+            // Its close callback reaches this handler: it runs now or never.
+            tutorial_->request_close();
+            tutorial_->upkeep();
+        }
         // A tutorial closed by the quit counts as seen like any other close;
         // no frame update follows to store that.
         appstate::store_tutorial_setting(*state_);
@@ -258,8 +263,12 @@ private:
     // Shows the tutorial; a failure is also told to the user, who may have
     // asked for it.
     std::expected<void, std::string> open_tutorial() {
-        auto opened = tutorial_->open(*I18n::active_locale(),
-                                      [] { appstate::inference_tutorial_dismissed().store(true); });
+        // Closed, it leaves its picture on the main window until the next
+        // frame is drawn there.
+        auto opened = tutorial_->open(*I18n::active_locale(), [this] {
+            appstate::inference_tutorial_dismissed().store(true);
+            wants_redraw_ = true;
+        });
         if (opened) return {};
         state_->notifications.add_failure(tutorial_failure_notice(opened.error()));
         return std::unexpected(error_text(opened.error()));

@@ -29,8 +29,9 @@ public:
     std::optional<std::string> clipboard_text() override { return std::nullopt; }
     bool set_clipboard_text(std::string_view) override { return false; }
     bool has_clipboard_text() override { return false; }
-    void request_redraw() override {}
+    void request_redraw() override { ++redraws; }
     void request_quit() override {}
+    int redraws = 0;
 };
 
 class TutorialFirstRunTest : public ::testing::Test {
@@ -124,6 +125,22 @@ TEST_F(TutorialFirstRunTest, AFailedOpenSaysWhyOnceAndIsNotRetriedEveryFrame) {
     EXPECT_EQ(run_frames(*app, 1),
               "Failed to open the inference tutorial: there is no display to open the web view on\n");
     EXPECT_EQ(engine.attempts, 2);
+    quit(std::move(app));
+}
+
+// The window it covered shows the tutorial's picture until it is drawn
+// again.
+TEST_F(TutorialFirstRunTest, ClosingItRedrawsTheMainWindow) {
+    auto app = start();
+    for (auto& viewport : app_state(*app).viewports) viewport.fade_elapsed = std::chrono::hours(1);
+    run_frames(*app, 3);
+    ASSERT_TRUE(viewer.is_open());
+    const int before = services.redraws;
+    run_frames(*app, 2);
+    EXPECT_EQ(services.redraws, before) << "an idle frame asked for a redraw";
+    engine.last.on_close_request();
+    run_frames(*app, 1);
+    EXPECT_EQ(services.redraws, before + 1);
     quit(std::move(app));
 }
 

@@ -268,7 +268,7 @@ private:
         auto opened = tutorial_->open(*I18n::active_locale(), [this] {
             appstate::inference_tutorial_dismissed().store(true);
             wants_redraw_ = true;
-        });
+        }, tutorial_host_x11_window());
         if (opened) return {};
         state_->notifications.add_failure(tutorial_failure_notice(opened.error()));
         return std::unexpected(error_text(opened.error()));

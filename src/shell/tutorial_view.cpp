@@ -206,7 +206,8 @@ TutorialViewer::TutorialViewer(WebViewOpener opener)
       assets_(base::asset),
       browser_([](std::string_view url) { (void)platform::dialogs::open_url(url); }) {}
 
-std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale, std::function<void()> on_close) {
+std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale, std::function<void()> on_close,
+                                                       std::uint64_t parent) {
     if (view_) return {};
     const std::string start_page = tutorial_start_page(locale);
     const std::optional<std::string_view> page = assets_(start_page);
@@ -217,6 +218,7 @@ std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale,
         .title = I18n::text("tutorial.window_title"),
         .width = 1000,
         .height = 600,
+        .parent_x11_window = parent,
         .start_url = asset_url(start_page),
         .scheme = std::string(kAssetScheme),
         .serve = [assets = assets_](std::string_view url) { return serve_site_asset(url, assets); },

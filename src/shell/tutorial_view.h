@@ -76,10 +76,11 @@ class TutorialViewer {
 public:
     explicit TutorialViewer(WebViewOpener opener = platform::webview::open_web_view);
 
-    // Shows the tutorial in `locale`. Already open: nothing happens. On
-    // success `on_close` runs once, after the window has gone, however it
-    // was closed.
-    std::expected<void, TutorialError> open(std::string_view locale, std::function<void()> on_close);
+    // Shows the tutorial in `locale`, above the X11 window `parent` (0:
+    // none). Already open: nothing happens. On success `on_close` runs once,
+    // after the window has gone, however it was closed.
+    std::expected<void, TutorialError> open(std::string_view locale, std::function<void()> on_close,
+                                            std::uint64_t parent = 0);
 
     bool is_open() const { return view_ != nullptr; }
     // Asks the open window to close at the next upkeep.
@@ -105,6 +106,10 @@ private:
     std::shared_ptr<std::atomic<bool>> close_flag_;
     std::function<void()> on_close_;
 };
+
+// The X11 window of the program's window with the keyboard focus, else of
+// its first window; 0 when there is none (or the desktop is not X11).
+std::uint64_t tutorial_host_x11_window();
 
 // The main thread's tutorial viewer (one per thread; the program uses the
 // main thread's).

@@ -31,6 +31,8 @@ struct WebViewSpec {
     std::string title;
     int width = 0;
     int height = 0;
+    // The X11 window the web view belongs to (it stays above it); 0: none.
+    std::uint64_t parent_x11_window = 0;
     // The first page; its scheme is usually `scheme`.
     std::string start_url;
     // The custom scheme whose requests `serve` answers ("obx-asset"). Pages

@@ -2,6 +2,7 @@
 // are run from the program's frame loop (pump_web_view_events), never by a
 // loop of GTK's own, so a frame never waits for the web view.
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -139,12 +140,15 @@ public:
                               release_handlers, GConnectFlags{});
         gtk_container_add(GTK_CONTAINER(window_), view);  // the view fills the window and resizes with it
         webkit_web_view_load_uri(view_, s.start_url.c_str());
+        gtk_widget_realize(window_);
+        stay_above(s.parent_x11_window);
         gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
     }
 
     ~WebKitView() override {
         gtk_widget_destroy(window_);
+        if (parent_ != nullptr) g_object_unref(parent_);
         // Let the window go away now: at quit no frame follows to do it.
         pump_web_view_events();
     }
@@ -157,6 +161,19 @@ public:
     }
 
 private:
+    // Keeps the window above the program's own window, as a dialog of it,
+    // where the desktop runs on X11.
+    void stay_above(std::uint64_t parent) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (parent == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+        GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(parent));
+        if (foreign == nullptr) return;
+        gdk_window_set_transient_for(gtk_widget_get_window(window_), foreign);
+        gdk_window_set_modal_hint(gtk_widget_get_window(window_), TRUE);
+        parent_ = foreign;
+    }
+
+    GdkWindow* parent_ = nullptr;  // held while the window lives
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 };

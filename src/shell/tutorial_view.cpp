@@ -96,14 +96,12 @@ struct MimeRow {
 };
 
 constexpr std::array<MimeRow, 22> kMimeTypes = {{
-    {"css", "text/css"},         {"gif", "image/gif"},          {"htm", "text/html"},
-    {"html", "text/html"},       {"ico", "image/x-icon"},       {"jpeg", "image/jpeg"},
-    {"jpg", "image/jpeg"},       {"js", "text/javascript"},     {"json", "application/json"},
-    {"mjs", "text/javascript"},  {"mp4", "video/mp4"},          {"otf", "font/otf"},
-    {"pdf", "application/pdf"},  {"png", "image/png"},          {"svg", "image/svg+xml"},
-    {"ttf", "font/ttf"},         {"txt", "text/plain"},         {"wasm", "application/wasm"},
-    {"webm", "video/webm"},      {"webp", "image/webp"},        {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
+    {"css", "text/css"},          {"gif", "image/gif"},         {"htm", "text/html"},     {"html", "text/html"},
+    {"ico", "image/x-icon"},      {"jpeg", "image/jpeg"},       {"jpg", "image/jpeg"},    {"js", "text/javascript"},
+    {"json", "application/json"}, {"mjs", "text/javascript"},   {"mp4", "video/mp4"},     {"otf", "font/otf"},
+    {"pdf", "application/pdf"},   {"png", "image/png"},         {"svg", "image/svg+xml"}, {"ttf", "font/ttf"},
+    {"txt", "text/plain"},        {"wasm", "application/wasm"}, {"webm", "video/webm"},   {"webp", "image/webp"},
+    {"woff", "font/woff"},        {"woff2", "font/woff2"},
 }};
 
 constexpr std::string_view kCloseScript = R"js(Object.defineProperty(window, "obxWebView", {
@@ -207,7 +205,7 @@ TutorialViewer::TutorialViewer(WebViewOpener opener)
       browser_([](std::string_view url) { (void)platform::dialogs::open_url(url); }) {}
 
 std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale, std::function<void()> on_close,
-                                                       std::uint64_t parent) {
+                                                        std::uint64_t parent) {
     if (view_) return {};
     const std::string start_page = tutorial_start_page(locale);
     const std::optional<std::string_view> page = assets_(start_page);
@@ -231,7 +229,8 @@ std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale,
         .document_start_scripts = tutorial_page_scripts(),
     };
     auto opened = opener_(std::move(spec));
-    if (!opened) return std::unexpected(TutorialError{.kind = TutorialError::Kind::WebView, .web_view = opened.error()});
+    if (!opened)
+        return std::unexpected(TutorialError{.kind = TutorialError::Kind::WebView, .web_view = opened.error()});
     view_ = std::move(*opened);
     close_flag_ = std::move(close_flag);
     on_close_ = std::move(on_close);

@@ -66,8 +66,9 @@ std::string error_text(const TutorialError& error);
 // in the UI language.
 std::string tutorial_failure_notice(const TutorialError& error);
 
-using WebViewOpener = std::function<std::expected<std::unique_ptr<platform::webview::WebView>,
-                                                  platform::webview::WebViewError>(platform::webview::WebViewSpec)>;
+using WebViewOpener =
+    std::function<std::expected<std::unique_ptr<platform::webview::WebView>, platform::webview::WebViewError>(
+        platform::webview::WebViewSpec)>;
 
 // The slot of the one tutorial window: opening, the close flag that the
 // page, the window's close button and the quit set, and the per-frame

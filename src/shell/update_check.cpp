@@ -1,7 +1,7 @@
 #include "shell/update_check.h"
 
-#include <nlohmann/json.hpp>
 #include <toml++/toml.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
@@ -174,17 +174,46 @@ std::string status_text(long status) {
         std::string_view text;
     };
     static constexpr std::array<Phrase, 40> kPhrases = {{
-        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-        {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-        {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
-        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {413, "Payload Too Large"},
-        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {418, "I'm a teapot"},
-        {422, "Unprocessable Entity"}, {429, "Too Many Requests"}, {500, "Internal Server Error"},
-        {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-        {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {511, "Network Authentication Required"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {418, "I'm a teapot"},
+        {422, "Unprocessable Entity"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {511, "Network Authentication Required"},
     }};
     for (const Phrase& phrase : kPhrases) {
         if (phrase.status == status) return std::to_string(status) + " " + std::string(phrase.text);
@@ -203,7 +232,8 @@ std::expected<std::optional<UpdateInfo>, std::string> read_update_answer(std::st
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::size_t dot = rest.find('.');
         const bool last = i + 1 == numbers.size();
-        if ((dot == std::string_view::npos) != last) return std::unexpected("Invalid version format: '" + version + "'");
+        if ((dot == std::string_view::npos) != last)
+            return std::unexpected("Invalid version format: '" + version + "'");
         const std::optional<std::uint32_t> part = version_part(rest.substr(0, dot));
         if (!part) return std::unexpected("Invalid version: '" + version + "'");
         numbers[i] = *part;
@@ -220,10 +250,9 @@ std::optional<UpdateInfo> check_for_update(const UpdateServiceSettings& settings
                                            const platform::http::GetOptions& options) {
     log_update("Checking for update product={} channel={} current={}.{}.{}", product.codename, settings.channel,
                product.version_major, product.version_minor, product.version_patch);
-    const std::string url =
-        fmt::format("{}/api/artifacts/{}/{}/update-check?current_version={}.{}.{}", settings.service_url,
-                    product.codename, settings.channel, product.version_major, product.version_minor,
-                    product.version_patch);
+    const std::string url = fmt::format("{}/api/artifacts/{}/{}/update-check?current_version={}.{}.{}",
+                                        settings.service_url, product.codename, settings.channel, product.version_major,
+                                        product.version_minor, product.version_patch);
     const auto fail = [](std::string_view reason) {
         log_update_failure("Update check failed: {}", reason);
         return std::nullopt;

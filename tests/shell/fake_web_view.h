@@ -27,7 +27,7 @@ private:
 struct FakeEngine {
     int attempts = 0;  // every call, refused ones included
     int opened = 0;
-    int alive = 0;     // windows not yet destroyed
+    int alive = 0;  // windows not yet destroyed
     std::optional<platform::webview::WebViewError> refuse;
     platform::webview::WebViewSpec last;
 

@@ -66,9 +66,10 @@ private:
                 held.push_back(connection);
                 continue;
             }
-            const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: application/json\r\n"
-                                       "Content-Length: " + std::to_string(body_.size()) +
-                                       "\r\nConnection: close\r\n\r\n" + body_;
+            const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                       " X\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: " +
+                                       std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
             (void)!write(connection, answer.data(), answer.size());
             close(connection);
         }

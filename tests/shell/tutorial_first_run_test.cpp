@@ -41,9 +41,10 @@ protected:
 
     std::unique_ptr<AppHandler> start() {
         testing::internal::CaptureStdout();
-        auto app = make_main_app({.make_state = [this] { return appstate::AppState::create({.config_dir = config.path()}); },
-                                  .routes = program_routes(),
-                                  .tutorial = &viewer});
+        auto app =
+            make_main_app({.make_state = [this] { return appstate::AppState::create({.config_dir = config.path()}); },
+                           .routes = program_routes(),
+                           .tutorial = &viewer});
         app->set_display_scale(800 * 256, 600 * 256, 1.0F);
         testing::internal::GetCapturedStdout();
         return app;

@@ -21,8 +21,10 @@ namespace webview = platform::webview;
 using test_fakes::FakeEngine;
 
 std::optional<std::string_view> assets_with_empty_and_odd_files(std::string_view name) {
-    static const std::map<std::string, std::string, std::less<>> files = {
-        {"site/empty.html", ""}, {"site/data.xyz", "x"}, {"site/LICENSE", "y"}, {"site/page.HTM", "<p>"}};
+    static const std::map<std::string, std::string, std::less<>> files = {{"site/empty.html", ""},
+                                                                          {"site/data.xyz", "x"},
+                                                                          {"site/LICENSE", "y"},
+                                                                          {"site/page.HTM", "<p>"}};
     if (auto found = files.find(name); found != files.end()) return std::string_view(found->second);
     return base::asset(name);
 }

@@ -66,15 +66,19 @@ TEST_F(TutorialWebViewTest, LinksLeaveForTheBrowserAndNothingComesFromTheNetwork
     pages = {
         {"tutorial/inference/index.html",
          "<!DOCTYPE html><html><head><script src=\"page.js\"></script></head><body>"
-         "<img src=\"" + server.url() + "/image.png\"><a id=\"web\" href=\"https://example.invalid/manual\">m</a>"
-         "<a id=\"mail\" href=\"mailto:someone@example.invalid\">mail</a></body></html>"},
+         "<img src=\"" +
+             server.url() +
+             "/image.png\"><a id=\"web\" href=\"https://example.invalid/manual\">m</a>"
+             "<a id=\"mail\" href=\"mailto:someone@example.invalid\">mail</a></body></html>"},
         {"tutorial/inference/page.js",
          "document.addEventListener('DOMContentLoaded', function () {\n"
-         "  fetch('" + server.url() + "/fetch').catch(function () {});\n"
-         "  document.getElementById('web').click();\n"
-         "  document.getElementById('mail').click();\n"
-         "  setTimeout(function () { window.obxWebView.close(); }, 1500);\n"
-         "});\n"},
+         "  fetch('" +
+             server.url() +
+             "/fetch').catch(function () {});\n"
+             "  document.getElementById('web').click();\n"
+             "  document.getElementById('mail').click();\n"
+             "  setTimeout(function () { window.obxWebView.close(); }, 1500);\n"
+             "});\n"},
     };
     TutorialViewer viewer;
     viewer.set_assets([](std::string_view name) -> std::optional<std::string_view> {

@@ -62,8 +62,8 @@ CheckRun run_check(const std::string& service_url, base::Notifications* notifica
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     CheckRun run;
-    run.offer = run_update_check(settings, test_product(), notifications,
-                                 {.connect_timeout = 5s, .total_timeout = 10s});
+    run.offer =
+        run_update_check(settings, test_product(), notifications, {.connect_timeout = 5s, .total_timeout = 10s});
     run.took = std::chrono::steady_clock::now() - start;
     run.out = testing::internal::GetCapturedStdout();
     run.err = testing::internal::GetCapturedStderr();
@@ -127,7 +127,8 @@ TEST(UpdateCheckTest, AnUnreachableServiceIsOneLogLineWithinTheTimeLimit) {
 }
 
 TEST(UpdateCheckTest, AnOfferIsAnnouncedWithADownloadButtonThatOpensItsPage) {
-    LocalHttpServer server(200, R"({"update_available": true, "version": "2.0.1", "download_url": "https://example.org/d"})");
+    LocalHttpServer server(
+        200, R"({"update_available": true, "version": "2.0.1", "download_url": "https://example.org/d"})");
     base::Notifications notifications;
     const CheckRun run = run_check(server.url(), &notifications);
     ASSERT_TRUE(run.offer);
@@ -218,7 +219,8 @@ TEST(UpdateCheckTest, ReadsVersionsAndDownloadAddressesOfTheAnswer) {
         std::expected<std::optional<UpdateInfo>, std::string> result;
     };
     const auto offer = [&](std::string url, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        return std::optional<UpdateInfo>(UpdateInfo{.download_url = std::move(url), .major = a, .minor = b, .patch = c});
+        return std::optional<UpdateInfo>(
+            UpdateInfo{.download_url = std::move(url), .major = a, .minor = b, .patch = c});
     };
     const auto fails = [](std::string text) { return std::unexpected(std::move(text)); };
     const Case cases[] = {
@@ -231,7 +233,8 @@ TEST(UpdateCheckTest, ReadsVersionsAndDownloadAddressesOfTheAnswer) {
          offer("http://e.org", 0, 0, 4294967295u)},
         {R"([true, "1.2.3", "https://e.org/y"])", offer("https://e.org/y", 1, 2, 3)},
         {R"({"update_available": false, "version": "not even a version"})", std::optional<UpdateInfo>()},
-        {R"({"update_available": true, "version": "4.2", "download_url": "x"})", fails("Invalid version format: '4.2'")},
+        {R"({"update_available": true, "version": "4.2", "download_url": "x"})",
+         fails("Invalid version format: '4.2'")},
         {R"({"update_available": true, "version": "4.2.1.0", "download_url": "x"})",
          fails("Invalid version format: '4.2.1.0'")},
         {R"({"update_available": true, "version": "4.x.1", "download_url": "x"})", fails("Invalid version: '4.x.1'")},
@@ -240,7 +243,8 @@ TEST(UpdateCheckTest, ReadsVersionsAndDownloadAddressesOfTheAnswer) {
         {R"({"update_available": true, "version": "4.2.4294967296", "download_url": "x"})",
          fails("Invalid version: '4.2.4294967296'")},
         {R"({"update_available": true, "version": "4.2. 1", "download_url": "x"})", fails("Invalid version: '4.2. 1'")},
-        {R"({"update_available": true, "version": "4.2.1"})", fails("Missing download URL for available update '4.2.1'")},
+        {R"({"update_available": true, "version": "4.2.1"})",
+         fails("Missing download URL for available update '4.2.1'")},
         {R"({"update_available": true, "version": "4.2.1", "download_url": null})",
          fails("Missing download URL for available update '4.2.1'")},
         {R"({"update_available": true, "version": "4.2.1", "version": "5.0.0"})", fails("duplicate field `version`")},

@@ -67,7 +67,8 @@ std::expected<Response, std::string> get(std::string_view url, const GetOptions&
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode code = curl_easy_perform(handle);
-    if (transfer.too_long) return std::unexpected("the answer is longer than " + std::to_string(options.max_body_bytes) + " bytes");
+    if (transfer.too_long)
+        return std::unexpected("the answer is longer than " + std::to_string(options.max_body_bytes) + " bytes");
     if (code != CURLE_OK) return std::unexpected(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -48,8 +48,8 @@ gpointer new_handle(const SharedHandlers& handlers) { return new SharedHandlers(
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     const Handlers& handlers = *handlers_of(data);
     const SchemeResponse answer = handlers.spec.serve(webkit_uri_scheme_request_get_uri(request));
-    GInputStream* stream = g_memory_input_stream_new_from_data(answer.body.data(),
-                                                              static_cast<gssize>(answer.body.size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -95,9 +95,8 @@ gboolean request_close(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void add_document_start_script(WebKitUserContentManager* manager, const std::string& source) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -129,8 +128,8 @@ public:
         g_object_unref(context);
         g_object_unref(manager);
         view_ = WEBKIT_WEB_VIEW(view);
-        g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy), new_handle(handlers),
-                              release_handlers, GConnectFlags{});
+        g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy), new_handle(handlers), release_handlers,
+                              GConnectFlags{});
 
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), s.title.c_str());

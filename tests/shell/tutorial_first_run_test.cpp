@@ -8,6 +8,7 @@
 #include "appstate/document_side.h"
 #include "shell/fake_web_view.h"
 #include "shell/main_app.h"
+#include "shell/null_platform_services.h"
 #include "support/temp_folder.h"
 #include "toolkit/app.h"
 
@@ -17,22 +18,6 @@ namespace tutorial_first_run_test {
 using test_fakes::FakeEngine;
 using tv::test_support::TempFolder;
 
-class NoServices final : public PlatformServices {
-public:
-    std::shared_ptr<WindowGpuState> window_gpu_state() override { return nullptr; }
-    void start_text_input(std::optional<TextInputArea>) override {}
-    void stop_text_input() override {}
-    bool is_text_input_active() override { return false; }
-    void set_cursor(std::uint8_t) override {}
-    void set_window_title(std::string_view) override {}
-    void unused_service() override {}
-    std::optional<std::string> clipboard_text() override { return std::nullopt; }
-    bool set_clipboard_text(std::string_view) override { return false; }
-    bool has_clipboard_text() override { return false; }
-    void request_redraw() override { ++redraws; }
-    void request_quit() override {}
-    int redraws = 0;
-};
 
 class TutorialFirstRunTest : public ::testing::Test {
 protected:
@@ -77,7 +62,7 @@ protected:
     }
 
     TempFolder config;
-    NoServices services;
+    test_fakes::NullPlatformServices services;
     FakeEngine engine;
     TutorialViewer viewer;
 };

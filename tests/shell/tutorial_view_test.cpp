@@ -188,6 +188,9 @@ TEST_F(TutorialViewerTest, OpensOnceWithTheStartPageOfTheLanguage) {
     EXPECT_EQ(engine.opened, 1);
     EXPECT_EQ(engine.last.start_url, "obx-asset://assets/tutorial/inference/ja/index%2Ehtml");
     EXPECT_EQ(engine.last.scheme, "obx-asset");
+    EXPECT_EQ(engine.last.title, "Tutorial");
+    EXPECT_EQ(engine.last.width, 1000);
+    EXPECT_EQ(engine.last.height, 600);
     EXPECT_EQ(engine.last.serve(engine.last.start_url).status, 200);
     EXPECT_TRUE(viewer.is_open());
     EXPECT_EQ(tutorial_start_page("zh-Hans"), "tutorial/inference/zh/index.html");

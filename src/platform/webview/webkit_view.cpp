@@ -146,6 +146,9 @@ public:
     }
 
     ~WebKitView() override {
+        // The keyboard goes back to the program's window, as a window
+        // manager does when a dialog closes (and none may be running).
+        if (parent_ != nullptr) gdk_window_focus(parent_, GDK_CURRENT_TIME);
         gtk_widget_destroy(window_);
         if (parent_ != nullptr) g_object_unref(parent_);
         // Let the window go away now: at quit no frame follows to do it.

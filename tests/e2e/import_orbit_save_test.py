@@ -122,13 +122,22 @@ class Program:
 class Session:
     """The steps, in order, with what each one saw."""
 
-    def __init__(self, desktop, binary, out_dir, work_dir):
+    def __init__(self, desktop, binary, out_dir, work_dir, first_run=False):
         self.desktop = desktop
         self.binary = binary
         self.out_dir = out_dir
         self.work_dir = work_dir
         self.home = os.path.join(work_dir, "home")
         os.makedirs(self.home, exist_ok=True)
+        if not first_run:
+            # A returning user: the tutorial that opens on the first start
+            # has been seen.
+            config = os.path.join(self.home, ".config", "org.tavrilo.tavrilo-pro")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "settings.toml"), "w") as settings:
+                # Every table must be there; an empty one keeps its defaults.
+                settings.write("[system]\n[theme]\n[camera_control]\n[interface]\n"
+                               "[tool]\nshow_inference_tutorial = false\n[keymap]\n")
         self.program = None
         self.runs = 0
         self.last_shot = None
@@ -373,7 +382,7 @@ def main():
     try:
         with Desktop(out_dir) as desktop:
             print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
-            session = Session(desktop, binary, out_dir, work_dir)
+            session = Session(desktop, binary, out_dir, work_dir, first_run=True)
             try:
                 run_session(session, mesh_path, saved_path)
             except StepFailed as failure:

@@ -155,7 +155,7 @@ std::vector<OptionItem<T>> clone_widget_items(std::span<const OptionItem<T>> ite
         } else if (const auto* owned = std::get_if<std::string>(&item.content)) {
             out.push_back(Item::owned(*owned, item.value));
         } else if (const auto* s = std::get_if<typename Item::StaticText>(&item.content)) {
-            out.push_back(Item{*s, item.value});
+            out.push_back(Item::text(s->text, item.value));
         } else {
             out.push_back(Item::empty(item.value));
         }

@@ -1,0 +1,111 @@
+#include "panels/inspectors/edit_mesh/inspector_rows.h"
+
+#include "appstate/messages.h"
+#include "panels/blocks/rows.h"
+#include "panels/editors/value_slots.h"
+#include "panels/main_window/chrome.h"
+#include "panels/widget.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
+
+namespace tv::panels::edit_mesh {
+
+namespace w = toolkit::widgets;
+
+namespace {
+
+// X red, Y green, Z blue, as the viewport's symmetry gizmo draws them.
+constexpr std::array<toolkit::Color, 3> kAxisColors = {
+    toolkit::opaque_rgb(224, 72, 72),
+    toolkit::opaque_rgb(112, 192, 72),
+    toolkit::opaque_rgb(72, 128, 232),
+};
+
+constexpr int kAxisChipPixels = 8;
+
+// Keeps a widget at its own width where the row would stretch it.
+Element at_own_width(Element e) {
+    Element holder = Element::container(toolkit::ContainerKind::Row);
+    holder.children.push_back(std::move(e));
+    return holder;
+}
+
+}  // namespace
+
+std::optional<ActiveObject> active_object(const appstate::AppState& app) {
+    const auto& model = app.model;
+    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
+    return ActiveObject{*model.active_object, &model.objects[*model.active_object]};
+}
+
+std::optional<ActiveTextureSet> active_texture_set(const appstate::AppState& app) {
+    const std::optional<ActiveObject> active = active_object(app);
+    if (!active || !active->object->texture_set_index) return std::nullopt;
+    const std::uint64_t index = *active->object->texture_set_index;
+    if (index >= app.model.texture_sets.size()) return std::nullopt;
+    return ActiveTextureSet{index, &app.model.texture_sets[index]};
+}
+
+Element property_switch(const document::Property<bool>& cell, std::string_view key) {
+    w::ValueSettings settings;
+    settings.record.id = cell.id();
+    settings.callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const w::ValueRecord&)>>(
+        [](const w::ValueRecord& record) -> toolkit::MessagePtr {
+            return std::make_unique<appstate::PropertyChange>(record.id, std::any(record.value != 0.0),
+                                                              static_cast<std::uint8_t>(ChangePhase::End));
+        });
+    Element toggle(std::make_unique<w::Switch>(std::move(settings), cell.value));
+    toggle.with_id(key);
+    return at_own_width(std::move(toggle));
+}
+
+Element count_field(const document::Property<std::uint32_t>& cell, std::string_view key, std::uint32_t minimum,
+                    std::uint32_t maximum) {
+    PropertyDescriptor<std::uint32_t> descriptor;
+    descriptor.key = key;
+    descriptor.minimum = minimum;
+    descriptor.maximum = maximum;
+    descriptor.cell = {cell.id(), cell.value};
+    Element field(property_number_field(descriptor, std::nullopt, false));
+    field.with_id(key);
+    return field;
+}
+
+Element labelled(std::string_view label, Element value) {
+    Element row = labeled_value_row(label, std::move(value));
+    row.expand[0] = true;
+    return row;
+}
+
+Element rows_column(std::vector<Element> rows, std::string_view id) {
+    Element column = chrome::column();
+    column.expand[0] = true;
+    column.children = std::move(rows);
+    if (!id.empty()) column.with_id(id);
+    return column;
+}
+
+Element button_row(std::vector<Element> buttons, std::string_view id) {
+    Element row = chrome::row();
+    row.expand[0] = true;
+    row.children = std::move(buttons);
+    if (!id.empty()) row.with_id(id);
+    return row;
+}
+
+Element section(std::string_view title, std::optional<Element> control, std::optional<Element> content,
+                std::string_view id) {
+    Element e = property_row(title, control ? std::move(*control) : spacer(false, false), std::move(content));
+    if (!id.empty()) e.with_id(id);
+    return e;
+}
+
+toolkit::Color axis_color(std::uint8_t axis) { return axis < kAxisColors.size() ? kAxisColors[axis] : 0; }
+
+Element axis_chip(std::uint8_t axis) {
+    const toolkit::SurfaceRole role{5, 0, {.fill = axis_color(axis), .corner_radius = 2 * toolkit::kPixel}};
+    Element chip = chrome::sized(w::frame(role, {0, 0}, {}), kAxisChipPixels, kAxisChipPixels);
+    return chrome::aligned(std::move(chip), 1, 1);
+}
+
+}  // namespace tv::panels::edit_mesh

@@ -1,0 +1,137 @@
+// The sections that act on the active object's symmetry and UV layout: the
+// UV policy of each mirrored axis, the snap and flip buttons of an axis,
+// the UV mapping clean-up, the unwrap option and the tool scope.
+
+#include <array>
+#include <string>
+
+#include "editmesh/symmetry.h"
+#include "panels/blocks/buttons.h"
+#include "panels/blocks/rows.h"
+#include "panels/inspectors/edit_mesh/sections.h"
+#include "panels/main_window/chrome.h"
+
+namespace tv::panels::edit_mesh {
+
+namespace {
+
+using editmesh::SymmetryUVPolicy;
+
+constexpr std::array<std::string_view, 3> kPolicyCaptions = {
+    "Symmetrical X half's UVs", "Symmetrical Y half's UVs", "Symmetrical Z half's UVs"};
+constexpr std::array<std::string_view, 3> kSnapLabels = {"Snap X", "Snap Y", "Snap Z"};
+constexpr std::array<std::string_view, 3> kFlipLabels = {"Flip X", "Flip Y", "Flip Z"};
+
+const document::Object* axis_object(const appstate::AppState& app, std::uint64_t object, std::uint8_t axis) {
+    if (object >= app.model.objects.size() || axis >= kAxisNames.size()) return nullptr;
+    const document::Object& o = app.model.objects[object];
+    return o.editmesh.symmetry.axis_enabled[axis] ? &o : nullptr;
+}
+
+template <class Message>
+std::shared_ptr<const std::function<toolkit::Effects(std::uint8_t)>> posting(Message make) {
+    return std::make_shared<const std::function<toolkit::Effects(std::uint8_t)>>(
+        [make](std::uint8_t value) { return post(make(value)); });
+}
+
+}  // namespace
+
+Section build_uv_policy_row(const appstate::AppState& app, std::uint64_t object, std::uint8_t axis) {
+    const document::Object* o = axis_object(app, object, axis);
+    if (!o) return std::nullopt;
+    using Item = OptionItem<std::uint8_t>;
+    const auto byte = [](SymmetryUVPolicy p) { return static_cast<std::uint8_t>(p); };
+    std::vector<Item> items = text_options<std::uint8_t>({{"Symmetrize in X", byte(SymmetryUVPolicy::SymmetryX)},
+                            {"Symmetrize in Y", byte(SymmetryUVPolicy::SymmetryY)},
+                            {"Overlap Existing", byte(SymmetryUVPolicy::Overlap)},
+                            {"Shift Right", byte(SymmetryUVPolicy::ShiftSpace)}});
+    CallbackBinding<std::uint8_t> binding{
+        posting([object, axis](std::uint8_t policy) { return actions::UpdateUvSymmetry{object, axis, policy}; }),
+        byte(o->editmesh.symmetry.uv_policy[axis])};
+    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(items),
+                                                           std::move(binding));
+    list->columns = 2;
+    Element row = chrome::row();
+    row.expand[0] = true;
+    row.children.push_back(axis_chip(axis));
+    row.children.push_back(captioned_control(kPolicyCaptions[axis], Element(std::move(list))));
+    row.with_id(kAxisNames[axis]);
+    return row;
+}
+
+Section build_uv_symmetry_section(const appstate::AppState& app) {
+    const std::optional<ActiveObject> active = active_object(app);
+    if (!active) return std::nullopt;
+    std::vector<Element> rows;
+    for (std::uint8_t axis = 0; axis < kAxisNames.size(); ++axis) {
+        if (Section row = build_uv_policy_row(app, active->index, axis)) rows.push_back(std::move(*row));
+    }
+    if (rows.empty()) return std::nullopt;
+    Element content = stack_of(toolkit::ContainerKind::Column, {0, 512});
+    content.expand[0] = true;
+    content.children = std::move(rows);
+    content.with_id("content");
+    return section("UV Symmetry", std::nullopt, std::move(content), "symm");
+}
+
+Section build_symmetry_axis_row(const appstate::AppState& app, std::uint64_t object, std::uint8_t axis) {
+    if (!axis_object(app, object, axis)) return std::nullopt;
+    Element row = chrome::row();
+    row.expand[0] = true;
+    row.children.push_back(axis_chip(axis));
+    row.children.push_back(Button::make_alt(kSnapLabels[axis], post(actions::SnapSymmetry{{object, axis}}))
+                               .with_id(kSnapLabels[axis]));
+    row.children.push_back(Button::make_alt(kFlipLabels[axis], post(actions::FlipSymmetry{{object, axis}}))
+                               .with_id(kFlipLabels[axis]));
+    row.children.push_back(axis_chip(axis));
+    row.with_id(kAxisNames[axis]);
+    return row;
+}
+
+Section build_uv_mapping_section(const appstate::AppState& app) {
+    const std::optional<ActiveObject> active = active_object(app);
+    if (!active) return std::nullopt;
+    std::vector<Element> buttons;
+    buttons.push_back(Button::with_icon("Clear Mapping", "glyph::uv_clear_mapping",
+                                        post(actions::ClearUvMapping{{active->index}}))
+                          .with_id("Clear Mapping"));
+    buttons.push_back(
+        Button::with_icon("Clear Seams", "glyph::uv_clear_seams", post(actions::ClearUvSeams{{active->index}}))
+            .with_id("Clear Seams"));
+    return section("UV Mapping", std::nullopt, button_row(std::move(buttons), "uv_mapping_buttons"), "uv_mapping");
+}
+
+Section build_unwrap_section(const appstate::AppState& app) {
+    const std::optional<ActiveObject> active = active_object(app);
+    if (!active) return std::nullopt;
+    const auto& grids = active->object->editmesh.settings.uv_rectangular_grids;
+    std::vector<Element> rows;
+    rows.push_back(labelled("Rectangular grids", property_switch(grids, "editmesh_settings.uv_rectangular_grids")));
+    Element content = stack_of(toolkit::ContainerKind::Column, {0, 512});
+    content.expand[0] = true;
+    content.children = std::move(rows);
+    content.with_id("unwrap");
+    return section("Unwrap", std::nullopt, std::move(content));
+}
+
+Section build_tool_scope_section(const appstate::AppState& app) {
+    const std::optional<ActiveTextureSet> set = active_texture_set(app);
+    if (!set) return std::nullopt;
+    using Item = OptionItem<std::uint8_t>;
+    const auto byte = [](document::MultiObjectMode m) { return static_cast<std::uint8_t>(m); };
+    std::vector<Item> items = text_options<std::uint8_t>({{"Single Object", byte(document::MultiObjectMode::SingleObject)},
+                            {"Texture Set", byte(document::MultiObjectMode::TextureSetGroup)}});
+    const std::uint64_t index = set->index;
+    CallbackBinding<std::uint8_t> binding{
+        posting([index](std::uint8_t mode) { return actions::SetTextureSetMultiObjectMode{index, mode}; }),
+        byte(set->set->multi_object_mode)};
+    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::Column, std::move(items),
+                                                           std::move(binding));
+    list->frame_role = toolkit::SurfaceRole{3, 0, {}};
+    Element column = spaced_column();
+    column.children.push_back(labelled("Affect", Element(std::move(list))));
+    column.with_id("multi_object_mode");
+    return section("Tool Scope", std::nullopt, std::move(column));
+}
+
+}  // namespace tv::panels::edit_mesh

@@ -47,8 +47,7 @@ Element occlusion_domain(const document::BakeSettings& bake) {
     rows.push_back(labelled("Denoise", property_options<Denoise>(bake.occlusion_denoise, "bake_settings.occlusion_denoise",
                                                                  {{"Off", Denoise::Off},
                                                                   {"Fast", Denoise::Fast},
-                                                                  {"Quality", Denoise::Quality}},
-                                                                 3)));
+                                                                  {"Quality", Denoise::Quality}})));
     return section("Occlusion", std::move(toggle), rows_column(std::move(rows)));
 }
 

@@ -61,17 +61,16 @@ std::vector<OptionItem<T>> text_options(std::initializer_list<std::pair<std::str
     return items;
 }
 
-// The option list of an enumerated cell: each option side by side (a
-// column, or a grid of `columns`), the stored one marked.
+// The option list of an enumerated cell: the options side by side in a
+// row, the stored one marked.
 template <class T>
 Element property_options(const document::Property<T>& cell, std::string_view key,
-                         std::initializer_list<std::pair<std::string_view, T>> choices, std::uint64_t columns = 0) {
+                         std::initializer_list<std::pair<std::string_view, T>> choices) {
     PropertyDescriptor<T> descriptor;
     descriptor.key = key;
     descriptor.cell = {cell.id(), cell.value};
-    const auto layout = columns > 0 ? toolkit::ContainerKind::GridColumns : toolkit::ContainerKind::Column;
-    auto list = std::make_unique<OptionSelector<T>>(layout, text_options<T>(choices), AppBinding<T>{std::move(descriptor)});
-    list->columns = columns;
+    auto list = std::make_unique<OptionSelector<T>>(toolkit::ContainerKind::Row, text_options<T>(choices),
+                                                    AppBinding<T>{std::move(descriptor)});
     list->frame_role = toolkit::SurfaceRole{3, 0, {}};
     Element e(std::move(list));
     e.with_id(key);

@@ -74,8 +74,7 @@ Element snapping(const document::SnapSettings& snap) {
                                                                        "snap_settings.rt_target_geometry",
                                                                        {{"Face", Geometry::Face},
                                                                         {"Vertex", Geometry::Vertex},
-                                                                        {"Edge", Geometry::Edge}},
-                                                                       3)));
+                                                                        {"Edge", Geometry::Edge}})));
         rows.push_back(labelled("Snap Symmetry", property_switch(snap.rt_symmetry, "snap_settings.rt_symmetry")));
     }
     return section("Snapping", std::nullopt, rows_column(std::move(rows), "rt_snap"));
@@ -90,8 +89,7 @@ Element subdivisions(const ActiveObject& active) {
     rows.push_back(labelled("Levels", count_field(s.rt_subdiv_count, "editmesh_settings.rt_subdiv_count", 1, 3)));
     rows.push_back(labelled("Scheme", property_options<Scheme>(s.rt_subdiv_scheme, "editmesh_settings.rt_subdiv_scheme",
                                                                {{"Catmull-Clark", Scheme::CatmullClark},
-                                                                {"Linear", Scheme::Linear}},
-                                                               2)));
+                                                                {"Linear", Scheme::Linear}})));
     rows.push_back(labelled("Snap to Target",
                             property_switch(s.rt_subdiv_target_snap, "editmesh_settings.rt_subdiv_target_snap")));
     rows.push_back(separator());
@@ -106,8 +104,7 @@ Element occlusion(const ActiveObject& active) {
     std::vector<Element> rows;
     rows.push_back(labelled("Mode", property_options<Mode>(s.rt_occlusion_mode, "editmesh_settings.rt_occlusion_mode",
                                                            {{"Automatic", Mode::Automatic},
-                                                            {"Manual", Mode::Manual}},
-                                                           2)));
+                                                            {"Manual", Mode::Manual}})));
     if (s.rt_occlusion_mode.value == Mode::Manual) {
         w::ValueSettings settings = occlusion_distance_settings(active.index, s.rt_depth_threshold.value);
         settings.record.minimum.fixed = 0.0;
@@ -129,8 +126,7 @@ Element uv_snap(const document::SnapSettings& snap) {
     if (snap.uv2d_pixel.value) {
         rows.push_back(labelled("Pixel Mode", property_options<Pixel>(snap.uv2d_pixel_mode, "snap_settings.uv2d_pixel_mode",
                                                                       {{"Corner", Pixel::Corner},
-                                                                       {"Center", Pixel::Center}},
-                                                                      2)));
+                                                                       {"Center", Pixel::Center}})));
     }
     return section("Snap", std::nullopt, rows_column(std::move(rows), "uv2d_snap"));
 }

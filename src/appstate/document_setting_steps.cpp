@@ -88,8 +88,9 @@ std::unique_ptr<document::Recorder> open_step(const document::Model& model, Cell
             return recorder;
         }
         case Owner::Snap:
-            return document::ObjectRecorder::store_or_discard(
-                std::make_unique<document::ObjectRecorder>(std::move(entry)), model.objects, at.index);
+            return document::ObjectRecorder::store_or_discard(std::make_unique<document::ObjectRecorder>(
+                                                                  std::move(entry)),
+                                                              model.objects, at.index);
         case Owner::Bake: {
             auto recorder = document::ModelRecorder::store_or_discard(std::move(entry), model);
             if (!recorder) return nullptr;

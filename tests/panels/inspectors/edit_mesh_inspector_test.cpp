@@ -27,7 +27,10 @@ TEST(EditMeshInspector, EachStageValueShowsItsSections) {
         {"no active viewport", 0, true, {"symm", "Snapping", "Subdivisions", "Retopology Occlusion"}},
         {"unwrap 3D view", 0, false, {"symm", "uv_mapping", "Unwrap", "Tool Scope", "Texture Set"}},
         {"UV view", 1, false, {"symm", "uv_mapping", "Unwrap", "Snap", "Tool Scope", "Texture Set", "UV Packing"}},
-        {"second UV view", 3, false, {"symm", "uv_mapping", "Unwrap", "Snap", "Tool Scope", "Texture Set", "UV Packing"}},
+        {"second UV view",
+         3,
+         false,
+         {"symm", "uv_mapping", "Unwrap", "Snap", "Tool Scope", "Texture Set", "UV Packing"}},
         {"bake", 4, false, {"bake_actions", "Color", "Normal", "Occlusion", "Texture Set", "Cage", "Sharp Edges"}},
     };
     for (const auto& c : cases) {
@@ -134,7 +137,8 @@ TEST(EditMeshInspector, SymmetryButtonsPostTheirAxis) {
     screen.click_text("Symmetrical Y half's UVs", "Overlap Existing");
     const auto policy = screen.posted<actions::UpdateUvSymmetry>();
     ASSERT_EQ(policy.size(), 1u);
-    EXPECT_EQ(policy[0], (actions::UpdateUvSymmetry{0, 1, static_cast<std::uint8_t>(editmesh::SymmetryUVPolicy::Overlap)}));
+    EXPECT_EQ(policy[0],
+              (actions::UpdateUvSymmetry{0, 1, static_cast<std::uint8_t>(editmesh::SymmetryUVPolicy::Overlap)}));
 }
 
 TEST(EditMeshInspector, SnapToTargetOffHidesItsRowsAndIsAnUndoableStep) {

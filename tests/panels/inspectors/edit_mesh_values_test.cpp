@@ -97,8 +97,8 @@ TEST(EditMeshPacking, ThePickedSearchEffortIsPosted) {
 TEST(EditMeshPacking, CallbacksReadTheSettingsWhenTheyRun) {
     InspectorScreen screen;
     screen.add_object(true);
-    const auto callback = edit_mesh::pack_setting_changed(screen.state(), screen.texture_set(),
-                                                          edit_mesh::PackField::AllowScale);
+    const auto callback =
+        edit_mesh::pack_setting_changed(screen.state(), screen.texture_set(), edit_mesh::PackField::AllowScale);
     auto& sets = screen.state().model.texture_sets;
     sets[0].pack_settings.allow_flips = true;
     sets[0].pack_settings.effort = document::SearchEffort::Fast;
@@ -136,7 +136,8 @@ TEST(EditMeshTextureSet, SectionsNeedingATextureSetAreAbsentWithoutOne) {
     InspectorScreen screen;
     screen.add_object(false);
     screen.show(Stage::Pack);
-    for (const char* absent : {"Texture Set", "Tool Scope", "UV Packing"}) EXPECT_FALSE(screen.device.has(absent)) << absent;
+    for (const char* absent : {"Texture Set", "Tool Scope", "UV Packing"})
+        EXPECT_FALSE(screen.device.has(absent)) << absent;
     EXPECT_TRUE(screen.device.has("Snap"));
     // An index past the end of the list counts as none.
     screen.object().texture_set_index = 3;

@@ -30,11 +30,11 @@ Element bake_actions(const ActiveObject& active, std::uint64_t texture_set) {
     std::vector<Element> buttons;
     buttons.push_back(Button::with_icon("Bake Object", "glyph::bake_object", post(actions::BakeObject{{active.index}}))
                           .with_id("Bake Object"));
-    buttons.push_back(Button::with_icon("Bake Texture Set", "glyph::bake_texture",
-                                        post(actions::BakeTextureSet{{texture_set}}))
-                          .with_id("Bake Texture Set"));
     buttons.push_back(
-        Button::with_icon("Bake Scene", "glyph::bake_scene", post(actions::BakeAllTextureSets{})).with_id("Bake Scene"));
+        Button::with_icon("Bake Texture Set", "glyph::bake_texture", post(actions::BakeTextureSet{{texture_set}}))
+            .with_id("Bake Texture Set"));
+    buttons.push_back(Button::with_icon("Bake Scene", "glyph::bake_scene", post(actions::BakeAllTextureSets{}))
+                          .with_id("Bake Scene"));
     return button_row(std::move(buttons), "bake_actions");
 }
 
@@ -43,11 +43,12 @@ Element occlusion_domain(const document::BakeSettings& bake) {
     Element toggle = property_switch(bake.bake_occlusion, "bake_settings.bake_occlusion");
     if (!bake.bake_occlusion.value) return section("Occlusion", std::move(toggle), std::nullopt);
     std::vector<Element> rows;
-    rows.push_back(labelled("Samples", count_field(bake.occlusion_samples, "bake_settings.occlusion_samples", 1, 1024)));
-    rows.push_back(labelled("Denoise", property_options<Denoise>(bake.occlusion_denoise, "bake_settings.occlusion_denoise",
-                                                                 {{"Off", Denoise::Off},
-                                                                  {"Fast", Denoise::Fast},
-                                                                  {"Quality", Denoise::Quality}})));
+    rows.push_back(
+        labelled("Samples", count_field(bake.occlusion_samples, "bake_settings.occlusion_samples", 1, 1024)));
+    rows.push_back(labelled(
+        "Denoise",
+        property_options<Denoise>(bake.occlusion_denoise, "bake_settings.occlusion_denoise",
+                                  {{"Off", Denoise::Off}, {"Fast", Denoise::Fast}, {"Quality", Denoise::Quality}})));
     return section("Occlusion", std::move(toggle), rows_column(std::move(rows)));
 }
 
@@ -65,10 +66,12 @@ Element cage(const ActiveObject& active) {
     slider.with_id("cage_offset");
 
     std::vector<Element> buttons;
-    buttons.push_back(Button::with_icon("Reset", "glyph::cage_reset", post(actions::SetAllCageOffsets{{active.index, 0.0f}}))
-                          .with_id("Reset"));
     buttons.push_back(
-        Button::with_icon("Smooth", "glyph::cage_smooth", post(actions::SmoothCageOffsets{{active.index}})).with_id("Smooth"));
+        Button::with_icon("Reset", "glyph::cage_reset", post(actions::SetAllCageOffsets{{active.index, 0.0f}}))
+            .with_id("Reset"));
+    buttons.push_back(
+        Button::with_icon("Smooth", "glyph::cage_smooth", post(actions::SmoothCageOffsets{{active.index}}))
+            .with_id("Smooth"));
     std::vector<Element> rows;
     rows.push_back(labelled("Offset", std::move(slider)));
     rows.push_back(separator());
@@ -87,13 +90,15 @@ Element sharp_edges(const ActiveObject& active, const document::BakeSettings& ba
 
     const std::uint64_t object = active.index;
     std::vector<Element> buttons;
-    buttons.push_back(Button::with_icon("Set All Sharp", "glyph::edge_sharp", post(actions::SetAllSharpEdges{{object, 1}}))
-                          .with_id("Set All Sharp"));
-    buttons.push_back(Button::with_icon("Set All Smooth", "glyph::edge_smooth", post(actions::SetAllSharpEdges{{object, 0}}))
-                          .with_id("Set All Smooth"));
-    buttons.push_back(Button::with_icon("Set By Threshold", "glyph::edge_threshold",
-                                        post(actions::SetSharpByThreshold{{object}}))
-                          .with_id("Set By Threshold"));
+    buttons.push_back(
+        Button::with_icon("Set All Sharp", "glyph::edge_sharp", post(actions::SetAllSharpEdges{{object, 1}}))
+            .with_id("Set All Sharp"));
+    buttons.push_back(
+        Button::with_icon("Set All Smooth", "glyph::edge_smooth", post(actions::SetAllSharpEdges{{object, 0}}))
+            .with_id("Set All Smooth"));
+    buttons.push_back(
+        Button::with_icon("Set By Threshold", "glyph::edge_threshold", post(actions::SetSharpByThreshold{{object}}))
+            .with_id("Set By Threshold"));
     std::vector<Element> rows;
     rows.push_back(labelled("Threshold", std::move(slider)));
     rows.push_back(separator());

@@ -27,8 +27,9 @@ constexpr float kMaxOcclusionDistance = 0.2f;
 // with it at half intensity while the axis is on; a click turns it over.
 Element axis_button(std::uint64_t object, std::uint8_t axis, bool enabled) {
     const toolkit::Color color = axis_color(axis);
-    Element button = w::Button::icon_only(SIZE_MAX, enabled, color,
-                                          post(actions::UpdateSymmetry{object, axis, static_cast<std::uint8_t>(!enabled)}));
+    Element button =
+        w::Button::icon_only(SIZE_MAX, enabled, color,
+                             post(actions::UpdateSymmetry{object, axis, static_cast<std::uint8_t>(!enabled)}));
     Element letter(std::make_unique<w::Label>(kAxisNames[axis], 1, toolkit::ContentRole{5, 0, color}));
     letter.align[0] = letter.align[1] = 1;
     button.children.clear();
@@ -70,11 +71,11 @@ Element snapping(const document::SnapSettings& snap) {
     std::vector<Element> rows;
     rows.push_back(labelled("Snap to Target", property_switch(snap.rt_target, "snap_settings.rt_target")));
     if (snap.rt_target.value) {
-        rows.push_back(labelled("Geometry", property_options<Geometry>(snap.rt_target_geometry,
-                                                                       "snap_settings.rt_target_geometry",
-                                                                       {{"Face", Geometry::Face},
-                                                                        {"Vertex", Geometry::Vertex},
-                                                                        {"Edge", Geometry::Edge}})));
+        rows.push_back(
+            labelled("Geometry", property_options<Geometry>(snap.rt_target_geometry, "snap_settings.rt_target_geometry",
+                                                            {{"Face", Geometry::Face},
+                                                             {"Vertex", Geometry::Vertex},
+                                                             {"Edge", Geometry::Edge}})));
         rows.push_back(labelled("Snap Symmetry", property_switch(snap.rt_symmetry, "snap_settings.rt_symmetry")));
     }
     return section("Snapping", std::nullopt, rows_column(std::move(rows), "rt_snap"));
@@ -102,9 +103,9 @@ Element occlusion(const ActiveObject& active) {
     using Mode = document::RtEditmeshOcclusionMode;
     const document::EditmeshSettings& s = active.object->editmesh.settings;
     std::vector<Element> rows;
-    rows.push_back(labelled("Mode", property_options<Mode>(s.rt_occlusion_mode, "editmesh_settings.rt_occlusion_mode",
-                                                           {{"Automatic", Mode::Automatic},
-                                                            {"Manual", Mode::Manual}})));
+    rows.push_back(
+        labelled("Mode", property_options<Mode>(s.rt_occlusion_mode, "editmesh_settings.rt_occlusion_mode",
+                                                {{"Automatic", Mode::Automatic}, {"Manual", Mode::Manual}})));
     if (s.rt_occlusion_mode.value == Mode::Manual) {
         w::ValueSettings settings = occlusion_distance_settings(active.index, s.rt_depth_threshold.value);
         settings.record.minimum.fixed = 0.0;
@@ -124,9 +125,9 @@ Element uv_snap(const document::SnapSettings& snap) {
     rows.push_back(labelled("Snap to Grid", property_switch(snap.uv2d_grid, "snap_settings.uv2d_grid")));
     rows.push_back(labelled("Snap to Pixel", property_switch(snap.uv2d_pixel, "snap_settings.uv2d_pixel")));
     if (snap.uv2d_pixel.value) {
-        rows.push_back(labelled("Pixel Mode", property_options<Pixel>(snap.uv2d_pixel_mode, "snap_settings.uv2d_pixel_mode",
-                                                                      {{"Corner", Pixel::Corner},
-                                                                       {"Center", Pixel::Center}})));
+        rows.push_back(
+            labelled("Pixel Mode", property_options<Pixel>(snap.uv2d_pixel_mode, "snap_settings.uv2d_pixel_mode",
+                                                           {{"Corner", Pixel::Corner}, {"Center", Pixel::Center}})));
     }
     return section("Snap", std::nullopt, rows_column(std::move(rows), "uv2d_snap"));
 }

@@ -17,8 +17,8 @@ namespace {
 
 using editmesh::SymmetryUVPolicy;
 
-constexpr std::array<std::string_view, 3> kPolicyCaptions = {
-    "Symmetrical X half's UVs", "Symmetrical Y half's UVs", "Symmetrical Z half's UVs"};
+constexpr std::array<std::string_view, 3> kPolicyCaptions = {"Symmetrical X half's UVs", "Symmetrical Y half's UVs",
+                                                             "Symmetrical Z half's UVs"};
 constexpr std::array<std::string_view, 3> kSnapLabels = {"Snap X", "Snap Y", "Snap Z"};
 constexpr std::array<std::string_view, 3> kFlipLabels = {"Flip X", "Flip Y", "Flip Z"};
 
@@ -42,12 +42,13 @@ Section build_uv_policy_row(const appstate::AppState& app, std::uint64_t object,
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](SymmetryUVPolicy p) { return static_cast<std::uint8_t>(p); };
     std::vector<Item> items = text_options<std::uint8_t>({{"Symmetrize in X", byte(SymmetryUVPolicy::SymmetryX)},
-                            {"Symmetrize in Y", byte(SymmetryUVPolicy::SymmetryY)},
-                            {"Overlap Existing", byte(SymmetryUVPolicy::Overlap)},
-                            {"Shift Right", byte(SymmetryUVPolicy::ShiftSpace)}});
-    CallbackBinding<std::uint8_t> binding{
-        posting([object, axis](std::uint8_t policy) { return actions::UpdateUvSymmetry{object, axis, policy}; }),
-        byte(o->editmesh.symmetry.uv_policy[axis])};
+                                                          {"Symmetrize in Y", byte(SymmetryUVPolicy::SymmetryY)},
+                                                          {"Overlap Existing", byte(SymmetryUVPolicy::Overlap)},
+                                                          {"Shift Right", byte(SymmetryUVPolicy::ShiftSpace)}});
+    CallbackBinding<std::uint8_t> binding{posting([object, axis](std::uint8_t policy) {
+                                              return actions::UpdateUvSymmetry{object, axis, policy};
+                                          }),
+                                          byte(o->editmesh.symmetry.uv_policy[axis])};
     auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(items),
                                                            std::move(binding));
     list->columns = 2;
@@ -79,10 +80,10 @@ Section build_symmetry_axis_row(const appstate::AppState& app, std::uint64_t obj
     Element row = chrome::row();
     row.expand[0] = true;
     row.children.push_back(axis_chip(axis));
-    row.children.push_back(Button::make_alt(kSnapLabels[axis], post(actions::SnapSymmetry{{object, axis}}))
-                               .with_id(kSnapLabels[axis]));
-    row.children.push_back(Button::make_alt(kFlipLabels[axis], post(actions::FlipSymmetry{{object, axis}}))
-                               .with_id(kFlipLabels[axis]));
+    row.children.push_back(
+        Button::make_alt(kSnapLabels[axis], post(actions::SnapSymmetry{{object, axis}})).with_id(kSnapLabels[axis]));
+    row.children.push_back(
+        Button::make_alt(kFlipLabels[axis], post(actions::FlipSymmetry{{object, axis}})).with_id(kFlipLabels[axis]));
     row.children.push_back(axis_chip(axis));
     row.with_id(kAxisNames[axis]);
     return row;
@@ -92,9 +93,9 @@ Section build_uv_mapping_section(const appstate::AppState& app) {
     const std::optional<ActiveObject> active = active_object(app);
     if (!active) return std::nullopt;
     std::vector<Element> buttons;
-    buttons.push_back(Button::with_icon("Clear Mapping", "glyph::uv_clear_mapping",
-                                        post(actions::ClearUvMapping{{active->index}}))
-                          .with_id("Clear Mapping"));
+    buttons.push_back(
+        Button::with_icon("Clear Mapping", "glyph::uv_clear_mapping", post(actions::ClearUvMapping{{active->index}}))
+            .with_id("Clear Mapping"));
     buttons.push_back(
         Button::with_icon("Clear Seams", "glyph::uv_clear_seams", post(actions::ClearUvSeams{{active->index}}))
             .with_id("Clear Seams"));
@@ -119,12 +120,14 @@ Section build_tool_scope_section(const appstate::AppState& app) {
     if (!set) return std::nullopt;
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](document::MultiObjectMode m) { return static_cast<std::uint8_t>(m); };
-    std::vector<Item> items = text_options<std::uint8_t>({{"Single Object", byte(document::MultiObjectMode::SingleObject)},
-                            {"Texture Set", byte(document::MultiObjectMode::TextureSetGroup)}});
+    std::vector<Item> items =
+        text_options<std::uint8_t>({{"Single Object", byte(document::MultiObjectMode::SingleObject)},
+                                    {"Texture Set", byte(document::MultiObjectMode::TextureSetGroup)}});
     const std::uint64_t index = set->index;
-    CallbackBinding<std::uint8_t> binding{
-        posting([index](std::uint8_t mode) { return actions::SetTextureSetMultiObjectMode{index, mode}; }),
-        byte(set->set->multi_object_mode)};
+    CallbackBinding<std::uint8_t> binding{posting([index](std::uint8_t mode) {
+                                              return actions::SetTextureSetMultiObjectMode{index, mode};
+                                          }),
+                                          byte(set->set->multi_object_mode)};
     auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::Column, std::move(items),
                                                            std::move(binding));
     list->frame_role = toolkit::SurfaceRole{3, 0, {}};

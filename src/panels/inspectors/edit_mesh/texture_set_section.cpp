@@ -87,9 +87,9 @@ Element effort_selector(const appstate::AppState& app, const document::TextureSe
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](document::SearchEffort e) { return static_cast<std::uint8_t>(e); };
     std::vector<Item> items = text_options<std::uint8_t>({{"Fast", byte(document::SearchEffort::Fast)},
-                            {"Normal", byte(document::SearchEffort::Normal)},
-                            {"Thorough", byte(document::SearchEffort::Thorough)},
-                            {"Extra", byte(document::SearchEffort::Extra)}});
+                                                          {"Normal", byte(document::SearchEffort::Normal)},
+                                                          {"Thorough", byte(document::SearchEffort::Thorough)},
+                                                          {"Extra", byte(document::SearchEffort::Extra)}});
     CallbackBinding<std::uint8_t> binding{pack_setting_changed(app, set, PackField::Effort),
                                           byte(set.pack_settings.effort)};
     Element selector(std::make_unique<EnumSelector<std::uint8_t>>(std::move(items), std::move(binding)));
@@ -101,19 +101,20 @@ Element effort_selector(const appstate::AppState& app, const document::TextureSe
 // texture set's resolution change.
 Element resolution_button(std::uint64_t texture_set, const std::array<std::int32_t, 2>& size) {
     const auto side = [](std::int32_t v) { return static_cast<std::uint32_t>(std::max(v, 0)); };
-    const w::ResolutionOpener opener = std::make_shared<
-        const std::function<toolkit::Effects(std::uint32_t, std::uint32_t, const w::ValueSettings&)>>(
-        [texture_set](std::uint32_t width, std::uint32_t height, const w::ValueSettings&) {
-            ResolutionRequest request;
-            request.current = {width, height};
-            request.maximum = {kResolutionLimit, kResolutionLimit};
-            request.on_confirm = std::make_shared<const std::function<toolkit::MessagePtr(Resolution)>>(
-                [texture_set](Resolution r) -> toolkit::MessagePtr {
-                    return std::make_unique<actions::DocumentMessage>(actions::ChangeTextureResolution{
-                        texture_set, static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height)});
-                });
-            return open_resolution_selector(std::move(request));
-        });
+    const w::ResolutionOpener opener =
+        std::make_shared<const std::function<toolkit::Effects(std::uint32_t, std::uint32_t, const w::ValueSettings&)>>(
+            [texture_set](std::uint32_t width, std::uint32_t height, const w::ValueSettings&) {
+                ResolutionRequest request;
+                request.current = {width, height};
+                request.maximum = {kResolutionLimit, kResolutionLimit};
+                request.on_confirm = std::make_shared<const std::function<toolkit::MessagePtr(Resolution)>>(
+                    [texture_set](Resolution r) -> toolkit::MessagePtr {
+                        return std::make_unique<actions::DocumentMessage>(
+                            actions::ChangeTextureResolution{texture_set, static_cast<std::int32_t>(r.width),
+                                                             static_cast<std::int32_t>(r.height)});
+                    });
+                return open_resolution_selector(std::move(request));
+            });
     Element button(std::make_unique<w::ResolutionButton>(w::ValueSettings{}, side(size[0]), side(size[1]), opener));
     button.with_id("resolution");
     return button;
@@ -162,9 +163,11 @@ Section build_uv_packing_section(const appstate::AppState& app) {
     std::vector<Element> rows;
     rows.push_back(effort_selector(app, set));
     rows.push_back(pack_switch(app, set, PackField::AllowScale, !pack.keep_scale, "Allow Scale", "pack.allow_scale"));
-    rows.push_back(pack_switch(app, set, PackField::AllowRotation, !pack.keep_rotation, "Allow Rotation", "pack.allow_rotation"));
+    rows.push_back(
+        pack_switch(app, set, PackField::AllowRotation, !pack.keep_rotation, "Allow Rotation", "pack.allow_rotation"));
     rows.push_back(pack_switch(app, set, PackField::AllowFlips, pack.allow_flips, "Allow Flips", "pack.allow_flips"));
-    rows.push_back(pack_switch(app, set, PackField::UseSymmetry, pack.use_symmetry, "Use Symmetry", "pack.use_symmetry"));
+    rows.push_back(
+        pack_switch(app, set, PackField::UseSymmetry, pack.use_symmetry, "Use Symmetry", "pack.use_symmetry"));
     rows.push_back(separator());
     const auto pack_stage = static_cast<std::uint8_t>(document::stage_index(document::Stage::Pack));
     rows.push_back(Button::with_icon("Modify Packing Area", "glyph::packing_area",

@@ -36,6 +36,12 @@ struct InspectorScreen {
         });
     }
 
+    // One object, with a texture set when asked, shown in `stage`.
+    InspectorScreen(bool with_texture_set, document::Stage stage) : InspectorScreen() {
+        add_object(with_texture_set);
+        show(stage);
+    }
+
     appstate::AppState& state() { return device.state(); }
     document::Object& object() { return state().model.objects.at(0); }
     document::TextureSet& texture_set() { return state().model.texture_sets.at(0); }

@@ -101,9 +101,7 @@ TEST(EditMeshInspector, SymmetryRowsFollowTheMirroredAxes) {
 }
 
 TEST(EditMeshInspector, AnAxisButtonTurnsItsAxisOverAndTheRowsFollow) {
-    InspectorScreen screen;
-    screen.add_object(false);
-    screen.show(Stage::Retopology);
+    InspectorScreen screen(false, Stage::Retopology);
     screen.device.tap("Y");
     const auto sent = screen.posted<actions::UpdateSymmetry>();
     ASSERT_EQ(sent.size(), 1u);
@@ -142,9 +140,7 @@ TEST(EditMeshInspector, SymmetryButtonsPostTheirAxis) {
 }
 
 TEST(EditMeshInspector, SnapToTargetOffHidesItsRowsAndIsAnUndoableStep) {
-    InspectorScreen screen;
-    screen.add_object(false);
-    screen.show(Stage::Retopology);
+    InspectorScreen screen(false, Stage::Retopology);
     ASSERT_TRUE(screen.object().snap_settings.rt_target.value) << "on by default";
     EXPECT_TRUE(screen.device.has("Geometry"));
     EXPECT_TRUE(screen.device.has("Snap Symmetry"));
@@ -200,9 +196,7 @@ TEST(EditMeshInspector, SettingsChangesAreUndoableSteps) {
 }
 
 TEST(EditMeshInspector, AThresholdDragIsOneStep) {
-    InspectorScreen screen;
-    screen.add_object(true);
-    screen.show(Stage::Bake);
+    InspectorScreen screen(true, Stage::Bake);
     const float before = screen.texture_set().bake_settings.sharp_edge_threshold.value;
     screen.device.drag("bake_settings.sharp_edge_theshold", 60, 0, 6);
     const float after = screen.texture_set().bake_settings.sharp_edge_threshold.value;
@@ -215,9 +209,7 @@ TEST(EditMeshInspector, AThresholdDragIsOneStep) {
 }
 
 TEST(EditMeshInspector, SubdivisionRowsShowWhileOnAndLevelsStayWithinOneToThree) {
-    InspectorScreen screen;
-    screen.add_object(false);
-    screen.show(Stage::Retopology);
+    InspectorScreen screen(false, Stage::Retopology);
     EXPECT_FALSE(screen.device.has("rt_editmesh_subdiv"));
     screen.device.tap("editmesh_settings.rt_subdiv_enabled");
     screen.device.rebuild();
@@ -235,9 +227,7 @@ TEST(EditMeshInspector, SubdivisionRowsShowWhileOnAndLevelsStayWithinOneToThree)
 }
 
 TEST(EditMeshInspector, ManualOcclusionShowsTheDistanceAndStoresAtMostPointTwo) {
-    InspectorScreen screen;
-    screen.add_object(false);
-    screen.show(Stage::Retopology);
+    InspectorScreen screen(false, Stage::Retopology);
     EXPECT_FALSE(screen.device.has("Occlusion Distance"));
     EXPECT_FALSE(screen.device.has("Calibrate to View"));
     screen.click_text("rt_editmesh_occlusion", "Manual");
@@ -253,9 +243,7 @@ TEST(EditMeshInspector, ManualOcclusionShowsTheDistanceAndStoresAtMostPointTwo) 
 }
 
 TEST(EditMeshInspector, PixelModeShowsOnlyWhileSnappingToPixels) {
-    InspectorScreen screen;
-    screen.add_object(true);
-    screen.show(Stage::Pack);
+    InspectorScreen screen(true, Stage::Pack);
     EXPECT_FALSE(screen.device.has("Pixel Mode"));
     screen.device.tap("snap_settings.uv2d_pixel");
     screen.device.rebuild();
@@ -264,9 +252,7 @@ TEST(EditMeshInspector, PixelModeShowsOnlyWhileSnappingToPixels) {
 
 // The bake stage without a texture set on the object shows only "Cage".
 TEST(EditMeshInspector, BakeWithoutATextureSetShowsOnlyTheCage) {
-    InspectorScreen screen;
-    screen.add_object(false);
-    screen.show(Stage::Bake);
+    InspectorScreen screen(false, Stage::Bake);
     for (const char* absent : {"bake_actions", "Color", "Normal", "Occlusion", "Texture Set", "Sharp Edges"})
         EXPECT_FALSE(screen.device.has(absent)) << absent;
     EXPECT_TRUE(screen.device.has("Cage"));
@@ -277,9 +263,7 @@ TEST(EditMeshInspector, BakeWithoutATextureSetShowsOnlyTheCage) {
 }
 
 TEST(EditMeshInspector, BakeButtonsPostTheObjectTheSetAndTheScene) {
-    InspectorScreen screen;
-    screen.add_object(true);
-    screen.show(Stage::Bake);
+    InspectorScreen screen(true, Stage::Bake);
     screen.device.tap("Bake Object");
     screen.device.tap("Bake Texture Set");
     screen.device.tap("Bake Scene");

@@ -83,9 +83,7 @@ TEST(EditMeshPacking, EachRowChangesOnlyItsField) {
 }
 
 TEST(EditMeshPacking, ThePickedSearchEffortIsPosted) {
-    InspectorScreen screen;
-    screen.add_object(true);
-    screen.show(Stage::Pack);
+    InspectorScreen screen(true, Stage::Pack);
     EXPECT_EQ(screen.device.texts("uv2d_packer").find("Search Effort"), 0u);
     screen.device.tap("search_effort");
     screen.click_text("", "Thorough");
@@ -118,9 +116,7 @@ TEST(EditMeshPacking, CallbacksReadTheSettingsWhenTheyRun) {
 }
 
 TEST(EditMeshTextureSet, TheResolutionRowChangesTheTextureSetsResolution) {
-    InspectorScreen screen;
-    screen.add_object(true);
-    screen.show(Stage::Bake);
+    InspectorScreen screen(true, Stage::Bake);
     EXPECT_EQ(screen.device.texts("texture_set").find("Resolution"), 0u);
     screen.device.tap("resolution");
     screen.click_text("preset", "2K Square");
@@ -133,9 +129,7 @@ TEST(EditMeshTextureSet, TheResolutionRowChangesTheTextureSetsResolution) {
 }
 
 TEST(EditMeshTextureSet, SectionsNeedingATextureSetAreAbsentWithoutOne) {
-    InspectorScreen screen;
-    screen.add_object(false);
-    screen.show(Stage::Pack);
+    InspectorScreen screen(false, Stage::Pack);
     for (const char* absent : {"Texture Set", "Tool Scope", "UV Packing"})
         EXPECT_FALSE(screen.device.has(absent)) << absent;
     EXPECT_TRUE(screen.device.has("Snap"));
@@ -146,9 +140,7 @@ TEST(EditMeshTextureSet, SectionsNeedingATextureSetAreAbsentWithoutOne) {
 }
 
 TEST(EditMeshTextureSet, TheToolScopePostsTheSetsMode) {
-    InspectorScreen screen;
-    screen.add_object(true);
-    screen.show(Stage::Unwrap);
+    InspectorScreen screen(true, Stage::Unwrap);
     screen.click_text("multi_object_mode", "Texture Set");
     const auto sent = screen.posted<actions::SetTextureSetMultiObjectMode>();
     ASSERT_EQ(sent.size(), 1u);

@@ -26,15 +26,21 @@ float mean_of(const std::vector<float>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0f) / static_cast<float>(values.size());
 }
 
+// `value` labelled `label`, a separator and the row of `buttons`.
+Element value_and_actions(std::string_view label, Element value, std::vector<Element> buttons, std::string_view id) {
+    std::vector<Element> rows;
+    rows.push_back(labelled(label, std::move(value)));
+    rows.push_back(separator());
+    rows.push_back(button_row(std::move(buttons)));
+    return rows_column(std::move(rows), id);
+}
+
 Element bake_actions(const ActiveObject& active, std::uint64_t texture_set) {
     std::vector<Element> buttons;
-    buttons.push_back(Button::with_icon("Bake Object", "glyph::bake_object", post(actions::BakeObject{{active.index}}))
-                          .with_id("Bake Object"));
+    buttons.push_back(icon_button("Bake Object", "glyph::bake_object", post(actions::BakeObject{{active.index}})));
     buttons.push_back(
-        Button::with_icon("Bake Texture Set", "glyph::bake_texture", post(actions::BakeTextureSet{{texture_set}}))
-            .with_id("Bake Texture Set"));
-    buttons.push_back(Button::with_icon("Bake Scene", "glyph::bake_scene", post(actions::BakeAllTextureSets{}))
-                          .with_id("Bake Scene"));
+        icon_button("Bake Texture Set", "glyph::bake_texture", post(actions::BakeTextureSet{{texture_set}})));
+    buttons.push_back(icon_button("Bake Scene", "glyph::bake_scene", post(actions::BakeAllTextureSets{})));
     return button_row(std::move(buttons), "bake_actions");
 }
 
@@ -67,16 +73,10 @@ Element cage(const ActiveObject& active) {
 
     std::vector<Element> buttons;
     buttons.push_back(
-        Button::with_icon("Reset", "glyph::cage_reset", post(actions::SetAllCageOffsets{{active.index, 0.0f}}))
-            .with_id("Reset"));
-    buttons.push_back(
-        Button::with_icon("Smooth", "glyph::cage_smooth", post(actions::SmoothCageOffsets{{active.index}}))
-            .with_id("Smooth"));
-    std::vector<Element> rows;
-    rows.push_back(labelled("Offset", std::move(slider)));
-    rows.push_back(separator());
-    rows.push_back(button_row(std::move(buttons)));
-    return section("Cage", std::nullopt, rows_column(std::move(rows), "bake_cage"));
+        icon_button("Reset", "glyph::cage_reset", post(actions::SetAllCageOffsets{{active.index, 0.0f}})));
+    buttons.push_back(icon_button("Smooth", "glyph::cage_smooth", post(actions::SmoothCageOffsets{{active.index}})));
+    return section("Cage", std::nullopt,
+                   value_and_actions("Offset", std::move(slider), std::move(buttons), "bake_cage"));
 }
 
 Element sharp_edges(const ActiveObject& active, const document::BakeSettings& bake) {
@@ -90,20 +90,13 @@ Element sharp_edges(const ActiveObject& active, const document::BakeSettings& ba
 
     const std::uint64_t object = active.index;
     std::vector<Element> buttons;
+    buttons.push_back(icon_button("Set All Sharp", "glyph::edge_sharp", post(actions::SetAllSharpEdges{{object, 1}})));
     buttons.push_back(
-        Button::with_icon("Set All Sharp", "glyph::edge_sharp", post(actions::SetAllSharpEdges{{object, 1}}))
-            .with_id("Set All Sharp"));
+        icon_button("Set All Smooth", "glyph::edge_smooth", post(actions::SetAllSharpEdges{{object, 0}})));
     buttons.push_back(
-        Button::with_icon("Set All Smooth", "glyph::edge_smooth", post(actions::SetAllSharpEdges{{object, 0}}))
-            .with_id("Set All Smooth"));
-    buttons.push_back(
-        Button::with_icon("Set By Threshold", "glyph::edge_threshold", post(actions::SetSharpByThreshold{{object}}))
-            .with_id("Set By Threshold"));
-    std::vector<Element> rows;
-    rows.push_back(labelled("Threshold", std::move(slider)));
-    rows.push_back(separator());
-    rows.push_back(button_row(std::move(buttons)));
-    return section("Sharp Edges", std::nullopt, rows_column(std::move(rows), "bake_sharp"));
+        icon_button("Set By Threshold", "glyph::edge_threshold", post(actions::SetSharpByThreshold{{object}})));
+    return section("Sharp Edges", std::nullopt,
+                   value_and_actions("Threshold", std::move(slider), std::move(buttons), "bake_sharp"));
 }
 
 }  // namespace

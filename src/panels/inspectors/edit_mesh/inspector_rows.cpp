@@ -1,6 +1,7 @@
 #include "panels/inspectors/edit_mesh/inspector_rows.h"
 
 #include "appstate/messages.h"
+#include "panels/blocks/buttons.h"
 #include "panels/blocks/rows.h"
 #include "panels/editors/value_slots.h"
 #include "panels/main_window/chrome.h"
@@ -77,20 +78,27 @@ Element labelled(std::string_view label, Element value) {
     return row;
 }
 
+namespace {
+
+Element filled(Element container, std::vector<Element> children, std::string_view id) {
+    container.expand[0] = true;
+    container.children = std::move(children);
+    if (!id.empty()) container.with_id(id);
+    return container;
+}
+
+}  // namespace
+
 Element rows_column(std::vector<Element> rows, std::string_view id) {
-    Element column = chrome::column();
-    column.expand[0] = true;
-    column.children = std::move(rows);
-    if (!id.empty()) column.with_id(id);
-    return column;
+    return filled(chrome::column(), std::move(rows), id);
 }
 
 Element button_row(std::vector<Element> buttons, std::string_view id) {
-    Element row = chrome::row();
-    row.expand[0] = true;
-    row.children = std::move(buttons);
-    if (!id.empty()) row.with_id(id);
-    return row;
+    return filled(chrome::row(), std::move(buttons), id);
+}
+
+Element icon_button(std::string_view label, std::string_view icon, toolkit::Effects click) {
+    return Button::with_icon(label, icon, std::move(click)).with_id(label);
 }
 
 Element section(std::string_view title, std::optional<Element> control, std::optional<Element> content,

@@ -87,6 +87,8 @@ Element labelled(std::string_view label, Element value);
 Element rows_column(std::vector<Element> rows, std::string_view id = {});
 // A row of buttons sharing the width.
 Element button_row(std::vector<Element> buttons, std::string_view id = {});
+// A button with `icon` over `label`, named by the label.
+Element icon_button(std::string_view label, std::string_view icon, toolkit::Effects click);
 
 // A section: the title with `control` beside it (none: nothing), and
 // `content` below. Named by `id`, or by the title.

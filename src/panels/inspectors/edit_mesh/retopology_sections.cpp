@@ -56,11 +56,9 @@ Element mesh_symmetry(const appstate::AppState& app, const ActiveObject& active)
         rows.push_back(separator());
         const auto retopology = static_cast<std::uint8_t>(document::stage_index(document::Stage::Retopology));
         std::vector<Element> buttons;
-        buttons.push_back(Button::with_icon("Modify Origin", "app::transform",
-                                            post(actions::BeginToolOverride{{retopology, kSymmetryOriginTool}}))
-                              .with_id("Modify Origin"));
-        buttons.push_back(
-            Button::with_icon("Apply", "app::validate", post(actions::ApplySymmetry{{active.index}})).with_id("Apply"));
+        buttons.push_back(icon_button("Modify Origin", "app::transform",
+                                      post(actions::BeginToolOverride{{retopology, kSymmetryOriginTool}})));
+        buttons.push_back(icon_button("Apply", "app::validate", post(actions::ApplySymmetry{{active.index}})));
         rows.push_back(button_row(std::move(buttons)));
     }
     return section("Mesh Symmetry", std::nullopt, rows_column(std::move(rows), "content"), "symm");
@@ -94,8 +92,7 @@ Element subdivisions(const ActiveObject& active) {
     rows.push_back(labelled("Snap to Target",
                             property_switch(s.rt_subdiv_target_snap, "editmesh_settings.rt_subdiv_target_snap")));
     rows.push_back(separator());
-    rows.push_back(
-        Button::with_icon("Apply", "app::validate", post(actions::ApplySubdivision{{active.index}})).with_id("Apply"));
+    rows.push_back(icon_button("Apply", "app::validate", post(actions::ApplySubdivision{{active.index}})));
     return section("Subdivisions", std::move(toggle), rows_column(std::move(rows), "rt_editmesh_subdiv"));
 }
 

@@ -94,11 +94,9 @@ Section build_uv_mapping_section(const appstate::AppState& app) {
     if (!active) return std::nullopt;
     std::vector<Element> buttons;
     buttons.push_back(
-        Button::with_icon("Clear Mapping", "glyph::uv_clear_mapping", post(actions::ClearUvMapping{{active->index}}))
-            .with_id("Clear Mapping"));
+        icon_button("Clear Mapping", "glyph::uv_clear_mapping", post(actions::ClearUvMapping{{active->index}})));
     buttons.push_back(
-        Button::with_icon("Clear Seams", "glyph::uv_clear_seams", post(actions::ClearUvSeams{{active->index}}))
-            .with_id("Clear Seams"));
+        icon_button("Clear Seams", "glyph::uv_clear_seams", post(actions::ClearUvSeams{{active->index}})));
     return section("UV Mapping", std::nullopt, button_row(std::move(buttons), "uv_mapping_buttons"), "uv_mapping");
 }
 

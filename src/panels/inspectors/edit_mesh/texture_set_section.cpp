@@ -170,9 +170,8 @@ Section build_uv_packing_section(const appstate::AppState& app) {
         pack_switch(app, set, PackField::UseSymmetry, pack.use_symmetry, "Use Symmetry", "pack.use_symmetry"));
     rows.push_back(separator());
     const auto pack_stage = static_cast<std::uint8_t>(document::stage_index(document::Stage::Pack));
-    rows.push_back(Button::with_icon("Modify Packing Area", "glyph::packing_area",
-                                     post(actions::BeginToolOverride{{pack_stage, kPackingAreaTool}}))
-                       .with_id("Modify Packing Area"));
+    rows.push_back(icon_button("Modify Packing Area", "glyph::packing_area",
+                               post(actions::BeginToolOverride{{pack_stage, kPackingAreaTool}})));
     return section("UV Packing", std::nullopt, rows_column(std::move(rows), "uv2d_packer"));
 }
 

@@ -54,6 +54,23 @@ TEST(EditMeshCage, AnOffsetDragMovesEachOffsetFromItsValueAtTheStart) {
     EXPECT_EQ(screen.object().editmesh.source_mesh.vdata.cage_offsets, start);
 }
 
+// "Offset" shows the mean of the offsets, 0 for an object without any; the
+// keypad a tap opens starts from it.
+TEST(EditMeshCage, TheOffsetShowsTheMeanOfTheOffsets) {
+    const struct {
+        std::vector<float> offsets;
+        const char* shown;
+    } cases[] = {{{}, "0.00"}, {{0.25f, 0.75f, 0.5f, 0.5f}, "0.50"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        InspectorScreen screen(false, Stage::Bake);
+        screen.object().editmesh.source_mesh.vdata.cage_offsets = c.offsets;
+        screen.device.rebuild();
+        screen.device.tap("cage_offset");
+        EXPECT_EQ(screen.device.texts("numeric_keypad_display"), c.shown);
+    }
+}
+
 // Each packing row replaces only its own field; "Allow Scale" and "Allow
 // Rotation" write the negation of their switch.
 TEST(EditMeshPacking, EachRowChangesOnlyItsField) {

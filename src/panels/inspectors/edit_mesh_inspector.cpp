@@ -36,15 +36,15 @@ void note_emptiness(bool empty) {
     if (was_empty.exchange(empty) != empty && empty) base::log_info("*********** Empty inspectors");
 }
 
-Element placeholder() {
+Element placeholder(const appstate::AppState& app) {
     Element frame = chrome::frame(1, 0);
     frame.expand[0] = true;
-    frame.children.push_back(text_label("No active object", {.align_h = 1}));
+    frame.children.push_back(text_label(translated(app, edit_mesh::texts::kNoActiveObject), {.align_h = 1}));
     frame.children.back().expand[0] = true;
     Element holder = chrome::column();
     holder.expand[0] = true;
     holder.children.push_back(std::move(frame));
-    holder.with_id("No active object");
+    holder.with_id(edit_mesh::texts::kNoActiveObject.english);
     return holder;
 }
 
@@ -60,7 +60,7 @@ Element edit_mesh_inspector(const appstate::AppState& app) {
     if (column.children.empty()) {
         Element root = chrome::column();
         root.expand[0] = true;
-        root.children.push_back(placeholder());
+        root.children.push_back(placeholder(app));
         return std::move(root).with_id("EditMesh");
     }
     Element scroll(std::make_unique<toolkit::widgets::ScrollView>(true, kScrollFade));

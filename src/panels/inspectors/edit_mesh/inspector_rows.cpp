@@ -72,9 +72,10 @@ Element count_field(const document::Property<std::uint32_t>& cell, std::string_v
     return field;
 }
 
-Element labelled(std::string_view label, Element value) {
-    Element row = labeled_value_row(label, std::move(value));
+Element labelled(const appstate::AppState& app, PanelText label, Element value) {
+    Element row = labeled_value_row(translated(app, label), std::move(value));
     row.expand[0] = true;
+    row.with_id(label.english);
     return row;
 }
 
@@ -97,14 +98,19 @@ Element button_row(std::vector<Element> buttons, std::string_view id) {
     return filled(chrome::row(), std::move(buttons), id);
 }
 
-Element icon_button(std::string_view label, std::string_view icon, toolkit::Effects click) {
-    return Button::with_icon(label, icon, std::move(click)).with_id(label);
+Element icon_button(const appstate::AppState& app, PanelText label, std::string_view icon, toolkit::Effects click) {
+    return Button::with_icon(translated(app, label), icon, std::move(click)).with_id(label.english);
 }
 
-Element section(std::string_view title, std::optional<Element> control, std::optional<Element> content,
-                std::string_view id) {
-    Element e = property_row(title, control ? std::move(*control) : spacer(false, false), std::move(content));
-    if (!id.empty()) e.with_id(id);
+Element text_button(const appstate::AppState& app, PanelText label, toolkit::Effects click) {
+    return Button::make_alt(translated(app, label), std::move(click)).with_id(label.english);
+}
+
+Element section(const appstate::AppState& app, PanelText title, std::optional<Element> control,
+                std::optional<Element> content, std::string_view id) {
+    Element e =
+        property_row(translated(app, title), control ? std::move(*control) : spacer(false, false), std::move(content));
+    e.with_id(id.empty() ? title.english : id);
     return e;
 }
 

@@ -20,6 +20,7 @@
 #include "document/property.h"
 #include "panels/blocks/option_selector.h"
 #include "panels/blocks/property_binding.h"
+#include "panels/inspectors/edit_mesh/inspector_texts.h"
 #include "toolkit/element.h"
 #include "toolkit/theme.h"
 
@@ -52,24 +53,25 @@ toolkit::Effects post(Alternative alternative) {
 // An on/off switch for `cell`, named by `key`; a flip posts the new value.
 Element property_switch(const document::Property<bool>& cell, std::string_view key);
 
-// Text options from (label, value) pairs; the labels are literals.
+// Text options from (text, value) pairs, in the UI language.
 template <class T>
-std::vector<OptionItem<T>> text_options(std::initializer_list<std::pair<std::string_view, T>> choices) {
+std::vector<OptionItem<T>> text_options(const appstate::AppState& app,
+                                        std::initializer_list<std::pair<PanelText, T>> choices) {
     std::vector<OptionItem<T>> items;
     items.reserve(choices.size());
-    for (const auto& [label, value] : choices) items.push_back(OptionItem<T>::text(label, value));
+    for (const auto& [text, value] : choices) items.push_back(OptionItem<T>::owned(translated(app, text), value));
     return items;
 }
 
 // The option list of an enumerated cell: the options side by side in a
 // row, the stored one marked.
 template <class T>
-Element property_options(const document::Property<T>& cell, std::string_view key,
-                         std::initializer_list<std::pair<std::string_view, T>> choices) {
+Element property_options(const appstate::AppState& app, const document::Property<T>& cell, std::string_view key,
+                         std::initializer_list<std::pair<PanelText, T>> choices) {
     PropertyDescriptor<T> descriptor;
     descriptor.key = key;
     descriptor.cell = {cell.id(), cell.value};
-    auto list = std::make_unique<OptionSelector<T>>(toolkit::ContainerKind::Row, text_options<T>(choices),
+    auto list = std::make_unique<OptionSelector<T>>(toolkit::ContainerKind::Row, text_options<T>(app, choices),
                                                     AppBinding<T>{std::move(descriptor)});
     list->frame_role = toolkit::SurfaceRole{3, 0, {}};
     Element e(std::move(list));
@@ -81,19 +83,21 @@ Element property_options(const document::Property<T>& cell, std::string_view key
 Element count_field(const document::Property<std::uint32_t>& cell, std::string_view key, std::uint32_t minimum,
                     std::uint32_t maximum);
 
-// `label` beside `value`, named by the label.
-Element labelled(std::string_view label, Element value);
+// `label` beside `value`, named by the label's English text.
+Element labelled(const appstate::AppState& app, PanelText label, Element value);
 // A column of rows with a gap of one unit, named `id` when given.
 Element rows_column(std::vector<Element> rows, std::string_view id = {});
 // A row of buttons sharing the width.
 Element button_row(std::vector<Element> buttons, std::string_view id = {});
-// A button with `icon` over `label`, named by the label.
-Element icon_button(std::string_view label, std::string_view icon, toolkit::Effects click);
+// A button with `icon` over `label`, named by the label's English text.
+Element icon_button(const appstate::AppState& app, PanelText label, std::string_view icon, toolkit::Effects click);
+// A plain text button, named by the label's English text.
+Element text_button(const appstate::AppState& app, PanelText label, toolkit::Effects click);
 
 // A section: the title with `control` beside it (none: nothing), and
-// `content` below. Named by `id`, or by the title.
-Element section(std::string_view title, std::optional<Element> control, std::optional<Element> content,
-                std::string_view id = {});
+// `content` below. Named by `id`, or by the title's English text.
+Element section(const appstate::AppState& app, PanelText title, std::optional<Element> control,
+                std::optional<Element> content, std::string_view id = {});
 
 // The symmetry axes: names "X", "Y", "Z" and their opaque colours.
 inline constexpr std::array<std::string_view, 3> kAxisNames = {"X", "Y", "Z"};

@@ -56,77 +56,85 @@ Element mesh_symmetry(const appstate::AppState& app, const ActiveObject& active)
         rows.push_back(separator());
         const auto retopology = static_cast<std::uint8_t>(document::stage_index(document::Stage::Retopology));
         std::vector<Element> buttons;
-        buttons.push_back(icon_button("Modify Origin", "app::transform",
+        buttons.push_back(icon_button(app, texts::kModifyOrigin, "app::transform",
                                       post(actions::BeginToolOverride{{retopology, kSymmetryOriginTool}})));
-        buttons.push_back(icon_button("Apply", "app::validate", post(actions::ApplySymmetry{{active.index}})));
+        buttons.push_back(
+            icon_button(app, texts::kApply, "app::validate", post(actions::ApplySymmetry{{active.index}})));
         rows.push_back(button_row(std::move(buttons)));
     }
-    return section("Mesh Symmetry", std::nullopt, rows_column(std::move(rows), "content"), "symm");
+    return section(app, texts::kMeshSymmetry, std::nullopt, rows_column(std::move(rows), "content"), "symm");
 }
 
-Element snapping(const document::SnapSettings& snap) {
+Element snapping(const appstate::AppState& app, const document::SnapSettings& snap) {
     using Geometry = document::SnapTargetGeomety;
     std::vector<Element> rows;
-    rows.push_back(labelled("Snap to Target", property_switch(snap.rt_target, "snap_settings.rt_target")));
+    rows.push_back(labelled(app, texts::kSnapToTarget, property_switch(snap.rt_target, "snap_settings.rt_target")));
     if (snap.rt_target.value) {
         rows.push_back(
-            labelled("Geometry", property_options<Geometry>(snap.rt_target_geometry, "snap_settings.rt_target_geometry",
-                                                            {{"Face", Geometry::Face},
-                                                             {"Vertex", Geometry::Vertex},
-                                                             {"Edge", Geometry::Edge}})));
-        rows.push_back(labelled("Snap Symmetry", property_switch(snap.rt_symmetry, "snap_settings.rt_symmetry")));
+            labelled(app, texts::kGeometry,
+                     property_options<Geometry>(app, snap.rt_target_geometry, "snap_settings.rt_target_geometry",
+                                                {{texts::kFace, Geometry::Face},
+                                                 {texts::kVertex, Geometry::Vertex},
+                                                 {texts::kEdge, Geometry::Edge}})));
+        rows.push_back(
+            labelled(app, texts::kSnapSymmetry, property_switch(snap.rt_symmetry, "snap_settings.rt_symmetry")));
     }
-    return section("Snapping", std::nullopt, rows_column(std::move(rows), "rt_snap"));
+    return section(app, texts::kSnapping, std::nullopt, rows_column(std::move(rows), "rt_snap"));
 }
 
-Element subdivisions(const ActiveObject& active) {
+Element subdivisions(const appstate::AppState& app, const ActiveObject& active) {
     using Scheme = editmesh::RtEditmeshSubdivScheme;
     const document::EditmeshSettings& s = active.object->editmesh.settings;
     Element toggle = property_switch(s.rt_subdiv_enabled, "editmesh_settings.rt_subdiv_enabled");
-    if (!s.rt_subdiv_enabled.value) return section("Subdivisions", std::move(toggle), std::nullopt);
+    if (!s.rt_subdiv_enabled.value) return section(app, texts::kSubdivisions, std::move(toggle), std::nullopt);
     std::vector<Element> rows;
-    rows.push_back(labelled("Levels", count_field(s.rt_subdiv_count, "editmesh_settings.rt_subdiv_count", 1, 3)));
-    rows.push_back(labelled("Scheme", property_options<Scheme>(s.rt_subdiv_scheme, "editmesh_settings.rt_subdiv_scheme",
-                                                               {{"Catmull-Clark", Scheme::CatmullClark},
-                                                                {"Linear", Scheme::Linear}})));
-    rows.push_back(labelled("Snap to Target",
+    rows.push_back(
+        labelled(app, texts::kLevels, count_field(s.rt_subdiv_count, "editmesh_settings.rt_subdiv_count", 1, 3)));
+    rows.push_back(labelled(app, texts::kScheme,
+                            property_options<Scheme>(app, s.rt_subdiv_scheme, "editmesh_settings.rt_subdiv_scheme",
+                                                     {{texts::kCatmullClark, Scheme::CatmullClark},
+                                                      {texts::kLinear, Scheme::Linear}})));
+    rows.push_back(labelled(app, texts::kSnapToTarget,
                             property_switch(s.rt_subdiv_target_snap, "editmesh_settings.rt_subdiv_target_snap")));
     rows.push_back(separator());
-    rows.push_back(icon_button("Apply", "app::validate", post(actions::ApplySubdivision{{active.index}})));
-    return section("Subdivisions", std::move(toggle), rows_column(std::move(rows), "rt_editmesh_subdiv"));
+    rows.push_back(icon_button(app, texts::kApply, "app::validate", post(actions::ApplySubdivision{{active.index}})));
+    return section(app, texts::kSubdivisions, std::move(toggle), rows_column(std::move(rows), "rt_editmesh_subdiv"));
 }
 
-Element occlusion(const ActiveObject& active) {
+Element occlusion(const appstate::AppState& app, const ActiveObject& active) {
     using Mode = document::RtEditmeshOcclusionMode;
     const document::EditmeshSettings& s = active.object->editmesh.settings;
     std::vector<Element> rows;
     rows.push_back(
-        labelled("Mode", property_options<Mode>(s.rt_occlusion_mode, "editmesh_settings.rt_occlusion_mode",
-                                                {{"Automatic", Mode::Automatic}, {"Manual", Mode::Manual}})));
+        labelled(app, texts::kMode,
+                 property_options<Mode>(app, s.rt_occlusion_mode, "editmesh_settings.rt_occlusion_mode",
+                                        {{texts::kAutomatic, Mode::Automatic}, {texts::kManual, Mode::Manual}})));
     if (s.rt_occlusion_mode.value == Mode::Manual) {
         w::ValueSettings settings = occlusion_distance_settings(active.index, s.rt_depth_threshold.value);
         settings.record.minimum.fixed = 0.0;
         settings.record.maximum.fixed = kMaxOcclusionDistance;
         Element slider(std::make_unique<w::NumericSlider>(std::move(settings)));
         slider.with_id("editmesh_settings.rt_depth_threshold");
-        rows.push_back(labelled("Occlusion Distance", std::move(slider)));
-        rows.push_back(Button::make_alt("Calibrate to View", post(actions::EstimateDepthThreshold{{active.index}}))
-                           .with_id("Calibrate to View"));
+        rows.push_back(labelled(app, texts::kOcclusionDistance, std::move(slider)));
+        rows.push_back(
+            text_button(app, texts::kCalibrateToView, post(actions::EstimateDepthThreshold{{active.index}})));
     }
-    return section("Retopology Occlusion", std::nullopt, rows_column(std::move(rows), "rt_editmesh_occlusion"));
+    return section(app, texts::kRetopologyOcclusion, std::nullopt,
+                   rows_column(std::move(rows), "rt_editmesh_occlusion"));
 }
 
-Element uv_snap(const document::SnapSettings& snap) {
+Element uv_snap(const appstate::AppState& app, const document::SnapSettings& snap) {
     using Pixel = document::SnapUVPixel;
     std::vector<Element> rows;
-    rows.push_back(labelled("Snap to Grid", property_switch(snap.uv2d_grid, "snap_settings.uv2d_grid")));
-    rows.push_back(labelled("Snap to Pixel", property_switch(snap.uv2d_pixel, "snap_settings.uv2d_pixel")));
+    rows.push_back(labelled(app, texts::kSnapToGrid, property_switch(snap.uv2d_grid, "snap_settings.uv2d_grid")));
+    rows.push_back(labelled(app, texts::kSnapToPixel, property_switch(snap.uv2d_pixel, "snap_settings.uv2d_pixel")));
     if (snap.uv2d_pixel.value) {
         rows.push_back(
-            labelled("Pixel Mode", property_options<Pixel>(snap.uv2d_pixel_mode, "snap_settings.uv2d_pixel_mode",
-                                                           {{"Corner", Pixel::Corner}, {"Center", Pixel::Center}})));
+            labelled(app, texts::kPixelMode,
+                     property_options<Pixel>(app, snap.uv2d_pixel_mode, "snap_settings.uv2d_pixel_mode",
+                                             {{texts::kCorner, Pixel::Corner}, {texts::kCenter, Pixel::Center}})));
     }
-    return section("Snap", std::nullopt, rows_column(std::move(rows), "uv2d_snap"));
+    return section(app, texts::kSnap, std::nullopt, rows_column(std::move(rows), "uv2d_snap"));
 }
 
 }  // namespace
@@ -136,9 +144,9 @@ std::vector<Section> retopology_sections(const appstate::AppState& app) {
     const std::optional<ActiveObject> active = active_object(app);
     if (!active) return out;
     out.push_back(mesh_symmetry(app, *active));
-    out.push_back(snapping(active->object->snap_settings));
-    out.push_back(subdivisions(*active));
-    out.push_back(occlusion(*active));
+    out.push_back(snapping(app, active->object->snap_settings));
+    out.push_back(subdivisions(app, *active));
+    out.push_back(occlusion(app, *active));
     return out;
 }
 
@@ -148,7 +156,7 @@ std::vector<Section> unwrap_sections(const appstate::AppState& app, bool uv_view
     out.push_back(build_uv_mapping_section(app));
     out.push_back(build_unwrap_section(app));
     const std::optional<ActiveObject> active = active_object(app);
-    if (uv_view && active) out.push_back(uv_snap(active->object->snap_settings));
+    if (uv_view && active) out.push_back(uv_snap(app, active->object->snap_settings));
     out.push_back(build_tool_scope_section(app));
     out.push_back(build_texture_set_section(app));
     if (uv_view) out.push_back(build_uv_packing_section(app));

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "editmesh/symmetry.h"
-#include "panels/blocks/buttons.h"
 #include "panels/blocks/rows.h"
 #include "panels/inspectors/edit_mesh/sections.h"
 #include "panels/main_window/chrome.h"
@@ -17,10 +16,9 @@ namespace {
 
 using editmesh::SymmetryUVPolicy;
 
-constexpr std::array<std::string_view, 3> kPolicyCaptions = {"Symmetrical X half's UVs", "Symmetrical Y half's UVs",
-                                                             "Symmetrical Z half's UVs"};
-constexpr std::array<std::string_view, 3> kSnapLabels = {"Snap X", "Snap Y", "Snap Z"};
-constexpr std::array<std::string_view, 3> kFlipLabels = {"Flip X", "Flip Y", "Flip Z"};
+constexpr std::array<PanelText, 3> kPolicyCaptions = {texts::kUvHalfX, texts::kUvHalfY, texts::kUvHalfZ};
+constexpr std::array<PanelText, 3> kSnapLabels = {texts::kSnapX, texts::kSnapY, texts::kSnapZ};
+constexpr std::array<PanelText, 3> kFlipLabels = {texts::kFlipX, texts::kFlipY, texts::kFlipZ};
 
 const document::Object* axis_object(const appstate::AppState& app, std::uint64_t object, std::uint8_t axis) {
     if (object >= app.model.objects.size() || axis >= kAxisNames.size()) return nullptr;
@@ -41,10 +39,11 @@ Section build_uv_policy_row(const appstate::AppState& app, std::uint64_t object,
     if (!o) return std::nullopt;
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](SymmetryUVPolicy p) { return static_cast<std::uint8_t>(p); };
-    std::vector<Item> items = text_options<std::uint8_t>({{"Symmetrize in X", byte(SymmetryUVPolicy::SymmetryX)},
-                                                          {"Symmetrize in Y", byte(SymmetryUVPolicy::SymmetryY)},
-                                                          {"Overlap Existing", byte(SymmetryUVPolicy::Overlap)},
-                                                          {"Shift Right", byte(SymmetryUVPolicy::ShiftSpace)}});
+    std::vector<Item> items =
+        text_options<std::uint8_t>(app, {{texts::kSymmetrizeInX, byte(SymmetryUVPolicy::SymmetryX)},
+                                         {texts::kSymmetrizeInY, byte(SymmetryUVPolicy::SymmetryY)},
+                                         {texts::kOverlapExisting, byte(SymmetryUVPolicy::Overlap)},
+                                         {texts::kShiftRight, byte(SymmetryUVPolicy::ShiftSpace)}});
     CallbackBinding<std::uint8_t> binding{posting([object, axis](std::uint8_t policy) {
                                               return actions::UpdateUvSymmetry{object, axis, policy};
                                           }),
@@ -55,7 +54,9 @@ Section build_uv_policy_row(const appstate::AppState& app, std::uint64_t object,
     Element row = chrome::row();
     row.expand[0] = true;
     row.children.push_back(axis_chip(axis));
-    row.children.push_back(captioned_control(kPolicyCaptions[axis], Element(std::move(list))));
+    const PanelText caption = kPolicyCaptions[axis];
+    row.children.push_back(
+        captioned_control(translated(app, caption), Element(std::move(list))).with_id(caption.english));
     row.with_id(kAxisNames[axis]);
     return row;
 }
@@ -72,7 +73,7 @@ Section build_uv_symmetry_section(const appstate::AppState& app) {
     content.expand[0] = true;
     content.children = std::move(rows);
     content.with_id("content");
-    return section("UV Symmetry", std::nullopt, std::move(content), "symm");
+    return section(app, texts::kUvSymmetry, std::nullopt, std::move(content), "symm");
 }
 
 Section build_symmetry_axis_row(const appstate::AppState& app, std::uint64_t object, std::uint8_t axis) {
@@ -80,10 +81,8 @@ Section build_symmetry_axis_row(const appstate::AppState& app, std::uint64_t obj
     Element row = chrome::row();
     row.expand[0] = true;
     row.children.push_back(axis_chip(axis));
-    row.children.push_back(
-        Button::make_alt(kSnapLabels[axis], post(actions::SnapSymmetry{{object, axis}})).with_id(kSnapLabels[axis]));
-    row.children.push_back(
-        Button::make_alt(kFlipLabels[axis], post(actions::FlipSymmetry{{object, axis}})).with_id(kFlipLabels[axis]));
+    row.children.push_back(text_button(app, kSnapLabels[axis], post(actions::SnapSymmetry{{object, axis}})));
+    row.children.push_back(text_button(app, kFlipLabels[axis], post(actions::FlipSymmetry{{object, axis}})));
     row.children.push_back(axis_chip(axis));
     row.with_id(kAxisNames[axis]);
     return row;
@@ -93,11 +92,12 @@ Section build_uv_mapping_section(const appstate::AppState& app) {
     const std::optional<ActiveObject> active = active_object(app);
     if (!active) return std::nullopt;
     std::vector<Element> buttons;
+    buttons.push_back(icon_button(app, texts::kClearMapping, "glyph::uv_clear_mapping",
+                                  post(actions::ClearUvMapping{{active->index}})));
     buttons.push_back(
-        icon_button("Clear Mapping", "glyph::uv_clear_mapping", post(actions::ClearUvMapping{{active->index}})));
-    buttons.push_back(
-        icon_button("Clear Seams", "glyph::uv_clear_seams", post(actions::ClearUvSeams{{active->index}})));
-    return section("UV Mapping", std::nullopt, button_row(std::move(buttons), "uv_mapping_buttons"), "uv_mapping");
+        icon_button(app, texts::kClearSeams, "glyph::uv_clear_seams", post(actions::ClearUvSeams{{active->index}})));
+    return section(app, texts::kUvMapping, std::nullopt, button_row(std::move(buttons), "uv_mapping_buttons"),
+                   "uv_mapping");
 }
 
 Section build_unwrap_section(const appstate::AppState& app) {
@@ -105,12 +105,13 @@ Section build_unwrap_section(const appstate::AppState& app) {
     if (!active) return std::nullopt;
     const auto& grids = active->object->editmesh.settings.uv_rectangular_grids;
     std::vector<Element> rows;
-    rows.push_back(labelled("Rectangular grids", property_switch(grids, "editmesh_settings.uv_rectangular_grids")));
+    rows.push_back(
+        labelled(app, texts::kRectangularGrids, property_switch(grids, "editmesh_settings.uv_rectangular_grids")));
     Element content = stack_of(toolkit::ContainerKind::Column, {0, 512});
     content.expand[0] = true;
     content.children = std::move(rows);
     content.with_id("unwrap");
-    return section("Unwrap", std::nullopt, std::move(content));
+    return section(app, texts::kUnwrap, std::nullopt, std::move(content));
 }
 
 Section build_tool_scope_section(const appstate::AppState& app) {
@@ -119,8 +120,8 @@ Section build_tool_scope_section(const appstate::AppState& app) {
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](document::MultiObjectMode m) { return static_cast<std::uint8_t>(m); };
     std::vector<Item> items =
-        text_options<std::uint8_t>({{"Single Object", byte(document::MultiObjectMode::SingleObject)},
-                                    {"Texture Set", byte(document::MultiObjectMode::TextureSetGroup)}});
+        text_options<std::uint8_t>(app, {{texts::kSingleObject, byte(document::MultiObjectMode::SingleObject)},
+                                         {texts::kTextureSet, byte(document::MultiObjectMode::TextureSetGroup)}});
     const std::uint64_t index = set->index;
     CallbackBinding<std::uint8_t> binding{posting([index](std::uint8_t mode) {
                                               return actions::SetTextureSetMultiObjectMode{index, mode};
@@ -130,9 +131,9 @@ Section build_tool_scope_section(const appstate::AppState& app) {
                                                            std::move(binding));
     list->frame_role = toolkit::SurfaceRole{3, 0, {}};
     Element column = spaced_column();
-    column.children.push_back(labelled("Affect", Element(std::move(list))));
+    column.children.push_back(labelled(app, texts::kAffect, Element(std::move(list))));
     column.with_id("multi_object_mode");
-    return section("Tool Scope", std::nullopt, std::move(column));
+    return section(app, texts::kToolScope, std::nullopt, std::move(column));
 }
 
 }  // namespace tv::panels::edit_mesh

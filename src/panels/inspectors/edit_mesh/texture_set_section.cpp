@@ -67,7 +67,7 @@ toolkit::MessagePtr pack_message(const appstate::AppState& app, std::uint64_t se
 // A switch showing `on` whose flip posts the packing change; its cell is
 // new at every build, so it reports only through the document message.
 Element pack_switch(const appstate::AppState& app, const document::TextureSet& set, PackField field, bool on,
-                    std::string_view label, std::string_view id) {
+                    PanelText label, std::string_view id) {
     w::ValueSettings settings;
     settings.record.id = base::next_unique_id();
     const appstate::AppState* state = &app;
@@ -80,21 +80,22 @@ Element pack_switch(const appstate::AppState& app, const document::TextureSet& s
     toggle.with_id(id);
     Element holder = Element::container(toolkit::ContainerKind::Row);
     holder.children.push_back(std::move(toggle));
-    return labelled(label, std::move(holder));
+    return labelled(app, label, std::move(holder));
 }
 
 Element effort_selector(const appstate::AppState& app, const document::TextureSet& set) {
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](document::SearchEffort e) { return static_cast<std::uint8_t>(e); };
-    std::vector<Item> items = text_options<std::uint8_t>({{"Fast", byte(document::SearchEffort::Fast)},
-                                                          {"Normal", byte(document::SearchEffort::Normal)},
-                                                          {"Thorough", byte(document::SearchEffort::Thorough)},
-                                                          {"Extra", byte(document::SearchEffort::Extra)}});
+    std::vector<Item> items =
+        text_options<std::uint8_t>(app, {{texts::kFast, byte(document::SearchEffort::Fast)},
+                                         {texts::kNormalEffort, byte(document::SearchEffort::Normal)},
+                                         {texts::kThorough, byte(document::SearchEffort::Thorough)},
+                                         {texts::kExtra, byte(document::SearchEffort::Extra)}});
     CallbackBinding<std::uint8_t> binding{pack_setting_changed(app, set, PackField::Effort),
                                           byte(set.pack_settings.effort)};
     Element selector(std::make_unique<EnumSelector<std::uint8_t>>(std::move(items), std::move(binding)));
     selector.with_id("search_effort");
-    return labelled("Search Effort", std::move(selector));
+    return labelled(app, texts::kSearchEffort, std::move(selector));
 }
 
 // The resolution button: a tap opens the selector, whose confirm posts the
@@ -139,20 +140,20 @@ Section build_texture_set_section(const appstate::AppState& app) {
     const document::TextureSet& set = *active->set;
 
     Element header = chrome::row();
-    header.children.push_back(text_label("Texture Set"));
+    header.children.push_back(text_label(translated(app, texts::kTextureSet)));
     header.children.push_back(text_label(set.name, {.color_level = 1, .font_style = 1}));
 
     Element fields = spaced_column();
-    fields.children.push_back(labelled("Resolution", resolution_button(active->index, set.resolution)));
+    fields.children.push_back(labelled(app, texts::kResolution, resolution_button(active->index, set.resolution)));
     Element padding(std::make_unique<w::NumberField>(texture_padding_settings(active->index, set.padding)));
     padding.with_id("padding");
-    fields.children.push_back(labelled("Padding", std::move(padding)));
+    fields.children.push_back(labelled(app, texts::kPadding, std::move(padding)));
     fields.with_id("texture_set");
 
     Element column = spaced_column();
     column.children.push_back(std::move(header));
     column.children.push_back(std::move(fields));
-    return std::move(panel().with_id("Texture Set")).with_child(std::move(column));
+    return std::move(panel().with_id(texts::kTextureSet.english)).with_child(std::move(column));
 }
 
 Section build_uv_packing_section(const appstate::AppState& app) {
@@ -162,17 +163,19 @@ Section build_uv_packing_section(const appstate::AppState& app) {
     const document::PackSettings& pack = set.pack_settings;
     std::vector<Element> rows;
     rows.push_back(effort_selector(app, set));
-    rows.push_back(pack_switch(app, set, PackField::AllowScale, !pack.keep_scale, "Allow Scale", "pack.allow_scale"));
     rows.push_back(
-        pack_switch(app, set, PackField::AllowRotation, !pack.keep_rotation, "Allow Rotation", "pack.allow_rotation"));
-    rows.push_back(pack_switch(app, set, PackField::AllowFlips, pack.allow_flips, "Allow Flips", "pack.allow_flips"));
+        pack_switch(app, set, PackField::AllowScale, !pack.keep_scale, texts::kAllowScale, "pack.allow_scale"));
+    rows.push_back(pack_switch(app, set, PackField::AllowRotation, !pack.keep_rotation, texts::kAllowRotation,
+                               "pack.allow_rotation"));
     rows.push_back(
-        pack_switch(app, set, PackField::UseSymmetry, pack.use_symmetry, "Use Symmetry", "pack.use_symmetry"));
+        pack_switch(app, set, PackField::AllowFlips, pack.allow_flips, texts::kAllowFlips, "pack.allow_flips"));
+    rows.push_back(
+        pack_switch(app, set, PackField::UseSymmetry, pack.use_symmetry, texts::kUseSymmetry, "pack.use_symmetry"));
     rows.push_back(separator());
     const auto pack_stage = static_cast<std::uint8_t>(document::stage_index(document::Stage::Pack));
-    rows.push_back(icon_button("Modify Packing Area", "glyph::packing_area",
+    rows.push_back(icon_button(app, texts::kModifyPackingArea, "glyph::packing_area",
                                post(actions::BeginToolOverride{{pack_stage, kPackingAreaTool}})));
-    return section("UV Packing", std::nullopt, rows_column(std::move(rows), "uv2d_packer"));
+    return section(app, texts::kUvPacking, std::nullopt, rows_column(std::move(rows), "uv2d_packer"));
 }
 
 }  // namespace tv::panels::edit_mesh

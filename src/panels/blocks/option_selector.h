@@ -155,7 +155,11 @@ std::vector<OptionItem<T>> clone_widget_items(std::span<const OptionItem<T>> ite
         } else if (const auto* owned = std::get_if<std::string>(&item.content)) {
             out.push_back(Item::owned(*owned, item.value));
         } else if (const auto* s = std::get_if<typename Item::StaticText>(&item.content)) {
-            out.push_back(Item::text(s->text, item.value));
+            // Made in place: moving a fresh item in makes GCC 12 warn about
+            // the variant's Element alternative (a false maybe-uninitialized).
+            Item& copy = out.emplace_back();
+            copy.content.template emplace<typename Item::StaticText>(*s);
+            copy.value = item.value;
         } else {
             out.push_back(Item::empty(item.value));
         }

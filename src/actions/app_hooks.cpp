@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "actions/targeted_message.h"
 #include "appstate/dropped_files.h"
 #include "view/viewport_state.h"
 
@@ -34,6 +35,7 @@ bool handle_document_side_message(appstate::AppState& state, const toolkit::Mess
         handle_document_message(state, *document_message, tasks);
         return true;
     }
+    if (handle_targeted_message(state, message, tasks)) return true;
     const auto* controller_message = dynamic_cast<const DocumentControllerMessage*>(&message);
     if (!controller_message) return false;
     const std::optional<DocumentControllerMessage> save_as = save_to_chosen_file(state, *controller_message);

@@ -57,7 +57,7 @@ Product tavrilo_product() {
         .version_major = 3,
         .version_minor = 0,
         .version_patch = 5,
-        .build_date = "2026-11-03",
+        .build_date = TV_BUILD_DATE,
         .document_extension = "tv3",
     };
 }

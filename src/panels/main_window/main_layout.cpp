@@ -3,6 +3,7 @@
 #include "panels/inspectors/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/stage_tabs.h"
+#include "panels/settings/navigation_help.h"
 #include "panels/stats_panel.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/button.h"
@@ -135,6 +136,7 @@ std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContex
     Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
     root.expand[0] = root.expand[1] = true;
     root.children.push_back(std::move(page));
+    if (std::optional<Element> help = navigation_help_button(*app)) root.children.push_back(std::move(*help));
     std::vector<Element> out;
     out.push_back(std::move(root));
     return out;

@@ -1,9 +1,173 @@
 #include "panels/settings/keymap_page.h"
 
-#include "panels/main_window/chrome.h"
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "appstate/app_state.h"
+#include "panels/blocks/rows.h"
+#include "panels/blocks/text_labels.h"
+#include "panels/keymap/keymap_editor.h"
+#include "panels/keymap/keymap_texts.h"
+#include "toolkit/layout.h"
+#include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
+#include "toolkit/widgets/scroll_view.h"
 
 namespace tv::panels {
+namespace {
 
-toolkit::Element keymap_settings_page(const toolkit::UpdateContext&) { return chrome::column(); }
+namespace w = toolkit::widgets;
+namespace t = keymap_texts;
+using settings::KeyBinding;
+using settings::KeymapEntry;
+using toolkit::Element;
+
+constexpr w::LengthPair kOneUnit{0, 256};
+constexpr toolkit::Length kScrollFade = 16 * toolkit::kPixel;
+
+std::string key_text(const toolkit::UpdateContext& ctx, std::uint32_t code) {
+    if (settings::KeyCode::from_raw(code) != settings::kNoKey) {
+        if (auto name = settings::KeyCode::name(code)) return std::string(*name);
+    }
+    return t::text(ctx, t::kUnknownKey);
+}
+
+std::string mouse_text(const toolkit::UpdateContext& ctx, std::uint32_t index) {
+    static constexpr PanelText kNames[] = {t::kLeftClick, t::kRightClick, t::kMiddleClick, t::kScrollUp,
+                                           t::kScrollDown};
+    return t::text(ctx, index < std::size(kNames) ? kNames[index] : t::kOtherMouseButton);
+}
+
+// Two bindings group together when they are equal; disabled ones never do.
+struct BindingHash {
+    std::size_t operator()(const KeyBinding& b) const {
+        if (const auto* k = std::get_if<KeyBinding::Keyboard>(&b.value)) {
+            return std::hash<std::uint32_t>{}(k->key) ^ (k->shift << 1) ^ (k->ctrl << 2) ^ (k->alt << 3);
+        }
+        const auto& button = std::get<KeyBinding::Button>(b.value);
+        return std::hash<std::uint32_t>{}(button.code) ^ (button.is_key ? 0x55u : 0xaau);
+    }
+};
+
+std::unordered_set<std::string_view> conflicting_commands(const settings::Keymap& keymap) {
+    std::unordered_map<KeyBinding, std::vector<std::string_view>, BindingHash> groups;
+    for (const KeymapEntry& entry : keymap.entries) {
+        if (std::holds_alternative<KeyBinding::Disabled>(entry.binding.value)) continue;
+        groups[entry.binding].push_back(entry.command_id);
+    }
+    std::unordered_set<std::string_view> conflicts;
+    for (const auto& [binding, ids] : groups) {
+        if (ids.size() >= 2) conflicts.insert(ids.begin(), ids.end());
+    }
+    return conflicts;
+}
+
+bool is_modified(const settings::Keymap& keymap, const KeymapEntry& entry) {
+    const KeymapEntry* original = keymap.default_entry(entry.command_id);
+    return original && !(original->binding == entry.binding);
+}
+
+Element marker(std::uint8_t level, std::string_view id) {
+    Element line(std::make_unique<w::SeparatorLine>(w::LengthPair{0, 0}, w::LengthPair{2 * toolkit::kPixel, 0},
+                                                    toolkit::ContentRole{4, level, 0}, true, true));
+    line.expand[1] = true;
+    return std::move(line).with_id(id);
+}
+
+Element binding_button(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap, const KeymapEntry& entry) {
+    const KeymapEntry* original = keymap.default_entry(entry.command_id);
+    auto behaviour = std::make_unique<w::ButtonBehavior>();
+    behaviour->surface = {1, 3, {}};
+    behaviour->highlight = {w::kHighlightSurface, 0, 0};
+    behaviour->on_click = toolkit::Effects::push_layer(
+        keymap_editor_layer(std::string(entry.command_id), entry.binding,
+                            original ? std::optional<KeyBinding>(original->binding) : std::nullopt));
+    Element button(std::move(behaviour));
+    button.children.push_back(text_label(keymap_binding_text(ctx, entry.binding), {.font_style = 1}));
+    return std::move(button).with_id(std::string(entry.command_id) + ".binding");
+}
+
+Element command_row(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap, const KeymapEntry& entry,
+                    bool conflicting) {
+    Element row = stack_of(toolkit::ContainerKind::Row, kOneUnit);
+    row.expand[0] = true;
+    static_cast<toolkit::LinearContainer&>(*row.widget).cross_align = 1;
+    if (conflicting) row.children.push_back(marker(6, "conflict_marker"));
+    if (is_modified(keymap, entry)) row.children.push_back(marker(4, "modified_marker"));
+    Element label = text_label(t::catalog_or_literal(ctx, entry.label));
+    label.expand[0] = true;
+    row.children.push_back(std::move(label));
+    row.children.push_back(binding_button(ctx, keymap, entry));
+    return std::move(row).with_id(entry.command_id);
+}
+
+Element category_frame(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap,
+                       const std::vector<const KeymapEntry*>& entries,
+                       const std::unordered_set<std::string_view>& conflicts) {
+    Element rows = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    rows.expand[0] = true;
+    for (const KeymapEntry* entry : entries) {
+        if (!rows.children.empty()) rows.children.push_back(separator());
+        rows.children.push_back(command_row(ctx, keymap, *entry, conflicts.contains(entry->command_id)));
+    }
+    std::vector<Element> children;
+    children.push_back(std::move(rows));
+    Element frame = w::frame({1, 1, {}}, kOneUnit, std::move(children));
+    frame.expand[0] = true;
+    return frame;
+}
+
+Element page_of(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap) {
+    const std::unordered_set<std::string_view> conflicts = conflicting_commands(keymap);
+    // Ordered by the bytes of the shown category text.
+    std::map<std::string, std::vector<const KeymapEntry*>> categories;
+    for (const KeymapEntry& entry : keymap.entries) {
+        categories[t::catalog_or_literal(ctx, entry.category)].push_back(&entry);
+    }
+    Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    column.expand[0] = true;
+    for (const auto& [shown, entries] : categories) {
+        if (!column.children.empty()) {
+            column.children.emplace_back(std::make_unique<toolkit::EmptyWidget>());
+            column.children.emplace_back(std::make_unique<toolkit::EmptyWidget>());
+        }
+        Element heading = text_label(shown, {.font_style = 3});
+        heading.expand[0] = true;
+        column.children.push_back(std::move(heading).with_id("category:" + shown));
+        column.children.push_back(category_frame(ctx, keymap, entries, conflicts));
+    }
+    Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
+    scroll.expand[0] = scroll.expand[1] = true;
+    scroll.children.push_back(std::move(column));
+    return std::move(scroll).with_id("keymap_editor_flexbox");
+}
+
+}  // namespace
+
+std::string keymap_binding_text(const toolkit::UpdateContext& ctx, const KeyBinding& binding) {
+    if (const auto* k = std::get_if<KeyBinding::Keyboard>(&binding.value)) {
+        std::string out;
+        if (k->ctrl) out += t::text(ctx, t::kCtrl) + "+";
+        if (k->shift) out += t::text(ctx, t::kShift) + "+";
+        if (k->alt) out += t::text(ctx, t::kAlt) + "+";
+        return out + key_text(ctx, k->key);
+    }
+    if (const auto* b = std::get_if<KeyBinding::Button>(&binding.value)) {
+        return b->is_key ? key_text(ctx, b->code) : mouse_text(ctx, b->code);
+    }
+    return t::text(ctx, t::kNotBound);
+}
+
+toolkit::Element keymap_settings_page(const toolkit::UpdateContext& ctx) {
+    const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
+    if (!state) return page_of(ctx, settings::Keymap{});
+    auto settings_ref = state->settings.settings().try_borrow();
+    // While the record is being written there is nothing to read; the page
+    // is built again with the next rebuild.
+    if (!settings_ref) return page_of(ctx, settings::Keymap{});
+    return page_of(ctx, (**settings_ref).keymap);
+}
 
 }  // namespace tv::panels

@@ -2,12 +2,20 @@
 
 // The Keymap page of the settings modal: every command by category with
 // its binding, conflict and modified markers; a binding opens the editor.
+// The page only reads the keymap; the editor posts the changes.
 
+#include <string>
+
+#include "settings/keymap.h"
 #include "toolkit/element.h"
 #include "toolkit/widget.h"
 
 namespace tv::panels {
 
 toolkit::Element keymap_settings_page(const toolkit::UpdateContext& ctx);
+
+// The page's text for a binding, in the UI language: "Ctrl+Shift+S", "Q"
+// for a key button, "Middle Click", "Not bound".
+std::string keymap_binding_text(const toolkit::UpdateContext& ctx, const settings::KeyBinding& binding);
 
 }  // namespace tv::panels

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The settings as a person reaches them, on a private X display with real
+input: the "View Navigation" button at the bottom left opens the navigation
+help, its "Open Navigation Settings" opens the settings modal, the page list
+leads to the System page, choosing Japanese there relabels the modal and
+the main window and is kept in settings.toml, and a press on the dimmed
+backdrop closes the modal.
+
+usage: settings_test.py <tavrilo> <output folder>
+
+Controls are clicked at their places in the layout (the modal is 600 x 400
+and centred; the help button sits in the bottom-left corner), so a change
+of those places shows here first.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from desktop_session import Desktop, Rect, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, Session, close_program, report_failure
+
+MODAL_WIDTH, MODAL_HEIGHT = 600, 400
+# Places inside the layout, in pixels.
+HELP_BUTTON = (70, -24)               # from the window's bottom-left corner
+OPEN_NAVIGATION_SETTINGS = (160, -147)  # in the popover above it, same corner
+SYSTEM_ENTRY = (48, 21)               # from the modal's top-left corner
+JAPANESE_OPTION = (473, 92)           # on the System page, English layout
+
+
+def modal_rect(window):
+    return Rect(window.x + (window.width - MODAL_WIDTH) // 2, window.y + (window.height - MODAL_HEIGHT) // 2,
+                MODAL_WIDTH, MODAL_HEIGHT)
+
+
+def top_bar(window):
+    """The stage tabs and the inspector bar along the top right."""
+    return Rect(window.x + window.width - 720, window.y, 720, 50)
+
+
+def stored_language(home):
+    """The language in the settings.toml found under `home` (in a hidden
+    configuration folder, which glob would skip)."""
+    paths = [os.path.join(folder, "settings.toml") for folder, _, files in os.walk(home) if "settings.toml" in files]
+    for path in paths:
+        with open(path) as text:
+            for line in text:
+                if line.startswith("language = "):
+                    return line.split("=", 1)[1].strip().strip('"')
+    return None
+
+
+def run_session(session):
+    desktop = session.desktop
+    seen = {}
+
+    def at(origin, offset):
+        return origin[0] + offset[0], origin[1] + offset[1]
+
+    def start():
+        session.start()
+        seen["english"] = session.wait_for_frame("started")
+        window = session.program.area()
+        seen["window"] = window
+        seen["corner"] = (window.x, window.y + window.height)
+        seen["modal"] = modal_rect(window)
+
+    def open_help():
+        desktop.focus(session.program.window)
+        desktop.click(*at(seen["corner"], HELP_BUTTON))
+        region = Rect(seen["window"].x, seen["window"].y + seen["window"].height - 260, 320, 220)
+        seen["help"] = session.wait_for_change("the navigation help popover", seen["english"], "help", region, 0.1)
+
+    def open_settings():
+        desktop.click(*at(seen["corner"], OPEN_NAVIGATION_SETTINGS))
+        seen["navigation"] = session.wait_for_change("the settings modal", seen["help"], "settings",
+                                                     seen["modal"].inset(0.1), 0.05)
+
+    def system_page():
+        modal = seen["modal"]
+        desktop.click(*at((modal.x, modal.y), SYSTEM_ENTRY))
+        content = Rect(modal.x + 130, modal.y + 10, MODAL_WIDTH - 140, MODAL_HEIGHT - 20)
+        seen["system"] = session.wait_for_change("the System page", seen["navigation"], "system", content, 0.02)
+
+    def choose_japanese():
+        modal = seen["modal"]
+        desktop.click(*at((modal.x, modal.y), JAPANESE_OPTION))
+        seen["japanese"] = session.wait_for_change("the modal in Japanese", seen["system"], "japanese",
+                                                   seen["modal"], 0.02)
+        wait_for("settings.toml to hold the Japanese language", lambda: stored_language(session.home) == "Japanese",
+                 STEP_BOUND)
+
+    def close_modal_and_see_main_window_relabelled():
+        window = seen["window"]
+        desktop.click(window.x + 40, window.y + window.height // 2)
+        session.wait_for_change("the modal to close", seen["japanese"], "closed", seen["modal"].inset(0.2), 0.05)
+        # The top bar reads in Japanese now: its labels differ from the
+        # English start-up picture.
+        session.wait_for_change("the main window's top bar relabelled", seen["english"], "relabelled",
+                                top_bar(window), 0.01)
+        close_program(session)
+
+    session.step("the program starts with an empty scene", start)
+    session.step("the View Navigation button opens the navigation help", open_help)
+    session.step("Open Navigation Settings opens the settings modal", open_settings)
+    session.step("the page list shows the System page", system_page)
+    session.step("choosing Japanese relabels the modal and is stored", choose_japanese)
+    session.step("a backdrop press closes the modal; the main window is in Japanese",
+                 close_modal_and_see_main_window_relabelled)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-settings-")
+    started = time.monotonic()
+    session = None
+    try:
+        with Desktop(out_dir) as desktop:
+            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
+            session = Session(desktop, binary, out_dir, work_dir)
+            try:
+                run_session(session)
+            except StepFailed as failure:
+                report_failure(session, failure)
+                return 1
+            finally:
+                if session.program:
+                    session.program.stop()
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
+    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

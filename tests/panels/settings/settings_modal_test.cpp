@@ -1,0 +1,151 @@
+// The settings modal: its six pages in order, the page it opens on, page
+// switching at a fixed size, relabelling after a language change, and
+// closing by a press on the backdrop.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "appstate/messages.h"
+#include "panels/settings/settings_modal.h"
+#include "panels/settings/settings_screen.h"
+
+namespace tv::panels {
+namespace settings_modal_test {
+
+using settings_screen::SettingsScreen;
+
+TEST(SettingsModal, OpensOnTheCallersPageWithThatEntryMarkedAndItsContentShown) {
+    struct Case {
+        std::uint64_t page;
+        int marked;         // -1: no entry marked
+        const char* shows;  // a text only that page shows; empty: no content at all
+    };
+    const Case kCases[] = {
+        {0, 0, "Language"},
+        {1, 1, "Spacing"},
+        {2, 2, "Rotation Speed"},
+        {3, 3, "Keep Inspectors Open"},
+        {4, 4, "Pencil suggestions"},
+        {5, 5, nullptr},
+        {6, -1, ""},
+        {99, -1, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.page);
+        SettingsScreen screen;
+        screen.open(c.page);
+        EXPECT_EQ(screen.device.texts("settings_page_list"), "System|Theme|Navigation|Interface|Tools|Keymap");
+        EXPECT_EQ(screen.marked_page(), c.marked);
+        if (c.shows && *c.shows == '\0') {
+            EXPECT_FALSE(screen.device.has("settings_page_content"));
+            // Choosing an entry brings back a page.
+            screen.device.tap("settings_page_1");
+            screen.device.frame();
+            EXPECT_EQ(screen.marked_page(), 1);
+            EXPECT_TRUE(screen.device.has("settings_page_content"));
+            continue;
+        }
+        ASSERT_TRUE(screen.device.has("settings_page_content"));
+        if (c.shows) {
+            EXPECT_NE(screen.device.texts("settings_page_content").find(c.shows), std::string::npos);
+        }
+    }
+}
+
+TEST(SettingsModal, SwitchingPagesKeepsTheFrameAt600By400AndChoosingTheMarkedEntryChangesNothing) {
+    SettingsScreen screen({.width = 1280, .height = 800});
+    screen.open(0);
+    const std::string stored_before = screen.stored();
+    // Every page, then back to the first (the System page is the longest
+    // listing of options, the Tools page the tallest content).
+    for (int page : {4, 1, 2, 3, 5, 0}) {
+        SCOPED_TRACE(page);
+        screen.device.tap("settings_page_" + std::to_string(page));
+        screen.device.frame();
+        EXPECT_EQ(screen.marked_page(), page);
+        const testing::ElementInfo frame = screen.device.get("settings_modal");
+        EXPECT_EQ(frame.w(), 600);
+        EXPECT_EQ(frame.h(), 400);
+        // Centred in the window.
+        EXPECT_EQ(frame.x(), (1280 - 600) / 2);
+        EXPECT_EQ(frame.y(), (800 - 400) / 2);
+    }
+
+    screen.device.clear_posted();
+    const std::string page_before = screen.device.texts("settings_page_content");
+    screen.device.tap("settings_page_0");
+    screen.device.frame();
+    EXPECT_EQ(screen.marked_page(), 0);
+    EXPECT_EQ(screen.device.texts("settings_page_content"), page_before);
+    EXPECT_TRUE(screen.device.posted().empty());
+    EXPECT_EQ(screen.stored(), stored_before);
+}
+
+TEST(SettingsModal, ChoosingJapaneseRelabelsTitlesPageAndOptionsAtTheNextFrameWithoutClosing) {
+    SettingsScreen screen;
+    screen.open(0);
+    screen.device.tap("Japanese");
+    screen.device.frame();
+
+    ASSERT_TRUE(screen.device.has("settings_modal"));
+    EXPECT_EQ(screen.device.texts("settings_page_list"), "システム|テーマ|ナビゲーション|Interface|Tools|Keymap");
+    EXPECT_EQ(screen.marked_page(), 0);
+    const std::string page = screen.device.texts("settings_page_content");
+    for (const char* text : {"言語", "日本語", "右利き"}) {
+        EXPECT_NE(page.find(text), std::string::npos) << text << " in " << page;
+    }
+    EXPECT_TRUE(screen.stores("language = \"Japanese\""));
+    // The chosen option is the one marked.
+    EXPECT_TRUE(screen.is_marked("日本語", "settings_page_content"));
+    EXPECT_FALSE(screen.is_marked("英語", "settings_page_content"));
+    EXPECT_TRUE(screen.device.has("英語"));
+
+    // Back to English: the same modal reads English again.
+    screen.device.tap("英語");
+    screen.device.frame();
+    EXPECT_EQ(screen.device.texts("settings_page_list"), "System|Theme|Navigation|Interface|Tools|Keymap");
+}
+
+TEST(SettingsModal, ABackdropPressClosesItAndKeepsWhatThePagesStored) {
+    SettingsScreen screen;
+    screen.open(2);
+    screen.device.tap("Maya");
+    screen.device.frame();
+    const testing::ElementInfo frame = screen.device.get("settings_modal");
+
+    // A press inside the frame, below the page list, hits no control.
+    screen.click_at(frame.x() + 20, frame.y() + frame.h() - 10);
+    ASSERT_TRUE(screen.device.has("settings_modal"));
+
+    screen.click_at(5, 5);
+    screen.device.frame();
+    EXPECT_FALSE(screen.device.has("settings_modal"));
+    EXPECT_EQ(screen.settings().camera_control.keymap_preset.value, settings::KeymapPreset::Maya);
+    EXPECT_TRUE(screen.stores("keymap_preset = \"Maya\""));
+}
+
+TEST(SettingsModal, TakesOnlyPageChoicesAndCarriesThePageAcrossARebuild) {
+    auto settings = std::make_shared<base::BorrowCell<settings::Settings>>(settings::Settings::defaults());
+    SettingsModal modal(settings, 2);
+
+    modal.take_value(SettingsPageChoice(4));
+    EXPECT_EQ(modal.page(), 4u);
+    modal.take_value(appstate::HistoryMessage(appstate::HistoryMessage::Kind::Undo));
+    EXPECT_EQ(modal.page(), 4u);
+
+    // A fresh instance (as a rebuild makes one) takes the page over; a
+    // state of another type is ignored.
+    SettingsModal rebuilt(settings, 0);
+    rebuilt.restore_state(modal.retained_state());
+    EXPECT_EQ(rebuilt.page(), 4u);
+    rebuilt.restore_state(std::any(std::uint64_t{1}));
+    EXPECT_EQ(rebuilt.page(), 4u);
+    // The clone shares the settings, not a copy of them.
+    EXPECT_EQ(settings.use_count(), 3);
+    auto clone = rebuilt.clone_box();
+    EXPECT_EQ(settings.use_count(), 4);
+}
+
+}  // namespace settings_modal_test
+}  // namespace tv::panels

@@ -24,13 +24,6 @@ constexpr std::array<toolkit::Color, 3> kAxisColors = {
 
 constexpr int kAxisChipPixels = 8;
 
-// Keeps a widget at its own width where the row would stretch it.
-Element at_own_width(Element e) {
-    Element holder = Element::container(toolkit::ContainerKind::Row);
-    holder.children.push_back(std::move(e));
-    return holder;
-}
-
 }  // namespace
 
 std::optional<ActiveObject> active_object(const appstate::AppState& app) {
@@ -48,16 +41,9 @@ std::optional<ActiveTextureSet> active_texture_set(const appstate::AppState& app
 }
 
 Element property_switch(const document::Property<bool>& cell, std::string_view key) {
-    w::ValueSettings settings;
-    settings.record.id = cell.id();
-    settings.callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const w::ValueRecord&)>>(
-        [](const w::ValueRecord& record) -> toolkit::MessagePtr {
-            return std::make_unique<appstate::PropertyChange>(record.id, std::any(record.value != 0.0),
-                                                              static_cast<std::uint8_t>(ChangePhase::End));
-        });
-    Element toggle(std::make_unique<w::Switch>(std::move(settings), cell.value));
-    toggle.with_id(key);
-    return at_own_width(std::move(toggle));
+    Element holder = bound::toggle(cell);
+    if (!holder.children.empty()) holder.children.front().with_id(key);
+    return holder;
 }
 
 Element count_field(const document::Property<std::uint32_t>& cell, std::string_view key, std::uint32_t minimum,
@@ -73,10 +59,7 @@ Element count_field(const document::Property<std::uint32_t>& cell, std::string_v
 }
 
 Element labelled(const appstate::AppState& app, PanelText label, Element value) {
-    Element row = labeled_value_row(translated(app, label), std::move(value));
-    row.expand[0] = true;
-    row.with_id(label.english);
-    return row;
+    return bound::setting_row(app.controller.translate, label, std::move(value));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "panels/blocks/option_selector.h"
 #include "panels/blocks/property_binding.h"
 #include "panels/inspectors/edit_mesh/inspector_texts.h"
+#include "panels/inspectors/viewport/bound_controls.h"
 #include "toolkit/element.h"
 #include "toolkit/theme.h"
 
@@ -53,30 +55,32 @@ toolkit::Effects post(Alternative alternative) {
 // An on/off switch for `cell`, named by `key`; a flip posts the new value.
 Element property_switch(const document::Property<bool>& cell, std::string_view key);
 
-// Text options from (text, value) pairs, in the UI language.
-template <class T>
-std::vector<OptionItem<T>> text_options(const appstate::AppState& app,
-                                        std::initializer_list<std::pair<PanelText, T>> choices) {
-    std::vector<OptionItem<T>> items;
-    items.reserve(choices.size());
-    for (const auto& [text, value] : choices) items.push_back(OptionItem<T>::owned(translated(app, text), value));
-    return items;
-}
-
-// The option list of an enumerated cell: the options side by side in a
-// row, the stored one marked.
+// The option list of an enumerated cell, named by `key`: the translated
+// options side by side in a row, the stored one marked.
 template <class T>
 Element property_options(const appstate::AppState& app, const document::Property<T>& cell, std::string_view key,
-                         std::initializer_list<std::pair<PanelText, T>> choices) {
+                         std::initializer_list<bound::TextOption<T>> choices) {
     PropertyDescriptor<T> descriptor;
     descriptor.key = key;
     descriptor.cell = {cell.id(), cell.value};
-    auto list = std::make_unique<OptionSelector<T>>(toolkit::ContainerKind::Row, text_options<T>(app, choices),
-                                                    AppBinding<T>{std::move(descriptor)});
-    list->frame_role = toolkit::SurfaceRole{3, 0, {}};
-    Element e(std::move(list));
+    Element e = bound::option_list<T>(app.controller.translate, std::span(choices.begin(), choices.size()),
+                                      AppBinding<T>{std::move(descriptor)}, {.layout = toolkit::ContainerKind::Row});
     e.with_id(key);
     return e;
+}
+
+// A list of the translated options whose pick posts the document message
+// `make(value)` returns; `current` is marked.
+template <class T, class Make>
+Element message_options(const appstate::AppState& app, std::initializer_list<bound::TextOption<T>> choices, T current,
+                        Make make, bound::ListLook look) {
+    return bound::option_list<T>(app.controller.translate, std::span(choices.begin(), choices.size()),
+                                 bound::message_binding<T>(current,
+                                                           [make](T value) -> toolkit::MessagePtr {
+                                                               return std::make_unique<actions::DocumentMessage>(
+                                                                   make(value));
+                                                           }),
+                                 look);
 }
 
 // A whole-number field for `cell`, between `minimum` and `maximum`.

@@ -26,37 +26,28 @@ const document::Object* axis_object(const appstate::AppState& app, std::uint64_t
     return o.editmesh.symmetry.axis_enabled[axis] ? &o : nullptr;
 }
 
-template <class Message>
-std::shared_ptr<const std::function<toolkit::Effects(std::uint8_t)>> posting(Message make) {
-    return std::make_shared<const std::function<toolkit::Effects(std::uint8_t)>>(
-        [make](std::uint8_t value) { return post(make(value)); });
-}
-
 }  // namespace
 
 Section build_uv_policy_row(const appstate::AppState& app, std::uint64_t object, std::uint8_t axis) {
     const document::Object* o = axis_object(app, object, axis);
     if (!o) return std::nullopt;
-    using Item = OptionItem<std::uint8_t>;
-    const auto byte = [](SymmetryUVPolicy p) { return static_cast<std::uint8_t>(p); };
-    std::vector<Item> items =
-        text_options<std::uint8_t>(app, {{texts::kSymmetrizeInX, byte(SymmetryUVPolicy::SymmetryX)},
-                                         {texts::kSymmetrizeInY, byte(SymmetryUVPolicy::SymmetryY)},
-                                         {texts::kOverlapExisting, byte(SymmetryUVPolicy::Overlap)},
-                                         {texts::kShiftRight, byte(SymmetryUVPolicy::ShiftSpace)}});
-    CallbackBinding<std::uint8_t> binding{posting([object, axis](std::uint8_t policy) {
-                                              return actions::UpdateUvSymmetry{object, axis, policy};
-                                          }),
-                                          byte(o->editmesh.symmetry.uv_policy[axis])};
-    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(items),
-                                                           std::move(binding));
-    list->columns = 2;
+    using Policy = SymmetryUVPolicy;
+    Element list =
+        message_options<Policy>(app,
+                                {{texts::kSymmetrizeInX, Policy::SymmetryX},
+                                 {texts::kSymmetrizeInY, Policy::SymmetryY},
+                                 {texts::kOverlapExisting, Policy::Overlap},
+                                 {texts::kShiftRight, Policy::ShiftSpace}},
+                                o->editmesh.symmetry.uv_policy[axis],
+                                [object, axis](Policy policy) {
+                                    return actions::UpdateUvSymmetry{object, axis, static_cast<std::uint8_t>(policy)};
+                                },
+                                {.layout = toolkit::ContainerKind::GridColumns, .columns = 2, .frame = std::nullopt});
     Element row = chrome::row();
     row.expand[0] = true;
     row.children.push_back(axis_chip(axis));
     const PanelText caption = kPolicyCaptions[axis];
-    row.children.push_back(
-        captioned_control(translated(app, caption), Element(std::move(list))).with_id(caption.english));
+    row.children.push_back(captioned_control(translated(app, caption), std::move(list)).with_id(caption.english));
     row.with_id(kAxisNames[axis]);
     return row;
 }
@@ -117,21 +108,18 @@ Section build_unwrap_section(const appstate::AppState& app) {
 Section build_tool_scope_section(const appstate::AppState& app) {
     const std::optional<ActiveTextureSet> set = active_texture_set(app);
     if (!set) return std::nullopt;
-    using Item = OptionItem<std::uint8_t>;
-    const auto byte = [](document::MultiObjectMode m) { return static_cast<std::uint8_t>(m); };
-    std::vector<Item> items =
-        text_options<std::uint8_t>(app, {{texts::kSingleObject, byte(document::MultiObjectMode::SingleObject)},
-                                         {texts::kTextureSet, byte(document::MultiObjectMode::TextureSetGroup)}});
+    using Mode = document::MultiObjectMode;
     const std::uint64_t index = set->index;
-    CallbackBinding<std::uint8_t> binding{posting([index](std::uint8_t mode) {
-                                              return actions::SetTextureSetMultiObjectMode{index, mode};
-                                          }),
-                                          byte(set->set->multi_object_mode)};
-    auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::Column, std::move(items),
-                                                           std::move(binding));
-    list->frame_role = toolkit::SurfaceRole{3, 0, {}};
+    Element list =
+        message_options<Mode>(app,
+                              {{texts::kSingleObject, Mode::SingleObject}, {texts::kTextureSet, Mode::TextureSetGroup}},
+                              set->set->multi_object_mode,
+                              [index](Mode mode) {
+                                  return actions::SetTextureSetMultiObjectMode{index, static_cast<std::uint8_t>(mode)};
+                              },
+                              {});
     Element column = spaced_column();
-    column.children.push_back(labelled(app, texts::kAffect, Element(std::move(list))));
+    column.children.push_back(labelled(app, texts::kAffect, std::move(list)));
     column.with_id("multi_object_mode");
     return section(app, texts::kToolScope, std::nullopt, std::move(column));
 }

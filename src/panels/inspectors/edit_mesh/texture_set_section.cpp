@@ -86,11 +86,14 @@ Element pack_switch(const appstate::AppState& app, const document::TextureSet& s
 Element effort_selector(const appstate::AppState& app, const document::TextureSet& set) {
     using Item = OptionItem<std::uint8_t>;
     const auto byte = [](document::SearchEffort e) { return static_cast<std::uint8_t>(e); };
-    std::vector<Item> items =
-        text_options<std::uint8_t>(app, {{texts::kFast, byte(document::SearchEffort::Fast)},
-                                         {texts::kNormalEffort, byte(document::SearchEffort::Normal)},
-                                         {texts::kThorough, byte(document::SearchEffort::Thorough)},
-                                         {texts::kExtra, byte(document::SearchEffort::Extra)}});
+    const std::array<bound::TextOption<document::SearchEffort>, 4> efforts = {{
+        {texts::kFast, document::SearchEffort::Fast},
+        {texts::kNormalEffort, document::SearchEffort::Normal},
+        {texts::kThorough, document::SearchEffort::Thorough},
+        {texts::kExtra, document::SearchEffort::Extra},
+    }};
+    std::vector<Item> items;
+    for (const auto& effort : efforts) items.push_back(Item::owned(translated(app, effort.text), byte(effort.value)));
     CallbackBinding<std::uint8_t> binding{pack_setting_changed(app, set, PackField::Effort),
                                           byte(set.pack_settings.effort)};
     Element selector(std::make_unique<EnumSelector<std::uint8_t>>(std::move(items), std::move(binding)));

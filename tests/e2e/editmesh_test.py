@@ -1,7 +1,8 @@
 """End-to-end test of the EditMesh inspector: import a mesh, open the
 inspector with its key, mirror the X axis with the inspector's "X" button
-(the button fills with the axis colour and the axis's snap and flip row
-appears), and undo it with Ctrl+Z.
+(the button fills with the axis colour, the axis's snap and flip row
+appears and the viewport draws the symmetry plane in the axis colour), and
+undo it with Ctrl+Z.
 
     editmesh_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
@@ -33,6 +34,17 @@ def red_pixels(shot, region):
             if close(shot.pixel(x, y), X_AXIS_RED, 40)]
 
 
+def reddish_pixels(shot, region, step=2):
+    """The pixels of `region` clearly redder than grey: in the viewport,
+    where the mesh is grey on black, only the X symmetry plane is."""
+    def reddish(x, y):
+        r, g, b = shot.pixel(x, y)
+        return r > g + 40 and r > b + 40
+    c = region.clipped(shot.width, shot.height)
+    return [(x, y) for y in range(c.y, c.y + c.height, step) for x in range(c.x, c.x + c.width, step)
+            if reddish(x, y)]
+
+
 def run_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
@@ -57,25 +69,35 @@ def run_session(session, mesh_path):
         seen["region"] = inspector_side(window)
 
     def mirror_x():
+        seen["plane_before"] = len(reddish_pixels(session.last_shot, session.viewport()))
         desktop.click(*seen["x_button"])
 
-        def outlined():
-            red = red_pixels(session.shot("x-mirrored"), seen["region"])
-            return red if len(red) >= 8 * seen["red_before"] else None
-        wait_for("the \"X\" button outlined in red with its axis row", outlined, STEP_BOUND, interval=0.5)
+        def outlined_and_drawn():
+            shot = session.shot("x-mirrored")
+            red = red_pixels(shot, seen["region"])
+            plane = reddish_pixels(shot, session.viewport())
+            if len(red) >= 8 * seen["red_before"] and len(plane) >= seen["plane_before"] + 20:
+                return shot
+            return None
+        wait_for("the \"X\" button outlined in red and the symmetry plane drawn", outlined_and_drawn, STEP_BOUND,
+                 interval=0.5)
 
     def undo_mirror():
         desktop.xdotool("mousemove", seen["region"].x - 200, seen["region"].y + 400)
         desktop.key("ctrl+z")
 
         def plain():
-            red = red_pixels(session.shot("undone"), seen["region"])
-            return red if len(red) <= 2 * seen["red_before"] else None
-        wait_for("the \"X\" button back to its plain face", plain, STEP_BOUND, interval=0.5)
+            shot = session.shot("undone")
+            red = red_pixels(shot, seen["region"])
+            plane = reddish_pixels(shot, session.viewport())
+            if len(red) <= 2 * seen["red_before"] and len(plane) <= seen["plane_before"] + 5:
+                return shot
+            return None
+        wait_for("the \"X\" button back to its plain face and no symmetry plane", plain, STEP_BOUND, interval=0.5)
 
     session.step("import a mesh", start_with_mesh)
     session.step("open the EditMesh inspector", open_inspector)
-    session.step("mirror the X axis from the inspector", mirror_x)
+    session.step("mirror the X axis from the inspector and see its plane", mirror_x)
     session.step("undo the mirroring", undo_mirror)
 
 

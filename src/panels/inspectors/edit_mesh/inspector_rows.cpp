@@ -15,7 +15,7 @@ namespace w = toolkit::widgets;
 
 namespace {
 
-// X red, Y green, Z blue, as the viewport's symmetry gizmo draws them.
+// X red, Y green, Z blue, like the symmetry planes the viewport draws.
 constexpr std::array<toolkit::Color, 3> kAxisColors = {
     toolkit::opaque_rgb(224, 72, 72),
     toolkit::opaque_rgb(112, 192, 72),

@@ -3,7 +3,7 @@
 // The sections of the EditMesh inspector. Each builder reads the state at
 // the inspector's rebuild, keeps nothing, and returns its section, or none
 // when what it needs (the active object, an enabled axis, a texture set) is
-// missing. Labels are the fixed English texts of the inspector.
+// missing. Texts are shown in the UI language; identities stay English.
 
 #include <cstdint>
 #include <memory>

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 422u);
-    EXPECT_EQ(ja.size(), 421u);
-    EXPECT_EQ(zh.size(), 421u);
+    EXPECT_EQ(en.size(), 486u);
+    EXPECT_EQ(ja.size(), 485u);
+    EXPECT_EQ(zh.size(), 485u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -385,6 +386,14 @@ std::optional<std::uint64_t> cage_offset_drag_object() {
     auto guard = internal::drag_state().lock();
     if (!guard || !(*guard)->saved) return std::nullopt;
     return (*guard)->object;
+}
+
+std::optional<float> cage_offset_drag_start_mean(std::uint64_t object) {
+    auto guard = internal::drag_state().lock();
+    if (!guard || !(*guard)->saved || (*guard)->object != object) return std::nullopt;
+    const std::vector<float>& saved = *(*guard)->saved;
+    if (saved.empty()) return 0.0f;
+    return std::accumulate(saved.begin(), saved.end(), 0.0f) / static_cast<float>(saved.size());
 }
 
 }  // namespace tv::actions

@@ -15,4 +15,8 @@ bool occlusion_tweak_active();
 // The object of the running cage-offset drag; none when no drag runs.
 std::optional<std::uint64_t> cage_offset_drag_object();
 
+// The mean of the offsets `object` had when its running drag began; none
+// when no drag of that object runs.
+std::optional<float> cage_offset_drag_start_mean(std::uint64_t object);
+
 }  // namespace tv::actions

@@ -206,14 +206,14 @@ protected:
 private:
     void start(StartupInputs inputs);
 
-    void handle_property_change(const std::uint64_t id, const std::any& value);
+    void handle_property_change(const std::uint64_t id, const std::any& value, std::uint8_t phase);
     // Settings part of a property change: false when the record is borrowed.
     bool store_setting(std::uint64_t id, const std::any& value);
     // False when the record is borrowed.
     bool change_keymap(const struct KeymapBindingChange& change);
     void handle_history(const struct HistoryMessage& message);
     void dismiss_notification(std::uint64_t id);
-    void store_document_properties(std::uint64_t id, const std::any& value);
+    void store_document_properties(std::uint64_t id, const std::any& value, std::uint8_t phase);
 
     std::function<void(std::optional<settings::UiLanguage>)> apply_ui_language_;
     std::vector<std::unique_ptr<toolkit::Message>> deferred_settings_;

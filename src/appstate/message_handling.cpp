@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "appstate/app_state.h"
+#include "appstate/internal/document_setting_steps.h"
 #include "appstate/internal/property_store.h"
 #include "appstate/messages.h"
 #include "document/update/object_edits.h"
@@ -53,7 +54,7 @@ void set_binding(settings::KeymapEntry& entry, const KeymapBindingChange& change
 bool AppState::handle_message(toolkit::Message& message) {
     apply_deferred_settings_changes();
     if (auto* change = dynamic_cast<PropertyChange*>(&message)) {
-        handle_property_change(change->id, change->value);
+        handle_property_change(change->id, change->value, change->phase);
     } else if (auto* history_message = dynamic_cast<HistoryMessage*>(&message)) {
         handle_history(*history_message);
     } else if (auto* dismiss = dynamic_cast<DismissNotification*>(&message)) {
@@ -102,7 +103,7 @@ bool AppState::store_setting(std::uint64_t id, const std::any& value) {
     return true;
 }
 
-void AppState::handle_property_change(const std::uint64_t id, const std::any& value) {
+void AppState::handle_property_change(const std::uint64_t id, const std::any& value, std::uint8_t phase) {
     const std::optional<InferenceSettings> before = read_inference_settings(settings);
     const bool settings_busy = !settings.settings().try_borrow_mut().has_value();
     if (settings_busy) {
@@ -123,12 +124,12 @@ void AppState::handle_property_change(const std::uint64_t id, const std::any& va
         cancel_inference_request();
     }
 
-    store_document_properties(id, value);
+    store_document_properties(id, value, phase);
     apply_theme_colors();
     update_object_meshes();
 }
 
-void AppState::store_document_properties(std::uint64_t id, const std::any& value) {
+void AppState::store_document_properties(std::uint64_t id, const std::any& value, std::uint8_t phase) {
     internal::store_model(model, id, value);
 
     const auto seam_inputs =
@@ -138,15 +139,8 @@ void AppState::store_document_properties(std::uint64_t id, const std::any& value
         std::tuple(tool_settings.uv_seam_cut_count.value, tool_settings.seam_inference_threshold.value);
     if (seam_inputs != seam_inputs_after && inference_kind() == InferenceKind::Seam) cancel_inference_request();
 
-    for (document::Object& object : model.objects) {
-        if (internal::store_editmesh_settings(object.editmesh.settings, id, value)) {
-            object.update_flags.preview_dirty = true;
-            object.changes.preview_stale = true;
-            document::mark_render_data_stale(object);
-        }
-        internal::store_snap_settings(object.snap_settings, id, value);
-    }
-    for (document::TextureSet& set : model.texture_sets) internal::store_bake_settings(set.bake_settings, id, value);
+    // The objects' and texture sets' own settings are part of the document.
+    internal::store_document_setting(*this, id, value, phase);
 
     // Waits for the lock: the import dialog's toggles are user input.
     if (pending_imports) {

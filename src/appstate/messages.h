@@ -29,7 +29,9 @@ struct PropertyChange final : CopyableMessage<PropertyChange> {
         : id(id), value(std::move(value)), phase(phase) {}
     std::uint64_t id = 0;
     std::any value;
-    std::uint8_t phase = 0;  // read by the frame's message filter, not by the handler
+    // 0 begin, 1 update, 2 end: the begin and updates of a drag and its end
+    // make one history step of a document setting.
+    std::uint8_t phase = 0;
 };
 
 struct HistoryMessage final : CopyableMessage<HistoryMessage> {

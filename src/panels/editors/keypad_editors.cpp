@@ -24,10 +24,10 @@ w::ValueCallback document_callback(Make make) {
 // The update of a tweak: a value that is not a finite float sends nothing,
 // so it never reaches the document.
 template <class Update>
-w::ValueCallback tweak_update_callback(std::uint64_t object) {
+w::ValueCallback tweak_update_callback(std::uint64_t object, float origin) {
     return std::make_shared<const std::function<toolkit::MessagePtr(const w::ValueRecord&)>>(
-        [object](const w::ValueRecord& r) -> toolkit::MessagePtr {
-            const auto value = static_cast<float>(r.value);
+        [object, origin](const w::ValueRecord& r) -> toolkit::MessagePtr {
+            const auto value = static_cast<float>(r.value) - origin;
             if (!std::isfinite(value)) return nullptr;
             Update update;
             update.object = object;
@@ -36,26 +36,27 @@ w::ValueCallback tweak_update_callback(std::uint64_t object) {
         });
 }
 
+// The updates send the value less `origin`.
 template <class Begin, class Update, class End>
-w::ValueSettings tweak_settings(std::uint64_t object, float value) {
+w::ValueSettings tweak_settings(std::uint64_t object, float value, float origin) {
     w::ValueSettings s;
     s.record.value = value;
     s.callbacks[0] = document_callback([object](const w::ValueRecord&) { return Begin{{object}}; });
-    s.callbacks[1] = tweak_update_callback<Update>(object);
+    s.callbacks[1] = tweak_update_callback<Update>(object, origin);
     s.callbacks[2] = document_callback([object](const w::ValueRecord&) { return End{{object}}; });
     return s;
 }
 
 }  // namespace
 
-w::ValueSettings cage_offset_settings(std::uint64_t object, float offset) {
-    return tweak_settings<actions::BeginCageOffsetDrag, actions::UpdateCageOffsetDrag, actions::SetCageOffset>(object,
-                                                                                                             offset);
+w::ValueSettings cage_offset_settings(std::uint64_t object, float offset, float drag_start) {
+    return tweak_settings<actions::BeginCageOffsetDrag, actions::UpdateCageOffsetDrag, actions::SetCageOffset>(
+        object, offset, drag_start);
 }
 
 w::ValueSettings occlusion_distance_settings(std::uint64_t object, float distance) {
     return tweak_settings<actions::BeginOcclusionTweak, actions::SetDepthThreshold, actions::EndOcclusionTweak>(
-        object, distance);
+        object, distance, 0.0f);
 }
 
 w::ValueSettings texture_padding_settings(std::uint64_t texture_set, std::uint32_t padding) {

@@ -13,7 +13,11 @@
 
 namespace tv::panels {
 
-toolkit::widgets::ValueSettings cage_offset_settings(std::uint64_t object, float offset);
+// The cage offset field shows `offset`; each change it sends is its value
+// less `drag_start`, the value the offsets' change is measured from (the
+// offsets' mean when the drag began), so a drag moves every offset by how
+// far the field moved and never by the mean once more.
+toolkit::widgets::ValueSettings cage_offset_settings(std::uint64_t object, float offset, float drag_start = 0.0f);
 toolkit::widgets::ValueSettings occlusion_distance_settings(std::uint64_t object, float distance);
 // From 0 to the largest padding a texture set takes.
 toolkit::widgets::ValueSettings texture_padding_settings(std::uint64_t texture_set, std::uint32_t padding);

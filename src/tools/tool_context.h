@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -31,7 +32,9 @@ struct ToolOption {
     std::uint64_t identity = 0;
 };
 
-// The position of the ring vertex count among the options.
+// The positions of the brush radius and of the ring vertex count among the
+// options.
+inline constexpr std::size_t kBrushRadiusOption = 0;
 inline constexpr std::size_t kVertexCountOption = 4;
 inline constexpr std::uint32_t kMinVertexCount = 3;
 inline constexpr std::uint32_t kMaxVertexCount = 64;
@@ -43,6 +46,14 @@ struct HoveredElement {
     std::uint32_t face = 0;
     std::uint32_t edge = 0;  // the face's half-edge nearest the pointer on screen
     std::optional<base::Vec2> uv;
+};
+
+// In the unwrap 3D view a pixel (px, py) stands for the point
+// origin + x_axis * px + y_axis * py.
+struct PlaneMapping {
+    base::Vec3 origin;
+    base::Vec3 x_axis;
+    base::Vec3 y_axis;
 };
 
 struct ToolContext {
@@ -57,8 +68,18 @@ struct ToolContext {
     uv::DistributeState* distribute = nullptr;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
+    base::Vec2 start_pointer;  // where the press that opened the interaction was
+    std::uint8_t viewport_kind = document::stage_byte(document::Stage::Retopology);
+    std::optional<PlaneMapping> plane_mapping;
     std::unique_ptr<Tool> tool;
     Phase phase = Phase::New;
+    // Failure texts for the user (a step that could not be recorded); the
+    // interaction path posts them as notifications after each call.
+    std::vector<std::string> failures;
+
+    // The brush radius option as the interaction saw it (pixels); 0 when
+    // the options are missing.
+    float brush_radius() const;
 };
 
 // Tool stages, the index the stage factories take: the stage itself.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/vec.h"
+#include "document/history/snapshot_store.h"
 #include "document/stage.h"
 #include "tools/tool.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
@@ -76,6 +77,9 @@ struct ToolContext {
     // Failure texts for the user (a step that could not be recorded); the
     // interaction path posts them as notifications after each call.
     std::vector<std::string> failures;
+    // Where the interaction's undo steps write their snapshots; null: the
+    // process's store.
+    std::shared_ptr<document::SnapshotStore> snapshot_store;
 
     // The brush radius option as the interaction saw it (pixels); 0 when
     // the options are missing.

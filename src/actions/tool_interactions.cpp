@@ -147,6 +147,7 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     context->pointer = pointer;
     context->start_pointer = pointer;
     context->viewport_kind = state.viewports[viewport].stage;
+    context->snapshot_store = state.tool_selection.snapshot_store;
     context->hovered = find_hovered_element(state.model, context->view->key, pointer);
     context->status = context->hovered.found ? 1 : 0;
     context->tool = std::move(tool);
@@ -170,7 +171,6 @@ void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
         if (event.phase != tools::kPhasePressed) return;
         std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, m.viewport, true, position);
         if (!opened) return;
-        opened->snapshot_store = ctx.store;
         if (opened->tool->wants_inference_cancel()) state.cancel_inference_request();
         state.active_tool = std::move(opened);
     } else {

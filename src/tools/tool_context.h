@@ -115,6 +115,10 @@ struct ToolSelection {
     // Tests put their own tools here.
     std::function<std::unique_ptr<Tool>(ToolStage, std::uint8_t tool)> make_tool;
 
+    // Where interactions record their undo steps; null: the process's
+    // snapshot store. Tests put a store of their own here.
+    std::shared_ptr<document::SnapshotStore> snapshot_store;
+
     // The monotonic clock of presses and move pacing.
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };

@@ -74,7 +74,20 @@ ToolHarness::ToolHarness() : state_(appstate::AppState::create({})) {
     refresh();
 }
 
+ToolResponse ScriptedTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
+    log_.events.push_back(event);
+    log_.views.push_back(context.view);
+    if (script_) return script_(context, model, event);
+    return event.phase == kPhaseReleased ? ToolResponse::finish() : ToolResponse::go_on();
+}
+
 void ToolHarness::use_tool(ToolMaker make) { state_->tool_selection.make_tool = std::move(make); }
+
+void ToolHarness::use_script(ScriptedTool::Script script) {
+    use_tool([this, script = std::move(script)](ToolStage, std::uint8_t) -> std::unique_ptr<Tool> {
+        return std::make_unique<ScriptedTool>(log_, script);
+    });
+}
 
 void ToolHarness::choose(ToolStage stage, std::uint8_t kind) {
     state_->tool_selection.chosen[static_cast<std::size_t>(stage)] = kind;

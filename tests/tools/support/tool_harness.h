@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/dispatcher.h"
@@ -38,6 +39,31 @@ target::Target sphere_target(float radius, std::uint32_t rings = 16, std::uint32
 // A perspective camera at `position` looking at the origin.
 document::Camera camera_looking_at_origin(base::Vec3 position);
 
+// What scripted tools received, kept by the harness beyond the tools' life.
+struct ToolLog {
+    std::vector<PointerEvent> events;
+    std::vector<std::shared_ptr<view::ViewCache>> views;  // the context's view at each event
+    // Handed out once, after the next event, as the tool's ring count hint.
+    std::optional<std::uint32_t> next_vertex_count;
+};
+
+// A tool that does what the test's script says with each pointer event and
+// logs every event it received. Without a script it goes on; a release
+// finishes without a step.
+class ScriptedTool : public Tool {
+public:
+    using Script = std::function<ToolResponse(ToolContext&, document::Model&, const PointerEvent&)>;
+
+    ScriptedTool(ToolLog& log, Script script) : log_(log), script_(std::move(script)) {}
+
+    std::optional<std::uint32_t> sample_hint() override { return std::exchange(log_.next_vertex_count, std::nullopt); }
+    ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
+
+private:
+    ToolLog& log_;
+    Script script_;
+};
+
 class ToolHarness {
 public:
     using ToolMaker = std::function<std::unique_ptr<Tool>(ToolStage, std::uint8_t kind)>;
@@ -54,6 +80,10 @@ public:
 
     // Tools come from `make` instead of the stage factories.
     void use_tool(ToolMaker make);
+    // Every press builds a ScriptedTool running `script` that logs into
+    // log().
+    void use_script(ScriptedTool::Script script = {});
+    ToolLog& log() { return log_; }
     // Undo steps of tools write into `store` (default: a private store of
     // this harness's own).
     void use_snapshot_store(std::shared_ptr<document::SnapshotStore> store) { snapshot_store_ = std::move(store); }
@@ -90,6 +120,7 @@ private:
     actions::TaskContext context_{tasks_};
     std::shared_ptr<document::SnapshotStore> snapshot_store_;
     std::chrono::steady_clock::time_point now_{std::chrono::seconds(100)};
+    ToolLog log_;
 };
 
 }  // namespace tv::tools::harness

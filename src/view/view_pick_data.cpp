@@ -126,9 +126,15 @@ void append_uv_points(ScreenPickData& data, const editmesh::Mesh& mesh, std::spa
     }
 }
 
-// Writes (object, face) into every pick-buffer pixel whose centre lies in
-// the triangle; a degenerate triangle writes nothing.
-void fill_triangle(ScreenPickData& data, Vec2 a, Vec2 b, Vec2 c, PixelRecord record) {
+// Rows [first, last] of the pick buffer, filled by one worker.
+struct RowBand {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+// Writes (object, face) into every pick-buffer pixel of the band whose
+// centre lies in the triangle; a degenerate triangle writes nothing.
+void fill_triangle(ScreenPickData& data, Vec2 a, Vec2 b, Vec2 c, PixelRecord record, RowBand band) {
     const Vec2 e1{b.x - a.x, b.y - a.y}, e2{c.x - a.x, c.y - a.y};
     const float d11 = e1.x * e1.x + e1.y * e1.y, d22 = e2.x * e2.x + e2.y * e2.y, d12 = e1.x * e2.x + e1.y * e2.y;
     const float denominator = d11 * d22 - d12 * d12;
@@ -138,8 +144,8 @@ void fill_triangle(ScreenPickData& data, Vec2 a, Vec2 b, Vec2 c, PixelRecord rec
     };
     const std::int64_t x0 = clamp_to(std::floor(std::min({a.x, b.x, c.x})), data.pixel_width);
     const std::int64_t x1 = clamp_to(std::ceil(std::max({a.x, b.x, c.x})), data.pixel_width);
-    const std::int64_t y0 = clamp_to(std::floor(std::min({a.y, b.y, c.y})), data.pixel_height);
-    const std::int64_t y1 = clamp_to(std::ceil(std::max({a.y, b.y, c.y})), data.pixel_height);
+    const std::int64_t y0 = std::max(clamp_to(std::floor(std::min({a.y, b.y, c.y})), data.pixel_height), band.first);
+    const std::int64_t y1 = std::min(clamp_to(std::ceil(std::max({a.y, b.y, c.y})), data.pixel_height), band.last);
     for (std::int64_t py = y0; py <= y1; ++py) {
         for (std::int64_t px = x0; px <= x1; ++px) {
             const Vec2 q{static_cast<float>(px) + 0.5f - a.x, static_cast<float>(py) + 0.5f - a.y};
@@ -153,26 +159,80 @@ void fill_triangle(ScreenPickData& data, Vec2 a, Vec2 b, Vec2 c, PixelRecord rec
     }
 }
 
-void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records, bool uv_class,
-                std::uint64_t object) {
+using FaceOutline = base::SmallVector<Vec2, 6>;
+
+// The pick-buffer corners of a shown face with a visible corner; empty for
+// a face that writes no pixel.
+FaceOutline face_outline(const ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records,
+                         bool uv_class, editmesh::FaceId f) {
     const editmesh::Topology& topology = mesh.topology;
     const auto& corner_map = mesh.vdata.uv_vertices.corner_map;
-    for (editmesh::FaceId f = 0; f < topology.face_count(); ++f) {
-        if (f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0) continue;
-        base::SmallVector<Projected, 6> corners;
-        for (const editmesh::HalfEdgeId h : topology.face_halfedges_small6(topology.fcon[f])) {
-            if (!topology.is_halfedge(h)) break;
-            const std::uint32_t id = uv_class ? (h < corner_map.size() ? corner_map[h] : kNone) : topology.hcon[h].vertex;
-            if (id < records.size()) corners.push_back(records[id]);
+    FaceOutline outline;
+    if (f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0) return outline;
+    bool any_visible = false;
+    for (const editmesh::HalfEdgeId h : topology.face_halfedges_small6(topology.fcon[f])) {
+        if (!topology.is_halfedge(h)) break;
+        const std::uint32_t id = uv_class ? (h < corner_map.size() ? corner_map[h] : kNone) : topology.hcon[h].vertex;
+        if (id >= records.size()) continue;
+        any_visible |= records[id].visible;
+        outline.push_back({records[id].pixel.x * data.pixel_scale, records[id].pixel.y * data.pixel_scale});
+    }
+    if (!any_visible || outline.size() < 3) outline.clear();
+    return outline;
+}
+
+// Faces in id order, each as a fan from its first corner. There is no
+// depth test: a later face overwrites. The outlines are gathered in
+// parallel; each band of rows then takes the faces that reach it, in id
+// order, so the result is the serial one.
+void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records, bool uv_class,
+                std::uint64_t object) {
+    constexpr std::int64_t kBandRows = 8;
+    const std::size_t face_count = mesh.topology.face_count();
+    const std::int64_t height = data.pixel_height;
+    const auto band_count = static_cast<std::size_t>((height + kBandRows - 1) / kBandRows);
+    std::vector<FaceOutline> outlines(face_count);
+    // The bands a face reaches, first and last; NaN corners reach all.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reach(face_count, {1, 0});
+    for_each_index(face_count, [&](std::size_t f) {
+        FaceOutline outline = face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f));
+        if (outline.empty()) return;
+        float low = outline[0].y, high = outline[0].y;
+        for (const Vec2 p : outline) {
+            low = std::min(low, p.y);
+            high = std::max(high, p.y);
         }
-        if (corners.size() < 3) continue;
-        if (std::none_of(corners.begin(), corners.end(), [](const Projected& p) { return p.visible; })) continue;
-        const auto scaled = [&](std::size_t i) {
-            return Vec2{corners[i].pixel.x * data.pixel_scale, corners[i].pixel.y * data.pixel_scale};
+        const auto band_of = [&](float y, std::int64_t fallback) {
+            const float row = std::floor(y);
+            const std::int64_t clamped = std::isnan(row) ? fallback : std::clamp<std::int64_t>(
+                base::saturating_cast<std::int64_t>(row), 0, height - 1);
+            return static_cast<std::uint32_t>(clamped / kBandRows);
         };
-        for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
-            fill_triangle(data, scaled(0), scaled(i), scaled(i + 1), {object, f});
+        reach[f] = {band_of(low - 1.0f, 0), band_of(high + 1.0f, height - 1)};
+        outlines[f] = std::move(outline);
+    });
+    std::vector<std::vector<std::uint32_t>> band_faces(band_count);
+    for (std::uint32_t f = 0; f < face_count; ++f) {
+        const bool nan_corner = std::any_of(outlines[f].begin(), outlines[f].end(),
+                                            [](Vec2 p) { return std::isnan(p.x) || std::isnan(p.y); });
+        const std::uint32_t first = nan_corner ? 0 : reach[f].first;
+        const std::uint32_t last = nan_corner ? static_cast<std::uint32_t>(band_count) - 1 : reach[f].second;
+        for (std::uint32_t b = first; b <= last && b < band_count; ++b) band_faces[b].push_back(f);
+    }
+    const auto fill_band = [&](std::size_t b) {
+        const RowBand band{static_cast<std::int64_t>(b) * kBandRows,
+                           std::min(static_cast<std::int64_t>(b + 1) * kBandRows, height) - 1};
+        for (const std::uint32_t f : band_faces[b]) {
+            const FaceOutline& outline = outlines[f];
+            for (std::size_t i = 1; i + 1 < outline.size(); ++i) {
+                fill_triangle(data, outline[0], outline[i], outline[i + 1], {object, f}, band);
+            }
         }
+    };
+    if (face_count < kParallelVertices) {
+        for (std::size_t b = 0; b < band_count; ++b) fill_band(b);
+    } else {
+        tbb::parallel_for(std::size_t{0}, band_count, fill_band);
     }
 }
 
@@ -214,12 +274,13 @@ ScreenPickData build_screen_data(const document::Model& model, std::span<const s
     return data;
 }
 
-// The first hit of the ray on any piece of the object's target, as a
-// distance along the unit direction.
-std::optional<float> target_hit_distance(const document::Object& object, Vec3 origin, Vec3 direction) {
+// The nearest hit of the ray on any piece of the object's target closer
+// than `max_t`, as a distance along the unit direction. The bound lets the
+// traversal skip everything behind the tested point.
+std::optional<float> target_hit_distance(const document::Object& object, Vec3 origin, Vec3 direction, float max_t) {
     std::optional<float> best;
     for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
+        const auto hit = piece.bvh.traverse_ray(origin, direction, best.value_or(max_t));
         if (hit && (!best || hit->t < *best)) best = hit->t;
     }
     return best;
@@ -288,12 +349,16 @@ bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
     const Vec3 direction = offset * (1.0f / distance);
     const float facing = base::dot(direction, forward);
     if (facing <= 0.0f) return true;
-    const std::optional<float> hit = target_hit_distance(object, camera.position, direction);
-    if (!hit) return false;
     const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
     const float tolerance =
         depth_offset + (orthographic ? 3.0f * pixel_world_size / facing : 3.0f * pixel_world_size * distance);
-    return *hit + tolerance < distance;
+    // Only a hit nearer than distance - tolerance occludes; the bound has a
+    // little slack so that rounding never drops such a hit, and the exact
+    // test below decides.
+    const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
+    if (!(reach > 0.0f)) return false;
+    const std::optional<float> hit = target_hit_distance(object, camera.position, direction, reach);
+    return hit && *hit + tolerance < distance;
 }
 
 ViewPickData build_view_pick_data(const document::Model& model, const ViewKey& key) {

@@ -118,13 +118,9 @@ TEST(Picking, VertexNearThePointerWithinTheVertexRadius) {
 // centre is as far from the bottom edge as from the top edge.
 TEST(Picking, NearestEdgeTiesGoToTheFirstInLoopOrder) {
     ToolHarness h;
-    h.object().editmesh.source_mesh = test_support::grid(1, 1);
-    h.object().target.reset();
-    auto& camera = h.model().viewport_layout.shared_camera.camera_scene_shared.camera;
-    camera.position = {0.5f, 0.5f, 5.0f};
-    camera.forward = {0.0f, 0.0f, -1.0f};
-    camera.projection = {document::ProjectionKind::Orthographic, 2.0f};
-    h.refresh();
+    h.model().viewport_layout.shared_camera.camera_scene_shared.camera.projection = {
+        document::ProjectionKind::Orthographic, 2.0f};
+    h.show_flat(test_support::grid(1, 1), {0.5f, 0.5f, 5.0f});
     const auto view = h.view_cache();
     ASSERT_TRUE(view && view->pick && view->pick->screen());
     const document::Object& object = h.object();

@@ -55,12 +55,7 @@ TEST(ScreenQueries, NearestScreenPointsAreSortedAndNotCutAtTheFirstRing) {
 TEST(ScreenQueries, BoundaryVertexAndEdgeOfAnOpenGrid) {
     ToolHarness h;
     // A 2 x 2 grid of unit quads in the plane z = 0, seen from above.
-    h.object().editmesh.source_mesh = test_support::grid(2, 2);
-    h.object().target.reset();
-    auto& camera = h.model().viewport_layout.shared_camera.camera_scene_shared.camera;
-    camera = harness::camera_looking_at_origin({1.0f, 1.0f, 4.0f});
-    camera.forward = {0.0f, 0.0f, -1.0f};
-    h.refresh();
+    h.show_flat(test_support::grid(2, 2), {1.0f, 1.0f, 4.0f});
     const auto view = h.view_cache();
     const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
 
@@ -83,11 +78,7 @@ TEST(ScreenQueries, BoundaryVertexAndEdgeOfAnOpenGrid) {
 
 TEST(ScreenQueries, PolygonAreaOwnershipAndConvexity) {
     ToolHarness h;
-    h.object().editmesh.source_mesh = test_support::grid(1, 1);
-    h.object().target.reset();
-    auto& camera = h.model().viewport_layout.shared_camera.camera_scene_shared.camera;
-    camera = harness::camera_looking_at_origin({0.5f, 0.5f, 4.0f});
-    camera.forward = {0.0f, 0.0f, -1.0f};
+    h.show_flat(test_support::grid(1, 1), {0.5f, 0.5f, 4.0f});
     h.object().editmesh.build_points = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
                                         {0.0f, 1.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {3.0f, 1.0f, 0.0f},
                                         {0.5f, 0.5f, 0.0f}, {0.5f, 0.0f, 0.0f}};

@@ -60,6 +60,18 @@ harness::ScriptedTool::Script move_corner_script() {
     return [script](ToolContext& c, document::Model& m, const PointerEvent& e) { return (*script)(c, m, e); };
 }
 
+// Makes `h` record tool steps in a store of its own in `dir` and run
+// move_corner_script.
+std::shared_ptr<document::SnapshotStore> harness_corner_tool_with_store(ToolHarness& h,
+                                                                        const test_support::TempFolder& dir) {
+    auto store = document::SnapshotStore::create(dir.path());
+    EXPECT_TRUE(store.has_value());
+    if (!store) return nullptr;
+    h.use_snapshot_store(*store);
+    h.use_script(move_corner_script());
+    return *store;
+}
+
 TEST(ToolHarness, AMoveTooSoonAfterTheLastIsDroppedAndTheReleaseDelivered) {
     ToolHarness h;
     h.use_script();
@@ -152,11 +164,9 @@ TEST(ToolHarness, UndoAndRedoRestoreTheEditMeshByteForByte) {
 
 TEST(ToolHarness, AFullHistoryDropsTheOldestStepWithItsFolder) {
     test_support::TempFolder dir;
-    auto store = document::SnapshotStore::create(dir.path());
-    ASSERT_TRUE(store);
     ToolHarness h;
-    h.use_snapshot_store(*store);
-    h.use_script(move_corner_script());
+    const auto store = harness_corner_tool_with_store(h, dir);
+    ASSERT_TRUE(store);
     const auto one_step = [&] {
         h.press(100, 100);
         h.release(100, 100);
@@ -165,16 +175,16 @@ TEST(ToolHarness, AFullHistoryDropsTheOldestStepWithItsFolder) {
     ASSERT_EQ(h.state().history.undo_steps().size(), 100u);
     const std::string oldest = h.state().history.undo_steps().front()->history_entry()->id();
     const std::string second = h.state().history.undo_steps()[1]->history_entry()->id();
-    ASSERT_TRUE((*store)->has_folder(oldest));
-    EXPECT_EQ(harness_entry_folders(**store), 100u);
+    ASSERT_TRUE(store->has_folder(oldest));
+    EXPECT_EQ(harness_entry_folders(*store), 100u);
 
     one_step();
     const auto& steps = h.state().history.undo_steps();
     EXPECT_EQ(steps.size(), 100u);
     EXPECT_EQ(steps.front()->history_entry()->id(), second);
-    EXPECT_FALSE((*store)->has_folder(oldest));
-    EXPECT_FALSE(std::filesystem::exists((*store)->root() / oldest)) << "the oldest step's folder is deleted";
-    EXPECT_EQ(harness_entry_folders(**store), 100u);
+    EXPECT_FALSE(store->has_folder(oldest));
+    EXPECT_FALSE(std::filesystem::exists(store->root() / oldest)) << "the oldest step's folder is deleted";
+    EXPECT_EQ(harness_entry_folders(*store), 100u);
 }
 
 // Makes every file write beyond `bytes` fail (EFBIG) while it lives, as a
@@ -205,13 +215,11 @@ TEST(ToolHarness, AStepWhoseUndoCannotBeRecordedIsRefused) {
     for (const Failure failure : {Failure::FolderGone, Failure::WritesFail}) {
         SCOPED_TRACE(failure == Failure::FolderGone ? "no folder can be made" : "no file can be written");
         test_support::TempFolder dir;
-        auto store = document::SnapshotStore::create(dir.path());
-        ASSERT_TRUE(store);
         ToolHarness h;
-        h.use_snapshot_store(*store);
-        h.use_script(move_corner_script());
+        const auto store = harness_corner_tool_with_store(h, dir);
+        ASSERT_TRUE(store);
         const auto before = h.edit_mesh_bytes();
-        if (failure == Failure::FolderGone) std::filesystem::remove_all((*store)->root());
+        if (failure == Failure::FolderGone) std::filesystem::remove_all(store->root());
         {
             std::optional<HarnessFileSizeLimit> limit;
             if (failure == Failure::WritesFail) limit.emplace(8);
@@ -223,7 +231,7 @@ TEST(ToolHarness, AStepWhoseUndoCannotBeRecordedIsRefused) {
         EXPECT_EQ(h.edit_mesh_bytes(), before) << "the mesh is left alone";
         EXPECT_EQ(h.notices(), std::vector<std::string>{"Move Corner was not done because undo could not be recorded."});
         if (failure == Failure::WritesFail) {
-            EXPECT_EQ(harness_entry_folders(**store), 0u) << "no partial folder is left";
+            EXPECT_EQ(harness_entry_folders(*store), 0u) << "no partial folder is left";
         }
     }
 }

@@ -93,6 +93,15 @@ void ToolHarness::choose(ToolStage stage, std::uint8_t kind) {
     state_->tool_selection.chosen[static_cast<std::size_t>(stage)] = kind;
 }
 
+void ToolHarness::show_flat(editmesh::Mesh mesh, base::Vec3 camera_position) {
+    object().editmesh.source_mesh = std::move(mesh);
+    object().target.reset();
+    document::Camera& camera = state_->model.viewport_layout.shared_camera.camera_scene_shared.camera;
+    camera = camera_looking_at_origin(camera_position);
+    camera.forward = {0.0f, 0.0f, -1.0f};
+    refresh();
+}
+
 void ToolHarness::refresh() {
     state_->update_object_meshes();
     for (document::Object& object : state_->model.objects) document::build_target_bvhs(object);

@@ -90,6 +90,10 @@ public:
     // The tool set and kind the active stage serves.
     void choose(ToolStage stage, std::uint8_t kind);
 
+    // Replaces the scene by `mesh` without a target, seen straight down the
+    // z axis from `camera_position`, and refreshes.
+    void show_flat(editmesh::Mesh mesh, base::Vec3 camera_position);
+
     // Rebuilds the derived data after the test changed the scene, and runs
     // one frame, which builds the viewport's view cache.
     void refresh();

@@ -118,9 +118,10 @@ TEST(Picking, VertexNearThePointerWithinTheVertexRadius) {
 // centre is as far from the bottom edge as from the top edge.
 TEST(Picking, NearestEdgeTiesGoToTheFirstInLoopOrder) {
     ToolHarness h;
+    h.show_flat(test_support::grid(1, 1), {0.5f, 0.5f, 5.0f});
     h.model().viewport_layout.shared_camera.camera_scene_shared.camera.projection = {
         document::ProjectionKind::Orthographic, 2.0f};
-    h.show_flat(test_support::grid(1, 1), {0.5f, 0.5f, 5.0f});
+    h.refresh();
     const auto view = h.view_cache();
     ASSERT_TRUE(view && view->pick && view->pick->screen());
     const document::Object& object = h.object();

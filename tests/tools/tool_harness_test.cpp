@@ -145,6 +145,17 @@ TEST(ToolHarness, ToolsReadTheViewCacheTheFrameBuilt) {
     EXPECT_NE(h.view_cache(), nullptr) << "the next frame builds a new one";
 }
 
+TEST(ToolHarness, TheFrameBuildsNoCacheWhileTheCameraIsHeld) {
+    ToolHarness h;
+    h.state().camera_controls[0].state = view::PressedState{};
+    view::invalidate_view_cache(h.state().viewports, "test");
+    h.run_frame();
+    EXPECT_EQ(h.view_cache(), nullptr);
+    h.state().camera_controls[0].state = view::IdleState{};
+    h.run_frame();
+    EXPECT_NE(h.view_cache(), nullptr);
+}
+
 TEST(ToolHarness, UndoAndRedoRestoreTheEditMeshByteForByte) {
     ToolHarness h;
     h.use_script(move_corner_script());

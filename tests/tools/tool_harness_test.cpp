@@ -145,9 +145,9 @@ TEST(ToolHarness, ToolsReadTheViewCacheTheFrameBuilt) {
     EXPECT_NE(h.view_cache(), nullptr) << "the next frame builds a new one";
 }
 
-TEST(ToolHarness, TheFrameBuildsNoCacheWhileTheCameraIsHeld) {
+TEST(ToolHarness, TheFrameBuildsNoCacheWhileTheCameraMoves) {
     ToolHarness h;
-    h.state().camera_controls[0].state = view::PressedState{};
+    h.state().camera_controls[0].state = view::InertiaState{.velocity = {800.0f, 0.0f}};  // still gliding
     view::invalidate_view_cache(h.state().viewports, "test");
     h.run_frame();
     EXPECT_EQ(h.view_cache(), nullptr);

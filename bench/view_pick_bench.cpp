@@ -5,8 +5,10 @@
 // printed beside the 8.3 ms of a 120 Hz frame.
 
 #include <chrono>
+#include <optional>
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include "document/update/update_pass.h"
 #include "support/mesh_builders.h"
@@ -39,8 +41,13 @@ PickScene pick_scene() {
     return scene;
 }
 
+// Argument: the most threads the pool may use (0: all).
 void BM_BuildRetopologyPickData(benchmark::State& state) {
     static const PickScene scene = pick_scene();
+    std::optional<tbb::global_control> threads;
+    if (state.range(0) > 0) {
+        threads.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
+    }
     std::size_t points = 0;
     std::chrono::duration<double, std::milli> total{0};
     for (auto _ : state) {
@@ -54,7 +61,7 @@ void BM_BuildRetopologyPickData(benchmark::State& state) {
     // One build as a share of the frame: 1 is the whole frame.
     state.counters["share_of_8.3ms_frame"] = total.count() / static_cast<double>(state.iterations()) / kFrameMs;
 }
-BENCHMARK(BM_BuildRetopologyPickData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildRetopologyPickData)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tv::view

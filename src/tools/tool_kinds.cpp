@@ -108,14 +108,17 @@ DisplayFlags default_display_flags(std::uint8_t viewport_kind, bool value_edit_r
     return flags;
 }
 
-DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, std::uint8_t kind,
-                                const DisplayFlagInputs& inputs) {
+DisplayFlags tool_display_flags(const document::Model& model, const Tool* tool, const DisplayFlagInputs& inputs) {
     DisplayFlags flags = default_display_flags(inputs.viewport_kind, inputs.value_edit_running);
-    if (const std::unique_ptr<Tool> tool = make_tool(stage, kind, inputs.factory)) {
-        flags = tool->adjust_display_flags(model, flags);
-    }
+    if (tool != nullptr) flags = tool->adjust_display_flags(model, flags);
     flags[16] = inputs.hover_flag.value_or(false);
     return flags;
+}
+
+DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, std::uint8_t kind,
+                                const DisplayFlagInputs& inputs) {
+    const std::unique_ptr<Tool> tool = make_tool(stage, kind, inputs.factory);
+    return tool_display_flags(model, tool.get(), inputs);
 }
 
 std::uint32_t viewport_accent_colour(std::uint8_t viewport_kind) {

@@ -93,8 +93,10 @@ struct DisplayFlagInputs {
     ToolFactoryOptions factory;
 };
 
-// The defaults adjusted by the tool of (stage, kind); position 16 is the
+// The defaults adjusted by `tool` (none: unadjusted); position 16 is the
 // hover display's flag (false while the record is held).
+DisplayFlags tool_display_flags(const document::Model& model, const Tool* tool, const DisplayFlagInputs& inputs);
+// The same for the tool the factory of (stage, kind) builds.
 DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, std::uint8_t kind,
                                 const DisplayFlagInputs& inputs);
 

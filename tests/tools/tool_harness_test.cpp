@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/viewport_tools.h"
 #include "document/history/recorders.h"
 #include "support/temp_folder.h"
 #include "tools/edit_steps.h"
 #include "tools/picking.h"
 #include "tools/support/tool_harness.h"
+#include "view/frame_data.h"
 
 namespace tv::tools {
 namespace {
@@ -154,6 +156,36 @@ TEST(ToolHarness, TheFrameBuildsNoCacheWhileTheCameraMoves) {
     h.state().camera_controls[0].state = view::IdleState{};
     h.run_frame();
     EXPECT_NE(h.view_cache(), nullptr);
+}
+
+// A tool that shows the brush falloff (position 4) and hides the edit
+// mesh overlay (position 0).
+class HarnessBrushOverlayTool : public Tool {
+public:
+    ToolResponse handle_pointer(ToolContext&, document::Model&, const PointerEvent&) override {
+        return ToolResponse::go_on();
+    }
+    DisplayFlags adjust_display_flags(const document::Model&, DisplayFlags flags) const override {
+        flags[4] = true;
+        flags[0] = false;
+        return flags;
+    }
+};
+
+TEST(ToolHarness, TheViewportShowsTheDisplayFlagsOfItsTool) {
+    ToolHarness h;
+    std::vector<std::pair<ToolStage, std::uint8_t>> asked;
+    h.use_tool([&](ToolStage stage, std::uint8_t kind) -> std::unique_ptr<Tool> {
+        asked.emplace_back(stage, kind);
+        return std::make_unique<HarnessBrushOverlayTool>();
+    });
+    h.choose(ToolStage::Retopology, 2);
+    // A retopology view shows positions 0-3, 5, 6 and 19; the tool turns 4
+    // on and 0 off.
+    const DisplayFlags flags = actions::viewport_display_flags(h.state(), 0);
+    EXPECT_EQ(view::pack_display_flags(flags), 0b1000'0000'0000'0111'1110u);
+    EXPECT_EQ(asked, (std::vector<std::pair<ToolStage, std::uint8_t>>{{ToolStage::Retopology, 2}}));
+    EXPECT_FALSE(h.interaction_open()) << "the tool was built for the question only";
 }
 
 TEST(ToolHarness, UndoAndRedoRestoreTheEditMeshByteForByte) {

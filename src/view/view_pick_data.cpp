@@ -25,6 +25,17 @@ using editmesh::kNone;
 // costs more than it saves.
 constexpr std::size_t kParallelVertices = 4096;
 
+// Whether a world point of `object` is hidden from the camera: behind it,
+// or behind the object's target by more than the tolerance. An object
+// without a target hides nothing in front of the camera.
+struct OcclusionTest {
+    document::Camera camera;
+    Vec3 forward;  // unit, or zero
+    float pixel_world_size = 0.0f;
+    float depth_offset = 0.0f;
+    bool hidden(const document::Object& object, Vec3 point) const;
+};
+
 struct Projected {
     Vec2 pixel;
     bool visible = false;
@@ -292,6 +303,26 @@ std::uint64_t grid_cell(float value, float low, float high, std::uint64_t resolu
     return std::min(base::saturating_cast<std::uint64_t>(std::trunc(quotient)), resolution - 1);
 }
 
+bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
+    if (object.target_bvhs.empty()) return false;
+    const Vec3 offset = point - camera.position;
+    const float distance = std::sqrt(base::dot(offset, offset));
+    if (distance == 0.0f) return false;
+    const Vec3 direction{offset.x / distance, offset.y / distance, offset.z / distance};
+    const float facing = base::dot(direction, forward);
+    if (facing <= 0.0f) return true;
+    const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
+    const float tolerance =
+        depth_offset + (orthographic ? 3.0f * pixel_world_size / facing : 3.0f * pixel_world_size * distance);
+    // Only a hit nearer than distance - tolerance occludes; the bound has a
+    // little slack so that rounding never drops such a hit, and the exact
+    // test below decides.
+    const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
+    if (!(reach > 0.0f)) return false;
+    const std::optional<float> hit = target_hit_distance(object, camera.position, direction, reach);
+    return hit && *hit + tolerance < distance;
+}
+
 }  // namespace
 
 PickClass pick_class_of(std::uint8_t content_kind) {
@@ -341,25 +372,6 @@ float ScreenPointGrid::ring_clearance(std::uint64_t ring) const {
     return static_cast<float>(ring) * std::fmin((max_x - min_x) / n, (max_y - min_y) / n);
 }
 
-bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
-    if (object.target_bvhs.empty()) return false;
-    const Vec3 offset = point - camera.position;
-    const float distance = std::sqrt(base::dot(offset, offset));
-    if (distance == 0.0f) return false;
-    const Vec3 direction = offset * (1.0f / distance);
-    const float facing = base::dot(direction, forward);
-    if (facing <= 0.0f) return true;
-    const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
-    const float tolerance =
-        depth_offset + (orthographic ? 3.0f * pixel_world_size / facing : 3.0f * pixel_world_size * distance);
-    // Only a hit nearer than distance - tolerance occludes; the bound has a
-    // little slack so that rounding never drops such a hit, and the exact
-    // test below decides.
-    const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
-    if (!(reach > 0.0f)) return false;
-    const std::optional<float> hit = target_hit_distance(object, camera.position, direction, reach);
-    return hit && *hit + tolerance < distance;
-}
 
 ViewPickData build_view_pick_data(const document::Model& model, const ViewKey& key) {
     const ViewSetup setup = make_setup(key);

@@ -134,15 +134,4 @@ struct ViewPickData {
 // meshes with the same result as serially.
 ViewPickData build_view_pick_data(const document::Model& model, const ViewKey& key);
 
-// Whether a world point of `object` is hidden from the camera: behind it,
-// or behind the object's target by more than the tolerance. An object
-// without a target hides nothing in front of the camera.
-struct OcclusionTest {
-    document::Camera camera;
-    base::Vec3 forward;  // unit, or zero
-    float pixel_world_size = 0.0f;
-    float depth_offset = 0.0f;
-    bool hidden(const document::Object& object, base::Vec3 point) const;
-};
-
 }  // namespace tv::view

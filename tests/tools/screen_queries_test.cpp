@@ -4,6 +4,7 @@
 
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
+#include "tools/picking.h"
 #include "tools/screen_queries.h"
 #include "tools/support/tool_harness.h"
 
@@ -74,6 +75,34 @@ TEST(ScreenQueries, BoundaryVertexAndEdgeOfAnOpenGrid) {
     ASSERT_TRUE(ends);
     EXPECT_EQ(ends->first.x, 0.0f);
     EXPECT_EQ(ends->second.x, 0.0f);
+}
+
+TEST(ScreenQueries, AFaceWithoutBoundaryLooksAtItsNeighbours) {
+    ToolHarness h;
+    // The centre quad (face 4) of a 3 x 3 grid has no boundary edge; each of
+    // its four neighbours has one at the same distance from its centre.
+    h.show_flat(test_support::grid(3, 3), {1.5f, 1.5f, 6.0f});
+    const auto view = h.view_cache();
+    const editmesh::Topology& topology = h.object().editmesh.source_mesh.topology;
+    const Vec2 centre = screen_queries_pixel(*view, {1.5f, 1.5f, 0.0f});
+    const auto found = nearest_boundary_edge(*view, h.model(), 0, centre.x, centre.y, 2000.0f);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(topology.halfedge_is_boundary(*found));
+    // It is the nearest of the neighbours' boundary edges on the screen.
+    const editmesh::FaceId beside = topology.hcon[editmesh::twin(*found)].face;
+    EXPECT_TRUE(beside == 1 || beside == 3 || beside == 5 || beside == 7) << beside;
+    const auto screen_distance = [&](editmesh::HalfEdgeId boundary) {
+        const auto ends = project_edge_to_screen(*view, h.object(), editmesh::twin(boundary));
+        return distance_to_segment(centre, ends->first, ends->second);
+    };
+    for (editmesh::HalfEdgeId b = 0; b < topology.halfedge_count(); ++b) {
+        if (!topology.halfedge_is_boundary(b)) continue;
+        const editmesh::FaceId f = topology.hcon[editmesh::twin(b)].face;
+        if (f == 1 || f == 3 || f == 5 || f == 7) {
+            EXPECT_LE(screen_distance(*found), screen_distance(b));
+        }
+    }
+    EXPECT_EQ(nearest_boundary_edge(*view, h.model(), 0, centre.x, centre.y, 5.0f), std::nullopt);
 }
 
 TEST(ScreenQueries, PolygonAreaOwnershipAndConvexity) {

@@ -54,7 +54,7 @@ ToolHarness::ToolHarness() : state_(appstate::AppState::create({})) {
     state_->tasks = &tasks_;
     auto store = document::SnapshotStore::create(std::filesystem::temp_directory_path());
     EXPECT_TRUE(store.has_value());
-    if (store) snapshot_store_ = *store;
+    if (store) use_snapshot_store(*store);
     state_->model.texture_sets.emplace_back();
     document::Object object;
     object.name = "Object";
@@ -79,6 +79,10 @@ ToolResponse ScriptedTool::handle_pointer(ToolContext& context, document::Model&
     log_.views.push_back(context.view);
     if (script_) return script_(context, model, event);
     return event.phase == kPhaseReleased ? ToolResponse::finish() : ToolResponse::go_on();
+}
+
+void ToolHarness::use_snapshot_store(std::shared_ptr<document::SnapshotStore> store) {
+    state_->tool_selection.snapshot_store = std::move(store);
 }
 
 void ToolHarness::use_tool(ToolMaker make) { state_->tool_selection.make_tool = std::move(make); }
@@ -110,13 +114,11 @@ void ToolHarness::refresh() {
 }
 
 void ToolHarness::run_frame() {
-    state_->tool_selection.snapshot_store = snapshot_store_;
     (void)state_->update(std::chrono::milliseconds(16));
 }
 
 void ToolHarness::pointer(std::uint8_t phase, float x, float y, std::chrono::nanoseconds after, std::uint8_t device) {
     now_ += after;
-    state_->tool_selection.snapshot_store = snapshot_store_;
     send(actions::ToolPointerInput{0, PointerEvent{.x = x, .y = y, .phase = phase, .pointer_kind = device}});
 }
 

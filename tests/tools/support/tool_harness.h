@@ -86,7 +86,7 @@ public:
     ToolLog& log() { return log_; }
     // Undo steps of tools write into `store` (default: a private store of
     // this harness's own).
-    void use_snapshot_store(std::shared_ptr<document::SnapshotStore> store) { snapshot_store_ = std::move(store); }
+    void use_snapshot_store(std::shared_ptr<document::SnapshotStore> store);
     // The tool set and kind the active stage serves.
     void choose(ToolStage stage, std::uint8_t kind);
 
@@ -122,7 +122,6 @@ private:
     std::unique_ptr<appstate::AppState> state_;
     document::TaskService tasks_;
     actions::TaskContext context_{tasks_};
-    std::shared_ptr<document::SnapshotStore> snapshot_store_;
     std::chrono::steady_clock::time_point now_{std::chrono::seconds(100)};
     ToolLog log_;
 };

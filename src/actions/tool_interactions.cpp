@@ -80,6 +80,13 @@ void finish(ActionContext& ctx, ToolContext& tool_context, std::unique_ptr<docum
     tool_context.phase = ToolContext::Phase::Finished;
 }
 
+// Tells the user what the tool refused (a step whose undo could not be
+// recorded).
+void post_tool_failures(AppState& state, ToolContext& tool_context) {
+    for (std::string& text : tool_context.failures) state.notifications.add_failure(std::move(text));
+    tool_context.failures.clear();
+}
+
 void close_interaction(AppState& state) {
     state.active_tool.reset();
     view::invalidate_view_cache(state.viewports, "tool_finished");
@@ -138,6 +145,9 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     context->distribute = &state.document_side.distribute;
     context->viewport = viewport;
     context->pointer = pointer;
+    context->start_pointer = pointer;
+    context->viewport_kind = state.viewports[viewport].stage;
+    context->snapshot_store = state.tool_selection.snapshot_store;
     context->hovered = find_hovered_element(state.model, context->view->key, pointer);
     context->status = context->hovered.found ? 1 : 0;
     context->tool = std::move(tool);
@@ -177,6 +187,7 @@ void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
         ToolResponse response = tool_context.tool->handle_pointer(tool_context, state.model, event);
         store_sample_hint(state, tool_context);
         apply_pointer_response(ctx, tool_context, std::move(response), event);
+        post_tool_failures(state, tool_context);
     }
     if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
 }
@@ -191,6 +202,7 @@ void handle_action(ActionContext& ctx, const ToolEventInput& m) {
     } else if (auto* finished = response.as_finish()) {
         finish(ctx, tool_context, std::move(finished->undo), false);
     }
+    post_tool_failures(state, tool_context);
     if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
 }
 

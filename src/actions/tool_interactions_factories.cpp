@@ -3,33 +3,18 @@
 // interaction.
 
 #include "actions/internal/tool_actions.h"
-#include "tools/uv_distribute_tool.h"
+#include "tools/tool_kinds.h"
 
 namespace tv::actions::internal {
 
-namespace {
-
-std::unique_ptr<tools::Tool> pack_tool(std::uint8_t tool) {
-    if (tool == kDistributeTool) return std::make_unique<tools::UvDistributeTool>();
-    return nullptr;
-}
-
-}  // namespace
-
 bool stage_tool_is_built(const appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool) {
     if (state.tool_selection.make_tool) return true;  // a test's tools stand in for every kind
-    return stage == tools::ToolStage::Pack && tool == kDistributeTool;
+    return tools::make_tool(stage, tool) != nullptr;  // factories are cheap
 }
 
 std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool) {
     if (state.tool_selection.make_tool) return state.tool_selection.make_tool(stage, tool);
-    switch (stage) {
-        case tools::ToolStage::Pack: return pack_tool(tool);
-        case tools::ToolStage::Retopology:
-        case tools::ToolStage::Unwrap:
-        case tools::ToolStage::Bake: return nullptr;
-    }
-    return nullptr;
+    return tools::make_tool(stage, tool);
 }
 
 }  // namespace tv::actions::internal

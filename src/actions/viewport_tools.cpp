@@ -1,5 +1,8 @@
 #include "actions/viewport_tools.h"
 
+#include "tools/tool_choice.h"
+#include "tools/tool_kinds.h"
+
 #include "actions/internal/tool_actions.h"
 
 namespace tv::actions {
@@ -27,6 +30,16 @@ bool draw_idle_tool(appstate::AppState& state, std::uint64_t viewport, view::Cus
     const std::unique_ptr<tools::ToolContext> context = idle_tool(state, viewport, last_pointer_in(state, viewport));
     if (!context) return false;
     return context->tool->draw(lists, *context, static_cast<std::uint8_t>(context->phase), state.model);
+}
+
+tools::DisplayFlags viewport_display_flags(appstate::AppState& state, std::uint64_t viewport) {
+    const std::uint8_t kind =
+        viewport <= 1 ? state.viewports[viewport].stage : document::stage_byte(document::Stage::Retopology);
+    const tools::ToolChoice choice = tools::choose_tool(state.tool_selection, kind);
+    const std::unique_ptr<tools::Tool> tool = internal::make_stage_tool(state, choice.stage, choice.tool);
+    // The application keeps no per-object value edit and no hover record
+    // yet: both flags stay off.
+    return tools::tool_display_flags(state.model, tool.get(), {.viewport_kind = kind});
 }
 
 std::uint8_t idle_tool_cursor(appstate::AppState& state, std::uint64_t viewport, base::Vec2 pointer) {

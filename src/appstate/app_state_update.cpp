@@ -184,6 +184,19 @@ bool count_down_highlights(AppState& state, std::chrono::nanoseconds elapsed) {
     return false;
 }
 
+// The tools read each shown viewport's view cache; it is rebuilt here, once
+// per frame at most, after whatever dropped it (an edit, a camera move).
+// While the camera moves no tool gets the pointer, and every frame would
+// drop the cache again: it waits until the camera rests (a press builds it
+// on demand).
+void refresh_view_caches(AppState& state) {
+    for (std::size_t i = 0; i < state.viewports.size(); ++i) {
+        view::ViewportState& viewport = state.viewports[i];
+        if (viewport.width == 0 || viewport.height == 0 || !state.camera_controls[i].is_idle()) continue;
+        (void)view::view_cache(viewport, state.model, state.view_runtimes[i].objects, {});
+    }
+}
+
 }  // namespace
 
 bool AppState::update(std::chrono::nanoseconds elapsed) {
@@ -204,6 +217,7 @@ bool AppState::update(std::chrono::nanoseconds elapsed) {
     redraw |= ease_occlusion_depth(*this, elapsed);
     redraw |= run_inference(*this);
     redraw |= count_down_highlights(*this, elapsed);
+    refresh_view_caches(*this);
     return redraw;
 }
 

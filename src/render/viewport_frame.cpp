@@ -52,17 +52,7 @@ std::uint32_t axis_size(std::int32_t logical, float scale) {
 
 }  // namespace
 
-std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options) {
-    // Record index k to bit: 0-6 stay, 8..12 move down one, 14 → 12,
-    // 15 → 13, 13 → 14, 7 → 15, 16-19 stay.
-    static constexpr std::array<std::uint8_t, 20> kBit = {0, 1,  2,  3,  4,  5,  6,  15, 7,  8,
-                                                          9, 10, 11, 14, 12, 13, 16, 17, 18, 19};
-    std::uint32_t flags = 0;
-    for (std::size_t k = 0; k < options.size(); ++k) {
-        if (options[k]) flags |= 1u << kBit[k];
-    }
-    return flags;
-}
+std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options) { return view::pack_display_flags(options); }
 
 view::FrameData compute_frame_data(const FrameInputs& in) {
     view::FrameData d = view::default_frame_data();

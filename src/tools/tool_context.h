@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "base/vec.h"
+#include "document/history/snapshot_store.h"
 #include "document/stage.h"
 #include "tools/tool.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
@@ -31,7 +33,9 @@ struct ToolOption {
     std::uint64_t identity = 0;
 };
 
-// The position of the ring vertex count among the options.
+// The positions of the brush radius and of the ring vertex count among the
+// options.
+inline constexpr std::size_t kBrushRadiusOption = 0;
 inline constexpr std::size_t kVertexCountOption = 4;
 inline constexpr std::uint32_t kMinVertexCount = 3;
 inline constexpr std::uint32_t kMaxVertexCount = 64;
@@ -43,6 +47,14 @@ struct HoveredElement {
     std::uint32_t face = 0;
     std::uint32_t edge = 0;  // the face's half-edge nearest the pointer on screen
     std::optional<base::Vec2> uv;
+};
+
+// In the unwrap 3D view a pixel (px, py) stands for the point
+// origin + x_axis * px + y_axis * py.
+struct PlaneMapping {
+    base::Vec3 origin;
+    base::Vec3 x_axis;
+    base::Vec3 y_axis;
 };
 
 struct ToolContext {
@@ -57,8 +69,21 @@ struct ToolContext {
     uv::DistributeState* distribute = nullptr;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
+    base::Vec2 start_pointer;  // where the press that opened the interaction was
+    std::uint8_t viewport_kind = document::stage_byte(document::Stage::Retopology);
+    std::optional<PlaneMapping> plane_mapping;
     std::unique_ptr<Tool> tool;
     Phase phase = Phase::New;
+    // Failure texts for the user (a step that could not be recorded); the
+    // interaction path posts them as notifications after each call.
+    std::vector<std::string> failures;
+    // Where the interaction's undo steps write their snapshots; null: the
+    // process's store.
+    std::shared_ptr<document::SnapshotStore> snapshot_store;
+
+    // The brush radius option as the interaction saw it (pixels); 0 when
+    // the options are missing.
+    float brush_radius() const;
 };
 
 // Tool stages, the index the stage factories take: the stage itself.
@@ -89,6 +114,10 @@ struct ToolSelection {
     // Builds the tool of a stage; empty: the application's stage factories.
     // Tests put their own tools here.
     std::function<std::unique_ptr<Tool>(ToolStage, std::uint8_t tool)> make_tool;
+
+    // Where interactions record their undo steps; null: the process's
+    // snapshot store. Tests put a store of their own here.
+    std::shared_ptr<document::SnapshotStore> snapshot_store;
 
     // The monotonic clock of presses and move pacing.
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };

@@ -4,6 +4,16 @@
 
 namespace tv::view {
 
+std::uint32_t pack_display_flags(const std::array<bool, 20>& flags) {
+    static constexpr std::array<std::uint8_t, 20> kBit = {0, 1,  2,  3,  4,  5,  6,  15, 7,  8,
+                                                          9, 10, 11, 14, 12, 13, 16, 17, 18, 19};
+    std::uint32_t packed = 0;
+    for (std::size_t p = 0; p < flags.size(); ++p) {
+        if (flags[p]) packed |= 1u << kBit[p];
+    }
+    return packed;
+}
+
 FrameData default_frame_data() {
     FrameData data{};
     data.viewport_global_alpha = 0x80FF;

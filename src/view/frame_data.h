@@ -97,6 +97,11 @@ static_assert(offsetof(FrameData, _padding_seam2) == 348);
 // opacity 128), hovered_seam_loop 0xFFFFFFFF and an overlay depth bias of 3.
 FrameData default_frame_data();
 
+// The active tool's twenty display flags packed into
+// FrameData::overlay_flags: position p to bit p, except positions 7 to 15,
+// which go to bits 15, 7, 8, 9, 10, 11, 14, 12 and 13.
+std::uint32_t pack_display_flags(const std::array<bool, 20>& flags);
+
 struct ObjectData {
     Mat4 symm_matrix;                               // @0 world to symmetry frame
     std::array<float, 2> texture_pattern_size;      // @64

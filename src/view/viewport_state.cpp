@@ -124,6 +124,7 @@ std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::M
         std::shared_ptr<ViewCache> cache = build ? build(model, viewport.stage, key) : nullptr;
         if (!cache) cache = std::make_shared<ViewCache>();
         cache->key = key;
+        if (!build) cache->pick = std::make_shared<const ViewPickData>(build_view_pick_data(model, key));
         viewport.view_cache = std::move(cache);
     }
     viewport.view_cache_borrowed = false;

@@ -25,6 +25,7 @@
 #include "document/model.h"
 #include "view/camera_control.h"
 #include "view/frame_data.h"
+#include "view/view_pick_data.h"
 
 namespace tv::view {
 
@@ -43,16 +44,19 @@ struct ViewKey {
     std::uint32_t height = 0;
     document::Camera camera;
     float depth_threshold = 0.0f;
-    float build_a = 20.0f;  // handed to the cache build
-    float build_b = 10.0f;
+    float vertex_pick_radius = 20.0f;   // pixels
+    float element_pick_radius = 10.0f;  // pixels, for faces and edges
     std::uint8_t stage = 0;
 };
 
-// A view cache as the tools build it. `contents` belongs to the builder.
+// A view cache as the tools build it. `contents` belongs to the builder;
+// `pick` is what the tool queries read (built by view_cache() unless a
+// builder is given).
 struct ViewCache {
     ViewKey key;
     std::uint8_t stale = 0;  // a tool sets 1 after changing what it covers
     std::shared_ptr<const void> contents;
+    std::shared_ptr<const ViewPickData> pick;
 };
 
 using ViewCacheBuilder =
@@ -103,6 +107,7 @@ void set_viewport_stage_pair(ViewportPair& pair, std::uint8_t stage, std::size_t
 
 // The viewport's cache, built when absent or stale; none while the slot is
 // borrowed. The depth threshold of the key is the first editing object's.
+// Without a builder the cache gets the view's pick data.
 std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::Model& model,
                                       std::span<const ObjectViewState> objects, const ViewCacheBuilder& build);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "actions/viewport_tools.h"
 #include "base/log.h"
 #include "panels/background/viewport_app_state.h"
 #include "render/gpu_upload.h"
@@ -86,7 +87,10 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
                                        gpu::TextureFormat surface_format) {
     view::ViewportState& viewport = viewports[index];
     render::ViewportWidgetState& widget = widgets_[index];
-    const render::FrameInputs inputs = frame_inputs(*this, viewport, widget, gpu.frame_index);
+    render::FrameInputs inputs = frame_inputs(*this, viewport, widget, gpu.frame_index);
+    // What the overlays show (vertices, edges, previews...) is the serving
+    // tool's choice.
+    inputs.overlay_options = actions::viewport_display_flags(*this, index);
     viewport.gpu_frame_data = render::viewport_frame_setup(gpu.slots, index, inputs, draw_cameras_[index], gpu.belt,
                                                            encoder, gpu.device, &notifications);
     render::ViewportGpuSlots& slots = gpu.slots[index];

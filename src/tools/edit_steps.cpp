@@ -1,0 +1,59 @@
+#include "tools/edit_steps.h"
+
+#include <utility>
+
+#include "uv/unwrap_tasks/uv_island_actions.h"
+#include "view/framing.h"
+
+namespace tv::tools {
+
+base::SmallVector<std::uint64_t, 4> editing_object_indices(const document::Model& model,
+                                                           std::uint8_t viewport_kind) {
+    const bool group = document::stage_of_byte(viewport_kind) != document::Stage::Retopology;
+    base::SmallVector<std::uint64_t, 4> indices;
+    for (const std::uint64_t i : view::editing_object_indices(model, group)) {
+        if (i < model.objects.size()) indices.push_back(i);
+    }
+    return indices;
+}
+
+std::unique_ptr<document::EditMeshRecorder> open_edit_step(std::string name,
+                                                           std::shared_ptr<document::SnapshotStore> store) {
+    if (!store) return std::make_unique<document::EditMeshRecorder>(document::HistoryEntry(std::move(name)));
+    return std::make_unique<document::EditMeshRecorder>(document::HistoryEntry(std::move(name), std::move(store)));
+}
+
+std::unique_ptr<document::EditMeshRecorder> store_editing_objects(std::unique_ptr<document::EditMeshRecorder> step,
+                                                                  const document::Model& model,
+                                                                  std::uint8_t viewport_kind) {
+    if (!step) return nullptr;
+    for (const std::uint64_t i : editing_object_indices(model, viewport_kind)) {
+        if (!step->store_edit_mesh(model.objects, i)) return nullptr;  // drops the step and its folder
+    }
+    return step;
+}
+
+std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context, const document::Model& model,
+                                                            std::string_view name) {
+    auto step = store_editing_objects(open_edit_step(std::string(name), context.snapshot_store), model,
+                                      context.viewport_kind);
+    if (!step) context.failures.push_back(uv::undo_not_recorded_text(name));
+    return step;
+}
+
+base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry) {
+    base::SmallVector<base::Mat4, 8> transforms;
+    transforms.push_back(base::kIdentity4);
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        if (!symmetry.axis_enabled[axis]) continue;
+        base::Mat4 flip = base::kIdentity4;
+        flip[axis][axis] = -1.0f;
+        const base::Mat4 reflection =
+            base::multiply(base::multiply(symmetry.local_space, flip), symmetry.local_space_inv);
+        const std::size_t count = transforms.size();
+        for (std::size_t i = 0; i < count; ++i) transforms.push_back(base::multiply(reflection, transforms[i]));
+    }
+    return transforms;
+}
+
+}  // namespace tv::tools

@@ -1,0 +1,53 @@
+#pragma once
+
+// How a tool opens an undoable edit-mesh step, and the mirror transforms of
+// an object's symmetry.
+//
+// A tool stores the "before" copy of every mesh it is about to change
+// before it changes any; when that cannot be done (the temporary folder is
+// not writable, the disk is full) the edit is refused: the step is dropped
+// with whatever it had written, the interaction's failure list gets the
+// text the user is shown, and the tool leaves the meshes alone.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/mat4.h"
+#include "base/small_vector.h"
+#include "document/history/recorders.h"
+#include "document/model.h"
+#include "editmesh/symmetry.h"
+#include "tools/tool_context.h"
+
+namespace tv::tools {
+
+// The objects a tool in a view of `viewport_kind` edits together, in model
+// order: the active object, or in the UV and bake views every object of
+// its texture set when that set edits its objects together.
+base::SmallVector<std::uint64_t, 4> editing_object_indices(const document::Model& model,
+                                                           std::uint8_t viewport_kind);
+
+// A new step named `name` in `store` (the process's store when null).
+std::unique_ptr<document::EditMeshRecorder> open_edit_step(std::string name,
+                                                           std::shared_ptr<document::SnapshotStore> store = nullptr);
+
+// Stores the edit mesh of every editing object, in order; the first
+// failure drops the step (its folder with it) and gives null.
+std::unique_ptr<document::EditMeshRecorder> store_editing_objects(std::unique_ptr<document::EditMeshRecorder> step,
+                                                                  const document::Model& model,
+                                                                  std::uint8_t viewport_kind);
+
+// open_edit_step and store_editing_objects for the interaction's view and
+// store. Null when the step cannot be recorded: the refusal text is then
+// added to the context's failures and the tool must not change the meshes.
+std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context, const document::Model& model,
+                                                            std::string_view name);
+
+// The identity, then for each enabled axis (x, y, z in order) the
+// reflection of every transform already listed: 1, 2, 4 or 8 matrices in
+// the order I, Rx, Ry, Ry Rx, Rz, Rz Rx, Rz Ry, Rz Ry Rx (enabled ones).
+base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry);
+
+}  // namespace tv::tools

@@ -1,0 +1,131 @@
+#include "tools/tool_kinds.h"
+
+#include <array>
+#include <span>
+
+#include "tools/uv_distribute_tool.h"
+#include "view/custom_draw.h"
+
+namespace tv::tools {
+
+namespace {
+
+constexpr std::uint16_t mode_of(TweakMode mode) { return static_cast<std::uint16_t>(mode); }
+constexpr std::uint16_t mode_of(EdgeMarkerMode mode) { return static_cast<std::uint16_t>(mode); }
+
+// Per set, by kind; a kind past the end builds the last row.
+constexpr std::array<ToolSpec, 16> kRetopology = {{
+    {ToolImpl::Pencil, 0},
+    {ToolImpl::MoveBrush, 0},
+    {ToolImpl::RelaxBrush, 0},
+    {ToolImpl::Tweak, mode_of(TweakMode::Default)},
+    {ToolImpl::VisibilityLasso, 0},
+    {ToolImpl::PolyBuild, 0},
+    {ToolImpl::PolyExtend, 0},
+    {ToolImpl::PolyContour, 0},
+    {ToolImpl::PolyLoop, 0},
+    {ToolImpl::KnifeCut, 0},
+    {ToolImpl::PolyFill, 0},
+    {ToolImpl::ElementEdit, kEditVertex},
+    {ToolImpl::ElementEdit, kEditEdge},
+    {ToolImpl::ElementEdit, kEditFace},
+    {ToolImpl::SymmetryOrigin, 0},
+    {ToolImpl::ClonePlacement, 0},
+}};
+constexpr std::array<ToolSpec, 8> kUnwrap = {{
+    {ToolImpl::SeamPencil, 0},
+    {ToolImpl::MoveBrush, 0},
+    {ToolImpl::RelaxBrush, 0},
+    {ToolImpl::Tweak, mode_of(TweakMode::Default)},
+    {ToolImpl::VisibilityLasso, 0},
+    {ToolImpl::EdgeMarker, mode_of(EdgeMarkerMode::Seam)},
+    {ToolImpl::ElementEdit, kEditIsland},
+    {ToolImpl::ElementEdit, kEditUvVertex},
+}};
+constexpr std::array<ToolSpec, 11> kUv = {{
+    {ToolImpl::StrokeMarkingPencil, 0},
+    {ToolImpl::MoveBrush, 0},
+    {ToolImpl::RelaxBrush, 0},
+    {ToolImpl::Tweak, mode_of(TweakMode::Default)},
+    {ToolImpl::VisibilityLasso, 0},
+    {ToolImpl::EdgeMarker, mode_of(EdgeMarkerMode::Seam)},
+    {ToolImpl::IslandDistribution, 0},
+    {ToolImpl::PackingAreaTransform, 0},
+    {ToolImpl::UvTransform, 0},
+    {ToolImpl::ElementEdit, kEditIsland},
+    {ToolImpl::ElementEdit, kEditUvVertexInUvSpace},
+}};
+constexpr std::array<ToolSpec, 7> kBake = {{
+    {ToolImpl::StrokeMarkingPencil, 0},
+    {ToolImpl::BakeOffsetDrag, 0},
+    {ToolImpl::CageRelax, 0},
+    {ToolImpl::Tweak, mode_of(TweakMode::Bake)},
+    {ToolImpl::VisibilityLasso, 0},
+    {ToolImpl::EdgeMarker, mode_of(EdgeMarkerMode::Sharp)},
+    {ToolImpl::CageRelax, 0},
+}};
+
+std::span<const ToolSpec> table_of(ToolStage stage) {
+    switch (stage) {
+        case ToolStage::Retopology: return kRetopology;
+        case ToolStage::Unwrap: return kUnwrap;
+        case ToolStage::Pack: return kUv;
+        case ToolStage::Bake: return kBake;
+    }
+    return kRetopology;
+}
+
+constexpr std::uint8_t kRetopologyKind = 2;
+
+}  // namespace
+
+ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
+    const std::span<const ToolSpec> table = table_of(stage);
+    ToolSpec spec = table[std::min<std::size_t>(kind, table.size() - 1)];
+    if (spec.impl == ToolImpl::Pencil && options.pencil_suggestions) spec.impl = ToolImpl::StrokeMarkingPencil;
+    const bool uv_set = stage == ToolStage::Unwrap || stage == ToolStage::Pack;
+    if (spec.impl == ToolImpl::Tweak && uv_set && options.island_transform) spec.mode = mode_of(TweakMode::Island);
+    return spec;
+}
+
+std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
+    switch (tool_spec(stage, kind, options).impl) {
+        case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
+        default: return nullptr;  // not built yet
+    }
+}
+
+ToolStage tool_set_of_viewport(std::uint64_t viewport_index, std::uint8_t viewport_kind) {
+    return document::stage_of_byte(viewport_index > 1 ? kRetopologyKind : viewport_kind);
+}
+
+DisplayFlags default_display_flags(std::uint8_t viewport_kind, bool value_edit_running) {
+    DisplayFlags flags{};
+    for (const std::size_t p : {0, 1, 2, 3, 5, 6, 19}) flags[p] = true;
+    if (viewport_kind == kRetopologyKind) return flags;
+    flags[8] = true;
+    if (viewport_kind >= 4) flags[7] = value_edit_running;
+    return flags;
+}
+
+DisplayFlags tool_display_flags(const document::Model& model, const Tool* tool, const DisplayFlagInputs& inputs) {
+    DisplayFlags flags = default_display_flags(inputs.viewport_kind, inputs.value_edit_running);
+    if (tool != nullptr) flags = tool->adjust_display_flags(model, flags);
+    flags[16] = inputs.hover_flag.value_or(false);
+    return flags;
+}
+
+DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, std::uint8_t kind,
+                                const DisplayFlagInputs& inputs) {
+    const std::unique_ptr<Tool> tool = make_tool(stage, kind, inputs.factory);
+    return tool_display_flags(model, tool.get(), inputs);
+}
+
+std::uint32_t viewport_accent_colour(std::uint8_t viewport_kind) {
+    static constexpr std::array<std::uint32_t, 3> kAccents = {
+        view::pack_rgba(20, 100, 200, 255), view::pack_rgba(200, 100, 0, 255), view::pack_rgba(30, 130, 30, 255)};
+    const std::size_t index = viewport_kind < 2 ? 1 : std::min<std::size_t>(viewport_kind - 2u, 2);
+    return kAccents[index];
+}
+
+}  // namespace tv::tools

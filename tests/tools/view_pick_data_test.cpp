@@ -1,0 +1,181 @@
+// The view cache's pick data as the running frame builds it: a cube (the
+// edit mesh) around a sphere (the target) at 1280 x 720, seen from
+// (5, 5, 5). Cube vertex 0 is the corner (-1, -1, -1) straight behind the
+// sphere; vertex 7 is the corner (1, 1, 1) nearest the camera.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "document/update/camera_math.h"
+#include "tools/support/tool_harness.h"
+#include "view/view_pick_data.h"
+
+namespace tv::tools {
+namespace {
+
+using harness::ToolHarness;
+using view::PickElement;
+
+// The vertices with a screen point, and checks that each entry names its
+// vertex the way the tools read it.
+std::set<editmesh::VertexId> pick_data_vertices_shown(const view::ScreenPickData& data, const editmesh::Mesh& mesh) {
+    std::set<editmesh::VertexId> shown;
+    for (const PickElement& entry : data.entries) {
+        EXPECT_EQ(entry.object, 0u);
+        if (entry.kind == PickElement::Kind::HalfEdge) {
+            shown.insert(mesh.topology.hcon.at(entry.id).vertex);
+        } else if (entry.kind == PickElement::Kind::Vertex) {
+            shown.insert(entry.id);
+        }
+    }
+    return shown;
+}
+
+base::Vec2 pick_data_pixel_of(const view::ViewCache& cache, base::Vec3 point) {
+    const auto p = document::project_to_pixel(point, static_cast<std::int32_t>(cache.key.width),
+                                              static_cast<std::int32_t>(cache.key.height),
+                                              cache.pick->view_projection);
+    return {p.x, p.y};
+}
+
+TEST(ViewPickData, TheFrameBuildsTheCacheOfACubeOverASphere) {
+    ToolHarness h;
+    const auto cache = h.view_cache();
+    ASSERT_NE(cache, nullptr) << "the frame builds the view cache";
+    ASSERT_NE(cache->pick, nullptr);
+    const view::ScreenPickData* data = cache->pick->screen();
+    ASSERT_NE(data, nullptr) << "the retopology view picks on the screen";
+    EXPECT_EQ(data->pixel_width, 320u);
+    EXPECT_EQ(data->pixel_height, 180u);
+    EXPECT_EQ(data->pixels.size(), 320u * 180u);
+    EXPECT_EQ(data->points.size(), data->entries.size());
+    EXPECT_EQ(data->grid.point_count, data->points.size());
+
+    const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    EXPECT_EQ(pick_data_vertices_shown(*data, mesh), (std::set<editmesh::VertexId>{1, 2, 3, 4, 5, 6, 7}))
+        << "the corner behind the sphere is occluded";
+    for (const PickElement& entry : data->entries) {
+        ASSERT_EQ(entry.kind, PickElement::Kind::HalfEdge) << "every vertex has a half-edge";
+        EXPECT_EQ(editmesh::twin(mesh.topology.vcon[mesh.topology.hcon[entry.id].vertex]), entry.id)
+            << "the entry is the twin of the vertex's outgoing half-edge";
+    }
+
+    // The face x = 1 (id 5, the last face) owns its centre's pixel; a pixel
+    // off the cube names nothing.
+    const base::Vec2 centre = pick_data_pixel_of(*cache, {1.0f, 0.0f, 0.0f});
+    const view::PixelRecord* record = data->pixel(static_cast<std::int64_t>(centre.x * 0.25f),
+                                                  static_cast<std::int64_t>(centre.y * 0.25f));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(*record, (view::PixelRecord{0, 5}));
+    EXPECT_EQ(*data->pixel(0, 0), view::PixelRecord{});
+}
+
+struct VisibilityCase {
+    std::string name;
+    std::function<void(ToolHarness&)> change;
+    std::set<editmesh::VertexId> shown;
+};
+
+TEST(ViewPickData, OcclusionAndTheCameraDecideWhichVerticesShow) {
+    const std::vector<VisibilityCase> cases = {
+        {"without a target nothing is occluded", [](ToolHarness& h) { h.object().target.reset(); },
+         {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a vertex behind the camera is hidden",
+         [](ToolHarness& h) { h.object().editmesh.source_mesh.vdata.positions[7] = {6.0f, 6.0f, 6.0f}; },
+         {1, 2, 3, 4, 5, 6}},
+        {"a hidden face still shows its vertices",
+         [](ToolHarness& h) { h.object().editmesh.source_mesh.fdata.flags[5] = editmesh::kFaceHidden; },
+         {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const VisibilityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolHarness h;
+        c.change(h);
+        h.refresh();
+        const auto cache = h.view_cache();
+        ASSERT_TRUE(cache && cache->pick && cache->pick->screen());
+        EXPECT_EQ(pick_data_vertices_shown(*cache->pick->screen(), h.object().editmesh.source_mesh), c.shown);
+    }
+}
+
+TEST(ViewPickData, AHiddenFaceWritesNoPixel) {
+    ToolHarness h;
+    h.object().editmesh.source_mesh.fdata.flags[5] = editmesh::kFaceHidden;
+    h.refresh();
+    const auto& pixels = h.view_cache()->pick->screen()->pixels;
+    EXPECT_TRUE(std::none_of(pixels.begin(), pixels.end(), [](const view::PixelRecord& r) { return r.face == 5; }));
+    EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](const view::PixelRecord& r) { return r.face == 4; }));
+}
+
+TEST(ViewPickData, AnEmptyViewportGivesAOnePixelBufferAndNoPoints) {
+    ToolHarness h;
+    h.viewport().width = 0;
+    h.viewport().height = 0;
+    h.viewport().view_cache.reset();
+    std::shared_ptr<view::ViewCache> cache =
+        view::view_cache(h.viewport(), h.model(), h.state().view_runtimes[0].objects, {});
+    ASSERT_TRUE(cache && cache->pick && cache->pick->screen());
+    const view::ScreenPickData& data = *cache->pick->screen();
+    EXPECT_EQ(data.pixel_width, 1u);
+    EXPECT_EQ(data.pixel_height, 1u);
+    EXPECT_EQ(data.pixels, std::vector<view::PixelRecord>(1));
+    EXPECT_TRUE(data.points.empty());
+    EXPECT_EQ(data.grid.point_count, 0u);
+    EXPECT_TRUE(std::isinf(data.grid.min_x) && data.grid.min_x > 0.0f) << "bounds stay infinite without points";
+}
+
+TEST(ViewPickData, ViewsOutsideTheRetopologyAndUvStagesCastRays) {
+    ToolHarness h;
+    h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
+    h.refresh();
+    const auto cache = h.view_cache();
+    ASSERT_TRUE(cache && cache->pick);
+    const view::RayPickData* rays = cache->pick->rays();
+    ASSERT_NE(rays, nullptr);
+    ASSERT_EQ(rays->objects.size(), 1u);
+    EXPECT_EQ(rays->objects[0].object, 0u);
+    EXPECT_EQ(rays->objects[0].triangles, h.object().edit_triangles) << "the object's hierarchy is shared";
+}
+
+TEST(ViewPickData, TheUvViewShowsUvVerticesWithoutOcclusion) {
+    ToolHarness h;
+    // Every corner's UV is its vertex's (x, y) squeezed into the unit square.
+    editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    for (editmesh::HalfEdgeId h_id = 0; h_id < mesh.halfedge_count(); ++h_id) {
+        const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h_id].vertex];
+        mesh.hdata.uvs[h_id] = {0.25f + 0.25f * p.x, 0.25f + 0.25f * p.y};
+    }
+    auto& camera = h.model().viewport_layout.shared_camera.camera_view2d.camera;
+    camera.position = {0.25f, 0.25f};
+    camera.size = 2.0f;
+    h.viewport().stage = document::stage_byte(document::Stage::Pack);
+    h.refresh();
+    const auto cache = h.view_cache();
+    ASSERT_TRUE(cache && cache->pick && cache->pick->screen());
+    const view::ScreenPickData& data = *cache->pick->screen();
+    EXPECT_EQ(data.entries.size(), mesh.vdata.uv_vertices.uv_vertex_count());
+    EXPECT_GT(data.entries.size(), 0u);
+    for (std::size_t i = 0; i < data.entries.size(); ++i) {
+        EXPECT_EQ(data.entries[i].kind, PickElement::Kind::HalfEdge);
+        EXPECT_EQ(data.entries[i].id, mesh.vdata.uv_vertices.uv_vertices[i].first_corner);
+    }
+}
+
+TEST(ViewPickData, TheGridHoldsEveryPointInItsCell) {
+    const std::vector<base::Vec2> points = {{0.0f, 0.0f}, {100.0f, 50.0f}, {30.0f, 49.0f}};
+    const view::ScreenPointGrid grid = view::ScreenPointGrid::build(points);
+    EXPECT_EQ(grid.min_x, -1.0f);
+    EXPECT_EQ(grid.max_y, 51.0f);
+    ASSERT_EQ(grid.cells.size(), 32u * 32u);
+    EXPECT_EQ(grid.cells[0], std::vector<std::uint64_t>{0});
+    EXPECT_EQ(grid.cells[31 * 32 + 31], std::vector<std::uint64_t>{1}) << "the last cell takes the maximum";
+    EXPECT_EQ(grid.cells[grid.row_of(49.0f) * 32 + grid.column_of(30.0f)], std::vector<std::uint64_t>{2});
+}
+
+}  // namespace
+}  // namespace tv::tools

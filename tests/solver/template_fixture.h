@@ -1,0 +1,54 @@
+#pragma once
+
+// Hand-made patch templates for the solver tests and benchmark: a record
+// like the library's (positions, faces) turned into the solver's template,
+// and the families the tests use (grids, fans, L, T and U shapes).
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/vec.h"
+#include "solver/patch_template.h"
+#include "solver/patch_types.h"
+
+namespace tv::solver::test {
+
+struct TemplateRecord {
+    std::vector<base::Vec2> positions;
+    std::vector<std::vector<std::uint32_t>> faces;  // counter-clockwise corners
+};
+
+// Numbers the outline first (counter-clockwise, from the vertex with the
+// least x + y), then the interior; a boundary vertex whose edges bend by
+// less than about 32 degrees is a side vertex, any other a corner.
+SharedTemplate build_test_template(const TemplateRecord& record, std::uint64_t id);
+
+// A w x h grid of unit quads.
+TemplateRecord grid_record(std::uint32_t w, std::uint32_t h);
+// Unit quads on the listed (column, row) cells.
+TemplateRecord cells_record(const std::vector<std::pair<int, int>>& cells);
+// A regular k-gon cut into k quads around its centre.
+TemplateRecord fan_record(std::uint32_t k);
+
+PatchTemplateLibrary library_of(std::vector<SharedTemplate> templates);
+
+// 1x1, 2x1, 2x2 grids; fans of 3, 5, 6, 7 and 8 corners; L, T and U.
+const std::shared_ptr<const PatchTemplateLibrary>& test_template_library();
+
+// Boundary problems: a counter-clockwise polygon whose side i (corner i to
+// corner i + 1) is cut into segments[i] equal steps, or a circle of n
+// points; scaled into the unit square. Point i has the source
+// (PathPoint, i, 0).
+PatchProblem polygon_problem(const std::vector<base::Vec2>& corners, const std::vector<std::uint32_t>& segments);
+PatchProblem disc_problem(std::uint32_t points);
+
+// Corner lists of a w x h rectangle and of L, T and U outlines (unit cells).
+std::vector<base::Vec2> rectangle_corners(float w, float h);
+std::vector<base::Vec2> l_corners();
+std::vector<base::Vec2> t_corners();
+std::vector<base::Vec2> u_corners();
+// A regular k-gon.
+std::vector<base::Vec2> regular_corners(std::uint32_t k);
+
+}  // namespace tv::solver::test

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "solver/layout_fixture.h"
+#include "solver/template_fixture.h"
 #include "solver/polygon.h"
 #include "solver/search.h"
 
@@ -119,7 +120,7 @@ TEST(PatchProblemTest, SmallAndLargeLoopsFlattenAndFillAlike) {
             EXPECT_NEAR(problem->plane_points[i].y, reference[i].y, 1e-4f);
         }
         std::atomic<bool> cancel{false};
-        auto solution = solve_grid_patch(*problem, PatchSolverSettings{}, cancel);
+        auto solution = test::template_solver()(*problem, PatchSolverSettings{}, cancel);
         ASSERT_TRUE(solution);
         EXPECT_EQ(solution->sizes, std::vector<std::uint8_t>(12, 4));
     }

@@ -209,6 +209,11 @@ const std::shared_ptr<const PatchTemplateLibrary>& test_template_library() {
     return library;
 }
 
+const PatchSolverFn& template_solver() {
+    static const PatchSolverFn solve = template_patch_solver(test_template_library());
+    return solve;
+}
+
 }  // namespace tv::solver::test
 
 namespace tv::solver::test {

@@ -11,6 +11,7 @@
 #include "base/vec.h"
 #include "solver/patch_template.h"
 #include "solver/patch_types.h"
+#include "solver/search.h"
 
 namespace tv::solver::test {
 
@@ -35,6 +36,9 @@ PatchTemplateLibrary library_of(std::vector<SharedTemplate> templates);
 
 // 1x1, 2x1, 2x2 grids; fans of 3, 5, 6, 7 and 8 corners; L, T and U.
 const std::shared_ptr<const PatchTemplateLibrary>& test_template_library();
+
+// The patch solver over that library.
+const PatchSolverFn& template_solver();
 
 // Boundary problems: a counter-clockwise polygon whose side i (corner i to
 // corner i + 1) is cut into segments[i] equal steps, or a circle of n

@@ -113,3 +113,208 @@ TEST(PatchSolverTest, RealisticLoopsGetFillsThatTileThem) {
 
 }  // namespace
 }  // namespace tv::solver
+
+namespace tv::solver {
+namespace {
+
+std::vector<BoundaryPoint> solver_points(const PatchProblem& problem) {
+    std::vector<BoundaryPoint> points;
+    for (std::size_t i = 0; i < problem.plane_points.size(); ++i) {
+        points.push_back({problem.boundary[i].source, problem.plane_points[i]});
+    }
+    return points;
+}
+
+struct SolveRun {
+    std::optional<PatchSolution> solution;
+    std::string out;
+};
+
+SolveRun run_solver(const PatchProblem& problem, bool cancelled = false) {
+    const CancelFlag cancel{cancelled};
+    testing::internal::CaptureStdout();
+    auto solution = solve_patch(problem, *test::test_template_library(), PatchSolverSettings{}, cancel);
+    return {std::move(solution), testing::internal::GetCapturedStdout()};
+}
+
+TEST(SolvePatchTest, RefusalsAndTheirMessages) {
+    const PatchProblem square = test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2});
+    PatchProblem too_long = test::disc_problem(65);
+    PatchProblem two_points = square;
+    two_points.plane_points.resize(2);
+    PatchProblem none;
+    struct Case {
+        const char* name;
+        const PatchProblem& problem;
+        bool cancelled;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"65 points", too_long, false, ""},
+        {"cancelled before the call", square, true, ""},
+        {"no points", none, false, "Patch solver error: Patch(InvalidBoundary)\n"},
+        {"two points", two_points, false, "Patch solver error: Patch(InvalidBoundary)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolveRun run = run_solver(c.problem, c.cancelled);
+        EXPECT_FALSE(run.solution);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST(SolvePatchTest, ShorterPointListDecidesTheLoop) {
+    // The 3D list keeps four extra entries: only the first 8 points count.
+    PatchProblem problem = test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2});
+    PatchProblem longer = test::polygon_problem(test::rectangle_corners(1, 1), {3, 3, 3, 3});
+    problem.boundary.insert(problem.boundary.end(), longer.boundary.begin(), longer.boundary.begin() + 4);
+    SolveRun run = run_solver(problem);
+    ASSERT_TRUE(run.solution);
+    EXPECT_EQ(run.solution->sizes.size(), 4u);
+    problem.boundary.resize(8);
+    expect_tiles_loop(problem, *run.solution);
+}
+
+TEST(SolvePatchTest, SquareGridsAreFilledWithRegularQuads) {
+    for (std::uint32_t side : {1u, 2u, 3u, 6u}) {
+        SCOPED_TRACE(side);
+        SolveRun run = run_solver(test::polygon_problem(test::rectangle_corners(1, 1), {side, side, side, side}));
+        ASSERT_TRUE(run.solution);
+        EXPECT_EQ(run.solution->sizes.size(), side * side);
+        EXPECT_EQ(run.solution->cost, 0.0f);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(EvaluatePatchMappingsTest, EmptyListsAndCancel) {
+    const auto points = solver_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2}));
+    const CancelFlag idle{false}, cancelled{true};
+    const PatchSolverSettings settings;
+    auto empty = evaluate_patch_mappings(points, {}, settings, idle, false);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), PatchSolverError::from_patch(PatchError::EmptySearch));
+    // A strip that needs two points inside a side where there is one.
+    const auto strip = test::build_test_template(test::grid_record(3, 1), 1);
+    const PatchMapping no_room{strip, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
+                               0, nullptr, 1.0f, false};
+    auto unmapped = evaluate_patch_mappings(points, {&no_room, 1}, settings, idle, false);
+    ASSERT_FALSE(unmapped);
+    EXPECT_EQ(unmapped.error(), PatchSolverError::from_patch(PatchError::EmptyMapping));
+    auto mappings = generate_patch_mappings(*test::test_template_library(), points, settings);
+    ASSERT_FALSE(mappings.empty());
+    EXPECT_TRUE(evaluate_patch_mappings(points, mappings, settings, idle, false));
+    auto stopped = evaluate_patch_mappings(points, mappings, settings, cancelled, false);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), PatchSolverError::cancelled());
+}
+
+TEST(EvaluatePatchMappingsTest, OutcomeDoesNotDependOnThreadCount) {
+    // 15 placements run serially, 16 and more in chunks on the pool.
+    const auto points = solver_points(test::polygon_problem(test::u_corners(), {6, 4, 2, 2, 2, 2, 2, 4}));
+    PatchSolverSettings settings;
+    settings.min_likelihood = 0.0f;
+    settings.generate_complex_patches = true;
+    const auto all = generate_patch_mappings(*test::test_template_library(), points, settings);
+    ASSERT_GE(all.size(), 17u);
+    const CancelFlag idle{false};
+    for (std::size_t count : {std::size_t{15}, std::size_t{16}, std::size_t{17}, all.size()}) {
+        SCOPED_TRACE(count);
+        std::span<const PatchMapping> list(all.data(), count);
+        std::optional<std::expected<PatchSolution, PatchSolverError>> serial;
+        {
+            tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            serial = evaluate_patch_mappings(points, list, settings, idle, false);
+        }
+        tbb::global_control four(tbb::global_control::max_allowed_parallelism, 4);
+        auto parallel = evaluate_patch_mappings(points, list, settings, idle, false);
+        ASSERT_EQ(serial->has_value(), parallel.has_value());
+        if (!parallel) {
+            EXPECT_EQ(serial->error(), parallel.error());
+            continue;
+        }
+        EXPECT_EQ((*serial)->vertices, parallel->vertices);
+        EXPECT_EQ((*serial)->corners, parallel->corners);
+        EXPECT_EQ((*serial)->score, parallel->score);
+    }
+}
+
+PatchFill quad_fill(std::vector<Vec2> points, std::vector<std::uint8_t> corners, std::vector<std::uint8_t> sizes) {
+    PatchFill fill;
+    fill.layout_points = std::make_shared<const std::vector<Vec2>>(std::move(points));
+    fill.corners = std::make_shared<const std::vector<std::uint8_t>>(std::move(corners));
+    fill.face_sizes = std::make_shared<const std::vector<std::uint8_t>>(std::move(sizes));
+    return fill;
+}
+
+TEST(QuadCornerAngleTest, OnlyTheAlternativeFlagTestsQuads) {
+    const float cos_max = std::cos(2.6179941f);
+    const float near_flat = 179.0f * 0.017453292f;
+    const PatchFill obtuse =
+        quad_fill({{0, 0}, {1, 0}, {1 + std::cos(3.1415927f - near_flat), std::sin(3.1415927f - near_flat)}, {0, 1}},
+                  {0, 1, 2, 3}, {4});
+    EXPECT_TRUE(quad_corners_within_angle(false, cos_max, obtuse));
+    EXPECT_FALSE(quad_corners_within_angle(true, cos_max, obtuse));
+    const PatchFill square = quad_fill({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 1, 2, 3}, {4});
+    EXPECT_TRUE(quad_corners_within_angle(true, cos_max, square));
+    // A neighbour on the corner itself: both sides of the test are 0.
+    const PatchFill pinched = quad_fill({{0, 0}, {0, 0}, {1, 1}, {0, 1}}, {0, 1, 2, 3}, {4});
+    EXPECT_TRUE(quad_corners_within_angle(true, cos_max, pinched));
+    // Triangles are never tested.
+    const PatchFill flat_triangle = quad_fill({{0, 0}, {1, 0}, {2, 0.001f}}, {0, 1, 2}, {3});
+    EXPECT_TRUE(quad_corners_within_angle(true, cos_max, flat_triangle));
+}
+
+TEST(FillRankingTest, PatternCostFirstThenLayoutEnergy) {
+    auto score = [](float cost, float energy) {
+        PatchFill fill = quad_fill({{0, 0}}, {}, {4, 3});
+        fill.patch.cost = cost;
+        fill.patch.layout_energy = energy;
+        auto scored = score_fill_candidate(std::move(fill));
+        EXPECT_TRUE(scored);
+        EXPECT_EQ(scored->triangle_count, 1u);
+        return scored->score;
+    };
+    EXPECT_GT(score(0.0f, 1000.0f), score(0.25f, 0.0f));
+    EXPECT_GT(score(1.0f, 0.5f), score(1.0f, 0.6f));
+    EXPECT_GT(score(1.0f, 0.6f), score(1.0f, std::numeric_limits<float>::infinity()));
+    PatchFill unscorable = quad_fill({{0, 0}}, {}, {4});
+    unscorable.patch.cost = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(score_fill_candidate(std::move(unscorable)));
+}
+
+TEST(FillRankingTest, BestValidFillWinsTiesByFewerTriangles) {
+    const auto points = solver_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2}));
+    const CancelFlag idle{false};
+    const PatchSolverSettings settings;
+    MappingScratch scratch;
+    const auto quad = test::build_test_template(test::grid_record(1, 1), 1);
+    const PatchMapping placement{quad, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
+                                 0, nullptr, 1.0f, false};
+    auto mapped = map_patch(placement, points, settings, scratch);
+    ASSERT_EQ(mapped.size(), 1u);
+    auto evaluation = evaluate_mapped_patch(mapped[0], settings, idle, false, std::cos(settings.max_quad_angle));
+    ASSERT_EQ(evaluation.fills.size(), 1u);
+    const ScoredFill good = evaluation.fills[0];
+
+    ScoredFill with_triangle = good, broken = good;
+    with_triangle.triangle_count = 1;
+    auto moved = std::make_shared<std::vector<Vec2>>(*good.fill.layout_points);
+    for (std::size_t v = 0; v < moved->size(); ++v) {
+        if (!(*good.fill.vertex_records)[v].on_boundary) (*moved)[v] = {5.0f, 5.0f};  // far outside the loop
+    }
+    broken.fill.layout_points = moved;
+    broken.score = good.score + 1.0f;
+
+    std::vector<ScoredFill> fills = {with_triangle, broken, good};
+    auto best = pick_best_fill(fills);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->triangle_count, 0u);
+    EXPECT_TRUE(fills.empty());
+
+    std::vector<ScoredFill> hopeless = {broken, broken};
+    EXPECT_FALSE(pick_best_fill(hopeless));
+    EXPECT_EQ(hopeless.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tv::solver

@@ -45,11 +45,11 @@ public:
             for (std::size_t k = 0; k < c_; ++k) {
                 float least = kInfinity;
                 for (std::size_t v = 0; v < n_; ++v) {
-                    float d = wrap_angle(sign * angles_[v] - t_.corners[k].angle);
+                    float d = wrap_angle(sign * angles_[v] - t_.corners[k].theta);
                     cost_[k * n_ + v] = d * d;
                     least = std::min(least, d * d);
                 }
-                float turn = t_.corners[k].side_turn;
+                float turn = t_.corners[k].turning;
                 float excess = turn - std::clamp(turn, lo, hi);
                 lower_bound += least + kSideWeight * excess * excess;
             }
@@ -75,9 +75,9 @@ private:
         }
         std::vector<float> dp(n_, kInfinity), next(n_);
         dp[0] = cost_[s];
-        std::int64_t rem = t_.min_boundary_points;
+        std::int64_t rem = t_.boundary_length;
         for (std::size_t k = 1; k < c_; ++k) {
-            const std::size_t m = t_.corners[k - 1].min_interior_points;
+            const std::size_t m = t_.corners[k - 1].between;
             rem -= static_cast<std::int64_t>(m + 1);
             const std::int64_t last = static_cast<std::int64_t>(n_) - rem;
             std::fill(next.begin(), next.end(), kInfinity);
@@ -85,7 +85,7 @@ private:
                 if (!(dp[l] < bound)) continue;
                 for (std::int64_t off = l + static_cast<std::int64_t>(m) + 1; off <= last; ++off) {
                     if (off >= static_cast<std::int64_t>(n_)) break;
-                    float t = cum[off] - cum[l + 1] - t_.corners[k - 1].side_turn;
+                    float t = cum[off] - cum[l + 1] - t_.corners[k - 1].turning;
                     float d = cost_[k * n_ + point_at(s, off, mirrored)] + dp[l] + kSideWeight * t * t;
                     if (d < bound && d < next[off]) {
                         next[off] = d;
@@ -95,11 +95,11 @@ private:
             }
             std::swap(dp, next);
         }
-        const std::size_t m = t_.corners[c_ - 1].min_interior_points;
+        const std::size_t m = t_.corners[c_ - 1].between;
         if (m >= n_) return std::nullopt;
         std::optional<AlignedPath> best;
         for (std::size_t off = 0; off + m < n_; ++off) {
-            float t = cum[n_] - cum[off + 1] - t_.corners[c_ - 1].side_turn;
+            float t = cum[n_] - cum[off + 1] - t_.corners[c_ - 1].turning;
             float d = dp[off] + kSideWeight * t * t;
             if (!(d < bound)) continue;
             AlignedPath path{std::vector<std::size_t>(c_), mirrored};
@@ -126,7 +126,7 @@ private:
 
 bool has_curved_side(const PatchTemplate& t) {
     return std::any_of(t.corners.begin(), t.corners.end(),
-                       [](const TemplateCorner& c) { return std::fabs(c.side_turn) > kQuarterPi; });
+                       [](const TemplateCorner& c) { return std::fabs(c.turning) > kQuarterPi; });
 }
 
 }  // namespace
@@ -139,10 +139,9 @@ std::vector<PatchMapping> align_templates(const PatchTemplateLibrary& library, s
     const float base_bound = -two_sigma_sq * std::log(std::max(settings.min_likelihood, 1.1754944e-38f));
     std::vector<PatchMapping> result;
     for (std::size_t c = 3; c <= n; ++c) {
-        auto [begin, end] = library.range(c);
-        for (std::size_t k = begin; k < end; ++k) {
-            const SharedTemplate& t = library.templates[k];
-            if (n < t->min_boundary_points || (t->restricted && !settings.allow_odd_boundaries)) continue;
+        for (const PatchTemplate& record : library.with_corners(c)) {
+            const TemplateRef t = &record;
+            if (n < t->boundary_length || (is_restricted(*t) && !settings.allow_odd_boundaries)) continue;
             if (t->corner_count != c || !has_curved_side(*t)) continue;
             float bound = base_bound;
             if (result.size() == 2) bound = std::min(base_bound, -two_sigma_sq * std::log(result[1].likelihood));

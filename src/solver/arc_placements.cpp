@@ -47,14 +47,15 @@ std::optional<std::vector<float>> smooth_outline(std::span<const Vec2> p, float 
 
 class ArcPlacer {
 public:
-    ArcPlacer(const SharedTemplate& t, std::span<const BoundaryPoint> points, const std::vector<float>& cum,
+    ArcPlacer(const TemplateRef& t, std::span<const BoundaryPoint> points, const std::vector<float>& cum,
               std::vector<PatchMapping>& out)
-        : t_(t), points_(points), cum_(cum), out_(out), n_(points.size()), a_(t->outline.size()) {}
+        : t_(t), points_(points), cum_(cum), out_(out), n_(points.size()), a_(t->boundary_polygon.size()) {}
 
     bool run_enumeration() {
         std::vector<std::uint32_t> id(a_);
+        const auto graph = template_graph(*t_);
         for (std::size_t j = 0; j < a_; ++j) {
-            auto e = t_->topology->find_edge(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>((j + 1) % a_));
+            auto e = graph->find_edge(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>((j + 1) % a_));
             TV_ASSERT(e.has_value());
             id[j] = *e;
         }
@@ -66,7 +67,8 @@ public:
             }
             return a_;
         };
-        for (const auto& group : t_->side_groups) {
+        // The quad edge rings: their first and last edges must get equal counts.
+        for (const auto& group : t_->edge_rings) {
             if (group.empty()) continue;
             std::size_t first = position(group.front()), last = position(group.back());
             if (first == a_ || last == a_ || first == last || used[first] || used[last]) continue;
@@ -182,7 +184,7 @@ private:
         return true;
     }
 
-    const SharedTemplate& t_;
+    const TemplateRef& t_;
     std::span<const BoundaryPoint> points_;
     const std::vector<float>& cum_;
     std::vector<PatchMapping>& out_;
@@ -199,10 +201,11 @@ void append_arc_length_mappings(const PatchTemplateLibrary& library, std::span<c
     for (std::size_t i = 0; i < n; ++i) plane[i] = points[i].plane;
     auto cum = smooth_outline(plane, 1.4f, 0.7853982f);
     if (!cum) return;
-    for (const SharedTemplate& t : library.templates) {
-        const std::size_t a = t->outline.size();
-        if (a < 4 || n < a || (t->restricted && !settings.allow_odd_boundaries)) continue;
-        auto outline_cum = smooth_outline(t->outline, 1.5807964f, 0.05f);
+    for (const PatchTemplate& record : library.templates) {
+        const TemplateRef t = &record;
+        const std::size_t a = t->boundary_polygon.size();
+        if (a < 4 || n < a || (is_restricted(*t) && !settings.allow_odd_boundaries)) continue;
+        auto outline_cum = smooth_outline(t->boundary_polygon, 1.5807964f, 0.05f);
         if (!outline_cum) continue;
         std::vector<float> tfrac(a + 1);
         for (std::size_t j = 0; j <= a; ++j) tfrac[j] = (*outline_cum)[j] / (*outline_cum)[a];

@@ -96,13 +96,13 @@ Fit best_fit(const PatchTemplate& t, const std::vector<std::size_t>& subset, std
                 std::size_t to = mirrored ? (r + 2 * c - j - 1) % c : (r + j + 1) % c;
                 std::size_t between = mirrored ? (subset[at] - subset[to] + n - 1) % n
                                                : (subset[to] - subset[at] + n - 1) % n;
-                if (between < t.corners[j].min_interior_points) feasible = false;
+                if (between < t.corners[j].between) feasible = false;
             }
             if (!feasible) continue;
             for (std::size_t j = 0; j < c; ++j) {
                 std::size_t at = mirrored ? (r + c - j) % c : (r + j) % c;
                 float phi = mirrored ? -angles[at] : angles[at];
-                float d = wrap_angle(phi - t.corners[j].angle);
+                float d = wrap_angle(phi - t.corners[j].theta);
                 cost += d * d;
             }
             if (cost < best.cost) best = {cost, mirrored, r};
@@ -114,12 +114,11 @@ Fit best_fit(const PatchTemplate& t, const std::vector<std::size_t>& subset, std
 void match_subset(const PatchTemplateLibrary& library, const std::vector<std::size_t>& subset,
                   std::span<const float> angles, std::size_t n, const PatchSolverSettings& settings,
                   std::vector<PatchMapping>& out) {
-    auto [begin, end] = library.range(subset.size());
     std::shared_ptr<const std::vector<std::size_t>> shared;
-    for (std::size_t k = begin; k < end; ++k) {
-        const SharedTemplate& t = library.templates[k];
-        if (t->restricted && !settings.allow_odd_boundaries) continue;
-        if (t->corner_count == 0 || n < t->min_boundary_points || t->corner_count != subset.size()) continue;
+    for (const PatchTemplate& record : library.with_corners(subset.size())) {
+        const TemplateRef t = &record;
+        if (is_restricted(*t) && !settings.allow_odd_boundaries) continue;
+        if (t->corner_count == 0 || n < t->boundary_length || t->corner_count != subset.size()) continue;
         Fit fit = best_fit(*t, subset, angles, n);
         float likelihood = std::exp(-fit.cost / (2.0f * settings.sigma * settings.sigma));
         if (!(likelihood > settings.min_likelihood)) continue;
@@ -204,7 +203,7 @@ std::vector<PatchMapping> generate_patch_mappings(const PatchTemplateLibrary& li
         }
         auto la = internal::total_order_key(a.likelihood), lb = internal::total_order_key(b.likelihood);
         if (la != lb) return la > lb;
-        return a.patch_template->min_boundary_points < b.patch_template->min_boundary_points;
+        return a.patch_template->boundary_length < b.patch_template->boundary_length;
     });
     return out;
 }

@@ -58,9 +58,9 @@ std::uint64_t reflected(std::uint64_t base, std::uint64_t g) {
 
 // Four signature bytes per template edge: free flag, fixed count (or lower
 // limit), upper limit, base.
-std::vector<std::uint8_t> edge_signature(const MappedPatch& patch) {
+std::vector<std::uint8_t> edge_signature(const MappedPatch& patch, const Topology& graph) {
     const PatchTemplate& t = *patch.patch_template;
-    std::vector<std::uint8_t> sig(4 * t.topology->edge_count(), 0);
+    std::vector<std::uint8_t> sig(4 * graph.edge_count(), 0);
     std::vector<std::size_t> carried;
     for (std::size_t p = 0; p < patch.boundary.size(); ++p) {
         if (patch.boundary[p].carries_vertex) carried.push_back(p);
@@ -69,12 +69,12 @@ std::vector<std::uint8_t> edge_signature(const MappedPatch& patch) {
     for (std::size_t i = 0; i < carried.size(); ++i) {
         const std::size_t a = carried[i], b = carried[(i + 1) % carried.size()];
         const std::size_t between = (b + n - a - 1) % n;
-        auto e = t.topology->find_edge(patch.boundary[a].template_vertex, patch.boundary[b].template_vertex);
+        auto e = graph.find_edge(patch.boundary[a].template_vertex, patch.boundary[b].template_vertex);
         if (!e || 4 * *e + 1 >= sig.size()) continue;
         sig[4 * *e] = 0;
         sig[4 * *e + 1] = static_cast<std::uint8_t>(between);
     }
-    for (const auto& chain : t.edge_chains) {
+    for (const auto& chain : t.edge_rings) {
         if (chain.size() < 3 || 4u * std::max(chain.front(), chain.back()) >= sig.size()) continue;
         const std::uint8_t* f = &sig[4 * chain.front()];
         const std::uint8_t* l = &sig[4 * chain.back()];
@@ -267,7 +267,8 @@ PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettin
     PatchEvaluation result;
     if (cancel.load(std::memory_order_relaxed)) return result;
     const PatchTemplate& t = *patch.patch_template;
-    PatternKey key{edge_signature(patch), t.id, settings.max_enumeration_steps, settings.max_patterns,
+    const auto graph = template_graph(t);
+    PatternKey key{edge_signature(patch, *graph), t.serial, settings.max_enumeration_steps, settings.max_patterns,
                    settings.generate_complex_patches, settings.allow_odd_boundaries};
     auto& cache = pattern_cache();
     PatternList list;
@@ -283,7 +284,7 @@ PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettin
 
     std::vector<EvaluatedPatch> entries;
     for (const PatchPattern& p : *list) {
-        entries.push_back({t.topology, t.id, p.assignment, p.patterns, patch.boundary, p.cost, patch.layout_energy,
+        entries.push_back({graph, t.serial, p.assignment, p.patterns, patch.boundary, p.cost, patch.layout_energy,
                            p.first_pass, p.non_grid_faces});
     }
     std::stable_sort(entries.begin(), entries.end(), ranks_before);

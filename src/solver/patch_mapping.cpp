@@ -35,7 +35,7 @@ struct MappingRecord {
     std::size_t corner_point = 0;
     std::uint32_t vertex = 0;
     std::vector<std::size_t> side_points;            // empty for a corner record
-    const std::vector<std::uint32_t>* side_vertices = nullptr;
+    const base::SmallVector<std::uint32_t, 3>* side_vertices = nullptr;
 };
 
 // NaN counts as larger than every number.
@@ -68,7 +68,7 @@ std::optional<std::vector<MappingRecord>> mapping_records(const PatchMapping& ma
     for (std::size_t j = 0; j < c; ++j) {
         const std::size_t cj = corner_point(j);
         TV_ASSERT(cj < n);
-        records.push_back({cj, t.sides[j].corner_vertex, {}, nullptr});
+        records.push_back({cj, static_cast<std::uint32_t>(t.sides[j].corner), {}, nullptr});
         const auto& inside = t.sides[j].side_vertices;
         if (inside.empty()) continue;
         const std::size_t to = corner_point(j + 1);

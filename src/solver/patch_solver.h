@@ -33,7 +33,7 @@ struct BoundaryPoint {
 // indices, one per template corner) is empty when `side_split` places every
 // outline vertex instead.
 struct PatchMapping {
-    SharedTemplate patch_template;
+    TemplateRef patch_template;
     std::shared_ptr<const std::vector<std::size_t>> corners;
     std::size_t rotation = 0;  // position in `corners` of template corner 0
     std::shared_ptr<const std::vector<std::size_t>> side_split;
@@ -69,7 +69,7 @@ std::vector<PatchMapping> align_templates(const PatchTemplateLibrary& library, s
 
 // A placement mapped onto the boundary under one choice of side points.
 struct MappedPatch {
-    SharedTemplate patch_template;
+    TemplateRef patch_template;
     std::vector<MappedBoundaryPoint> boundary;
     float layout_energy = 0.0f;
 };

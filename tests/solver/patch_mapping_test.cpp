@@ -21,8 +21,8 @@ std::vector<BoundaryPoint> mapping_points(const PatchProblem& problem) {
     return points;
 }
 
-PatchMapping corner_mapping(SharedTemplate t, Indices corners, std::size_t rotation = 0, bool mirrored = false) {
-    return {std::move(t), std::make_shared<const Indices>(std::move(corners)), rotation, nullptr, 1.0f, mirrored};
+PatchMapping corner_mapping(TemplateRef t, Indices corners, std::size_t rotation = 0, bool mirrored = false) {
+    return {t, std::make_shared<const Indices>(std::move(corners)), rotation, nullptr, 1.0f, mirrored};
 }
 
 // Boundary points that carry a template vertex, with the vertex.
@@ -46,17 +46,17 @@ TEST(PatchMappingTest, BinomialsAreExactOrSaturate) {
 // A 3 x 1 strip (two side vertices on each long side) placed on a
 // rectangle whose bottom side has five points inside and top side two.
 struct StripCase {
-    SharedTemplate strip = test::build_test_template(test::grid_record(3, 1), 1);
+    PatchTemplate strip = test::build_test_template(test::grid_record(3, 1), 1);
     std::vector<BoundaryPoint> points =
         mapping_points(test::polygon_problem(test::rectangle_corners(6, 1), {6, 1, 3, 1}));
-    PatchMapping mapping = corner_mapping(strip, {0, 6, 7, 10});
+    PatchMapping mapping = corner_mapping(&strip, {0, 6, 7, 10});
 };
 
 TEST(PatchMappingTest, SideChoicesFollowLexicographicOrder) {
     StripCase c;
     ASSERT_EQ(c.points.size(), 11u);
-    const auto& bottom = c.strip->sides[0].side_vertices;
-    const auto& top = c.strip->sides[2].side_vertices;
+    const auto& bottom = c.strip.sides[0].side_vertices;
+    const auto& top = c.strip.sides[2].side_vertices;
     ASSERT_EQ(bottom.size(), 2u);
     PatchSolverSettings settings;
     settings.max_split_combinations = 1;  // choice 0 alone
@@ -64,14 +64,14 @@ TEST(PatchMappingTest, SideChoicesFollowLexicographicOrder) {
     auto first = map_patch(c.mapping, c.points, settings, scratch);
     ASSERT_EQ(first.size(), 1u);
     using Carried = std::vector<std::pair<std::size_t, std::uint32_t>>;
-    EXPECT_EQ(carried(first[0]), (Carried{{0, c.strip->sides[0].corner_vertex},
+    EXPECT_EQ(carried(first[0]), (Carried{{0, static_cast<std::uint32_t>(c.strip.sides[0].corner)},
                                           {1, bottom[0]},
                                           {2, bottom[1]},
-                                          {6, c.strip->sides[1].corner_vertex},
-                                          {7, c.strip->sides[2].corner_vertex},
+                                          {6, static_cast<std::uint32_t>(c.strip.sides[1].corner)},
+                                          {7, static_cast<std::uint32_t>(c.strip.sides[2].corner)},
                                           {8, top[0]},
                                           {9, top[1]},
-                                          {10, c.strip->sides[3].corner_vertex}}));
+                                          {10, static_cast<std::uint32_t>(c.strip.sides[3].corner)}}));
 
     // All C(5, 2) = 10 choices: the evenly spaced one (points 2 and 4) lays
     // out squares and comes first; the heap keeps max_mapped_patches.
@@ -92,11 +92,11 @@ TEST(PatchMappingTest, PlacementsWithoutRoomMapToNothing) {
     MappingScratch scratch;
     const PatchSolverSettings settings;
     // The top side has two points for two vertices; one point is too few.
-    EXPECT_TRUE(map_patch(corner_mapping(c.strip, {0, 6, 8, 10}), c.points, settings, scratch).empty());
+    EXPECT_TRUE(map_patch(corner_mapping(&c.strip, {0, 6, 8, 10}), c.points, settings, scratch).empty());
     // Two corners on one point leave no points between them, however far
     // a walk round the loop would find some.
-    EXPECT_TRUE(map_patch(corner_mapping(c.strip, {0, 0, 7, 10}), c.points, settings, scratch).empty());
-    EXPECT_TRUE(map_patch(corner_mapping(c.strip, {0, 6, 7, 10}), {}, settings, scratch).empty());
+    EXPECT_TRUE(map_patch(corner_mapping(&c.strip, {0, 0, 7, 10}), c.points, settings, scratch).empty());
+    EXPECT_TRUE(map_patch(corner_mapping(&c.strip, {0, 6, 7, 10}), {}, settings, scratch).empty());
 }
 
 TEST(PatchMappingTest, MirroredPlacementWalksBackwards) {
@@ -108,18 +108,18 @@ TEST(PatchMappingTest, MirroredPlacementWalksBackwards) {
     MappingScratch scratch;
     PatchSolverSettings settings;
     settings.max_mapped_patches = 1;
-    auto mapped = map_patch(corner_mapping(c.strip, {0, 1, 4, 5}, 0, true), reversed, settings, scratch);
+    auto mapped = map_patch(corner_mapping(&c.strip, {0, 1, 4, 5}, 0, true), reversed, settings, scratch);
     ASSERT_EQ(mapped.size(), 1u);
-    EXPECT_EQ(mapped[0].boundary[0].template_vertex, c.strip->sides[0].corner_vertex);
-    EXPECT_EQ(mapped[0].boundary[5].template_vertex, c.strip->sides[1].corner_vertex);
+    EXPECT_EQ(mapped[0].boundary[0].template_vertex, static_cast<std::uint32_t>(c.strip.sides[0].corner));
+    EXPECT_EQ(mapped[0].boundary[5].template_vertex, static_cast<std::uint32_t>(c.strip.sides[1].corner));
     EXPECT_TRUE(mapped[0].boundary[9].carries_vertex && mapped[0].boundary[7].carries_vertex);
-    EXPECT_EQ(mapped[0].boundary[9].template_vertex, c.strip->sides[0].side_vertices[0]);
+    EXPECT_EQ(mapped[0].boundary[9].template_vertex, c.strip.sides[0].side_vertices[0]);
 }
 
 TEST(PatchMappingTest, SideSplitGivesOneRecord) {
     const auto quad = test::build_test_template(test::grid_record(1, 1), 1);
     const auto points = mapping_points(test::disc_problem(12));
-    PatchMapping split{quad, nullptr, 0, std::make_shared<const Indices>(Indices{0, 3, 6, 9}), 1.0f, false};
+    PatchMapping split{&quad, nullptr, 0, std::make_shared<const Indices>(Indices{0, 3, 6, 9}), 1.0f, false};
     MappingScratch scratch;
     auto mapped = map_patch(split, points, PatchSolverSettings{}, scratch);
     ASSERT_EQ(mapped.size(), 1u);
@@ -133,7 +133,7 @@ TEST(LayoutEnergyTest, AnglesAgainstTheirTargets) {
     auto energy = [&](std::vector<Vec2> at, const PatchSolverSettings& s) {
         std::vector<BoundaryPoint> points;
         for (Vec2 p : at) points.push_back({{}, p});
-        return layout_energy(*quad, points, s, slots, std::numeric_limits<float>::infinity());
+        return layout_energy(quad, points, s, slots, std::numeric_limits<float>::infinity());
     };
     PatchSolverSettings settings;
     EXPECT_EQ(energy({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, settings), 0.0f);
@@ -146,9 +146,9 @@ TEST(LayoutEnergyTest, AnglesAgainstTheirTargets) {
     // A bound the running total reaches ends the layout early.
     std::vector<BoundaryPoint> points;
     for (Vec2 p : flat) points.push_back({{}, p});
-    EXPECT_TRUE(std::isinf(layout_energy(*quad, points, settings, slots, 1.0f)));
+    EXPECT_TRUE(std::isinf(layout_energy(quad, points, settings, slots, 1.0f)));
 
-    PatchTemplate faceless = *quad;
+    PatchTemplate faceless = quad;
     faceless.face_vertices.clear();
     EXPECT_TRUE(std::isinf(layout_energy(faceless, points, settings, slots, std::numeric_limits<float>::infinity())));
 }

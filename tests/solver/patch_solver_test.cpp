@@ -96,8 +96,7 @@ std::vector<ShapeCase> realistic_shapes() {
     return cases;
 }
 
-TEST(PatchSolverTest, RealisticLoopsGetFillsThatTileThem) {
-    const auto& library = *test::test_template_library();
+void expect_shapes_filled(const PatchTemplateLibrary& library) {
     const CancelFlag cancel{false};
     for (bool complex : {false, true}) {
         PatchSolverSettings settings;
@@ -109,6 +108,14 @@ TEST(PatchSolverTest, RealisticLoopsGetFillsThatTileThem) {
             expect_tiles_loop(c.problem, *solution);
         }
     }
+}
+
+TEST(PatchSolverTest, RealisticLoopsGetFillsThatTileThem) { expect_shapes_filled(*test::test_template_library()); }
+
+TEST(PatchSolverTest, RealisticLoopsGetFillsFromTheShippedLibrary) {
+    auto library = models::load_template_library();
+    ASSERT_TRUE(library);
+    expect_shapes_filled(**library);
 }
 
 }  // namespace
@@ -195,7 +202,7 @@ TEST(EvaluatePatchMappingsTest, EmptyListsAndCancel) {
     EXPECT_EQ(empty.error(), PatchSolverError::from_patch(PatchError::EmptySearch));
     // A strip that needs two points inside a side where there is one.
     const auto strip = test::build_test_template(test::grid_record(3, 1), 1);
-    const PatchMapping no_room{strip, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
+    const PatchMapping no_room{&strip, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
                                0, nullptr, 1.0f, false};
     auto unmapped = evaluate_patch_mappings(points, {&no_room, 1}, settings, idle, false);
     ASSERT_FALSE(unmapped);
@@ -288,7 +295,7 @@ TEST(FillRankingTest, BestValidFillWinsTiesByFewerTriangles) {
     const PatchSolverSettings settings;
     MappingScratch scratch;
     const auto quad = test::build_test_template(test::grid_record(1, 1), 1);
-    const PatchMapping placement{quad, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
+    const PatchMapping placement{&quad, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
                                  0, nullptr, 1.0f, false};
     auto mapped = map_patch(placement, points, settings, scratch);
     ASSERT_EQ(mapped.size(), 1u);

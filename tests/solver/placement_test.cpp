@@ -27,8 +27,8 @@ std::vector<BoundaryPoint> placement_points(const std::vector<Vec2>& plane) {
     return points;
 }
 
-PatchTemplateLibrary library_with(const std::vector<test::TemplateRecord>& records) {
-    std::vector<SharedTemplate> templates;
+PatchTemplateLibrary library_with(const std::vector<test::TemplateShape>& records) {
+    std::vector<PatchTemplate> templates;
     for (std::size_t i = 0; i < records.size(); ++i) templates.push_back(test::build_test_template(records[i], i + 1));
     return test::library_of(std::move(templates));
 }
@@ -169,8 +169,8 @@ TEST(ArcPlacementTest, MultipleOfTheOutlineSpreadsEvenly) {
 
 // A 3 x 1 strip bent round a quarter ring: its long sides turn by about
 // 1.4 radians, one each way.
-test::TemplateRecord bent_strip() {
-    test::TemplateRecord r;
+test::TemplateShape bent_strip() {
+    test::TemplateShape r;
     for (float radius : {1.0f, 2.0f}) {
         for (int k = 0; k <= 3; ++k) {
             const float a = 0.5235988f * static_cast<float>(k);
@@ -198,7 +198,7 @@ std::vector<Vec2> bent_loop(int per_side) {
 
 TEST(AlignmentSearchTest, CurvedSidedTemplateFindsTheLoopsCorners) {
     const auto library = library_with({bent_strip()});
-    ASSERT_EQ(library.templates[0]->corner_count, 4);
+    ASSERT_EQ(library.templates[0].corner_count, 4);
     const auto loop = bent_loop(6);
     std::vector<float> angles;
     float positive = 0.0f, negative = 0.0f;
@@ -234,8 +234,8 @@ TEST(AlignmentSearchTest, KeepsTheTwoMostLikelyTemplates) {
     const auto found = align_templates(library, angles, positive, negative, {}, PatchSolverSettings{});
     // Equal costs: the third template does not beat the second and stays out.
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].patch_template, library.templates[0]);
-    EXPECT_EQ(found[1].patch_template, library.templates[1]);
+    EXPECT_EQ(found[0].patch_template, &library.templates[0]);
+    EXPECT_EQ(found[1].patch_template, &library.templates[1]);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
+
+#include <fmt/format.h>
 
 #include "base/assert.h"
 #include "solver/patch_solver.h"
@@ -12,139 +13,22 @@ namespace tv::solver::test {
 
 using base::Vec2;
 
-namespace {
-
-float signed_area(const std::vector<Vec2>& p) {
-    float a = 0.0f;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const Vec2 u = p[i], v = p[(i + 1) % p.size()];
-        a += u.x * v.y - u.y * v.x;
+PatchTemplate build_test_template(const TemplateShape& shape, std::uint64_t id) {
+    models::TemplateRecord record;
+    record.id = fmt::format("{:032x}", id);
+    for (Vec2 p : shape.positions) record.positions.push_back({p.x, 0.0f, p.y});
+    // Faces turning clockwise in (x, z) leave a counter-clockwise boundary
+    // loop, as the library's templates have.
+    for (const auto& face : shape.faces) {
+        record.face_sizes.push_back(static_cast<std::uint8_t>(face.size()));
+        record.corner_indices.insert(record.corner_indices.end(), face.rbegin(), face.rend());
     }
-    return a;
+    auto built = models::build_patch_template(record);
+    TV_ASSERT(built.has_value());
+    return std::move(*built);
 }
 
-Topology topology_of(std::size_t vertices, const std::vector<std::vector<std::uint32_t>>& faces) {
-    Topology t;
-    for (std::size_t v = 0; v < vertices; ++v) t.add_vertex();
-    for (const auto& f : faces) TV_ASSERT(t.add_face(f).has_value());
-    return t;
-}
-
-// The outline as vertex ids, counter-clockwise, from the least x + y.
-std::vector<std::uint32_t> outline_of(const Topology& t, const std::vector<Vec2>& positions) {
-    std::map<std::uint32_t, std::uint32_t> next;  // along boundary half-edges
-    for (std::uint32_t h = 0; h < t.halfedges.size(); ++h) {
-        if (t.is_boundary(h)) next[t.tail(h)] = t.halfedges[h].head;
-    }
-    std::uint32_t start = next.begin()->first;
-    for (auto [v, _] : next) {
-        const float s = positions[v].x + positions[v].y, best = positions[start].x + positions[start].y;
-        if (s < best) start = v;
-    }
-    std::vector<std::uint32_t> loop{start};
-    for (std::uint32_t v = next.at(start); v != start && loop.size() <= next.size(); v = next.at(v)) loop.push_back(v);
-    TV_ASSERT(loop.size() == next.size());
-    std::vector<Vec2> p;
-    for (std::uint32_t v : loop) p.push_back(positions[v]);
-    if (signed_area(p) < 0.0f) std::reverse(loop.begin() + 1, loop.end());
-    return loop;
-}
-
-// Quad edge rings from boundary edges to the boundary, each at most the
-// edge count long.
-std::vector<std::vector<std::uint16_t>> edge_rings(const Topology& t) {
-    std::vector<std::vector<std::uint16_t>> rings;
-    std::vector<bool> used(t.edge_count(), false);
-    for (std::uint32_t e = 0; e < t.edge_count(); ++e) {
-        if (used[e]) continue;
-        std::uint32_t h = 2 * e;
-        if (!t.is_boundary(h) && !t.is_boundary(h ^ 1u)) continue;
-        if (t.is_boundary(h)) h ^= 1u;
-        std::vector<std::uint16_t> ring{static_cast<std::uint16_t>(e)};
-        used[e] = true;
-        while (ring.size() <= t.edge_count()) {
-            const std::uint32_t f = t.halfedges[h].face;
-            if (f == kNone || t.loop_size(h).value_or(0) != 4) break;
-            const std::uint32_t opposite = t.halfedges[t.halfedges[h].next].next;
-            ring.push_back(static_cast<std::uint16_t>(opposite / 2));
-            used[opposite / 2] = true;
-            h = opposite ^ 1u;
-            if (t.is_boundary(h)) break;
-        }
-        rings.push_back(std::move(ring));
-    }
-    return rings;
-}
-
-}  // namespace
-
-SharedTemplate build_test_template(const TemplateRecord& record, std::uint64_t id) {
-    const Topology first = topology_of(record.positions.size(), record.faces);
-    const std::vector<std::uint32_t> loop = outline_of(first, record.positions);
-    std::vector<std::uint32_t> renumber(record.positions.size(), kNone);
-    std::vector<Vec2> positions;
-    for (std::uint32_t v : loop) renumber[v] = static_cast<std::uint32_t>(positions.size()), positions.push_back(record.positions[v]);
-    for (std::uint32_t v = 0; v < record.positions.size(); ++v) {
-        if (renumber[v] == kNone) renumber[v] = static_cast<std::uint32_t>(positions.size()), positions.push_back(record.positions[v]);
-    }
-    std::vector<std::vector<std::uint32_t>> faces;
-    for (const auto& f : record.faces) {
-        faces.emplace_back();
-        for (std::uint32_t v : f) faces.back().push_back(renumber[v]);
-    }
-    auto t = std::make_shared<PatchTemplate>();
-    auto topology = std::make_shared<Topology>(topology_of(positions.size(), faces));
-    t->id = id;
-    t->outline.assign(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(loop.size()));
-    const std::size_t n = loop.size();
-
-    std::vector<std::size_t> corner_positions;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec2 a = t->outline[(i + 1) % n] - t->outline[i], b = t->outline[(i + n - 1) % n] - t->outline[i];
-        const float cosine = (a.x * b.x + a.y * b.y) / std::sqrt((a.x * a.x + a.y * a.y) * (b.x * b.x + b.y * b.y));
-        if (!(cosine < -0.85f)) corner_positions.push_back(i);
-    }
-    for (std::size_t j = 0; j < corner_positions.size(); ++j) {
-        const std::size_t at = corner_positions[j], to = corner_positions[(j + 1) % corner_positions.size()];
-        TemplateSide side{static_cast<std::uint32_t>(at), {}};
-        float turn = 0.0f;
-        for (std::size_t p = (at + 1) % n; p != to; p = (p + 1) % n) {
-            side.side_vertices.push_back(static_cast<std::uint32_t>(p));
-            turn += turning(interior_angle(t->outline, p));
-        }
-        t->corners.push_back({interior_angle(t->outline, at), turn,
-                              static_cast<std::uint8_t>(side.side_vertices.size())});
-        t->sides.push_back(std::move(side));
-    }
-    t->corner_count = static_cast<std::uint8_t>(corner_positions.size());
-    t->min_boundary_points = static_cast<std::uint8_t>(n);
-
-    t->vertex_neighbours.resize(positions.size());
-    for (std::uint32_t h = 0; h < topology->halfedges.size(); ++h) {
-        t->vertex_neighbours[topology->tail(h)].push_back(static_cast<std::uint16_t>(topology->halfedges[h].head));
-    }
-    for (std::uint32_t fh : topology->face_halfedges) {
-        std::vector<std::uint32_t> edges;
-        std::vector<std::uint16_t> vertices;
-        std::uint32_t h = fh;
-        do {
-            edges.push_back(h / 2);
-            vertices.push_back(static_cast<std::uint16_t>(topology->tail(h)));
-            h = topology->halfedges[h].next;
-        } while (h != fh && edges.size() <= topology->halfedges.size());
-        t->corner_total += vertices.size();
-        t->face_edges.push_back(std::move(edges));
-        t->face_vertices.push_back(std::move(vertices));
-    }
-    t->edge_chains = edge_rings(*topology);
-    for (const auto& ring : t->edge_chains) {
-        if (ring.size() >= 2) t->side_groups.push_back({ring.front(), ring.back()});
-    }
-    t->topology = std::move(topology);
-    return t;
-}
-
-TemplateRecord grid_record(std::uint32_t w, std::uint32_t h) {
+TemplateShape grid_record(std::uint32_t w, std::uint32_t h) {
     std::vector<std::pair<int, int>> cells;
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) cells.emplace_back(x, y);
@@ -152,8 +36,8 @@ TemplateRecord grid_record(std::uint32_t w, std::uint32_t h) {
     return cells_record(cells);
 }
 
-TemplateRecord cells_record(const std::vector<std::pair<int, int>>& cells) {
-    TemplateRecord r;
+TemplateShape cells_record(const std::vector<std::pair<int, int>>& cells) {
+    TemplateShape r;
     std::map<std::pair<int, int>, std::uint32_t> ids;
     auto vertex = [&](int x, int y) {
         auto [it, fresh] = ids.try_emplace({x, y}, static_cast<std::uint32_t>(r.positions.size()));
@@ -164,8 +48,8 @@ TemplateRecord cells_record(const std::vector<std::pair<int, int>>& cells) {
     return r;
 }
 
-TemplateRecord fan_record(std::uint32_t k) {
-    TemplateRecord r;
+TemplateShape fan_record(std::uint32_t k) {
+    TemplateShape r;
     const float step = 6.2831855f / static_cast<float>(k);
     for (std::uint32_t i = 0; i < k; ++i) {
         r.positions.push_back({std::cos(step * static_cast<float>(i)), std::sin(step * static_cast<float>(i))});
@@ -177,32 +61,33 @@ TemplateRecord fan_record(std::uint32_t k) {
     return r;
 }
 
-PatchTemplateLibrary library_of(std::vector<SharedTemplate> templates) {
+PatchTemplateLibrary library_of(std::vector<PatchTemplate> templates) {
     std::stable_sort(templates.begin(), templates.end(),
-                     [](const SharedTemplate& a, const SharedTemplate& b) { return a->corner_count < b->corner_count; });
+                     [](const PatchTemplate& a, const PatchTemplate& b) { return a.corner_count < b.corner_count; });
     PatchTemplateLibrary library;
     library.templates = std::move(templates);
-    const std::size_t ranges = library.templates.empty() ? 0 : library.templates.back()->corner_count + 1u;
-    library.ranges.assign(ranges, {0, 0});
+    const std::size_t ranges = library.templates.empty() ? 0 : library.templates.back().corner_count + 1u;
     for (std::size_t k = 0; k < ranges; ++k) {
-        auto first = std::find_if(library.templates.begin(), library.templates.end(),
-                                  [&](const SharedTemplate& t) { return t->corner_count >= k; });
-        auto last = std::find_if(first, library.templates.end(),
-                                 [&](const SharedTemplate& t) { return t->corner_count > k; });
-        library.ranges[k] = {static_cast<std::size_t>(first - library.templates.begin()),
-                             static_cast<std::size_t>(last - library.templates.begin())};
+        models::TemplateRange r{library.templates.size(), library.templates.size()};
+        for (std::size_t i = 0; i < library.templates.size(); ++i) {
+            if (library.templates[i].corner_count != k) continue;
+            r.begin = std::min(r.begin, i);
+            r.end = i + 1;
+        }
+        if (r.begin > r.end) r.begin = r.end;
+        library.ranges.push_back(r);
     }
     return library;
 }
 
 const std::shared_ptr<const PatchTemplateLibrary>& test_template_library() {
     static const auto library = [] {
-        std::vector<TemplateRecord> records = {grid_record(1, 1), grid_record(2, 1), grid_record(2, 2)};
+        std::vector<TemplateShape> records = {grid_record(1, 1), grid_record(2, 1), grid_record(2, 2)};
         for (std::uint32_t k : {3u, 5u, 6u, 7u, 8u}) records.push_back(fan_record(k));
         records.push_back(cells_record({{0, 0}, {1, 0}, {0, 1}}));                  // L
         records.push_back(cells_record({{0, 0}, {1, 0}, {2, 0}, {1, 1}}));          // T
         records.push_back(cells_record({{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}}));  // U
-        std::vector<SharedTemplate> templates;
+        std::vector<PatchTemplate> templates;
         for (std::size_t i = 0; i < records.size(); ++i) templates.push_back(build_test_template(records[i], i + 1));
         return std::make_shared<const PatchTemplateLibrary>(library_of(std::move(templates)));
     }();

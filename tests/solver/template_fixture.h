@@ -1,8 +1,8 @@
 #pragma once
 
-// Hand-made patch templates for the solver tests and benchmark: a record
-// like the library's (positions, faces) turned into the solver's template,
-// and the families the tests use (grids, fans, L, T and U shapes).
+// Hand-made patch templates for the solver tests and benchmark, built from
+// records like the library's: the families the tests use (grids, fans, L,
+// T and U shapes) and boundary problems of realistic shapes.
 
 #include <cstdint>
 #include <utility>
@@ -15,24 +15,24 @@
 
 namespace tv::solver::test {
 
-struct TemplateRecord {
+// A template's shape: 2D positions and quads with counter-clockwise
+// corners, turned into the library's record (in the plane y = 0).
+struct TemplateShape {
     std::vector<base::Vec2> positions;
-    std::vector<std::vector<std::uint32_t>> faces;  // counter-clockwise corners
+    std::vector<std::vector<std::uint32_t>> faces;
 };
 
-// Numbers the outline first (counter-clockwise, from the vertex with the
-// least x + y), then the interior; a boundary vertex whose edges bend by
-// less than about 32 degrees is a side vertex, any other a corner.
-SharedTemplate build_test_template(const TemplateRecord& record, std::uint64_t id);
+// Built by the library's own template builder; the shape must be valid.
+PatchTemplate build_test_template(const TemplateShape& shape, std::uint64_t id);
 
 // A w x h grid of unit quads.
-TemplateRecord grid_record(std::uint32_t w, std::uint32_t h);
+TemplateShape grid_record(std::uint32_t w, std::uint32_t h);
 // Unit quads on the listed (column, row) cells.
-TemplateRecord cells_record(const std::vector<std::pair<int, int>>& cells);
+TemplateShape cells_record(const std::vector<std::pair<int, int>>& cells);
 // A regular k-gon cut into k quads around its centre.
-TemplateRecord fan_record(std::uint32_t k);
+TemplateShape fan_record(std::uint32_t k);
 
-PatchTemplateLibrary library_of(std::vector<SharedTemplate> templates);
+PatchTemplateLibrary library_of(std::vector<PatchTemplate> templates);
 
 // 1x1, 2x1, 2x2 grids; fans of 3, 5, 6, 7 and 8 corners; L, T and U.
 const std::shared_ptr<const PatchTemplateLibrary>& test_template_library();

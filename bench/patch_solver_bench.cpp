@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <tbb/global_control.h>
@@ -158,8 +159,16 @@ private:
     int saved_ = -1;
 };
 
+const PatchTemplateLibrary& library_for(std::int64_t shipped) {
+    if (shipped == 0) return *tv::solver::test::test_template_library();
+    static const auto library = tv::models::load_template_library();
+    if (!library) std::abort();
+    return **library;
+}
+
 // range(0): threads; range(1): complex patterns; range(2): only loops of
-// this many points (0 for all).
+// this many points (0 for all); range(3): the shipped library (1) or the
+// tests' hand-made one (0).
 void BM_PatchSolverLoopSet(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     PatchSolverSettings settings;
@@ -170,7 +179,7 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
             set.push_back(&loop);
         }
     }
-    const auto& library = *tv::solver::test::test_template_library();
+    const PatchTemplateLibrary& library = library_for(state.range(3));
     const CancelFlag cancel{false};
     MutedStdout muted;
     std::size_t solved = 0, four_even = 0, four_even_solved = 0;
@@ -197,8 +206,8 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PatchSolverLoopSet)
-    ->ArgNames({"threads", "complex", "points"})
-    ->ArgsProduct({{1, 4}, {0, 1}, {0, 32}})
+    ->ArgNames({"threads", "complex", "points", "shipped"})
+    ->ArgsProduct({{1, 4}, {0, 1}, {0, 32}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

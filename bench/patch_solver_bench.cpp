@@ -93,7 +93,8 @@ std::vector<Loop> loop_set() {
     for (std::uint32_t n = 8; n <= 56; n += 2) add(disc_problem(n), false, 0.002f);
     // Loops of 32 points.
     for (std::uint32_t w = 2; w <= 14; w += 2) {
-        add(polygon_problem(rectangle_corners(static_cast<float>(w), static_cast<float>(16 - w)), {w, 16 - w, w, 16 - w}),
+        add(polygon_problem(rectangle_corners(static_cast<float>(w), static_cast<float>(16 - w)),
+                            {w, 16 - w, w, 16 - w}),
             (16 - w) % 2 == 0, 0.004f);
     }
     for (std::uint32_t i = 0; i < 8; ++i) add(disc_problem(32), false, 0.01f);

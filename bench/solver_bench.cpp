@@ -19,9 +19,9 @@
 #include <tbb/parallel_for.h>
 
 #include "solver/layout_fixture.h"
-#include "solver/template_fixture.h"
 #include "solver/patch_problem.h"
 #include "solver/search.h"
+#include "solver/template_fixture.h"
 #include "support/mesh_builders.h"
 
 namespace {

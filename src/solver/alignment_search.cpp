@@ -132,8 +132,8 @@ bool has_curved_side(const PatchTemplate& t) {
 }  // namespace
 
 std::vector<PatchMapping> align_templates(const PatchTemplateLibrary& library, std::span<const float> angles,
-                                          float positive_turn, float negative_turn,
-                                          std::span<const PatchMapping> tried, const PatchSolverSettings& settings) {
+                                          float positive_turn, float negative_turn, std::span<const PatchMapping> tried,
+                                          const PatchSolverSettings& settings) {
     const std::size_t n = angles.size();
     const float two_sigma_sq = settings.sigma * settings.sigma * 2.0f;
     const float base_bound = -two_sigma_sq * std::log(std::max(settings.min_likelihood, 1.1754944e-38f));
@@ -152,8 +152,12 @@ std::vector<PatchMapping> align_templates(const PatchTemplateLibrary& library, s
             std::sort(path->points.begin(), path->points.end());
             const std::size_t rotation = static_cast<std::size_t>(
                 std::find(path->points.begin(), path->points.end(), r0) - path->points.begin());
-            PatchMapping mapping{t, std::make_shared<const std::vector<std::size_t>>(std::move(path->points)),
-                                 rotation, nullptr, std::exp(-bound / two_sigma_sq), path->mirrored};
+            PatchMapping mapping{t,
+                                 std::make_shared<const std::vector<std::size_t>>(std::move(path->points)),
+                                 rotation,
+                                 nullptr,
+                                 std::exp(-bound / two_sigma_sq),
+                                 path->mirrored};
             if (std::find(tried.begin(), tried.end(), mapping) != tried.end()) continue;
             result.push_back(std::move(mapping));
             std::stable_sort(result.begin(), result.end(), [](const PatchMapping& a, const PatchMapping& b) {

@@ -160,12 +160,9 @@ private:
         const float fo = static_cast<float>(o) / static_cast<float>(n_);
         const float fi = static_cast<float>(i) / static_cast<float>(a_);
         switch (mode) {
-            case 0:
-                return fo - fi;
-            case 1:
-                return fo - (fi + (2 * i < a_ ? -0.0001f : 0.0001f) / static_cast<float>(n_));
-            case 2:
-                return fo - (fi + ((4 * i / a_) % 2 == 1 ? 0.0001f : -0.0001f) / static_cast<float>(n_));
+            case 0: return fo - fi;
+            case 1: return fo - (fi + (2 * i < a_ ? -0.0001f : 0.0001f) / static_cast<float>(n_));
+            case 2: return fo - (fi + ((4 * i / a_) % 2 == 1 ? 0.0001f : -0.0001f) / static_cast<float>(n_));
             default: {
                 float d = backward ? cum_[s] - cum_[(s + n_ - o) % n_] : cum_[(s + o) % n_] - cum_[s];
                 float f = std::fmod(d, total);
@@ -179,8 +176,8 @@ private:
         for (const PatchMapping& m : out_) {
             if (m.patch_template == t_ && m.side_split && *m.side_split == split) return false;
         }
-        out_.push_back({t_, nullptr, 0, std::make_shared<const std::vector<std::size_t>>(std::move(split)),
-                        likelihood, backward});
+        out_.push_back(
+            {t_, nullptr, 0, std::make_shared<const std::vector<std::size_t>>(std::move(split)), likelihood, backward});
         return true;
     }
 

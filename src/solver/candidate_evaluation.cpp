@@ -78,8 +78,8 @@ bool cheaper_leftover(const EvaluatedPatch& a, const EvaluatedPatch& b) {
     return internal::total_order_key(a.layout_energy) < internal::total_order_key(b.layout_energy);
 }
 
-std::optional<ScoredFill> relax_again(ScoredFill scored, const PatchSolverSettings& settings,
-                                      const CancelFlag& cancel, bool alternative, float cos_max) {
+std::optional<ScoredFill> relax_again(ScoredFill scored, const PatchSolverSettings& settings, const CancelFlag& cancel,
+                                      bool alternative, float cos_max) {
     PatchFill& fill = scored.fill;
     if (cancelled(cancel) || !fill.interior_adjacency || fill.interior_adjacency->interior_vertices.empty()) {
         return std::nullopt;

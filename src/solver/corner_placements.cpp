@@ -49,8 +49,8 @@ std::vector<std::uint32_t> simplification_ranks(std::span<const BoundaryPoint> p
             if (!live[v]) continue;
             Vec2 p = points[prev[v]].plane, q = points[next[v]].plane, x = points[v].plane;
             float chord = internal::length2(q - p);
-            float deviation = chord < 1.1920929e-7f ? internal::length2(x - p)
-                                                    : std::fabs(internal::cross2(q - p, x - p)) / chord;
+            float deviation =
+                chord < 1.1920929e-7f ? internal::length2(x - p) : std::fabs(internal::cross2(q - p, x - p)) / chord;
             if (best == n || deviation < best_deviation) best = v, best_deviation = deviation;
         }
         live[best] = false;
@@ -94,8 +94,8 @@ Fit best_fit(const PatchTemplate& t, const std::vector<std::size_t>& subset, std
             for (std::size_t j = 0; j < c && feasible; ++j) {
                 std::size_t at = mirrored ? (r + c - j) % c : (r + j) % c;
                 std::size_t to = mirrored ? (r + 2 * c - j - 1) % c : (r + j + 1) % c;
-                std::size_t between = mirrored ? (subset[at] - subset[to] + n - 1) % n
-                                               : (subset[to] - subset[at] + n - 1) % n;
+                std::size_t between =
+                    mirrored ? (subset[at] - subset[to] + n - 1) % n : (subset[to] - subset[at] + n - 1) % n;
                 if (between < t.corners[j].between) feasible = false;
             }
             if (!feasible) continue;
@@ -139,8 +139,7 @@ void match_subset(const PatchTemplateLibrary& library, const std::vector<std::si
 
 bool operator==(const PatchMapping& a, const PatchMapping& b) {
     return a.patch_template == b.patch_template && a.mirrored == b.mirrored && a.rotation == b.rotation &&
-           same_indices(a.corners, b.corners) &&
-           same_indices(a.side_split, b.side_split);
+           same_indices(a.corners, b.corners) && same_indices(a.side_split, b.side_split);
 }
 
 float interior_angle(Vec2 previous, Vec2 at, Vec2 next) {
@@ -184,7 +183,8 @@ std::vector<PatchMapping> generate_patch_mappings(const PatchTemplateLibrary& li
         const std::size_t m = subset.size();
         std::vector<float> subset_angles(m);
         for (std::size_t j = 0; j < m; ++j) {
-            subset_angles[j] = interior_angle(plane[subset[(j + m - 1) % m]], plane[subset[j]], plane[subset[(j + 1) % m]]);
+            subset_angles[j] =
+                interior_angle(plane[subset[(j + m - 1) % m]], plane[subset[j]], plane[subset[(j + 1) % m]]);
         }
         match_subset(library, subset, subset_angles, n, settings, out);
     }

@@ -197,8 +197,12 @@ std::optional<FaceClass> match_arrangement(const SideArrangement& a) {
     const int d = s0 - s2;
     auto pattern = [&](std::uint8_t kind, int p2, int p3, int p4, int p5, float cost) {
         FaceClass f;
-        f.pattern.bytes = {kind, a.variant, static_cast<std::uint8_t>(p2), static_cast<std::uint8_t>(p3),
-                           static_cast<std::uint8_t>(p4), static_cast<std::uint8_t>(p5)};
+        f.pattern.bytes = {kind,
+                           a.variant,
+                           static_cast<std::uint8_t>(p2),
+                           static_cast<std::uint8_t>(p3),
+                           static_cast<std::uint8_t>(p4),
+                           static_cast<std::uint8_t>(p5)};
         f.cost = cost;
         return f;
     };
@@ -262,13 +266,14 @@ std::optional<FaceClass> classify_face(std::span<const std::uint64_t> counts, co
     return FaceClass{FacePattern{{6, 0, c[1], c[0], 0, 0}}, static_cast<float>(c[0] + c[1])};
 }
 
-PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettings& settings,
-                                      const CancelFlag& cancel, bool alternative, float cos_max) {
+PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettings& settings, const CancelFlag& cancel,
+                                      bool alternative, float cos_max) {
     PatchEvaluation result;
     if (cancel.load(std::memory_order_relaxed)) return result;
     const PatchTemplate& t = *patch.patch_template;
     const auto graph = template_graph(t);
-    PatternKey key{edge_signature(patch, *graph), t.serial, settings.max_enumeration_steps, settings.max_patterns,
+    PatternKey key{edge_signature(patch, *graph),     t.serial,
+                   settings.max_enumeration_steps,    settings.max_patterns,
                    settings.generate_complex_patches, settings.allow_odd_boundaries};
     auto& cache = pattern_cache();
     PatternList list;
@@ -277,7 +282,8 @@ PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettin
         list = *hit;
     } else {
         cache.count_miss();
-        list = std::make_shared<const std::vector<PatchPattern>>(PatternEnumeration(t, key.signature, settings).run(cancel));
+        list = std::make_shared<const std::vector<PatchPattern>>(
+            PatternEnumeration(t, key.signature, settings).run(cancel));
         // A list cut short by the cancel flag is used once but never stored.
         if (!cancel.load(std::memory_order_relaxed)) list = cache.insert(key, list, weigh_patterns(key, list));
     }
@@ -297,8 +303,8 @@ PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettin
             const std::size_t extra = k_patterns == 0 ? 0 : std::min<std::size_t>(k_patterns - 1, 4);
             for (std::size_t i = 1; i <= extra && i < entries.size(); ++i) result.leftovers.push_back(entries[i]);
         } else {
-            kept.assign(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(
-                                                                std::min(entries.size(), k_patterns)));
+            kept.assign(entries.begin(),
+                        entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), k_patterns)));
         }
     } else if (!entries.empty()) {
         const std::size_t limit = std::max<std::size_t>(k_patterns, 1);

@@ -34,7 +34,7 @@ Vec2 unit_or_zero(Vec2 d) {
 struct MappingRecord {
     std::size_t corner_point = 0;
     std::uint32_t vertex = 0;
-    std::vector<std::size_t> side_points;            // empty for a corner record
+    std::vector<std::size_t> side_points;  // empty for a corner record
     const base::SmallVector<std::uint32_t, 3>* side_vertices = nullptr;
 };
 
@@ -176,8 +176,8 @@ std::vector<MappedPatch> map_patch(const PatchMapping& mapping, std::span<const 
     std::uint64_t combinations = 1;
     for (const auto& r : *records) {
         if (r.side_vertices) {
-            combinations = saturating_multiply(combinations,
-                                               scratch.binomial(r.side_points.size(), r.side_vertices->size()));
+            combinations =
+                saturating_multiply(combinations, scratch.binomial(r.side_points.size(), r.side_vertices->size()));
         }
     }
     const std::uint64_t steps = std::max<std::uint64_t>(1, std::min(settings.max_split_combinations, combinations));

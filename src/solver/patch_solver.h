@@ -64,8 +64,8 @@ void append_arc_length_mappings(const PatchTemplateLibrary& library, std::span<c
 // The alignment search: at most two placements whose corners may sit on any
 // boundary point, placements already in `tried` left out.
 std::vector<PatchMapping> align_templates(const PatchTemplateLibrary& library, std::span<const float> angles,
-                                          float positive_turn, float negative_turn,
-                                          std::span<const PatchMapping> tried, const PatchSolverSettings& settings);
+                                          float positive_turn, float negative_turn, std::span<const PatchMapping> tried,
+                                          const PatchSolverSettings& settings);
 
 // A placement mapped onto the boundary under one choice of side points.
 struct MappedPatch {
@@ -86,8 +86,8 @@ std::vector<MappedPatch> map_patch(const PatchMapping& mapping, std::span<const 
                                    const PatchSolverSettings& settings, MappingScratch& scratch);
 
 float layout_energy(const PatchTemplate& patch_template, std::span<const BoundaryPoint> points,
-                    const PatchSolverSettings& settings,
-                    std::span<const std::pair<std::uint32_t, std::uint32_t>> slots, float bound);
+                    const PatchSolverSettings& settings, std::span<const std::pair<std::uint32_t, std::uint32_t>> slots,
+                    float bound);
 
 // Face patterns for four side counts; kind 0 or 1 of an arrangement is
 // its rotation or reflection.
@@ -110,8 +110,8 @@ struct PatchEvaluation {
     std::vector<EvaluatedPatch> leftovers;
 };
 
-PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettings& settings,
-                                      const CancelFlag& cancel, bool alternative, float cos_max);
+PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettings& settings, const CancelFlag& cancel,
+                                      bool alternative, float cos_max);
 
 // Builds, lays out, scores and checks one evaluated patch.
 std::optional<ScoredFill> score_evaluated_patch(EvaluatedPatch patch, const PatchSolverSettings& settings,

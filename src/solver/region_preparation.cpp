@@ -75,15 +75,16 @@ public:
                 return map_error(PlanarMapErrorKind::TopologyCorruption);
             }
             const std::uint32_t first = static_cast<std::uint32_t>(out_.edge_count());
-            const auto* path = e < anchoring.edge_paths.size() && anchoring.edge_paths[e] &&
-                                       anchoring.edge_paths[e]->size() >= 2
-                                   ? &*anchoring.edge_paths[e]
-                                   : nullptr;
+            const auto* path =
+                e < anchoring.edge_paths.size() && anchoring.edge_paths[e] && anchoring.edge_paths[e]->size() >= 2
+                    ? &*anchoring.edge_paths[e]
+                    : nullptr;
             const std::vector<Vec2> no_points;
             const auto& points = e < merged_.edge_points.size() ? merged_.edge_points[e] : no_points;
             if (!path) {
                 for (Vec2 p : points) {
-                    if (!finite(p)) return map_error(PlanarMapErrorKind::InvalidGeometry, "edge path points must be finite");
+                    if (!finite(p))
+                        return map_error(PlanarMapErrorKind::InvalidGeometry, "edge path points must be finite");
                 }
                 add_edge(a, b, points, {});
             } else {
@@ -227,7 +228,8 @@ public:
                 const Vec2 d = pixel(points[i + 1]) - pixel(points[i]);
                 const auto n = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(std::hypot(d.x, d.y))), 1);
                 for (std::int64_t k = 1; k <= n; ++k) {
-                    samples.push_back(points[i] + (points[i + 1] - points[i]) * (static_cast<float>(k) / static_cast<float>(n)));
+                    samples.push_back(points[i] +
+                                      (points[i + 1] - points[i]) * (static_cast<float>(k) / static_cast<float>(n)));
                 }
             }
         }
@@ -291,8 +293,7 @@ std::expected<std::vector<PreparedRegion>, PatchSolverError> prepare_patch_regio
     return regions;
 }
 
-std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map,
-                                                           std::vector<PreparedRegion>& regions,
+std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map, std::vector<PreparedRegion>& regions,
                                                            const std::optional<GuideMask>& guide) {
     if (regions.size() != map.faces.size()) return map_error(PlanarMapErrorKind::InvalidHandle);
     if (!guide) {

@@ -34,8 +34,7 @@ struct MapAnchoring {
 // half-edge without a face records it. Every walk along face loops is
 // bounded by the half-edge count: a loop that does not close is an error.
 std::expected<RegionMap, PatchSolverError> build_region_boundaries(const RegionMap& merged,
-                                                                   const MapAnchoring& anchoring,
-                                                                   const Topology& mesh);
+                                                                   const MapAnchoring& anchoring, const Topology& mesh);
 
 inline constexpr std::uint16_t kSeparatorRegion = 0xFFFF;
 inline constexpr std::uint16_t kVoidRegion = 0xFFFE;
@@ -55,8 +54,7 @@ struct GuideMask {
 // Narrows the fillable faces: without a guide, to the closed ones; with
 // one, open faces stay fillable only where the strokes touch them and cut
 // their group off.
-std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map,
-                                                           std::vector<PreparedRegion>& regions,
+std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map, std::vector<PreparedRegion>& regions,
                                                            const std::optional<GuideMask>& guide);
 
 }  // namespace tv::solver

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "solver/layout_fixture.h"
-#include "solver/template_fixture.h"
 #include "solver/search.h"
+#include "solver/template_fixture.h"
 
 namespace tv::solver {
 namespace {

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "solver/layout_fixture.h"
-#include "solver/template_fixture.h"
 #include "solver/search.h"
 #include "solver/solution_topology.h"
+#include "solver/template_fixture.h"
 
 namespace tv::solver {
 namespace {

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "solver/layout_fixture.h"
-#include "solver/template_fixture.h"
 #include "solver/polygon.h"
 #include "solver/search.h"
+#include "solver/template_fixture.h"
 
 namespace tv::solver {
 namespace {
@@ -108,7 +108,8 @@ TEST(PatchProblemTest, SmallAndLargeLoopsFlattenAndFillAlike) {
         RegionBoundary b;
         for (std::uint32_t i = 0; i < grid.size(); ++i) {
             const Vec3 p = (u * grid[i].x + v * grid[i].y) * scale + Vec3{3.0f, -2.0f, 1.0f} * scale;
-            const SourceKind kind = (i == 0 || i == 4 || i == 7 || i == 11) ? SourceKind::Corner : SourceKind::PathPoint;
+            const SourceKind kind =
+                (i == 0 || i == 4 || i == 7 || i == 11) ? SourceKind::Corner : SourceKind::PathPoint;
             b.boundary.push_back({{kind, i, 0}, p});
         }
         auto problem = project_boundary_to_plane(b);

@@ -73,10 +73,19 @@ struct ShapeCase {
 std::vector<ShapeCase> realistic_shapes() {
     using namespace test;
     std::vector<ShapeCase> cases;
-    for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-             {1, 1}, {2, 1}, {2, 2}, {3, 1}, {4, 2}, {5, 3}, {7, 7}, {10, 6}, {14, 14}, {12, 2}}) {
-        cases.push_back({"rectangle " + std::to_string(w) + "x" + std::to_string(h),
-                         polygon_problem(rectangle_corners(static_cast<float>(w), static_cast<float>(h)), {w, h, w, h})});
+    for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1},
+                                                                            {2, 1},
+                                                                            {2, 2},
+                                                                            {3, 1},
+                                                                            {4, 2},
+                                                                            {5, 3},
+                                                                            {7, 7},
+                                                                            {10, 6},
+                                                                            {14, 14},
+                                                                            {12, 2}}) {
+        cases.push_back(
+            {"rectangle " + std::to_string(w) + "x" + std::to_string(h),
+             polygon_problem(rectangle_corners(static_cast<float>(w), static_cast<float>(h)), {w, h, w, h})});
     }
     cases.push_back({"L", polygon_problem(l_corners(), {2, 1, 1, 1, 1, 2})});
     cases.push_back({"L fine", polygon_problem(l_corners(), {4, 2, 2, 2, 2, 4})});
@@ -202,8 +211,12 @@ TEST(EvaluatePatchMappingsTest, EmptyListsAndCancel) {
     EXPECT_EQ(empty.error(), PatchSolverError::from_patch(PatchError::EmptySearch));
     // A strip that needs two points inside a side where there is one.
     const auto strip = test::build_test_template(test::grid_record(3, 1), 1);
-    const PatchMapping no_room{&strip, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
-                               0, nullptr, 1.0f, false};
+    const PatchMapping no_room{&strip,
+                               std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
+                               0,
+                               nullptr,
+                               1.0f,
+                               false};
     auto unmapped = evaluate_patch_mappings(points, {&no_room, 1}, settings, idle, false);
     ASSERT_FALSE(unmapped);
     EXPECT_EQ(unmapped.error(), PatchSolverError::from_patch(PatchError::EmptyMapping));
@@ -295,8 +308,9 @@ TEST(FillRankingTest, BestValidFillWinsTiesByFewerTriangles) {
     const PatchSolverSettings settings;
     MappingScratch scratch;
     const auto quad = test::build_test_template(test::grid_record(1, 1), 1);
-    const PatchMapping placement{&quad, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}),
-                                 0, nullptr, 1.0f, false};
+    const PatchMapping placement{
+        &quad, std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{0, 2, 4, 6}), 0, nullptr, 1.0f,
+        false};
     auto mapped = map_patch(placement, points, settings, scratch);
     ASSERT_EQ(mapped.size(), 1u);
     auto evaluation = evaluate_mapped_patch(mapped[0], settings, idle, false, std::cos(settings.max_quad_angle));

@@ -80,8 +80,8 @@ TEST(CornerPlacementTest, SidesMustHoldTheTemplatesSideVertices) {
     const auto points = placement_points(test::polygon_problem(test::rectangle_corners(2, 1), {2, 1, 2, 1}));
     const auto mappings = generate_patch_mappings(library, points, PatchSolverSettings{});
     ASSERT_FALSE(mappings.empty());
-    const auto corner_mapping = std::find_if(mappings.begin(), mappings.end(),
-                                             [](const PatchMapping& m) { return m.corners != nullptr; });
+    const auto corner_mapping =
+        std::find_if(mappings.begin(), mappings.end(), [](const PatchMapping& m) { return m.corners != nullptr; });
     ASSERT_NE(corner_mapping, mappings.end());
     EXPECT_EQ(*corner_mapping->corners, (Indices{0, 2, 3, 5}));
     EXPECT_EQ(corner_mapping->rotation, 0u);
@@ -127,9 +127,9 @@ TEST(ArcPlacementTest, OnlySmoothLoopsOfEightOrMorePoints) {
     const auto library = library_with({test::grid_record(1, 1)});
     EXPECT_TRUE(arc_mappings(library, placement_points(test::disc_problem(7))).empty());
     // Square corners turn by pi/2, more than 1.4.
-    EXPECT_TRUE(arc_mappings(library, placement_points(test::polygon_problem(test::rectangle_corners(1, 1),
-                                                                             {2, 2, 2, 2})))
-                    .empty());
+    EXPECT_TRUE(
+        arc_mappings(library, placement_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2})))
+            .empty());
     EXPECT_FALSE(arc_mappings(library, placement_points(test::disc_problem(8))).empty());
     // A triangle outline has fewer than four points; a fan of three has
     // corners turning by 2pi/3.
@@ -216,8 +216,8 @@ TEST(AlignmentSearchTest, CurvedSidedTemplateFindsTheLoopsCorners) {
     // A placement the first pass already tried is not proposed again.
     EXPECT_TRUE(align_templates(library, angles, positive, negative, found, settings).empty());
     // Straight-sided templates are not searched at all.
-    EXPECT_TRUE(align_templates(library_with({test::grid_record(3, 1)}), angles, positive, negative, {}, settings)
-                    .empty());
+    EXPECT_TRUE(
+        align_templates(library_with({test::grid_record(3, 1)}), angles, positive, negative, {}, settings).empty());
 }
 
 TEST(AlignmentSearchTest, KeepsTheTwoMostLikelyTemplates) {

@@ -44,7 +44,8 @@ TemplateShape cells_record(const std::vector<std::pair<int, int>>& cells) {
         if (fresh) r.positions.push_back({static_cast<float>(x), static_cast<float>(y)});
         return it->second;
     };
-    for (auto [x, y] : cells) r.faces.push_back({vertex(x, y), vertex(x + 1, y), vertex(x + 1, y + 1), vertex(x, y + 1)});
+    for (auto [x, y] : cells)
+        r.faces.push_back({vertex(x, y), vertex(x + 1, y), vertex(x + 1, y + 1), vertex(x, y + 1)});
     return r;
 }
 
@@ -116,8 +117,7 @@ PatchProblem problem_from_points(std::vector<Vec2> points) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Vec2 p = (points[i] - lo) * scale;
         problem.plane_points.push_back(p);
-        problem.boundary.push_back(
-            {{SourceKind::PathPoint, static_cast<std::uint32_t>(i), 0}, {p.x, p.y, 0.0f}});
+        problem.boundary.push_back({{SourceKind::PathPoint, static_cast<std::uint32_t>(i), 0}, {p.x, p.y, 0.0f}});
     }
     return problem;
 }

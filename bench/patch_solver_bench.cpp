@@ -107,17 +107,7 @@ const std::vector<Loop>& loops() {
 }
 
 float fill_quality(const PatchProblem& problem, const PatchSolution& solution) {
-    std::vector<Vec2> at;
-    for (const VertexSource& s : solution.vertices) {
-        if (s.kind == SourceKind::Fresh) {
-            Vec2 p;
-            std::memcpy(&p.x, &s.a, 4);
-            std::memcpy(&p.y, &s.b, 4);
-            at.push_back(p);
-        } else {
-            at.push_back(problem.plane_points[s.a]);
-        }
-    }
+    const std::vector<Vec2> at = tv::solver::test::solution_positions(problem, solution);
     float jacobian = 0.0f;
     std::size_t quad_corners = 0, quads = 0, offset = 0;
     for (std::uint8_t size : solution.sizes) {

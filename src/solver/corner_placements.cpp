@@ -155,6 +155,17 @@ float interior_angle(std::span<const Vec2> points, std::size_t i) {
 
 float turning(float angle) { return std::copysign(kPi, angle) - angle; }
 
+LoopTurning loop_turning(std::span<const Vec2> points) {
+    LoopTurning result;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        result.angles.push_back(interior_angle(points, i));
+        const float tau = turning(result.angles.back());
+        if (tau > 0.0f) result.positive += tau;
+        if (tau < 0.0f) result.negative += tau;
+    }
+    return result;
+}
+
 float wrap_angle(float x) {
     float r = std::fmod(x, kTwoPi);
     if (r < 0.0f) r += kTwoPi;

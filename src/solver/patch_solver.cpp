@@ -30,16 +30,9 @@ std::vector<PatchMapping> alignment_pass(const PatchTemplateLibrary& library, st
     if (n < 3 || !(settings.sigma > 0.0f)) return {};
     std::vector<base::Vec2> plane(n);
     for (std::size_t i = 0; i < n; ++i) plane[i] = points[i].plane;
-    std::vector<float> angles(n);
-    float positive = 0.0f, negative = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        angles[i] = interior_angle(plane, i);
-        const float tau = turning(angles[i]);
-        if (tau > 0.0f) positive += tau;
-        if (tau < 0.0f) negative += tau;
-    }
-    if (std::min(positive, -negative) < kQuarterPi) return {};
-    return align_templates(library, angles, positive, negative, tried, settings);
+    const LoopTurning turns = loop_turning(plane);
+    if (std::min(turns.positive, -turns.negative) < kQuarterPi) return {};
+    return align_templates(library, turns.angles, turns.positive, turns.negative, tried, settings);
 }
 
 // Pass 3's placements: everything the generators give without the

@@ -51,6 +51,15 @@ float interior_angle(base::Vec2 previous, base::Vec2 at, base::Vec2 next);
 float turning(float angle);
 float wrap_angle(float x);
 
+// The interior angle at every point of a closed polygon and the sums of
+// its positive and of its negative turnings.
+struct LoopTurning {
+    std::vector<float> angles;
+    float positive = 0.0f;
+    float negative = 0.0f;
+};
+LoopTurning loop_turning(std::span<const base::Vec2> points);
+
 // Corner-subset placements followed by the arc-length ones, ordered by
 // corner count (most first), likelihood and least boundary points.
 std::vector<PatchMapping> generate_patch_mappings(const PatchTemplateLibrary& library,

@@ -13,14 +13,6 @@ namespace {
 using base::Vec2;
 using Indices = std::vector<std::size_t>;
 
-std::vector<BoundaryPoint> mapping_points(const PatchProblem& problem) {
-    std::vector<BoundaryPoint> points;
-    for (std::size_t i = 0; i < problem.plane_points.size(); ++i) {
-        points.push_back({problem.boundary[i].source, problem.plane_points[i]});
-    }
-    return points;
-}
-
 PatchMapping corner_mapping(TemplateRef t, Indices corners, std::size_t rotation = 0, bool mirrored = false) {
     return {t, std::make_shared<const Indices>(std::move(corners)), rotation, nullptr, 1.0f, mirrored};
 }
@@ -48,7 +40,7 @@ TEST(PatchMappingTest, BinomialsAreExactOrSaturate) {
 struct StripCase {
     PatchTemplate strip = test::build_test_template(test::grid_record(3, 1), 1);
     std::vector<BoundaryPoint> points =
-        mapping_points(test::polygon_problem(test::rectangle_corners(6, 1), {6, 1, 3, 1}));
+        test::boundary_points(test::polygon_problem(test::rectangle_corners(6, 1), {6, 1, 3, 1}));
     PatchMapping mapping = corner_mapping(&strip, {0, 6, 7, 10});
 };
 
@@ -118,7 +110,7 @@ TEST(PatchMappingTest, MirroredPlacementWalksBackwards) {
 
 TEST(PatchMappingTest, SideSplitGivesOneRecord) {
     const auto quad = test::build_test_template(test::grid_record(1, 1), 1);
-    const auto points = mapping_points(test::disc_problem(12));
+    const auto points = test::boundary_points(test::disc_problem(12));
     PatchMapping split{&quad, nullptr, 0, std::make_shared<const Indices>(Indices{0, 3, 6, 9}), 1.0f, false};
     MappingScratch scratch;
     auto mapped = map_patch(split, points, PatchSolverSettings{}, scratch);

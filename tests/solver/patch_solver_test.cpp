@@ -29,20 +29,10 @@ float polygon_area(const std::vector<Vec2>& p) {
 // Checks a solution on its own: every boundary point is a vertex once,
 // faces are quads with positive area, and they tile the loop's area.
 void expect_tiles_loop(const PatchProblem& problem, const PatchSolution& solution) {
-    std::vector<Vec2> at;
+    const std::vector<Vec2> at = test::solution_positions(problem, solution);
     std::map<std::uint32_t, int> boundary_uses;
     for (const VertexSource& s : solution.vertices) {
-        if (s.kind == SourceKind::Fresh) {
-            Vec2 p;
-            std::memcpy(&p.x, &s.a, 4);
-            std::memcpy(&p.y, &s.b, 4);
-            at.push_back(p);
-        } else {
-            ASSERT_EQ(s.kind, SourceKind::PathPoint);
-            ASSERT_LT(s.a, problem.plane_points.size());
-            ++boundary_uses[s.a];
-            at.push_back(problem.plane_points[s.a]);
-        }
+        if (s.kind != SourceKind::Fresh) ++boundary_uses[s.a];
     }
     EXPECT_EQ(boundary_uses.size(), problem.plane_points.size());
     for (auto [point, uses] : boundary_uses) EXPECT_EQ(uses, 1) << "boundary point " << point;
@@ -133,14 +123,6 @@ TEST(PatchSolverTest, RealisticLoopsGetFillsFromTheShippedLibrary) {
 namespace tv::solver {
 namespace {
 
-std::vector<BoundaryPoint> solver_points(const PatchProblem& problem) {
-    std::vector<BoundaryPoint> points;
-    for (std::size_t i = 0; i < problem.plane_points.size(); ++i) {
-        points.push_back({problem.boundary[i].source, problem.plane_points[i]});
-    }
-    return points;
-}
-
 struct SolveRun {
     std::optional<PatchSolution> solution;
     std::string out;
@@ -203,7 +185,7 @@ TEST(SolvePatchTest, SquareGridsAreFilledWithRegularQuads) {
 }
 
 TEST(EvaluatePatchMappingsTest, EmptyListsAndCancel) {
-    const auto points = solver_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2}));
+    const auto points = test::boundary_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2}));
     const CancelFlag idle{false}, cancelled{true};
     const PatchSolverSettings settings;
     auto empty = evaluate_patch_mappings(points, {}, settings, idle, false);
@@ -230,7 +212,7 @@ TEST(EvaluatePatchMappingsTest, EmptyListsAndCancel) {
 
 TEST(EvaluatePatchMappingsTest, OutcomeDoesNotDependOnThreadCount) {
     // 15 placements run serially, 16 and more in chunks on the pool.
-    const auto points = solver_points(test::polygon_problem(test::u_corners(), {6, 4, 2, 2, 2, 2, 2, 4}));
+    const auto points = test::boundary_points(test::polygon_problem(test::u_corners(), {6, 4, 2, 2, 2, 2, 2, 4}));
     PatchSolverSettings settings;
     settings.min_likelihood = 0.0f;
     settings.generate_complex_patches = true;
@@ -303,7 +285,7 @@ TEST(FillRankingTest, PatternCostFirstThenLayoutEnergy) {
 }
 
 TEST(FillRankingTest, BestValidFillWinsTiesByFewerTriangles) {
-    const auto points = solver_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2}));
+    const auto points = test::boundary_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2}));
     const CancelFlag idle{false};
     const PatchSolverSettings settings;
     MappingScratch scratch;

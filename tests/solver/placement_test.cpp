@@ -13,14 +13,6 @@ namespace {
 using base::Vec2;
 using Indices = std::vector<std::size_t>;
 
-std::vector<BoundaryPoint> placement_points(const PatchProblem& problem) {
-    std::vector<BoundaryPoint> points;
-    for (std::size_t i = 0; i < problem.plane_points.size(); ++i) {
-        points.push_back({problem.boundary[i].source, problem.plane_points[i]});
-    }
-    return points;
-}
-
 std::vector<BoundaryPoint> placement_points(const std::vector<Vec2>& plane) {
     std::vector<BoundaryPoint> points;
     for (Vec2 p : plane) points.push_back({{}, p});
@@ -54,7 +46,7 @@ TEST(PlacementAnglesTest, ConventionsOfTheLoop) {
 TEST(CornerPlacementTest, SquareTakesTheQuadOnceAtFullLikelihood) {
     // Level 0 of both sweeps is the whole loop: one placement, not two.
     const auto library = library_with({test::grid_record(1, 1)});
-    const auto points = placement_points(test::polygon_problem(test::rectangle_corners(1, 1), {1, 1, 1, 1}));
+    const auto points = test::boundary_points(test::polygon_problem(test::rectangle_corners(1, 1), {1, 1, 1, 1}));
     const auto mappings = generate_patch_mappings(library, points, PatchSolverSettings{});
     ASSERT_EQ(mappings.size(), 1u);
     EXPECT_EQ(*mappings[0].corners, (Indices{0, 1, 2, 3}));
@@ -77,7 +69,7 @@ TEST(CornerPlacementTest, SidesMustHoldTheTemplatesSideVertices) {
     // A 2 x 1 rectangle of six points: the 2 x 1 grid needs one point inside
     // each long side, so only rotations 0 and 2 are feasible and 0 wins.
     const auto library = library_with({test::grid_record(2, 1)});
-    const auto points = placement_points(test::polygon_problem(test::rectangle_corners(2, 1), {2, 1, 2, 1}));
+    const auto points = test::boundary_points(test::polygon_problem(test::rectangle_corners(2, 1), {2, 1, 2, 1}));
     const auto mappings = generate_patch_mappings(library, points, PatchSolverSettings{});
     ASSERT_FALSE(mappings.empty());
     const auto corner_mapping =
@@ -86,13 +78,13 @@ TEST(CornerPlacementTest, SidesMustHoldTheTemplatesSideVertices) {
     EXPECT_EQ(*corner_mapping->corners, (Indices{0, 2, 3, 5}));
     EXPECT_EQ(corner_mapping->rotation, 0u);
     // On a square of four points it does not fit at all.
-    const auto square = placement_points(test::polygon_problem(test::rectangle_corners(1, 1), {1, 1, 1, 1}));
+    const auto square = test::boundary_points(test::polygon_problem(test::rectangle_corners(1, 1), {1, 1, 1, 1}));
     EXPECT_TRUE(generate_patch_mappings(library, square, unfiltered()).empty());
 }
 
 TEST(CornerPlacementTest, MoreCornersComeFirstWhateverTheirLikelihood) {
     const auto library = library_with({test::grid_record(1, 1), test::cells_record({{0, 0}, {1, 0}, {0, 1}})});
-    const auto points = placement_points(test::polygon_problem(test::rectangle_corners(3, 2), {3, 2, 3, 2}));
+    const auto points = test::boundary_points(test::polygon_problem(test::rectangle_corners(3, 2), {3, 2, 3, 2}));
     const auto mappings = generate_patch_mappings(library, points, unfiltered());
     ASSERT_GE(mappings.size(), 2u);
     EXPECT_EQ(mappings.front().patch_template->corner_count, 6);
@@ -111,7 +103,7 @@ TEST(CornerPlacementTest, LikelihoodFilterDropsPoorFits) {
     // An L on a rectangle puts two corners on straight points, one of them
     // reflex: a cost near 2 (pi/2)^2, a likelihood far below 0.6.
     const auto library = library_with({test::cells_record({{0, 0}, {1, 0}, {0, 1}})});
-    const auto points = placement_points(test::polygon_problem(test::rectangle_corners(3, 2), {3, 2, 3, 2}));
+    const auto points = test::boundary_points(test::polygon_problem(test::rectangle_corners(3, 2), {3, 2, 3, 2}));
     EXPECT_TRUE(generate_patch_mappings(library, points, PatchSolverSettings{}).empty());
     EXPECT_FALSE(generate_patch_mappings(library, points, unfiltered()).empty());
     EXPECT_TRUE(generate_patch_mappings(library, {points.data(), 2}, unfiltered()).empty());
@@ -125,22 +117,23 @@ std::vector<PatchMapping> arc_mappings(const PatchTemplateLibrary& library, cons
 
 TEST(ArcPlacementTest, OnlySmoothLoopsOfEightOrMorePoints) {
     const auto library = library_with({test::grid_record(1, 1)});
-    EXPECT_TRUE(arc_mappings(library, placement_points(test::disc_problem(7))).empty());
+    EXPECT_TRUE(arc_mappings(library, test::boundary_points(test::disc_problem(7))).empty());
     // Square corners turn by pi/2, more than 1.4.
     EXPECT_TRUE(
-        arc_mappings(library, placement_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2})))
+        arc_mappings(library, test::boundary_points(test::polygon_problem(test::rectangle_corners(1, 1), {2, 2, 2, 2})))
             .empty());
-    EXPECT_FALSE(arc_mappings(library, placement_points(test::disc_problem(8))).empty());
+    EXPECT_FALSE(arc_mappings(library, test::boundary_points(test::disc_problem(8))).empty());
     // A triangle outline has fewer than four points; a fan of three has
     // corners turning by 2pi/3.
-    EXPECT_TRUE(arc_mappings(library_with({test::fan_record(3)}), placement_points(test::disc_problem(12))).empty());
+    EXPECT_TRUE(
+        arc_mappings(library_with({test::fan_record(3)}), test::boundary_points(test::disc_problem(12))).empty());
 }
 
 TEST(ArcPlacementTest, TenPointsOnAQuadPairOppositeSides) {
     // base 2, remainder 2: the masks 01 and 10 give counts (3,2,3,2) and
     // (2,3,2,3), laid from the four quarter starts 0, 2, 5 and 7.
     const auto library = library_with({test::grid_record(1, 1)});
-    const auto mappings = arc_mappings(library, placement_points(test::disc_problem(10)));
+    const auto mappings = arc_mappings(library, test::boundary_points(test::disc_problem(10)));
     ASSERT_GE(mappings.size(), 8u);
     const std::vector<Indices> expected = {{0, 3, 5, 8}, {2, 5, 7, 0}, {5, 8, 0, 3}, {7, 0, 2, 5},
                                            {0, 7, 5, 2}, {2, 9, 7, 4}, {5, 2, 0, 7}, {7, 4, 2, 9}};
@@ -160,7 +153,7 @@ TEST(ArcPlacementTest, TenPointsOnAQuadPairOppositeSides) {
 
 TEST(ArcPlacementTest, MultipleOfTheOutlineSpreadsEvenly) {
     const auto library = library_with({test::grid_record(1, 1)});
-    const auto mappings = arc_mappings(library, placement_points(test::disc_problem(12)));
+    const auto mappings = arc_mappings(library, test::boundary_points(test::disc_problem(12)));
     ASSERT_FALSE(mappings.empty());
     EXPECT_EQ(*mappings[0].side_split, (Indices{0, 3, 6, 9}));
     EXPECT_FLOAT_EQ(mappings[0].likelihood, 1.0f);  // no mismatch at all
@@ -200,13 +193,7 @@ TEST(AlignmentSearchTest, CurvedSidedTemplateFindsTheLoopsCorners) {
     const auto library = library_with({bent_strip()});
     ASSERT_EQ(library.templates[0].corner_count, 4);
     const auto loop = bent_loop(6);
-    std::vector<float> angles;
-    float positive = 0.0f, negative = 0.0f;
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-        angles.push_back(interior_angle(loop, i));
-        const float tau = turning(angles.back());
-        (tau > 0.0f ? positive : negative) += tau;
-    }
+    const auto [angles, positive, negative] = loop_turning(loop);
     PatchSolverSettings settings;
     const auto found = align_templates(library, angles, positive, negative, {}, settings);
     ASSERT_EQ(found.size(), 1u);
@@ -224,13 +211,7 @@ TEST(AlignmentSearchTest, KeepsTheTwoMostLikelyTemplates) {
     const auto one = bent_strip();
     const auto library = library_with({one, one, one});
     const auto loop = bent_loop(4);
-    std::vector<float> angles;
-    float positive = 0.0f, negative = 0.0f;
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-        angles.push_back(interior_angle(loop, i));
-        const float tau = turning(angles.back());
-        (tau > 0.0f ? positive : negative) += tau;
-    }
+    const auto [angles, positive, negative] = loop_turning(loop);
     const auto found = align_templates(library, angles, positive, negative, {}, PatchSolverSettings{});
     // Equal costs: the third template does not beat the second and stays out.
     ASSERT_EQ(found.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -142,6 +143,30 @@ PatchProblem disc_problem(std::uint32_t n) {
         points.push_back({std::cos(a), std::sin(a)});
     }
     return problem_from_points(std::move(points));
+}
+
+std::vector<BoundaryPoint> boundary_points(const PatchProblem& problem) {
+    std::vector<BoundaryPoint> points;
+    for (std::size_t i = 0; i < problem.plane_points.size(); ++i) {
+        points.push_back({problem.boundary[i].source, problem.plane_points[i]});
+    }
+    return points;
+}
+
+std::vector<Vec2> solution_positions(const PatchProblem& problem, const PatchSolution& solution) {
+    std::vector<Vec2> at;
+    for (const VertexSource& s : solution.vertices) {
+        if (s.kind == SourceKind::Fresh) {
+            Vec2 p;
+            std::memcpy(&p.x, &s.a, 4);
+            std::memcpy(&p.y, &s.b, 4);
+            at.push_back(p);
+        } else {
+            TV_ASSERT(s.kind == SourceKind::PathPoint && s.a < problem.plane_points.size());
+            at.push_back(problem.plane_points[s.a]);
+        }
+    }
+    return at;
 }
 
 std::vector<Vec2> rectangle_corners(float w, float h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }

@@ -1,6 +1,8 @@
 #include "solver/fill.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "base/assert.h"
@@ -276,28 +278,34 @@ SharedAdjacency build_interior_adjacency(std::uint64_t vertex_count, std::span<c
         adjacency->interior_vertices.push_back(v);
     }
     auto interior = [&](std::uint8_t v) { return v < vertex_count && position[v] != kNone; };
-    std::vector<std::uint32_t> pairs;
+    // One bit per possible neighbour (ids are bytes): emitting the set bits
+    // in order lists each vertex's neighbours ascending and once.
+    const std::size_t count = adjacency->interior_vertices.size();
+    std::vector<std::array<std::uint64_t, 4>> seen(count, std::array<std::uint64_t, 4>{});
+    auto mark = [&](std::uint8_t from, std::uint8_t to) {
+        seen[position[from]][to >> 6] |= std::uint64_t{1} << (to & 63);
+    };
     std::size_t at = 0;
     for (std::uint8_t size : sizes) {
         if (at + size > corners.size()) break;
         for (std::size_t k = 0; k < size; ++k) {
             std::uint8_t x = corners[at + k];
             std::uint8_t y = corners[at + (k + 1) % size];
-            if (interior(x)) pairs.push_back(position[x] * 256 + y);
-            if (interior(y)) pairs.push_back(position[y] * 256 + x);
+            if (interior(x)) mark(x, y);
+            if (interior(y)) mark(y, x);
         }
         at += size;
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    const std::size_t count = adjacency->interior_vertices.size();
     adjacency->offsets.assign(count + 1, 0);
-    std::size_t p = 0;
-    for (std::size_t j = 0; j <= count; ++j) {
-        while (p < pairs.size() && pairs[p] / 256 < j) ++p;
-        adjacency->offsets[j] = static_cast<std::uint16_t>(p);
+    for (std::size_t j = 0; j < count; ++j) {
+        adjacency->offsets[j] = static_cast<std::uint16_t>(adjacency->neighbours.size());
+        for (std::size_t word = 0; word < 4; ++word) {
+            for (std::uint64_t bits = seen[j][word]; bits != 0; bits &= bits - 1) {
+                adjacency->neighbours.push_back(static_cast<std::uint8_t>(64 * word + std::countr_zero(bits)));
+            }
+        }
     }
-    for (std::uint32_t pair : pairs) adjacency->neighbours.push_back(static_cast<std::uint8_t>(pair & 0xFFu));
+    adjacency->offsets[count] = static_cast<std::uint16_t>(adjacency->neighbours.size());
     return adjacency;
 }
 

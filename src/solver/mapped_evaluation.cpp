@@ -224,15 +224,57 @@ std::uint64_t weigh_patterns(const PatternKey& key, const PatternList& list) {
     return w;
 }
 
-// Whether evaluated patch a ranks before b: lower cost, then fewer
-// non-grid faces.
-bool ranks_before(const EvaluatedPatch& a, const EvaluatedPatch& b) {
-    auto ka = internal::total_order_key(a.cost), kb = internal::total_order_key(b.cost);
+// Whether pattern a ranks before b: lower cost, then fewer non-grid faces.
+bool ranks_before(const PatchPattern* a, const PatchPattern* b) {
+    auto ka = internal::total_order_key(a->cost), kb = internal::total_order_key(b->cost);
     if (ka != kb) return ka < kb;
-    return a.non_grid_faces < b.non_grid_faces;
+    return a->non_grid_faces < b->non_grid_faces;
 }
 
-bool has_non_grid_face(const EvaluatedPatch& p) { return p.non_grid_faces != 0; }
+struct PatternSelection {
+    std::vector<const PatchPattern*> kept;
+    std::vector<const PatchPattern*> leftovers;  // at most four
+};
+
+// The patterns to score and the few to keep for later, from the ordered
+// list: with grid patterns only, a free (cost 0) best alone; with complex
+// ones, the best and some first-pass non-grid patterns before the rest.
+PatternSelection select_patterns(const std::vector<const PatchPattern*>& order, const PatchSolverSettings& settings) {
+    PatternSelection s;
+    if (order.empty()) return s;
+    const std::size_t k_patterns = settings.kept_patterns;
+    if (!settings.generate_complex_patches) {
+        if (order.front()->cost == 0.0f) {
+            s.kept.push_back(order.front());
+            const std::size_t extra = k_patterns == 0 ? 0 : std::min<std::size_t>(k_patterns - 1, 4);
+            for (std::size_t i = 1; i <= extra && i < order.size(); ++i) s.leftovers.push_back(order[i]);
+        } else {
+            s.kept.assign(order.begin(),
+                          order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), k_patterns)));
+        }
+        return s;
+    }
+    const std::size_t limit = std::max<std::size_t>(k_patterns, 1);
+    std::vector<bool> taken(order.size(), false);
+    s.kept.push_back(order.front());
+    taken[0] = true;
+    for (std::size_t round = 0; round < std::min<std::size_t>(limit - 1, 4); ++round) {
+        std::size_t i = 1;
+        while (i < order.size() && (taken[i] || !order[i]->first_pass || order[i]->non_grid_faces == 0)) ++i;
+        if (i == order.size()) break;
+        s.kept.push_back(order[i]);
+        taken[i] = true;
+    }
+    if (order.front()->cost != 0.0f) {
+        for (std::size_t i = 1; i < order.size() && s.kept.size() < limit; ++i) {
+            if (!taken[i]) s.kept.push_back(order[i]), taken[i] = true;
+        }
+    }
+    for (std::size_t i = 1; i < order.size() && s.leftovers.size() < 4; ++i) {
+        if (!taken[i]) s.leftovers.push_back(order[i]);
+    }
+    return s;
+}
 
 }  // namespace
 
@@ -288,47 +330,20 @@ PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettin
         if (!cancel.load(std::memory_order_relaxed)) list = cache.insert(key, list, weigh_patterns(key, list));
     }
 
-    std::vector<EvaluatedPatch> entries;
-    for (const PatchPattern& p : *list) {
-        entries.push_back({graph, t.serial, p.assignment, p.patterns, patch.boundary, p.cost, patch.layout_energy,
-                           p.first_pass, p.non_grid_faces});
-    }
-    std::stable_sort(entries.begin(), entries.end(), ranks_before);
-
-    std::vector<EvaluatedPatch> kept;
-    const std::size_t k_patterns = settings.kept_patterns;
-    if (!entries.empty() && !settings.generate_complex_patches) {
-        if (entries.front().cost == 0.0f) {
-            kept.push_back(entries.front());
-            const std::size_t extra = k_patterns == 0 ? 0 : std::min<std::size_t>(k_patterns - 1, 4);
-            for (std::size_t i = 1; i <= extra && i < entries.size(); ++i) result.leftovers.push_back(entries[i]);
-        } else {
-            kept.assign(entries.begin(),
-                        entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), k_patterns)));
-        }
-    } else if (!entries.empty()) {
-        const std::size_t limit = std::max<std::size_t>(k_patterns, 1);
-        std::vector<bool> taken(entries.size(), false);
-        kept.push_back(entries.front());
-        taken[0] = true;
-        for (std::size_t round = 0; round < std::min<std::size_t>(limit - 1, 4); ++round) {
-            std::size_t i = 1;
-            while (i < entries.size() && (taken[i] || !entries[i].first_pass || !has_non_grid_face(entries[i]))) ++i;
-            if (i == entries.size()) break;
-            kept.push_back(entries[i]);
-            taken[i] = true;
-        }
-        if (entries.front().cost != 0.0f) {
-            for (std::size_t i = 1; i < entries.size() && kept.size() < limit; ++i) {
-                if (!taken[i]) kept.push_back(entries[i]), taken[i] = true;
-            }
-        }
-        for (std::size_t i = 1; i < entries.size() && result.leftovers.size() < 4; ++i) {
-            if (!taken[i]) result.leftovers.push_back(entries[i]);
-        }
-    }
-    for (EvaluatedPatch& e : kept) {
-        if (auto fill = score_evaluated_patch(std::move(e), settings, cancel, alternative, cos_max)) {
+    std::vector<const PatchPattern*> order;
+    for (const PatchPattern& p : *list) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(), ranks_before);
+    // Only the kept patterns and the leftovers become evaluated patches,
+    // each with its own copy of the boundary.
+    auto evaluated = [&](const PatchPattern* p) {
+        return EvaluatedPatch{
+            graph,         t.serial,         p->assignment, p->patterns, patch.boundary, p->cost, patch.layout_energy,
+            p->first_pass, p->non_grid_faces};
+    };
+    PatternSelection chosen = select_patterns(order, settings);
+    for (const PatchPattern* p : chosen.leftovers) result.leftovers.push_back(evaluated(p));
+    for (const PatchPattern* p : chosen.kept) {
+        if (auto fill = score_evaluated_patch(evaluated(p), settings, cancel, alternative, cos_max)) {
             result.fills.push_back(std::move(*fill));
         }
     }

@@ -21,6 +21,7 @@
 #include "solver/layout_fixture.h"
 #include "solver/patch_problem.h"
 #include "solver/search.h"
+#include "solver/template_fixture.h"
 #include "support/mesh_builders.h"
 
 namespace {
@@ -66,7 +67,7 @@ std::size_t solve_candidates(const PatchLayout& layout, const std::atomic<bool>&
         auto states = layout.state.edge_states;
         for (const FillChoice& choice : c.choices) states[choice.edge] = {1, choice.interior_points, choice.variant};
         auto problem = build_patch_problem(layout, states, region);
-        if (problem && solve_grid_patch(*problem, PatchSolverSettings{}, cancel)) ++solved;
+        if (problem && test::template_solver()(*problem, PatchSolverSettings{}, cancel)) ++solved;
     }
     return solved;
 }
@@ -75,7 +76,7 @@ std::size_t solve_candidates(const PatchLayout& layout, const std::atomic<bool>&
 bool complete(PatchLayout layout, const std::atomic<bool>& cancel) {
     PatchInferenceParams params;
     params.tree_search_only = true;
-    return greedy_completion(layout, solve_grid_patch, nullptr, params, cancel).has_value() &&
+    return greedy_completion(layout, test::template_solver(), nullptr, params, cancel).has_value() &&
            layout.state.slots[0].kind == SlotKind::Filled;
 }
 

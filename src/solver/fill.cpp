@@ -1,6 +1,8 @@
 #include "solver/fill.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "base/assert.h"
@@ -11,8 +13,8 @@ namespace tv::solver {
 namespace {
 
 struct FillTopology {
-    std::vector<std::uint8_t> boundary_forward;
-    std::vector<std::uint8_t> boundary_backward;
+    SharedBytes boundary_forward;  // shared with every fill built from it
+    SharedBytes boundary_backward;
     SharedBytes corners_forward;
     SharedBytes corners_backward;
     SharedBytes face_sizes;
@@ -165,9 +167,10 @@ Result<std::shared_ptr<const FillTopology>> compute_fill_topology(const Evaluate
 
     auto topology = std::make_shared<FillTopology>();
     topology->vertex_count = next_vertex;
-    topology->boundary_forward = *forward;
-    topology->boundary_backward = {0};
-    topology->boundary_backward.insert(topology->boundary_backward.end(), forward->rbegin(), forward->rend() - 1);
+    std::vector<std::uint8_t> reversed{0};
+    reversed.insert(reversed.end(), forward->rbegin(), forward->rend() - 1);
+    topology->boundary_forward = std::make_shared<const std::vector<std::uint8_t>>(*forward);
+    topology->boundary_backward = std::make_shared<const std::vector<std::uint8_t>>(std::move(reversed));
     std::vector<std::uint8_t> backward = corners;
     std::size_t at = 0;
     for (std::uint8_t size : sizes) {
@@ -188,7 +191,7 @@ std::uint64_t weigh(const FillKey& key, const CachedFill& value) {
         352 + 6 * (key.patterns ? key.patterns->size() : 0) + 8 * (key.assignment ? key.assignment->size() : 0);
     if (const auto& t = value.topology) {
         const auto& a = *t->interior_adjacency;
-        w += 272 + 2 * t->boundary_forward.size() + 2 * t->corners_forward->size() + t->face_sizes->size() +
+        w += 272 + 2 * t->boundary_forward->size() + 2 * t->corners_forward->size() + t->face_sizes->size() +
              8 * a.interior_vertices.size() + a.neighbours.size() + 2 * a.offsets.size();
     }
     return w;
@@ -235,16 +238,16 @@ std::expected<PatchFill, PatchSolverError> build_fill(EvaluatedPatch patch) {
 
     const auto& points = patch.boundary;
     const std::size_t n = points.size();
-    if (n == 0 || t.boundary_forward.size() != n) return std::unexpected(Error::computation_failed());
+    if (n == 0 || t.boundary_forward->size() != n) return std::unexpected(Error::computation_failed());
     auto s = start_point(points);
     if (!s) return std::unexpected(Error::computation_failed());
-    const std::vector<std::uint8_t>* loop = nullptr;
+    SharedBytes loop;
     SharedBytes corners;
-    if (loop_matches(points, *s, t.boundary_forward)) {
-        loop = &t.boundary_forward;
+    if (loop_matches(points, *s, *t.boundary_forward)) {
+        loop = t.boundary_forward;
         corners = t.corners_forward;
-    } else if (loop_matches(points, *s, t.boundary_backward)) {
-        loop = &t.boundary_backward;
+    } else if (loop_matches(points, *s, *t.boundary_backward)) {
+        loop = t.boundary_backward;
         corners = t.corners_backward;
     } else {
         return std::unexpected(Error::invalid_input());
@@ -254,7 +257,7 @@ std::expected<PatchFill, PatchSolverError> build_fill(EvaluatedPatch patch) {
 
     PatchFill fill;
     fill.vertex_records = std::make_shared<const std::vector<VertexRecord>>(std::move(records));
-    fill.boundary_loop = std::make_shared<const std::vector<std::uint8_t>>(*loop);
+    fill.boundary_loop = std::move(loop);
     fill.corners = std::move(corners);
     fill.face_sizes = t.face_sizes;
     fill.interior_adjacency = t.interior_adjacency;
@@ -276,28 +279,34 @@ SharedAdjacency build_interior_adjacency(std::uint64_t vertex_count, std::span<c
         adjacency->interior_vertices.push_back(v);
     }
     auto interior = [&](std::uint8_t v) { return v < vertex_count && position[v] != kNone; };
-    std::vector<std::uint32_t> pairs;
+    // One bit per possible neighbour (ids are bytes): emitting the set bits
+    // in order lists each vertex's neighbours ascending and once.
+    const std::size_t count = adjacency->interior_vertices.size();
+    std::vector<std::array<std::uint64_t, 4>> seen(count, std::array<std::uint64_t, 4>{});
+    auto mark = [&](std::uint8_t from, std::uint8_t to) {
+        seen[position[from]][to >> 6] |= std::uint64_t{1} << (to & 63);
+    };
     std::size_t at = 0;
     for (std::uint8_t size : sizes) {
         if (at + size > corners.size()) break;
         for (std::size_t k = 0; k < size; ++k) {
             std::uint8_t x = corners[at + k];
             std::uint8_t y = corners[at + (k + 1) % size];
-            if (interior(x)) pairs.push_back(position[x] * 256 + y);
-            if (interior(y)) pairs.push_back(position[y] * 256 + x);
+            if (interior(x)) mark(x, y);
+            if (interior(y)) mark(y, x);
         }
         at += size;
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    const std::size_t count = adjacency->interior_vertices.size();
     adjacency->offsets.assign(count + 1, 0);
-    std::size_t p = 0;
-    for (std::size_t j = 0; j <= count; ++j) {
-        while (p < pairs.size() && pairs[p] / 256 < j) ++p;
-        adjacency->offsets[j] = static_cast<std::uint16_t>(p);
+    for (std::size_t j = 0; j < count; ++j) {
+        adjacency->offsets[j] = static_cast<std::uint16_t>(adjacency->neighbours.size());
+        for (std::size_t word = 0; word < 4; ++word) {
+            for (std::uint64_t bits = seen[j][word]; bits != 0; bits &= bits - 1) {
+                adjacency->neighbours.push_back(static_cast<std::uint8_t>(64 * word + std::countr_zero(bits)));
+            }
+        }
     }
-    for (std::uint32_t pair : pairs) adjacency->neighbours.push_back(static_cast<std::uint8_t>(pair & 0xFFu));
+    adjacency->offsets[count] = static_cast<std::uint16_t>(adjacency->neighbours.size());
     return adjacency;
 }
 

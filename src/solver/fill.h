@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/vec.h"
@@ -33,6 +34,10 @@ struct EvaluatedPatch {
     std::shared_ptr<const std::vector<std::uint64_t>> assignment;
     std::shared_ptr<const std::vector<FacePattern>> face_patterns;
     std::vector<MappedBoundaryPoint> boundary;
+    float cost = 0.0f;           // mean face-pattern cost, lower is better
+    float layout_energy = 0.0f;  // of the mapping the boundary came from
+    bool first_pass = false;     // found by the enumeration's first pass
+    std::uint8_t non_grid_faces = 0;
 };
 
 struct InteriorAdjacency {
@@ -61,8 +66,15 @@ struct PatchFill {
 
 struct ScoredFill {
     PatchFill fill;
-    float score = 0.0f;
+    float score = 0.0f;  // higher is better
+    std::uint32_t triangle_count = 0;
 };
+
+// Ranks a laid-out fill. Until a learned scorer is plugged in here, the
+// rule is stated and not learned: lower pattern cost first, then lower
+// layout energy (kept below 1e-4 so it only orders equal costs). None for
+// a fill that cannot be ranked.
+std::optional<ScoredFill> score_fill_candidate(PatchFill fill);
 
 std::expected<PatchFill, PatchSolverError> build_fill(EvaluatedPatch patch);
 

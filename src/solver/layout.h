@@ -150,11 +150,24 @@ struct PatchLayout {
     std::vector<FillRegion> regions;
 };
 
+// The patch solver's tuning record; the defaults are the standard record.
 struct PatchSolverSettings {
     bool generate_complex_patches = false;
     bool allow_odd_boundaries = false;
     std::uint64_t layout_iterations = 20;
     float layout_factor = 0.8f;
+    std::uint64_t max_enumeration_steps = 256;  // edge-count assignments per mapped patch
+    std::uint64_t max_patterns = 128;           // pattern list limit per mapped patch
+    std::uint64_t kept_patterns = 16;           // patterns scored per mapped patch
+    std::uint64_t max_split_combinations = 256;
+    std::uint64_t max_mapped_patches = 16;
+    float sigma = 0.7853982f;  // angular tolerance of the placement likelihood
+    float min_likelihood = 0.6f;
+    float quad_angle = 1.5707964f;
+    float triangle_angle = 1.0471976f;
+    float angle_scale = 0.5f;
+    float max_quad_angle = 2.6179941f;
+    float obtuse_penalty = 50.0f;
 };
 
 // Tuning values, as the inference worker sets them.
@@ -181,7 +194,12 @@ struct PatchInferenceParams {
     // Bound on one whole layout search; past it the search gives up.
     double time_budget_seconds = 30.0;
     PatchSolverSettings standard_solver;
-    PatchSolverSettings complex_solver{.generate_complex_patches = true};
+    PatchSolverSettings complex_solver{.generate_complex_patches = true,
+                                       .max_enumeration_steps = 8192,
+                                       .max_patterns = 256,
+                                       .max_split_combinations = 512,
+                                       .max_mapped_patches = 128,
+                                       .min_likelihood = 0.1f};
 };
 
 using CancelFlag = std::atomic<bool>;

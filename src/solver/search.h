@@ -69,12 +69,6 @@ std::vector<FillCandidate> enumerate_fill_candidates(const FillRegion& region, c
 using PatchSolverFn =
     std::function<std::optional<PatchSolution>(const PatchProblem&, const PatchSolverSettings&, const CancelFlag&)>;
 
-// The solver used while template placement is not available: fills a
-// boundary whose plane polygon is a grid rectangle with the matching grid
-// of quads, laid out and checked like any fill.
-std::optional<PatchSolution> solve_grid_patch(const PatchProblem& problem, const PatchSolverSettings& settings,
-                                              const CancelFlag& cancel);
-
 struct SearchBranch {
     std::shared_ptr<const FillState> state;
     std::uint64_t filled = 0;

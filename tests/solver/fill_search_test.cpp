@@ -5,6 +5,7 @@
 
 #include "solver/layout_fixture.h"
 #include "solver/search.h"
+#include "solver/template_fixture.h"
 
 namespace tv::solver {
 namespace {
@@ -40,7 +41,7 @@ SearchRun run(StubModel* model, std::vector<std::uint8_t> counts, std::uint64_t 
     std::atomic<bool> cancel{false};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.outcome = fill_candidate_search(r.layout, solve_grid_patch, model, params, cancel);
+    r.outcome = fill_candidate_search(r.layout, test::template_solver(), model, params, cancel);
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
     return r;
@@ -106,8 +107,8 @@ TEST(FillSearchTest, ModelFailuresFallBackToTheTreeSearch) {
 
 TEST(FillSearchTest, ShortlistWithoutPatchesFallsBack) {
     StubModel model;
-    // One side with 4 points against 2 on the others: a valid boundary
-    // that the grid solver cannot fill, the only plan there is.
+    // One side with 4 points against 2 on the others, the only plan there
+    // is, and a solver that finds no patch for it.
     PatchLayout layout = test::rectangle_layout({2});
     auto paths = std::make_shared<std::vector<EdgePath>>(*layout.state.subdivisions);
     base::Vec3 a = test::world_at(layout.input.map.vertices[1].position);
@@ -121,7 +122,10 @@ TEST(FillSearchTest, ShortlistWithoutPatchesFallsBack) {
     std::atomic<bool> cancel{false};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    auto outcome = fill_candidate_search(layout, solve_grid_patch, &model, params, cancel);
+    const PatchSolverFn no_patch = [](const PatchProblem&, const PatchSolverSettings&, const CancelFlag&) {
+        return std::optional<PatchSolution>{};
+    };
+    auto outcome = fill_candidate_search(layout, no_patch, &model, params, cancel);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome);

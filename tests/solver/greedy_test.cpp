@@ -9,6 +9,7 @@
 #include "solver/layout_fixture.h"
 #include "solver/search.h"
 #include "solver/solution_topology.h"
+#include "solver/template_fixture.h"
 
 namespace tv::solver {
 namespace {
@@ -52,7 +53,7 @@ TEST(GreedyCompletionTest, RectangleLoopsBecomeQuadGrids) {
             PatchInferenceParams params;
             params.tree_search_only = tree_only;
             std::atomic<bool> cancel{false};
-            ASSERT_TRUE(greedy_completion(layout, solve_grid_patch, nullptr, params, cancel));
+            ASSERT_TRUE(greedy_completion(layout, test::template_solver(), nullptr, params, cancel));
             const RegionSlot& slot = layout.state.slots[0];
             ASSERT_EQ(slot.kind, SlotKind::Filled);
             EXPECT_EQ(slot.solution->sizes, std::vector<std::uint8_t>(c.quads, 4));
@@ -85,7 +86,7 @@ TEST(GreedyCompletionTest, LongRectangleGetsItsOwnGrid) {
         PatchInferenceParams params;
         params.tree_search_only = true;
         std::atomic<bool> cancel{false};
-        ASSERT_TRUE(greedy_completion(layout, solve_grid_patch, nullptr, params, cancel));
+        ASSERT_TRUE(greedy_completion(layout, test::template_solver(), nullptr, params, cancel));
         ASSERT_EQ(layout.state.slots[0].kind, SlotKind::Filled);
         EXPECT_EQ(layout.state.slots[0].solution->sizes.size(), nx * ny);
         EXPECT_EQ(layout.state.edge_states[0].interior_points, nx - 1);
@@ -99,14 +100,14 @@ TEST(GreedyCompletionTest, UnfillableRegionIsSkipped) {
     PatchInferenceParams params;
     params.tree_search_only = true;
     std::atomic<bool> cancel{false};
-    ASSERT_TRUE(greedy_completion(layout, solve_grid_patch, nullptr, params, cancel));
+    ASSERT_TRUE(greedy_completion(layout, test::template_solver(), nullptr, params, cancel));
     EXPECT_EQ(layout.state.slots[0].kind, SlotKind::Skipped);
 }
 
 TEST(GreedyCompletionTest, CancelledSearchKeepsTheLayout) {
     PatchLayout layout = test::rectangle_layout({2});
     std::atomic<bool> cancel{true};
-    auto result = greedy_completion(layout, solve_grid_patch, nullptr, PatchInferenceParams{}, cancel);
+    auto result = greedy_completion(layout, test::template_solver(), nullptr, PatchInferenceParams{}, cancel);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), PatchSolverError::cancelled());
     EXPECT_EQ(layout.state.slots[0].kind, SlotKind::Undecided);
@@ -115,7 +116,7 @@ TEST(GreedyCompletionTest, CancelledSearchKeepsTheLayout) {
 TEST(GreedyCompletionTest, NonFiniteScoresNeverBecomeChildren) {
     PatchLayout layout = test::rectangle_layout({2});
     PatchSolverFn nan_solver = [](const PatchProblem& p, const PatchSolverSettings& s, const CancelFlag& c) {
-        auto solution = solve_grid_patch(p, s, c);
+        auto solution = test::template_solver()(p, s, c);
         if (solution) solution->score = std::numeric_limits<float>::quiet_NaN();
         return solution;
     };
@@ -173,7 +174,7 @@ TEST(GreedyCompletionTest, RegionsTooLargeForAPatchAreSkippedWithoutSolving) {
             const PatchSolverFn counting = [&](const PatchProblem& p, const PatchSolverSettings& s,
                                                const CancelFlag& c) {
                 ++solves;
-                return solve_grid_patch(p, s, c);
+                return test::template_solver()(p, s, c);
             };
             std::atomic<bool> cancel{false};
             const auto started = std::chrono::steady_clock::now();
@@ -203,7 +204,7 @@ TEST(GreedyCompletionTest, SearchPastItsTimeBudgetFailsAndKeepsTheLayout) {
         const PatchSolverFn slow = [&](const PatchProblem& p, const PatchSolverSettings& s, const CancelFlag& c) {
             ++solves;
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            return solve_grid_patch(p, s, c);
+            return test::template_solver()(p, s, c);
         };
         std::atomic<bool> cancel{false};
         const auto result = greedy_completion(layout, slow, nullptr, params, cancel);

@@ -9,6 +9,7 @@
 #include "solver/layout_fixture.h"
 #include "solver/polygon.h"
 #include "solver/search.h"
+#include "solver/template_fixture.h"
 
 namespace tv::solver {
 namespace {
@@ -107,7 +108,8 @@ TEST(PatchProblemTest, SmallAndLargeLoopsFlattenAndFillAlike) {
         RegionBoundary b;
         for (std::uint32_t i = 0; i < grid.size(); ++i) {
             const Vec3 p = (u * grid[i].x + v * grid[i].y) * scale + Vec3{3.0f, -2.0f, 1.0f} * scale;
-            const SourceKind kind = (i == 0 || i == 4 || i == 7 || i == 11) ? SourceKind::Corner : SourceKind::PathPoint;
+            const SourceKind kind =
+                (i == 0 || i == 4 || i == 7 || i == 11) ? SourceKind::Corner : SourceKind::PathPoint;
             b.boundary.push_back({{kind, i, 0}, p});
         }
         auto problem = project_boundary_to_plane(b);
@@ -119,7 +121,7 @@ TEST(PatchProblemTest, SmallAndLargeLoopsFlattenAndFillAlike) {
             EXPECT_NEAR(problem->plane_points[i].y, reference[i].y, 1e-4f);
         }
         std::atomic<bool> cancel{false};
-        auto solution = solve_grid_patch(*problem, PatchSolverSettings{}, cancel);
+        auto solution = test::template_solver()(*problem, PatchSolverSettings{}, cancel);
         ASSERT_TRUE(solution);
         EXPECT_EQ(solution->sizes, std::vector<std::uint8_t>(12, 4));
     }

@@ -1,0 +1,4 @@
+# The patch solver benchmark places the solver tests' hand-made templates.
+target_sources(${BENCH_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/solver/template_fixture.cpp)
+target_include_directories(${BENCH_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(${BENCH_TARGET} PRIVATE TBB::tbb)

@@ -1,0 +1,205 @@
+// The patch solver over a fixed set of generated boundary loops of 3 to 64
+// points: rectangles of many sizes and side counts (equal and unequal
+// opposite sides), L, T and U outlines with reflex corners, 3- to
+// 8-cornered polygons, discs without corners, and 32-point loops; every
+// point jittered a little by a fixed generator. Each case reports the
+// share of loops solved with a valid fill, that share for the loops of four
+// corners and even side counts, the mean fill quality and the time per
+// loop, on 1 and 4 threads, with grid patterns only and with complex ones.
+//
+// Fill quality is the mean scaled Jacobian of the quad corners (1 for
+// squares, 0 for a degenerate corner), times the share of faces that are
+// quads; a loop without a fill counts 0.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <tbb/global_control.h>
+
+#include "solver/patch_solver.h"
+#include "solver/template_fixture.h"
+
+namespace {
+
+using namespace tv::solver;
+using tv::base::Vec2;
+
+struct Loop {
+    PatchProblem problem;
+    bool four_even = false;  // four corners, every side an even count
+};
+
+// A fixed pseudo-random sequence, so the set is the same on every run.
+class Jitter {
+public:
+    float next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(state_ >> 40) / static_cast<float>(1u << 24) - 0.5f;
+    }
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+void jitter(PatchProblem& problem, Jitter& random, float amount) {
+    for (Vec2& p : problem.plane_points) p = p + Vec2{random.next(), random.next()} * amount;
+}
+
+std::vector<Loop> loop_set() {
+    using namespace tv::solver::test;
+    std::vector<Loop> loops;
+    Jitter random;
+    auto add = [&](PatchProblem p, bool four_even, float amount) {
+        jitter(p, random, amount);
+        loops.push_back({std::move(p), four_even});
+    };
+    // Rectangles with equal opposite sides, fills of at most 256 vertices.
+    for (std::uint32_t w = 1; w <= 24; ++w) {
+        for (std::uint32_t h = 1; h <= w; ++h) {
+            if (2 * (w + h) > 64 || (w + 1) * (h + 1) > 256) continue;
+            add(polygon_problem(rectangle_corners(static_cast<float>(w), static_cast<float>(h)), {w, h, w, h}),
+                w % 2 == 0 && h % 2 == 0, 0.004f);
+        }
+    }
+    // Unequal opposite sides.
+    for (std::uint32_t a = 2; a <= 12; a += 2) {
+        for (std::uint32_t c = 2; c <= a; c += 2) {
+            for (std::uint32_t b : {2u, 4u, 6u}) {
+                add(polygon_problem(rectangle_corners(static_cast<float>(a), static_cast<float>(b)), {a, b, c, b}),
+                    true, 0.004f);
+            }
+        }
+    }
+    for (std::uint32_t k = 1; k <= 8; ++k) {
+        add(polygon_problem(l_corners(), {2 * k, k, k, k, k, 2 * k}), false, 0.003f);
+        add(polygon_problem(t_corners(), {3 * k, k, k, k, k, k, k, k}), false, 0.003f);
+        if (k <= 5) add(polygon_problem(u_corners(), {3 * k, 2 * k, k, k, k, k, k, 2 * k}), false, 0.003f);
+    }
+    for (std::uint32_t corners = 3; corners <= 8; ++corners) {
+        for (std::uint32_t per_side = 1; per_side * corners <= 64 && per_side <= 8; ++per_side) {
+            if (corners * per_side < 4) continue;
+            add(polygon_problem(regular_corners(corners), std::vector<std::uint32_t>(corners, per_side)),
+                corners == 4 && per_side % 2 == 0, 0.003f);
+        }
+    }
+    for (std::uint32_t n = 8; n <= 56; n += 2) add(disc_problem(n), false, 0.002f);
+    // Loops of 32 points.
+    for (std::uint32_t w = 2; w <= 14; w += 2) {
+        add(polygon_problem(rectangle_corners(static_cast<float>(w), static_cast<float>(16 - w)),
+                            {w, 16 - w, w, 16 - w}),
+            (16 - w) % 2 == 0, 0.004f);
+    }
+    for (std::uint32_t i = 0; i < 8; ++i) add(disc_problem(32), false, 0.01f);
+    return loops;
+}
+
+const std::vector<Loop>& loops() {
+    static const std::vector<Loop> set = loop_set();
+    return set;
+}
+
+float fill_quality(const PatchProblem& problem, const PatchSolution& solution) {
+    const std::vector<Vec2> at = tv::solver::test::solution_positions(problem, solution);
+    float jacobian = 0.0f;
+    std::size_t quad_corners = 0, quads = 0, offset = 0;
+    for (std::uint8_t size : solution.sizes) {
+        if (size == 4) {
+            ++quads;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const Vec2 c = at[solution.corners[offset + k]];
+                const Vec2 u = at[solution.corners[offset + (k + 1) % 4]] - c;
+                const Vec2 v = at[solution.corners[offset + (k + 3) % 4]] - c;
+                const float lengths = std::sqrt((u.x * u.x + u.y * u.y) * (v.x * v.x + v.y * v.y));
+                jacobian += lengths > 0.0f ? std::fmin(std::fabs(u.x * v.y - u.y * v.x) / lengths, 1.0f) : 0.0f;
+                ++quad_corners;
+            }
+        }
+        offset += size;
+    }
+    if (solution.sizes.empty() || quad_corners == 0) return 0.0f;
+    return jacobian / static_cast<float>(quad_corners) * static_cast<float>(quads) /
+           static_cast<float>(solution.sizes.size());
+}
+
+// Sends standard output to /dev/null while it lives: loops without a fill
+// print the solver's error line.
+class MutedStdout {
+public:
+    MutedStdout() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1), close(null);
+    }
+    ~MutedStdout() {
+        std::fflush(stdout);
+        if (saved_ >= 0) dup2(saved_, 1), close(saved_);
+    }
+    MutedStdout(const MutedStdout&) = delete;
+    MutedStdout& operator=(const MutedStdout&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+const PatchTemplateLibrary& library_for(std::int64_t shipped) {
+    if (shipped == 0) return *tv::solver::test::test_template_library();
+    static const auto library = tv::models::load_template_library();
+    if (!library) std::abort();
+    return **library;
+}
+
+// range(0): threads; range(1): complex patterns; range(2): only loops of
+// this many points (0 for all); range(3): the shipped library (1) or the
+// tests' hand-made one (0).
+void BM_PatchSolverLoopSet(benchmark::State& state) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
+    PatchSolverSettings settings;
+    settings.generate_complex_patches = state.range(1) != 0;
+    std::vector<const Loop*> set;
+    for (const Loop& loop : loops()) {
+        if (state.range(2) == 0 || loop.problem.plane_points.size() == static_cast<std::size_t>(state.range(2))) {
+            set.push_back(&loop);
+        }
+    }
+    const PatchTemplateLibrary& library = library_for(state.range(3));
+    const CancelFlag cancel{false};
+    MutedStdout muted;
+    std::size_t solved = 0, four_even = 0, four_even_solved = 0;
+    double quality = 0.0;
+    for (auto _ : state) {
+        solved = four_even = four_even_solved = 0;
+        quality = 0.0;
+        for (const Loop* loop : set) {
+            auto solution = solve_patch(loop->problem, library, settings, cancel);
+            four_even += loop->four_even;
+            if (!solution) continue;
+            ++solved;
+            four_even_solved += loop->four_even;
+            quality += fill_quality(loop->problem, *solution);
+        }
+    }
+    const double count = static_cast<double>(set.size());
+    state.counters["loops"] = count;
+    state.counters["solved_share"] = static_cast<double>(solved) / count;
+    state.counters["four_even_share"] = four_even ? static_cast<double>(four_even_solved) / four_even : 1.0;
+    state.counters["mean_quality"] = quality / count;
+    state.counters["per_loop"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_PatchSolverLoopSet)
+    ->ArgNames({"threads", "complex", "points", "shipped"})
+    ->ArgsProduct({{1, 4}, {0, 1}, {0, 32}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+// The fill graph model: scores each patch of a candidate layout from the
+// feature graph of its boundary sides (one node per side, four node-to-node
+// maps, global values). Its configuration and weights are embedded.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inference/fill_scoring.h"
+
+namespace tv::inference {
+
+inline constexpr std::size_t kSideFeatureCount = 36;
+inline constexpr std::size_t kSideMapCount = 4;
+inline constexpr std::size_t kBoundaryGlobalCount = 27;
+
+// One padded batch, row-major: nodes [B, N, 36], maps [B, 4, N, N],
+// globals [B, 27], mask [B, N] (1 for real nodes).
+struct FillModelBatch {
+    std::size_t batch = 0;
+    std::size_t nodes = 0;
+    std::vector<float> node_features;
+    std::vector<float> maps;
+    std::vector<float> global_features;
+    std::vector<float> mask;
+};
+
+struct FillModelLayer {
+    DenseLayer first;   // 5W -> W
+    DenseLayer second;  // W -> W
+};
+
+class FillModel {
+public:
+    // One score in (0, 1) per patch; an error text when the shapes do not fit.
+    std::expected<std::vector<float>, std::string> forward(const FillModelBatch& batch) const;
+
+    std::uint32_t width() const { return width_; }
+    std::size_t layer_count() const { return layers_.size(); }
+
+private:
+    friend std::expected<FillModel, std::string> bind_fill_model_weights(std::uint64_t, std::uint64_t,
+                                                                         const models::SafetensorsImage&);
+    std::uint32_t width_ = 0;
+    std::vector<FillModelLayer> layers_;
+    Eigen::RowVectorXf node_mean_, node_std_, global_mean_, global_std_;
+    DenseLayer input_, head_hidden_, head_narrow_, head_output_;
+};
+
+// The representation identifier that a configuration must name.
+std::string fill_model_representation();
+
+std::expected<FillModel, std::string> bind_fill_model_weights(std::uint64_t width, std::uint64_t layers,
+                                                              const models::SafetensorsImage& weights);
+// Parses and checks the configuration, then binds the weights.
+std::expected<FillModel, std::string> load_fill_model(std::string_view config, std::span<const std::byte> weights);
+// The embedded model, loaded once per process; the error is kept.
+const std::expected<FillModel, std::string>& embedded_fill_model();
+
+// 0.5 * (minimum + mean) of a layout's patch scores, 0 for none.
+float aggregate_patch_scores(std::span<const float> scores);
+
+}  // namespace tv::inference

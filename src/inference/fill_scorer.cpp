@@ -70,7 +70,7 @@ std::expected<FillScore, solver::PatchSolverError> score_fill_candidate(const Fi
     return embedded_fill_scorer().score(fill);
 }
 
-std::expected<FillScore, solver::PatchSolverError> score_fill_candidate(const solver::PatchFill& fill) {
+std::expected<FillScore, solver::PatchSolverError> score_patch_fill(const solver::PatchFill& fill) {
     return score_fill_candidate(fill_mesh_view(fill));
 }
 

@@ -123,7 +123,11 @@ private:
 // The process-wide scorer of the embedded fill_decoder.safetensors.
 FillScorer& embedded_fill_scorer();
 
+// Scores one fill with the embedded weights; ComputationFailed when the
+// weights are unavailable or the fill cannot be scored.
 std::expected<FillScore, solver::PatchSolverError> score_fill_candidate(const FillMeshView& fill);
-std::expected<FillScore, solver::PatchSolverError> score_fill_candidate(const solver::PatchFill& fill);
+// The same for the solver's fill record: the learned ranking that the
+// solver's candidate evaluation takes in place of its stated rule.
+std::expected<FillScore, solver::PatchSolverError> score_patch_fill(const solver::PatchFill& fill);
 
 }  // namespace tv::inference

@@ -6,6 +6,7 @@
 #include "fill_fixtures.h"
 #include "inference/fill_scoring.h"
 #include "models/model_files.h"
+#include "solver/fill.h"
 #include "weight_image.h"
 
 namespace tv::inference {
@@ -42,6 +43,19 @@ TEST(FillScorerTest, ReportsTrianglesAndRefusesBrokenFills) {
     const auto refused = score_fill_candidate(broken.view());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, solver::PatchSolverErrorKind::ComputationFailed);
+}
+
+TEST(FillScorerTest, ScoresTheSolversFillRecord) {
+    const OwnedFill grid = fixtures::grid_fill(2, 2);
+    solver::PatchFill fill;
+    fill.boundary_loop = std::make_shared<const std::vector<std::uint8_t>>(grid.boundary);
+    fill.corners = std::make_shared<const std::vector<std::uint8_t>>(grid.corners);
+    fill.face_sizes = std::make_shared<const std::vector<std::uint8_t>>(grid.sizes);
+    EXPECT_FALSE(score_patch_fill(fill));  // not laid out yet
+    fill.layout_points = std::make_shared<const std::vector<base::Vec2>>(grid.points);
+    const auto scored = score_patch_fill(fill);
+    ASSERT_TRUE(scored);
+    EXPECT_EQ(scored->score, scorer_test_score(grid));
 }
 
 TEST(FillScorerTest, FailedLoadIsLoggedOnceAndEveryScoreFails) {

@@ -32,12 +32,7 @@ class FillModelConfigTest : public testing::TestWithParam<ConfigCase> {};
 
 TEST_P(FillModelConfigTest, LoadsOrFailsWithItsCode) {
     const auto loaded = load_fill_model(GetParam().config, *models::embedded_model("fill_graph.safetensors"));
-    if (GetParam().error.empty()) {
-        EXPECT_TRUE(loaded) << GetParam().what << ": " << loaded.error();
-    } else {
-        ASSERT_FALSE(loaded) << GetParam().what;
-        EXPECT_NE(loaded.error().find(GetParam().error), std::string::npos) << GetParam().what << ": " << loaded.error();
-    }
+    fixtures::expect_loaded_or_refused(loaded, GetParam().what, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,12 +90,7 @@ TEST_P(DecoderWeightsLoadTest, LoadsOrFailsWithItsCode) {
     fixtures::EditableImage image = shipped_decoder();
     GetParam().edit(image);
     const auto loaded = load_decoder_weights(image.bytes());
-    if (GetParam().error.empty()) {
-        EXPECT_TRUE(loaded) << GetParam().what << ": " << loaded.error();
-    } else {
-        ASSERT_FALSE(loaded) << GetParam().what;
-        EXPECT_NE(loaded.error().find(GetParam().error), std::string::npos) << GetParam().what << ": " << loaded.error();
-    }
+    fixtures::expect_loaded_or_refused(loaded, GetParam().what, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

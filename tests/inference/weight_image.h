@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "inference/fill_scoring.h"
@@ -75,5 +76,18 @@ struct EditableImage {
         return out;
     }
 };
+
+// `error` empty: the load succeeded; otherwise it failed with a text that
+// contains `error`.
+template <class T>
+void expect_loaded_or_refused(const std::expected<T, std::string>& loaded, const char* what, const std::string& error) {
+    if (error.empty()) {
+        EXPECT_TRUE(loaded) << what << ": " << loaded.error();
+    } else if (loaded) {
+        ADD_FAILURE() << what << " loaded";
+    } else {
+        EXPECT_NE(loaded.error().find(error), std::string::npos) << what << ": " << loaded.error();
+    }
+}
 
 }  // namespace tv::inference::fixtures

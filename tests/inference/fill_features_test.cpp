@@ -154,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return f;
                     },
                     false},
+        RefusedFill{"boundary off a line by rounding only",
+                    [] {
+                        OwnedFill f = fixtures::unit_triangle();
+                        f.points = {{0, 0}, {1, 0}, {3, 1e-6f}};
+                        return f;
+                    },
+                    true},
         RefusedFill{"boundary vertex twice",
                     [] {
                         OwnedFill f = fixtures::grid_fill(1, 1);

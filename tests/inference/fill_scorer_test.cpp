@@ -1,6 +1,8 @@
 // score_fill_candidate with the shipped hand-set weights, the loader's
 // checks of the decoder weights, and how a failed load is reported.
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "fill_fixtures.h"
@@ -133,6 +135,40 @@ INSTANTIATE_TEST_SUITE_P(
                              i.remove("pair_dense.0.weight");
                          },
                          ""}));
+
+TEST(DecoderWeightsTest, NonFiniteRawOutputFails) {
+    auto weights = load_decoder_weights(*models::embedded_model("fill_decoder.safetensors"));
+    ASSERT_TRUE(weights);
+    const OwnedFill fill = fixtures::grid_fill(2, 2);
+    auto inputs = compute_fill_scoring_inputs(fill.view());
+    ASSERT_TRUE(inputs);
+    inputs->extended_face_features = compute_extended_face_features(fill.view(), inputs->face_features);
+    for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        DecoderWeights broken = *weights;
+        broken.readout(0) = bad;
+        EXPECT_FALSE(fill_scoring_forward(broken, *inputs)) << bad;
+    }
+}
+
+// The scorer with the shipped weights shifted so far that the logit
+// saturates the logistic map.
+FillScorer scorer_with_shift(float alpha) {
+    return FillScorer([alpha]() -> std::expected<DecoderWeights, std::string> {
+        auto weights = load_decoder_weights(*models::embedded_model("fill_decoder.safetensors"));
+        if (weights) weights->alpha = alpha;
+        return weights;
+    });
+}
+
+TEST(FillScorerTest, SaturatedLogitsGiveZeroAndOne) {
+    const OwnedFill fill = fixtures::grid_fill(2, 2);
+    for (const auto& [alpha, expected] : {std::pair{1e30f, 0.0f}, std::pair{-1e30f, 1.0f}}) {
+        FillScorer scorer = scorer_with_shift(alpha);
+        const auto scored = scorer.score(fill.view());
+        ASSERT_TRUE(scored);
+        EXPECT_EQ(scored->score, expected) << alpha;
+    }
+}
 
 TEST(DecoderWeightsTest, DimensionsFollowTheImage) {
     fixtures::EditableImage image = shipped_decoder();

@@ -75,9 +75,11 @@ struct Dimensions {
 std::expected<Dimensions, std::string> probe_dimensions(const models::SafetensorsImage& image,
                                                         const internal::TensorFetcher& fetch) {
     const models::TensorInfo* probe = image.find(opaque_tensor_name(kModel, "input.weight"));
-    if (probe == nullptr) return std::unexpected(fmt::format("tensor {} is missing", opaque_tensor_name(kModel, "input.weight")));
+    if (probe == nullptr)
+        return std::unexpected(fmt::format("tensor {} is missing", opaque_tensor_name(kModel, "input.weight")));
     if (probe->shape.size() != 2) {
-        return std::unexpected(fmt::format("tensor {} has {} dimensions, expected 2", probe->name, probe->shape.size()));
+        return std::unexpected(
+            fmt::format("tensor {} has {} dimensions, expected 2", probe->name, probe->shape.size()));
     }
     Dimensions dims{.width = probe->shape[0]};
     while (dims.layers < kMaxLayers && fetch.has(fmt::format("layers_a.{}.weight", dims.layers))) ++dims.layers;

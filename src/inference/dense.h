@@ -10,7 +10,7 @@
 
 // Declares `var` from an expected value, or returns its error.
 #define TV_INFERENCE_TRY(var, expr) \
-    auto var = (expr);              \
+    auto var = (expr); \
     if (!var) return std::unexpected(std::move(var.error()))
 
 namespace tv::inference::internal {
@@ -30,7 +30,8 @@ public:
     TensorFetcher(const models::SafetensorsImage& image, std::string_view model) : image_(image), model_(model) {}
 
     bool has(std::string_view role) const;
-    std::expected<RowMatrix, std::string> matrix(std::string_view role, std::uint64_t rows, std::uint64_t columns) const;
+    std::expected<RowMatrix, std::string> matrix(std::string_view role, std::uint64_t rows,
+                                                 std::uint64_t columns) const;
     std::expected<Eigen::RowVectorXf, std::string> vector(std::string_view role, std::uint64_t length) const;
     // "<prefix>.weight" [out, in] and "<prefix>.bias" [out].
     std::expected<DenseLayer, std::string> dense(std::string_view prefix, std::uint64_t in, std::uint64_t out) const;

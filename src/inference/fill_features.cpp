@@ -186,8 +186,8 @@ std::optional<FillScoringInputs> compute_fill_scoring_inputs(const FillMeshView&
         const std::uint32_t n = fill.face_sizes[face];
         triangles += n == 3 ? 1 : 0;
         write_face_row(inputs.face_features.row(f).data(), fill.corners.subspan(begin, n),
-                       std::span(table->face_edges).subspan(begin, n), *frame, *table,
-                       static_cast<double>(face_count), neighbours);
+                       std::span(table->face_edges).subspan(begin, n), *frame, *table, static_cast<double>(face_count),
+                       neighbours);
     }
     inputs.face_adjacency = std::move(adjacency);
     const double q = frame->shape_ratio;

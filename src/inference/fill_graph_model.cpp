@@ -34,8 +34,8 @@ bool config_names_this_model(const nlohmann::json& config) {
     if (aggregation == config.end() || !aggregation->is_object()) return false;
     const auto mean = aggregation->find("mean_weight");
     const auto minimum = aggregation->find("minimum_weight");
-    return aggregation->value("kind", nlohmann::json()) == "mean_min" && mean != aggregation->end() &&
-           is_half(*mean) && minimum != aggregation->end() && is_half(*minimum);
+    return aggregation->value("kind", nlohmann::json()) == "mean_min" && mean != aggregation->end() && is_half(*mean) &&
+           minimum != aggregation->end() && is_half(*minimum);
 }
 
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& config, const char* key) {
@@ -93,7 +93,8 @@ std::expected<FillModel, std::string> bind_fill_model_weights(std::uint64_t widt
     return model;
 }
 
-std::expected<FillModel, std::string> load_fill_model(std::string_view config_text, std::span<const std::byte> weights) {
+std::expected<FillModel, std::string> load_fill_model(std::string_view config_text,
+                                                      std::span<const std::byte> weights) {
     nlohmann::json config;
     try {
         config = nlohmann::json::parse(config_text);
@@ -134,13 +135,15 @@ std::expected<std::vector<float>, std::string> FillModel::forward(const FillMode
     for (std::size_t p = 0; p < b; ++p) {
         const Eigen::VectorXf mask = block(batch.mask, p, n, 1);
         const RowMatrix x = normalise(block(batch.node_features, p, n, kSideFeatureCount), node_mean_, node_std_);
-        const RowMatrix g = normalise(block(batch.global_features, p, 1, kBoundaryGlobalCount), global_mean_, global_std_);
+        const RowMatrix g =
+            normalise(block(batch.global_features, p, 1, kBoundaryGlobalCount), global_mean_, global_std_);
         RowMatrix h = internal::relu(internal::apply(input_, x)).array().colwise() * mask.array();
         for (const FillModelLayer& layer : layers_) {
             RowMatrix c(static_cast<Eigen::Index>(n), 5 * w);
             c.leftCols(w) = h;
             for (std::size_t k = 0; k < kSideMapCount; ++k) {
-                c.middleCols(w * static_cast<Eigen::Index>(k + 1), w) = block(batch.maps, p * kSideMapCount + k, n, n) * h;
+                c.middleCols(w * static_cast<Eigen::Index>(k + 1), w) =
+                    block(batch.maps, p * kSideMapCount + k, n, n) * h;
             }
             const RowMatrix update = internal::apply(layer.second, internal::relu(internal::apply(layer.first, c)));
             h = internal::relu(h + update).array().colwise() * mask.array();

@@ -121,7 +121,8 @@ std::optional<std::vector<RawSide>> project_sides(const FillSearchView& search, 
         }
         RawSide side;
         side.segments = (subdivisions[edge].kind != 0 ? subdivisions[edge].interior_points : 0u) + 1u;
-        for (std::size_t j = 0; j <= side.segments; ++j) side.samples.push_back(project(samples[(start + j) % samples.size()]));
+        for (std::size_t j = 0; j <= side.segments; ++j)
+            side.samples.push_back(project(samples[(start + j) % samples.size()]));
         start += side.segments;
         const std::vector<base::Vec3>& path = search.edge_paths[edge];
         for (const base::Vec3 p : path) side.path.push_back(project(p));
@@ -172,7 +173,8 @@ Polygon measure_polygon(std::vector<Vec2d> q) {
         poly.lengths.push_back(norm2(edges[i]));
         poly.area += 0.5 * cross2(q[i], q[(i + 1) % s]);
         const double w = poly.lengths[i] / 2;
-        poly.centre = {poly.centre.x + w * (q[i].x + q[(i + 1) % s].x), poly.centre.y + w * (q[i].y + q[(i + 1) % s].y)};
+        poly.centre = {poly.centre.x + w * (q[i].x + q[(i + 1) % s].x),
+                       poly.centre.y + w * (q[i].y + q[(i + 1) % s].y)};
     }
     poly.orientation = poly.area < 0.0 ? -1.0 : 1.0;
     for (std::size_t i = 0; i < s; ++i) {
@@ -244,18 +246,45 @@ void write_node_row(float* row, const std::vector<Side>& sides, std::size_t k, c
     const Stats d = stats_of(dev);
     const double first = norm2(sub(side.points.front(), poly.centre));
     const double last = norm2(sub(side.points.back(), poly.centre));
-    const double values[kSideFeatureCount] = {
-        n / 16, std::log(1 + n) / 3, side.length, side.path_length, chord, chord / std::max(side.length, 1e-12),
-        chord / std::max(side.path_length, 1e-12), segments.mean * s, segments.std_dev / std::max(segments.mean, 1e-12),
-        segments.min * s, segments.max * s, point_turn[0], point_turn[1], point_turn[2], path_turn[0], path_turn[1],
-        path_turn[2], 4 * d.mean, 4 * d.min, 4 * d.max, 4 * d.std_dev, 2 * (dev[2] + dev[6]), 4 * std::abs(dev[2] - dev[6]),
-        4 * dev[4], 4 * norm2(sub(side.midpoint, poly.centre)), 2 * (first + last), 4 * std::abs(first - last),
-        (poly.cosines[side.start] + poly.cosines[side.end]) / 2, std::abs(poly.cosines[side.start] - poly.cosines[side.end]),
-        (poly.angles[side.start] + poly.angles[side.end]) / (2 * kPi),
-        std::abs(poly.angles[side.start] - poly.angles[side.end]) / kPi,
-        (static_cast<double>(prev.segments) + next.segments) / 32,
-        static_cast<double>(next.segments > prev.segments ? next.segments - prev.segments : prev.segments - next.segments) / 16,
-        (prev.length + next.length) / 2, std::abs(prev.length - next.length), n / s};
+    const double values[kSideFeatureCount] = {n / 16,
+                                              std::log(1 + n) / 3,
+                                              side.length,
+                                              side.path_length,
+                                              chord,
+                                              chord / std::max(side.length, 1e-12),
+                                              chord / std::max(side.path_length, 1e-12),
+                                              segments.mean * s,
+                                              segments.std_dev / std::max(segments.mean, 1e-12),
+                                              segments.min * s,
+                                              segments.max * s,
+                                              point_turn[0],
+                                              point_turn[1],
+                                              point_turn[2],
+                                              path_turn[0],
+                                              path_turn[1],
+                                              path_turn[2],
+                                              4 * d.mean,
+                                              4 * d.min,
+                                              4 * d.max,
+                                              4 * d.std_dev,
+                                              2 * (dev[2] + dev[6]),
+                                              4 * std::abs(dev[2] - dev[6]),
+                                              4 * dev[4],
+                                              4 * norm2(sub(side.midpoint, poly.centre)),
+                                              2 * (first + last),
+                                              4 * std::abs(first - last),
+                                              (poly.cosines[side.start] + poly.cosines[side.end]) / 2,
+                                              std::abs(poly.cosines[side.start] - poly.cosines[side.end]),
+                                              (poly.angles[side.start] + poly.angles[side.end]) / (2 * kPi),
+                                              std::abs(poly.angles[side.start] - poly.angles[side.end]) / kPi,
+                                              (static_cast<double>(prev.segments) + next.segments) / 32,
+                                              static_cast<double>(next.segments > prev.segments
+                                                                      ? next.segments - prev.segments
+                                                                      : prev.segments - next.segments) /
+                                                  16,
+                                              (prev.length + next.length) / 2,
+                                              std::abs(prev.length - next.length),
+                                              n / s};
     for (std::size_t i = 0; i < kSideFeatureCount; ++i) row[i] = static_cast<float>(values[i]);
 }
 
@@ -282,7 +311,8 @@ std::vector<float> side_maps(const std::vector<Side>& sides) {
     for (std::size_t row = 0; row < 4 * n; ++row) {
         double sum = 0.0;
         for (std::size_t j = 0; j < n; ++j) sum += maps[row * n + j];
-        for (std::size_t j = 0; j < n; ++j) out[row * n + j] = static_cast<float>(maps[row * n + j] / std::max(sum, 1e-12));
+        for (std::size_t j = 0; j < n; ++j)
+            out[row * n + j] = static_cast<float>(maps[row * n + j] / std::max(sum, 1e-12));
     }
     return out;
 }
@@ -314,12 +344,33 @@ std::array<float, kBoundaryGlobalCount> boundary_globals(const std::vector<Side>
     const Stats radius = stats_of(poly.radii), angle = stats_of(abs_angles), cosine = stats_of(poly.cosines);
     const Stats length = stats_of(poly.lengths), count = stats_of(counts), side_length = stats_of(lengths);
     const double values[kBoundaryGlobalCount] = {
-        x / 16, s / 64, std::log(1 + x) / 4, std::log(1 + s) / 4, 4 * kPi * std::abs(poly.area),
-        std::sqrt(std::max((t - d) / 2, 0.0) / std::max((t + d) / 2, 1e-12)), 4 * radius.mean, 4 * radius.max,
-        angle.mean * s / (2 * kPi), angle.max / kPi, reflex / s, sharp / s, cosine.mean, cosine.std_dev,
-        length.std_dev / length.mean, length.min * s, length.max * s, count.std_dev / count.mean, count.min / 16,
-        count.max / 16, path_total, spread(lengths), spread(densities), side_length.max, settings.flag ? 1.0 : 0.0,
-        std::log2(static_cast<double>(std::max<std::uint64_t>(settings.count, 1))) / 16, settings.real};
+        x / 16,
+        s / 64,
+        std::log(1 + x) / 4,
+        std::log(1 + s) / 4,
+        4 * kPi * std::abs(poly.area),
+        std::sqrt(std::max((t - d) / 2, 0.0) / std::max((t + d) / 2, 1e-12)),
+        4 * radius.mean,
+        4 * radius.max,
+        angle.mean * s / (2 * kPi),
+        angle.max / kPi,
+        reflex / s,
+        sharp / s,
+        cosine.mean,
+        cosine.std_dev,
+        length.std_dev / length.mean,
+        length.min * s,
+        length.max * s,
+        count.std_dev / count.mean,
+        count.min / 16,
+        count.max / 16,
+        path_total,
+        spread(lengths),
+        spread(densities),
+        side_length.max,
+        settings.flag ? 1.0 : 0.0,
+        std::log2(static_cast<double>(std::max<std::uint64_t>(settings.count, 1))) / 16,
+        settings.real};
     std::array<float, kBoundaryGlobalCount> out{};
     for (std::size_t i = 0; i < kBoundaryGlobalCount; ++i) out[i] = static_cast<float>(values[i]);
     return out;
@@ -390,14 +441,16 @@ FillModelBatch stack_fill_model_batch(std::span<const FillCandidateFeatures> rec
     batch.mask.assign(batch.batch * n, 0.0f);
     for (std::size_t b = 0; b < records.size(); ++b) {
         const FillCandidateFeatures& r = records[b];
-        std::ranges::copy(r.node_features, batch.node_features.begin() + static_cast<std::ptrdiff_t>(b * n * kSideFeatureCount));
+        std::ranges::copy(r.node_features,
+                          batch.node_features.begin() + static_cast<std::ptrdiff_t>(b * n * kSideFeatureCount));
         for (std::size_t k = 0; k < kSideMapCount; ++k) {
             for (std::size_t i = 0; i < r.nodes; ++i) {
                 const float* from = r.maps.data() + (k * r.nodes + i) * r.nodes;
                 std::copy_n(from, r.nodes, batch.maps.data() + ((b * kSideMapCount + k) * n + i) * n);
             }
         }
-        std::ranges::copy(r.global_features, batch.global_features.begin() + static_cast<std::ptrdiff_t>(b * kBoundaryGlobalCount));
+        std::ranges::copy(r.global_features,
+                          batch.global_features.begin() + static_cast<std::ptrdiff_t>(b * kBoundaryGlobalCount));
         std::fill_n(batch.mask.begin() + static_cast<std::ptrdiff_t>(b * n), r.nodes, 1.0f);
     }
     return batch;

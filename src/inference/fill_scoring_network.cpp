@@ -154,7 +154,8 @@ std::optional<double> fill_scoring_forward(const DecoderWeights& weights, const 
         h = internal::relu(h + u);
         append_readout(h);
     }
-    for (std::size_t i = 0; i < kFillGlobalCount; ++i) readout(at + static_cast<Eigen::Index>(i)) = inputs.global_features[i];
+    for (std::size_t i = 0; i < kFillGlobalCount; ++i)
+        readout(at + static_cast<Eigen::Index>(i)) = inputs.global_features[i];
 
     const RowMatrix hidden = internal::relu(internal::apply(weights.decoder, RowMatrix(readout)));
     const float raw = hidden.row(0).dot(weights.readout);

@@ -31,8 +31,8 @@ TEST(FillFeaturesTest, SingleTriangleRowAndGlobals) {
     const double perimeter = 2.0 + 2.0 * s2;
     const double roundness = 4.0 * std::numbers::pi / (perimeter * perimeter);
     expect_row(inputs->face_features, 0,
-               {1, 0, perimeter, s2, s2, 2, 0, 0, std::sqrt(0.5), std::sqrt(0.5), 0, 0, 0, 0.25, 0.25, 0.25, 0, 1, 1,
-                0, 0, roundness, 1});
+               {1,    0, perimeter, s2, s2, 2, 0,         0, std::sqrt(0.5), std::sqrt(0.5), 0, 0, 0, 0.25, 0.25,
+                0.25, 0, 1,         1,  0,  0, roundness, 1});
     EXPECT_EQ(inputs->face_adjacency.rows(), 1);
     EXPECT_EQ(inputs->face_adjacency(0, 0), 0.0f);
     const std::array<double, 5> globals{std::log(2.0), std::log(4.0), std::log(4.0), 1.0, roundness};
@@ -48,9 +48,18 @@ TEST(FillFeaturesTest, TwoByTwoGridRowsAndAdjacency) {
     // has one corner of the loop (2 edges), two side vertices (3) and the
     // centre (4), two boundary edges and two neighbours.
     const double d = std::sqrt(0.5);
-    expect_row(inputs->face_features, 0,
-               {0, 0, 2, 0.5, 0.5, 0.5, 0.5, 0, 0, 0, 0, d, d, 0.25, 0.375, 0.375, 0.5, 0.75, 0.5,
-                std::hypot(0.25, 0.25), 0.5, std::numbers::pi / 4, 0.25});
+    expect_row(inputs->face_features, 0, {0,     0,
+                                          2,     0.5,
+                                          0.5,   0.5,
+                                          0.5,   0,
+                                          0,     0,
+                                          0,     d,
+                                          d,     0.25,
+                                          0.375, 0.375,
+                                          0.5,   0.75,
+                                          0.5,   std::hypot(0.25, 0.25),
+                                          0.5,   std::numbers::pi / 4,
+                                          0.25});
     RowMatrix expected(4, 4);
     expected << 0, .5, .5, 0, .5, 0, 0, .5, .5, 0, 0, .5, 0, .5, .5, 0;
     EXPECT_EQ(inputs->face_adjacency, expected);
@@ -104,86 +113,85 @@ TEST_P(FillFeatureChecksTest, AcceptsOrRefuses) {
     EXPECT_EQ(compute_fill_scoring_inputs(fill.view()).has_value(), GetParam().accepted) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FillFeatureChecksTest,
-    testing::Values(
-        RefusedFill{"256 points", [] { return fill_with_points(256); }, true},
-        RefusedFill{"257 points", [] { return fill_with_points(257); }, false},
-        RefusedFill{"boundary of two",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.boundary = {0, 1};
-                        return f;
-                    },
-                    false},
-        RefusedFill{"face of five corners",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.points.push_back({2, 2});
-                        f.points.push_back({3, 3});
-                        f.corners = {0, 1, 3, 4, 2};
-                        f.sizes = {5};
-                        return f;
-                    },
-                    false},
-        RefusedFill{"sizes not adding up to the corners",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.corners.push_back(0);
-                        return f;
-                    },
-                    false},
-        RefusedFill{"corner index out of range",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.corners[2] = 3;
-                        return f;
-                    },
-                    false},
-        RefusedFill{"NaN point",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.points[1].y = std::nanf("");
-                        return f;
-                    },
-                    false},
-        RefusedFill{"boundary on one line",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.points = {{0, 0}, {1, 0}, {3, 0}};
-                        return f;
-                    },
-                    false},
-        RefusedFill{"boundary off a line by rounding only",
-                    [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.points = {{0, 0}, {1, 0}, {3, 1e-6f}};
-                        return f;
-                    },
-                    true},
-        RefusedFill{"boundary vertex twice",
-                    [] {
-                        OwnedFill f = fixtures::grid_fill(1, 1);
-                        f.boundary = {0, 1, 3, 1};
-                        return f;
-                    },
-                    false},
-        RefusedFill{"face listing a vertex twice",
-                    [] {
-                        OwnedFill f = fixtures::grid_fill(1, 1);
-                        f.corners = {0, 1, 3, 1};
-                        return f;
-                    },
-                    false},
-        RefusedFill{"three faces on one edge", [] {
-                        OwnedFill f = fixtures::unit_triangle();
-                        f.points.push_back({1, 1});
-                        f.points.push_back({-1, -1});
-                        f.add_face({1, 0, 3});
-                        f.add_face({0, 1, 4});
-                        return f;
-                    },
-                    false}));
+INSTANTIATE_TEST_SUITE_P(Cases, FillFeatureChecksTest,
+                         testing::Values(RefusedFill{"256 points", [] { return fill_with_points(256); }, true},
+                                         RefusedFill{"257 points", [] { return fill_with_points(257); }, false},
+                                         RefusedFill{"boundary of two",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.boundary = {0, 1};
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"face of five corners",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.points.push_back({2, 2});
+                                                         f.points.push_back({3, 3});
+                                                         f.corners = {0, 1, 3, 4, 2};
+                                                         f.sizes = {5};
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"sizes not adding up to the corners",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.corners.push_back(0);
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"corner index out of range",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.corners[2] = 3;
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"NaN point",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.points[1].y = std::nanf("");
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"boundary on one line",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.points = {{0, 0}, {1, 0}, {3, 0}};
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"boundary off a line by rounding only",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.points = {{0, 0}, {1, 0}, {3, 1e-6f}};
+                                                         return f;
+                                                     },
+                                                     true},
+                                         RefusedFill{"boundary vertex twice",
+                                                     [] {
+                                                         OwnedFill f = fixtures::grid_fill(1, 1);
+                                                         f.boundary = {0, 1, 3, 1};
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"face listing a vertex twice",
+                                                     [] {
+                                                         OwnedFill f = fixtures::grid_fill(1, 1);
+                                                         f.corners = {0, 1, 3, 1};
+                                                         return f;
+                                                     },
+                                                     false},
+                                         RefusedFill{"three faces on one edge",
+                                                     [] {
+                                                         OwnedFill f = fixtures::unit_triangle();
+                                                         f.points.push_back({1, 1});
+                                                         f.points.push_back({-1, -1});
+                                                         f.add_face({1, 0, 3});
+                                                         f.add_face({0, 1, 4});
+                                                         return f;
+                                                     },
+                                                     false}));
 
 }  // namespace
 }  // namespace tv::inference

@@ -27,8 +27,8 @@ struct OwnedFill {
 
 // columns x rows quads on [0, columns] x [0, rows]; `move` may shift each
 // interior point. Vertex (i, j) has index j * (columns + 1) + i.
-inline OwnedFill grid_fill(int columns, int rows,
-                           const std::function<base::Vec2(base::Vec2)>& move = [](base::Vec2 p) { return p; }) {
+inline OwnedFill grid_fill(
+    int columns, int rows, const std::function<base::Vec2(base::Vec2)>& move = [](base::Vec2 p) { return p; }) {
     OwnedFill fill;
     const auto index = [&](int i, int j) { return static_cast<std::uint8_t>(j * (columns + 1) + i); };
     for (int j = 0; j <= rows; ++j) {
@@ -43,7 +43,8 @@ inline OwnedFill grid_fill(int columns, int rows,
     for (int i = columns; i > 0; --i) fill.boundary.push_back(index(i, rows));
     for (int j = rows; j > 0; --j) fill.boundary.push_back(index(0, j));
     for (int j = 0; j < rows; ++j) {
-        for (int i = 0; i < columns; ++i) fill.add_face({index(i, j), index(i + 1, j), index(i + 1, j + 1), index(i, j + 1)});
+        for (int i = 0; i < columns; ++i)
+            fill.add_face({index(i, j), index(i + 1, j), index(i + 1, j + 1), index(i, j + 1)});
     }
     return fill;
 }

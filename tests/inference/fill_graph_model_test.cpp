@@ -35,21 +35,21 @@ TEST_P(FillModelConfigTest, LoadsOrFailsWithItsCode) {
     fixtures::expect_loaded_or_refused(loaded, GetParam().what, GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FillModelConfigTest,
-    testing::Values(ConfigCase{"shipped", graph_config(), ""},
-                    ConfigCase{"mean weight 0.50", graph_config("2", "16", "0.50"), ""},
-                    ConfigCase{"mean weight 5e-1", graph_config("2", "16", "5e-1"), ""},
-                    ConfigCase{"trailing whitespace", graph_config() + " \t\r\n", ""},
-                    ConfigCase{"mean weight 0.4", graph_config("2", "16", "0.4"), "E4a542416"},
-                    ConfigCase{"other representation", graph_config("2", "16", "0.5", std::string(32, 'a')), "E4a542416"},
-                    ConfigCase{"negative width", graph_config("2", "-1"), "Eca7d1099"},
-                    ConfigCase{"width as text", graph_config("2", "\"16\""), "Eca7d1099"},
-                    ConfigCase{"fractional layers", graph_config("1.5"), "E6b3bc82e"},
-                    ConfigCase{"three layers", graph_config("3"), "Eab748ef9"},
-                    ConfigCase{"width not matching the weights", graph_config("2", "8"), "shape"},
-                    ConfigCase{"trailing text", graph_config() + " x", "line 1"},
-                    ConfigCase{"not JSON", "{", "line 1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FillModelConfigTest,
+                         testing::Values(ConfigCase{"shipped", graph_config(), ""},
+                                         ConfigCase{"mean weight 0.50", graph_config("2", "16", "0.50"), ""},
+                                         ConfigCase{"mean weight 5e-1", graph_config("2", "16", "5e-1"), ""},
+                                         ConfigCase{"trailing whitespace", graph_config() + " \t\r\n", ""},
+                                         ConfigCase{"mean weight 0.4", graph_config("2", "16", "0.4"), "E4a542416"},
+                                         ConfigCase{"other representation",
+                                                    graph_config("2", "16", "0.5", std::string(32, 'a')), "E4a542416"},
+                                         ConfigCase{"negative width", graph_config("2", "-1"), "Eca7d1099"},
+                                         ConfigCase{"width as text", graph_config("2", "\"16\""), "Eca7d1099"},
+                                         ConfigCase{"fractional layers", graph_config("1.5"), "E6b3bc82e"},
+                                         ConfigCase{"three layers", graph_config("3"), "Eab748ef9"},
+                                         ConfigCase{"width not matching the weights", graph_config("2", "8"), "shape"},
+                                         ConfigCase{"trailing text", graph_config() + " x", "line 1"},
+                                         ConfigCase{"not JSON", "{", "line 1"}));
 
 TEST(FillModelTest, EmbeddedConstantModelScoresEveryPatchOneHalf) {
     const auto& model = embedded_fill_model();
@@ -78,7 +78,8 @@ FillModelBatch padded_patch(std::size_t n, std::size_t padded) {
             batch.node_features[i * kSideFeatureCount + f] = std::sin(static_cast<float>(i * 7 + f));
         }
         for (std::size_t k = 0; k < 4; ++k) {
-            for (std::size_t j = 0; j < n; ++j) batch.maps[(k * padded + i) * padded + j] = 1.0f / static_cast<float>(n);
+            for (std::size_t j = 0; j < n; ++j)
+                batch.maps[(k * padded + i) * padded + j] = 1.0f / static_cast<float>(n);
         }
     }
     return batch;

@@ -22,16 +22,21 @@ struct SideLoop {
     std::vector<std::vector<base::Vec3>> paths;
     FillSearchView search;
 
-    SideLoop(const std::vector<base::Vec3>& corners, const std::vector<std::uint8_t>& interior, bool empty_paths = false) {
+    SideLoop(const std::vector<base::Vec3>& corners, const std::vector<std::uint8_t>& interior,
+             bool empty_paths = false) {
         const std::size_t n = corners.size();
         for (std::size_t k = 0; k < n; ++k) {
             const base::Vec3 a = corners[k], b = corners[(k + 1) % n];
-            const auto lerp = [&](float t) { return base::Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; };
+            const auto lerp = [&](float t) {
+                return base::Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+            };
             const int segments = interior[k] + 1;
-            for (int j = 0; j < segments; ++j) samples.push_back(lerp(static_cast<float>(j) / static_cast<float>(segments)));
+            for (int j = 0; j < segments; ++j)
+                samples.push_back(lerp(static_cast<float>(j) / static_cast<float>(segments)));
             half_edges.push_back(static_cast<std::uint32_t>(2 * k));
             subdivisions.push_back({1, interior[k], 0});
-            paths.push_back(empty_paths ? std::vector<base::Vec3>{} : std::vector<base::Vec3>{a, lerp(0.3f), lerp(0.7f), b});
+            paths.push_back(empty_paths ? std::vector<base::Vec3>{}
+                                        : std::vector<base::Vec3>{a, lerp(0.3f), lerp(0.7f), b});
         }
         search.width = 101;
         search.height = 101;
@@ -77,10 +82,14 @@ TEST(FillModelFeaturesTest, SquareOfFourSides) {
     // Side 0: one segment of length 1/4, a straight chord, right-angle ends
     // turning a quarter turn each.
     const float* row = f->node_features.data();
-    const std::vector<std::pair<int, double>> expected{{0, 1.0 / 16}, {1, std::log(2.0) / 3}, {2, 0.25}, {3, 0.25},
-                                                       {4, 0.25},     {5, 1.0},              {7, 1.0},  {8, 0.0},
-                                                       {11, 0.0},     {17, 0.0},             {27, 0.0}, {29, 0.5},
-                                                       {31, 2.0 / 32}, {32, 0.0},            {35, 0.25}};
+    const std::vector<std::pair<int, double>> expected{{0, 1.0 / 16},  {1, std::log(2.0) / 3},
+                                                       {2, 0.25},      {3, 0.25},
+                                                       {4, 0.25},      {5, 1.0},
+                                                       {7, 1.0},       {8, 0.0},
+                                                       {11, 0.0},      {17, 0.0},
+                                                       {27, 0.0},      {29, 0.5},
+                                                       {31, 2.0 / 32}, {32, 0.0},
+                                                       {35, 0.25}};
     for (const auto& [index, value] : expected) EXPECT_NEAR(row[index], value, 1e-6) << "node feature " << index;
 }
 
@@ -101,7 +110,8 @@ TEST(FillModelFeaturesTest, UnchangedByViewProjectionAndMirroring) {
         for (std::size_t i = 0; i < reference->node_features.size(); ++i) {
             EXPECT_NEAR((*other)->node_features[i], reference->node_features[i], 2e-4) << "node value " << i;
         }
-        for (std::size_t i = 0; i < reference->maps.size(); ++i) EXPECT_NEAR((*other)->maps[i], reference->maps[i], 2e-4);
+        for (std::size_t i = 0; i < reference->maps.size(); ++i)
+            EXPECT_NEAR((*other)->maps[i], reference->maps[i], 2e-4);
         for (std::size_t i = 0; i < kBoundaryGlobalCount; ++i) {
             EXPECT_NEAR((*other)->global_features[i], reference->global_features[i], 2e-4) << "global " << i;
         }
@@ -149,17 +159,17 @@ TEST_P(UnscoreableLoopTest, GivesNoFeatures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnscoreableLoopTest,
-    testing::Values(
-        UnscoreableLoop{"NaN sample", [](SideLoop& l) { l.samples[3].y = std::nanf(""); }},
-        UnscoreableLoop{"coincident samples", [](SideLoop& l) { l.samples[2] = l.samples[1]; }},
-        UnscoreableLoop{"one sample short", [](SideLoop& l) { l.samples.pop_back(); }},
-        UnscoreableLoop{"half-edge out of range", [](SideLoop& l) { l.half_edges[1] = 8; }},
-        UnscoreableLoop{"no subdivision entry", [](SideLoop& l) { l.subdivisions.pop_back(); }},
-        UnscoreableLoop{"samples on a line", [](SideLoop& l) {
-                            for (base::Vec3& p : l.samples) p.y = 0;
-                        }},
-        UnscoreableLoop{"viewport of width 0", [](SideLoop& l) { l.search.width = 0; }, true},
-        UnscoreableLoop{"sample on the camera plane", [](SideLoop& l) { l.samples[1].z = 0; }, true}));
+    testing::Values(UnscoreableLoop{"NaN sample", [](SideLoop& l) { l.samples[3].y = std::nanf(""); }},
+                    UnscoreableLoop{"coincident samples", [](SideLoop& l) { l.samples[2] = l.samples[1]; }},
+                    UnscoreableLoop{"one sample short", [](SideLoop& l) { l.samples.pop_back(); }},
+                    UnscoreableLoop{"half-edge out of range", [](SideLoop& l) { l.half_edges[1] = 8; }},
+                    UnscoreableLoop{"no subdivision entry", [](SideLoop& l) { l.subdivisions.pop_back(); }},
+                    UnscoreableLoop{"samples on a line",
+                                    [](SideLoop& l) {
+                                        for (base::Vec3& p : l.samples) p.y = 0;
+                                    }},
+                    UnscoreableLoop{"viewport of width 0", [](SideLoop& l) { l.search.width = 0; }, true},
+                    UnscoreableLoop{"sample on the camera plane", [](SideLoop& l) { l.samples[1].z = 0; }, true}));
 
 TEST(FillModelFeaturesTest, BatchPadsEachRecord) {
     SideLoop square(kSquare, {0, 0, 0, 0});

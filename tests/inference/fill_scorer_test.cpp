@@ -1,7 +1,10 @@
 // score_fill_candidate with the shipped hand-set weights, the loader's
 // checks of the decoder weights, and how a failed load is reported.
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +27,16 @@ float scorer_test_score(const OwnedFill& fill) {
 
 TEST(FillScorerTest, ShippedWeightsPreferRegularQuadFills) {
     const OwnedFill square = fixtures::grid_fill(3, 3);
-    const OwnedFill skewed = fixtures::grid_fill(3, 3, [](base::Vec2 p) { return base::Vec2{p.x + 0.45f * (p.y - 1.5f), p.y}; });
+    const OwnedFill skewed = fixtures::grid_fill(3, 3, [](base::Vec2 p) {
+        return base::Vec2{p.x + 0.45f * (p.y - 1.5f), p.y};
+    });
     const OwnedFill with_triangles = fixtures::split_quad(fixtures::split_quad(square, 4), 0);
     const float square_score = scorer_test_score(square);
     EXPECT_GT(square_score, scorer_test_score(skewed));
     EXPECT_GT(square_score, scorer_test_score(with_triangles));
     // One quad against the two triangles of the same square.
-    EXPECT_GT(scorer_test_score(fixtures::grid_fill(1, 1)), scorer_test_score(fixtures::split_quad(fixtures::grid_fill(1, 1), 0)));
+    EXPECT_GT(scorer_test_score(fixtures::grid_fill(1, 1)),
+              scorer_test_score(fixtures::split_quad(fixtures::grid_fill(1, 1), 0)));
     EXPECT_GT(square_score, 0.5f);
     EXPECT_LE(square_score, 1.0f);
 }
@@ -74,6 +80,24 @@ TEST(FillScorerTest, FailedLoadIsLoggedOnceAndEveryScoreFails) {
     EXPECT_EQ(scorer.unavailable(), "E36714a7d");
 }
 
+TEST(FillScorerTest, ConcurrentFirstCallsLoadAndLogOnce) {
+    std::atomic<int> loads = 0;
+    FillScorer scorer([&loads]() -> std::expected<DecoderWeights, std::string> {
+        ++loads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::unexpected("E6b60ac56");
+    });
+    const OwnedFill fill = fixtures::grid_fill(2, 2);
+    testing::internal::CaptureStderr();
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 8; ++i) threads.emplace_back([&] { EXPECT_FALSE(scorer.score(fill.view())); });
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(std::ranges::count(logged, '\n'), 1) << logged;
+}
+
 TEST(FillScorerTest, EmbeddedScorerLoads) { EXPECT_EQ(embedded_fill_scorer().unavailable(), std::nullopt); }
 
 fixtures::EditableImage shipped_decoder() {
@@ -97,44 +121,57 @@ TEST_P(DecoderWeightsLoadTest, LoadsOrFailsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderWeightsLoadTest,
-    testing::Values(
-        DecoderImageCase{"shipped", [](auto&) {}, ""},
-        DecoderImageCase{"input of 300 rows", [](auto& i) { i.resize("input.weight", {300, 126}); }, "E6b60ac56"},
-        DecoderImageCase{"input of 7 rows", [](auto& i) { i.resize("input.weight", {7, 126}); }, "E6b60ac56"},
-        DecoderImageCase{"input of one dimension", [](auto& i) { i.resize("input.weight", {48}); }, "2"},
-        DecoderImageCase{"no layer 0",
-                         [](auto& i) {
-                             for (int l = 0; l < 4; ++l) i.remove("layers_a." + std::to_string(l) + ".weight");
-                         },
-                         "E6b60ac56"},
-        DecoderImageCase{"mode 7", [](auto& i) { i.set("mode", {1}, {7.0f}); }, "E60383e1b"},
-        DecoderImageCase{"a refused name", [](auto& i) { i.resize("refused.1", {1}); }, "Ec3cfbaad"},
-        DecoderImageCase{"beta 0", [](auto& i) { i.set("beta", {1}, {0.0f}); }, "E36714a7d"},
-        DecoderImageCase{"alpha NaN", [](auto& i) { i.set("alpha", {1}, {std::nanf("")}); }, "E36714a7d"},
-        DecoderImageCase{"alpha 0", [](auto& i) { i.set("alpha", {1}, {0.0f}); }, ""},
-        DecoderImageCase{"three layers, decoder for four",
-                         [](auto& i) {
-                             for (const char* part : {"a", "b", "c"}) i.remove(std::string("layers_") + part + ".3.weight");
-                         },
-                         opaque_tensor_name("fill_decoder", "decoder.weight")},
-        DecoderImageCase{"three layers", [](auto& i) {
-                             for (const char* part : {"a", "b", "c"}) i.remove(std::string("layers_") + part + ".3.weight");
-                             i.resize("decoder.weight", {48, 2 * 48 * 4 + 5});
-                         },
-                         ""},
-        DecoderImageCase{"no mode: 23 inputs", [](auto& i) {
-                             i.remove("mode");
-                             i.resize("input.weight", {48, 23});
-                         },
-                         ""},
-        DecoderImageCase{"no mode but 126 inputs", [](auto& i) { i.remove("mode"); },
-                         opaque_tensor_name("fill_decoder", "input.weight")},
-        DecoderImageCase{"mode 6: 62 inputs, no pair layers", [](auto& i) {
-                             i.set("mode", {1}, {6.0f});
-                             i.resize("input.weight", {48, 62});
-                             i.remove("pair_dense.0.weight");
-                         },
-                         ""}));
+    testing::Values(DecoderImageCase{"shipped", [](auto&) {}, ""},
+                    DecoderImageCase{"input of 300 rows",
+                                     [](auto& i) {
+                                         i.resize("input.weight", {300, 126});
+                                     },
+                                     "E6b60ac56"},
+                    DecoderImageCase{"input of 7 rows",
+                                     [](auto& i) {
+                                         i.resize("input.weight", {7, 126});
+                                     },
+                                     "E6b60ac56"},
+                    DecoderImageCase{"input of one dimension", [](auto& i) { i.resize("input.weight", {48}); }, "2"},
+                    DecoderImageCase{"no layer 0",
+                                     [](auto& i) {
+                                         for (int l = 0; l < 4; ++l)
+                                             i.remove("layers_a." + std::to_string(l) + ".weight");
+                                     },
+                                     "E6b60ac56"},
+                    DecoderImageCase{"mode 7", [](auto& i) { i.set("mode", {1}, {7.0f}); }, "E60383e1b"},
+                    DecoderImageCase{"a refused name", [](auto& i) { i.resize("refused.1", {1}); }, "Ec3cfbaad"},
+                    DecoderImageCase{"beta 0", [](auto& i) { i.set("beta", {1}, {0.0f}); }, "E36714a7d"},
+                    DecoderImageCase{"alpha NaN", [](auto& i) { i.set("alpha", {1}, {std::nanf("")}); }, "E36714a7d"},
+                    DecoderImageCase{"alpha 0", [](auto& i) { i.set("alpha", {1}, {0.0f}); }, ""},
+                    DecoderImageCase{"three layers, decoder for four",
+                                     [](auto& i) {
+                                         for (const char* part : {"a", "b", "c"})
+                                             i.remove(std::string("layers_") + part + ".3.weight");
+                                     },
+                                     opaque_tensor_name("fill_decoder", "decoder.weight")},
+                    DecoderImageCase{"three layers",
+                                     [](auto& i) {
+                                         for (const char* part : {"a", "b", "c"})
+                                             i.remove(std::string("layers_") + part + ".3.weight");
+                                         i.resize("decoder.weight", {48, 2 * 48 * 4 + 5});
+                                     },
+                                     ""},
+                    DecoderImageCase{"no mode: 23 inputs",
+                                     [](auto& i) {
+                                         i.remove("mode");
+                                         i.resize("input.weight", {48, 23});
+                                     },
+                                     ""},
+                    DecoderImageCase{"no mode but 126 inputs", [](auto& i) { i.remove("mode"); },
+                                     opaque_tensor_name("fill_decoder", "input.weight")},
+                    DecoderImageCase{"mode 6: 62 inputs, no pair layers",
+                                     [](auto& i) {
+                                         i.set("mode", {1}, {6.0f});
+                                         i.resize("input.weight", {48, 62});
+                                         i.remove("pair_dense.0.weight");
+                                     },
+                                     ""}));
 
 TEST(DecoderWeightsTest, NonFiniteRawOutputFails) {
     auto weights = load_decoder_weights(*models::embedded_model("fill_decoder.safetensors"));

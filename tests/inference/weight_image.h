@@ -28,7 +28,8 @@ struct EditableImage {
     static EditableImage of(std::span<const std::byte> bytes, std::string model) {
         EditableImage image{.model = std::move(model)};
         const auto parsed = models::SafetensorsImage::parse(bytes);
-        for (const models::TensorInfo& t : parsed->tensors()) image.tensors.push_back({t.name, t.shape, models::read_f32(t)});
+        for (const models::TensorInfo& t : parsed->tensors())
+            image.tensors.push_back({t.name, t.shape, models::read_f32(t)});
         return image;
     }
 

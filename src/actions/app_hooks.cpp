@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "actions/targeted_message.h"
+#include "actions/pack_with_settings.h"
+#include "actions/task_cancel.h"
 #include "appstate/dropped_files.h"
 #include "view/viewport_state.h"
 
@@ -32,6 +35,15 @@ bool handle_document_side_message(appstate::AppState& state, const toolkit::Mess
                                   const TaskContext* tasks) {
     if (const auto* document_message = dynamic_cast<const DocumentMessage*>(&message)) {
         handle_document_message(state, *document_message, tasks);
+        return true;
+    }
+    if (handle_targeted_message(state, message, tasks)) return true;
+    if (dynamic_cast<const CancelTask*>(&message)) {
+        handle_cancel_task(state, tasks);
+        return true;
+    }
+    if (const auto* pack = dynamic_cast<const PackIslandsWithSettings*>(&message)) {
+        handle_pack_with_settings(state, *pack, tasks);
         return true;
     }
     const auto* controller_message = dynamic_cast<const DocumentControllerMessage*>(&message);

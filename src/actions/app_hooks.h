@@ -11,7 +11,8 @@
 
 namespace tv::actions {
 
-// Handles a DocumentMessage (through the dispatcher) or a
+// Handles a DocumentMessage (through the dispatcher), a
+// TargetedDocumentMessage (targeted_message.h) or a
 // DocumentControllerMessage (the controller, then the theme, the previews
 // and the view caches, reason "document_controller_message"; a Save of a
 // document without a file first asks where, through the state's

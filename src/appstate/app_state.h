@@ -225,4 +225,10 @@ private:
 // inference request is due.
 std::atomic<bool>& inference_request_due();
 
+// When the tutorial view has raised its dismissed flag and the settings are
+// not in use: switches the tutorial setting off and stores the settings. The
+// frame update runs it; the program runs it once more at quit, after the
+// tutorial window has closed.
+void store_tutorial_setting(AppState& state);
+
 }  // namespace tv::appstate

@@ -21,14 +21,6 @@ std::atomic<bool>& inference_tutorial_dismissed() {
     return flag;
 }
 
-namespace {
-
-// The automatic occlusion depth halves its distance to half the thickness
-// estimate every 0.1 s and stops within this distance.
-constexpr float kDepthSettled = 1e-4f;
-constexpr double kDepthHalfLife = 0.1;
-constexpr float kThicknessScale = 0.3f;
-
 // A failed store is reported once: the flag is lowered either way, because
 // retrying a failing disk every frame would flood the log. The value stays
 // changed in memory and goes out with the next successful settings store.
@@ -44,6 +36,14 @@ void store_tutorial_setting(AppState& state) {
         base::log_error("Failed to save the inference tutorial setting: {}", settings::message(stored.error()));
     }
 }
+
+namespace {
+
+// The automatic occlusion depth halves its distance to half the thickness
+// estimate every 0.1 s and stops within this distance.
+constexpr float kDepthSettled = 1e-4f;
+constexpr double kDepthHalfLife = 0.1;
+constexpr float kThicknessScale = 0.3f;
 
 bool update_appearance(AppState& state) {
     toolkit::ThemeInputs inputs = state.theme_inputs();

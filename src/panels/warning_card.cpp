@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "panels/blocks/buttons.h"
+#include "panels/blocks/panel_outline.h"
 #include "toolkit/layout.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
@@ -13,21 +14,6 @@ namespace tv::panels {
 namespace {
 
 using toolkit::Element;
-
-// A 2 px outline in the theme's border colour and corner radius, read when
-// painting so that a theme change restyles the card without a rebuild.
-class CardOutline final : public toolkit::ElementHook {
-public:
-    std::shared_ptr<toolkit::ElementHook> clone() const override { return std::make_shared<CardOutline>(); }
-    void paint(toolkit::Painter& p) override {
-        const toolkit::Rect r = p.element_rect();
-        const toolkit::ThemeData& theme = p.theme().data();
-        p.push_rect({0, 0, r.w, r.h}, toolkit::SurfaceStyle{.fill = 0,
-                                                            .border = theme.muted_border,
-                                                            .corner_radius = theme.corner_radius,
-                                                            .border_width = 2 * toolkit::kPixel});
-    }
-};
 
 Element filling_width(Element e) {
     e.expand[0] = true;
@@ -73,7 +59,7 @@ Element build_warning_card(NoticeCard card, const appstate::Translate& translate
     }
     Element frame(std::make_unique<w::Frame>(toolkit::SurfaceRole{1, 0, {}}, w::LengthPair{0, 512}));
     frame.with_id(card.title);
-    frame.hooks[0].push_back(std::make_shared<CardOutline>());
+    frame.hooks[0].push_back(panel_outline());
     frame.children.push_back(std::move(column));
     return frame;
 }

@@ -16,6 +16,7 @@
 #include "platform/sdl/appearance.h"
 #include "shell/bare_app.h"
 #include "shell/i18n.h"
+#include "shell/tutorial_view.h"
 #include "shell/window_gpu.h"
 
 namespace tv::shell {
@@ -123,6 +124,7 @@ AppResult app_init(void** app_state, int argc, char** argv) {
 
 AppResult app_iterate(void* app_state) {
     Platform& platform = *static_cast<Platform*>(app_state);
+    tutorial_viewer().upkeep();
     if (!platform.context) {
         if (auto started = start_platform(platform); !started) {
             base::log_error("Failed to initialize SDL3 platform: {}", started.error());
@@ -188,7 +190,9 @@ AppResult app_event(void* app_state, const sdl::Event& event) {
             break;
         }
         default:
-            if (!is_input_event(event) || !platform.context) break;
+            // The tutorial window is modal: the main window takes no input
+            // while it is open.
+            if (!is_input_event(event) || !platform.context || tutorial_viewer().is_open()) break;
             translate_input_event(platform.input, event, platform.map_scancode, input_sink(platform));
             break;
     }
@@ -201,6 +205,8 @@ void app_quit(void* app_state, AppResult result) {
     // The record is freed here rather than left to the end of the process,
     // so that a later run in the same process starts from a clean SDL.
     std::unique_ptr<Platform> platform(static_cast<Platform*>(app_state));
+    tutorial_viewer().request_close();
+    tutorial_viewer().upkeep();
     if (platform && platform->context) {
         platform->input.pointer.release_all(platform->input.mouse_held, input_sink(*platform));
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/app_hooks.h"
+#include "actions/developer_aids.h"
 #include "actions/key_routes.h"
 #include "actions/navigation_input.h"
 #include "base/assets.h"
@@ -22,6 +23,7 @@
 #include "shell/assets_folder.h"
 #include "shell/i18n.h"
 #include "shell/sdl_text_services.h"
+#include "shell/tutorial_view.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/draw/atlas_text_drawer.h"
@@ -100,6 +102,7 @@ public:
           dialogs_(std::move(parts.dialogs)),
           open_url_(std::move(parts.open_url)),
           clock_(parts.clock ? std::move(parts.clock) : std::function<double()>(seconds_now)),
+          tutorial_(parts.tutorial),
           toolkit_(*this) {
         if (!open_url_) open_url_ = [](std::string_view url) { (void)platform::dialogs::open_url(url); };
         state_->apply_theme_colors();
@@ -115,8 +118,23 @@ public:
         state_->command_message = routes_.command_message;
         state_->camera_message = routes_.camera_message;
         for (const toolkit::LayerDesc& layer : parts.layers) toolkit_.open_layer(layer);
+        if (tutorial_ != nullptr) actions::set_inference_tutorial_opener([this] { return open_tutorial(); });
+        if (parts.update_check.enabled) {
+            update_check_.emplace(std::move(parts.update_check), base::product(), state_->notifications);
+        }
     }
-    ~MainApp() override { actions::set_navigation_input(nullptr); }
+    ~MainApp() override {
+        actions::set_navigation_input(nullptr);
+        if (tutorial_ != nullptr) {
+            actions::set_inference_tutorial_opener({});
+            // Its close callback reaches this handler: it runs now or never.
+            tutorial_->request_close();
+            tutorial_->upkeep();
+        }
+        // A tutorial closed by the quit counts as seen like any other close;
+        // no frame update follows to store that.
+        appstate::store_tutorial_setting(*state_);
+    }
     MainApp(const MainApp&) = delete;
     MainApp& operator=(const MainApp&) = delete;
 
@@ -147,6 +165,7 @@ public:
     }
 
     void update_frame(PlatformServices& services) override {
+        open_tutorial_on_first_run();
         state_->apply_deferred_settings_changes();
         if (std::optional<std::filesystem::path> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
             std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};
@@ -241,6 +260,38 @@ public:
     }
 
 private:
+    // Shows the tutorial; a failure is also told to the user, who may have
+    // asked for it.
+    std::expected<void, std::string> open_tutorial() {
+        // Closed, it leaves its picture on the main window until the next
+        // frame is drawn there.
+        auto opened = tutorial_->open(*I18n::active_locale(), [this] {
+            appstate::inference_tutorial_dismissed().store(true);
+            wants_redraw_ = true;
+        }, tutorial_host_x11_window());
+        if (opened) return {};
+        state_->notifications.add_failure(tutorial_failure_notice(opened.error()));
+        return std::unexpected(error_text(opened.error()));
+    }
+
+    // The tutorial opens by itself at most once per run, in the first frame
+    // that can read the settings, and only while the user has not closed it
+    // in an earlier run. A failure is not tried again.
+    void open_tutorial_on_first_run() {
+        if (tutorial_first_run_checked_ || tutorial_ == nullptr) return;
+        bool wanted = false;
+        {
+            auto settings = state_->settings.settings().try_borrow();
+            if (!settings) return;
+            wanted = (**settings).tool.show_inference_tutorial.value;
+        }
+        tutorial_first_run_checked_ = true;
+        if (!wanted) return;
+        if (auto opened = open_tutorial(); !opened) {
+            base::log_error("Failed to open the inference tutorial: {}", opened.error());
+        }
+    }
+
     // The desktop's dialogs unless the parts gave others, made on first use.
     platform::dialogs::FileDialogs& dialogs() {
         if (!dialogs_) dialogs_ = platform::dialogs::make_native_dialogs();
@@ -252,6 +303,7 @@ private:
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
     std::function<double()> clock_;
+    TutorialViewer* tutorial_;
     SdlTextServices text_services_;
     toolkit::draw::ToolkitRenderer renderer_;
     std::optional<toolkit::draw::ToolkitResources> resources_{std::in_place, 1.0F};
@@ -262,6 +314,9 @@ private:
     std::optional<toolkit::Size> size_;
     bool quit_confirmed_ = false;
     bool wants_redraw_ = true;  // the first frame is always drawn
+    bool tutorial_first_run_checked_ = false;
+    // Last, so that it stops before anything it reports to goes.
+    std::optional<UpdateCheckThread> update_check_;
 };
 
 appstate::StartupInputs program_startup_inputs() {
@@ -279,6 +334,12 @@ appstate::StartupInputs program_startup_inputs() {
                 return I18n::text("settings.notifications.store_failed", {{"reason", reason}});
             },
     };
+}
+
+UpdateServiceSettings program_update_settings() {
+    const std::optional<std::filesystem::path> folder = config_dir();
+    if (!folder) return {};
+    return read_update_settings(*folder / kUpdateSettingsFileName);
 }
 
 std::unique_ptr<AppHandler> make_main_app(MainAppParts parts) { return std::make_unique<MainApp>(std::move(parts)); }
@@ -334,7 +395,9 @@ std::unique_ptr<AppHandler> make_program_app() {
                                   return panels::background::ViewportAppState::create(program_startup_inputs());
                               },
                           .routes = program_routes(),
-                          .layers = program_layers()});
+                          .layers = program_layers(),
+                          .tutorial = &tutorial_viewer(),
+                          .update_check = program_update_settings()});
 }
 
 appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }

@@ -13,6 +13,7 @@
 #include "appstate/app_state.h"
 #include "shell/app_handler.h"
 #include "shell/platform_requests.h"
+#include "shell/update_check.h"
 #include "toolkit/layer.h"
 
 namespace tv::toolkit {
@@ -23,6 +24,8 @@ struct ToolkitResources;
 }  // namespace tv::toolkit
 
 namespace tv::shell {
+
+class TutorialViewer;
 
 // What the handler routes to the layers above the application state. Each
 // may be empty.
@@ -56,12 +59,21 @@ struct MainAppParts {
     // The clock of input time stamps and frames, in seconds; empty uses the
     // steady clock.
     std::function<double()> clock;
+    // Where the tutorial is shown; null: nowhere (it neither opens by itself
+    // nor on request).
+    TutorialViewer* tutorial = nullptr;
+    // The update check of this run: off unless the user turned it on.
+    UpdateServiceSettings update_check;
 };
 
 // The start-up inputs of the program's own run: the configuration folder,
 // the start-up document from the assets folder (or the embedded one), the
 // UI language and the settings-store failure text.
 appstate::StartupInputs program_startup_inputs();
+
+// The update check's settings from the configuration folder (off when
+// there is none).
+UpdateServiceSettings program_update_settings();
 
 std::unique_ptr<AppHandler> make_main_app(MainAppParts parts);
 

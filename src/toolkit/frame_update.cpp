@@ -3,6 +3,7 @@
 // layout, ticks, placement, paint and animation, and last the clean-up.
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <limits>
 
@@ -148,6 +149,25 @@ bool App::deliver_element_message(ElementMessage& message, std::vector<MessagePt
     return true;
 }
 
+namespace {
+
+bool is_anchored(Placement placement) {
+    return placement == Placement::AnchoredFlip || placement == Placement::AnchoredVertical;
+}
+
+// The last place of the pointer that moved last; none without any.
+std::optional<Anchor> pointer_anchor(const InputState& input) {
+    const PointerTrack* latest = nullptr;
+    for (const auto& track : input.tracks) {
+        if (track && (!latest || track->current_time > latest->current_time)) latest = &*track;
+    }
+    if (!latest) return std::nullopt;
+    const auto length = [](float v) { return static_cast<Length>(std::lround(v * static_cast<float>(kPixel))); };
+    return Anchor{{length(latest->current.x), length(latest->current.y)}, {0, 0}};
+}
+
+}  // namespace
+
 bool App::apply_follow_ups() {
     if (follow_ups_.empty()) return false;
     std::vector<FollowUp> pending;
@@ -157,6 +177,9 @@ bool App::apply_follow_ups() {
         if (f.kind == FollowUp::Kind::OpenLayer) {
             if (!f.layer) continue;
             auto layer = Layer::from_template(*f.layer, next_layer_key_++);
+            // An anchored layer opened without an anchor (a menu from its
+            // button) opens at the pointer that opened it.
+            if (!f.anchor && is_anchored(f.layer->placement)) f.anchor = pointer_anchor(input_);
             if (f.anchor) {
                 auto fraction = [](Length v, Length size) {
                     if (size <= 0) return 0.0f;

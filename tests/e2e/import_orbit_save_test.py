@@ -198,6 +198,11 @@ def run_session(session, mesh_path, saved_path):
         session.start(mesh_path)
         session.wait_for_frame("started")
 
+    def close_tutorial():
+        tutorial = wait_for("the tutorial window", lambda: desktop.windows_named("^Tutorial$"), STEP_BOUND)[0]
+        desktop.close_window(tutorial)
+        wait_for("the tutorial window to close", lambda: not desktop.windows_named("^Tutorial$"), STEP_BOUND)
+
     def confirm_import():
         confirm_import_modal(session)
 
@@ -256,6 +261,11 @@ def run_session(session, mesh_path, saved_path):
         session.start(saved_path)
         session.wait_for_frame("reopened")
 
+    def no_tutorial_again():
+        time.sleep(2)  # it would open in the first frames
+        if desktop.windows_named("^Tutorial$"):
+            raise StepFailed("the tutorial opened again after it was closed in the first run")
+
     def same_mesh_again():
         region = session.viewport()
 
@@ -266,6 +276,7 @@ def run_session(session, mesh_path, saved_path):
         close_program(session)
 
     session.step("the window opens on a mesh named on the command line", start_with_mesh)
+    session.step("the tutorial opens on the first start and closes with its window", close_tutorial)
     session.step("the import modal's Import button imports the mesh", confirm_import)
     session.step("the mesh is drawn in the viewport", mesh_drawn)
     session.step("a drag with Space held orbits the view", orbit)
@@ -273,6 +284,7 @@ def run_session(session, mesh_path, saved_path):
     session.step("a typed path and Return write the document", type_path_and_save)
     session.step("closing the window ends the program", close_window)
     session.step("the program starts again on the saved file", restart_on_saved_file)
+    session.step("the tutorial, closed once, does not open again", no_tutorial_again)
     session.step("the saved document shows the same mesh", same_mesh_again)
 
 

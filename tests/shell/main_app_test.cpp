@@ -17,6 +17,7 @@
 #include "document/stage.h"
 #include "panels/document_dialogs.h"
 #include "platform/dialogs/scripted_dialogs.h"
+#include "shell/null_platform_services.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
 #include "toolkit/app.h"
@@ -42,22 +43,7 @@ std::vector<std::string> names(std::vector<toolkit::MessagePtr> messages) {
     return out;
 }
 
-class NullServices final : public PlatformServices {
-public:
-    std::shared_ptr<WindowGpuState> window_gpu_state() override { return nullptr; }
-    void start_text_input(std::optional<TextInputArea>) override {}
-    void stop_text_input() override {}
-    bool is_text_input_active() override { return false; }
-    void set_cursor(std::uint8_t) override {}
-    void set_window_title(std::string_view) override {}
-    void unused_service() override {}
-    std::optional<std::string> clipboard_text() override { return std::nullopt; }
-    bool set_clipboard_text(std::string_view) override { return false; }
-    bool has_clipboard_text() override { return false; }
-    void request_redraw() override { ++redraws; }
-    void request_quit() override {}
-    int redraws = 0;
-};
+using NullServices = test_fakes::NullPlatformServices;
 
 // Holds the queue's lock on another thread until release() is called.
 class QueueHolder {

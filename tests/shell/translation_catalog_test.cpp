@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 338u);
-    EXPECT_EQ(ja.size(), 337u);
-    EXPECT_EQ(zh.size(), 337u);
+    EXPECT_EQ(en.size(), 408u);
+    EXPECT_EQ(ja.size(), 407u);
+    EXPECT_EQ(zh.size(), 407u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

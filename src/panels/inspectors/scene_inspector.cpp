@@ -1,8 +1,10 @@
 #include "panels/inspectors/inspectors.h"
-#include "panels/main_window/chrome.h"
+#include "panels/outliner/scene_outliner.h"
 
 namespace tv::panels {
 
-toolkit::Element scene_inspector(const appstate::AppState&) { return chrome::column().with_id("Scene Outliner"); }
+toolkit::Element scene_inspector(const appstate::AppState& app) {
+    return outliner::build_scene_outliner(app).with_id("Scene Outliner");
+}
 
 }  // namespace tv::panels

@@ -1,5 +1,6 @@
 #include "panels/main_window/main_layout.h"
 
+#include "panels/control/control_panel.h"
 #include "panels/inspectors/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/stage_tabs.h"
@@ -69,17 +70,25 @@ Element side_column(const appstate::AppState& app, bool inspector_open) {
         status.children.push_back(spacer(true, false));
         status.children.push_back(camera_frame_buttons());
     }
+    // The control panel may widen the column; the strip keeps to the side
+    // of the user's hand.
+    Element status_line = chrome::row(0, chrome::left_handed(app));
+    status_line.expand[0] = true;
+    status_line.children.push_back(spacer(true, false));
+    status_line.children.push_back(std::move(status));
     // The column runs down the screen, so the stage's actions sit at the
     // bottom.
     Element column = chrome::column();
     column.expand[1] = true;
-    column.children.push_back(std::move(status));
-    if (!inspector_open) {
-        if (std::optional<Element> actions = stage_actions(app)) {
-            column.children.push_back(spacer(false, true));
-            column.children.push_back(std::move(*actions));
-        }
-    }
+    column.children.push_back(std::move(status_line));
+    // The control panel holds the stage's actions below the tool's block;
+    // while a task runs it shows only the task form.
+    std::optional<Element> panel = control::build_main_control_panel(app);
+    std::optional<Element> actions =
+        inspector_open || control::task_running(app) ? std::nullopt : stage_actions(app);
+    if (panel || actions) column.children.push_back(spacer(false, true));
+    if (panel) column.children.push_back(std::move(*panel));
+    if (actions) column.children.push_back(std::move(*actions));
     return column;
 }
 

@@ -31,6 +31,9 @@ Element contextual_menu_button(std::vector<MenuList::Entry> entries) {
     layer.name = "contextual";
     layer.root = std::make_unique<MenuList>(std::move(entries));
     layer.times = {.incoming = 0.05f, .outgoing = 0.05f, .change = 0.15f};
+    // Beside the press that opened it; a press elsewhere closes it.
+    layer.placement = Placement::AnchoredFlip;
+    layer.blocking = PointerBlocking::CloseOnOutsidePress;
     Element glyph = icon("app::contextual");
     glyph.align[0] = glyph.align[1] = 1;
     return button(std::move(glyph), Effects::push_layer(layer));

@@ -223,6 +223,10 @@ bool TextField::edit_key(EventContext& ctx, const KeyEvent& k) {
 }
 
 bool TextField::key(EventContext& ctx, const KeyEvent& k) {
+    // While the field has the focus the keyboard is the field's: the raw
+    // press of a key it takes must not also fire a key binding (typing an
+    // "s" into a name would choose a tool).
+    if (k.delivery == KeyEvent::Delivery::KeyDown) return true;
     // Only the focused element's copy of a key press edits; the walk over
     // every element is for shortcuts.
     if (k.delivery != KeyEvent::Delivery::Focus) return false;

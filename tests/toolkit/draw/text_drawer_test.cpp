@@ -215,6 +215,8 @@ TEST(ContextualMenuButton, EachClickOpensAContextualLayerListingTheEntries) {
     EXPECT_NE(dynamic_cast<const widgets::MenuList*>(layer.root.get()), nullptr);
     EXPECT_FLOAT_EQ(layer.times.incoming, 0.05f);
     EXPECT_FLOAT_EQ(layer.times.change, 0.15f);
+    EXPECT_EQ(layer.placement, Placement::AnchoredFlip);
+    EXPECT_EQ(layer.blocking, PointerBlocking::CloseOnOutsidePress);
     EXPECT_NE(first.follow_ups[0].layer.get(), second.follow_ups[0].layer.get()) << "a fresh copy per click";
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "harness.h"
 #include "toolkit/draw/atlas_text_drawer.h"
 #include "toolkit/text/graphemes.h"
@@ -130,6 +132,25 @@ TEST_F(Field, KeysEditAndEveryHandledKeyReportsTheText) {
     h->key(100);
     h->key(kA);
     EXPECT_EQ(reported().size(), std::size(steps));
+}
+
+TEST_F(Field, RawKeysReachTheBindingsOnlyWhileTheFieldIsNotFocused) {
+    start();
+    // Pointer input that no widget takes reaches the bindings too: only the
+    // keys are counted.
+    auto press_and_release = [&] {
+        h->host.bindings.clear();
+        h->app.handle_input(ButtonInput{kA, true, 0}, h->now);
+        h->app.handle_input(ButtonInput{kA, true, 1}, h->now);
+        return std::exchange(h->host.bindings, {}).size();
+    };
+    EXPECT_EQ(press_and_release(), 2u);
+    focus();
+    EXPECT_EQ(press_and_release(), 0u);
+    h->pointer(PointerPhase::Down, 500, 500);
+    h->pointer(PointerPhase::Up, 500, 500);
+    h->frame();
+    EXPECT_EQ(press_and_release(), 2u);
 }
 
 TEST_F(Field, ClipboardCopyCutAndPasteNeedTheCommandModifier) {

@@ -1,0 +1,270 @@
+#include "panels/control/control_panel.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "actions/document_message.h"
+#include "actions/task_cancel.h"
+#include "panels/blocks/buttons.h"
+#include "panels/blocks/option_selector.h"
+#include "panels/blocks/rows.h"
+#include "panels/blocks/text_labels.h"
+#include "panels/control/control_texts.h"
+#include "panels/control/option_layout.h"
+#include "panels/control/pack_panels.h"
+#include "panels/control/selection_panel.h"
+#include "panels/control/suggestions_panel.h"
+#include "panels/control/uv_tool_blocks.h"
+#include "panels/main_window/chrome.h"
+#include "panels/widget.h"
+#include "toolkit/app.h"
+#include "toolkit/widgets/progress_view.h"
+#include "toolkit/widgets/value.h"
+#include "tools/tool_choice.h"
+#include "view/framing.h"
+
+namespace tv::panels::control {
+namespace {
+
+using appstate::AppState;
+using document::Stage;
+using toolkit::Element;
+using namespace texts;
+
+template <class Alternative>
+toolkit::Effects post(Alternative alternative) {
+    return toolkit::Effects::message(chrome::document_message(std::move(alternative)));
+}
+
+// The running task's label and fraction, read again every frame.
+toolkit::widgets::ProgressSource task_progress_source() {
+    return std::make_shared<const std::function<std::optional<std::pair<std::string, float>>(toolkit::GlobalState*)>>(
+        [](toolkit::GlobalState* state) -> std::optional<std::pair<std::string, float>> {
+            auto* app = dynamic_cast<AppState*>(state);
+            if (!app || !app->tasks) return std::nullopt;
+            const std::optional<document::TaskProgress> progress = app->tasks->current_progress();
+            if (!progress) return std::nullopt;
+            return std::pair{progress->status, progress->fraction};
+        });
+}
+
+// Sent to the root of the task form's layer when the task has ended: its
+// delivery rebuilds the whole layer, so the tool's block comes back.
+struct TaskEnded final : toolkit::Message {
+    std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<TaskEnded>(); }
+};
+
+// Watches the task service every frame while the task form is shown. A
+// task ends on the worker's side without any message, so nothing else
+// would rebuild the layer.
+class TaskEndWatch final : public toolkit::Widget {
+public:
+    std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<TaskEndWatch>(*this); }
+    std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override {
+        toolkit::ElementSettings s;
+        s.tick.kind = toolkit::TickSchedule::Kind::EveryFrame;
+        s.feedback = false;
+        return s;
+    }
+    void tick(toolkit::EventContext& ctx, double) override {
+        const auto* app = dynamic_cast<const AppState*>(&ctx.state());
+        if (reported_ || !app || task_running(*app)) return;
+        reported_ = true;
+        const toolkit::ElementAddress layer_root{ctx.address().layer_key, {}};
+        ctx.apply_effects(toolkit::widgets::emit_message(layer_root, std::make_unique<TaskEnded>()));
+    }
+
+private:
+    bool reported_ = false;
+};
+
+bool target_has_hidden_triangles(const document::Object& object) {
+    if (!object.target) return false;
+    const auto* pieces = object.target->pieces();
+    if (!pieces) return false;
+    for (const auto& piece : *pieces) {
+        if (piece.triangle_hidden_count != 0) return true;
+    }
+    return false;
+}
+
+// The layers the pack stage's Island Edit buttons open.
+toolkit::Effects open_layer(toolkit::LayerDesc layer) { return toolkit::Effects::push_layer(layer); }
+
+std::vector<Element> island_actions(const AppState& app, Stage stage) {
+    const auto label = [&app](PanelText text) { return translated(app, text); };
+    std::vector<Element> buttons;
+    buttons.push_back(action_button(label(kUnwrap), "action::unwrap", post(actions::UnwrapSelectedIslands{})));
+    if (stage == Stage::Unwrap) {
+        buttons.push_back(action_button(label(kPack), "action::pack", post(actions::PackSelectedIslands{})));
+        return buttons;
+    }
+    const document::Object* object = active_object(app);
+    if (object && object->texture_set_index && *object->texture_set_index < app.model.texture_sets.size()) {
+        const std::uint64_t set = *object->texture_set_index;
+        buttons.push_back(action_button(label(kPack), "action::pack",
+                                        open_layer(pack_islands_layer(*app.model.active_object, set,
+                                                                      app.model.texture_sets[set].pack_settings))));
+    }
+    buttons.push_back(action_button(label(kAutoAlign), "action::align", open_layer(align_islands_layer())));
+    buttons.push_back(action_button(label(kDistribute), "action::distribute", post(actions::StartUvDistribute{})));
+    buttons.push_back(action_button(label(kMakeGrid), "action::makegrid", post(actions::MakeGrid{})));
+    buttons.push_back(action_button(label(kOverlap), "action::overlap", post(actions::OverlapUvIslands{})));
+    return buttons;
+}
+
+// The actions bar (when there are buttons) above the selection panel.
+Element actions_above_selection(const AppState& app, std::vector<Element> buttons, ElementKind kind) {
+    Element column = unit_column();
+    if (std::optional<Element> bar = actions_bar(std::move(buttons))) column.children.push_back(std::move(*bar));
+    column.children.push_back(selection_panel(app, kind));
+    return column;
+}
+
+// ---- The block table --------------------------------------------------------
+
+using BlockBuilder = std::optional<Element> (*)(const AppState&);
+
+// A stage of std::nullopt matches every stage.
+struct BlockEntry {
+    std::optional<Stage> stage;
+    std::uint8_t tool = 0;
+    BlockBuilder build = nullptr;
+};
+
+std::optional<Element> suggestions_block(const AppState&) { return Element(std::make_unique<SuggestionsPanel>()); }
+
+// The tools whose blocks this build has. Brushes, the retopology build and
+// edit tools, the symmetry origin, mesh clone, packing area and UV
+// transform tools join with their tools.
+constexpr std::array<BlockEntry, 8> kBlocks = {{
+    {std::nullopt, 0, suggestions_block},
+    {std::nullopt, 3, tweak_block},
+    {std::nullopt, 4, visibility_block},
+    {Stage::Unwrap, 6, island_edit_block},
+    {Stage::Unwrap, 7, uv_vertex_edit_block},
+    {Stage::Pack, 6, uv_distribute_block},
+    {Stage::Pack, 9, island_edit_block},
+    {Stage::Pack, 10, uv_vertex_edit_block},
+}};
+
+std::optional<Element> active_tool_block(const AppState& app) {
+    const tools::ToolChoice choice = tools::choose_tool(app.tool_selection, chrome::active_stage_byte(app), false);
+    const Stage stage = chrome::active_stage(app);
+    for (const BlockEntry& entry : kBlocks) {
+        if (entry.tool == choice.tool && (!entry.stage || *entry.stage == stage)) return entry.build(app);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const document::Object* active_object(const AppState& app) {
+    const auto& model = app.model;
+    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
+    return &model.objects[*model.active_object];
+}
+
+bool task_running(const AppState& app) { return app.tasks && app.tasks->current_progress().has_value(); }
+
+std::uint64_t selected_island_count(const AppState& app) {
+    std::uint64_t count = 0;
+    for (const std::uint64_t index : view::editing_object_indices(app.model, true)) {
+        if (index >= app.model.objects.size()) continue;
+        for (const std::uint8_t flag : app.model.objects[index].editmesh.source_mesh.fdata.islands) {
+            if (flag != 0) ++count;
+        }
+    }
+    return count;
+}
+
+std::optional<Element> task_form(const AppState& app) {
+    if (!app.tasks) return std::nullopt;
+    const std::optional<document::TaskProgress> progress = app.tasks->current_progress();
+    if (!progress) return std::nullopt;
+    Element title_row = unit_row();
+    Element title = text_label(progress->title);
+    title.expand[0] = true;
+    title.expand[1] = true;
+    title_row.children.push_back(std::move(title));
+    Element cancel =
+        Button::make(translated(app, kCancel), toolkit::Effects::message(std::make_unique<actions::CancelTask>()));
+    cancel.expand[0] = false;
+    title_row.children.push_back(std::move(cancel).with_id(kCancel.english));
+
+    constexpr toolkit::Length kProgressWidth = 320 * toolkit::kPixel;
+    Element live(std::make_unique<toolkit::widgets::ProgressView>(task_progress_source(), kProgressWidth));
+    live.with_id("task");
+    at_least(live, 320, 0);
+
+    Element content = unit_column();
+    content.with_id("task_content");
+    content.children.push_back(std::move(title_row));
+    content.children.push_back(separator());
+    content.children.push_back(std::move(live));
+    content.children.push_back(Element(std::make_unique<TaskEndWatch>()));
+    Element frame = main_control_panel_frame(std::move(content));
+    add_panel_outline(frame);
+    return frame;
+}
+
+std::optional<Element> tweak_block(const AppState& app) {
+    const Stage stage = chrome::active_stage(app);
+    if (stage != Stage::Unwrap && stage != Stage::Pack) return std::nullopt;
+    constexpr PanelText kElements[] = {kVertex, kIsland};
+    const SettingChoice setting{app.tool_settings.uv_transform_element, "tool_settings.uv_transform_element", 1};
+    Element affect = captioned_control(translated(app, kAffect), setting_option_list(app, setting, kElements));
+    affect.with_id(kAffect.english);
+    at_least(affect, 320, 0);
+    return centred_row(main_control_panel_frame(std::move(affect)));
+}
+
+std::optional<Element> visibility_block(const AppState& app) {
+    const document::Object* object = active_object(app);
+    if (!object) return std::nullopt;
+    const bool faces_hidden = object->stats.visible_faces != object->stats.faces;
+    if (!faces_hidden && !target_has_hidden_triangles(*object)) return std::nullopt;
+    const std::uint64_t index = *app.model.active_object;
+    Element show_all = Button::make(translated(app, kShowAll), post(actions::ShowAllPartialVisibility{{index}}));
+    Element invert = Button::make(translated(app, kInvertVisibility), post(actions::InvertPartialVisibility{{index}}));
+    Element row = unit_row();
+    row.children.push_back(std::move(at_least(show_all, 160, 0).with_id(kShowAll.english)));
+    row.children.push_back(std::move(at_least(invert, 160, 0).with_id(kInvertVisibility.english)));
+    return main_control_panel_frame(std::move(row));
+}
+
+std::optional<Element> island_edit_block(const AppState& app) {
+    std::vector<Element> buttons;
+    if (selected_island_count(app) > 0) buttons = island_actions(app, chrome::active_stage(app));
+    return actions_above_selection(app, std::move(buttons), ElementKind::Islands);
+}
+
+std::optional<Element> uv_vertex_edit_block(const AppState& app) {
+    std::vector<Element> buttons;
+    if (const std::optional<std::uint64_t> index = app.model.active_object) {
+        buttons.push_back(
+            action_button(translated(app, kRelax), "action::vertex_relax", post(actions::RelaxUvVertices{{*index}})));
+        buttons.push_back(
+            action_button(translated(app, kSnap), "action::vertex_snap", post(actions::SnapUvVertices{{*index}})));
+        buttons.push_back(action_button(translated(app, kCollapse), "action::vertex_collapse",
+                                        post(actions::CollapseUvVertices{{*index}})));
+    }
+    return actions_above_selection(app, std::move(buttons), ElementKind::UvVertices);
+}
+
+std::optional<Element> build_main_control_panel(const AppState& app) {
+    std::optional<Element> shown = task_form(app);
+    if (!shown) shown = active_tool_block(app);
+    if (!shown) return std::nullopt;
+    Element column = unit_column();
+    column.children.push_back(std::move(*shown));
+    Element below = spacer(false, false);
+    column.children.push_back(std::move(at_least(below, 0, 10)));
+    return column;
+}
+
+}  // namespace tv::panels::control

@@ -1,0 +1,73 @@
+#pragma once
+
+// The texts of the main control panel and its blocks: catalog keys with the
+// English shown without a translation. Element ids stay the English texts.
+
+#include "panels/panel_texts.h"
+
+namespace tv::panels::control::texts {
+
+inline constexpr PanelText kCancel{"control_panel.task.cancel", "Cancel"};
+inline constexpr PanelText kAffect{"control_panel.tweak.affect", "Affect"};
+inline constexpr PanelText kVertex{"control_panel.tweak.vertex", "Vertex"};
+inline constexpr PanelText kIsland{"control_panel.tweak.island", "Island"};
+inline constexpr PanelText kShowAll{"control_panel.visibility.show_all", "Show All"};
+inline constexpr PanelText kInvertVisibility{"control_panel.visibility.invert", "Invert Visibility"};
+inline constexpr PanelText kUnwrap{"control_panel.actions.unwrap", "Unwrap"};
+inline constexpr PanelText kPack{"control_panel.actions.pack", "Pack"};
+inline constexpr PanelText kAutoAlign{"control_panel.actions.auto_align", "Auto Align"};
+inline constexpr PanelText kDistribute{"control_panel.actions.distribute", "Distribute"};
+inline constexpr PanelText kMakeGrid{"control_panel.actions.make_grid", "Make Grid"};
+inline constexpr PanelText kOverlap{"control_panel.actions.overlap", "Overlap"};
+inline constexpr PanelText kRelax{"control_panel.actions.relax", "Relax"};
+inline constexpr PanelText kSnap{"control_panel.actions.snap", "Snap"};
+inline constexpr PanelText kCollapse{"control_panel.actions.collapse", "Collapse"};
+inline constexpr PanelText kSelectionMode{"control_panel.selection.mode", "Selection Mode"};
+inline constexpr PanelText kAccumulate{"control_panel.selection.accumulate", "Accumulate"};
+inline constexpr PanelText kRadius{"control_panel.selection.radius", "Radius"};
+inline constexpr PanelText kClearSelection{"control_panel.selection.clear", "Clear Selection"};
+inline constexpr PanelText kSelectAll{"control_panel.selection.select_all", "Select All"};
+inline constexpr PanelText kInvertSelection{"control_panel.selection.invert", "Invert Selection"};
+inline constexpr PanelText kSingleVertex{"control_panel.selection.modes.single_vertex", "Single Vertex"};
+inline constexpr PanelText kSingleEdge{"control_panel.selection.modes.single_edge", "Single Edge"};
+inline constexpr PanelText kSingleFace{"control_panel.selection.modes.single_face", "Single Face"};
+inline constexpr PanelText kSingleIsland{"control_panel.selection.modes.single_island", "Single Island"};
+inline constexpr PanelText kSingleUvVertex{"control_panel.selection.modes.single_uv_vertex", "Single UV Vertex"};
+inline constexpr PanelText kBrush{"control_panel.selection.modes.brush", "Brush"};
+inline constexpr PanelText kVertexLoop{"control_panel.selection.modes.vertex_loop", "Vertex Loop"};
+inline constexpr PanelText kEdgeLoop{"control_panel.selection.modes.edge_loop", "Edge Loop"};
+inline constexpr PanelText kFaceLoop{"control_panel.selection.modes.face_loop", "Face Loop"};
+inline constexpr PanelText kComponent{"control_panel.selection.modes.component", "Component"};
+inline constexpr PanelText kLasso{"control_panel.selection.modes.lasso", "Lasso"};
+inline constexpr PanelText kEdgeRing{"control_panel.selection.modes.edge_ring", "Edge Ring"};
+inline constexpr PanelText kPackTitle{"control_panel.packing.title", "Pack UV Islands"};
+inline constexpr PanelText kSearchEffort{"control_panel.packing.search_effort", "Search Effort"};
+inline constexpr PanelText kEffortFast{"control_panel.packing.effort.fast", "Fast"};
+inline constexpr PanelText kEffortNormal{"control_panel.packing.effort.normal", "Normal"};
+inline constexpr PanelText kEffortThorough{"control_panel.packing.effort.thorough", "Thorough"};
+inline constexpr PanelText kEffortExtra{"control_panel.packing.effort.extra", "Extra"};
+inline constexpr PanelText kAllowScale{"control_panel.packing.allow_scale", "Allow Scale"};
+inline constexpr PanelText kAllowRotation{"control_panel.packing.allow_rotation", "Allow Rotation"};
+inline constexpr PanelText kAllowFlips{"control_panel.packing.allow_flips", "Allow Flips"};
+inline constexpr PanelText kUseSymmetry{"control_panel.packing.use_symmetry", "Use Symmetry"};
+inline constexpr PanelText kAlignTitle{"control_panel.alignment.title", "Align UV Islands"};
+inline constexpr PanelText kHorizontal{"control_panel.alignment.horizontal", "Horizontal"};
+inline constexpr PanelText kVertical{"control_panel.alignment.vertical", "Vertical"};
+inline constexpr PanelText kDistributeTitle{"control_panel.distribute.title", "Distribute UV Islands"};
+inline constexpr PanelText kMode{"control_panel.distribute.mode", "Mode"};
+inline constexpr PanelText kGrid{"control_panel.distribute.grid", "Grid"};
+inline constexpr PanelText kArray{"control_panel.distribute.array", "Array"};
+inline constexpr PanelText kKeepScale{"control_panel.distribute.keep_scale", "Keep Scale"};
+inline constexpr PanelText kKeepRotation{"control_panel.distribute.keep_rotation", "Keep Rotation"};
+inline constexpr PanelText kApply{"control_panel.distribute.apply", "Apply"};
+inline constexpr PanelText kGuidesUsed{"control_panel.suggestions.guides_used", "Prediction uses %{count} guides"};
+inline constexpr PanelText kClearGuides{"control_panel.suggestions.clear_guides", "Clear Guides"};
+inline constexpr PanelText kTooManyFaces{"control_panel.suggestions.too_many_faces",
+                                         "Seam suggestions support up to 10,000 faces"};
+inline constexpr PanelText kCutDensity{"control_panel.suggestions.cut_density", "Cut Density"};
+inline constexpr PanelText kLow{"control_panel.suggestions.low", "Low"};
+inline constexpr PanelText kMid{"control_panel.suggestions.mid", "Mid"};
+inline constexpr PanelText kHigh{"control_panel.suggestions.high", "High"};
+inline constexpr PanelText kApplyAllSeams{"control_panel.suggestions.apply_all", "Apply all seams"};
+
+}  // namespace tv::panels::control::texts

@@ -1,0 +1,202 @@
+// The web view on WebKitGTK 4.1 in a GTK 3 window of its own. GTK's events
+// are run from the program's frame loop (pump_web_view_events), never by a
+// loop of GTK's own, so a frame never waits for the web view.
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "platform/webview/web_view.h"
+
+namespace tv::platform::webview {
+namespace {
+
+constexpr const char* kIpcHandlerName = "ipc";
+
+// window.ipc.postMessage(text) as pages expect it, on top of WebKit's
+// message handler of the same name. Defined first, before the caller's
+// scripts use it.
+constexpr const char* kIpcBridgeScript = R"js((function () {
+  const handler = window.webkit.messageHandlers.ipc;
+  const ipc = Object.freeze({ postMessage: function (text) { handler.postMessage(String(text)); } });
+  Object.defineProperty(window, "ipc", { value: ipc, configurable: false, writable: false });
+})();)js";
+
+bool& web_views_started() {
+    static bool started = false;
+    return started;
+}
+
+// What the engine's callbacks reach. Shared, so that a late callback after
+// the window went still finds its handlers.
+struct Handlers {
+    WebViewSpec spec;
+    std::string content_security_policy;
+};
+
+using SharedHandlers = std::shared_ptr<Handlers>;
+
+SharedHandlers& handlers_of(gpointer data) { return *static_cast<SharedHandlers*>(data); }
+
+void release_handlers(gpointer data, GClosure* = nullptr) { delete static_cast<SharedHandlers*>(data); }
+
+gpointer new_handle(const SharedHandlers& handlers) { return new SharedHandlers(handlers); }
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    const Handlers& handlers = *handlers_of(data);
+    const SchemeResponse answer = handlers.spec.serve(webkit_uri_scheme_request_get_uri(request));
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    // The pages may load nothing but the scheme's own files.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", handlers.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the view cannot show would become a download: never.
+        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            return FALSE;
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const NavigationDecision verdict = handlers_of(data)->spec.navigate(uri != nullptr ? uri : "");
+    // A page never opens a second window: an allowed link meant for a new
+    // one is refused here as well.
+    if (verdict == NavigationDecision::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void receive_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    handlers_of(data)->spec.on_message(text);
+    g_free(text);
+}
+
+gboolean request_close(GtkWidget*, GdkEvent*, gpointer data) {
+    if (const auto& on_close = handlers_of(data)->spec.on_close_request) on_close();
+    return TRUE;  // the owner destroys the window
+}
+
+void add_document_start_script(WebKitUserContentManager* manager, const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+class WebKitView final : public WebView {
+public:
+    explicit WebKitView(WebViewSpec spec) {
+        auto handlers = std::make_shared<Handlers>();
+        handlers->content_security_policy = "default-src " + spec.scheme + ":";
+        handlers->spec = std::move(spec);
+        const WebViewSpec& s = handlers->spec;
+
+        // Nothing a page stores outlives the window.
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), serve_request, new_handle(handlers),
+                                               [](gpointer p) { release_handlers(p); });
+
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(receive_script_message),
+                              new_handle(handlers), release_handlers, GConnectFlags{});
+        webkit_user_content_manager_register_script_message_handler(manager, kIpcHandlerName);
+        add_document_start_script(manager, kIpcBridgeScript);
+        for (const std::string& source : s.document_start_scripts) add_document_start_script(manager, source);
+
+        GtkWidget* view = GTK_WIDGET(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+        g_object_unref(context);
+        g_object_unref(manager);
+        view_ = WEBKIT_WEB_VIEW(view);
+        g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy), new_handle(handlers), release_handlers,
+                              GConnectFlags{});
+
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), s.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window_), s.width, s.height);
+        gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+        g_signal_connect_data(window_, "delete-event", G_CALLBACK(request_close), new_handle(handlers),
+                              release_handlers, GConnectFlags{});
+        gtk_container_add(GTK_CONTAINER(window_), view);  // the view fills the window and resizes with it
+        webkit_web_view_load_uri(view_, s.start_url.c_str());
+        gtk_widget_realize(window_);
+        stay_above(s.parent_x11_window);
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+
+    ~WebKitView() override {
+        // The keyboard goes back to the program's window, as a window
+        // manager does when a dialog closes (and none may be running).
+        if (parent_ != nullptr) gdk_window_focus(parent_, GDK_CURRENT_TIME);
+        gtk_widget_destroy(window_);
+        if (parent_ != nullptr) g_object_unref(parent_);
+        // Let the window go away now: at quit no frame follows to do it.
+        pump_web_view_events();
+    }
+    WebKitView(const WebKitView&) = delete;
+    WebKitView& operator=(const WebKitView&) = delete;
+
+    std::string current_url() const override {
+        const char* uri = webkit_web_view_get_uri(view_);
+        return uri != nullptr ? uri : "";
+    }
+
+private:
+    // Keeps the window above the program's own window, as a dialog of it,
+    // where the desktop runs on X11.
+    void stay_above(std::uint64_t parent) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (parent == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+        GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(parent));
+        if (foreign == nullptr) return;
+        gdk_window_set_transient_for(gtk_widget_get_window(window_), foreign);
+        gdk_window_set_modal_hint(gtk_widget_get_window(window_), TRUE);
+        parent_ = foreign;
+    }
+
+    GdkWindow* parent_ = nullptr;  // held while the window lives
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewSpec spec) {
+    static const bool has_display = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!has_display) return std::unexpected(WebViewError{.kind = WebViewErrorKind::NoDisplay});
+    web_views_started() = true;
+    return std::make_unique<WebKitView>(std::move(spec));
+}
+
+void pump_web_view_events(int limit) {
+    if (!web_views_started()) return;
+    for (int i = 0; i < limit && g_main_context_iteration(nullptr, FALSE) != FALSE; ++i) {
+    }
+}
+
+}  // namespace tv::platform::webview

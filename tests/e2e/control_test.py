@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The main control panel in the running program: import a cube whose six
+faces each carry their own UV square, go to the unwrap stage, give it a
+texture set through the stage's notices, then press "Unwrap" and "Pack
+Islands" in the control panel. While the pack runs the panel shows only the
+task form; afterwards the UV view shows the six islands side by side.
+
+Usage: control_test.py <tavrilo binary> <screenshot folder>
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from desktop_session import Desktop, Rect, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, Session, modal_buttons, report_failure
+
+# Where things sit, measured in the window (right-handed layout, default
+# spacing): from the modal's "Import" button to the "Edit Mesh / Unwrap"
+# usage choice, from the window's top right corner to the notice card's
+# button, and from its bottom right corner to the stage actions that the
+# control panel holds.
+EDIT_MESH_CHOICE_FROM_IMPORT = (71, -148)
+NOTICE_BUTTON_FROM_TOP_RIGHT = (-401, 149)
+UNWRAP_FROM_BOTTOM_RIGHT = (-133, -61)
+PACK_FROM_BOTTOM_RIGHT = (-133, -25)
+# The control panel's corner of the window, its column of stage actions.
+PANEL_FROM_BOTTOM_RIGHT = Rect(-560, -130, 560, 130)
+
+# The UV view's empty texture space, between the packed islands, and the
+# stage's accent, which fills the task form's progress bar.
+UV_BACKGROUND = (32, 32, 32)
+ACCENT = (200, 100, 0)
+
+
+def write_cube_obj(path):
+    """A cube whose six faces each map to the whole UV square: six islands,
+    all on top of each other until they are packed."""
+    with open(path, "w") as out:
+        for x, y, z in [(-1, -1, -1), (1, -1, -1), (1, 1, -1), (-1, 1, -1),
+                        (-1, -1, 1), (1, -1, 1), (1, 1, 1), (-1, 1, 1)]:
+            out.write(f"v {x} {y} {z}\n")
+        for u, v in [(0, 0), (1, 0), (1, 1), (0, 1)]:
+            out.write(f"vt {u} {v}\n")
+        for face in [(1, 4, 3, 2), (5, 6, 7, 8), (1, 2, 6, 5), (2, 3, 7, 6), (3, 4, 8, 7), (4, 1, 5, 8)]:
+            out.write("f " + " ".join(f"{v}/{i + 1}" for i, v in enumerate(face)) + "\n")
+
+
+def corner_point(area, offset, from_right=True, from_bottom=False):
+    x = area.x + area.width + offset[0] if from_right else area.x + offset[0]
+    y = area.y + area.height + offset[1] if from_bottom else area.y + offset[1]
+    return x, y
+
+
+def panel_region(area):
+    r = PANEL_FROM_BOTTOM_RIGHT
+    return Rect(area.x + area.width + r.x, area.y + area.height + r.y, r.width, r.height)
+
+
+def uv_region(area):
+    """The UV view left of the toolbar and the control panel's column."""
+    return Rect(area.x + 40, area.y + 80, area.width - 700, area.height - 160)
+
+
+def island_runs(shot, region, y):
+    """How many separate islands a row of the region crosses: stretches of
+    checker pixels (light grey or white) at least 24 px long, apart from
+    each other by the UV view's background."""
+    runs, length, gap = 0, 0, True
+    for x in range(region.x, region.x + region.width):
+        pixel = shot.pixel(x, y)
+        if min(pixel) >= 140:
+            length += 1
+            if length == 24 and gap:
+                runs += 1
+                gap = False
+        else:
+            length = 0
+            if max(abs(a - b) for a, b in zip(pixel, UV_BACKGROUND)) <= 12:
+                gap = True
+    return runs
+
+
+def background_share(shot, region):
+    return 1.0 - shot.fraction_unlike_colour(UV_BACKGROUND, region, tolerance=12, step=4)
+
+
+class LogWatch:
+    """Lines the program wrote, read again on each poll."""
+
+    def __init__(self, program):
+        self.program = program
+
+    def has(self, text):
+        with open(self.program.log_path, errors="replace") as log:
+            return text in log.read()
+
+
+def run_control_session(session, mesh_path):
+    desktop = session.desktop
+    seen = {}
+
+    def import_as_edit_mesh():
+        session.start(mesh_path)
+        area = session.program.area()
+        buttons = wait_for("the import modal's buttons",
+                           lambda: modal_buttons(session.shot("import-modal"), area), STEP_BOUND, interval=0.5)
+        x, y = buttons[-1].center()
+        desktop.click(x + EDIT_MESH_CHOICE_FROM_IMPORT[0], y + EDIT_MESH_CHOICE_FROM_IMPORT[1])
+        desktop.click(x, y)
+        wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), area), STEP_BOUND,
+                 interval=0.5)
+        seen["log"] = LogWatch(session.program)
+
+    def unwrap_stage_with_texture_set():
+        area = session.program.area()
+        desktop.key("shift+2")
+        wait_for("the unwrap stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
+        for message, what in [("Discriminant(101)", "a texture set"), ("Discriminant(106)", "its assignment")]:
+            wait_for("the texture-set notice", lambda: session.shot("notice"), STEP_BOUND)
+            time.sleep(0.5)  # the notice card fades in
+            desktop.click(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
+            wait_for(what, lambda m=message: seen["log"].has(m), STEP_BOUND, interval=0.2)
+        seen["panel"] = session.wait_for_still("unwrap-stage", panel_region(area))
+
+    def unwrap_from_the_control_panel():
+        area = session.program.area()
+        desktop.click(*corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True))
+        wait_for("the unwrap request", lambda: seen["log"].has("Discriminant(10)"), STEP_BOUND, interval=0.2)
+        # The task form gives way to the stage's actions once it has ended.
+        wait_for("the stage actions back in the control panel",
+                 lambda: session.shot("unwrapped").fraction_unlike(seen["panel"], panel_region(area)) < 0.02,
+                 STEP_BOUND, interval=0.5)
+
+    def pack_from_the_control_panel():
+        area = session.program.area()
+        desktop.click(*corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True))
+        wait_for("the pack request", lambda: seen["log"].has("Discriminant(11)"), STEP_BOUND, interval=0.2)
+        # While it packs, the panel is the task form with its progress bar
+        # and the UV view shows the six islands still on top of each other.
+        # A fast machine may finish before a screenshot catches it.
+        def form_or_result():
+            if seen["log"].has("Applying 6 packed islands"):
+                return "result"
+            shot = session.shot("packing")
+            return shot if shot.fraction_unlike_colour(ACCENT, panel_region(area), tolerance=30, step=1) < 0.999 \
+                else None
+        running = wait_for("the task form or the packing result", form_or_result, STEP_BOUND, interval=0.2)
+        if running != "result":
+            seen["overlapping"] = background_share(running, uv_region(area))
+            print(f"[e2e] task form seen while packing: {running.path}", flush=True)
+        wait_for("the packing result", lambda: seen["log"].has("Applying 6 packed islands"), STEP_BOUND,
+                 interval=0.5)
+
+    def packed_islands_in_the_uv_view():
+        area = session.program.area()
+        region = uv_region(area)
+        shot = session.wait_for_still("packed", region)
+        background = background_share(shot, region)
+        rows = [region.y + region.height * k // 16 for k in range(1, 16)]
+        most = max(island_runs(shot, region, y) for y in rows)
+        before = seen.get("overlapping", 0.0)
+        print(f"[e2e] UV view: background {before:.0%} while packing, {background:.0%} after; "
+              f"up to {most} islands apart in a row", flush=True)
+        if background < before + 0.05:
+            raise StepFailed("the UV view shows no new space between islands: nothing was packed apart")
+        if most < 2:
+            raise StepFailed("no row of the UV view crosses two islands apart from each other")
+
+    session.step("import the cube as the edit mesh", import_as_edit_mesh)
+    session.step("unwrap stage with a texture set", unwrap_stage_with_texture_set)
+    session.step("Unwrap in the control panel", unwrap_from_the_control_panel)
+    session.step("Pack Islands in the control panel", pack_from_the_control_panel)
+    session.step("the packed islands in the UV view", packed_islands_in_the_uv_view)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-control-")
+    mesh_path = os.path.join(work_dir, "cube.obj")
+    write_cube_obj(mesh_path)
+    started = time.monotonic()
+    session = None
+    try:
+        with Desktop(out_dir) as desktop:
+            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
+            session = Session(desktop, binary, out_dir, work_dir)
+            try:
+                run_control_session(session, mesh_path)
+            except StepFailed as failure:
+                report_failure(session, failure)
+                return 1
+            finally:
+                if session.program:
+                    session.program.stop()
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
+    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include "actions/document_message.h"
+#include "actions/pack_with_settings.h"
+#include "actions/task_cancel.h"
+#include "control_screen.h"
+
+namespace tv::panels::control {
+namespace control_panel_test {
+
+using document::Stage;
+using testing::ControlScreen;
+using testing::Placement;
+
+std::vector<const actions::DocumentMessage*> document_messages(ControlScreen& screen) {
+    return screen.device.posted_of<actions::DocumentMessage>();
+}
+
+TEST(ControlPanelTask, ARunningTaskShowsOnlyTheTaskFormAndCancelPostsTheCancel) {
+    ControlScreen screen(Placement::MainLayout);
+    screen.add_object({1, 0});
+    screen.show(Stage::Unwrap, 6);  // Island Edit, with an island selected
+    ASSERT_TRUE(screen.device.has("actions"));
+    ASSERT_TRUE(screen.device.has("Pack Islands"));  // the stage's actions
+
+    screen.run_held_task();
+    EXPECT_TRUE(screen.device.has("task_content"));
+    EXPECT_EQ(screen.device.texts("task_content"), "Bake Objects|Cancel|Baking normals");
+    EXPECT_FALSE(screen.device.has("actions"));
+    EXPECT_FALSE(screen.device.has("Selection Mode"));
+    EXPECT_FALSE(screen.device.has("Pack Islands"));
+    EXPECT_GE(screen.device.get("task").w(), 320);
+
+    screen.device.tap("Cancel");
+    EXPECT_EQ(screen.device.posted_of<actions::CancelTask>().size(), 1u);
+    EXPECT_FALSE(screen.tasks.current_progress().has_value());
+    screen.device.frame();
+    EXPECT_FALSE(screen.device.has("task_content"));
+    EXPECT_TRUE(screen.device.has("actions"));
+    EXPECT_TRUE(screen.device.has("Pack Islands"));
+}
+
+// The task ends on its worker; no message says so. The form must still
+// give way to the tool's block.
+TEST(ControlPanelTask, TheTaskFormLeavesWhenTheTaskEndsByItself) {
+    ControlScreen screen(Placement::MainLayout);
+    screen.add_object({1, 0});
+    screen.show(Stage::Unwrap, 6);
+    screen.run_held_task();
+    ASSERT_TRUE(screen.device.has("task_content"));
+    screen.release->store(true);
+    for (int i = 0; i < 200 && screen.tasks.current_progress(); ++i) {
+        screen.tasks.collect(screen.state().model, screen.state().notifications);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(screen.tasks.current_progress().has_value());
+    screen.device.frame();
+    screen.device.frame();
+    EXPECT_FALSE(screen.device.has("task_content"));
+    EXPECT_TRUE(screen.device.has("actions"));
+}
+
+// Which block the active tool of the current stage shows.
+TEST(ControlPanelBlocks, TheStageAndToolChooseTheBlock) {
+    const struct {
+        const char* name;
+        Stage stage;
+        std::uint8_t tool;
+        const char* shown;  // an element id of the block; null: no panel at all
+    } rows[] = {
+        {"Pencil in the unwrap stage", Stage::Unwrap, 0, "Cut Density"},
+        {"Tweak in the unwrap stage", Stage::Unwrap, 3, "Affect"},
+        {"Tweak in the pack stage", Stage::Pack, 3, "Affect"},
+        {"Tweak in the retopology stage", Stage::Retopology, 3, nullptr},
+        {"Tweak in the bake stage", Stage::Bake, 3, nullptr},
+        {"Visibility with nothing hidden", Stage::Retopology, 4, nullptr},
+        {"Knife Cut", Stage::Retopology, 9, nullptr},
+        {"UV Seam Marker", Stage::Unwrap, 5, nullptr},
+        {"Sharp Marker", Stage::Bake, 5, nullptr},
+        {"Island Edit in the unwrap stage", Stage::Unwrap, 6, "Selection Mode"},
+        {"UV Vertex Edit in the unwrap stage", Stage::Unwrap, 7, "action::vertex_relax"},
+        {"Island Edit in the pack stage", Stage::Pack, 9, "Selection Mode"},
+        {"UV Vertex Edit in the pack stage", Stage::Pack, 10, "action::vertex_collapse"},
+        {"UV Distribute without a preview", Stage::Pack, 6, nullptr},
+        {"a tool of this build without a block", Stage::Retopology, 5, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControlScreen screen;
+        screen.add_object();
+        screen.show(row.stage, row.tool);
+        EXPECT_EQ(screen.device.has("main_control_panel"), row.shown != nullptr);
+        if (row.shown) {
+            EXPECT_TRUE(screen.device.has(row.shown));
+        }
+    }
+}
+
+TEST(ControlPanelBlocks, TheOverrideCountsOnlyInItsOwnStage) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.state().tool_selection.override_stage = static_cast<std::uint8_t>(Stage::Unwrap);
+    screen.state().tool_selection.override_tool = 3;  // Tweak
+    screen.show(Stage::Unwrap, 6);
+    EXPECT_TRUE(screen.device.has("Affect"));
+    screen.show(Stage::Pack, 6);
+    EXPECT_FALSE(screen.device.has("main_control_panel"));
+    // Without an active viewport the retopology stage's tool decides.
+    screen.state().tool_selection.override_stage = tools::kNoOverride;
+    screen.state().tool_selection.chosen[document::stage_index(Stage::Retopology)] = 9;
+    screen.state().active_viewport = 7;
+    screen.device.rebuild();
+    EXPECT_FALSE(screen.device.has("main_control_panel"));
+}
+
+TEST(ControlPanelBlocks, TweakEditsTheUvTransformElement) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Pack, 3);
+    ASSERT_EQ(screen.state().tool_settings.uv_transform_element.value, 1);
+    screen.device.tap("Vertex");
+    EXPECT_EQ(screen.state().tool_settings.uv_transform_element.value, 0);
+    EXPECT_GE(screen.device.get("Affect").w(), 320);
+}
+
+// UV Distribute's block follows the running preview and its close button
+// ends the tool.
+TEST(ControlPanelBlocks, UvDistributeShowsThePreviewsOptionsAndItsMessage) {
+    ControlScreen screen;
+    screen.add_object({1, 1});
+    screen.state().tool_selection.override_stage = static_cast<std::uint8_t>(Stage::Pack);
+    screen.state().tool_selection.override_tool = 6;
+    screen.show(Stage::Pack, 9);
+    // The override is the tool; without a preview it shows nothing.
+    EXPECT_FALSE(screen.device.has("main_control_panel"));
+
+    uv::DistributeSnapshot snapshot;
+    snapshot.options.array_mode = true;
+    snapshot.options.keep_rotation = true;
+    snapshot.last_error = "The islands do not fit\nsecond line";
+    screen.state().document_side.distribute.snapshot = std::move(snapshot);
+    screen.device.rebuild();
+    ASSERT_TRUE(screen.device.has("uv_distribute_modal_apply"));
+    const std::string texts = screen.device.texts("main_control_panel");
+    EXPECT_NE(texts.find("Distribute UV Islands"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("The islands do not fit"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("second line"), std::string::npos) << texts;
+
+    const struct {
+        const char* id;
+        std::function<bool(const actions::DocumentMessagePayload&)> expected;
+    } rows[] = {
+        {"Grid",
+         [](const auto& p) {
+             const auto* m = std::get_if<actions::SetDistributeLayout>(&p);
+             return m && m->value == 0;
+         }},
+        {"Apply", [](const auto& p) { return std::holds_alternative<actions::ApplyUvDistribute>(p); }},
+        {"close", [](const auto& p) { return std::holds_alternative<actions::EndToolOverride>(p); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        screen.device.clear_posted();
+        screen.device.tap(row.id);
+        const auto posted = document_messages(screen);
+        ASSERT_FALSE(posted.empty());
+        EXPECT_TRUE(row.expected(posted[0]->payload));
+    }
+}
+
+TEST(ControlPanelBlocks, VisibilityOffersItsButtonsOnceAFaceIsHidden) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Retopology, 4);
+    ASSERT_FALSE(screen.device.has("Show All"));
+    screen.state().model.objects[0].editmesh.source_mesh.fdata.flags[1] |= editmesh::kFaceHidden;
+    screen.state().model.objects[0].update_flags.stats_dirty = true;
+    screen.state().update_object_meshes();
+    screen.device.rebuild();
+    ASSERT_TRUE(screen.device.has("Show All"));
+    EXPECT_GE(screen.device.get("Invert Visibility").w(), 160);
+    screen.device.tap("Invert Visibility");
+    const auto posted = document_messages(screen);
+    ASSERT_FALSE(posted.empty());
+    const auto* invert = std::get_if<actions::InvertPartialVisibility>(&posted[0]->payload);
+    ASSERT_NE(invert, nullptr);
+    EXPECT_EQ(invert->object, 0u);
+}
+
+TEST(ControlPanelIslandEdit, TheActionsFollowTheStageTheSelectionAndTheTextureSet) {
+    const struct {
+        const char* name;
+        Stage stage;
+        std::uint8_t tool;
+        std::vector<std::uint8_t> selected;
+        bool texture_set;
+        const char* buttons;
+    } rows[] = {
+        {"unwrap stage", Stage::Unwrap, 6, {1, 0}, false, "Unwrap|Pack"},
+        {"pack stage with a texture set",
+         Stage::Pack,
+         9,
+         {0, 1},
+         true,
+         "Unwrap|Pack|Auto Align|Distribute|Make Grid|Overlap"},
+        {"pack stage without a texture set",
+         Stage::Pack,
+         9,
+         {1, 1},
+         false,
+         "Unwrap|Auto Align|Distribute|Make Grid|Overlap"},
+        {"no island selected", Stage::Pack, 9, {0, 0}, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControlScreen screen;
+        screen.add_object(row.selected);
+        if (row.texture_set) screen.add_texture_set_to_active();
+        screen.show(row.stage, row.tool);
+        EXPECT_EQ(screen.device.has("actions") ? screen.device.texts("actions") : "", row.buttons);
+        EXPECT_TRUE(screen.device.has("Selection Mode"));
+    }
+}
+
+TEST(ControlPanelIslandEdit, PackInTheUnwrapStagePacksTheSelectedIslands) {
+    ControlScreen screen;
+    screen.add_object({1, 1});
+    screen.show(Stage::Unwrap, 6);
+    screen.device.tap("action::pack");
+    const auto posted = document_messages(screen);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<actions::PackSelectedIslands>(posted[0]->payload));
+    EXPECT_FALSE(screen.device.has("pack_islands"));
+}
+
+// Island Edit in the pack stage, a texture set whose packing keeps the
+// scale, and the packing panel opened from "Pack".
+struct PackPanelScreen : ControlScreen {
+    PackPanelScreen() {
+        add_object({1, 0});
+        add_texture_set_to_active({.keep_scale = true, .effort = document::SearchEffort::Fast});
+        show(Stage::Pack, 9);
+        device.tap("action::pack");
+    }
+    std::vector<const actions::PackIslandsWithSettings*> requests() {
+        return device.posted_of<actions::PackIslandsWithSettings>();
+    }
+};
+
+TEST(ControlPanelPacking, AllowScaleReachesThePackRequest) {
+    PackPanelScreen screen;
+    ASSERT_TRUE(screen.device.has("pack_islands"));
+    screen.device.tap("pack_islands_button");
+    ASSERT_EQ(screen.requests().size(), 1u);
+    EXPECT_TRUE(screen.requests()[0]->settings.keep_scale);
+
+    screen.device.clear_posted();
+    screen.device.tap("Allow Scale switch");
+    screen.device.tap("pack_islands_button");
+    ASSERT_EQ(screen.requests().size(), 1u);
+    const actions::PackIslandsWithSettings& sent = *screen.requests()[0];
+    EXPECT_FALSE(sent.settings.keep_scale);
+    EXPECT_EQ(sent.settings.effort, document::SearchEffort::Fast);
+    EXPECT_EQ(sent.object, 0u);
+    EXPECT_EQ(sent.texture_set, 0u);
+    // The working copy is never written back, and the panel stays open.
+    EXPECT_TRUE(screen.state().model.texture_sets[0].pack_settings.keep_scale);
+    EXPECT_TRUE(screen.device.has("pack_islands"));
+}
+
+// The effort list opens in a layer of its own; its pick must still reach
+// the packing panel's working copy.
+TEST(ControlPanelPacking, ExtraEffortTravelsWithTheUnchangedToggles) {
+    PackPanelScreen screen;
+    screen.device.tap("Search Effort");
+    screen.device.tap("Extra");
+    screen.device.tap("pack_islands_button");
+    ASSERT_EQ(screen.requests().size(), 1u);
+    const document::PackSettings& sent = screen.requests()[0]->settings;
+    EXPECT_EQ(sent.effort, document::SearchEffort::Extra);
+    EXPECT_EQ(sent, (document::PackSettings{.keep_scale = true, .effort = document::SearchEffort::Extra}));
+}
+
+TEST(ControlPanelPacking, PackAfterTheActiveObjectChangedSaysWhyNothingWasPacked) {
+    PackPanelScreen screen;
+    screen.add_object({1, 1});  // becomes the active object
+    screen.device.tap("pack_islands_button");
+    ASSERT_EQ(screen.requests().size(), 1u);
+    EXPECT_FALSE(screen.tasks.current_progress().has_value());
+    const auto shown = screen.state().notifications.snapshot();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("the active object changed"), std::string::npos) << shown[0].text;
+}
+
+TEST(ControlPanelPacking, ReopeningShowsTheTextureSetsOwnSettingsAndCloseClosesOnlyThePanel) {
+    PackPanelScreen screen;
+    screen.device.tap("Allow Scale switch");
+    screen.device.tap("close");
+    EXPECT_FALSE(screen.device.has("pack_islands"));
+    EXPECT_TRUE(screen.device.has("actions"));
+    screen.device.tap("action::pack");
+    screen.device.tap("pack_islands_button");
+    ASSERT_EQ(screen.requests().size(), 1u);
+    EXPECT_TRUE(screen.requests()[0]->settings.keep_scale);
+}
+
+TEST(ControlPanelPacking, AutoAlignOpensTheAlignmentPanel) {
+    PackPanelScreen screen;
+    screen.device.tap("close");
+    screen.device.tap("action::align");
+    ASSERT_TRUE(screen.device.has("align_islands"));
+    screen.device.clear_posted();
+    screen.device.tap("action::align_vertical");
+    const auto posted = document_messages(screen);
+    ASSERT_EQ(posted.size(), 1u);
+    const auto* align = std::get_if<actions::AlignUvIslands>(&posted[0]->payload);
+    ASSERT_NE(align, nullptr);
+    EXPECT_EQ(align->value, 0);
+}
+
+}  // namespace control_panel_test
+}  // namespace tv::panels::control

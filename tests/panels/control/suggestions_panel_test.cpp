@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "actions/document_message.h"
+#include "appstate/inference_requests.h"
+#include "control_screen.h"
+#include "panels/control/suggestions_panel.h"
+#include "view/seam_prediction.h"
+
+namespace tv::panels::control {
+namespace suggestions_panel_test {
+
+using document::Stage;
+using testing::ControlScreen;
+
+// A closed fan of `faces` triangles around one vertex.
+editmesh::Mesh fan_of(std::uint32_t faces) { return test_support::fan(faces, true); }
+
+TEST(SuggestionsPanel, SeamSuggestionsStopAtTenThousandFaces) {
+    const struct {
+        std::uint32_t faces;
+        bool notice;
+    } rows[] = {{10'000, false}, {10'001, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.faces);
+        ControlScreen screen;
+        screen.add_object();
+        screen.state().model.objects[0].editmesh.source_mesh = fan_of(row.faces);
+        ASSERT_EQ(screen.state().model.objects[0].editmesh.source_mesh.face_count(), row.faces);
+        screen.show(Stage::Unwrap, 0);
+        const std::string texts = screen.device.texts("main_control_panel");
+        EXPECT_EQ(texts == "Seam suggestions support up to 10,000 faces", row.notice) << texts;
+        EXPECT_EQ(screen.device.has("Cut Density"), !row.notice);
+        EXPECT_EQ(screen.device.has("Apply all seams"), !row.notice);
+    }
+}
+
+TEST(SuggestionsPanel, WithoutAnActiveObjectApplyAllSeamsIsDisabled) {
+    ControlScreen screen;
+    screen.show(Stage::Unwrap, 0);
+    ASSERT_TRUE(screen.device.has("Cut Density"));
+    screen.device.tap("Apply all seams");
+    EXPECT_TRUE(screen.device.posted().empty());
+}
+
+TEST(SuggestionsPanel, ApplyAllSeamsNamesTheObjectAndItsPrediction) {
+    ControlScreen screen;
+    screen.add_object();
+    document::Object& object = screen.state().model.objects[0];
+    const auto entries =
+        std::make_shared<const std::vector<view::SeamPrediction>>(std::vector<view::SeamPrediction>{{0, 0}, {1, 3}});
+    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
+        appstate::InferencePrediction{appstate::InferenceKind::Seam, entries})};
+    object.inference.generation = 7;
+    screen.show(Stage::Unwrap, 0);
+    screen.device.tap("Apply all seams");
+    const auto posted = screen.device.posted_of<actions::DocumentMessage>();
+    ASSERT_EQ(posted.size(), 1u);
+    const auto* apply = std::get_if<actions::ApplyAllPredictedSeams>(&posted[0]->payload);
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->object, 0u);
+    EXPECT_EQ(apply->generation, 7u);
+    EXPECT_EQ(apply->token, object.token);
+}
+
+TEST(SuggestionsPanel, CutDensityIsTheSeamCutCountSetting) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Unwrap, 0);
+    EXPECT_EQ(screen.state().tool_settings.uv_seam_cut_count.value, 1);
+    screen.device.tap("High");
+    EXPECT_EQ(screen.state().tool_settings.uv_seam_cut_count.value, 2);
+}
+
+TEST(SuggestionsPanel, OnlyGuidesThatMoveCount) {
+    const auto guide = [](std::vector<editmesh::Vec3> points) {
+        document::Guide g;
+        for (const auto& p : points) g.points.push_back({p});
+        return g;
+    };
+    const std::vector<document::Guide> guides = {
+        guide({{0, 0, 0}, {1, 0, 0}}),
+        guide({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}),  // all its points coincide
+        guide({{2, 2, 2}}),                        // a single point
+        guide({{0, 0, 0}, {0, 0, 0}, {0, 0.5f, 0}}),
+    };
+    EXPECT_EQ(usable_guide_count(guides), 2u);
+
+    ControlScreen screen;
+    screen.add_object();
+    screen.state().model.objects[0].inference_guides = guides;
+    screen.show(Stage::Retopology, 0);
+    EXPECT_NE(screen.device.texts("main_control_panel").find("Prediction uses 2 guides"), std::string::npos);
+    screen.device.tap("Clear Guides");
+    const auto posted = screen.device.posted_of<actions::DocumentMessage>();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_TRUE(std::holds_alternative<actions::ClearInferenceGuides>(posted[0]->payload));
+}
+
+// The spinner follows the request in flight of the stage's own kind.
+TEST(SuggestionsPanel, ACancelledPredictionRemovesItsSpinnerAtTheNextFrame) {
+    for (const Stage stage : {Stage::Retopology, Stage::Unwrap}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        ControlScreen screen;
+        screen.add_object();
+        screen.state().inference_request.emplace();
+        screen.show(stage, 0);
+        ASSERT_TRUE(screen.device.has("suggestions_spinner"));
+        // No rebuild of the layer: the panel itself notices.
+        screen.state().cancel_inference_request();
+        screen.device.frame();
+        EXPECT_FALSE(screen.device.has("suggestions_spinner"));
+    }
+}
+
+TEST(SuggestionsPanel, ThePackAndBakeStagesShowNothing) {
+    for (const Stage stage : {Stage::Pack, Stage::Bake}) {
+        ControlScreen screen;
+        screen.add_object();
+        screen.state().inference_request.emplace();
+        screen.show(stage, 0);
+        EXPECT_FALSE(screen.device.has("suggestions_spinner"));
+        EXPECT_FALSE(screen.device.has("main_control_panel"));
+    }
+}
+
+}  // namespace suggestions_panel_test
+}  // namespace tv::panels::control

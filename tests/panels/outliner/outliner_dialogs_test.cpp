@@ -1,0 +1,321 @@
+// The outliner's dialogs: rename, assign texture set, merge into and new
+// texture set, each confirmed and cancelled, and each answered after the
+// document changed under it (an earlier object removed, its own object
+// removed, the removal undone): the answer reaches the object or texture
+// set the dialog was opened for, or is refused with a notification.
+
+#include <gtest/gtest.h>
+
+#include "actions/targeted_message.h"
+#include "panels/outliner/outliner_support.h"
+
+namespace tv::panels::outliner_dialogs_test {
+namespace {
+
+using outliner_support::OutlinerScreen;
+
+constexpr std::uint32_t kReturn = 40;
+constexpr std::uint32_t kBackspace = 42;
+constexpr const char* kGoneText =
+    "The change was not made: the object or texture set it was meant for no longer exists.";
+
+// What happens between opening a dialog for "Head" (object 1 of Body, Head,
+// Tail) and answering it.
+enum class Meanwhile { Nothing, EarlierRemoved, ItselfRemoved, RemovalUndone };
+
+struct StaleCase {
+    const char* name;
+    Meanwhile meanwhile;
+    bool refused;
+};
+
+// An undone removal brings back a copy read from the undo record: a new
+// object as far as identities go, so the answer is refused rather than
+// guessed.
+constexpr StaleCase kStaleCases[] = {
+    {"nothing changed", Meanwhile::Nothing, false},
+    {"an earlier object was removed", Meanwhile::EarlierRemoved, false},
+    {"its object was removed", Meanwhile::ItselfRemoved, true},
+    {"the removal was undone", Meanwhile::RemovalUndone, true},
+};
+
+void add_three_objects(OutlinerScreen& screen) {
+    for (const char* name : {"Body", "Head", "Tail"}) screen.add_object(name, 4);
+}
+
+void change_meanwhile(OutlinerScreen& screen, Meanwhile meanwhile) {
+    switch (meanwhile) {
+        case Meanwhile::Nothing: break;
+        case Meanwhile::EarlierRemoved: screen.run(actions::RemoveObject{{0}}); break;
+        case Meanwhile::ItselfRemoved: screen.run(actions::RemoveObject{{1}}); break;
+        case Meanwhile::RemovalUndone:
+            screen.run(actions::RemoveObject{{1}});
+            screen.undo();
+            break;
+    }
+}
+
+const document::Object* object_named(OutlinerScreen& screen, std::string_view name) {
+    for (const document::Object& o : screen.model().objects) {
+        if (o.name == name) return &o;
+    }
+    return nullptr;
+}
+
+TEST(RenameObject, TheTypedNameReachesTheObjectTheModalWasOpenedFor) {
+    for (const StaleCase& c : kStaleCases) {
+        SCOPED_TRACE(c.name);
+        OutlinerScreen screen;
+        add_three_objects(screen);
+        screen.pick("object_menu_1", "Rename");
+        ASSERT_TRUE(screen.has_layer("string_input_modal"));
+        EXPECT_TRUE(screen.shows("Object Name"));
+        screen.type("textfield", " Neck ");
+        change_meanwhile(screen, c.meanwhile);
+        screen.device.key(kReturn);
+        screen.device.frame();
+        EXPECT_FALSE(screen.has_layer("string_input_modal"));
+        if (c.refused) {
+            EXPECT_FALSE(object_named(screen, "Head Neck"));
+            EXPECT_TRUE(object_named(screen, "Body"));
+            EXPECT_TRUE(object_named(screen, "Tail"));
+            EXPECT_EQ(screen.failures(), std::vector<std::string>{kGoneText});
+        } else {
+            // Only Head is renamed, wherever it is now.
+            EXPECT_FALSE(object_named(screen, "Head"));
+            EXPECT_TRUE(object_named(screen, "Head Neck"));
+            EXPECT_TRUE(object_named(screen, "Tail"));
+            EXPECT_TRUE(screen.failures().empty());
+        }
+    }
+}
+
+TEST(RenameObject, CancelRenamesNothing) {
+    OutlinerScreen screen;
+    add_three_objects(screen);
+    screen.pick("object_menu_1", "Rename");
+    screen.type("textfield", "X");
+    screen.device.tap("cancel_button");
+    screen.device.frame();
+    EXPECT_EQ(screen.object_names(), (std::vector<std::string>{"Body", "Head", "Tail"}));
+    EXPECT_FALSE(screen.has_layer("string_input_modal"));
+}
+
+TEST(RenameTextureSet, TheNameReachesItsSetOrIsRefusedWhenTheSetIsGone) {
+    for (bool own_removed : {false, true}) {
+        SCOPED_TRACE(own_removed ? "its set removed" : "an earlier set removed");
+        OutlinerScreen screen;
+        screen.add_texture_set("Skin");
+        screen.add_texture_set("Cloth");
+        screen.show_texture_sets();
+        screen.pick("texture_set_menu_1", "Rename");
+        EXPECT_TRUE(screen.shows("Texture Set Name"));
+        screen.type("textfield", "es");
+        screen.run(actions::RemoveTextureSet{{own_removed ? 1u : 0u}});
+        screen.device.key(kReturn);
+        screen.device.frame();
+        ASSERT_EQ(screen.model().texture_sets.size(), 1u);
+        if (own_removed) {
+            EXPECT_EQ(screen.model().texture_sets[0].name, "Skin");
+            EXPECT_EQ(screen.failures(), std::vector<std::string>{kGoneText});
+        } else {
+            EXPECT_EQ(screen.model().texture_sets[0].name, "Clothes");
+        }
+    }
+}
+
+TEST(AssignTextureSetDialog, ListsEverySetAndEachChoiceClosesIt) {
+    OutlinerScreen screen;
+    screen.add_object("Body");
+    screen.pick("object_menu_0", "Assign Texture Set");
+    ASSERT_TRUE(screen.has_layer("texture_set_selection"));
+    EXPECT_TRUE(screen.shows("Assign Texture Set"));
+    EXPECT_TRUE(screen.device.has("Clear Assignment"));
+    EXPECT_TRUE(screen.device.has("Cancel"));
+    screen.device.tap("Cancel");
+    screen.device.frame();
+    EXPECT_FALSE(screen.has_layer("texture_set_selection"));
+    EXPECT_TRUE(screen.state().history.undo_steps().empty());
+
+    screen.add_texture_set("Skin", 2048, 1024);
+    screen.add_texture_set("Cloth");
+    screen.pick("object_menu_0", "Assign Texture Set");
+    EXPECT_TRUE(screen.device.has("Cloth (1024x1024)"));
+    screen.device.tap("Skin (2048x1024)");
+    screen.device.frame();
+    EXPECT_EQ(screen.model().objects[0].texture_set_index, 0u);
+    EXPECT_FALSE(screen.has_layer("texture_set_selection"));
+
+    screen.pick("object_menu_0", "Assign Texture Set");
+    screen.device.tap("Clear Assignment");
+    screen.device.frame();
+    EXPECT_EQ(screen.model().objects[0].texture_set_index, std::nullopt);
+    EXPECT_FALSE(screen.has_layer("texture_set_selection"));
+}
+
+TEST(AssignTextureSetDialog, TheChoiceReachesTheObjectTheDialogWasOpenedFor) {
+    for (const StaleCase& c : kStaleCases) {
+        SCOPED_TRACE(c.name);
+        OutlinerScreen screen;
+        add_three_objects(screen);
+        screen.add_texture_set("Skin");
+        screen.pick("object_menu_1", "Assign Texture Set");
+        change_meanwhile(screen, c.meanwhile);
+        screen.device.tap("Skin (1024x1024)");
+        screen.device.frame();
+        for (const document::Object& o : screen.model().objects) {
+            const bool assigned = o.name == "Head" && !c.refused;
+            EXPECT_EQ(o.texture_set_index.has_value(), assigned) << o.name;
+        }
+        EXPECT_EQ(screen.failures().size(), c.refused ? 1u : 0u);
+    }
+}
+
+// What the merge choice asks for at the moment it is handled.
+std::optional<actions::MergeObjects> merge_asked(OutlinerScreen& screen) {
+    const auto posted = screen.device.posted_of<actions::TargetedDocumentMessage>();
+    if (posted.size() != 1) return std::nullopt;
+    const auto at = actions::find_targets(screen.model(), posted[0]->targets());
+    if (!at) return std::nullopt;
+    return std::get<actions::MergeObjects>(posted[0]->build(*at).payload);
+}
+
+TEST(MergeIntoDialog, ListsTheOtherObjectsAndMergesTheChosenOneIntoItsObject) {
+    OutlinerScreen screen{testing::DeviceOptions{}};  // messages are only recorded
+    add_three_objects(screen);
+    screen.model().objects[2].editmesh.source_mesh = test_support::vertices_only(12345);
+    screen.device.rebuild();
+    screen.pick("object_menu_1", "Merge Into...");
+    ASSERT_TRUE(screen.has_layer("merge_object_selection"));
+    EXPECT_NE(screen.find_text("Body")->layer, 0u);
+    EXPECT_TRUE(screen.shows("12,345 vertices"));
+    EXPECT_EQ(screen.find_text("Head")->layer, 0u) << "the object itself is not listed";
+
+    // Head moves to position 0 before the choice is handled.
+    screen.device.clear_posted();
+    screen.tap_text("Tail");
+    EXPECT_FALSE(screen.has_layer("merge_object_selection"));
+    screen.run(actions::RemoveObject{{0}});
+    const std::optional<actions::MergeObjects> asked = merge_asked(screen);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->merged, 1u);  // Tail
+    EXPECT_EQ(asked->kept, 0u);    // Head
+}
+
+TEST(MergeIntoDialog, WithNoOtherObjectItShowsNothing) {
+    OutlinerScreen screen;
+    screen.add_object("Body");
+    screen.pick("object_menu_0", "Merge Into...");
+    ASSERT_TRUE(screen.has_layer("merge_object_selection"));
+    std::size_t in_dialog = 0;
+    for (const auto& e : screen.device.elements()) in_dialog += e.layer == screen.layer_count() - 1 && e.depth > 0;
+    EXPECT_EQ(in_dialog, 0u);
+}
+
+std::vector<actions::CreateTextureSet> creations(const OutlinerScreen& screen) {
+    std::vector<actions::CreateTextureSet> out;
+    for (const auto* m : screen.device.posted_of<actions::DocumentMessage>()) {
+        if (const auto* c = std::get_if<actions::CreateTextureSet>(&m->payload)) out.push_back(*c);
+    }
+    return out;
+}
+
+TEST(NewTextureSetDialog, CreateAtOnceMakesA1024SetNamedNewTextureSet) {
+    OutlinerScreen screen;
+    screen.show_texture_sets();
+    screen.device.tap("New Texture Set");
+    ASSERT_TRUE(screen.has_layer("texture_set_create"));
+    screen.device.tap("Create");
+    screen.device.frame();
+    EXPECT_FALSE(screen.has_layer("texture_set_create"));
+    ASSERT_EQ(screen.model().texture_sets.size(), 1u);
+    EXPECT_EQ(screen.model().texture_sets[0].name, "New Texture Set");
+    EXPECT_EQ(screen.model().texture_sets[0].resolution, (std::array<std::int32_t, 2>{1024, 1024}));
+    EXPECT_EQ(screen.device.texts("texture_sets_list"), "New Texture Set|1024x1024|0 baked tiles \u00b7 0 textures");
+}
+
+TEST(NewTextureSetDialog, TheChosenResolutionAndTypedNameSurviveRebuildsAndAreSent) {
+    struct Case {
+        const char* name;
+        const char* typed;   // after clearing the field; null keeps it
+        const char* preset;  // picked in the resolution selector; null keeps 1024 x 1024
+        std::string expected_name;
+        std::int32_t expected_side;
+    } cases[] = {
+        {"picked then typed", "Hero", "4K Square", "Hero", 4096},
+        {"smallest preset", nullptr, "256 x 256", "New Texture Set", 256},
+        {"cleared name is sent as it is", "", nullptr, "", 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlinerScreen screen;
+        screen.show_texture_sets();
+        screen.device.tap("New Texture Set");
+        screen.settle();
+        if (c.preset) {
+            screen.device.tap("texture_set_resolution");
+            screen.settle();
+            ASSERT_TRUE(screen.has_layer("resolution_selector"));
+            screen.tap_text(c.preset);
+            const std::string confirm = "Confirm (" + std::to_string(c.expected_side) + " x " +
+                                        std::to_string(c.expected_side) + " )";
+            screen.device.tap(confirm);
+            screen.settle();
+            EXPECT_FALSE(screen.has_layer("resolution_selector"));
+        }
+        if (c.typed) {
+            screen.device.tap("texture_set_name");
+            for (int i = 0; i < 20; ++i) screen.device.key(kBackspace);
+            if (*c.typed) screen.type("texture_set_name", c.typed);
+        }
+        screen.device.rebuild();
+        screen.device.tap("Create");
+        screen.device.frame();
+        const auto created = creations(screen);
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_EQ(created[0].name, c.expected_name);
+        EXPECT_EQ(created[0].resolution, (std::array<std::int32_t, 2>{c.expected_side, c.expected_side}));
+        EXPECT_TRUE(screen.state().history.undo_steps().size() == 1u);
+    }
+}
+
+TEST(OutlinerDialogs, EscapeOrAPressOutsideClosesEachDialogWithoutAChange) {
+    constexpr std::uint32_t kEscape = 41;
+    struct Case {
+        const char* layer;
+        const char* opener;  // a menu entry of the first object, or the tab's button
+    } cases[] = {
+        {"texture_set_create", nullptr},
+        {"texture_set_selection", "Assign Texture Set"},
+        {"merge_object_selection", "Merge Into..."},
+    };
+    for (const Case& c : cases) {
+        for (bool by_escape : {false, true}) {
+            SCOPED_TRACE(std::string(c.layer) + (by_escape ? ", Escape" : ", press outside"));
+            OutlinerScreen screen;
+            add_three_objects(screen);
+            screen.add_texture_set("Skin");
+            if (c.opener) {
+                screen.pick("object_menu_0", c.opener);
+            } else {
+                screen.show_texture_sets();
+                screen.device.tap("New Texture Set");
+            }
+            ASSERT_TRUE(screen.has_layer(c.layer));
+            if (by_escape) {
+                screen.device.key(kEscape);
+            } else {
+                screen.device.pointer(toolkit::PointerPhase::Down, 2, 790);
+                screen.device.pointer(toolkit::PointerPhase::Up, 2, 790);
+            }
+            screen.settle();
+            EXPECT_FALSE(screen.has_layer(c.layer));
+            EXPECT_TRUE(screen.device.posted_of<actions::TargetedDocumentMessage>().empty());
+            EXPECT_TRUE(creations(screen).empty());
+            EXPECT_TRUE(screen.state().history.undo_steps().empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tv::panels::outliner_dialogs_test

@@ -1,0 +1,94 @@
+#pragma once
+
+// Editable copies of a safetensors image for the loader tests: the tensors
+// as name, shape and values, written back in the same layout.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "inference/fill_scoring.h"
+#include "models/safetensors.h"
+
+namespace tv::inference::fixtures {
+
+struct EditableTensor {
+    std::string name;
+    std::vector<std::uint64_t> shape;
+    std::vector<float> values;
+};
+
+struct EditableImage {
+    std::vector<EditableTensor> tensors;
+    std::string model;
+
+    static EditableImage of(std::span<const std::byte> bytes, std::string model) {
+        EditableImage image{.model = std::move(model)};
+        const auto parsed = models::SafetensorsImage::parse(bytes);
+        for (const models::TensorInfo& t : parsed->tensors())
+            image.tensors.push_back({t.name, t.shape, models::read_f32(t)});
+        return image;
+    }
+
+    EditableTensor* find(std::string_view role) {
+        const std::string name = opaque_tensor_name(model, role);
+        for (EditableTensor& t : tensors) {
+            if (t.name == name) return &t;
+        }
+        return nullptr;
+    }
+    void set(std::string_view role, std::vector<std::uint64_t> shape, std::vector<float> values) {
+        EditableTensor* t = find(role);
+        if (t == nullptr) {
+            tensors.push_back({opaque_tensor_name(model, role), {}, {}});
+            t = &tensors.back();
+        }
+        t->shape = std::move(shape);
+        t->values = std::move(values);
+    }
+    void resize(std::string_view role, std::vector<std::uint64_t> shape, float value = 0.0f) {
+        std::size_t count = 1;
+        for (const std::uint64_t d : shape) count *= d;
+        set(role, std::move(shape), std::vector<float>(count, value));
+    }
+    void remove(std::string_view role) {
+        const std::string name = opaque_tensor_name(model, role);
+        std::erase_if(tensors, [&](const EditableTensor& t) { return t.name == name; });
+    }
+
+    std::vector<std::byte> bytes() const {
+        nlohmann::json header = nlohmann::json::object();
+        std::vector<std::byte> data;
+        for (const EditableTensor& t : tensors) {
+            const std::size_t begin = data.size();
+            data.resize(begin + t.values.size() * sizeof(float));
+            std::memcpy(data.data() + begin, t.values.data(), t.values.size() * sizeof(float));
+            header[t.name] = {{"dtype", "F32"}, {"shape", t.shape}, {"data_offsets", {begin, data.size()}}};
+        }
+        const std::string text = header.dump();
+        std::vector<std::byte> out(8 + text.size());
+        const std::uint64_t length = text.size();
+        std::memcpy(out.data(), &length, 8);
+        std::memcpy(out.data() + 8, text.data(), text.size());
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    }
+};
+
+// `error` empty: the load succeeded; otherwise it failed with a text that
+// contains `error`.
+template <class T>
+void expect_loaded_or_refused(const std::expected<T, std::string>& loaded, const char* what, const std::string& error) {
+    if (error.empty()) {
+        EXPECT_TRUE(loaded) << what << ": " << loaded.error();
+    } else if (loaded) {
+        ADD_FAILURE() << what << " loaded";
+    } else {
+        EXPECT_NE(loaded.error().find(error), std::string::npos) << what << ": " << loaded.error();
+    }
+}
+
+}  // namespace tv::inference::fixtures

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""PyTorch mirrors of the fill scoring network and the fill graph model, and
+the golden files that the C++ tests compare their forward passes with.
+
+    /usr/bin/python3 tools/ml/common/ref_nets.py    # rewrites assets/models/golden/fill_*.safetensors
+
+Needs Debian's python3-torch (the C++ tests need only the committed goldens).
+A golden file is a safetensors image that holds the weights under their
+stored names (random weights of its own, or none for the shipped weights),
+and per case the inputs and the expected output under "case<i>.<what>".
+"""
+
+import os
+import sys
+
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..", "..")
+sys.path.insert(0, os.path.join(HERE, "..", "handset"))
+import stwrite  # noqa: E402
+
+torch.use_deterministic_algorithms(True)
+torch.set_num_threads(1)
+
+SIDE_PAIRS = [(0, 1), (1, 2), (2, 3), (3, 0), (2, 0)]
+SIDE_QUAD = [1, 1, 1, 1, 0]
+SIDE_TRIANGLE = [1, 1, 0, 0, 1]
+DIAGONAL_PAIRS = [(0, 2), (1, 3)]
+DIAGONAL_QUAD = [1, 1]
+DIAGONAL_TRIANGLE = [0, 0]
+
+
+def dense(x, w, prefix):
+    return x @ w[prefix + ".weight"].T + w[prefix + ".bias"]
+
+
+# ---------------------------------------------------------------- fill scoring network
+
+def decoder_dims(w):
+    layers = 0
+    while f"layers_a.{layers}.weight" in w:
+        layers += 1
+    mode = float(w["mode"][0]) if "mode" in w else 0.0
+    return w["input.weight"].shape[0], layers, mode
+
+
+def pair_summary(w, prefix, pairs, for_quad, for_triangle, slots, quad):
+    f = slots.shape[0]
+    i = torch.tensor([p[0] for p in pairs])
+    j = torch.tensor([p[1] for p in pairs])
+    a, b = slots[:, i, 1:], slots[:, j, 1:]
+    values = torch.cat([a + b, (a - b).abs()], dim=2).reshape(f * len(pairs), 14)
+    valid = torch.where(quad[:, None], torch.tensor(for_quad, dtype=torch.float32),
+                        torch.tensor(for_triangle, dtype=torch.float32))[:, :, None]
+    count = valid.sum(dim=1).clamp(min=1.0)
+    h = torch.relu(dense(values, w, prefix)).reshape(f, len(pairs), 16) * valid
+    return h.sum(dim=1) / count, h.max(dim=1).values
+
+
+def fill_scoring_forward(w, face_features, adjacency, extended, globals_):
+    """The calibrated logit (f64) of one fill."""
+    width, layers, mode = decoder_dims(w)
+    if mode == 0.0:
+        x = face_features
+    else:
+        e = extended
+        f = e.shape[0]
+        slots = e[:, 23:55].reshape(f, 4, 8)
+        mask = slots[:, :, 0:1]
+        hc = torch.relu(dense(slots[:, :, 1:].reshape(4 * f, 7), w, "mode_dense")).reshape(f, 4, 16) * mask
+        parts = [e[:, :23], hc.sum(dim=1) / mask.sum(dim=1), hc.max(dim=1).values]
+        if mode == 15.0:
+            quad = e[:, 47] > 0
+            parts += pair_summary(w, "pair_dense.0", SIDE_PAIRS, SIDE_QUAD, SIDE_TRIANGLE, slots, quad)
+            parts += pair_summary(w, "pair_dense.1", DIAGONAL_PAIRS, DIAGONAL_QUAD, DIAGONAL_TRIANGLE, slots, quad)
+        parts.append(e[:, 55:62])
+        x = torch.cat(parts, dim=1)
+    a = adjacency * (4.0 * x[:, 20:21])
+    h = torch.relu(dense(x, w, "input"))
+    readout = [h.mean(dim=0, keepdim=True), h.max(dim=0, keepdim=True).values]
+    for l in range(layers):
+        s = dense(h, w, f"layers_a.{l}")
+        n = dense(a @ h, w, f"layers_b.{l}")
+        z = torch.relu(s + n)
+        u = 0.25 * dense(z, w, f"layers_c.{l}")
+        h = torch.relu(h + u)
+        readout += [h.mean(dim=0, keepdim=True), h.max(dim=0, keepdim=True).values]
+    readout.append(globals_.reshape(1, 5))
+    r = torch.cat(readout, dim=1)
+    raw = (torch.relu(dense(r, w, "decoder")) @ w["readout"].T).flatten()[0]
+    return (float(raw) - float(w["alpha"][0])) / float(w["beta"][0])
+
+
+# ---------------------------------------------------------------- fill graph model
+
+def fill_graph_forward(w, layers, nodes, maps, globals_, mask):
+    x = ((nodes - w["node_mean"]) / w["node_std"]).clamp(-8.0, 8.0)
+    g = ((globals_ - w["global_mean"]) / w["global_std"]).clamp(-8.0, 8.0)
+    m = mask[:, :, None]
+    h = torch.relu(dense(x, w, "input")) * m
+    for i in range(layers):
+        c = torch.cat([h] + [maps[:, k] @ h for k in range(4)], dim=2)
+        h = torch.relu(h + dense(torch.relu(dense(c, w, f"layers.{i}.first")), w, f"layers.{i}.second")) * m
+    mean = h.sum(dim=1) / mask.sum(dim=1, keepdim=True).clamp(1.0, torch.finfo(torch.float32).max)
+    z = torch.cat([mean, h.max(dim=1).values, g], dim=1)
+    z = torch.relu(dense(z, w, "head_hidden"))
+    z = torch.relu(dense(z, w, "head_narrow"))
+    return torch.sigmoid(dense(z, w, "head_output")).squeeze(-1)
+
+
+# ---------------------------------------------------------------- weights and cases
+
+def random_weights(shapes, gen):
+    """Weights of the given {role: shape} with fan-in scaling, so that every
+    layer stays in range and each one changes the output."""
+    w = {}
+    for role, shape in shapes.items():
+        fan_in = shape[-1] if len(shape) > 1 else 1
+        w[role] = torch.randn(shape, generator=gen) / (fan_in ** 0.5)
+    return w
+
+
+def decoder_shapes(width, layers, mode):
+    inputs = {0.0: 23, 6.0: 62, 15.0: 126}[mode]
+    shapes = {}
+    for i in range(layers):
+        for part in "abc":
+            shapes[f"layers_{part}.{i}.weight"] = [width, width]
+            shapes[f"layers_{part}.{i}.bias"] = [width]
+    shapes.update({"alpha": [1], "beta": [1], "input.weight": [width, inputs], "input.bias": [width]})
+    if mode:
+        shapes.update({"mode": [1], "mode_dense.weight": [16, 7], "mode_dense.bias": [16]})
+    if mode == 15.0:
+        for k in range(2):
+            shapes.update({f"pair_dense.{k}.weight": [16, 14], f"pair_dense.{k}.bias": [16]})
+    shapes.update({"decoder.weight": [width, 2 * width * (layers + 1) + 5], "decoder.bias": [width],
+                   "readout": [1, width]})
+    return shapes
+
+
+def random_decoder(width, layers, mode, gen):
+    w = random_weights(decoder_shapes(width, layers, mode), gen)
+    w["alpha"] = torch.tensor([0.3])
+    w["beta"] = torch.tensor([0.25])
+    w["readout"] = 4.0 * w["readout"]  # a larger spread of logits, so that a small fault shows
+    if mode:
+        w["mode"] = torch.tensor([mode])
+    return w
+
+
+def decoder_case(face_sizes, gen):
+    """Inputs shaped like real ones: a symmetric face adjacency divided by the
+    row sums, feature 20 a quarter of the neighbour count, the triangle flag,
+    and corner slots present for each corner."""
+    f = len(face_sizes)
+    upper = (torch.rand(f, f, generator=gen) < 0.5).float().triu(1)
+    adjacency = upper + upper.T
+    neighbours = adjacency.sum(dim=1)
+    adjacency = adjacency / neighbours.clamp(min=1.0)[:, None]
+    basic = torch.randn(f, 23, generator=gen)
+    basic[:, 0] = torch.tensor([1.0 if n == 3 else 0.0 for n in face_sizes])
+    basic[:, 20] = 0.25 * neighbours
+    extended = torch.randn(f, 62, generator=gen)
+    extended[:, :23] = basic
+    extended[:, 19] = torch.rand(f, generator=gen)
+    for face, n in enumerate(face_sizes):
+        for k in range(4):
+            at = 23 + 8 * k
+            if k < n:
+                extended[face, at] = 1.0
+            else:
+                extended[face, at:at + 8] = 0.0
+    globals_ = torch.randn(5, generator=gen)
+    return {"face_features": basic, "adjacency": adjacency, "extended": extended, "globals": globals_}
+
+
+DECODER_CASES = [[3], [4], [4, 4, 3, 4, 3], [4] * 9, [3, 4, 4, 4, 4, 3, 4, 4, 4, 4, 4, 3]]
+
+
+def decoder_golden(weights, gen, with_weights):
+    tensors = {}
+    if with_weights:
+        tensors.update({stwrite.opaque_name("fill_decoder", role): t for role, t in weights.items()})
+    for i, sizes in enumerate(DECODER_CASES):
+        case = decoder_case(sizes, gen)
+        logit = fill_scoring_forward(weights, case["face_features"], case["adjacency"], case["extended"],
+                                     case["globals"])
+        case["logit"] = torch.tensor([logit])
+        tensors.update({f"case{i}.{key}": t for key, t in case.items()})
+    return tensors
+
+
+def graph_shapes(width, layers):
+    shapes = {}
+    for i in range(layers):
+        shapes.update({f"layers.{i}.first.weight": [width, 5 * width], f"layers.{i}.first.bias": [width],
+                       f"layers.{i}.second.weight": [width, width], f"layers.{i}.second.bias": [width]})
+    shapes.update({"node_mean": [36], "node_std": [36], "global_mean": [27], "global_std": [27],
+                   "input.weight": [width, 36], "input.bias": [width],
+                   "head_hidden.weight": [2 * width, 2 * width + 27], "head_hidden.bias": [2 * width],
+                   "head_narrow.weight": [width, 2 * width], "head_narrow.bias": [width],
+                   "head_output.weight": [1, width], "head_output.bias": [1]})
+    return shapes
+
+
+def random_graph(width, layers, gen):
+    w = random_weights(graph_shapes(width, layers), gen)
+    w["node_std"] = 0.5 + torch.rand(36, generator=gen)
+    w["global_std"] = 0.5 + torch.rand(27, generator=gen)
+    w["head_output.weight"] = 4.0 * w["head_output.weight"]  # scores away from 0.5 and apart
+    return w
+
+
+def graph_case(node_counts, gen):
+    """A padded batch; a few node values lie far from the mean to reach the clamp."""
+    b, n = len(node_counts), max(node_counts)
+    nodes = torch.zeros(b, n, 36)
+    maps = torch.zeros(b, 4, n, n)
+    mask = torch.zeros(b, n)
+    for i, count in enumerate(node_counts):
+        nodes[i, :count] = torch.randn(count, 36, generator=gen)
+        nodes[i, 0, 3] = 40.0
+        nodes[i, count - 1, 5] = -40.0
+        raw = torch.rand(4, count, count, generator=gen)
+        maps[i, :, :count, :count] = raw / raw.sum(dim=2, keepdim=True)
+        mask[i, :count] = 1.0
+    globals_ = torch.randn(b, 27, generator=gen)
+    globals_[:, 1] = 30.0
+    return {"nodes": nodes, "maps": maps, "globals": globals_, "mask": mask}
+
+
+GRAPH_CASES = [[1], [4, 7, 1], [5, 5]]
+
+
+def graph_golden(weights, layers, gen, with_weights):
+    tensors = {}
+    if with_weights:
+        tensors.update({stwrite.opaque_name("fill_graph", role): t for role, t in weights.items()})
+    for i, counts in enumerate(GRAPH_CASES):
+        case = graph_case(counts, gen)
+        case["scores"] = fill_graph_forward(weights, layers, case["nodes"], case["maps"], case["globals"],
+                                            case["mask"])
+        tensors.update({f"case{i}.{key}": t for key, t in case.items()})
+    return tensors
+
+
+def load_shipped(model, file_name):
+    with open(os.path.join(ROOT, "assets", "models", file_name), "rb") as f:
+        stored = stwrite.read_image(f.read())
+    tensors, _ = stwrite.shape_table(model)
+    return {t["name"]: torch.tensor(stored[stwrite.opaque_name(model, t["name"])][1]).reshape(t["shape"])
+            for t in tensors}
+
+
+def write_golden(name, tensors):
+    image = stwrite.build_image([(key, list(t.shape), t.flatten().tolist()) for key, t in tensors.items()])
+    with open(os.path.join(ROOT, "assets", "models", "golden", name), "wb") as f:
+        f.write(image)
+
+
+def main():
+    gen = torch.Generator().manual_seed(20261218)
+    write_golden("fill_decoder_random.safetensors", decoder_golden(random_decoder(48, 4, 15.0, gen), gen, True))
+    write_golden("fill_decoder_small.safetensors", decoder_golden(random_decoder(8, 3, 6.0, gen), gen, True))
+    write_golden("fill_decoder_basic.safetensors", decoder_golden(random_decoder(12, 1, 0.0, gen), gen, True))
+    write_golden("fill_decoder_shipped.safetensors",
+                 decoder_golden(load_shipped("fill_decoder", "fill_decoder.safetensors"), gen, False))
+    write_golden("fill_graph_random.safetensors", graph_golden(random_graph(16, 2, gen), 2, gen, True))
+    write_golden("fill_graph_one_layer.safetensors", graph_golden(random_graph(6, 1, gen), 1, gen, True))
+    write_golden("fill_graph_shipped.safetensors",
+                 graph_golden(load_shipped("fill_graph", "fill_graph.safetensors"), 2, gen, False))
+
+
+if __name__ == "__main__":
+    main()

@@ -261,6 +261,9 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
     MainScreen screen;
     screen.device.tap("Scene");  // an open inspector, on the hand's side
     const int width = 1280;
+    // The main layout is drawn over the toolbar's layer: the toolbar and the
+    // notices keep clear of the open inspector (380 px and a 10 px gap).
+    const int clearance = 390;
     for (bool left : {false, true}) {
         SCOPED_TRACE(left ? "left-handed" : "right-handed");
         screen.set_left_handed(left);
@@ -270,19 +273,26 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
         const ElementInfo tabs = screen.device.get("stagesel");
         const ElementInfo bar = screen.device.get("inspectorbar");
         if (left) {
-            EXPECT_EQ(toolbar.x(), 10) << screen.device.dump();
+            EXPECT_EQ(toolbar.x(), 10 + clearance) << screen.device.dump();
             EXPECT_EQ(inspector.x(), 10);
-            EXPECT_EQ(notices.x(), 10 + 170);  // beside the status column
+            EXPECT_GE(toolbar.x(), inspector.x() + inspector.w());
+            EXPECT_EQ(notices.x(), 10 + 170 + clearance);  // beside the status column
             EXPECT_EQ(bar.x(), 10);
             EXPECT_GT(tabs.x(), bar.x() + bar.w() - 1);
         } else {
-            EXPECT_EQ(toolbar.x() + toolbar.w(), width - 10) << screen.device.dump();
+            EXPECT_EQ(toolbar.x() + toolbar.w(), width - 10 - clearance) << screen.device.dump();
             EXPECT_EQ(inspector.x() + inspector.w(), width - 10);
-            EXPECT_EQ(notices.x() + notices.w(), width - 10 - 170);
+            EXPECT_LE(toolbar.x() + toolbar.w(), inspector.x());
+            EXPECT_EQ(notices.x() + notices.w(), width - 10 - 170 - clearance);
             EXPECT_EQ(bar.x() + bar.w(), width - 10);
             EXPECT_LT(tabs.x() + tabs.w(), bar.x() + 1);
         }
     }
+    // Closed, the toolbar goes back to the edge.
+    screen.device.tap("Scene");
+    screen.set_left_handed(false);
+    const ElementInfo toolbar = screen.device.get("toolbar");
+    EXPECT_EQ(toolbar.x() + toolbar.w(), width - 10) << screen.device.dump();
 }
 
 TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {

@@ -23,7 +23,7 @@ Element icon_button(std::string_view icon, toolkit::MessagePtr message) {
 }
 
 Element inspector_frame(Element content, int height) {
-    Element frame = chrome::sized(chrome::frame(1, 0).with_id("insp_panel"), 380, height);
+    Element frame = chrome::sized(chrome::frame(1, 0).with_id("insp_panel"), kInspectorWidth, height);
     frame.children.push_back(std::move(content));
     return frame;
 }

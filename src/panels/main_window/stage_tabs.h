@@ -20,6 +20,8 @@ inline constexpr std::uint8_t kInspectorScene = 2;
 inline constexpr std::uint8_t kInspectorDocument = 3;
 inline constexpr std::uint8_t kInspectorCount = 4;
 inline constexpr std::uint8_t kNoInspector = 255;
+// The width of the open inspector's panel, in pixels.
+inline constexpr int kInspectorWidth = 380;
 
 // The element id of an inspector ("EditMesh", "Viewport", "Scene",
 // "Document").

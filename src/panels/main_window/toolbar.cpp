@@ -3,6 +3,7 @@
 #include "appstate/messages.h"
 #include "panels/empty_state_notices.h"
 #include "panels/main_window/chrome.h"
+#include "panels/main_window/stage_tabs.h"
 #include "panels/notification_list.h"
 #include "panels/panel_texts.h"
 #include "panels/widget.h"
@@ -94,9 +95,17 @@ std::optional<Element> undo_redo_row(const appstate::AppState& app) {
 // The notifications, then the card that says why the stage cannot be used
 // yet. The column keeps clear of the main layout's top bar and of its
 // status column on the same side, which are drawn over this layer.
+// The room the main layout's open inspector takes on the toolbar's side,
+// which the toolbar and the notices keep clear of: the main layout is drawn
+// over this layer.
+int inspector_clearance(const appstate::AppState& app) {
+    constexpr int kGap = 10;
+    return app.document_side.panels.panel_choice < kInspectorCount ? kInspectorWidth + kGap : 0;
+}
+
 Element notice_column(const appstate::AppState& app) {
     constexpr int kTopBarClearance = 60;
-    constexpr int kStatusColumnClearance = 170;
+    const int status_clearance = 170 + inspector_clearance(app);
     Element column = chrome::sized(chrome::column(), 350, 0);
     column.children.push_back(notification_list_element(app.notifications));
     Element warnings = chrome::column().with_id("warnings_container");
@@ -105,7 +114,7 @@ Element notice_column(const appstate::AppState& app) {
     column.children.push_back(std::move(warnings));
 
     Element beside = chrome::row(0, !chrome::left_handed(app));
-    beside.children.push_back(chrome::sized(spacer(false, false), kStatusColumnClearance, 0));
+    beside.children.push_back(chrome::sized(spacer(false, false), status_clearance, 0));
     beside.children.push_back(std::move(column));
     Element below = chrome::column(0);
     below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarClearance));
@@ -161,6 +170,12 @@ Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
     column.children.push_back(tool_grid(app, theme, stage, stage_toolbar_tools(stage)));
     Element frame = chrome::frame(1, 0).with_id("toolbar");
     frame.children.push_back(std::move(column));
+    if (const int clearance = inspector_clearance(app); clearance > 0) {
+        Element beside = chrome::row(0, !chrome::left_handed(app));
+        beside.children.push_back(chrome::sized(spacer(false, false), clearance, 0));
+        beside.children.push_back(std::move(frame));
+        return chrome::aligned(std::move(beside), chrome::handed_side(app), 1);
+    }
     return chrome::aligned(std::move(frame), chrome::handed_side(app), 1);
 }
 

@@ -103,6 +103,7 @@ void Mesh::compute_corner_normals() {
         if (const auto n = face_normal(f)) face_normals[f] = *n;
     }
     if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
+    note_normals_change();
     const FanContext context{*this, face_normals, hdata.normal};
     const VertexId vertex_total = vertex_count();
     const base::Execution pass = base::resolve(base::Execution::Automatic, vertex_total >= kParallelVertexCount);

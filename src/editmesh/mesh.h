@@ -191,6 +191,14 @@ struct Mesh {
     std::uint64_t revision() const;
     void note_change() { revision_.store(0, std::memory_order_relaxed); }
 
+    // A number drawn like the revision whenever compute_corner_normals
+    // rewrites the corner normals (0 before the first time), so that copies
+    // of the normals can tell whether they are still current while the
+    // revision stays. Code that writes hdata.normal directly calls
+    // note_normals_change(). Clones keep it.
+    std::uint64_t normals_revision() const { return normals_revision_; }
+    void note_normals_change();
+
     std::uint32_t vertex_count() const { return topology.vertex_count(); }
     std::uint32_t face_count() const { return topology.face_count(); }
     std::uint32_t halfedge_count() const { return topology.halfedge_count(); }
@@ -579,6 +587,7 @@ struct Mesh {
 
 private:
     mutable std::atomic<std::uint64_t> revision_{0};  // 0: changed since the last number was drawn
+    std::uint64_t normals_revision_ = 0;
 };
 
 }  // namespace tv::editmesh

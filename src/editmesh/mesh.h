@@ -578,6 +578,12 @@ struct Mesh {
     // boundaries. A corner whose sum is zero, and every half-edge without a
     // face, keeps its value. Linear; runs on the TBB pool for large meshes.
     void compute_corner_normals();
+    // Rewrites the corner normals at `vertices` alone, to what
+    // compute_corner_normals writes there (bit for bit). The caller names
+    // every vertex that a face whose normal changed has, and every such
+    // vertex's rotation must reach all its corners. Linear in the faces
+    // around them.
+    void compute_corner_normals_at(std::span<const VertexId> vertices);
 
     // Equal contents; the revisions do not take part.
     friend bool operator==(const Mesh& a, const Mesh& b) {

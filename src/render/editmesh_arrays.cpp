@@ -14,7 +14,7 @@
 #include "editmesh/tangents.h"
 #include "base/index_loop.h"
 #include "base/small_vector.h"
-#include "editmesh/circulators.h"
+#include "editmesh/moved_vertices.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/triangulate.h"
 
@@ -178,27 +178,7 @@ void remember_source(const Mesh& mesh, RenderArraySource& built) {
     built.revision = mesh.revision();
     built.normals_revision = mesh.normals_revision();
     built.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
-    const editmesh::Topology& t = mesh.topology;
-    built.vertex_corner_counts.assign(t.vertex_count(), 0);
-    for (const editmesh::HalfEdge& h : t.hcon)
-        if (h.vertex < t.vertex_count()) ++built.vertex_corner_counts[h.vertex];
-}
-
-// Vertices per block when looking for moved positions.
-constexpr std::size_t kPositionBlock = 256;
-
-bool same_bytes(const base::Vec3& a, const base::Vec3& b) { return std::memcmp(&a, &b, sizeof(base::Vec3)) == 0; }
-
-// The vertices whose position differs from `before` (bitwise, so that a
-// NaN or a signed zero written over itself is no move).
-void find_moved_vertices(std::span<const base::Vec3> before, std::span<const base::Vec3> now,
-                         std::vector<editmesh::VertexId>& moved) {
-    for (std::size_t first = 0; first < now.size(); first += kPositionBlock) {
-        const std::size_t n = std::min(kPositionBlock, now.size() - first);
-        if (std::memcmp(before.data() + first, now.data() + first, n * sizeof(base::Vec3)) == 0) continue;
-        for (std::size_t v = first; v < first + n; ++v)
-            if (!same_bytes(before[v], now[v])) moved.push_back(static_cast<editmesh::VertexId>(v));
-    }
+    editmesh::count_entering_halfedges(mesh.topology, built.vertex_corner_counts);
 }
 
 // What a refresh will write into one mesh's arrays, found before anything
@@ -211,36 +191,21 @@ struct MeshRefreshPlan {
     bool normals_changed = false;
 };
 
-// Collects the half-edges entering v by rotating around it; false when the
-// rotation does not reach every one of them (a damaged or non-manifold
-// vertex), since then only a whole build is sure to see them all.
-bool collect_corners(const editmesh::Topology& t, editmesh::VertexId v, std::uint32_t expected,
-                     MeshRefreshPlan& plan) {
-    std::uint32_t found = 0;
-    if (v < t.vertex_count()) {
-        editmesh::VertexHalfedgeCirculator leaving(t, t.vcon[v]);
-        while (const auto h = leaving.next()) {
-            const HalfEdgeId corner = editmesh::twin(*h);
-            if (corner >= t.halfedge_count() || t.hcon[corner].vertex != v) continue;
-            ++found;
-            plan.corners.push_back(corner);
-            if (t.hcon[corner].face != kNone) plan.faces.push_back(t.hcon[corner].face);
-        }
-    }
-    return found == expected;
-}
-
 bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, MeshRefreshPlan& plan) {
     const editmesh::Topology& t = mesh.topology;
     if (built.revision == 0 || built.revision != mesh.revision()) return false;
     if (built.positions.size() != mesh.vdata.positions.size()) return false;
     if (built.face_triangle_starts.size() != std::size_t{t.face_count()} + 1) return false;
     plan.normals_changed = built.normals_revision != mesh.normals_revision();
-    find_moved_vertices(built.positions, mesh.vdata.positions, plan.moved);
+    plan.moved = editmesh::find_moved_vertices(built.positions, mesh.vdata.positions);
+    // A rotation that misses corners of a moved vertex leaves the refresh
+    // to a whole build, which sees them all.
     for (const editmesh::VertexId v : plan.moved) {
         const std::uint32_t expected = v < built.vertex_corner_counts.size() ? built.vertex_corner_counts[v] : 0;
-        if (!collect_corners(t, v, expected, plan)) return false;
+        if (!editmesh::collect_entering_halfedges(t, v, expected, plan.corners)) return false;
     }
+    for (const HalfEdgeId corner : plan.corners)
+        if (t.hcon[corner].face != kNone) plan.faces.push_back(t.hcon[corner].face);
     std::sort(plan.faces.begin(), plan.faces.end());
     plan.faces.erase(std::unique(plan.faces.begin(), plan.faces.end()), plan.faces.end());
     const std::uint32_t* starts = built.face_triangle_starts.data();

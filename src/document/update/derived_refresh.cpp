@@ -4,12 +4,11 @@
 #include "document/update/derived_refresh.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
-#include "base/index_loop.h"
 #include "editmesh/circulators.h"
 #include "editmesh/mesh_stats.h"
+#include "editmesh/moved_vertices.h"
 
 namespace tv::document {
 
@@ -20,54 +19,18 @@ using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 using editmesh::VertexId;
 
-// Vertices per block of the moved-vertex search.
-constexpr std::size_t kBlock = 4096;
-
-// The vertices whose position differs bitwise from the basis, ascending.
-std::vector<VertexId> moved_vertices(std::span<const editmesh::Vec3> before, std::span<const editmesh::Vec3> now) {
-    const auto blocks = static_cast<std::uint32_t>((now.size() + kBlock - 1) / kBlock);
-    std::vector<std::uint8_t> differs(blocks, 0);
-    base::for_each_index(base::resolve(base::Execution::Automatic, blocks > 8), blocks, std::uint32_t{16},
-                         [&](std::uint32_t b) {
-                             const std::size_t first = b * kBlock;
-                             const std::size_t n = std::min(kBlock, now.size() - first);
-                             differs[b] = std::memcmp(before.data() + first, now.data() + first,
-                                                      n * sizeof(editmesh::Vec3)) != 0;
-                         });
-    std::vector<VertexId> moved;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        if (!differs[b]) continue;
-        const std::size_t last = std::min(now.size(), (b + 1) * kBlock);
-        for (std::size_t v = b * kBlock; v < last; ++v)
-            if (std::memcmp(&before[v], &now[v], sizeof(editmesh::Vec3)) != 0) moved.push_back(static_cast<VertexId>(v));
-    }
-    return moved;
-}
-
-void count_corners(const editmesh::Topology& t, std::vector<std::uint32_t>& counts) {
-    counts.assign(t.vertex_count(), 0);
-    for (const editmesh::HalfEdge& h : t.hcon)
-        if (h.vertex < t.vertex_count()) ++counts[h.vertex];
-}
-
 // Every vertex of every face that has a moved vertex: the corners whose
 // fans read a face normal that changed. False when a moved vertex's
 // rotation does not reach all the half-edges entering it.
 bool vertices_near(const Mesh& mesh, std::span<const VertexId> moved, std::span<const std::uint32_t> corner_counts,
                    std::vector<VertexId>& near) {
     const editmesh::Topology& t = mesh.topology;
+    std::vector<HalfEdgeId> entering;
+    for (const VertexId v : moved)
+        if (!editmesh::collect_entering_halfedges(t, v, corner_counts[v], entering)) return false;
     std::vector<FaceId> faces;
-    for (const VertexId v : moved) {
-        std::uint32_t found = 0;
-        editmesh::VertexHalfedgeCirculator leaving(t, t.vcon[v]);
-        while (const auto h = leaving.next()) {
-            const HalfEdgeId corner = editmesh::twin(*h);
-            if (corner >= t.halfedge_count() || t.hcon[corner].vertex != v) continue;
-            ++found;
-            if (t.hcon[corner].face < t.face_count()) faces.push_back(t.hcon[corner].face);
-        }
-        if (found != corner_counts[v]) return false;
-    }
+    for (const HalfEdgeId corner : entering)
+        if (t.hcon[corner].face < t.face_count()) faces.push_back(t.hcon[corner].face);
     std::sort(faces.begin(), faces.end());
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
     near.assign(moved.begin(), moved.end());
@@ -85,7 +48,7 @@ void whole_pass(Mesh& mesh, DerivedMeshBasis& basis) {
     mesh.compute_corner_normals();
     basis.revision = mesh.revision();
     basis.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
-    count_corners(mesh.topology, basis.corner_counts);
+    editmesh::count_entering_halfedges(mesh.topology, basis.corner_counts);
 }
 
 }  // namespace
@@ -96,7 +59,7 @@ void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis) {
                              basis.positions.size() == mesh.vdata.positions.size() &&
                              basis.corner_counts.size() == vertex_count;
     if (!basis_holds || vertex_count < kIncrementalDerivedVertices) return whole_pass(mesh, basis);
-    const std::vector<VertexId> moved = moved_vertices(basis.positions, mesh.vdata.positions);
+    const std::vector<VertexId> moved = editmesh::find_moved_vertices(basis.positions, mesh.vdata.positions);
     if (moved.size() > vertex_count / 8) return whole_pass(mesh, basis);
     std::vector<VertexId> near;
     for (const VertexId v : moved)

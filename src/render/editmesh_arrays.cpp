@@ -11,6 +11,8 @@
 #include <cstring>
 #include <span>
 
+#include <tbb/parallel_invoke.h>
+
 #include "editmesh/tangents.h"
 #include "base/index_loop.h"
 #include "base/small_vector.h"
@@ -316,23 +318,28 @@ void fill_eval_wires(const Mesh& mesh, std::vector<std::uint32_t>& out) {
 }  // namespace
 
 void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out) {
-    fill_corners(source, out.source_vertices);
-    fill_corners(evaluated, out.eval_vertices);
-    fill_triangles(source, out.source_triangles, out.source_built_from.face_triangle_starts);
-    fill_triangles(evaluated, out.eval_triangles, out.eval_built_from.face_triangle_starts);
-    if (with_tangents) {
-        // The bake view draws the evaluated mesh while subdivision shows and
-        // the source mesh otherwise, so both need frames for its normal maps.
-        editmesh::generate_tangents(source.halfedge_count(), out.source_vertices, out.source_triangles);
-        editmesh::generate_tangents(evaluated.halfedge_count(), out.eval_vertices, out.eval_triangles);
-    }
-    fill_source_lists(source, out);
-    fill_eval_wires(evaluated, out.eval_wires);
-    remember_source(source, out.source_built_from);
-    remember_source(evaluated, out.eval_built_from);
+    // The two meshes' arrays are disjoint: they are built side by side.
+    // The bake view draws the evaluated mesh while subdivision shows and
+    // the source mesh otherwise, so both need frames for its normal maps.
+    const auto source_side = [&] {
+        fill_corners(source, out.source_vertices);
+        fill_triangles(source, out.source_triangles, out.source_built_from.face_triangle_starts);
+        if (with_tangents)
+            editmesh::generate_tangents(source.halfedge_count(), out.source_vertices, out.source_triangles);
+        fill_source_lists(source, out);
+        remember_source(source, out.source_built_from);
+    };
+    const auto eval_side = [&] {
+        fill_corners(evaluated, out.eval_vertices);
+        fill_triangles(evaluated, out.eval_triangles, out.eval_built_from.face_triangle_starts);
+        if (with_tangents)
+            editmesh::generate_tangents(evaluated.halfedge_count(), out.eval_vertices, out.eval_triangles);
+        fill_eval_wires(evaluated, out.eval_wires);
+        remember_source(evaluated, out.eval_built_from);
+    };
+    tbb::parallel_invoke(source_side, eval_side);
     out.with_tangents = with_tangents;
 }
-
 
 bool refresh_moved_positions(const Mesh& source, const Mesh& evaluated, bool with_tangents,
                              EditMeshRenderArrays& arrays, RenderArrayChanges& changes) {

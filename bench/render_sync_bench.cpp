@@ -1,10 +1,11 @@
 // Per-frame cost of the viewport GPU sync after a one-vertex move, on a
 // 1M-triangle target and a 100k-face edit mesh: the frame budget at 120 Hz
 // is 8.3 ms. The target is uploaded once in the fixture; each iteration
-// moves one edit-mesh vertex (or, for BM_SyncAfterTopologyChange, renews
-// the mesh's revision as a topology edit does), marks the object's render
-// data stale, runs the whole sync and submits the frame on a headless
-// device. The argument is the level of the Catmull-Clark preview (0: the
+// moves one edit-mesh vertex (BM_SyncAfterMoveAndNormalPass also renews the
+// cage's normals revision, as a pass outside drags does;
+// BM_SyncAfterTopologyChange renews both meshes' revisions, as a topology
+// edit does), marks the object's render data stale, runs the whole sync
+// and submits the frame on a headless device. The argument is the level of the Catmull-Clark preview (0: the
 // preview is a copy of the cage; 1: 400k faces).
 
 #include <benchmark/benchmark.h>
@@ -97,7 +98,9 @@ SyncFixture& fixture_with(std::uint32_t preview_levels) {
     return *fixture;
 }
 
-void run_syncs(benchmark::State& state, bool topology_change) {
+enum class Edit { Move, MoveWithNormalPass, TopologyChange };
+
+void run_syncs(benchmark::State& state, Edit edit) {
     SyncFixture& fixture = fixture_with(static_cast<std::uint32_t>(state.range(0)));
     if (!fixture.device) {
         state.SkipWithError("no GPU device");
@@ -108,7 +111,8 @@ void run_syncs(benchmark::State& state, bool topology_change) {
     for (auto _ : state) {
         z += 1e-3f;
         object.editmesh.source_mesh.vdata.positions[5000].z = z;
-        if (topology_change) {
+        if (edit == Edit::MoveWithNormalPass) object.editmesh.source_mesh.note_normals_change();
+        if (edit == Edit::TopologyChange) {
             object.editmesh.source_mesh.note_change();
             object.preview_mesh.note_change();
         }
@@ -120,10 +124,13 @@ void run_syncs(benchmark::State& state, bool topology_change) {
     state.SetLabel("frame budget 8.3 ms");
 }
 
-void BM_SyncAfterOneVertexMove(benchmark::State& state) { run_syncs(state, false); }
+void BM_SyncAfterOneVertexMove(benchmark::State& state) { run_syncs(state, Edit::Move); }
 BENCHMARK(BM_SyncAfterOneVertexMove)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SyncAfterTopologyChange(benchmark::State& state) { run_syncs(state, true); }
+void BM_SyncAfterMoveAndNormalPass(benchmark::State& state) { run_syncs(state, Edit::MoveWithNormalPass); }
+BENCHMARK(BM_SyncAfterMoveAndNormalPass)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncAfterTopologyChange(benchmark::State& state) { run_syncs(state, Edit::TopologyChange); }
 BENCHMARK(BM_SyncAfterTopologyChange)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EditMeshRenderArrays(benchmark::State& state) {

@@ -230,10 +230,17 @@ void write_record(std::vector<StorageVertex>& records, HalfEdgeId h, const Stora
 void refresh_records(const Mesh& mesh, const MeshRefreshPlan& plan, std::vector<StorageVertex>& records,
                      std::vector<std::uint32_t>& changed) {
     if (plan.normals_changed) {
-        // New normals may reach any corner: compare them all.
-        std::vector<StorageVertex> fresh;
-        fill_corners(mesh, fresh);
-        for (HalfEdgeId h = 0; h < fresh.size(); ++h) write_record(records, h, fresh[h], changed);
+        // New normals may reach any corner: compare them all, in blocks
+        // whose changes are joined in block order.
+        const std::uint32_t count = mesh.halfedge_count();
+        const std::uint32_t blocks = (count + kGrain - 1) / kGrain;
+        std::vector<std::vector<std::uint32_t>> block_changes(blocks);
+        base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
+            const HalfEdgeId last = std::min(count, (b + 1) * kGrain);
+            for (HalfEdgeId h = b * kGrain; h < last; ++h)
+                write_record(records, h, corner_record(mesh, h), block_changes[b]);
+        });
+        for (const auto& block : block_changes) changed.insert(changed.end(), block.begin(), block.end());
         return;
     }
     // Positions alone: the corners that enter a moved vertex.

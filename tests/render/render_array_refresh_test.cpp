@@ -91,7 +91,8 @@ void move_some(Mesh& mesh, std::mt19937& random) {
 TEST(RenderArrayRefresh, RandomMovesAndNormalPassesMatchAWholeBuild) {
     for (const bool pentagons : {false, true}) {
         Mesh source = decorated_grid();
-        Mesh evaluated = pentagons ? pentagon_strip(12) : test_support::torus(8, 6);
+        // The torus has more half-edges than one block of the parallel passes.
+        Mesh evaluated = pentagons ? pentagon_strip(12) : test_support::torus(64, 40);
         evaluated.compute_corner_normals();
         EditMeshRenderArrays arrays;
         build_render_arrays(source, evaluated, false, arrays);

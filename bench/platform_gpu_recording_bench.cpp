@@ -5,8 +5,8 @@
 // Reported per frame: the time (recording plus the GL replay on Mesa's
 // llvmpipe, which draws nothing visible: every draw is a single degenerate
 // triangle) and `allocations`, the operator new calls of the frame after the
-// first one. Recording storage is kept from frame to frame, so that count
-// stays a small constant, independent of the number of draws.
+// first one. Recording storage, attachment lists and the encoder states are
+// kept from frame to frame, so that count is zero.
 //
 // Run: build/bench/tv_platform_gpu_recording_bench
 

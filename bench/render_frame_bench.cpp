@@ -1,9 +1,14 @@
 // CPU time to encode one retopology viewport frame (frame uniforms, target
 // culling and draw, edit-mesh faces, wires and vertex discs, a 10k-face
 // fill proposal with its wires and a guide stroke, draw lists) of a
-// 1M-triangle target and a 100k-face edit mesh. The GPU's time for the
-// same frame (Mesa's software rasteriser here) is reported beside it as a
-// counter, from one submitted frame.
+// 1M-triangle target and a 100k-face edit mesh: recording the commands and
+// submitting them, which replays them as GL calls. After each frame the
+// device is waited for outside the timer, so that a frame never waits for
+// the rasteriser's work on the one before. The GPU's time for one whole
+// frame (Mesa's software rasteriser here) is reported beside it as a
+// counter, and the recording alone (without the submit) as record_ms.
+// Under llvmpipe the submit runs the vertex stage on the calling thread, so
+// most of the time measured here is the software rasteriser's.
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +86,13 @@ Scene& scene() {
     return s;
 }
 
+// Waits until the device has run everything submitted so far.
+void wait_for_device(const gpu::Device& device) {
+    bool done = false;
+    device.queue().on_submitted_work_done([&done] { done = true; });
+    while (!done) device.poll();
+}
+
 void BM_EncodeRetopologyFrame(benchmark::State& state) {
     Scene& s = scene();
     if (!s.viewport) {
@@ -93,15 +105,22 @@ void BM_EncodeRetopologyFrame(benchmark::State& state) {
                                   .scene = s.view.scene,
                                   .model = s.view.model,
                                   .overlays = s.view.overlays};
+    std::chrono::duration<double, std::milli> recording{0};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         gpu::CommandEncoder encoder = viewport.device.create_command_encoder("frame");
         viewport.write_frame(encoder, s.inputs);
         render_viewport(view::ViewportRole::RetopoPrimary, in, *s.view.pipelines, encoder, FadePass::Single);
-        gpu::CommandBuffer commands = encoder.finish();
-        benchmark::DoNotOptimize(commands);
         viewport.belt.finish();
+        gpu::CommandBuffer commands = encoder.finish();
+        recording += std::chrono::steady_clock::now() - start;
+        viewport.device.queue().submit(commands);
+        state.PauseTiming();
+        wait_for_device(viewport.device);
         viewport.belt.recall();
+        state.ResumeTiming();
     }
+    state.counters["record_ms"] = recording.count() / static_cast<double>(state.iterations());
     // One frame submitted and waited for, for the GPU column.
     const auto start = std::chrono::steady_clock::now();
     test::render_document(viewport, s.view, view::ViewportRole::RetopoPrimary, s.inputs);

@@ -1,15 +1,22 @@
 // Per-frame cost of the viewport GPU sync after a one-vertex move, on a
 // 1M-triangle target and a 100k-face edit mesh: the frame budget at 120 Hz
 // is 8.3 ms. The target is uploaded once in the fixture; each iteration
-// moves one edit-mesh vertex, marks the object's render data stale, runs
-// the whole sync and submits the frame on a headless device.
+// moves one edit-mesh vertex (BM_SyncAfterMoveAndNormalPass also renews the
+// cage's normals revision, as a pass outside drags does;
+// BM_SyncAfterTopologyChange renews both meshes' revisions, as a topology
+// edit does), marks the object's render data stale, runs the whole sync
+// and submits the frame on a headless device. The argument is the level of the Catmull-Clark preview (0: the
+// preview is a copy of the cage; 1: 400k faces).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "editmesh/subdivision.h"
 #include "render/scene_sync.h"
 #include "support/mesh_builders.h"
 
@@ -53,7 +60,7 @@ struct SyncFixture {
     document::Model model = document::default_model();
     render::SceneGpu scene;
 
-    SyncFixture() {
+    explicit SyncFixture(std::uint32_t preview_levels) {
         gpu::Instance instance(gpu::InstanceDescriptor{});
         auto adapter = instance.request_adapter({});
         if (!adapter) return;
@@ -65,6 +72,8 @@ struct SyncFixture {
         document::Object object;
         object.editmesh.source_mesh = test_support::grid(317, 316);  // 100,172 quads
         object.preview_mesh = object.editmesh.source_mesh.clone();
+        if (preview_levels > 0)
+            (void)object.preview_mesh.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, preview_levels);
         object.target = target::Target{target::TargetMeshPieces{}};
         object.target->pieces()->push_back(grid_target(708));  // 1,002,528 triangles
         model.objects.push_back(std::move(object));
@@ -82,8 +91,17 @@ struct SyncFixture {
     }
 };
 
-void BM_SyncAfterOneVertexMove(benchmark::State& state) {
-    static SyncFixture fixture;
+SyncFixture& fixture_with(std::uint32_t preview_levels) {
+    static std::map<std::uint32_t, std::unique_ptr<SyncFixture>> fixtures;
+    auto& fixture = fixtures[preview_levels];
+    if (!fixture) fixture = std::make_unique<SyncFixture>(preview_levels);
+    return *fixture;
+}
+
+enum class Edit { Move, MoveWithNormalPass, TopologyChange };
+
+void run_syncs(benchmark::State& state, Edit edit) {
+    SyncFixture& fixture = fixture_with(static_cast<std::uint32_t>(state.range(0)));
     if (!fixture.device) {
         state.SkipWithError("no GPU device");
         return;
@@ -93,13 +111,27 @@ void BM_SyncAfterOneVertexMove(benchmark::State& state) {
     for (auto _ : state) {
         z += 1e-3f;
         object.editmesh.source_mesh.vdata.positions[5000].z = z;
+        if (edit == Edit::MoveWithNormalPass) object.editmesh.source_mesh.note_normals_change();
+        if (edit == Edit::TopologyChange) {
+            object.editmesh.source_mesh.note_change();
+            object.preview_mesh.note_change();
+        }
         object.changes.render_data_stale = true;
         fixture.run_frame();
         benchmark::DoNotOptimize(fixture.scene.frame_counter);
     }
+    state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
     state.SetLabel("frame budget 8.3 ms");
 }
-BENCHMARK(BM_SyncAfterOneVertexMove)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncAfterOneVertexMove(benchmark::State& state) { run_syncs(state, Edit::Move); }
+BENCHMARK(BM_SyncAfterOneVertexMove)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncAfterMoveAndNormalPass(benchmark::State& state) { run_syncs(state, Edit::MoveWithNormalPass); }
+BENCHMARK(BM_SyncAfterMoveAndNormalPass)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncAfterTopologyChange(benchmark::State& state) { run_syncs(state, Edit::TopologyChange); }
+BENCHMARK(BM_SyncAfterTopologyChange)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EditMeshRenderArrays(benchmark::State& state) {
     const editmesh::Mesh mesh = test_support::grid(317, 316);

@@ -121,6 +121,25 @@ struct ObjectUpdateFlags {
     friend bool operator==(const ObjectUpdateFlags&, const ObjectUpdateFlags&) = default;
 };
 
+// What the update pass last computed one mesh's corner normals from, so
+// that after vertex moves alone it redoes them only around the moved
+// vertices (document/update/derived_refresh.h). Run-time only.
+struct DerivedMeshBasis {
+    std::uint64_t revision = 0;  // editmesh/mesh.h; 0: none taken
+    std::vector<editmesh::Vec3> positions;
+    std::vector<std::uint32_t> corner_counts;  // half-edges entering each vertex
+};
+
+struct DerivedDataBasis {
+    DerivedMeshBasis edit;
+    DerivedMeshBasis preview;
+    // The statistics and the two revisions they were counted for; they do
+    // not depend on positions.
+    editmesh::MeshStats stats;
+    std::uint64_t stats_edit_revision = 0;
+    std::uint64_t stats_preview_revision = 0;
+};
+
 // The UV snapping steps of the object's texture set, as of the last update
 // pass; zero (no snapping) until a pass finds a texture set. The symmetry
 // frame the vertex constraints use is Object::working_symmetry.
@@ -178,6 +197,7 @@ struct Object {
     std::shared_ptr<const editmesh::TriangulatedMesh> edit_triangles;  // replaced as a whole
     editmesh::TriangulatedMesh preview_triangles;
     editmesh::MeshStats stats;
+    DerivedDataBasis derived_basis;
     std::optional<std::uint64_t> previous_texture_set_index;  // at the last tile refresh
     // Per target piece, in piece order; a piece without a matching entry is
     // pending (update_pass.h).

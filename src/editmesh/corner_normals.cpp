@@ -7,7 +7,9 @@
 // corners that end at it, so vertices are processed in parallel and the
 // result does not depend on the thread count.
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/index_loop.h"
@@ -21,9 +23,49 @@ namespace {
 
 constexpr std::uint32_t kParallelVertexCount = 4096;
 
+// The half-edges entering v in rotation order c -> twin(next(c)) from the
+// twin of its handle; crossing from ring[i] to ring[i + 1] passes the edge
+// of next(ring[i]). False for a damaged rotation.
+bool entering_ring(const Topology& t, VertexId v, SmallVector<HalfEdgeId, 16>& ring) {
+    const HalfEdgeId handle = t.vcon[v];
+    if (!t.is_halfedge(handle)) return false;
+    const HalfEdgeId start = twin(handle);
+    HalfEdgeId c = start;
+    for (std::uint32_t steps = 0; steps <= t.halfedge_count(); ++steps) {
+        if (!t.is_halfedge(c) || t.hcon[c].vertex != v) return false;
+        ring.push_back(c);
+        const HalfEdgeId next = t.hcon[c].next;
+        if (!t.is_halfedge(next)) return false;
+        c = twin(next);
+        if (c == start) return true;
+    }
+    return false;
+}
+
+// The face normals of every face, by id.
+struct AllFaceNormals {
+    const std::vector<Vec3>& normals;
+    std::size_t size() const { return normals.size(); }
+    Vec3 operator[](FaceId f) const { return normals[f]; }
+};
+
+// The face normals of some faces, sorted by face id; the others are never
+// asked for.
+struct SomeFaceNormals {
+    const std::vector<std::pair<FaceId, Vec3>>& normals;
+    FaceId face_count;
+    std::size_t size() const { return face_count; }
+    Vec3 operator[](FaceId f) const {
+        const auto it = std::lower_bound(normals.begin(), normals.end(), f,
+                                         [](const std::pair<FaceId, Vec3>& entry, FaceId id) { return entry.first < id; });
+        return it != normals.end() && it->first == f ? it->second : Vec3{};
+    }
+};
+
+template <class FaceNormals>
 struct FanContext {
     const Mesh& mesh;
-    const std::vector<Vec3>& face_normals;
+    FaceNormals face_normals;
     std::vector<Vec2>& out;
 
     bool has_face(HalfEdgeId h) const {
@@ -42,22 +84,8 @@ struct FanContext {
 
     void vertex(VertexId v) const {
         const Topology& t = mesh.topology;
-        const HalfEdgeId handle = t.vcon[v];
-        if (!t.is_halfedge(handle)) return;
-        // Incoming half-edges in rotation order c -> twin(next(c)); crossing
-        // from ring[i] to ring[i + 1] passes the edge of next(ring[i]).
         SmallVector<HalfEdgeId, 16> ring;
-        const HalfEdgeId start = twin(handle);
-        HalfEdgeId c = start;
-        for (std::uint32_t steps = 0; steps <= t.halfedge_count(); ++steps) {
-            if (!t.is_halfedge(c) || t.hcon[c].vertex != v) return;  // damaged rotation
-            ring.push_back(c);
-            const HalfEdgeId next = t.hcon[c].next;
-            if (!t.is_halfedge(next)) return;
-            c = twin(next);
-            if (c == start) break;
-        }
-        if (c != start) return;
+        if (!entering_ring(t, v, ring)) return;
         const std::size_t n = ring.size();
         const auto breaks_after = [&](std::size_t i) {
             const HalfEdgeId a = ring[i];
@@ -103,10 +131,37 @@ void Mesh::compute_corner_normals() {
         if (const auto n = face_normal(f)) face_normals[f] = *n;
     }
     if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
-    const FanContext context{*this, face_normals, hdata.normal};
+    note_normals_change();
+    const FanContext<AllFaceNormals> context{*this, {face_normals}, hdata.normal};
     const VertexId vertex_total = vertex_count();
     const base::Execution pass = base::resolve(base::Execution::Automatic, vertex_total >= kParallelVertexCount);
     base::for_each_index(pass, vertex_total, VertexId{1024}, [&](VertexId v) { context.vertex(v); });
+}
+
+void Mesh::compute_corner_normals_at(std::span<const VertexId> vertices) {
+    const Topology& t = topology;
+    // The faces that the fans of `vertices` read: those of the half-edges
+    // entering each vertex.
+    std::vector<std::pair<FaceId, Vec3>> face_normals;
+    SmallVector<HalfEdgeId, 16> ring;
+    for (const VertexId v : vertices) {
+        ring.clear();
+        if (v >= vertex_count() || !entering_ring(t, v, ring)) continue;
+        for (const HalfEdgeId corner : ring)
+            if (t.hcon[corner].face < face_count()) face_normals.emplace_back(t.hcon[corner].face, Vec3{});
+    }
+    std::sort(face_normals.begin(), face_normals.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    face_normals.erase(std::unique(face_normals.begin(), face_normals.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       face_normals.end());
+    for (auto& [f, normal] : face_normals)
+        if (const auto n = face_normal(f)) normal = *n;
+    if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
+    note_normals_change();
+    const FanContext<SomeFaceNormals> context{*this, {face_normals, face_count()}, hdata.normal};
+    for (const VertexId v : vertices)
+        if (v < vertex_count()) context.vertex(v);
 }
 
 }  // namespace tv::editmesh

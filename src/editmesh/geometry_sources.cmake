@@ -8,6 +8,7 @@ target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_walk_layouts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/moved_vertices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulated_mesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unwrap_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/used_udims.cpp

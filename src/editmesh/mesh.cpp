@@ -67,11 +67,21 @@ std::string message(const MeshError& error) {
     return "unknown mesh error";
 }
 
-std::uint64_t Mesh::revision() const {
+namespace {
+
+// Revisions and normals revisions come from one counter and are never
+// reused.
+std::uint64_t draw_revision_number() {
     static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+std::uint64_t Mesh::revision() const {
     std::uint64_t current = revision_.load(std::memory_order_relaxed);
     if (current != 0) return current;
-    const std::uint64_t drawn = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t drawn = draw_revision_number();
     // Two readers may draw at once: the first number stored wins.
     return revision_.compare_exchange_strong(current, drawn, std::memory_order_relaxed) ? drawn : current;
 }
@@ -82,7 +92,10 @@ Mesh::Mesh(Mesh&& other) noexcept
       edata(std::move(other.edata)),
       fdata(std::move(other.fdata)),
       hdata(std::move(other.hdata)),
-      revision_(other.revision_.exchange(0, std::memory_order_relaxed)) {}
+      revision_(other.revision_.exchange(0, std::memory_order_relaxed)),
+      normals_revision_(std::exchange(other.normals_revision_, 0)) {}
+
+void Mesh::note_normals_change() { normals_revision_ = draw_revision_number(); }
 
 Mesh& Mesh::operator=(Mesh&& other) noexcept {
     if (this == &other) return *this;
@@ -92,6 +105,7 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     fdata = std::move(other.fdata);
     hdata = std::move(other.hdata);
     revision_.store(other.revision_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    normals_revision_ = std::exchange(other.normals_revision_, 0);
     return *this;
 }
 
@@ -103,6 +117,7 @@ Mesh Mesh::clone() const {
     copy.fdata = fdata;
     copy.hdata = hdata;
     copy.revision_.store(revision(), std::memory_order_relaxed);
+    copy.normals_revision_ = normals_revision_;
     return copy;
 }
 

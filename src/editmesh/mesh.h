@@ -191,6 +191,14 @@ struct Mesh {
     std::uint64_t revision() const;
     void note_change() { revision_.store(0, std::memory_order_relaxed); }
 
+    // A number drawn like the revision whenever compute_corner_normals
+    // rewrites the corner normals (0 before the first time), so that copies
+    // of the normals can tell whether they are still current while the
+    // revision stays. Code that writes hdata.normal directly calls
+    // note_normals_change(). Clones keep it.
+    std::uint64_t normals_revision() const { return normals_revision_; }
+    void note_normals_change();
+
     std::uint32_t vertex_count() const { return topology.vertex_count(); }
     std::uint32_t face_count() const { return topology.face_count(); }
     std::uint32_t halfedge_count() const { return topology.halfedge_count(); }
@@ -570,6 +578,12 @@ struct Mesh {
     // boundaries. A corner whose sum is zero, and every half-edge without a
     // face, keeps its value. Linear; runs on the TBB pool for large meshes.
     void compute_corner_normals();
+    // Rewrites the corner normals at `vertices` alone, to what
+    // compute_corner_normals writes there (bit for bit). The caller names
+    // every vertex that a face whose normal changed has, and every such
+    // vertex's rotation must reach all its corners. Linear in the faces
+    // around them.
+    void compute_corner_normals_at(std::span<const VertexId> vertices);
 
     // Equal contents; the revisions do not take part.
     friend bool operator==(const Mesh& a, const Mesh& b) {
@@ -579,6 +593,7 @@ struct Mesh {
 
 private:
     mutable std::atomic<std::uint64_t> revision_{0};  // 0: changed since the last number was drawn
+    std::uint64_t normals_revision_ = 0;
 };
 
 }  // namespace tv::editmesh

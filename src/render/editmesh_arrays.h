@@ -38,6 +38,19 @@ inline constexpr std::uint32_t kCornerVertexSelected = 1u << 1;
 inline constexpr std::uint32_t kCornerUvSelected = 1u << 2;
 inline constexpr std::uint32_t kCornerIslandSelected = 1u << 3;
 
+// What one mesh's arrays were built from: enough to tell, without comparing
+// the whole mesh, that only vertex positions changed since.
+struct RenderArraySource {
+    std::uint64_t revision = 0;  // 0: never built
+    std::uint64_t normals_revision = 0;
+    std::vector<base::Vec3> positions;
+    // Where each face's triangles start in the triangle list; one entry
+    // more than the mesh has faces.
+    std::vector<std::uint32_t> face_triangle_starts;
+    // How many half-edges enter each vertex.
+    std::vector<std::uint32_t> vertex_corner_counts;
+};
+
 struct EditMeshRenderArrays {
     std::vector<StorageVertex> source_vertices;
     std::vector<StorageVertex> eval_vertices;
@@ -52,6 +65,18 @@ struct EditMeshRenderArrays {
     std::vector<std::uint32_t> edge_selection;       // selected edges: seams both sides
     std::vector<std::uint32_t> uv_vertex_selection;  // one corner per selected UV vertex
     std::vector<std::uint32_t> uv_boundary;          // seams both sides, boundary edges one side
+    RenderArraySource source_built_from;
+    RenderArraySource eval_built_from;
+    bool with_tangents = false;
+};
+
+// The elements a refresh rewrote, sorted and without repeats: corner
+// records by half-edge, triangle list entries by index.
+struct RenderArrayChanges {
+    std::vector<std::uint32_t> source_vertices;
+    std::vector<std::uint32_t> eval_vertices;
+    std::vector<std::uint32_t> source_triangles;
+    std::vector<std::uint32_t> eval_triangles;
 };
 
 // Refills `out` (keeping its capacity) from the source and the evaluated
@@ -61,5 +86,18 @@ struct EditMeshRenderArrays {
 // tangents stay zero.
 void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                          EditMeshRenderArrays& out);
+
+// Brings arrays that build_render_arrays made from earlier states of the
+// same two meshes up to date when those differ in vertex positions alone
+// (both revisions unchanged, at least one vertex moved): the index lists
+// stay, the corner records of the moved vertices and the triangles of their
+// faces are rewritten in place, and `changes` names what differs now. When
+// a mesh's normals revision changed its corner records are all filled again
+// and compared. Returns false, leaving `arrays` as they were, when a whole
+// build is due instead: tangents, a mesh that changed otherwise or not at
+// all, or a face whose triangle count changed. Linear in the moved
+// neighbourhood plus one comparison of each mesh's positions.
+bool refresh_moved_positions(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
+                             EditMeshRenderArrays& arrays, RenderArrayChanges& changes);
 
 }  // namespace tv::render

@@ -156,6 +156,40 @@ bool write_changed_span(const GpuByteArray& array, std::span<const std::byte> be
     return true;
 }
 
+// Writes the listed elements of `values` (ascending), one write per run of
+// consecutive elements.
+template <class T>
+void write_elements(const GpuByteArray& array, const std::vector<T>& values, std::span<const std::uint32_t> elements,
+                    const GpuUpload& upload, std::uint64_t& written) {
+    const auto data = bytes(values);
+    std::size_t i = 0;
+    while (i < elements.size()) {
+        std::size_t end = i + 1;
+        while (end < elements.size() && elements[end] == elements[end - 1] + 1) ++end;
+        const std::size_t offset = std::size_t{elements[i]} * sizeof(T);
+        const std::size_t size = (end - i) * sizeof(T);
+        gpu_buffer_write(upload.belt, upload.device, upload.encoder, array.buffer(), offset,
+                         data.subspan(offset, size));
+        written += size;
+        i = end;
+    }
+}
+
+void write_refreshed(EditMeshGpuSlot& slot, const GpuUpload& upload) {
+    const EditMeshRenderArrays& a = slot.uploaded;
+    const RenderArrayChanges& c = slot.changes;
+    EditMeshGpu& gpu = *slot.gpu;
+    const auto buffer = [&](EditMeshBuffer which) -> const GpuByteArray& { return gpu.buffer(which); };
+    write_elements(buffer(EditMeshBuffer::SourceVertices), a.source_vertices, c.source_vertices, upload,
+                   slot.uploaded_bytes);
+    write_elements(buffer(EditMeshBuffer::EvalVertices), a.eval_vertices, c.eval_vertices, upload,
+                   slot.uploaded_bytes);
+    write_elements(buffer(EditMeshBuffer::SourceTriangles), a.source_triangles, c.source_triangles, upload,
+                   slot.uploaded_bytes);
+    write_elements(buffer(EditMeshBuffer::EvalTriangles), a.eval_triangles, c.eval_triangles, upload,
+                   slot.uploaded_bytes);
+}
+
 // Drops whatever the slot holds and waits for the next change.
 void refuse(EditMeshGpuSlot& slot, const BufferTooLarge& error, bool bake_shown, bool& dirty, const GpuUpload& upload) {
     slot.gpu.reset();
@@ -190,6 +224,11 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
+    if (refresh_moved_positions(source, evaluated, bake_shown, slot.uploaded, slot.changes)) {
+        write_refreshed(slot, upload);
+        dirty = false;
+        return;
+    }
     build_render_arrays(source, evaluated, bake_shown, slot.scratch);
     const auto data = array_bytes(slot.scratch);
     const auto before = array_bytes(slot.uploaded);

@@ -70,6 +70,7 @@ struct EditMeshGpuSlot {
     std::optional<EditMeshGpu> gpu;
     EditMeshRenderArrays scratch;
     EditMeshRenderArrays uploaded;  // what the buffers hold now
+    RenderArrayChanges changes;     // what the last refresh after vertex moves rewrote
     // Bytes written by the last sync.
     std::uint64_t uploaded_bytes = 0;
     // Bind groups re-created by the last sync, for tests and statistics.
@@ -82,7 +83,10 @@ struct EditMeshGpuSlot {
 
 // Creates or refreshes the slot's GPU data. `dirty` is the object's
 // render-dirty flag: read and cleared here on a completed rewrite; a change
-// of `bake_shown` against the last build also rewrites. A buffer whose
+// of `bake_shown` against the last build also rewrites. When the meshes
+// differ from the last build in vertex positions alone, the index lists
+// stay and only the corner records and triangles around the moved vertices
+// are rebuilt and written (refresh_moved_positions). A buffer whose
 // length is unchanged receives only the span of elements that differ from
 // what it holds (one vertex move re-uploads a few corner records). A buffer beyond the
 // device limits leaves the slot without GPU data (nothing half-written is

@@ -12,6 +12,7 @@
 #include "base/index_loop.h"
 #include "base/log.h"
 #include "document/model.h"
+#include "document/update/derived_refresh.h"
 #include "editmesh/circulators.h"
 #include "editmesh/loop_tags.h"
 #include "editmesh/mesh_stats.h"
@@ -216,12 +217,12 @@ void update_object(Object& o, bool defer_derived) {
     if (defer_derived) return;
     if (flags.stats_dirty) {
         flags.stats_dirty = false;
-        o.stats = editmesh::compute_mesh_stats(edit, o.preview_mesh);
+        o.stats = refresh_mesh_stats(edit, o.preview_mesh, o.derived_basis);
     }
     if (flags.normals_dirty) {
         flags.normals_dirty = false;
-        edit.compute_corner_normals();
-        o.preview_mesh.compute_corner_normals();
+        refresh_corner_normals(edit, o.derived_basis.edit);
+        refresh_corner_normals(o.preview_mesh, o.derived_basis.preview);
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;

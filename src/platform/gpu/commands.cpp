@@ -27,11 +27,33 @@ EncoderState::EncoderState(std::shared_ptr<DeviceState> owner, std::string_view 
         recording = std::move(device->spare_recordings.back());
         device->spare_recordings.pop_back();
     }
+    pass_color_formats = std::move(device->spare_pass_color_formats);
 }
 
 EncoderState::~EncoderState() {
     recording->clear();
     device->spare_recordings.push_back(std::move(recording));
+    pass_color_formats.clear();
+    device->spare_pass_color_formats = std::move(pass_color_formats);
+}
+
+BlockPool::~BlockPool() {
+    for (void* block : spares_) ::operator delete(block);
+}
+
+void* BlockPool::take(std::size_t size) {
+    if (size == block_size_ && !spares_.empty()) {
+        void* block = spares_.back();
+        spares_.pop_back();
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void BlockPool::give(void* block, std::size_t size) {
+    if (block_size_ == 0) block_size_ = size;
+    if (size != block_size_) return ::operator delete(block);
+    spares_.push_back(block);
 }
 
 void EncoderState::fail(std::string message) {

@@ -153,7 +153,10 @@ void Device::on_uncaptured_error(std::function<void(const Error&)> handler) cons
 }
 
 CommandEncoder Device::create_command_encoder(std::string_view label) const {
-    return CommandEncoder(std::make_shared<internal::EncoderState>(state_, label));
+    // From the device's pool: recording a frame allocates nothing once the
+    // first frames have sized every store.
+    const internal::PoolAllocator<internal::EncoderState> allocator(state_->encoder_blocks);
+    return CommandEncoder(std::allocate_shared<internal::EncoderState>(allocator, state_, label));
 }
 
 // ---------------------------------------------------------------------------

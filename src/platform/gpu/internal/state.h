@@ -85,6 +85,44 @@ struct AdapterState {
     Limits limits;
 };
 
+// Memory blocks of one size, kept for reuse: encoder states are allocated
+// from here so that a steady frame allocates nothing. Shared by the device
+// and the allocators of the blocks it lent, which may outlive it.
+class BlockPool {
+public:
+    BlockPool() = default;
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+    ~BlockPool();
+
+    void* take(std::size_t size);
+    void give(void* block, std::size_t size);
+
+private:
+    std::size_t block_size_ = 0;
+    std::vector<void*> spares_;
+};
+
+// An allocator over a shared BlockPool, for std::allocate_shared.
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+
+    std::shared_ptr<BlockPool> pool;
+
+    explicit PoolAllocator(std::shared_ptr<BlockPool> p) : pool(std::move(p)) {}
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}  // NOLINT: allocators convert implicitly
+
+    T* allocate(std::size_t n) { return static_cast<T*>(pool->take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { pool->give(p, n * sizeof(T)); }
+
+    template <class U>
+    friend bool operator==(const PoolAllocator& a, const PoolAllocator<U>& b) {
+        return a.pool == b.pool;
+    }
+};
+
 struct DeviceState {
     std::shared_ptr<GlContext> context;
     std::string label;
@@ -102,6 +140,10 @@ struct DeviceState {
     std::vector<std::function<void()>> pending_callbacks;
     // Cleared recordings for the next encoders; they keep their capacity.
     std::vector<std::unique_ptr<Recording>> spare_recordings;
+    // The same for the encoders' attachment format lists and for the
+    // encoder states themselves.
+    std::vector<std::optional<TextureFormat>> spare_pass_color_formats;
+    std::shared_ptr<BlockPool> encoder_blocks = std::make_shared<BlockPool>();
 
     DeviceState() = default;
     DeviceState(const DeviceState&) = delete;

@@ -1,0 +1,86 @@
+// Incremental statistics and corner normals after vertex moves (see
+// derived_refresh.h).
+
+#include "document/update/derived_refresh.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "editmesh/circulators.h"
+#include "editmesh/mesh_stats.h"
+#include "editmesh/moved_vertices.h"
+
+namespace tv::document {
+
+namespace {
+
+using editmesh::FaceId;
+using editmesh::HalfEdgeId;
+using editmesh::Mesh;
+using editmesh::VertexId;
+
+// Every vertex of every face that has a moved vertex: the corners whose
+// fans read a face normal that changed. False when a moved vertex's
+// rotation does not reach all the half-edges entering it.
+bool vertices_near(const Mesh& mesh, std::span<const VertexId> moved, std::span<const std::uint32_t> corner_counts,
+                   std::vector<VertexId>& near) {
+    const editmesh::Topology& t = mesh.topology;
+    std::vector<HalfEdgeId> entering;
+    for (const VertexId v : moved)
+        if (!editmesh::collect_entering_halfedges(t, v, corner_counts[v], entering)) return false;
+    std::vector<FaceId> faces;
+    for (const HalfEdgeId corner : entering)
+        if (t.hcon[corner].face < t.face_count()) faces.push_back(t.hcon[corner].face);
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    near.assign(moved.begin(), moved.end());
+    for (const FaceId f : faces) {
+        editmesh::FaceLoopWalk loop(t, t.fcon[f]);
+        while (const auto h = loop.next())
+            if (*h < t.halfedge_count() && t.hcon[*h].vertex < t.vertex_count()) near.push_back(t.hcon[*h].vertex);
+    }
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    return true;
+}
+
+void whole_pass(Mesh& mesh, DerivedMeshBasis& basis) {
+    mesh.compute_corner_normals();
+    basis.revision = mesh.revision();
+    basis.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
+    editmesh::count_entering_halfedges(mesh.topology, basis.corner_counts);
+}
+
+}  // namespace
+
+void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis) {
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const bool basis_holds = basis.revision != 0 && basis.revision == mesh.revision() &&
+                             basis.positions.size() == mesh.vdata.positions.size() &&
+                             basis.corner_counts.size() == vertex_count;
+    if (!basis_holds || vertex_count < kIncrementalDerivedVertices) return whole_pass(mesh, basis);
+    const std::vector<VertexId> moved = editmesh::find_moved_vertices(basis.positions, mesh.vdata.positions);
+    if (moved.size() > vertex_count / 8) return whole_pass(mesh, basis);
+    std::vector<VertexId> near;
+    for (const VertexId v : moved)
+        if (v >= vertex_count) return whole_pass(mesh, basis);
+    if (!vertices_near(mesh, moved, basis.corner_counts, near)) return whole_pass(mesh, basis);
+    mesh.compute_corner_normals_at(near);
+    for (const VertexId v : moved) basis.positions[v] = mesh.vdata.positions[v];
+}
+
+editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, DerivedDataBasis& basis) {
+    const std::uint64_t edit_revision = edit.revision();
+    const std::uint64_t preview_revision = preview.revision();
+    const bool counted = basis.stats_edit_revision == edit_revision &&
+                         basis.stats_preview_revision == preview_revision && edit_revision != 0 &&
+                         edit.vertex_count() >= kIncrementalDerivedVertices;
+    if (!counted) {
+        basis.stats = editmesh::compute_mesh_stats(edit, preview);
+        basis.stats_edit_revision = edit_revision;
+        basis.stats_preview_revision = preview_revision;
+    }
+    return basis.stats;
+}
+
+}  // namespace tv::document

@@ -1,0 +1,60 @@
+#include "editmesh/moved_vertices.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/index_loop.h"
+#include "editmesh/circulators.h"
+
+namespace tv::editmesh {
+
+namespace {
+
+constexpr std::size_t kBlock = 4096;  // vertices per compared block
+
+bool same_bytes(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+}  // namespace
+
+std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now) {
+    const std::size_t count = std::min(before.size(), now.size());
+    const auto blocks = static_cast<std::uint32_t>((count + kBlock - 1) / kBlock);
+    std::vector<std::uint8_t> differs(blocks, 0);
+    base::for_each_index(base::resolve(base::Execution::Automatic, blocks > 8), blocks, std::uint32_t{16},
+                         [&](std::uint32_t b) {
+                             const std::size_t first = b * kBlock;
+                             const std::size_t n = std::min(kBlock, count - first);
+                             differs[b] = std::memcmp(before.data() + first, now.data() + first, n * sizeof(Vec3)) != 0;
+                         });
+    std::vector<VertexId> moved;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        if (!differs[b]) continue;
+        const std::size_t last = std::min(count, (b + 1) * kBlock);
+        for (std::size_t v = b * kBlock; v < last; ++v)
+            if (!same_bytes(before[v], now[v])) moved.push_back(static_cast<VertexId>(v));
+    }
+    return moved;
+}
+
+void count_entering_halfedges(const Topology& t, std::vector<std::uint32_t>& counts) {
+    counts.assign(t.vertex_count(), 0);
+    for (const HalfEdge& h : t.hcon)
+        if (h.vertex < t.vertex_count()) ++counts[h.vertex];
+}
+
+bool collect_entering_halfedges(const Topology& t, VertexId v, std::uint32_t expected,
+                                std::vector<HalfEdgeId>& entering) {
+    std::uint32_t found = 0;
+    if (v < t.vertex_count()) {
+        VertexHalfedgeCirculator leaving(t, t.vcon[v]);
+        while (const auto h = leaving.next()) {
+            const HalfEdgeId corner = twin(*h);
+            if (corner >= t.halfedge_count() || t.hcon[corner].vertex != v) continue;
+            ++found;
+            entering.push_back(corner);
+        }
+    }
+    return found == expected;
+}
+
+}  // namespace tv::editmesh

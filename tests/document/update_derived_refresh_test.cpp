@@ -1,0 +1,134 @@
+// Statistics and corner normals redone around moved vertices only: after any
+// sequence of moves, drags with deferred derived data and topology edits
+// they must equal what a fresh object computes from the same edit mesh, bit
+// for bit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "document/model.h"
+#include "document/update/derived_refresh.h"
+#include "document/update/object_edits.h"
+#include "document/update_test_support.h"
+#include "editmesh/mesh.h"
+#include "support/mesh_builders.h"
+
+namespace tv::document {
+namespace update_derived_refresh_test {
+
+using editmesh::Mesh;
+using editmesh::VertexId;
+
+constexpr std::uint32_t kSide = 70;  // (kSide + 1)² vertices, above the whole-pass threshold
+
+// A bumpy grid from the plane x = 0 on, with some sharp edges, mirrored and
+// subdivided once.
+Object bumpy_object() {
+    Mesh mesh = tv::test_support::grid(kSide, kSide);
+    for (Vec3& p : mesh.vdata.positions) p.z = 0.3f * std::sin(p.x * 0.4f) * std::cos(p.y * 0.3f);
+    for (std::size_t e = 0; e < mesh.edata.flags.size(); e += 11)
+        mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | editmesh::kEdgeSharp);
+    Object o = test_support::object_with(std::move(mesh));
+    o.editmesh.symmetry.axis_enabled = {true, false, false};
+    o.editmesh.symmetry.snap_threshold = 0.01f;
+    o.editmesh.settings.rt_subdiv_enabled = true;
+    o.editmesh.settings.rt_subdiv_count = 1u;
+    return o;
+}
+
+bool same_normals(const Mesh& a, const Mesh& b) {
+    return a.hdata.normal.size() == b.hdata.normal.size() &&
+           std::memcmp(a.hdata.normal.data(), b.hdata.normal.data(), a.hdata.normal.size() * sizeof(Vec2)) == 0;
+}
+
+// What a fresh object computes from the same edit mesh and settings.
+void expect_equal_to_fresh(const Object& o, int step) {
+    Model fresh;
+    Object copy = bumpy_object();
+    copy.editmesh.source_mesh = o.editmesh.source_mesh.clone();
+    copy.editmesh.source_mesh.note_change();
+    fresh.objects.push_back(std::move(copy));
+    fresh.update_object_meshes(false);
+    const Object& f = fresh.objects[0];
+    ASSERT_EQ(o.preview_mesh.vdata.positions, f.preview_mesh.vdata.positions) << "step " << step;
+    EXPECT_TRUE(same_normals(o.editmesh.source_mesh, f.editmesh.source_mesh)) << "edit normals, step " << step;
+    EXPECT_TRUE(same_normals(o.preview_mesh, f.preview_mesh)) << "preview normals, step " << step;
+    EXPECT_EQ(o.stats, f.stats) << "step " << step;
+}
+
+void move_vertex(Object& o, std::mt19937& random) {
+    const Mesh& mesh = o.editmesh.source_mesh;
+    std::uniform_int_distribution<VertexId> vertex(0, mesh.vertex_count() - 1);
+    std::uniform_real_distribution<float> offset(-0.3f, 0.3f);
+    const VertexId v = vertex(random);
+    const Vec3 p = mesh.vdata.positions[v];
+    set_element_position(o, {ElementKind::Vertex, v}, p + Vec3{offset(random), offset(random), offset(random)});
+}
+
+// A triangle under a random bottom edge of the grid: a topology edit.
+void add_triangle(Object& o, std::mt19937& random) {
+    Mesh& mesh = o.editmesh.source_mesh;
+    std::uniform_int_distribution<VertexId> column(0, kSide - 1);
+    const VertexId i = column(random);
+    if (!mesh.topology.is_halfedge(mesh.topology.vcon[i])) return;
+    const VertexId extra = mesh.add_vertex({float(i) + 0.5f, -1.0f, 0.0f});
+    if (mesh.add_face({i + 1, i, extra})) o.changes.topology_changed = true;
+}
+
+TEST(UpdateDerivedRefresh, RandomEditsMatchAFreshObject) {
+    Model model;
+    model.objects.push_back(bumpy_object());
+    model.update_object_meshes(false);
+    Object& o = model.objects[0];
+    ASSERT_GE(o.editmesh.source_mesh.vertex_count(), kIncrementalDerivedVertices);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> action(0, 9);
+    for (int step = 0; step < 40; ++step) {
+        const int kind = action(random);
+        if (kind == 0) {
+            add_triangle(o, random);
+        } else if (kind <= 3) {
+            // A drag: several moves with derived data deferred, then the
+            // pass that catches up.
+            for (int k = 0; k < 4; ++k) {
+                move_vertex(o, random);
+                model.update_object_meshes(true);
+            }
+        } else {
+            for (int k = kind % 3; k >= 0; --k) move_vertex(o, random);
+        }
+        model.update_object_meshes(false);
+        expect_equal_to_fresh(o, step);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
+    Model model;
+    model.objects.push_back(bumpy_object());
+    model.update_object_meshes(false);
+    Object& o = model.objects[0];
+    Mesh& edit = o.editmesh.source_mesh;
+    // Corner normals far from the move hold a mark that a whole pass would
+    // overwrite.
+    const Vec2 mark{9.0f, 9.0f};
+    const editmesh::HalfEdgeId far_corner = tv::test_support::halfedge(edit, 1, 0);
+    edit.hdata.normal[far_corner] = mark;
+    const VertexId moved = 40 * (kSide + 1) + 40;
+    set_element_position(o, {ElementKind::Vertex, moved}, edit.vdata.positions[moved] + Vec3{0.0f, 0.0f, 1.0f});
+    model.update_object_meshes(false);
+    EXPECT_EQ(edit.hdata.normal[far_corner], mark);
+    // Around the move the normals are those of a fresh object.
+    Object fresh = bumpy_object();
+    fresh.editmesh.source_mesh = edit.clone();
+    fresh.editmesh.source_mesh.compute_corner_normals();
+    const editmesh::HalfEdgeId near_corner = tv::test_support::halfedge(edit, moved + 1, moved);
+    EXPECT_EQ(edit.hdata.normal[near_corner], fresh.editmesh.source_mesh.hdata.normal[near_corner]);
+}
+
+}  // namespace update_derived_refresh_test
+}  // namespace tv::document

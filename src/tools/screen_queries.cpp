@@ -132,19 +132,27 @@ std::optional<PickElement> pick_editmesh_hit(const view::ViewCache& view, const 
     return PickElement{.kind = Kind::HalfEdge, .id = corner->first, .object = object};
 }
 
-bool vertex_within_radius(const view::ViewCache& view, const document::Model& model, std::uint64_t object, float x,
-                          float y, float radius) {
-    if (object >= model.objects.size() || !view.pick) return false;
+std::optional<editmesh::VertexId> vertex_near_pointer_within(const view::ViewCache& view, const document::Model& model,
+                                                             std::uint64_t object, float x, float y, float radius) {
+    if (object >= model.objects.size() || !view.pick) return std::nullopt;
+    const editmesh::Topology& topology = model.objects[object].editmesh.source_mesh.topology;
     if (const view::ScreenPickData* screen = screen_of(view)) {
         const auto i = nearest_screen_point(screen->grid, screen->points, x, y);
-        if (!i || *i >= screen->entries.size()) return false;
+        if (!i || *i >= screen->entries.size()) return std::nullopt;
         const PickElement& entry = screen->entries[*i];
-        if (entry.object != object || !(distance(screen->points[*i], {x, y}) <= radius)) return false;
-        const editmesh::Topology& topology = model.objects[object].editmesh.source_mesh.topology;
-        return (entry.kind == Kind::HalfEdge && topology.is_halfedge(entry.id)) || entry.kind == Kind::Vertex;
+        if (entry.object != object || !(distance(screen->points[*i], {x, y}) <= radius)) return std::nullopt;
+        if (entry.kind == Kind::HalfEdge && topology.is_halfedge(entry.id)) return topology.hcon[entry.id].vertex;
+        if (entry.kind == Kind::Vertex) return entry.id;
+        return std::nullopt;
     }
     const auto corner = nearest_ray_corner(view, model, object, x, y);
-    return corner && corner->second <= radius;
+    if (!corner || !(corner->second <= radius)) return std::nullopt;
+    return topology.hcon[corner->first].vertex;
+}
+
+bool vertex_within_radius(const view::ViewCache& view, const document::Model& model, std::uint64_t object, float x,
+                          float y, float radius) {
+    return vertex_near_pointer_within(view, model, object, x, y, radius).has_value();
 }
 
 std::optional<editmesh::VertexId> nearest_boundary_vertex(const view::ViewCache& view, const document::Model& model,

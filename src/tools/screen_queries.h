@@ -33,6 +33,10 @@ using view::PickElement;
 std::optional<PickElement> pick_editmesh_hit(const view::ViewCache& view, const document::Model& model,
                                              std::uint64_t object, float x, float y);
 
+// The vertex (not a build point) of the object nearest (x, y), when it lies
+// within `radius`.
+std::optional<editmesh::VertexId> vertex_near_pointer_within(const view::ViewCache& view, const document::Model& model,
+                                                             std::uint64_t object, float x, float y, float radius);
 // Whether a vertex (not a build point) of the object lies within `radius`.
 bool vertex_within_radius(const view::ViewCache& view, const document::Model& model, std::uint64_t object, float x,
                           float y, float radius);

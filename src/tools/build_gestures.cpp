@@ -1,0 +1,184 @@
+#include "tools/build_gestures.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "document/update/object_edits.h"
+#include "tools/picking.h"
+#include "tools/screen_queries.h"
+
+namespace tv::tools {
+
+namespace {
+
+using base::Vec2;
+using editmesh::VertexId;
+
+// Strokes whose ends lie closer than this are closed.
+constexpr float kClosedStroke = 80.0f;
+constexpr float kMinQuadArea = 1000.0f;
+// A turn within 0.8 degrees of straight is flat.
+constexpr float kFlatTurn = 0.9999025f;
+constexpr float kStraightAligned = 0.7f;
+constexpr float kStraightShare = 0.8f;
+constexpr float kParallelSides = 0.5f;
+
+float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+float length2(Vec2 a) { return std::sqrt(dot2(a, a)); }
+
+// Zero for zero-length or non-finite vectors.
+Vec2 unit2(Vec2 a) {
+    const float l = length2(a);
+    if (!(l > 0.0f) || !std::isfinite(l)) return {0.0f, 0.0f};
+    return a * (1.0f / l);
+}
+
+document::Object* active_object(document::Model& model) {
+    const auto i = model.active_object;
+    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
+}
+const document::Object* active_object(const document::Model& model) {
+    const auto i = model.active_object;
+    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
+}
+
+// On a boundary: no outgoing half-edge, or a stored one without face.
+bool is_open_vertex(const editmesh::Topology& topology, VertexId v) {
+    if (!topology.is_vertex(v)) return false;
+    const editmesh::HalfEdgeId out = topology.vcon[v];
+    return out == editmesh::kNone || (topology.is_halfedge(out) && topology.halfedge_is_boundary(out));
+}
+
+bool edge_is_open(const editmesh::Topology& topology, editmesh::EdgeId e) {
+    return topology.halfedge_is_boundary(2 * e) || topology.halfedge_is_boundary(2 * e + 1);
+}
+
+bool turn_is_flat(Vec2 a, Vec2 b, Vec2 c) { return std::fabs(dot2(unit2(a - b), unit2(c - b))) > kFlatTurn; }
+
+// No counted pair, or more than 80 % of the counted pairs head the way of
+// the whole stroke.
+bool stroke_is_straight(const std::vector<StrokePoint>& points) {
+    const Vec2 u = unit2(points.back().position - points.front().position);
+    std::size_t counted = 0, aligned = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Vec2 step = points[i + 1].position - points[i].position;
+        if (dot2(step, step) < 1e-6f) continue;
+        ++counted;
+        if (dot2(u, unit2(step)) > kStraightAligned) ++aligned;
+    }
+    return counted == 0 || static_cast<float>(aligned) > kStraightShare * static_cast<float>(counted);
+}
+
+float polygon_area(std::span<const StrokePoint> points) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Vec2 a = points[i].position, b = points[(i + 1) % points.size()].position;
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(sum) * 0.5f;
+}
+
+document::ViewportView viewport_view_of(const view::ViewCache& view) {
+    return {view.key.camera, static_cast<std::int32_t>(view.key.width), static_cast<std::int32_t>(view.key.height)};
+}
+
+// The point's vertex, or a new vertex on the target under it.
+std::optional<VertexId> corner_vertex(document::Object& object, const view::ViewCache& view, const StrokePoint& p) {
+    if (p.vertex) return p.vertex;
+    const auto hit = raycast_target_at_pointer(view, object, p.position.x, p.position.y);
+    if (!hit) return std::nullopt;
+    return object.editmesh.source_mesh.add_vertex(*hit);
+}
+
+bool add_corners_face(document::Object& object, const view::ViewCache& view, std::span<const StrokePoint> points) {
+    std::vector<VertexId> corners;
+    for (const StrokePoint& p : points) {
+        const auto v = corner_vertex(object, view, p);
+        if (!v) return false;
+        corners.push_back(*v);
+    }
+    return document::add_face_facing_camera(object, corners, viewport_view_of(view)).has_value();
+}
+
+}  // namespace
+
+bool BuildQuad1::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() < 2 || !stroke.view) return false;
+    const Vec2 p0 = points.front().position, pl = points.back().position;
+    if (length2(pl - p0) < kClosedStroke) return false;
+    if (!stroke_is_straight(points)) return false;
+    const auto v0 = points.front().vertex, vl = points.back().vertex;
+    const document::Object* object = active_object(model);
+    if (!v0 || !vl || object == nullptr) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!is_open_vertex(topology, *v0) || !is_open_vertex(topology, *vl)) return false;
+    const Vec2 mid = (p0 + pl) * 0.5f;
+    if (raycast_object_under_pointer(*stroke.view, model, *model.active_object, mid.x, mid.y)) return false;
+
+    const auto around_first = topology.boundary_edge_neighbours(*v0);
+    const auto around_last = topology.boundary_edge_neighbours(*vl);
+    if (!around_first || !around_last) return false;
+    side_.reset();
+    for (const VertexId w : *around_first) {
+        for (const VertexId g : *around_last) {
+            const auto e = topology.find_edge(w, g);
+            if (e && edge_is_open(topology, *e)) {
+                side_ = std::pair{w, g};
+                break;
+            }
+        }
+    }
+    if (!side_) return false;
+    const auto at = [&](VertexId v) { return vertex_screen_position(*stroke.view, *object, v); };
+    const auto pw = at(side_->first), pg = at(side_->second), pv0 = at(*v0), pvl = at(*vl);
+    if (!pw || !pg || !pv0 || !pvl) return false;
+    return dot2(unit2(*pv0 - *pw), unit2(*pvl - *pg)) > kParallelSides &&
+           dot2(unit2(*pg - *pw), unit2(*pvl - *pv0)) > kParallelSides;
+}
+
+bool BuildQuad1::execute(document::Model& model, const GestureStroke& stroke) {
+    document::Object* object = active_object(model);
+    const auto v0 = stroke.points.front().vertex, vl = stroke.points.back().vertex;
+    if (object == nullptr || !side_ || !v0 || !vl || !stroke.view) return false;
+    const std::array<VertexId, 4> corners = {side_->first, *v0, *vl, side_->second};
+    return document::add_face_facing_camera(*object, corners, viewport_view_of(*stroke.view)).has_value();
+}
+
+bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 5 || !stroke.all_on_target) return false;
+    if (length2(points[0].position - points[4].position) >= kClosedStroke) return false;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        if (turn_is_flat(points[i - 1].position, points[i].position, points[i + 1].position)) return false;
+    }
+    const document::Object* object = active_object(model);
+    if (object == nullptr) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    for (const StrokePoint& p : points) {
+        if (p.vertex && !is_open_vertex(topology, *p.vertex)) return false;
+    }
+    const bool none_before_last =
+        std::none_of(points.begin(), points.end() - 1, [](const StrokePoint& p) { return p.vertex.has_value(); });
+    // A loose quad may not be drawn over existing faces.
+    if (!points[4].vertex && none_before_last && stroke.any_over_face) return false;
+    if (points[0].vertex && points[4].vertex && *points[0].vertex != *points[4].vertex) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = i + 1; j < 4; ++j) {
+            if (points[i].vertex && points[j].vertex && *points[i].vertex == *points[j].vertex) return false;
+        }
+    }
+    if (!(polygon_area(points) > kMinQuadArea)) return false;
+    std::array<Vec2, 5> outline{};
+    for (std::size_t i = 0; i < 5; ++i) outline[i] = points[i].position;
+    return !stroke_self_intersects(outline);
+}
+
+bool BuildQuad4::execute(document::Model& model, const GestureStroke& stroke) {
+    document::Object* object = active_object(model);
+    if (object == nullptr || stroke.points.size() < 4 || !stroke.view) return false;
+    return add_corners_face(*object, *stroke.view, std::span(stroke.points).first(4));
+}
+
+}  // namespace tv::tools

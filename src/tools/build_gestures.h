@@ -1,0 +1,40 @@
+#pragma once
+
+// Stroke gestures that build faces from a recognised stroke
+// (stroke_gestures.h): corners are the edit-mesh vertices the stroke's
+// points found, or new vertices on the target under the points.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "tools/stroke_gestures.h"
+
+namespace tv::tools {
+
+// A straight stroke from one open vertex to another beside a boundary edge
+// w-g, roughly parallel to it: the quad (w, V0, Vl, g).
+class BuildQuad1 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildQuad1"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuad1>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+private:
+    std::optional<std::pair<editmesh::VertexId, editmesh::VertexId>> side_;  // (w, g)
+};
+
+// A closed five-point stroke (four corners, back to the start) of a large
+// enough area that does not cross itself: the quad of its first four
+// corners.
+class BuildQuad4 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildQuad4"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuad4>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+};
+
+}  // namespace tv::tools

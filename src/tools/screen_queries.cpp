@@ -33,9 +33,7 @@ Vec2 project(const view::ViewCache& view, Vec3 point) {
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-const view::ScreenPickData* screen_of(const view::ViewCache& view) {
-    return view.pick ? view.pick->screen() : nullptr;
-}
+const view::ScreenPickData* screen_of(const view::ViewCache& view) { return view.pick ? view.pick->screen() : nullptr; }
 
 // The position of an element of this object: a UV corner in the UV view.
 std::optional<Vec3> element_position(const view::ViewCache& view, const document::Object& object,
@@ -257,8 +255,8 @@ float polygon_screen_area(const view::ViewCache& view, const document::Object& o
     return std::fabs(twice) / 2.0f;
 }
 
-float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object,
-                             std::uint64_t object_index, std::span<const PickElement> corners) {
+float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
+                             std::span<const PickElement> corners) {
     const view::ScreenPickData* screen = screen_of(view);
     const auto points = project_corners(view, object, object_index, corners);
     if (screen == nullptr || points.size() < 3) return 0.0f;
@@ -270,8 +268,12 @@ float polygon_owned_fraction(const view::ViewCache& view, const document::Object
         const float d12 = e1.x * e2.x + e1.y * e2.y;
         const float denominator = d11 * d22 - d12 * d12;
         if (!(denominator != 0.0f)) continue;
-        const auto low = [](float p, float q, float r) { return base::saturating_cast<std::int64_t>(std::fmin(p, std::fmin(q, r))); };
-        const auto high = [](float p, float q, float r) { return base::saturating_cast<std::int64_t>(std::fmax(p, std::fmax(q, r))); };
+        const auto low = [](float p, float q, float r) {
+            return base::saturating_cast<std::int64_t>(std::fmin(p, std::fmin(q, r)));
+        };
+        const auto high = [](float p, float q, float r) {
+            return base::saturating_cast<std::int64_t>(std::fmax(p, std::fmax(q, r)));
+        };
         for (std::int64_t py = low(a.y, b.y, c.y); py <= high(a.y, b.y, c.y); ++py) {
             for (std::int64_t px = low(a.x, b.x, c.x); px <= high(a.x, b.x, c.x); ++px) {
                 const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
@@ -311,7 +313,8 @@ bool polygon_is_concave(const view::ViewCache& view, const document::Object& obj
 std::optional<Vec3> raycast_target_at_pointer(const view::ViewCache& view, const document::Object& object, float x,
                                               float y) {
     if (!object.target) return std::nullopt;
-    const document::Ray ray = document::pixel_ray(view.key.camera, to_i32(view.key.width), to_i32(view.key.height), x, y);
+    const document::Ray ray =
+        document::pixel_ray(view.key.camera, to_i32(view.key.width), to_i32(view.key.height), x, y);
     std::optional<editmesh::RayHit> best;
     for (const document::TargetPieceBvh& piece : object.target_bvhs) {
         const auto hit = piece.bvh.traverse_ray(ray.origin, ray.direction, std::numeric_limits<float>::infinity());
@@ -340,8 +343,10 @@ bool stroke_self_intersects(std::span<const Vec2> points) {
 bool stroke_has_no_straight_joint(std::span<const Vec2> points) {
     if (points.size() <= 2) return true;
     for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-        const Vec3 to_before = document::normalize_or_zero({points[i - 1].x - points[i].x, points[i - 1].y - points[i].y, 0.0f});
-        const Vec3 to_after = document::normalize_or_zero({points[i + 1].x - points[i].x, points[i + 1].y - points[i].y, 0.0f});
+        const Vec3 to_before =
+            document::normalize_or_zero({points[i - 1].x - points[i].x, points[i - 1].y - points[i].y, 0.0f});
+        const Vec3 to_after =
+            document::normalize_or_zero({points[i + 1].x - points[i].x, points[i + 1].y - points[i].y, 0.0f});
         if (std::fabs(base::dot(to_before, to_after)) > kStraightJoint) return false;
     }
     return true;
@@ -349,7 +354,8 @@ bool stroke_has_no_straight_joint(std::span<const Vec2> points) {
 
 Vec2 project_point_clamped(const document::Camera& camera, std::uint32_t width, std::uint32_t height, Vec3 point) {
     const std::int32_t w = to_i32(width), h = to_i32(height);
-    const document::PixelPoint p = document::project_to_pixel_clamped(point, w, h, document::view_projection(camera, w, h));
+    const document::PixelPoint p =
+        document::project_to_pixel_clamped(point, w, h, document::view_projection(camera, w, h));
     return {p.x, p.y};
 }
 

@@ -73,8 +73,8 @@ float polygon_screen_area(const view::ViewCache& view, const document::Object& o
                           std::span<const PickElement> corners);
 // The share of the polygon's screen pixels whose pick-buffer cell names
 // this object, in [0, 1].
-float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object,
-                             std::uint64_t object_index, std::span<const PickElement> corners);
+float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
+                             std::span<const PickElement> corners);
 // Whether the polygon turns both ways on the screen (straight corners do
 // not count).
 bool polygon_is_concave(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,

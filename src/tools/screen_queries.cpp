@@ -195,22 +195,34 @@ base::SmallVector<std::uint64_t, 16> nearest_screen_points(const view::ScreenPoi
     base::SmallVector<std::uint64_t, 16> result;
     if (grid.point_count == 0 || grid.point_count != points.size() || grid.resolution == 0) return result;
     const std::uint64_t column = grid.column_of(x), row = grid.row_of(y);
-    std::vector<std::pair<float, std::uint64_t>> found;
-    const auto by_distance = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // (squared distance, order found, point): ties keep the order found, so
+    // selecting the k nearest gives what a stable sort would, without
+    // sorting the whole rings.
+    struct Found {
+        float d2;
+        std::size_t order;
+        std::uint64_t point;
+    };
+    std::vector<Found> found;
+    const auto nearer = [](const Found& a, const Found& b) {
+        return a.d2 < b.d2 || (a.d2 == b.d2 && a.order < b.order);
+    };
     for (std::uint64_t ring = 0; ring <= grid.resolution; ++ring) {
         grid.for_each_in_ring(column, row, ring, [&](std::uint64_t i) {
             const float dx = points[i].x - x, dy = points[i].y - y;
-            found.emplace_back(dx * dx + dy * dy, i);
+            found.push_back({dx * dx + dy * dy, found.size(), i});
         });
         if (found.size() < k) continue;
+        if (k == 0) break;
         // As for the single nearest point: the k-th nearest found so far
         // must be nearer than any cell left out.
-        std::stable_sort(found.begin(), found.end(), by_distance);
+        std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k - 1), found.end(), nearer);
         const float clearance = grid.ring_clearance(ring);
-        if (k == 0 || clearance * clearance >= found[k - 1].first) break;
+        if (clearance * clearance >= found[k - 1].d2) break;
     }
-    std::stable_sort(found.begin(), found.end(), by_distance);
-    for (std::size_t i = 0; i < found.size() && i < k; ++i) result.push_back(found[i].second);
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(k, found.size()));
+    std::partial_sort(found.begin(), found.begin() + kept, found.end(), nearer);
+    for (std::ptrdiff_t i = 0; i < kept; ++i) result.push_back(found[static_cast<std::size_t>(i)].point);
     return result;
 }
 

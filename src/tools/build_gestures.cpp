@@ -101,6 +101,28 @@ bool add_corners_face(document::Object& object, const view::ViewCache& view, std
     return document::add_face_facing_camera(object, corners, viewport_view_of(view)).has_value();
 }
 
+// Segments a-b and c-d cross (touching ends included).
+bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const Vec2 d1 = b - a, d2 = d - c, w = a - c;
+    const float den = d1.x * d2.y - d1.y * d2.x;
+    if (std::fabs(den) < 1e-10f) return false;
+    const float t = (d2.x * w.y - d2.y * w.x) / den;
+    const float s = (d1.x * w.y - d1.y * w.x) / den;
+    return t >= 0.0f && t <= 1.0f && s >= 0.0f && s <= 1.0f;
+}
+
+// Every vertex a point found is open, and no two points found the same one.
+bool found_vertices_open_and_distinct(const editmesh::Topology& topology, std::span<const StrokePoint> points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].vertex) continue;
+        if (!is_open_vertex(topology, *points[i].vertex)) return false;
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            if (points[j].vertex == points[i].vertex) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool BuildQuad1::test(const document::Model& model, const GestureStroke& stroke) {
@@ -146,6 +168,25 @@ bool BuildQuad1::execute(document::Model& model, const GestureStroke& stroke) {
     return document::add_face_facing_camera(*object, corners, viewport_view_of(*stroke.view)).has_value();
 }
 
+bool BuildQuad3::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 4 || !stroke.all_on_target) return false;
+    const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position, p3 = points[3].position;
+    if (length2(p0 - p3) < kClosedStroke || segments_cross(p0, p1, p2, p3)) return false;
+    if (turn_is_flat(p0, p1, p2) || turn_is_flat(p3, p2, p1)) return false;
+    const document::Object* object = active_object(model);
+    if (object == nullptr || !points[0].vertex || !points[3].vertex) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!found_vertices_open_and_distinct(topology, points)) return false;
+    return topology.find_edge(*points[0].vertex, *points[3].vertex).has_value();
+}
+
+bool BuildQuad3::execute(document::Model& model, const GestureStroke& stroke) {
+    document::Object* object = active_object(model);
+    if (object == nullptr || stroke.points.size() != 4 || !stroke.view) return false;
+    return add_corners_face(*object, *stroke.view, stroke.points);
+}
+
 bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
     if (points.size() != 5 || !stroke.all_on_target) return false;
@@ -156,19 +197,13 @@ bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke)
     const document::Object* object = active_object(model);
     if (object == nullptr) return false;
     const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
-    for (const StrokePoint& p : points) {
-        if (p.vertex && !is_open_vertex(topology, *p.vertex)) return false;
-    }
+    if (points[4].vertex && !is_open_vertex(topology, *points[4].vertex)) return false;
     const bool none_before_last =
         std::none_of(points.begin(), points.end() - 1, [](const StrokePoint& p) { return p.vertex.has_value(); });
     // A loose quad may not be drawn over existing faces.
     if (!points[4].vertex && none_before_last && stroke.any_over_face) return false;
     if (points[0].vertex && points[4].vertex && *points[0].vertex != *points[4].vertex) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t j = i + 1; j < 4; ++j) {
-            if (points[i].vertex && points[j].vertex && *points[i].vertex == *points[j].vertex) return false;
-        }
-    }
+    if (!found_vertices_open_and_distinct(topology, std::span(points).first(4))) return false;
     if (!(polygon_area(points) > kMinQuadArea)) return false;
     std::array<Vec2, 5> outline{};
     for (std::size_t i = 0; i < 5; ++i) outline[i] = points[i].position;

@@ -26,6 +26,16 @@ private:
     std::optional<std::pair<editmesh::VertexId, editmesh::VertexId>> side_;  // (w, g)
 };
 
+// A four-point stroke out from one end of an edge and back to its other
+// end: the quad (V0, p1, p2, V3) on that edge.
+class BuildQuad3 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildQuad3"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuad3>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+};
+
 // A closed five-point stroke (four corners, back to the start) of a large
 // enough area that does not cross itself: the quad of its first four
 // corners.

@@ -273,6 +273,43 @@ TEST(BuildQuad4, RefusesFigureEightsSmallLoopsAndLoneLoopsOverFaces) {
         BuildQuad4().test(h.model(), resolve_stroke(h.model(), loose, loose, h.view_cache(), kGestureSearchTable[0])));
 }
 
+TEST(BuildQuad3, AStrokeOutFromAnEdgeAndBackBuildsAQuadOnIt) {
+    ToolHarness h;
+    show_over_flat_target(h, test_support::grid(1, 1));
+    const GestureList list = one_gesture(std::make_unique<BuildQuad3>());
+    // Out from (1, 0) and back to (1, 1): the grid's right edge.
+    const auto won = recognise_gesture(h.model(), stroke_through(h, {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}}), list,
+                                       h.view_cache());
+    ASSERT_TRUE(won);
+    ASSERT_TRUE(execute_gesture(h.model(), *won->gesture, won->stroke));
+    const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    EXPECT_EQ(mesh.face_count(), 2u);
+    EXPECT_EQ(mesh.vertex_count(), 6u);
+    EXPECT_TRUE(mesh.topology.find_edge(1, 3).has_value());
+    EXPECT_EQ(test_support::face_vertices(mesh, 1).size(), 4u);
+    test_support::expect_valid(mesh);
+}
+
+TEST(BuildQuad3, RefusesStrokesNotEndingOnOneEdge) {
+    ToolHarness h;
+    show_over_flat_target(h, test_support::grid(2, 2));
+    const std::vector<std::pair<const char*, std::vector<Vec3>>> strokes = {
+        {"ends not joined", {{2, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2, 2, 0}}},
+        {"a flat turn", {{2, 1, 0}, {2.5f, 1.5f, 0}, {3, 2, 0}, {2, 2, 0}}},
+        {"legs crossing", {{2, 1, 0}, {3, 2, 0}, {3, 1, 0}, {2, 2, 0}}},
+    };
+    for (const auto& [what, corners] : strokes) {
+        std::vector<Vec2> pixels;
+        for (const Vec3 c : corners) pixels.push_back(pixel_of(h, c));
+        const GestureStroke stroke = resolve_stroke(h.model(), pixels, pixels, h.view_cache(), kGestureSearchTable[0]);
+        EXPECT_FALSE(BuildQuad3().test(h.model(), stroke)) << what;
+    }
+    std::vector<Vec2> good;
+    for (const Vec3 c : std::vector<Vec3>{{2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}}) good.push_back(pixel_of(h, c));
+    EXPECT_TRUE(
+        BuildQuad3().test(h.model(), resolve_stroke(h.model(), good, good, h.view_cache(), kGestureSearchTable[0])));
+}
+
 TEST(ExecuteGesture, AGestureThatFailsPartWayLeavesTheMeshAsItWas) {
     ToolHarness h;
     show_over_flat_target(h, test_support::grid(1, 1), 1.6f);

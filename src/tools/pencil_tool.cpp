@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/log.h"
 #include "base/mat4.h"
 #include "document/update/camera_math.h"
 #include "tools/edit_steps.h"
@@ -121,7 +122,8 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
     const view::ViewCache& view = *context.view;
 
     const std::vector<Vec2> pixels = project_stroke(view, *stroke);
-    if (auto won = recognise_gesture(model, pixels, pencil_gestures(), context.view)) {
+    if (auto won = recognise_gesture(model, pixels, pencil_gestures(), context.view, recogniser_)) {
+        if (recogniser_.trace) base::log_info("Executing gesture: {}", won->gesture->name());
         if (execute_gesture(model, *won->gesture, won->stroke)) {
             invalidate_inference_preview(model.objects[*active]);
             return ToolResponse::finish(std::move(pending_step_));

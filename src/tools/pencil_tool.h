@@ -27,6 +27,9 @@ public:
     // Strokes of fewer surface points are clicks.
     static constexpr std::size_t kMinGuidePoints = 5;
 
+    // `trace` prints the gestures tested and executed (a debugging aid).
+    explicit PencilTool(RecogniserOptions recogniser = {}) : recogniser_(recogniser) {}
+
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
               const document::Model& model) override;
@@ -43,6 +46,7 @@ private:
     ToolResponse release(ToolContext& context, document::Model& model, base::Vec2 pointer);
     void open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
 
+    RecogniserOptions recogniser_;
     std::unique_ptr<document::EditMeshRecorder> pending_step_;
     std::optional<std::vector<base::Vec3>> stroke_;  // object space, drawing order
     base::Vec2 string_point_;

@@ -48,10 +48,20 @@ std::vector<Vec2> sampled_polyline(const std::vector<Vec2>& corners) {
     return out;
 }
 
-std::vector<Vec2> stroke_through(ToolHarness& h, const std::vector<Vec3>& corners) {
+std::vector<Vec2> corner_pixels(ToolHarness& h, const std::vector<Vec3>& corners) {
     std::vector<Vec2> pixels;
     for (const Vec3 c : corners) pixels.push_back(pixel_of(h, c));
-    return sampled_polyline(pixels);
+    return pixels;
+}
+
+std::vector<Vec2> stroke_through(ToolHarness& h, const std::vector<Vec3>& corners) {
+    return sampled_polyline(corner_pixels(h, corners));
+}
+
+// The stroke of exactly these corners at the first pick setting.
+GestureStroke corners_stroke(ToolHarness& h, const std::vector<Vec3>& corners) {
+    const std::vector<Vec2> pixels = corner_pixels(h, corners);
+    return resolve_stroke(h.model(), pixels, pixels, h.view_cache(), kGestureSearchTable[0]);
 }
 
 // Answers its test as told and counts the calls.
@@ -261,16 +271,10 @@ TEST(BuildQuad4, RefusesFigureEightsSmallLoopsAndLoneLoopsOverFaces) {
          {{0.35f, 0.35f, 0}, {1.65f, 0.35f, 0}, {1.65f, 1.65f, 0}, {0.35f, 1.65f, 0}, {0.35f, 0.5f, 0}}},
     };
     for (const auto& [what, corners] : strokes) {
-        std::vector<Vec2> pixels;
-        for (const Vec3 c : corners) pixels.push_back(pixel_of(h, c));
-        const GestureStroke stroke = resolve_stroke(h.model(), pixels, pixels, h.view_cache(), kGestureSearchTable[0]);
-        EXPECT_FALSE(BuildQuad4().test(h.model(), stroke)) << what;
+        EXPECT_FALSE(BuildQuad4().test(h.model(), corners_stroke(h, corners))) << what;
     }
     // The loose loop itself is accepted at the same pick setting.
-    std::vector<Vec2> loose;
-    for (const Vec3 c : kLooseSquare) loose.push_back(pixel_of(h, c));
-    EXPECT_TRUE(
-        BuildQuad4().test(h.model(), resolve_stroke(h.model(), loose, loose, h.view_cache(), kGestureSearchTable[0])));
+    EXPECT_TRUE(BuildQuad4().test(h.model(), corners_stroke(h, kLooseSquare)));
 }
 
 TEST(BuildQuad3, AStrokeOutFromAnEdgeAndBackBuildsAQuadOnIt) {
@@ -299,15 +303,9 @@ TEST(BuildQuad3, RefusesStrokesNotEndingOnOneEdge) {
         {"legs crossing", {{2, 1, 0}, {3, 2, 0}, {3, 1, 0}, {2, 2, 0}}},
     };
     for (const auto& [what, corners] : strokes) {
-        std::vector<Vec2> pixels;
-        for (const Vec3 c : corners) pixels.push_back(pixel_of(h, c));
-        const GestureStroke stroke = resolve_stroke(h.model(), pixels, pixels, h.view_cache(), kGestureSearchTable[0]);
-        EXPECT_FALSE(BuildQuad3().test(h.model(), stroke)) << what;
+        EXPECT_FALSE(BuildQuad3().test(h.model(), corners_stroke(h, corners))) << what;
     }
-    std::vector<Vec2> good;
-    for (const Vec3 c : std::vector<Vec3>{{2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}}) good.push_back(pixel_of(h, c));
-    EXPECT_TRUE(
-        BuildQuad3().test(h.model(), resolve_stroke(h.model(), good, good, h.view_cache(), kGestureSearchTable[0])));
+    EXPECT_TRUE(BuildQuad3().test(h.model(), corners_stroke(h, {{2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}})));
 }
 
 TEST(ExecuteGesture, AGestureThatFailsPartWayLeavesTheMeshAsItWas) {

@@ -18,6 +18,7 @@ using editmesh::VertexId;
 // Strokes whose ends lie closer than this are closed.
 constexpr float kClosedStroke = 80.0f;
 constexpr float kMinQuadArea = 1000.0f;
+constexpr float kMinTriangleArea = 400.0f;
 // A turn within 0.8 degrees of straight is flat.
 constexpr float kFlatTurn = 0.9999025f;
 constexpr float kStraightAligned = 0.7f;
@@ -123,7 +124,60 @@ bool found_vertices_open_and_distinct(const editmesh::Topology& topology, std::s
     return true;
 }
 
+// Builds the face of the first `corners` points.
+bool build_face_of_first_points(document::Model& model, const GestureStroke& stroke, std::size_t corners) {
+    document::Object* object = active_object(model);
+    if (object == nullptr || stroke.points.size() < corners || !stroke.view) return false;
+    return add_corners_face(*object, *stroke.view, std::span(stroke.points).first(corners));
+}
+
+// A closed loop whose start and end found no vertex, over existing faces:
+// loose faces may not be drawn over the mesh.
+bool loose_loop_over_faces(const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    const bool none_found =
+        std::none_of(points.begin(), points.end(), [](const StrokePoint& p) { return p.vertex.has_value(); });
+    return none_found && stroke.any_over_face;
+}
+
 }  // namespace
+
+bool BuildTri2::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 3 || !stroke.all_on_target) return false;
+    if (length2(points[0].position - points[2].position) < kClosedStroke) return false;
+    const document::Object* object = active_object(model);
+    if (object == nullptr || !points[0].vertex || !points[2].vertex) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!found_vertices_open_and_distinct(topology, points)) return false;
+    return topology.find_edge(*points[0].vertex, *points[2].vertex).has_value();
+}
+
+bool BuildTri2::execute(document::Model& model, const GestureStroke& stroke) {
+    return build_face_of_first_points(model, stroke, 3);
+}
+
+bool BuildTri3::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 4 || !stroke.all_on_target) return false;
+    if (length2(points[0].position - points[3].position) >= kClosedStroke) return false;
+    if (segments_cross(points[0].position, points[1].position, points[2].position, points[3].position)) return false;
+    const document::Object* object = active_object(model);
+    if (object == nullptr) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (points[3].vertex && !is_open_vertex(topology, *points[3].vertex)) return false;
+    if (loose_loop_over_faces(stroke)) return false;
+    if (points[0].vertex && points[3].vertex && *points[0].vertex != *points[3].vertex) return false;
+    if (!found_vertices_open_and_distinct(topology, std::span(points).first(3))) return false;
+    std::array<Vec2, 4> outline{};
+    for (std::size_t i = 0; i < 4; ++i) outline[i] = points[i].position;
+    if (!stroke_has_no_straight_joint(outline)) return false;
+    return polygon_area(points) > kMinTriangleArea;
+}
+
+bool BuildTri3::execute(document::Model& model, const GestureStroke& stroke) {
+    return build_face_of_first_points(model, stroke, 3);
+}
 
 bool BuildQuad1::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
@@ -182,9 +236,7 @@ bool BuildQuad3::test(const document::Model& model, const GestureStroke& stroke)
 }
 
 bool BuildQuad3::execute(document::Model& model, const GestureStroke& stroke) {
-    document::Object* object = active_object(model);
-    if (object == nullptr || stroke.points.size() != 4 || !stroke.view) return false;
-    return add_corners_face(*object, *stroke.view, stroke.points);
+    return build_face_of_first_points(model, stroke, 4);
 }
 
 bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke) {
@@ -198,10 +250,7 @@ bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke)
     if (object == nullptr) return false;
     const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
     if (points[4].vertex && !is_open_vertex(topology, *points[4].vertex)) return false;
-    const bool none_before_last =
-        std::none_of(points.begin(), points.end() - 1, [](const StrokePoint& p) { return p.vertex.has_value(); });
-    // A loose quad may not be drawn over existing faces.
-    if (!points[4].vertex && none_before_last && stroke.any_over_face) return false;
+    if (loose_loop_over_faces(stroke)) return false;
     if (points[0].vertex && points[4].vertex && *points[0].vertex != *points[4].vertex) return false;
     if (!found_vertices_open_and_distinct(topology, std::span(points).first(4))) return false;
     if (!(polygon_area(points) > kMinQuadArea)) return false;
@@ -211,9 +260,7 @@ bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke)
 }
 
 bool BuildQuad4::execute(document::Model& model, const GestureStroke& stroke) {
-    document::Object* object = active_object(model);
-    if (object == nullptr || stroke.points.size() < 4 || !stroke.view) return false;
-    return add_corners_face(*object, *stroke.view, std::span(stroke.points).first(4));
+    return build_face_of_first_points(model, stroke, 4);
 }
 
 }  // namespace tv::tools

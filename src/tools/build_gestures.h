@@ -13,6 +13,26 @@
 
 namespace tv::tools {
 
+// A three-point stroke out from one end of an edge and back to its other
+// end: the triangle (V0, p1, V2) on that edge.
+class BuildTri2 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildTri2"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildTri2>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+};
+
+// A closed four-point stroke (three corners, back to the start) of a large
+// enough area: the triangle of its first three corners.
+class BuildTri3 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildTri3"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildTri3>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+};
+
 // A straight stroke from one open vertex to another beside a boundary edge
 // w-g, roughly parallel to it: the quad (w, V0, Vl, g).
 class BuildQuad1 final : public Gesture {

@@ -308,6 +308,56 @@ TEST(BuildQuad3, RefusesStrokesNotEndingOnOneEdge) {
     EXPECT_TRUE(BuildQuad3().test(h.model(), corners_stroke(h, {{2, 1, 0}, {3, 1, 0}, {3, 2, 0}, {2, 2, 0}})));
 }
 
+TEST(BuildTriangles, AcceptedStrokesBuildOneTriangle) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<Gesture> gesture;
+        std::vector<Vec3> corners;
+        std::uint32_t new_vertices;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"out from an edge and back", std::make_unique<BuildTri2>(), {{1, 0, 0}, {2, 0.5f, 0}, {1, 1, 0}}, 1});
+    cases.push_back({"a loose closed loop",
+                     std::make_unique<BuildTri3>(),
+                     {{-1.5f, 0, 0}, {-0.5f, 0, 0}, {-1, 1, 0}, {-1.5f, 0.15f, 0}},
+                     3});
+    for (Case& c : cases) {
+        ToolHarness h;
+        show_over_flat_target(h, test_support::grid(1, 1));
+        const auto won = recognise_gesture(h.model(), stroke_through(h, c.corners), one_gesture(std::move(c.gesture)),
+                                           h.view_cache());
+        ASSERT_TRUE(won) << c.what;
+        ASSERT_TRUE(execute_gesture(h.model(), *won->gesture, won->stroke)) << c.what;
+        const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+        EXPECT_EQ(mesh.face_count(), 2u) << c.what;
+        EXPECT_EQ(mesh.vertex_count(), 4u + c.new_vertices) << c.what;
+        EXPECT_EQ(test_support::face_vertices(mesh, 1).size(), 3u) << c.what;
+        test_support::expect_valid(mesh);
+    }
+}
+
+TEST(BuildTriangles, RefusedStrokes) {
+    ToolHarness h;
+    show_over_flat_target(h, test_support::grid(2, 2));
+    struct Case {
+        const char* what;
+        bool (*test)(const document::Model&, const GestureStroke&);
+        std::vector<Vec3> corners;
+    };
+    const auto tri2 = [](const document::Model& m, const GestureStroke& s) { return BuildTri2().test(m, s); };
+    const auto tri3 = [](const document::Model& m, const GestureStroke& s) { return BuildTri3().test(m, s); };
+    const std::vector<Case> cases = {
+        {"Tri2: ends not joined", tri2, {{2, 0, 0}, {3, 1, 0}, {2, 2, 0}}},
+        {"Tri2: an interior vertex", tri2, {{1, 1, 0}, {3, 1.5f, 0}, {2, 1, 0}}},
+        {"Tri3: over the faces", tri3, {{0.35f, 0.35f, 0}, {1.65f, 0.35f, 0}, {1, 1.65f, 0}, {0.35f, 0.5f, 0}}},
+        {"Tri3: a straight joint", tri3, {{-1.5f, 0, 0}, {-1, 0, 0}, {-0.5f, 0, 0}, {-1.5f, 0.15f, 0}}},
+        {"Tri3: too small", tri3, {{-1.5f, 0, 0}, {-1.45f, 0, 0}, {-1.47f, 0.05f, 0}, {-1.5f, 0.01f, 0}}},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(c.test(h.model(), corners_stroke(h, c.corners))) << c.what;
+    EXPECT_TRUE(tri2(h.model(), corners_stroke(h, {{2, 1, 0}, {3, 1.5f, 0}, {2, 2, 0}})));
+}
+
 TEST(ExecuteGesture, AGestureThatFailsPartWayLeavesTheMeshAsItWas) {
     ToolHarness h;
     show_over_flat_target(h, test_support::grid(1, 1), 1.6f);

@@ -24,6 +24,12 @@ constexpr float kFlatTurn = 0.9999025f;
 constexpr float kStraightAligned = 0.7f;
 constexpr float kStraightShare = 0.8f;
 constexpr float kParallelSides = 0.5f;
+// The angle at the shared corner between the stroke's ends lies between
+// about 37 and 143 degrees.
+constexpr float kCornerSpread = 0.8f;
+// Neither leg of a bent stroke heads straight (within about 23 degrees) at
+// the shared corner.
+constexpr float kLegTowardsCorner = 0.92f;
 
 float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 float length2(Vec2 a) { return std::sqrt(dot2(a, a)); }
@@ -140,7 +146,66 @@ bool loose_loop_over_faces(const GestureStroke& stroke) {
     return none_found && stroke.any_over_face;
 }
 
+// The first boundary neighbour of b, in b's fan order, that is also one of
+// a's; none when there is none or a neighbour walk fails.
+std::optional<VertexId> common_boundary_neighbour(const editmesh::Topology& topology, VertexId a, VertexId b) {
+    const auto k = topology.shared_boundary_neighbour(a, b);
+    if (!k || *k == editmesh::kNone) return std::nullopt;
+    return *k;
+}
+
 }  // namespace
+
+bool BuildTri1::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 2 || !stroke.all_on_target || !stroke.view) return false;
+    const auto v0 = points[0].vertex, v1 = points[1].vertex;
+    const document::Object* object = active_object(model);
+    if (!v0 || !v1 || *v0 == *v1 || object == nullptr) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!is_open_vertex(topology, *v0) || !is_open_vertex(topology, *v1)) return false;
+    apex_ = common_boundary_neighbour(topology, *v0, *v1);
+    if (!apex_) return false;
+    const auto k = vertex_screen_position(*stroke.view, *object, *apex_);
+    if (!k) return false;
+    return std::fabs(dot2(unit2(points[0].position - *k), unit2(points[1].position - *k))) < kCornerSpread;
+}
+
+bool BuildTri1::execute(document::Model& model, const GestureStroke& stroke) {
+    document::Object* object = active_object(model);
+    const auto v0 = stroke.points.front().vertex, vl = stroke.points.back().vertex;
+    if (object == nullptr || !apex_ || !v0 || !vl || !stroke.view) return false;
+    const std::array<VertexId, 3> corners = {*v0, *apex_, *vl};
+    return document::add_face_facing_camera(*object, corners, viewport_view_of(*stroke.view)).has_value();
+}
+
+bool BuildQuad2::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 3 || !stroke.all_on_target || !stroke.view) return false;
+    const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position;
+    if (length2(p0 - p2) < kClosedStroke || turn_is_flat(p0, p1, p2)) return false;
+    const auto v0 = points[0].vertex, v2 = points[2].vertex;
+    const document::Object* object = active_object(model);
+    if (!v0 || !v2 || object == nullptr) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!found_vertices_open_and_distinct(topology, points)) return false;
+    corner_ = common_boundary_neighbour(topology, *v0, *v2);
+    if (!corner_) return false;
+    const auto k = vertex_screen_position(*stroke.view, *object, *corner_);
+    if (!k) return false;
+    return dot2(unit2(p0 - *k), unit2(p0 - p1)) < kLegTowardsCorner &&
+           dot2(unit2(p2 - *k), unit2(p2 - p1)) < kLegTowardsCorner;
+}
+
+bool BuildQuad2::execute(document::Model& model, const GestureStroke& stroke) {
+    document::Object* object = active_object(model);
+    if (object == nullptr || !corner_ || stroke.points.size() < 2 || !stroke.view) return false;
+    const auto v0 = stroke.points.front().vertex, vl = stroke.points.back().vertex;
+    const auto middle = corner_vertex(*object, *stroke.view, stroke.points[1]);
+    if (!v0 || !vl || !middle) return false;
+    const std::array<VertexId, 4> corners = {*v0, *middle, *vl, *corner_};
+    return document::add_face_facing_camera(*object, corners, viewport_view_of(*stroke.view)).has_value();
+}
 
 bool BuildTri2::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;

@@ -13,6 +13,32 @@
 
 namespace tv::tools {
 
+// A two-point stroke between two open vertices around a boundary corner k
+// they share: the triangle (V0, k, V1).
+class BuildTri1 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildTri1"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildTri1>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+private:
+    std::optional<editmesh::VertexId> apex_;
+};
+
+// A bent three-point stroke between two open vertices around a boundary
+// corner k they share: the quad (V0, p1, V2, k).
+class BuildQuad2 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildQuad2"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuad2>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+private:
+    std::optional<editmesh::VertexId> corner_;
+};
+
 // A three-point stroke out from one end of an edge and back to its other
 // end: the triangle (V0, p1, V2) on that edge.
 class BuildTri2 final : public Gesture {

@@ -201,17 +201,74 @@ TEST(RecogniseGesture, StrokePointsFindVerticesFacesAndTheTarget) {
     EXPECT_NE(boundary.points[0].vertex, 4u) << "the boundary-only settings skip interior vertices";
 }
 
-// A 2 x 3 grid without its middle right cell: the hole's right side is open.
-editmesh::Mesh grid_with_notch() {
+// The listed unit cells of a grid two cells wide and `rows` high; vertex
+// (x, y) has id y * 3 + x.
+editmesh::Mesh grid_cells(std::uint32_t rows, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> cells) {
     editmesh::Mesh mesh;
-    for (int y = 0; y <= 3; ++y) {
-        for (int x = 0; x <= 2; ++x) mesh.add_vertex({static_cast<float>(x), static_cast<float>(y), 0});
+    for (std::uint32_t y = 0; y <= rows; ++y) {
+        for (std::uint32_t x = 0; x <= 2; ++x) mesh.add_vertex({static_cast<float>(x), static_cast<float>(y), 0});
     }
     const auto id = [](std::uint32_t x, std::uint32_t y) { return y * 3 + x; };
-    for (const auto& [x, y] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {0u, 2u}, {1u, 2u}}) {
+    for (const auto& [x, y] : cells) {
         EXPECT_TRUE(mesh.add_face({id(x, y), id(x + 1, y), id(x + 1, y + 1), id(x, y + 1)}));
     }
     return mesh;
+}
+
+// A 2 x 3 grid without its middle right cell: the hole's right side is open.
+editmesh::Mesh grid_with_notch() { return grid_cells(3, {{0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 2}}); }
+
+// A 2 x 2 grid without its top right cell: (1, 1) is a concave boundary
+// corner between (2, 1) and (1, 2).
+editmesh::Mesh grid_with_corner() { return grid_cells(2, {{0, 0}, {1, 0}, {0, 1}}); }
+
+TEST(CornerGestures, StrokesAroundABoundaryCornerFillIt) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<Gesture> gesture;
+        std::vector<Vec3> corners;
+        std::size_t face_corners;
+        std::uint32_t new_vertices;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"BuildTri1: straight across", std::make_unique<BuildTri1>(), {{2, 1, 0}, {1, 2, 0}}, 3, 0});
+    // The grid's free vertex at (2, 2) is the quad's middle corner.
+    cases.push_back(
+        {"BuildQuad2: round the gap", std::make_unique<BuildQuad2>(), {{2, 1, 0}, {2, 2, 0}, {1, 2, 0}}, 4, 0});
+    for (Case& c : cases) {
+        ToolHarness h;
+        show_over_flat_target(h, grid_with_corner());
+        const auto won = recognise_gesture(h.model(), stroke_through(h, c.corners), one_gesture(std::move(c.gesture)),
+                                           h.view_cache());
+        ASSERT_TRUE(won) << c.what;
+        ASSERT_TRUE(execute_gesture(h.model(), *won->gesture, won->stroke)) << c.what;
+        const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+        ASSERT_EQ(mesh.face_count(), 4u) << c.what;
+        EXPECT_EQ(mesh.vertex_count(), 9u + c.new_vertices) << c.what;
+        const auto face = test_support::face_vertices(mesh, 3);
+        EXPECT_EQ(face.size(), c.face_corners) << c.what;
+        EXPECT_NE(std::ranges::find(face, 4u), face.end()) << c.what << ": the corner (1, 1) is used";
+        test_support::expect_valid(mesh);
+    }
+}
+
+TEST(CornerGestures, RefusedStrokes) {
+    ToolHarness h;
+    show_over_flat_target(h, grid_with_corner());
+    const auto tri1 = [](const document::Model& m, const GestureStroke& s) { return BuildTri1().test(m, s); };
+    const auto quad2 = [](const document::Model& m, const GestureStroke& s) { return BuildQuad2().test(m, s); };
+    struct Case {
+        const char* what;
+        bool (*test)(const document::Model&, const GestureStroke&);
+        std::vector<Vec3> corners;
+    };
+    const std::vector<Case> cases = {
+        {"Tri1: no shared corner", tri1, {{2, 0, 0}, {0, 2, 0}}},
+        {"Tri1: the same vertex twice", tri1, {{2, 1, 0}, {2, 1, 0}}},
+        {"Quad2: a flat turn", quad2, {{2, 1, 0}, {1.5f, 1.5f, 0}, {1, 2, 0}}},
+        {"Quad2: a leg heading at the corner", quad2, {{2, 1, 0}, {1.2f, 1.05f, 0}, {1, 2, 0}}},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(c.test(h.model(), corners_stroke(h, c.corners))) << c.what;
 }
 
 TEST(BuildQuad1, AStraightStrokeBetweenOpenVerticesClosesTheNotch) {

@@ -146,6 +146,16 @@ bool loose_loop_over_faces(const GestureStroke& stroke) {
     return none_found && stroke.any_over_face;
 }
 
+// The stroke starts and ends on the two ends of one edge, and every vertex
+// its points found is open and found once.
+bool ends_on_one_edge(const document::Model& model, std::span<const StrokePoint> points) {
+    const document::Object* object = active_object(model);
+    if (object == nullptr || points.empty() || !points.front().vertex || !points.back().vertex) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!found_vertices_open_and_distinct(topology, points)) return false;
+    return topology.find_edge(*points.front().vertex, *points.back().vertex).has_value();
+}
+
 // The first boundary neighbour of b, in b's fan order, that is also one of
 // a's; none when there is none or a neighbour walk fails.
 std::optional<VertexId> common_boundary_neighbour(const editmesh::Topology& topology, VertexId a, VertexId b) {
@@ -211,11 +221,7 @@ bool BuildTri2::test(const document::Model& model, const GestureStroke& stroke) 
     const auto& points = stroke.points;
     if (points.size() != 3 || !stroke.all_on_target) return false;
     if (length2(points[0].position - points[2].position) < kClosedStroke) return false;
-    const document::Object* object = active_object(model);
-    if (object == nullptr || !points[0].vertex || !points[2].vertex) return false;
-    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
-    if (!found_vertices_open_and_distinct(topology, points)) return false;
-    return topology.find_edge(*points[0].vertex, *points[2].vertex).has_value();
+    return ends_on_one_edge(model, points);
 }
 
 bool BuildTri2::execute(document::Model& model, const GestureStroke& stroke) {
@@ -293,11 +299,7 @@ bool BuildQuad3::test(const document::Model& model, const GestureStroke& stroke)
     const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position, p3 = points[3].position;
     if (length2(p0 - p3) < kClosedStroke || segments_cross(p0, p1, p2, p3)) return false;
     if (turn_is_flat(p0, p1, p2) || turn_is_flat(p3, p2, p1)) return false;
-    const document::Object* object = active_object(model);
-    if (object == nullptr || !points[0].vertex || !points[3].vertex) return false;
-    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
-    if (!found_vertices_open_and_distinct(topology, points)) return false;
-    return topology.find_edge(*points[0].vertex, *points[3].vertex).has_value();
+    return ends_on_one_edge(model, points);
 }
 
 bool BuildQuad3::execute(document::Model& model, const GestureStroke& stroke) {

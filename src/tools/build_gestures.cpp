@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "document/update/object_edits.h"
@@ -30,6 +31,8 @@ constexpr float kCornerSpread = 0.8f;
 // Neither leg of a bent stroke heads straight (within about 23 degrees) at
 // the shared corner.
 constexpr float kLegTowardsCorner = 0.92f;
+// A strip stroke runs within about 45 degrees of the edge's direction.
+constexpr float kStripAlignment = 0.7f;
 
 float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 float length2(Vec2 a) { return std::sqrt(dot2(a, a)); }
@@ -304,6 +307,60 @@ bool BuildQuad3::test(const document::Model& model, const GestureStroke& stroke)
 
 bool BuildQuad3::execute(document::Model& model, const GestureStroke& stroke) {
     return build_face_of_first_points(model, stroke, 4);
+}
+
+bool BuildQuadStripN::test(const document::Model& model, const GestureStroke& stroke) {
+    const auto& points = stroke.points;
+    if (points.size() != 2 || !stroke.view) return false;
+    for (const StrokePoint& p : points) {
+        if (p.face || p.vertex) return false;
+    }
+    const document::Object* object = active_object(model);
+    if (object == nullptr) return false;
+    const Vec2 p0 = points[0].position, p1 = points[1].position;
+    const Vec2 u = unit2(p1 - p0), m = (p0 + p1) * 0.5f;
+    const float length = length2(p1 - p0);
+    const view::ViewCache& view = *stroke.view;
+    const auto f =
+        pick_face_near_pointer(view, model, *model.active_object, m.x, m.y, std::numeric_limits<float>::max());
+    if (!f) return false;
+    const editmesh::Mesh& mesh = object->editmesh.source_mesh;
+    const editmesh::Topology& topology = mesh.topology;
+    float best = std::numeric_limits<float>::infinity();
+    for (const editmesh::HalfEdgeId h : topology.face_halfedges(topology.fcon[*f])) {
+        if (!topology.is_halfedge(h) || !edge_is_open(topology, h / 2)) continue;
+        const VertexId a = topology.hcon[h].vertex, b = topology.hcon[editmesh::twin(h)].vertex;
+        const auto pa = vertex_screen_position(view, *object, a), pb = vertex_screen_position(view, *object, b);
+        if (!pa || !pb) continue;
+        const Vec2 mid = (*pa + *pb) * 0.5f;
+        const float d2 = dot2(mid - m, mid - m);
+        if (!(d2 <= best)) continue;
+        const float c = dot2(u, unit2(*pa - *pb));
+        const bool beside = std::fabs(c) > kStripAlignment && std::fabs(std::sqrt(d2) - length) <= length / 2 &&
+                            std::fabs(length2(*pa - *pb) - length) <= length / 2;
+        if (!beside) continue;
+        edge_ = editmesh::twin(h);
+        start_ = c > 0.0f ? b : a;
+        best = d2;
+    }
+    return edge_.has_value();
+}
+
+bool BuildQuadStripN::execute(document::Model& model, const GestureStroke& stroke) {
+    document::Object* object = active_object(model);
+    if (object == nullptr || !edge_ || !start_ || stroke.points.size() != 2 || !stroke.view) return false;
+    const editmesh::Topology& topology = object->editmesh.source_mesh.topology;
+    if (!topology.is_halfedge(*edge_)) return false;
+    const VertexId a = topology.hcon[editmesh::twin(*edge_)].vertex, b = topology.hcon[*edge_].vertex;
+    const VertexId other = a == *start_ ? b : a;
+    StrokePoint loose0 = stroke.points[0], loose1 = stroke.points[1];
+    loose0.vertex.reset();
+    loose1.vertex.reset();
+    const auto n0 = corner_vertex(*object, *stroke.view, loose0);
+    const auto n1 = n0 ? corner_vertex(*object, *stroke.view, loose1) : std::nullopt;
+    if (!n1) return false;
+    const std::array<VertexId, 4> corners = {*start_, *n0, *n1, other};
+    return document::add_face_facing_camera(*object, corners, viewport_view_of(*stroke.view)).has_value();
 }
 
 bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke) {

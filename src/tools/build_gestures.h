@@ -82,6 +82,21 @@ public:
     bool execute(document::Model& model, const GestureStroke& stroke) override;
 };
 
+// A two-point stroke off the mesh running beside a boundary edge, about as
+// long as the edge and about that far from it: the quad between the edge
+// and two new vertices under the stroke's ends.
+class BuildQuadStripN final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildQuadStripN"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuadStripN>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+private:
+    std::optional<editmesh::HalfEdgeId> edge_;  // the edge's boundary side
+    std::optional<editmesh::VertexId> start_;   // the end the stroke starts beside
+};
+
 // A closed five-point stroke (four corners, back to the start) of a large
 // enough area that does not cross itself: the quad of its first four
 // corners.

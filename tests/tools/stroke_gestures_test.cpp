@@ -415,6 +415,38 @@ TEST(BuildTriangles, RefusedStrokes) {
     EXPECT_TRUE(tri2(h.model(), corners_stroke(h, {{2, 1, 0}, {3, 1.5f, 0}, {2, 2, 0}})));
 }
 
+TEST(BuildQuadStripN, AStrokeBesideABoundaryEdgeAddsAQuadOnIt) {
+    ToolHarness h;
+    show_over_flat_target(h, test_support::grid(1, 1));
+    const GestureList list = one_gesture(std::make_unique<BuildQuadStripN>());
+    const auto won = recognise_gesture(h.model(), stroke_through(h, {{0, 2, 0}, {1, 2, 0}}), list, h.view_cache());
+    ASSERT_TRUE(won);
+    ASSERT_TRUE(execute_gesture(h.model(), *won->gesture, won->stroke));
+    const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    ASSERT_EQ(mesh.face_count(), 2u);
+    ASSERT_EQ(mesh.vertex_count(), 6u);
+    // On the top edge (0, 1)-(1, 1), vertices 2 and 3.
+    EXPECT_TRUE(test_support::same_cycle(test_support::face_vertices(mesh, 1), {2, 4, 5, 3}) ||
+                test_support::same_cycle(test_support::face_vertices(mesh, 1), {3, 5, 4, 2}));
+    EXPECT_NEAR(mesh.vdata.positions[4].x, 0.0f, 0.02f);
+    EXPECT_NEAR(mesh.vdata.positions[4].y, 2.0f, 0.02f);
+    test_support::expect_valid(mesh);
+}
+
+TEST(BuildQuadStripN, RefusesStrokesNotBesideAnEdge) {
+    ToolHarness h;
+    show_over_flat_target(h, test_support::grid(1, 1));
+    const std::vector<std::pair<const char*, std::vector<Vec3>>> strokes = {
+        {"across the edge's direction", {{0.5f, 1.5f, 0}, {0.5f, 2.5f, 0}}},
+        {"much shorter than the edge", {{0.4f, 2, 0}, {0.6f, 2, 0}}},
+        {"too far away", {{0, 2.6f, 0}, {1, 2.6f, 0}}},
+        {"starting over the face", {{0.5f, 0.5f, 0}, {1.5f, 2, 0}}},
+    };
+    for (const auto& [what, corners] : strokes) {
+        EXPECT_FALSE(BuildQuadStripN().test(h.model(), corners_stroke(h, corners))) << what;
+    }
+}
+
 TEST(ExecuteGesture, AGestureThatFailsPartWayLeavesTheMeshAsItWas) {
     ToolHarness h;
     show_over_flat_target(h, test_support::grid(1, 1), 1.6f);

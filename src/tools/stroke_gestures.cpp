@@ -96,7 +96,15 @@ std::optional<std::uint64_t> valid_active(const document::Model& model) {
 class ResolvedPoints {
 public:
     ResolvedPoints(const document::Model& model, std::span<const Vec2> raw, const view::ViewCache* view)
-        : model_(model), raw_(raw), view_(view), active_(valid_active(model)), facts_(raw.size()) {}
+        : model_(model),
+          raw_(raw),
+          view_(view),
+          active_(valid_active(model)),
+          // The pick data's screen points are the projected vertex positions
+          // in the 3D views only; in the UV views they are UV corners.
+          shares_nearest_vertex_(view != nullptr &&
+                                 view->key.stage == document::stage_byte(document::Stage::Retopology)),
+          facts_(raw.size()) {}
 
     StrokePoint at(std::size_t i, std::size_t entry) {
         Facts& facts = facts_[i];
@@ -108,22 +116,46 @@ public:
             facts.point = point;
             facts.surface_done = true;
         }
-        if (!facts.vertex[entry])
-            facts.vertex[entry] = vertex_at(model_, *view_, *active_, raw_[i], kGestureSearchTable[entry]);
-        point.vertex = *facts.vertex[entry];
+        const GestureSearchEntry& pick = kGestureSearchTable[entry];
+        if (!shares_nearest_vertex_) {
+            point.vertex = vertex_at(model_, *view_, *active_, raw_[i], pick);
+            return point;
+        }
+        // The nearest vertex within the widest radius of its kind, cut to
+        // this entry's radius: which vertex is nearest does not depend on
+        // the radius.
+        auto& nearest = pick.boundary_only ? facts.nearest_boundary : facts.nearest_any;
+        if (!nearest) nearest = nearest_vertex(raw_[i], pick.boundary_only);
+        if (*nearest && (*nearest)->second <= pick.pick_radius) point.vertex = (*nearest)->first;
         return point;
     }
 
 private:
+    using VertexAtDistance = std::optional<std::pair<editmesh::VertexId, float>>;
+
+    VertexAtDistance nearest_vertex(Vec2 p, bool boundary_only) const {
+        float widest = 0.0f;
+        for (const GestureSearchEntry& e : kGestureSearchTable) {
+            if (e.boundary_only == boundary_only) widest = std::max(widest, e.pick_radius);
+        }
+        const auto v = vertex_at(model_, *view_, *active_, p, {widest, boundary_only});
+        if (!v) return std::nullopt;
+        const auto at = vertex_screen_position(*view_, model_.objects[*active_], *v);
+        if (!at) return std::nullopt;
+        return std::pair{*v, std::hypot(at->x - p.x, at->y - p.y)};
+    }
+
     struct Facts {
         bool surface_done = false;
         StrokePoint point;
-        std::array<std::optional<std::optional<editmesh::VertexId>>, kGestureSearchTable.size()> vertex;
+        std::optional<VertexAtDistance> nearest_any;
+        std::optional<VertexAtDistance> nearest_boundary;
     };
     const document::Model& model_;
     std::span<const Vec2> raw_;
     const view::ViewCache* view_;
     std::optional<std::uint64_t> active_;
+    bool shares_nearest_vertex_;
     std::vector<Facts> facts_;
 };
 

@@ -33,9 +33,7 @@ Vec2 project(const view::ViewCache& view, Vec3 point) {
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-const view::ScreenPickData* screen_of(const view::ViewCache& view) {
-    return view.pick ? view.pick->screen() : nullptr;
-}
+const view::ScreenPickData* screen_of(const view::ViewCache& view) { return view.pick ? view.pick->screen() : nullptr; }
 
 // The position of an element of this object: a UV corner in the UV view.
 std::optional<Vec3> element_position(const view::ViewCache& view, const document::Object& object,
@@ -132,19 +130,27 @@ std::optional<PickElement> pick_editmesh_hit(const view::ViewCache& view, const 
     return PickElement{.kind = Kind::HalfEdge, .id = corner->first, .object = object};
 }
 
-bool vertex_within_radius(const view::ViewCache& view, const document::Model& model, std::uint64_t object, float x,
-                          float y, float radius) {
-    if (object >= model.objects.size() || !view.pick) return false;
+std::optional<editmesh::VertexId> vertex_near_pointer_within(const view::ViewCache& view, const document::Model& model,
+                                                             std::uint64_t object, float x, float y, float radius) {
+    if (object >= model.objects.size() || !view.pick) return std::nullopt;
+    const editmesh::Topology& topology = model.objects[object].editmesh.source_mesh.topology;
     if (const view::ScreenPickData* screen = screen_of(view)) {
         const auto i = nearest_screen_point(screen->grid, screen->points, x, y);
-        if (!i || *i >= screen->entries.size()) return false;
+        if (!i || *i >= screen->entries.size()) return std::nullopt;
         const PickElement& entry = screen->entries[*i];
-        if (entry.object != object || !(distance(screen->points[*i], {x, y}) <= radius)) return false;
-        const editmesh::Topology& topology = model.objects[object].editmesh.source_mesh.topology;
-        return (entry.kind == Kind::HalfEdge && topology.is_halfedge(entry.id)) || entry.kind == Kind::Vertex;
+        if (entry.object != object || !(distance(screen->points[*i], {x, y}) <= radius)) return std::nullopt;
+        if (entry.kind == Kind::HalfEdge && topology.is_halfedge(entry.id)) return topology.hcon[entry.id].vertex;
+        if (entry.kind == Kind::Vertex) return entry.id;
+        return std::nullopt;
     }
     const auto corner = nearest_ray_corner(view, model, object, x, y);
-    return corner && corner->second <= radius;
+    if (!corner || !(corner->second <= radius)) return std::nullopt;
+    return topology.hcon[corner->first].vertex;
+}
+
+bool vertex_within_radius(const view::ViewCache& view, const document::Model& model, std::uint64_t object, float x,
+                          float y, float radius) {
+    return vertex_near_pointer_within(view, model, object, x, y, radius).has_value();
 }
 
 std::optional<editmesh::VertexId> nearest_boundary_vertex(const view::ViewCache& view, const document::Model& model,
@@ -189,22 +195,34 @@ base::SmallVector<std::uint64_t, 16> nearest_screen_points(const view::ScreenPoi
     base::SmallVector<std::uint64_t, 16> result;
     if (grid.point_count == 0 || grid.point_count != points.size() || grid.resolution == 0) return result;
     const std::uint64_t column = grid.column_of(x), row = grid.row_of(y);
-    std::vector<std::pair<float, std::uint64_t>> found;
-    const auto by_distance = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // (squared distance, order found, point): ties keep the order found, so
+    // selecting the k nearest gives what a stable sort would, without
+    // sorting the whole rings.
+    struct Found {
+        float d2;
+        std::size_t order;
+        std::uint64_t point;
+    };
+    std::vector<Found> found;
+    const auto nearer = [](const Found& a, const Found& b) {
+        return a.d2 < b.d2 || (a.d2 == b.d2 && a.order < b.order);
+    };
     for (std::uint64_t ring = 0; ring <= grid.resolution; ++ring) {
         grid.for_each_in_ring(column, row, ring, [&](std::uint64_t i) {
             const float dx = points[i].x - x, dy = points[i].y - y;
-            found.emplace_back(dx * dx + dy * dy, i);
+            found.push_back({dx * dx + dy * dy, found.size(), i});
         });
         if (found.size() < k) continue;
+        if (k == 0) break;
         // As for the single nearest point: the k-th nearest found so far
         // must be nearer than any cell left out.
-        std::stable_sort(found.begin(), found.end(), by_distance);
+        std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k - 1), found.end(), nearer);
         const float clearance = grid.ring_clearance(ring);
-        if (k == 0 || clearance * clearance >= found[k - 1].first) break;
+        if (clearance * clearance >= found[k - 1].d2) break;
     }
-    std::stable_sort(found.begin(), found.end(), by_distance);
-    for (std::size_t i = 0; i < found.size() && i < k; ++i) result.push_back(found[i].second);
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(k, found.size()));
+    std::partial_sort(found.begin(), found.begin() + kept, found.end(), nearer);
+    for (std::ptrdiff_t i = 0; i < kept; ++i) result.push_back(found[static_cast<std::size_t>(i)].point);
     return result;
 }
 
@@ -249,8 +267,8 @@ float polygon_screen_area(const view::ViewCache& view, const document::Object& o
     return std::fabs(twice) / 2.0f;
 }
 
-float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object,
-                             std::uint64_t object_index, std::span<const PickElement> corners) {
+float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
+                             std::span<const PickElement> corners) {
     const view::ScreenPickData* screen = screen_of(view);
     const auto points = project_corners(view, object, object_index, corners);
     if (screen == nullptr || points.size() < 3) return 0.0f;
@@ -262,8 +280,12 @@ float polygon_owned_fraction(const view::ViewCache& view, const document::Object
         const float d12 = e1.x * e2.x + e1.y * e2.y;
         const float denominator = d11 * d22 - d12 * d12;
         if (!(denominator != 0.0f)) continue;
-        const auto low = [](float p, float q, float r) { return base::saturating_cast<std::int64_t>(std::fmin(p, std::fmin(q, r))); };
-        const auto high = [](float p, float q, float r) { return base::saturating_cast<std::int64_t>(std::fmax(p, std::fmax(q, r))); };
+        const auto low = [](float p, float q, float r) {
+            return base::saturating_cast<std::int64_t>(std::fmin(p, std::fmin(q, r)));
+        };
+        const auto high = [](float p, float q, float r) {
+            return base::saturating_cast<std::int64_t>(std::fmax(p, std::fmax(q, r)));
+        };
         for (std::int64_t py = low(a.y, b.y, c.y); py <= high(a.y, b.y, c.y); ++py) {
             for (std::int64_t px = low(a.x, b.x, c.x); px <= high(a.x, b.x, c.x); ++px) {
                 const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
@@ -303,7 +325,8 @@ bool polygon_is_concave(const view::ViewCache& view, const document::Object& obj
 std::optional<Vec3> raycast_target_at_pointer(const view::ViewCache& view, const document::Object& object, float x,
                                               float y) {
     if (!object.target) return std::nullopt;
-    const document::Ray ray = document::pixel_ray(view.key.camera, to_i32(view.key.width), to_i32(view.key.height), x, y);
+    const document::Ray ray =
+        document::pixel_ray(view.key.camera, to_i32(view.key.width), to_i32(view.key.height), x, y);
     std::optional<editmesh::RayHit> best;
     for (const document::TargetPieceBvh& piece : object.target_bvhs) {
         const auto hit = piece.bvh.traverse_ray(ray.origin, ray.direction, std::numeric_limits<float>::infinity());
@@ -332,8 +355,10 @@ bool stroke_self_intersects(std::span<const Vec2> points) {
 bool stroke_has_no_straight_joint(std::span<const Vec2> points) {
     if (points.size() <= 2) return true;
     for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-        const Vec3 to_before = document::normalize_or_zero({points[i - 1].x - points[i].x, points[i - 1].y - points[i].y, 0.0f});
-        const Vec3 to_after = document::normalize_or_zero({points[i + 1].x - points[i].x, points[i + 1].y - points[i].y, 0.0f});
+        const Vec3 to_before =
+            document::normalize_or_zero({points[i - 1].x - points[i].x, points[i - 1].y - points[i].y, 0.0f});
+        const Vec3 to_after =
+            document::normalize_or_zero({points[i + 1].x - points[i].x, points[i + 1].y - points[i].y, 0.0f});
         if (std::fabs(base::dot(to_before, to_after)) > kStraightJoint) return false;
     }
     return true;
@@ -341,7 +366,8 @@ bool stroke_has_no_straight_joint(std::span<const Vec2> points) {
 
 Vec2 project_point_clamped(const document::Camera& camera, std::uint32_t width, std::uint32_t height, Vec3 point) {
     const std::int32_t w = to_i32(width), h = to_i32(height);
-    const document::PixelPoint p = document::project_to_pixel_clamped(point, w, h, document::view_projection(camera, w, h));
+    const document::PixelPoint p =
+        document::project_to_pixel_clamped(point, w, h, document::view_projection(camera, w, h));
     return {p.x, p.y};
 }
 

@@ -33,6 +33,10 @@ using view::PickElement;
 std::optional<PickElement> pick_editmesh_hit(const view::ViewCache& view, const document::Model& model,
                                              std::uint64_t object, float x, float y);
 
+// The vertex (not a build point) of the object nearest (x, y), when it lies
+// within `radius`.
+std::optional<editmesh::VertexId> vertex_near_pointer_within(const view::ViewCache& view, const document::Model& model,
+                                                             std::uint64_t object, float x, float y, float radius);
 // Whether a vertex (not a build point) of the object lies within `radius`.
 bool vertex_within_radius(const view::ViewCache& view, const document::Model& model, std::uint64_t object, float x,
                           float y, float radius);
@@ -69,8 +73,8 @@ float polygon_screen_area(const view::ViewCache& view, const document::Object& o
                           std::span<const PickElement> corners);
 // The share of the polygon's screen pixels whose pick-buffer cell names
 // this object, in [0, 1].
-float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object,
-                             std::uint64_t object_index, std::span<const PickElement> corners);
+float polygon_owned_fraction(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
+                             std::span<const PickElement> corners);
 // Whether the polygon turns both ways on the screen (straight corners do
 // not count).
 bool polygon_is_concave(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "tools/pencil_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/custom_draw.h"
 
@@ -91,6 +92,7 @@ ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions&
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
     switch (tool_spec(stage, kind, options).impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
+        case ToolImpl::Pencil: return std::make_unique<PencilTool>();
         default: return nullptr;  // not built yet
     }
 }
@@ -122,8 +124,9 @@ DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, s
 }
 
 std::uint32_t viewport_accent_colour(std::uint8_t viewport_kind) {
-    static constexpr std::array<std::uint32_t, 3> kAccents = {
-        view::pack_rgba(20, 100, 200, 255), view::pack_rgba(200, 100, 0, 255), view::pack_rgba(30, 130, 30, 255)};
+    static constexpr std::array<std::uint32_t, 3> kAccents = {view::pack_rgba(20, 100, 200, 255),
+                                                              view::pack_rgba(200, 100, 0, 255),
+                                                              view::pack_rgba(30, 130, 30, 255)};
     const std::size_t index = viewport_kind < 2 ? 1 : std::min<std::size_t>(viewport_kind - 2u, 2);
     return kAccents[index];
 }

@@ -1,0 +1,225 @@
+#include "tools/pencil_tool.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "base/log.h"
+#include "base/mat4.h"
+#include "document/update/camera_math.h"
+#include "tools/edit_steps.h"
+#include "tools/picking.h"
+#include "tools/screen_queries.h"
+#include "tools/tool_kinds.h"
+
+namespace tv::tools {
+
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+
+constexpr float kCoincident = 1.1920929e-7f;
+// A stroke point is over the mesh when the mesh is under any pixel of a 3 x
+// 3 pattern this far apart around it: thin gaps between faces still count.
+constexpr float kCoverProbeSpacing = 7.0f;
+constexpr std::uint32_t kStrokeLineWidth = 2;
+constexpr float kPointerMarkerSize = 6.0f;
+// Display flags: the predicted patches and their hover.
+constexpr std::size_t kPredictionFlag = 17;
+constexpr std::size_t kPredictedPatchFlag = 18;
+
+std::optional<std::uint64_t> valid_active(const document::Model& model) {
+    const auto i = model.active_object;
+    return i && *i < model.objects.size() ? i : std::nullopt;
+}
+
+float squared(Vec3 a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
+
+std::optional<Vec3> surface_at(const ToolContext& context, const document::Object& object, Vec2 pixel) {
+    if (!context.view) return std::nullopt;
+    const view::ViewCache& view = *context.view;
+    const document::Ray ray = document::pixel_ray(view.key.camera, static_cast<std::int32_t>(view.key.width),
+                                                  static_cast<std::int32_t>(view.key.height), pixel.x, pixel.y);
+    const auto hit = pick_surface_point(object, view.key.stage, ray.origin, ray.direction);
+    return hit ? std::optional<Vec3>(hit->point) : std::nullopt;
+}
+
+std::vector<Vec2> project_stroke(const view::ViewCache& view, std::span<const Vec3> stroke) {
+    const auto width = static_cast<std::int32_t>(view.key.width), height = static_cast<std::int32_t>(view.key.height);
+    const document::Mat4 vp = document::view_projection(view.key.camera, width, height);
+    std::vector<Vec2> pixels;
+    pixels.reserve(stroke.size());
+    for (const Vec3 p : stroke) {
+        const auto at = document::project_to_pixel(p, width, height, vp);
+        pixels.push_back({at.x, at.y});
+    }
+    return pixels;
+}
+
+// Whether anything of the object or its target lies under the pointer.
+bool anything_under(const view::ViewCache& view, const document::Model& model, std::uint64_t object, Vec2 p) {
+    return pick_vertex_near_pointer(view, model, object, p.x, p.y) ||
+           raycast_object_under_pointer(view, model, object, p.x, p.y) ||
+           raycast_target_at_pointer(view, model.objects[object], p.x, p.y);
+}
+
+}  // namespace
+
+GestureList pencil_gestures() { return {}; }
+
+ToolResponse PencilTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
+    const Vec2 pointer{event.x, event.y};
+    switch (event.phase) {
+        case kPhasePressed: return press(context, model);
+        case kPhaseMoved: move(context, model, pointer); return ToolResponse::go_on();
+        case 2: return ToolResponse::go_on();
+        default: return release(context, model, pointer);
+    }
+}
+
+ToolResponse PencilTool::press(ToolContext& context, document::Model& model) {
+    const auto active = valid_active(model);
+    if (!active) return ToolResponse::go_on();
+    const auto hit = surface_at(context, model.objects[*active], context.pointer);
+    if (!hit) return ToolResponse::go_on();
+    stroke_ = std::vector<Vec3>{*hit};
+    string_point_ = context.pointer;
+    last_sample_ = context.pointer;
+    return ToolResponse::go_on();
+}
+
+void PencilTool::move(ToolContext& context, document::Model& model, Vec2 pointer) {
+    const auto active = valid_active(model);
+    if (!stroke_ || !active) return;
+    const Vec2 pull = pointer - string_point_;
+    const float length = std::hypot(pull.x, pull.y);
+    if (length > kStringLength) string_point_ = pointer - pull * (kStringLength / length);
+    const Vec2 moved = string_point_ - last_sample_;
+    if (moved.x * moved.x + moved.y * moved.y < 1.0f) return;
+    const auto hit = surface_at(context, model.objects[*active], string_point_);
+    if (!hit) return;
+    if (stroke_->empty() || squared(*hit - stroke_->back()) > kCoincident) stroke_->push_back(*hit);
+    last_sample_ = string_point_;
+}
+
+void PencilTool::open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh) {
+    pending_step_.reset();
+    const auto active = valid_active(model);
+    if (!active) return;
+    auto step = open_edit_step(std::string(name), context.snapshot_store);
+    if (with_mesh && !step->store_edit_mesh(model.objects, *active)) return;
+    if (!step->store_inference_guides(model.objects, *active)) return;
+    pending_step_ = std::move(step);
+}
+
+ToolResponse PencilTool::release(ToolContext& context, document::Model& model, Vec2 pointer) {
+    std::optional<std::vector<Vec3>> stroke = std::exchange(stroke_, std::nullopt);
+    if (!stroke) return ToolResponse::finish(std::move(pending_step_));
+    open_step(context, model, "Pencil Inference", true);
+    const auto active = valid_active(model);
+    if (!active || !context.view) return ToolResponse::go_on();
+    const view::ViewCache& view = *context.view;
+
+    const std::vector<Vec2> pixels = project_stroke(view, *stroke);
+    if (auto won = recognise_gesture(model, pixels, pencil_gestures(), context.view, recogniser_)) {
+        if (recogniser_.trace) base::log_info("Executing gesture: {}", won->gesture->name());
+        if (execute_gesture(model, *won->gesture, won->stroke)) {
+            invalidate_inference_preview(model.objects[*active]);
+            return ToolResponse::finish(std::move(pending_step_));
+        }
+    }
+    std::optional<std::vector<Vec3>> beside = stroke_mostly_over_mesh(model, *active, view, std::move(*stroke));
+    if (!beside) return ToolResponse::finish();
+    if (beside->size() < kMinGuidePoints) {
+        // A click: nothing to accept without a prediction under it.
+        if (!anything_under(view, model, *active, pointer)) return ToolResponse::go_on();
+        return ToolResponse::finish();
+    }
+    open_step(context, model, "Inference Guides", false);
+    document::Object& object = model.objects[*active];
+    add_inference_guide(object, *beside);
+    prune_covered_guides(model, *active, view);
+    invalidate_inference_preview(object);
+    return ToolResponse::finish(std::move(pending_step_));
+}
+
+bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
+                      const document::Model& model) {
+    if (phase == 2) return false;
+    const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);
+    const auto marker = static_cast<std::uint32_t>(std::lround(kPointerMarkerSize * context.scale));
+    draw.push_marker(context.pointer.x, context.pointer.y, marker, 0, colour);
+    if (!valid_active(model)) return false;
+    if (stroke_ && stroke_->size() > 1) {
+        std::vector<std::array<float, 4>> line;
+        line.reserve(stroke_->size());
+        for (const Vec3 p : *stroke_) line.push_back({p.x, p.y, p.z, 1.0f});
+        draw.push_lines(base::kIdentity4, line, kStrokeLineWidth, 0, 0.0f, colour, false, false);
+    }
+    return true;
+}
+
+DisplayFlags PencilTool::adjust_display_flags(const document::Model&, DisplayFlags flags) const {
+    flags[kPredictionFlag] = true;
+    flags[kPredictedPatchFlag] = true;
+    return flags;
+}
+
+std::optional<std::vector<Vec3>> stroke_mostly_over_mesh(const document::Model& model, std::uint64_t object,
+                                                         const view::ViewCache& view, std::vector<Vec3> points) {
+    if (points.empty() || object >= model.objects.size()) return points;
+    const auto width = static_cast<std::int32_t>(view.key.width), height = static_cast<std::int32_t>(view.key.height);
+    const document::Mat4 vp = document::view_projection(view.key.camera, width, height);
+    std::size_t covered = 0;
+    for (const Vec3 p : points) {
+        const auto at = document::project_to_pixel_clamped(p, width, height, vp);
+        bool hit = false;
+        for (int i = -1; i <= 1 && !hit; ++i) {
+            for (int j = -1; j <= 1 && !hit; ++j) {
+                const float x = at.x + kCoverProbeSpacing * static_cast<float>(i);
+                const float y = at.y + kCoverProbeSpacing * static_cast<float>(j);
+                hit = raycast_object_under_pointer(view, model, object, x, y).has_value();
+            }
+        }
+        if (hit) ++covered;
+    }
+    if (static_cast<float>(covered) / static_cast<float>(points.size()) > 0.5f) return std::nullopt;
+    return points;
+}
+
+void add_inference_guide(document::Object& object, std::span<const Vec3> points) {
+    bool spans = false;
+    for (std::size_t i = 1; i < points.size() && !spans; ++i) spans = squared(points[i] - points[i - 1]) > kCoincident;
+    if (!spans) return;
+    invalidate_inference_preview(object);
+    document::Guide guide;
+    for (const Vec3 p : points) guide.points.push_back({p});
+    object.inference_guides.push_back(std::move(guide));
+    object.inference.inputs_changed = 1;
+}
+
+void prune_covered_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view) {
+    if (object >= model.objects.size()) return;
+    std::vector<document::Guide>& guides = model.objects[object].inference_guides;
+    const auto before = guides.size();
+    std::erase_if(guides, [&](const document::Guide& guide) {
+        std::vector<Vec3> points;
+        for (const document::GuidePoint& p : guide.points) points.push_back(p.position);
+        return !stroke_mostly_over_mesh(model, object, view, std::move(points));
+    });
+    if (guides.size() != before) model.objects[object].inference.inputs_changed = 1;
+}
+
+void invalidate_inference_preview(document::Object& object) {
+    document::ObjectInferenceState& inference = object.inference;
+    inference.generation += 1;
+    inference.preview = std::monostate{};
+    inference.inputs_changed = 1;
+    inference.result_changed = 1;
+    for (auto& cache : inference.preview_draw_caches) {
+        if (!cache.in_use) cache.data.reset();
+    }
+}
+
+}  // namespace tv::tools

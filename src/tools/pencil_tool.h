@@ -1,0 +1,74 @@
+#pragma once
+
+// The Pencil of the retopology set: the user draws free strokes on the
+// surface. On release a stroke is recognised as an edit gesture and run on
+// the active object's edit mesh; a longer stroke drawn beside the mesh
+// becomes an inference guide (a 3D polyline that steers the learned fill
+// prediction). Each is one undo step. The stroke is sampled at a "string
+// point" trailing the pointer by at most 5 px, so that hand jitter is
+// smoothed and slow drawing does not pile up samples.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/vec.h"
+#include "document/history/recorders.h"
+#include "tools/stroke_gestures.h"
+#include "tools/tool.h"
+
+namespace tv::tools {
+
+class PencilTool final : public Tool {
+public:
+    // How far the string point trails the pointer, in pixels.
+    static constexpr float kStringLength = 5.0f;
+    // Strokes of fewer surface points are clicks.
+    static constexpr std::size_t kMinGuidePoints = 5;
+
+    // `trace` prints the gestures tested and executed (a debugging aid).
+    explicit PencilTool(RecogniserOptions recogniser = {}) : recogniser_(recogniser) {}
+
+    ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
+    bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
+              const document::Model& model) override;
+    DisplayFlags adjust_display_flags(const document::Model& model, DisplayFlags flags) const override;
+    bool wants_inference_cancel() const override { return false; }
+    bool resets_inference_on_commit() const override { return false; }
+
+    const std::optional<std::vector<base::Vec3>>& stroke() const { return stroke_; }
+    base::Vec2 string_point() const { return string_point_; }
+
+private:
+    ToolResponse press(ToolContext& context, document::Model& model);
+    void move(ToolContext& context, document::Model& model, base::Vec2 pointer);
+    ToolResponse release(ToolContext& context, document::Model& model, base::Vec2 pointer);
+    void open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
+
+    RecogniserOptions recogniser_;
+    std::unique_ptr<document::EditMeshRecorder> pending_step_;
+    std::optional<std::vector<base::Vec3>> stroke_;  // object space, drawing order
+    base::Vec2 string_point_;
+    base::Vec2 last_sample_;
+};
+
+// The edit gestures the Pencil recognises, in the order they are tried.
+GestureList pencil_gestures();
+
+// The points back, or none when more than half of them lie over the
+// object's edit mesh (a point counts when the mesh is under any of nine
+// pixels 7 px apart around its projection).
+std::optional<std::vector<base::Vec3>> stroke_mostly_over_mesh(const document::Model& model, std::uint64_t object,
+                                                               const view::ViewCache& view,
+                                                               std::vector<base::Vec3> points);
+
+// Appends the points as a guide when they span some length; marks the
+// object's inference inputs changed.
+void add_inference_guide(document::Object& object, std::span<const base::Vec3> points);
+// Drops the guides that lie mostly over the edit mesh.
+void prune_covered_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view);
+// Drops the object's current prediction so that a fresh one is made.
+void invalidate_inference_preview(document::Object& object);
+
+}  // namespace tv::tools

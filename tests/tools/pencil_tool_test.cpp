@@ -1,0 +1,142 @@
+// The Pencil through the real interaction path: stroke sampling, guides
+// drawn beside the mesh, strokes over the mesh, clicks, and the toolbar.
+
+#include <gtest/gtest.h>
+
+#include "document/update/camera_math.h"
+#include "support/mesh_builders.h"
+#include "support/target_shapes.h"
+#include "tools/pencil_tool.h"
+#include "tools/support/tool_harness.h"
+#include "tools/tool_kinds.h"
+
+namespace tv::tools {
+namespace pencil_tool_test {
+
+using base::Vec2;
+using base::Vec3;
+using harness::ToolHarness;
+
+// A unit grid 2 x 2 at the origin over a flat target square of side
+// 2 * half, seen from above (x from about -2 to 4 on the screen); every
+// press builds a Pencil that `tool` points to.
+struct PencilScene {
+    ToolHarness h;
+    PencilTool* tool = nullptr;
+
+    explicit PencilScene(float half = 4.0f) {
+        h.show_flat(test_support::grid(2, 2), {1.0f, 1.0f, 6.0f});
+        const target::Vec3 a{-half, -half, 0}, b{half, -half, 0}, c{half, half, 0}, d{-half, half, 0};
+        h.object().target = test_support::mesh_target({test_support::triangle_piece({a, b, c, a, c, d})});
+        h.refresh();
+        h.use_tool([this](ToolStage, std::uint8_t) {
+            auto pencil = std::make_unique<PencilTool>();
+            tool = pencil.get();
+            return pencil;
+        });
+    }
+
+    Vec2 pixel(Vec3 p) {
+        const auto at = document::project_to_pixel(p, 1280, 720, h.view_cache()->pick->view_projection);
+        return {at.x, at.y};
+    }
+
+    // Press at the first point, move through the others 12 px a step,
+    // release at the last.
+    void draw_stroke(std::vector<Vec3> corners) {
+        Vec2 at = pixel(corners.front());
+        h.press(at.x, at.y);
+        for (std::size_t i = 1; i < corners.size(); ++i) {
+            const Vec2 to = pixel(corners[i]);
+            const Vec2 d = to - at;
+            const int steps = std::max(1, static_cast<int>(std::hypot(d.x, d.y) / 12.0f));
+            for (int s = 1; s <= steps; ++s) {
+                const Vec2 p = at + d * (static_cast<float>(s) / static_cast<float>(steps));
+                h.move(p.x, p.y);
+            }
+            at = to;
+        }
+        h.release(at.x, at.y);
+    }
+};
+
+TEST(PencilTool, TheStringPointTrailsThePointerByFivePixels) {
+    PencilScene s;
+    const Vec2 start = s.pixel({-2, 1, 0});
+    s.h.press(start.x, start.y);
+    ASSERT_TRUE(s.tool && s.tool->stroke());
+    EXPECT_EQ(s.tool->stroke()->size(), 1u);
+
+    s.h.move(start.x + 4, start.y);
+    EXPECT_EQ(s.tool->string_point().x, start.x) << "4 px: the string is not taut yet";
+    EXPECT_EQ(s.tool->stroke()->size(), 1u);
+
+    s.h.move(start.x + 10, start.y);
+    EXPECT_NEAR(s.tool->string_point().x, start.x + 5, 1e-3f);
+    EXPECT_EQ(s.tool->string_point().y, start.y);
+    EXPECT_EQ(s.tool->stroke()->size(), 2u) << "one sample at the string point";
+}
+
+TEST(PencilTool, AStrokeBesideTheMeshBecomesAnUndoableGuide) {
+    PencilScene s;
+    s.draw_stroke({{-2, -0.5f, 0}, {-2, 2.5f, 0}});
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Inference Guides"});
+    ASSERT_EQ(s.h.object().inference_guides.size(), 1u);
+    const auto& guide = s.h.object().inference_guides[0].points;
+    EXPECT_GE(guide.size(), 5u);
+    EXPECT_NEAR(guide.front().position.x, -2.0f, 0.05f);
+    EXPECT_FALSE(s.h.interaction_open());
+    ASSERT_TRUE(s.h.undo());
+    EXPECT_TRUE(s.h.object().inference_guides.empty());
+}
+
+TEST(PencilTool, StrokesMostlyOverTheMeshRecordNothing) {
+    struct Case {
+        const char* what;
+        std::vector<Vec3> corners;
+        std::size_t guides;
+    };
+    // The grid covers x in [0, 2]; the probes reach 7 px (about 0.03) past it.
+    const std::vector<Case> cases = {
+        {"all over the mesh", {{0.2f, 0.5f, 0}, {1.8f, 0.5f, 0}}, 0},
+        {"three quarters over", {{-0.6f, 0.5f, 0}, {1.8f, 0.5f, 0}}, 0},
+        {"one quarter over", {{-1.8f, 0.5f, 0}, {0.6f, 0.5f, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        PencilScene s;
+        s.draw_stroke(c.corners);
+        EXPECT_EQ(s.h.object().inference_guides.size(), c.guides) << c.what;
+        EXPECT_EQ(s.h.undo_steps().size(), c.guides) << c.what;
+    }
+}
+
+TEST(PencilTool, AfterAnUnhandledReleaseTheNextPressStartsAFreshStroke) {
+    PencilScene s(1.5f);
+    // Press on the target's edge, release past it: a click on nothing.
+    const Vec2 on = s.pixel({-1.45f, 1, 0});
+    const Vec2 off = s.pixel({-1.9f, 1, 0});
+    const Vec2 again = s.pixel({-1, 1, 0});
+    s.h.press(on.x, on.y);
+    s.h.move(off.x, off.y);
+    s.h.release(off.x, off.y);
+    EXPECT_TRUE(s.h.undo_steps().empty());
+    ASSERT_TRUE(s.h.interaction_open()) << "an unhandled release keeps the interaction";
+    ASSERT_TRUE(s.tool);
+    EXPECT_FALSE(s.tool->stroke()) << "the release took the stroke";
+
+    s.h.press(again.x, again.y);
+    ASSERT_TRUE(s.tool->stroke());
+    EXPECT_EQ(s.tool->stroke()->size(), 1u);
+    EXPECT_NEAR(s.tool->stroke()->front().x, -1.0f, 0.02f);
+}
+
+TEST(PencilTool, IsTheRetopologyToolOfKindZero) {
+    EXPECT_NE(dynamic_cast<PencilTool*>(make_tool(ToolStage::Retopology, 0).get()), nullptr);
+    EXPECT_EQ(dynamic_cast<PencilTool*>(make_tool(ToolStage::Retopology, 0, {.pencil_suggestions = true}).get()),
+              nullptr);
+    const DisplayFlags flags = PencilTool().adjust_display_flags(document::Model{}, DisplayFlags{});
+    EXPECT_TRUE(flags[17] && flags[18]);
+}
+
+}  // namespace pencil_tool_test
+}  // namespace tv::tools

@@ -312,7 +312,13 @@ TEST(PolyBuild, RandomInteractionsKeepTheMeshValid) {
     std::uniform_real_distribution<float> x(420, 860), y(140, 580), jitter(-60, 60);
     std::uniform_int_distribution<int> mode(0, 3), moves(0, 3);
     std::uint32_t most_faces = 0;
+    constexpr std::size_t kStepsPerMesh = 100;  // then start over, so every step stays cheap
     for (std::size_t i = 0; i < steps; ++i) {
+        if (i % kStepsPerMesh == 0) {
+            t.mesh() = Mesh{};
+            t.points().clear();
+            t.h.refresh();
+        }
         t.h.state().tool_settings.polybuild_mode.value = static_cast<std::uint8_t>(mode(random));
         std::vector<Vec2> path = {{x(random), y(random)}};
         for (int k = moves(random); k > 0; --k) path.push_back({path.back().x + jitter(random), path.back().y + jitter(random)});

@@ -24,8 +24,6 @@ constexpr float kMinCandidateArea = 100.0f;
 constexpr float kMaxOwnedFraction = 0.1f;
 constexpr int kMaxFaceWalk = 999;
 
-std::int32_t pixels_of(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); }
-
 bool target_under_pointer(const document::Object& object, const ToolContext& context) {
     return object.target && raycast_target_at_pointer(*context.view, object, context.pointer.x, context.pointer.y);
 }

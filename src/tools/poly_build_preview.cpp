@@ -16,8 +16,6 @@ using editmesh::kNone;
 using editmesh::VertexId;
 using namespace poly_build;
 
-std::int32_t pixels_of(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); }
-
 // A convex polygon in object space as a triangle fan.
 void draw_filled_polygon(view::CustomDraw& draw, std::span<const Vec3> corners, std::uint32_t colour) {
     if (corners.size() < 3) return;

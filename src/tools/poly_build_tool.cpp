@@ -32,8 +32,6 @@ constexpr std::uint32_t kRemoveColour = view::pack_rgba(230, 60, 50, 255);
 constexpr std::uint32_t kElementMarkerWidth = 8;
 constexpr std::uint32_t kPointMarkerWidth = 6;
 
-std::int32_t pixels_of(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); }
-
 document::ViewportView viewport_view_of(const view::ViewCache& view) {
     return {view.key.camera, pixels_of(view.key.width), pixels_of(view.key.height)};
 }
@@ -349,6 +347,8 @@ ToolResponse PolyBuildTool::release(ToolContext& context, document::Model& model
             action_ = remove_build_point(o, *removal);
         }
         drop_isolated_vertices(o);
+        // Points placed or moved are picked by the next hover.
+        invalidate(context);
     }
     return ToolResponse::finish(std::move(pending_step_));
 }

@@ -4,6 +4,8 @@
 // (where a dragged vertex or extrusion edge snaps to), the order its merges
 // run in, and the preview drawing.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -14,6 +16,11 @@
 #include "tools/poly_build_tool.h"
 
 namespace tv::tools {
+
+// A viewport size as the camera functions take it.
+inline std::int32_t pixels_of(std::uint32_t v) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX));
+}
 
 // EdgeToTriangle for the boundary edge near the pointer when the pointer is
 // over the target (Drag mode only).

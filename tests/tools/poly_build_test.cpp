@@ -170,6 +170,22 @@ TEST(PolyBuild, MergeOnDropZipsTheExtrusionOntoAMatchingBoundaryEdge) {
     EXPECT_EQ(t.mesh().topology.validate().has_value(), true);
 }
 
+// A corner dropped on another quad's corner merges with it only with
+// merge on drop.
+TEST(PolyBuild, ADraggedVertexMergesWhereItIsDropped) {
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "merge on drop" : "no merge on drop");
+        PolyBuildHarness t(PolyBuildMode::Drag);
+        t.h.state().tool_settings.polybuild_merge_on_drop.value = merge;
+        t.use_quads({pixel_square({560, 360}, 40), pixel_square({700, 360}, 40)});
+        // The left quad's top right corner onto the right quad's top left.
+        t.drag({{600, 320}, {630, 320}, {660, 320}});
+        EXPECT_EQ(t.mesh().face_count(), 2u);
+        EXPECT_EQ(t.mesh().vertex_count(), merge ? 7u : 8u);
+        expect_clean_mesh(t.mesh(), "after the drop");
+    }
+}
+
 // The target ends at x = 330 px, so every placement ray beyond it misses.
 TEST(PolyBuild, AnExtrusionWhoseRaysMissIsDeletedAtRelease) {
     PolyBuildHarness t(PolyBuildMode::Extrude);

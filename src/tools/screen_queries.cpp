@@ -35,32 +35,6 @@ float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 const view::ScreenPickData* screen_of(const view::ViewCache& view) { return view.pick ? view.pick->screen() : nullptr; }
 
-// The position of an element of this object: a UV corner in the UV view.
-std::optional<Vec3> element_position(const view::ViewCache& view, const document::Object& object,
-                                     std::uint64_t object_index, const PickElement& element) {
-    if (element.object != object_index) return std::nullopt;
-    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    switch (element.kind) {
-        case Kind::HalfEdge:
-            if (!mesh.topology.is_halfedge(element.id)) return std::nullopt;
-            if (view.key.stage == 1) {
-                if (element.id >= mesh.hdata.uvs.size()) return std::nullopt;
-                return Vec3{mesh.hdata.uvs[element.id].x, mesh.hdata.uvs[element.id].y, 0.0f};
-            } else {
-                const editmesh::VertexId v = mesh.topology.hcon[element.id].vertex;
-                if (v >= mesh.vdata.positions.size()) return std::nullopt;
-                return mesh.vdata.positions[v];
-            }
-        case Kind::Vertex:
-            if (element.id >= mesh.vdata.positions.size()) return std::nullopt;
-            return mesh.vdata.positions[element.id];
-        case Kind::BuildPoint:
-            if (element.build_point >= object.editmesh.build_points.size()) return std::nullopt;
-            return object.editmesh.build_points[element.build_point];
-    }
-    return std::nullopt;
-}
-
 base::SmallVector<Vec2, 6> project_corners(const view::ViewCache& view, const document::Object& object,
                                            std::uint64_t object_index, std::span<const PickElement> corners) {
     base::SmallVector<Vec2, 6> points;
@@ -114,6 +88,31 @@ std::optional<editmesh::HalfEdgeId> boundary_edge_of_face(const view::ViewCache&
 }
 
 }  // namespace
+
+std::optional<Vec3> element_position(const view::ViewCache& view, const document::Object& object,
+                                     std::uint64_t object_index, const PickElement& element) {
+    if (element.object != object_index) return std::nullopt;
+    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    switch (element.kind) {
+        case Kind::HalfEdge:
+            if (!mesh.topology.is_halfedge(element.id)) return std::nullopt;
+            if (view.key.stage == 1) {
+                if (element.id >= mesh.hdata.uvs.size()) return std::nullopt;
+                return Vec3{mesh.hdata.uvs[element.id].x, mesh.hdata.uvs[element.id].y, 0.0f};
+            } else {
+                const editmesh::VertexId v = mesh.topology.hcon[element.id].vertex;
+                if (v >= mesh.vdata.positions.size()) return std::nullopt;
+                return mesh.vdata.positions[v];
+            }
+        case Kind::Vertex:
+            if (element.id >= mesh.vdata.positions.size()) return std::nullopt;
+            return mesh.vdata.positions[element.id];
+        case Kind::BuildPoint:
+            if (element.build_point >= object.editmesh.build_points.size()) return std::nullopt;
+            return object.editmesh.build_points[element.build_point];
+    }
+    return std::nullopt;
+}
 
 std::optional<PickElement> pick_editmesh_hit(const view::ViewCache& view, const document::Model& model,
                                              std::uint64_t object, float x, float y) {

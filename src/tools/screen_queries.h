@@ -68,6 +68,11 @@ std::optional<base::Vec2> element_screen_position(const view::ViewCache& view, c
 std::optional<base::Vec2> vertex_screen_position(const view::ViewCache& view, const document::Object& object,
                                                  editmesh::VertexId v);
 
+// The position of an element of this object (a UV corner, z = 0, in the UV
+// view); none for other objects and ids out of range.
+std::optional<base::Vec3> element_position(const view::ViewCache& view, const document::Object& object,
+                                           std::uint64_t object_index, const PickElement& element);
+
 // The screen area of the polygon through the corners of this object.
 float polygon_screen_area(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
                           std::span<const PickElement> corners);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "tools/pencil_tool.h"
+#include "tools/poly_build_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/custom_draw.h"
 
@@ -93,6 +94,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
     switch (tool_spec(stage, kind, options).impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
         case ToolImpl::Pencil: return std::make_unique<PencilTool>();
+        case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();
         default: return nullptr;  // not built yet
     }
 }

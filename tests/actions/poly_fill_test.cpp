@@ -69,6 +69,35 @@ TEST_F(PolyFillTest, AStalePreviewIsRefusedAndDropped) {
     EXPECT_EQ(notices(), (std::vector<std::string>{"Failed to apply the current Poly Fill preview."}));
 }
 
+// A patch whose first face fits and whose rest is refused: the first face
+// must not stay behind either.
+TEST_F(PolyFillTest, ARefusedPatchLeavesNoFaceBehind) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> extra_corners;
+        std::vector<std::uint8_t> extra_sizes;
+    };
+    const std::vector<Case> cases = {
+        {"a face of two corners", {0, 1}, {2}},
+        {"a corner list longer than the faces", {0}, {}},
+        {"a face over a wire pair", {0, 1, 0}, {3}},
+    };
+    for (const Case& c : cases) {
+        make_preview(PolyFillMode::TriangleFan, 0);
+        const editmesh::PreviewPatch& fan = preview()->patch;
+        std::vector<std::uint32_t> corners(fan.corners->begin(), fan.corners->begin() + 3);
+        corners.insert(corners.end(), c.extra_corners.begin(), c.extra_corners.end());
+        std::vector<std::uint8_t> sizes = {3};
+        sizes.insert(sizes.end(), c.extra_sizes.begin(), c.extra_sizes.end());
+        preview()->patch = editmesh::PreviewPatch::make(*fan.vertices, corners, sizes);
+        const auto before = saved_bytes();
+        const auto steps = undo_count();
+        send(PolyFill{{kApply}});
+        EXPECT_EQ(saved_bytes(), before) << c.name;
+        EXPECT_EQ(undo_count(), steps) << c.name;
+    }
+}
+
 TEST_F(PolyFillTest, WithoutUndoTheMeshIsNotChanged) {
     make_preview(PolyFillMode::Grid, 2);
     const auto before = saved_bytes();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/poly_build_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/frame_data.h"
 
@@ -55,7 +56,7 @@ TEST(ToolKinds, EachSetBuildsItsToolsByKind) {
 
 TEST(ToolKinds, OnlyBuiltToolsAreMade) {
     EXPECT_NE(dynamic_cast<UvDistributeTool*>(make_tool(ToolStage::Pack, 6).get()), nullptr);
-    EXPECT_EQ(make_tool(ToolStage::Retopology, 5), nullptr) << "Poly Build is not built yet";
+    EXPECT_NE(dynamic_cast<PolyBuildTool*>(make_tool(ToolStage::Retopology, 5).get()), nullptr);
 }
 
 TEST(ToolKinds, AViewportPastTheSecondIsARetopologyView) {

@@ -18,6 +18,7 @@
 #include "panels/control/pack_panels.h"
 #include "panels/control/selection_panel.h"
 #include "panels/control/suggestions_panel.h"
+#include "panels/control/build_tool_blocks.h"
 #include "panels/control/uv_tool_blocks.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
@@ -141,7 +142,7 @@ std::optional<Element> suggestions_block(const AppState&) { return Element(std::
 // The tools whose blocks this build has. Brushes, the retopology build and
 // edit tools, the symmetry origin, mesh clone, packing area and UV
 // transform tools join with their tools.
-constexpr std::array<BlockEntry, 8> kBlocks = {{
+constexpr std::array<BlockEntry, 9> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {std::nullopt, 3, tweak_block},
     {std::nullopt, 4, visibility_block},
@@ -150,6 +151,7 @@ constexpr std::array<BlockEntry, 8> kBlocks = {{
     {Stage::Pack, 6, uv_distribute_block},
     {Stage::Pack, 9, island_edit_block},
     {Stage::Pack, 10, uv_vertex_edit_block},
+    {Stage::Retopology, 5, poly_build_block},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

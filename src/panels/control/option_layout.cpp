@@ -114,13 +114,22 @@ Element setting_switch(const base::PropertyCell<bool>& cell) {
 
 Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
                             std::span<const PanelText> labels) {
+    std::vector<std::uint8_t> values(labels.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i);
+    return setting_option_list(app, setting, labels, values, labels.size());
+}
+
+Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
+                            std::span<const PanelText> labels, std::span<const std::uint8_t> values,
+                            std::size_t columns) {
     using Option = OptionItem<std::uint8_t>;
     std::vector<Option> options;
     // Built in place: g++ 12 sees a false maybe-uninitialized use when it
     // moves a finished item into the vector.
     options.reserve(labels.size());
-    std::uint8_t value = 0;
-    for (const PanelText label : labels) options.emplace_back(translated(app, label), value++);
+    for (std::size_t i = 0; i < labels.size() && i < values.size(); ++i) {
+        options.emplace_back(translated(app, labels[i]), values[i]);
+    }
     const std::uint8_t fallback = setting.default_value;
     PropertyDescriptor<std::uint8_t> descriptor{.default_value = std::make_shared<const std::function<std::uint8_t()>>(
                                                     [fallback] { return fallback; }),
@@ -128,7 +137,7 @@ Element setting_option_list(const appstate::AppState& app, const SettingChoice& 
                                                 .cell = setting.cell};
     auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
                                                            AppBinding<std::uint8_t>{descriptor});
-    list->columns = labels.size();
+    list->columns = columns;
     return Element(std::move(list));
 }
 

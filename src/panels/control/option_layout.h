@@ -72,6 +72,10 @@ struct SettingChoice {
 // marked; a pick stores it into the setting.
 toolkit::Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
                                      std::span<const PanelText> labels);
+// The same with the value of each label given, in `columns` columns.
+toolkit::Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
+                                     std::span<const PanelText> labels, std::span<const std::uint8_t> values,
+                                     std::size_t columns);
 
 // Both size constraints of `e` in whole pixels.
 toolkit::Element& at_least(toolkit::Element& e, int width, int height);

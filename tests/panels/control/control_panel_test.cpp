@@ -82,7 +82,7 @@ TEST(ControlPanelBlocks, TheStageAndToolChooseTheBlock) {
         {"Island Edit in the pack stage", Stage::Pack, 9, "Selection Mode"},
         {"UV Vertex Edit in the pack stage", Stage::Pack, 10, "action::vertex_collapse"},
         {"UV Distribute without a preview", Stage::Pack, 6, nullptr},
-        {"a tool of this build without a block", Stage::Retopology, 5, nullptr},
+        {"Poly Build", Stage::Retopology, 5, "Merge on Drop"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -121,6 +121,32 @@ TEST(ControlPanelBlocks, TweakEditsTheUvTransformElement) {
     screen.device.tap("Vertex");
     EXPECT_EQ(screen.state().tool_settings.uv_transform_element.value, 0);
     EXPECT_GE(screen.device.get("Affect").w(), 320);
+}
+
+// The topology row shows only in the modes that build polygons of a
+// chosen size; the mode list stores each mode's own value.
+TEST(ControlPanelBlocks, PolyBuildTopologyFollowsTheMode) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Retopology, 5);
+    auto& settings = screen.state().tool_settings;
+    ASSERT_EQ(settings.polybuild_mode.value, 2);
+    EXPECT_TRUE(screen.device.has("Topology"));
+    EXPECT_GE(screen.device.get("Mode").w(), 320);
+    const struct {
+        const char* tap;
+        std::uint8_t mode;
+        bool topology_shown;
+    } steps[] = {{"Extrude", 3, false}, {"Build Points", 0, true}, {"Place Points", 1, false}, {"Drag", 2, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tap);
+        screen.device.tap(step.tap);
+        EXPECT_EQ(settings.polybuild_mode.value, step.mode);
+        screen.device.rebuild();
+        EXPECT_EQ(screen.device.has("Topology"), step.topology_shown);
+    }
+    screen.device.tap("Triangles");
+    EXPECT_EQ(settings.polybuild_topology.value, 1);
 }
 
 // UV Distribute's block follows the running preview and its close button

@@ -1,0 +1,43 @@
+#include "panels/control/build_tool_blocks.h"
+
+#include <array>
+#include <cstdint>
+
+#include "panels/control/control_texts.h"
+#include "panels/control/option_layout.h"
+
+namespace tv::panels::control {
+
+using toolkit::Element;
+using namespace texts;
+
+std::optional<Element> poly_build_block(const appstate::AppState& app) {
+    const appstate::ToolSettings& settings = app.tool_settings;
+    const appstate::Translate& translate = app.controller.translate;
+
+    // Listed as the artist meets them; the stored values keep their own order.
+    constexpr std::array<PanelText, 4> kModes = {kPolyBuildDrag, kPolyBuildExtrude, kPolyBuildBuildPoints,
+                                                 kPolyBuildPlacePoints};
+    constexpr std::array<std::uint8_t, 4> kModeValues = {2, 3, 0, 1};
+    const SettingChoice mode{settings.polybuild_mode, "tool_settings.polybuild_mode", 2};
+    Element mode_row = tool_option_row(translate, kPolyBuildMode, setting_option_list(app, mode, kModes, kModeValues, 2));
+    at_least(mode_row, 320, 0);
+    mode_row.expand[0] = true;
+
+    Element row = unit_row();
+    row.children.push_back(tool_option_column(std::move(mode_row)));
+    if (settings.polybuild_mode.value % 2 == 0) {
+        constexpr std::array<PanelText, 2> kTopologies = {kPolyBuildQuads, kPolyBuildTriangles};
+        constexpr std::array<std::uint8_t, 2> kTopologyValues = {0, 1};
+        const SettingChoice topology{settings.polybuild_topology, "tool_settings.polybuild_topology", 0};
+        row.children.push_back(tool_option_row(translate, kPolyBuildTopology,
+                                               setting_option_list(app, topology, kTopologies, kTopologyValues, 1)));
+    }
+    Element merge = tool_option_row(translate, kPolyBuildMergeOnDrop, setting_switch(settings.polybuild_merge_on_drop));
+    Element column = unit_column();
+    column.children.push_back(std::move(merge));
+    row.children.push_back(tool_option_column(std::move(column)));
+    return main_control_panel_frame(std::move(row));
+}
+
+}  // namespace tv::panels::control

@@ -1,0 +1,244 @@
+// Where Poly Build puts the far edge of an extrusion, and what dragged
+// vertices and edges snap to with merge on drop.
+
+#include <cmath>
+
+#include "tools/internal/poly_build_snapping.h"
+#include "tools/picking.h"
+#include "tools/screen_queries.h"
+
+namespace tv::tools {
+
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+using editmesh::HalfEdgeId;
+using editmesh::kNone;
+using editmesh::VertexId;
+using Kind = PickElement::Kind;
+
+constexpr std::size_t kSnapCandidates = 16;
+
+float length(Vec2 v) { return std::hypot(v.x, v.y); }
+float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+Vec2 scaled(Vec2 v, float s) { return {v.x * s, v.y * s}; }
+Vec2 finite_or_zero(Vec2 v) { return {std::isfinite(v.x) ? v.x : 0.0f, std::isfinite(v.y) ? v.y : 0.0f}; }
+Vec2 normalised(Vec2 v) { return finite_or_zero(scaled(v, 1.0f / length(v))); }
+
+Vec2 pixel_of(const view::ViewCache& view, Vec3 p) {
+    return project_point_clamped(view.key.camera, view.key.width, view.key.height, p);
+}
+
+bool mergeable(const editmesh::Mesh& mesh, VertexId u, VertexId w) {
+    return u != w && mesh.check_vertex_merge(u, w, nullptr).has_value();
+}
+
+// The half-edge of `base` inside the quad, or its boundary half-edge.
+std::optional<HalfEdgeId> placement_halfedge(const editmesh::Topology& topology, editmesh::EdgeId base,
+                                             std::optional<editmesh::EdgeId> fresh) {
+    if (fresh) {
+        const auto quad = find_quad_across_edges(topology, base, *fresh);
+        if (!quad) return std::nullopt;
+        return quad->base_inside;
+    }
+    if (!topology.is_halfedge(2 * base + 1)) return std::nullopt;
+    if (topology.halfedge_is_boundary(2 * base)) return 2 * base;
+    if (topology.halfedge_is_boundary(2 * base + 1)) return 2 * base + 1;
+    return std::nullopt;
+}
+
+// The pull direction pointing away from the face behind the edge.
+Vec2 outward_pull(const view::ViewCache& view, const editmesh::Mesh& mesh, HalfEdgeId h, Vec2 mid, Vec2 along,
+                  Vec2 pull) {
+    const editmesh::Topology& topology = mesh.topology;
+    const editmesh::FaceId behind = topology.hcon[editmesh::twin(h)].face;
+    if (behind == kNone || !topology.is_face(behind)) return pull;
+    Vec2 sum{0, 0};
+    int count = 0;
+    for (const HalfEdgeId k : topology.face_halfedges_small6(topology.fcon[behind])) {
+        if (!topology.is_halfedge(k) || topology.hcon[k].vertex >= mesh.vdata.positions.size()) continue;
+        const Vec2 p = pixel_of(view, mesh.vdata.positions[topology.hcon[k].vertex]);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        sum = sum + p;
+        ++count;
+    }
+    const Vec2 centre = count > 0 ? scaled(sum, 1.0f / static_cast<float>(count)) : mid;
+    Vec2 w = normalised(mid - centre);
+    if (w.x == 0.0f && w.y == 0.0f) w = {-along.y, along.x};
+    const float side = dot(pull, w);
+    if (side < 0.0f) pull = pull - scaled(w, 2.0f * side);
+    return pull;
+}
+
+std::optional<VertexId> vertex_of(const editmesh::Topology& topology, const PickElement& e, std::uint64_t object) {
+    if (e.object != object) return std::nullopt;
+    if (e.kind == Kind::HalfEdge && topology.is_halfedge(e.id)) return topology.hcon[e.id].vertex;
+    if (e.kind == Kind::Vertex && topology.is_vertex(e.id)) return e.id;
+    return std::nullopt;
+}
+
+// The boundary half-edge of edge e, 2e first.
+std::optional<HalfEdgeId> boundary_side(const editmesh::Topology& topology, editmesh::EdgeId e) {
+    if (!topology.is_halfedge(2 * e + 1)) return std::nullopt;
+    if (topology.halfedge_is_boundary(2 * e)) return 2 * e;
+    if (topology.halfedge_is_boundary(2 * e + 1)) return 2 * e + 1;
+    return std::nullopt;
+}
+
+VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
+
+// Whether, with q3 and q2 replaced by their partners, edge `fresh` runs
+// against boundary half-edge g (the two would become one interior edge).
+bool edges_join_after_merge(const editmesh::Topology& topology, editmesh::FaceId face, editmesh::EdgeId fresh,
+                            HalfEdgeId g, std::pair<VertexId, VertexId> first, std::pair<VertexId, VertexId> second) {
+    const auto y = boundary_side(topology, fresh);
+    if (!y) return false;
+    const editmesh::FaceId other = topology.hcon[editmesh::twin(g)].face;
+    if (other == kNone || other == face) return false;
+    const auto substitute = [&](VertexId v) {
+        if (v == first.first) return first.second;
+        if (v == second.first) return second.second;
+        return v;
+    };
+    return substitute(tail_of(topology, *y)) == topology.hcon[g].vertex &&
+           substitute(topology.hcon[*y].vertex) == tail_of(topology, g);
+}
+
+// The far edge zipped onto the boundary edge near the pointer.
+std::optional<EdgeSnap> zip_onto_boundary(const document::Model& model, std::uint64_t object, const QuadAcross& quad,
+                                          editmesh::EdgeId fresh, Vec2 a_pixel, Vec2 b_pixel,
+                                          const ToolContext& context) {
+    const view::ViewCache& view = *context.view;
+    const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    const editmesh::Topology& topology = mesh.topology;
+    const auto g = nearest_boundary_edge(view, model, object, context.pointer.x, context.pointer.y,
+                                         view.key.element_pick_radius);
+    const auto y = boundary_side(topology, fresh);
+    if (!g || !y || !topology.is_halfedge(*g)) return std::nullopt;
+    const VertexId t = topology.hcon[*g].vertex, s = tail_of(topology, *g);
+    const VertexId y_tail = tail_of(topology, *y);
+    std::pair<VertexId, VertexId> partners;
+    if (y_tail == quad.q3) {
+        partners = {t, s};
+    } else if (y_tail == quad.q2) {
+        partners = {s, t};
+    } else {
+        return std::nullopt;
+    }
+    for (const VertexId v : {quad.q3, quad.q2}) {
+        if (v == t || v == s) return std::nullopt;
+    }
+    if (!mergeable(mesh, quad.q3, partners.first) || !mergeable(mesh, quad.q2, partners.second)) return std::nullopt;
+    const auto pixel = [&](VertexId v) { return pixel_of(view, mesh.vdata.positions[v]); };
+    const float straight = length(a_pixel - pixel(partners.first)) + length(b_pixel - pixel(partners.second));
+    const float crossed = length(a_pixel - pixel(partners.second)) + length(b_pixel - pixel(partners.first));
+    if (!(straight < crossed)) return std::nullopt;
+    if (!edges_join_after_merge(topology, quad.face, fresh, *g, {quad.q3, partners.first},
+                                {quad.q2, partners.second})) {
+        return std::nullopt;
+    }
+    return EdgeSnap{partners.first, partners.second};
+}
+
+}  // namespace
+
+std::optional<std::pair<Vec3, Vec3>> extrusion_edge_placement(const document::Object& object,
+                                                               const view::ViewCache& view, editmesh::EdgeId a,
+                                                               std::optional<editmesh::EdgeId> fresh, Vec2 pointer) {
+    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    const auto h = placement_halfedge(mesh.topology, a, fresh);
+    if (!h) return std::nullopt;
+    const VertexId ta = tail_of(mesh.topology, *h), tb = mesh.topology.hcon[*h].vertex;
+    if (ta >= mesh.vdata.positions.size() || tb >= mesh.vdata.positions.size()) return std::nullopt;
+    const Vec3 A = mesh.vdata.positions[ta], B = mesh.vdata.positions[tb];
+    const Vec2 pa = pixel_of(view, A), pb = pixel_of(view, B);
+    const float edge_length = length(pb - pa);
+    const Vec2 along = scaled(pb - pa, 1.0f / edge_length);
+    const Vec2 mid = scaled(pa + pb, 0.5f);
+    const Vec2 pull = outward_pull(view, mesh, *h, mid, along, pointer - mid);
+    const float reach = std::max(length(pull), 0.1f * edge_length);
+    const Vec2 u = scaled(pull, 1.0f / reach);
+    const Vec2 across = along.x * u.y > along.y * u.x ? Vec2{u.y, -u.x} : Vec2{-u.y, u.x};
+    const float t = std::min(reach / edge_length, 1.0f);
+    const Vec2 q = normalised(scaled(along, 1.0f - t) + scaled(across, t));
+    const Vec2 centre = mid + pull;
+    const Vec2 a_pixel = centre - scaled(q, edge_length / 2.0f);
+    const Vec2 b_pixel = centre + scaled(q, edge_length / 2.0f);
+    Vec3 a_placed = A, b_placed = B;
+    if (object.target) {
+        if (const auto hit = raycast_target_at_pointer(view, object, a_pixel.x, a_pixel.y)) a_placed = *hit;
+        if (const auto hit = raycast_target_at_pointer(view, object, b_pixel.x, b_pixel.y)) b_placed = *hit;
+    }
+    return std::pair{a_placed, b_placed};
+}
+
+std::optional<std::pair<VertexId, VertexId>> find_vertex_snap_target(const document::Model& model,
+                                                                     std::uint64_t object, const PickElement& element,
+                                                                     const ToolContext& context) {
+    if (!PolyBuildSettings::of(context).merge_on_drop || object >= model.objects.size() || !context.view ||
+        !context.view->pick) {
+        return std::nullopt;
+    }
+    const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    const auto v = vertex_of(mesh.topology, element, object);
+    if (!v) return std::nullopt;
+    const view::ViewCache& view = *context.view;
+    const float radius = view.key.vertex_pick_radius;
+    const Vec2 p = context.pointer;
+    if (const view::ScreenPickData* screen = view.pick->screen()) {
+        for (const std::uint64_t i : nearest_screen_points(screen->grid, screen->points, p.x, p.y, kSnapCandidates)) {
+            if (i >= screen->entries.size()) continue;
+            if (!(length(screen->points[i] - p) <= radius)) break;
+            const auto t = vertex_of(mesh.topology, screen->entries[i], object);
+            if (t && mergeable(mesh, *v, *t)) return std::pair{*v, *t};
+        }
+        return std::nullopt;
+    }
+    const auto face = raycast_object_under_pointer(view, model, object, p.x, p.y);
+    if (!face) return std::nullopt;
+    std::optional<std::pair<VertexId, float>> best;
+    for (const HalfEdgeId k : mesh.topology.face_halfedges_small6(mesh.topology.fcon[*face])) {
+        if (!mesh.topology.is_halfedge(k)) break;
+        const VertexId t = mesh.topology.hcon[k].vertex;
+        if (t >= mesh.vdata.positions.size() || !mergeable(mesh, *v, t)) continue;
+        const float d = length(pixel_of(view, mesh.vdata.positions[t]) - p);
+        if (d <= radius && (!best || d <= best->second)) best = std::pair{t, d};
+    }
+    if (!best) return std::nullopt;
+    return std::pair{*v, best->first};
+}
+
+EdgeSnap snap_dragged_edge(const document::Model& model, std::uint64_t object, editmesh::EdgeId base,
+                           editmesh::EdgeId fresh, std::pair<Vec3, Vec3> placed, const ToolContext& context) {
+    if (!PolyBuildSettings::of(context).merge_on_drop || object >= model.objects.size() || !context.view) return {};
+    const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    const auto quad = find_quad_across_edges(mesh.topology, base, fresh);
+    if (!quad) return {};
+    const view::ViewCache& view = *context.view;
+    const Vec2 a_pixel = pixel_of(view, placed.first), b_pixel = pixel_of(view, placed.second);
+    if (auto zip = zip_onto_boundary(model, object, *quad, fresh, a_pixel, b_pixel, context)) return *zip;
+    const float radius = view.key.element_pick_radius;
+    const float d3 = length(a_pixel - pixel_of(view, mesh.vdata.positions[quad->q0]));
+    const float d2 = length(b_pixel - pixel_of(view, mesh.vdata.positions[quad->q1]));
+    EdgeSnap snap;
+    if (d3 <= radius && (d3 < d2 || d2 > radius)) {
+        snap.q3 = quad->q0;
+    } else if (d2 <= radius) {
+        snap.q2 = quad->q1;
+    }
+    return snap;
+}
+
+std::vector<editmesh::VertexPair> merge_pair_order(const QuadAcross& quad, std::optional<VertexId> into_q3,
+                                                            std::optional<VertexId> into_q2) {
+    std::vector<editmesh::VertexPair> pairs;
+    const bool q2_folds_first = into_q2 && (*into_q2 == quad.q0 || *into_q2 == quad.q1) &&
+                                !(into_q3 && (*into_q3 == quad.q0 || *into_q3 == quad.q1));
+    if (q2_folds_first) pairs.push_back({quad.q2, *into_q2});
+    if (into_q3) pairs.push_back({quad.q3, *into_q3});
+    if (into_q2 && !q2_folds_first) pairs.push_back({quad.q2, *into_q2});
+    return pairs;
+}
+
+}  // namespace tv::tools

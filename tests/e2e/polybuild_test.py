@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Poly Build tool: import a flat square as the
+target, choose Poly Build with its key, switch it to "Build Points" in the
+control panel, place four points and click inside them for each of four
+quads, see the quads drawn over the target, and undo the last one.
+
+    polybuild_test.py <tavrilo binary> <output folder for screenshots and logs>
+
+The check reads the viewport: each built quad shows the edit mesh's face
+colour (bluer than the grey target) at its centre. The saved document is
+not read.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from desktop_session import Desktop, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, Session, confirm_import_modal, report_failure
+
+# Where the default 1920 x 1080 window shows the square and the control
+# panel's "Build Points" option.
+BUILD_POINTS_OPTION = (1329, 1034)
+QUAD_CENTRES = [(830, 420), (1000, 420), (830, 620), (1000, 620)]
+QUAD_HALF = 50
+
+
+def write_square_obj(path, n=10):
+    """A flat square of n x n quads, side 2, in the plane z = 0."""
+    with open(path, "w") as obj:
+        for j in range(n + 1):
+            for i in range(n + 1):
+                obj.write(f"v {i / n * 2 - 1:.3f} {j / n * 2 - 1:.3f} 0\n")
+        for j in range(n):
+            for i in range(n):
+                a = j * (n + 1) + i + 1
+                obj.write(f"f {a} {a + 1} {a + n + 2} {a + n + 1}\n")
+
+
+def face_coloured(pixel):
+    """The edit mesh's faces are tinted blue over the grey target (the
+    green preview of a quad to build is not)."""
+    r, g, b = pixel[:3]
+    return b > r + 15 and b > g + 10
+
+
+def built_quads(shot):
+    return [c for c in QUAD_CENTRES if face_coloured(shot.pixel(*c))]
+
+
+def run_session(session, mesh_path):
+    desktop = session.desktop
+
+    def start_with_mesh():
+        session.start(mesh_path)
+        session.wait_for_frame("started")
+        confirm_import_modal(session)
+
+    def choose_build_points():
+        desktop.focus(session.program.window)
+        desktop.key("r")
+        time.sleep(1.0)
+        desktop.click(*BUILD_POINTS_OPTION)
+        time.sleep(0.5)
+
+    def build_four_quads():
+        for x, y in QUAD_CENTRES:
+            for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
+                desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
+                time.sleep(0.3)
+            desktop.click(x, y)
+            time.sleep(0.5)
+        wait_for("four quads over the target", lambda: len(built_quads(session.shot("quads"))) == 4, STEP_BOUND,
+                 interval=0.5)
+
+    def undo_last():
+        # Away from the square, so that no preview covers the quads.
+        desktop.xdotool("mousemove", "200", "200")
+        desktop.key("ctrl+z")
+        wait_for("three quads after the undo",
+                 lambda: built_quads(session.shot("undone")) == QUAD_CENTRES[:3], STEP_BOUND, interval=0.5)
+
+    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("R chooses Poly Build and the control panel switches it to Build Points", choose_build_points)
+    session.step("four points and a click inside build each of four quads", build_four_quads)
+    session.step("Ctrl+Z takes the last quad away", undo_last)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-polybuild-")
+    mesh_path = os.path.join(work_dir, "square.obj")
+    write_square_obj(mesh_path)
+    started = time.monotonic()
+    session = None
+    try:
+        with Desktop(out_dir) as desktop:
+            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
+            session = Session(desktop, binary, out_dir, work_dir)
+            try:
+                run_session(session, mesh_path)
+            except StepFailed as failure:
+                report_failure(session, failure)
+                return 1
+            finally:
+                if session.program:
+                    session.program.stop()
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
+    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

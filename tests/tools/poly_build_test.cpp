@@ -1,0 +1,350 @@
+// The Poly Build tool through the real interaction path, over a flat square
+// target seen straight from above: placing points and building quads,
+// extrusion, merge on drop, undo, the screen tests of the candidate
+// polygon, and a long random run that keeps the mesh valid.
+
+#include "tools/poly_build_tool.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "document/update/camera_math.h"
+#include "support/mesh_builders.h"
+#include "support/target_shapes.h"
+#include "tools/internal/poly_build_snapping.h"
+#include "tools/screen_queries.h"
+#include "tools/support/tool_harness.h"
+
+namespace tv::tools {
+namespace poly_build_test {
+
+using base::Vec2;
+using base::Vec3;
+using editmesh::Mesh;
+using harness::ToolHarness;
+using Kind = PickElement::Kind;
+
+constexpr std::uint8_t kPolyBuildKind = 5;
+
+// A square target of half-size 2 in the plane z = 0 (the view shows it from
+// x = 330 to 950 px), an empty edit mesh, Poly Build chosen.
+class PolyBuildHarness {
+public:
+    explicit PolyBuildHarness(PolyBuildMode mode, float target_size = 2.0f) {
+        h.object().editmesh.source_mesh = Mesh{};
+        h.object().target = test_support::mesh_target({test_support::square_piece(0.0f, target_size)});
+        h.model().viewport_layout.shared_camera.camera_scene_shared.camera =
+            harness::camera_looking_at_origin({0.0f, 0.0f, 6.0f});
+        h.state().tool_settings.polybuild_mode.value = static_cast<std::uint8_t>(mode);
+        h.choose(ToolStage::Retopology, kPolyBuildKind);
+        h.refresh();
+    }
+
+    Mesh& mesh() { return h.object().editmesh.source_mesh; }
+    std::vector<Vec3>& points() { return h.object().editmesh.build_points; }
+
+    const document::Camera& camera() { return h.viewport().frame_camera; }
+
+    Vec2 pixel_of(Vec3 p) {
+        const auto q = document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight,
+                                                  document::view_projection(camera(), ToolHarness::kWidth,
+                                                                            ToolHarness::kHeight));
+        return {q.x, q.y};
+    }
+    // The point of the plane z = 0 under a pixel.
+    Vec3 on_plane(Vec2 pixel) {
+        const document::Ray ray =
+            document::pixel_ray(camera(), ToolHarness::kWidth, ToolHarness::kHeight, pixel.x, pixel.y);
+        const float t = -ray.origin.z / ray.direction.z;
+        return {ray.origin.x + t * ray.direction.x, ray.origin.y + t * ray.direction.y, 0.0f};
+    }
+
+    void click(Vec2 p) { drag({p}); }
+    // A press at the first point, moves through the others, the release at
+    // the last.
+    void drag(const std::vector<Vec2>& path, bool then_frame = true) {
+        h.press(path.front().x, path.front().y);
+        for (std::size_t i = 1; i < path.size(); ++i) h.move(path[i].x, path[i].y);
+        h.release(path.back().x, path.back().y);
+        if (then_frame) h.run_frame();
+    }
+
+    // Replaces the edit mesh by quads over the plane, one per corner list of
+    // pixel positions.
+    void use_quads(const std::vector<std::array<Vec2, 4>>& quads) {
+        Mesh m;
+        for (const auto& quad : quads) {
+            std::array<editmesh::VertexId, 4> ids{};
+            // Clockwise on the screen: the face is added the other way round
+            // so that it faces the camera.
+            for (std::size_t i = 0; i < 4; ++i) ids[3 - i] = m.add_vertex(on_plane(quad[i]));
+            EXPECT_TRUE(m.add_face(ids));
+        }
+        mesh() = std::move(m);
+        h.refresh();
+    }
+
+    // A context seen by the hover evaluation at `pointer`.
+    ToolContext hover_context(Vec2 pointer, PolyBuildTopology topology = PolyBuildTopology::Quads) {
+        ToolContext context;
+        context.view = h.view_cache();
+        context.pointer = pointer;
+        context.options.resize(kPolyBuildMergeOption + 1, ToolOption{.value = std::uint8_t{0}});
+        context.options[kPolyBuildModeOption].value = h.state().tool_settings.polybuild_mode.value;
+        context.options[kPolyBuildTopologyOption].value = static_cast<std::uint8_t>(topology);
+        context.options[kPolyBuildMergeOption].value = true;
+        return context;
+    }
+
+    ToolHarness h;
+};
+
+// No vertex without edges, no edge without faces, and a consistent topology.
+void expect_clean_mesh(const Mesh& mesh, const std::string& where) {
+    const auto valid = mesh.topology.validate();
+    ASSERT_TRUE(valid.has_value()) << where << ": " << valid.error();
+    for (editmesh::VertexId v = 0; v < mesh.vertex_count(); ++v) {
+        ASSERT_NE(mesh.topology.vcon[v], editmesh::kNone) << where << ": vertex " << v << " is isolated";
+    }
+}
+
+// The quad centred on `centre` with half-size `r` pixels, corners clockwise
+// on the screen from the top left.
+std::array<Vec2, 4> pixel_square(Vec2 centre, float r) {
+    return {{{centre.x - r, centre.y - r},
+             {centre.x + r, centre.y - r},
+             {centre.x + r, centre.y + r},
+             {centre.x - r, centre.y + r}}};
+}
+
+TEST(PolyBuild, FourPlacedPointsAndAClickInsideBuildOneQuad) {
+    PolyBuildHarness t(PolyBuildMode::BuildPoints);
+    for (const Vec2 p : pixel_square({640, 360}, 60)) t.click(p);
+    ASSERT_EQ(t.points().size(), 4u) << "a click on empty target places a point";
+    EXPECT_EQ(t.mesh().face_count(), 0u);
+    const auto before_quad = t.h.edit_mesh_bytes();
+
+    t.click({640, 360});
+    EXPECT_EQ(t.mesh().face_count(), 1u);
+    EXPECT_EQ(t.mesh().vertex_count(), 4u);
+    EXPECT_TRUE(t.points().empty()) << "the points became the quad's vertices";
+    expect_clean_mesh(t.mesh(), "after the quad");
+    EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>(5, "Poly Build"));
+
+    ASSERT_TRUE(t.h.undo());
+    EXPECT_EQ(t.h.edit_mesh_bytes(), before_quad) << "undo restores the points and the empty mesh";
+}
+
+TEST(PolyBuild, ExtrudePullsABoundaryEdgeIntoANewQuad) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    t.use_quads({pixel_square({600, 360}, 40)});
+    const auto before = t.h.edit_mesh_bytes();
+
+    // The right edge runs from (640, 320) to (640, 400); pull it 40 px right.
+    t.drag({{645, 360}, {665, 360}, {685, 360}});
+    ASSERT_EQ(t.mesh().face_count(), 2u);
+    ASSERT_EQ(t.mesh().vertex_count(), 6u);
+    expect_clean_mesh(t.mesh(), "after the extrusion");
+    for (const editmesh::VertexId v : {4u, 5u}) {
+        const Vec2 p = t.pixel_of(t.mesh().vdata.positions[v]);
+        EXPECT_NEAR(p.x, 685.0f, 1.0f) << "the far edge follows the pointer";
+    }
+    EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+    ASSERT_TRUE(t.h.undo());
+    EXPECT_EQ(t.h.edit_mesh_bytes(), before) << "undo restores the mesh before the press";
+}
+
+TEST(PolyBuild, MergeOnDropZipsTheExtrusionOntoAMatchingBoundaryEdge) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    // Two quads 60 px apart; the left one's right edge is pulled onto the
+    // right one's left edge.
+    t.use_quads({pixel_square({560, 360}, 40), pixel_square({700, 360}, 40)});
+    t.drag({{605, 360}, {630, 360}, {660, 360}});
+    EXPECT_EQ(t.mesh().face_count(), 3u);
+    EXPECT_EQ(t.mesh().vertex_count(), 8u) << "the far vertices merged into the other quad's";
+    expect_clean_mesh(t.mesh(), "after the zip");
+    EXPECT_EQ(t.mesh().topology.validate().has_value(), true);
+}
+
+// A corner dropped on another quad's corner merges with it only with
+// merge on drop.
+TEST(PolyBuild, ADraggedVertexMergesWhereItIsDropped) {
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "merge on drop" : "no merge on drop");
+        PolyBuildHarness t(PolyBuildMode::Drag);
+        t.h.state().tool_settings.polybuild_merge_on_drop.value = merge;
+        t.use_quads({pixel_square({560, 360}, 40), pixel_square({700, 360}, 40)});
+        // The left quad's top right corner onto the right quad's top left.
+        t.drag({{600, 320}, {630, 320}, {660, 320}});
+        EXPECT_EQ(t.mesh().face_count(), 2u);
+        EXPECT_EQ(t.mesh().vertex_count(), merge ? 7u : 8u);
+        expect_clean_mesh(t.mesh(), "after the drop");
+    }
+}
+
+// The target ends at x = 330 px, so every placement ray beyond it misses.
+TEST(PolyBuild, AnExtrusionWhoseRaysMissIsDeletedAtRelease) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    t.use_quads({{{{300, 320}, {340, 320}, {340, 400}, {300, 400}}}});
+    // Move the quad's left edge off the target's edge first: it lies on
+    // x = 300 px; a pull to the left keeps every ray off the target.
+    const std::vector<Vec3> before = t.mesh().vdata.positions;
+    t.drag({{295, 360}, {260, 360}, {200, 360}});
+    EXPECT_EQ(t.mesh().face_count(), 1u);
+    EXPECT_EQ(t.mesh().vertex_count(), 4u) << "no vertex of the deleted quad is left";
+    EXPECT_EQ(t.mesh().vdata.positions, before);
+    expect_clean_mesh(t.mesh(), "after the release");
+    EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+}
+
+TEST(PolyBuild, ABuildPointDraggedOffTheTargetIsRemoved) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> path;
+    };
+    // The small target ends 100 px from the centre.
+    const std::vector<Case> cases = {
+        {"released right after leaving", {{640, 360}, {660, 360}, {900, 360}}},
+        {"moved on off the target", {{640, 360}, {900, 360}, {950, 360}, {950, 380}}},
+    };
+    for (const Case& c : cases) {
+        PolyBuildHarness t(PolyBuildMode::PlacePoints, 0.6f);
+        t.drag(c.path);
+        EXPECT_TRUE(t.points().empty()) << c.name;
+        expect_clean_mesh(t.mesh(), c.name);
+    }
+    PolyBuildHarness kept(PolyBuildMode::PlacePoints, 0.6f);
+    kept.drag({{640, 360}, {660, 370}});
+    ASSERT_EQ(kept.points().size(), 1u) << "a point dragged over the target stays";
+    EXPECT_NEAR(kept.pixel_of(kept.points()[0]).x, 660.0f, 0.5f);
+}
+
+TEST(PolyBuild, DragModeClosesAnEdgeIntoATriangleThenTurnsItIntoAQuad) {
+    PolyBuildHarness t(PolyBuildMode::Drag);
+    t.use_quads({pixel_square({600, 360}, 40)});
+    t.click({670, 360});
+    ASSERT_EQ(t.mesh().face_count(), 2u);
+    EXPECT_EQ(t.mesh().vertex_count(), 5u);
+    expect_clean_mesh(t.mesh(), "after the triangle");
+    // The triangle's outer edges are boundary edges with a triangle behind.
+    t.click({668, 395});
+    EXPECT_EQ(t.mesh().face_count(), 2u);
+    EXPECT_EQ(t.mesh().vertex_count(), 6u) << "an edge of the triangle was split";
+    expect_clean_mesh(t.mesh(), "after the quad");
+}
+
+TEST(PolyBuild, AClickOnAFaceDeletesIt) {
+    PolyBuildHarness t(PolyBuildMode::BuildPoints);
+    t.use_quads({pixel_square({560, 360}, 40), pixel_square({700, 360}, 40)});
+    t.click({560, 360});
+    EXPECT_EQ(t.mesh().face_count(), 1u);
+    EXPECT_EQ(t.mesh().vertex_count(), 4u) << "the deleted face's vertices went with it";
+    expect_clean_mesh(t.mesh(), "after the deletion");
+}
+
+// Both merges of an extrusion run together: when the second is refused,
+// the first is undone too.
+TEST(PolyBuild, MergePairsAreAllOrNone) {
+    Mesh m = test_support::grid(2, 1);
+    const auto before = m.clone();
+    const QuadAcross quad{.q0 = 0, .q1 = 1, .q3 = 3, .q2 = 4};
+    const auto pairs = merge_pair_order(quad, quad.q0, quad.q3);  // the second names a retired vertex
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_FALSE(m.merge_vertex_pairs(pairs, false));
+    EXPECT_TRUE(m == before) << "the first merge was not kept";
+}
+
+// The candidate of four build points around the pointer, each case changing
+// one screen property.
+TEST(PolyBuild, CandidatePolygonScreenTests) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> corners;  // pixel positions of the build points
+        Vec2 pointer;
+        bool with_face_beside = false;
+        bool offered;
+    };
+    const auto corner_at = [](Vec2 p, float degrees, float length) {
+        const float a = degrees * std::numbers::pi_v<float> / 180.0f;
+        return Vec2{p.x + length * std::cos(a), p.y + length * std::sin(a)};
+    };
+    const Vec2 apex{640, 300};
+    const std::vector<Case> cases = {
+        {"area 99 square pixels", {{600, 300}, {610, 300}, {610, 309.9f}, {600, 309.9f}}, {605, 305}, false, false},
+        {"area 100 square pixels", {{600, 300}, {610, 300}, {610, 310.01f}, {600, 310.01f}}, {605, 305}, false, true},
+        {"a corner of just over 160 degrees",
+         {{540, 300}, apex, corner_at(apex, 19.95f, 100.0f), {560, 460}},
+         {600, 360},
+         false,
+         false},
+        {"a 150 degree corner",
+         {{540, 300}, apex, corner_at(apex, 30.0f, 100.0f), {560, 460}},
+         {600, 360},
+         false,
+         true},
+        {"over a face for a fifth", {{600, 300}, {700, 300}, {700, 400}, {600, 400}}, {690, 350}, true, false},
+    };
+    for (const Case& c : cases) {
+        PolyBuildHarness t(PolyBuildMode::BuildPoints, 4.0f);
+        if (c.with_face_beside) t.use_quads({{{{520, 250}, {620, 250}, {620, 450}, {520, 450}}}});
+        for (const Vec2 p : c.corners) t.points().push_back(t.on_plane(p));
+        t.h.refresh();
+        const auto candidate = candidate_polygon_at_pointer(t.h.model(), 0, t.hover_context(c.pointer));
+        EXPECT_EQ(candidate.has_value(), c.offered) << c.name;
+        if (candidate) {
+            EXPECT_TRUE(std::holds_alternative<poly_build::Quad>(*candidate)) << c.name;
+        }
+    }
+}
+
+// The four nearest points listed so that the first two are opposite corners
+// are offered in polygon order, never as a bow tie.
+TEST(PolyBuild, CrossingCornersAreReordered) {
+    PolyBuildHarness t(PolyBuildMode::BuildPoints);
+    // A kite: left and right corners near the pointer, top and bottom far.
+    const std::vector<Vec2> kite = {{680, 360}, {600, 360}, {640, 250}, {640, 490}};
+    for (const Vec2 p : kite) t.points().push_back(t.on_plane(p));
+    t.h.refresh();
+    const auto candidate = candidate_polygon_at_pointer(t.h.model(), 0, t.hover_context({645, 365}));
+    ASSERT_TRUE(candidate);
+    const auto& corners = *std::get<poly_build::Quad>(*candidate).corners;
+    std::vector<std::uint64_t> order;
+    for (const PickElement& c : corners) order.push_back(c.build_point);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{0, 2, 1, 3}));
+}
+
+// Random presses, drags and releases in every mode; the mesh stays valid
+// and without isolated vertices after every step. The count can be lowered
+// for slow builds (sanitizers) with TV_POLYBUILD_RANDOM_STEPS.
+TEST(PolyBuild, RandomInteractionsKeepTheMeshValid) {
+    std::size_t steps = 10000;
+    if (const char* env = std::getenv("TV_POLYBUILD_RANDOM_STEPS")) steps = std::strtoul(env, nullptr, 10);
+    PolyBuildHarness t(PolyBuildMode::BuildPoints);
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> x(420, 860), y(140, 580), jitter(-60, 60);
+    std::uniform_int_distribution<int> mode(0, 3), moves(0, 3);
+    std::uint32_t most_faces = 0;
+    constexpr std::size_t kStepsPerMesh = 100;  // then start over, so every step stays cheap
+    for (std::size_t i = 0; i < steps; ++i) {
+        if (i % kStepsPerMesh == 0) {
+            t.mesh() = Mesh{};
+            t.points().clear();
+            t.h.refresh();
+        }
+        t.h.state().tool_settings.polybuild_mode.value = static_cast<std::uint8_t>(mode(random));
+        std::vector<Vec2> path = {{x(random), y(random)}};
+        for (int k = moves(random); k > 0; --k) path.push_back({path.back().x + jitter(random), path.back().y + jitter(random)});
+        t.drag(path, false);  // the next press rebuilds the view it needs
+        expect_clean_mesh(t.mesh(), "step " + std::to_string(i));
+        if (testing::Test::HasFatalFailure()) return;
+        most_faces = std::max(most_faces, t.mesh().face_count());
+    }
+    EXPECT_GT(most_faces, 4u) << "the run built faces";
+}
+
+}  // namespace poly_build_test
+}  // namespace tv::tools

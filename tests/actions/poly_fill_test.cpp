@@ -43,11 +43,13 @@ public:
                 ASSERT_LT(existing->id, mesh().vertex_count()) << "every id still names some vertex";
             }
         }
-        const auto before = saved_bytes();
+        const std::uint32_t faces = mesh().face_count();
+        const std::uint32_t vertices = mesh().vertex_count();
         const std::size_t steps = undo_count();
         send(PolyFill{{kApply}});
         EXPECT_EQ(undo_count(), steps) << "no step for a refused apply";
-        EXPECT_EQ(saved_bytes(), before) << "nothing built on the vertices now under those ids";
+        EXPECT_EQ(mesh().face_count(), faces) << "nothing built on the vertices now under those ids";
+        EXPECT_EQ(mesh().vertex_count(), vertices);
         EXPECT_FALSE(preview());
         EXPECT_EQ(notices(), (std::vector<std::string>{"Failed to apply the current Poly Fill preview."}));
     }

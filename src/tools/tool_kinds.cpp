@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "tools/poly_fill_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/custom_draw.h"
 
@@ -91,6 +92,7 @@ ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions&
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
     switch (tool_spec(stage, kind, options).impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
+        case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
         default: return nullptr;  // not built yet
     }
 }

@@ -41,6 +41,19 @@ editmesh::Mesh grid_with_hole() {
     return mesh;
 }
 
+// Three flat quads around a triangular hole with corners 0, 1, 2.
+editmesh::Mesh triangle_hole() {
+    editmesh::Mesh mesh;
+    for (const float r : {1.0f, 3.0f}) {
+        for (int i = 0; i < 3; ++i) {
+            const float angle = static_cast<float>(i) * 2.0943951f + 1.5707963f;
+            mesh.add_vertex({r * std::cos(angle), r * std::sin(angle), 0.0f});
+        }
+    }
+    for (VertexId i = 0; i < 3; ++i) test_support::must_add(mesh, {i, (i + 1) % 3, (i + 1) % 3 + 3, i + 3});
+    return mesh;
+}
+
 class PolyFillToolTest : public ::testing::Test {
 protected:
     PolyFillToolTest() {
@@ -108,6 +121,20 @@ TEST_F(PolyFillToolTest, AClickWithinSixtyPixelsOfAHoleFillsItFromTheClickedEdge
         EXPECT_EQ(*preview()->patch.face_sizes, std::vector<std::uint8_t>(4, 4)) << "a 2 x 2 grid";
     }
     EXPECT_TRUE(h.undo_steps().empty()) << "only applying records a step";
+}
+
+TEST_F(PolyFillToolTest, ATriangleHoleTakesTheFirstControlVertexsNeighbourAsTheSecond) {
+    h.show_flat(triangle_hole(), {0.0f, 0.0f, 8.0f});
+    set_mode(PolyFillMode::Ngon);
+    const Vec2 a = screen(0), b = screen(1), c = screen(2);
+    const Vec2 at{(a.x + b.x) / 2 * 0.9f + c.x * 0.1f, (a.y + b.y) / 2 * 0.9f + c.y * 0.1f};
+    h.press(at.x, at.y);
+    h.release(at.x, at.y);
+    ASSERT_TRUE(preview());
+    const auto& t = mesh().topology;
+    const VertexId first = tail(boundary_halfedge(0, 1));
+    EXPECT_EQ(preview()->control_vertices, (std::array<VertexId, 2>{first, t.hcon[t.vcon[first]].vertex}));
+    EXPECT_EQ(*preview()->patch.face_sizes, std::vector<std::uint8_t>{3});
 }
 
 TEST_F(PolyFillToolTest, DraggingTheSecondGridHandleStaysOnTheFirstHandlesLoop) {

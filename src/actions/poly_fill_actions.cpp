@@ -17,9 +17,10 @@ std::optional<std::uint64_t> active_object_index(const appstate::AppState& state
     return active;
 }
 
-// Adds the preview to the active object's mesh as one step. The preview
-// ends here whatever happens: a failed apply leaves a preview that no
-// longer fits the mesh.
+// Adds the preview to the active object's mesh as one step; a preview built
+// on an earlier state of the mesh is refused like a patch the mesh rejects.
+// The preview ends here whatever happens: a failed apply leaves a preview
+// that no longer fits the mesh.
 void apply_preview(ActionContext& ctx) {
     auto& preview = ctx.state.document_side.poly_fill_preview;
     if (!preview) return;
@@ -29,8 +30,8 @@ void apply_preview(ActionContext& ctx) {
         clear_poly_fill_preview(ctx.state);
         return;
     }
-    bool refused = false;
-    run_mesh_edit(ctx, *index, kStep, MeshChange::Topology, [&](const document::Object&, editmesh::Mesh& mesh) {
+    bool refused = !preview->fits(ctx.state.model.objects[*index].editmesh.source_mesh);
+    if (!refused) run_mesh_edit(ctx, *index, kStep, MeshChange::Topology, [&](const document::Object&, editmesh::Mesh& mesh) {
         refused = !editmesh::add_patch_faces(mesh, patch);
         return !refused;
     });

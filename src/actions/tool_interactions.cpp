@@ -143,6 +143,8 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     context->options = snapshot_options(state.tool_settings);
     context->view = std::move(view);
     context->distribute = &state.document_side.distribute;
+    context->poly_fill = &state.document_side.poly_fill_preview;
+    context->poly_fill_mode = state.document_side.poly_fill_mode;
     context->viewport = viewport;
     context->pointer = pointer;
     context->start_pointer = pointer;

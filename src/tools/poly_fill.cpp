@@ -70,7 +70,7 @@ std::optional<PolyFillTopologyState> PolyFillTopologyState::generate(const Mesh&
     fmt::print("Generating PolyFillTopologyState with control vertices Vertex({}) and Vertex({})\n", a, b);
     auto patch = fill(mesh, mode, start, b);
     if (!patch) return std::nullopt;
-    return PolyFillTopologyState{std::move(*patch), {a, b}};
+    return PolyFillTopologyState{std::move(*patch), {a, b}, mesh.revision()};
 }
 
 PolyFillTopologyState PolyFillTopologyState::build_preview(const document::Object& object,

@@ -35,12 +35,20 @@ struct PolyFillTopologyState {
     // The first selects the loop (through its outgoing half-edge) and where
     // it starts; the second, a vertex of the same loop, is read by Grid.
     std::array<editmesh::VertexId, 2> control_vertices{};
+    // The revision of the mesh the fill was built on. The patch names mesh
+    // vertices by id, and an edit in between (a deletion that renumbers
+    // them, an undo) can leave those ids valid but pointing elsewhere, so
+    // applying checks this rather than the ids.
+    std::uint64_t mesh_revision = 0;
 
     // The fill of the loop of the first control vertex, or none when that
     // vertex is not on a boundary loop of three or more vertices, or the
     // mode cannot fill the loop. When both control vertices are the same,
     // the second becomes the first one's neighbour along its outgoing
     // half-edge. Logs one line naming the control vertices.
+    // Whether `mesh` is still the mesh the fill was built on.
+    bool fits(const editmesh::Mesh& mesh) const { return mesh.revision() == mesh_revision; }
+
     static std::optional<PolyFillTopologyState> generate(const editmesh::Mesh& mesh, PolyFillMode mode,
                                                          std::array<editmesh::VertexId, 2> control_vertices);
 

@@ -20,6 +20,7 @@
 #include "base/vec.h"
 #include "document/history/snapshot_store.h"
 #include "document/stage.h"
+#include "tools/poly_fill.h"
 #include "tools/tool.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
 #include "view/viewport_state.h"
@@ -67,6 +68,10 @@ struct ToolContext {
     std::shared_ptr<view::ViewCache> view;
     // The application's UV Distribute preview; it outlives every context.
     uv::DistributeState* distribute = nullptr;
+    // The application's Poly Fill preview, which also outlives every
+    // context, and the fill mode when the interaction opened.
+    std::optional<PolyFillTopologyState>* poly_fill = nullptr;
+    PolyFillMode poly_fill_mode = PolyFillMode::Grid;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was

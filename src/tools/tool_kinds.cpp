@@ -5,6 +5,7 @@
 
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
+#include "tools/poly_fill_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/custom_draw.h"
 
@@ -95,6 +96,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
         case ToolImpl::Pencil: return std::make_unique<PencilTool>();
         case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();
+        case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
         default: return nullptr;  // not built yet
     }
 }

@@ -26,6 +26,33 @@ public:
         ASSERT_TRUE(preview());
     }
     std::optional<PolyFillTopologyState>& preview() { return state->document_side.poly_fill_preview; }
+
+    // Deletes vertex 0 with its two faces, which renumbers vertices.
+    void delete_first_vertex() {
+        select_vertices({0});
+        send(DeleteVertices{{0}});
+        ASSERT_EQ(undo_count(), 1u);
+    }
+
+    // Apply refuses the preview: the mesh and the undo list stay, the
+    // preview goes, the user is told.
+    void expect_apply_refused() {
+        ASSERT_TRUE(preview());
+        for (const auto& vertex : *preview()->patch.vertices) {
+            if (const auto* existing = std::get_if<editmesh::ExistingVertex>(&vertex)) {
+                ASSERT_LT(existing->id, mesh().vertex_count()) << "every id still names some vertex";
+            }
+        }
+        const std::uint32_t faces = mesh().face_count();
+        const std::uint32_t vertices = mesh().vertex_count();
+        const std::size_t steps = undo_count();
+        send(PolyFill{{kApply}});
+        EXPECT_EQ(undo_count(), steps) << "no step for a refused apply";
+        EXPECT_EQ(mesh().face_count(), faces) << "nothing built on the vertices now under those ids";
+        EXPECT_EQ(mesh().vertex_count(), vertices);
+        EXPECT_FALSE(preview());
+        EXPECT_EQ(notices(), (std::vector<std::string>{"Failed to apply the current Poly Fill preview."}));
+    }
 };
 
 TEST_F(PolyFillTest, ApplyAddsThePreviewAsOneStep) {
@@ -96,6 +123,30 @@ TEST_F(PolyFillTest, ARefusedPatchLeavesNoFaceBehind) {
         EXPECT_EQ(saved_bytes(), before) << c.name;
         EXPECT_EQ(undo_count(), steps) << c.name;
     }
+}
+
+TEST_F(PolyFillTest, APreviewMadeBeforeADeletionRenumberedVerticesIsRefused) {
+    make_preview(PolyFillMode::Ngon, 0);
+    delete_first_vertex();
+    expect_apply_refused();
+}
+
+// Deleting the first of two tubes moves the second one's vertices into the
+// ids the first had; undoing that gives the ids back to the first tube,
+// where the fill of the second tube's hole still fits a hole of the same
+// orientation.
+TEST_F(PolyFillTest, APreviewMadeBeforeAnUndoIsRefused) {
+    mesh() = test_support::cylinder(8, 1);
+    for (editmesh::VertexId v = 0; v < 16; ++v) mesh().add_vertex(mesh().vdata.positions[v] + editmesh::Vec3{3, 0, 0});
+    for (editmesh::VertexId i = 0; i < 8; ++i) {
+        test_support::must_add(mesh(), {16 + i, 16 + (i + 1) % 8, 24 + (i + 1) % 8, 24 + i});
+    }
+    select_faces({0, 1, 2, 3, 4, 5, 6, 7});
+    send(DeleteFaces{{0}});
+    ASSERT_EQ(mesh().vertex_count(), 16u);
+    make_preview(PolyFillMode::Ngon, 0);
+    ASSERT_TRUE(undo());
+    expect_apply_refused();
 }
 
 TEST_F(PolyFillTest, WithoutUndoTheMeshIsNotChanged) {

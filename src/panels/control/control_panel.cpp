@@ -16,6 +16,7 @@
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
 #include "panels/control/pack_panels.h"
+#include "panels/control/retopo_tool_blocks.h"
 #include "panels/control/selection_panel.h"
 #include "panels/control/suggestions_panel.h"
 #include "panels/control/build_tool_blocks.h"
@@ -142,8 +143,9 @@ std::optional<Element> suggestions_block(const AppState&) { return Element(std::
 // The tools whose blocks this build has. Brushes, the retopology build and
 // edit tools, the symmetry origin, mesh clone, packing area and UV
 // transform tools join with their tools.
-constexpr std::array<BlockEntry, 9> kBlocks = {{
+constexpr std::array<BlockEntry, 10> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
+    {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
     {std::nullopt, 4, visibility_block},
     {Stage::Unwrap, 6, island_edit_block},

@@ -78,5 +78,12 @@ inline constexpr PanelText kLow{"control_panel.suggestions.low", "Low"};
 inline constexpr PanelText kMid{"control_panel.suggestions.mid", "Mid"};
 inline constexpr PanelText kHigh{"control_panel.suggestions.high", "High"};
 inline constexpr PanelText kApplyAllSeams{"control_panel.suggestions.apply_all", "Apply all seams"};
+inline constexpr PanelText kPolyFillTopology{"control_panel.poly_fill.topology", "Topology"};
+inline constexpr PanelText kTriangleFan{"control_panel.poly_fill.triangle_fan", "Triangle Fan"};
+inline constexpr PanelText kTriangleStrip{"control_panel.poly_fill.triangle_strip", "Triangle Strip"};
+inline constexpr PanelText kMaxArea{"control_panel.poly_fill.max_area", "Max Area"};
+inline constexpr PanelText kNgon{"control_panel.poly_fill.ngon", "Ngon"};
+inline constexpr PanelText kTesselated{"control_panel.poly_fill.tesselated", "Tesselated"};
+inline constexpr PanelText kPolyFillClear{"control_panel.poly_fill.clear", "Clear"};
 
 }  // namespace tv::panels::control::texts

@@ -16,6 +16,14 @@ std::vector<const actions::DocumentMessage*> document_messages(ControlScreen& sc
     return screen.device.posted_of<actions::DocumentMessage>();
 }
 
+// The first document message a tap on `id` posts; null when none.
+const actions::DocumentMessage* first_posted_on_tap(ControlScreen& screen, const char* id) {
+    screen.device.clear_posted();
+    screen.device.tap(id);
+    const auto posted = document_messages(screen);
+    return posted.empty() ? nullptr : posted[0];
+}
+
 TEST(ControlPanelTask, ARunningTaskShowsOnlyTheTaskFormAndCancelPostsTheCancel) {
     ControlScreen screen(Placement::MainLayout);
     screen.add_object({1, 0});
@@ -186,11 +194,35 @@ TEST(ControlPanelBlocks, UvDistributeShowsThePreviewsOptionsAndItsMessage) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
-        screen.device.clear_posted();
-        screen.device.tap(row.id);
-        const auto posted = document_messages(screen);
-        ASSERT_FALSE(posted.empty());
-        EXPECT_TRUE(row.expected(posted[0]->payload));
+        const actions::DocumentMessage* posted = first_posted_on_tap(screen, row.id);
+        ASSERT_NE(posted, nullptr);
+        EXPECT_TRUE(row.expected(posted->payload));
+    }
+}
+
+// Poly Fill's patterns post the mode; its buttons exist only while a
+// preview does, and post apply and clear.
+TEST(ControlPanelBlocks, PolyFillPostsItsPatternAndOffersApplyAndClearWithAPreview) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Retopology, 10);
+    ASSERT_TRUE(screen.device.has("main_control_panel"));
+    EXPECT_GE(screen.device.get("Topology").w(), 320);
+    EXPECT_FALSE(screen.device.has("poly_fill_apply"));
+
+    const struct {
+        const char* id;
+        std::uint8_t value;
+    } rows[] = {{"Grid", 0}, {"Ngon", 4}, {"Tesselated", 5}, {"poly_fill_apply", 6}, {"poly_fill_clear", 7}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        screen.state().document_side.poly_fill_preview = tools::PolyFillTopologyState{};  // apply and clear end it
+        screen.device.rebuild();
+        const actions::DocumentMessage* posted = first_posted_on_tap(screen, row.id);
+        ASSERT_NE(posted, nullptr);
+        const auto* m = std::get_if<actions::PolyFill>(&posted->payload);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->value, row.value);
     }
 }
 

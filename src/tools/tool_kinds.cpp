@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "tools/element_edit_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/custom_draw.h"
 
@@ -89,8 +90,10 @@ ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions&
 }
 
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
-    switch (tool_spec(stage, kind, options).impl) {
+    const ToolSpec spec = tool_spec(stage, kind, options);
+    switch (spec.impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
+        case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(spec.mode);
         default: return nullptr;  // not built yet
     }
 }

@@ -5,6 +5,7 @@
 
 #include "tools/element_edit_tool.h"
 #include "tools/uv_distribute_tool.h"
+#include "tools/vertex_brushes.h"
 #include "view/custom_draw.h"
 
 namespace tv::tools {
@@ -94,6 +95,8 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
     switch (spec.impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
         case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(spec.mode);
+        case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
+        case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         default: return nullptr;  // not built yet
     }
 }

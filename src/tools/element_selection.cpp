@@ -495,12 +495,7 @@ SelectionStepResult apply_selection_op(const SelectionKind& kind, SelectionPress
     if (object >= model.objects.size()) return {};
     switch (press.op) {
         case SelectionOp::Brush: select_in_brush(kind, model, object, context); return {};
-        case SelectionOp::Lasso: {
-            const Vec2 p = context.pointer;
-            const bool near_last = !press.lasso.empty() && distance(p, press.lasso.back()) < kLassoPointSpacing;
-            if (!near_last) press.lasso.push_back(p);
-            return {};
-        }
+        case SelectionOp::Lasso: append_lasso_point(press.lasso, context.pointer); return {};
         case SelectionOp::Connected: return flood_connected(kind, press, model, object, set_index, context);
         case SelectionOp::Loop:
         case SelectionOp::Ring: {
@@ -517,6 +512,10 @@ SelectionStepResult apply_selection_op(const SelectionKind& kind, SelectionPress
             return {true, e};
         }
     }
+}
+
+void append_lasso_point(std::vector<Vec2>& lasso, Vec2 p) {
+    if (lasso.empty() || distance(p, lasso.back()) >= kLassoPointSpacing) lasso.push_back(p);
 }
 
 bool point_in_lasso(std::span<const Vec2> lasso, Vec2 p) {

@@ -90,6 +90,10 @@ SelectionStepResult apply_selection_op(const SelectionKind& kind, SelectionPress
 // Lasso points closer than this to the last one are not added.
 inline constexpr float kLassoPointSpacing = 10.0f;
 
+// Appends `p` unless it lies closer than kLassoPointSpacing to the last
+// point.
+void append_lasso_point(std::vector<base::Vec2>& lasso, base::Vec2 p);
+
 // Even-odd crossing rule; a polygon of fewer than 3 points holds nothing.
 bool point_in_lasso(std::span<const base::Vec2> lasso, base::Vec2 p);
 

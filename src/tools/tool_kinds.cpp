@@ -6,6 +6,7 @@
 #include "tools/element_edit_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "tools/vertex_brushes.h"
+#include "tools/visibility_lasso_tool.h"
 #include "view/custom_draw.h"
 
 namespace tv::tools {
@@ -97,6 +98,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(spec.mode);
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
+        case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
         default: return nullptr;  // not built yet
     }
 }

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 491u);
-    EXPECT_EQ(ja.size(), 490u);
-    EXPECT_EQ(zh.size(), 490u);
+    EXPECT_EQ(en.size(), 499u);
+    EXPECT_EQ(ja.size(), 498u);
+    EXPECT_EQ(zh.size(), 498u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -14,6 +14,7 @@
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/control/control_texts.h"
+#include "panels/control/element_edit_blocks.h"
 #include "panels/control/option_layout.h"
 #include "panels/control/pack_panels.h"
 #include "panels/control/selection_panel.h"
@@ -141,7 +142,11 @@ std::optional<Element> suggestions_block(const AppState&) { return Element(std::
 // The tools whose blocks this build has. Brushes, the retopology build and
 // edit tools, the symmetry origin, mesh clone, packing area and UV
 // transform tools join with their tools.
-constexpr std::array<BlockEntry, 8> kBlocks = {{
+std::optional<Element> vertex_edit(const AppState& app) { return vertex_edit_block(app); }
+std::optional<Element> edge_edit(const AppState& app) { return edge_edit_block(app); }
+std::optional<Element> face_edit(const AppState& app) { return face_edit_block(app); }
+
+constexpr std::array<BlockEntry, 11> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {std::nullopt, 3, tweak_block},
     {std::nullopt, 4, visibility_block},
@@ -150,6 +155,9 @@ constexpr std::array<BlockEntry, 8> kBlocks = {{
     {Stage::Pack, 6, uv_distribute_block},
     {Stage::Pack, 9, island_edit_block},
     {Stage::Pack, 10, uv_vertex_edit_block},
+    {Stage::Retopology, 11, vertex_edit},
+    {Stage::Retopology, 12, edge_edit},
+    {Stage::Retopology, 13, face_edit},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

@@ -8,13 +8,6 @@ namespace tv::tools {
 
 namespace {
 
-template <class T>
-T option_or(const ToolContext& context, std::size_t index, T fallback) {
-    if (index >= context.options.size()) return fallback;
-    const T* value = std::get_if<T>(&context.options[index].value);
-    return value != nullptr ? *value : fallback;
-}
-
 std::size_t mode_option_of(ElementKind kind) {
     switch (kind) {
         case ElementKind::Vertex: return kVertexSelectionModeOption;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "document/update/object_edits.h"
 #include "editmesh/mesh.h"
 #include "tools/picking.h"
 
@@ -28,7 +29,8 @@ float distance(Vec3 a, Vec3 b) { return std::sqrt(base::dot(a - b, a - b)); }
 // refreshed, and the panels' selected counts.
 void mark_selection_changed(document::Object& object) {
     object.changes.attributes_changed = true;
-    object.changes.render_data_stale = true;
+    object.changes.preview_stale = true;
+    document::mark_render_data_stale(object);
     object.update_flags.stats_dirty = true;
 }
 

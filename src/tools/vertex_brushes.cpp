@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document/update/constraints.h"
+#include "document/update/object_edits.h"
 #include "editmesh/vertex_relax.h"
 #include "tools/edit_steps.h"
 #include "tools/picking.h"
@@ -96,7 +97,7 @@ void mark_moved(document::Object& object, bool uv) {
     if (uv) object.changes.attributes_changed = true;
     else object.changes.positions_changed = true;
     object.changes.preview_stale = true;
-    object.changes.render_data_stale = true;
+    document::mark_render_data_stale(object);
     object.update_flags.geometry_dirty = true;
 }
 

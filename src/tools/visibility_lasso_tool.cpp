@@ -4,6 +4,7 @@
 
 #include "document/history/recorders.h"
 #include "document/update/camera_math.h"
+#include "document/update/object_edits.h"
 #include "editmesh/mesh.h"
 #include "target/visibility.h"
 #include "tools/edit_steps.h"
@@ -90,9 +91,10 @@ void hide_faces(document::Object& object, bool uv, const LassoTest& test) {
     if (!any) return;
     object.changes.topology_changed = true;
     object.changes.preview_stale = true;
-    object.changes.render_data_stale = true;
+    document::mark_render_data_stale(object);
     object.update_flags.topology_dirty = true;
     object.update_flags.triangles_dirty = true;
+    object.update_flags.stats_dirty = true;
     mesh.note_change();
 }
 

@@ -16,7 +16,7 @@ bool is_boundary_vertex(const Topology& topology, VertexId v) {
     return h == kNone || (topology.is_halfedge(h) && topology.halfedge_is_boundary(h));
 }
 
-void relax_vertex(Mesh& mesh, VertexId v) {
+void relax_vertex(Mesh& mesh, VertexId v, float weight) {
     const Topology& t = mesh.topology;
     if (!t.is_vertex(v) || v >= mesh.vdata.positions.size()) return;
     const bool boundary = is_boundary_vertex(t, v);
@@ -36,7 +36,7 @@ void relax_vertex(Mesh& mesh, VertexId v) {
     }
     if (used == 0.0f) return;
     Vec3& p = mesh.vdata.positions[v];
-    p = sum * (0.5f / used) + p * 0.5f;
+    p = sum * (weight / used) + p * (1.0f - weight);
 }
 
 void relax_uv_vertex(Mesh& mesh, UvVertexId u, float strength) {

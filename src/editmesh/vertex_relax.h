@@ -15,12 +15,13 @@ namespace tv::editmesh {
 // when v is not a vertex id or its handle is out of range.
 bool is_boundary_vertex(const Topology& topology, VertexId v);
 
-// Moves v half-way to the average of its neighbours (the targets of its
-// outgoing half-edges, in rotation order from its handle). A boundary
+// Moves v by `weight` (half-way by default) to the average of its
+// neighbours (the targets of its outgoing half-edges, in rotation order
+// from its handle): new = weight × average + (1 − weight) × old. A boundary
 // vertex only counts boundary neighbours and stays when it is a corner
 // (valence below three) or its rotation cannot be walked. A vertex out of
 // range or without neighbours stays.
-void relax_vertex(Mesh& mesh, VertexId v);
+void relax_vertex(Mesh& mesh, VertexId v, float weight = 0.5f);
 
 // Moves UV vertex u towards the average of its UV neighbours (UvRingIter):
 // new = strength × average + (1 − strength) × old, from the UV of its first

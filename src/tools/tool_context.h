@@ -91,6 +91,15 @@ struct ToolContext {
     float brush_radius() const;
 };
 
+// Option `index` as the interaction saw it; `fallback` when it is missing
+// or of another type.
+template <class T>
+T option_or(const ToolContext& context, std::size_t index, T fallback) {
+    if (index >= context.options.size()) return fallback;
+    const T* value = std::get_if<T>(&context.options[index].value);
+    return value != nullptr ? *value : fallback;
+}
+
 // Tool stages, the index the stage factories take: the stage itself.
 using ToolStage = document::Stage;
 

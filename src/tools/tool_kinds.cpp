@@ -3,10 +3,13 @@
 #include <array>
 #include <span>
 
+#include "tools/element_edit_tool.h"
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
 #include "tools/uv_distribute_tool.h"
+#include "tools/vertex_brushes.h"
+#include "tools/visibility_lasso_tool.h"
 #include "view/custom_draw.h"
 
 namespace tv::tools {
@@ -92,11 +95,16 @@ ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions&
 }
 
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
-    switch (tool_spec(stage, kind, options).impl) {
+    const ToolSpec spec = tool_spec(stage, kind, options);
+    switch (spec.impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
         case ToolImpl::Pencil: return std::make_unique<PencilTool>();
         case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();
         case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
+        case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(spec.mode);
+        case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
+        case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
+        case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
         default: return nullptr;  // not built yet
     }
 }

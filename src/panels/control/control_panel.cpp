@@ -14,6 +14,7 @@
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/control/control_texts.h"
+#include "panels/control/element_edit_blocks.h"
 #include "panels/control/option_layout.h"
 #include "panels/control/pack_panels.h"
 #include "panels/control/retopo_tool_blocks.h"
@@ -143,7 +144,11 @@ std::optional<Element> suggestions_block(const AppState&) { return Element(std::
 // The tools whose blocks this build has. Brushes, the retopology build and
 // edit tools, the symmetry origin, mesh clone, packing area and UV
 // transform tools join with their tools.
-constexpr std::array<BlockEntry, 10> kBlocks = {{
+std::optional<Element> vertex_edit(const AppState& app) { return vertex_edit_block(app); }
+std::optional<Element> edge_edit(const AppState& app) { return edge_edit_block(app); }
+std::optional<Element> face_edit(const AppState& app) { return face_edit_block(app); }
+
+constexpr std::array<BlockEntry, 13> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
@@ -154,6 +159,9 @@ constexpr std::array<BlockEntry, 10> kBlocks = {{
     {Stage::Pack, 9, island_edit_block},
     {Stage::Pack, 10, uv_vertex_edit_block},
     {Stage::Retopology, 5, poly_build_block},
+    {Stage::Retopology, 11, vertex_edit},
+    {Stage::Retopology, 12, edge_edit},
+    {Stage::Retopology, 13, face_edit},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

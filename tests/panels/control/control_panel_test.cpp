@@ -378,3 +378,60 @@ TEST(ControlPanelPacking, AutoAlignOpensTheAlignmentPanel) {
 
 }  // namespace control_panel_test
 }  // namespace tv::panels::control
+
+namespace tv::panels::control {
+namespace control_panel_test {
+
+TEST(ControlPanelElementEdit, TheActionsShowOnlyWhileItsOwnKindIsSelected) {
+    const struct {
+        const char* name;
+        std::uint8_t tool;
+        const char* buttons;
+    } rows[] = {
+        {"Vertex Edit", 11, "Relax|Snap|Delete"},
+        {"Edge Edit", 12, "Bridge|Bridge Next|Detach|Dissolve|Delete"},
+        {"Face Edit", 13, "Subdivide|Poke|Triangulate|Delete"},
+    };
+    // Selects the first element of tool `tool`'s kind, or of the next kind.
+    const auto select = [](ControlScreen& screen, std::uint8_t kind) {
+        editmesh::Mesh& mesh = screen.state().model.objects[0].editmesh.source_mesh;
+        if (kind == 11) mesh.vdata.flags[0] |= editmesh::kVertexSelected;
+        if (kind == 12) mesh.edata.flags[0] |= editmesh::kEdgeSelected;
+        if (kind == 13) mesh.fdata.flags[0] |= editmesh::kFaceSelected;
+        screen.state().model.objects[0].update_flags.stats_dirty = true;
+        screen.state().update_object_meshes();
+        screen.device.rebuild();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControlScreen screen;
+        screen.add_object();
+        screen.show(Stage::Retopology, row.tool);
+        EXPECT_FALSE(screen.device.has("actions")) << "nothing selected";
+        EXPECT_TRUE(screen.device.has("Selection Mode"));
+        select(screen, row.tool == 13 ? 11 : static_cast<std::uint8_t>(row.tool + 1));
+        EXPECT_FALSE(screen.device.has("actions")) << "only another kind selected";
+        select(screen, row.tool);
+        ASSERT_TRUE(screen.device.has("actions"));
+        EXPECT_EQ(screen.device.texts("actions"), row.buttons);
+
+        screen.device.tap("action::elemdelete");
+        const auto posted = document_messages(screen);
+        ASSERT_EQ(posted.size(), 1u);
+        const auto* payload = std::visit(
+            [](const auto& m) -> const actions::ObjectPayload* {
+                if constexpr (std::is_base_of_v<actions::ObjectPayload, std::decay_t<decltype(m)>>) return &m;
+                return nullptr;
+            },
+            posted[0]->payload);
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(payload->object, 0u);
+        const bool right_delete = row.tool == 11   ? std::holds_alternative<actions::DeleteVertices>(posted[0]->payload)
+                                  : row.tool == 12 ? std::holds_alternative<actions::DeleteEdges>(posted[0]->payload)
+                                                   : std::holds_alternative<actions::DeleteFaces>(posted[0]->payload);
+        EXPECT_TRUE(right_delete);
+    }
+}
+
+}  // namespace control_panel_test
+}  // namespace tv::panels::control

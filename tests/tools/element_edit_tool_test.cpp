@@ -1,0 +1,375 @@
+// The element edit tool through the interaction path: click, lasso,
+// connected, loop and ring selection of vertices, edges, faces and islands,
+// and what a press records.
+
+#include "tools/element_edit_tool.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "document/history/snapshot_store.h"
+#include "document/update/camera_math.h"
+#include "editmesh/mesh.h"
+#include "support/mesh_builders.h"
+#include "support/temp_folder.h"
+#include "tools/support/tool_harness.h"
+#include "tools/tool_kinds.h"
+
+namespace tv::tools {
+namespace element_edit_tool_test {
+
+using base::Vec2;
+using base::Vec3;
+using harness::ToolHarness;
+
+constexpr std::uint8_t kVertexEdit = 11, kEdgeEdit = 12, kFaceEdit = 13;
+
+Vec2 pixel_of(ToolHarness& h, Vec3 p) {
+    if (!h.view_cache() || !h.view_cache()->pick) h.run_frame();  // a finished tool drops the view
+    const auto view = h.view_cache();
+    EXPECT_TRUE(view && view->pick);
+    const auto pixel = document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight,
+                                                  view->pick->view_projection);
+    return {pixel.x, pixel.y};
+}
+
+// A 4 x 4 grid of unit quads seen from above, the element edit tool `kind`
+// chosen with selection mode `mode`.
+void set_up_grid(ToolHarness& h, std::uint8_t kind, std::uint8_t mode) {
+    h.show_flat(test_support::grid(4, 4), {2.0f, 2.0f, 8.0f});
+    h.choose(ToolStage::Retopology, kind);
+    appstate::ToolSettings& settings = h.state().tool_settings;
+    settings.vertex_selection_mode.value = mode;
+    settings.edge_selection_mode.value = mode;
+    settings.face_selection_mode.value = mode;
+}
+
+void click(ToolHarness& h, Vec2 p) {
+    h.press(p.x, p.y);
+    h.release(p.x, p.y);
+}
+
+void drag_through(ToolHarness& h, const std::vector<Vec2>& points) {
+    h.press(points.front().x, points.front().y);
+    for (std::size_t i = 1; i < points.size(); ++i) h.move(points[i].x, points[i].y);
+    h.release(points.back().x, points.back().y);
+}
+
+template <class Flags>
+std::vector<std::uint32_t> ids_with(const Flags& flags, std::uint8_t bit) {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < flags.size(); ++i) {
+        if (flags[i] & bit) ids.push_back(i);
+    }
+    return ids;
+}
+
+const editmesh::Mesh& mesh_of(ToolHarness& h) { return h.object().editmesh.source_mesh; }
+
+std::vector<std::uint32_t> selected_vertices(ToolHarness& h) {
+    return ids_with(mesh_of(h).vdata.flags, editmesh::kVertexSelected);
+}
+std::vector<std::uint32_t> selected_edges(ToolHarness& h) {
+    return ids_with(mesh_of(h).edata.flags, editmesh::kEdgeSelected);
+}
+std::vector<std::uint32_t> selected_faces(ToolHarness& h) {
+    return ids_with(mesh_of(h).fdata.flags, editmesh::kFaceSelected);
+}
+
+TEST(ElementEditTool, TheEditKindsOfEveryToolSetBuildTheTool) {
+    const struct {
+        ToolStage stage;
+        std::uint8_t kind;
+        ElementKind element;
+    } rows[] = {
+        {ToolStage::Retopology, kVertexEdit, ElementKind::Vertex}, {ToolStage::Retopology, kEdgeEdit, ElementKind::Edge},
+        {ToolStage::Retopology, kFaceEdit, ElementKind::Face},     {ToolStage::Unwrap, 6, ElementKind::Island},
+        {ToolStage::Unwrap, 7, ElementKind::UvVertex},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        const auto tool = make_tool(row.stage, row.kind);
+        const auto* edit = dynamic_cast<const ElementEditTool*>(tool.get());
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->kind(), row.element);
+    }
+}
+
+TEST(ElementEditTool, AClickSelectsTheElementUnderThePointerAloneAsOneUndoableStep) {
+    const struct {
+        const char* name;
+        std::uint8_t kind;
+        Vec3 at;
+        std::vector<std::uint32_t> (*selected)(ToolHarness&);
+        std::uint32_t expected;
+    } rows[] = {
+        {"vertex (1, 1)", kVertexEdit, {1.0f, 1.0f, 0.0f}, selected_vertices, 6},
+        {"face (2, 1)", kFaceEdit, {2.5f, 1.5f, 0.0f}, selected_faces, 6},
+        {"edge (1, 1)-(2, 1)", kEdgeEdit, {1.5f, 1.0f, 0.0f}, selected_edges, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        set_up_grid(h, row.kind, 0);
+        std::uint32_t expected = row.expected;
+        if (row.kind == kEdgeEdit) expected = test_support::edge(mesh_of(h), 6, 7);
+        click(h, pixel_of(h, row.at));
+        EXPECT_EQ(row.selected(h), std::vector<std::uint32_t>{expected});
+        EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Selection Change"});
+        ASSERT_TRUE(h.undo());
+        EXPECT_TRUE(row.selected(h).empty()) << "undo takes the selection back";
+    }
+}
+
+TEST(ElementEditTool, EdgeSelectionWritesOnlyItsOwnBit) {
+    ToolHarness h;
+    set_up_grid(h, kEdgeEdit, 0);
+    auto& flags = h.object().editmesh.source_mesh.edata.flags;
+    // Ring mark, seam and sharp on every edge, and every edge selected.
+    std::fill(flags.begin(), flags.end(), std::uint8_t{0x0F});
+    h.refresh();
+    click(h, pixel_of(h, {1.5f, 1.0f, 0.0f}));
+    const std::uint32_t clicked = test_support::edge(mesh_of(h), 6, 7);
+    for (std::uint32_t e = 0; e < flags.size(); ++e) {
+        const std::uint8_t expected = e == clicked ? 0x0F : 0x07;
+        EXPECT_EQ(flags[e], expected) << "edge " << e;
+    }
+}
+
+TEST(ElementEditTool, APressOnNothingClearsTheSelectionUnlessAccumulating) {
+    for (const bool accumulate : {false, true}) {
+        SCOPED_TRACE(accumulate ? "accumulating" : "replacing");
+        ToolHarness h;
+        set_up_grid(h, kVertexEdit, 0);
+        h.state().tool_settings.selection_accumulate.value = accumulate;
+        click(h, pixel_of(h, {1.0f, 1.0f, 0.0f}));
+        click(h, pixel_of(h, {3.0f, 3.0f, 0.0f}));
+        click(h, {5.0f, 5.0f});  // far off the grid
+        const std::vector<std::uint32_t> expected = accumulate ? std::vector<std::uint32_t>{6, 18}
+                                                               : std::vector<std::uint32_t>{};
+        EXPECT_EQ(selected_vertices(h), expected);
+        EXPECT_EQ(h.undo_steps().size(), 3u) << "a press on nothing still records its step";
+    }
+}
+
+TEST(ElementEditTool, ALassoSelectsWhatProjectsInsideItAndNeedsThreePoints) {
+    ToolHarness h;
+    set_up_grid(h, kVertexEdit, 2);
+    // Around vertices (1..2, 1..2): a square lasso from (0.5, 0.5) to (2.5, 2.5).
+    const std::vector<Vec2> square = {pixel_of(h, {0.5f, 0.5f, 0}), pixel_of(h, {2.5f, 0.5f, 0}),
+                                      pixel_of(h, {2.5f, 2.5f, 0}), pixel_of(h, {0.5f, 2.5f, 0})};
+    drag_through(h, square);
+    EXPECT_EQ(selected_vertices(h), (std::vector<std::uint32_t>{6, 7, 11, 12}));
+
+    // Two points are a line, not an area: nothing, though the press cleared.
+    drag_through(h, {square[0], square[2]});
+    EXPECT_TRUE(selected_vertices(h).empty());
+    EXPECT_EQ(h.undo_steps().size(), 2u);
+}
+
+TEST(ElementEditTool, ALassoIgnoresOcclusion) {
+    ToolHarness h;  // the cube of side 2 from (5, 5, 5): vertex (-1, -1, -1) lies behind it
+    h.choose(ToolStage::Retopology, kVertexEdit);
+    h.state().tool_settings.vertex_selection_mode.value = 2;
+    const Vec2 centre = pixel_of(h, {0, 0, 0});
+    drag_through(h, {centre + Vec2{-20, -20}, centre + Vec2{20, -20}, centre + Vec2{20, 20}, centre + Vec2{-20, 20}});
+    ASSERT_EQ(selected_vertices(h).size(), 2u) << "the front and the back corner on the view axis";
+    for (const std::uint32_t v : selected_vertices(h)) {
+        const Vec3 p = mesh_of(h).vdata.positions[v];
+        EXPECT_EQ(std::abs(p.x + p.y + p.z), 3.0f) << "vertex " << v;
+    }
+}
+
+TEST(ElementEditTool, ConnectedSelectsTheWholePieceOnly) {
+    // Two grids side by side, not joined.
+    editmesh::Mesh mesh = test_support::grid(2, 2);
+    const std::uint32_t base = mesh.vertex_count();
+    for (std::uint32_t y = 0; y <= 2; ++y) {
+        for (std::uint32_t x = 0; x <= 2; ++x) mesh.add_vertex({static_cast<float>(x) + 3.0f, static_cast<float>(y), 0.0f});
+    }
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            const std::uint32_t v = base + y * 3 + x;
+            test_support::must_add(mesh, {v, v + 1, v + 4, v + 3});
+        }
+    }
+    const struct {
+        std::uint8_t kind;
+        std::vector<std::uint32_t> (*selected)(ToolHarness&);
+        Vec3 at;
+        std::size_t expected;
+    } rows[] = {
+        {kVertexEdit, selected_vertices, {4.0f, 1.0f, 0.0f}, 9},
+        {kFaceEdit, selected_faces, {0.5f, 0.5f, 0.0f}, 4},
+        {kEdgeEdit, selected_edges, {3.5f, 1.0f, 0.0f}, 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        ToolHarness h;
+        h.show_flat(mesh.clone(), {2.5f, 1.0f, 8.0f});
+        h.choose(ToolStage::Retopology, row.kind);
+        h.state().tool_settings.vertex_selection_mode.value = 3;
+        h.state().tool_settings.edge_selection_mode.value = 3;
+        h.state().tool_settings.face_selection_mode.value = 3;
+        click(h, pixel_of(h, row.at));
+        const auto selected = row.selected(h);
+        EXPECT_EQ(selected.size(), row.expected);
+        const bool right_piece = row.at.x > 2.5f;
+        for (const std::uint32_t id : selected) {
+            const auto& m = mesh_of(h);
+            const Vec3 p = row.kind == kVertexEdit ? m.vdata.positions[id]
+                         : row.kind == kFaceEdit   ? m.vdata.positions[m.topology.hcon[m.topology.fcon[id]].vertex]
+                                                   : m.vdata.positions[m.topology.hcon[2 * id].vertex];
+            EXPECT_EQ(p.x > 2.5f, right_piece) << "element " << id << " of the other piece";
+        }
+    }
+}
+
+TEST(ElementEditTool, AClosedEdgeLoopIsSelectedEdgeByEdgeOnce) {
+    ToolHarness h;
+    constexpr std::uint32_t kAround = 16, kTube = 8;
+    h.show_flat(test_support::torus(kAround, kTube), {0.0f, 0.0f, 12.0f});
+    h.choose(ToolStage::Retopology, kEdgeEdit);
+    h.state().tool_settings.edge_selection_mode.value = 4;
+    // Ring j = 6 of the tube runs round the bottom of the torus, the side
+    // whose faces look up at the camera.
+    const auto& m = mesh_of(h);
+    constexpr std::uint32_t kRing = 6;
+    const std::uint32_t a = kRing * kAround, b = kRing * kAround + 1;
+    click(h, pixel_of(h, (m.vdata.positions[a] + m.vdata.positions[b]) * 0.5f));
+    const auto selected = selected_edges(h);
+    EXPECT_EQ(selected.size(), kAround);
+    for (const std::uint32_t e : selected) {
+        const std::uint32_t u = m.topology.hcon[2 * e].vertex, w = m.topology.hcon[2 * e + 1].vertex;
+        EXPECT_EQ(u / kAround, kRing) << "edge " << e;
+        EXPECT_EQ(w / kAround, kRing) << "edge " << e;
+    }
+}
+
+TEST(ElementEditTool, RingsCrossTheQuadsAndLoopsRunAlongThem) {
+    const struct {
+        const char* name;
+        std::uint8_t kind;
+        std::uint8_t mode;
+        std::vector<std::uint32_t> (*selected)(ToolHarness&);
+        std::size_t expected;
+    } rows[] = {
+        {"edge ring across column 1", kEdgeEdit, 5, selected_edges, 5},
+        {"edge loop along x = 1", kEdgeEdit, 4, selected_edges, 4},
+        {"vertex loop along x = 1", kVertexEdit, 4, selected_vertices, 5},
+        {"face ring", kFaceEdit, 5, selected_faces, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        set_up_grid(h, row.kind, row.mode);
+        // Near vertex (1, 1) on the vertical edge (1, 1)-(1, 2), a little
+        // to its right.
+        const Vec2 at = pixel_of(h, {1.0f, 1.1f, 0.0f}) + Vec2{2.0f, 0.0f};
+        click(h, at);
+        EXPECT_EQ(row.selected(h).size(), row.expected);
+    }
+}
+
+TEST(ElementEditTool, ALoopPressOnNothingDrawsALassoInstead) {
+    ToolHarness h;
+    set_up_grid(h, kVertexEdit, 4);
+    h.show_flat(test_support::grid(4, 4), {2.0f, 2.0f, 12.0f});
+    const std::vector<Vec2> square = {pixel_of(h, {-0.5f, -0.5f, 0}), pixel_of(h, {1.5f, -0.5f, 0}),
+                                      pixel_of(h, {1.5f, 0.5f, 0}), pixel_of(h, {-0.5f, 0.5f, 0})};
+    drag_through(h, square);
+    EXPECT_EQ(selected_vertices(h), (std::vector<std::uint32_t>{0, 1}));
+}
+
+TEST(ElementEditTool, ASelectionThatCannotBeUndoneIsNotMade) {
+    test_support::TempFolder dir;
+    ToolHarness h;
+    auto store = document::SnapshotStore::create(dir.path());
+    ASSERT_TRUE(store);
+    h.use_snapshot_store(*store);
+    set_up_grid(h, kVertexEdit, 0);
+    click(h, pixel_of(h, {1.0f, 1.0f, 0.0f}));
+    ASSERT_EQ(selected_vertices(h), std::vector<std::uint32_t>{6});
+
+    std::filesystem::remove_all((*store)->root());
+    click(h, pixel_of(h, {3.0f, 3.0f, 0.0f}));
+    EXPECT_EQ(selected_vertices(h), std::vector<std::uint32_t>{6}) << "neither cleared nor extended";
+    EXPECT_EQ(h.undo_steps().size(), 1u);
+    EXPECT_EQ(h.notices(),
+              std::vector<std::string>{"Selection Change was not done because undo could not be recorded."});
+}
+
+TEST(ElementEditTool, TheBrushSelectsWithinItsWorldRadiusOfTheSurfacePoint) {
+    // The cube of side 2 over the unit sphere: the brush centre lies on the
+    // sphere under the pointer, 0.73 short of the cube's corner (1, 1, 1).
+    const struct {
+        float radius;
+        bool reaches_corner;
+    } rows[] = {{0.01f, false}, {0.3f, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.radius);
+        ToolHarness h;
+        h.choose(ToolStage::Retopology, kVertexEdit);
+        h.state().tool_settings.vertex_selection_mode.value = 1;
+        h.state().tool_settings.brush_radius.value = row.radius;
+        const auto& m = mesh_of(h);
+        const auto corner = static_cast<std::uint32_t>(
+            std::ranges::find(m.vdata.positions, Vec3{1, 1, 1}) - m.vdata.positions.begin());
+        click(h, pixel_of(h, {1, 1, 1}));
+        const auto selected = selected_vertices(h);
+        EXPECT_EQ(std::ranges::find(selected, corner) != selected.end(), row.reaches_corner);
+        EXPECT_LT(selected.size(), 8u) << "the far side stays out of reach";
+    }
+}
+
+TEST(ElementEditTool, AClickSelectsTheIslandOfTheFaceUnderThePointer) {
+    ToolHarness h;
+    editmesh::Mesh mesh = test_support::grid(4, 1);
+    // A seam across the middle: faces 0, 1 and faces 2, 3 are two islands.
+    mesh.edata.flags[test_support::edge(mesh, 2, 7)] |= editmesh::kEdgeSeam;
+    h.object().update_flags.topology_dirty = true;
+    h.show_flat(std::move(mesh), {2.0f, 0.5f, 8.0f});
+    h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
+    h.choose(ToolStage::Unwrap, 6);
+    h.refresh();
+    const auto& ids = mesh_of(h).fdata.uv_islands;
+    ASSERT_EQ(mesh_of(h).fdata.islands.size(), 2u);
+    click(h, pixel_of(h, {3.5f, 0.5f, 0.0f}));
+    std::vector<std::uint8_t> expected(2, 0);
+    expected[ids[3]] = 1;
+    EXPECT_NE(ids[0], ids[3]);
+    EXPECT_EQ(mesh_of(h).fdata.islands, expected);
+}
+
+TEST(ElementEditTool, ShowsTheOverlayOfItsKind) {
+    const struct {
+        std::uint16_t mode;
+        std::vector<std::size_t> positions;
+    } rows[] = {
+        {kEditVertex, {9}}, {kEditEdge, {10}}, {kEditFace, {11}}, {kEditIsland, {12, 15}}, {kEditUvVertex, {13}},
+    };
+    const document::Model model;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        const DisplayFlags flags = ElementEditTool(row.mode).adjust_display_flags(model, DisplayFlags{});
+        for (std::size_t p = 9; p <= 15; ++p) {
+            EXPECT_EQ(flags[p], std::ranges::find(row.positions, p) != row.positions.end()) << "position " << p;
+        }
+    }
+}
+
+TEST(PointInLasso, EvenOddRule) {
+    const std::vector<Vec2> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    // A bow tie: its crossing makes the middle column outside on one side.
+    const std::vector<Vec2> bow = {{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+    EXPECT_TRUE(point_in_lasso(square, {5, 5}));
+    EXPECT_FALSE(point_in_lasso(square, {15, 5}));
+    EXPECT_FALSE(point_in_lasso(std::span(square).first(2), {5, 0.5f})) << "two points hold nothing";
+    EXPECT_TRUE(point_in_lasso(bow, {2, 5}));
+    EXPECT_FALSE(point_in_lasso(bow, {5, 2}));
+}
+
+}  // namespace element_edit_tool_test
+}  // namespace tv::tools

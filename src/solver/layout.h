@@ -151,13 +151,13 @@ struct PatchLayout {
     std::vector<FillRegion> regions;
 };
 
-// The patch solver's tuning record; the defaults are the standard record.
 struct PatchFill;
 
 // A learned score of one laid-out fill in [0, 1], higher being better; none
 // when the fill cannot be scored.
 using FillScoreFn = std::function<std::optional<float>(const PatchFill&)>;
 
+// The patch solver's tuning record; the defaults are the standard record.
 struct PatchSolverSettings {
     bool generate_complex_patches = false;
     bool allow_odd_boundaries = false;

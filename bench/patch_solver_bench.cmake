@@ -2,3 +2,5 @@
 target_sources(${BENCH_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/solver/template_fixture.cpp)
 target_include_directories(${BENCH_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(${BENCH_TARGET} PRIVATE TBB::tbb)
+# The learned fill scorer ranks the fills in the cases that ask for it.
+target_link_libraries(${BENCH_TARGET} PRIVATE tv_inference)

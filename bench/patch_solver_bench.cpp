@@ -5,7 +5,8 @@
 // point jittered a little by a fixed generator. Each case reports the
 // share of loops solved with a valid fill, that share for the loops of four
 // corners and even side counts, the mean fill quality and the time per
-// loop, on 1 and 4 threads, with grid patterns only and with complex ones.
+// loop, on 1 and 4 threads, with grid patterns only and with complex ones,
+// with fills ranked by the stated rule and by the learned fill scorer.
 //
 // Fill quality is the mean scaled Jacobian of the quad corners (1 for
 // squares, 0 for a degenerate corner), times the share of faces that are
@@ -24,6 +25,7 @@
 
 #include <tbb/global_control.h>
 
+#include "inference/fill_scoring.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -159,11 +161,19 @@ const PatchTemplateLibrary& library_for(std::int64_t shipped) {
 
 // range(0): threads; range(1): complex patterns; range(2): only loops of
 // this many points (0 for all); range(3): the shipped library (1) or the
-// tests' hand-made one (0).
+// tests' hand-made one (0); range(4): fills ranked by the learned scorer (1)
+// or by the stated rule (0).
 void BM_PatchSolverLoopSet(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     PatchSolverSettings settings;
     settings.generate_complex_patches = state.range(1) != 0;
+    if (state.range(4) != 0) {
+        settings.fill_scorer = tv::inference::learned_fill_ranking(tv::inference::embedded_fill_scorer());
+        if (!settings.fill_scorer) {
+            state.SkipWithError("the fill scorer's weights did not load");
+            return;
+        }
+    }
     std::vector<const Loop*> set;
     for (const Loop& loop : loops()) {
         if (state.range(2) == 0 || loop.problem.plane_points.size() == static_cast<std::size_t>(state.range(2))) {
@@ -197,8 +207,16 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PatchSolverLoopSet)
-    ->ArgNames({"threads", "complex", "points", "shipped"})
-    ->ArgsProduct({{1, 4}, {0, 1}, {0, 32}, {1, 0}})
+    ->ArgNames({"threads", "complex", "points", "shipped", "learned"})
+    ->ArgsProduct({{1, 4}, {0, 1}, {0, 32}, {1, 0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The learned ranking beside the rule on the whole set: share solved and
+// fill quality side by side.
+BENCHMARK(BM_PatchSolverLoopSet)
+    ->ArgNames({"threads", "complex", "points", "shipped", "learned"})
+    ->ArgsProduct({{4}, {0, 1}, {0}, {1}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

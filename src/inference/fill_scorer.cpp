@@ -74,4 +74,20 @@ std::expected<FillScore, solver::PatchSolverError> score_patch_fill(const solver
     return score_fill_candidate(fill_mesh_view(fill));
 }
 
+solver::FillScoreFn learned_fill_ranking(FillScorer& scorer) {
+    if (scorer.unavailable()) return {};
+    return [&scorer](const solver::PatchFill& fill) -> std::optional<float> {
+        const auto scored = scorer.score(fill_mesh_view(fill));
+        if (!scored) return std::nullopt;
+        return scored->score;
+    };
+}
+
+bool use_learned_fill_ranking(solver::PatchInferenceParams& params) {
+    solver::FillScoreFn ranking = learned_fill_ranking(embedded_fill_scorer());
+    params.standard_solver.fill_scorer = ranking;
+    params.complex_solver.fill_scorer = std::move(ranking);
+    return static_cast<bool>(params.standard_solver.fill_scorer);
+}
+
 }  // namespace tv::inference

@@ -20,6 +20,7 @@
 #include "base/vec.h"
 #include "models/safetensors.h"
 #include "solver/errors.h"
+#include "solver/layout.h"
 
 namespace tv::solver {
 struct PatchFill;
@@ -129,5 +130,13 @@ std::expected<FillScore, solver::PatchSolverError> score_fill_candidate(const Fi
 // The same for the solver's fill record: the learned ranking that the
 // solver's candidate evaluation takes in place of its stated rule.
 std::expected<FillScore, solver::PatchSolverError> score_patch_fill(const solver::PatchFill& fill);
+
+// The patch solver's fill ranking by `scorer`, or empty (the solver's stated
+// rule) when its weights did not load; the scorer reports that failure once.
+solver::FillScoreFn learned_fill_ranking(FillScorer& scorer);
+// Set once where the solver is configured: both solver settings rank fills
+// by the embedded scorer when it loads, by the stated rule otherwise.
+// Whether the learned ranking is in use.
+bool use_learned_fill_ranking(solver::PatchInferenceParams& params);
 
 }  // namespace tv::inference

@@ -89,7 +89,7 @@ std::optional<ScoredFill> relax_again(ScoredFill scored, const PatchSolverSettin
     fill.layout_points = std::move(points);
     if (cancelled(cancel) || !quad_corners_within_angle(alternative, cos_max, fill)) return std::nullopt;
     if (!fill_layout_is_valid(scored)) return std::nullopt;
-    return score_fill_candidate(std::move(fill));
+    return score_fill_candidate(std::move(fill), settings.fill_scorer);
 }
 
 PatchSolution make_solution(const ScoredFill& chosen) {
@@ -111,18 +111,27 @@ PatchSolution make_solution(const ScoredFill& chosen) {
     return solution;
 }
 
+std::uint32_t count_triangles(const PatchFill& fill) {
+    return static_cast<std::uint32_t>(std::ranges::count(*fill.face_sizes, std::uint8_t{3}));
+}
+
 }  // namespace
 
-std::optional<ScoredFill> score_fill_candidate(PatchFill fill) {
+std::optional<ScoredFill> score_fill_candidate(PatchFill fill, const FillScoreFn& scorer) {
     if (!fill.layout_points || !fill.face_sizes) return std::nullopt;
+    if (scorer) {
+        const std::optional<float> learned = scorer(fill);
+        if (!learned) return std::nullopt;
+        const std::uint32_t triangles = count_triangles(fill);
+        return ScoredFill{std::move(fill), *learned, triangles};
+    }
     const float cost = fill.patch.cost, energy = fill.patch.layout_energy;
     if (std::isnan(cost)) return std::nullopt;
     // The energy term stays below 1e-4, under the least step between two
     // pattern costs, so it only orders fills of equal cost.
     const float energy_term = std::isnan(energy) ? 1e-4f : 1e-4f * (energy / (1.0f + energy));
     const float score = 1.0f / (1.0f + cost) - (std::isinf(energy) ? 1e-4f : energy_term);
-    std::uint32_t triangles = 0;
-    for (std::uint8_t size : *fill.face_sizes) triangles += size == 3;
+    const std::uint32_t triangles = count_triangles(fill);
     return ScoredFill{std::move(fill), score, triangles};
 }
 
@@ -133,7 +142,7 @@ std::optional<ScoredFill> score_evaluated_patch(EvaluatedPatch patch, const Patc
     if (!built) return std::nullopt;
     auto laid_out = relax_fill_layout(std::move(*built), settings.layout_iterations, cancel, settings.layout_factor);
     if (!laid_out || cancelled(cancel)) return std::nullopt;
-    auto scored = score_fill_candidate(std::move(*laid_out));
+    auto scored = score_fill_candidate(std::move(*laid_out), settings.fill_scorer);
     if (!scored || !quad_corners_within_angle(alternative, cos_max, scored->fill)) return std::nullopt;
     return scored;
 }

@@ -14,6 +14,7 @@
 #include "base/vec.h"
 #include "solver/errors.h"
 #include "solver/face_pattern.h"
+#include "solver/layout.h"
 #include "solver/patch_types.h"
 #include "solver/topology.h"
 
@@ -70,11 +71,11 @@ struct ScoredFill {
     std::uint32_t triangle_count = 0;
 };
 
-// Ranks a laid-out fill. Until a learned scorer is plugged in here, the
-// rule is stated and not learned: lower pattern cost first, then lower
-// layout energy (kept below 1e-4 so it only orders equal costs). None for
-// a fill that cannot be ranked.
-std::optional<ScoredFill> score_fill_candidate(PatchFill fill);
+// Ranks a laid-out fill by `scorer` when one is given, which drops a fill
+// it cannot score. Without one the rule is stated and not learned: lower
+// pattern cost first, then lower layout energy (kept below 1e-4 so it only
+// orders equal costs). None for a fill that cannot be ranked.
+std::optional<ScoredFill> score_fill_candidate(PatchFill fill, const FillScoreFn& scorer = {});
 
 std::expected<PatchFill, PatchSolverError> build_fill(EvaluatedPatch patch);
 

@@ -25,6 +25,7 @@ constexpr std::array<std::uint32_t, 8> kSeed = {0x7461766c, 0x6f2d6669, 0x6c6c2d
 struct FillSample {
     std::vector<FillCandidate> choices;
     std::vector<SharedProblem> problems;
+    std::vector<std::unique_ptr<const FillModelInput>> inputs;  // of the present problems
     std::vector<float> predictions;
     std::vector<EdgeState> edge_states;
     std::uint64_t scored_regions = 0;
@@ -142,20 +143,25 @@ struct Sampler {
         return std::pair{std::move(plan), std::move(sample)};
     }
 
-    // Builds the problems of a plan; false when none can be built.
-    bool build_problems(FillSample& sample) {
+    // Builds the problems of a plan and the model's input of each; false
+    // when there is none. A region the model cannot read has no problem.
+    bool build_problems(FillSample& sample, FillModel* model) {
         bool any = false;
         for (const FillCandidate& c : sample.choices) {
             const FillRegion& region = region_at(layout, c.region);
+            const PatchSolverSettings& settings = settings_for(layout, params, c.region);
             std::optional<PatchProblem> problem;
             if (region.kind != 2) problem = build_patch_problem(layout, sample.edge_states, region);
             if (problem && problem->boundary.size() >= 65) problem.reset();
-            if (!problem) {
+            std::unique_ptr<const FillModelInput> input;
+            if (problem && model) input = model->read_region({layout, region, sample.edge_states, *problem, settings});
+            if (!problem || (model && !input)) {
                 sample.problems.push_back(nullptr);
                 continue;
             }
             any = true;
-            if (!settings_for(layout, params, c.region).generate_complex_patches &&
+            sample.inputs.push_back(std::move(input));
+            if (!settings.generate_complex_patches &&
                 grid_rectangle_sides(problem->plane_points, limits.corner_angle)) {
                 ++sample.rectangle_count;
             }
@@ -202,16 +208,14 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
         std::vector<std::uint16_t> key;
         for (const EdgeState& s : sample.edge_states) key.push_back(edge_key(s));
         if (!seen.insert(std::move(key)).second) continue;
-        if (!sampler.build_problems(sample)) continue;
+        if (!sampler.build_problems(sample, model)) continue;
         if (model == nullptr || model->unavailable()) {
             std::string text = model == nullptr ? "fill model not loaded" : *model->unavailable();
             model_failure(fmt::format("Some(Message(\"{}\"))", text));
             return SearchOutcome::NotFilled;
         }
-        std::vector<const PatchProblem*> present;
-        for (const auto& p : sample.problems) {
-            if (p) present.push_back(p.get());
-        }
+        std::vector<const FillModelInput*> present;
+        for (const auto& input : sample.inputs) present.push_back(input.get());
         auto predictions = model->predict(present);
         if (!predictions || predictions->size() != present.size()) {
             model_failure(fmt::format("Some({})", predictions ? "\"prediction count\"" : predictions.error()));
@@ -222,6 +226,7 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
             return SearchOutcome::NotFilled;
         }
         sample.predictions = std::move(*predictions);
+        sample.inputs.clear();
         sample.scored_regions = sample.predictions.size();
         float lo = sample.predictions[0], sum = 0.0f;
         for (float p : sample.predictions) lo = std::fmin(lo, p), sum += p;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -150,6 +151,12 @@ struct PatchLayout {
     std::vector<FillRegion> regions;
 };
 
+struct PatchFill;
+
+// A learned score of one laid-out fill in [0, 1], higher being better; none
+// when the fill cannot be scored.
+using FillScoreFn = std::function<std::optional<float>(const PatchFill&)>;
+
 // The patch solver's tuning record; the defaults are the standard record.
 struct PatchSolverSettings {
     bool generate_complex_patches = false;
@@ -168,6 +175,9 @@ struct PatchSolverSettings {
     float angle_scale = 0.5f;
     float max_quad_angle = 2.6179941f;
     float obtuse_penalty = 50.0f;
+    // Ranks the fills when set; empty keeps the stated rule (pattern cost,
+    // then layout energy), which is also what runs when no scorer loaded.
+    FillScoreFn fill_scorer;
 };
 
 // Tuning values, as the inference worker sets them.

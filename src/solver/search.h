@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,21 @@ std::expected<std::vector<SearchBranch>, PatchSolverError> expand_branch(const P
 
 void prune_beam(std::vector<SearchBranch>& branches, std::uint64_t width);
 
+// One region of a sampled plan as the fill model reads it.
+struct FillModelRegion {
+    const PatchLayout& layout;
+    const FillRegion& region;
+    std::span<const EdgeState> edge_states;  // the plan's final states
+    const PatchProblem& problem;
+    const PatchSolverSettings& settings;
+};
+
+// A region turned into the model's own input; only the model reads it.
+class FillModelInput {
+public:
+    virtual ~FillModelInput() = default;
+};
+
 // The learned model that ranks sampled plans. Without one the sampled
 // search reports that it could not score and the tree search runs.
 class FillModel {
@@ -95,9 +112,12 @@ public:
     virtual ~FillModel() = default;
     // The load failure's text when the model is not available.
     virtual std::optional<std::string> unavailable() const = 0;
-    // One prediction per problem, or an error text.
+    // The region's input, or none when the model cannot read the region (it
+    // then takes no part in the plan's ranking and is not solved).
+    virtual std::unique_ptr<const FillModelInput> read_region(const FillModelRegion& region) = 0;
+    // One prediction per region of one plan, or an error text.
     virtual std::expected<std::vector<float>, std::string> predict(
-        const std::vector<const PatchProblem*>& problems) = 0;
+        const std::vector<const FillModelInput*>& regions) = 0;
 };
 
 enum class SearchOutcome : std::uint8_t { Filled, NotFilled };

@@ -18,12 +18,23 @@ public:
     float value = 0.5f;
     int calls = 0;
 
+    struct BoundarySize : FillModelInput {
+        explicit BoundarySize(std::size_t n) : points(n) {}
+        std::size_t points;
+    };
+
     std::optional<std::string> unavailable() const override { return load_failure; }
-    std::expected<std::vector<float>, std::string> predict(const std::vector<const PatchProblem*>& problems) override {
+    std::unique_ptr<const FillModelInput> read_region(const FillModelRegion& region) override {
+        return std::make_unique<BoundarySize>(region.problem.boundary.size());
+    }
+    std::expected<std::vector<float>, std::string> predict(const std::vector<const FillModelInput*>& regions) override {
         ++calls;
         if (error) return std::unexpected(*error);
         std::vector<float> out;
-        for (const PatchProblem* p : problems) out.push_back(value - 0.001f * static_cast<float>(p->boundary.size()));
+        for (const FillModelInput* r : regions) {
+            const auto points = static_cast<const BoundarySize*>(r)->points;
+            out.push_back(value - 0.001f * static_cast<float>(points));
+        }
         return out;
     }
 };

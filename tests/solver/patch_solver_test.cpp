@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -317,6 +318,41 @@ TEST(FillRankingTest, BestValidFillWinsTiesByFewerTriangles) {
     std::vector<ScoredFill> hopeless = {broken, broken};
     EXPECT_FALSE(pick_best_fill(hopeless));
     EXPECT_EQ(hopeless.size(), 2u);
+}
+
+// A scorer that turns the stated rule around: the costlier pattern wins.
+std::optional<float> prefer_costly_fills(const PatchFill& fill) { return fill.patch.cost / (1.0f + fill.patch.cost); }
+
+TEST(FillRankingTest, SolverRanksByTheGivenScorerInPlaceOfTheRule) {
+    const PatchProblem problem = test::polygon_problem(test::rectangle_corners(3, 2), {3, 2, 3, 2});
+    const CancelFlag idle{false};
+    const auto& library = *test::test_template_library();
+    PatchSolverSettings rule;
+    rule.generate_complex_patches = true;
+    const auto by_rule = solve_patch(problem, library, rule, idle);
+    ASSERT_TRUE(by_rule);
+    EXPECT_EQ(by_rule->cost, 0.0f);
+
+    PatchSolverSettings learned = rule;
+    std::atomic<int> calls{0};
+    learned.fill_scorer = [&calls](const PatchFill& fill) {
+        ++calls;
+        return prefer_costly_fills(fill);
+    };
+    const auto by_scorer = solve_patch(problem, library, learned, idle);
+    ASSERT_TRUE(by_scorer);
+    EXPECT_GT(calls.load(), 1);
+    EXPECT_GT(by_scorer->cost, by_rule->cost);
+    EXPECT_EQ(by_scorer->score, by_scorer->cost / (1.0f + by_scorer->cost));
+    expect_tiles_loop(problem, *by_scorer);
+
+    // A fill the scorer cannot score drops out, as a fill the rule cannot
+    // rank does; with none scored the loop has no fill.
+    PatchSolverSettings refusing = rule;
+    refusing.fill_scorer = [](const PatchFill&) { return std::optional<float>(); };
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(solve_patch(problem, library, refusing, idle));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Patch solver error"), std::string::npos);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale,
     if (!page || page->empty()) return std::unexpected(TutorialError{.kind = TutorialError::Kind::PagesMissing});
 
     auto close_flag = std::make_shared<std::atomic<bool>>(false);
-    webview::WebViewSpec spec{
+    webview::WebViewOptions options{
         .title = I18n::text("tutorial.window_title"),
         .width = 1000,
         .height = 600,
@@ -228,7 +228,7 @@ std::expected<void, TutorialError> TutorialViewer::open(std::string_view locale,
         .on_close_request = [close_flag] { close_flag->store(true); },
         .document_start_scripts = tutorial_page_scripts(),
     };
-    auto opened = opener_(std::move(spec));
+    auto opened = opener_(std::move(options));
     if (!opened)
         return std::unexpected(TutorialError{.kind = TutorialError::Kind::WebView, .web_view = opened.error()});
     view_ = std::move(*opened);

@@ -68,7 +68,7 @@ std::string tutorial_failure_notice(const TutorialError& error);
 
 using WebViewOpener =
     std::function<std::expected<std::unique_ptr<platform::webview::WebView>, platform::webview::WebViewError>(
-        platform::webview::WebViewSpec)>;
+        platform::webview::WebViewOptions)>;
 
 // The slot of the one tutorial window: opening, the close flag that the
 // page, the window's close button and the quit set, and the per-frame

@@ -20,7 +20,7 @@ constexpr std::uint16_t mode_of(TweakMode mode) { return static_cast<std::uint16
 constexpr std::uint16_t mode_of(EdgeMarkerMode mode) { return static_cast<std::uint16_t>(mode); }
 
 // Per set, by kind; a kind past the end builds the last row.
-constexpr std::array<ToolSpec, 16> kRetopology = {{
+constexpr std::array<ToolEntry, 16> kRetopology = {{
     {ToolImpl::Pencil, 0},
     {ToolImpl::MoveBrush, 0},
     {ToolImpl::RelaxBrush, 0},
@@ -38,7 +38,7 @@ constexpr std::array<ToolSpec, 16> kRetopology = {{
     {ToolImpl::SymmetryOrigin, 0},
     {ToolImpl::ClonePlacement, 0},
 }};
-constexpr std::array<ToolSpec, 8> kUnwrap = {{
+constexpr std::array<ToolEntry, 8> kUnwrap = {{
     {ToolImpl::SeamPencil, 0},
     {ToolImpl::MoveBrush, 0},
     {ToolImpl::RelaxBrush, 0},
@@ -48,7 +48,7 @@ constexpr std::array<ToolSpec, 8> kUnwrap = {{
     {ToolImpl::ElementEdit, kEditIsland},
     {ToolImpl::ElementEdit, kEditUvVertex},
 }};
-constexpr std::array<ToolSpec, 11> kUv = {{
+constexpr std::array<ToolEntry, 11> kUv = {{
     {ToolImpl::StrokeMarkingPencil, 0},
     {ToolImpl::MoveBrush, 0},
     {ToolImpl::RelaxBrush, 0},
@@ -61,7 +61,7 @@ constexpr std::array<ToolSpec, 11> kUv = {{
     {ToolImpl::ElementEdit, kEditIsland},
     {ToolImpl::ElementEdit, kEditUvVertexInUvSpace},
 }};
-constexpr std::array<ToolSpec, 7> kBake = {{
+constexpr std::array<ToolEntry, 7> kBake = {{
     {ToolImpl::StrokeMarkingPencil, 0},
     {ToolImpl::BakeOffsetDrag, 0},
     {ToolImpl::CageRelax, 0},
@@ -71,7 +71,7 @@ constexpr std::array<ToolSpec, 7> kBake = {{
     {ToolImpl::CageRelax, 0},
 }};
 
-std::span<const ToolSpec> table_of(ToolStage stage) {
+std::span<const ToolEntry> table_of(ToolStage stage) {
     switch (stage) {
         case ToolStage::Retopology: return kRetopology;
         case ToolStage::Unwrap: return kUnwrap;
@@ -85,23 +85,23 @@ constexpr std::uint8_t kRetopologyKind = 2;
 
 }  // namespace
 
-ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
-    const std::span<const ToolSpec> table = table_of(stage);
-    ToolSpec spec = table[std::min<std::size_t>(kind, table.size() - 1)];
-    if (spec.impl == ToolImpl::Pencil && options.pencil_suggestions) spec.impl = ToolImpl::StrokeMarkingPencil;
+ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
+    const std::span<const ToolEntry> table = table_of(stage);
+    ToolEntry entry = table[std::min<std::size_t>(kind, table.size() - 1)];
+    if (entry.impl == ToolImpl::Pencil && options.pencil_suggestions) entry.impl = ToolImpl::StrokeMarkingPencil;
     const bool uv_set = stage == ToolStage::Unwrap || stage == ToolStage::Pack;
-    if (spec.impl == ToolImpl::Tweak && uv_set && options.island_transform) spec.mode = mode_of(TweakMode::Island);
-    return spec;
+    if (entry.impl == ToolImpl::Tweak && uv_set && options.island_transform) entry.mode = mode_of(TweakMode::Island);
+    return entry;
 }
 
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
-    const ToolSpec spec = tool_spec(stage, kind, options);
-    switch (spec.impl) {
+    const ToolEntry entry = tool_entry(stage, kind, options);
+    switch (entry.impl) {
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
         case ToolImpl::Pencil: return std::make_unique<PencilTool>();
         case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();
         case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
-        case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(spec.mode);
+        case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(entry.mode);
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();

@@ -58,10 +58,10 @@ inline constexpr std::uint16_t kEditIsland = 0x300;
 inline constexpr std::uint16_t kEditUvVertex = 0x400;
 inline constexpr std::uint16_t kEditUvVertexInUvSpace = 0x401;
 
-struct ToolSpec {
+struct ToolEntry {
     ToolImpl impl = ToolImpl::Pencil;
     std::uint16_t mode = 0;  // element edit mode word, TweakMode or EdgeMarkerMode
-    friend bool operator==(const ToolSpec&, const ToolSpec&) = default;
+    friend bool operator==(const ToolEntry&, const ToolEntry&) = default;
 };
 
 // The options the factories read.
@@ -70,7 +70,7 @@ struct ToolFactoryOptions {
     bool island_transform = false;    // Tweak of the UV sets moves whole islands
 };
 
-ToolSpec tool_spec(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options = {});
+ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options = {});
 
 // A tool of `stage` and `kind` in its initial state; none for a tool that
 // is not built yet.

@@ -29,15 +29,15 @@ struct FakeEngine {
     int opened = 0;
     int alive = 0;  // windows not yet destroyed
     std::optional<platform::webview::WebViewError> refuse;
-    platform::webview::WebViewSpec last;
+    platform::webview::WebViewOptions last;
 
     WebViewOpener opener() {
-        return [this](platform::webview::WebViewSpec spec)
+        return [this](platform::webview::WebViewOptions options)
                    -> std::expected<std::unique_ptr<platform::webview::WebView>, platform::webview::WebViewError> {
             ++attempts;
             if (refuse) return std::unexpected(*refuse);
             ++opened;
-            last = std::move(spec);
+            last = std::move(options);
             return std::make_unique<FakeWebView>(&alive);
         };
     }

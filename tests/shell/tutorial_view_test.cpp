@@ -224,7 +224,7 @@ TEST_F(TutorialViewerTest, EveryWayOfClosingClosesAtTheNextUpkeepAndRunsTheCallb
 
 TEST_F(TutorialViewerTest, OtherPageMessagesAndLateClosesOfAnEarlierWindowChangeNothing) {
     ASSERT_TRUE(open());
-    const webview::WebViewSpec first = engine.last;
+    const webview::WebViewOptions first = engine.last;
     for (std::string_view text : {"__obx_webview_close__ ", "__OBX_WEBVIEW_CLOSE__", "", "close"}) {
         first.on_message(text);
     }

@@ -20,9 +20,9 @@ namespace webview = platform::webview;
 
 // The real engine, with one more script at the start of every page.
 WebViewOpener engine_with_script(std::string script) {
-    return [script = std::move(script)](webview::WebViewSpec spec) {
-        spec.document_start_scripts.push_back(script);
-        return webview::open_web_view(std::move(spec));
+    return [script = std::move(script)](webview::WebViewOptions options) {
+        options.document_start_scripts.push_back(script);
+        return webview::open_web_view(std::move(options));
     };
 }
 

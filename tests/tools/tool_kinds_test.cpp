@@ -16,7 +16,7 @@ TEST(ToolKinds, EachSetBuildsItsToolsByKind) {
         ToolStage stage;
         std::uint8_t kind;
         ToolFactoryOptions options;
-        ToolSpec spec;
+        ToolEntry entry;
     };
     using enum ToolImpl;
     const auto tweak = [](TweakMode m) { return static_cast<std::uint16_t>(m); };
@@ -50,7 +50,7 @@ TEST(ToolKinds, EachSetBuildsItsToolsByKind) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "set " << int(row.stage) << " kind " << int(row.kind));
-        EXPECT_EQ(tool_spec(row.stage, row.kind, row.options), row.spec);
+        EXPECT_EQ(tool_entry(row.stage, row.kind, row.options), row.entry);
     }
 }
 

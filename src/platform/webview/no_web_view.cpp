@@ -4,7 +4,7 @@
 
 namespace tv::platform::webview {
 
-std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewSpec) {
+std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewOptions) {
     return std::unexpected(WebViewError{.kind = WebViewErrorKind::NotBuilt});
 }
 

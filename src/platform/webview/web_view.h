@@ -27,7 +27,7 @@ struct SchemeResponse {
 
 enum class NavigationDecision : std::uint8_t { Allow, Refuse };
 
-struct WebViewSpec {
+struct WebViewOptions {
     std::string title;
     int width = 0;
     int height = 0;
@@ -70,7 +70,7 @@ public:
     virtual std::string current_url() const = 0;
 };
 
-std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewSpec spec);
+std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewOptions options);
 
 // Runs the toolkit's pending events without waiting, at most `limit` of
 // them, so that the frame loop can keep the web view alive without

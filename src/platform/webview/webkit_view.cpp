@@ -33,7 +33,7 @@ bool& web_views_started() {
 // What the engine's callbacks reach. Shared, so that a late callback after
 // the window went still finds its handlers.
 struct Handlers {
-    WebViewSpec spec;
+    WebViewOptions options;
     std::string content_security_policy;
 };
 
@@ -47,7 +47,7 @@ gpointer new_handle(const SharedHandlers& handlers) { return new SharedHandlers(
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     const Handlers& handlers = *handlers_of(data);
-    const SchemeResponse answer = handlers.spec.serve(webkit_uri_scheme_request_get_uri(request));
+    const SchemeResponse answer = handlers.options.serve(webkit_uri_scheme_request_get_uri(request));
     GInputStream* stream =
         g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
@@ -74,7 +74,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const NavigationDecision verdict = handlers_of(data)->spec.navigate(uri != nullptr ? uri : "");
+    const NavigationDecision verdict = handlers_of(data)->options.navigate(uri != nullptr ? uri : "");
     // A page never opens a second window: an allowed link meant for a new
     // one is refused here as well.
     if (verdict == NavigationDecision::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -89,12 +89,12 @@ void receive_script_message(WebKitUserContentManager*, WebKitJavascriptResult* r
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    handlers_of(data)->spec.on_message(text);
+    handlers_of(data)->options.on_message(text);
     g_free(text);
 }
 
 gboolean request_close(GtkWidget*, GdkEvent*, gpointer data) {
-    if (const auto& on_close = handlers_of(data)->spec.on_close_request) on_close();
+    if (const auto& on_close = handlers_of(data)->options.on_close_request) on_close();
     return TRUE;  // the owner destroys the window
 }
 
@@ -107,11 +107,11 @@ void add_document_start_script(WebKitUserContentManager* manager, const std::str
 
 class WebKitView final : public WebView {
 public:
-    explicit WebKitView(WebViewSpec spec) {
+    explicit WebKitView(WebViewOptions options) {
         auto handlers = std::make_shared<Handlers>();
-        handlers->content_security_policy = "default-src " + spec.scheme + ":";
-        handlers->spec = std::move(spec);
-        const WebViewSpec& s = handlers->spec;
+        handlers->content_security_policy = "default-src " + options.scheme + ":";
+        handlers->options = std::move(options);
+        const WebViewOptions& s = handlers->options;
 
         // Nothing a page stores outlives the window.
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -186,11 +186,11 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewSpec spec) {
+std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewOptions options) {
     static const bool has_display = gtk_init_check(nullptr, nullptr) != FALSE;
     if (!has_display) return std::unexpected(WebViewError{.kind = WebViewErrorKind::NoDisplay});
     web_views_started() = true;
-    return std::make_unique<WebKitView>(std::move(spec));
+    return std::make_unique<WebKitView>(std::move(options));
 }
 
 void pump_web_view_events(int limit) {

@@ -9,13 +9,12 @@ Usage: control_test.py <tavrilo binary> <screenshot folder>
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 
-from desktop_session import Desktop, Rect, StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND, Session, modal_buttons, report_failure
+from desktop_session import Rect, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, modal_buttons
+from scenario import run_scenario
 
 # Where things sit, measured in the window (right-handed layout, default
 # spacing): from the modal's "Import" button to the "Edit Mesh / Unwrap"
@@ -177,33 +176,12 @@ def run_control_session(session, mesh_path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-control-")
-    mesh_path = os.path.join(work_dir, "cube.obj")
-    write_cube_obj(mesh_path)
-    started = time.monotonic()
-    session = None
-    try:
-        with Desktop(out_dir) as desktop:
-            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
-            session = Session(desktop, binary, out_dir, work_dir)
-            try:
-                run_control_session(session, mesh_path)
-            except StepFailed as failure:
-                report_failure(session, failure)
-                return 1
-            finally:
-                if session.program:
-                    session.program.stop()
-    finally:
-        shutil.rmtree(work_dir, ignore_errors=True)
-    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
-    return 0
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "cube.obj")
+        write_cube_obj(mesh_path)
+        run_control_session(session, mesh_path)
+
+    return run_scenario(__doc__, "control", run)
 
 
 if __name__ == "__main__":

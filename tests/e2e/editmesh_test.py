@@ -8,13 +8,11 @@ undo it with Ctrl+Z.
 """
 
 import os
-import shutil
 import sys
-import tempfile
-import time
 
-from desktop_session import Desktop, Rect, StepFailed, close, wait_for
-from import_orbit_save_test import STEP_BOUND, Session, confirm_import_modal, report_failure, write_sphere_obj
+from desktop_session import Rect, close, wait_for
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
+from scenario import run_scenario
 
 # The X axis's colour, in which the inspector draws the "X" letter, the
 # outline of the mirrored axis's button and the chips of its row.
@@ -102,33 +100,12 @@ def run_session(session, mesh_path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-editmesh-")
-    mesh_path = os.path.join(work_dir, "sphere.obj")
-    write_sphere_obj(mesh_path)
-    started = time.monotonic()
-    session = None
-    try:
-        with Desktop(out_dir) as desktop:
-            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
-            session = Session(desktop, binary, out_dir, work_dir)
-            try:
-                run_session(session, mesh_path)
-            except StepFailed as failure:
-                report_failure(session, failure)
-                return 1
-            finally:
-                if session.program:
-                    session.program.stop()
-    finally:
-        shutil.rmtree(work_dir, ignore_errors=True)
-    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
-    return 0
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "sphere.obj")
+        write_sphere_obj(mesh_path)
+        run_session(session, mesh_path)
+
+    return run_scenario(__doc__, "editmesh", run)
 
 
 if __name__ == "__main__":

@@ -13,14 +13,11 @@ screenshot.
 """
 
 import os
-import shutil
 import sys
-import tempfile
-import time
 
-from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, Rect, StepFailed, close, wait_for
-from import_orbit_save_test import (STEP_BOUND, Session, confirm_import_modal, modal_buttons, report_failure,
-                                    write_sphere_obj)
+from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Rect, StepFailed, close, wait_for
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal, modal_buttons, write_sphere_obj
+from scenario import run_scenario
 
 INSPECTOR_WIDTH = 380  # px, at the window's right edge
 WINDOW_PADDING = 10  # px around the main layout
@@ -224,36 +221,15 @@ def run_export(session, mesh, folder):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-export-")
-    mesh_path = os.path.join(work_dir, "sphere.obj")
-    vertices, faces = write_sphere_obj(mesh_path)
-    mesh = {"path": mesh_path, "vertices": vertices, "faces": faces}
-    folder = os.path.join(work_dir, "exported")
-    os.makedirs(folder)
-    started = time.monotonic()
-    session = None
-    try:
-        with Desktop(out_dir) as desktop:
-            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
-            session = Session(desktop, binary, out_dir, work_dir)
-            try:
-                run_export(session, mesh, folder)
-            except StepFailed as failure:
-                report_failure(session, failure)
-                return 1
-            finally:
-                if session.program:
-                    session.program.stop()
-    finally:
-        shutil.rmtree(work_dir, ignore_errors=True)
-    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
-    return 0
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "sphere.obj")
+        vertices, faces = write_sphere_obj(mesh_path)
+        mesh = {"path": mesh_path, "vertices": vertices, "faces": faces}
+        folder = os.path.join(work_dir, "exported")
+        os.makedirs(folder)
+        run_export(session, mesh, folder)
+
+    return run_scenario(__doc__, "export", run)
 
 
 if __name__ == "__main__":

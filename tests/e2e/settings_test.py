@@ -14,13 +14,11 @@ of those places shows here first.
 """
 
 import os
-import shutil
 import sys
-import tempfile
-import time
 
-from desktop_session import Desktop, Rect, StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND, Session, close_program, report_failure
+from desktop_session import Rect, wait_for
+from import_orbit_save_test import STEP_BOUND, close_program
+from scenario import run_scenario
 
 MODAL_WIDTH, MODAL_HEIGHT = 600, 400
 # Places inside the layout, in pixels.
@@ -112,31 +110,10 @@ def run_session(session):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(out_dir, ignore_errors=True)
-    os.makedirs(out_dir)
-    work_dir = tempfile.mkdtemp(prefix="tavrilo-e2e-settings-")
-    started = time.monotonic()
-    session = None
-    try:
-        with Desktop(out_dir) as desktop:
-            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
-            session = Session(desktop, binary, out_dir, work_dir)
-            try:
-                run_session(session)
-            except StepFailed as failure:
-                report_failure(session, failure)
-                return 1
-            finally:
-                if session.program:
-                    session.program.stop()
-    finally:
-        shutil.rmtree(work_dir, ignore_errors=True)
-    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
-    return 0
+    def run(session, work_dir):
+        run_session(session)
+
+    return run_scenario(__doc__, "settings", run)
 
 
 if __name__ == "__main__":

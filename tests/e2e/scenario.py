@@ -1,0 +1,42 @@
+"""The frame every end-to-end scenario runs in: its own display, a fresh
+home and work folder, the program stopped at the end, and a report of the
+steps that passed or of the one that failed."""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from desktop_session import Desktop, StepFailed
+from import_orbit_save_test import Session, report_failure
+
+
+def run_scenario(usage, name, run):
+    """Runs `run(session, work_dir)` with the program and screenshot folder
+    named on the command line; returns the exit status."""
+    if len(sys.argv) != 3:
+        print(usage)
+        return 2
+    binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    work_dir = tempfile.mkdtemp(prefix=f"tavrilo-e2e-{name}-")
+    started = time.monotonic()
+    session = None
+    try:
+        with Desktop(out_dir) as desktop:
+            print(f"[e2e] display {desktop.display}, screenshots in {out_dir}", flush=True)
+            session = Session(desktop, binary, out_dir, work_dir)
+            try:
+                run(session, work_dir)
+            except StepFailed as failure:
+                report_failure(session, failure)
+                return 1
+            finally:
+                if session.program:
+                    session.program.stop()
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
+    print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
+    return 0

@@ -84,6 +84,10 @@ def main():
 
     missing = []
     for soname in needed_libraries(program):
+        # A sanitized build's own runtimes come with the compiler used for
+        # testing, never with the program.
+        if re.match(r"lib(asan|ubsan|tsan|lsan)\.so", soname):
+            continue
         path = next((os.path.join(d, soname) for d in LIBRARY_DIRS if os.path.exists(os.path.join(d, soname))), None)
         assert path, f"{soname} is not installed"
         package = package_of(os.path.realpath(path))

@@ -4,7 +4,7 @@ target, choose Poly Build with its key, switch it to "Build Points" in the
 control panel, place four points and click inside them for each of four
 quads, see the quads drawn over the target, save with Ctrl+S through the
 file dialog and find the four faces (and no build point left) in the saved
-document, then undo the last quad.
+document, undo the last quad and delete the build points it gives back.
 
     polybuild_test.py <tavrilo binary> <output folder for screenshots and logs>
 
@@ -16,7 +16,7 @@ import os
 import sys
 import time
 
-from desktop_session import StepFailed, wait_for
+from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal, open_save_dialog, save_in_dialog
 from outliner_test import read_saved_model
 from scenario import run_scenario
@@ -24,6 +24,7 @@ from scenario import run_scenario
 # Where the default 1920 x 1080 window shows the square and the control
 # panel's "Build Points" option.
 BUILD_POINTS_OPTION = (1329, 1034)
+DELETE_BUILD_POINTS_BUTTON = (1824, 1031)  # shown while the object has build points
 QUAD_CENTRES = [(830, 420), (1000, 420), (830, 620), (1000, 620)]
 QUAD_HALF = 50
 
@@ -102,11 +103,20 @@ def run_session(session, mesh_path, saved_path):
         wait_for("three quads after the undo",
                  lambda: built_quads(session.shot("undone")) == QUAD_CENTRES[:3], STEP_BOUND, interval=0.5)
 
+    def delete_build_points():
+        # The undo gave the last quad's four points back; one of them:
+        x, y = QUAD_CENTRES[-1][0] - QUAD_HALF, QUAD_CENTRES[-1][1] - QUAD_HALF
+        point = Rect(x - 12, y - 12, 24, 24)
+        before = session.shot("points-back")
+        desktop.click(*DELETE_BUILD_POINTS_BUTTON)
+        session.wait_for_change("the build points to go", before, "points-deleted", point, 0.02)
+
     session.step("the window opens on a square named on the command line", start_with_mesh)
     session.step("R chooses Poly Build and the control panel switches it to Build Points", choose_build_points)
     session.step("four points and a click inside build each of four quads", build_four_quads)
     session.step("Ctrl+S saves the document with the four faces", save_and_read_faces)
-    session.step("Ctrl+Z takes the last quad away", undo_last)
+    session.step("Ctrl+Z takes the last quad away and gives its points back", undo_last)
+    session.step("Delete Build Points in the control panel removes them", delete_build_points)
 
 
 def main():

@@ -171,6 +171,12 @@ TEST(ControlPanelBlocks, PolyBuildDeletesTheActiveObjectsBuildPoints) {
     screen.device.rebuild();
     EXPECT_FALSE(screen.device.has("Delete Build Points")) << "the points are not the active object's";
     objects[1].editmesh.build_points = points;
+    for (const std::optional<std::uint64_t> active : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{7}}) {
+        screen.state().model.active_object = active;
+        screen.device.rebuild();
+        EXPECT_FALSE(screen.device.has("Delete Build Points")) << "no active object, or one past the list";
+    }
+    screen.state().model.active_object = 1;
     screen.device.rebuild();
     ASSERT_TRUE(screen.device.has("Delete Build Points"));
 

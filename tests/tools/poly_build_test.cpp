@@ -240,6 +240,35 @@ TEST(PolyBuild, MergeOnDropFoldsBackAndZipsAlongTheBoundary) {
     expect_clean_mesh(t.mesh(), "after the drop");
 }
 
+// The same slit; the last move folds the top far vertex onto its base
+// vertex, and the release lands beside the slit's other side, whose zip
+// names the tip for the bottom far vertex. The top one keeps its base
+// vertex, so the quad first becomes a triangle, and then folding the
+// bottom one onto the tip would flatten that triangle: the second merge is
+// refused, and the first is not kept either.
+TEST(PolyBuild, WhenTheSecondMergeIsRefusedTheMeshStaysAsItWas) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    const Vec2 tip{580, 420}, far_side{588, 300};
+    t.use_quads({{{{460, 300}, {580, 300}, tip, {460, 420}}},
+                 {{far_side, {700, 300}, {700, 420}, tip}},
+                 {{{460, 420}, tip, {580, 480}, {460, 480}}},
+                 {{tip, {700, 420}, {700, 480}, {580, 480}}}});
+    t.h.press(576, 360);
+    t.h.move(575, 360);
+    t.h.move(574, 359);
+    ASSERT_EQ(t.mesh().vertex_count(), 12u);
+    const editmesh::VertexId q3 = t.mesh().vertex_count() - 2;
+    ASSERT_EQ(t.mesh().vdata.positions[q3], t.mesh().vdata.positions[t.vertex_at({580, 300})])
+        << "the top far vertex folded back onto its base vertex";
+    const auto before_release = t.h.edit_mesh_bytes();
+    t.h.release(590, 360);
+    EXPECT_EQ(t.mesh().vertex_count(), 12u);
+    EXPECT_EQ(t.mesh().face_count(), 5u);
+    EXPECT_EQ(t.h.edit_mesh_bytes(), before_release) << "no merge was kept";
+    expect_clean_mesh(t.mesh(), "after the release");
+    EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+}
+
 // Targets that would not make the far edge one with an edge of the mesh:
 // only the far vertex nearer its target keeps it.
 TEST(PolyBuild, FarVerticesKeepOnlyTargetsThatZip) {

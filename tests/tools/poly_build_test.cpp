@@ -219,24 +219,31 @@ TEST(PolyBuild, MergeOnDropZipsOntoTheBoundaryEdgeUnderTheFarVertices) {
     }
 }
 
-// A slit between two quads whose tip is the bottom end of the pulled edge:
-// the far edge folds its bottom vertex back onto the tip and its top vertex
-// onto the other side of the slit, which closes.
+// A slit between two quads, its tip at the bottom end of the left quad's
+// right edge, with two quads below joining them there.
+constexpr Vec2 kSlitTip{580, 420};
+constexpr Vec2 kSlitFarSide{588, 300};
+void use_slit(PolyBuildHarness& t) {
+    t.use_quads({{{{460, 300}, {580, 300}, kSlitTip, {460, 420}}},
+                 {{kSlitFarSide, {700, 300}, {700, 420}, kSlitTip}},
+                 {{{460, 420}, kSlitTip, {580, 480}, {460, 480}}},
+                 {{kSlitTip, {700, 420}, {700, 480}, {580, 480}}}});
+}
+
+// The pulled edge is one side of the slit: its far edge folds its bottom
+// vertex back onto the tip and its top vertex onto the other side of the
+// slit, which closes.
 TEST(PolyBuild, MergeOnDropFoldsBackAndZipsAlongTheBoundary) {
     PolyBuildHarness t(PolyBuildMode::Extrude);
-    const Vec2 tip{580, 420}, far_side{588, 300};
-    t.use_quads({{{{460, 300}, {580, 300}, tip, {460, 420}}},
-                 {{far_side, {700, 300}, {700, 420}, tip}},
-                 {{{460, 420}, tip, {580, 480}, {460, 480}}},
-                 {{tip, {700, 420}, {700, 480}, {580, 480}}}});
+    use_slit(t);
     ASSERT_EQ(t.mesh().vertex_count(), 10u);
     // Mirrored, the far edge runs from (587, 302) to (585, 422): 7 px from
     // the top base vertex, 5 px from the tip.
     t.drag({{576, 360}, {575, 361}, {574, 362}});
     EXPECT_EQ(t.mesh().face_count(), 5u);
     EXPECT_EQ(t.mesh().vertex_count(), 10u) << "both far vertices merged";
-    EXPECT_TRUE(t.interior_edge_between(tip, far_side)) << "the slit is closed";
-    EXPECT_FALSE(t.interior_edge_between({580, 300}, far_side)) << "the new triangle's outer edge stays open";
+    EXPECT_TRUE(t.interior_edge_between(kSlitTip, kSlitFarSide)) << "the slit is closed";
+    EXPECT_FALSE(t.interior_edge_between({580, 300}, kSlitFarSide)) << "the new triangle's outer edge stays open";
     expect_clean_mesh(t.mesh(), "after the drop");
 }
 
@@ -248,11 +255,7 @@ TEST(PolyBuild, MergeOnDropFoldsBackAndZipsAlongTheBoundary) {
 // refused, and the first is not kept either.
 TEST(PolyBuild, WhenTheSecondMergeIsRefusedTheMeshStaysAsItWas) {
     PolyBuildHarness t(PolyBuildMode::Extrude);
-    const Vec2 tip{580, 420}, far_side{588, 300};
-    t.use_quads({{{{460, 300}, {580, 300}, tip, {460, 420}}},
-                 {{far_side, {700, 300}, {700, 420}, tip}},
-                 {{{460, 420}, tip, {580, 480}, {460, 480}}},
-                 {{tip, {700, 420}, {700, 480}, {580, 480}}}});
+    use_slit(t);
     t.h.press(576, 360);
     t.h.move(575, 360);
     t.h.move(574, 359);

@@ -111,6 +111,23 @@ TEST(StrokeMarkingPencil, AStrokeThatIsNoGestureLeavesNoStep) {
     EXPECT_EQ(h.edit_mesh_bytes(), before);
 }
 
+TEST(StrokeMarkingPencil, AMergeOntoItselfLeavesNoStepAndNoChange) {
+    ToolHarness h;
+    show_over_flat_target(h, unit_cells({{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    h.use_tool([](ToolStage, std::uint8_t) { return std::make_unique<StrokeMarkingPencilTool>(); });
+    const std::vector<std::uint8_t> before = h.edit_mesh_bytes();
+    // Out from the centre vertex and back, never leaving its pick radius:
+    // recognised as a merge of the vertex into itself.
+    const std::vector<Vec2> stroke = stroke_through(h, {{1, 1, 0}, {1.1f, 1.1f, 0}, {1, 1, 0}});
+    const auto won = recognise_gesture(h.model(), resample_stroke(stroke, StrokeMarkingPencilTool::kResampleSpacing),
+                                       gesture_list_for_viewport(2, {}), h.view_cache());
+    ASSERT_TRUE(won);
+    EXPECT_EQ(won->gesture->name(), "MergeCollapse");
+    draw_stroke(h, stroke);
+    EXPECT_TRUE(h.undo_steps().empty());
+    EXPECT_EQ(h.edit_mesh_bytes(), before);
+}
+
 // Marks the edge of the half-edge it is given with a flag bit.
 PathAction set_edge_bit(std::uint8_t bit) {
     return [bit](document::Model& model, std::uint8_t, editmesh::HalfEdgeId h) {

@@ -122,6 +122,7 @@ Plane fit_plane(std::span<const Vec3> points) {
 // The loop's edges (not the closing one) run along the plane and every
 // vertex lies near it, relative to the mean edge length.
 bool loop_is_planar(std::span<const Vec3> positions, const Plane& plane) {
+    if (positions.size() < 2) return false;
     float total = 0.0f;
     for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
         const Vec3 edge = positions[i + 1] - positions[i];

@@ -137,6 +137,7 @@ ToolResponse StrokeMarkingPencilTool::release(ToolContext& context, document::Mo
     const bool edge_stroke = !won && edges_ && edges_->found_edges(model, *context.view);
     if (!won && !edge_stroke) return ToolResponse::finish();
 
+    if (!has_active_object(model)) return ToolResponse::go_on();
     auto step = begin_edit_step(context, model, won ? "Pencil" : "Edge Marker");
     if (!step) return ToolResponse::go_on();
     if (won) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/mesh_builders.h"
+#include "support/temp_folder.h"
 #include "tools/stroke_marking_pencil.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
@@ -88,17 +91,36 @@ void draw_stroke(ToolHarness& h, const std::vector<Vec2>& stroke) {
 // A little scribble within a few pixels of the pixel.
 std::vector<Vec2> dab_at(Vec2 p) { return {p, p + Vec2{4, 3}, p + Vec2{7, -2}, p + Vec2{2, 1}}; }
 
+// A closed loop beside the unit square at the origin: a loose quad.
+const std::vector<Vec3> kLooseLoop = {{-1.5f, 0, 0}, {-0.5f, 0, 0}, {-0.5f, 1, 0}, {-1.5f, 1, 0}, {-1.5f, 0.15f, 0}};
+
 TEST(StrokeMarkingPencil, AClosedLoopInTheRetopologyViewBuildsAQuadAsOnePencilStep) {
     ToolHarness h;
     show_over_flat_target(h, test_support::grid(1, 1));
     h.use_tool([](ToolStage, std::uint8_t) { return std::make_unique<StrokeMarkingPencilTool>(); });
-    draw_stroke(h, stroke_through(h, {{-1.5f, 0, 0}, {-0.5f, 0, 0}, {-0.5f, 1, 0}, {-1.5f, 1, 0}, {-1.5f, 0.15f, 0}}));
+    draw_stroke(h, stroke_through(h, kLooseLoop));
     EXPECT_FALSE(h.interaction_open());
     EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Pencil"});
     EXPECT_EQ(h.object().editmesh.source_mesh.face_count(), 2u);
     ASSERT_TRUE(h.undo());
     EXPECT_EQ(h.object().editmesh.source_mesh.face_count(), 1u);
     EXPECT_EQ(h.object().editmesh.source_mesh.vertex_count(), 4u);
+}
+
+TEST(StrokeMarkingPencil, NothingIsBuiltWhenTheStepCannotBeRecorded) {
+    test_support::TempFolder dir;
+    ToolHarness h;
+    auto store = document::SnapshotStore::create(dir.path());
+    ASSERT_TRUE(store);
+    h.use_snapshot_store(*store);
+    show_over_flat_target(h, test_support::grid(1, 1));
+    h.use_tool([](ToolStage, std::uint8_t) { return std::make_unique<StrokeMarkingPencilTool>(); });
+    std::filesystem::remove_all((*store)->root());
+    const std::vector<std::uint8_t> before = h.edit_mesh_bytes();
+    draw_stroke(h, stroke_through(h, kLooseLoop));
+    EXPECT_EQ(h.edit_mesh_bytes(), before);
+    EXPECT_TRUE(h.undo_steps().empty());
+    EXPECT_EQ(h.notices(), std::vector<std::string>{"Pencil was not done because undo could not be recorded."});
 }
 
 TEST(StrokeMarkingPencil, AStrokeThatIsNoGestureLeavesNoStep) {

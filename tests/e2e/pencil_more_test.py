@@ -13,19 +13,13 @@ import sys
 import time
 
 from control_test import EDIT_MESH_CHOICE_FROM_IMPORT, LogWatch
-from desktop_session import Rect, wait_for
+from desktop_session import wait_for
 from import_orbit_save_test import STEP_BOUND, modal_buttons, write_sphere_obj
+from pencil_test import stroke_band
 from scenario import run_scenario
 
 # The bake stage's accent, the colour of the Pencil's stroke line there.
 BAKE_ACCENT = (30, 130, 30)
-
-
-def stroke_band(start, end):
-    """The pixels around the straight stroke from `start` to `end`."""
-    x0, x1 = min(start[0], end[0]), max(start[0], end[0])
-    y0, y1 = min(start[1], end[1]), max(start[1], end[1])
-    return Rect(x0 - 6, y0 - 6, x1 - x0 + 12, y1 - y0 + 12)
 
 
 def run_session(session, mesh_path):

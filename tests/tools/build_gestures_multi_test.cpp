@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/build_gestures.h"
+#include "tools/stroke_marking_pencil.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
 
@@ -229,6 +231,34 @@ TEST(Contours, AContourThatFailsPartWayLeavesTheMeshAsItWas) {
     EXPECT_FALSE(execute_gesture(h.model(), *won->gesture, won->stroke));
     EXPECT_EQ(h.edit_mesh_bytes(), before);
     EXPECT_EQ(h.object().editmesh.source_mesh.vertex_count(), 32u) << "no orphan vertices";
+}
+
+// Each stroke of the tests above, offered to the whole list of the
+// retopology view, is the gesture it was drawn for: no gesture earlier in
+// the list takes it.
+TEST(RetopologyGestureList, EachFixtureStrokeIsItsOwnGesture) {
+    struct Case {
+        const char* expected;
+        std::function<void(ToolHarness&)> show;
+        std::vector<Vec3> corners;
+    };
+    const std::vector<Case> cases = {
+        {"BuildQuadCornerN", [](ToolHarness& h) { show_over_flat_target(h, l_of_three_cells()); },
+         {{2.3f, 2.25f, 0}, {2, 2, 0}}},
+        {"BuildGrid2", [](ToolHarness& h) { show_l_band(h); }, {{0, 1, 0}, {0, 3, 0}, {2, 3, 0}}},
+        {"Contours", show_tube, kAcrossTheEnd},
+        {"MergeCollapse",
+         [](ToolHarness& h) { show_over_flat_target(h, unit_cells({{0, 0}, {1, 0}, {0, 1}, {1, 1}})); },
+         {{1, 0, 0}, {1, 1, 0}, {1, 0.02f, 0}}},
+    };
+    for (const Case& c : cases) {
+        ToolHarness h;
+        c.show(h);
+        const auto won = recognise_gesture(h.model(), stroke_through(h, c.corners), gesture_list_for_viewport(2, {}),
+                                           h.view_cache());
+        ASSERT_TRUE(won) << c.expected;
+        EXPECT_EQ(won->gesture->name(), c.expected);
+    }
 }
 
 }  // namespace build_gestures_multi_test

@@ -1,5 +1,6 @@
 #include "tools/support/gesture_scenes.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 

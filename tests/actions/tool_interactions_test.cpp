@@ -455,7 +455,7 @@ TEST_F(ToolNotBuiltTest, ChoosingAToolThatIsNotBuiltSaysSo) {
     } rows[] = {
         {"tap on Knife", 0, 9, 299ms, "Knife Cut"},
         {"hold on Knife", 0, 9, 300ms, nullptr},
-        {"tap on Pencil in bake", 3, 0, 50ms, "Pencil"},
+        {"tap on Pencil in bake, which exists", 3, 0, 50ms, nullptr},
         {"tap on UV Distribute, which exists", 2, 6, 50ms, nullptr},
     };
     for (const auto& row : rows) {

@@ -97,10 +97,12 @@ TEST(PencilTool, StrokesMostlyOverTheMeshRecordNothing) {
         std::size_t guides;
     };
     // The grid covers x in [0, 2]; the probes reach 7 px (about 0.03) past it.
+    // The strokes bend and end beside the boundary edge 0-1, so that no
+    // edit gesture takes them.
     const std::vector<Case> cases = {
-        {"all over the mesh", {{0.2f, 0.5f, 0}, {1.8f, 0.5f, 0}}, 0},
-        {"three quarters over", {{-0.6f, 0.5f, 0}, {1.8f, 0.5f, 0}}, 0},
-        {"one quarter over", {{-1.8f, 0.5f, 0}, {0.6f, 0.5f, 0}}, 1},
+        {"all over the mesh", {{0.1f, 0.1f, 0}, {0.5f, 0.6f, 0}, {0.9f, 0.1f, 0}}, 0},
+        {"three quarters over", {{-0.4f, 0.1f, 0}, {0.25f, 0.8f, 0}, {0.9f, 0.1f, 0}}, 0},
+        {"one quarter over", {{-1.8f, 0.15f, 0}, {-0.6f, 0.45f, 0}, {0.6f, 0.15f, 0}}, 1},
     };
     for (const Case& c : cases) {
         PencilScene s;

@@ -198,9 +198,7 @@ ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model
     // Without its undo step the face is not deleted (the user is told).
     std::unique_ptr<document::EditMeshRecorder> step = begin_edit_step(context, model, "Poly Build");
     if (!step) return ToolResponse::go_on();
-    stroke_.reset();
-    PolyBuildAction after =
-        PolyBuildTool::apply_action(model, *active, poly_build::DeleteFace{face}, context);
+    PolyBuildAction after = PolyBuildTool::apply_action(model, *active, poly_build::DeleteFace{face}, context);
     return ToolResponse::replace(std::make_unique<PolyBuildTool>(std::move(step), std::move(after)));
 }
 

@@ -76,8 +76,8 @@ TEST(RotateEdge, RefusalsLeaveTheMeshUnchanged) {
     Mesh quads = test_support::grid(2, 1);
     std::vector<Case> cases;
     cases.push_back({"boundary edge", split_square(), edge(split_square(), 0, 1), TopologyError::InvalidArguments});
-    cases.push_back({"apexes already joined", std::move(joined), edge(split_square(), 0, 2),
-                     TopologyError::InvalidArguments});
+    cases.push_back(
+        {"apexes already joined", std::move(joined), edge(split_square(), 0, 2), TopologyError::InvalidArguments});
     cases.push_back({"quads", std::move(quads), edge(test_support::grid(2, 1), 1, 4), TopologyError::InvalidArguments});
     cases.push_back({"out of range", split_square(), 99, TopologyError::InvalidHandle});
     for (Case& c : cases) {

@@ -51,7 +51,8 @@ std::vector<Vec2> sampled_stroke(ToolHarness& h, const std::vector<Vec3>& corner
     for (std::size_t i = 0; i + 1 < pixels.size(); ++i) {
         const Vec2 d = pixels[i + 1] - pixels[i];
         const int steps = std::max(1, static_cast<int>(std::hypot(d.x, d.y) / 2.0f));
-        for (int s = 0; s < steps; ++s) out.push_back(pixels[i] + d * (static_cast<float>(s) / static_cast<float>(steps)));
+        for (int s = 0; s < steps; ++s)
+            out.push_back(pixels[i] + d * (static_cast<float>(s) / static_cast<float>(steps)));
     }
     out.push_back(pixels.back());
     return out;
@@ -96,7 +97,7 @@ TEST(EditGestures, ThePencilTriesThemInItsOrder) {
     const GestureList list = pencil_gestures();
     std::vector<std::string_view> names;
     for (const auto& g : list) names.push_back(g->name());
-    const std::vector<std::string_view> expected = {"SplitFace",  "Trace Edge", "RotateEdge",
+    const std::vector<std::string_view> expected = {"SplitFace",   "Trace Edge", "RotateEdge",
                                                     "DeleteFaceX", "InsertLoop", "DissolveLoop"};
     EXPECT_EQ(names, expected) << "SplitFace is tested before Trace Edge";
     for (const auto& g : list) EXPECT_EQ(g->clone_box()->name(), g->name());
@@ -111,7 +112,11 @@ TEST(EditGestures, EachStrokeGivesItsGestureAndItsEdit) {
         std::function<void(const Mesh&)> check;
     };
     const std::vector<Case> cases = {
-        {"SplitFace", [] { return test_support::grid(2, 2); }, {{0, 0, 0}, {1, 1, 0}}, 5, 9,
+        {"SplitFace",
+         [] { return test_support::grid(2, 2); },
+         {{0, 0, 0}, {1, 1, 0}},
+         5,
+         9,
          [](const Mesh& m) { EXPECT_TRUE(m.topology.find_edge(0, 4)); }},
         {"Trace Edge",
          [] {
@@ -119,7 +124,9 @@ TEST(EditGestures, EachStrokeGivesItsGestureAndItsEdit) {
              m.edata.flags[edge(m, 0, 3)] = editmesh::kEdgeRingMark;  // on the same ring
              return m;
          },
-         {{1, 0, 0}, {1, 1, 0}}, 4, 9,
+         {{1, 0, 0}, {1, 1, 0}},
+         4,
+         9,
          [](const Mesh& m) {
              EXPECT_TRUE(has_ring_mark(m, edge(m, 1, 4)));
              EXPECT_FALSE(has_ring_mark(m, edge(m, 0, 3))) << "one mark per ring";
@@ -191,11 +198,17 @@ TEST(EditGestures, RefusedStrokes) {
         {"a rotation of a convex pair", [] { return two_triangles(false); }, rotate_edge, kLoopAroundDiagonal, true},
         {"a rotation of a concave pair", [] { return two_triangles(true); }, rotate_edge, kLoopAroundDiagonal, false},
         {"a rotation of a seam", seam_diagonal, rotate_edge, kLoopAroundDiagonal, false},
-        {"a rotation of two quads", grid_2x2, rotate_edge,
-         {{0.9f, 0.4f, 0}, {0.8f, 0.7f, 0}, {1.2f, 0.7f, 0}, {1.1f, 0.4f, 0}}, false},
+        {"a rotation of two quads",
+         grid_2x2,
+         rotate_edge,
+         {{0.9f, 0.4f, 0}, {0.8f, 0.7f, 0}, {1.2f, 0.7f, 0}, {1.1f, 0.4f, 0}},
+         false},
         {"a zigzag", grid_2x2, dissolve_loop, kZigzag, true},
-        {"a single pass over the edge", grid_2x2, dissolve_loop,
-         {{0.7f, 0.2f, 0}, {1.2f, 0.8f, 0}, {1.6f, 0.2f, 0}}, false},
+        {"a single pass over the edge",
+         grid_2x2,
+         dissolve_loop,
+         {{0.7f, 0.2f, 0}, {1.2f, 0.8f, 0}, {1.6f, 0.2f, 0}},
+         false},
         {"tracing a boundary edge", grid_2x2, trace_edge, {{0, 0, 0}, {1, 0, 0}}, false},
         {"splitting between joined vertices", grid_2x2, split_face, {{1, 0, 0}, {1, 1, 0}}, false},
         {"splitting between vertices of no common face", grid_2x2, split_face, {{0, 0, 0}, {2, 2, 0}}, false},

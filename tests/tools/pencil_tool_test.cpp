@@ -210,19 +210,20 @@ TEST(PencilTool, ATapHandsOverToTweak) {
 void predict_quad_beside_grid(document::Object& object) {
     using document::PreviewPoint;
     document::PreviewSolution solution;
-    solution.points = std::make_shared<const std::vector<PreviewPoint>>(std::vector<PreviewPoint>{
-        PreviewPoint::existing(2), PreviewPoint::new_point({3, 0, 0}), PreviewPoint::new_point({3, 1, 0}),
-        PreviewPoint::existing(5)});
-    solution.faces = std::make_shared<const std::vector<document::SolutionFace>>(
-        std::vector<document::SolutionFace>{{0, 4}});
+    solution.points = std::make_shared<const std::vector<PreviewPoint>>(
+        std::vector<PreviewPoint>{PreviewPoint::existing(2), PreviewPoint::new_point({3, 0, 0}),
+                                  PreviewPoint::new_point({3, 1, 0}), PreviewPoint::existing(5)});
+    solution.faces =
+        std::make_shared<const std::vector<document::SolutionFace>>(std::vector<document::SolutionFace>{{0, 4}});
     solution.corners = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 2, 3});
     const editmesh::Mesh& edit = object.editmesh.source_mesh;
     auto geometry =
         document::build_preview_topology(edit.vdata.positions, *solution.points, *solution.faces, *solution.corners);
     ASSERT_TRUE(geometry.has_value());
     auto tags = document::continue_loop_tags(*solution.points, geometry->topology, edit);
-    object.inference.preview = std::make_shared<const document::InferencePreview>(document::InferencePreview::build(
-        std::move(solution), std::move(*geometry), std::move(tags), edit.face_count(), edit.vertex_count(), 0));
+    object.inference.preview = std::make_shared<const document::InferencePreview>(
+        document::InferencePreview::build(std::move(solution), std::move(*geometry), std::move(tags), edit.face_count(),
+                                          edit.vertex_count(), 0));
 }
 
 TEST(PencilTool, FourSurfacePointsOverAPredictedPolygonAcceptIt) {

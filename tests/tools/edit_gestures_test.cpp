@@ -234,5 +234,52 @@ TEST(EditGestures, AnInsertedLoopLeavesTheRingMarksAsTheyWere) {
     for (editmesh::EdgeId e = 0; e < after.edge_count(); ++e) EXPECT_EQ(has_ring_mark(after, e), e == tagged) << e;
 }
 
+TEST(EditGestures, AnEditThatCannotBeMadeChangesNothing) {
+    // The mesh changes between the test and the execute so that the edit
+    // is refused: the execute answers false and leaves the mesh, its ring
+    // marks and the object's change marks as they were.
+    struct Case {
+        const char* what;
+        std::function<Mesh()> mesh;
+        std::function<std::unique_ptr<Gesture>()> gesture;
+        std::vector<Vec3> corners;
+        std::function<void(Mesh&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"a split between vertices joined since",
+         [] { return test_support::grid(2, 2); },
+         [] { return std::make_unique<SplitFace>(); },
+         {{0, 0, 0}, {1, 1, 0}},
+         [](Mesh& m) { ASSERT_TRUE(m.split_face(0, 0, 4)); }},
+        {"a rotation of a diagonal made a seam since", [] { return two_triangles(false); },
+         [] { return std::make_unique<RotateEdge>(); }, kLoopAroundDiagonal,
+         [](Mesh& m) { m.edata.flags[edge(m, 0, 2)] |= editmesh::kEdgeSeam; }},
+        {"a loop across cells cut into triangles since",
+         [] {
+             Mesh m = test_support::grid(2, 1);
+             m.edata.flags[edge(m, 0, 3)] = editmesh::kEdgeRingMark;
+             return m;
+         },
+         [] { return std::make_unique<InsertLoop>(); }, kAcrossAt60,
+         [](Mesh& m) { ASSERT_TRUE(m.triangulate_faces()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolHarness h;
+        show_flat_scene(h, c.mesh());
+        const std::unique_ptr<Gesture> gesture = c.gesture();
+        const GestureStroke stroke = corner_stroke(h, c.corners);
+        ASSERT_TRUE(gesture->test(h.model(), stroke));
+        c.spoil(h.object().editmesh.source_mesh);
+        const document::ObjectUpdateFlags flags = h.object().update_flags;
+        const std::vector<std::uint8_t> before = h.edit_mesh_bytes();
+        const std::vector<std::uint8_t> edge_flags = h.object().editmesh.source_mesh.edata.flags;
+        EXPECT_FALSE(gesture->execute(h.model(), stroke));
+        EXPECT_EQ(h.edit_mesh_bytes(), before);
+        EXPECT_EQ(h.object().editmesh.source_mesh.edata.flags, edge_flags);
+        EXPECT_EQ(h.object().update_flags, flags);
+    }
+}
+
 }  // namespace edit_gestures_test
 }  // namespace tv::tools

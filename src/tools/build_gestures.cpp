@@ -32,7 +32,7 @@ constexpr float kLegTowardsCorner = 0.92f;
 // A strip stroke runs within about 45 degrees of the edge's direction.
 constexpr float kStripAlignment = 0.7f;
 
-bool turn_is_flat(Vec2 a, Vec2 b, Vec2 c) { return std::fabs(dot2(unit2(a - b), unit2(c - b))) > kFlatTurn; }
+bool turn_is_flat(Vec2 a, Vec2 b, Vec2 c) { return std::fabs(dot(unit(a - b), unit(c - b))) > kFlatTurn; }
 
 float polygon_area(std::span<const StrokePoint> points) {
     float sum = 0.0f;
@@ -116,7 +116,7 @@ bool BuildTri1::test(const document::Model& model, const GestureStroke& stroke) 
     if (!apex_) return false;
     const auto k = vertex_screen_position(*stroke.view, *object, *apex_);
     if (!k) return false;
-    return std::fabs(dot2(unit2(points[0].position - *k), unit2(points[1].position - *k))) < kCornerSpread;
+    return std::fabs(dot(unit(points[0].position - *k), unit(points[1].position - *k))) < kCornerSpread;
 }
 
 bool BuildTri1::execute(document::Model& model, const GestureStroke& stroke) {
@@ -131,7 +131,7 @@ bool BuildQuad2::test(const document::Model& model, const GestureStroke& stroke)
     const auto& points = stroke.points;
     if (points.size() != 3 || !stroke.all_on_target || !stroke.view) return false;
     const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position;
-    if (length2(p0 - p2) < kClosedStroke || turn_is_flat(p0, p1, p2)) return false;
+    if (length(p0 - p2) < kClosedStroke || turn_is_flat(p0, p1, p2)) return false;
     const auto v0 = points[0].vertex, v2 = points[2].vertex;
     const document::Object* object = active_object(model);
     if (!v0 || !v2 || object == nullptr) return false;
@@ -141,8 +141,8 @@ bool BuildQuad2::test(const document::Model& model, const GestureStroke& stroke)
     if (!corner_) return false;
     const auto k = vertex_screen_position(*stroke.view, *object, *corner_);
     if (!k) return false;
-    return dot2(unit2(p0 - *k), unit2(p0 - p1)) < kLegTowardsCorner &&
-           dot2(unit2(p2 - *k), unit2(p2 - p1)) < kLegTowardsCorner;
+    return dot(unit(p0 - *k), unit(p0 - p1)) < kLegTowardsCorner &&
+           dot(unit(p2 - *k), unit(p2 - p1)) < kLegTowardsCorner;
 }
 
 bool BuildQuad2::execute(document::Model& model, const GestureStroke& stroke) {
@@ -158,7 +158,7 @@ bool BuildQuad2::execute(document::Model& model, const GestureStroke& stroke) {
 bool BuildTri2::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
     if (points.size() != 3 || !stroke.all_on_target) return false;
-    if (length2(points[0].position - points[2].position) < kClosedStroke) return false;
+    if (length(points[0].position - points[2].position) < kClosedStroke) return false;
     return ends_on_one_edge(model, points);
 }
 
@@ -169,7 +169,7 @@ bool BuildTri2::execute(document::Model& model, const GestureStroke& stroke) {
 bool BuildTri3::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
     if (points.size() != 4 || !stroke.all_on_target) return false;
-    if (length2(points[0].position - points[3].position) >= kClosedStroke) return false;
+    if (length(points[0].position - points[3].position) >= kClosedStroke) return false;
     if (segments_cross(points[0].position, points[1].position, points[2].position, points[3].position)) return false;
     const document::Object* object = active_object(model);
     if (object == nullptr) return false;
@@ -192,7 +192,7 @@ bool BuildQuad1::test(const document::Model& model, const GestureStroke& stroke)
     const auto& points = stroke.points;
     if (points.size() < 2 || !stroke.view) return false;
     const Vec2 p0 = points.front().position, pl = points.back().position;
-    if (length2(pl - p0) < kClosedStroke) return false;
+    if (length(pl - p0) < kClosedStroke) return false;
     if (!stroke_is_straight(points)) return false;
     const auto v0 = points.front().vertex, vl = points.back().vertex;
     const document::Object* object = active_object(model);
@@ -219,8 +219,8 @@ bool BuildQuad1::test(const document::Model& model, const GestureStroke& stroke)
     const auto at = [&](VertexId v) { return vertex_screen_position(*stroke.view, *object, v); };
     const auto pw = at(side_->first), pg = at(side_->second), pv0 = at(*v0), pvl = at(*vl);
     if (!pw || !pg || !pv0 || !pvl) return false;
-    return dot2(unit2(*pv0 - *pw), unit2(*pvl - *pg)) > kParallelSides &&
-           dot2(unit2(*pg - *pw), unit2(*pvl - *pv0)) > kParallelSides;
+    return dot(unit(*pv0 - *pw), unit(*pvl - *pg)) > kParallelSides &&
+           dot(unit(*pg - *pw), unit(*pvl - *pv0)) > kParallelSides;
 }
 
 bool BuildQuad1::execute(document::Model& model, const GestureStroke& stroke) {
@@ -235,7 +235,7 @@ bool BuildQuad3::test(const document::Model& model, const GestureStroke& stroke)
     const auto& points = stroke.points;
     if (points.size() != 4 || !stroke.all_on_target) return false;
     const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position, p3 = points[3].position;
-    if (length2(p0 - p3) < kClosedStroke || segments_cross(p0, p1, p2, p3)) return false;
+    if (length(p0 - p3) < kClosedStroke || segments_cross(p0, p1, p2, p3)) return false;
     if (turn_is_flat(p0, p1, p2) || turn_is_flat(p3, p2, p1)) return false;
     return ends_on_one_edge(model, points);
 }
@@ -253,8 +253,8 @@ bool BuildQuadStripN::test(const document::Model& model, const GestureStroke& st
     const document::Object* object = active_object(model);
     if (object == nullptr) return false;
     const Vec2 p0 = points[0].position, p1 = points[1].position;
-    const Vec2 u = unit2(p1 - p0), m = (p0 + p1) * 0.5f;
-    const float length = length2(p1 - p0);
+    const Vec2 u = unit(p1 - p0), m = (p0 + p1) * 0.5f;
+    const float stroke_length = length(p1 - p0);
     const view::ViewCache& view = *stroke.view;
     const auto f =
         pick_face_near_pointer(view, model, *model.active_object, m.x, m.y, std::numeric_limits<float>::max());
@@ -268,11 +268,12 @@ bool BuildQuadStripN::test(const document::Model& model, const GestureStroke& st
         const auto pa = vertex_screen_position(view, *object, a), pb = vertex_screen_position(view, *object, b);
         if (!pa || !pb) continue;
         const Vec2 mid = (*pa + *pb) * 0.5f;
-        const float d2 = dot2(mid - m, mid - m);
+        const float d2 = dot(mid - m, mid - m);
         if (!(d2 <= best)) continue;
-        const float c = dot2(u, unit2(*pa - *pb));
-        const bool beside = std::fabs(c) > kStripAlignment && std::fabs(std::sqrt(d2) - length) <= length / 2 &&
-                            std::fabs(length2(*pa - *pb) - length) <= length / 2;
+        const float c = dot(u, unit(*pa - *pb));
+        const bool beside = std::fabs(c) > kStripAlignment &&
+                            std::fabs(std::sqrt(d2) - stroke_length) <= stroke_length / 2 &&
+                            std::fabs(length(*pa - *pb) - stroke_length) <= stroke_length / 2;
         if (!beside) continue;
         edge_ = editmesh::twin(h);
         start_ = c > 0.0f ? b : a;
@@ -301,7 +302,7 @@ bool BuildQuadStripN::execute(document::Model& model, const GestureStroke& strok
 bool BuildQuad4::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
     if (points.size() != 5 || !stroke.all_on_target) return false;
-    if (length2(points[0].position - points[4].position) >= kClosedStroke) return false;
+    if (length(points[0].position - points[4].position) >= kClosedStroke) return false;
     for (std::size_t i = 1; i <= 3; ++i) {
         if (turn_is_flat(points[i - 1].position, points[i].position, points[i + 1].position)) return false;
     }

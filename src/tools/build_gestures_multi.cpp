@@ -54,20 +54,9 @@ bool corners_nearly_right(const std::array<Vec2, 4>& quad) {
     for (std::size_t i = 0; i < 4; ++i) {
         const Vec2 here = quad[i];
         const Vec2 side1 = quad[(i + 1) % 4] - here, side2 = quad[(i + 3) % 4] - here;
-        if (std::fabs(dot2(unit2(side1), unit2(side2))) > kRightCorner) return false;
+        if (std::fabs(dot(unit(side1), unit(side2))) > kRightCorner) return false;
     }
     return true;
-}
-
-float cross2(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-
-// Both ends of each segment lie strictly on opposite sides of the other's
-// line (a zero counts as no crossing).
-bool segments_cross_strictly(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
-    const float ab_c = cross2(b - a, c - a), ab_d = cross2(b - a, d - a);
-    const float cd_a = cross2(d - c, a - c), cd_b = cross2(d - c, b - c);
-    return ((ab_c > 0.0f && ab_d < 0.0f) || (ab_c < 0.0f && ab_d > 0.0f)) &&
-           ((cd_a > 0.0f && cd_b < 0.0f) || (cd_a < 0.0f && cd_b > 0.0f));
 }
 
 // The boundary loop from v, v first, walked through edge e until it comes
@@ -98,7 +87,7 @@ std::vector<float> screen_lengths(const view::ViewCache& view, const document::O
     for (std::size_t i = 1; i < path.size(); ++i) {
         const auto a = vertex_screen_position(view, object, path[i - 1]);
         const auto b = vertex_screen_position(view, object, path[i]);
-        const float step = a && b ? length2(*b - *a) : 0.0f;
+        const float step = a && b ? length(*b - *a) : 0.0f;
         lengths.push_back(lengths.back() + (std::isfinite(step) ? step : 0.0f));
     }
     return lengths;
@@ -121,7 +110,7 @@ std::optional<std::size_t> sharpest_corner(const view::ViewCache& view, const do
         const auto p1 = vertex_screen_position(view, object, topology.hcon[out].vertex);
         const auto p2 = vertex_screen_position(view, object, topology.hcon[editmesh::twin(before)].vertex);
         if (!px || !p1 || !p2) continue;
-        const float score = (dot2(unit2(*p1 - *px), unit2(*p2 - *px)) + 1.0f) * 0.5f;
+        const float score = (dot(unit(*p1 - *px), unit(*p2 - *px)) + 1.0f) * 0.5f;
         if (score >= best_score) {
             best_score = score;
             best = i;
@@ -158,10 +147,10 @@ bool BuildQuadCornerN::test(const document::Model& model, const GestureStroke& s
         const auto pb = vertex_screen_position(view, *object, b);
         const auto pc = vertex_screen_position(view, *object, *c);
         if (!pe || !pb || !pc) continue;
-        const float me = length2(m - *pe), mc = length2(m - *pc);
-        const bool candidate = std::fabs(me - length2(*pb - *pc)) <= kCornerSideTolerance * me &&
-                               std::fabs(mc - length2(*pb - *pe)) <= kCornerSideTolerance * mc &&
-                               std::fabs(dot2(unit2(m - *pe), unit2(*pb - *pc))) >= kCornerSideParallel;
+        const float me = length(m - *pe), mc = length(m - *pc);
+        const bool candidate = std::fabs(me - length(*pb - *pc)) <= kCornerSideTolerance * me &&
+                               std::fabs(mc - length(*pb - *pe)) <= kCornerSideTolerance * mc &&
+                               std::fabs(dot(unit(m - *pe), unit(*pb - *pc))) >= kCornerSideParallel;
         if (!candidate) continue;
         target_point_ = raycast_target_at_pointer(view, *object, m.x, m.y);
         e_ = *e;
@@ -208,7 +197,7 @@ bool BuildGrid2::test(const document::Model& model, const GestureStroke& stroke)
                  {path.begin() + static_cast<std::ptrdiff_t>(*corner), path.end()},
                  *corner_pixel};
     const Vec2 p0 = points[0].position, p1 = points[1].position;
-    return dot2(unit2(p1 - p0), unit2(plan_->corner_pixel - p0)) < kFirstLegOffCorner;
+    return dot(unit(p1 - p0), unit(plan_->corner_pixel - p0)) < kFirstLegOffCorner;
 }
 
 bool BuildGrid2::execute(document::Model& model, const GestureStroke& stroke) {

@@ -49,8 +49,8 @@ struct Crossing {
 // next leaves the faces again, sampled along the chord.
 std::optional<Crossing> find_crossing(const view::ViewCache& view, const document::Model& model, std::uint64_t object,
                                       Vec2 p0, Vec2 p1) {
-    const float length = length2(p1 - p0);
-    const auto steps = static_cast<std::uint32_t>(std::ceil(length / kCrossingStep));
+    const float span = length(p1 - p0);
+    const auto steps = static_cast<std::uint32_t>(std::ceil(span / kCrossingStep));
     std::optional<Vec2> entry;
     for (std::uint32_t i = 0; i <= steps; ++i) {
         const Vec2 at = p0 + (p1 - p0) * (static_cast<float>(i) / static_cast<float>(steps));
@@ -142,7 +142,7 @@ bool Contours::test(const document::Model& model, const GestureStroke& stroke) {
     if (points.size() != 2 || object == nullptr || !stroke.view) return false;
     const Vec2 p0 = points[0].position, p1 = points[1].position;
     if (points[0].face || points[1].face || points[0].vertex || points[1].vertex) return false;
-    if (length2(p1 - p0) < kMinCrossing) return false;
+    if (length(p1 - p0) < kMinCrossing) return false;
     const view::ViewCache& view = *stroke.view;
     const std::uint64_t index = *model.active_object;
     if (raycast_object_under_pointer(view, model, index, p0.x, p0.y) ||
@@ -169,8 +169,8 @@ bool Contours::test(const document::Model& model, const GestureStroke& stroke) {
     if (!p) return false;
     const auto at_p = point_screen_position(view, *p), along_normal = point_screen_position(view, *p + plane.normal);
     if (!at_p || !along_normal) return false;
-    const Vec2 t = unit2(crossing->exit - crossing->entry);
-    if (!(std::fabs(dot2(t, unit2(*along_normal - *at_p))) < kAcrossNormal)) return false;
+    const Vec2 t = unit(crossing->exit - crossing->entry);
+    if (!(std::fabs(dot(t, unit(*along_normal - *at_p))) < kAcrossNormal)) return false;
     if (!loop_is_planar(positions, plane)) return false;
 
     const Vec2 beside = a + Vec2{-t.y, t.x} * kAxisProbe;

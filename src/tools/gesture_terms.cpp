@@ -34,25 +34,21 @@ bool edge_is_open(const editmesh::Topology& topology, editmesh::EdgeId e) {
 
 bool stroke_is_straight(std::span<const StrokePoint> points) {
     if (points.empty()) return true;
-    const Vec2 u = unit2(points.back().position - points.front().position);
+    const Vec2 u = unit(points.back().position - points.front().position);
     std::size_t counted = 0, aligned = 0;
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const Vec2 step = points[i + 1].position - points[i].position;
-        if (dot2(step, step) < 1e-6f) continue;
+        if (dot(step, step) < 1e-6f) continue;
         ++counted;
-        if (dot2(u, unit2(step)) > kStraightAligned) ++aligned;
+        if (dot(u, unit(step)) > kStraightAligned) ++aligned;
     }
     return counted == 0 || static_cast<float>(aligned) > kStraightShare * static_cast<float>(counted);
 }
 
 std::optional<Vec2> segments_crossing(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
-    const Vec2 d1 = b - a, d2 = d - c, w = a - c;
-    const float den = d1.x * d2.y - d1.y * d2.x;
-    if (std::fabs(den) < 1e-10f) return std::nullopt;
-    const float t = (d2.x * w.y - d2.y * w.x) / den;
-    const float s = (d1.x * w.y - d1.y * w.x) / den;
-    if (t < 0.0f || t > 1.0f || s < 0.0f || s > 1.0f) return std::nullopt;
-    return a + d1 * t;
+    const auto crossing = stroke_geometry::segments_crossing(a, b, c, d);
+    if (!crossing) return std::nullopt;
+    return a + (b - a) * crossing->t;
 }
 
 document::ViewportView viewport_view_of(const view::ViewCache& view) {

@@ -41,7 +41,7 @@ bool same_element(const editmesh::Mesh& mesh, std::uint8_t content_kind, editmes
 
 bool MergeCollapse::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
-    if (points.size() != 3 || length2(points[0].position - points[2].position) >= kClosedStroke) return false;
+    if (points.size() != 3 || length(points[0].position - points[2].position) >= kClosedStroke) return false;
     if (active_object(model) == nullptr) return false;
     if (!points[0].vertex || !points[1].vertex || !points[2].vertex || *points[0].vertex != *points[2].vertex) {
         return false;
@@ -62,7 +62,7 @@ bool MergeCollapse::execute(document::Model& model, const GestureStroke&) {
 bool ExtendEdge::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
     const document::Object* object = active_object(model);
-    if (points.size() != 2 || length2(points[0].position - points[1].position) >= kClosedStroke) return false;
+    if (points.size() != 2 || length(points[0].position - points[1].position) >= kClosedStroke) return false;
     if (object == nullptr || !has_anchor_ || !has_anchor_(*object) || !stroke.view || stroke.raw_points.empty()) {
         return false;
     }
@@ -75,7 +75,7 @@ bool ExtendEdge::test(const document::Model& model, const GestureStroke& stroke)
     if (!at) return false;
     const float radius = view.key.vertex_pick_radius;
     for (const Vec2 p : stroke.raw_points) {
-        if (!(length2(p - *at) <= radius)) return false;
+        if (!(length(p - *at) <= radius)) return false;
     }
     corner_ = *first;
     return true;
@@ -88,7 +88,7 @@ bool ExtendEdge::execute(document::Model& model, const GestureStroke& stroke) {
 
 bool GestureGlobalActionX::test(const document::Model& model, const GestureStroke& stroke) {
     const auto& points = stroke.points;
-    if (points.size() != 4 || length2(points[0].position - points[3].position) < kClosedStroke) return false;
+    if (points.size() != 4 || length(points[0].position - points[3].position) < kClosedStroke) return false;
     const auto x = segments_crossing(points[0].position, points[1].position, points[2].position, points[3].position);
     if (!x || active_object(model) == nullptr || !stroke.view) return false;
     face_ = raycast_object_under_pointer(*stroke.view, model, *model.active_object, x->x, x->y);

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "tools/build_gestures.h"
+#include "tools/edit_gestures.h"
 #include "tools/edit_steps.h"
 #include "tools/tool_kinds.h"
 
@@ -29,7 +30,9 @@ bool has_active_object(const document::Model& model) {
 
 GestureList retopology_gestures() {
     GestureList list;
+    list.push_back(std::make_unique<SplitFace>());
     list.push_back(std::make_unique<BuildTri1>());
+    list.push_back(std::make_unique<TraceEdge>(&tag_traced_edge));
     list.push_back(std::make_unique<BuildQuad1>());
     list.push_back(std::make_unique<BuildTri2>());
     list.push_back(std::make_unique<BuildQuad2>());
@@ -37,6 +40,10 @@ GestureList retopology_gestures() {
     list.push_back(std::make_unique<BuildTri3>());
     list.push_back(std::make_unique<BuildQuad3>());
     list.push_back(std::make_unique<BuildQuad4>());
+    list.push_back(std::make_unique<RotateEdge>());
+    list.push_back(std::make_unique<DeleteFaceX>());
+    list.push_back(std::make_unique<InsertLoop>());
+    list.push_back(std::make_unique<DissolveLoop>());
     list.push_back(std::make_unique<BuildGrid2>());
     list.push_back(std::make_unique<BuildQuadStripN>());
     list.push_back(std::make_unique<BuildQuadCornerN>());

@@ -235,7 +235,9 @@ TEST(Contours, AContourThatFailsPartWayLeavesTheMeshAsItWas) {
 
 // Each stroke of the tests above, offered to the whole list of the
 // retopology view, is the gesture it was drawn for: no gesture earlier in
-// the list takes it.
+// the list takes it. The one exception is the stroke across a tube's end:
+// InsertLoop, earlier in the list, takes a chord that crosses a quad's edge
+// steeply, so there it inserts a loop rather than adding a ring.
 TEST(RetopologyGestureList, EachFixtureStrokeIsItsOwnGesture) {
     struct Case {
         const char* expected;
@@ -246,7 +248,7 @@ TEST(RetopologyGestureList, EachFixtureStrokeIsItsOwnGesture) {
         {"BuildQuadCornerN", [](ToolHarness& h) { show_over_flat_target(h, l_of_three_cells()); },
          {{2.3f, 2.25f, 0}, {2, 2, 0}}},
         {"BuildGrid2", [](ToolHarness& h) { show_l_band(h); }, {{0, 1, 0}, {0, 3, 0}, {2, 3, 0}}},
-        {"Contours", show_tube, kAcrossTheEnd},
+        {"InsertLoop", show_tube, kAcrossTheEnd},
         {"MergeCollapse",
          [](ToolHarness& h) { show_over_flat_target(h, unit_cells({{0, 0}, {1, 0}, {0, 1}, {1, 1}})); },
          {{1, 0, 0}, {1, 1, 0}, {1, 0.02f, 0}}},
@@ -257,7 +259,7 @@ TEST(RetopologyGestureList, EachFixtureStrokeIsItsOwnGesture) {
         const auto won = recognise_gesture(h.model(), stroke_through(h, c.corners), gesture_list_for_viewport(2, {}),
                                            h.view_cache());
         ASSERT_TRUE(won) << c.expected;
-        EXPECT_EQ(won->gesture->name(), c.expected);
+        EXPECT_EQ(won->gesture->name(), std::string_view(c.expected));
     }
 }
 

@@ -32,8 +32,9 @@ std::vector<std::string> names_of(const GestureList& list) {
 
 TEST(GestureListForViewport, EachViewportKindOffersItsGesturesInOrder) {
     const std::vector<std::string> retopology = {
-        "BuildTri1", "BuildQuad1", "BuildTri2",  "BuildQuad2",      "MergeCollapse",    "BuildTri3",
-        "BuildQuad3", "BuildQuad4", "BuildGrid2", "BuildQuadStripN", "BuildQuadCornerN", "Contours"};
+        "SplitFace",  "BuildTri1",  "Trace Edge",  "BuildQuad1",   "BuildTri2",  "BuildQuad2",
+        "MergeCollapse", "BuildTri3", "BuildQuad3", "BuildQuad4", "RotateEdge", "DeleteFaceX",
+        "InsertLoop", "DissolveLoop", "BuildGrid2", "BuildQuadStripN", "BuildQuadCornerN", "Contours"};
     const std::vector<std::pair<std::uint8_t, std::vector<std::string>>> cases = {
         {0, {"GestureGlobalActionX", "Extend Edge"}},
         {1, {"Extend Edge"}},

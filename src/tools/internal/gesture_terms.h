@@ -15,6 +15,7 @@
 #include "document/model.h"
 #include "document/update/camera_math.h"
 #include "editmesh/topology.h"
+#include "tools/stroke_geometry.h"
 #include "tools/stroke_gestures.h"
 #include "view/viewport_state.h"
 
@@ -26,15 +27,11 @@ using editmesh::VertexId;
 // Strokes whose ends lie closer than this (pixels) are closed.
 inline constexpr float kClosedStroke = 80.0f;
 
-inline float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-inline float length2(Vec2 a) { return std::sqrt(dot2(a, a)); }
-
-// Zero for zero-length or non-finite vectors.
-inline Vec2 unit2(Vec2 a) {
-    const float l = length2(a);
-    if (!(l > 0.0f) || !std::isfinite(l)) return {0.0f, 0.0f};
-    return a * (1.0f / l);
-}
+using stroke_geometry::cross;
+using stroke_geometry::dot;
+using stroke_geometry::length;
+using stroke_geometry::segments_cross_strictly;
+using stroke_geometry::unit;
 
 document::Object* active_object(document::Model& model);
 const document::Object* active_object(const document::Model& model);

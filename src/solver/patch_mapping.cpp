@@ -121,9 +121,9 @@ float layout_energy(const PatchTemplate& t, std::span<const BoundaryPoint> point
                     LayoutScratch& scratch) {
     const std::size_t vertex_count = t.vertex_neighbours.size();
     std::vector<Vec2>& pos = scratch.positions;
-    std::vector<bool>& fixed = scratch.fixed;
+    std::vector<std::uint8_t>& fixed = scratch.fixed;
     pos.assign(vertex_count, Vec2{});
-    fixed.assign(vertex_count, false);
+    fixed.assign(vertex_count, 0);
     Vec2 sum;
     std::size_t counted = 0;
     for (std::size_t p = 0; p < std::min(slots.size(), points.size()); ++p) {

@@ -86,7 +86,7 @@ struct MappedPatch {
 // Reused buffers of the layout energy's quick layout.
 struct LayoutScratch {
     std::vector<base::Vec2> positions;
-    std::vector<bool> fixed;
+    std::vector<std::uint8_t> fixed;  // bytes: read on every smoothing step
 };
 
 // Reused scratch of one worker: saves allocations and keeps its binomial

@@ -148,6 +148,26 @@ TEST(PatchSolverTest, RankOrderBuildingChoosesTheFillOfBuildingEveryPatch) {
     }
 }
 
+// The point of building in rank order: a loop with many placements builds
+// a few fills under the stated rule, where a scorer needs every one.
+TEST(PatchSolverTest, StatedRuleBuildsFewFills) {
+    const PatchProblem problem = test::polygon_problem(test::rectangle_corners(6, 10), {6, 10, 6, 10});
+    const CancelFlag cancel{false};
+    PatchSolverSettings rule;
+    rule.generate_complex_patches = true;
+    PatchSolverSettings every = rule;
+    every.fill_scorer = [](const PatchFill& fill) -> std::optional<float> { return -fill.patch.cost; };
+    auto builds = [&](const PatchSolverSettings& settings) {
+        const FillCacheStats before = fill_cache_stats();
+        EXPECT_TRUE(solve_patch(problem, *test::test_template_library(), settings, cancel));
+        const FillCacheStats after = fill_cache_stats();
+        return (after.hits + after.misses) - (before.hits + before.misses);
+    };
+    const std::uint64_t all = builds(every);
+    EXPECT_GT(all, 50u);
+    EXPECT_LT(builds(rule), all / 4);
+}
+
 }  // namespace
 }  // namespace tv::solver
 

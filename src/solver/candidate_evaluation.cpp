@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "base/assert.h"
 #include "solver/internal/float_order.h"
@@ -49,20 +50,34 @@ std::vector<MappedPatch> map_all(std::span<const BoundaryPoint> points, std::spa
     return out;
 }
 
+// Runs `body(i)` for every mapped patch: on the calling thread for a few,
+// otherwise on the pool in contiguous pieces of at least four.
+template <class Body>
+void for_each_mapped(std::size_t count, const Body& body) {
+    if (count <= kEvaluationGrain) {
+        for (std::size_t i = 0; i < count; ++i) body(i);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kEvaluationGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+                      });
+}
+
 std::vector<PatchEvaluation> evaluate_all(std::vector<MappedPatch>& mapped, const PatchSolverSettings& settings,
                                           const CancelFlag& cancel, bool alternative, float cos_max) {
     std::vector<PatchEvaluation> results(mapped.size());
-    auto evaluate = [&](std::size_t i) {
+    for_each_mapped(mapped.size(), [&](std::size_t i) {
         results[i] = evaluate_mapped_patch(std::move(mapped[i]), settings, cancel, alternative, cos_max);
-    };
-    if (mapped.size() <= kEvaluationGrain) {
-        for (std::size_t i = 0; i < mapped.size(); ++i) evaluate(i);
-    } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, mapped.size(), kEvaluationGrain),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) evaluate(i);
-                          });
-    }
+    });
+    return results;
+}
+
+std::vector<PatchSelection> select_all(const std::vector<MappedPatch>& mapped, const PatchSolverSettings& settings,
+                                       const CancelFlag& cancel) {
+    std::vector<PatchSelection> results(mapped.size());
+    for_each_mapped(mapped.size(),
+                    [&](std::size_t i) { results[i] = select_evaluated_patches(mapped[i], settings, cancel); });
     return results;
 }
 
@@ -70,6 +85,19 @@ bool corner_opens_too_far(Vec2 p, Vec2 u, Vec2 v, float cos_max) {
     const Vec2 a = u - p, b = v - p;
     return internal::dot2(a, b) < cos_max * std::sqrt(internal::dot2(a, a) * internal::dot2(b, b));
 }
+
+// An evaluated patch and, while it has none, the mapped patch whose
+// boundary it takes when it is built: selection leaves the boundary out,
+// since most patches are never built.
+struct PendingPatch {
+    EvaluatedPatch patch;
+    const MappedPatch* source = nullptr;
+
+    EvaluatedPatch take() {
+        if (source) patch.boundary = source->boundary;
+        return std::move(patch);
+    }
+};
 
 // The second try's order of leftovers: lower cost, then lower layout energy.
 bool cheaper_leftover(const EvaluatedPatch& a, const EvaluatedPatch& b) {
@@ -111,6 +139,62 @@ PatchSolution make_solution(const ScoredFill& chosen) {
     return solution;
 }
 
+// The stated rule's score, which needs only the patch's pattern cost and
+// layout energy: none when the cost is not a number.
+std::optional<float> stated_score(const EvaluatedPatch& patch) {
+    const float cost = patch.cost, energy = patch.layout_energy;
+    if (std::isnan(cost)) return std::nullopt;
+    // The energy term stays below 1e-4, under the least step between two
+    // pattern costs, so it only orders fills of equal cost.
+    const float energy_term = std::isnan(energy) ? 1e-4f : 1e-4f * (energy / (1.0f + energy));
+    return 1.0f / (1.0f + cost) - (std::isinf(energy) ? 1e-4f : energy_term);
+}
+
+// The first try under the stated rule. There a fill's score is known
+// before it is built, so the patches are ranked first and then built in
+// rank order, a batch at a time, until a group of equal scores holds a
+// valid fill: the same fill pick_best_fill would take from all of them,
+// at the price of building a few instead of every one. When none is
+// valid, every patch has been built and `rest` holds the fills in the
+// order pick_best_fill leaves them.
+std::optional<ScoredFill> first_valid_in_rank_order(std::vector<PendingPatch>& patches,
+                                                    const PatchSolverSettings& settings, const CancelFlag& cancel,
+                                                    bool alternative, float cos_max, std::vector<ScoredFill>& rest) {
+    struct Ranked {
+        std::int32_t key;  // total order of the score
+        std::size_t patch;
+    };
+    std::vector<Ranked> ranked;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        if (auto score = stated_score(patches[i].patch)) ranked.push_back({internal::total_order_key(*score), i});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.key > b.key; });
+
+    std::vector<std::optional<ScoredFill>> built(ranked.size());
+    std::size_t ready = 0;
+    const auto batch = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    auto build_until = [&](std::size_t end) {
+        end = std::min(ranked.size(), std::max(end, ready + batch));
+        tbb::parallel_for(ready, end, [&](std::size_t i) {
+            built[i] = score_evaluated_patch(patches[ranked[i].patch].take(), settings, cancel, alternative, cos_max);
+        });
+        ready = end;
+    };
+    for (std::size_t begin = 0; begin < ranked.size();) {
+        std::size_t end = begin + 1;
+        while (end < ranked.size() && ranked[end].key == ranked[begin].key) ++end;
+        if (end > ready) build_until(end);
+        std::vector<ScoredFill> group;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (built[i]) group.push_back(std::move(*built[i]));
+        }
+        if (auto best = pick_best_fill(group)) return best;
+        std::move(group.begin(), group.end(), std::back_inserter(rest));
+        begin = end;
+    }
+    return std::nullopt;
+}
+
 std::uint32_t count_triangles(const PatchFill& fill) {
     return static_cast<std::uint32_t>(std::ranges::count(*fill.face_sizes, std::uint8_t{3}));
 }
@@ -125,14 +209,10 @@ std::optional<ScoredFill> score_fill_candidate(PatchFill fill, const FillScoreFn
         const std::uint32_t triangles = count_triangles(fill);
         return ScoredFill{std::move(fill), *learned, triangles};
     }
-    const float cost = fill.patch.cost, energy = fill.patch.layout_energy;
-    if (std::isnan(cost)) return std::nullopt;
-    // The energy term stays below 1e-4, under the least step between two
-    // pattern costs, so it only orders fills of equal cost.
-    const float energy_term = std::isnan(energy) ? 1e-4f : 1e-4f * (energy / (1.0f + energy));
-    const float score = 1.0f / (1.0f + cost) - (std::isinf(energy) ? 1e-4f : energy_term);
+    const std::optional<float> score = stated_score(fill.patch);
+    if (!score) return std::nullopt;
     const std::uint32_t triangles = count_triangles(fill);
-    return ScoredFill{std::move(fill), score, triangles};
+    return ScoredFill{std::move(fill), *score, triangles};
 }
 
 std::optional<ScoredFill> score_evaluated_patch(EvaluatedPatch patch, const PatchSolverSettings& settings,
@@ -191,21 +271,36 @@ std::expected<PatchSolution, PatchSolverError> evaluate_patch_mappings(std::span
     if (cancelled(cancel)) return std::unexpected(Error::cancelled());
     if (mapped.empty()) return std::unexpected(Error::from_patch(PatchError::EmptyMapping));
     const float cos_max = std::cos(settings.max_quad_angle);
-    std::vector<PatchEvaluation> evaluations = evaluate_all(mapped, settings, cancel, alternative, cos_max);
 
     std::vector<ScoredFill> fills;
-    std::vector<EvaluatedPatch> leftovers;
-    for (PatchEvaluation& e : evaluations) {
-        std::move(e.fills.begin(), e.fills.end(), std::back_inserter(fills));
-        std::move(e.leftovers.begin(), e.leftovers.end(), std::back_inserter(leftovers));
+    std::vector<PendingPatch> leftovers;
+    if (settings.fill_scorer) {
+        // A learned score needs the laid-out fill: every kept patch is built.
+        std::vector<PatchEvaluation> evaluations = evaluate_all(mapped, settings, cancel, alternative, cos_max);
+        for (PatchEvaluation& e : evaluations) {
+            std::move(e.fills.begin(), e.fills.end(), std::back_inserter(fills));
+            for (EvaluatedPatch& leftover : e.leftovers) leftovers.push_back({std::move(leftover), nullptr});
+        }
+        if (cancelled(cancel)) return std::unexpected(Error::cancelled());
+        if (auto best = pick_best_fill(fills)) return make_solution(*best);
+    } else {
+        std::vector<PatchSelection> selections = select_all(mapped, settings, cancel);
+        std::vector<PendingPatch> kept;
+        for (std::size_t i = 0; i < selections.size(); ++i) {
+            for (EvaluatedPatch& patch : selections[i].kept) kept.push_back({std::move(patch), &mapped[i]});
+            for (EvaluatedPatch& patch : selections[i].leftovers) leftovers.push_back({std::move(patch), &mapped[i]});
+        }
+        if (cancelled(cancel)) return std::unexpected(Error::cancelled());
+        auto best = first_valid_in_rank_order(kept, settings, cancel, alternative, cos_max, fills);
+        if (cancelled(cancel)) return std::unexpected(Error::cancelled());
+        if (best) return make_solution(*best);
     }
-    if (cancelled(cancel)) return std::unexpected(Error::cancelled());
-    if (auto best = pick_best_fill(fills)) return make_solution(*best);
 
-    std::stable_sort(leftovers.begin(), leftovers.end(), cheaper_leftover);
+    std::stable_sort(leftovers.begin(), leftovers.end(),
+                     [](const PendingPatch& a, const PendingPatch& b) { return cheaper_leftover(a.patch, b.patch); });
     std::vector<ScoredFill> second;
     for (std::size_t i = 0; i < std::min<std::size_t>(4, leftovers.size()); ++i) {
-        if (auto f = score_evaluated_patch(std::move(leftovers[i]), settings, cancel, alternative, cos_max)) {
+        if (auto f = score_evaluated_patch(leftovers[i].take(), settings, cancel, alternative, cos_max)) {
             second.push_back(std::move(*f));
         }
     }

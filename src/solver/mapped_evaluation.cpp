@@ -162,15 +162,18 @@ private:
         return false;
     }
 
-    std::optional<PatchPattern> classify_all() const {
+    // Most steps fail on some face, so the face buffers are reused and only
+    // a pattern that is kept gets lists of its own.
+    std::optional<PatchPattern> classify_all() {
         const std::size_t faces = t_.face_edges.size();
-        std::vector<FacePattern> patterns;
+        std::vector<FacePattern>& patterns = face_patterns_;
+        patterns.clear();
         float sum = 0.0f;
         std::uint8_t non_grid = 0;
         for (const auto& edges : t_.face_edges) {
-            std::vector<std::uint64_t> counts;
-            for (std::uint32_t e : edges) counts.push_back(e < assignment_.size() ? assignment_[e] : 0);
-            auto face = classify_face(counts, settings_);
+            face_counts_.clear();
+            for (std::uint32_t e : edges) face_counts_.push_back(e < assignment_.size() ? assignment_[e] : 0);
+            auto face = classify_face(face_counts_, settings_);
             if (!face) return std::nullopt;
             patterns.push_back(face->pattern);
             sum += face->cost;
@@ -178,7 +181,7 @@ private:
         }
         PatchPattern p;
         p.cost = faces ? sum / static_cast<float>(faces) : std::numeric_limits<float>::infinity();
-        p.patterns = std::make_shared<const std::vector<FacePattern>>(std::move(patterns));
+        p.patterns = std::make_shared<const std::vector<FacePattern>>(patterns);
         p.assignment = std::make_shared<const std::vector<std::uint64_t>>(assignment_);
         p.non_grid_faces = non_grid;
         return p;
@@ -190,6 +193,8 @@ private:
     std::vector<std::size_t> free_;
     std::vector<std::uint64_t> bases_;
     std::uint64_t steps_ = 0, first_pass_ = 0, base3_ = 1;
+    std::vector<std::uint64_t> face_counts_;
+    std::vector<FacePattern> face_patterns_;
 };
 
 std::optional<FaceClass> match_arrangement(const SideArrangement& a) {
@@ -308,9 +313,9 @@ std::optional<FaceClass> classify_face(std::span<const std::uint64_t> counts, co
     return FaceClass{FacePattern{{6, 0, c[1], c[0], 0, 0}}, static_cast<float>(c[0] + c[1])};
 }
 
-PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettings& settings, const CancelFlag& cancel,
-                                      bool alternative, float cos_max) {
-    PatchEvaluation result;
+PatchSelection select_evaluated_patches(const MappedPatch& patch, const PatchSolverSettings& settings,
+                                        const CancelFlag& cancel) {
+    PatchSelection result;
     if (cancel.load(std::memory_order_relaxed)) return result;
     const PatchTemplate& t = *patch.patch_template;
     const auto graph = template_graph(t);
@@ -333,17 +338,28 @@ PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettin
     std::vector<const PatchPattern*> order;
     for (const PatchPattern& p : *list) order.push_back(&p);
     std::stable_sort(order.begin(), order.end(), ranks_before);
-    // Only the kept patterns and the leftovers become evaluated patches,
-    // each with its own copy of the boundary.
+    // Only the kept patterns and the leftovers become evaluated patches.
     auto evaluated = [&](const PatchPattern* p) {
         return EvaluatedPatch{
-            graph,         t.serial,         p->assignment, p->patterns, patch.boundary, p->cost, patch.layout_energy,
+            graph,         t.serial,         p->assignment, p->patterns, {}, p->cost, patch.layout_energy,
             p->first_pass, p->non_grid_faces};
     };
     PatternSelection chosen = select_patterns(order, settings);
     for (const PatchPattern* p : chosen.leftovers) result.leftovers.push_back(evaluated(p));
-    for (const PatchPattern* p : chosen.kept) {
-        if (auto fill = score_evaluated_patch(evaluated(p), settings, cancel, alternative, cos_max)) {
+    for (const PatchPattern* p : chosen.kept) result.kept.push_back(evaluated(p));
+    return result;
+}
+
+PatchEvaluation evaluate_mapped_patch(MappedPatch patch, const PatchSolverSettings& settings, const CancelFlag& cancel,
+                                      bool alternative, float cos_max) {
+    PatchSelection selection = select_evaluated_patches(patch, settings, cancel);
+    PatchEvaluation result;
+    // Each evaluated patch gets its own copy of the boundary.
+    for (EvaluatedPatch& leftover : selection.leftovers) leftover.boundary = patch.boundary;
+    result.leftovers = std::move(selection.leftovers);
+    for (EvaluatedPatch& kept : selection.kept) {
+        kept.boundary = patch.boundary;
+        if (auto fill = score_evaluated_patch(std::move(kept), settings, cancel, alternative, cos_max)) {
             result.fills.push_back(std::move(*fill));
         }
     }

@@ -45,13 +45,21 @@ bool energy_less(float a, float b) {
     return a < b;
 }
 
+// Writes the mapped patch into `out`, reusing its boundary's storage.
+void set_mapped(MappedPatch& out, const PatchMapping& mapping, std::span<const BoundaryPoint> points,
+                std::span<const std::pair<std::uint32_t, std::uint32_t>> slots, float energy) {
+    out.patch_template = mapping.patch_template;
+    out.layout_energy = energy;
+    out.boundary.resize(points.size());
+    for (std::size_t p = 0; p < points.size(); ++p) {
+        out.boundary[p] = {slots[p].first != 0, slots[p].second, points[p].source, points[p].plane};
+    }
+}
+
 MappedPatch make_mapped(const PatchMapping& mapping, std::span<const BoundaryPoint> points,
                         std::span<const std::pair<std::uint32_t, std::uint32_t>> slots, float energy) {
-    MappedPatch result{mapping.patch_template, {}, energy};
-    result.boundary.resize(points.size());
-    for (std::size_t p = 0; p < points.size(); ++p) {
-        result.boundary[p] = {slots[p].first != 0, slots[p].second, points[p].source, points[p].plane};
-    }
+    MappedPatch result;
+    set_mapped(result, mapping, points, slots, energy);
     return result;
 }
 
@@ -104,9 +112,18 @@ std::uint64_t MappingScratch::binomial(std::uint64_t n, std::uint64_t k) {
 
 float layout_energy(const PatchTemplate& t, std::span<const BoundaryPoint> points, const PatchSolverSettings& settings,
                     std::span<const std::pair<std::uint32_t, std::uint32_t>> slots, float bound) {
+    LayoutScratch scratch;
+    return layout_energy(t, points, settings, slots, bound, scratch);
+}
+
+float layout_energy(const PatchTemplate& t, std::span<const BoundaryPoint> points, const PatchSolverSettings& settings,
+                    std::span<const std::pair<std::uint32_t, std::uint32_t>> slots, float bound,
+                    LayoutScratch& scratch) {
     const std::size_t vertex_count = t.vertex_neighbours.size();
-    std::vector<Vec2> pos(vertex_count);
-    std::vector<bool> fixed(vertex_count, false);
+    std::vector<Vec2>& pos = scratch.positions;
+    std::vector<std::uint8_t>& fixed = scratch.fixed;
+    pos.assign(vertex_count, Vec2{});
+    fixed.assign(vertex_count, 0);
     Vec2 sum;
     std::size_t counted = 0;
     for (std::size_t p = 0; p < std::min(slots.size(), points.size()); ++p) {
@@ -167,7 +184,7 @@ std::vector<MappedPatch> map_patch(const PatchMapping& mapping, std::span<const 
             TV_ASSERT(p < n);
             slots[p] = {1, static_cast<std::uint32_t>(j)};
         }
-        float e = layout_energy(*mapping.patch_template, points, settings, slots, kInfinity);
+        float e = layout_energy(*mapping.patch_template, points, settings, slots, kInfinity, scratch.layout);
         return {make_mapped(mapping, points, slots, e)};
     }
     if (n == 0 || mapping.patch_template->corner_count == 0 || !mapping.corners) return {};
@@ -206,18 +223,18 @@ std::vector<MappedPatch> map_patch(const PatchMapping& mapping, std::span<const 
         }
         float e;
         if (heap.size() < heap_size) {
-            e = layout_energy(*mapping.patch_template, points, settings, slots, kInfinity);
+            e = layout_energy(*mapping.patch_template, points, settings, slots, kInfinity, scratch.layout);
         } else {
             const float worst = heap.front().layout_energy;
-            e = layout_energy(*mapping.patch_template, points, settings, slots, worst);
+            e = layout_energy(*mapping.patch_template, points, settings, slots, worst, scratch.layout);
             if (!energy_less(e, worst)) continue;
         }
-        MappedPatch mapped = make_mapped(mapping, points, slots, e);
         if (heap.size() >= heap_size) {
+            // The worst entry leaves the heap: its storage takes the new one.
             std::pop_heap(heap.begin(), heap.end(), heap_order);
-            heap.back() = std::move(mapped);
+            set_mapped(heap.back(), mapping, points, slots, e);
         } else {
-            heap.push_back(std::move(mapped));
+            heap.push_back(make_mapped(mapping, points, slots, e));
         }
         std::push_heap(heap.begin(), heap.end(), heap_order);
     }

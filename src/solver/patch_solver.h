@@ -83,10 +83,17 @@ struct MappedPatch {
     float layout_energy = 0.0f;
 };
 
+// Reused buffers of the layout energy's quick layout.
+struct LayoutScratch {
+    std::vector<base::Vec2> positions;
+    std::vector<std::uint8_t> fixed;  // bytes: read on every smoothing step
+};
+
 // Reused scratch of one worker: saves allocations and keeps its binomial
 // table.
 struct MappingScratch {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;
+    LayoutScratch layout;
     std::vector<std::vector<std::uint64_t>> binomials;
     std::uint64_t binomial(std::uint64_t n, std::uint64_t k);
 };
@@ -97,6 +104,9 @@ std::vector<MappedPatch> map_patch(const PatchMapping& mapping, std::span<const 
 float layout_energy(const PatchTemplate& patch_template, std::span<const BoundaryPoint> points,
                     const PatchSolverSettings& settings, std::span<const std::pair<std::uint32_t, std::uint32_t>> slots,
                     float bound);
+float layout_energy(const PatchTemplate& patch_template, std::span<const BoundaryPoint> points,
+                    const PatchSolverSettings& settings, std::span<const std::pair<std::uint32_t, std::uint32_t>> slots,
+                    float bound, LayoutScratch& scratch);
 
 // Face patterns for four side counts; kind 0 or 1 of an arrangement is
 // its rotation or reflection.
@@ -113,6 +123,18 @@ struct FaceClass {
 };
 // The pattern of a face with these side counts, or none when rejected.
 std::optional<FaceClass> classify_face(std::span<const std::uint64_t> counts, const PatchSolverSettings& settings);
+
+// The evaluated patches of one mapped patch: those to score and at most
+// four leftovers kept unscored for the second try. Their boundaries are
+// left empty: the mapped patch's boundary is copied in only for a patch
+// that is built.
+struct PatchSelection {
+    std::vector<EvaluatedPatch> kept;
+    std::vector<EvaluatedPatch> leftovers;
+};
+
+PatchSelection select_evaluated_patches(const MappedPatch& patch, const PatchSolverSettings& settings,
+                                        const CancelFlag& cancel);
 
 struct PatchEvaluation {
     std::vector<ScoredFill> fills;

@@ -118,6 +118,56 @@ TEST(PatchSolverTest, RealisticLoopsGetFillsFromTheShippedLibrary) {
     expect_shapes_filled(**library);
 }
 
+// Under the stated rule the solver builds patches in rank order until one
+// is valid; a scorer giving the same scores makes it build every patch.
+// Both must choose the same fill on every shape.
+TEST(PatchSolverTest, RankOrderBuildingChoosesTheFillOfBuildingEveryPatch) {
+    const CancelFlag cancel{false};
+    for (bool complex : {false, true}) {
+        PatchSolverSettings rule;
+        rule.generate_complex_patches = complex;
+        PatchSolverSettings every = rule;
+        every.fill_scorer = [](const PatchFill& fill) -> std::optional<float> {
+            auto scored = score_fill_candidate(fill);
+            return scored ? std::optional<float>(scored->score) : std::nullopt;
+        };
+        for (const ShapeCase& c : realistic_shapes()) {
+            SCOPED_TRACE(c.name + (complex ? " (complex patterns)" : ""));
+            testing::internal::CaptureStdout();
+            const auto ranked = solve_patch(c.problem, *test::test_template_library(), rule, cancel);
+            const auto built = solve_patch(c.problem, *test::test_template_library(), every, cancel);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(ranked.has_value(), built.has_value());
+            if (!ranked) continue;
+            EXPECT_EQ(ranked->vertices, built->vertices);
+            EXPECT_EQ(ranked->corners, built->corners);
+            EXPECT_EQ(ranked->sizes, built->sizes);
+            EXPECT_EQ(ranked->score, built->score);
+            EXPECT_EQ(ranked->cost, built->cost);
+        }
+    }
+}
+
+// The point of building in rank order: a loop with many placements builds
+// a few fills under the stated rule, where a scorer needs every one.
+TEST(PatchSolverTest, StatedRuleBuildsFewFills) {
+    const PatchProblem problem = test::polygon_problem(test::rectangle_corners(6, 10), {6, 10, 6, 10});
+    const CancelFlag cancel{false};
+    PatchSolverSettings rule;
+    rule.generate_complex_patches = true;
+    PatchSolverSettings every = rule;
+    every.fill_scorer = [](const PatchFill& fill) -> std::optional<float> { return -fill.patch.cost; };
+    auto builds = [&](const PatchSolverSettings& settings) {
+        const FillCacheStats before = fill_cache_stats();
+        EXPECT_TRUE(solve_patch(problem, *test::test_template_library(), settings, cancel));
+        const FillCacheStats after = fill_cache_stats();
+        return (after.hits + after.misses) - (before.hits + before.misses);
+    };
+    const std::uint64_t all = builds(every);
+    EXPECT_GT(all, 50u);
+    EXPECT_LT(builds(rule), all / 4);
+}
+
 }  // namespace
 }  // namespace tv::solver
 

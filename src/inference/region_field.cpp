@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
+
 #include "base/log.h"
 
 namespace tv::inference {
@@ -55,17 +57,25 @@ void accumulate_shifted(std::span<const float> output, Shift shift, std::vector<
     }
 }
 
+// The five passes run side by side (each also spreads its own convolutions
+// over the threads); their outputs are summed in the fixed shift order, so
+// the result does not depend on the scheduling.
 std::expected<std::vector<float>, std::string> averaged_passes(const FieldTensor& input, const RegionFieldNet& net) {
+    std::array<std::expected<FieldTensor, std::string>, kShifts.size()> outputs;
+    tbb::parallel_for(std::size_t{0}, kShifts.size(), [&](std::size_t pass) {
+        FieldTensor shifted{.shape = input.shape, .values = std::vector<float>(input.values.size())};
+        shift_input(input.values, kShifts[pass], shifted.values);
+        if (shifted.shape != std::array<std::size_t, 4>{1, 2, kRegionFieldSide, kRegionFieldSide}) {
+            outputs[pass] = std::unexpected("Eb894b8af");
+            return;
+        }
+        outputs[pass] = net.forward(shifted);
+    });
     std::vector<float> sums(2 * kRegionFieldPixels, 0.0f);
     std::vector<float> counts(kRegionFieldPixels, 0.0f);
-    FieldTensor shifted{.shape = input.shape, .values = std::vector<float>(input.values.size())};
-    for (const Shift shift : kShifts) {
-        shift_input(input.values, shift, shifted.values);
-        if (shifted.shape != std::array<std::size_t, 4>{1, 2, kRegionFieldSide, kRegionFieldSide})
-            return std::unexpected("Eb894b8af");
-        const auto output = net.forward(shifted);
-        if (!output) return std::unexpected(output.error());
-        accumulate_shifted(output->values, shift, sums, counts);
+    for (std::size_t pass = 0; pass < kShifts.size(); ++pass) {
+        if (!outputs[pass]) return std::unexpected(outputs[pass].error());
+        accumulate_shifted(outputs[pass]->values, kShifts[pass], sums, counts);
     }
     for (std::size_t i = 0; i < kRegionFieldPixels; ++i) {
         sums[i] /= counts[i];

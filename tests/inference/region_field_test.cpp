@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "inference/region_field.h"
+#include "models/model_files.h"
+#include "weight_image.h"
 
 namespace tv::inference {
 namespace {
@@ -105,6 +107,54 @@ TEST(RegionFieldEvaluationTest, HandSetDetectorMarksTheCrease) {
     EXPECT_EQ(fields->background[0], 1);
     EXPECT_EQ(fields->background[128 * kRegionFieldSide + 72], 0);
     EXPECT_EQ(std::ranges::count(fields->background, 1), static_cast<std::ptrdiff_t>(256 * 256 - 224 * 224));
+}
+
+// Shipped shapes with every weight 0 except a path that copies input channel
+// 0 to output channel 0: ReLU(x + 1) through encoder 0 and the
+// full-resolution skip, minus 1 in the head. Channel 1 reads `distance_bias`.
+RegionFieldNet region_field_copying_net(float distance_bias) {
+    const auto shipped = models::embedded_model("region_field.safetensors");
+    EXPECT_TRUE(shipped);
+    fixtures::EditableImage image = fixtures::EditableImage::of(*shipped, "region_field");
+    for (fixtures::EditableTensor& t : image.tensors) std::ranges::fill(t.values, 0.0f);
+    const auto centre = [](std::size_t out, std::size_t in, std::size_t in_channels) {
+        return ((out * in_channels + in) * 3 + 1) * 3 + 1;
+    };
+    image.find("encoder.0.conv1.weight")->values[centre(0, 0, 2)] = 1.0f;
+    image.find("encoder.0.conv1.bias")->values[0] = 1.0f;
+    image.find("encoder.0.conv2.weight")->values[centre(0, 0, 16)] = 1.0f;
+    image.find("decoder.3.conv1.weight")->values[centre(0, 32, 48)] = 1.0f;
+    image.find("decoder.3.conv2.weight")->values[centre(0, 0, 16)] = 1.0f;
+    image.find("head.weight")->values[0] = 1.0f;
+    image.find("head.bias")->values = {-1.0f, distance_bias};
+    auto net = load_region_field_net(image.bytes());
+    EXPECT_TRUE(net) << net.error();
+    return std::move(*net);
+}
+
+TEST(RegionFieldEvaluationTest, ShiftedPassesAlignWithTheGrid) {
+    // Feature 0 = (x + 3 y) mod 256 differs between neighbours, so a pass
+    // read back at the wrong offset, or a pixel divided by the wrong count
+    // (edge rows and columns see fewer passes), shows.
+    RegionFieldImage image(256, 256);
+    for (std::uint32_t y = 0; y < 256; ++y) {
+        for (std::uint32_t x = 0; x < 256; ++x) image.at(x, y) = {static_cast<std::uint8_t>((x + 3 * y) % 256), 9, true};
+    }
+    const auto input = build_region_field_input(image.view());
+    ASSERT_TRUE(input);
+    const auto fields = evaluate_region_fields(image.view(), region_field_copying_net(0.25f));
+    ASSERT_TRUE(fields);
+    for (const std::size_t y : {0, 1, 2, 128, 254, 255}) {
+        for (const std::size_t x : {0, 1, 2, 77, 254, 255}) {
+            EXPECT_NEAR(fields->boundary(y, x), region_input_at(*input, 0, y, x), 1e-5f) << y << ", " << x;
+            EXPECT_NEAR(fields->distance(y, x), 0.25f, 1e-6f) << y << ", " << x;
+        }
+    }
+}
+
+TEST(RegionFieldEvaluationTest, NonFiniteOutputFailsTheWholeCall) {
+    const RegionFieldImage image(64, 64, FeaturePixel{128, 128, true});
+    EXPECT_FALSE(evaluate_region_fields(image.view(), region_field_copying_net(std::nanf(""))));
 }
 
 }  // namespace

@@ -24,12 +24,16 @@ std::vector<FeaturePixel> crease_view() {
     return pixels;
 }
 
-void BM_EvaluateRegionFields(benchmark::State& state) {
+// The shipped network, or nothing after marking the benchmark skipped.
+const RegionFieldNet* shipped_net_or_skip(benchmark::State& state) {
     const auto& net = embedded_region_field_net();
-    if (!net) {
-        state.SkipWithError(net.error().c_str());
-        return;
-    }
+    if (!net) state.SkipWithError(net.error().c_str());
+    return net ? &*net : nullptr;
+}
+
+void BM_EvaluateRegionFields(benchmark::State& state) {
+    const RegionFieldNet* net = shipped_net_or_skip(state);
+    if (net == nullptr) return;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     const std::vector<FeaturePixel> pixels = crease_view();
     const FeatureImageView view{256, 256, pixels};
@@ -45,11 +49,8 @@ void BM_EvaluateRegionFields(benchmark::State& state) {
 BENCHMARK(BM_EvaluateRegionFields)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RegionFieldForward(benchmark::State& state) {
-    const auto& net = embedded_region_field_net();
-    if (!net) {
-        state.SkipWithError(net.error().c_str());
-        return;
-    }
+    const RegionFieldNet* net = shipped_net_or_skip(state);
+    if (net == nullptr) return;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     const FieldTensor input{.shape = {1, 2, 256, 256}, .values = std::vector<float>(2 * kRegionFieldPixels, 0.0f)};
     for (auto _ : state) benchmark::DoNotOptimize(net->forward(input));

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,15 +62,6 @@ fixtures::EditableImage region_net_scrambled_image() {
     return image;
 }
 
-std::vector<std::byte> region_net_read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    const std::vector<char> chars((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
-
 FieldTensor region_net_golden_tensor(const models::SafetensorsImage& image, const std::string& name) {
     const models::TensorInfo* info = image.find(name);
     EXPECT_NE(info, nullptr) << name;
@@ -104,8 +94,7 @@ class RegionFieldGoldenTest : public testing::TestWithParam<RegionNetGolden> {};
 
 TEST_P(RegionFieldGoldenTest, FieldsMatchTheMirror) {
     const RegionNetGolden& golden = GetParam();
-    const std::vector<std::byte> bytes =
-        region_net_read_file(std::string(TV_SOURCE_DIR) + "/assets/models/golden/" + golden.file);
+    const std::vector<std::byte> bytes = fixtures::read_golden_file(golden.file);
     const auto image = models::SafetensorsImage::parse(bytes);
     ASSERT_TRUE(image) << image.error().message;
     const std::vector<std::byte> scrambled = golden.shipped ? std::vector<std::byte>() : region_net_scrambled_image().bytes();

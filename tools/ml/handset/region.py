@@ -99,7 +99,7 @@ def head(w):
 
 
 def build():
-    tensors, record = stwrite.shape_table(MODEL)
+    tensors, _ = stwrite.shape_table(MODEL)
     shapes = {t["name"]: t["shape"] for t in tensors}
     w = {}
     for name, shape in shapes.items():
@@ -111,11 +111,7 @@ def build():
     coarse_encoders(w, shapes)
     decoders(w, shapes)
     head(w)
-    stored = [(stwrite.opaque_name(MODEL, t["name"]), t["shape"], w[t["name"]]) for t in tensors]
-    blob = stwrite.build_image(stored, record["header_bytes"])
-    if len(blob) != record["file_bytes"]:
-        raise SystemExit(f"{len(blob)} bytes, expected {record['file_bytes']}")
-    return blob
+    return stwrite.build_model_image(MODEL, w)
 
 
 def main():

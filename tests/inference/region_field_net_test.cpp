@@ -139,6 +139,29 @@ TEST(RegionFieldNetTest, InputsThatDoNotFitAreErrors) {
     EXPECT_FALSE(net->forward(short_values));
 }
 
+// The loader asks for exactly the tensors and shapes of the shape table:
+// zeros of those shapes load, and one tensor with another shape, any one of
+// them, is refused with its name.
+TEST(RegionFieldNetTest, LoaderReadsEveryTensorOfTheShapeTable) {
+    fixtures::EditableImage table_image{.model = "region_field"};
+    const nlohmann::json table = region_net_shape_table();
+    for (const nlohmann::json& tensor : table.at("tensors"))
+        table_image.resize(tensor.at("name").get<std::string>(), tensor.at("shape").get<std::vector<std::uint64_t>>());
+    ASSERT_TRUE(load_region_field_net(table_image.bytes()));
+    for (const nlohmann::json& tensor : table.at("tensors")) {
+        const auto role = tensor.at("name").get<std::string>();
+        auto shape = tensor.at("shape").get<std::vector<std::uint64_t>>();
+        shape.front() += 1;
+        fixtures::EditableImage changed = table_image;
+        changed.resize(role, shape);
+        const auto loaded = load_region_field_net(changed.bytes());
+        ASSERT_FALSE(loaded) << role;
+        const bool named = loaded.error().find(role) != std::string::npos ||
+                           loaded.error().find(opaque_tensor_name("region_field", role)) != std::string::npos;
+        EXPECT_TRUE(named) << role << ": " << loaded.error();
+    }
+}
+
 TEST(RegionFieldNetTest, DamagedWeightsAreErrorValues) {
     const auto shipped = models::embedded_model("region_field.safetensors");
     ASSERT_TRUE(shipped);

@@ -50,7 +50,8 @@ TEST_P(EmbeddedFillWeightsTest, MatchTheShapeTable) {
 
 INSTANTIATE_TEST_SUITE_P(Models, EmbeddedFillWeightsTest,
                          testing::Values(EmbeddedModelCase{"fill_decoder", "fill_decoder.safetensors"},
-                                         EmbeddedModelCase{"fill_graph", "fill_graph.safetensors"}));
+                                         EmbeddedModelCase{"fill_graph", "fill_graph.safetensors"},
+                                         EmbeddedModelCase{"region_field", "region_field.safetensors"}));
 
 TEST(EmbeddedFillWeightsTest, GraphConfigurationHasItsSize) {
     const auto config = models::embedded_model("fill_graph.json");

@@ -2,31 +2,16 @@
 // (tools/ml/common/ref_nets.py): random weights that exercise every layer,
 // at several widths, depths and input modes, and the shipped weights.
 
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include "inference/fill_graph_model.h"
 #include "inference/fill_scoring.h"
 #include "models/model_files.h"
 #include "models/safetensors.h"
+#include "weight_image.h"
 
 namespace tv::inference {
 namespace {
-
-std::vector<std::byte> golden_read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << path;
-    const std::vector<char> chars((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
-
-std::string golden_path(std::string_view name) {
-    return std::string(TV_SOURCE_DIR) + "/assets/models/golden/" + std::string(name);
-}
 
 std::vector<float> golden_values(const models::SafetensorsImage& image, const std::string& name) {
     const models::TensorInfo* info = image.find(name);
@@ -57,7 +42,7 @@ class FillDecoderGoldenTest : public testing::TestWithParam<DecoderGolden> {};
 
 TEST_P(FillDecoderGoldenTest, LogitsMatchTheMirror) {
     const DecoderGolden& golden = GetParam();
-    const std::vector<std::byte> bytes = golden_read_file(golden_path(golden.file));
+    const std::vector<std::byte> bytes = fixtures::read_golden_file(golden.file);
     const auto image = models::SafetensorsImage::parse(bytes);
     ASSERT_TRUE(image) << image.error().message;
     std::expected<DecoderWeights, std::string> weights =
@@ -98,7 +83,7 @@ class FillGraphGoldenTest : public testing::TestWithParam<GraphGolden> {};
 
 TEST_P(FillGraphGoldenTest, ScoresMatchTheMirror) {
     const GraphGolden& golden = GetParam();
-    const std::vector<std::byte> bytes = golden_read_file(golden_path(golden.file));
+    const std::vector<std::byte> bytes = fixtures::read_golden_file(golden.file);
     const auto image = models::SafetensorsImage::parse(bytes);
     ASSERT_TRUE(image) << image.error().message;
     const auto shipped = models::SafetensorsImage::parse(*models::embedded_model("fill_graph.safetensors"));

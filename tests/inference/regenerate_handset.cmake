@@ -2,7 +2,7 @@
 # file differs from the committed one by a single byte.
 #   cmake -DPYTHON=... -DSOURCE_DIR=... -DOUTPUT_DIR=... -P regenerate_handset.cmake
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
-foreach(generator fill_score fill_graph)
+foreach(generator fill_score fill_graph region)
   execute_process(
     COMMAND ${PYTHON} -B ${SOURCE_DIR}/tools/ml/handset/${generator}.py --output-dir ${OUTPUT_DIR} --manifest ""
     RESULT_VARIABLE status)
@@ -10,7 +10,7 @@ foreach(generator fill_score fill_graph)
     message(FATAL_ERROR "${generator}.py failed: ${status}")
   endif()
 endforeach()
-foreach(name fill_decoder.safetensors fill_graph.json fill_graph.safetensors)
+foreach(name fill_decoder.safetensors fill_graph.json fill_graph.safetensors region_field.safetensors)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/${name} ${SOURCE_DIR}/assets/models/${name}
     RESULT_VARIABLE differs)

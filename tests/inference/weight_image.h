@@ -4,6 +4,8 @@
 // as name, shape and values, written back in the same layout.
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,17 @@ void expect_loaded_or_refused(const std::expected<T, std::string>& loaded, const
     } else {
         EXPECT_NE(loaded.error().find(error), std::string::npos) << what << ": " << loaded.error();
     }
+}
+
+// The bytes of a golden file under assets/models/golden/.
+inline std::vector<std::byte> read_golden_file(std::string_view name) {
+    const std::string path = std::string(TV_SOURCE_DIR) + "/assets/models/golden/" + std::string(name);
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    const std::vector<char> chars((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    return bytes;
 }
 
 }  // namespace tv::inference::fixtures

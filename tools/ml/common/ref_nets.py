@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""PyTorch mirrors of the fill scoring network and the fill graph model, and
-the golden files that the C++ tests compare their forward passes with.
+"""PyTorch mirrors of the fill scoring network, the fill graph model and the
+region-field network, and the golden files that the C++ tests compare their
+forward passes with.
 
-    /usr/bin/python3 tools/ml/common/ref_nets.py    # rewrites assets/models/golden/fill_*.safetensors
+    /usr/bin/python3 tools/ml/common/ref_nets.py    # rewrites assets/models/golden/*.safetensors
 
 Needs Debian's python3-torch (the C++ tests need only the committed goldens).
 A golden file is a safetensors image that holds the weights under their
@@ -10,10 +11,12 @@ stored names (random weights of its own, or none for the shipped weights),
 and per case the inputs and the expected output under "case<i>.<what>".
 """
 
+import math
 import os
 import sys
 
 import torch
+import torch.nn.functional as F
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..", "..")
@@ -107,6 +110,98 @@ def fill_graph_forward(w, layers, nodes, maps, globals_, mask):
     z = torch.relu(dense(z, w, "head_hidden"))
     z = torch.relu(dense(z, w, "head_narrow"))
     return torch.sigmoid(dense(z, w, "head_output")).squeeze(-1)
+
+
+# ---------------------------------------------------------------- region-field network
+
+def double_conv(x, w, prefix):
+    x = torch.relu(F.conv2d(x, w[prefix + ".conv1.weight"], w[prefix + ".conv1.bias"], padding=1))
+    return torch.relu(F.conv2d(x, w[prefix + ".conv2.weight"], w[prefix + ".conv2.bias"], padding=1))
+
+
+def attention_block(x, w, prefix):
+    b, c, h, wd = x.shape
+    n = h * wd
+    t = x.reshape(b, c, n).transpose(1, 2)
+    a = F.layer_norm(t, (c,), w[prefix + ".norm1.weight"], w[prefix + ".norm1.bias"], 1e-5)
+    qkv = dense(a, w, prefix + ".qkv")
+    q, k, v = (qkv[:, :, i * c:(i + 1) * c].reshape(b, n, 4, c // 4).transpose(1, 2) for i in range(3))
+    scores = torch.softmax(q @ k.transpose(-2, -1) * 0.125, dim=-1)
+    attended = (scores @ v).transpose(1, 2).reshape(b, n, c)
+    t1 = t + dense(attended, w, prefix + ".out")
+    hidden = torch.relu(dense(F.layer_norm(t1, (c,), w[prefix + ".norm2.weight"], w[prefix + ".norm2.bias"], 1e-5),
+                              w, prefix + ".ff1"))
+    t2 = t1 + dense(hidden, w, prefix + ".ff2")
+    return t2.transpose(1, 2).reshape(b, c, h, wd)
+
+
+def region_field_forward(w, x):
+    """Input [b, 2, H, W] -> raw fields [b, 2, H, W]."""
+    skips = [double_conv(x, w, "encoder.0")]
+    for i in range(1, 5):
+        skips.append(double_conv(F.avg_pool2d(skips[-1], 2), w, f"encoder.{i}"))
+    x = skips[-1]
+    b, c, h, wd = x.shape
+    pooled = F.avg_pool2d(x, (h // 4, wd // 4)).reshape(b, -1)
+    context = dense(torch.relu(dense(pooled, w, "global_context.dense1")), w, "global_context.dense2")
+    x = x + F.interpolate(context.reshape(b, 256, 4, 4), size=(h, wd), mode="nearest")
+    for i in range(2):
+        x = attention_block(x, w, f"attention.{i}")
+    for i in range(4):
+        s = skips[3 - i]
+        x = double_conv(torch.cat([F.interpolate(x, size=s.shape[2:], mode="nearest"), s], dim=1), w,
+                        f"decoder.{i}")
+    return F.conv2d(x, w["head.weight"], w["head.bias"])
+
+
+def scrambled_unit(index, tensor_index):
+    """A value in [-1, 1] from an integer hash; the C++ golden test computes
+    the same values, so the 20 MB of random weights need not be stored."""
+    x = (index * 2654435761 + (tensor_index + 1) * 40503) % 2**32
+    x ^= x >> 15
+    x = (x * 2246822519) % 2**32
+    x ^= x >> 13
+    return (x % 2001 - 1000) / 1000.0
+
+
+def scrambled_value(name, shape, index, tensor_index):
+    u = scrambled_unit(index, tensor_index)
+    if ".norm" in name:
+        return 1.0 + 0.25 * u if name.endswith(".weight") else 0.1 * u
+    if len(shape) == 1:
+        return 0.1 * u
+    fan_in = 1
+    for d in shape[1:]:
+        fan_in *= d
+    return u * math.sqrt(6.0 / fan_in)
+
+
+def scrambled_region_weights():
+    tensors, _ = stwrite.shape_table("region_field")
+    w = {}
+    for k, t in enumerate(tensors):
+        count = math.prod(t["shape"])
+        values = [scrambled_value(t["name"], t["shape"], j, k) for j in range(count)]
+        w[t["name"]] = torch.tensor(values, dtype=torch.float32).reshape(t["shape"])
+    return w
+
+
+def crease_image(height, width):
+    """Background round a box seen across one crease: two faces whose normals
+    differ in x, with a little noise."""
+    x = torch.full((1, 2, height, width), -1.0)
+    x[:, :, 8:height - 8, 8:width // 2] = torch.tensor([0.5, 0.1])[None, :, None, None]
+    x[:, :, 8:height - 8, width // 2:width - 8] = torch.tensor([-0.4, 0.1])[None, :, None, None]
+    return x
+
+
+def region_golden(weights, inputs):
+    tensors = {}
+    with torch.no_grad():
+        for i, x in enumerate(inputs):
+            tensors[f"case{i}.input"] = x
+            tensors[f"case{i}.output"] = region_field_forward(weights, x)
+    return tensors
 
 
 # ---------------------------------------------------------------- weights and cases
@@ -270,6 +365,13 @@ def main():
     write_golden("fill_graph_one_layer.safetensors", graph_golden(random_graph(6, 1, gen), 1, gen, True))
     write_golden("fill_graph_shipped.safetensors",
                  graph_golden(load_shipped("fill_graph", "fill_graph.safetensors"), 2, gen, False))
+    write_golden("region_field_scrambled.safetensors",
+                 region_golden(scrambled_region_weights(),
+                               [2.0 * torch.rand(1, 2, 64, 64, generator=gen) - 1.0,
+                                2.0 * torch.rand(2, 2, 64, 128, generator=gen) - 1.0]))
+    noisy = crease_image(64, 64) + 0.02 * torch.randn(1, 2, 64, 64, generator=gen)
+    write_golden("region_field_shipped.safetensors",
+                 region_golden(load_shipped("region_field", "region_field.safetensors"), [noisy]))
 
 
 if __name__ == "__main__":

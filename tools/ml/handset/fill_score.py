@@ -105,18 +105,7 @@ def weights():
 
 
 def build():
-    tensors, record = stwrite.shape_table(MODEL)
-    values = weights()
-    stored = []
-    for t in tensors:
-        count = 1
-        for d in t["shape"]:
-            count *= d
-        stored.append((stwrite.opaque_name(MODEL, t["name"]), t["shape"], values.get(t["name"], [0.0] * count)))
-    blob = stwrite.build_image(stored, record["header_bytes"])
-    if len(blob) != record["file_bytes"]:
-        raise SystemExit(f"{len(blob)} bytes, expected {record['file_bytes']}")
-    return blob
+    return stwrite.build_model_image(MODEL, weights())
 
 
 def main():

@@ -65,6 +65,20 @@ def shape_table(model):
     return record["tensors"], record
 
 
+def build_model_image(model, values):
+    """The image of one model of shapes.json: every tensor under its stored
+    name, with values[role] or zeros; checked against the table's file size."""
+    tensors, record = shape_table(model)
+    stored = []
+    for t in tensors:
+        given = values.get(t["name"])
+        stored.append((opaque_name(model, t["name"]), t["shape"], [0.0] * _count(t["shape"]) if given is None else given))
+    blob = build_image(stored, record["header_bytes"])
+    if len(blob) != record["file_bytes"]:
+        raise SystemExit(f"{model}: {len(blob)} bytes, expected {record['file_bytes']}")
+    return blob
+
+
 def update_manifest(manifest_path, name, blob, kind):
     """Sets (or appends) the manifest entry of one file, keeping the others."""
     with open(manifest_path) as f:

@@ -120,6 +120,29 @@ TEST(EdgeMarkerTool, AReleaseOverNothingRecordsNoStep) {
     EXPECT_FALSE(h.interaction_open());
 }
 
+// Every viewport kind draws the hover in its accent colour: the bake kinds
+// (4 and above) in green, never a colour read past the table.
+TEST(EdgeMarkerTool, DrawsTheHoveredEdgeInTheAccentColourOfEveryViewportKind) {
+    const std::uint32_t orange = view::pack_rgba(200, 100, 0, 255), blue = view::pack_rgba(20, 100, 200, 255),
+                        green = view::pack_rgba(30, 130, 30, 255);
+    const std::uint32_t expected[] = {orange, orange, blue, orange, green, green, green, green};
+    ToolHarness h;
+    set_up(h, Stage::Unwrap, kEdgeMarker);
+    for (std::uint8_t kind = 0; kind < 8; ++kind) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(viewport_accent_colour(kind), expected[kind]);
+        ToolContext context;
+        context.view = h.view_cache();
+        context.viewport_kind = kind;
+        context.pointer = pixel_of(h, 4.5f, 1.05f);
+        view::CustomDraw draw;
+        EdgeMarkerTool tool(EdgeMarkerMode::Seam);
+        EXPECT_FALSE(tool.draw(draw, context, 0, h.model()));  // no anchor yet
+        ASSERT_FALSE(draw.viewport_commands().empty());
+        for (const view::ParamsData& command : draw.viewport_commands()) EXPECT_EQ(command.color, expected[kind]);
+    }
+}
+
 TEST(EdgeMarkerTool, ShowsTheOverlayOfItsMark) {
     const document::Model model;
     const DisplayFlags seam = EdgeMarkerTool(EdgeMarkerMode::Seam).adjust_display_flags(model, DisplayFlags{});

@@ -50,6 +50,8 @@ TEST(EdgeMarkerTool, AStrokeAlongTenEdgesMarksThemAndAStrokeStartingOnAMarkedEdg
     stroke(h, pixel_of(h, 0.0f, 1.0f), pixel_of(h, 10.0f, 1.0f));
     EXPECT_EQ(seams(h), row_edges(h, 1, 0, 10));
     EXPECT_GT(h.object().seam_revision, revision);
+    h.refresh();  // the seam across the grid splits it into two UV islands
+    EXPECT_EQ(h.object().editmesh.source_mesh.fdata.islands.size(), 2u);
 
     // Only the first four stay marked; a stroke from a marked edge clears
     // every edge it follows, marked or not.

@@ -133,6 +133,7 @@ void EdgeStrokeTracker::gather_candidates(const view::ViewCache& view, const doc
     const bool uv = view.key.stage == 1;
     const auto& corner_map = mesh.vdata.uv_vertices.corner_map;
     for (const editmesh::FaceId face : faces_) {
+        if (!topology.is_face(face)) continue;  // a ray hierarchy older than the mesh
         for (const HalfEdgeId h : topology.face_halfedges_small6(topology.fcon[face])) {
             const auto ends = project_edge_to_screen(view, target, h);
             if (!ends || !finite2(ends->first) || !finite2(ends->second)) continue;

@@ -72,7 +72,7 @@ std::optional<ToolResponse> PredictedSeamTool::accept_on_release(ToolContext& co
     const bool anchor_click = context.viewport_kind == 0 && pressed_ && stayed_on_anchor_;
     pressed_ = false;
     const std::optional<RememberedLoop> loop = std::exchange(remembered_, std::nullopt);
-    if (anchor_click || !loop || !context.view || !model.active_object) return std::nullopt;
+    if (anchor_click || !loop || !context.view || !active_object_of(model)) return std::nullopt;
     document::Object* object = &model.objects[*model.active_object];
     const bool same_prediction =
         seam_prediction_handle(*object) == loop->prediction && object->inference.generation == loop->generation;

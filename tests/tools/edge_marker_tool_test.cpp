@@ -95,6 +95,28 @@ TEST(EdgeMarkerTool, AfterAClearingClickAVertexClickClearsTheShortestPathFromThe
     EXPECT_EQ(seams(h), expected);
 }
 
+// In the UV view the tool works on UV edges and UV vertices: each corner's
+// UV is its vertex's position scaled into the unit square.
+TEST(EdgeMarkerTool, InTheUvViewClicksMarkUvEdgesAndPathsBetweenUvVertices) {
+    ToolHarness h;
+    set_up(h, Stage::Pack, kEdgeMarker);
+    editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    constexpr float kScale = 1.0f / kColumns;
+    for (std::uint32_t c = 0; c < mesh.hdata.uvs.size(); ++c) {
+        const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[c].vertex];
+        mesh.hdata.uvs[c] = {p.x * kScale, p.y * kScale};
+    }
+    h.object().update_flags = {};
+    h.refresh();
+    ASSERT_EQ(h.view_cache()->key.stage, 1);
+    const auto uv_pixel = [&](float x, float y) { return pixel_of(h, x * kScale, y * kScale); };
+    click(h, uv_pixel(1.8f, 1.0f));  // marks (1,1)-(2,1); the anchor is (2,1)
+    click(h, uv_pixel(6.0f, 1.0f));  // the path from (2,1) along the row
+    EXPECT_EQ(seams(h), row_edges(h, 1, 1, 6));
+    click(h, uv_pixel(6.0f, 1.0f));  // the anchor: its loop, the whole row
+    EXPECT_EQ(seams(h), row_edges(h, 1, 0, kColumns));
+}
+
 TEST(EdgeMarkerTool, TheBakeSetWritesOnlyTheSharpBit) {
     ToolHarness h;
     set_up(h, Stage::Bake, kEdgeMarker);

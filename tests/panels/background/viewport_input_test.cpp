@@ -231,6 +231,26 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
 }
 
+// The overlay's pixels are the viewport's: the pointer's pixel lands where
+// the pointer is, in the viewport's clip space.
+TEST(ViewportInput, TheOverlayIsPlacedInTheViewportsOwnPixels) {
+    ProgramWindow window;
+    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
+        return std::make_unique<PointerMarkTool>();
+    };
+    window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
+    window.frames(2);
+    const view::CustomDraw& lists = window.state().viewport_widget_state(0)->draw_lists;
+    ASSERT_EQ(lists.viewport_commands().size(), 1u);
+    const auto& m = lists.viewport_commands()[0].xform_projection;
+    const base::Vec2 p = lists.viewport_vertices()[lists.viewport_commands()[0].base_vertex];
+    const view::ViewportState& viewport = window.state().viewports[0];
+    const float clip_x = m[0][0] * p.x + m[1][0] * p.y + m[3][0];
+    const float clip_y = m[0][1] * p.x + m[1][1] * p.y + m[3][1];
+    EXPECT_NEAR(clip_x, 2.0f * p.x / static_cast<float>(viewport.width) - 1.0f, 1e-5f);
+    EXPECT_NEAR(clip_y, 1.0f - 2.0f * p.y / static_cast<float>(viewport.height), 1e-5f);
+}
+
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
     ProgramWindow window;
     view::ViewportState& viewport = window.state().viewports[0];

@@ -167,6 +167,36 @@ TEST(EdgeMarkerTool, DrawsTheHoveredEdgeInTheAccentColourOfEveryViewportKind) {
     }
 }
 
+// The anchor marker: two discs after a marking action, two squares after a
+// clearing one, drawn at the anchor vertex with or without a hover target.
+TEST(EdgeMarkerTool, DrawsTheAnchorAsDiscsAfterMarkingAndSquaresAfterClearing) {
+    ToolHarness h;
+    set_up(h, Stage::Unwrap, kEdgeMarker);
+    const auto anchor_commands = [&](std::uint32_t mode) {
+        ToolContext context;
+        context.view = h.view_cache();
+        context.pointer = {-100.0f, -100.0f};  // nothing hovered
+        view::CustomDraw draw;
+        EXPECT_TRUE(EdgeMarkerTool(EdgeMarkerMode::Seam).draw(draw, context, 0, h.model()));
+        std::vector<base::Vec2> at;
+        for (const view::ParamsData& command : draw.viewport_commands()) {
+            if (command.draw_mode == mode) at.push_back(draw.viewport_vertices()[command.base_vertex]);
+        }
+        return at;
+    };
+    click(h, pixel_of(h, 4.8f, 1.0f));
+    pixel_of(h, 0.0f, 0.0f);  // rebuilds the view the finished tool dropped
+    const base::Vec2 anchor = pixel_of(h, 5.0f, 1.0f);
+    const auto discs = anchor_commands(static_cast<std::uint32_t>(view::DrawMode::Discs));
+    ASSERT_EQ(discs.size(), 2u);
+    EXPECT_NEAR(discs[0].x, anchor.x, 0.01f);
+    EXPECT_NEAR(discs[0].y, anchor.y, 0.01f);
+    click(h, pixel_of(h, 4.8f, 1.0f));  // clears the edge again
+    pixel_of(h, 0.0f, 0.0f);
+    EXPECT_EQ(anchor_commands(static_cast<std::uint32_t>(view::DrawMode::Discs)).size(), 0u);
+    EXPECT_EQ(anchor_commands(static_cast<std::uint32_t>(view::DrawMode::Segments)).size(), 2u);
+}
+
 TEST(EdgeMarkerTool, ShowsTheOverlayOfItsMark) {
     const document::Model model;
     const DisplayFlags seam = EdgeMarkerTool(EdgeMarkerMode::Seam).adjust_display_flags(model, DisplayFlags{});

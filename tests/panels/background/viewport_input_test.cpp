@@ -214,15 +214,21 @@ public:
     }
 };
 
-// With no interaction open the stage's idle tool draws into the lists of
-// the viewport every frame, at the pointer it last saw there.
-TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
-    ProgramWindow window;
+// The idle tool marks the pointer; it hovers over the viewport for two
+// frames.
+void hover_with_pointer_marks(ProgramWindow& window) {
     window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
         return std::make_unique<PointerMarkTool>();
     };
     window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
     window.frames(2);
+}
+
+// With no interaction open the stage's idle tool draws into the lists of
+// the viewport every frame, at the pointer it last saw there.
+TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
+    ProgramWindow window;
+    hover_with_pointer_marks(window);
     EXPECT_FALSE(window.state().active_tool) << "drawing opens no interaction";
     const auto& commands = window.state().viewport_widget_state(0)->draw_lists.viewport_commands();
     ASSERT_EQ(commands.size(), 1u) << "the lists are emptied before each frame's overlay";
@@ -235,11 +241,7 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
 // the pointer is, in the viewport's clip space.
 TEST(ViewportInput, TheOverlayIsPlacedInTheViewportsOwnPixels) {
     ProgramWindow window;
-    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
-        return std::make_unique<PointerMarkTool>();
-    };
-    window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
-    window.frames(2);
+    hover_with_pointer_marks(window);
     const view::CustomDraw& lists = window.state().viewport_widget_state(0)->draw_lists;
     ASSERT_EQ(lists.viewport_commands().size(), 1u);
     const auto& m = lists.viewport_commands()[0].xform_projection;

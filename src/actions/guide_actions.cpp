@@ -3,10 +3,7 @@
 // clearing the target's regions, and resetting the symmetry frame's
 // translation or rotation (or moving it to the target's centre).
 //
-// A seam prediction is stored in the object's prediction slot as an
-// InferencePrediction of kind Seam whose payload is one SeamPrediction per
-// edge, in edge order (view/seam_prediction.h); the inference service
-// writes it in that form.
+// The seam prediction's form and its acceptance: tools/seam_predictions.h.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +18,7 @@
 #include "appstate/inference_requests.h"
 #include "document/history/recorders.h"
 #include "document/update/update_pass.h"
-#include "view/seam_prediction.h"
+#include "tools/seam_predictions.h"
 #include "view/transform.h"
 #include "view/viewport_state.h"
 
@@ -31,23 +28,6 @@ namespace {
 
 using document::Object;
 using editmesh::Vec3;
-using Entries = std::vector<view::SeamPrediction>;
-
-constexpr std::uint32_t kPredicted = 1;
-
-// The object's seam prediction, or null.
-const Entries* seam_prediction(const Object& object) {
-    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
-    if (!pending || !pending->payload) return nullptr;
-    const auto* prediction = static_cast<const appstate::InferencePrediction*>(pending->payload.get());
-    if (prediction->kind != appstate::InferenceKind::Seam || !prediction->payload) return nullptr;
-    return static_cast<const Entries*>(prediction->payload.get());
-}
-
-bool qualifies(const view::SeamPrediction& entry, std::uint32_t a, std::uint32_t b) {
-    return entry.flags == kPredicted && a <= entry.loop_id && entry.loop_id < b;
-}
-
 // Cancels the request in flight: its worker sees the flag, and a late
 // answer no longer matches.
 void cancel_request_in_flight(appstate::AppState& state) {
@@ -97,32 +77,6 @@ std::optional<editmesh::Mat4Columns> reset_frame(const Object& object, std::uint
 
 }  // namespace
 
-bool accept_predicted_seam_groups(Object& object, std::uint32_t a, std::uint32_t b) {
-    const Entries* entries = seam_prediction(object);
-    if (!entries) return false;
-    auto& flags = object.editmesh.source_mesh.edata.flags;
-    bool any = false;
-    for (std::size_t e = 0; e < entries->size(); ++e) {
-        if (!qualifies((*entries)[e], a, b)) continue;
-        if (e >= flags.size()) return false;
-        any = true;
-    }
-    if (!any) return false;
-    auto accepted = std::make_shared<Entries>(*entries);
-    for (std::size_t e = 0; e < accepted->size(); ++e) {
-        auto& entry = (*accepted)[e];
-        if (!qualifies(entry, a, b)) continue;
-        flags[e] |= editmesh::kEdgeSeam;
-        entry.flags = 0;
-    }
-    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
-        appstate::InferencePrediction{appstate::InferenceKind::Seam, std::move(accepted)})};
-    object.inference.generation += 1;
-    object.inference.seam_request_asked = 0;
-    mark_changed(object, MeshChange::Topology);
-    return true;
-}
-
 void handle_action(ActionContext& ctx, const ClearInferenceGuides& m) {
     static constexpr std::string_view kStep = "Clear Inference Guides";
     auto& objects = ctx.state.model.objects;
@@ -154,12 +108,12 @@ void handle_action(ActionContext& ctx, const ApplyAllPredictedSeams& m) {
     if (!model.active_object || *model.active_object != m.object || m.object >= model.objects.size()) return;
     Object& object = model.objects[m.object];
     if (object.token != m.token || object.inference.generation != m.generation) return;
-    const Entries* entries = seam_prediction(object);
+    const tools::SeamPredictionEntries* entries = tools::seam_prediction_entries(object);
     if (!entries) return;
     std::uint32_t largest = 0;
     bool any = false;
     for (const auto& entry : *entries) {
-        if (entry.flags != kPredicted) continue;
+        if (entry.flags != tools::kSeamPredicted) continue;
         largest = any ? std::max(largest, entry.loop_id) : entry.loop_id;
         any = true;
     }
@@ -174,7 +128,7 @@ void handle_action(ActionContext& ctx, const ApplyAllPredictedSeams& m) {
     }
     // A group id of u32 max leaves the bound at the largest id itself.
     const std::uint32_t end = largest == std::numeric_limits<std::uint32_t>::max() ? largest : largest + 1;
-    if (!accept_predicted_seam_groups(object, 0, end)) return;
+    if (!tools::accept_predicted_seam_loops(object, 0, end)) return;
     cancel_request_in_flight(ctx.state);
     ctx.push(std::move(recorder));
     view::invalidate_view_cache(ctx.state.viewports, "apply_all_predicted_seams");

@@ -28,16 +28,13 @@
 #include <vector>
 
 #include "base/notifications.h"
+#include "document/inference_prediction.h"
 #include "document/model.h"
 
 namespace tv::appstate {
 
-enum class InferenceKind : std::uint8_t { None, Fill, Seam };
-
-struct InferencePrediction {
-    InferenceKind kind = InferenceKind::None;
-    std::shared_ptr<const void> payload;
-};
+using document::InferenceKind;
+using document::InferencePrediction;
 
 struct InferenceRequest {
     InferenceKind kind = InferenceKind::None;

@@ -156,6 +156,16 @@ struct TargetPieceBvh {
     editmesh::MeshBvh bvh;
 };
 
+// The Edge Marker's anchor: the half-edge whose edge was acted on last and
+// which of its ends is the anchor vertex. It belongs to the object, not to
+// a tool, so that it survives tool switches; undo leaves it alone.
+struct EdgeAnchor {
+    bool has_anchor = false;
+    std::uint32_t anchor_halfedge = 0;
+    bool last_action_cleared = false;  // the last action cleared flags (else it set them)
+    bool anchor_at_tail = false;       // the anchor vertex is the tail (else the head)
+};
+
 struct Object {
     // --- Stored fields, in file order ---------------------------------------------
     std::string name = "Object";
@@ -184,6 +194,9 @@ struct Object {
     // it down.
     float highlight_time = 0.0f;
     std::array<std::uint8_t, 4> highlight_color{};  // red, green, blue, alpha
+    EdgeAnchor edge_anchor;
+    // Raised by every change of a seam flag, for views that track seams.
+    std::uint64_t seam_revision = 0;
 
     // --- Derived meshes, kept current by Model::update_object_meshes -----------
     // None of these is copied by clone(): a copy starts with every flag

@@ -3,11 +3,13 @@
 #include <array>
 #include <span>
 
+#include "tools/edge_marker_tool.h"
 #include "tools/element_edit_tool.h"
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
 #include "tools/stroke_marking_pencil.h"
+#include "tools/predicted_seam_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "tools/vertex_brushes.h"
 #include "tools/visibility_lasso_tool.h"
@@ -107,6 +109,9 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
         case ToolImpl::StrokeMarkingPencil: return std::make_unique<StrokeMarkingPencilTool>();
+        case ToolImpl::EdgeMarker: return std::make_unique<EdgeMarkerTool>(static_cast<EdgeMarkerMode>(entry.mode));
+        // The seam pencil wraps the UV set's stroke-marking pencil.
+        case ToolImpl::SeamPencil: return std::make_unique<PredictedSeamTool>(make_tool(ToolStage::Pack, 0, options));
         default: return nullptr;  // not built yet
     }
 }

@@ -97,21 +97,27 @@ class LogWatch:
             return text in log.read()
 
 
+def start_with_edit_mesh(session, mesh_path):
+    """Starts the program on `mesh_path`, imports it as the edit mesh through
+    the import modal's usage choice, and answers a watch on its log."""
+    session.start(mesh_path)
+    area = session.program.area()
+    buttons = wait_for("the import modal's buttons",
+                       lambda: modal_buttons(session.shot("import-modal"), area), STEP_BOUND, interval=0.5)
+    x, y = buttons[-1].center()
+    session.desktop.click(x + EDIT_MESH_CHOICE_FROM_IMPORT[0], y + EDIT_MESH_CHOICE_FROM_IMPORT[1])
+    session.desktop.click(x, y)
+    wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), area), STEP_BOUND,
+             interval=0.5)
+    return LogWatch(session.program)
+
+
 def run_control_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
 
     def import_as_edit_mesh():
-        session.start(mesh_path)
-        area = session.program.area()
-        buttons = wait_for("the import modal's buttons",
-                           lambda: modal_buttons(session.shot("import-modal"), area), STEP_BOUND, interval=0.5)
-        x, y = buttons[-1].center()
-        desktop.click(x + EDIT_MESH_CHOICE_FROM_IMPORT[0], y + EDIT_MESH_CHOICE_FROM_IMPORT[1])
-        desktop.click(x, y)
-        wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), area), STEP_BOUND,
-                 interval=0.5)
-        seen["log"] = LogWatch(session.program)
+        seen["log"] = start_with_edit_mesh(session, mesh_path)
 
     def unwrap_stage_with_texture_set():
         area = session.program.area()

@@ -75,11 +75,4 @@ void for_each_uv_corner(const editmesh::Mesh& mesh, editmesh::UvVertexId u, F&& 
     }
 }
 
-// Turns the predicted seams of groups a <= g < b into seams (edge bit 1)
-// and clears their prediction; then the object's inference generation rises,
-// its seam request mark is cleared and its topology marked changed. False,
-// changing nothing, when the object holds no seam prediction, no entry
-// qualifies, or a qualifying entry's edge is beyond the edges.
-bool accept_predicted_seam_groups(document::Object& object, std::uint32_t a, std::uint32_t b);
-
 }  // namespace tv::actions::internal

@@ -214,15 +214,21 @@ public:
     }
 };
 
-// With no interaction open the stage's idle tool draws into the lists of
-// the viewport every frame, at the pointer it last saw there.
-TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
-    ProgramWindow window;
+// The idle tool marks the pointer; it hovers over the viewport for two
+// frames.
+void hover_with_pointer_marks(ProgramWindow& window) {
     window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
         return std::make_unique<PointerMarkTool>();
     };
     window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
     window.frames(2);
+}
+
+// With no interaction open the stage's idle tool draws into the lists of
+// the viewport every frame, at the pointer it last saw there.
+TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
+    ProgramWindow window;
+    hover_with_pointer_marks(window);
     EXPECT_FALSE(window.state().active_tool) << "drawing opens no interaction";
     const auto& commands = window.state().viewport_widget_state(0)->draw_lists.viewport_commands();
     ASSERT_EQ(commands.size(), 1u) << "the lists are emptied before each frame's overlay";
@@ -236,6 +242,22 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     EXPECT_EQ(widget.draw_lists.draw_camera.width, widget.rect.width);
     EXPECT_EQ(widget.draw_lists.draw_camera.height, widget.rect.height);
     EXPECT_EQ(widget.draw_lists.draw_camera.display_scale, widget.display_scale);
+}
+
+// The overlay's pixels are the viewport's: the pointer's pixel lands where
+// the pointer is, in the viewport's clip space.
+TEST(ViewportInput, TheOverlayIsPlacedInTheViewportsOwnPixels) {
+    ProgramWindow window;
+    hover_with_pointer_marks(window);
+    const view::CustomDraw& lists = window.state().viewport_widget_state(0)->draw_lists;
+    ASSERT_EQ(lists.viewport_commands().size(), 1u);
+    const auto& m = lists.viewport_commands()[0].xform_projection;
+    const base::Vec2 p = lists.viewport_vertices()[lists.viewport_commands()[0].base_vertex];
+    const view::ViewportState& viewport = window.state().viewports[0];
+    const float clip_x = m[0][0] * p.x + m[1][0] * p.y + m[3][0];
+    const float clip_y = m[0][1] * p.x + m[1][1] * p.y + m[3][1];
+    EXPECT_NEAR(clip_x, 2.0f * p.x / static_cast<float>(viewport.width) - 1.0f, 1e-5f);
+    EXPECT_NEAR(clip_y, 1.0f - 2.0f * p.y / static_cast<float>(viewport.height), 1e-5f);
 }
 
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {

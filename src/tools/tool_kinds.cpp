@@ -8,6 +8,9 @@
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
 #include "tools/uv_distribute_tool.h"
+#include "tools/uv_transform_tool.h"
+#include "tools/symmetry_origin_tool.h"
+#include "tools/clone_placement_tool.h"
 #include "tools/vertex_brushes.h"
 #include "tools/visibility_lasso_tool.h"
 #include "view/custom_draw.h"
@@ -105,6 +108,10 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
+        case ToolImpl::UvTransform: return std::make_unique<UvTransformTool>();
+        case ToolImpl::PackingAreaTransform: return std::make_unique<PackingAreaTool>();
+        case ToolImpl::SymmetryOrigin: return std::make_unique<SymmetryOriginTool>();
+        case ToolImpl::ClonePlacement: return std::make_unique<ClonePlacementTool>();
         default: return nullptr;  // not built yet
     }
 }

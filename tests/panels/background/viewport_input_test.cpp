@@ -231,6 +231,23 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
 }
 
+// World-space overlays are projected when they are pushed, with the lists'
+// camera: it must be the one the viewport renders this frame with.
+TEST(ViewportInput, TheToolsDrawWithTheCameraAndSizeOfTheirViewport) {
+    ProgramWindow window;
+    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
+        return std::make_unique<PointerMarkTool>();
+    };
+    window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
+    window.frames(2);
+    const view::DrawCamera& camera = window.state().viewport_widget_state(0)->draw_lists.draw_camera;
+    const view::ViewportState& viewport = window.state().viewports[0];
+    EXPECT_EQ(camera.camera, viewport.frame_camera);
+    EXPECT_GT(viewport.width, 0u);
+    EXPECT_EQ(camera.width, static_cast<std::int32_t>(viewport.width));
+    EXPECT_EQ(camera.height, static_cast<std::int32_t>(viewport.height));
+}
+
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
     ProgramWindow window;
     view::ViewportState& viewport = window.state().viewports[0];

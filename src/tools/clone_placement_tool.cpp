@@ -59,6 +59,8 @@ ToolResponse ClonePlacementTool::handle_pointer(ToolContext& context, document::
     const Vec2 pointer{event.x, event.y};
     std::optional<uv::MeshClone>* clone = context.mesh_clone;
     if (event.phase >= kPhaseReleased) {
+        // The release position is the drag's last move.
+        if (dragging_ && clone && *clone) move_to(context, (*clone)->transform, pointer);
         gizmo_.release();
         dragging_ = false;
         // The placement is tool state: the release never hands out a step.
@@ -72,11 +74,15 @@ ToolResponse ClonePlacementTool::handle_pointer(ToolContext& context, document::
             start_placement_ = placement;
         }
     } else if (event.phase == kPhaseMoved && dragging_) {
-        view::Frame moved = start_placement_;
-        gizmo_.drag(gizmo_view_of(context, pointer), context.start_pointer, pointer, moved);
-        placement = moved;
+        move_to(context, placement, pointer);
     }
     return ToolResponse::go_on();
+}
+
+void ClonePlacementTool::move_to(const ToolContext& context, uv::CloneTransform& placement, Vec2 pointer) {
+    view::Frame moved = start_placement_;
+    gizmo_.drag(gizmo_view_of(context, pointer), context.start_pointer, pointer, moved);
+    placement = moved;
 }
 
 bool ClonePlacementTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t,

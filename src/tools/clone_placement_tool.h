@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tools/tool.h"
+#include "uv/unwrap_tasks/mesh_clone.h"
 #include "view/symmetry_gizmo.h"
 
 namespace tv::tools {
@@ -24,6 +25,8 @@ public:
     bool dragging() const { return dragging_; }
 
 private:
+    void move_to(const ToolContext& context, uv::CloneTransform& placement, base::Vec2 pointer);
+
     view::SymmetryGizmo gizmo_;
     bool dragging_ = false;
     view::Frame start_placement_{};

@@ -129,7 +129,10 @@ void SymmetryOriginTool::drag(ToolContext& context, document::Model& model, Vec2
     document::Object* object = active_object(model);
     if (!object) return;
     Mat4 frame = start_frame_;
-    if (grab_ == Grab::Gizmo) {
+    if (pointer == context.start_pointer) {
+        // Back at the press: exactly the frame of the press, so that a
+        // click leaves no step for a rounding difference.
+    } else if (grab_ == Grab::Gizmo) {
         const bool precise = option_or<bool>(context, kSymmetryPreciseOption, false);
         gizmo_->set_precision(precise ? std::optional<float>(kPreciseFactor) : std::nullopt);
         gizmo_->drag(gizmo_view_of(context, pointer), context.start_pointer, pointer, frame);
@@ -157,7 +160,11 @@ ToolResponse SymmetryOriginTool::handle_pointer(ToolContext& context, document::
                                                 const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
     if (event.phase == kPhasePressed) return press(context, model, pointer);
-    if (event.phase == kPhaseMoved && grab_ != Grab::Nothing) drag(context, model, pointer);
+    // The release position is the drag's last move (paced-out moves may
+    // not have reached the tool).
+    if ((event.phase == kPhaseMoved || event.phase >= kPhaseReleased) && grab_ != Grab::Nothing) {
+        drag(context, model, pointer);
+    }
     if (event.phase < kPhaseReleased) return ToolResponse::go_on();
     if (gizmo_) gizmo_->release();
     grab_ = Grab::Nothing;

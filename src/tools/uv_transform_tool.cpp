@@ -140,6 +140,7 @@ UvTransformTarget uv_transform_target(std::span<const MovedUv> elements) {
 }
 
 Vec2 map_between_rects(Vec2 start, const Rect& from, const Rect& to) {
+    if (from == to) return start;  // exactly, not up to rounding
     const auto factor = [](float s, float origin, float size) {
         return size > kDegenerateSide ? (s - origin) / size : 0.5f;
     };
@@ -198,12 +199,15 @@ void UvTransformTool::drag(ToolContext& context, document::Model& model, Vec2 po
         std::optional<Vec3> offset;
         if (!rect) offset = surface_drag_vector(context, object);
         if (!rect && !offset) continue;
+        Mesh& mesh = object.editmesh.source_mesh;
         bool moved_any = false;
         for (const MovedUv& e : moved_) {
             if (e.object != index) continue;
             const Vec2 uv = rect ? map_between_rects(e.start, start_rect_, *rect)
                                  : e.start + Vec2{offset->x, offset->y};
-            write_uv_vertex(object.editmesh.source_mesh, e.vertex, uv);
+            const auto& corner = mesh.vdata.uv_vertices.uv_vertices[e.vertex].first_corner;
+            if (mesh.hdata.uvs[corner] == uv) continue;
+            write_uv_vertex(mesh, e.vertex, uv);
             moved_any = true;
         }
         if (moved_any) mark_uvs_moved(object), changed_ = true;
@@ -213,7 +217,11 @@ void UvTransformTool::drag(ToolContext& context, document::Model& model, Vec2 po
 ToolResponse UvTransformTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
     if (event.phase == kPhasePressed) return press(context, model, pointer);
-    if (event.phase == kPhaseMoved && element_drag_) drag(context, model, pointer);
+    // Moves closer together than the input pacing are dropped on the way:
+    // the release position is the drag's last word.
+    if (event.phase == kPhaseMoved || event.phase >= kPhaseReleased) {
+        if (element_drag_) drag(context, model, pointer);
+    }
     if (event.phase < kPhaseReleased) return ToolResponse::go_on();
     gizmo_.release();
     gizmo_drag_ = element_drag_ = false;
@@ -266,6 +274,7 @@ ToolResponse PackingAreaTool::handle_pointer(ToolContext& context, document::Mod
     document::TextureSet* set = active_texture_set(model);
     const Vec2 pointer{event.x, event.y};
     if (event.phase >= kPhaseReleased) {
+        if (set && dragging_) drag_to(context, *set, pointer);
         gizmo_.release();
         dragging_ = false;
         std::unique_ptr<document::Recorder> step = std::exchange(recorder_, nullptr);
@@ -285,11 +294,15 @@ ToolResponse PackingAreaTool::handle_pointer(ToolContext& context, document::Mod
         }
         dragging_ = true;
     } else if (event.phase == kPhaseMoved && dragging_) {
-        const Rect before = set->pack_rect;
-        gizmo_.drag(gizmo_view_of(context, pointer), set->pack_rect, pointer);
-        if (!(set->pack_rect == before)) changed_ = true;
+        drag_to(context, *set, pointer);
     }
     return ToolResponse::go_on();
+}
+
+void PackingAreaTool::drag_to(const ToolContext& context, document::TextureSet& set, Vec2 pointer) {
+    const Rect before = set.pack_rect;
+    gizmo_.drag(gizmo_view_of(context, pointer), set.pack_rect, pointer);
+    if (!(set.pack_rect == before)) changed_ = true;
 }
 
 bool PackingAreaTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t,

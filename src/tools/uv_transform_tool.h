@@ -13,7 +13,8 @@
 //
 // Each drag is one undo step ("UV Transform", "Modify Pack Area"); a drag
 // that changed nothing records none, and a drag whose "before" copy could
-// not be stored changes nothing.
+// not be stored changes nothing. The release position counts as the drag's
+// last move, since paced-out moves may not have reached the tool.
 
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,8 @@ public:
     CursorKind cursor(const ToolContext& context, const document::Model& model) const override;
 
 private:
+    void drag_to(const ToolContext& context, document::TextureSet& set, base::Vec2 pointer);
+
     view::TransformGizmo2D gizmo_;
     bool dragging_ = false;
     bool changed_ = false;

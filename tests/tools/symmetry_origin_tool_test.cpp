@@ -3,6 +3,7 @@
 
 #include "tools/symmetry_origin_tool.h"
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -109,6 +110,17 @@ TEST_F(SymmetryOriginToolTest, TheGizmoMovesTheFrameAndKeepsItsInverse) {
     }
 }
 
+TEST_F(SymmetryOriginToolTest, AClickOnTheGizmoRecordsNothing) {
+    symmetry_of(h).local_space[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+    symmetry_of(h).local_space_inv = base::kIdentity4;
+    const editmesh::Symmetry before = symmetry_of(h);
+    const Vec2 centre = symmetry_pixel_of(h, {});
+    h.press(centre.x, centre.y);
+    h.release(centre.x, centre.y);
+    EXPECT_TRUE(h.undo_steps().empty());
+    EXPECT_EQ(symmetry_of(h), before);
+}
+
 // A document may carry a frame that cannot be inverted (an axis scaled to
 // nothing). Dragging it would store a frame without a usable inverse.
 TEST_F(SymmetryOriginToolTest, ASingularFrameIsRefused) {
@@ -135,7 +147,12 @@ TEST(ClonePlacementTool, ADragMovesTheCloneAndTheReleasePushesNoStep) {
     h.choose(ToolStage::Retopology, kClonePlacementKind);
     h.refresh();
     const Vec2 centre = symmetry_pixel_of(h, {});
-    symmetry_drag(h, centre, centre + Vec2{40.0f, 0.0f});
+    // The moves come faster than the input pacing lets through: the
+    // release alone carries the placement to its end.
+    const auto fast = std::chrono::milliseconds(2);
+    h.press(centre.x, centre.y);
+    h.move(centre.x + 20.0f, centre.y, fast);
+    h.release(centre.x + 40.0f, centre.y, fast);
     EXPECT_FALSE(h.interaction_open());
     EXPECT_TRUE(h.undo_steps().empty());
     const uv::CloneTransform& placement = h.state().document_side.mesh_clone->transform;

@@ -3,6 +3,7 @@
 
 #include "tools/uv_transform_tool.h"
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -181,6 +182,32 @@ TEST_F(UvTransformToolTest, ThePackingAreaFollowsTheGizmoLiveAndUndoRestoresIt) 
 
     ASSERT_TRUE(h.undo());
     EXPECT_EQ(h.model().texture_sets[0].pack_rect, before);
+}
+
+// Moves closer together than the input pacing never reach the tool; the
+// release still puts the island and the packing area where it happens.
+TEST_F(UvTransformToolTest, TheReleasePositionEndsTheDragWhenMovesWerePacedOut) {
+    h.object().texture_set_index = 0;
+    mesh().fdata.islands[0] = 1;
+    const auto fast = std::chrono::milliseconds(2);
+    const Vec2 shift = pixel({0.5f, 0.2f}) - pixel({0.3f, 0.2f});
+
+    const float u_before = mesh().hdata.uvs[mesh().topology.fcon[0]].x;
+    const Vec2 island = pixel({0.3f, 0.2f});
+    h.press(island.x, island.y);
+    h.move(island.x + shift.x / 2, island.y, fast);
+    h.move(island.x + shift.x, island.y, fast);
+    h.release(island.x + shift.x, island.y, fast);
+    EXPECT_NEAR(mesh().hdata.uvs[mesh().topology.fcon[0]].x, u_before + 0.2f, 1e-4f);
+
+    h.choose(ToolStage::Pack, kPackingAreaKind);
+    const float x_before = h.model().texture_sets[0].pack_rect.position.x;
+    const Vec2 area = pixel({0.9f, 0.9f});
+    h.press(area.x, area.y);
+    h.move(area.x + shift.x / 2, area.y, fast);
+    h.release(area.x + shift.x, area.y, fast);
+    EXPECT_NEAR(h.model().texture_sets[0].pack_rect.position.x, x_before + 0.2f, 1e-4f);
+    EXPECT_EQ(h.undo_steps(), (std::vector<std::string>{"UV Transform", "Modify Pack Area"}));
 }
 
 TEST_F(UvTransformToolTest, AClickOnTheGizmoThatMovesNothingRecordsNoStep) {

@@ -12,6 +12,7 @@
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
 #include "tools/clone_placement_tool.h"
+#include "tools/uv_transform_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 
@@ -157,6 +158,53 @@ TEST(ClonePlacementTool, ADragMovesTheCloneAndTheReleasePushesNoStep) {
     EXPECT_TRUE(h.undo_steps().empty());
     const uv::CloneTransform& placement = h.state().document_side.mesh_clone->transform;
     EXPECT_GT(std::hypot(placement[3][0], placement[3][2]), 0.05f);
+}
+
+// The clone is drawn as fan triangles of each face in half-strength
+// colour, one filled command for them all.
+TEST(ClonePlacementTool, DrawsEachFaceOfTheCloneAsAFan) {
+    document::Model model;
+    auto view = std::make_shared<view::ViewCache>();
+    view->key.width = ToolHarness::kWidth;
+    view->key.height = ToolHarness::kHeight;
+    view->key.camera = harness::camera_looking_at_origin({5.0f, 5.0f, 5.0f});
+    for (const std::size_t corners : {3u, 4u, 6u}) {
+        SCOPED_TRACE(corners);
+        std::vector<Vec3> points;
+        for (std::size_t i = 0; i < corners; ++i) {
+            const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(corners);
+            points.push_back({std::cos(a), std::sin(a), 0.0f});
+        }
+        std::optional<uv::MeshClone> clone = uv::MeshClone{test_support::polygon(points), uv::kIdentityTransform};
+        ToolContext context;
+        context.view = view;
+        context.mesh_clone = &clone;
+        view::CustomDraw draw;
+        draw.draw_camera = {.width = static_cast<std::int32_t>(ToolHarness::kWidth),
+                            .height = static_cast<std::int32_t>(ToolHarness::kHeight),
+                            .camera = view->key.camera};
+        ClonePlacementTool tool;
+        ASSERT_TRUE(tool.draw(draw, context, 0, model));
+        ASSERT_FALSE(draw.scene_commands().empty());
+        EXPECT_EQ(draw.scene_commands()[0].triangle_count, corners - 2);
+        EXPECT_EQ(draw.scene_commands()[0].color, view::pack_rgba(45, 100, 128, 128));
+    }
+    std::optional<uv::MeshClone> none;
+    ToolContext empty;
+    empty.view = view;
+    empty.mesh_clone = &none;
+    view::CustomDraw draw;
+    EXPECT_FALSE(ClonePlacementTool().draw(draw, empty, 0, model));
+}
+
+TEST(TransformToolKinds, TheFactoryBuildsTheGizmoTools) {
+    EXPECT_NE(dynamic_cast<SymmetryOriginTool*>(make_tool(ToolStage::Retopology, kSymmetryOriginKind).get()), nullptr);
+    EXPECT_NE(dynamic_cast<ClonePlacementTool*>(make_tool(ToolStage::Retopology, kClonePlacementKind).get()), nullptr);
+    EXPECT_NE(dynamic_cast<PackingAreaTool*>(make_tool(ToolStage::Pack, 7).get()), nullptr);
+    EXPECT_NE(dynamic_cast<UvTransformTool*>(make_tool(ToolStage::Pack, 8).get()), nullptr);
+    const DisplayFlags uv_flags = tool_display_flags(document::Model{}, ToolStage::Pack, 8, {.viewport_kind = 1});
+    EXPECT_TRUE(uv_flags[12]);
+    EXPECT_TRUE(uv_flags[13]);
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ public:
 };
 
 // With no interaction open the stage's idle tool draws into the lists of
-// the viewport every frame, at the pointer it last saw there.
+// the viewport every frame, at the pointer it last saw there, projecting
+// with the viewport's camera.
 TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     ProgramWindow window;
     window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
@@ -229,17 +230,8 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
     ASSERT_FALSE(vertices.empty());
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
-}
-
-// World-space overlays are projected when they are pushed, with the lists'
-// camera: it must be the one the viewport renders this frame with.
-TEST(ViewportInput, TheToolsDrawWithTheCameraAndSizeOfTheirViewport) {
-    ProgramWindow window;
-    window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
-        return std::make_unique<PointerMarkTool>();
-    };
-    window.send(shell::PointerInput{.x = kAreaX + 150, .y = kAreaY + 90, .phase = PointerPhase::Hover});
-    window.frames(2);
+    // Overlays are projected when they are pushed, with the lists' camera:
+    // it must be the one the viewport renders this frame with.
     const view::DrawCamera& camera = window.state().viewport_widget_state(0)->draw_lists.draw_camera;
     const view::ViewportState& viewport = window.state().viewports[0];
     EXPECT_EQ(camera.camera, viewport.frame_camera);

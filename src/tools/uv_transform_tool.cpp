@@ -148,29 +148,38 @@ Vec2 map_between_rects(Vec2 start, const Rect& from, const Rect& to) {
             to.position.y + to.size.y * factor(start.y, from.position.y, from.size.y)};
 }
 
+namespace {
+
+UvTransformTarget current_target(const ToolContext& context, const document::Model& model) {
+    return uv_transform_target(collect_uv_transform_elements(model, affects_islands(context), context.viewport_kind));
+}
+
+// Whether the target's single UV vertex lies within the vertex pick radius
+// of `pointer`.
+bool single_vertex_under(const ToolContext& context, const document::Model& model, const UvTransformTarget& target,
+                         Vec2 pointer) {
+    if (target.kind != UvTransformTarget::Kind::Single || !context.view) return false;
+    const auto at = single_position(model, target.single, context.viewport_kind);
+    if (!at) return false;
+    const Vec2 pixel = gizmo_view_of(context, pointer).world_to_pixel(*at);
+    return view::length(pixel - pointer) < context.view->key.vertex_pick_radius;
+}
+
+}  // namespace
+
 // ---- UV Transform --------------------------------------------------------------
 
 UvTransformTool::UvTransformTool() : gizmo_(kGizmoLine, kGizmoFill) {}
 
 void UvTransformTool::refresh_target(const ToolContext& context, const document::Model& model) {
-    target_ = uv_transform_target(
-        collect_uv_transform_elements(model, affects_islands(context), context.viewport_kind));
-}
-
-bool UvTransformTool::single_vertex_under(const ToolContext& context, const document::Model& model,
-                                          Vec2 pointer) const {
-    if (target_.kind != UvTransformTarget::Kind::Single || !context.view) return false;
-    const auto at = single_position(model, target_.single, context.viewport_kind);
-    if (!at) return false;
-    const Vec2 pixel = gizmo_view_of(context, pointer).world_to_pixel(*at);
-    return view::length(pixel - pointer) < context.view->key.vertex_pick_radius;
+    target_ = current_target(context, model);
 }
 
 ToolResponse UvTransformTool::press(ToolContext& context, document::Model& model, Vec2 pointer) {
     refresh_target(context, model);
     const bool on_gizmo = target_.kind == UvTransformTarget::Kind::Rect &&
                           gizmo_.pick_handle(gizmo_view_of(context, pointer), target_.rect, pointer);
-    if (!on_gizmo && !single_vertex_under(context, model, pointer)) {
+    if (!on_gizmo && !single_vertex_under(context, model, target_, pointer)) {
         // The same press starts a selection of the elements this tool moves.
         const std::uint16_t mode = affects_islands(context) ? kEditIsland : kEditUvVertexInUvSpace;
         return ToolResponse::replace(std::make_unique<ElementEditTool>(mode));
@@ -236,7 +245,7 @@ bool UvTransformTool::draw(view::CustomDraw& draw, const ToolContext& context, s
     if (phase == 0 && !element_drag_) refresh_target(context, model);
     if (target_.kind == UvTransformTarget::Kind::Rect) {
         gizmo_.build_shapes(gizmo_view_of(context, context.pointer), draw, target_.rect);
-    } else if (target_.kind == UvTransformTarget::Kind::Single && single_vertex_under(context, model, context.pointer)) {
+    } else if (target_.kind == UvTransformTarget::Kind::Single && single_vertex_under(context, model, target_, context.pointer)) {
         if (const auto at = single_position(model, target_.single, context.viewport_kind)) {
             const std::array<std::array<float, 4>, 1> point = {{{at->x, at->y, at->z, 1.0f}}};
             draw.push_points(point, view::kIdentityModel, static_cast<std::uint32_t>(kMarkerPixels), 0, 0.0f,
@@ -253,15 +262,13 @@ DisplayFlags UvTransformTool::adjust_display_flags(const document::Model&, Displ
 }
 
 CursorKind UvTransformTool::cursor(const ToolContext& context, const document::Model& model) const {
-    UvTransformTool probe;
-    probe.refresh_target(context, model);
-    switch (probe.target_.kind) {
+    const UvTransformTarget target = current_target(context, model);
+    switch (target.kind) {
         case UvTransformTarget::Kind::Nothing: return kArrow;
         case UvTransformTarget::Kind::Rect:
-            return gizmo_.hit_test(gizmo_view_of(context, context.pointer), probe.target_.rect) ? kPointingHand
-                                                                                                : kArrow;
+            return gizmo_.hit_test(gizmo_view_of(context, context.pointer), target.rect) ? kPointingHand : kArrow;
         case UvTransformTarget::Kind::Single:
-            return probe.single_vertex_under(context, model, context.pointer) ? kPointingHand : kArrow;
+            return single_vertex_under(context, model, target, context.pointer) ? kPointingHand : kArrow;
     }
     return kArrow;
 }

@@ -74,7 +74,6 @@ private:
     ToolResponse press(ToolContext& context, document::Model& model, base::Vec2 pointer);
     void drag(ToolContext& context, document::Model& model, base::Vec2 pointer);
     void refresh_target(const ToolContext& context, const document::Model& model);
-    bool single_vertex_under(const ToolContext& context, const document::Model& model, base::Vec2 pointer) const;
 
     view::TransformGizmo2D gizmo_;
     UvTransformTarget target_;

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 532u);
-    EXPECT_EQ(ja.size(), 531u);
-    EXPECT_EQ(zh.size(), 531u);
+    EXPECT_EQ(en.size(), 533u);
+    EXPECT_EQ(ja.size(), 532u);
+    EXPECT_EQ(zh.size(), 532u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -109,6 +109,7 @@ inline constexpr PanelText kResetPackingArea{"control_panel.packing_area.reset",
 inline constexpr PanelText kNextUdim{"control_panel.packing_area.next_udim", "Next UDIM"};
 inline constexpr PanelText kHalfV{"control_panel.packing_area.half_v", "Half V"};
 inline constexpr PanelText kHalfH{"control_panel.packing_area.half_h", "Half H"};
+inline constexpr PanelText kFaceClone{"control_panel.element_edit.clone", "Clone"};
 inline constexpr PanelText kAccumulateSelection{"control_panel.uv_transform.accumulate", "Accumulate Selection"};
 
 }  // namespace tv::panels::control::texts

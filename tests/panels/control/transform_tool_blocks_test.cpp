@@ -104,6 +104,22 @@ TEST(TransformToolBlocks, ButtonsPostTheirActions) {
     }
 }
 
+// Face Edit's "Clone" starts the mesh clone (which chooses the clone
+// placement tool); like the Mesh Clone buttons it names no object.
+TEST(TransformToolBlocks, FaceEditsCloneStartsTheMeshClone) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.state().model.objects[0].editmesh.source_mesh.fdata.flags[0] |= editmesh::kFaceSelected;
+    screen.state().model.objects[0].update_flags.stats_dirty = true;
+    screen.state().update_object_meshes();
+    screen.show(Stage::Retopology, 13);
+    screen.device.clear_posted();
+    screen.device.tap("action::face_clone");
+    const auto posted = screen.device.posted_of<actions::DocumentMessage>();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<actions::StartMeshClone>(posted[0]->payload));
+}
+
 TEST(TransformToolBlocks, TheListsEditTheirOwnSettings) {
     ControlScreen screen;
     screen.add_object();

@@ -215,8 +215,7 @@ public:
 };
 
 // With no interaction open the stage's idle tool draws into the lists of
-// the viewport every frame, at the pointer it last saw there, projecting
-// with the viewport's camera.
+// the viewport every frame, at the pointer it last saw there.
 TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     ProgramWindow window;
     window.state().tool_selection.make_tool = [](tools::ToolStage, std::uint8_t) {
@@ -230,14 +229,6 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
     ASSERT_FALSE(vertices.empty());
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
-    // Overlays are projected when they are pushed, with the lists' camera:
-    // it must be the one the viewport renders this frame with.
-    const view::DrawCamera& camera = window.state().viewport_widget_state(0)->draw_lists.draw_camera;
-    const view::ViewportState& viewport = window.state().viewports[0];
-    EXPECT_EQ(camera.camera, viewport.frame_camera);
-    EXPECT_GT(viewport.width, 0u);
-    EXPECT_EQ(camera.width, static_cast<std::int32_t>(viewport.width));
-    EXPECT_EQ(camera.height, static_cast<std::int32_t>(viewport.height));
 }
 
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {

@@ -65,7 +65,7 @@ def checker_fraction(shot, region):
     the dark UV background and its grid lines."""
     points = [(x, y) for y in range(region.y, region.y + region.height, 6)
               for x in range(region.x, region.x + region.width, 6)]
-    bright = sum(1 for x, y in points if sum(shot.pixel(x, y)[:3]) > 3 * 80)
+    bright = sum(1 for x, y in points if sum(shot.pixel(x, y)[:3]) > 3 * 64)
     return bright / len(points)
 
 

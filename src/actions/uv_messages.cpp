@@ -139,9 +139,12 @@ void handle_uv(AppState& state, const TaskContext*, const MeshClone& m) {
     }
 }
 
-// Switching to the clone's transform tool waits for the tool override.
+// A clone made from the selection is placed with the clone placement tool.
 void handle_uv(AppState& state, const TaskContext*, const StartMeshClone&) {
-    uv::create_mesh_clone(state.model, state.document_side.mesh_clone);
+    constexpr std::uint8_t kClonePlacementTool = 15;
+    if (!uv::create_mesh_clone(state.model, state.document_side.mesh_clone)) return;
+    state.tool_selection.override_stage = static_cast<std::uint8_t>(document::Stage::Retopology);
+    state.tool_selection.override_tool = kClonePlacementTool;
 }
 
 // --- UV Distribute --------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "document/stage.h"
 #include "tools/poly_fill.h"
 #include "tools/tool.h"
+#include "uv/unwrap_tasks/mesh_clone.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
 #include "view/viewport_state.h"
 
@@ -72,6 +73,9 @@ struct ToolContext {
     // context, and the fill mode when the interaction opened.
     std::optional<PolyFillTopologyState>* poly_fill = nullptr;
     PolyFillMode poly_fill_mode = PolyFillMode::Grid;
+    // The application's mesh clone being placed, which outlives every
+    // context; null where there is none to place.
+    std::optional<uv::MeshClone>* mesh_clone = nullptr;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was

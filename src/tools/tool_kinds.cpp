@@ -3,14 +3,17 @@
 #include <array>
 #include <span>
 
+#include "tools/clone_placement_tool.h"
 #include "tools/edge_marker_tool.h"
 #include "tools/element_edit_tool.h"
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
-#include "tools/stroke_marking_pencil.h"
 #include "tools/predicted_seam_tool.h"
+#include "tools/stroke_marking_pencil.h"
+#include "tools/symmetry_origin_tool.h"
 #include "tools/uv_distribute_tool.h"
+#include "tools/uv_transform_tool.h"
 #include "tools/vertex_brushes.h"
 #include "tools/visibility_lasso_tool.h"
 #include "view/custom_draw.h"
@@ -100,6 +103,10 @@ ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOption
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
     const ToolEntry entry = tool_entry(stage, kind, options);
     switch (entry.impl) {
+        case ToolImpl::UvTransform: return std::make_unique<UvTransformTool>();
+        case ToolImpl::PackingAreaTransform: return std::make_unique<PackingAreaTool>();
+        case ToolImpl::SymmetryOrigin: return std::make_unique<SymmetryOriginTool>();
+        case ToolImpl::ClonePlacement: return std::make_unique<ClonePlacementTool>();
         case ToolImpl::IslandDistribution: return std::make_unique<UvDistributeTool>();
         case ToolImpl::Pencil: return std::make_unique<PencilTool>();
         case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();

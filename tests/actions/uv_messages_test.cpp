@@ -221,5 +221,17 @@ TEST_F(UvMessagesTest, MeshCloneIsMadeMirroredMergedAndDropped) {
     EXPECT_TRUE(state->document_side.mesh_clone.has_value());
 }
 
+TEST_F(UvMessagesTest, StartMeshCloneChoosesThePlacementToolOnlyWhenAFaceIsSelected) {
+    send(StartMeshClone{});
+    EXPECT_FALSE(state->document_side.mesh_clone.has_value());
+    EXPECT_EQ(state->tool_selection.override_stage, tools::kNoOverride);
+
+    state->model.objects[0].editmesh.source_mesh.fdata.flags[0] |= 1;  // select face 0
+    send(StartMeshClone{});
+    ASSERT_TRUE(state->document_side.mesh_clone.has_value());
+    EXPECT_EQ(state->tool_selection.override_stage, static_cast<std::uint8_t>(document::Stage::Retopology));
+    EXPECT_EQ(state->tool_selection.override_tool, 15);
+}
+
 }  // namespace
 }  // namespace tv::actions

@@ -22,6 +22,7 @@
 #include "panels/control/suggestions_panel.h"
 #include "panels/control/build_tool_blocks.h"
 #include "panels/control/uv_tool_blocks.h"
+#include "panels/control/transform_tool_blocks.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/app.h"
@@ -141,14 +142,13 @@ struct BlockEntry {
 
 std::optional<Element> suggestions_block(const AppState&) { return Element(std::make_unique<SuggestionsPanel>()); }
 
-// The tools whose blocks this build has. Brushes, the retopology build and
-// edit tools, the symmetry origin, mesh clone, packing area and UV
-// transform tools join with their tools.
+// The tools whose blocks this build has. Brushes and the remaining
+// retopology build tools join with their tools.
 std::optional<Element> vertex_edit(const AppState& app) { return vertex_edit_block(app); }
 std::optional<Element> edge_edit(const AppState& app) { return edge_edit_block(app); }
 std::optional<Element> face_edit(const AppState& app) { return face_edit_block(app); }
 
-constexpr std::array<BlockEntry, 13> kBlocks = {{
+constexpr std::array<BlockEntry, 17> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
@@ -162,6 +162,10 @@ constexpr std::array<BlockEntry, 13> kBlocks = {{
     {Stage::Retopology, 11, vertex_edit},
     {Stage::Retopology, 12, edge_edit},
     {Stage::Retopology, 13, face_edit},
+    {Stage::Retopology, 14, symmetry_origin_block},
+    {Stage::Retopology, 15, mesh_clone_block},
+    {Stage::Pack, 7, packing_area_block},
+    {Stage::Pack, 8, uv_transform_block},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

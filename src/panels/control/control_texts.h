@@ -95,5 +95,23 @@ inline constexpr PanelText kMaxArea{"control_panel.poly_fill.max_area", "Max Are
 inline constexpr PanelText kNgon{"control_panel.poly_fill.ngon", "Ngon"};
 inline constexpr PanelText kTesselated{"control_panel.poly_fill.tesselated", "Tesselated"};
 inline constexpr PanelText kPolyFillClear{"control_panel.poly_fill.clear", "Clear"};
+inline constexpr PanelText kSymmetryOriginTitle{"control_panel.symmetry_origin.title", "Modify Symmetry Origin"};
+inline constexpr PanelText kGizmoMode{"control_panel.symmetry_origin.gizmo_mode", "Gizmo Mode"};
+inline constexpr PanelText kGizmoTranslate{"control_panel.symmetry_origin.translate", "Translate"};
+inline constexpr PanelText kGizmoRotate{"control_panel.symmetry_origin.rotate", "Rotate"};
+inline constexpr PanelText kPreciseTransform{"control_panel.symmetry_origin.precise", "Precise Transform"};
+inline constexpr PanelText kClearPosition{"control_panel.symmetry_origin.clear_position", "Clear Position"};
+inline constexpr PanelText kClearRotation{"control_panel.symmetry_origin.clear_rotation", "Clear Rotation"};
+inline constexpr PanelText kMoveToTargetCenter{"control_panel.symmetry_origin.move_to_target", "Move to Target Center"};
+inline constexpr PanelText kMeshCloneTitle{"control_panel.mesh_clone.title", "Mesh Clone"};
+inline constexpr PanelText kWriteToMesh{"control_panel.mesh_clone.write", "Write to Mesh"};
+inline constexpr PanelText kFlipX{"control_panel.mesh_clone.flip_x", "Flip X"};
+inline constexpr PanelText kPackingAreaTitle{"control_panel.packing_area.title", "Modify Packing Area"};
+inline constexpr PanelText kResetPackingArea{"control_panel.packing_area.reset", "Reset 0-1"};
+inline constexpr PanelText kNextUdim{"control_panel.packing_area.next_udim", "Next UDIM"};
+inline constexpr PanelText kHalfV{"control_panel.packing_area.half_v", "Half V"};
+inline constexpr PanelText kHalfH{"control_panel.packing_area.half_h", "Half H"};
+inline constexpr PanelText kFaceClone{"control_panel.element_edit.clone", "Clone"};
+inline constexpr PanelText kAccumulateSelection{"control_panel.uv_transform.accumulate", "Accumulate Selection"};
 
 }  // namespace tv::panels::control::texts

@@ -37,6 +37,13 @@ ActionEntry button(PanelText label, std::string_view id) {
 
 ActionEntry gap() { return {}; }
 
+// The clone is made from the active object's selected faces and placed
+// with its own tool; the message names no object.
+ActionEntry clone_button() {
+    return {kFaceClone, "action::face_clone",
+            [](std::uint64_t) { return toolkit::Effects::message(chrome::document_message(actions::StartMeshClone{})); }};
+}
+
 Element gap_element() {
     Element spacer(std::make_unique<toolkit::EmptyWidget>());
     spacer.expand[1] = true;
@@ -96,7 +103,7 @@ Element face_edit_block(const AppState& app) {
                       {button<actions::SubdivideFaces>(kFaceSubdivide, "action::face_subdivide"),
                        button<actions::PokeFaces>(kFacePoke, "action::face_poke"),
                        button<actions::TriangulateFaces>(kFaceTriangulate, "action::face_triangulate"), gap(),
-                       button<actions::DeleteFaces>(kElementDelete, "action::elemdelete")});
+                       clone_button(), gap(), button<actions::DeleteFaces>(kElementDelete, "action::elemdelete")});
 }
 
 }  // namespace tv::panels::control

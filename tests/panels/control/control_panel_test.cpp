@@ -429,7 +429,7 @@ TEST(ControlPanelElementEdit, TheActionsShowOnlyWhileItsOwnKindIsSelected) {
     } rows[] = {
         {"Vertex Edit", 11, "Relax|Snap|Delete"},
         {"Edge Edit", 12, "Bridge|Bridge Next|Detach|Dissolve|Delete"},
-        {"Face Edit", 13, "Subdivide|Poke|Triangulate|Delete"},
+        {"Face Edit", 13, "Subdivide|Poke|Triangulate|Clone|Delete"},
     };
     // Selects the first element of tool `tool`'s kind, or of the next kind.
     const auto select = [](ControlScreen& screen, std::uint8_t kind) {

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""End-to-end test of the gizmo tools, with real input in the default
+1920 x 1080 window.
+
+Retopology stage: import a sphere as the target, turn on X symmetry in the
+EditMesh inspector, press "Modify Origin", grab the symmetry plane where it
+crosses the sphere and drag it sideways; the plane follows, and Ctrl+Z puts
+it back.
+
+UV stage: import a UV-mapped plane as the edit mesh, give it a texture
+set, pack it (which shows the UV view), select its island, choose UV
+Transform, drag the gizmo's body; the island follows, and Ctrl+Z puts it
+back.
+
+    transform_tools_test.py <tavrilo binary> <output folder for screenshots and logs>
+
+The checks read the picture: the red symmetry plane line in a band below
+the gizmo, and the island's checker over the dark UV background.
+"""
+
+import os
+import sys
+import time
+
+from desktop_session import Rect, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
+from scenario import run_scenario
+
+# Where the default window shows the controls used.
+EDITMESH_TAB = (1675, 30)
+SYMMETRY_X = (1600, 117)
+MODIFY_ORIGIN = (1630, 208)
+EDIT_MESH_USAGE = (1022, 526)
+UNWRAP_STAGE = (1469, 30)
+NOTICE_BUTTON = (1522, 149)  # "Create Texture Set", then "Assign First Texture Set"
+PACK_ISLANDS = (1800, 1055)
+ISLAND_TOOL = (1878, 636)
+UV_TRANSFORM_TOOL = (1878, 695)
+
+# The plane crosses the sphere's top half here, beyond the gizmo's reach.
+PLANE_GRAB = (965, 372)
+PLANE_SHIFT = 80
+PLANE_BAND = Rect(880, 640, 260, 60)
+
+# The packed island fills the UV tile; dragged down and to the left it
+# covers the dark background beside the tile.
+ISLAND_PRESS = (963, 527)
+ISLAND_DROP = (567, 824)
+BESIDE_TILE = Rect(60, 700, 220, 300)
+
+
+def red_line_x(shot, band):
+    """The mean column of the clearly red pixels in `band`, or None."""
+    xs = []
+    for y in range(band.y, band.y + band.height, 4):
+        for x in range(band.x, band.x + band.width):
+            r, g, b = shot.pixel(x, y)[:3]
+            if r > g + 60 and r > b + 60:
+                xs.append(x)
+    return sum(xs) / len(xs) if xs else None
+
+
+def checker_fraction(shot, region):
+    """The share of `region` showing the island's checker: brighter than
+    the dark UV background and its grid lines."""
+    points = [(x, y) for y in range(region.y, region.y + region.height, 6)
+              for x in range(region.x, region.x + region.width, 6)]
+    bright = sum(1 for x, y in points if sum(shot.pixel(x, y)[:3]) > 3 * 64)
+    return bright / len(points)
+
+
+def write_uv_plane_obj(path, n=4):
+    """A flat square of n x n quads with UVs over [0.1, 0.7]^2: one island."""
+    with open(path, "w") as obj:
+        obj.write("o Plane\n")
+        for j in range(n + 1):
+            for i in range(n + 1):
+                obj.write(f"v {i / n * 2 - 1:.4f} {j / n * 2 - 1:.4f} 0\n")
+        for j in range(n + 1):
+            for i in range(n + 1):
+                obj.write(f"vt {0.1 + i / n * 0.6:.4f} {0.1 + j / n * 0.6:.4f}\n")
+        for j in range(n):
+            for i in range(n):
+                a = j * (n + 1) + i + 1
+                corners = (a, a + 1, a + n + 2, a + n + 1)
+                obj.write("f " + " ".join(f"{c}/{c}" for c in corners) + "\n")
+
+
+def run_symmetry_session(session, sphere_path):
+    desktop = session.desktop
+    seen = {}
+
+    def start_with_sphere():
+        session.start(sphere_path)
+        session.wait_for_frame("started")
+        confirm_import_modal(session)
+        session.wait_for_still("imported-still", session.viewport())
+
+    def choose_modify_origin():
+        desktop.click(*EDITMESH_TAB)
+        time.sleep(1.0)
+        desktop.click(*SYMMETRY_X)
+        time.sleep(1.0)
+        desktop.click(*MODIFY_ORIGIN)
+        desktop.xdotool("mousemove", 300, 300)
+        seen["x"] = wait_for("the X plane drawn over the sphere",
+                             lambda: red_line_x(session.shot("plane"), PLANE_BAND), STEP_BOUND, interval=0.5)
+
+    def drag_plane():
+        start = PLANE_GRAB
+        desktop.drag(start, (start[0] + PLANE_SHIFT, start[1]))
+        desktop.xdotool("mousemove", 300, 300)
+
+        def moved():
+            x = red_line_x(session.shot("dragged"), PLANE_BAND)
+            return x if x is not None and x > seen["x"] + PLANE_SHIFT / 3 else None
+        wait_for("the plane moved towards the drag", moved, STEP_BOUND, interval=0.5)
+
+    def undo_plane():
+        desktop.key("ctrl+z")
+
+        def back():
+            x = red_line_x(session.shot("undone"), PLANE_BAND)
+            return x is not None and abs(x - seen["x"]) < 3
+        wait_for("the plane back after Ctrl+Z", back, STEP_BOUND, interval=0.5)
+
+    session.step("import a sphere as the target", start_with_sphere)
+    session.step("X symmetry on and Modify Origin chosen in the EditMesh inspector", choose_modify_origin)
+    session.step("dragging the plane where it crosses the sphere moves it", drag_plane)
+    session.step("Ctrl+Z puts the plane back", undo_plane)
+    session.program.stop()
+
+
+def run_uv_session(session, plane_path):
+    desktop = session.desktop
+
+    def start_with_plane():
+        session.start(plane_path)
+        session.wait_for_frame("started")
+        desktop.click(*EDIT_MESH_USAGE)
+        time.sleep(0.5)
+        confirm_import_modal(session)
+
+    def show_uv_view():
+        desktop.click(*UNWRAP_STAGE)
+        time.sleep(1.5)
+        desktop.click(*NOTICE_BUTTON)  # create a texture set
+        time.sleep(1.0)
+        desktop.click(*NOTICE_BUTTON)  # assign it
+        time.sleep(1.0)
+        desktop.click(*PACK_ISLANDS)
+        desktop.xdotool("mousemove", 300, 300)
+        time.sleep(1.0)
+        session.wait_for_still("uv-view", session.program.area())
+
+    def select_and_transform():
+        desktop.click(*ISLAND_TOOL)
+        time.sleep(0.5)
+        desktop.click(*ISLAND_PRESS)
+        time.sleep(0.5)
+        desktop.click(*UV_TRANSFORM_TOOL)
+        desktop.xdotool("mousemove", 300, 300)
+        time.sleep(1.0)
+        if checker_fraction(session.shot("gizmo"), BESIDE_TILE) > 0.05:
+            raise StepFailed("the island already lies beside the tile")
+        desktop.drag(ISLAND_PRESS, ISLAND_DROP)
+        desktop.xdotool("mousemove", 1300, 200)
+        wait_for("the island dragged beside the tile",
+                 lambda: checker_fraction(session.shot("moved"), BESIDE_TILE) > 0.5, STEP_BOUND, interval=0.5)
+
+    def undo_transform():
+        desktop.key("ctrl+z")
+        wait_for("the island back after Ctrl+Z",
+                 lambda: checker_fraction(session.shot("uv-undone"), BESIDE_TILE) < 0.05, STEP_BOUND, interval=0.5)
+
+    session.step("import a UV-mapped plane as the edit mesh", start_with_plane)
+    session.step("a texture set and Pack Islands show the UV view", show_uv_view)
+    session.step("select the island and drag UV Transform's gizmo", select_and_transform)
+    session.step("Ctrl+Z puts the island back", undo_transform)
+
+
+def main():
+    def run(session, work_dir):
+        sphere_path = os.path.join(work_dir, "sphere.obj")
+        write_sphere_obj(sphere_path, stretch=(1.0, 1.0, 1.0))
+        run_symmetry_session(session, sphere_path)
+        plane_path = os.path.join(work_dir, "plane.obj")
+        write_uv_plane_obj(plane_path)
+        run_uv_session(session, plane_path)
+
+    return run_scenario(__doc__, "transform_tools", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

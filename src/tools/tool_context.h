@@ -27,6 +27,8 @@
 
 namespace tv::tools {
 
+struct BrushCursor;
+
 // One tool option as the interaction saw it when it opened, with a fresh
 // identity of its own.
 struct ToolOption {
@@ -72,6 +74,9 @@ struct ToolContext {
     // context, and the fill mode when the interaction opened.
     std::optional<PolyFillTopologyState>* poly_fill = nullptr;
     PolyFillMode poly_fill_mode = PolyFillMode::Grid;
+    // The application's brush cursor record (brush_cursor.h), which also
+    // outlives every context; null: the tool keeps no cursor.
+    BrushCursor* brush_cursor = nullptr;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was

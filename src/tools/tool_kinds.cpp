@@ -3,10 +3,12 @@
 #include <array>
 #include <span>
 
+#include "tools/bake_brushes.h"
 #include "tools/element_edit_tool.h"
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
+#include "tools/tweak_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "tools/vertex_brushes.h"
 #include "tools/visibility_lasso_tool.h"
@@ -105,6 +107,9 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
+        case ToolImpl::Tweak: return make_tweak_tool(entry.mode);
+        case ToolImpl::CageRelax: return std::make_unique<BakeCageRelaxTool>();
+        case ToolImpl::BakeOffsetDrag: return std::make_unique<BakeOffsetDragTool>();
         default: return nullptr;  // not built yet
     }
 }

@@ -20,6 +20,7 @@
 #include "panels/control/retopo_tool_blocks.h"
 #include "panels/control/selection_panel.h"
 #include "panels/control/suggestions_panel.h"
+#include "panels/control/brush_blocks.h"
 #include "panels/control/build_tool_blocks.h"
 #include "panels/control/uv_tool_blocks.h"
 #include "panels/main_window/chrome.h"
@@ -148,7 +149,10 @@ std::optional<Element> vertex_edit(const AppState& app) { return vertex_edit_blo
 std::optional<Element> edge_edit(const AppState& app) { return edge_edit_block(app); }
 std::optional<Element> face_edit(const AppState& app) { return face_edit_block(app); }
 
-constexpr std::array<BlockEntry, 13> kBlocks = {{
+std::optional<Element> brush_options(const AppState& app) { return brush_options_block(app); }
+std::optional<Element> cage_relax_brush(const AppState& app) { return cage_relax_brush_block(app); }
+
+constexpr std::array<BlockEntry, 16> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
@@ -162,6 +166,9 @@ constexpr std::array<BlockEntry, 13> kBlocks = {{
     {Stage::Retopology, 11, vertex_edit},
     {Stage::Retopology, 12, edge_edit},
     {Stage::Retopology, 13, face_edit},
+    {std::nullopt, 1, brush_options},
+    {std::nullopt, 2, brush_options},
+    {Stage::Bake, 6, cage_relax_brush},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

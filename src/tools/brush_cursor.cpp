@@ -3,7 +3,6 @@
 #include "tools/edit_steps.h"
 #include "tools/picking.h"
 #include "tools/tool_context.h"
-#include "tools/tool_kinds.h"
 
 namespace tv::tools {
 
@@ -33,15 +32,11 @@ void update_brush_cursor(const ToolContext& context, const document::Object& obj
     cursor->radius = hit ? brush_world_radius(here, object) : 0.0f;
 }
 
-bool draw_brush_cursor(view::CustomDraw& draw, const ToolContext& context, const document::Model& model) {
+bool draw_brush_cursor(const ToolContext& context, const document::Model& model) {
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         const document::Object& object = model.objects[index];
-        const auto hit = pick_surface_at_pointer(context, object);
-        if (!hit) continue;
+        if (!pick_surface_at_pointer(context, object)) continue;
         update_brush_cursor(context, object);
-        const float radius = brush_world_radius(at_pointer(context), object);
-        const base::Vec3 forward = context.view ? context.view->key.camera.forward : base::Vec3{0, 0, 1};
-        draw.push_arc(*hit, forward, radius, 2, 1, 0.0f, viewport_accent_colour(context.viewport_kind));
         return true;
     }
     if (context.brush_cursor != nullptr && !context.brush_cursor->in_use) context.brush_cursor->valid = false;

@@ -8,7 +8,6 @@
 
 #include "base/vec.h"
 #include "document/model.h"
-#include "view/custom_draw.h"
 
 namespace tv::tools {
 
@@ -30,9 +29,9 @@ struct BrushCursor {
 // radius 0.
 void update_brush_cursor(const ToolContext& context, const document::Object& object);
 
-// The brush tools' drawing: the brush circle around the surface point under
-// the pointer on the first object of the editing set the pointer is over,
-// and the cursor record updated for it. Answers whether anything was drawn.
-bool draw_brush_cursor(view::CustomDraw& draw, const ToolContext& context, const document::Model& model);
+// The brush tools' drawing: the cursor record updated for the first object
+// of the editing set the pointer is over (the renderer draws the brush's
+// ring, fill and centre there). Answers whether the pointer is over one.
+bool draw_brush_cursor(const ToolContext& context, const document::Model& model);
 
 }  // namespace tv::tools

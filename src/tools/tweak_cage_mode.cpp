@@ -30,8 +30,9 @@ Vec3 decode_octahedral(Vec2 e) {
 }
 
 Vec2 to_pixel(const view::ViewKey& key, const document::Mat4& view_projection, Vec3 p) {
-    const document::PixelPoint pixel = document::project_to_pixel(
-        p, static_cast<std::int32_t>(key.width), static_cast<std::int32_t>(key.height), view_projection);
+    const document::PixelPoint pixel =
+        document::project_to_pixel(p, static_cast<std::int32_t>(key.width), static_cast<std::int32_t>(key.height),
+                                   view_projection);
     return {pixel.x, pixel.y};
 }
 
@@ -54,8 +55,8 @@ void CageOffsetTweakMode::begin(std::uint64_t object, const ToolContext& context
     if (base::dot(n, *face_normal) < 0.0f) n = n * -1.0f;
 
     const view::ViewKey& key = context.view->key;
-    const document::Mat4 vp =
-        document::view_projection(key.camera, static_cast<std::int32_t>(key.width), static_cast<std::int32_t>(key.height));
+    const document::Mat4 vp = document::view_projection(key.camera, static_cast<std::int32_t>(key.width),
+                                                        static_cast<std::int32_t>(key.height));
     const Vec3 p = mesh.vdata.positions[v];
     const Vec2 d = to_pixel(key, vp, p + n) - to_pixel(key, vp, p);
     const float length = std::hypot(d.x, d.y);

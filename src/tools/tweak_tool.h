@@ -113,7 +113,7 @@ private:
     bool grabbed_ = false;
     std::uint64_t object_ = 0;
     std::uint16_t island_ = 0;
-    std::vector<base::Vec2> press_copy_;          // every corner's UV at the press
+    std::vector<base::Vec2> press_copy_;         // every corner's UV at the press
     std::vector<editmesh::HalfEdgeId> corners_;  // the island's corners
     IslandDragKind kind_ = IslandDragKind::None;
     base::Vec2 centre_;

@@ -129,9 +129,8 @@ ToolResponse VertexBrushTool::handle_pointer(ToolContext& context, document::Mod
     return ToolResponse::go_on();
 }
 
-bool VertexBrushTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t,
-                           const document::Model& model) {
-    return draw_brush_cursor(draw, context, model);
+bool VertexBrushTool::draw(view::CustomDraw&, const ToolContext& context, std::uint8_t, const document::Model& model) {
+    return draw_brush_cursor(context, model);
 }
 
 DisplayFlags VertexBrushTool::adjust_display_flags(const document::Model&, DisplayFlags flags) const {

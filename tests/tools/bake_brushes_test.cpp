@@ -44,8 +44,8 @@ void bake_grid_scene(ToolHarness& h, std::uint8_t kind) {
 
 Vec2 bake_pixel(ToolHarness& h, Vec3 p) {
     if (!h.view_cache() || !h.view_cache()->pick) h.run_frame();
-    const auto pixel = document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight,
-                                                  h.view_cache()->pick->view_projection);
+    const auto pixel =
+        document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight, h.view_cache()->pick->view_projection);
     return {pixel.x, pixel.y};
 }
 

@@ -42,8 +42,8 @@ void tweak_grid_scene(ToolHarness& h, Vec3 shift = {}, float target_size = 10.0f
 
 Vec2 tweak_pixel(ToolHarness& h, Vec3 p) {
     if (!h.view_cache() || !h.view_cache()->pick) h.run_frame();
-    const auto pixel = document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight,
-                                                  h.view_cache()->pick->view_projection);
+    const auto pixel =
+        document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight, h.view_cache()->pick->view_projection);
     return {pixel.x, pixel.y};
 }
 
@@ -180,7 +180,8 @@ void tweak_uv_scene(ToolHarness& h, std::uint8_t affect) {
 Vec2 uv_of_vertex(ToolHarness& h, editmesh::VertexId v) {
     const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
     for (editmesh::HalfEdgeId c = 0; c < mesh.halfedge_count(); ++c) {
-        if (mesh.topology.hcon[c].face != editmesh::kNone && mesh.topology.hcon[c].vertex == v) return mesh.hdata.uvs[c];
+        if (mesh.topology.hcon[c].face != editmesh::kNone && mesh.topology.hcon[c].vertex == v)
+            return mesh.hdata.uvs[c];
     }
     return {NAN, NAN};
 }

@@ -16,12 +16,12 @@ using namespace texts;
 // A slider over 0 to 1 for a float setting of the application state.
 Element unit_slider(const base::PropertyCell<float>& cell, std::string_view key, float default_value,
                     std::string_view id) {
-    PropertyDescriptor<float> descriptor{
-        .default_value = std::make_shared<const std::function<float()>>([default_value] { return default_value; }),
-        .minimum = 0.0f,
-        .maximum = 1.0f,
-        .key = key,
-        .cell = cell};
+    PropertyDescriptor<float> descriptor{.default_value = std::make_shared<const std::function<float()>>(
+                                             [default_value] { return default_value; }),
+                                         .minimum = 0.0f,
+                                         .maximum = 1.0f,
+                                         .key = key,
+                                         .cell = cell};
     Element slider(std::make_unique<ValueSlider>(AppBinding<float>{descriptor}));
     slider.with_id(id);
     return slider;
@@ -32,9 +32,9 @@ Element radius_and_strength(const appstate::AppState& app) {
     const appstate::Translate& translate = app.controller.translate;
     Element column = unit_column();
     column.children.push_back(tool_option_row(translate, kRadius, brush_radius_slider(app)));
-    column.children.push_back(tool_option_row(
-        translate, kStrength,
-        unit_slider(app.tool_settings.brush_strength, "tool_settings.brush_strength", 0.5f, "brush_strength")));
+    column.children.push_back(tool_option_row(translate, kStrength,
+                                              unit_slider(app.tool_settings.brush_strength,
+                                                          "tool_settings.brush_strength", 0.5f, "brush_strength")));
     return column;
 }
 

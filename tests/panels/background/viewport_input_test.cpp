@@ -231,6 +231,16 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
 }
 
+TEST(ViewportInput, TheToolsSceneDrawingIsProjectedWithTheViewportsCamera) {
+    ProgramWindow window;
+    window.frames(2);
+    const view::DrawCamera& used = window.state().viewport_widget_state(0)->draw_lists.draw_camera;
+    const view::ViewportState& viewport = window.state().viewports[0];
+    EXPECT_EQ(used.width, static_cast<std::int32_t>(viewport.width));
+    EXPECT_EQ(used.height, static_cast<std::int32_t>(viewport.height));
+    EXPECT_EQ(used.camera, viewport.frame_camera);
+}
+
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
     ProgramWindow window;
     view::ViewportState& viewport = window.state().viewports[0];

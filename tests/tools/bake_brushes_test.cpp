@@ -42,13 +42,6 @@ void bake_grid_scene(ToolHarness& h, std::uint8_t kind) {
     h.refresh();
 }
 
-Vec2 bake_pixel(ToolHarness& h, Vec3 p) {
-    if (!h.view_cache() || !h.view_cache()->pick) h.run_frame();
-    const auto pixel =
-        document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight, h.view_cache()->pick->view_projection);
-    return {pixel.x, pixel.y};
-}
-
 std::vector<float>& bake_offsets(ToolHarness& h) { return h.object().editmesh.source_mesh.vdata.cage_offsets; }
 
 TEST(CageOffsetTweak, TheOffsetFollowsTheDragAlongTheNormalFromItsValueAtThePress) {
@@ -57,8 +50,8 @@ TEST(CageOffsetTweak, TheOffsetFollowsTheDragAlongTheNormalFromItsValueAtThePres
     constexpr editmesh::VertexId kCentre = 12;  // at the origin
     bake_offsets(h).assign(25, 0.0f);
     bake_offsets(h)[kCentre] = 0.3f;
-    const Vec2 at = bake_pixel(h, {0, 0, 0});
-    const Vec2 up = bake_pixel(h, {0, 0, 1}) - at;  // the normal on the screen
+    const Vec2 at = h.pixel_of({0, 0, 0});
+    const Vec2 up = h.pixel_of({0, 0, 1}) - at;  // the normal on the screen
     const float length = std::hypot(up.x, up.y);
     const Vec2 along{up.x / length, up.y / length};
     const Vec2 across{-along.y, along.x};
@@ -117,7 +110,7 @@ TEST(CageRelax, AStrokeIsOneStepAndUsesTheStrengthSetting) {
         h.state().tool_settings.brush_strength.value = row.strength;
         bake_offsets(h).assign(25, 0.0f);
         bake_offsets(h)[12] = 1.0f;
-        const Vec2 at = bake_pixel(h, {0, 0, 0});
+        const Vec2 at = h.pixel_of({0, 0, 0});
         h.press(at.x, at.y);
         h.move(at.x + 1, at.y);
         h.release(at.x + 1, at.y);
@@ -143,7 +136,7 @@ TEST(BrushCursor, TheBrushesShowWhereTheyTouchTheSurfaceAndTweakShowsNone) {
     ToolHarness h;
     bake_grid_scene(h, kCageRelaxKind);
     h.state().tool_settings.brush_radius.value = 0.2f;
-    const Vec2 at = bake_pixel(h, {1, 0.5f, 0});
+    const Vec2 at = h.pixel_of({1, 0.5f, 0});
     h.move(at.x, at.y);  // hovering
     view::CustomDraw lists;
     EXPECT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));

@@ -40,13 +40,6 @@ void tweak_grid_scene(ToolHarness& h, Vec3 shift = {}, float target_size = 10.0f
     h.choose(ToolStage::Retopology, kTweakKind);
 }
 
-Vec2 tweak_pixel(ToolHarness& h, Vec3 p) {
-    if (!h.view_cache() || !h.view_cache()->pick) h.run_frame();
-    const auto pixel =
-        document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight, h.view_cache()->pick->view_projection);
-    return {pixel.x, pixel.y};
-}
-
 void tweak_drag(ToolHarness& h, Vec2 from, Vec2 to) {
     h.press(from.x, from.y);
     h.move((from.x + to.x) / 2, (from.y + to.y) / 2);
@@ -66,7 +59,7 @@ TEST(TweakTool, DragsTheVertexUnderThePointerWithItAsOneStep) {
     ToolHarness h;
     tweak_grid_scene(h);
     const std::vector<Vec3> before = tweak_positions(h);
-    tweak_drag(h, tweak_pixel(h, {2, 2, 0}), tweak_pixel(h, {2.5f, 2.3f, 0}));
+    tweak_drag(h, h.pixel_of({2, 2, 0}), h.pixel_of({2.5f, 2.3f, 0}));
     expect_near(tweak_positions(h)[12], {2.5f, 2.3f, 0.0f}, 0.01f);
     for (std::size_t v = 0; v < before.size(); ++v) {
         if (v != 12) {
@@ -81,12 +74,12 @@ TEST(TweakTool, DragsTheVertexUnderThePointerWithItAsOneStep) {
 TEST(TweakTool, AVertexDraggedOffTheTargetStaysWhereItWas) {
     ToolHarness h;
     tweak_grid_scene(h, {}, 5.0f);  // the target ends at x = 5
-    const Vec2 corner = tweak_pixel(h, {4, 4, 0});
+    const Vec2 corner = h.pixel_of({4, 4, 0});
     h.press(corner.x, corner.y);
-    const Vec2 on_target = tweak_pixel(h, {4.5f, 4, 0});
+    const Vec2 on_target = h.pixel_of({4.5f, 4, 0});
     h.move(on_target.x, on_target.y);
     expect_near(tweak_positions(h)[24], {4.5f, 4.0f, 0.0f}, 0.01f);
-    const Vec2 off_target = tweak_pixel(h, {6, 4, 0});
+    const Vec2 off_target = h.pixel_of({6, 4, 0});
     h.move(off_target.x, off_target.y);
     h.release(off_target.x, off_target.y);
     expect_near(tweak_positions(h)[24], {4.5f, 4.0f, 0.0f}, 0.01f);
@@ -115,7 +108,7 @@ TEST(TweakTool, AVertexNeverCrossesTheMirrorPlane) {
         const auto& positions = tweak_positions(h);
         const auto v = static_cast<std::size_t>(std::ranges::find(positions, row.from) - positions.begin());
         ASSERT_LT(v, positions.size());
-        tweak_drag(h, tweak_pixel(h, row.from), tweak_pixel(h, row.to));
+        tweak_drag(h, h.pixel_of(row.from), h.pixel_of(row.to));
         expect_near(tweak_positions(h)[v], row.expected, 0.01f);
     }
 }
@@ -125,7 +118,7 @@ TEST(TweakTool, APressOnAnEdgeSlidesItsLoop) {
     tweak_grid_scene(h);
     const std::vector<Vec3> before = tweak_positions(h);
     // Half-way along the edge (2, 1)-(2, 2): its loop is the column x = 2.
-    tweak_drag(h, tweak_pixel(h, {2, 1.5f, 0}), tweak_pixel(h, {2.4f, 1.5f, 0}));
+    tweak_drag(h, h.pixel_of({2, 1.5f, 0}), h.pixel_of({2.4f, 1.5f, 0}));
     for (std::size_t v = 0; v < before.size(); ++v) {
         SCOPED_TRACE(v);
         const Vec3 p = tweak_positions(h)[v];
@@ -148,7 +141,7 @@ TEST(TweakTool, ADragThatCannotBeUndoneChangesNothing) {
     tweak_grid_scene(h);
     const std::vector<Vec3> before = tweak_positions(h);
     std::filesystem::remove_all((*store)->root());
-    tweak_drag(h, tweak_pixel(h, {2, 2, 0}), tweak_pixel(h, {2.5f, 2.3f, 0}));
+    tweak_drag(h, h.pixel_of({2, 2, 0}), h.pixel_of({2.5f, 2.3f, 0}));
     EXPECT_EQ(tweak_positions(h), before);
     EXPECT_TRUE(h.undo_steps().empty());
     EXPECT_EQ(h.notices(), std::vector<std::string>{"Tweak was not done because undo could not be recorded."});
@@ -189,7 +182,7 @@ Vec2 uv_of_vertex(ToolHarness& h, editmesh::VertexId v) {
 TEST(TweakTool, InTheUvViewAVertexFollowsThePointer) {
     ToolHarness h;
     tweak_uv_scene(h, 0);
-    tweak_drag(h, tweak_pixel(h, {0.5f, 0.5f, 0}), tweak_pixel(h, {0.53f, 0.56f, 0}));
+    tweak_drag(h, h.pixel_of({0.5f, 0.5f, 0}), h.pixel_of({0.53f, 0.56f, 0}));
     const Vec2 uv = uv_of_vertex(h, 4);
     EXPECT_NEAR(uv.x, 0.53f, 1e-3f);
     EXPECT_NEAR(uv.y, 0.56f, 1e-3f);
@@ -210,7 +203,7 @@ TEST(TweakTool, InTheUnwrapViewAVertexFollowsThePointer) {
     context.viewport_kind = 0;
     context.plane_mapping = PlaneMapping{{0, 0, 0}, {0.01f, 0, 0}, {0, -0.01f, 0}};
     context.snapshot_store = h.state().tool_selection.snapshot_store;
-    const Vec2 at = tweak_pixel(h, {1, 1, 0});  // vertex 4
+    const Vec2 at = h.pixel_of({1, 1, 0});  // vertex 4
     context.pointer = context.start_pointer = at;
     (void)tool.handle_pointer(context, h.model(), {.x = at.x, .y = at.y, .phase = kPhasePressed});
     context.pointer = at + Vec2{10, 0};
@@ -239,7 +232,7 @@ TEST(IslandTweakMode, TheBorderZonesRotateAndScaleTheMiddleMoves) {
         SCOPED_TRACE(row.what);
         ToolHarness h;
         tweak_uv_scene(h, 1);
-        tweak_drag(h, tweak_pixel(h, row.press), tweak_pixel(h, row.release));
+        tweak_drag(h, h.pixel_of(row.press), h.pixel_of(row.release));
         const Vec2 uv = uv_of_vertex(h, 0);
         EXPECT_NEAR(uv.x, row.corner.x, 2e-3f);
         EXPECT_NEAR(uv.y, row.corner.y, 2e-3f);
@@ -257,11 +250,11 @@ TEST(IslandTweakMode, AScaleFromTheCentreChangesNothing) {
     context.view = h.view_cache();
     context.viewport_kind = 1;
     // Pressed on the bottom border, then measured from the centre.
-    context.pointer = context.start_pointer = tweak_pixel(h, {0.5f, 0.405f, 0});
+    context.pointer = context.start_pointer = h.pixel_of({0.5f, 0.405f, 0});
     mode.begin(0, context, h.model());
     ASSERT_EQ(mode.drag_kind(), IslandDragKind::Scale);
-    context.start_pointer = tweak_pixel(h, {0.5f, 0.5f, 0});
-    context.pointer = tweak_pixel(h, {0.7f, 0.7f, 0});
+    context.start_pointer = h.pixel_of({0.5f, 0.5f, 0});
+    context.pointer = h.pixel_of({0.7f, 0.7f, 0});
     mode.drag(0, context, h.model());
     EXPECT_EQ(uv_of_vertex(h, 0), tweak_uv_at({0, 0, 0}));
 }
@@ -271,7 +264,7 @@ TEST(IslandTweakMode, TheUvSetsTweakWithTheIslandChoice) {
     tweak_uv_scene(h, 1);
     // The "Affect" choice of the Tweak block reaches the factory: a drag in
     // the middle moves every corner of the island.
-    tweak_drag(h, tweak_pixel(h, {0.45f, 0.52f, 0}), tweak_pixel(h, {0.5f, 0.52f, 0}));
+    tweak_drag(h, h.pixel_of({0.45f, 0.52f, 0}), h.pixel_of({0.5f, 0.52f, 0}));
     for (const editmesh::VertexId v : {0u, 4u, 8u}) {
         const Vec2 expected = tweak_uv_at(tweak_positions(h)[v]) + Vec2{0.05f, 0.0f};
         EXPECT_NEAR(uv_of_vertex(h, v).x, expected.x, 1e-3f) << "vertex " << v;

@@ -14,7 +14,9 @@ bool stage_tool_is_built(const appstate::AppState& state, tools::ToolStage stage
 
 std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool) {
     if (state.tool_selection.make_tool) return state.tool_selection.make_tool(stage, tool);
-    return tools::make_tool(stage, tool);
+    // The Tweak block's "Affect" choice: 1 moves whole islands.
+    const tools::ToolFactoryOptions options{.island_transform = state.tool_settings.uv_transform_element.value == 1};
+    return tools::make_tool(stage, tool, options);
 }
 
 }  // namespace tv::actions::internal

@@ -12,6 +12,7 @@
 #include "appstate/inference_requests.h"
 #include "document/object.h"
 #include "toolkit/theme.h"
+#include "tools/brush_cursor.h"
 #include "tools/poly_fill.h"
 #include "uv/unwrap_tasks/mesh_clone.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
@@ -50,6 +51,8 @@ struct DocumentSide {
     // The Poly Fill preview (none: no preview) and the mode it fills in.
     std::optional<tools::PolyFillTopologyState> poly_fill_preview;
     tools::PolyFillMode poly_fill_mode = tools::PolyFillMode::Grid;
+    // Where the brush under the pointer is, for the renderer.
+    tools::BrushCursor brush_cursor;
 
     // The appearance last applied (theme variant and the platform's dark
     // flag); a change re-applies the theme colours.

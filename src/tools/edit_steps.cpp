@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "document/update/object_edits.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
 #include "view/framing.h"
 
@@ -54,6 +55,14 @@ base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& sym
         for (std::size_t i = 0; i < count; ++i) transforms.push_back(base::multiply(reflection, transforms[i]));
     }
     return transforms;
+}
+
+void mark_elements_moved(document::Object& object, bool uv) {
+    if (uv) object.changes.attributes_changed = true;
+    else object.changes.positions_changed = true;
+    object.changes.preview_stale = true;
+    document::mark_render_data_stale(object);
+    object.update_flags.geometry_dirty = true;
 }
 
 }  // namespace tv::tools

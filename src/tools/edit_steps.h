@@ -50,4 +50,8 @@ std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context
 // the order I, Rx, Ry, Ry Rx, Rz, Rz Rx, Rz Ry, Rz Ry Rx (enabled ones).
 base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry);
 
+// The change marks after a tool moved elements of `object`: its UVs
+// (`uv`) or its vertex positions.
+void mark_elements_moved(document::Object& object, bool uv);
+
 }  // namespace tv::tools

@@ -146,6 +146,19 @@ std::optional<Vec3> surface_drag_vector(const ToolContext& context, const docume
     return under - *start;
 }
 
+float world_pixel_length(const view::ViewKey& key, Vec3 point) {
+    const auto w = static_cast<float>(key.width), h = static_cast<float>(key.height);
+    if (!(w > 0.0f)) return 0.0f;
+    const float parameter = key.camera.projection.value;
+    if (key.camera.projection.kind == document::ProjectionKind::Orthographic) return parameter / w;
+    const Vec3 forward = document::camera_basis(key.camera).forward;
+    if (base::dot(forward, forward) < 1e-6f) return 0.0f;
+    const float depth = base::dot(forward, point - key.camera.position);
+    if (!(depth > 0.0f)) return 0.0f;
+    const float aspect = h == 0.0f ? 1.0f : w / h;
+    return depth * aspect * 2.0f * std::tan(parameter / 2.0f) / w;
+}
+
 float brush_world_radius(const ToolContext& context, const document::Object& object) {
     if (!context.view) return 0.0f;
     const view::ViewKey& key = context.view->key;
@@ -154,19 +167,7 @@ float brush_world_radius(const ToolContext& context, const document::Object& obj
     const std::optional<Vec3> hit = cast_surface_at_press(context, object);
     if (!hit) return 0.0f;
     const float diagonal = std::sqrt(w * w + h * h);
-    const float parameter = key.camera.projection.value;
-    float scale = 0.0f;
-    if (key.camera.projection.kind == document::ProjectionKind::Orthographic) {
-        scale = diagonal * parameter / w;
-    } else {
-        const Vec3 forward = document::camera_basis(key.camera).forward;
-        if (base::dot(forward, forward) < 1e-6f) return 0.0f;
-        const float depth = base::dot(forward, *hit - key.camera.position);
-        if (depth <= 0.0f) return 0.0f;
-        const float aspect = h == 0.0f ? 1.0f : w / h;
-        scale = diagonal * depth * aspect * 2.0f * std::tan(parameter / 2.0f) / w;
-    }
-    return context.brush_radius() * scale * 0.6f;
+    return context.brush_radius() * diagonal * world_pixel_length(key, *hit) * 0.6f;
 }
 
 std::optional<editmesh::FaceId> raycast_object_under_pointer(const view::ViewCache& view,

@@ -48,6 +48,11 @@ std::optional<base::Vec3> pick_surface_at_pointer(const ToolContext& context, co
 // camera-facing plane through that point.
 std::optional<base::Vec3> surface_drag_vector(const ToolContext& context, const document::Object& object);
 
+// The world length one pixel of the view covers at `point` (at its depth
+// for a perspective camera); 0 for an empty view or a point behind the
+// camera.
+float world_pixel_length(const view::ViewKey& key, base::Vec3 point);
+
 // The world length the brush radius covers at the surface under the press;
 // 0 when nothing is hit.
 float brush_world_radius(const ToolContext& context, const document::Object& object);

@@ -28,6 +28,8 @@
 
 namespace tv::tools {
 
+struct BrushCursor;
+
 // One tool option as the interaction saw it when it opened, with a fresh
 // identity of its own.
 struct ToolOption {
@@ -76,6 +78,9 @@ struct ToolContext {
     // The application's mesh clone being placed, which outlives every
     // context; null where there is none to place.
     std::optional<uv::MeshClone>* mesh_clone = nullptr;
+    // The application's brush cursor record (brush_cursor.h), which also
+    // outlives every context; null: the tool keeps no cursor.
+    BrushCursor* brush_cursor = nullptr;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was

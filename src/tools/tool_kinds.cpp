@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "tools/bake_brushes.h"
 #include "tools/clone_placement_tool.h"
 #include "tools/edge_marker_tool.h"
 #include "tools/element_edit_tool.h"
@@ -12,6 +13,7 @@
 #include "tools/predicted_seam_tool.h"
 #include "tools/stroke_marking_pencil.h"
 #include "tools/symmetry_origin_tool.h"
+#include "tools/tweak_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "tools/uv_transform_tool.h"
 #include "tools/vertex_brushes.h"
@@ -119,6 +121,9 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::EdgeMarker: return std::make_unique<EdgeMarkerTool>(static_cast<EdgeMarkerMode>(entry.mode));
         // The seam pencil wraps the UV set's stroke-marking pencil.
         case ToolImpl::SeamPencil: return std::make_unique<PredictedSeamTool>(make_tool(ToolStage::Pack, 0, options));
+        case ToolImpl::Tweak: return make_tweak_tool(entry.mode);
+        case ToolImpl::CageRelax: return std::make_unique<BakeCageRelaxTool>();
+        case ToolImpl::BakeOffsetDrag: return std::make_unique<BakeOffsetDragTool>();
         default: return nullptr;  // not built yet
     }
 }

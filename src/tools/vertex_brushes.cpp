@@ -6,6 +6,7 @@
 #include "document/update/constraints.h"
 #include "document/update/object_edits.h"
 #include "editmesh/vertex_relax.h"
+#include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
 #include "tools/picking.h"
 #include "tools/tool_kinds.h"
@@ -93,14 +94,6 @@ void constrain(document::Object& object, bool uv, const std::vector<Touched>& to
     for (const Touched& t : touched) document::apply_vertex_constraints(object, kind, t.element);
 }
 
-void mark_moved(document::Object& object, bool uv) {
-    if (uv) object.changes.attributes_changed = true;
-    else object.changes.positions_changed = true;
-    object.changes.preview_stale = true;
-    document::mark_render_data_stale(object);
-    object.update_flags.geometry_dirty = true;
-}
-
 void relax_element(editmesh::Mesh& mesh, bool uv, std::uint32_t e, float weight) {
     if (uv) editmesh::relax_uv_vertex(mesh, e, weight);
     else editmesh::relax_vertex(mesh, e, weight);
@@ -136,24 +129,8 @@ ToolResponse VertexBrushTool::handle_pointer(ToolContext& context, document::Mod
     return ToolResponse::go_on();
 }
 
-bool VertexBrushTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t,
-                           const document::Model& model) {
-    for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
-        const document::Object& object = model.objects[index];
-        const auto hit = pick_surface_at_pointer(context, object);
-        if (!hit) continue;
-        ToolContext at_pointer;
-        at_pointer.view = context.view;
-        at_pointer.options = context.options;
-        at_pointer.viewport_kind = context.viewport_kind;
-        at_pointer.plane_mapping = context.plane_mapping;
-        at_pointer.pointer = at_pointer.start_pointer = context.pointer;
-        const float radius = brush_world_radius(at_pointer, object);
-        const Vec3 forward = context.view ? context.view->key.camera.forward : Vec3{0, 0, 1};
-        draw.push_arc(*hit, forward, radius, 2, 1, 0.0f, viewport_accent_colour(context.viewport_kind));
-        return true;
-    }
-    return false;
+bool VertexBrushTool::draw(view::CustomDraw&, const ToolContext& context, std::uint8_t, const document::Model& model) {
+    return draw_brush_cursor(context, model);
 }
 
 DisplayFlags VertexBrushTool::adjust_display_flags(const document::Model&, DisplayFlags flags) const {
@@ -176,7 +153,7 @@ void BrushVertexRelaxTool::stroke(const ToolContext& context, document::Model& m
             for (const Touched& t : touched) relax_element(mesh, uv, t.element, factor * t.weight);
             constrain(object, uv, touched);
         }
-        mark_moved(object, uv);
+        mark_elements_moved(object, uv);
     }
 }
 
@@ -221,7 +198,7 @@ void BrushVertexMoveTool::stroke(const ToolContext& context, document::Model& mo
             else mesh.vdata.positions[t.element] = moved;
         }
         constrain(object, uv, touched);
-        mark_moved(object, uv);
+        mark_elements_moved(object, uv);
     }
 }
 

@@ -50,6 +50,11 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
     in.clear_grey = grey_of(state.background.first);
     in.ground_grey = grey_of(state.background.second);
     in.frame_index = frame_index;
+    // The brush tools left where their brush touches the surface.
+    if (const tools::BrushCursor& brush = state.document_side.brush_cursor; brush.valid) {
+        in.brush_position = {brush.point.x, brush.point.y, brush.point.z};
+        in.brush_radius = brush.radius;
+    }
     return in;
 }
 

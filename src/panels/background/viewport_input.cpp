@@ -83,7 +83,8 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
                                    .width = widget.rect.width,
                                    .height = widget.rect.height,
                                    .display_scale = widget.display_scale};
-    // The overlay's screen shapes are placed in the viewport's pixels.
+    // The overlay's screen shapes are placed in the viewport's pixels, and
+    // the tools' 3D drawing is projected with the camera the frame shows.
     lists.draw_camera = {.width = widget.rect.width,
                          .height = widget.rect.height,
                          .camera = viewport.frame_camera,

@@ -20,6 +20,7 @@
 #include "panels/control/retopo_tool_blocks.h"
 #include "panels/control/selection_panel.h"
 #include "panels/control/suggestions_panel.h"
+#include "panels/control/brush_blocks.h"
 #include "panels/control/build_tool_blocks.h"
 #include "panels/control/uv_tool_blocks.h"
 #include "panels/control/transform_tool_blocks.h"
@@ -148,7 +149,10 @@ std::optional<Element> vertex_edit(const AppState& app) { return vertex_edit_blo
 std::optional<Element> edge_edit(const AppState& app) { return edge_edit_block(app); }
 std::optional<Element> face_edit(const AppState& app) { return face_edit_block(app); }
 
-constexpr std::array<BlockEntry, 17> kBlocks = {{
+std::optional<Element> brush_options(const AppState& app) { return brush_options_block(app); }
+std::optional<Element> cage_relax_brush(const AppState& app) { return cage_relax_brush_block(app); }
+
+constexpr std::array<BlockEntry, 20> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
@@ -166,6 +170,9 @@ constexpr std::array<BlockEntry, 17> kBlocks = {{
     {Stage::Retopology, 15, mesh_clone_block},
     {Stage::Pack, 7, packing_area_block},
     {Stage::Pack, 8, uv_transform_block},
+    {std::nullopt, 1, brush_options},
+    {std::nullopt, 2, brush_options},
+    {Stage::Bake, 6, cage_relax_brush},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

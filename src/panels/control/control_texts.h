@@ -33,6 +33,8 @@ inline constexpr PanelText kFaceTriangulate{"control_panel.element_edit.triangul
 inline constexpr PanelText kSelectionMode{"control_panel.selection.mode", "Selection Mode"};
 inline constexpr PanelText kAccumulate{"control_panel.selection.accumulate", "Accumulate"};
 inline constexpr PanelText kRadius{"control_panel.selection.radius", "Radius"};
+inline constexpr PanelText kStrength{"control_panel.brush.strength", "Strength"};
+inline constexpr PanelText kAffectSelectedOnly{"control_panel.brush.affect_selected_only", "Affect Selected Only"};
 inline constexpr PanelText kClearSelection{"control_panel.selection.clear", "Clear Selection"};
 inline constexpr PanelText kSelectAll{"control_panel.selection.select_all", "Select All"};
 inline constexpr PanelText kInvertSelection{"control_panel.selection.invert", "Invert Selection"};

@@ -105,11 +105,14 @@ Element switch_element(bool on, std::function<toolkit::MessagePtr(bool)> message
     return holder;
 }
 
-Element setting_switch(const base::PropertyCell<bool>& cell) {
-    const std::uint64_t id = cell.id;
-    return switch_element(cell.value, [id](bool on) -> toolkit::MessagePtr {
-        return std::make_unique<appstate::PropertyChange>(id, std::any(on), std::uint8_t{2});
-    });
+Element setting_switch(const base::PropertyCell<bool>& cell, std::string_view id) {
+    const std::uint64_t property = cell.id;
+    return switch_element(
+        cell.value,
+        [property](bool on) -> toolkit::MessagePtr {
+            return std::make_unique<appstate::PropertyChange>(property, std::any(on), std::uint8_t{2});
+        },
+        std::nullopt, id);
 }
 
 Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,

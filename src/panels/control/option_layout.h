@@ -59,8 +59,9 @@ toolkit::Element vertical_divider();
 // switch itself is named `id` when one is given.
 toolkit::Element switch_element(bool on, std::function<toolkit::MessagePtr(bool)> message,
                                 std::optional<toolkit::ElementAddress> target = std::nullopt, std::string_view id = {});
-// A switch bound to a boolean setting of the application state.
-toolkit::Element setting_switch(const base::PropertyCell<bool>& cell);
+// A switch bound to a boolean setting of the application state, named `id`
+// when one is given.
+toolkit::Element setting_switch(const base::PropertyCell<bool>& cell, std::string_view id = {});
 
 // A one-byte setting of the application state with its key and default.
 struct SettingChoice {

@@ -8,6 +8,7 @@
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
+#include "panels/control/brush_blocks.h"
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
 #include "panels/editors/enum_selector.h"
@@ -68,15 +69,6 @@ Element mode_selector(const appstate::AppState& app, ElementKind kind) {
                                                 .cell = setting.cell};
     return Element(
         std::make_unique<EnumSelector<std::uint8_t>>(std::move(options), AppBinding<std::uint8_t>{descriptor}));
-}
-
-Element radius_slider(const appstate::AppState& app) {
-    PropertyDescriptor<float> descriptor{.default_value = constant(0.2f),
-                                         .minimum = 0.0f,
-                                         .maximum = 1.0f,
-                                         .key = "tool_settings.brush_radius",
-                                         .cell = app.tool_settings.brush_radius};
-    return Element(std::make_unique<ValueSlider>(AppBinding<float>{descriptor}));
 }
 
 // The selection buttons carry the kind of this panel, fixed when it was
@@ -147,7 +139,7 @@ Element selection_panel(const appstate::AppState& app, ElementKind kind) {
     Element row = unit_row();
     row.children.push_back(std::move(settings_column));
     if (mode_setting(app.tool_settings, kind).cell.value == kBrushSelection) {
-        row.children.push_back(tool_option_column(tool_option_row(translate, kRadius, radius_slider(app))));
+        row.children.push_back(tool_option_column(tool_option_row(translate, kRadius, brush_radius_slider(app))));
     }
     row.children.push_back(vertical_divider());
     if (app.model.active_object) row.children.push_back(selection_buttons(app, *app.model.active_object, kind));

@@ -260,6 +260,16 @@ TEST(ViewportInput, TheOverlayIsPlacedInTheViewportsOwnPixels) {
     EXPECT_NEAR(clip_y, 1.0f - 2.0f * p.y / static_cast<float>(viewport.height), 1e-5f);
 }
 
+TEST(ViewportInput, TheToolsSceneDrawingIsProjectedWithTheViewportsCamera) {
+    ProgramWindow window;
+    window.frames(2);
+    const view::DrawCamera& used = window.state().viewport_widget_state(0)->draw_lists.draw_camera;
+    const view::ViewportState& viewport = window.state().viewports[0];
+    EXPECT_EQ(used.width, static_cast<std::int32_t>(viewport.width));
+    EXPECT_EQ(used.height, static_cast<std::int32_t>(viewport.height));
+    EXPECT_EQ(used.camera, viewport.frame_camera);
+}
+
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
     ProgramWindow window;
     view::ViewportState& viewport = window.state().viewports[0];

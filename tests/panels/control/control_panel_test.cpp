@@ -91,6 +91,9 @@ TEST(ControlPanelBlocks, TheStageAndToolChooseTheBlock) {
         {"UV Vertex Edit in the pack stage", Stage::Pack, 10, "action::vertex_collapse"},
         {"UV Distribute without a preview", Stage::Pack, 6, nullptr},
         {"Poly Build", Stage::Retopology, 5, "Merge on Drop"},
+        {"Move brush", Stage::Retopology, 1, "Affect Selected Only"},
+        {"Relax brush in the pack stage", Stage::Pack, 2, "brush_strength"},
+        {"Cage Offset Relax in the bake stage", Stage::Bake, 6, "brush_radius"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,6 +132,27 @@ TEST(ControlPanelBlocks, TweakEditsTheUvTransformElement) {
     screen.device.tap("Vertex");
     EXPECT_EQ(screen.state().tool_settings.uv_transform_element.value, 0);
     EXPECT_GE(screen.device.get("Affect").w(), 320);
+}
+
+// The brush sliders store into the shared settings and never leave 0 to 1;
+// the cage relax brush has no selection switch.
+TEST(ControlPanelBlocks, BrushSlidersStoreTheSharedRadiusAndStrength) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Retopology, 2);
+    auto& settings = screen.state().tool_settings;
+    screen.device.drag("brush_strength", 2000, 0);
+    EXPECT_EQ(settings.brush_strength.value, 1.0f);
+    screen.device.drag("brush_radius", -2000, 0);
+    EXPECT_EQ(settings.brush_radius.value, 0.0f);
+    screen.device.tap("brush_use_selection");
+    EXPECT_TRUE(settings.brush_use_selection.value);
+
+    screen.show(Stage::Bake, 6);
+    EXPECT_FALSE(screen.device.has("Affect Selected Only"));
+    const float half = screen.device.get("brush_radius").w() / 2.0f;
+    screen.device.drag("brush_radius", half / 2, 0);  // from the middle to three quarters
+    EXPECT_NEAR(settings.brush_radius.value, 0.75f, 0.05f);
 }
 
 // The topology row shows only in the modes that build polygons of a

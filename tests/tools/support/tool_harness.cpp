@@ -117,6 +117,12 @@ void ToolHarness::run_frame() {
     (void)state_->update(std::chrono::milliseconds(16));
 }
 
+base::Vec2 ToolHarness::pixel_of(base::Vec3 p) {
+    if (!view_cache() || !view_cache()->pick) run_frame();
+    const auto pixel = document::project_to_pixel(p, kWidth, kHeight, view_cache()->pick->view_projection);
+    return {pixel.x, pixel.y};
+}
+
 void ToolHarness::pointer(std::uint8_t phase, float x, float y, std::chrono::nanoseconds after, std::uint8_t device) {
     now_ += after;
     send(actions::ToolPointerInput{0, PointerEvent{.x = x, .y = y, .phase = phase, .pointer_kind = device}});

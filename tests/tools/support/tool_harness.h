@@ -99,6 +99,9 @@ public:
     void refresh();
     void run_frame();
     std::shared_ptr<view::ViewCache> view_cache() { return state_->viewports[0].view_cache; }
+    // The pixel of viewport 0 where `p` shows (running a frame first when
+    // the view has no pick data yet).
+    base::Vec2 pixel_of(base::Vec3 p);
 
     // Pointer events on viewport 0, each `after` the previous one on the
     // interaction path's clock (mouse unless `device` says otherwise).

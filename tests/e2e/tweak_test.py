@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Tweak tool: import a flat square as the target,
+build one quad on it with Poly Build, choose Tweak with its key, drag a
+corner of the quad outwards over the target, see the quad grow towards the
+pointer, and undo the drag with Ctrl+Z.
+
+    tweak_test.py <tavrilo binary> <output folder for screenshots and logs>
+
+The check reads the viewport: the edit mesh's faces are bluer than the grey
+target, so a pixel just outside the quad turns blue when the corner is
+dragged past it and grey again after the undo.
+"""
+
+import os
+import sys
+import time
+
+from desktop_session import wait_for
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from polybuild_test import BUILD_POINTS_OPTION, face_coloured, write_square_obj
+from scenario import run_scenario
+
+QUAD_CENTRE = (830, 420)
+QUAD_HALF = 50
+CORNER = (QUAD_CENTRE[0] + QUAD_HALF, QUAD_CENTRE[1] + QUAD_HALF)
+DRAGGED_TO = (CORNER[0] + 50, CORNER[1] + 50)
+# Outside the quad as built, inside it once the corner is at DRAGGED_TO.
+GAINED = (CORNER[0] + 10, QUAD_CENTRE[1] + 30)
+
+
+def run_session(session, mesh_path):
+    desktop = session.desktop
+
+    def start_with_mesh():
+        session.start(mesh_path)
+        session.wait_for_frame("started")
+        confirm_import_modal(session)
+
+    def build_a_quad():
+        desktop.focus(session.program.window)
+        desktop.key("r")
+        time.sleep(1.0)
+        desktop.click(*BUILD_POINTS_OPTION)
+        time.sleep(0.5)
+        x, y = QUAD_CENTRE
+        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
+            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
+            time.sleep(0.3)
+        desktop.click(x, y)
+        time.sleep(0.5)
+        desktop.xdotool("mousemove", "200", "200")
+
+        def built():
+            shot = session.shot("quad")
+            return face_coloured(shot.pixel(*QUAD_CENTRE)) and not face_coloured(shot.pixel(*GAINED))
+        wait_for("one quad over the target", built, STEP_BOUND, interval=0.5)
+
+    def tweak_the_corner():
+        desktop.key("d")
+        time.sleep(1.0)
+        desktop.drag(CORNER, DRAGGED_TO)
+        desktop.xdotool("mousemove", "200", "200")
+
+        def grown():
+            shot = session.shot("tweaked")
+            return face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
+        wait_for("the quad's corner followed the pointer", grown, STEP_BOUND, interval=0.5)
+
+    def undo_the_drag():
+        desktop.key("ctrl+z")
+
+        def back():
+            shot = session.shot("undone")
+            return not face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
+        wait_for("the corner back after Ctrl+Z", back, STEP_BOUND, interval=0.5)
+
+    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("Poly Build places four points and builds a quad", build_a_quad)
+    session.step("D chooses Tweak and a drag moves the quad's corner with the pointer", tweak_the_corner)
+    session.step("Ctrl+Z puts the corner back", undo_the_drag)
+
+
+def main():
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "square.obj")
+        write_square_obj(mesh_path)
+        run_session(session, mesh_path)
+
+    return run_scenario(__doc__, "tweak", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

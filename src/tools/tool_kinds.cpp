@@ -4,6 +4,7 @@
 #include <span>
 
 #include "tools/element_edit_tool.h"
+#include "tools/knife_cut_tool.h"
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
@@ -105,6 +106,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
+        case ToolImpl::KnifeCut: return std::make_unique<KnifeCutTool>();
         default: return nullptr;  // not built yet
     }
 }

@@ -5,6 +5,8 @@
 
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
+#include "panels/editors/value_slots.h"
+#include "tools/tool_context.h"
 
 namespace tv::panels::control {
 
@@ -37,6 +39,20 @@ std::optional<Element> poly_build_block(const appstate::AppState& app) {
     Element column = unit_column();
     column.children.push_back(std::move(merge));
     row.children.push_back(tool_option_column(std::move(column)));
+    return main_control_panel_frame(std::move(row));
+}
+
+std::optional<Element> poly_contour_block(const appstate::AppState& app) {
+    const base::PropertyCell<std::uint32_t>& cell = app.tool_settings.polycontour_vertex_count;
+    PropertyDescriptor<std::uint32_t> descriptor{.minimum = tools::kMinVertexCount,
+                                                 .maximum = tools::kMaxVertexCount,
+                                                 .key = "tool_settings.polycontour_vertex_count",
+                                                 .cell = cell};
+    // The count is stored once, when the drag or the keypad ends.
+    Element field(std::make_unique<toolkit::widgets::NumberField>(
+        property_value_settings(descriptor, std::nullopt, {.begin = false, .updates = false, .end = true})));
+    Element row = unit_row();
+    row.children.push_back(tool_option_row(app.controller.translate, kPolyContourVertexCount, std::move(field)));
     return main_control_panel_frame(std::move(row));
 }
 

@@ -14,4 +14,7 @@ namespace tv::panels::control {
 // polygons of a chosen size: Build Points and Drag) and Merge on Drop.
 std::optional<toolkit::Element> poly_build_block(const appstate::AppState& app);
 
+// Poly Contour: the number of vertices of each contour ring, 3 to 64.
+std::optional<toolkit::Element> poly_contour_block(const appstate::AppState& app);
+
 }  // namespace tv::panels::control

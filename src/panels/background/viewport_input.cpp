@@ -83,6 +83,11 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
                                    .width = widget.rect.width,
                                    .height = widget.rect.height,
                                    .display_scale = widget.display_scale};
+    // The tools' scene lines are projected with the frame's camera too.
+    lists.draw_camera = {.width = widget.rect.width,
+                         .height = widget.rect.height,
+                         .camera = viewport.frame_camera,
+                         .display_scale = widget.display_scale};
     // An open interaction draws in its own viewport only; without one the
     // stage's idle tool draws in each.
     if (active_tool) {

@@ -50,8 +50,9 @@ void draw_ring(view::CustomDraw& draw, std::span<const Vec3> ring, std::uint32_t
     std::vector<std::array<float, 4>> points;
     points.reserve(ring.size());
     for (const Vec3 p : ring) points.push_back({p.x, p.y, p.z, 1.0f});
-    // Pulled a pixel towards the eye: the ring lies on the surface it goes round.
-    draw.push_lines(view::kIdentityModel, points, kRingWidth, 0, -1.0f, colour, true, false);
+    // Pulled towards the eye: the ring lies on the surface it goes round, and
+    // its straight pieces cut through the surface between their ends.
+    draw.push_lines(view::kIdentityModel, points, kRingWidth, 0, -2.0f, colour, true, false);
 }
 
 // The second ring of a band as the band aligned it: its last half of

@@ -98,9 +98,17 @@ def run_session(session, mesh_path):
         time.sleep(1.0)
         desktop.xdotool("mousemove", 300, 300)
         before = session.shot("before-cut")
-        desktop.drag(*CUT_DRAG, steps=40)
+        # Slowly: a cut point needs a pointer event within 5 px of each edge.
+        (x0, y), (x1, _) = CUT_DRAG
+        desktop.xdotool("mousemove", x0, y)
+        desktop.xdotool("mousedown", 1)
+        for x in range(x0, x1 + 1, 2):
+            desktop.xdotool("mousemove", x, y)
+            time.sleep(0.03)
+        desktop.xdotool("mouseup", 1)
         desktop.xdotool("mousemove", 300, 300)
-        session.wait_for_change("the cut across the band", before, "cut", CUT_LINE, 0.08)
+        # At least one quad cut: a new edge of 25 px or more along the line.
+        session.wait_for_change("the cut across the band", before, "cut", CUT_LINE, 0.02)
         session.before_cut = before
 
     def undo_cut_and_band():

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/target_shapes.h"
 #include "tools/poly_contour_ring.h"
 #include "tools/screen_queries.h"
 #include "tools/support/tool_harness.h"
@@ -22,23 +21,6 @@ using harness::ToolHarness;
 
 constexpr std::uint8_t kPolyContourKind = 7;
 constexpr float kTubeRadius = 0.5f;
-
-// An open tube of radius 0.5 around the y axis from y = -2 to 2: a limb.
-target::Target tube_target(std::uint32_t segments = 32, std::uint32_t rows = 8) {
-    const auto at = [&](std::uint32_t row, std::uint32_t segment) {
-        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / static_cast<float>(segments);
-        const float y = -2.0f + 4.0f * static_cast<float>(row) / static_cast<float>(rows);
-        return target::Vec3{kTubeRadius * std::cos(angle), y, kTubeRadius * std::sin(angle)};
-    };
-    std::vector<target::Vec3> corners;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        for (std::uint32_t s = 0; s < segments; ++s) {
-            const auto a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
-            corners.insert(corners.end(), {a, b, c, a, c, d});
-        }
-    }
-    return test_support::mesh_target({test_support::triangle_piece(corners)});
-}
 
 float distance_from_y_axis(Vec3 p) { return std::hypot(p.x, p.z); }
 
@@ -93,7 +75,7 @@ class PolyContourToolTest : public ::testing::Test {
 protected:
     PolyContourToolTest() {
         h.object().editmesh.source_mesh = editmesh::Mesh{};
-        h.object().target = tube_target();
+        h.object().target = harness::tube_target(kTubeRadius, 2.0f, 32, 8);  // a limb
         h.model().viewport_layout.shared_camera.camera_scene_shared.camera =
             harness::camera_looking_at_origin(kEye);
         h.refresh();

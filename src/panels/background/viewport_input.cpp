@@ -83,7 +83,7 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
                                    .width = widget.rect.width,
                                    .height = widget.rect.height,
                                    .display_scale = widget.display_scale};
-    // The tools' scene lines are projected with the frame's camera too.
+    // The overlay's screen shapes are placed in the viewport's pixels.
     lists.draw_camera = {.width = widget.rect.width,
                          .height = widget.rect.height,
                          .camera = viewport.frame_camera,

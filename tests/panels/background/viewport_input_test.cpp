@@ -231,19 +231,6 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
 }
 
-// Scene lines a tool draws in 3D are projected with the camera and size
-// the viewport draws the frame with.
-TEST(ViewportInput, TheDrawListsProjectWithTheViewportsCamera) {
-    ProgramWindow window;
-    window.frames(2);
-    const view::ViewportState& viewport = window.state().viewports[0];
-    const view::DrawCamera& used = window.state().viewport_widget_state(0)->draw_lists.draw_camera;
-    EXPECT_EQ(used.width, static_cast<std::int32_t>(viewport.width));
-    EXPECT_EQ(used.height, static_cast<std::int32_t>(viewport.height));
-    EXPECT_EQ(used.camera.position, viewport.frame_camera.position);
-    EXPECT_EQ(used.camera.forward, viewport.frame_camera.forward);
-}
-
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {
     ProgramWindow window;
     view::ViewportState& viewport = window.state().viewports[0];

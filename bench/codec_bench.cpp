@@ -258,8 +258,8 @@ BENCHMARK(BM_MsgpackCxxDocumentDecode)->Unit(benchmark::kMillisecond)->UseRealTi
 #endif
 
 constexpr tv::bench::PeerPair kPeers[] = {
-    {"BM_DocumentEncode/real_time", "BM_MsgpackCxxDocumentEncode/real_time"},
-    {"BM_DocumentDecode/real_time", "BM_MsgpackCxxDocumentDecode/real_time"},
+    {"BM_DocumentEncode/real_time", "BM_MsgpackCxxDocumentEncode/real_time", 1, 1},
+    {"BM_DocumentDecode/real_time", "BM_MsgpackCxxDocumentDecode/real_time", 1, 1},
 };
 
 }  // namespace

@@ -200,11 +200,11 @@ BENCHMARK(BM_CgalRemoveTenPercentAndCollect)->Arg(100)->Arg(316)->Arg(1000)->Uni
 #endif
 
 constexpr tv::bench::PeerPair kPeers[] = {
-    {"BM_BuildGridWithAddFace/1000", "BM_CgalBuildGrid/1000"},
-    {"BM_ValidateSerial/1000", "BM_CgalValidate/1000"},
-    {"BM_Validate/1000/real_time", "BM_CgalValidate/1000"},
-    {"BM_RemoveTenPercentAndCompact/316", "BM_CgalRemoveTenPercentAndCollect/316"},
-    {"BM_RemoveTenPercentAndCompact/1000", "BM_CgalRemoveTenPercentAndCollect/1000"},
+    {"BM_BuildGridWithAddFace/1000", "BM_CgalBuildGrid/1000", 1, 1},
+    {"BM_ValidateSerial/1000", "BM_CgalValidate/1000", 1, 1},
+    {"BM_Validate/1000/real_time", "BM_CgalValidate/1000", tv::bench::kPoolThreads, 1},
+    {"BM_RemoveTenPercentAndCompact/316", "BM_CgalRemoveTenPercentAndCollect/316", 1, 1},
+    {"BM_RemoveTenPercentAndCompact/1000", "BM_CgalRemoveTenPercentAndCollect/1000", 1, 1},
 };
 
 }  // namespace

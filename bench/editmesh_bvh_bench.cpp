@@ -387,13 +387,17 @@ BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond);
 #endif  // TV_BENCH_HAVE_EMBREE
 
 constexpr tv::bench::PeerPair kPeers[] = {
-    {"BM_TorusRaysCoherent/pool:0/real_time", "BM_EmbreeTorusRaysCoherent/pool:0/real_time"},
-    {"BM_TorusRaysCoherent/pool:1/real_time", "BM_EmbreeTorusRaysCoherent/pool:1/real_time"},
-    {"BM_TorusRaysIncoherent/pool:0/real_time", "BM_EmbreeTorusRaysIncoherent/pool:0/real_time"},
-    {"BM_TorusRaysIncoherent/pool:1/real_time", "BM_EmbreeTorusRaysIncoherent/pool:1/real_time"},
-    {"BM_Build/0/real_time", "BM_EmbreeBuild/real_time"},
-    {"BM_RaysCoherent", "BM_EmbreeRaysCoherent"},
-    {"BM_RaysIncoherent", "BM_EmbreeRaysIncoherent"},
+    {"BM_TorusRaysCoherent/pool:0/real_time", "BM_EmbreeTorusRaysCoherent/pool:0/real_time", 1, 1},
+    {"BM_TorusRaysCoherent/pool:1/real_time", "BM_EmbreeTorusRaysCoherent/pool:1/real_time", tv::bench::kPoolThreads,
+     tv::bench::kPoolThreads},
+    {"BM_TorusRaysIncoherent/pool:0/real_time", "BM_EmbreeTorusRaysIncoherent/pool:0/real_time", 1, 1},
+    {"BM_TorusRaysIncoherent/pool:1/real_time", "BM_EmbreeTorusRaysIncoherent/pool:1/real_time",
+     tv::bench::kPoolThreads, tv::bench::kPoolThreads},
+    // Both builds use every hardware thread (ours the default arena,
+    // Embree its own pool).
+    {"BM_Build/0/real_time", "BM_EmbreeBuild/real_time", tv::bench::kAllThreads, tv::bench::kAllThreads},
+    {"BM_RaysCoherent", "BM_EmbreeRaysCoherent", 1, 1},
+    {"BM_RaysIncoherent", "BM_EmbreeRaysIncoherent", 1, 1},
 };
 
 }  // namespace

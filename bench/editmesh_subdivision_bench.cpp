@@ -3,19 +3,21 @@
 // one Catmull-Clark level forced serial or parallel.
 //
 // When OpenSubdiv was found at configure time (TV_BENCH_HAS_OPENSUBDIV), the
-// same torus is refined by its Far API in the same run: a topology refiner
-// built from the face lists, uniform refinement, and primvar interpolation of
-// the positions level by level, which is the same work our levels do (new
-// topology plus new positions). items_per_second counts output faces.
+// same meshes are refined by its Far API in the same run: uniform refinement
+// and primvar interpolation of the positions level by level, which is the
+// same work our levels do (new topology plus new positions). Both sides start
+// from built topology: our half-edge mesh is cloned, and OpenSubdiv's
+// topology refiner made from the face list, outside the timed region.
+// OpenSubdiv runs on one thread; ours runs on one thread ("pool:0") and on
+// the pool ("pool:1"), and the side-by-side table names each side's threads.
 //
-// The comparison itself (BM_CubeCatmullClark, BM_OpenSubdivCube) is the
-// surface of a cube cut into 129 x 129 quads per side (99,846 quads, eight
-// valence-3 corners) refined one and two levels: ours on the pool (four
-// threads), OpenSubdiv doing only what that needs (a refiner from the face
-// list without the last level's full topology, primvar refinement of the
-// positions). The program ends with the side-by-side table.
+// The cube case (BM_CubeCatmullClark, BM_OpenSubdivCube) is the surface of a
+// cube cut into 129 x 129 quads per side (99,846 quads, eight valence-3
+// corners). OpenSubdiv builds the last level's full topology, as our
+// half-edge mesh has it.
+// items_per_second counts output faces.
 //
-// Run: build-subd/bench/tv_editmesh_subdivision_bench --benchmark_counters_tabular=true
+// Run: build/bench/tv_editmesh_subdivision_bench --benchmark_counters_tabular=true
 
 #include <cmath>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
 
 #ifdef TV_BENCH_HAS_OPENSUBDIV
 #include <opensubdiv/far/primvarRefiner.h>
@@ -52,6 +55,12 @@ std::int64_t faces_after(std::int64_t levels) {
     std::int64_t faces = torus().face_count();
     for (std::int64_t l = 0; l < levels; ++l) faces *= 4;
     return faces;
+}
+
+// Ours on one thread (argument 0) or on the pool (1).
+tbb::task_arena& arena_of(std::int64_t pool) {
+    static tbb::task_arena one_thread(1);
+    return pool != 0 ? tv::bench::pool_arena() : one_thread;
 }
 
 // --- The cube surface -----------------------------------------------------------
@@ -110,7 +119,7 @@ void BM_CubeCatmullClark(benchmark::State& state) {
         state.PauseTiming();
         Mesh mesh = cube_surface().clone();
         state.ResumeTiming();
-        tv::bench::pool_arena().execute([&] {
+        arena_of(state.range(1)).execute([&] {
             const auto done = mesh.subdivide(RtEditmeshSubdivScheme::CatmullClark, levels);
             TV_ASSERT(done.has_value());
         });
@@ -123,7 +132,11 @@ void BM_CubeCatmullClark(benchmark::State& state) {
     state.counters["faces"] = static_cast<double>(cube_surface().face_count());
     state.counters["vertices out"] = static_cast<double>(vertices);
 }
-BENCHMARK(BM_CubeCatmullClark)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CubeCatmullClark)
+    ->ArgNames({"levels", "pool"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void subdivide(benchmark::State& state, RtEditmeshSubdivScheme scheme) {
     const auto levels = static_cast<std::uint32_t>(state.range(0));
@@ -131,18 +144,24 @@ void subdivide(benchmark::State& state, RtEditmeshSubdivScheme scheme) {
         state.PauseTiming();
         Mesh mesh = torus().clone();
         state.ResumeTiming();
-        const auto done = mesh.subdivide(scheme, levels);
-        TV_ASSERT(done.has_value());
+        arena_of(state.range(1)).execute([&] {
+            const auto done = mesh.subdivide(scheme, levels);
+            TV_ASSERT(done.has_value());
+        });
         benchmark::DoNotOptimize(mesh.vdata.positions.data());
     }
     state.SetItemsProcessed(state.iterations() * faces_after(levels));
 }
 
 void BM_CatmullClark(benchmark::State& state) { subdivide(state, RtEditmeshSubdivScheme::CatmullClark); }
-BENCHMARK(BM_CatmullClark)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatmullClark)
+    ->ArgNames({"levels", "pool"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Linear(benchmark::State& state) { subdivide(state, RtEditmeshSubdivScheme::Linear); }
-BENCHMARK(BM_Linear)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Linear)->ArgNames({"levels", "pool"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One level without the checks, serial (0) or parallel (1).
 void BM_CatmullClarkLevel(benchmark::State& state) {
@@ -162,89 +181,88 @@ namespace Sdc = OpenSubdiv::Sdc;
 
 using test_support::OsdPoint;
 
-void BM_OpenSubdivCatmullClark(benchmark::State& state) {
-    const int levels = static_cast<int>(state.range(0));
-    const Mesh& mesh = torus();
-    std::vector<int> counts(mesh.face_count(), 4);
+// A mesh as OpenSubdiv takes it: face sizes, face vertex lists, positions.
+struct OsdCage {
+    std::vector<int> counts;
     std::vector<int> indices;
-    for (FaceId f = 0; f < mesh.face_count(); ++f) {
-        for (const VertexId v : test_support::face_vertices(mesh, f)) indices.push_back(static_cast<int>(v));
-    }
-    Far::TopologyDescriptor desc;
-    desc.numVertices = static_cast<int>(mesh.vertex_count());
-    desc.numFaces = static_cast<int>(mesh.face_count());
-    desc.numVertsPerFace = counts.data();
-    desc.vertIndicesPerFace = indices.data();
-    Sdc::Options options;
-    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
-    std::vector<OsdPoint> base;
-    for (const Vec3 p : mesh.vdata.positions) base.push_back({p.x, p.y, p.z});
+    std::vector<OsdPoint> positions;
+    Far::TopologyDescriptor descriptor;
 
+    explicit OsdCage(const Mesh& mesh) : counts(mesh.face_count(), 4) {
+        for (FaceId f = 0; f < mesh.face_count(); ++f) {
+            for (const VertexId v : test_support::face_vertices(mesh, f)) indices.push_back(static_cast<int>(v));
+        }
+        for (const Vec3 p : mesh.vdata.positions) positions.push_back({p.x, p.y, p.z});
+        descriptor.numVertices = static_cast<int>(mesh.vertex_count());
+        descriptor.numFaces = static_cast<int>(mesh.face_count());
+        descriptor.numVertsPerFace = counts.data();
+        descriptor.vertIndicesPerFace = indices.data();
+    }
+
+    std::unique_ptr<Far::TopologyRefiner> refiner() const {
+        Sdc::Options options;
+        options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+        using Factory = Far::TopologyRefinerFactory<Far::TopologyDescriptor>;
+        return std::unique_ptr<Far::TopologyRefiner>(
+            Factory::Create(descriptor, Factory::Options(Sdc::SCHEME_CATMARK, options)));
+    }
+};
+
+// Refines `cage` `levels` times per iteration, the last level with its full
+// topology; the refiner holding the base topology is made outside the timed
+// region. Returns the last level's vertex count.
+std::size_t osd_refine(benchmark::State& state, const OsdCage& cage, int levels) {
+    std::size_t vertices = 0;
     for (auto _ : state) {
-        std::unique_ptr<Far::TopologyRefiner> refiner(Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
-            desc, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(Sdc::SCHEME_CATMARK, options)));
+        state.PauseTiming();
+        std::unique_ptr<Far::TopologyRefiner> refiner = cage.refiner();
+        state.ResumeTiming();
         Far::TopologyRefiner::UniformOptions uniform(levels);
         uniform.fullTopologyInLastLevel = true;
         refiner->RefineUniform(uniform);
         Far::PrimvarRefiner primvars(*refiner);
-        std::vector<OsdPoint> source = base;
+        std::vector<OsdPoint> source = cage.positions;
         for (int level = 1; level <= levels; ++level) {
             std::vector<OsdPoint> refined(static_cast<std::size_t>(refiner->GetLevel(level).GetNumVertices()));
-            OsdPoint* destination = refined.data();
-            primvars.Interpolate(level, source.data(), destination);
-            source = std::move(refined);
-        }
-        benchmark::DoNotOptimize(source.data());
-    }
-    state.SetItemsProcessed(state.iterations() * faces_after(levels));
-}
-BENCHMARK(BM_OpenSubdivCatmullClark)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_OpenSubdivCube(benchmark::State& state) {
-    const int levels = static_cast<int>(state.range(0));
-    const Mesh& mesh = cube_surface();
-    std::vector<int> counts(mesh.face_count(), 4);
-    std::vector<int> indices;
-    for (FaceId f = 0; f < mesh.face_count(); ++f) {
-        for (const VertexId v : test_support::face_vertices(mesh, f)) indices.push_back(static_cast<int>(v));
-    }
-    Far::TopologyDescriptor desc;
-    desc.numVertices = static_cast<int>(mesh.vertex_count());
-    desc.numFaces = static_cast<int>(mesh.face_count());
-    desc.numVertsPerFace = counts.data();
-    desc.vertIndicesPerFace = indices.data();
-    Sdc::Options options;
-    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
-    std::vector<OsdPoint> base;
-    for (const Vec3 p : mesh.vdata.positions) base.push_back({p.x, p.y, p.z});
-
-    std::size_t vertices = 0;
-    for (auto _ : state) {
-        std::unique_ptr<Far::TopologyRefiner> refiner(Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
-            desc, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(Sdc::SCHEME_CATMARK, options)));
-        refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(levels));
-        Far::PrimvarRefiner primvars(*refiner);
-        std::vector<OsdPoint> source = base;
-        for (int level = 1; level <= levels; ++level) {
-            std::vector<OsdPoint> refined(static_cast<std::size_t>(refiner->GetLevel(level).GetNumVertices()));
-            OsdPoint* destination = refined.data();
+            OsdPoint* destination = refined.data();  // Interpolate takes the destination by reference
             primvars.Interpolate(level, source.data(), destination);
             source = std::move(refined);
         }
         vertices = source.size();
         benchmark::DoNotOptimize(source.data());
+        state.PauseTiming();
+        refiner.reset();
+        state.ResumeTiming();
     }
-    state.counters["faces"] = static_cast<double>(mesh.face_count());
+    return vertices;
+}
+
+void BM_OpenSubdivCatmullClark(benchmark::State& state) {
+    static const OsdCage cage(torus());
+    const int levels = static_cast<int>(state.range(0));
+    osd_refine(state, cage, levels);
+    state.SetItemsProcessed(state.iterations() * faces_after(levels));
+}
+BENCHMARK(BM_OpenSubdivCatmullClark)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenSubdivCube(benchmark::State& state) {
+    static const OsdCage cage(cube_surface());
+    const std::size_t vertices = osd_refine(state, cage, static_cast<int>(state.range(0)));
+    state.counters["faces"] = static_cast<double>(cube_surface().face_count());
     state.counters["vertices out"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_OpenSubdivCube)->ArgName("levels")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 constexpr tv::bench::PeerPair kPeers[] = {
-    {"BM_CubeCatmullClark/levels:1/real_time", "BM_OpenSubdivCube/levels:1/real_time"},
-    {"BM_CubeCatmullClark/levels:2/real_time", "BM_OpenSubdivCube/levels:2/real_time"},
-    {"BM_CatmullClark/levels:1/real_time", "BM_OpenSubdivCatmullClark/levels:1/real_time"},
-    {"BM_CatmullClark/levels:2/real_time", "BM_OpenSubdivCatmullClark/levels:2/real_time"},
+    {"BM_CubeCatmullClark/levels:1/pool:0/real_time", "BM_OpenSubdivCube/levels:1/real_time", 1, 1},
+    {"BM_CubeCatmullClark/levels:1/pool:1/real_time", "BM_OpenSubdivCube/levels:1/real_time", tv::bench::kPoolThreads, 1},
+    {"BM_CubeCatmullClark/levels:2/pool:0/real_time", "BM_OpenSubdivCube/levels:2/real_time", 1, 1},
+    {"BM_CubeCatmullClark/levels:2/pool:1/real_time", "BM_OpenSubdivCube/levels:2/real_time", tv::bench::kPoolThreads, 1},
+    {"BM_CatmullClark/levels:1/pool:0/real_time", "BM_OpenSubdivCatmullClark/levels:1/real_time", 1, 1},
+    {"BM_CatmullClark/levels:1/pool:1/real_time", "BM_OpenSubdivCatmullClark/levels:1/real_time", tv::bench::kPoolThreads, 1},
+    {"BM_CatmullClark/levels:2/pool:0/real_time", "BM_OpenSubdivCatmullClark/levels:2/real_time", 1, 1},
+    {"BM_CatmullClark/levels:2/pool:1/real_time", "BM_OpenSubdivCatmullClark/levels:2/real_time", tv::bench::kPoolThreads, 1},
 };
 
 }  // namespace

@@ -7,7 +7,8 @@
 // ours is faster). With --benchmark_repetitions the medians are compared.
 //
 // Pool cases run inside pool_arena(), so that both sides get the same number
-// of threads whatever the machine has.
+// of threads whatever the machine has. Every pair names the threads each
+// side ran on, printed beside its ratio: a ratio means little without them.
 
 #include <cstdio>
 #include <map>
@@ -23,16 +24,21 @@ namespace tv::bench {
 
 // Threads of the pool cases on both sides.
 inline constexpr int kPoolThreads = 4;
+// A side that uses every hardware thread (a library's own pool).
+inline constexpr int kAllThreads = 0;
 
 inline tbb::task_arena& pool_arena() {
     static tbb::task_arena arena(kPoolThreads);
     return arena;
 }
 
-// Two runs by their full benchmark names, e.g. "BM_Validate/1000".
+// Two runs by their full benchmark names, e.g. "BM_Validate/1000", and the
+// threads each ran on.
 struct PeerPair {
     const char* ours;
     const char* peer;
+    int ours_threads;
+    int peer_threads;
 };
 
 class PeerRatioReporter final : public benchmark::ConsoleReporter {
@@ -63,16 +69,22 @@ public:
             if (!header) {
                 std::printf("\nSide by side (wall time per iteration; %u hardware threads, pool cases on %d)\n",
                             std::thread::hardware_concurrency(), kPoolThreads);
-                std::printf("%-52s %12s %12s %8s\n", "ours / peer", "ours ms", "peer ms", "ratio");
+                std::printf("%-52s %12s %12s %8s %9s\n", "ours / peer", "ours ms", "peer ms", "ratio", "threads");
                 header = true;
             }
             const std::string label = std::string(pair.ours) + " / " + pair.peer;
-            std::printf("%-52s %12.3f %12.3f %8.2f\n", label.c_str(), *ours * 1e3, *peer * 1e3, *ours / *peer);
+            const std::string threads = thread_text(pair.ours_threads) + " / " + thread_text(pair.peer_threads);
+            std::printf("%-52s %12.3f %12.3f %8.2f %9s\n", label.c_str(), *ours * 1e3, *peer * 1e3, *ours / *peer,
+                        threads.c_str());
         }
         std::fflush(stdout);
     }
 
 private:
+    static std::string thread_text(int threads) {
+        return std::to_string(threads == kAllThreads ? static_cast<int>(std::thread::hardware_concurrency()) : threads);
+    }
+
     const double* find(const std::string& name) const {
         if (const auto m = medians_.find(name); m != medians_.end()) return &m->second;
         if (const auto l = last_.find(name); l != last_.end()) return &l->second;

@@ -5,6 +5,7 @@
 #include "editmesh/gesture_queries.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/assert.h"
@@ -74,32 +75,54 @@ std::optional<FaceId> Mesh::shared_face(VertexId u, VertexId w) const {
     return std::nullopt;
 }
 
+namespace {
+
+void set_ring_mark(std::vector<std::uint8_t>& flags, EdgeId edge, bool is_marked) {
+    if (edge >= flags.size()) return;
+    flags[edge] = static_cast<std::uint8_t>(is_marked ? flags[edge] | kEdgeRingMark : flags[edge] & ~kEdgeRingMark);
+}
+
+// Every edge of e's quad ring, walked from its back end so that none is
+// missed; none on a damaged mesh whose ring cannot be walked.
+std::optional<std::vector<EdgeId>> ring_edges(const Topology& topology, EdgeId e) {
+    const HalfEdgeId even = 2 * e;
+    const auto back = internal::collect_ring(topology, twin(even));
+    if (!back) return std::nullopt;
+    const HalfEdgeId start = back->is_closed ? even : twin(back->halfedges.back());
+    const auto ring = internal::collect_ring(topology, start);
+    if (!ring) return std::nullopt;
+    std::vector<EdgeId> edges;
+    edges.reserve(ring->halfedges.size());
+    for (const HalfEdgeId h : ring->halfedges) edges.push_back(edge_of(h));
+    return edges;
+}
+
+}  // namespace
+
 void Mesh::toggle_ring_mark(EdgeId e) {
     note_change();
     std::vector<std::uint8_t>& flags = edata.flags;
-    const auto set_mark = [&](EdgeId edge, bool is_marked) {
-        if (edge >= flags.size()) return;
-        flags[edge] = static_cast<std::uint8_t>(is_marked ? flags[edge] | kEdgeRingMark : flags[edge] & ~kEdgeRingMark);
-    };
+    // 2e computed wide: a huge edge id must not wrap into range.
     if (2 * std::uint64_t{e} >= topology.hcon.size()) {
-        set_mark(e, true);
+        set_ring_mark(flags, e, true);
         return;
     }
-    // The ring from its back end, so that every edge of it is visited. On a
-    // damaged mesh whose ring cannot be walked no mark changes.
-    const HalfEdgeId even = 2 * e;
-    const auto back = internal::collect_ring(topology, twin(even));
-    if (!back) return;
-    const HalfEdgeId start = back->is_closed ? even : twin(back->halfedges.back());
-    const auto ring = internal::collect_ring(topology, start);
+    const auto ring = ring_edges(topology, e);
     if (!ring) return;
-
-    const bool is_ring_marked = std::any_of(ring->halfedges.begin(), ring->halfedges.end(), [&](HalfEdgeId h) {
-        const EdgeId edge = edge_of(h);
+    const bool is_ring_marked = std::any_of(ring->begin(), ring->end(), [&](EdgeId edge) {
         return edge < flags.size() && (flags[edge] & kEdgeRingMark) != 0;
     });
-    for (const HalfEdgeId h : ring->halfedges) set_mark(edge_of(h), false);
-    if (!is_ring_marked) set_mark(e, true);
+    for (const EdgeId edge : *ring) set_ring_mark(flags, edge, false);
+    if (!is_ring_marked) set_ring_mark(flags, e, true);
+}
+
+void Mesh::tag_ring_edge(EdgeId e) {
+    if (2 * std::uint64_t{e} >= topology.hcon.size()) return;
+    const auto ring = ring_edges(topology, e);
+    if (!ring) return;
+    note_change();
+    for (const EdgeId edge : *ring) set_ring_mark(edata.flags, edge, false);
+    set_ring_mark(edata.flags, e, true);
 }
 
 StrokeFaceCrossings stroke_face_crossings(const FaceUnderPointer& face_under, std::span<const Vec2> samples) {

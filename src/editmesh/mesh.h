@@ -331,6 +331,22 @@ struct Mesh {
     // mesh) nothing changes.
     void toggle_ring_mark(EdgeId e);
 
+    // Moves the ring mark of e's quad ring onto e: cleared on every edge of
+    // the ring, then set on e, so the ring carries exactly one mark. Nothing
+    // changes for an edge id out of range or a ring that cannot be walked.
+    void tag_ring_edge(EdgeId e);
+
+    // --- Edge rotation (edge_rotate.cpp) ----------------------------------------
+
+    // Turns the diagonal e shared by two triangles to join their two other
+    // corners: with h = 2e in face F1 and t = 2e + 1 in F2, h comes to run
+    // from the apex of F1 to the apex of F2 and t back, F1 and F2 keep their
+    // ids and corner data follows its corner. InvalidHandle for an id out of
+    // range; InvalidArguments when e does not have two different triangles
+    // on its sides, or their apexes are the same vertex or already joined.
+    // A refusal leaves the mesh unchanged.
+    TopologyStatus rotate_edge(EdgeId e);
+
     // --- Vertex merge (merge.cpp) ----------------------------------------------
 
     // Merging retires u and moves every reference of it onto w. Either u

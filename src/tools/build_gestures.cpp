@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/update/object_edits.h"
+#include "tools/internal/gesture_terms.h"
 #include "tools/picking.h"
 #include "tools/screen_queries.h"
 
@@ -15,15 +16,12 @@ namespace {
 
 using base::Vec2;
 using editmesh::VertexId;
+using namespace gesture_terms;
 
-// Strokes whose ends lie closer than this are closed.
-constexpr float kClosedStroke = 80.0f;
 constexpr float kMinQuadArea = 1000.0f;
 constexpr float kMinTriangleArea = 400.0f;
 // A turn within 0.8 degrees of straight is flat.
 constexpr float kFlatTurn = 0.9999025f;
-constexpr float kStraightAligned = 0.7f;
-constexpr float kStraightShare = 0.8f;
 constexpr float kParallelSides = 0.5f;
 // The angle at the shared corner between the stroke's ends lies between
 // about 37 and 143 degrees.
@@ -34,51 +32,7 @@ constexpr float kLegTowardsCorner = 0.92f;
 // A strip stroke runs within about 45 degrees of the edge's direction.
 constexpr float kStripAlignment = 0.7f;
 
-float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-float length2(Vec2 a) { return std::sqrt(dot2(a, a)); }
-
-// Zero for zero-length or non-finite vectors.
-Vec2 unit2(Vec2 a) {
-    const float l = length2(a);
-    if (!(l > 0.0f) || !std::isfinite(l)) return {0.0f, 0.0f};
-    return a * (1.0f / l);
-}
-
-document::Object* active_object(document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
-}
-const document::Object* active_object(const document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
-}
-
-// On a boundary: no outgoing half-edge, or a stored one without face.
-bool is_open_vertex(const editmesh::Topology& topology, VertexId v) {
-    if (!topology.is_vertex(v)) return false;
-    const editmesh::HalfEdgeId out = topology.vcon[v];
-    return out == editmesh::kNone || (topology.is_halfedge(out) && topology.halfedge_is_boundary(out));
-}
-
-bool edge_is_open(const editmesh::Topology& topology, editmesh::EdgeId e) {
-    return topology.halfedge_is_boundary(2 * e) || topology.halfedge_is_boundary(2 * e + 1);
-}
-
 bool turn_is_flat(Vec2 a, Vec2 b, Vec2 c) { return std::fabs(dot2(unit2(a - b), unit2(c - b))) > kFlatTurn; }
-
-// No counted pair, or more than 80 % of the counted pairs head the way of
-// the whole stroke.
-bool stroke_is_straight(const std::vector<StrokePoint>& points) {
-    const Vec2 u = unit2(points.back().position - points.front().position);
-    std::size_t counted = 0, aligned = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const Vec2 step = points[i + 1].position - points[i].position;
-        if (dot2(step, step) < 1e-6f) continue;
-        ++counted;
-        if (dot2(u, unit2(step)) > kStraightAligned) ++aligned;
-    }
-    return counted == 0 || static_cast<float>(aligned) > kStraightShare * static_cast<float>(counted);
-}
 
 float polygon_area(std::span<const StrokePoint> points) {
     float sum = 0.0f;
@@ -89,18 +43,6 @@ float polygon_area(std::span<const StrokePoint> points) {
     return std::fabs(sum) * 0.5f;
 }
 
-document::ViewportView viewport_view_of(const view::ViewCache& view) {
-    return {view.key.camera, static_cast<std::int32_t>(view.key.width), static_cast<std::int32_t>(view.key.height)};
-}
-
-// The point's vertex, or a new vertex on the target under it.
-std::optional<VertexId> corner_vertex(document::Object& object, const view::ViewCache& view, const StrokePoint& p) {
-    if (p.vertex) return p.vertex;
-    const auto hit = raycast_target_at_pointer(view, object, p.position.x, p.position.y);
-    if (!hit) return std::nullopt;
-    return object.editmesh.source_mesh.add_vertex(*hit);
-}
-
 bool add_corners_face(document::Object& object, const view::ViewCache& view, std::span<const StrokePoint> points) {
     std::vector<VertexId> corners;
     for (const StrokePoint& p : points) {
@@ -108,18 +50,11 @@ bool add_corners_face(document::Object& object, const view::ViewCache& view, std
         if (!v) return false;
         corners.push_back(*v);
     }
-    return document::add_face_facing_camera(object, corners, viewport_view_of(view)).has_value();
+    return add_face_facing_view(object, view, corners);
 }
 
 // Segments a-b and c-d cross (touching ends included).
-bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
-    const Vec2 d1 = b - a, d2 = d - c, w = a - c;
-    const float den = d1.x * d2.y - d1.y * d2.x;
-    if (std::fabs(den) < 1e-10f) return false;
-    const float t = (d2.x * w.y - d2.y * w.x) / den;
-    const float s = (d1.x * w.y - d1.y * w.x) / den;
-    return t >= 0.0f && t <= 1.0f && s >= 0.0f && s <= 1.0f;
-}
+bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) { return segments_crossing(a, b, c, d).has_value(); }
 
 // Every vertex a point found is open, and no two points found the same one.
 bool found_vertices_open_and_distinct(const editmesh::Topology& topology, std::span<const StrokePoint> points) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tools/stroke_gestures.h"
 
@@ -106,6 +107,59 @@ public:
     std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuad4>(); }
     bool test(const document::Model& model, const GestureStroke& stroke) override;
     bool execute(document::Model& model, const GestureStroke& stroke) override;
+};
+
+// A short stroke off the mesh whose middle point completes a boundary
+// corner e-b-c into a quadrilateral with near right angles: the quad
+// (new vertex under the middle point, e, b, c).
+class BuildQuadCornerN final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildQuadCornerN"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildQuadCornerN>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+private:
+    std::optional<base::Vec3> target_point_;  // under the middle point
+    std::optional<editmesh::VertexId> e_, b_, c_;
+};
+
+// A three-point stroke from one open vertex to another, out past a corner
+// of the boundary path between them: a grid of quads fills the L between
+// the path's two legs, one row per vertex of the second leg.
+class BuildGrid2 final : public Gesture {
+public:
+    std::string_view name() const override { return "BuildGrid2"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<BuildGrid2>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+    struct Plan {
+        std::vector<editmesh::VertexId> first_leg;   // V0 .. corner
+        std::vector<editmesh::VertexId> second_leg;  // corner .. V2
+        base::Vec2 corner_pixel;
+    };
+
+private:
+    std::optional<Plan> plan_;
+};
+
+// A two-point stroke across a tube near its open end: a ring of quads
+// extends the open boundary loop to the plane through the target point
+// under the crossing, across the tube's axis.
+class Contours final : public Gesture {
+public:
+    std::string_view name() const override { return "Contours"; }
+    std::unique_ptr<Gesture> clone_box() const override { return std::make_unique<Contours>(); }
+    bool test(const document::Model& model, const GestureStroke& stroke) override;
+    bool execute(document::Model& model, const GestureStroke& stroke) override;
+
+private:
+    std::vector<editmesh::VertexId> loop_;
+    base::Vec3 centroid_;
+    base::Vec3 normal_;
+    base::Vec3 origin_;
+    base::Vec3 axis_;
 };
 
 }  // namespace tv::tools

@@ -7,8 +7,11 @@
 #include "base/log.h"
 #include "base/mat4.h"
 #include "document/update/camera_math.h"
+#include "document/update/fill_preview.h"
+#include "document/update/patch_accept.h"
 #include "tools/edit_steps.h"
 #include "tools/picking.h"
+#include "tools/poly_build_tool.h"
 #include "tools/screen_queries.h"
 #include "tools/tool_kinds.h"
 
@@ -28,6 +31,9 @@ constexpr float kPointerMarkerSize = 6.0f;
 // Display flags: the predicted patches and their hover.
 constexpr std::size_t kPredictionFlag = 17;
 constexpr std::size_t kPredictedPatchFlag = 18;
+// Tap kinds as the viewport forwards the toolkit's gestures.
+constexpr std::uint32_t kTapSingle = 1;
+constexpr std::uint32_t kTapLongPress = 4;
 
 std::optional<std::uint64_t> valid_active(const document::Model& model) {
     const auto i = model.active_object;
@@ -64,9 +70,27 @@ bool anything_under(const view::ViewCache& view, const document::Model& model, s
            raycast_target_at_pointer(view, model.objects[object], p.x, p.y);
 }
 
-}  // namespace
+// A face under the pointer with no vertex or edge near enough to be what
+// the pointer means.
+std::optional<editmesh::FaceId> face_alone_under(const view::ViewCache& view, const document::Model& model,
+                                                 std::uint64_t object, Vec2 p) {
+    if (pick_vertex_near_pointer(view, model, object, p.x, p.y)) return std::nullopt;
+    if (pick_nearest_edge(view, model, object, p.x, p.y, view.key.element_pick_radius)) return std::nullopt;
+    return raycast_object_under_pointer(view, model, object, p.x, p.y);
+}
 
-GestureList pencil_gestures() { return {}; }
+// The tool that the retopology set's Tweak kind builds; none while there
+// is no such tool.
+std::unique_ptr<Tool> make_tweak_tool() {
+    for (std::uint8_t kind = 0; kind < 16; ++kind) {
+        if (tool_entry(ToolStage::Retopology, kind).impl == ToolImpl::Tweak) {
+            return make_tool(ToolStage::Retopology, kind);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 ToolResponse PencilTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
@@ -131,17 +155,51 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
     }
     std::optional<std::vector<Vec3>> beside = stroke_mostly_over_mesh(model, *active, view, std::move(*stroke));
     if (!beside) return ToolResponse::finish();
-    if (beside->size() < kMinGuidePoints) {
-        // A click: nothing to accept without a prediction under it.
-        if (!anything_under(view, model, *active, pointer)) return ToolResponse::go_on();
-        return ToolResponse::finish();
-    }
+    if (beside->size() < kMinGuidePoints) return click(context, model, *active, pointer);
     open_step(context, model, "Inference Guides", false);
     document::Object& object = model.objects[*active];
     add_inference_guide(object, *beside);
     prune_covered_guides(model, *active, view);
     invalidate_inference_preview(object);
     return ToolResponse::finish(std::move(pending_step_));
+}
+
+// A click accepts the predicted patch under it; a click on nothing leaves
+// the interaction open for the tap that follows.
+ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std::uint64_t object, Vec2 pointer) {
+    const view::ViewCache& view = *context.view;
+    if (const auto patch = predicted_patch_under(model.objects[object], view, pointer)) {
+        if (!document::accept_fill_patch(model.objects[object], *patch)) return ToolResponse::go_on();
+        // The accepted faces may now cover guides; the view must show them.
+        auto fresh = std::make_shared<view::ViewCache>();
+        fresh->key = view.key;
+        fresh->pick = std::make_shared<const view::ViewPickData>(view::build_view_pick_data(model, view.key));
+        prune_covered_guides(model, object, *fresh);
+        context.view->stale = 1;
+        return ToolResponse::finish(std::move(pending_step_));
+    }
+    if (!anything_under(view, model, object, pointer)) return ToolResponse::go_on();
+    return ToolResponse::finish();
+}
+
+ToolResponse PencilTool::handle_event(ToolContext& context, document::Model& model, const ToolEvent& event) {
+    if (event.kind == kTapLongPress) return long_press(context, model);
+    if (event.kind != kTapSingle) return ToolResponse::go_on();
+    std::unique_ptr<Tool> tweak = make_tweak_tool();
+    if (!tweak) return ToolResponse::go_on();
+    return ToolResponse::replace(std::move(tweak));
+}
+
+ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model) {
+    const auto active = valid_active(model);
+    if (!active || !context.view) return ToolResponse::go_on();
+    const auto face = face_alone_under(*context.view, model, *active, context.pointer);
+    if (!face) return ToolResponse::go_on();
+    // Without its undo step the face is not deleted (the user is told).
+    std::unique_ptr<document::EditMeshRecorder> step = begin_edit_step(context, model, "Poly Build");
+    if (!step) return ToolResponse::go_on();
+    PolyBuildAction after = PolyBuildTool::apply_action(model, *active, poly_build::DeleteFace{face}, context);
+    return ToolResponse::replace(std::make_unique<PolyBuildTool>(std::move(step), std::move(after)));
 }
 
 bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
@@ -164,6 +222,19 @@ DisplayFlags PencilTool::adjust_display_flags(const document::Model&, DisplayFla
     flags[kPredictionFlag] = true;
     flags[kPredictedPatchFlag] = true;
     return flags;
+}
+
+std::optional<std::uint8_t> predicted_patch_under(const document::Object& object, const view::ViewCache& view,
+                                                  Vec2 pixel) {
+    const document::InferencePreview* preview = document::ready_preview(object.inference.preview);
+    if (preview == nullptr || !preview->faces) return std::nullopt;
+    const document::Ray ray = document::pixel_ray(view.key.camera, static_cast<std::int32_t>(view.key.width),
+                                                  static_cast<std::int32_t>(view.key.height), pixel.x, pixel.y);
+    const auto hit = editmesh::MeshBvh::raycast(preview->triangles, ray.origin, ray.direction);
+    if (!hit || hit->face >= preview->faces->size()) return std::nullopt;
+    const std::uint16_t patch = (*preview->faces)[hit->face].patch;
+    if (patch >= document::kPickablePatchLimit) return std::nullopt;
+    return static_cast<std::uint8_t>(patch);
 }
 
 std::optional<std::vector<Vec3>> stroke_mostly_over_mesh(const document::Model& model, std::uint64_t object,

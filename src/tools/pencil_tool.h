@@ -15,6 +15,7 @@
 
 #include "base/vec.h"
 #include "document/history/recorders.h"
+#include "tools/edit_gestures.h"
 #include "tools/stroke_gestures.h"
 #include "tools/tool.h"
 
@@ -31,6 +32,10 @@ public:
     explicit PencilTool(RecogniserOptions recogniser = {}) : recogniser_(recogniser) {}
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
+    // Taps as the viewport forwards them: a long press on a face deletes it
+    // and hands the interaction to Poly Build; a single tap hands it to
+    // Tweak.
+    ToolResponse handle_event(ToolContext& context, document::Model& model, const ToolEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
               const document::Model& model) override;
     DisplayFlags adjust_display_flags(const document::Model& model, DisplayFlags flags) const override;
@@ -44,6 +49,8 @@ private:
     ToolResponse press(ToolContext& context, document::Model& model);
     void move(ToolContext& context, document::Model& model, base::Vec2 pointer);
     ToolResponse release(ToolContext& context, document::Model& model, base::Vec2 pointer);
+    ToolResponse click(ToolContext& context, document::Model& model, std::uint64_t object, base::Vec2 pointer);
+    ToolResponse long_press(ToolContext& context, document::Model& model);
     void open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
 
     RecogniserOptions recogniser_;
@@ -53,8 +60,11 @@ private:
     base::Vec2 last_sample_;
 };
 
-// The edit gestures the Pencil recognises, in the order they are tried.
-GestureList pencil_gestures();
+// The patch of the object's ready fill prediction whose polygon lies under
+// the pixel; none without a prediction, off its polygons, or for a patch id
+// that cannot be accepted.
+std::optional<std::uint8_t> predicted_patch_under(const document::Object& object, const view::ViewCache& view,
+                                                  base::Vec2 pixel);
 
 // The points back, or none when more than half of them lie over the
 // object's edit mesh (a point counts when the mesh is under any of nine

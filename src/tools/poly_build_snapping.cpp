@@ -89,20 +89,93 @@ std::optional<HalfEdgeId> boundary_side(const editmesh::Topology& topology, edit
 VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
 
 // Whether, with q3 and q2 replaced by their partners, edge `fresh` runs
-// against boundary half-edge g (the two would become one interior edge).
+// against the boundary half-edge of edge e (the two would become one
+// interior edge).
 bool edges_join_after_merge(const editmesh::Topology& topology, editmesh::FaceId face, editmesh::EdgeId fresh,
-                            HalfEdgeId g, std::pair<VertexId, VertexId> first, std::pair<VertexId, VertexId> second) {
+                            editmesh::EdgeId e, std::pair<VertexId, VertexId> first,
+                            std::pair<VertexId, VertexId> second) {
     const auto y = boundary_side(topology, fresh);
-    if (!y) return false;
-    const editmesh::FaceId other = topology.hcon[editmesh::twin(g)].face;
+    const auto g = boundary_side(topology, e);
+    if (!y || !g) return false;
+    const editmesh::FaceId other = topology.hcon[editmesh::twin(*g)].face;
     if (other == kNone || other == face) return false;
     const auto substitute = [&](VertexId v) {
         if (v == first.first) return first.second;
         if (v == second.first) return second.second;
         return v;
     };
-    return substitute(tail_of(topology, *y)) == topology.hcon[g].vertex &&
-           substitute(topology.hcon[*y].vertex) == tail_of(topology, g);
+    return substitute(tail_of(topology, *y)) == topology.hcon[*g].vertex &&
+           substitute(topology.hcon[*y].vertex) == tail_of(topology, *g);
+}
+
+bool is_quad_vertex(const QuadAcross& quad, VertexId v) {
+    return v == quad.q0 || v == quad.q1 || v == quad.q2 || v == quad.q3;
+}
+
+// What the far vertices of an extrusion quad are snapped against: the
+// mesh, the quad, and where the placement put q3 and q2 on the screen.
+struct DraggedEdge {
+    const view::ViewCache& view;
+    const editmesh::Mesh& mesh;
+    const QuadAcross& quad;
+    editmesh::EdgeId fresh;
+    Vec2 a_pixel;  // the free place of q3
+    Vec2 b_pixel;  // the free place of q2
+    float radius;
+
+    Vec2 pixel(VertexId v) const { return pixel_of(view, mesh.vdata.positions[v]); }
+};
+
+// The partner of far vertex `mover` when its sibling merges into `anchor`:
+// the far end of a boundary edge at `anchor` (not a quad vertex) that the
+// new edge runs against after both merges, nearest to `placed` within the
+// radius.
+std::optional<VertexId> nearest_zip_vertex(const DraggedEdge& edge, VertexId anchor, VertexId sibling,
+                                           VertexId mover, Vec2 placed) {
+    const editmesh::Topology& topology = edge.mesh.topology;
+    const auto ends = topology.boundary_edge_neighbours(anchor);
+    if (!ends) return std::nullopt;
+    std::optional<VertexId> best;
+    float best_distance = 0.0f;
+    for (const VertexId p : *ends) {
+        if (is_quad_vertex(edge.quad, p) || p >= edge.mesh.vdata.positions.size()) continue;
+        const auto joining = topology.find_edge(anchor, p);
+        if (!joining || !mergeable(edge.mesh, mover, p)) continue;
+        if (!edges_join_after_merge(topology, edge.quad.face, edge.fresh, *joining, {sibling, anchor}, {mover, p})) {
+            continue;
+        }
+        const float d = length(edge.pixel(p) - placed);
+        if (!(d <= edge.radius) || (best && d >= best_distance)) continue;
+        best = p;
+        best_distance = d;
+    }
+    return best;
+}
+
+bool on_boundary(const editmesh::Topology& topology, VertexId v) {
+    const HalfEdgeId out = topology.vcon[v];
+    return out == kNone || (topology.is_halfedge(out) && topology.halfedge_is_boundary(out));
+}
+
+// A boundary vertex c near q3's free place and a partner of c near q2's,
+// so that the new edge zips onto the boundary edge joining them.
+std::optional<EdgeSnap> nearest_boundary_vertex_snap(const DraggedEdge& edge, std::uint64_t object) {
+    if (!edge.view.pick) return std::nullopt;
+    const view::ScreenPickData* screen = edge.view.pick->screen();
+    if (screen == nullptr) return std::nullopt;
+    const editmesh::Topology& topology = edge.mesh.topology;
+    const Vec2 a = edge.a_pixel;
+    for (const std::uint64_t i : nearest_screen_points(screen->grid, screen->points, a.x, a.y, kSnapCandidates)) {
+        if (i >= screen->entries.size()) continue;
+        if (!(length(screen->points[i] - a) <= edge.radius)) break;
+        const auto c = vertex_of(topology, screen->entries[i], object);
+        if (!c || is_quad_vertex(edge.quad, *c) || !on_boundary(topology, *c)) continue;
+        if (!mergeable(edge.mesh, edge.quad.q3, *c)) continue;
+        if (const auto p = nearest_zip_vertex(edge, *c, edge.quad.q3, edge.quad.q2, edge.b_pixel)) {
+            return EdgeSnap{*c, *p};
+        }
+    }
+    return std::nullopt;
 }
 
 // The far edge zipped onto the boundary edge near the pointer.
@@ -134,7 +207,7 @@ std::optional<EdgeSnap> zip_onto_boundary(const document::Model& model, std::uin
     const float straight = length(a_pixel - pixel(partners.first)) + length(b_pixel - pixel(partners.second));
     const float crossed = length(a_pixel - pixel(partners.second)) + length(b_pixel - pixel(partners.first));
     if (!(straight < crossed)) return std::nullopt;
-    if (!edges_join_after_merge(topology, quad.face, fresh, *g, {quad.q3, partners.first},
+    if (!edges_join_after_merge(topology, quad.face, fresh, *g >> 1, {quad.q3, partners.first},
                                 {quad.q2, partners.second})) {
         return std::nullopt;
     }
@@ -216,16 +289,47 @@ EdgeSnap snap_dragged_edge(const document::Model& model, std::uint64_t object, e
     const auto quad = find_quad_across_edges(mesh.topology, base, fresh);
     if (!quad) return {};
     const view::ViewCache& view = *context.view;
-    const Vec2 a_pixel = pixel_of(view, placed.first), b_pixel = pixel_of(view, placed.second);
-    if (auto zip = zip_onto_boundary(model, object, *quad, fresh, a_pixel, b_pixel, context)) return *zip;
-    const float radius = view.key.element_pick_radius;
-    const float d3 = length(a_pixel - pixel_of(view, mesh.vdata.positions[quad->q0]));
-    const float d2 = length(b_pixel - pixel_of(view, mesh.vdata.positions[quad->q1]));
+    const DraggedEdge edge{view,
+                           mesh,
+                           *quad,
+                           fresh,
+                           pixel_of(view, placed.first),
+                           pixel_of(view, placed.second),
+                           view.key.element_pick_radius};
+    if (auto zip = zip_onto_boundary(model, object, *quad, fresh, edge.a_pixel, edge.b_pixel, context)) return *zip;
     EdgeSnap snap;
-    if (d3 <= radius && (d3 < d2 || d2 > radius)) {
+    // Folded back onto a base vertex, the other far vertex may still zip
+    // onto a boundary edge at that vertex (closing a notch or a slit).
+    const float d3 = length(edge.a_pixel - edge.pixel(quad->q0));
+    const float d2 = length(edge.b_pixel - edge.pixel(quad->q1));
+    if (d3 <= edge.radius && (d3 < d2 || d2 > edge.radius)) {
         snap.q3 = quad->q0;
-    } else if (d2 <= radius) {
+        snap.q2 = nearest_zip_vertex(edge, quad->q0, quad->q3, quad->q2, edge.b_pixel);
+    } else if (d2 <= edge.radius) {
         snap.q2 = quad->q1;
+        snap.q3 = nearest_zip_vertex(edge, quad->q1, quad->q2, quad->q3, edge.a_pixel);
+    } else if (auto pair = nearest_boundary_vertex_snap(edge, object)) {
+        snap = *pair;
+    }
+    return keep_consistent_targets(mesh, view, *quad, fresh, snap, {edge.a_pixel, edge.b_pixel});
+}
+
+EdgeSnap keep_consistent_targets(const editmesh::Mesh& mesh, const view::ViewCache& view, const QuadAcross& quad,
+                                 editmesh::EdgeId fresh, EdgeSnap snap, std::pair<Vec2, Vec2> placed) {
+    if (!snap.q3 || !snap.q2) return snap;
+    if (*snap.q3 != *snap.q2) {
+        const auto joining = mesh.topology.find_edge(*snap.q3, *snap.q2);
+        if (!joining || edges_join_after_merge(mesh.topology, quad.face, fresh, *joining, {quad.q3, *snap.q3},
+                                               {quad.q2, *snap.q2})) {
+            return snap;
+        }
+    }
+    const float d3 = length(placed.first - pixel_of(view, mesh.vdata.positions[*snap.q3]));
+    const float d2 = length(placed.second - pixel_of(view, mesh.vdata.positions[*snap.q2]));
+    if (d3 <= d2) {
+        snap.q2.reset();
+    } else {
+        snap.q3.reset();
     }
     return snap;
 }

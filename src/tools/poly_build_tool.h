@@ -130,6 +130,12 @@ std::optional<std::pair<base::Vec3, base::Vec3>> extrusion_edge_placement(const 
 
 class PolyBuildTool final : public Tool {
 public:
+    PolyBuildTool() = default;
+    // Takes over an interaction that another tool began: `step` is its undo
+    // step, `action` what the next event goes on with.
+    PolyBuildTool(std::unique_ptr<document::EditMeshRecorder> step, PolyBuildAction action)
+        : pending_step_(std::move(step)), action_(std::move(action)) {}
+
     // Snapshot failures refuse the edit: see edit_steps.h.
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,

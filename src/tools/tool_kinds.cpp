@@ -9,6 +9,7 @@
 #include "tools/poly_contour_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_fill_tool.h"
+#include "tools/stroke_marking_pencil.h"
 #include "tools/uv_distribute_tool.h"
 #include "tools/vertex_brushes.h"
 #include "tools/visibility_lasso_tool.h"
@@ -107,6 +108,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
+        case ToolImpl::StrokeMarkingPencil: return std::make_unique<StrokeMarkingPencilTool>();
         case ToolImpl::KnifeCut: return std::make_unique<KnifeCutTool>();
         case ToolImpl::PolyContour: return std::make_unique<PolyContourTool>();
         default: return nullptr;  // not built yet

@@ -469,7 +469,7 @@ TEST_F(ToolNotBuiltTest, ChoosingAToolThatIsNotBuiltSaysSo) {
     } rows[] = {
         {"tap on an unbuilt tool", 0, unbuilt->first, 299ms, unbuilt->second.c_str()},
         {"hold on an unbuilt tool", 0, unbuilt->first, 300ms, nullptr},
-        {"tap on Pencil in bake", 3, 0, 50ms, "Pencil"},
+        {"tap on Pencil in bake, which exists", 3, 0, 50ms, nullptr},
         {"tap on UV Distribute, which exists", 2, 6, 50ms, nullptr},
     };
     for (const auto& row : rows) {

@@ -1,11 +1,15 @@
 // A drag moves a few vertices per frame; after its first move the update
 // pass places the cached preview again in storage it already has. Counts the
 // calls of the global operator new during the update passes that follow.
+// The passes run in a one-thread arena: the counter sees every thread, and a
+// pool worker that joins a pass late allocates its own thread state then,
+// which says nothing about the pass.
 
 #include <cstddef>
 #include <cstdint>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "document/model.h"
 #include "document/update_test_support.h"
@@ -27,6 +31,7 @@ TEST(UpdatePassAllocations, NoneForRepeatedVertexMovesWithDerivedDataDeferred) {
     model.objects.push_back(std::move(object));
     model.update_object_meshes(false);
 
+    tbb::task_arena one_thread(1);
     Object& o = model.objects[0];
     const editmesh::VertexId moved = 2 * 7 + 3;  // inner, off the mirror plane
     for (int step = 1; step <= 6; ++step) {
@@ -36,7 +41,7 @@ TEST(UpdatePassAllocations, NoneForRepeatedVertexMovesWithDerivedDataDeferred) {
         std::size_t allocations = 0;
         {
             const AllocationCounter counter;
-            model.update_object_meshes(true);
+            one_thread.execute([&] { model.update_object_meshes(true); });
             allocations = counter.count();
         }
         ASSERT_NE(o.preview_cache, nullptr);

@@ -234,34 +234,10 @@ def run_session(session, mesh_path, saved_path):
         seen["orbited"] = session.wait_for_still("orbited", region)
 
     def save_dialog_opens():
-        desktop.focus(session.program.window)
-        before = session.shot("before-save")
-        shown = set(desktop.visible_windows())
-        desktop.key("ctrl+s")
-        dialog = wait_for("the save dialog", lambda: session.windows_since(shown), STEP_BOUND)[0]
-        # Typing goes nowhere until the dialog is drawn.
-        session.wait_for_change("the save dialog to be drawn", before, "save-dialog", desktop.geometry(dialog), 0.3)
-        seen["dialog"] = dialog
+        seen["dialog"] = open_save_dialog(session)
 
     def type_path_and_save():
-        dialog = seen["dialog"]
-        desktop.focus(dialog)
-        desktop.type_text(saved_path)
-
-        def written():
-            return os.path.isfile(saved_path) and os.path.getsize(saved_path) > 0
-
-        # The first Return may only close the name completion popup.
-        for _ in range(4):
-            desktop.key("Return")
-            try:
-                wait_for("the file or a closed dialog", lambda: written() or dialog not in desktop.visible_windows(), 3)
-            except StepFailed:
-                continue
-            break
-        wait_for(f"{saved_path} to be written", written, STEP_BOUND)
-        wait_for("the save dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
-        session.shot("saved")
+        save_in_dialog(session, seen["dialog"], saved_path)
 
     def close_window():
         close_program(session)
@@ -295,6 +271,42 @@ def run_session(session, mesh_path, saved_path):
     session.step("the program starts again on the saved file", restart_on_saved_file)
     session.step("the tutorial, closed once, does not open again", no_tutorial_again)
     session.step("the saved document shows the same mesh", same_mesh_again)
+
+
+def open_save_dialog(session):
+    """Ctrl+S in the main window; the save dialog once it is drawn."""
+    desktop = session.desktop
+    desktop.focus(session.program.window)
+    before = session.shot("before-save")
+    shown = set(desktop.visible_windows())
+    desktop.key("ctrl+s")
+    dialog = wait_for("the save dialog", lambda: session.windows_since(shown), STEP_BOUND)[0]
+    # Typing goes nowhere until the dialog is drawn.
+    session.wait_for_change("the save dialog to be drawn", before, "save-dialog", desktop.geometry(dialog), 0.3)
+    return dialog
+
+
+def save_in_dialog(session, dialog, saved_path):
+    """Types `saved_path` into the save dialog and confirms it; returns once
+    the file is written and the dialog has closed."""
+    desktop = session.desktop
+    desktop.focus(dialog)
+    desktop.type_text(saved_path)
+
+    def written():
+        return os.path.isfile(saved_path) and os.path.getsize(saved_path) > 0
+
+    # The first Return may only close the name completion popup.
+    for _ in range(4):
+        desktop.key("Return")
+        try:
+            wait_for("the file or a closed dialog", lambda: written() or dialog not in desktop.visible_windows(), 3)
+        except StepFailed:
+            continue
+        break
+    wait_for(f"{saved_path} to be written", written, STEP_BOUND)
+    wait_for("the save dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
+    session.shot("saved")
 
 
 def modal_buttons(shot, window):

@@ -14,33 +14,19 @@ button sits in the bottom-left corner), so a change of those places shows
 here first.
 """
 
-import os
 import sys
 
 from desktop_session import Rect, wait_for
 from import_orbit_save_test import STEP_BOUND, close_program
 from scenario import run_scenario
+from settings_test import MODAL_WIDTH, modal_rect, open_navigation_help, stored_setting
 
-MODAL_WIDTH, MODAL_HEIGHT = 600, 400
 # Places inside the layout, in pixels.
-HELP_BUTTON = (70, -24)          # from the window's bottom-left corner
-SHOW_KEYMAP = (160, -112)        # in the popover above it, same corner
+SHOW_KEYMAP = (160, -112)        # in the navigation help popover, from the window's bottom-left corner
 SAVE_BINDING = (565, 139)        # Save Document's binding, from the modal's top-left corner
 EDITOR_KEY_BUTTON = (83, 53)     # from the window's centre
 EDITOR_APPLY = (-112, 89)        # from the window's centre
 EDITOR_SIZE = (340, 220)
-
-
-def stored_binding(home, command):
-    """The binding of `command` in the settings.toml found under `home`."""
-    for folder, _, files in os.walk(home):
-        if "settings.toml" not in files:
-            continue
-        with open(os.path.join(folder, "settings.toml")) as text:
-            for line in text:
-                if line.startswith(f"{command} = "):
-                    return line.split("=", 1)[1].strip().strip('"')
-    return None
 
 
 def run_session(session):
@@ -57,16 +43,12 @@ def run_session(session):
         seen["window"] = window
         seen["corner"] = (window.x, window.y + window.height)
         seen["centre"] = (window.x + window.width // 2, window.y + window.height // 2)
-        seen["modal"] = Rect(window.x + (window.width - MODAL_WIDTH) // 2,
-                             window.y + (window.height - MODAL_HEIGHT) // 2, MODAL_WIDTH, MODAL_HEIGHT)
+        seen["modal"] = modal_rect(window)
         seen["editor"] = Rect(seen["centre"][0] - EDITOR_SIZE[0] // 2, seen["centre"][1] - EDITOR_SIZE[1] // 2,
                               *EDITOR_SIZE)
 
     def open_keymap_page():
-        desktop.focus(session.program.window)
-        desktop.click(*at(seen["corner"], HELP_BUTTON))
-        region = Rect(seen["window"].x, seen["window"].y + seen["window"].height - 260, 320, 220)
-        help_shot = session.wait_for_change("the navigation help popover", seen["start"], "help", region, 0.1)
+        help_shot = open_navigation_help(session, seen["window"], seen["start"])
         desktop.click(*at(seen["corner"], SHOW_KEYMAP))
         seen["page"] = session.wait_for_change("the settings modal on the Keymap page", help_shot, "keymap_page",
                                                seen["modal"].inset(0.1), 0.05)
@@ -89,7 +71,7 @@ def run_session(session):
     def apply():
         desktop.click(*at(seen["centre"], EDITOR_APPLY))
         wait_for("settings.toml to bind Save Document to Ctrl+D",
-                 lambda: stored_binding(session.home, "document_save") == "Ctrl+D", STEP_BOUND)
+                 lambda: stored_setting(session.home, "document_save") == "Ctrl+D", STEP_BOUND)
         # Save Document's row reads differently now (new text, marker).
         modal = seen["modal"]
         row = Rect(modal.x + 105, modal.y + 120, MODAL_WIDTH - 110, 40)

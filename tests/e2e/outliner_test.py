@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 from desktop_session import Rect, StepFailed, close, wait_for
-from import_orbit_save_test import close_program, confirm_import_modal, write_sphere_obj
+from import_orbit_save_test import close_program, confirm_import_modal, open_save_dialog, save_in_dialog, write_sphere_obj
 from scenario import run_scenario
 
 STEP_BOUND = 30
@@ -171,27 +171,7 @@ def run_session(session, mesh_path, saved_path):
         session.wait_for_change("the dialog to close and the set to be listed", tab, "created", inspector, 0.005)
 
     def save():
-        desktop.focus(session.program.window)
-        shown = set(desktop.visible_windows())
-        before = session.shot("before-save")
-        desktop.key("ctrl+s")
-        dialog = wait_for("the save dialog", lambda: session.windows_since(shown), STEP_BOUND)[0]
-        session.wait_for_change("the save dialog to be drawn", before, "save-dialog", desktop.geometry(dialog), 0.3)
-        desktop.focus(dialog)
-        desktop.type_text(saved_path)
-
-        def written():
-            return os.path.isfile(saved_path) and os.path.getsize(saved_path) > 0
-        # The first Return may only close the name completion popup.
-        for _ in range(4):
-            desktop.key("Return")
-            try:
-                wait_for("the file or a closed dialog", lambda: written() or dialog not in desktop.visible_windows(), 3)
-            except StepFailed:
-                continue
-            break
-        wait_for(f"{saved_path} to be written", written, STEP_BOUND)
-        session.shot("saved")
+        save_in_dialog(session, open_save_dialog(session), saved_path)
 
     def saved_document_holds_both():
         model = read_saved_model(saved_path)

@@ -2,26 +2,29 @@
 """End-to-end test of the Poly Build tool: import a flat square as the
 target, choose Poly Build with its key, switch it to "Build Points" in the
 control panel, place four points and click inside them for each of four
-quads, see the quads drawn over the target, and undo the last one.
+quads, see the quads drawn over the target, save with Ctrl+S through the
+file dialog and find the four faces (and no build point left) in the saved
+document, undo the last quad and delete the build points it gives back.
 
     polybuild_test.py <tavrilo binary> <output folder for screenshots and logs>
 
-The check reads the viewport: each built quad shows the edit mesh's face
-colour (bluer than the grey target) at its centre. The saved document is
-not read.
+The viewport checks read each built quad's centre: it shows the edit
+mesh's face colour (bluer than the grey target).
 """
 
 import os
 import sys
 import time
 
-from desktop_session import wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from desktop_session import Rect, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal, open_save_dialog, save_in_dialog
+from outliner_test import read_saved_model
 from scenario import run_scenario
 
 # Where the default 1920 x 1080 window shows the square and the control
 # panel's "Build Points" option.
 BUILD_POINTS_OPTION = (1329, 1034)
+DELETE_BUILD_POINTS_BUTTON = (1824, 1031)  # shown while the object has build points
 QUAD_CENTRES = [(830, 420), (1000, 420), (830, 620), (1000, 620)]
 QUAD_HALF = 50
 
@@ -49,7 +52,19 @@ def built_quads(shot):
     return [c for c in QUAD_CENTRES if face_coloured(shot.pixel(*c))]
 
 
-def run_session(session, mesh_path):
+def saved_edit_mesh_counts(path):
+    """The faces and build points of the saved document's edit meshes: the
+    topology's face handles and the build points are stored as binary
+    buffers of 4-byte words and of three 4-byte floats."""
+    faces = points = 0
+    for obj in read_saved_model(path).get("objects", []):
+        editmesh = obj.get("editmesh", {})
+        faces += len(editmesh.get("source_mesh", {}).get("topology", {}).get("fcon", b"")) // 4
+        points += len(editmesh.get("build_points", b"")) // 12
+    return faces, points
+
+
+def run_session(session, mesh_path, saved_path):
     desktop = session.desktop
 
     def start_with_mesh():
@@ -74,24 +89,43 @@ def run_session(session, mesh_path):
         wait_for("four quads over the target", lambda: len(built_quads(session.shot("quads"))) == 4, STEP_BOUND,
                  interval=0.5)
 
+    def save_and_read_faces():
+        save_in_dialog(session, open_save_dialog(session), saved_path)
+        faces, points = saved_edit_mesh_counts(saved_path)
+        if (faces, points) != (4, 0):
+            raise StepFailed(f"the saved document holds {faces} faces and {points} build points, not 4 and 0")
+
     def undo_last():
         # Away from the square, so that no preview covers the quads.
+        desktop.focus(session.program.window)
         desktop.xdotool("mousemove", "200", "200")
         desktop.key("ctrl+z")
         wait_for("three quads after the undo",
                  lambda: built_quads(session.shot("undone")) == QUAD_CENTRES[:3], STEP_BOUND, interval=0.5)
 
+    def delete_build_points():
+        # The undo gave the last quad's four points back; one of them:
+        x, y = QUAD_CENTRES[-1][0] - QUAD_HALF, QUAD_CENTRES[-1][1] - QUAD_HALF
+        point = Rect(x - 12, y - 12, 24, 24)
+        before = session.shot("points-back")
+        desktop.click(*DELETE_BUILD_POINTS_BUTTON)
+        session.wait_for_change("the build points to go", before, "points-deleted", point, 0.02)
+
     session.step("the window opens on a square named on the command line", start_with_mesh)
     session.step("R chooses Poly Build and the control panel switches it to Build Points", choose_build_points)
     session.step("four points and a click inside build each of four quads", build_four_quads)
-    session.step("Ctrl+Z takes the last quad away", undo_last)
+    session.step("Ctrl+S saves the document with the four faces", save_and_read_faces)
+    session.step("Ctrl+Z takes the last quad away and gives its points back", undo_last)
+    session.step("Delete Build Points in the control panel removes them", delete_build_points)
 
 
 def main():
     def run(session, work_dir):
         mesh_path = os.path.join(work_dir, "square.obj")
         write_square_obj(mesh_path)
-        run_session(session, mesh_path)
+        saved_path = os.path.join(work_dir, "saved", "quads.tv3")
+        os.makedirs(os.path.dirname(saved_path))
+        run_session(session, mesh_path, saved_path)
 
     return run_scenario(__doc__, "polybuild", run)
 

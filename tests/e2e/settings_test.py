@@ -38,16 +38,25 @@ def top_bar(window):
     return Rect(window.x + window.width - 720, window.y, 720, 50)
 
 
-def stored_language(home):
-    """The language in the settings.toml found under `home` (in a hidden
+def stored_setting(home, key):
+    """The value of `key` in the settings.toml found under `home` (in a hidden
     configuration folder, which glob would skip)."""
-    paths = [os.path.join(folder, "settings.toml") for folder, _, files in os.walk(home) if "settings.toml" in files]
-    for path in paths:
-        with open(path) as text:
+    for folder, _, files in os.walk(home):
+        if "settings.toml" not in files:
+            continue
+        with open(os.path.join(folder, "settings.toml")) as text:
             for line in text:
-                if line.startswith("language = "):
+                if line.startswith(f"{key} = "):
                     return line.split("=", 1)[1].strip().strip('"')
     return None
+
+
+def open_navigation_help(session, window, before):
+    """Clicks the navigation help button; the screenshot with its popover."""
+    session.desktop.focus(session.program.window)
+    session.desktop.click(window.x + HELP_BUTTON[0], window.y + window.height + HELP_BUTTON[1])
+    region = Rect(window.x, window.y + window.height - 260, 320, 220)
+    return session.wait_for_change("the navigation help popover", before, "help", region, 0.1)
 
 
 def run_session(session):
@@ -66,10 +75,7 @@ def run_session(session):
         seen["modal"] = modal_rect(window)
 
     def open_help():
-        desktop.focus(session.program.window)
-        desktop.click(*at(seen["corner"], HELP_BUTTON))
-        region = Rect(seen["window"].x, seen["window"].y + seen["window"].height - 260, 320, 220)
-        seen["help"] = session.wait_for_change("the navigation help popover", seen["english"], "help", region, 0.1)
+        seen["help"] = open_navigation_help(session, seen["window"], seen["english"])
 
     def open_settings():
         desktop.click(*at(seen["corner"], OPEN_NAVIGATION_SETTINGS))
@@ -87,7 +93,7 @@ def run_session(session):
         desktop.click(*at((modal.x, modal.y), JAPANESE_OPTION))
         seen["japanese"] = session.wait_for_change("the modal in Japanese", seen["system"], "japanese",
                                                    seen["modal"], 0.02)
-        wait_for("settings.toml to hold the Japanese language", lambda: stored_language(session.home) == "Japanese",
+        wait_for("settings.toml to hold the Japanese language", lambda: stored_setting(session.home, "language") == "Japanese",
                  STEP_BOUND)
 
     def close_modal_and_see_main_window_relabelled():

@@ -271,5 +271,32 @@ TEST(ToggleRingMark, EdgeOutOfRangeChangesNothing) {
     EXPECT_EQ(mesh, before);
 }
 
+// --- Mesh::tag_ring_edge -----------------------------------------------------------------
+
+TEST(TagRingEdge, MovesTheRingsMarkOntoTheEdge) {
+    //   4 --- 5 --- 6 --- 7
+    //   |  0  |  1  |  2  |      the ring across 1-5 holds the edges
+    //   0 --- 1 --- 2 --- 3      0-4, 1-5, 2-6 and 3-7
+    Mesh mesh = test_support::grid(3, 1);
+    const EdgeId ring[] = {edge(mesh, 0, 4), edge(mesh, 1, 5), edge(mesh, 2, 6), edge(mesh, 3, 7)};
+    const EdgeId across = edge(mesh, 1, 2);
+    mesh.edata.flags[ring[0]] = kEdgeRingMark | kEdgeSeam;
+    mesh.edata.flags[ring[3]] = kEdgeRingMark;
+    mesh.edata.flags[across] = kEdgeRingMark;
+    const auto marked = [&](EdgeId e) { return (mesh.edata.flags[e] & kEdgeRingMark) != 0; };
+
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        mesh.tag_ring_edge(ring[2]);
+        for (const EdgeId e : ring) EXPECT_EQ(marked(e), e == ring[2]) << "edge " << e << ", pass " << repeat;
+    }
+    EXPECT_EQ(mesh.edata.flags[ring[0]], kEdgeSeam) << "other bits stay";
+    EXPECT_TRUE(marked(across)) << "another ring keeps its mark";
+
+    const std::vector<std::uint8_t> before = mesh.edata.flags;
+    mesh.tag_ring_edge(mesh.edge_count());
+    mesh.tag_ring_edge(0x80000000u);
+    EXPECT_EQ(mesh.edata.flags, before) << "ids out of range change nothing";
+}
+
 }  // namespace
 }  // namespace tv::editmesh

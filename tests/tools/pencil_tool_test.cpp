@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include "document/update/camera_math.h"
+#include "document/update/fill_preview.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/pencil_tool.h"
+#include "tools/poly_build_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 
@@ -97,10 +101,12 @@ TEST(PencilTool, StrokesMostlyOverTheMeshRecordNothing) {
         std::size_t guides;
     };
     // The grid covers x in [0, 2]; the probes reach 7 px (about 0.03) past it.
+    // The strokes bend and end beside the boundary edge 0-1, so that no
+    // edit gesture takes them.
     const std::vector<Case> cases = {
-        {"all over the mesh", {{0.2f, 0.5f, 0}, {1.8f, 0.5f, 0}}, 0},
-        {"three quarters over", {{-0.6f, 0.5f, 0}, {1.8f, 0.5f, 0}}, 0},
-        {"one quarter over", {{-1.8f, 0.5f, 0}, {0.6f, 0.5f, 0}}, 1},
+        {"all over the mesh", {{0.1f, 0.1f, 0}, {0.5f, 0.6f, 0}, {0.9f, 0.1f, 0}}, 0},
+        {"three quarters over", {{-0.4f, 0.1f, 0}, {0.25f, 0.8f, 0}, {0.9f, 0.1f, 0}}, 0},
+        {"one quarter over", {{-1.8f, 0.15f, 0}, {-0.6f, 0.45f, 0}, {0.6f, 0.15f, 0}}, 1},
     };
     for (const Case& c : cases) {
         PencilScene s;
@@ -136,6 +142,114 @@ TEST(PencilTool, IsTheRetopologyToolOfKindZero) {
               nullptr);
     const DisplayFlags flags = PencilTool().adjust_display_flags(document::Model{}, DisplayFlags{});
     EXPECT_TRUE(flags[17] && flags[18]);
+}
+
+TEST(PencilTool, ASplitDrawnAcrossAQuadIsOneUndoableStep) {
+    PencilScene s;
+    const std::vector<std::uint8_t> before = s.h.edit_mesh_bytes();
+    testing::internal::CaptureStdout();
+    s.draw_stroke({{0, 0, 0}, {1, 1, 0}});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("gesture"), std::string::npos) << "the gesture lines are debug output, off by default";
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Pencil Inference"});
+    EXPECT_EQ(s.h.object().editmesh.source_mesh.face_count(), 5u);
+    EXPECT_TRUE(s.h.object().editmesh.source_mesh.topology.find_edge(0, 4));
+    EXPECT_FALSE(s.h.interaction_open());
+    ASSERT_TRUE(s.h.undo());
+    EXPECT_EQ(s.h.edit_mesh_bytes(), before);
+}
+
+TEST(PencilTool, ALongPressOnAFaceDeletesItAndHandsOverToPolyBuild) {
+    constexpr ToolEvent kLongPress{.kind = 4};
+    PencilScene s;
+    const std::vector<std::uint8_t> before = s.h.edit_mesh_bytes();
+    const Vec2 vertex = s.pixel({1, 1, 0});
+    const Vec2 middle = s.pixel({0.5f, 0.5f, 0});
+    // On a vertex it is not a face that is meant: nothing happens.
+    s.h.press(vertex.x, vertex.y);
+    s.h.key(kLongPress);
+    ASSERT_TRUE(s.h.interaction_open());
+    EXPECT_EQ(s.h.state().active_tool->tool.get(), s.tool);
+    s.h.release(vertex.x, vertex.y);
+    EXPECT_EQ(s.h.edit_mesh_bytes(), before);
+
+    s.h.press(middle.x, middle.y);
+    s.h.key(kLongPress);
+    ASSERT_TRUE(s.h.interaction_open());
+    EXPECT_NE(dynamic_cast<PolyBuildTool*>(s.h.state().active_tool->tool.get()), nullptr);
+    EXPECT_EQ(s.h.object().editmesh.source_mesh.face_count(), 3u);
+    s.h.release(middle.x, middle.y);
+    EXPECT_FALSE(s.h.interaction_open());
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+    ASSERT_TRUE(s.h.undo());
+    EXPECT_EQ(s.h.edit_mesh_bytes(), before);
+}
+
+TEST(PencilTool, ATapHandsOverToTweak) {
+    PencilScene s(1.5f);
+    // A click on nothing keeps the interaction for the tap that follows.
+    const Vec2 on = s.pixel({-1.45f, 1, 0});
+    const Vec2 off = s.pixel({-1.9f, 1, 0});
+    s.h.press(on.x, on.y);
+    s.h.move(off.x, off.y);
+    s.h.release(off.x, off.y);
+    ASSERT_TRUE(s.h.interaction_open());
+    s.h.key(ToolEvent{.kind = 1});
+    ASSERT_TRUE(s.h.interaction_open());
+    ASSERT_EQ(tool_entry(ToolStage::Retopology, 3).impl, ToolImpl::Tweak);
+    const std::unique_ptr<Tool> tweak = make_tool(ToolStage::Retopology, 3);
+    const Tool* now = s.h.state().active_tool->tool.get();
+    if (tweak) {
+        EXPECT_EQ(typeid(*now), typeid(*tweak));
+    } else {
+        EXPECT_EQ(now, s.tool) << "without a Tweak tool the Pencil stays";
+    }
+}
+
+// A predicted quad right of the grid, patch 0, on the grid's edge 2-5.
+void predict_quad_beside_grid(document::Object& object) {
+    using document::PreviewPoint;
+    document::PreviewSolution solution;
+    solution.points = std::make_shared<const std::vector<PreviewPoint>>(
+        std::vector<PreviewPoint>{PreviewPoint::existing(2), PreviewPoint::new_point({3, 0, 0}),
+                                  PreviewPoint::new_point({3, 1, 0}), PreviewPoint::existing(5)});
+    solution.faces =
+        std::make_shared<const std::vector<document::SolutionFace>>(std::vector<document::SolutionFace>{{0, 4}});
+    solution.corners = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 2, 3});
+    const editmesh::Mesh& edit = object.editmesh.source_mesh;
+    auto geometry =
+        document::build_preview_topology(edit.vdata.positions, *solution.points, *solution.faces, *solution.corners);
+    ASSERT_TRUE(geometry.has_value());
+    auto tags = document::continue_loop_tags(*solution.points, geometry->topology, edit);
+    object.inference.preview = std::make_shared<const document::InferencePreview>(
+        document::InferencePreview::build(std::move(solution), std::move(*geometry), std::move(tags), edit.face_count(),
+                                          edit.vertex_count(), 0));
+}
+
+TEST(PencilTool, FourSurfacePointsOverAPredictedPolygonAcceptIt) {
+    for (const bool predicted : {true, false}) {
+        SCOPED_TRACE(predicted ? "over the prediction" : "without a prediction");
+        PencilScene s;
+        if (predicted) predict_quad_beside_grid(s.h.object());
+        const std::vector<std::uint8_t> before = s.h.edit_mesh_bytes();
+        const Vec2 start = s.pixel({2.5f, 0.5f, 0});
+        s.h.press(start.x, start.y);
+        for (const float dx : {8.0f, 16.0f, 24.0f}) s.h.move(start.x + dx, start.y);
+        ASSERT_TRUE(s.tool && s.tool->stroke());
+        EXPECT_EQ(s.tool->stroke()->size(), 4u);
+        s.h.release(start.x + 24.0f, start.y);
+        EXPECT_FALSE(s.h.interaction_open());
+        EXPECT_TRUE(s.h.object().inference_guides.empty());
+        if (!predicted) {
+            EXPECT_TRUE(s.h.undo_steps().empty());
+            EXPECT_EQ(s.h.edit_mesh_bytes(), before);
+            continue;
+        }
+        EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Pencil Inference"});
+        EXPECT_EQ(s.h.object().editmesh.source_mesh.face_count(), 5u);
+        ASSERT_TRUE(s.h.undo());
+        EXPECT_EQ(s.h.edit_mesh_bytes(), before);
+    }
 }
 
 }  // namespace pencil_tool_test

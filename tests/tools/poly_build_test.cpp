@@ -74,18 +74,48 @@ public:
     }
 
     // Replaces the edit mesh by quads over the plane, one per corner list of
-    // pixel positions.
+    // pixel positions; quads share the corners they list at the same pixel.
     void use_quads(const std::vector<std::array<Vec2, 4>>& quads) {
         Mesh m;
+        std::vector<Vec2> corner_pixels;
+        const auto vertex_for = [&](Vec2 p) {
+            for (std::size_t v = 0; v < corner_pixels.size(); ++v) {
+                if (corner_pixels[v].x == p.x && corner_pixels[v].y == p.y) return static_cast<editmesh::VertexId>(v);
+            }
+            corner_pixels.push_back(p);
+            return m.add_vertex(on_plane(p));
+        };
         for (const auto& quad : quads) {
             std::array<editmesh::VertexId, 4> ids{};
             // Clockwise on the screen: the face is added the other way round
             // so that it faces the camera.
-            for (std::size_t i = 0; i < 4; ++i) ids[3 - i] = m.add_vertex(on_plane(quad[i]));
+            for (std::size_t i = 0; i < 4; ++i) ids[3 - i] = vertex_for(quad[i]);
             EXPECT_TRUE(m.add_face(ids));
         }
         mesh() = std::move(m);
         h.refresh();
+    }
+
+    // The vertex nearest a pixel.
+    editmesh::VertexId vertex_at(Vec2 pixel) {
+        editmesh::VertexId best = 0;
+        float best_distance = INFINITY;
+        for (editmesh::VertexId v = 0; v < mesh().vertex_count(); ++v) {
+            const Vec2 p = pixel_of(mesh().vdata.positions[v]);
+            const float d = std::hypot(p.x - pixel.x, p.y - pixel.y);
+            if (d < best_distance) {
+                best = v;
+                best_distance = d;
+            }
+        }
+        return best;
+    }
+
+    // Whether the edge between the vertices at two pixels has a face on
+    // both sides.
+    bool interior_edge_between(Vec2 a, Vec2 b) {
+        const auto e = mesh().topology.find_edge(vertex_at(a), vertex_at(b));
+        return e && !mesh().topology.halfedge_is_boundary(2 * *e) && !mesh().topology.halfedge_is_boundary(2 * *e + 1);
     }
 
     // A context seen by the hover evaluation at `pointer`.
@@ -168,6 +198,115 @@ TEST(PolyBuild, MergeOnDropZipsTheExtrusionOntoAMatchingBoundaryEdge) {
     EXPECT_EQ(t.mesh().vertex_count(), 8u) << "the far vertices merged into the other quad's";
     expect_clean_mesh(t.mesh(), "after the zip");
     EXPECT_EQ(t.mesh().topology.validate().has_value(), true);
+}
+
+// The pointer pulled back over the quad mirrors the extrusion outward, so
+// the far edge lands on the neighbour's edge while the pointer is far from
+// any boundary edge: the far vertices find that edge by its vertices.
+TEST(PolyBuild, MergeOnDropZipsOntoTheBoundaryEdgeUnderTheFarVertices) {
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "merge on drop" : "no merge on drop");
+        PolyBuildHarness t(PolyBuildMode::Extrude);
+        t.h.state().tool_settings.polybuild_merge_on_drop.value = merge;
+        t.use_quads({pixel_square({520, 360}, 60), pixel_square({700, 360}, 60)});
+        // The right edge (x = 580) is mirrored to x = 640, the left edge of
+        // the other quad.
+        t.drag({{576, 360}, {560, 360}, {540, 360}, {520, 360}});
+        EXPECT_EQ(t.mesh().face_count(), 3u);
+        EXPECT_EQ(t.mesh().vertex_count(), merge ? 8u : 10u);
+        EXPECT_EQ(t.interior_edge_between({640, 300}, {640, 420}), merge) << "the two edges became one";
+        expect_clean_mesh(t.mesh(), "after the drop");
+    }
+}
+
+// A slit between two quads, its tip at the bottom end of the left quad's
+// right edge, with two quads below joining them there.
+constexpr Vec2 kSlitTip{580, 420};
+constexpr Vec2 kSlitFarSide{588, 300};
+void use_slit(PolyBuildHarness& t) {
+    t.use_quads({{{{460, 300}, {580, 300}, kSlitTip, {460, 420}}},
+                 {{kSlitFarSide, {700, 300}, {700, 420}, kSlitTip}},
+                 {{{460, 420}, kSlitTip, {580, 480}, {460, 480}}},
+                 {{kSlitTip, {700, 420}, {700, 480}, {580, 480}}}});
+}
+
+// The pulled edge is one side of the slit: its far edge folds its bottom
+// vertex back onto the tip and its top vertex onto the other side of the
+// slit, which closes.
+TEST(PolyBuild, MergeOnDropFoldsBackAndZipsAlongTheBoundary) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    use_slit(t);
+    ASSERT_EQ(t.mesh().vertex_count(), 10u);
+    // Mirrored, the far edge runs from (587, 302) to (585, 422): 7 px from
+    // the top base vertex, 5 px from the tip.
+    t.drag({{576, 360}, {575, 361}, {574, 362}});
+    EXPECT_EQ(t.mesh().face_count(), 5u);
+    EXPECT_EQ(t.mesh().vertex_count(), 10u) << "both far vertices merged";
+    EXPECT_TRUE(t.interior_edge_between(kSlitTip, kSlitFarSide)) << "the slit is closed";
+    EXPECT_FALSE(t.interior_edge_between({580, 300}, kSlitFarSide)) << "the new triangle's outer edge stays open";
+    expect_clean_mesh(t.mesh(), "after the drop");
+}
+
+// The same slit; the last move folds the top far vertex onto its base
+// vertex, and the release lands beside the slit's other side, whose zip
+// names the tip for the bottom far vertex. The top one keeps its base
+// vertex, so the quad first becomes a triangle, and then folding the
+// bottom one onto the tip would flatten that triangle: the second merge is
+// refused, and the first is not kept either.
+TEST(PolyBuild, WhenTheSecondMergeIsRefusedTheMeshStaysAsItWas) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    use_slit(t);
+    t.h.press(576, 360);
+    t.h.move(575, 360);
+    t.h.move(574, 359);
+    ASSERT_EQ(t.mesh().vertex_count(), 12u);
+    const editmesh::VertexId q3 = t.mesh().vertex_count() - 2;
+    ASSERT_EQ(t.mesh().vdata.positions[q3], t.mesh().vdata.positions[t.vertex_at({580, 300})])
+        << "the top far vertex folded back onto its base vertex";
+    const auto before_release = t.h.edit_mesh_bytes();
+    t.h.release(590, 360);
+    EXPECT_EQ(t.mesh().vertex_count(), 12u);
+    EXPECT_EQ(t.mesh().face_count(), 5u);
+    EXPECT_EQ(t.h.edit_mesh_bytes(), before_release) << "no merge was kept";
+    expect_clean_mesh(t.mesh(), "after the release");
+    EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+}
+
+// Targets that would not make the far edge one with an edge of the mesh:
+// only the far vertex nearer its target keeps it.
+TEST(PolyBuild, FarVerticesKeepOnlyTargetsThatZip) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    t.use_quads({pixel_square({520, 360}, 60), pixel_square({700, 360}, 60)});
+    t.h.state().tool_settings.polybuild_merge_on_drop.value = false;
+    t.drag({{576, 360}, {600, 360}, {610, 360}});  // the far edge at x = 610
+    ASSERT_EQ(t.mesh().face_count(), 3u);
+    const editmesh::EdgeId fresh = *t.mesh().topology.find_edge(t.vertex_at({610, 300}), t.vertex_at({610, 420}));
+    const editmesh::EdgeId base = *t.mesh().topology.find_edge(t.vertex_at({580, 300}), t.vertex_at({580, 420}));
+    const auto quad = find_quad_across_edges(t.mesh().topology, base, fresh);
+    ASSERT_TRUE(quad);
+    ASSERT_EQ(t.pixel_of(t.mesh().vdata.positions[quad->q3]).y, 300.0f) << "q3 is the top far vertex";
+    struct Case {
+        const char* name;
+        Vec2 q3_target, q2_target;
+        bool q3_keeps, q2_keeps;
+    };
+    const Vec2 top_left{640, 300}, bottom_left{640, 420}, top_right{760, 300}, bottom_right{760, 420};
+    const std::vector<Case> cases = {
+        {"the edge the far edge zips onto", top_left, bottom_left, true, true},
+        {"one vertex, nearer q3", top_left, top_left, true, false},
+        {"one vertex, nearer q2", bottom_left, bottom_left, false, true},
+        {"an edge across the pull, nearer q3", top_left, top_right, true, false},
+        {"an edge across the pull, nearer q2", bottom_right, bottom_left, false, true},
+    };
+    const Vec2 a_pixel = t.pixel_of(t.mesh().vdata.positions[quad->q3]);
+    const Vec2 b_pixel = t.pixel_of(t.mesh().vdata.positions[quad->q2]);
+    for (const Case& c : cases) {
+        const EdgeSnap kept = keep_consistent_targets(t.mesh(), *t.h.view_cache(), *quad, fresh,
+                                                      {t.vertex_at(c.q3_target), t.vertex_at(c.q2_target)},
+                                                      {a_pixel, b_pixel});
+        EXPECT_EQ(kept.q3.has_value(), c.q3_keeps) << c.name;
+        EXPECT_EQ(kept.q2.has_value(), c.q2_keeps) << c.name;
+    }
 }
 
 // A corner dropped on another quad's corner merges with it only with

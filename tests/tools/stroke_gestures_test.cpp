@@ -8,6 +8,7 @@
 #include "support/target_shapes.h"
 #include "tools/build_gestures.h"
 #include "tools/stroke_gestures.h"
+#include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {
@@ -17,52 +18,11 @@ using base::Vec2;
 using base::Vec3;
 using harness::ToolHarness;
 
-// A target square of side 2 * half in the plane z = 0.
-target::Target flat_target(float half) {
-    const target::Vec3 a{-half, -half, 0}, b{half, -half, 0}, c{half, half, 0}, d{-half, half, 0};
-    return test_support::mesh_target({test_support::triangle_piece({a, b, c, a, c, d})});
-}
-
-// `mesh` over a flat target of half side `half`, seen from (1, 1, 6).
-void show_over_flat_target(ToolHarness& h, editmesh::Mesh mesh, float half = 4.0f) {
-    h.show_flat(std::move(mesh), {1.0f, 1.0f, 6.0f});
-    h.object().target = flat_target(half);
-    h.refresh();
-}
-
-Vec2 pixel_of(ToolHarness& h, Vec3 p) {
-    const auto at = document::project_to_pixel(p, 1280, 720, h.view_cache()->pick->view_projection);
-    return {at.x, at.y};
-}
-
-// Raw stroke samples along the polyline through the corners, every 2 px.
-std::vector<Vec2> sampled_polyline(const std::vector<Vec2>& corners) {
-    std::vector<Vec2> out;
-    for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
-        const Vec2 d = corners[i + 1] - corners[i];
-        const int steps = std::max(1, static_cast<int>(std::hypot(d.x, d.y) / 2.0f));
-        for (int s = 0; s < steps; ++s)
-            out.push_back(corners[i] + d * (static_cast<float>(s) / static_cast<float>(steps)));
-    }
-    out.push_back(corners.back());
-    return out;
-}
-
-std::vector<Vec2> corner_pixels(ToolHarness& h, const std::vector<Vec3>& corners) {
-    std::vector<Vec2> pixels;
-    for (const Vec3 c : corners) pixels.push_back(pixel_of(h, c));
-    return pixels;
-}
-
-std::vector<Vec2> stroke_through(ToolHarness& h, const std::vector<Vec3>& corners) {
-    return sampled_polyline(corner_pixels(h, corners));
-}
-
-// The stroke of exactly these corners at the first pick setting.
-GestureStroke corners_stroke(ToolHarness& h, const std::vector<Vec3>& corners) {
-    const std::vector<Vec2> pixels = corner_pixels(h, corners);
-    return resolve_stroke(h.model(), pixels, pixels, h.view_cache(), kGestureSearchTable[0]);
-}
+using gesture_scenes::corners_stroke;
+using gesture_scenes::one_gesture;
+using gesture_scenes::pixel_of;
+using gesture_scenes::show_over_flat_target;
+using gesture_scenes::stroke_through;
 
 // Answers its test as told and counts the calls.
 class CountingGesture final : public Gesture {
@@ -88,12 +48,6 @@ private:
 // it ends short of its start as a drawn stroke does (a stroke ending
 // exactly on its start crosses itself there).
 const std::vector<Vec3> kLooseSquare = {{-1.5f, 0, 0}, {-0.5f, 0, 0}, {-0.5f, 1, 0}, {-1.5f, 1, 0}, {-1.5f, 0.15f, 0}};
-
-GestureList one_gesture(std::unique_ptr<Gesture> g) {
-    GestureList list;
-    list.push_back(std::move(g));
-    return list;
-}
 
 TEST(SimplifyStroke, KeepsTheEndsAndOnlyThePointsBeyondTheTolerance) {
     struct Case {

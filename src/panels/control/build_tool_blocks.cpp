@@ -3,15 +3,32 @@
 #include <array>
 #include <cstdint>
 
+#include "actions/document_message.h"
+#include "panels/blocks/buttons.h"
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
 #include "panels/editors/value_slots.h"
+#include "panels/main_window/chrome.h"
 #include "tools/tool_context.h"
 
 namespace tv::panels::control {
 
 using toolkit::Element;
 using namespace texts;
+
+namespace {
+
+// "Delete Build Points" for the active object, while it has build points.
+std::optional<Element> delete_build_points_button(const appstate::AppState& app) {
+    const std::optional<std::uint64_t> index = app.model.active_object;
+    if (!index || *index >= app.model.objects.size()) return std::nullopt;
+    if (app.model.objects[*index].editmesh.build_points.empty()) return std::nullopt;
+    auto post = toolkit::Effects::message(chrome::document_message(actions::DeleteBuildPoints{{*index}}));
+    return std::move(Button::make(translated(app, kPolyBuildDeleteBuildPoints), std::move(post))
+                         .with_id(kPolyBuildDeleteBuildPoints.english));
+}
+
+}  // namespace
 
 std::optional<Element> poly_build_block(const appstate::AppState& app) {
     const appstate::ToolSettings& settings = app.tool_settings;
@@ -38,6 +55,7 @@ std::optional<Element> poly_build_block(const appstate::AppState& app) {
     Element merge = tool_option_row(translate, kPolyBuildMergeOnDrop, setting_switch(settings.polybuild_merge_on_drop));
     Element column = unit_column();
     column.children.push_back(std::move(merge));
+    if (std::optional<Element> button = delete_build_points_button(app)) column.children.push_back(std::move(*button));
     row.children.push_back(tool_option_column(std::move(column)));
     return main_control_panel_frame(std::move(row));
 }

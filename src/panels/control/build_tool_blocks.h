@@ -11,7 +11,8 @@
 namespace tv::panels::control {
 
 // Poly Build: the building mode, the topology (in the modes that build
-// polygons of a chosen size: Build Points and Drag) and Merge on Drop.
+// polygons of a chosen size: Build Points and Drag), Merge on Drop, and
+// "Delete Build Points" while the active object has build points.
 std::optional<toolkit::Element> poly_build_block(const appstate::AppState& app);
 
 // Poly Contour: the number of vertices of each contour ring, 3 to 64.

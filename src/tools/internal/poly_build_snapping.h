@@ -39,11 +39,20 @@ struct EdgeSnap {
 };
 
 // With merge on drop: the boundary edge near the pointer that the far edge
-// zips onto, else the base vertices the far vertices fold back onto.
+// zips onto; else a base vertex one far vertex folds back onto, with a
+// partner for the other along the boundary at that base vertex; else a
+// boundary vertex near q3 with a partner near q2 along the boundary.
 // `placed` holds the free positions (A', B') of q3 and q2.
 EdgeSnap snap_dragged_edge(const document::Model& model, std::uint64_t object, editmesh::EdgeId base,
                            editmesh::EdgeId fresh, std::pair<base::Vec3, base::Vec3> placed,
                            const ToolContext& context);
+
+// Two far vertices never merge into one vertex, nor into the two ends of
+// an edge that the new edge would not become the twin of: then only the
+// one nearer its target on the screen keeps it (q3 on a tie). `placed`
+// holds the pixels of the free positions of q3 and q2.
+EdgeSnap keep_consistent_targets(const editmesh::Mesh& mesh, const view::ViewCache& view, const QuadAcross& quad,
+                                 editmesh::EdgeId fresh, EdgeSnap snap, std::pair<base::Vec2, base::Vec2> placed);
 
 // The (far vertex, target) pairs in the order they merge: a pair folding
 // onto a base vertex first, then q3 before q2.

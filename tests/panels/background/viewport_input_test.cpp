@@ -229,6 +229,13 @@ TEST(ViewportInput, TheIdleToolDrawsItsOverlayEachFrame) {
     const auto& vertices = window.state().viewport_widget_state(0)->draw_lists.viewport_vertices();
     ASSERT_FALSE(vertices.empty());
     EXPECT_EQ(vertices[commands[0].base_vertex], (base::Vec2{kAreaX + 150, kAreaY + 90}));
+    // Screen shapes are placed with the viewport's size: without it they
+    // land far outside the viewport.
+    const render::ViewportWidgetState& widget = *window.state().viewport_widget_state(0);
+    EXPECT_GT(widget.rect.width, 1);
+    EXPECT_EQ(widget.draw_lists.draw_camera.width, widget.rect.width);
+    EXPECT_EQ(widget.draw_lists.draw_camera.height, widget.rect.height);
+    EXPECT_EQ(widget.draw_lists.draw_camera.display_scale, widget.display_scale);
 }
 
 TEST(ViewportInput, AWindowResizeResizesTheViewportAndDropsItsView) {

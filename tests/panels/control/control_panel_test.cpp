@@ -158,6 +158,45 @@ TEST(ControlPanelBlocks, PolyBuildTopologyFollowsTheMode) {
     EXPECT_EQ(settings.polybuild_topology.value, 1);
 }
 
+// "Delete Build Points" shows only while the active object has build
+// points; it posts the deletion for that object, one undoable step.
+TEST(ControlPanelBlocks, PolyBuildDeletesTheActiveObjectsBuildPoints) {
+    ControlScreen screen;
+    screen.add_object();
+    screen.add_object();
+    screen.show(Stage::Retopology, 5);
+    EXPECT_FALSE(screen.device.has("Delete Build Points")) << "no build points yet";
+    const std::vector<base::Vec3> points = {{0.1f, 0.2f, 0.0f}, {0.5f, 0.5f, 0.0f}};
+    auto& objects = screen.state().model.objects;
+    objects[0].editmesh.build_points = points;
+    screen.device.rebuild();
+    EXPECT_FALSE(screen.device.has("Delete Build Points")) << "the points are not the active object's";
+    objects[1].editmesh.build_points = points;
+    for (const std::optional<std::uint64_t> active : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{7}}) {
+        screen.state().model.active_object = active;
+        screen.device.rebuild();
+        EXPECT_FALSE(screen.device.has("Delete Build Points")) << "no active object, or one past the list";
+    }
+    screen.state().model.active_object = 1;
+    screen.device.rebuild();
+    ASSERT_TRUE(screen.device.has("Delete Build Points"));
+
+    const actions::DocumentMessage* posted = first_posted_on_tap(screen, "Delete Build Points");
+    ASSERT_NE(posted, nullptr);
+    const auto* deletion = std::get_if<actions::DeleteBuildPoints>(&posted->payload);
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_EQ(deletion->object, 1u);
+    EXPECT_TRUE(objects[1].editmesh.build_points.empty());
+    EXPECT_EQ(objects[0].editmesh.build_points, points);
+    screen.device.rebuild();
+    EXPECT_FALSE(screen.device.has("Delete Build Points"));
+
+    ASSERT_EQ(screen.state().history.undo_steps().size(), 1u);
+    EXPECT_EQ(screen.state().history.undo_steps().back()->description(), "Delete Build Points");
+    ASSERT_TRUE(screen.state().history.undo(screen.state().model).has_value());
+    EXPECT_EQ(objects[1].editmesh.build_points, points);
+}
+
 // The contour vertex count typed on the field's keypad is stored within 3
 // to 64.
 TEST(ControlPanelBlocks, PolyContourKeepsTheTypedVertexCountWithinItsRange) {

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Pencil's edit gestures: import a flat square as
+the target, build one quad over it with Poly Build, choose the Pencil with
+its key, draw a stroke from one corner of the quad to the opposite one, see
+the quad split by a new edge along the stroke, and undo the split with
+Ctrl+Z.
+
+    pencil_edit_test.py <tavrilo binary> <output folder for screenshots and logs>
+
+The check reads the viewport: the new edge is drawn across the middle of
+the quad, where before there was only the face's colour.
+"""
+
+import os
+import sys
+import time
+
+from desktop_session import Rect, wait_for
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from polybuild_test import BUILD_POINTS_OPTION, built_quads, write_square_obj
+from scenario import run_scenario
+
+# The quad, as Poly Build builds it in polybuild_test.py's first place.
+QUAD_CENTRE = (830, 420)
+QUAD_HALF = 50
+# Around the quad's centre, which the split's diagonal crosses.
+MIDDLE = Rect(QUAD_CENTRE[0] - 6, QUAD_CENTRE[1] - 6, 12, 12)
+AWAY = (200, 200)
+
+
+def run_session(session, mesh_path):
+    desktop = session.desktop
+    seen = {}
+
+    def start_with_mesh():
+        session.start(mesh_path)
+        session.wait_for_frame("started")
+        confirm_import_modal(session)
+
+    def build_one_quad():
+        desktop.focus(session.program.window)
+        desktop.key("r")
+        time.sleep(1.0)
+        desktop.click(*BUILD_POINTS_OPTION)
+        time.sleep(0.5)
+        x, y = QUAD_CENTRE
+        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
+            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
+            time.sleep(0.3)
+        desktop.click(x, y)
+        time.sleep(0.5)
+        desktop.xdotool("mousemove", *AWAY)
+        wait_for("a quad over the target", lambda: QUAD_CENTRE in built_quads(session.shot("quad")), STEP_BOUND,
+                 interval=0.5)
+        seen["quad"] = session.wait_for_still("quad-still", session.viewport())
+
+    def split_with_the_pencil():
+        desktop.key("q")
+        time.sleep(1.0)
+        x, y = QUAD_CENTRE
+        x0, y0, x1, y1 = x - QUAD_HALF, y - QUAD_HALF, x + QUAD_HALF, y + QUAD_HALF
+        desktop.xdotool("mousemove", x0, y0)
+        time.sleep(0.2)
+        desktop.xdotool("mousedown", 1)
+        steps = 20
+        for i in range(1, steps + 1):
+            desktop.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
+            time.sleep(0.03)
+        desktop.xdotool("mouseup", 1)
+        desktop.xdotool("mousemove", *AWAY)
+        session.wait_for_change("the quad split along the stroke", seen["quad"], "split", MIDDLE, 0.1)
+
+    def undo_split():
+        desktop.key("ctrl+z")
+
+        def joined():
+            shot = session.shot("undone")
+            return shot if shot.fraction_unlike(seen["quad"], MIDDLE) < 0.02 else None
+        wait_for("one quad again after Ctrl+Z", joined, STEP_BOUND, interval=0.5)
+
+    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("Poly Build builds one quad over the target", build_one_quad)
+    session.step("Q chooses the Pencil and a stroke from corner to corner splits the quad", split_with_the_pencil)
+    session.step("Ctrl+Z joins the quad again", undo_split)
+
+
+def main():
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "square.obj")
+        write_square_obj(mesh_path)
+        run_session(session, mesh_path)
+
+    return run_scenario(__doc__, "pencil_edit", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

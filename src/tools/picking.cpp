@@ -39,19 +39,6 @@ Vec3 triangle_normal(const document::TargetPieceBvh& piece, std::uint32_t triang
     return document::normalize_or_zero(base::cross(corner(1) - corner(0), corner(2) - corner(0)));
 }
 
-std::optional<SurfaceHit> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<SurfaceHit> best;
-    float best_t = std::numeric_limits<float>::infinity();
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && hit->t < best_t) {
-            best_t = hit->t;
-            best = SurfaceHit{hit->point, triangle_normal(piece, hit->triangle)};
-        }
-    }
-    return best;
-}
-
 const document::Object* object_at(const document::Model& model, std::uint64_t object) {
     return object < model.objects.size() ? &model.objects[object] : nullptr;
 }
@@ -107,6 +94,19 @@ Vec2 project(const view::ViewCache& view, Vec3 point) {
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
+
+std::optional<SurfaceHit> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
+    std::optional<SurfaceHit> best;
+    float best_t = std::numeric_limits<float>::infinity();
+    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
+        if (hit && hit->t < best_t) {
+            best_t = hit->t;
+            best = SurfaceHit{hit->point, triangle_normal(piece, hit->triangle)};
+        }
+    }
+    return best;
+}
 
 std::optional<SurfaceHit> pick_surface_point(const document::Object& object, std::uint8_t mode, Vec3 origin,
                                              Vec3 direction) {

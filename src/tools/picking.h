@@ -34,6 +34,10 @@ struct SurfaceHit {
 std::optional<SurfaceHit> pick_surface_point(const document::Object& object, std::uint8_t mode, base::Vec3 origin,
                                              base::Vec3 direction);
 
+// The nearest hit of the ray on the object's target, over its pieces
+// (either facing); none without a target or when the ray misses.
+std::optional<SurfaceHit> cast_target(const document::Object& object, base::Vec3 origin, base::Vec3 direction);
+
 // The surface point under the press (the context's start pointer), in the
 // view's own mode.
 std::optional<base::Vec3> cast_surface_at_press(const ToolContext& context, const document::Object& object);

@@ -7,8 +7,10 @@
 #include "tools/clone_placement_tool.h"
 #include "tools/edge_marker_tool.h"
 #include "tools/element_edit_tool.h"
+#include "tools/knife_cut_tool.h"
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
+#include "tools/poly_contour_tool.h"
 #include "tools/poly_fill_tool.h"
 #include "tools/predicted_seam_tool.h"
 #include "tools/stroke_marking_pencil.h"
@@ -124,6 +126,8 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::Tweak: return make_tweak_tool(entry.mode);
         case ToolImpl::CageRelax: return std::make_unique<BakeCageRelaxTool>();
         case ToolImpl::BakeOffsetDrag: return std::make_unique<BakeOffsetDragTool>();
+        case ToolImpl::KnifeCut: return std::make_unique<KnifeCutTool>();
+        case ToolImpl::PolyContour: return std::make_unique<PolyContourTool>();
         default: return nullptr;  // not built yet
     }
 }

@@ -15,6 +15,8 @@
 #include "support/mesh_builders.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
+#include "tools/tool_kinds.h"
+#include "tools/tool_names.h"
 
 namespace tv::actions::test {
 namespace {
@@ -445,7 +447,19 @@ protected:
     std::chrono::steady_clock::time_point now{100s};
 };
 
+// The first retopology tool kind the stage factory cannot make yet, with
+// its name; none once every one is built.
+std::optional<std::pair<std::uint8_t, std::string>> first_unbuilt_retopology_tool() {
+    for (std::uint8_t kind = 0; kind < 14; ++kind) {
+        if (tools::make_tool(tools::ToolStage::Retopology, kind)) continue;
+        if (const auto name = tools::tool_name(tools::ToolStage::Retopology, kind)) return {{kind, std::string(name->name)}};
+    }
+    return std::nullopt;
+}
+
 TEST_F(ToolNotBuiltTest, ChoosingAToolThatIsNotBuiltSaysSo) {
+    const auto unbuilt = first_unbuilt_retopology_tool();
+    if (!unbuilt) GTEST_SKIP() << "every retopology tool is built";
     const struct {
         const char* name;
         std::uint8_t stage;
@@ -453,8 +467,8 @@ TEST_F(ToolNotBuiltTest, ChoosingAToolThatIsNotBuiltSaysSo) {
         std::chrono::milliseconds held;
         const char* title;  // null: no notice
     } rows[] = {
-        {"tap on Knife", 0, 9, 299ms, "Knife Cut"},
-        {"hold on Knife", 0, 9, 300ms, nullptr},
+        {"tap on an unbuilt tool", 0, unbuilt->first, 299ms, unbuilt->second.c_str()},
+        {"hold on an unbuilt tool", 0, unbuilt->first, 300ms, nullptr},
         {"tap on Pencil in bake, which exists", 3, 0, 50ms, nullptr},
         {"tap on UV Distribute, which exists", 2, 6, 50ms, nullptr},
     };

@@ -41,10 +41,17 @@ struct Screen {
         };
         device.open("Toolbar Layer", std::make_unique<ToolbarLayerWidget>());
         device.open("Main Layout", std::make_unique<MainLayout>());
-        // One step to undo, and a tool that is not built yet: its notice.
+        // One step to undo, the Knife chosen, and a notice card: the one a
+        // tool that is not built yet shows.
         device.app().queue().post(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{}));
         device.frame();
         device.tap("Knife Cut");
+        const std::string notice = device.state().controller.translate("tools.notices.not_available");
+        base::Notification card{.text = notice == "tools.notices.not_available" ? "This tool is not available yet."
+                                                                                : notice,
+                                .kind = base::NotificationKind::Info};
+        card.title = "Knife Cut";
+        device.state().notifications.add(std::move(card));
         if (stage_tab != "Retopo") {
             device.tap(stage_tab);
             for (std::uint16_t shown : {1u << 0, 1u << 2, 1u << 10}) {

@@ -6,6 +6,8 @@
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/support/panel_device.h"
+#include "tools/tool_kinds.h"
+#include "tools/tool_names.h"
 
 namespace tv::panels {
 namespace main_window_test {
@@ -150,16 +152,28 @@ TEST(MainWindowToolbar, AToolButtonChoosesOnlyOnAPressShorterThan300ms) {
     }
 }
 
+// The name of the first retopology tool the stage factory cannot make yet;
+// empty once every one is built.
+std::string first_unbuilt_retopology_tool_name() {
+    for (std::uint8_t kind = 0; kind < 14; ++kind) {
+        if (tools::make_tool(tools::ToolStage::Retopology, kind)) continue;
+        if (const auto name = tools::tool_name(tools::ToolStage::Retopology, kind)) return std::string(name->name);
+    }
+    return {};
+}
+
 TEST(MainWindowToolbar, AToolThatIsNotBuiltYetSaysSoWhenChosen) {
+    const std::string unbuilt = first_unbuilt_retopology_tool_name();
+    if (unbuilt.empty()) GTEST_SKIP() << "every retopology tool is built";
     MainScreen screen;
-    screen.device.tap("Polygonal Contour");
+    screen.device.tap(unbuilt);
     const auto posted = screen.document_messages();
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<actions::BeginToolPress>(posted[0]->payload));
     EXPECT_TRUE(std::holds_alternative<actions::EndToolPressInStage>(posted[1]->payload));
     const auto notices = screen.state().notifications.snapshot();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, std::optional<std::string>("Polygonal Contour"));
+    EXPECT_EQ(notices[0].title, std::optional<std::string>(unbuilt));
     EXPECT_EQ(notices[0].text, "This tool is not available yet.");
 
     // A hold only borrows the tool: nothing is chosen, nothing is said.
@@ -305,7 +319,7 @@ TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {
 
     // A notice lands above the card; the list looks for new notifications
     // about once a second.
-    screen.device.tap("Knife Cut");
+    screen.state().notifications.add({.text = "This tool is not available yet.", .kind = base::NotificationKind::Info});
     screen.device.wait(1.5);
     const ElementInfo card = screen.device.get("warnings_container");
     bool notice_shown = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/knife_cut_tool.h"
 #include "tools/poly_build_tool.h"
+#include "tools/poly_contour_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "view/frame_data.h"
 
@@ -57,6 +59,8 @@ TEST(ToolKinds, EachSetBuildsItsToolsByKind) {
 TEST(ToolKinds, OnlyBuiltToolsAreMade) {
     EXPECT_NE(dynamic_cast<UvDistributeTool*>(make_tool(ToolStage::Pack, 6).get()), nullptr);
     EXPECT_NE(dynamic_cast<PolyBuildTool*>(make_tool(ToolStage::Retopology, 5).get()), nullptr);
+    EXPECT_NE(dynamic_cast<PolyContourTool*>(make_tool(ToolStage::Retopology, 7).get()), nullptr);
+    EXPECT_NE(dynamic_cast<KnifeCutTool*>(make_tool(ToolStage::Retopology, 9).get()), nullptr);
 }
 
 TEST(ToolKinds, AViewportPastTheSecondIsARetopologyView) {

@@ -7,7 +7,9 @@
 #include "panels/blocks/buttons.h"
 #include "panels/control/control_texts.h"
 #include "panels/control/option_layout.h"
+#include "panels/editors/value_slots.h"
 #include "panels/main_window/chrome.h"
+#include "tools/tool_context.h"
 
 namespace tv::panels::control {
 
@@ -55,6 +57,20 @@ std::optional<Element> poly_build_block(const appstate::AppState& app) {
     column.children.push_back(std::move(merge));
     if (std::optional<Element> button = delete_build_points_button(app)) column.children.push_back(std::move(*button));
     row.children.push_back(tool_option_column(std::move(column)));
+    return main_control_panel_frame(std::move(row));
+}
+
+std::optional<Element> poly_contour_block(const appstate::AppState& app) {
+    const base::PropertyCell<std::uint32_t>& cell = app.tool_settings.polycontour_vertex_count;
+    PropertyDescriptor<std::uint32_t> descriptor{.minimum = tools::kMinVertexCount,
+                                                 .maximum = tools::kMaxVertexCount,
+                                                 .key = "tool_settings.polycontour_vertex_count",
+                                                 .cell = cell};
+    // The count is stored once, when the drag or the keypad ends.
+    Element field(std::make_unique<toolkit::widgets::NumberField>(
+        property_value_settings(descriptor, std::nullopt, {.begin = false, .updates = false, .end = true})));
+    Element row = unit_row();
+    row.children.push_back(tool_option_row(app.controller.translate, kPolyContourVertexCount, std::move(field)));
     return main_control_panel_frame(std::move(row));
 }
 

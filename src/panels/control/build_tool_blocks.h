@@ -15,4 +15,7 @@ namespace tv::panels::control {
 // "Delete Build Points" while the active object has build points.
 std::optional<toolkit::Element> poly_build_block(const appstate::AppState& app);
 
+// Poly Contour: the number of vertices of each contour ring, 3 to 64.
+std::optional<toolkit::Element> poly_contour_block(const appstate::AppState& app);
+
 }  // namespace tv::panels::control

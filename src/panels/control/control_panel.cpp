@@ -152,7 +152,7 @@ std::optional<Element> face_edit(const AppState& app) { return face_edit_block(a
 std::optional<Element> brush_options(const AppState& app) { return brush_options_block(app); }
 std::optional<Element> cage_relax_brush(const AppState& app) { return cage_relax_brush_block(app); }
 
-constexpr std::array<BlockEntry, 20> kBlocks = {{
+constexpr auto kBlocks = std::to_array<BlockEntry>({
     {std::nullopt, 0, suggestions_block},
     {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
@@ -173,7 +173,8 @@ constexpr std::array<BlockEntry, 20> kBlocks = {{
     {std::nullopt, 1, brush_options},
     {std::nullopt, 2, brush_options},
     {Stage::Bake, 6, cage_relax_brush},
-}};
+    {Stage::Retopology, 7, poly_contour_block},
+});
 
 std::optional<Element> active_tool_block(const AppState& app) {
     const tools::ToolChoice choice = tools::choose_tool(app.tool_selection, chrome::active_stage_byte(app), false);

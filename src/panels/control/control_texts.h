@@ -49,6 +49,7 @@ inline constexpr PanelText kPolyBuildTriangles{"control_panel.poly_build.triangl
 inline constexpr PanelText kPolyBuildMergeOnDrop{"control_panel.poly_build.merge_on_drop", "Merge on Drop"};
 inline constexpr PanelText kPolyBuildDeleteBuildPoints{"control_panel.poly_build.delete_build_points",
                                                      "Delete Build Points"};
+inline constexpr PanelText kPolyContourVertexCount{"control_panel.poly_contour.vertex_count", "Vertex Count"};
 inline constexpr PanelText kSingleVertex{"control_panel.selection.modes.single_vertex", "Single Vertex"};
 inline constexpr PanelText kSingleEdge{"control_panel.selection.modes.single_edge", "Single Edge"};
 inline constexpr PanelText kSingleFace{"control_panel.selection.modes.single_face", "Single Face"};

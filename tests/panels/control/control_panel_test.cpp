@@ -94,6 +94,7 @@ TEST(ControlPanelBlocks, TheStageAndToolChooseTheBlock) {
         {"Move brush", Stage::Retopology, 1, "Affect Selected Only"},
         {"Relax brush in the pack stage", Stage::Pack, 2, "brush_strength"},
         {"Cage Offset Relax in the bake stage", Stage::Bake, 6, "brush_radius"},
+        {"Poly Contour", Stage::Retopology, 7, "Vertex Count"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -218,6 +219,40 @@ TEST(ControlPanelBlocks, PolyBuildDeletesTheActiveObjectsBuildPoints) {
     EXPECT_EQ(screen.state().history.undo_steps().back()->description(), "Delete Build Points");
     ASSERT_TRUE(screen.state().history.undo(screen.state().model).has_value());
     EXPECT_EQ(objects[1].editmesh.build_points, points);
+}
+
+// The contour vertex count typed on the field's keypad is stored within 3
+// to 64.
+TEST(ControlPanelBlocks, PolyContourKeepsTheTypedVertexCountWithinItsRange) {
+    constexpr std::uint32_t kReturn = 40, kDelete = 76;
+    ControlScreen screen;
+    screen.add_object();
+    screen.show(Stage::Retopology, 7);
+    std::optional<panels::testing::ElementInfo> field;
+    for (const panels::testing::ElementInfo& e : screen.device.subtree("main_control_panel")) {
+        if (e.kind == "NumberField" && !field) field = e;
+    }
+    ASSERT_TRUE(field) << screen.device.dump();
+    const float x = static_cast<float>(field->x() + field->w() - 4);
+    const float y = static_cast<float>(field->y() + field->h() / 2);
+    const struct {
+        std::vector<std::uint32_t> digits;  // key codes: 30 is 1, 38 is 9, 39 is 0
+        std::uint32_t stored;
+    } rows[] = {{{38, 38}, 64}, {{30}, 3}, {{30, 39}, 10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        for (int i = 0; i < 2; ++i) {
+            screen.device.pointer(toolkit::PointerPhase::Down, x, y);
+            screen.device.pointer(toolkit::PointerPhase::Up, x, y);
+            screen.device.frame();
+        }
+        screen.device.key(kDelete);
+        screen.device.key(kDelete);
+        for (const std::uint32_t digit : row.digits) screen.device.key(digit);
+        screen.device.key(kReturn);
+        screen.device.wait(1.0);
+        EXPECT_EQ(screen.state().tool_settings.polycontour_vertex_count.value, row.stored);
+    }
 }
 
 // UV Distribute's block follows the running preview and its close button

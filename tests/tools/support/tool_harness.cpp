@@ -40,6 +40,23 @@ target::Target sphere_target(float radius, std::uint32_t rings, std::uint32_t se
     return test_support::mesh_target({test_support::triangle_piece(corners)});
 }
 
+target::Target tube_target(float radius, float half_length, std::uint32_t segments, std::uint32_t rows) {
+    const auto at = [&](std::uint32_t row, std::uint32_t segment) {
+        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / static_cast<float>(segments);
+        const float y = half_length * (2.0f * static_cast<float>(row) / static_cast<float>(rows) - 1.0f);
+        return target::Vec3{radius * std::cos(angle), y, radius * std::sin(angle)};
+    };
+    std::vector<target::Vec3> corners;
+    corners.reserve(std::size_t{segments} * rows * 6);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            const auto a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            corners.insert(corners.end(), {a, b, c, a, c, d});
+        }
+    }
+    return test_support::mesh_target({test_support::triangle_piece(corners)});
+}
+
 document::Camera camera_looking_at_origin(base::Vec3 position) {
     document::Camera camera;
     camera.position = position;

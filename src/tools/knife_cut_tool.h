@@ -1,0 +1,65 @@
+#pragma once
+
+// The Knife Cut tool: cuts new edges into the active object's edit mesh
+// along the pointer. Every cut point is an existing vertex near the pointer
+// or a new vertex put on the edge under it; each one is joined to the cut
+// point before it by splitting the face the two share. One press, its drags
+// and its release make one "Knife Cut" step; the next press starts a new
+// path.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "document/history/recorders.h"
+#include "document/model.h"
+#include "editmesh/topology.h"
+#include "tools/tool.h"
+#include "view/viewport_state.h"
+
+namespace tv::tools {
+
+// What one cut step did to the mesh.
+enum class KnifeCutResult : std::uint8_t {
+    Unchanged = 0,
+    Changed = 1,
+    Failed = 2,  // nothing to cut, or the edge split was refused
+};
+
+class KnifeCutTool final : public Tool {
+public:
+    // A vertex this close to the pointer is taken as the next cut point; an
+    // edge this close gets a new one (pixels).
+    static constexpr float kVertexPixels = 20.0f;
+    static constexpr float kEdgePixels = 5.0f;
+    // A new cut point keeps this share of the edge's screen length from
+    // either end.
+    static constexpr float kEdgeEndMargin = 0.1f;
+
+    ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
+    bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
+              const document::Model& model) override;
+
+    // One cut step at (x, y) on object `object` of the model; the object's
+    // edit mesh changes, the previous cut point follows.
+    KnifeCutResult cut_at(const view::ViewCache& view, document::Model& model, std::uint64_t object, float x, float y);
+
+    std::optional<editmesh::VertexId> last_vertex() const { return last_vertex_; }
+
+private:
+    KnifeCutResult cut_from_last(const view::ViewCache& view, document::Model& model, std::uint64_t object, float x,
+                                 float y);
+    KnifeCutResult start_cut(const view::ViewCache& view, document::Model& model, std::uint64_t object, float x,
+                             float y);
+
+    std::unique_ptr<document::EditMeshRecorder> step_;
+    std::optional<editmesh::VertexId> last_vertex_;
+};
+
+// Where a cut on half-edge h under (x, y) splits it: the pointer's place
+// along the edge's screen segment, kept within [0.1, 0.9]; 0.5 for an edge
+// that is a point on the screen; none when the edge does not project.
+std::optional<float> knife_split_parameter(const view::ViewCache& view, const document::Object& object,
+                                           editmesh::HalfEdgeId h, float x, float y);
+
+}  // namespace tv::tools

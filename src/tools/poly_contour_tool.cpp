@@ -1,0 +1,181 @@
+#include "tools/poly_contour_tool.h"
+
+#include <algorithm>
+#include <array>
+
+#include "document/update/object_edits.h"
+#include "tools/edit_steps.h"
+#include "tools/picking.h"
+#include "tools/poly_contour_ring.h"
+#include "tools/poly_fill_tool.h"
+#include "tools/screen_queries.h"
+#include "tools/tool_context.h"
+#include "tools/tool_kinds.h"
+
+namespace tv::tools {
+
+namespace {
+
+using base::Vec3;
+
+constexpr const char* kStepName = "Poly Contour";
+constexpr std::uint32_t kHoverColour = view::pack_rgba(255, 210, 60, 255);
+constexpr std::uint32_t kPendingRingColour = view::pack_rgba(160, 160, 160, 255);
+constexpr std::uint32_t kRingWidth = 2;
+
+std::optional<std::uint64_t> active_object(const document::Model& model) {
+    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
+    return model.active_object;
+}
+
+std::uint32_t vertex_count_of(const ToolContext& context) {
+    const std::uint32_t count = option_or(context, kVertexCountOption, PolyContourTool::kDefaultVertexCount);
+    return std::clamp(count, kMinVertexCount, kMaxVertexCount);
+}
+
+std::optional<std::vector<Vec3>> ring_under(const ToolContext& context, const document::Object& object,
+                                            base::Vec2 pixel) {
+    if (!context.view) return std::nullopt;
+    const view::ViewKey& key = context.view->key;
+    return contour_ring_at(object, key.camera, key.width, key.height, pixel.x, pixel.y);
+}
+
+bool is_boundary_edge(const editmesh::Topology& topology, editmesh::HalfEdgeId h) {
+    return topology.is_halfedge(h) &&
+           (topology.halfedge_is_boundary(h) || topology.halfedge_is_boundary(editmesh::twin(h)));
+}
+
+void draw_ring(view::CustomDraw& draw, std::span<const Vec3> ring, std::uint32_t colour) {
+    if (ring.size() <= 2) return;
+    std::vector<std::array<float, 4>> points;
+    points.reserve(ring.size());
+    for (const Vec3 p : ring) points.push_back({p.x, p.y, p.z, 1.0f});
+    // Pulled towards the eye: the ring lies on the surface it goes round, and
+    // its straight pieces cut through the surface between their ends.
+    draw.push_lines(view::kIdentityModel, points, kRingWidth, 0, -2.0f, colour, true, false);
+}
+
+// The second ring of a band as the band aligned it: its last half of
+// vertices.
+std::vector<Vec3> second_ring_of(const editmesh::PreviewPatch& band) {
+    std::vector<Vec3> ring;
+    if (!band.vertices) return ring;
+    const std::size_t n = band.vertices->size() / 2;
+    for (std::size_t i = n; i < band.vertices->size(); ++i) {
+        ring.push_back(std::get<editmesh::NewVertex>((*band.vertices)[i]).position);
+    }
+    return ring;
+}
+
+}  // namespace
+
+ContourPressKind classify_contour_press(const view::ViewCache& view, const document::Model& model,
+                                        std::uint64_t object, float x, float y) {
+    if (object >= model.objects.size()) return ContourPressKind::Nothing;
+    const document::Object& o = model.objects[object];
+    const auto near = pick_nearest_edge(view, model, object, x, y, PolyContourTool::kBoundaryPixels);
+    if (near && is_boundary_edge(o.editmesh.source_mesh.topology, *near)) return ContourPressKind::BoundaryEdge;
+    if (!near && !raycast_object_under_pointer(view, model, object, x, y) &&
+        raycast_target_at_pointer(view, o, x, y)) {
+        return ContourPressKind::FreeTarget;
+    }
+    if (pick_nearest_edge(view, model, object, x, y, view.key.element_pick_radius)) {
+        return ContourPressKind::EditMeshEdge;
+    }
+    return ContourPressKind::Nothing;
+}
+
+ToolResponse PolyContourTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
+    const auto object = active_object(model);
+    if (event.phase == kPhasePressed) {
+        if (!object || !context.view) return ToolResponse::finish();
+        const auto kind = classify_contour_press(*context.view, model, *object, context.pointer.x, context.pointer.y);
+        // Near the edit mesh the press belongs to the tools that extend or
+        // slide existing topology; this tool starts only on free target.
+        if (kind != ContourPressKind::FreeTarget) return ToolResponse::finish();
+        press(context, model.objects[*object]);
+        return ring_a_ ? ToolResponse::go_on() : ToolResponse::finish();
+    }
+    if (event.phase == kPhaseMoved) {
+        if (ring_a_ && object) drag(context, model.objects[*object]);
+        return ToolResponse::go_on();
+    }
+    if (event.phase < kPhaseReleased) return ToolResponse::go_on();
+    if (!object) return ToolResponse::finish();
+    return release(context, model, *object);
+}
+
+void PolyContourTool::press(const ToolContext& context, const document::Object& object) {
+    const auto ring = ring_under(context, object, context.start_pointer);
+    if (!ring) return;
+    base_loop_ = *ring;
+    ring_a_ = resample_closed_ring(base_loop_, vertex_count_of(context));
+    ring_b_.clear();
+    patch_ = {};
+    band_ready_ = !ring_a_->empty();
+}
+
+void PolyContourTool::drag(const ToolContext& context, const document::Object& object) {
+    if (base_loop_.empty()) {
+        const auto ring = ring_under(context, object, context.start_pointer);
+        if (!ring) {
+            ring_a_->clear();
+            ring_b_.clear();
+            patch_ = {};
+            return;
+        }
+        base_loop_ = *ring;
+    }
+    const std::uint32_t count = vertex_count_of(context);
+    ring_a_ = resample_closed_ring(base_loop_, count);
+    const auto second = ring_under(context, object, context.pointer);
+    if (!second) {
+        ring_b_.clear();
+        patch_ = {};
+        band_ready_ = false;
+        return;
+    }
+    patch_ = contour_band(*ring_a_, resample_closed_ring(*second, count));
+    ring_b_ = second_ring_of(patch_);
+    band_ready_ = !ring_b_.empty();
+}
+
+ToolResponse PolyContourTool::release(ToolContext& context, document::Model& model, std::uint64_t object) {
+    const auto ring = std::exchange(ring_a_, std::nullopt);
+    if (!ring || !patch_.face_sizes || patch_.face_sizes->empty()) return ToolResponse::finish();
+    auto step = begin_edit_step(context, model, kStepName);
+    if (!step) return ToolResponse::finish();
+    document::Object& o = model.objects[object];
+    editmesh::Mesh grown = o.editmesh.source_mesh.clone();
+    if (editmesh::add_patch_faces(grown, patch_)) {
+        o.editmesh.source_mesh = std::move(grown);
+        o.update_flags.topology_dirty = true;
+        o.update_flags.texture_tiles_dirty = true;
+        document::mark_render_data_stale(o);
+        if (context.view) context.view->stale = 1;
+    }
+    patch_ = {};
+    return ToolResponse::finish(std::move(step));
+}
+
+bool PolyContourTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
+                           const document::Model& model) {
+    const auto object = active_object(model);
+    if (!object || !context.view) return false;
+    const document::Object& o = model.objects[*object];
+    if (!ring_a_) {
+        if (phase != 0) return true;
+        const auto kind = classify_contour_press(*context.view, model, *object, context.pointer.x, context.pointer.y);
+        if (kind != ContourPressKind::FreeTarget) return true;
+        if (const auto ring = ring_under(context, o, context.pointer)) draw_ring(draw, *ring, kHoverColour);
+        return true;
+    }
+    draw_ring(draw, *ring_a_, band_ready_ ? viewport_accent_colour(context.viewport_kind) : kPendingRingColour);
+    draw_ring(draw, ring_b_, kHoverColour);
+    if (patch_.face_sizes && !patch_.face_sizes->empty()) {
+        return draw_preview_patch(draw, o.editmesh.source_mesh, patch_, kHoverColour);
+    }
+    return true;
+}
+
+}  // namespace tv::tools

@@ -1,0 +1,160 @@
+#include "tools/knife_cut_tool.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/mesh_builders.h"
+#include "tools/screen_queries.h"
+#include "tools/support/tool_harness.h"
+
+namespace tv::tools::knife_cut_tool_test {
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+using editmesh::HalfEdgeId;
+using editmesh::VertexId;
+using harness::ToolHarness;
+
+constexpr std::uint8_t kKnifeKind = 9;
+
+// The square quad (-2, -2) .. (2, 2) in z = 0, corners 0..3 counter-clockwise
+// seen from +z, where the camera looks from.
+class KnifeCutToolTest : public ::testing::Test {
+protected:
+    KnifeCutToolTest() {
+        h.show_flat(test_support::polygon({{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}}), {0.0f, 0.0f, 8.0f});
+        h.choose(ToolStage::Retopology, kKnifeKind);
+    }
+
+    const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
+
+    // Where v lies on the screen, in a fresh frame's view cache.
+    Vec2 screen(VertexId v) {
+        if (!h.view_cache()) h.run_frame();
+        const auto at = vertex_screen_position(*h.view_cache(), h.object(), v);
+        EXPECT_TRUE(at);
+        return at.value_or(Vec2{});
+    }
+
+    // The point `pixels` along the screen edge from corner a towards b.
+    Vec2 along(VertexId a, VertexId b, float pixels) {
+        const Vec2 p = screen(a), q = screen(b);
+        const float length = std::hypot(q.x - p.x, q.y - p.y);
+        return p + (q - p) * (pixels / length);
+    }
+    float screen_length(VertexId a, VertexId b) {
+        const Vec2 p = screen(a), q = screen(b);
+        return std::hypot(q.x - p.x, q.y - p.y);
+    }
+
+    std::vector<std::size_t> face_sizes() {
+        std::vector<std::size_t> sizes;
+        const auto& t = mesh().topology;
+        for (editmesh::FaceId f = 0; f < t.face_count(); ++f) sizes.push_back(t.face_halfedges_vec(t.fcon[f]).size());
+        return sizes;
+    }
+    bool has_vertex_without_edges() {
+        for (const HalfEdgeId handle : mesh().topology.vcon) {
+            if (handle == editmesh::kNone) return true;
+        }
+        return false;
+    }
+
+    ToolHarness h;
+};
+
+TEST_F(KnifeCutToolTest, AStrokeAcrossAQuadSplitsItIntoTwoQuadsAndUndoes) {
+    const float side = screen_length(0, 3);
+    ASSERT_GT(side, 200.0f);
+    const Vec2 start = along(0, 3, side * 0.3f), end = along(1, 2, side * 0.6f);
+    h.press(start.x, start.y);
+    h.move((start.x + end.x) / 2, (start.y + end.y) / 2);
+    h.move(end.x, end.y);
+    h.release(end.x, end.y);
+
+    EXPECT_EQ(mesh().vertex_count(), 6u) << "one new vertex on each crossed edge";
+    EXPECT_EQ(face_sizes(), (std::vector<std::size_t>{4, 4}));
+    const auto& positions = mesh().vdata.positions;
+    EXPECT_NEAR(positions[4].y, -2.0f + 4.0f * 0.3f, 1e-3f);
+    EXPECT_NEAR(positions[5].y, -2.0f + 4.0f * 0.6f, 1e-3f);
+    EXPECT_TRUE(mesh().topology.find_edge(4, 5)) << "the quad is cut between the two new vertices";
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Knife Cut"});
+
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(mesh().vertex_count(), 4u);
+    EXPECT_EQ(face_sizes(), std::vector<std::size_t>{4});
+}
+
+// The new vertex keeps a tenth of the edge from either end, wherever the
+// pointer is along it.
+TEST_F(KnifeCutToolTest, ACutPointStaysATenthOfTheEdgeFromItsEnds) {
+    const float side = screen_length(0, 1);
+    ASSERT_GT(side, 300.0f) << "25 px from a corner is both outside its pick radius and within a tenth";
+    const struct {
+        float pixels;  // from corner 0 along the edge to corner 1
+        float x;       // where the new vertex lands
+    } rows[] = {{25.0f, -2.0f + 0.4f}, {side - 25.0f, 2.0f - 0.4f}, {side * 0.35f, -2.0f + 4.0f * 0.35f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pixels);
+        const Vec2 at = along(0, 1, row.pixels);
+        h.press(at.x, at.y);
+        h.release(at.x, at.y);
+        ASSERT_EQ(mesh().vertex_count(), 5u);
+        EXPECT_NEAR(mesh().vdata.positions[4].x, row.x, 1e-3f);
+        EXPECT_NEAR(mesh().vdata.positions[4].y, -2.0f, 1e-5f);
+        ASSERT_TRUE(h.undo());
+    }
+}
+
+TEST_F(KnifeCutToolTest, VertexToVertexJoinsOnlyCornersThatAreApart) {
+    const Vec2 c0 = screen(0), c1 = screen(1), c2 = screen(2);
+    h.press(c0.x, c0.y);
+    h.move(c1.x, c1.y);  // already joined: nothing
+    EXPECT_EQ(face_sizes(), std::vector<std::size_t>{4});
+    h.move(c1.x + 1, c1.y);  // the same vertex again: nothing
+    h.move(c0.x, c0.y);
+    h.move(c2.x, c2.y);  // across the face
+    h.release(c2.x, c2.y);
+    EXPECT_EQ(face_sizes(), (std::vector<std::size_t>{3, 3}));
+    EXPECT_TRUE(mesh().topology.find_edge(0, 2));
+
+    // A new stroke starts afresh: a press on corner 1 joins nothing to 2.
+    h.press(c1.x, c1.y);
+    h.release(c1.x, c1.y);
+    EXPECT_EQ(mesh().edge_count(), 5u);
+    EXPECT_EQ(h.undo_steps(), (std::vector<std::string>{"Knife Cut", "Knife Cut"}))
+        << "a press that cut nothing still records its step";
+}
+
+TEST_F(KnifeCutToolTest, PointingAtAnEdgeThatEndsInThePreviousCutPointAddsNothing) {
+    const Vec2 c0 = screen(0);
+    const Vec2 middle = along(0, 1, screen_length(0, 1) / 2);
+    h.press(c0.x, c0.y);
+    h.move(middle.x, middle.y);
+    h.release(middle.x, middle.y);
+    EXPECT_EQ(mesh().vertex_count(), 4u);
+}
+
+// A split the mesh refuses (here: a damaged boundary link beside the edge)
+// takes back the vertex it appended instead of leaving it without edges.
+TEST_F(KnifeCutToolTest, ARefusedEdgeSplitLeavesNoVertexWithoutEdges) {
+    auto& t = h.object().editmesh.source_mesh.topology;
+    const auto bottom = t.find_edge(0, 1);
+    ASSERT_TRUE(bottom);
+    for (const HalfEdgeId e : {2 * *bottom, 2 * *bottom + 1}) {
+        if (t.halfedge_is_boundary(e)) t.hcon[e].prev = static_cast<HalfEdgeId>(t.halfedge_count() + 7);
+    }
+    const Vec2 at = along(0, 1, screen_length(0, 1) * 0.5f);
+    h.press(at.x, at.y);
+    h.release(at.x, at.y);
+    EXPECT_EQ(mesh().vertex_count(), 4u);
+    EXPECT_FALSE(has_vertex_without_edges());
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Knife Cut"});
+}
+
+}  // namespace
+}  // namespace tv::tools::knife_cut_tool_test

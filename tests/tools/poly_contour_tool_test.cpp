@@ -1,0 +1,230 @@
+#include "tools/poly_contour_tool.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/poly_contour_ring.h"
+#include "tools/screen_queries.h"
+#include "tools/support/tool_harness.h"
+
+namespace tv::tools::poly_contour_tool_test {
+namespace {
+
+using base::Vec2;
+using base::Vec3;
+using harness::ToolHarness;
+
+constexpr std::uint8_t kPolyContourKind = 7;
+constexpr float kTubeRadius = 0.5f;
+
+float distance_from_y_axis(Vec3 p) { return std::hypot(p.x, p.z); }
+
+// tan of the lean a ring may have: up to two cube-map cells.
+constexpr float kLeanAllowance = 0.25f;
+constexpr Vec3 kEye{0.0f, 0.0f, 8.0f};
+
+float mean_height(std::span<const Vec3> points) {
+    float sum = 0.0f;
+    for (const Vec3 p : points) sum += p.y;
+    return sum / static_cast<float>(points.size());
+}
+
+// The height at the middle of the chord the ray from the eye through
+// `through` cuts from the tube.
+float middle_height_of_view_ray(Vec3 through) {
+    const Vec3 d = through - kEye;
+    const float t = -(kEye.x * d.x + kEye.z * d.z) / (d.x * d.x + d.z * d.z);
+    return kEye.y + t * d.y;
+}
+
+// Newell's normal of the patch face starting at corner `first`.
+Vec3 face_normal(const editmesh::PreviewPatch& patch, std::size_t first, std::size_t size) {
+    Vec3 n{};
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto corner = [&](std::size_t k) {
+            return std::get<editmesh::NewVertex>((*patch.vertices)[(*patch.corners)[first + k % size]]).position;
+        };
+        const Vec3 p = corner(i), q = corner(i + 1);
+        n = n + Vec3{(p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y)};
+    }
+    return n;
+}
+
+Vec3 patch_point(const editmesh::PreviewPatch& patch, std::size_t i) {
+    return std::get<editmesh::NewVertex>((*patch.vertices)[i]).position;
+}
+
+// n points on the circle of radius 0.5 around the y axis at height y,
+// counter-clockwise seen from +y, starting at angle `start`.
+std::vector<Vec3> circle(std::size_t n, float y, float start, bool reversed) {
+    std::vector<Vec3> points;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float step = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n);
+        const float angle = start + (reversed ? step : -step);
+        points.push_back({kTubeRadius * std::cos(angle), y, kTubeRadius * std::sin(angle)});
+    }
+    return points;
+}
+
+class PolyContourToolTest : public ::testing::Test {
+protected:
+    PolyContourToolTest() {
+        h.object().editmesh.source_mesh = editmesh::Mesh{};
+        h.object().target = harness::tube_target(kTubeRadius, 2.0f, 32, 8);  // a limb
+        h.model().viewport_layout.shared_camera.camera_scene_shared.camera =
+            harness::camera_looking_at_origin(kEye);
+        h.refresh();
+        h.choose(ToolStage::Retopology, kPolyContourKind);
+    }
+
+    const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
+
+    // The pixel of a point, in a fresh frame's view.
+    Vec2 pixel(Vec3 p) {
+        if (!h.view_cache()) h.run_frame();
+        const view::ViewKey& key = h.view_cache()->key;
+        return project_point_clamped(key.camera, key.width, key.height, p);
+    }
+
+    std::optional<std::vector<Vec3>> ring_at(Vec2 at) {
+        if (!h.view_cache()) h.run_frame();
+        const view::ViewKey& key = h.view_cache()->key;
+        return contour_ring_at(h.object(), key.camera, key.width, key.height, at.x, at.y);
+    }
+
+    ToolHarness h;
+};
+
+// The ring lies around the limb where the view ray through the pointer
+// runs through its middle. The axis is read from a coarse cube map of
+// distances, so on a straight tube it may lean by a cell or two (7 to 14
+// degrees) from the tube's axis.
+TEST_F(PolyContourToolTest, TheRingUnderThePointerGoesRoundTheLimbAtThatHeight) {
+    const struct {
+        const char* name;
+        Vec3 under;
+        bool found;
+    } rows[] = {
+        {"the tube's front", {0.0f, 0.3f, kTubeRadius}, true},
+        {"higher up", {0.0f, 0.6f, kTubeRadius}, true},
+        {"off to the side", {0.2f, -1.1f, kTubeRadius}, true},
+        {"beside the tube", {1.5f, 0.0f, 0.0f}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto ring = ring_at(pixel(row.under));
+        ASSERT_EQ(ring.has_value(), row.found);
+        if (!ring) continue;
+        ASSERT_EQ(ring->size(), kContourRingPoints);
+        const float height = mean_height(*ring);
+        EXPECT_NEAR(height, middle_height_of_view_ray(row.under), 2e-2f);
+        for (const Vec3 p : *ring) {
+            EXPECT_NEAR(p.y, height, kTubeRadius * kLeanAllowance);
+            EXPECT_NEAR(distance_from_y_axis(p), kTubeRadius, 5e-3f);
+        }
+    }
+}
+
+TEST(PolyContourRing, ResamplingSpacesPointsEvenlyByArcLength) {
+    const std::vector<Vec3> square = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    const std::vector<Vec3> eight = resample_closed_ring(square, 8);
+    const std::vector<Vec3> expected = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0},
+                                        {2, 2, 0}, {1, 2, 0}, {0, 2, 0}, {0, 1, 0}};
+    ASSERT_EQ(eight.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(eight[i].x, expected[i].x, 1e-5f) << i;
+        EXPECT_NEAR(eight[i].y, expected[i].y, 1e-5f) << i;
+    }
+    EXPECT_EQ(resample_closed_ring(square, 4), square);
+    EXPECT_EQ(resample_closed_ring(square, 1), square);
+    EXPECT_TRUE(resample_closed_ring({}, 5).empty());
+    EXPECT_GT(ring_area_vector(square).z, 0.0f) << "counter-clockwise seen from +z";
+}
+
+// However either ring runs, wherever the second starts and on whichever side
+// of the first it lies, the band joins each point of the first ring to the
+// nearest of the second, and its quads face outwards.
+TEST(PolyContourRing, BandsAlignTheSecondRingAndKeepTheirWinding) {
+    constexpr std::size_t n = 12;
+    for (const auto& [first_reversed, height, reversed, start] :
+         {std::tuple{false, 1.0f, false, 0.0f}, std::tuple{false, 1.0f, true, 1.3f}, std::tuple{false, 1.0f, true, 4.0f},
+          std::tuple{true, 1.0f, false, 1.3f}, std::tuple{true, -1.0f, true, 0.0f}, std::tuple{false, -1.0f, false, 4.0f}}) {
+        {
+            SCOPED_TRACE(testing::Message() << "first reversed " << first_reversed << " second at " << height
+                                            << " reversed " << reversed << " start " << start);
+            const std::vector<Vec3> first = circle(n, 0.0f, 0.0f, first_reversed);
+            const editmesh::PreviewPatch band = contour_band(first, circle(n, height, start, reversed));
+            ASSERT_TRUE(band.face_sizes);
+            ASSERT_EQ(*band.face_sizes, std::vector<std::uint8_t>(n, 4));
+            for (std::size_t j = 0; j < n; ++j) {
+                const Vec3 a = patch_point(band, j), b = patch_point(band, n + j);
+                const float nearest = std::hypot(a.x - b.x, a.z - b.z);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const Vec3 other = patch_point(band, n + k);
+                    EXPECT_LE(nearest, std::hypot(a.x - other.x, a.z - other.z) + 1e-4f) << j;
+                }
+            }
+            for (std::size_t f = 0; f < n; ++f) {
+                const Vec3 normal = face_normal(band, 4 * f, 4);
+                const Vec3 corner = patch_point(band, (*band.corners)[4 * f]);
+                const float outward = normal.x * corner.x + normal.z * corner.z;
+                ASSERT_GT(std::fabs(outward), 1e-4f);
+                EXPECT_GT(outward, 0.0f) << "quad " << f;
+            }
+        }
+    }
+}
+
+TEST_F(PolyContourToolTest, ADragAlongTheLimbAddsABandOfTheChosenCount) {
+    for (const std::uint32_t count : {12u, 3u}) {
+        SCOPED_TRACE(count);
+        h.state().tool_settings.polycontour_vertex_count.value = count;
+        const Vec2 from = pixel({0.0f, -0.6f, kTubeRadius}), to = pixel({0.0f, 0.6f, kTubeRadius});
+        h.press(from.x, from.y);
+        h.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+        h.move(to.x, to.y);
+        h.release(to.x, to.y);
+        EXPECT_EQ(mesh().vertex_count(), 2 * count);
+        EXPECT_EQ(mesh().face_count(), count);
+        for (const Vec3 p : mesh().vdata.positions) EXPECT_NEAR(distance_from_y_axis(p), kTubeRadius, 5e-3f);
+        const std::span<const Vec3> positions = mesh().vdata.positions;
+        EXPECT_NEAR(mean_height(positions.first(count)), middle_height_of_view_ray({0.0f, -0.6f, kTubeRadius}), 2e-2f);
+        EXPECT_NEAR(mean_height(positions.last(count)), middle_height_of_view_ray({0.0f, 0.6f, kTubeRadius}), 2e-2f);
+        EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Poly Contour"});
+        ASSERT_TRUE(h.undo());
+        EXPECT_EQ(mesh().vertex_count(), 0u);
+        h.state().history.clear();
+        h.refresh();
+    }
+}
+
+TEST_F(PolyContourToolTest, APressOrReleaseWithoutTwoRingsAddsNothingAndRecordsNoStep) {
+    const Vec2 on = pixel({0.0f, 0.0f, kTubeRadius}), off = pixel({1.5f, 0.0f, 0.0f});
+    const struct {
+        const char* name;
+        Vec2 press;
+        std::optional<Vec2> moved_to;
+        Vec2 release;
+    } rows[] = {
+        {"a press and release without a move", on, std::nullopt, on},
+        {"a drag off the target", on, off, off},
+        {"a press beside the target", off, on, on},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        h.press(row.press.x, row.press.y);
+        if (row.moved_to) h.move(row.moved_to->x, row.moved_to->y);
+        h.release(row.release.x, row.release.y);
+        EXPECT_EQ(mesh().vertex_count(), 0u);
+        EXPECT_TRUE(h.undo_steps().empty());
+        EXPECT_FALSE(h.interaction_open());
+    }
+}
+
+}  // namespace
+}  // namespace tv::tools::poly_contour_tool_test

@@ -74,6 +74,22 @@ std::optional<FaceId> Mesh::shared_face(VertexId u, VertexId w) const {
     return std::nullopt;
 }
 
+namespace {
+
+// The half-edges of e's quad ring, walked from its back end so that every
+// edge of it is visited; none on a damaged mesh whose ring cannot be walked.
+std::optional<std::vector<HalfEdgeId>> whole_ring(const Topology& topology, EdgeId e) {
+    const HalfEdgeId even = 2 * e;
+    const auto back = internal::collect_ring(topology, twin(even));
+    if (!back) return std::nullopt;
+    const HalfEdgeId start = back->is_closed ? even : twin(back->halfedges.back());
+    auto ring = internal::collect_ring(topology, start);
+    if (!ring) return std::nullopt;
+    return std::move(ring->halfedges);
+}
+
+}  // namespace
+
 void Mesh::toggle_ring_mark(EdgeId e) {
     note_change();
     std::vector<std::uint8_t>& flags = edata.flags;
@@ -85,21 +101,28 @@ void Mesh::toggle_ring_mark(EdgeId e) {
         set_mark(e, true);
         return;
     }
-    // The ring from its back end, so that every edge of it is visited. On a
-    // damaged mesh whose ring cannot be walked no mark changes.
-    const HalfEdgeId even = 2 * e;
-    const auto back = internal::collect_ring(topology, twin(even));
-    if (!back) return;
-    const HalfEdgeId start = back->is_closed ? even : twin(back->halfedges.back());
-    const auto ring = internal::collect_ring(topology, start);
+    const auto ring = whole_ring(topology, e);
     if (!ring) return;
 
-    const bool is_ring_marked = std::any_of(ring->halfedges.begin(), ring->halfedges.end(), [&](HalfEdgeId h) {
+    const bool is_ring_marked = std::any_of(ring->begin(), ring->end(), [&](HalfEdgeId h) {
         const EdgeId edge = edge_of(h);
         return edge < flags.size() && (flags[edge] & kEdgeRingMark) != 0;
     });
-    for (const HalfEdgeId h : ring->halfedges) set_mark(edge_of(h), false);
+    for (const HalfEdgeId h : *ring) set_mark(edge_of(h), false);
     if (!is_ring_marked) set_mark(e, true);
+}
+
+bool Mesh::tag_ring_edge(EdgeId e) {
+    std::vector<std::uint8_t>& flags = edata.flags;
+    if (2 * std::uint64_t{e} >= topology.hcon.size() || e >= flags.size()) return false;
+    const auto ring = whole_ring(topology, e);
+    if (!ring) return false;
+    note_change();
+    for (const HalfEdgeId h : *ring) {
+        if (const EdgeId edge = edge_of(h); edge < flags.size()) flags[edge] &= static_cast<std::uint8_t>(~kEdgeRingMark);
+    }
+    flags[e] |= kEdgeRingMark;
+    return true;
 }
 
 StrokeFaceCrossings stroke_face_crossings(const FaceUnderPointer& face_under, std::span<const Vec2> samples) {

@@ -331,6 +331,12 @@ struct Mesh {
     // mesh) nothing changes.
     void toggle_ring_mark(EdgeId e);
 
+    // Moves the ring mark of e's quad ring onto e: cleared on every edge of
+    // the ring, then set on e, so the ring carries exactly one. False, with
+    // nothing changed, for an edge out of range or a ring that cannot be
+    // walked (a damaged mesh).
+    bool tag_ring_edge(EdgeId e);
+
     // --- Vertex merge (merge.cpp) ----------------------------------------------
 
     // Merging retires u and moves every reference of it onto w. Either u

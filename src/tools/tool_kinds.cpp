@@ -8,6 +8,7 @@
 #include "tools/poly_build_tool.h"
 #include "tools/poly_extend_tool.h"
 #include "tools/poly_fill_tool.h"
+#include "tools/poly_loop_tool.h"
 #include "tools/uv_distribute_tool.h"
 #include "tools/vertex_brushes.h"
 #include "tools/visibility_lasso_tool.h"
@@ -103,6 +104,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();
         case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
         case ToolImpl::PolyExtend: return std::make_unique<PolyExtendTool>();
+        case ToolImpl::PolyLoop: return std::make_unique<PolyLoopTool>();
         case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(entry.mode);
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();

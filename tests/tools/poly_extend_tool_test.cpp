@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
 #include "tools/internal/poly_extend_shapes.h"
 #include "tools/screen_queries.h"
@@ -49,12 +48,6 @@ std::vector<VertexId> run_vertices(const Mesh& mesh, const std::optional<std::ve
     return boundary_run_vertices(t, *run, closed).value_or(std::vector<VertexId>{});
 }
 
-// A target square of side 8 in the plane z = 0, under the strip.
-target::Target extend_ground() {
-    const target::Vec3 a{-4, -4, 0}, b{4, -4, 0}, c{4, 4, 0}, d{-4, 4, 0};
-    return test_support::mesh_target({test_support::triangle_piece({a, b, c, a, c, d})});
-}
-
 class PolyExtendToolTest : public ::testing::Test {
 protected:
     PolyExtendToolTest() {
@@ -64,20 +57,13 @@ protected:
 
     void show(Mesh mesh) {
         h.show_flat(std::move(mesh), {0.0f, 0.0f, 16.0f});
-        h.object().target = extend_ground();
+        h.object().target = harness::flat_square_target(4.0f);  // under the strip
         h.refresh();
     }
 
     const Mesh& mesh() { return h.object().editmesh.source_mesh; }
 
-    // Where p lies on the screen, in the view of a fresh frame (the end of
-    // an interaction drops the view cache).
-    Vec2 screen(Vec3 p) {
-        if (!h.view_cache() || !h.view_cache()->pick) h.run_frame();
-        const auto at = document::project_to_pixel(p, ToolHarness::kWidth, ToolHarness::kHeight,
-                                                   h.view_cache()->pick->view_projection);
-        return {at.x, at.y};
-    }
+    Vec2 screen(Vec3 p) { return h.screen_point(p); }
     // Pixels per world unit in the strip's plane.
     float pixels_per_unit() {
         const Vec2 a = screen({0, 0, 0}), b = screen({1, 0, 0});

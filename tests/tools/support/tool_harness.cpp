@@ -40,6 +40,11 @@ target::Target sphere_target(float radius, std::uint32_t rings, std::uint32_t se
     return test_support::mesh_target({test_support::triangle_piece(corners)});
 }
 
+target::Target flat_square_target(float half) {
+    const target::Vec3 a{-half, -half, 0}, b{half, -half, 0}, c{half, half, 0}, d{-half, half, 0};
+    return test_support::mesh_target({test_support::triangle_piece({a, b, c, a, c, d})});
+}
+
 document::Camera camera_looking_at_origin(base::Vec3 position) {
     document::Camera camera;
     camera.position = position;
@@ -111,6 +116,12 @@ void ToolHarness::refresh() {
     for (document::Object& object : state_->model.objects) document::build_target_bvhs(object);
     view::invalidate_view_cache(state_->viewports, "tool harness refresh");
     run_frame();
+}
+
+base::Vec2 ToolHarness::screen_point(base::Vec3 p) {
+    if (!view_cache() || !view_cache()->pick) run_frame();
+    const auto at = document::project_to_pixel(p, kWidth, kHeight, view_cache()->pick->view_projection);
+    return {at.x, at.y};
 }
 
 void ToolHarness::run_frame() {

@@ -36,6 +36,8 @@ namespace tv::tools::harness {
 editmesh::Mesh centred_cube();
 // A sphere of `radius` around the origin as target triangles.
 target::Target sphere_target(float radius, std::uint32_t rings = 16, std::uint32_t segments = 32);
+// A target square of side 2 * half in the plane z = 0.
+target::Target flat_square_target(float half);
 // A perspective camera at `position` looking at the origin.
 document::Camera camera_looking_at_origin(base::Vec3 position);
 
@@ -99,6 +101,9 @@ public:
     void refresh();
     void run_frame();
     std::shared_ptr<view::ViewCache> view_cache() { return state_->viewports[0].view_cache; }
+    // Where p lies on viewport 0, in the view of a fresh frame when the
+    // interaction that ended dropped the view cache.
+    base::Vec2 screen_point(base::Vec3 p);
 
     // Pointer events on viewport 0, each `after` the previous one on the
     // interaction path's clock (mouse unless `device` says otherwise).

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 515u);
-    EXPECT_EQ(ja.size(), 514u);
-    EXPECT_EQ(zh.size(), 514u);
+    EXPECT_EQ(en.size(), 526u);
+    EXPECT_EQ(ja.size(), 525u);
+    EXPECT_EQ(zh.size(), 525u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -21,6 +21,7 @@
 #include "panels/control/selection_panel.h"
 #include "panels/control/suggestions_panel.h"
 #include "panels/control/build_tool_blocks.h"
+#include "panels/control/boundary_tool_blocks.h"
 #include "panels/control/uv_tool_blocks.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
@@ -148,7 +149,7 @@ std::optional<Element> vertex_edit(const AppState& app) { return vertex_edit_blo
 std::optional<Element> edge_edit(const AppState& app) { return edge_edit_block(app); }
 std::optional<Element> face_edit(const AppState& app) { return face_edit_block(app); }
 
-constexpr std::array<BlockEntry, 13> kBlocks = {{
+constexpr std::array<BlockEntry, 15> kBlocks = {{
     {std::nullopt, 0, suggestions_block},
     {Stage::Retopology, 10, poly_fill_block},
     {std::nullopt, 3, tweak_block},
@@ -162,6 +163,8 @@ constexpr std::array<BlockEntry, 13> kBlocks = {{
     {Stage::Retopology, 11, vertex_edit},
     {Stage::Retopology, 12, edge_edit},
     {Stage::Retopology, 13, face_edit},
+    {Stage::Retopology, 6, poly_extend_block},
+    {Stage::Retopology, 8, poly_loop_block},
 }};
 
 std::optional<Element> active_tool_block(const AppState& app) {

@@ -45,6 +45,17 @@ inline constexpr PanelText kPolyBuildTopology{"control_panel.poly_build.topology
 inline constexpr PanelText kPolyBuildQuads{"control_panel.poly_build.quads", "Quads"};
 inline constexpr PanelText kPolyBuildTriangles{"control_panel.poly_build.triangles", "Triangles"};
 inline constexpr PanelText kPolyBuildMergeOnDrop{"control_panel.poly_build.merge_on_drop", "Merge on Drop"};
+inline constexpr PanelText kPolyExtendBoundaryScope{"control_panel.poly_extend.boundary_scope", "Boundary Scope"};
+inline constexpr PanelText kPolyExtendFull{"control_panel.poly_extend.full", "Full"};
+inline constexpr PanelText kPolyExtendGridCorners{"control_panel.poly_extend.grid_corners", "Grid Corners"};
+inline constexpr PanelText kPolyExtendCustomCount{"control_panel.poly_extend.custom_count", "Custom Count"};
+inline constexpr PanelText kPolyExtendCount{"control_panel.poly_extend.count", "Count"};
+inline constexpr PanelText kPolyExtendAutoSubdiv{"control_panel.poly_extend.auto_subdiv", "Auto Subdiv"};
+inline constexpr PanelText kPolyLoopOperation{"control_panel.poly_loop.operation", "Operation"};
+inline constexpr PanelText kPolyLoopInsert{"control_panel.poly_loop.insert", "Insert"};
+inline constexpr PanelText kPolyLoopDissolve{"control_panel.poly_loop.dissolve", "Dissolve"};
+inline constexpr PanelText kPolyLoopEdgeSlide{"control_panel.poly_loop.edge_slide", "Edge Slide"};
+inline constexpr PanelText kPolyLoopTag{"control_panel.poly_loop.tag", "Tag"};
 inline constexpr PanelText kSingleVertex{"control_panel.selection.modes.single_vertex", "Single Vertex"};
 inline constexpr PanelText kSingleEdge{"control_panel.selection.modes.single_edge", "Single Edge"};
 inline constexpr PanelText kSingleFace{"control_panel.selection.modes.single_face", "Single Face"};

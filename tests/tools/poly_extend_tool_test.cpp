@@ -358,5 +358,26 @@ TEST_F(PolyExtendToolTest, InvalidHalfEdgesAreReportedAndRefused) {
     EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Poly Extend"});
 }
 
+TEST_F(PolyExtendToolTest, IdleTheRunUnderThePointerIsDrawnAndTheCursorIsACrosshair) {
+    PolyExtendTool tool;
+    ToolContext context;
+    context.view = h.view_cache();
+    ASSERT_TRUE(context.view && context.view->pick);
+    context.options.resize(kPolyExtendAutoSubdivOption + 1);
+    context.options[kPolyExtendScopeOption].value = std::uint8_t{1};
+    context.pointer = screen({0.0f, -0.45f, 0.0f});
+    view::CustomDraw draw;
+    EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
+    ASSERT_EQ(draw.scene_commands().size(), 1u) << "the bottom side, corner to corner";
+    EXPECT_EQ(draw.scene_vertices().size(), 5u);
+    EXPECT_EQ(tool.cursor(context, h.model()), 3);
+
+    context.pointer = screen({0.0f, 3.5f, 0.0f});
+    view::CustomDraw away;
+    EXPECT_TRUE(tool.draw(away, context, 0, h.model()));
+    EXPECT_TRUE(away.scene_commands().empty());
+    EXPECT_EQ(tool.cursor(context, h.model()), 0);
+}
+
 }  // namespace
 }  // namespace tv::tools::poly_extend_tool_test

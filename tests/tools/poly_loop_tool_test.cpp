@@ -160,5 +160,37 @@ TEST_F(PolyLoopToolTest, AToolMadeFromAnEdgeSlidesItsLoop) {
     for (const VertexId v : {1u, 5u, 9u, 13u}) EXPECT_GT(mesh().vdata.positions[v].x, -0.45f) << v;
 }
 
+// Idle, each operation previews what a press on the edge under the pointer
+// would do, following the live option.
+TEST_F(PolyLoopToolTest, IdleTheOperationsPreviewIsDrawnForTheEdgeUnderThePointer) {
+    PolyLoopTool tool;
+    ToolContext context;
+    context.view = h.view_cache();
+    ASSERT_TRUE(context.view && context.view->pick);
+    context.options.resize(kPolyLoopModeOption + 1);
+    context.pointer = h.screen_point({-0.25f, -1.45f, 0.0f});
+    const struct {
+        PolyLoopMode mode;
+        std::size_t vertices;  // of the one scene command
+    } rows[] = {
+        {PolyLoopMode::Insert, 4},     // across the three quads of the column
+        {PolyLoopMode::Dissolve, 4},   // the bottom side, corner to corner
+        {PolyLoopMode::EdgeSlide, 4},
+        {PolyLoopMode::Tag, 18},       // three quads filled, two triangles each
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.mode));
+        context.options[kPolyLoopModeOption].value = static_cast<std::uint8_t>(row.mode);
+        view::CustomDraw draw;
+        EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
+        ASSERT_EQ(draw.scene_commands().size(), 1u);
+        EXPECT_EQ(draw.scene_vertices().size(), row.vertices);
+    }
+    context.pointer = h.screen_point({3.5f, 3.5f, 0.0f});
+    view::CustomDraw away;
+    EXPECT_TRUE(tool.draw(away, context, 0, h.model()));
+    EXPECT_TRUE(away.scene_commands().empty());
+}
+
 }  // namespace
 }  // namespace tv::tools::poly_loop_tool_test

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "document/update/object_edits.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
 #include "view/framing.h"
 
@@ -39,6 +40,17 @@ std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context
                                       context.viewport_kind);
     if (!step) context.failures.push_back(uv::undo_not_recorded_text(name));
     return step;
+}
+
+std::optional<std::uint64_t> valid_active_object(const document::Model& model) {
+    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
+    return model.active_object;
+}
+
+void mark_edit_mesh_topology_changed(document::Object& object) {
+    object.update_flags.topology_dirty = true;
+    object.update_flags.texture_tiles_dirty = true;
+    document::mark_render_data_stale(object);
 }
 
 base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry) {

@@ -6,6 +6,7 @@
 
 #include "base/normalize.h"
 #include "tools/internal/poly_extend_shapes.h"
+#include "tools/screen_queries.h"
 
 namespace tv::tools::poly_extend {
 
@@ -69,16 +70,6 @@ Vec3 onto_target(const document::Object& object, Vec3 p) {
         }
     }
     return best.value_or(p);
-}
-
-std::optional<Vec3> target_ray_hit(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<editmesh::RayHit> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && (!best || hit->t < best->t)) best = hit;
-    }
-    if (!best) return std::nullopt;
-    return best->point;
 }
 
 PreviewPatch empty_patch() { return PreviewPatch::make({}, {}, {}); }
@@ -190,7 +181,7 @@ PreviewPatch cap_patch(const document::Object& object, const ExtendDrag& drag) {
     Vec3 centre{};
     for (const Vec3 p : drag.positions) centre = centre + p;
     centre = centre * (1.0f / static_cast<float>(m));
-    if (const auto hit = target_ray_hit(object, centre, mean_direction(drag))) centre = *hit;
+    if (const auto hit = raycast_target(object, centre, mean_direction(drag))) centre = *hit;
 
     std::vector<PatchVertex> patch_vertices;
     patch_vertices.reserve(m + 1);

@@ -22,17 +22,6 @@ constexpr std::string_view kStepName = "Poly Extend";
 constexpr std::uint32_t kHoverColour = view::pack_rgba(90, 200, 255, 255);
 constexpr CursorKind kCrosshair = 3;
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
-void mark_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 bool patch_has_faces(const editmesh::PreviewPatch& patch) { return patch.face_sizes && !patch.face_sizes->empty(); }
 
 // One line through the run's vertices, closed for a closed run; false
@@ -68,7 +57,7 @@ PolyExtendTool::PolyExtendTool(ExtendDrag drag, PolyExtendSettings settings)
 
 ToolResponse PolyExtendTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
     if (!settings_) settings_ = PolyExtendSettings::of(context);
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (event.phase == kPhasePressed) return press(context, model, event);
     if (event.phase == kPhaseMoved) {
         if (drag_ && object && context.view) drag_to(context, model.objects[*object], model);
@@ -79,7 +68,7 @@ ToolResponse PolyExtendTool::handle_pointer(ToolContext& context, document::Mode
 }
 
 ToolResponse PolyExtendTool::press(ToolContext& context, const document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (!object || !context.view) return ToolResponse::finish();
     auto run = pick_boundary_run(*context.view, model, *object, settings_->scope, settings_->custom_count,
                                  {event.x, event.y});
@@ -116,7 +105,7 @@ void PolyExtendTool::drag_to(const ToolContext& context, const document::Object&
 // refused leaves the history as it was.
 ToolResponse PolyExtendTool::release(ToolContext& context, document::Model& model) {
     std::optional<ExtendDrag> drag = std::exchange(drag_, std::nullopt);
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (!drag || !object || !drag->placed || !patch_has_faces(drag->patch)) return ToolResponse::finish();
     // A failed snapshot leaves the edit unrecorded but still made.
     auto step = store_editing_objects(open_edit_step(std::string(kStepName), context.snapshot_store), model,
@@ -125,14 +114,14 @@ ToolResponse PolyExtendTool::release(ToolContext& context, document::Model& mode
     Mesh extended = o.editmesh.source_mesh.clone();
     if (!editmesh::add_patch_faces(extended, drag->patch)) return ToolResponse::finish();
     o.editmesh.source_mesh = std::move(extended);
-    mark_topology_changed(o);
+    mark_edit_mesh_topology_changed(o);
     if (context.view) context.view->stale = 1;
     return ToolResponse::finish(std::move(step));
 }
 
 bool PolyExtendTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                           const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (!object || !context.view) return false;
     const Mesh& mesh = model.objects[*object].editmesh.source_mesh;
     if (drag_) {
@@ -148,7 +137,7 @@ bool PolyExtendTool::draw(view::CustomDraw& draw, const ToolContext& context, st
 
 CursorKind PolyExtendTool::cursor(const ToolContext& context, const document::Model& model) const {
     if (drag_) return kCrosshair;
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (!object || !context.view) return 0;
     const PolyExtendSettings settings = settings_.value_or(PolyExtendSettings::of(context));
     const auto run = pick_boundary_run(*context.view, model, *object, settings.scope, settings.custom_count,

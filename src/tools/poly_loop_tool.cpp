@@ -29,17 +29,6 @@ constexpr std::uint32_t kHoverColour = view::pack_rgba(90, 200, 255, 255);
 constexpr std::uint32_t kDissolveColour = view::pack_rgba(230, 60, 50, 255);
 constexpr std::uint32_t kRingFillColour = view::pack_rgba(60, 200, 120, 110);
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
-void mark_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 // Each channel halved, the alpha included (RGBA, red in the low byte).
 std::uint32_t half_intensity(std::uint32_t colour) { return (colour >> 1) & 0x7F7F7F7Fu; }
 
@@ -124,7 +113,7 @@ ToolResponse PolyLoopTool::handle_pointer(ToolContext& context, document::Model&
     if (!mode_) mode_ = poly_loop_mode(context);
     if (event.phase == kPhasePressed) return press(context, model, event);
     if (event.phase == kPhaseMoved) {
-        if (const auto object = active_object(model); object && slide_ && context.view) {
+        if (const auto object = valid_active_object(model); object && slide_ && context.view) {
             slide_to(context, model.objects[*object]);
         }
         return ToolResponse::go_on();
@@ -137,7 +126,7 @@ ToolResponse PolyLoopTool::handle_pointer(ToolContext& context, document::Model&
 // press that finds no edge, or whose operation is refused, keeps the step
 // closed: the interaction ends without one.
 ToolResponse PolyLoopTool::press(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (!object || !context.view) return ToolResponse::finish();
     auto step = begin_edit_step(context, model, kStepName);
     if (!step) return ToolResponse::finish();
@@ -164,7 +153,7 @@ bool PolyLoopTool::run_operation(ToolContext& context, document::Object& object,
             for (VertexId v = first_new; v < mesh.vertex_count(); ++v) {
                 document::apply_vertex_constraints(object, document::kConstrainVertex, v);
             }
-            mark_topology_changed(object);
+            mark_edit_mesh_topology_changed(object);
             if (const auto loop = inserted_loop_halfedge(mesh.topology, h, first_new)) {
                 slide_ = LoopSlide::prepare(mesh, false, *loop);
             }
@@ -172,7 +161,7 @@ bool PolyLoopTool::run_operation(ToolContext& context, document::Object& object,
         }
         case PolyLoopMode::Dissolve:
             if (!mesh.dissolve_edge_loop(editmesh::edge_of(h))) return false;
-            mark_topology_changed(object);
+            mark_edit_mesh_topology_changed(object);
             return true;
         case PolyLoopMode::EdgeSlide:
             slide_ = LoopSlide::prepare(mesh, edits_uv_space(context.viewport_kind), h);
@@ -198,7 +187,7 @@ void PolyLoopTool::slide_to(const ToolContext& context, document::Object& object
 
 bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                         const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = valid_active_object(model);
     if (phase != 0 || !object || !context.view) return true;
     const auto picked = edge_at(*context.view, model, *object, context.pointer);
     if (!picked) return true;

@@ -116,13 +116,14 @@ void Mesh::toggle_ring_mark(EdgeId e) {
     if (!is_ring_marked) set_ring_mark(flags, e, true);
 }
 
-void Mesh::tag_ring_edge(EdgeId e) {
-    if (2 * std::uint64_t{e} >= topology.hcon.size()) return;
+bool Mesh::tag_ring_edge(EdgeId e) {
+    if (2 * std::uint64_t{e} >= topology.hcon.size() || e >= edata.flags.size()) return false;
     const auto ring = ring_edges(topology, e);
-    if (!ring) return;
+    if (!ring) return false;
     note_change();
     for (const EdgeId edge : *ring) set_ring_mark(edata.flags, edge, false);
     set_ring_mark(edata.flags, e, true);
+    return true;
 }
 
 StrokeFaceCrossings stroke_face_crossings(const FaceUnderPointer& face_under, std::span<const Vec2> samples) {

@@ -332,9 +332,10 @@ struct Mesh {
     void toggle_ring_mark(EdgeId e);
 
     // Moves the ring mark of e's quad ring onto e: cleared on every edge of
-    // the ring, then set on e, so the ring carries exactly one mark. Nothing
-    // changes for an edge id out of range or a ring that cannot be walked.
-    void tag_ring_edge(EdgeId e);
+    // the ring, then set on e, so the ring carries exactly one mark. False,
+    // with nothing changed, for an edge id out of range or a ring that
+    // cannot be walked (a damaged mesh).
+    bool tag_ring_edge(EdgeId e);
 
     // --- Edge rotation (edge_rotate.cpp) ----------------------------------------
 

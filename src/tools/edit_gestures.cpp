@@ -145,8 +145,7 @@ bool tag_traced_edge(document::Model& model, std::uint8_t, VertexId a, VertexId 
     if (object == nullptr) return false;
     editmesh::Mesh& mesh = object->editmesh.source_mesh;
     const auto edge = mesh.topology.find_edge(a, b);
-    if (!edge) return false;
-    mesh.tag_ring_edge(*edge);
+    if (!edge || !mesh.tag_ring_edge(*edge)) return false;
     object->update_flags.loop_tags_dirty = true;
     document::mark_render_data_stale(*object);
     return true;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@ std::unique_ptr<document::EditMeshRecorder> store_editing_objects(std::unique_pt
 // added to the context's failures and the tool must not change the meshes.
 std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context, const document::Model& model,
                                                             std::string_view name);
+
+// The model's active object, when it names one of the model's objects.
+std::optional<std::uint64_t> valid_active_object(const document::Model& model);
+
+// Raises the marks of an edit that changed the object's edit-mesh topology
+// (the derived meshes, the used texture tiles and the render data).
+void mark_edit_mesh_topology_changed(document::Object& object);
 
 // The identity, then for each enabled axis (x, y, z in order) the
 // reflection of every transform already listed: 1, 2, 4 or 8 matrices in

@@ -66,6 +66,8 @@ std::optional<Vec3> vertex_position(const Mesh& mesh, editmesh::VertexId v) {
     return mesh.vdata.positions[v];
 }
 
+}  // namespace
+
 // The half-edges of the edge loop through s's edge: walked forward to its
 // end (or once around), then listed walking back from there.
 std::optional<std::vector<HalfEdgeId>> edge_loop_halfedges(const Mesh& mesh, HalfEdgeId s) {
@@ -116,6 +118,8 @@ std::vector<HalfEdgeId> quad_ring_halfedges(const Mesh& mesh, HalfEdgeId s) {
     }
     return listed;
 }
+
+namespace {
 
 template <class Set>
 std::vector<Element> listed(const Set& set) {

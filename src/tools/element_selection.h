@@ -24,6 +24,16 @@
 
 namespace tv::tools {
 
+// The half-edges of the edge loop through s's edge (straight through
+// vertices of four edges): walked forward to its end, or once around, then
+// listed walking back from there. None when the walk does not end.
+std::optional<std::vector<editmesh::HalfEdgeId>> edge_loop_halfedges(const editmesh::Mesh& mesh,
+                                                                     editmesh::HalfEdgeId s);
+
+// The half-edges of the quad ring through s (across faces of four sides),
+// listed the same way.
+std::vector<editmesh::HalfEdgeId> quad_ring_halfedges(const editmesh::Mesh& mesh, editmesh::HalfEdgeId s);
+
 enum class ElementKind : std::uint8_t { Vertex = 0, Edge = 1, Face = 2, Island = 3, UvVertex = 4 };
 
 // How a press selects, the kind's selection mode of the tool settings.

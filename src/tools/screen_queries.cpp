@@ -321,18 +321,22 @@ bool polygon_is_concave(const view::ViewCache& view, const document::Object& obj
     return false;
 }
 
+std::optional<Vec3> raycast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
+    std::optional<editmesh::RayHit> best;
+    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
+        if (hit && (!best || hit->t < best->t)) best = hit;
+    }
+    if (!best) return std::nullopt;
+    return best->point;
+}
+
 std::optional<Vec3> raycast_target_at_pointer(const view::ViewCache& view, const document::Object& object, float x,
                                               float y) {
     if (!object.target) return std::nullopt;
     const document::Ray ray =
         document::pixel_ray(view.key.camera, to_i32(view.key.width), to_i32(view.key.height), x, y);
-    std::optional<editmesh::RayHit> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(ray.origin, ray.direction, std::numeric_limits<float>::infinity());
-        if (hit && (!best || hit->t < best->t)) best = hit;
-    }
-    if (!best) return std::nullopt;
-    return best->point;
+    return raycast_target(object, ray.origin, ray.direction);
 }
 
 bool stroke_self_intersects(std::span<const Vec2> points) {

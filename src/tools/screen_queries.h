@@ -85,6 +85,9 @@ float polygon_owned_fraction(const view::ViewCache& view, const document::Object
 bool polygon_is_concave(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
                         std::span<const PickElement> corners);
 
+// The first point of the object's target along the ray.
+std::optional<base::Vec3> raycast_target(const document::Object& object, base::Vec3 origin, base::Vec3 direction);
+
 // The target point under (x, y).
 std::optional<base::Vec3> raycast_target_at_pointer(const view::ViewCache& view, const document::Object& object,
                                                     float x, float y);

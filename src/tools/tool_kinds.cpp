@@ -11,7 +11,10 @@
 #include "tools/pencil_tool.h"
 #include "tools/poly_build_tool.h"
 #include "tools/poly_contour_tool.h"
+#include "tools/poly_extend_tool.h"
 #include "tools/poly_fill_tool.h"
+#include "tools/poly_fill_tool.h"
+#include "tools/poly_loop_tool.h"
 #include "tools/predicted_seam_tool.h"
 #include "tools/stroke_marking_pencil.h"
 #include "tools/symmetry_origin_tool.h"
@@ -115,6 +118,8 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::Pencil: return std::make_unique<PencilTool>();
         case ToolImpl::PolyBuild: return std::make_unique<PolyBuildTool>();
         case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
+        case ToolImpl::PolyExtend: return std::make_unique<PolyExtendTool>();
+        case ToolImpl::PolyLoop: return std::make_unique<PolyLoopTool>();
         case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(entry.mode);
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();

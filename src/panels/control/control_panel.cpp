@@ -22,6 +22,7 @@
 #include "panels/control/suggestions_panel.h"
 #include "panels/control/brush_blocks.h"
 #include "panels/control/build_tool_blocks.h"
+#include "panels/control/boundary_tool_blocks.h"
 #include "panels/control/uv_tool_blocks.h"
 #include "panels/control/transform_tool_blocks.h"
 #include "panels/main_window/chrome.h"
@@ -174,6 +175,8 @@ constexpr auto kBlocks = std::to_array<BlockEntry>({
     {std::nullopt, 2, brush_options},
     {Stage::Bake, 6, cage_relax_brush},
     {Stage::Retopology, 7, poly_contour_block},
+    {Stage::Retopology, 6, poly_extend_block},
+    {Stage::Retopology, 8, poly_loop_block},
 });
 
 std::optional<Element> active_tool_block(const AppState& app) {

@@ -50,6 +50,17 @@ inline constexpr PanelText kPolyBuildMergeOnDrop{"control_panel.poly_build.merge
 inline constexpr PanelText kPolyBuildDeleteBuildPoints{"control_panel.poly_build.delete_build_points",
                                                      "Delete Build Points"};
 inline constexpr PanelText kPolyContourVertexCount{"control_panel.poly_contour.vertex_count", "Vertex Count"};
+inline constexpr PanelText kPolyExtendBoundaryScope{"control_panel.poly_extend.boundary_scope", "Boundary Scope"};
+inline constexpr PanelText kPolyExtendFull{"control_panel.poly_extend.full", "Full"};
+inline constexpr PanelText kPolyExtendGridCorners{"control_panel.poly_extend.grid_corners", "Grid Corners"};
+inline constexpr PanelText kPolyExtendCustomCount{"control_panel.poly_extend.custom_count", "Custom Count"};
+inline constexpr PanelText kPolyExtendCount{"control_panel.poly_extend.count", "Count"};
+inline constexpr PanelText kPolyExtendAutoSubdiv{"control_panel.poly_extend.auto_subdiv", "Auto Subdiv"};
+inline constexpr PanelText kPolyLoopOperation{"control_panel.poly_loop.operation", "Operation"};
+inline constexpr PanelText kPolyLoopInsert{"control_panel.poly_loop.insert", "Insert"};
+inline constexpr PanelText kPolyLoopDissolve{"control_panel.poly_loop.dissolve", "Dissolve"};
+inline constexpr PanelText kPolyLoopEdgeSlide{"control_panel.poly_loop.edge_slide", "Edge Slide"};
+inline constexpr PanelText kPolyLoopTag{"control_panel.poly_loop.tag", "Tag"};
 inline constexpr PanelText kSingleVertex{"control_panel.selection.modes.single_vertex", "Single Vertex"};
 inline constexpr PanelText kSingleEdge{"control_panel.selection.modes.single_edge", "Single Edge"};
 inline constexpr PanelText kSingleFace{"control_panel.selection.modes.single_face", "Single Face"};

@@ -9,6 +9,7 @@
 #include "panels/blocks/panel_outline.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
+#include "panels/editors/value_slots.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/layout.h"
@@ -142,6 +143,20 @@ Element setting_option_list(const appstate::AppState& app, const SettingChoice& 
                                                            AppBinding<std::uint8_t>{descriptor});
     list->columns = columns;
     return Element(std::move(list));
+}
+
+Element setting_count_field(const base::PropertyCell<std::uint32_t>& cell, std::string_view key,
+                            std::uint32_t minimum, std::uint32_t maximum) {
+    PropertyDescriptor<std::uint32_t> descriptor;
+    descriptor.key = key;
+    descriptor.minimum = minimum;
+    descriptor.maximum = maximum;
+    descriptor.cell = cell;
+    // The value is stored once, when the edit ends.
+    Element field(std::make_unique<toolkit::widgets::NumberField>(
+        property_value_settings(descriptor, std::nullopt, {.begin = false, .updates = false, .end = true})));
+    field.with_id(key);
+    return field;
 }
 
 }  // namespace tv::panels::control

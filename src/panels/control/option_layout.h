@@ -78,6 +78,11 @@ toolkit::Element setting_option_list(const appstate::AppState& app, const Settin
                                      std::span<const PanelText> labels, std::span<const std::uint8_t> values,
                                      std::size_t columns);
 
+// A number field for an unsigned setting of the application state, kept
+// within [minimum, maximum]; it stores the value when an edit ends.
+toolkit::Element setting_count_field(const base::PropertyCell<std::uint32_t>& cell, std::string_view key,
+                                     std::uint32_t minimum, std::uint32_t maximum);
+
 // Both size constraints of `e` in whole pixels.
 toolkit::Element& at_least(toolkit::Element& e, int width, int height);
 

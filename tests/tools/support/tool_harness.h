@@ -39,6 +39,8 @@ target::Target sphere_target(float radius, std::uint32_t rings = 16, std::uint32
 // An open tube of `radius` around the y axis from -half_length to
 // half_length, as target triangles: a limb.
 target::Target tube_target(float radius, float half_length, std::uint32_t segments, std::uint32_t rows);
+// A target square of side 2 * half in the plane z = 0.
+target::Target flat_square_target(float half);
 // A perspective camera at `position` looking at the origin.
 document::Camera camera_looking_at_origin(base::Vec3 position);
 

@@ -55,6 +55,8 @@ target::Target tube_target(float radius, float half_length, std::uint32_t segmen
         }
     }
     return test_support::mesh_target({test_support::triangle_piece(corners)});
+}
+
 target::Target flat_square_target(float half) {
     const target::Vec3 a{-half, -half, 0}, b{half, -half, 0}, c{half, half, 0}, d{-half, half, 0};
     return test_support::mesh_target({test_support::triangle_piece({a, b, c, a, c, d})});

@@ -7,14 +7,13 @@ stroke, see the seams drawn, and undo both with Ctrl+Z.
     edge_marker_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
-import os
 import sys
 import time
 
 from control_test import start_with_edit_mesh
 from desktop_session import Rect, wait_for
 from import_orbit_save_test import STEP_BOUND
-from scenario import run_scenario
+from scenario import run_scenario_on_mesh
 
 GRID = 8  # quads per side
 
@@ -126,12 +125,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "grid.obj")
-        write_grid_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "edge_marker", run)
+    return run_scenario_on_mesh(__doc__, "edge_marker", "grid.obj", write_grid_obj, run_session)
 
 
 if __name__ == "__main__":

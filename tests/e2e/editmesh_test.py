@@ -7,12 +7,11 @@ undo it with Ctrl+Z.
     editmesh_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
-import os
 import sys
 
 from desktop_session import Rect, close, wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
-from scenario import run_scenario
+from scenario import run_scenario_on_mesh
 
 # The X axis's colour, in which the inspector draws the "X" letter, the
 # outline of the mirrored axis's button and the chips of its row.
@@ -100,12 +99,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "sphere.obj")
-        write_sphere_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "editmesh", run)
+    return run_scenario_on_mesh(__doc__, "editmesh", "sphere.obj", write_sphere_obj, run_session)
 
 
 if __name__ == "__main__":

@@ -12,14 +12,13 @@ target. The loop itself is not read from the picture; that it is its own
 step shows in the extension surviving the first undo.
 """
 
-import os
 import sys
 import time
 
 from desktop_session import wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal
-from polybuild_test import BUILD_POINTS_OPTION, face_coloured, write_square_obj
-from scenario import run_scenario
+from polybuild_test import choose_poly_build_points, face_coloured, place_quad, write_square_obj
+from scenario import run_scenario_on_mesh
 
 # Where the default 1920 x 1080 window shows the toolbar's buttons once the
 # history holds a step (the toolbar then starts with "Undo").
@@ -49,15 +48,8 @@ def run_session(session, mesh_path):
         confirm_import_modal(session)
 
     def build_quad():
-        desktop.focus(session.program.window)
-        desktop.key("r")
-        time.sleep(1.0)
-        desktop.click(*BUILD_POINTS_OPTION)
-        time.sleep(0.5)
-        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
-            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
-            time.sleep(0.3)
-        desktop.click(x, y)
+        choose_poly_build_points(session)
+        place_quad(desktop, (x, y), QUAD_HALF)
         away()
         wait_for("the quad over the target", lambda: faces_at(session.shot("quad")) == [QUAD_CENTRE], STEP_BOUND,
                  interval=0.5)
@@ -110,12 +102,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "square.obj")
-        write_square_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "extend_loop", run)
+    return run_scenario_on_mesh(__doc__, "extend_loop", "square.obj", write_square_obj, run_session)
 
 
 if __name__ == "__main__":

@@ -11,14 +11,13 @@ The check reads the viewport: the new edge is drawn across the middle of
 the quad, where before there was only the face's colour.
 """
 
-import os
 import sys
 import time
 
 from desktop_session import Rect, wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal
-from polybuild_test import BUILD_POINTS_OPTION, built_quads, write_square_obj
-from scenario import run_scenario
+from polybuild_test import built_quads, choose_poly_build_points, place_quad, write_square_obj
+from scenario import run_scenario_on_mesh
 
 # The quad, as Poly Build builds it in polybuild_test.py's first place.
 QUAD_CENTRE = (830, 420)
@@ -38,17 +37,8 @@ def run_session(session, mesh_path):
         confirm_import_modal(session)
 
     def build_one_quad():
-        desktop.focus(session.program.window)
-        desktop.key("r")
-        time.sleep(1.0)
-        desktop.click(*BUILD_POINTS_OPTION)
-        time.sleep(0.5)
-        x, y = QUAD_CENTRE
-        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
-            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
-            time.sleep(0.3)
-        desktop.click(x, y)
-        time.sleep(0.5)
+        choose_poly_build_points(session)
+        place_quad(desktop, QUAD_CENTRE, QUAD_HALF)
         desktop.xdotool("mousemove", *AWAY)
         wait_for("a quad over the target", lambda: QUAD_CENTRE in built_quads(session.shot("quad")), STEP_BOUND,
                  interval=0.5)
@@ -85,12 +75,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "square.obj")
-        write_square_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "pencil_edit", run)
+    return run_scenario_on_mesh(__doc__, "pencil_edit", "square.obj", write_square_obj, run_session)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ leaves the view as it was.
     pencil_more_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
-import os
 import sys
 import time
 
@@ -16,7 +15,7 @@ from control_test import EDIT_MESH_CHOICE_FROM_IMPORT, LogWatch
 from desktop_session import wait_for
 from import_orbit_save_test import STEP_BOUND, modal_buttons, write_sphere_obj
 from pencil_test import stroke_band
-from scenario import run_scenario
+from scenario import run_scenario_on_mesh
 
 # The bake stage's accent, the colour of the Pencil's stroke line there.
 BAKE_ACCENT = (30, 130, 30)
@@ -80,12 +79,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "sphere.obj")
-        write_sphere_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "pencil_more", run)
+    return run_scenario_on_mesh(__doc__, "pencil_more", "sphere.obj", write_sphere_obj, run_session)
 
 
 if __name__ == "__main__":

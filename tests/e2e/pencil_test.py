@@ -6,13 +6,12 @@ stroke kept as a guide line over the target, and undo it with Ctrl+Z.
     pencil_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
-import os
 import sys
 import time
 
 from desktop_session import Rect, wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
-from scenario import run_scenario
+from scenario import run_scenario_on_mesh
 
 
 def stroke_band(start, end):
@@ -64,12 +63,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "sphere.obj")
-        write_sphere_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "pencil", run)
+    return run_scenario_on_mesh(__doc__, "pencil", "sphere.obj", write_sphere_obj, run_session)
 
 
 if __name__ == "__main__":

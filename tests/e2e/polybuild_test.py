@@ -64,6 +64,26 @@ def saved_edit_mesh_counts(path):
     return faces, points
 
 
+def place_quad(desktop, centre, half=QUAD_HALF):
+    """Poly Build with Build Points chosen: four points around `centre`, then
+    a click inside them that builds the quad."""
+    x, y = centre
+    for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
+        desktop.click(x + dx * half, y + dy * half)
+        time.sleep(0.3)
+    desktop.click(x, y)
+    time.sleep(0.5)
+
+
+def choose_poly_build_points(session):
+    """R chooses Poly Build; its block's option switches to Build Points."""
+    session.desktop.focus(session.program.window)
+    session.desktop.key("r")
+    time.sleep(1.0)
+    session.desktop.click(*BUILD_POINTS_OPTION)
+    time.sleep(0.5)
+
+
 def run_session(session, mesh_path, saved_path):
     desktop = session.desktop
 
@@ -73,19 +93,11 @@ def run_session(session, mesh_path, saved_path):
         confirm_import_modal(session)
 
     def choose_build_points():
-        desktop.focus(session.program.window)
-        desktop.key("r")
-        time.sleep(1.0)
-        desktop.click(*BUILD_POINTS_OPTION)
-        time.sleep(0.5)
+        choose_poly_build_points(session)
 
     def build_four_quads():
-        for x, y in QUAD_CENTRES:
-            for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
-                desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
-                time.sleep(0.3)
-            desktop.click(x, y)
-            time.sleep(0.5)
+        for centre in QUAD_CENTRES:
+            place_quad(desktop, centre)
         wait_for("four quads over the target", lambda: len(built_quads(session.shot("quads"))) == 4, STEP_BOUND,
                  interval=0.5)
 

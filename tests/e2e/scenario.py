@@ -40,3 +40,15 @@ def run_scenario(usage, name, run):
         shutil.rmtree(work_dir, ignore_errors=True)
     print(f"[e2e] {len(session.passed)} passed, 0 failed in {time.monotonic() - started:.1f} s", flush=True)
     return 0
+
+
+def run_scenario_on_mesh(usage, name, mesh_file, write_mesh, run_session):
+    """run_scenario for a scenario that starts on one mesh: `write_mesh`
+    writes it as `mesh_file` in the work folder, and `run_session(session,
+    mesh_path)` runs the steps."""
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, mesh_file)
+        write_mesh(mesh_path)
+        run_session(session, mesh_path)
+
+    return run_scenario(usage, name, run)

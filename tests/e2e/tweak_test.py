@@ -11,14 +11,13 @@ target, so a pixel just outside the quad turns blue when the corner is
 dragged past it and grey again after the undo.
 """
 
-import os
 import sys
 import time
 
 from desktop_session import wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal
-from polybuild_test import BUILD_POINTS_OPTION, face_coloured, write_square_obj
-from scenario import run_scenario
+from polybuild_test import choose_poly_build_points, face_coloured, place_quad, write_square_obj
+from scenario import run_scenario_on_mesh
 
 QUAD_CENTRE = (830, 420)
 QUAD_HALF = 50
@@ -37,17 +36,8 @@ def run_session(session, mesh_path):
         confirm_import_modal(session)
 
     def build_a_quad():
-        desktop.focus(session.program.window)
-        desktop.key("r")
-        time.sleep(1.0)
-        desktop.click(*BUILD_POINTS_OPTION)
-        time.sleep(0.5)
-        x, y = QUAD_CENTRE
-        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
-            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
-            time.sleep(0.3)
-        desktop.click(x, y)
-        time.sleep(0.5)
+        choose_poly_build_points(session)
+        place_quad(desktop, QUAD_CENTRE, QUAD_HALF)
         desktop.xdotool("mousemove", "200", "200")
 
         def built():
@@ -81,12 +71,7 @@ def run_session(session, mesh_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "square.obj")
-        write_square_obj(mesh_path)
-        run_session(session, mesh_path)
-
-    return run_scenario(__doc__, "tweak", run)
+    return run_scenario_on_mesh(__doc__, "tweak", "square.obj", write_square_obj, run_session)
 
 
 if __name__ == "__main__":

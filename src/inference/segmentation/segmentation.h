@@ -1,0 +1,129 @@
+#pragma once
+
+// Region segmentation of one rendered view: the depth image of the target
+// seen through the request's camera is cut into regions (depth edges, the
+// edit mesh's coverage, cut lines from its boundary corners, the learned
+// borders when "predict ahead" is on), the regions are cleaned up, and the
+// label image becomes the region map that greedy completion fills.
+//
+// Every walk is bounded by the size of what it walks; a failure is a
+// PatchSolverError, never an abort.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "base/mat4.h"
+#include "base/vec.h"
+#include "solver/errors.h"
+#include "solver/layout.h"
+#include "solver/region_preparation.h"
+#include "solver/topology.h"
+
+namespace tv::inference::segmentation {
+
+using solver::PatchSolverError;
+
+// The view the worker renders for one patch request.
+struct SegmentationView {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Row-major, one value per pixel: distance along the pixel's view ray
+    // (along the forward axis for an orthographic camera); non-finite where
+    // the target is not hit, -infinity where its nearest hit faces away.
+    std::vector<float> depth;
+    solver::Camera camera;
+    solver::Topology mesh;                  // the edit mesh
+    std::vector<base::Vec3> mesh_positions;  // per edit-mesh vertex
+    float depth_tolerance = 0.01f;          // world units
+    std::vector<std::vector<base::Vec3>> guides;
+};
+
+// Borders proposed by the region-field network, already carried to the
+// view's resolution: non-zero where a learned border passes, row-major,
+// width * height. Absent when "predict ahead" is off.
+using LearnedBorders = std::vector<std::uint8_t>;
+
+// The tuning values the segmentation reads, with the worker's values.
+struct SegmentationParams {
+    float edge_depth_ratio = 0.01f;
+    std::uint64_t edge_dilation_radius = 3;
+    std::uint64_t erosion_steps = 0;
+    std::uint64_t seed_distance = 1;  // labelling: core distance from barriers
+    std::uint64_t barrier_dilation = 1;
+    float small_region_fraction = 0.005f;
+    std::uint64_t artifact_radius = 2;  // clean-up: face-artifact radius
+    std::uint32_t trace_seed_clearance = 8;
+    std::uint32_t corner_merge_radius = 3;
+    std::uint32_t anchor_label_radius = 8;
+    std::uint32_t anchor_search_radius = 12;
+    bool skip_learned_fields = false;  // "predict ahead" off
+};
+
+inline constexpr std::uint16_t kFaceRegion = 0xFFFF;
+inline constexpr std::uint16_t kNoSurfaceRegion = 0xFFFE;
+inline constexpr std::uint16_t kMaxRegionId = 0xFFFC;
+
+enum class ProjectedClass : std::uint8_t { Boundary, Hidden, Interior };
+
+// Where the edit mesh's vertices land in the view.
+struct VertexProjection {
+    std::vector<base::Vec2> points;  // pixel coordinates, NaN when not projected
+    std::vector<ProjectedClass> classes;
+};
+
+// One open boundary of the edit mesh as seen in the view.
+struct ProjectedBoundaryLoop {
+    std::vector<std::uint32_t> vertices;  // loop order
+    std::vector<base::Vec2> points;
+    std::vector<float> turning_angles;  // screen-space, radians
+    bool positive_area = false;         // shoelace sum over the points >= 0
+};
+
+struct RegionSegmentation {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Per pixel: 0 no region, 1..kMaxRegionId a region, kFaceRegion covered
+    // by the edit mesh (or absorbed into it), kNoSurfaceRegion no surface.
+    std::vector<std::uint16_t> regions;
+    std::vector<std::uint8_t> cut_lines;  // per pixel, traced cut lines
+    VertexProjection projection;
+    std::vector<ProjectedBoundaryLoop> loops;
+};
+
+// Cuts the view into regions. The only failure is Cancelled.
+std::expected<RegionSegmentation, PatchSolverError> segment_regions(const SegmentationView& view,
+                                                                    const SegmentationParams& params,
+                                                                    const std::optional<LearnedBorders>& learned,
+                                                                    const std::atomic<bool>& cancel);
+
+// The planar map of a label image: faces are the 4-connected components,
+// edges the boundary chains between them (normalised coordinates).
+std::expected<solver::RegionMap, PatchSolverError> build_planar_map(const std::vector<std::uint16_t>& regions,
+                                                                    std::int32_t width, std::int32_t height);
+
+// Joins the corners closer than `distance` pixels along an edge.
+std::expected<solver::RegionMap, PatchSolverError> merge_close_corners(const solver::RegionMap& map, double distance,
+                                                                       std::int32_t width, std::int32_t height);
+
+// Moves map corners onto visible boundary vertices of the edit mesh and
+// lets edges between two anchors follow the boundary between them.
+std::expected<solver::MapAnchoring, PatchSolverError> anchor_corners(solver::RegionMap& map,
+                                                                     const RegionSegmentation& segmentation,
+                                                                     const SegmentationParams& params);
+
+// The whole chain: segmentation, planar map, corner merging, anchoring and
+// the region boundaries on the edit mesh, ready for routing.
+struct SegmentedRegions {
+    RegionSegmentation segmentation;
+    solver::RegionMap map;
+    std::vector<solver::PreparedRegion> prepared;
+};
+std::expected<SegmentedRegions, PatchSolverError> segment_view(const SegmentationView& view,
+                                                               const SegmentationParams& params,
+                                                               const std::optional<LearnedBorders>& learned,
+                                                               const std::atomic<bool>& cancel);
+
+}  // namespace tv::inference::segmentation

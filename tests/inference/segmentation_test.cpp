@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -54,6 +55,154 @@ TEST(SegmentationFixtureTest, EachVisibleFaceOfASolidBecomesOneRegion) {
         }
         EXPECT_EQ(dominant_faces.size(), regions.size());
     }
+}
+
+
+TEST(SegmentationFixtureTest, WithoutLearnedFieldsTheBoxStaysOneRegion) {
+    const fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 128, 128);
+    std::atomic<bool> cancel{false};
+    SegmentationParams params;
+    params.skip_learned_fields = true;
+    auto seg = segment_regions(rendered.view, params, fixtures::face_borders(rendered), cancel);
+    ASSERT_TRUE(seg);
+    EXPECT_EQ(faces_per_region(*seg, rendered).size(), 1u);
+}
+
+TEST(SegmentationFixtureTest, FailuresAreErrorValues) {
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 64, 64);
+    std::atomic<bool> cancel{true};
+    auto cancelled = segment_view(rendered.view, {}, std::nullopt, cancel);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), PatchSolverError::cancelled());
+    cancel = false;
+    rendered.view.depth.pop_back();
+    auto short_depth = segment_regions(rendered.view, {}, std::nullopt, cancel);
+    ASSERT_FALSE(short_depth);
+    EXPECT_EQ(short_depth.error(), PatchSolverError::invalid_input());
+}
+
+TEST(SegmentationFixtureTest, NoSurfacePixelsGetTheirOwnMark) {
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 64, 64);
+    rendered.view.depth[5] = -std::numeric_limits<float>::infinity();
+    std::atomic<bool> cancel{false};
+    auto seg = segment_regions(rendered.view, {}, std::nullopt, cancel);
+    ASSERT_TRUE(seg);
+    EXPECT_EQ(seg->regions[5], kNoSurfaceRegion);
+}
+
+TEST(SegmentationFixtureTest, MapCornersAnchorAtTheEditMeshCornersOnTheBox) {
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256);
+    fixtures::add_top_quad(rendered.view);
+    std::atomic<bool> cancel{false};
+    const SegmentationParams params;
+    auto seg = segment_regions(rendered.view, params, fixtures::face_borders(rendered), cancel);
+    ASSERT_TRUE(seg);
+    // The top face is covered by the quad; the two side faces stay regions.
+    EXPECT_EQ(faces_per_region(*seg, rendered).size(), 2u);
+    auto traced = build_planar_map(seg->regions, seg->width, seg->height);
+    ASSERT_TRUE(traced);
+    auto merged = merge_close_corners(*traced, 9.0, seg->width, seg->height);
+    ASSERT_TRUE(merged);
+    auto anchoring = anchor_corners(*merged, *seg, params);
+    ASSERT_TRUE(anchoring);
+    // The near top corner (vertex 2) and the two side corners (1 and 3) are
+    // where the side regions meet the quad; each takes one map corner, which
+    // moves onto the vertex's projected point.
+    std::set<std::uint32_t> anchored;
+    for (std::uint32_t c = 0; c < merged->vertices.size(); ++c) {
+        if (!anchoring->corners[c].anchored) continue;
+        const std::uint32_t v = anchoring->corners[c].mesh_vertex;
+        EXPECT_TRUE(anchored.insert(v).second) << "vertex " << v << " anchored twice";
+        const base::Vec2 at = seg->projection.points[v];
+        EXPECT_FLOAT_EQ(merged->vertices[c].position.x, at.x / 256.0f);
+        EXPECT_FLOAT_EQ(merged->vertices[c].position.y, at.y / 256.0f);
+    }
+    EXPECT_EQ(anchored, (std::set<std::uint32_t>{1, 2, 3}));
+    // The edges along the quad follow its boundary vertices.
+    std::size_t paths = 0;
+    for (const auto& path : anchoring->edge_paths) paths += path.has_value() ? 1 : 0;
+    EXPECT_GE(paths, 2u);
+}
+
+TEST(SegmentationFixtureTest, WholeChainEndsInFillableRegionsOfTheMap) {
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256);
+    fixtures::add_top_quad(rendered.view);
+    std::atomic<bool> cancel{false};
+    auto result = segment_view(rendered.view, {}, fixtures::face_borders(rendered), cancel);
+    ASSERT_TRUE(result) << solver::debug_text(result.error());
+    ASSERT_EQ(result->prepared.size(), result->map.faces.size());
+    std::size_t fillable = 0;
+    for (std::size_t f = 0; f < result->map.faces.size(); ++f)
+        if (result->prepared[f].fill) {
+            ++fillable;
+            EXPECT_TRUE(is_region(result->map.faces[f].region));
+        }
+    EXPECT_EQ(fillable, 2u);
+}
+
+TEST(PlanarMapTest, LabelImagesGiveTheirFacesEdgesAndCorners) {
+    {  // all background: face 0 alone
+        auto map = build_planar_map(std::vector<std::uint16_t>(16, 0), 4, 4);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->faces.size(), 1u);
+        EXPECT_EQ(map->edge_count(), 0u);
+    }
+    {  // a blob: one closed edge with its vertex at the blob's top-left corner
+        std::vector<std::uint16_t> ids(8 * 6, 0);
+        for (int y = 2; y < 4; ++y)
+            for (int x = 3; x < 6; ++x) ids[static_cast<std::size_t>(y * 8 + x)] = 5;
+        auto map = build_planar_map(ids, 8, 6);
+        ASSERT_TRUE(map);
+        ASSERT_EQ(map->faces.size(), 2u);
+        EXPECT_EQ(map->faces[1].region, 5);
+        ASSERT_EQ(map->edge_count(), 1u);
+        ASSERT_EQ(map->vertices.size(), 1u);
+        EXPECT_EQ(map->vertices[0].position, (base::Vec2{3.0f / 8.0f, 2.0f / 6.0f}));
+        EXPECT_EQ(map->faces[0].loops.size(), 1u);
+        EXPECT_EQ(map->faces[1].loops.size(), 1u);
+    }
+    {  // two regions split vertically: two vertices, the line and two border chains
+        std::vector<std::uint16_t> ids(6 * 4, 1);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 3; x < 6; ++x) ids[static_cast<std::size_t>(y * 6 + x)] = 2;
+        auto map = build_planar_map(ids, 6, 4);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->faces.size(), 3u);
+        EXPECT_EQ(map->faces[0].loops.size(), 1u);  // no pixels, only the outside of the image border
+        EXPECT_EQ(map->vertices.size(), 2u);
+        EXPECT_EQ(map->edge_count(), 3u);
+    }
+    {  // a hole of background inside a region is a face of its own
+        std::vector<std::uint16_t> ids(7 * 7, 0);
+        for (int y = 1; y < 6; ++y)
+            for (int x = 1; x < 6; ++x) ids[static_cast<std::size_t>(y * 7 + x)] = (x == 3 && y == 3) ? 0 : 4;
+        auto map = build_planar_map(ids, 7, 7);
+        ASSERT_TRUE(map);
+        ASSERT_EQ(map->faces.size(), 3u);
+        EXPECT_EQ(map->faces[2].region, 0);
+    }
+    EXPECT_EQ(build_planar_map({}, 0, 3).error().planar_map.kind, solver::PlanarMapErrorKind::InvalidSize);
+}
+
+TEST(PlanarMapTest, CloseCornersMergeAtTheirMidpoint) {
+    // Three vertical bands 1 | 2 | 1: the middle band is 4 pixels wide, so
+    // its two top junctions lie 4 pixels apart and merge at r = 9.
+    std::vector<std::uint16_t> ids(20 * 20, 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 8; x < 12; ++x) ids[static_cast<std::size_t>(y * 20 + x)] = 2;
+    auto map = build_planar_map(ids, 20, 20);
+    ASSERT_TRUE(map);
+    auto merged = merge_close_corners(*map, 9.0, 20, 20);
+    ASSERT_TRUE(merged);
+    EXPECT_LT(merged->vertices.size(), map->vertices.size());
+    EXPECT_LT(merged->edge_count(), map->edge_count());
+    bool midpoint = false;
+    for (const auto& v : merged->vertices) midpoint = midpoint || (v.position == base::Vec2{0.5f, 0.0f});
+    EXPECT_TRUE(midpoint);
+    auto unmerged = merge_close_corners(*map, 3.0, 20, 20);
+    ASSERT_TRUE(unmerged);
+    EXPECT_EQ(unmerged->vertices.size(), map->vertices.size());
+    EXPECT_FALSE(merge_close_corners(*map, -1.0, 20, 20));
 }
 
 }  // namespace segmentation_test

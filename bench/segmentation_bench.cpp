@@ -1,4 +1,4 @@
-// Region segmentation of one 256 x 256 view: the box of the segmentation
+// Region segmentation of one 256 x 256 view (and the learned-border step): the box of the segmentation
 // tests seen at three faces, with exact learned borders and an edit-mesh
 // quad on its top face, through the label image only and through the whole
 // chain up to the region map.
@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <limits>
 
 #include "inference/segmentation_fixtures.h"
 
@@ -42,5 +44,27 @@ void BM_SegmentViewToRegionMap256(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SegmentViewToRegionMap256)->Unit(benchmark::kMillisecond);
+
+// The learned-border step alone, on fields with one crease through a
+// square blob (two distance peaks).
+void BM_LearnedBorders256(benchmark::State& state) {
+    constexpr std::size_t cells = static_cast<std::size_t>(kFieldGrid) * kFieldGrid;
+    RegionFields fields{std::vector<float>(cells, 0.0f), std::vector<float>(cells, 0.0f), std::vector<std::uint8_t>(cells, 1)};
+    std::vector<float> depth(cells, std::numeric_limits<float>::infinity());
+    for (int y = 32; y < 224; ++y)
+        for (int x = 32; x < 224; ++x) {
+            const auto i = static_cast<std::size_t>(y * kFieldGrid + x);
+            const int cx = x < 128 ? 80 : 176;
+            fields.background[i] = 0;
+            fields.border[i] = x == 128 ? 1.0f : 0.0f;
+            fields.distance[i] = 1.0f - static_cast<float>(std::max(std::abs(x - cx), std::abs(y - 128))) / 96.0f;
+            depth[i] = 5.0f;
+        }
+    for (auto _ : state) {
+        LearnedBorders borders = learned_borders(fields, depth, kFieldGrid, kFieldGrid, {});
+        benchmark::DoNotOptimize(borders);
+    }
+}
+BENCHMARK(BM_LearnedBorders256)->Unit(benchmark::kMillisecond);
 
 }  // namespace

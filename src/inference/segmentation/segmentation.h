@@ -46,6 +46,35 @@ struct SegmentationView {
 // width * height. Absent when "predict ahead" is off.
 using LearnedBorders = std::vector<std::uint8_t>;
 
+// The region-field network's output on its fixed grid of kFieldGrid x
+// kFieldGrid cells, row-major: the border field (about 1 on borders), the
+// distance field (one peak per intended region) and the background mask.
+inline constexpr std::int32_t kFieldGrid = 256;
+struct RegionFields {
+    std::vector<float> border;
+    std::vector<float> distance;
+    std::vector<std::uint8_t> background;
+};
+
+// How the fields become regions, with the worker's values.
+struct LearnedRegionParams {
+    float field_sigma = 0.8f;
+    float peak_height = 0.06f;
+    double distance_weight = 0.001;
+    std::uint64_t min_region_area = 48;  // grid cells
+    float merge_threshold = 0.75f;       // merging only when finite and > 0
+    float label_sigma = 1.2f;            // 0: plain nearest-cell labels
+};
+
+// The borders between the regions the fields propose, at the view's
+// resolution, on the pixels with finite depth. Fields of the wrong size
+// give no borders.
+LearnedBorders learned_borders(const RegionFields& fields, const std::vector<float>& depth, std::int32_t width,
+                               std::int32_t height, const LearnedRegionParams& params);
+
+// A separable Gaussian blur with reflected edges; sigma <= 0 copies.
+std::vector<float> gaussian_blur(const std::vector<float>& values, std::int32_t width, std::int32_t height, float sigma);
+
 // The tuning values the segmentation reads, with the worker's values.
 struct SegmentationParams {
     float edge_depth_ratio = 0.01f;

@@ -79,6 +79,7 @@ enum class Solid { Box, LPrism, Cylinder };
 struct RenderedView {
     SegmentationView view;
     std::vector<std::int32_t> faces;  // per pixel, -1 where nothing is hit
+    std::vector<Vec3> points;         // per pixel, the hit point
 };
 
 inline solver::Camera fixture_camera(Vec3 position, Vec3 target, float fov) {
@@ -111,6 +112,7 @@ inline RenderedView render_solid(Solid solid, std::int32_t width, std::int32_t h
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     view.depth.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), std::numeric_limits<float>::infinity());
     out.faces.assign(view.depth.size(), -1);
+    out.points.assign(view.depth.size(), Vec3{});
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x) {
             const float sx = -1.0f + 2.0f * static_cast<float>(x) / static_cast<float>(std::max(width - 1, 1));
@@ -130,6 +132,7 @@ inline RenderedView render_solid(Solid solid, std::int32_t width, std::int32_t h
             if (hit.face < 0) continue;
             view.depth[i] = hit.t;
             out.faces[i] = hit.face;
+            out.points[i] = cam.position + dir * hit.t;
         }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <map>
@@ -138,6 +139,35 @@ TEST(SegmentationFixtureTest, WholeChainEndsInFillableRegionsOfTheMap) {
             EXPECT_TRUE(is_region(result->map.faces[f].region));
         }
     EXPECT_EQ(fillable, 2u);
+}
+
+TEST(SegmentationFixtureTest, WithAMirrorOnlyTheMainSideIsSegmented) {
+    // The X mirror plane cuts the top and front faces of the box; more of
+    // the box lies at x >= 0, so that side stays, one pixel ring off the plane.
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256);
+    rendered.view.mirror_axes = {true, false, false};
+    std::atomic<bool> cancel{false};
+    auto seg = segment_regions(rendered.view, {}, fixtures::face_borders(rendered), cancel);
+    ASSERT_TRUE(seg);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < seg->regions.size(); ++i) {
+        if (!is_region(seg->regions[i])) continue;
+        ++kept;
+        EXPECT_GE(rendered.points[i].x, 0.0f);
+    }
+    EXPECT_GT(kept, 5000u);
+    EXPECT_EQ(faces_per_region(*seg, rendered).size(), 3u);
+}
+
+TEST(SegmentationFixtureTest, EditMeshFacingAwayIsNeitherDrawnNorAnchored) {
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 128, 128);
+    fixtures::add_top_quad(rendered.view);
+    std::reverse(rendered.view.mesh_positions.begin(), rendered.view.mesh_positions.end());
+    std::atomic<bool> cancel{false};
+    auto seg = segment_regions(rendered.view, {}, fixtures::face_borders(rendered), cancel);
+    ASSERT_TRUE(seg);
+    for (ProjectedClass c : seg->projection.classes) EXPECT_EQ(c, ProjectedClass::Hidden);
+    EXPECT_EQ(std::count(seg->regions.begin(), seg->regions.end(), kFaceRegion), 0);
 }
 
 TEST(PlanarMapTest, LabelImagesGiveTheirFacesEdgesAndCorners) {

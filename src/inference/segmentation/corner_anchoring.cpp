@@ -88,7 +88,9 @@ std::vector<AnchorCandidate> anchor_candidates(const RegionSegmentation& seg, st
     for (const ProjectedBoundaryLoop& loop : seg.loops)
         for (std::size_t i = 0; i < std::min(loop.vertices.size(), loop.points.size()); ++i) {
             const std::uint32_t v = loop.vertices[i];
-            if (v >= seg.projection.classes.size() || seg.projection.classes[v] != ProjectedClass::Boundary) continue;
+            if (v >= seg.projection.classes.size()) continue;
+            if (seg.projection.classes[v] != ProjectedClass::Boundary && seg.projection.classes[v] != ProjectedClass::MirrorBoundary)
+                continue;
             const Vec2 p = loop.points[i];
             if (!finite(p)) continue;
             const auto cx = static_cast<std::int64_t>(std::round(p.x)), cy = static_cast<std::int64_t>(std::round(p.y));

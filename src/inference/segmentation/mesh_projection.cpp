@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/normalize.h"
 #include "inference/segmentation/framebuffer.h"
@@ -23,6 +24,7 @@ bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 struct ViewRays {
     const solver::Camera& camera;
     Vec3 forward;
+    base::Mat4 to_object;  // inverse of the symmetry frame
     // Distance of a world point along the view ray through it.
     float distance(Vec3 p) const {
         if (camera.projection_kind == 1) return base::dot(p - camera.position, forward);
@@ -44,10 +46,71 @@ std::vector<std::uint32_t> face_corners(const solver::Topology& mesh, std::uint3
     return {};
 }
 
+// Newell's normal of a face, none for fewer than three corners or no area.
+std::optional<Vec3> face_unit_normal(const SegmentationView& view, std::uint32_t face) {
+    const std::vector<std::uint32_t> corners = face_corners(view.mesh, face);
+    if (corners.size() < 3) return std::nullopt;
+    Vec3 n{};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const std::uint32_t a = corners[i], b = corners[(i + 1) % corners.size()];
+        if (a >= view.mesh_positions.size() || b >= view.mesh_positions.size()) return std::nullopt;
+        const Vec3 p = view.mesh_positions[a], q = view.mesh_positions[b];
+        n = n + Vec3{(p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y)};
+    }
+    if (!(base::dot(n, n) > 0.0f)) return std::nullopt;
+    return n * (1.0f / std::sqrt(base::dot(n, n)));
+}
+
+// True when the vertex has faces with a normal and all of them face away.
+bool faces_away(const SegmentationView& view, const ViewRays& rays, std::uint32_t v) {
+    const solver::Topology& mesh = view.mesh;
+    const std::uint32_t first = mesh.vertex_halfedges[v];
+    const Vec3 ray = rays.camera.projection_kind == 1 ? rays.forward
+                                                      : base::normalize_or_zero(view.mesh_positions[v] - rays.camera.position);
+    bool found = false;
+    std::uint32_t h = first;
+    for (std::size_t steps = 0; mesh.valid_halfedge(h) && steps < mesh.halfedges.size(); ++steps) {
+        if (const std::uint32_t f = mesh.halfedges[h].face; f != kNone && f < mesh.face_count())
+            if (const auto n = face_unit_normal(view, f)) {
+                if (base::dot(ray, *n) < 0.0f) return false;
+                found = true;
+            }
+        if (!mesh.valid_halfedge(h ^ 1u)) break;
+        h = mesh.halfedges[h ^ 1u].next;
+        if (h == first) break;
+    }
+    return found;
+}
+
+bool on_mirror_plane(const SegmentationView& view, const base::Mat4& to_object, Vec3 position) {
+    const base::Vec4 q = base::transform_homogeneous(to_object, position);
+    const float coords[3] = {q.x, q.y, q.z};
+    for (int axis = 0; axis < 3; ++axis)
+        if (view.mirror_axes[static_cast<std::size_t>(axis)] && std::fabs(coords[axis]) <= view.mirror_tolerance) return true;
+    return false;
+}
+
+// A boundary vertex on a mirror plane whose boundary neighbours lie on one
+// too runs along the mirror.
+ProjectedClass boundary_class(const SegmentationView& view, const base::Mat4& to_object, std::uint32_t v) {
+    if (!on_mirror_plane(view, to_object, view.mesh_positions[v])) return ProjectedClass::Boundary;
+    const solver::Topology& mesh = view.mesh;
+    const std::uint32_t out = mesh.vertex_halfedges[v];
+    if (out == kNone) return ProjectedClass::Boundary;
+    const std::uint32_t in = mesh.halfedges[out].prev;
+    if (!mesh.valid_halfedge(in) || !mesh.valid_halfedge(in ^ 1u)) return ProjectedClass::Interior;
+    for (std::uint32_t neighbour : {mesh.halfedges[out].head, mesh.tail(in)}) {
+        if (neighbour >= view.mesh_positions.size()) return ProjectedClass::Interior;
+        if (!on_mirror_plane(view, to_object, view.mesh_positions[neighbour])) return ProjectedClass::Boundary;
+    }
+    return ProjectedClass::MirrorBoundary;
+}
+
 ProjectedClass classify_vertex(const FeatureFramebuffer& fb, const SegmentationView& view, const ViewRays& rays,
                                std::uint32_t v, Vec2 point) {
     if (!finite(point)) return ProjectedClass::Hidden;
     const std::uint32_t out = view.mesh.vertex_halfedges[v];
+    if (out != kNone && view.mesh.valid_halfedge(out) && faces_away(view, rays, v)) return ProjectedClass::Hidden;
     if (out != kNone && (!view.mesh.valid_halfedge(out) || !view.mesh.is_boundary(out))) return ProjectedClass::Interior;
     const auto px = static_cast<std::int64_t>(std::floor(point.x));
     const auto py = static_cast<std::int64_t>(std::floor(point.y));
@@ -55,7 +118,7 @@ ProjectedClass classify_vertex(const FeatureFramebuffer& fb, const SegmentationV
     const float depth = fb.depth[fb.index(px, py)];
     if (depth != std::numeric_limits<float>::infinity() && rays.distance(view.mesh_positions[v]) > depth + view.depth_tolerance)
         return ProjectedClass::Hidden;
-    return ProjectedClass::Boundary;
+    return boundary_class(view, rays.to_object, v);
 }
 
 float turning_angle(Vec2 prev, Vec2 at, Vec2 next) {
@@ -197,7 +260,7 @@ MeshInView project_edit_mesh(FeatureFramebuffer& fb, const SegmentationView& vie
     MeshInView result;
     const base::Mat4 vp =
         base::multiply(solver::projection_matrix(view.camera, fb.width, fb.height), solver::view_matrix(view.camera));
-    const ViewRays rays{view.camera, base::normalize_or_zero(view.camera.forward)};
+    const ViewRays rays{view.camera, base::normalize_or_zero(view.camera.forward), base::inverse(view.local_space)};
     const std::size_t n = std::min(view.mesh.vertex_count(), view.mesh_positions.size());
     result.projection.points.assign(n, Vec2{kNan, kNan});
     result.projection.classes.assign(n, ProjectedClass::Hidden);

@@ -9,6 +9,7 @@
 // Every walk is bounded by the size of what it walks; a failure is a
 // PatchSolverError, never an abort.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -39,6 +40,11 @@ struct SegmentationView {
     std::vector<base::Vec3> mesh_positions;  // per edit-mesh vertex
     float depth_tolerance = 0.01f;          // world units
     std::vector<std::vector<base::Vec3>> guides;
+    // The symmetry: its frame (object to world), which mirror planes are on
+    // (X, Y, Z) and how close to a plane a vertex lies on it (object units).
+    base::Mat4 local_space = base::kIdentity4;
+    std::array<bool, 3> mirror_axes{};
+    float mirror_tolerance = 0.0f;
 };
 
 // Borders proposed by the region-field network, already carried to the
@@ -80,6 +86,7 @@ struct SegmentationParams {
     float edge_depth_ratio = 0.01f;
     std::uint64_t edge_dilation_radius = 3;
     std::uint64_t erosion_steps = 0;
+    std::uint64_t mirror_margin_steps = 1;
     std::uint64_t seed_distance = 1;  // labelling: core distance from barriers
     std::uint64_t barrier_dilation = 1;
     float small_region_fraction = 0.005f;
@@ -95,7 +102,9 @@ inline constexpr std::uint16_t kFaceRegion = 0xFFFF;
 inline constexpr std::uint16_t kNoSurfaceRegion = 0xFFFE;
 inline constexpr std::uint16_t kMaxRegionId = 0xFFFC;
 
-enum class ProjectedClass : std::uint8_t { Boundary, Hidden, Interior };
+// Boundary: a visible open-boundary vertex; MirrorBoundary: one lying on an
+// enabled mirror plane together with its boundary neighbours.
+enum class ProjectedClass : std::uint8_t { Boundary, Hidden, MirrorBoundary, Interior };
 
 // Where the edit mesh's vertices land in the view.
 struct VertexProjection {

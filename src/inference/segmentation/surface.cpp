@@ -2,6 +2,7 @@
 // positions, and the orientation field that the cut lines follow.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -113,6 +114,53 @@ void erode_domain(FeatureFramebuffer& fb, std::uint64_t steps) {
     }
 }
 
+std::uint8_t mirror_octant(const SegmentationView& view, const base::Mat4& to_object, Vec3 world) {
+    const base::Vec4 p = base::transform_homogeneous(to_object, world);
+    return static_cast<std::uint8_t>((p.x < 0.0f && view.mirror_axes[0] ? 1 : 0) | (p.y < 0.0f && view.mirror_axes[1] ? 2 : 0) |
+                                     (p.z < 0.0f && view.mirror_axes[2] ? 4 : 0));
+}
+
+// Keeps the main component's most frequent mirror side (the lowest octant on
+// ties) and gives up a margin of `steps` rings next to the other sides.
+void keep_main_mirror_side(FeatureFramebuffer& fb, const SegmentationView& view, const std::vector<std::uint8_t>& in_main,
+                           std::uint64_t steps) {
+    const base::Mat4 to_object = base::inverse(view.local_space);
+    std::vector<std::uint8_t> octant(fb.size(), 0);
+    std::array<std::size_t, 256> counts{};
+    for (std::size_t i = 0; i < fb.size(); ++i)
+        if (in_main[i]) ++counts[octant[i] = mirror_octant(view, to_object, fb.position[i])];
+    const auto main_octant = static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    std::vector<std::uint8_t> other_side(fb.size(), 0);
+    bool any_other = false;
+    for (std::size_t i = 0; i < fb.size(); ++i) {
+        if (!in_main[i]) continue;
+        if (octant[i] != main_octant) {
+            fb.eligible[i] = 0;
+            other_side[i] = 1;
+            any_other = true;
+        }
+    }
+    if (!any_other) return;
+    for (std::uint64_t pass = 0; pass < steps; ++pass) {
+        std::vector<std::size_t> joining;
+        for (std::int64_t y = 0; y < fb.height; ++y)
+            for (std::int64_t x = 0; x < fb.width; ++x) {
+                const std::size_t i = fb.index(x, y);
+                if (other_side[i] || !in_main[i]) continue;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx)
+                        near = fb.inside(x + dx, y + dy) && other_side[fb.index(x + dx, y + dy)];
+                if (near) joining.push_back(i);
+            }
+        if (joining.empty()) return;
+        for (std::size_t i : joining) {
+            other_side[i] = 1;
+            fb.eligible[i] = 0;
+        }
+    }
+}
+
 void compute_positions(FeatureFramebuffer& fb, const solver::Camera& camera) {
     Vec3 f = normalize_or_zero(camera.forward);
     Vec3 up = base::dot(camera.up, camera.up) < 1e-6f ? Vec3{0, 1, 0} : camera.up;
@@ -183,10 +231,18 @@ void prepare_surface(FeatureFramebuffer& fb, const SegmentationView& view, const
     dilate_depth_edges(fb, params.edge_dilation_radius);
     std::vector<std::uint32_t> labels;
     const std::uint32_t main_label = label_main_component(fb, labels);
-    for (std::size_t i = 0; i < fb.size(); ++i)
-        fb.eligible[i] = fb.covered[i] && !fb.depth_edge[i] && main_label != 0 && labels[i] == main_label ? 1 : 0;
-    erode_domain(fb, params.erosion_steps);
     compute_positions(fb, view.camera);
+    std::vector<std::uint8_t> in_main(fb.size(), 0);
+    for (std::size_t i = 0; i < fb.size(); ++i) {
+        in_main[i] = fb.covered[i] && main_label != 0 && labels[i] == main_label ? 1 : 0;
+        fb.eligible[i] = in_main[i] && !fb.depth_edge[i] ? 1 : 0;
+    }
+    keep_main_mirror_side(fb, view, in_main, 0);
+    erode_domain(fb, params.erosion_steps);
+    const std::uint64_t margin = params.erosion_steps + params.mirror_margin_steps < params.erosion_steps
+                                     ? ~std::uint64_t{0}
+                                     : params.erosion_steps + params.mirror_margin_steps;
+    keep_main_mirror_side(fb, view, in_main, margin);
 }
 
 void mark_domain_boundary(FeatureFramebuffer& fb) {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "inference/segmentation/segmentation.h"
+#include "inference/segmentation/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {
@@ -17,13 +17,6 @@ using solver::kNone;
 using solver::MapAnchoring;
 using solver::PlanarMapErrorKind;
 using solver::RegionMap;
-
-PatchSolverError map_error(PlanarMapErrorKind kind, std::string text = {}) {
-    PatchSolverError e{.kind = solver::PatchSolverErrorKind::PlanarMap};
-    e.planar_map.kind = kind;
-    e.planar_map.text = std::move(text);
-    return e;
-}
 
 bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -43,31 +36,14 @@ std::expected<std::vector<std::uint32_t>, PatchSolverError> remap_loop(const Reg
     std::uint32_t h = first;
     for (std::size_t steps = 0;; ++steps) {
         if (steps > old_map.halfedges.size() || h >= old_map.halfedges.size() || old_map.halfedges[h].face != face)
-            return std::unexpected(map_error(PlanarMapErrorKind::TopologyCorruption));
+            return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::TopologyCorruption));
         const std::uint32_t next = old_map.halfedges[h].next;
         if (next >= old_map.halfedges.size() || old_map.halfedges[next].prev != h)
-            return std::unexpected(map_error(PlanarMapErrorKind::TopologyCorruption));
+            return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::TopologyCorruption));
         if (edge_remap[h / 2] != kNone) loop.push_back(2 * edge_remap[h / 2] + (h & 1u));
         h = next;
         if (h == first) return loop;
     }
-}
-
-std::expected<void, PatchSolverError> link_face_loop(RegionMap& map, std::uint32_t face, const std::vector<std::uint32_t>& loop) {
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-        const std::uint32_t h = loop[i], n = loop[(i + 1) % loop.size()];
-        if (h >= map.halfedges.size() || n >= map.halfedges.size())
-            return std::unexpected(map_error(PlanarMapErrorKind::TopologyCorruption));
-        if (map.halfedges[h].face != kNone || map.halfedges[h].head != map.halfedges[n ^ 1u].head)
-            return std::unexpected(map_error(PlanarMapErrorKind::InvalidArguments));
-    }
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-        map.halfedges[loop[i]].face = face;
-        map.halfedges[loop[i]].next = loop[(i + 1) % loop.size()];
-        map.halfedges[loop[i]].prev = loop[(i + loop.size() - 1) % loop.size()];
-    }
-    map.faces[face].loops.push_back(loop.front());
-    return {};
 }
 
 struct AnchorCandidate {
@@ -143,14 +119,14 @@ std::vector<std::uint32_t> walk_loop(const ProjectedBoundaryLoop& loop, std::uin
 std::expected<RegionMap, PatchSolverError> merge_close_corners(const RegionMap& map, double distance, std::int32_t width,
                                                                std::int32_t height) {
     if (!std::isfinite(distance) || distance < 0.0 || map.halfedges.size() != 2 * map.edge_points.size())
-        return std::unexpected(map_error(PlanarMapErrorKind::InvalidArguments));
+        return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidArguments));
     const std::size_t vertex_count = map.vertices.size();
     std::vector<std::uint32_t> parent(vertex_count), group_size(vertex_count, 1);
     for (std::uint32_t v = 0; v < vertex_count; ++v) parent[v] = v;
     std::vector<std::uint8_t> removed(map.edge_points.size(), 0);
     for (std::uint32_t e = 0; e < map.edge_points.size(); ++e) {
         const std::uint32_t a = map.halfedges[2 * e + 1].head, b = map.halfedges[2 * e].head;
-        if (a >= vertex_count || b >= vertex_count) return std::unexpected(map_error(PlanarMapErrorKind::InvalidHandle));
+        if (a >= vertex_count || b >= vertex_count) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidHandle));
         if (a == b) continue;
         const Vec2 d = map.vertices[a].position - map.vertices[b].position;
         const double dx = static_cast<double>(d.x) * width, dy = static_cast<double>(d.y) * height;
@@ -178,7 +154,7 @@ std::expected<RegionMap, PatchSolverError> merge_close_corners(const RegionMap& 
     }
     for (const auto& s : sums) {
         const Vec2 p{static_cast<float>(s[0] / s[2]), static_cast<float>(s[1] / s[2])};
-        if (!finite(p)) return std::unexpected(map_error(PlanarMapErrorKind::InvalidGeometry, "vertex position must be finite"));
+        if (!finite(p)) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidGeometry, "vertex position must be finite"));
         merged.vertices.push_back({p});
     }
     for (const auto& face : map.faces) merged.faces.push_back({{}, face.region});
@@ -207,14 +183,14 @@ std::expected<MapAnchoring, PatchSolverError> anchor_corners(RegionMap& map, con
     const std::int64_t r2 = std::max<std::int64_t>(params.anchor_search_radius, 2 * r1);
     const std::vector<AnchorCandidate> candidates = anchor_candidates(seg, r1);
     if (map.halfedges.size() != 2 * map.edge_points.size())
-        return std::unexpected(map_error(PlanarMapErrorKind::TopologyCorruption));
+        return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::TopologyCorruption));
     std::vector<std::vector<std::uint16_t>> corner_labels(map.vertices.size());
     std::vector<std::optional<std::uint16_t>> labels(map.edge_points.size());
     for (std::uint32_t e = 0; e < map.edge_points.size(); ++e) {
         labels[e] = edge_label(map, e);
         if (!labels[e]) continue;
         for (std::uint32_t corner : {map.halfedges[2 * e + 1].head, map.halfedges[2 * e].head}) {
-            if (corner >= map.vertices.size()) return std::unexpected(map_error(PlanarMapErrorKind::InvalidHandle));
+            if (corner >= map.vertices.size()) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidHandle));
             insert_sorted(corner_labels[corner], *labels[e]);
         }
     }
@@ -243,7 +219,7 @@ std::expected<MapAnchoring, PatchSolverError> anchor_corners(RegionMap& map, con
         if (best == candidates.size()) continue;
         used[best] = 1;
         const Vec2 moved{candidates[best].point.x / scale.x, candidates[best].point.y / scale.y};
-        if (!finite(moved)) return std::unexpected(map_error(PlanarMapErrorKind::InvalidGeometry, "vertex position must be finite"));
+        if (!finite(moved)) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidGeometry, "vertex position must be finite"));
         anchoring.corners[c] = {true, candidates[best].vertex};
         map.vertices[c] = {moved, true, candidates[best].vertex};
     }
@@ -274,7 +250,7 @@ std::expected<MapAnchoring, PatchSolverError> anchor_corners(RegionMap& map, con
         for (std::size_t i = 1; i + 1 < path.size(); ++i) {
             const Vec2 q = path[i] < seg.projection.points.size() ? seg.projection.points[path[i]] : Vec2{NAN, NAN};
             const Vec2 n{q.x / scale.x, q.y / scale.y};
-            if (!finite(n)) return std::unexpected(map_error(PlanarMapErrorKind::InvalidGeometry, "edge path points must be finite"));
+            if (!finite(n)) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidGeometry, "edge path points must be finite"));
             points.push_back(n);
         }
         map.edge_points[e] = std::move(points);

@@ -75,4 +75,9 @@ void absorb_face_artifacts(FeatureFramebuffer& fb, std::uint64_t radius);
 void drop_border_regions(FeatureFramebuffer& fb);
 void clear_view_frame(FeatureFramebuffer& fb);
 
+// Links a closed loop of unlinked half-edges into a face of the map, after
+// checking that the face exists and that consecutive half-edges meet.
+std::expected<void, PatchSolverError> link_face_loop(solver::RegionMap& map, std::uint32_t face,
+                                                     const std::vector<std::uint32_t>& loop);
+
 }  // namespace tv::inference::segmentation

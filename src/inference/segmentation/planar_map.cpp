@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "inference/segmentation/segmentation.h"
+#include "inference/segmentation/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {
@@ -16,13 +16,6 @@ using base::Vec2;
 using solver::kNone;
 using solver::PlanarMapErrorKind;
 using solver::RegionMap;
-
-PatchSolverError planar_error(PlanarMapErrorKind kind, std::string text = {}) {
-    PatchSolverError e{.kind = solver::PatchSolverErrorKind::PlanarMap};
-    e.planar_map.kind = kind;
-    e.planar_map.text = std::move(text);
-    return e;
-}
 
 enum Direction : std::uint8_t { kUp = 0, kRight = 1, kDown = 2, kLeft = 3 };
 
@@ -158,7 +151,7 @@ private:
         const std::size_t limit = vertical_visited_.size() + horizontal_visited_.size();
         for (std::size_t steps = 0;; ++steps) {
             if (steps > limit || !step_exists(cx, cy, d) || visited(cx, cy, d) || sides(cx, cy, d) != pair)
-                return std::unexpected(planar_error(PlanarMapErrorKind::TopologyCorruption));
+                return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::TopologyCorruption));
             visited(cx, cy, d) = 1;
             const auto next_corner = moved(cx, cy, d);
             cx = next_corner[0];
@@ -173,7 +166,7 @@ private:
         }
         const std::uint32_t start = vertex_at(cx0, cy0);
         const std::uint32_t end = vertex_at(cx, cy);
-        if (map_.halfedges.size() >= 0xFFFFFFFEull - 2) return std::unexpected(planar_error(PlanarMapErrorKind::CapacityOverflow));
+        if (map_.halfedges.size() >= 0xFFFFFFFEull - 2) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::CapacityOverflow));
         const auto e = static_cast<std::uint32_t>(map_.edge_points.size());
         map_.edge_points.push_back(std::move(points));
         map_.boundary.push_back({});
@@ -202,17 +195,11 @@ private:
                 const std::uint8_t arrival = direction_[h ^ 1u] ^ 2u;
                 const std::uint32_t next = next_on_face(map_.halfedges[h].head, arrival, f);
                 if (next == kNone || (done[next] && next != h0) || loop.size() > count)
-                    return std::unexpected(planar_error(PlanarMapErrorKind::TopologyCorruption));
+                    return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::TopologyCorruption));
                 if (next == h0) break;
                 h = next;
             }
-            if (f >= map_.faces.size()) return std::unexpected(planar_error(PlanarMapErrorKind::InvalidHandle));
-            for (std::size_t i = 0; i < loop.size(); ++i) {
-                map_.halfedges[loop[i]].face = f;
-                map_.halfedges[loop[i]].next = loop[(i + 1) % loop.size()];
-                map_.halfedges[loop[i]].prev = loop[(i + loop.size() - 1) % loop.size()];
-            }
-            map_.faces[f].loops.push_back(loop.front());
+            if (auto linked = link_face_loop(map_, f, loop); !linked) return linked;
         }
         return {};
     }
@@ -238,17 +225,37 @@ private:
 
 }  // namespace
 
+std::expected<void, PatchSolverError> link_face_loop(solver::RegionMap& map, std::uint32_t face,
+                                                     const std::vector<std::uint32_t>& loop) {
+    if (face >= map.faces.size()) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidHandle));
+    if (loop.empty()) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidArguments));
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const std::uint32_t h = loop[i], n = loop[(i + 1) % loop.size()];
+        if (h >= map.halfedges.size() || n >= map.halfedges.size())
+            return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::TopologyCorruption));
+        if (map.halfedges[h].face != kNone || map.halfedges[h].head != map.halfedges[n ^ 1u].head)
+            return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidArguments));
+    }
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        map.halfedges[loop[i]].face = face;
+        map.halfedges[loop[i]].next = loop[(i + 1) % loop.size()];
+        map.halfedges[loop[i]].prev = loop[(i + loop.size() - 1) % loop.size()];
+    }
+    map.faces[face].loops.push_back(loop.front());
+    return {};
+}
+
 std::expected<RegionMap, PatchSolverError> build_planar_map(const std::vector<std::uint16_t>& regions,
                                                             std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1) {
-        PatchSolverError e = planar_error(PlanarMapErrorKind::InvalidSize);
+        PatchSolverError e = PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidSize);
         e.planar_map.width = static_cast<std::uint32_t>(std::max(width, 0));
         e.planar_map.height = static_cast<std::uint32_t>(std::max(height, 0));
         return std::unexpected(e);
     }
-    if (width > 0x1000000 || height > 0x1000000) return std::unexpected(planar_error(PlanarMapErrorKind::ImageTooLarge));
+    if (width > 0x1000000 || height > 0x1000000) return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::ImageTooLarge));
     if (regions.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
-        return std::unexpected(planar_error(PlanarMapErrorKind::InvalidArguments));
+        return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidArguments));
     RegionMap map;
     const std::vector<std::int32_t> labels = label_components(regions, width, height, map);
     BoundaryTracer tracer(labels, width, height, map);

@@ -170,6 +170,34 @@ TEST(SegmentationFixtureTest, EditMeshFacingAwayIsNeitherDrawnNorAnchored) {
     EXPECT_EQ(std::count(seg->regions.begin(), seg->regions.end(), kFaceRegion), 0);
 }
 
+TEST(SegmentationFixtureTest, VisibleGuideStrokesCutInsteadOfTheLearnedBorders) {
+    struct Case {
+        const char* name;
+        std::vector<base::Vec3> stroke;
+        std::size_t regions;
+    };
+    const Case cases[] = {
+        // Up the front face and across the top at x = 0: two halves.
+        {"over the front and top", {{0, -1, 1}, {0, 1, 1}, {0, 1, -1}}, 2},
+        // Across the back face, hidden behind the box: nothing is drawn.
+        {"behind the box", {{-1, 0, -1}, {1, 0, -1}}, 1},
+        // A single point draws nothing either.
+        {"one point", {{0, 1, 0}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256);
+        rendered.view.guides = {c.stroke};
+        std::atomic<bool> cancel{false};
+        auto seg = segment_regions(rendered.view, {}, fixtures::face_borders(rendered), cancel);
+        ASSERT_TRUE(seg);
+        std::set<std::uint16_t> ids;
+        for (std::uint16_t id : seg->regions)
+            if (is_region(id)) ids.insert(id);
+        EXPECT_EQ(ids.size(), c.regions);
+    }
+}
+
 TEST(PlanarMapTest, LabelImagesGiveTheirFacesEdgesAndCorners) {
     {  // all background: face 0 alone
         auto map = build_planar_map(std::vector<std::uint16_t>(16, 0), 4, 4);

@@ -277,17 +277,39 @@ MeshInView project_edit_mesh(FeatureFramebuffer& fb, const SegmentationView& vie
     return result;
 }
 
+// Guide strokes are drawn where they are visible: the stroke's point at each
+// pixel, interpolated perspective-correctly, must not lie behind the target
+// by more than the depth tolerance. Segments reaching behind the camera are
+// skipped.
 void rasterize_guide_lines(FeatureFramebuffer& fb, const SegmentationView& view) {
     const base::Mat4 vp =
         base::multiply(solver::projection_matrix(view.camera, fb.width, fb.height), solver::view_matrix(view.camera));
+    const ViewRays rays{view.camera, base::normalize_or_zero(view.camera.forward), base::inverse(view.local_space)};
+    const float limit = static_cast<float>(fb.width + fb.height) * 4.0f;
     for (const auto& stroke : view.guides)
         for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
-            const Vec2 a = solver::project_to_pixel(stroke[i], vp, fb.width, fb.height);
-            const Vec2 b = solver::project_to_pixel(stroke[i + 1], vp, fb.width, fb.height);
-            if (!finite(a) || !finite(b)) continue;
-            const float limit = static_cast<float>(fb.width + fb.height) * 4.0f;
-            if (std::fabs(a.x) > limit || std::fabs(a.y) > limit || std::fabs(b.x) > limit || std::fabs(b.y) > limit) continue;
-            draw_line(round_half_away(a.x), round_half_away(a.y), round_half_away(b.x), round_half_away(b.y), fb.guide, fb);
+            const Vec3 a = stroke[i], b = stroke[i + 1];
+            const base::Vec4 ca = base::transform_homogeneous(vp, a), cb = base::transform_homogeneous(vp, b);
+            if (!(ca.w > 1e-6f) || !(cb.w > 1e-6f)) continue;
+            const Vec2 pa = solver::project_to_pixel(a, vp, fb.width, fb.height);
+            const Vec2 pb = solver::project_to_pixel(b, vp, fb.width, fb.height);
+            if (!finite(pa) || !finite(pb) || std::fabs(pa.x) > limit || std::fabs(pa.y) > limit || std::fabs(pb.x) > limit ||
+                std::fabs(pb.y) > limit)
+                continue;
+            const std::int64_t x0 = round_half_away(pa.x), y0 = round_half_away(pa.y);
+            const std::int64_t x1 = round_half_away(pb.x), y1 = round_half_away(pb.y);
+            const std::int64_t n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+            std::int64_t step = 0;
+            draw_pixel_line(x0, y0, x1, y1, [&](std::int64_t x, std::int64_t y) {
+                const float t = n < 1 ? 0.0f : static_cast<float>(step++) / static_cast<float>(n);
+                if (!fb.inside(x, y)) return;
+                const float wa = (1.0f - t) / ca.w, wb = t / cb.w;
+                const Vec3 point = (a * wa + b * wb) * (1.0f / (wa + wb));
+                const float line_depth = rays.distance(point);
+                const std::size_t idx = fb.index(x, y);
+                if (std::isfinite(line_depth) && line_depth > 0.0f && line_depth <= fb.depth[idx] + view.depth_tolerance)
+                    fb.guide[idx] = 1;
+            });
         }
 }
 

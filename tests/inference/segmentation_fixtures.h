@@ -93,16 +93,16 @@ inline solver::Camera fixture_camera(Vec3 position, Vec3 target, float fov) {
     return camera;
 }
 
-// The solid seen from above one of its corners, whole and clear of the
-// view's border.
-inline RenderedView render_solid(Solid solid, std::int32_t width, std::int32_t height) {
+// The solid seen from above one of its corners (or from `eye` relative to
+// its centre), whole and clear of the view's border.
+inline RenderedView render_solid(Solid solid, std::int32_t width, std::int32_t height, std::optional<Vec3> eye_offset = {}) {
     RenderedView out;
     SegmentationView& view = out.view;
     view.width = width;
     view.height = height;
     view.depth_tolerance = 0.05f;
     const Vec3 target = solid == Solid::LPrism ? Vec3{1.0f, 0.5f, 1.0f} : Vec3{0.0f, 0.0f, 0.0f};
-    const Vec3 eye = solid == Solid::Cylinder ? Vec3{0.0f, 3.0f, 5.0f} : Vec3{4.2f, 3.6f, 5.0f};
+    const Vec3 eye = eye_offset ? *eye_offset : solid == Solid::Cylinder ? Vec3{0.0f, 3.0f, 5.0f} : Vec3{4.2f, 3.6f, 5.0f};
     view.camera = fixture_camera(target + eye, target, 0.75f);
     const solver::Camera& cam = view.camera;
     const Vec3 f = base::normalize_or_zero(cam.forward);
@@ -154,6 +154,15 @@ inline LearnedBorders face_borders(const RenderedView& rendered) {
             }
         }
     return borders;
+}
+
+// An edit mesh of one quad in the middle of the box's front face (z = 1),
+// half as wide as the face, counter-clockwise seen from the front.
+inline void add_front_quad(SegmentationView& view) {
+    view.mesh_positions = {{-0.5f, -0.5f, 1}, {0.5f, -0.5f, 1}, {0.5f, 0.5f, 1}, {-0.5f, 0.5f, 1}};
+    for (int i = 0; i < 4; ++i) view.mesh.add_vertex();
+    const std::uint32_t corners[4] = {0, 1, 2, 3};
+    (void)view.mesh.add_face(corners);
 }
 
 // An edit mesh of one quad lying on the box's top face, corners

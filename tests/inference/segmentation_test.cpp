@@ -198,6 +198,34 @@ TEST(SegmentationFixtureTest, VisibleGuideStrokesCutInsteadOfTheLearnedBorders) 
     }
 }
 
+TEST(SegmentationFixtureTest, CornerRaysOfAQuadCutTheFaceAroundIt) {
+    // Seen head-on, the quad's corners are right angles and the flat face
+    // keeps the rays straight: two rays a corner cut the rest of the face
+    // into four side and four corner pieces.
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256, base::Vec3{0.0f, 0.0f, 4.5f});
+    fixtures::add_front_quad(rendered.view);
+    std::atomic<bool> cancel{false};
+    auto seg = segment_regions(rendered.view, {}, std::nullopt, cancel);
+    ASSERT_TRUE(seg);
+    EXPECT_EQ(std::count(seg->cut_lines.begin(), seg->cut_lines.end(), 1) > 0, true);
+    std::set<std::uint16_t> ids;
+    for (std::uint16_t id : seg->regions)
+        if (is_region(id)) ids.insert(id);
+    EXPECT_EQ(ids.size(), 8u);
+    // Through to the region map: the quad's four corners anchor the map.
+    auto chain = segment_view(rendered.view, {}, std::nullopt, cancel);
+    ASSERT_TRUE(chain) << solver::debug_text(chain.error());
+    std::set<std::uint32_t> anchored;
+    for (const solver::MapVertex& v : chain->map.vertices)
+        if (v.anchored) anchored.insert(v.mesh_vertex);
+    EXPECT_EQ(anchored, (std::set<std::uint32_t>{0, 1, 2, 3}));
+    SegmentationParams no_learning;
+    no_learning.skip_learned_fields = true;
+    auto plain = segment_regions(rendered.view, no_learning, std::nullopt, cancel);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::count(plain->cut_lines.begin(), plain->cut_lines.end(), 1), 0);
+}
+
 TEST(PlanarMapTest, LabelImagesGiveTheirFacesEdgesAndCorners) {
     {  // all background: face 0 alone
         auto map = build_planar_map(std::vector<std::uint16_t>(16, 0), 4, 4);

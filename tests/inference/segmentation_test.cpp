@@ -226,6 +226,34 @@ TEST(SegmentationFixtureTest, CornerRaysOfAQuadCutTheFaceAroundIt) {
     EXPECT_EQ(std::count(plain->cut_lines.begin(), plain->cut_lines.end(), 1), 0);
 }
 
+TEST(SegmentationFixtureTest, SmallEnclosedPieceMergesAndALargerOneStays) {
+    // A square outline of learned border drawn inside one face of the box
+    // encloses a piece; below 0.005 of the view (328 pixels) it joins the
+    // face around it, above it stays a region of its own.
+    const fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256);
+    const std::int32_t face = rendered.faces[128 * 256 + 150];
+    std::size_t count = 0, sum_x = 0, sum_y = 0;
+    for (std::size_t i = 0; i < rendered.faces.size(); ++i)
+        if (rendered.faces[i] == face) ++count, sum_x += i % 256, sum_y += i / 256;
+    const auto cx = static_cast<std::int32_t>(sum_x / count), cy = static_cast<std::int32_t>(sum_y / count);
+    struct Case {
+        std::int32_t half_side;
+        std::size_t regions;
+    };
+    for (const Case& c : {Case{6, 3}, Case{15, 4}}) {
+        SCOPED_TRACE(c.half_side);
+        LearnedBorders borders = fixtures::face_borders(rendered);
+        for (std::int32_t d = -c.half_side; d <= c.half_side; ++d)
+            for (auto [x, y] : {std::pair{cx + d, cy - c.half_side}, std::pair{cx + d, cy + c.half_side},
+                                std::pair{cx - c.half_side, cy + d}, std::pair{cx + c.half_side, cy + d}})
+                borders[static_cast<std::size_t>(y * 256 + x)] = 1;
+        std::atomic<bool> cancel{false};
+        auto seg = segment_regions(rendered.view, {}, borders, cancel);
+        ASSERT_TRUE(seg);
+        EXPECT_EQ(faces_per_region(*seg, rendered).size(), c.regions);
+    }
+}
+
 TEST(PlanarMapTest, LabelImagesGiveTheirFacesEdgesAndCorners) {
     {  // all background: face 0 alone
         auto map = build_planar_map(std::vector<std::uint16_t>(16, 0), 4, 4);

@@ -49,7 +49,8 @@ struct SegmentationView {
 
 // Borders proposed by the region-field network, already carried to the
 // view's resolution: non-zero where a learned border passes, row-major,
-// width * height. Absent when "predict ahead" is off.
+// width * height (of another size they are ignored). Absent when "predict
+// ahead" is off.
 using LearnedBorders = std::vector<std::uint8_t>;
 
 // The region-field network's output on its fixed grid of kFieldGrid x

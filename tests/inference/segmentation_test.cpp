@@ -131,14 +131,23 @@ TEST(SegmentationFixtureTest, WholeChainEndsInFillableRegionsOfTheMap) {
     std::atomic<bool> cancel{false};
     auto result = segment_view(rendered.view, {}, fixtures::face_borders(rendered), cancel);
     ASSERT_TRUE(result) << solver::debug_text(result.error());
-    ASSERT_EQ(result->prepared.size(), result->map.faces.size());
+    const solver::LayoutInput& layout = result->layout;
+    ASSERT_EQ(layout.regions.size(), layout.map.faces.size());
     std::size_t fillable = 0;
-    for (std::size_t f = 0; f < result->map.faces.size(); ++f)
-        if (result->prepared[f].fill) {
+    for (std::size_t f = 0; f < layout.map.faces.size(); ++f)
+        if (layout.regions[f].fill) {
             ++fillable;
-            EXPECT_TRUE(is_region(result->map.faces[f].region));
+            EXPECT_TRUE(is_region(layout.map.faces[f].region));
         }
     EXPECT_EQ(fillable, 2u);
+    // Routing samples the target through the layout's pixels.
+    ASSERT_EQ(layout.pixels.size(), 256u * 256u);
+    const std::size_t centre = 128 * 256 + 150;
+    EXPECT_TRUE(layout.pixels[centre].valid);
+    EXPECT_NEAR(layout.pixels[centre].world.x, rendered.points[centre].x, 1e-4f);
+    EXPECT_EQ(layout.vertex_classes.size(), 4u);
+    ASSERT_EQ(layout.boundary_loops.size(), 1u);
+    EXPECT_EQ(layout.boundary_loops[0].vertices.size(), 4u);
 }
 
 TEST(SegmentationFixtureTest, WithAMirrorOnlyTheMainSideIsSegmented) {
@@ -216,9 +225,14 @@ TEST(SegmentationFixtureTest, CornerRaysOfAQuadCutTheFaceAroundIt) {
     auto chain = segment_view(rendered.view, {}, std::nullopt, cancel);
     ASSERT_TRUE(chain) << solver::debug_text(chain.error());
     std::set<std::uint32_t> anchored;
-    for (const solver::MapVertex& v : chain->map.vertices)
+    for (const solver::MapVertex& v : chain->layout.map.vertices)
         if (v.anchored) anchored.insert(v.mesh_vertex);
     EXPECT_EQ(anchored, (std::set<std::uint32_t>{0, 1, 2, 3}));
+    // Routing takes the layout input as it is.
+    const solver::PatchLayout routed = solver::route_patch_edge_paths(std::move(chain->layout), {});
+    std::size_t fill_regions = 0;
+    for (const solver::FillRegion& region : routed.regions) fill_regions += region.kind != 2 ? 1 : 0;
+    EXPECT_GT(fill_regions, 0u);
     SegmentationParams no_learning;
     no_learning.skip_learned_fields = true;
     auto plain = segment_regions(rendered.view, no_learning, std::nullopt, cancel);

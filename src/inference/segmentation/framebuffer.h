@@ -17,6 +17,8 @@ struct FeatureFramebuffer {
     std::vector<float> depth;
     std::vector<base::Vec3> position;           // world position, zero without depth
     std::vector<std::array<float, 4>> frame;    // orientation frame of the cut-line tracer
+    std::vector<std::uint32_t> component;       // connected-component label, 0 none
+    std::vector<std::uint8_t> octant;           // mirror side, main component only
     std::vector<std::uint8_t> covered;          // finite depth
     std::vector<std::uint8_t> depth_edge;
     std::vector<std::uint8_t> eligible;         // the domain: covered, no edge, main component

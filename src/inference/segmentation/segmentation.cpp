@@ -2,6 +2,7 @@
 // view, checking the cancel flag between them, and the chain from the label
 // image to the region map.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,44 @@ void draw_cut_lines(FeatureFramebuffer& fb, const MeshInView& mesh, std::uint32_
     std::vector<CutTrace> traces = seed_corner_rays(fb, clearance, mesh.loops, mesh.projection);
     trace_cut_lines(traces, fb);
     rasterize_cut_traces(traces, fb);
+}
+
+std::vector<solver::PixelSample> pixel_samples(const FeatureFramebuffer& fb) {
+    std::vector<solver::PixelSample> pixels(fb.size());
+    for (std::size_t i = 0; i < fb.size(); ++i)
+        pixels[i] = {.world = fb.position[i],
+                     .component = static_cast<std::uint16_t>(std::min<std::uint32_t>(fb.component[i], 0xFFFF)),
+                     .mirror_octant = fb.octant[i],
+                     .valid = fb.covered[i],
+                     .main = fb.eligible[i]};
+    return pixels;
+}
+
+solver::VertexClass layout_class(ProjectedClass c) {
+    switch (c) {
+    case ProjectedClass::Boundary:
+    case ProjectedClass::MirrorBoundary: return solver::VertexClass::Boundary;
+    case ProjectedClass::Interior: return solver::VertexClass::Visible;
+    default: return solver::VertexClass::Hidden;
+    }
+}
+
+solver::LayoutInput layout_input(const SegmentationView& view, RegionSegmentation& seg, solver::RegionMap map,
+                                 std::vector<solver::PreparedRegion> regions) {
+    solver::LayoutInput input{.width = seg.width,
+                              .height = seg.height,
+                              .camera = view.camera,
+                              .mesh_positions = view.mesh_positions,
+                              .local_space = view.local_space,
+                              .mirror_tolerance = view.mirror_tolerance,
+                              .mirror_axes = view.mirror_axes,
+                              .pixels = std::move(seg.pixels),
+                              .map = std::move(map),
+                              .regions = std::move(regions)};
+    for (ProjectedClass c : seg.projection.classes) input.vertex_classes.push_back(layout_class(c));
+    for (const ProjectedBoundaryLoop& loop : seg.loops) input.boundary_loops.push_back({loop.vertices});
+    for (const auto& stroke : view.guides) input.guide_point_counts.push_back(stroke.size());
+    return input;
 }
 
 }  // namespace
@@ -67,6 +106,8 @@ std::expected<RegionSegmentation, PatchSolverError> segment_regions(const Segmen
                               .height = fb.height,
                               .regions = std::move(fb.final_ids),
                               .cut_lines = std::move(fb.cut),
+                              .guide_lines = std::move(fb.guide),
+                              .pixels = pixel_samples(fb),
                               .projection = std::move(mesh.projection),
                               .loops = std::move(mesh.loops)};
 }
@@ -93,7 +134,15 @@ std::expected<SegmentedRegions, PatchSolverError> segment_view(const Segmentatio
     if (cancel.load()) return std::unexpected(PatchSolverError::cancelled());
     auto prepared = solver::prepare_patch_regions(*map);
     if (!prepared) return std::unexpected(prepared.error());
-    return SegmentedRegions{std::move(*segmentation), std::move(*map), std::move(*prepared)};
+    if (params.skip_learned_fields) {
+        std::optional<solver::GuideMask> guide;
+        if (has_guide(view)) guide = solver::GuideMask{segmentation->guide_lines, segmentation->width, segmentation->height};
+        if (auto refined = solver::refine_patch_regions(*map, *prepared, guide); !refined)
+            return std::unexpected(refined.error());
+    }
+    if (cancel.load()) return std::unexpected(PatchSolverError::cancelled());
+    solver::LayoutInput layout = layout_input(view, *segmentation, std::move(*map), std::move(*prepared));
+    return SegmentedRegions{std::move(*segmentation), std::move(layout)};
 }
 
 }  // namespace tv::inference::segmentation

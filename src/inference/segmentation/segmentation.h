@@ -127,12 +127,16 @@ struct RegionSegmentation {
     // Per pixel: 0 no region, 1..kMaxRegionId a region, kFaceRegion covered
     // by the edit mesh (or absorbed into it), kNoSurfaceRegion no surface.
     std::vector<std::uint16_t> regions;
-    std::vector<std::uint8_t> cut_lines;  // per pixel, traced cut lines
+    std::vector<std::uint8_t> cut_lines;    // per pixel, traced cut lines
+    std::vector<std::uint8_t> guide_lines;  // per pixel, drawn guide strokes
+    std::vector<solver::PixelSample> pixels;  // per pixel, what routing samples
     VertexProjection projection;
     std::vector<ProjectedBoundaryLoop> loops;
 };
 
-// Cuts the view into regions. The only failure is Cancelled.
+// Cuts the view into regions. Fails with Cancelled when the flag is set at a
+// check between stages, InvalidInput for a depth image that is not width x
+// height values, and ComputationFailed when the regions outnumber the ids.
 std::expected<RegionSegmentation, PatchSolverError> segment_regions(const SegmentationView& view,
                                                                     const SegmentationParams& params,
                                                                     const std::optional<LearnedBorders>& learned,
@@ -153,12 +157,13 @@ std::expected<solver::MapAnchoring, PatchSolverError> anchor_corners(solver::Reg
                                                                      const RegionSegmentation& segmentation,
                                                                      const SegmentationParams& params);
 
-// The whole chain: segmentation, planar map, corner merging, anchoring and
-// the region boundaries on the edit mesh, ready for routing.
+// The whole chain: segmentation, planar map, corner merging, anchoring, the
+// region boundaries on the edit mesh and the choice of the regions to fill
+// (narrowed by the guides when "predict ahead" is off), ending in the
+// layout input that routing and greedy completion take.
 struct SegmentedRegions {
-    RegionSegmentation segmentation;
-    solver::RegionMap map;
-    std::vector<solver::PreparedRegion> prepared;
+    RegionSegmentation segmentation;  // its pixels have moved into the layout
+    solver::LayoutInput layout;
 };
 std::expected<SegmentedRegions, PatchSolverError> segment_view(const SegmentationView& view,
                                                                const SegmentationParams& params,

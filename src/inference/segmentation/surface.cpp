@@ -125,7 +125,7 @@ std::uint8_t mirror_octant(const SegmentationView& view, const base::Mat4& to_ob
 void keep_main_mirror_side(FeatureFramebuffer& fb, const SegmentationView& view, const std::vector<std::uint8_t>& in_main,
                            std::uint64_t steps) {
     const base::Mat4 to_object = base::inverse(view.local_space);
-    std::vector<std::uint8_t> octant(fb.size(), 0);
+    std::vector<std::uint8_t>& octant = fb.octant;
     std::array<std::size_t, 256> counts{};
     for (std::size_t i = 0; i < fb.size(); ++i)
         if (in_main[i]) ++counts[octant[i] = mirror_octant(view, to_object, fb.position[i])];
@@ -200,6 +200,8 @@ FeatureFramebuffer::FeatureFramebuffer(std::int32_t w, std::int32_t h) : width(s
     for (auto* flags : {&covered, &depth_edge, &eligible, &on_face, &cut, &boundary, &learned_border, &guide, &barrier})
         flags->assign(n, 0);
     face.assign(n, 0);
+    component.assign(n, 0);
+    octant.assign(n, 0);
     raw.assign(n, 0);
     final_ids.assign(n, 0);
 }
@@ -229,7 +231,7 @@ void prepare_surface(FeatureFramebuffer& fb, const SegmentationView& view, const
     }
     mark_depth_edges(fb, params.edge_depth_ratio);
     dilate_depth_edges(fb, params.edge_dilation_radius);
-    std::vector<std::uint32_t> labels;
+    std::vector<std::uint32_t>& labels = fb.component;
     const std::uint32_t main_label = label_main_component(fb, labels);
     compute_positions(fb, view.camera);
     std::vector<std::uint8_t> in_main(fb.size(), 0);

@@ -10,6 +10,9 @@
 
 #include "inference/segmentation/framebuffer.h"
 #include "segmentation_fixtures.h"
+#include "solver/search.h"
+#include "solver/solution_topology.h"
+#include "solver/template_fixture.h"
 
 namespace tv::inference::segmentation {
 namespace segmentation_test {
@@ -266,6 +269,28 @@ TEST(SegmentationFixtureTest, SmallEnclosedPieceMergesAndALargerOneStays) {
         ASSERT_TRUE(seg);
         EXPECT_EQ(faces_per_region(*seg, rendered).size(), c.regions);
     }
+}
+
+TEST(SegmentationFixtureTest, RegionsAroundAQuadAreFilledByGreedyCompletion) {
+    // The eight regions that the corner rays cut around the front quad go
+    // through routing and greedy completion with the test templates into
+    // new faces of the edit mesh.
+    fixtures::RenderedView rendered = fixtures::render_solid(Solid::Box, 256, 256, base::Vec3{0.0f, 0.0f, 4.5f});
+    fixtures::add_front_quad(rendered.view);
+    std::atomic<bool> cancel{false};
+    auto chain = segment_view(rendered.view, {}, std::nullopt, cancel);
+    ASSERT_TRUE(chain) << solver::debug_text(chain.error());
+    solver::PatchInferenceParams params;
+    params.time_budget_seconds = 60.0;
+    solver::PatchLayout layout = solver::route_patch_edge_paths(std::move(chain->layout), params);
+    ASSERT_TRUE(solver::greedy_completion(layout, solver::test::template_solver(), nullptr, params, cancel));
+    std::size_t filled = 0;
+    for (const solver::RegionSlot& slot : layout.state.slots) filled += slot.kind == solver::SlotKind::Filled ? 1 : 0;
+    EXPECT_EQ(filled, 8u);
+    auto topology = solver::build_solution_topology(layout, params, std::make_shared<solver::CancelFlag>(false));
+    ASSERT_TRUE(topology) << solver::debug_text(topology.error());
+    ASSERT_TRUE(topology->faces);
+    EXPECT_GT(topology->faces->size(), 0u);
 }
 
 TEST(PlanarMapTest, LabelImagesGiveTheirFacesEdgesAndCorners) {

@@ -49,7 +49,7 @@ BENCHMARK(BM_SegmentViewToRegionMap256)->Unit(benchmark::kMillisecond);
 // square blob (two distance peaks).
 void BM_LearnedBorders256(benchmark::State& state) {
     constexpr std::size_t cells = static_cast<std::size_t>(kFieldGrid) * kFieldGrid;
-    RegionFields fields{std::vector<float>(cells, 0.0f), std::vector<float>(cells, 0.0f), std::vector<std::uint8_t>(cells, 1)};
+    fixtures::LearnedFieldsFixture fields{std::vector<float>(cells, 0.0f), std::vector<float>(cells, 0.0f), std::vector<std::uint8_t>(cells, 1)};
     std::vector<float> depth(cells, std::numeric_limits<float>::infinity());
     for (int y = 32; y < 224; ++y)
         for (int x = 32; x < 224; ++x) {

@@ -156,6 +156,14 @@ inline LearnedBorders face_borders(const RenderedView& rendered) {
     return borders;
 }
 
+// Region fields owned by a test, seen by the segmentation as grids.
+struct LearnedFieldsFixture {
+    std::vector<float> border;
+    std::vector<float> distance;
+    std::vector<std::uint8_t> background;
+    operator FieldGrids() const { return {border, distance, background}; }
+};
+
 // An edit mesh of one quad in the middle of the box's front face (z = 1),
 // half as wide as the face, counter-clockwise seen from the front.
 inline void add_front_quad(SegmentationView& view) {

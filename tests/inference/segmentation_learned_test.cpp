@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -19,8 +20,8 @@ constexpr std::size_t kCells = static_cast<std::size_t>(kFieldGrid) * kFieldGrid
 
 // A square blob [64, 192) cut by a crease at column 128 of strength
 // `crease`; each half has one distance peak.
-RegionFields creased_square(float crease) {
-    RegionFields fields{std::vector<float>(kCells, 0.0f), std::vector<float>(kCells, 0.0f), std::vector<std::uint8_t>(kCells, 1)};
+fixtures::LearnedFieldsFixture creased_square(float crease) {
+    fixtures::LearnedFieldsFixture fields{std::vector<float>(kCells, 0.0f), std::vector<float>(kCells, 0.0f), std::vector<std::uint8_t>(kCells, 1)};
     for (int y = 64; y < 192; ++y)
         for (int x = 64; x < 192; ++x) {
             const auto i = static_cast<std::size_t>(y * kFieldGrid + x);
@@ -60,10 +61,10 @@ TEST(LearnedBordersTest, CreaseSplitsTheSquareUnlessItIsWeakerThanTheThreshold) 
 }
 
 TEST(LearnedBordersTest, NoForegroundOrWrongSizesGiveNoBorders) {
-    RegionFields empty{std::vector<float>(kCells, 0.0f), std::vector<float>(kCells, 0.0f), std::vector<std::uint8_t>(kCells, 1)};
+    fixtures::LearnedFieldsFixture empty{std::vector<float>(kCells, 0.0f), std::vector<float>(kCells, 0.0f), std::vector<std::uint8_t>(kCells, 1)};
     const LearnedBorders none = learned_borders(empty, square_depth(), kFieldGrid, kFieldGrid, {});
     EXPECT_EQ(std::count(none.begin(), none.end(), 1), 0);
-    RegionFields short_fields = creased_square(1.0f);
+    fixtures::LearnedFieldsFixture short_fields = creased_square(1.0f);
     short_fields.border.pop_back();
     const LearnedBorders wrong = learned_borders(short_fields, square_depth(), kFieldGrid, kFieldGrid, {});
     EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 1), 0);
@@ -73,7 +74,7 @@ TEST(LearnedBordersTest, RegionBelowTheMinimumAreaLosesItsSeed) {
     // A third peak in the 5 x 5 corner of the left half, fenced by a strong
     // border: 25 cells, fewer than 48, so its seed goes and the left half
     // floods over it; with a minimum of 1 it stays a region of its own.
-    RegionFields fields = creased_square(1.0f);
+    fixtures::LearnedFieldsFixture fields = creased_square(1.0f);
     for (int y = 64; y < 70; ++y)
         for (int x = 64; x < 70; ++x) {
             const auto i = static_cast<std::size_t>(y * kFieldGrid + x);
@@ -96,7 +97,7 @@ TEST(LearnedBordersTest, RegionBelowTheMinimumAreaLosesItsSeed) {
 // The fields a trained network aims at for a rendered solid: B = exp(-d^2/2)
 // and D = d / (the largest d of the face), with d the pixel distance to the
 // nearest face border or background.
-RegionFields ideal_fields(const fixtures::RenderedView& rendered) {
+fixtures::LearnedFieldsFixture ideal_fields(const fixtures::RenderedView& rendered) {
     const LearnedBorders borders = fixtures::face_borders(rendered);
     std::vector<int> d(kCells, -1);
     std::deque<std::size_t> queue;
@@ -121,7 +122,7 @@ RegionFields ideal_fields(const fixtures::RenderedView& rendered) {
     }
     std::map<std::int32_t, int> largest;
     for (std::size_t i = 0; i < kCells; ++i) largest[rendered.faces[i]] = std::max(largest[rendered.faces[i]], d[i]);
-    RegionFields fields{std::vector<float>(kCells), std::vector<float>(kCells), std::vector<std::uint8_t>(kCells)};
+    fixtures::LearnedFieldsFixture fields{std::vector<float>(kCells), std::vector<float>(kCells), std::vector<std::uint8_t>(kCells)};
     for (std::size_t i = 0; i < kCells; ++i) {
         fields.background[i] = rendered.faces[i] < 0 ? 1 : 0;
         fields.border[i] = std::exp(-0.5f * static_cast<float>(d[i] * d[i]));
@@ -148,6 +149,36 @@ TEST(LearnedBordersTest, IdealFieldsOfTheBoxCutItIntoItsThreeFaces) {
         dominant.insert(best->first);
     }
     EXPECT_EQ(dominant.size(), 3u);
+}
+
+TEST(NormalFeaturesTest, EachFlatFaceHasOneFeaturePairAndAHeadOnFaceIsCentred) {
+    const fixtures::RenderedView rendered = fixtures::render_solid(fixtures::Solid::Box, 128, 128);
+    const std::vector<NormalFeature> features = normal_features(rendered.view, {});
+    ASSERT_EQ(features.size(), rendered.faces.size());
+    const LearnedBorders borders = fixtures::face_borders(rendered);
+    std::map<std::int32_t, std::map<std::pair<int, int>, std::size_t>> per_face;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        EXPECT_EQ(features[i].covered, rendered.faces[i] >= 0);
+        const std::size_t x = i % 128, y = i / 128;
+        // Away from face borders and the silhouette, where one-sided steps mix faces.
+        bool inner = rendered.faces[i] >= 0 && x > 0 && y > 0 && x < 127 && y < 127;
+        for (std::size_t j : {i - 1, i + 1, i - 128, i + 128, i - 129, i - 127, i + 127, i + 129})
+            inner = inner && rendered.faces[j] == rendered.faces[i] && !borders[j];
+        if (inner) ++per_face[rendered.faces[i]][{features[i].feature0, features[i].feature1}];
+    }
+    ASSERT_EQ(per_face.size(), 3u);
+    std::set<std::pair<int, int>> pairs;
+    for (const auto& [face, counts] : per_face) {
+        EXPECT_LE(counts.size(), 3u) << "face " << face;  // rounding may split a value in two
+        pairs.insert(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    }
+    EXPECT_EQ(pairs.size(), 3u);
+
+    const fixtures::RenderedView head_on = fixtures::render_solid(fixtures::Solid::Box, 128, 128, base::Vec3{0.0f, 0.0f, 4.5f});
+    const NormalFeature centre = normal_features(head_on.view, {})[64 * 128 + 64];
+    EXPECT_TRUE(centre.covered);
+    EXPECT_EQ(centre.feature0, 128);
+    EXPECT_EQ(centre.feature1, 128);
 }
 
 }  // namespace segmentation_learned_test

@@ -336,7 +336,7 @@ Labels view_labels(const Labels& grid, std::int32_t count, std::int32_t w, std::
 
 }  // namespace
 
-LearnedBorders learned_borders(const RegionFields& fields, const std::vector<float>& depth, std::int32_t width,
+LearnedBorders learned_borders(const FieldGrids& fields, const std::vector<float>& depth, std::int32_t width,
                                std::int32_t height, const LearnedRegionParams& params) {
     const std::size_t n = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
     LearnedBorders borders(n, 0);
@@ -349,8 +349,9 @@ LearnedBorders learned_borders(const RegionFields& fields, const std::vector<flo
     std::int32_t count = 0;
     if (std::any_of(foreground.begin(), foreground.end(), [](std::uint8_t f) { return f != 0; })) {
         const SanitisedParams p = sanitise(params);
-        const Grid b = gaussian_blur(fields.border, kGrid, kGrid, p.field_sigma);
-        Grid d = gaussian_blur(fields.distance, kGrid, kGrid, p.field_sigma);
+        const Grid raw_border(fields.border.begin(), fields.border.end());
+        const Grid b = gaussian_blur(raw_border, kGrid, kGrid, p.field_sigma);
+        Grid d = gaussian_blur(Grid(fields.distance.begin(), fields.distance.end()), kGrid, kGrid, p.field_sigma);
         for (std::size_t i = 0; i < kCells; ++i)
             if (!foreground[i]) d[i] = 0.0f;
         std::vector<std::uint8_t> markers = peak_markers(d, p.peak_height);
@@ -365,7 +366,7 @@ LearnedBorders learned_borders(const RegionFields& fields, const std::vector<flo
         labels = flood_regions(elevation, seeds, foreground, p.distance_weight);
         count = make_compact(labels);
         if (std::isfinite(p.merge_threshold) && p.merge_threshold > 0.0f && count >= 2) {
-            merge_weak_borders(labels, count, fields.border, p.merge_threshold);
+            merge_weak_borders(labels, count, raw_border, p.merge_threshold);
             count = *std::max_element(labels.begin(), labels.end());
         }
         labels = view_labels(labels, count, width, height, p.label_sigma);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/mat4.h"
@@ -53,14 +54,16 @@ struct SegmentationView {
 // ahead" is off.
 using LearnedBorders = std::vector<std::uint8_t>;
 
-// The region-field network's output on its fixed grid of kFieldGrid x
-// kFieldGrid cells, row-major: the border field (about 1 on borders), the
-// distance field (one peak per intended region) and the background mask.
+// The region-field network's fields live on a fixed grid of kFieldGrid x
+// kFieldGrid cells, row-major.
 inline constexpr std::int32_t kFieldGrid = 256;
-struct RegionFields {
-    std::vector<float> border;
-    std::vector<float> distance;
-    std::vector<std::uint8_t> background;
+
+// The network's input features of one view pixel: the view-space normal's x
+// and y mapped to 0..255, and whether the pixel shows the target.
+struct NormalFeature {
+    std::uint8_t feature0 = 0;
+    std::uint8_t feature1 = 0;
+    bool covered = false;
 };
 
 // How the fields become regions, with the worker's values.
@@ -73,10 +76,19 @@ struct LearnedRegionParams {
     float label_sigma = 1.2f;            // 0: plain nearest-cell labels
 };
 
+// The network's output on the grid: the border field (about 1 on borders),
+// the distance field (one peak per intended region), and 1 where the grid
+// cell shows no target.
+struct FieldGrids {
+    std::span<const float> border;
+    std::span<const float> distance;
+    std::span<const std::uint8_t> background;
+};
+
 // The borders between the regions the fields propose, at the view's
 // resolution, on the pixels with finite depth. Fields of the wrong size
 // give no borders.
-LearnedBorders learned_borders(const RegionFields& fields, const std::vector<float>& depth, std::int32_t width,
+LearnedBorders learned_borders(const FieldGrids& fields, const std::vector<float>& depth, std::int32_t width,
                                std::int32_t height, const LearnedRegionParams& params);
 
 // A separable Gaussian blur with reflected edges; sigma <= 0 copies.
@@ -98,6 +110,10 @@ struct SegmentationParams {
     std::uint32_t anchor_search_radius = 12;
     bool skip_learned_fields = false;  // "predict ahead" off
 };
+
+// The features of every pixel of the view, row-major, from the normals of
+// the surface the depth image shows (zero where a pixel has no normal).
+std::vector<NormalFeature> normal_features(const SegmentationView& view, const SegmentationParams& params);
 
 inline constexpr std::uint16_t kFaceRegion = 0xFFFF;
 inline constexpr std::uint16_t kNoSurfaceRegion = 0xFFFE;

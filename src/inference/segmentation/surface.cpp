@@ -341,4 +341,57 @@ void compute_orientation_field(FeatureFramebuffer& fb) {
         }
 }
 
+namespace {
+
+// The difference along one axis for a normal: with both neighbours, the
+// side whose depth step is more than twice the other's is left out.
+bool normal_tangent(const FeatureFramebuffer& fb, const std::vector<Vec3>& view_pos, std::int64_t x, std::int64_t y,
+                    std::int64_t dx, std::int64_t dy, Vec3& out) {
+    auto valid = [&](std::int64_t xx, std::int64_t yy) { return fb.inside(xx, yy) && fb.covered[fb.index(xx, yy)]; };
+    const Vec3 c = view_pos[fb.index(x, y)];
+    const bool before = valid(x - dx, y - dy), after = valid(x + dx, y + dy);
+    if (before && after) {
+        const Vec3 a = c - view_pos[fb.index(x - dx, y - dy)], b = view_pos[fb.index(x + dx, y + dy)] - c;
+        if (std::fabs(a.z) > 2 * std::fabs(b.z) + 1e-6f) out = b;
+        else if (std::fabs(b.z) > 2 * std::fabs(a.z) + 1e-6f) out = a;
+        else out = (a + b) * 0.5f;
+    } else if (after) {
+        out = view_pos[fb.index(x + dx, y + dy)] - c;
+    } else if (before) {
+        out = c - view_pos[fb.index(x - dx, y - dy)];
+    }
+    return before || after;
+}
+
+std::uint8_t normal_code(float v) { return static_cast<std::uint8_t>(std::min(std::round(255.0f * v), 255.0f)); }
+
+}  // namespace
+
+std::vector<NormalFeature> normal_features(const SegmentationView& view, const SegmentationParams& params) {
+    const std::size_t pixels = static_cast<std::size_t>(std::max(view.width, 0)) * static_cast<std::size_t>(std::max(view.height, 0));
+    if (view.width < 1 || view.height < 1 || view.depth.size() != pixels) return {};
+    FeatureFramebuffer fb(view.width, view.height);
+    prepare_surface(fb, view, params);
+    const base::Mat4 to_view = solver::view_matrix(view.camera);
+    std::vector<Vec3> view_pos(fb.size());
+    for (std::size_t i = 0; i < fb.size(); ++i) {
+        const base::Vec4 p = base::transform_homogeneous(to_view, fb.position[i]);
+        view_pos[i] = {p.x, p.y, p.z};
+    }
+    std::vector<NormalFeature> features(fb.size());
+    for (std::int64_t y = 0; y < fb.height; ++y)
+        for (std::int64_t x = 0; x < fb.width; ++x) {
+            const std::size_t i = fb.index(x, y);
+            features[i].covered = fb.covered[i] != 0;
+            Vec3 h, v;
+            if (!fb.covered[i] || !normal_tangent(fb, view_pos, x, y, 1, 0, h) || !normal_tangent(fb, view_pos, x, y, 0, 1, v))
+                continue;
+            const Vec3 n = normalize_or_zero(base::cross(h, v));
+            if (n == Vec3{}) continue;
+            features[i].feature0 = normal_code(std::clamp(0.5f - 0.5f * n.x, 0.0f, 1.0f));
+            features[i].feature1 = normal_code(std::clamp(0.5f - 0.5f * n.y, 0.0f, 1.0f));
+        }
+    return features;
+}
+
 }  // namespace tv::inference::segmentation

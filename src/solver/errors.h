@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tv::solver {
 
@@ -78,6 +79,12 @@ struct PatchSolverError {
     static PatchSolverError computation_failed() { return {.kind = PatchSolverErrorKind::ComputationFailed}; }
     static PatchSolverError from_mesh(TopologyError e) { return {.kind = PatchSolverErrorKind::Mesh, .mesh = e}; }
     static PatchSolverError from_patch(PatchError e) { return {.kind = PatchSolverErrorKind::Patch, .patch = e}; }
+    static PatchSolverError from_planar_map(PlanarMapErrorKind kind, std::string text = {}) {
+        PatchSolverError e{.kind = PatchSolverErrorKind::PlanarMap};
+        e.planar_map.kind = kind;
+        e.planar_map.text = std::move(text);
+        return e;
+    }
 
     friend bool operator==(const PatchSolverError& a, const PatchSolverError& b);
 };

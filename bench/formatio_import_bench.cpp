@@ -311,8 +311,9 @@ void register_pair(const std::string& label, std::function<fs::path()> file) {
 #ifdef TV_HAVE_ASSIMP
     const std::string& peer = names.emplace_back("import_assimp/" + label);
     benchmark::RegisterBenchmark(peer.c_str(), import_assimp, file)->Unit(benchmark::kMillisecond);
-    // Both readers run on the calling thread.
-    peer_pairs().push_back({ours.c_str(), peer.c_str(), 1, 1});
+    // Our loader bakes placements on the whole pool; assimp reads on the
+    // calling thread.
+    peer_pairs().push_back({ours.c_str(), peer.c_str(), tv::bench::kAllThreads, 1});
 #endif
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "base/error.h"
@@ -55,20 +56,23 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     if (n * 3 > std::uint64_t{UINT32_MAX} + 1) return std::unexpected(index_overflow());
     MeshArrays mesh;
     mesh.vertices_unshared = true;
-    mesh.positions.reserve(n * 3);
-    mesh.indices.reserve(n * 3);
+    mesh.positions.resize(n * 3);
+    mesh.indices.resize(n * 3);
     mesh.face_sizes.assign(n, 3);
-    mesh.normals.emplace();
-    mesh.normals->reserve(n * 3);
-    const std::uint8_t* record = bytes.data() + kHeaderBytes;
-    for (std::uint64_t t = 0; t < n; ++t, record += kRecordBytes) {
-        const Vec3 normal = read_vec3(record);
-        for (int k = 0; k < 3; ++k) {
-            mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
-            mesh.positions.push_back(read_vec3(record + 12 + 12 * k));
-            mesh.normals->push_back(normal);
+    mesh.normals.emplace(n * 3);
+    // Records are independent: each fills its own three corners.
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
+        for (std::uint64_t t = r.begin(); t != r.end(); ++t) {
+            const std::uint8_t* record = bytes.data() + kHeaderBytes + t * kRecordBytes;
+            const Vec3 normal = read_vec3(record);
+            for (std::uint64_t k = 0; k < 3; ++k) {
+                const std::uint64_t corner = t * 3 + k;
+                mesh.indices[corner] = static_cast<std::uint32_t>(corner);
+                mesh.positions[corner] = read_vec3(record + 12 + 12 * k);
+                (*mesh.normals)[corner] = normal;
+            }
         }
-    }
+    });
     return mesh;
 }
 

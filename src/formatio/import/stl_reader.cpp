@@ -147,7 +147,8 @@ AsciiChunk scan_chunk(std::string_view text) {
     for (; start < text.size(); ++chunk.line_count) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = internal::trim(text.substr(start, end - start));
+        // Tokens skip blanks at either end, so the line needs no trimming.
+        const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         std::array<std::string_view, 5> tokens;
         const std::size_t count = internal::split_tokens(line, tokens);

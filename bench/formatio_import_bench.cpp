@@ -1,12 +1,19 @@
-// Importing a 1M-triangle grid from OBJ, binary STL, GLB and binary FBX
-// with our readers and the loader's checks, beside assimp reading the same
-// files in the same run (when it is installed). The files are written once
-// into a private temporary folder before any timing. Also the same grid's
-// arrays built into an edit mesh, the step an edit-mesh import adds.
+// Importing OBJ, binary and ASCII STL, GLB, glTF and binary FBX with our
+// readers and the loader's checks, beside assimp's raw import of the same
+// files in the same run (when it is installed), ending with a table of
+// ratios. Two kinds of input: generated grids of 100k, 1M and 5M triangles,
+// written once into a private temporary folder before any timing, and a
+// real multi-mesh GLB and binary FBX from Debian's assimp-testmodels, with
+// assimp's own exports of the GLB to the other formats (files written by
+// other tools). Also the 1M grid's arrays built into an edit mesh, the step an
+// edit-mesh import adds.
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -15,10 +22,12 @@
 #include "fbx_fixture.h"
 #include "formatio/import/load_scene.h"
 #include "formatio/import/mesh_build.h"
+#include "peer_ratio.h"
 #include "support/temp_folder.h"
 
 #ifdef TV_HAVE_ASSIMP
 #include <assimp/scene.h>
+#include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #endif
 
@@ -27,24 +36,33 @@ namespace {
 namespace fs = std::filesystem;
 namespace fx = tv::test_support::fbx;
 
-// A 708 x 708 vertex grid: 2 * 707^2 = 999,698 triangles.
-constexpr std::uint32_t kSide = 708;
-constexpr std::uint64_t kTriangles = 2ull * (kSide - 1) * (kSide - 1);
+// Grid sides by size: 2 * (side - 1)^2 triangles.
+struct GridSize {
+    const char* label;
+    std::uint32_t side;
+};
+constexpr GridSize kGridSizes[] = {{"100k", 225}, {"1M", 708}, {"5M", 1582}};
+// The 1M grid, also the edit-mesh case's input.
+constexpr std::uint32_t kEditMeshSide = 708;
+
+std::uint64_t grid_triangles(std::uint32_t side) { return 2ull * (side - 1) * (side - 1); }
 
 struct Grid {
     std::vector<float> positions;  // xyz per vertex
     std::vector<std::uint32_t> triangles;
 };
 
-Grid make_grid() {
+Grid make_grid(std::uint32_t side) {
     Grid grid;
-    for (std::uint32_t y = 0; y < kSide; ++y)
-        for (std::uint32_t x = 0; x < kSide; ++x)
+    grid.positions.reserve(std::size_t{side} * side * 3);
+    grid.triangles.reserve(grid_triangles(side) * 3);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
             grid.positions.insert(grid.positions.end(),
                                   {float(x) * 0.01f, float(y) * 0.01f, float((x * 7 + y * 3) % 11) * 0.001f});
-    for (std::uint32_t y = 0; y + 1 < kSide; ++y)
-        for (std::uint32_t x = 0; x + 1 < kSide; ++x) {
-            const std::uint32_t a = y * kSide + x, b = a + 1, c = a + kSide, d = c + 1;
+    for (std::uint32_t y = 0; y + 1 < side; ++y)
+        for (std::uint32_t x = 0; x + 1 < side; ++x) {
+            const std::uint32_t a = y * side + x, b = a + 1, c = a + side, d = c + 1;
             grid.triangles.insert(grid.triangles.end(), {a, b, d, a, d, c});
         }
     return grid;
@@ -65,15 +83,17 @@ void put(std::string& out, T value) {
 void write_obj(const Grid& g, const fs::path& path) {
     std::string text;
     for (std::size_t i = 0; i < g.positions.size(); i += 3)
-        text += fmt::format("v {} {} {}\n", g.positions[i], g.positions[i + 1], g.positions[i + 2]);
+        fmt::format_to(std::back_inserter(text), "v {} {} {}\n", g.positions[i], g.positions[i + 1],
+                       g.positions[i + 2]);
     for (std::size_t i = 0; i < g.triangles.size(); i += 3)
-        text += fmt::format("f {} {} {}\n", g.triangles[i] + 1, g.triangles[i + 1] + 1, g.triangles[i + 2] + 1);
+        fmt::format_to(std::back_inserter(text), "f {} {} {}\n", g.triangles[i] + 1, g.triangles[i + 1] + 1,
+                       g.triangles[i + 2] + 1);
     save(path, text);
 }
 
 void write_stl(const Grid& g, const fs::path& path) {
     std::string bytes(80, '\0');
-    put<std::uint32_t>(bytes, static_cast<std::uint32_t>(kTriangles));
+    put<std::uint32_t>(bytes, static_cast<std::uint32_t>(g.triangles.size() / 3));
     for (std::size_t i = 0; i < g.triangles.size(); i += 3) {
         for (float n : {0.0f, 0.0f, 1.0f}) put(bytes, n);
         for (int k = 0; k < 3; ++k)
@@ -83,20 +103,47 @@ void write_stl(const Grid& g, const fs::path& path) {
     save(path, bytes);
 }
 
-void write_glb(const Grid& g, const fs::path& path) {
+void write_stl_ascii(const Grid& g, const fs::path& path) {
+    std::string text = "solid grid\n";
+    auto out = std::back_inserter(text);
+    for (std::size_t i = 0; i < g.triangles.size(); i += 3) {
+        text += "facet normal 0 0 1\nouter loop\n";
+        for (int k = 0; k < 3; ++k) {
+            const float* p = &g.positions[std::size_t{g.triangles[i + k]} * 3];
+            fmt::format_to(out, "vertex {} {} {}\n", p[0], p[1], p[2]);
+        }
+        text += "endloop\nendfacet\n";
+    }
+    text += "endsolid grid\n";
+    save(path, text);
+}
+
+// The glTF document of the grid's two accessors over one buffer, held in
+// the GLB's binary chunk or in the file `uri` beside a .gltf.
+std::string gltf_json(const Grid& g, std::string_view buffer_uri) {
     const std::size_t position_bytes = g.positions.size() * 4, index_bytes = g.triangles.size() * 4;
-    std::string json = fmt::format(
+    const std::string uri = buffer_uri.empty() ? "" : fmt::format(R"("uri":"{}",)", buffer_uri);
+    return fmt::format(
         R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
         R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}},"indices":1}}]}}],)"
-        R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],"max":[8,8,1]}},)"
+        R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],"max":[16,16,1]}},)"
         R"({{"bufferView":1,"componentType":5125,"count":{},"type":"SCALAR"}}],)"
         R"("bufferViews":[{{"buffer":0,"byteOffset":0,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],)"
-        R"("buffers":[{{"byteLength":{}}}]}})",
-        g.positions.size() / 3, g.triangles.size(), position_bytes, position_bytes, index_bytes,
+        R"("buffers":[{{{}"byteLength":{}}}]}})",
+        g.positions.size() / 3, g.triangles.size(), position_bytes, position_bytes, index_bytes, uri,
         position_bytes + index_bytes);
+}
+
+std::string gltf_buffer(const Grid& g) {
+    std::string bin(reinterpret_cast<const char*>(g.positions.data()), g.positions.size() * 4);
+    bin.append(reinterpret_cast<const char*>(g.triangles.data()), g.triangles.size() * 4);
+    return bin;
+}
+
+void write_glb(const Grid& g, const fs::path& path) {
+    std::string json = gltf_json(g, {});
     while (json.size() % 4) json += ' ';
-    std::string bin(reinterpret_cast<const char*>(g.positions.data()), position_bytes);
-    bin.append(reinterpret_cast<const char*>(g.triangles.data()), index_bytes);
+    const std::string bin = gltf_buffer(g);
     std::string out;
     put<std::uint32_t>(out, 0x46546C67);
     put<std::uint32_t>(out, 2);
@@ -110,6 +157,12 @@ void write_glb(const Grid& g, const fs::path& path) {
     save(path, out);
 }
 
+void write_gltf(const Grid& g, const fs::path& path) {
+    const std::string bin_name = path.stem().string() + ".bin";
+    save(path, gltf_json(g, bin_name));
+    save(path.parent_path() / bin_name, gltf_buffer(g));
+}
+
 void write_fbx(const Grid& g, const fs::path& path) {
     fx::MeshSpec mesh;
     mesh.model_name = "Grid";
@@ -121,41 +174,62 @@ void write_fbx(const Grid& g, const fs::path& path) {
     save(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
-// Written on first use, removed at exit.
-const tv::test_support::TempFolder& files() {
-    static const tv::test_support::TempFolder folder;
-    static const bool written = [] {
-        const Grid grid = make_grid();
-        write_obj(grid, folder / "grid.obj");
-        write_stl(grid, folder / "grid.stl");
-        write_glb(grid, folder / "grid.glb");
-        write_fbx(grid, folder / "grid.fbx");
-        return true;
-    }();
-    (void)written;
-    return folder;
+// The grid's files by format, with the writer of each. ASCII STL has no
+// 5M case: it would take over a gigabyte of disk.
+struct GridFormat {
+    const char* file;
+    void (*write)(const Grid&, const fs::path&);
+    bool at_5m;
+};
+constexpr GridFormat kGridFormats[] = {
+    {"obj", write_obj, true},       {"stl", write_stl, true},   {"ascii.stl", write_stl_ascii, false},
+    {"glb", write_glb, true},       {"gltf", write_gltf, true}, {"fbx", write_fbx, true},
+};
+
+const tv::test_support::TempFolder& folder() {
+    static const tv::test_support::TempFolder temp;
+    return temp;
 }
 
-void import_ours(benchmark::State& state, const char* name) {
-    const fs::path path = files() / name;
+// A grid's files, written on first use of their size, removed at exit.
+fs::path grid_file(const GridSize& size, const GridFormat& format) {
+    static std::map<std::uint32_t, bool> written;
+    if (!written[size.side]) {
+        const Grid grid = make_grid(size.side);
+        for (const GridFormat& f : kGridFormats)
+            if (f.at_5m || size.side != kGridSizes[2].side)
+                f.write(grid, folder() / fmt::format("grid{}.{}", size.label, f.file));
+        written[size.side] = true;
+    }
+    return folder() / fmt::format("grid{}.{}", size.label, format.file);
+}
+
+void import_ours(benchmark::State& state, const std::function<fs::path()>& file) {
+    const fs::path path = file();
+    std::uint64_t triangles = 0;
     for (auto _ : state) {
         auto meshes = tv::formatio::load_scene_file(path, {});
-        if (!meshes) state.SkipWithError(meshes.error().text.c_str());
+        if (!meshes) {
+            state.SkipWithError(meshes.error().text.c_str());
+            break;
+        }
+        triangles = 0;
+        for (const auto& mesh : *meshes) triangles += mesh.face_sizes.size();
         benchmark::DoNotOptimize(meshes);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTriangles));
+    state.counters["polygons"] = static_cast<double>(triangles);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
 // Validation, vertex merge, face repair, manifold splits, half-edge build
 // and seam marking of the 1M-triangle grid with one UV per corner.
 void edit_mesh_from_arrays(benchmark::State& state) {
-    const Grid grid = make_grid();
+    const Grid grid = make_grid(kEditMeshSide);
     tv::target::MeshArrays arrays;
     for (std::size_t i = 0; i < grid.positions.size(); i += 3)
         arrays.positions.push_back({grid.positions[i], grid.positions[i + 1], grid.positions[i + 2]});
     arrays.indices = grid.triangles;
-    arrays.face_sizes.assign(kTriangles, 3);
+    arrays.face_sizes.assign(grid_triangles(kEditMeshSide), 3);
     arrays.uvs.emplace();
     for (std::uint32_t v : grid.triangles) arrays.uvs->push_back({arrays.positions[v].x, arrays.positions[v].y});
     for (auto _ : state) {
@@ -166,35 +240,101 @@ void edit_mesh_from_arrays(benchmark::State& state) {
         if (!mesh) state.SkipWithError(tv::formatio::display_text(mesh.error()).c_str());
         benchmark::DoNotOptimize(mesh);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTriangles));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * grid_triangles(kEditMeshSide)));
+}
+
+// Names of the registered pairs, kept for the whole run (pairs point into it).
+std::deque<std::string>& pair_names() {
+    static std::deque<std::string> names;
+    return names;
+}
+
+std::vector<tv::bench::PeerPair>& peer_pairs() {
+    static std::vector<tv::bench::PeerPair> pairs;
+    return pairs;
 }
 
 #ifdef TV_HAVE_ASSIMP
-void import_assimp(benchmark::State& state, const char* name) {
-    const fs::path path = files() / name;
+void import_assimp(benchmark::State& state, const std::function<fs::path()>& file) {
+    const fs::path path = file();
     for (auto _ : state) {
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(path.string(), 0);
-        if (!scene) state.SkipWithError(importer.GetErrorString());
+        if (!scene) {
+            state.SkipWithError(importer.GetErrorString());
+            break;
+        }
         benchmark::DoNotOptimize(scene);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTriangles));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
+}
+
+// A multi-mesh engine exported by COLLADA2GLTF, shipped by Debian's
+// assimp-testmodels (scripts/setup installs it).
+const fs::path kRealGlb = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+
+// A binary FBX file written by a modelling tool, from the same package
+// (assimp cannot read back its own binary FBX export).
+const fs::path kRealFbx[] = {"/usr/share/assimp/models/FBX/spider.fbx"};
+
+// The real file's copy in the other formats as assimp's exporter writes
+// it, by exporter id and file name.
+struct RealExport {
+    const char* exporter;
+    const char* file;
+};
+constexpr RealExport kRealExports[] = {{"obj", "engine.obj"},   {"stlb", "engine.stl"},
+                                       {"stl", "engine_ascii.stl"}, {"gltf2", "engine.gltf"}};
+
+fs::path real_file(const char* name) {
+    static const bool exported = [] {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(kRealGlb.string(), 0);
+        if (scene == nullptr) return false;
+        Assimp::Exporter exporter;
+        for (const RealExport& e : kRealExports)
+            if (exporter.Export(scene, e.exporter, (folder() / e.file).string()) != AI_SUCCESS)
+                std::fprintf(stderr, "assimp could not export %s: %s\n", e.file, exporter.GetErrorString());
+        return true;
+    }();
+    (void)exported;
+    return fs::path(name) == kRealGlb.filename() ? kRealGlb : folder() / name;
 }
 #endif
 
-void register_all() {
-    for (const char* name : {"grid.obj", "grid.stl", "grid.glb", "grid.fbx"}) {
-        benchmark::RegisterBenchmark(fmt::format("import_ours/{}", name).c_str(), import_ours, name)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+// Both sides run with the default minimum time: a per-benchmark setting
+// would change the run names the ratio table looks up.
+void register_pair(const std::string& label, std::function<fs::path()> file) {
+    auto& names = pair_names();
+    const std::string& ours = names.emplace_back("import_ours/" + label);
+    benchmark::RegisterBenchmark(ours.c_str(), import_ours, file)->Unit(benchmark::kMillisecond);
 #ifdef TV_HAVE_ASSIMP
-        benchmark::RegisterBenchmark(fmt::format("import_assimp/{}", name).c_str(), import_assimp, name)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+    const std::string& peer = names.emplace_back("import_assimp/" + label);
+    benchmark::RegisterBenchmark(peer.c_str(), import_assimp, file)->Unit(benchmark::kMillisecond);
+    // Our loader bakes placements on the whole pool; assimp reads on the
+    // calling thread.
+    peer_pairs().push_back({ours.c_str(), peer.c_str(), tv::bench::kAllThreads, 1});
 #endif
+}
+
+void register_all() {
+    for (const GridSize& size : kGridSizes)
+        for (const GridFormat& format : kGridFormats) {
+            if (&size == &kGridSizes[2] && !format.at_5m) continue;
+            register_pair(fmt::format("grid{}.{}", size.label, format.file),
+                          [&size, &format] { return grid_file(size, format); });
+        }
+#ifdef TV_HAVE_ASSIMP
+    if (fs::exists(kRealGlb)) {
+        register_pair("real/engine.glb", [] { return real_file("2CylinderEngine.glb"); });
+        for (const RealExport& e : kRealExports)
+            register_pair(fmt::format("real/{}", e.file), [&e] { return real_file(e.file); });
     }
-    benchmark::RegisterBenchmark("edit_mesh_from_arrays/grid", edit_mesh_from_arrays)
+    for (const fs::path& fbx : kRealFbx)
+        if (fs::exists(fbx))
+            register_pair(fmt::format("real/{}", fbx.filename().string()), [&fbx] { return fbx; });
+#endif
+    benchmark::RegisterBenchmark("edit_mesh_from_arrays/grid1M", edit_mesh_from_arrays)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
 }
@@ -202,3 +342,5 @@ void register_all() {
 const bool registered = (register_all(), true);
 
 }  // namespace
+
+int main(int argc, char** argv) { return tv::bench::run_with_peers(argc, argv, peer_pairs()); }

@@ -9,8 +9,13 @@
 // the stored bytes, nor the file's budget.
 
 #include <cstring>
+#include <deque>
+#include <optional>
+#include <type_traits>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <zlib.h>
 
 #include "formatio/import/internal/fbx_tree.h"
@@ -23,6 +28,67 @@ constexpr std::string_view kMagic{"Kaydara FBX Binary  \0\x1a\0", 23};
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 // Decompressed array bytes per file, whatever its size.
 constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t{2} << 30;
+// Compressed arrays that inflate to at least this many bytes (the vertex
+// and index arrays of large meshes) inflate on the pool while the records
+// after them are read.
+constexpr std::uint64_t kParallelInflateBytes = std::uint64_t{1} << 20;
+
+// Why a compressed array could not be inflated, or nothing when it filled
+// `out` exactly.
+std::optional<std::string_view> inflate_exactly(const std::uint8_t* data, std::uint64_t stored,
+                                                std::vector<std::uint8_t>& out) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return "zlib could not start";
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(stored);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = inflate(&stream, Z_FINISH);
+    const bool whole = status == Z_STREAM_END && stream.avail_out == 0;
+    inflateEnd(&stream);
+    if (!whole) return "a compressed array does not inflate to its announced size";
+    return std::nullopt;
+}
+
+// Array elements from little-endian bytes into the property's arrays,
+// already sized to `count`.
+void store_elements(char type, const std::uint8_t* data, std::uint64_t count, double* reals,
+                    std::int64_t* integers) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (type == 'f') {
+            float v;
+            std::memcpy(&v, data + i * 4, 4);
+            reals[i] = v;
+        } else if (type == 'd') {
+            std::memcpy(&reals[i], data + i * 8, 8);
+        } else if (type == 'b') {
+            integers[i] = data[i];
+        } else if (type == 'i') {
+            std::int32_t v;
+            std::memcpy(&v, data + i * 4, 4);
+            integers[i] = v;
+        } else {
+            std::memcpy(&integers[i], data + i * 8, 8);
+        }
+    }
+}
+
+static_assert(std::is_nothrow_move_constructible_v<Property> && std::is_nothrow_move_constructible_v<Node>,
+              "growing the tree's vectors must move arrays, never copy them");
+
+// A large array inflating on the pool. Its elements go into the property's
+// arrays, whose storage stays put while the tree is built (moving a vector
+// keeps its buffer), once every inflation has finished.
+struct Inflation {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t stored = 0;
+    std::vector<std::uint8_t> raw;
+    char type = 0;
+    std::uint64_t count = 0;
+    double* reals = nullptr;
+    std::int64_t* integers = nullptr;
+    std::optional<std::string_view> error;
+};
 
 class Reader {
 public:
@@ -35,7 +101,19 @@ public:
         wide_ = version >= 7500;
         std::size_t at = 27;
         Node root;
-        if (!read_children(at, bytes_.size(), root, 0, true)) return std::unexpected(error_);
+        const bool whole = read_children(at, bytes_.size(), root, 0, true);
+        inflating_.wait();
+        // Every inflation started before the reading stopped, so the first
+        // one that failed is the first fault in the file, as when reading
+        // one array after the other.
+        for (const Inflation& inflation : inflations_)
+            if (inflation.error) return std::unexpected(TreeError{Reason::ArraySize, std::string(*inflation.error)});
+        if (!whole) return std::unexpected(error_);
+        tbb::parallel_for(std::size_t{0}, inflations_.size(), [&](std::size_t k) {
+            const Inflation& inflation = inflations_[k];
+            store_elements(inflation.type, inflation.raw.data(), inflation.count, inflation.reals,
+                           inflation.integers);
+        });
         return root;
     }
 
@@ -189,59 +267,52 @@ private:
                             fmt::format("a compressed array announces {} bytes from {} stored bytes", size, stored)),
                        false;
             inflated_total_ += size;
+            if (size >= kParallelInflateBytes) {
+                at += stored;
+                start_inflation(data, stored, size, count, property);
+                return true;
+            }
             raw.resize(size);
-            if (!inflate_exactly(data, stored, raw)) return false;
+            if (auto error = inflate_exactly(data, stored, raw)) return fail(Reason::ArraySize, std::string(*error)), false;
             data = raw.data();
         } else {
             return fail(Reason::UnknownProperty, fmt::format("unknown array encoding {}", encoding)), false;
         }
         at += stored;
-        if (property.type == 'f' || property.type == 'd') {
-            property.reals.resize(count);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                if (property.type == 'f') {
-                    float v;
-                    std::memcpy(&v, data + i * 4, 4);
-                    property.reals[i] = v;
-                } else {
-                    std::memcpy(&property.reals[i], data + i * 8, 8);
-                }
-            }
-        } else {
-            property.integers.resize(count);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                if (property.type == 'b') {
-                    property.integers[i] = data[i];
-                } else if (property.type == 'i') {
-                    std::int32_t v;
-                    std::memcpy(&v, data + i * 4, 4);
-                    property.integers[i] = v;
-                } else {
-                    std::memcpy(&property.integers[i], data + i * 8, 8);
-                }
-            }
-        }
+        size_elements(property, count);
+        store_elements(property.type, data, count, property.reals.data(), property.integers.data());
         return true;
     }
 
-    bool inflate_exactly(const std::uint8_t* data, std::uint64_t stored, std::vector<std::uint8_t>& out) {
-        z_stream stream{};
-        if (inflateInit(&stream) != Z_OK) return fail(Reason::ArraySize, "zlib could not start"), false;
-        stream.next_in = const_cast<Bytef*>(data);
-        stream.avail_in = static_cast<uInt>(stored);
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        int status = inflate(&stream, Z_FINISH);
-        const bool whole = status == Z_STREAM_END && stream.avail_out == 0;
-        inflateEnd(&stream);
-        if (!whole) return fail(Reason::ArraySize, "a compressed array does not inflate to its announced size"), false;
-        return true;
+    static void size_elements(Property& property, std::uint64_t count) {
+        if (property.type == 'f' || property.type == 'd') property.reals.resize(count);
+        else property.integers.resize(count);
+    }
+
+    void start_inflation(const std::uint8_t* data, std::uint64_t stored, std::uint64_t size, std::uint64_t count,
+                         Property& property) {
+        size_elements(property, count);
+        Inflation& inflation = inflations_.emplace_back();
+        inflation.data = data;
+        inflation.stored = stored;
+        inflation.type = property.type;
+        inflation.count = count;
+        inflation.reals = property.reals.data();
+        inflation.integers = property.integers.data();
+        inflating_.run([&inflation, size] {
+            inflation.raw.resize(size);
+            inflation.error = inflate_exactly(inflation.data, inflation.stored, inflation.raw);
+        });
     }
 
     std::span<const std::uint8_t> bytes_;
     bool wide_ = false;
     std::uint64_t inflated_total_ = 0;
     TreeError error_;
+    // Declared before the task group, which is destroyed first and so waits
+    // for every inflation before their buffers go.
+    std::deque<Inflation> inflations_;
+    tbb::task_group inflating_;
 };
 
 }  // namespace

@@ -69,18 +69,41 @@ std::optional<Located> locate(const Document& document, const Json* reference, s
                    count->get<std::uint64_t>(), component_type, &accessor};
 }
 
+// The stride between an accessor's elements and how many of them lie
+// wholly within the data: the first, plus every whole stride after it, at
+// most `count`.
+struct Elements {
+    std::uint64_t stride = 0;
+    std::uint64_t count = 0;
+};
+
+Elements elements_within(const Document& document, const Located& at, std::uint64_t element_size, bool packed) {
+    const std::uint64_t stride = packed || at.stride == 0 ? element_size : at.stride;
+    const std::uint64_t size = document.binary.size();
+    if (element_size > size || at.start > size - element_size) return {stride, 0};
+    const std::uint64_t fit = 1 + (stride == 0 ? at.count : (size - element_size - at.start) / stride);
+    return {stride, std::min(at.count, fit)};
+}
+
 // Calls `read(element_bytes)` for each element that lies wholly within the
 // data, in order, at most `count` of them.
 template <class Read>
 void for_each_element(const Document& document, const Located& at, std::uint64_t element_size, bool packed,
                       Read&& read) {
-    const std::uint64_t stride = packed || at.stride == 0 ? element_size : at.stride;
-    const std::uint64_t size = document.binary.size();
-    if (element_size > size || at.start > size - element_size) return;
-    // Elements that fit: the first, plus every whole stride after it.
-    const std::uint64_t fit = 1 + (stride == 0 ? at.count : (size - element_size - at.start) / stride);
-    const std::uint64_t n = std::min(at.count, fit);
-    for (std::uint64_t k = 0; k < n; ++k) read(document.binary.data() + at.start + k * stride);
+    const Elements e = elements_within(document, at, element_size, packed);
+    for (std::uint64_t k = 0; k < e.count; ++k) read(document.binary.data() + at.start + k * e.stride);
+}
+
+// The elements of a tightly packed accessor (or one read as packed) whose
+// bytes are already the values wanted, copied in one go; nothing when they
+// lie apart.
+template <class T>
+std::optional<std::vector<T>> copy_packed(const Document& document, const Located& at, bool packed) {
+    const Elements e = elements_within(document, at, sizeof(T), packed);
+    if (e.stride != sizeof(T)) return std::nullopt;
+    std::vector<T> out(e.count);
+    if (e.count > 0) std::memcpy(out.data(), document.binary.data() + at.start, e.count * sizeof(T));
+    return out;
 }
 
 float component(const std::uint8_t* at, std::uint64_t type) {
@@ -106,6 +129,7 @@ std::vector<std::array<float, 4>> read_floats(const Document& document, const Js
     auto at = locate(document, reference, kFloat, accepted);
     if (!at) return out;
     const std::size_t size = component_size(at->component_type);
+    out.reserve(elements_within(document, *at, size * components, false).count);
     for_each_element(document, *at, size * components, false, [&](const std::uint8_t* element) {
         std::array<float, 4> value{0, 0, 0, 1};
         for (std::size_t c = 0; c < components; ++c) value[c] = component(element + c * size, at->component_type);
@@ -114,9 +138,19 @@ std::vector<std::array<float, 4>> read_floats(const Document& document, const Js
     return out;
 }
 
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "a packed VEC3 float accessor is an array of Vec3");
+
 std::vector<Vec3> read_vec3(const Document& document, const Json* reference) {
+    auto at = locate(document, reference, kFloat, {kFloat});
+    if (!at) return {};
+    if (auto packed = copy_packed<Vec3>(document, *at, false)) return std::move(*packed);
     std::vector<Vec3> out;
-    for (const auto& v : read_floats(document, reference, {kFloat}, 3)) out.push_back({v[0], v[1], v[2]});
+    out.reserve(elements_within(document, *at, sizeof(Vec3), false).count);
+    for_each_element(document, *at, sizeof(Vec3), false, [&](const std::uint8_t* element) {
+        Vec3 value;
+        std::memcpy(&value, element, sizeof(Vec3));
+        out.push_back(value);
+    });
     return out;
 }
 
@@ -124,17 +158,17 @@ std::vector<Vec3> read_vec3(const Document& document, const Json* reference) {
 std::optional<std::vector<std::uint32_t>> read_indices(const Document& document, const Json* reference) {
     auto at = locate(document, reference, kUnsignedInt, {kUnsignedByte, kUnsignedShort, kUnsignedInt});
     if (!at || at->count == 0) return std::nullopt;
-    std::vector<std::uint32_t> out;
     const std::size_t size = component_size(at->component_type);
+    if (size == 4) return copy_packed<std::uint32_t>(document, *at, true);
+    std::vector<std::uint32_t> out;
+    out.reserve(elements_within(document, *at, size, true).count);
     for_each_element(document, *at, size, true, [&](const std::uint8_t* element) {
-        std::uint32_t value = 0;
-        if (size == 1) value = *element;
+        std::uint32_t value = *element;
         if (size == 2) {
             std::uint16_t v16;
             std::memcpy(&v16, element, 2);
             value = v16;
         }
-        if (size == 4) std::memcpy(&value, element, 4);
         out.push_back(value);
     });
     return out;

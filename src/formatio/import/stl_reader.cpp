@@ -8,8 +8,11 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "base/error.h"
 #include "codec/texts.h"
@@ -53,37 +56,133 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     if (n * 3 > std::uint64_t{UINT32_MAX} + 1) return std::unexpected(index_overflow());
     MeshArrays mesh;
     mesh.vertices_unshared = true;
-    mesh.positions.reserve(n * 3);
-    mesh.indices.reserve(n * 3);
+    mesh.positions.resize(n * 3);
+    mesh.indices.resize(n * 3);
     mesh.face_sizes.assign(n, 3);
-    mesh.normals.emplace();
-    mesh.normals->reserve(n * 3);
-    const std::uint8_t* record = bytes.data() + kHeaderBytes;
-    for (std::uint64_t t = 0; t < n; ++t, record += kRecordBytes) {
-        const Vec3 normal = read_vec3(record);
-        for (int k = 0; k < 3; ++k) {
-            mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
-            mesh.positions.push_back(read_vec3(record + 12 + 12 * k));
-            mesh.normals->push_back(normal);
+    mesh.normals.emplace(n * 3);
+    // Records are independent: each fills its own three corners.
+    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
+        for (std::uint64_t t = r.begin(); t != r.end(); ++t) {
+            const std::uint8_t* record = bytes.data() + kHeaderBytes + t * kRecordBytes;
+            const Vec3 normal = read_vec3(record);
+            for (std::uint64_t k = 0; k < 3; ++k) {
+                const std::uint64_t corner = t * 3 + k;
+                mesh.indices[corner] = static_cast<std::uint32_t>(corner);
+                mesh.positions[corner] = read_vec3(record + 12 + 12 * k);
+                (*mesh.normals)[corner] = normal;
+            }
         }
-    }
+    });
     return mesh;
 }
 
 SceneIoError invalid(Reason reason, std::string text) { return refusal(Kind::InvalidStl, reason, std::move(text)); }
 
-// Three numbers after the keyword tokens; a missing one is 0.
-std::expected<Vec3, SceneIoError> read_numbers(std::span<const std::string_view> tokens, std::size_t count,
-                                               std::size_t line) {
+// The lines of an ASCII STL that the facet grammar reads, found and parsed
+// in parallel over chunks of whole lines, then read in order: the grammar,
+// the line numbers in messages and the first error are those of one pass
+// from the top.
+enum class LineKind : std::uint8_t { Facet, Vertex, EndFacet, EndSolid, NotANumber };
+
+struct AsciiLine {
+    std::size_t line = 0;  // from 0 at the chunk's first line
+    Vec3 value;            // the facet's normal or the vertex
+    LineKind kind = LineKind::Facet;
+};
+
+struct AsciiChunk {
+    std::vector<AsciiLine> lines;      // ends at the first number that is not one
+    std::string_view bad_token;        // that token
+    std::size_t vertices = 0;
+    std::size_t line_count = 0;        // lines that begin in the chunk
+    std::optional<std::size_t> last_filled;  // its last line that is not blank
+    std::optional<std::size_t> utf8_fault;   // offset of its first byte that is not UTF-8
+};
+
+// Bytes per chunk: large enough that scheduling costs nothing beside it.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+// Pieces of `text` that each end just after a line feed (the last at the
+// end of the text), so that every line lies in one piece. No UTF-8
+// sequence spans two pieces (a line feed is never part of one), so each
+// piece's check finds the same first fault as a check of the whole text.
+std::vector<std::string_view> split_at_lines(std::string_view text) {
+    std::vector<std::string_view> chunks;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = std::min(text.size(), begin + kChunkBytes);
+        if (end < text.size()) {
+            const std::size_t feed = text.find('\n', end - 1);
+            end = feed == std::string_view::npos ? text.size() : feed + 1;
+        }
+        chunks.push_back(text.substr(begin, end - begin));
+        begin = end;
+    }
+    return chunks;
+}
+
+// Three numbers after the keyword tokens into `entry`; a missing one is 0.
+// Gives the token that is not a number, if any.
+std::optional<std::string_view> parse_numbers(std::span<const std::string_view> tokens, std::size_t count,
+                                              AsciiLine& entry) {
     float values[3] = {0, 0, 0};
     for (std::size_t k = 0; k < 3 && k < count; ++k) {
         auto value = internal::parse_float(tokens[k]);
-        if (!value)
-            return std::unexpected(
-                invalid(Reason::NotANumber, fmt::format("line {}: '{}' is not a number", line, tokens[k])));
+        if (!value) return tokens[k];
         values[k] = *value;
     }
-    return Vec3{values[0], values[1], values[2]};
+    entry.value = Vec3{values[0], values[1], values[2]};
+    return std::nullopt;
+}
+
+AsciiChunk scan_chunk(std::string_view text) {
+    AsciiChunk chunk;
+    if (auto fault = codec::check_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) {
+        chunk.utf8_fault = fault->valid_up_to;
+        return chunk;
+    }
+    // About one kept line in 24 bytes of a typical export.
+    chunk.lines.reserve(text.size() / 24);
+    std::size_t start = 0;
+    for (; start < text.size(); ++chunk.line_count) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        // Tokens skip blanks at either end, so the line needs no trimming.
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        std::array<std::string_view, 5> tokens;
+        const std::size_t count = internal::split_tokens(line, tokens);
+        if (count == 0) continue;
+        chunk.last_filled = chunk.line_count;
+        const std::size_t stored = std::min(count, tokens.size());
+        AsciiLine entry{.line = chunk.line_count};
+        std::optional<std::string_view> bad;
+        if (tokens[0] == "facet" && count > 1 && tokens[1] == "normal") {
+            entry.kind = LineKind::Facet;
+            bad = parse_numbers(std::span(tokens).subspan(2), stored - 2, entry);
+        } else if (tokens[0] == "vertex") {
+            entry.kind = LineKind::Vertex;
+            bad = parse_numbers(std::span(tokens).subspan(1), stored - 1, entry);
+            ++chunk.vertices;
+        } else if (tokens[0] == "endfacet") {
+            entry.kind = LineKind::EndFacet;
+        } else if (tokens[0] == "endsolid") {
+            entry.kind = LineKind::EndSolid;
+        } else {
+            continue;
+        }
+        if (bad) {
+            chunk.lines.push_back({.line = entry.line, .kind = LineKind::NotANumber});
+            chunk.bad_token = *bad;
+            break;
+        }
+        chunk.lines.push_back(entry);
+    }
+    return chunk;
+}
+
+SceneIoError not_a_number(std::size_t line, std::string_view token) {
+    return invalid(Reason::NotANumber, fmt::format("line {}: '{}' is not a number", line, token));
 }
 
 bool valid_first_line(std::string_view line) {
@@ -163,11 +262,16 @@ private:
 std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
-    if (auto fault = codec::check_utf8(bytes))
-        return std::unexpected(
-            refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
-                    fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", fault->valid_up_to)));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<std::string_view> chunks = split_at_lines(text);
+    std::vector<AsciiChunk> scanned(chunks.size());
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) { scanned[c] = scan_chunk(chunks[c]); });
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        if (scanned[c].utf8_fault) {
+            const std::size_t at = static_cast<std::size_t>(chunks[c].data() - text.data()) + *scanned[c].utf8_fault;
+            return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
+                                           fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", at)));
+        }
     const std::size_t first_end = text.find('\n');
     std::string_view first = text.substr(0, first_end);
     if (first.ends_with('\r')) first.remove_suffix(1);
@@ -180,43 +284,43 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
     MeshArrays mesh;
     mesh.vertices_unshared = true;
     mesh.normals.emplace();
+    std::size_t vertex_count = 0;
+    for (const AsciiChunk& chunk : scanned) vertex_count += chunk.vertices;
+    mesh.positions.reserve(vertex_count);
+    mesh.normals->reserve(vertex_count);
+    mesh.indices.reserve(vertex_count);
+    mesh.face_sizes.reserve(vertex_count / 3);
     Vec3 normal{0, 0, 1};
     AsciiFacets facets;
-    std::size_t line_number = 0;
-    std::size_t last_line = 0;  // the last line that is not blank
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = internal::trim(text.substr(start, end - start));
-        start = end + 1;
-        ++line_number;
-        std::array<std::string_view, 5> tokens;
-        const std::size_t count = internal::split_tokens(line, tokens);
-        if (count == 0) continue;
-        last_line = line_number;
-        const std::size_t stored = std::min(count, tokens.size());
-        base::Status<SceneIoError> status;
-        if (tokens[0] == "facet" && count > 1 && tokens[1] == "normal") {
-            auto value = read_numbers(std::span(tokens).subspan(2), stored - 2, line_number);
-            if (!value) return std::unexpected(value.error());
-            normal = *value;
-            status = facets.open(line_number);
-        } else if (tokens[0] == "vertex") {
-            auto value = read_numbers(std::span(tokens).subspan(1), stored - 1, line_number);
-            if (!value) return std::unexpected(value.error());
-            if (mesh.positions.size() > UINT32_MAX) return std::unexpected(index_overflow());
-            mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
-            mesh.positions.push_back(*value);
-            mesh.normals->push_back(normal);
-            facets.vertex(line_number);
-        } else if (tokens[0] == "endfacet") {
-            status = facets.close(line_number);
-            if (status) mesh.face_sizes.push_back(3);
-        } else if (tokens[0] == "endsolid") {
-            status = facets.end_solid(line_number);
+    std::size_t first_line = 1;  // number of the chunk's first line
+    std::size_t last_line = 0;   // the last line that is not blank
+    for (const AsciiChunk& chunk : scanned) {
+        for (const AsciiLine& entry : chunk.lines) {
+            const std::size_t line_number = first_line + entry.line;
+            base::Status<SceneIoError> status;
+            switch (entry.kind) {
+                case LineKind::Facet:
+                    normal = entry.value;
+                    status = facets.open(line_number);
+                    break;
+                case LineKind::Vertex:
+                    if (mesh.positions.size() > UINT32_MAX) return std::unexpected(index_overflow());
+                    mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
+                    mesh.positions.push_back(entry.value);
+                    mesh.normals->push_back(normal);
+                    facets.vertex(line_number);
+                    break;
+                case LineKind::EndFacet:
+                    status = facets.close(line_number);
+                    if (status) mesh.face_sizes.push_back(3);
+                    break;
+                case LineKind::EndSolid: status = facets.end_solid(line_number); break;
+                case LineKind::NotANumber: return std::unexpected(not_a_number(line_number, chunk.bad_token));
+            }
+            if (!status) return std::unexpected(status.error());
         }
-        if (!status) return std::unexpected(status.error());
+        if (chunk.last_filled) last_line = first_line + *chunk.last_filled;
+        first_line += chunk.line_count;
     }
     if (auto status = facets.finish(last_line); !status) return std::unexpected(status.error());
     if (!facets.saw_endfacet()) mesh.face_sizes.assign(mesh.positions.size() / 3, 3);

@@ -254,6 +254,62 @@ TEST(FbxReaderTest, HostileArraysAreRefusedBeforeAllocation) {
     EXPECT_EQ(fine->children[0].properties[0].reals.size(), 8192u);
 }
 
+// Arrays of a megabyte and more inflate on the pool while the records after
+// them are read: the values and the first fault are those of reading one
+// array after the other.
+TEST(FbxReaderTest, LargeCompressedArraysReadAsInOrder) {
+    constexpr std::uint32_t kCount = 1 << 18;  // 2 MiB of doubles
+    std::vector<std::uint8_t> raw(kCount * 8);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const double v = i * 0.5;
+        std::memcpy(raw.data() + std::size_t{i} * 8, &v, 8);
+    }
+    uLongf size = compressBound(raw.size());
+    std::vector<std::uint8_t> packed(size);
+    compress2(packed.data(), &size, raw.data(), raw.size(), 1);
+    packed.resize(size);
+
+    auto fine = parse_tree(one_array(kCount, 1, packed));
+    ASSERT_TRUE(fine) << fine.error().text;
+    const std::vector<double>& reals = fine->children[0].properties[0].reals;
+    ASSERT_EQ(reals.size(), kCount);
+    for (std::uint32_t i = 0; i < kCount; i += 997) ASSERT_EQ(reals[i], i * 0.5) << i;
+    EXPECT_EQ(reals.back(), (kCount - 1) * 0.5);
+
+    // A corrupt large array, then a record that ends outside the file: the
+    // array comes first, so its fault is the one reported.
+    std::vector<std::uint8_t> corrupt = packed;
+    corrupt[corrupt.size() / 2] ^= 0xFF;
+    std::vector<std::uint8_t> then_broken = one_array(kCount, 1, corrupt);
+    then_broken.resize(then_broken.size() - 13);
+    then_broken.insert(then_broken.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 'B'});
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"inflates short", one_array(kCount + 1, 1, packed)},
+        {"inflates long", one_array(kCount - 1, 1, packed)},
+        {"corrupt stream", one_array(kCount, 1, corrupt)},
+        {"corrupt stream before a broken record", then_broken},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto tree = parse_tree(row.bytes);
+        ASSERT_FALSE(tree);
+        EXPECT_EQ(tree.error().reason, Reason::ArraySize) << tree.error().text;
+        EXPECT_EQ(tree.error().text, "a compressed array does not inflate to its announced size");
+    }
+    auto broken_only = parse_tree([&] {
+        auto bytes = then_broken;
+        const auto whole = one_array(kCount, 1, packed);
+        std::copy(whole.begin(), whole.end() - 13, bytes.begin());
+        return bytes;
+    }());
+    ASSERT_FALSE(broken_only);
+    EXPECT_EQ(broken_only.error().reason, Reason::RecordStructure) << broken_only.error().text;
+}
+
 TEST(FbxReaderTest, DeepNestingIsRefused) {
     fx::FixtureNode deep{"N", {}, {}};
     for (int i = 0; i < 200; ++i) deep = fx::FixtureNode{"N", {}, {std::move(deep)}};

@@ -289,6 +289,32 @@ TEST(GltfReaderTest, HugeCountsReadOnlyWhatTheDataHolds) {
     EXPECT_EQ(scene->meshes[0].positions.size(), 13u);
 }
 
+// Interleaved attributes are read element by element through their stride;
+// indices are always read packed, whatever stride their view announces.
+TEST(GltfReaderTest, InterleavedAttributesAndStridedIndexViews) {
+    std::vector<std::uint8_t> bin;
+    for (const Vec3& p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}})
+        for (float v : {p.x, p.y, p.z, 0.0f, 0.0f, 1.0f}) put(bin, v);
+    for (std::uint32_t i : {0u, 1u, 2u}) put(bin, i);
+    const std::string json = R"({"asset":{"version":"2.0"},
+  "meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2}]}],
+  "accessors":[
+    {"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+    {"bufferView":0,"byteOffset":12,"componentType":5126,"count":3,"type":"VEC3"},
+    {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}],
+  "bufferViews":[
+    {"buffer":0,"byteOffset":0,"byteLength":72,"byteStride":24},
+    {"buffer":0,"byteOffset":72,"byteLength":12,"byteStride":8}],
+  "buffers":[{"byteLength":84}]})";
+    auto scene = read_scene_bytes(glb(json, bin), "t.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    const MeshArrays& mesh = scene->meshes[0];
+    EXPECT_EQ(mesh.positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(*mesh.normals, (std::vector<Vec3>(3, Vec3{0, 0, 1})));
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.face_sizes, (std::vector<std::uint16_t>{3}));
+}
+
 TEST(GltfReaderTest, TruncatedGlbNeverCrashes) {
     const auto bytes = glb(triangle_json(R"("nodes":[{"mesh":0}],)"), triangle_bin());
     for (std::size_t size = 0; size <= bytes.size(); ++size) {

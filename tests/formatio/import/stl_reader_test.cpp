@@ -220,5 +220,60 @@ TEST(StlReaderTest, FacetsThatAreNotWholeRefuseTheFile) {
     EXPECT_TRUE(whole->meshes[0].vertices_unshared);
 }
 
+// Texts of several megabytes are read in pieces of whole lines; facets,
+// line numbers and the first fault must come out as from one pass.
+TEST(StlReaderTest, LargeAsciiReadsAsOneText) {
+    constexpr int kFacets = 30000;  // about 3.3 MB, facet t begins at line 2 + 7t
+    const std::string solid = ascii_solid(kFacets);
+    auto whole = read_scene_bytes(bytes_of(solid), "a.stl");
+    ASSERT_TRUE(whole) << debug_text(whole.error());
+    const MeshArrays& mesh = whole->meshes[0];
+    ASSERT_EQ(mesh.face_sizes.size(), std::size_t{kFacets});
+    ASSERT_EQ(mesh.positions.size(), std::size_t{kFacets} * 3);
+    for (std::size_t corner = 0; corner < mesh.positions.size(); ++corner) {
+        const float t = static_cast<float>(corner / 3);
+        const Vec3 expected{t, corner % 3 == 1 ? 1.0f : 0.0f, corner % 3 == 2 ? 1.0f : 0.0f};
+        ASSERT_EQ(mesh.positions[corner], expected) << corner;
+        ASSERT_EQ(mesh.indices[corner], corner);
+    }
+
+    const auto facet_at = [&](int t) { return solid.find(fmt::format(" facet normal 0 0 1\n  outer loop\n   vertex {} ", t)); };
+    const auto with_facet = [&](int t, const std::string& replacement) {
+        std::string text = solid;
+        const std::size_t at = facet_at(t);
+        return text.replace(at, facet_at(t + 1) - at, replacement);
+    };
+    struct Row {
+        int facet;
+        std::string text;
+        Reason reason;
+        std::string message;
+        std::string detail;
+    };
+    std::vector<Row> rows;
+    for (int t : {9531, 9532, 19064, 28000}) {
+        rows.push_back({t, with_facet(t, ascii_facet(t, 2)), Reason::FacetVertexCount,
+                        fmt::format("line {}: the facet that begins at line {} has 2 vertices, not 3", 2 + 7 * t + 5,
+                                    2 + 7 * t),
+                        ""});
+        rows.push_back({t, with_facet(t, fmt::format(" facet normal 0 0 1\n  outer loop\n   vertex {} 0 0x\n", t)),
+                        Reason::NotANumber, fmt::format("line {}: '0x' is not a number", 4 + 7 * t), ""});
+        std::string broken = solid;
+        broken.insert(facet_at(t), "\xff");
+        rows.push_back({t, broken, Reason::NotUtf8, "",
+                        fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", facet_at(t))});
+    }
+    rows.push_back({kFacets, solid.substr(0, solid.find("endsolid")), Reason::Truncated,
+                    fmt::format("the file ends after line {} without endsolid", 1 + 7 * kFacets), ""});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(fmt::format("facet {}: {}", row.facet, row.message + row.detail));
+        auto scene = read_scene_bytes(bytes_of(row.text), "a.stl");
+        ASSERT_FALSE(scene);
+        EXPECT_EQ(scene.error().reason, ReadReason(row.reason));
+        EXPECT_EQ(scene.error().text, row.message);
+        EXPECT_EQ(scene.error().detail, row.detail);
+    }
+}
+
 }  // namespace
 }  // namespace tv::formatio::stl

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "base/normalize.h"
 
 namespace tv::formatio::internal {
@@ -22,12 +25,24 @@ struct Mat3 {
 
 Vec3 apply(const Mat3& m, Vec3 v) { return m.c0 * v.x + m.c1 * v.y + m.c2 * v.z; }
 
+// Elements per task: each element is transformed on its own, so the
+// result does not depend on how the range is split.
+constexpr std::size_t kBakeGrain = 16384;
+
+template <class T, class Transform>
+void transform_each(std::vector<T>& values, Transform&& transform) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), kBakeGrain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) values[i] = transform(values[i]);
+                      });
+}
+
 }  // namespace
 
 void bake_transform(MeshArrays& mesh, const Mat4& m) {
     const Mat3 linear{{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
     const Vec3 translation{m[12], m[13], m[14]};
-    for (Vec3& p : mesh.positions) p = apply(linear, p) + translation;
+    transform_each(mesh.positions, [&](Vec3 p) { return apply(linear, p) + translation; });
 
     const float det = base::dot(linear.c0, base::cross(linear.c1, linear.c2));
     const float sign = det < 0.0f ? -1.0f : 1.0f;
@@ -35,12 +50,12 @@ void bake_transform(MeshArrays& mesh, const Mat4& m) {
     const Mat3 normal_matrix{base::cross(linear.c1, linear.c2) * sign, base::cross(linear.c2, linear.c0) * sign,
                              base::cross(linear.c0, linear.c1) * sign};
     if (mesh.normals)
-        for (Vec3& n : *mesh.normals) n = base::normalize_or_zero(apply(normal_matrix, n));
+        transform_each(*mesh.normals, [&](Vec3 n) { return base::normalize_or_zero(apply(normal_matrix, n)); });
     if (mesh.tangents)
-        for (target::Tangent& t : *mesh.tangents) {
+        transform_each(*mesh.tangents, [&](const target::Tangent& t) {
             const Vec3 v = base::normalize_or_zero(apply(linear, Vec3{t[0], t[1], t[2]}));
-            t = {v.x, v.y, v.z, t[3]};
-        }
+            return target::Tangent{v.x, v.y, v.z, t[3]};
+        });
 
     if (!(det < 0.0f)) return;
     std::size_t begin = 0;

@@ -6,6 +6,7 @@
 #include "tools/edge_marker_tool.h"
 #include "tools/edge_marks.h"
 #include "tools/edge_stroke_tracker.h"
+#include "tools/edit_steps.h"
 
 namespace tv::tools {
 
@@ -17,14 +18,10 @@ constexpr std::uint8_t kFlatUvContent = 1;
 // length; a stroke that wanders off them more is no edge stroke.
 constexpr float kOnEdgeShare = 0.65f;
 
-document::Object* active_object(document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
-const document::Object* active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
+template <class M>
+auto* active_object(M& model) {
+    const auto index = valid_active_object(model);
+    return index ? &model.objects[*index] : nullptr;
 }
 
 class TrackedEdgeMarking final : public PencilEdgeMarking {

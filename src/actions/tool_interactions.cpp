@@ -1,12 +1,16 @@
 // Pointer and tool input to the active tool: opening an interaction on a
 // press, feeding it every later event, and acting on the tool's answers.
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 #include <variant>
 
 #include "actions/internal/nav_actions.h"
 #include "actions/internal/tool_actions.h"
 #include "base/property_cell.h"
+#include "document/update/camera_math.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions::internal {
@@ -56,6 +60,32 @@ std::shared_ptr<view::ViewCache> fresh_view(const view::ViewportState& viewport)
     key.depth_threshold = kFreshDepthThreshold;
     key.key = view::view_cache_key(key.camera, key.width, key.height, key.stage, key.depth_threshold);
     return view;
+}
+
+// The point of the UV plane (z = 0) under a pixel of a flat UV view.
+std::optional<base::Vec3> uv_plane_point(const view::ViewportState& uv_view, float px, float py) {
+    const document::Ray ray = document::pixel_ray(uv_view.frame_camera, static_cast<std::int32_t>(uv_view.width),
+                                                  static_cast<std::int32_t>(uv_view.height), px, py);
+    constexpr float kParallel = 1e-6f;
+    if (!(std::abs(ray.direction.z) >= kParallel)) return std::nullopt;
+    return ray.origin + ray.direction * (-ray.origin.z / ray.direction.z);
+}
+
+// Drags in the unwrap 3D view move UV coordinates. A pixel there stands for
+// as much of the UV plane as a pixel of the flat UV view beside it, so the
+// UVs move at the pace that view draws them; without a UV view on screen
+// the unwrap view's height spans one UV unit. Screen y runs down, v up.
+tools::PlaneMapping unwrap_plane_mapping(const AppState& state, std::uint64_t viewport) {
+    const std::uint8_t flat_uv = document::stage_byte(document::Stage::Pack);
+    for (const view::ViewportState& uv_view : state.viewports) {
+        if (uv_view.stage != flat_uv) continue;
+        const auto origin = uv_plane_point(uv_view, 0.0f, 0.0f);
+        const auto right = uv_plane_point(uv_view, 1.0f, 0.0f);
+        const auto down = uv_plane_point(uv_view, 0.0f, 1.0f);
+        if (origin && right && down) return {*origin, *right - *origin, *down - *origin};
+    }
+    const float per_pixel = 1.0f / static_cast<float>(std::max<std::uint32_t>(state.viewports[viewport].height, 1));
+    return {{0.0f, 0.0f, 0.0f}, {per_pixel, 0.0f, 0.0f}, {0.0f, -per_pixel, 0.0f}};
 }
 
 // The active object's learned prediction no longer matches the mesh the
@@ -151,6 +181,9 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     context->pointer = pointer;
     context->start_pointer = pointer;
     context->viewport_kind = state.viewports[viewport].stage;
+    if (context->viewport_kind == document::stage_byte(document::Stage::Unwrap)) {
+        context->plane_mapping = unwrap_plane_mapping(state, viewport);
+    }
     context->snapshot_store = state.tool_selection.snapshot_store;
     context->hovered = find_hovered_element(state.model, context->view->key, pointer);
     context->status = context->hovered.found ? 1 : 0;

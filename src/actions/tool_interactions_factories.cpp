@@ -3,6 +3,7 @@
 // interaction.
 
 #include "actions/internal/tool_actions.h"
+#include "actions/internal/uv_messages.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::actions::internal {
@@ -15,7 +16,11 @@ bool stage_tool_is_built(const appstate::AppState& state, tools::ToolStage stage
 std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::ToolStage stage, std::uint8_t tool) {
     if (state.tool_selection.make_tool) return state.tool_selection.make_tool(stage, tool);
     // The Tweak block's "Affect" choice: 1 moves whole islands.
-    const tools::ToolFactoryOptions options{.island_transform = state.tool_settings.uv_transform_element.value == 1};
+    // The unwrap pencil's cross unwraps in the background on the state's
+    // task service; the state outlives every tool.
+    const tools::ToolFactoryOptions options{
+        .island_transform = state.tool_settings.uv_transform_element.value == 1,
+        .start_island_unwrap = tools::start_island_unwrap(uv_action_context(state), *state.tasks)};
     return tools::make_tool(stage, tool, options);
 }
 

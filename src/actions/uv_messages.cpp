@@ -13,14 +13,14 @@
 
 namespace tv::actions::internal {
 
-namespace {
-
-uv::UvActionContext action_context(AppState& state) {
+uv::UvActionContext uv_action_context(AppState& state) {
     return {.model = state.model,
             .history = state.history,
             .notifications = state.notifications,
             .translate = state.controller.translate};
 }
+
+namespace {
 
 // The UV actions edit every object of the active texture set together.
 std::vector<std::uint64_t> editing(const AppState& state) { return view::editing_object_indices(state.model, true); }
@@ -55,13 +55,13 @@ uv::pack_tasks::PackContext pack_context(AppState& state, const TaskContext& tas
 
 void handle_uv(AppState& state, const TaskContext* tasks, const UnwrapObjectIslands& m) {
     if (!tasks) return;
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::start_unwrap_object_islands(ctx, tasks->tasks, m.object);
 }
 
 void handle_uv(AppState& state, const TaskContext* tasks, const UnwrapSelectedIslands&) {
     if (!tasks) return;
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::start_unwrap_selected_islands(ctx, tasks->tasks, editing(state));
 }
 
@@ -82,42 +82,42 @@ void handle_uv(AppState& state, const TaskContext* tasks, const PackSelectedIsla
 // --- Island and packing-area actions ------------------------------------------
 
 void handle_uv(AppState& state, const TaskContext*, const ClearUvMapping& m) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::clear_uv_mapping(ctx, m.object);
 }
 
 void handle_uv(AppState& state, const TaskContext*, const ClearUvSeams& m) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::clear_uv_seams(ctx, m.object);
 }
 
 void handle_uv(AppState& state, const TaskContext*, const AlignUvIslands& m) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::align_uv_islands(ctx, editing(state), m.value != 0);
 }
 
 void handle_uv(AppState& state, const TaskContext*, const MakeGrid&) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::make_grid(ctx, editing(state));
 }
 
 void handle_uv(AppState& state, const TaskContext*, const OverlapUvIslands&) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::overlap_uv_islands(ctx, editing(state));
 }
 
 void handle_uv(AppState& state, const TaskContext*, const ResetPackingArea& m) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::reset_packing_area(ctx, m.texture_set);
 }
 
 void handle_uv(AppState& state, const TaskContext*, const MovePackingAreaToNextUdim& m) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::move_packing_area_to_next_udim(ctx, m.texture_set);
 }
 
 void handle_uv(AppState& state, const TaskContext*, const HalfPackingArea& m) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::half_packing_area(ctx, m.texture_set, m.direction);
 }
 
@@ -129,7 +129,7 @@ void handle_uv(AppState& state, const TaskContext*, const MeshClone& m) {
     switch (m.value) {
         case 0: uv::create_mesh_clone(state.model, slot); break;
         case 1: {
-            auto ctx = action_context(state);
+            auto ctx = uv_action_context(state);
             uv::merge_mesh_clone(ctx, slot);
             break;
         }
@@ -153,10 +153,10 @@ void handle_uv(AppState& state, const TaskContext*, const StartMeshClone&) {
 // cancelled: it is the history's open change, applied as its step before
 // anything else is recorded, undone or redone.
 void handle_uv(AppState& state, const TaskContext*, const StartUvDistribute&) {
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     if (!uv::start_uv_distribute(ctx, state.document_side.distribute, editing(state))) return;
     state.history.set_open_change([&state] {
-        auto finishing = action_context(state);
+        auto finishing = uv_action_context(state);
         uv::apply_uv_distribute(finishing, state.document_side.distribute);
     });
 }
@@ -165,7 +165,7 @@ void handle_uv(AppState& state, const TaskContext*, const ApplyUvDistribute&) {
     // A running preview is the open change; without one, another change
     // (a drag) may be open and stays so.
     if (state.document_side.distribute.snapshot) state.history.set_open_change(nullptr);
-    auto ctx = action_context(state);
+    auto ctx = uv_action_context(state);
     uv::apply_uv_distribute(ctx, state.document_side.distribute);
 }
 

@@ -12,7 +12,7 @@
 #include "tools/poly_build_tool.h"
 #include "tools/poly_contour_tool.h"
 #include "tools/poly_extend_tool.h"
-#include "tools/poly_fill_tool.h"
+#include "tools/pencil_edge_marking.h"
 #include "tools/poly_fill_tool.h"
 #include "tools/poly_loop_tool.h"
 #include "tools/predicted_seam_tool.h"
@@ -124,7 +124,11 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();
-        case ToolImpl::StrokeMarkingPencil: return std::make_unique<StrokeMarkingPencilTool>();
+        case ToolImpl::StrokeMarkingPencil: {
+            MarkingActions actions = edge_marker_actions();
+            actions.start_island_unwrap = options.start_island_unwrap;
+            return std::make_unique<StrokeMarkingPencilTool>(std::move(actions), make_pencil_edge_marking());
+        }
         case ToolImpl::EdgeMarker: return std::make_unique<EdgeMarkerTool>(static_cast<EdgeMarkerMode>(entry.mode));
         // The seam pencil wraps the UV set's stroke-marking pencil.
         case ToolImpl::SeamPencil: return std::make_unique<PredictedSeamTool>(make_tool(ToolStage::Pack, 0, options));

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "document/model.h"
+#include "tools/marking_gestures.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
 
@@ -68,6 +69,9 @@ struct ToolEntry {
 struct ToolFactoryOptions {
     bool pencil_suggestions = false;  // the retopology pencil marks strokes instead
     bool island_transform = false;    // Tweak of the UV sets moves whole islands
+    // What the unwrap view's pencil cross runs (it starts a background
+    // unwrap, which only the application can); empty: the cross does nothing.
+    GlobalAction start_island_unwrap;
 };
 
 ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options = {});

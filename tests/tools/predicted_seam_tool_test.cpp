@@ -113,7 +113,9 @@ TEST(PredictedSeamTool, NothingIsAcceptedOnASeamEdgeOrAtTheAnchorVertex) {
     const std::uint32_t h_to_anchor = topology.hcon[2 * anchor].vertex == vertex_at(5, 2) ? 2 * anchor : 2 * anchor + 1;
     h.object().edge_anchor = {.has_anchor = true, .anchor_halfedge = h_to_anchor};
     click(h, pixel_of(h, 4.9f, 2.0f));
-    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{});
+    // The click goes to the pencil, whose anchor gesture extends the seam
+    // along the anchor's loop.
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Extend Seam Loop"});
 }
 
 TEST(PredictedSeamTool, KeepsPredictionsAndShowsSeamsAndPredictions) {

@@ -9,10 +9,15 @@
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
 #include "uv/pack_tasks/pack_task.h"
+#include "uv/unwrap_tasks/uv_action_context.h"
 
 namespace tv::actions::internal {
 
 using appstate::AppState;
+
+// What the UV actions work on: the state's model, history, notifications
+// and translations.
+uv::UvActionContext uv_action_context(AppState& state);
 
 // What a pack request needs: the task service, the user's packer and the
 // history that receives the step when the packing ends.

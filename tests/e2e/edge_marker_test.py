@@ -52,6 +52,36 @@ def band(a, b, margin=8):
     return Rect(x0 - margin, y0 - margin, x1 - x0 + 2 * margin, y1 - y0 + 2 * margin)
 
 
+def unwrap_stage_with_tool(session, seen, key):
+    """Shift+2 to the unwrap stage (seen["log"] is the program's log), `key`
+    chooses the tool; fills seen["before"] (the still view), seen["point"]
+    (grid point (i, j) on the screen) and seen["away"] (a pixel off the
+    grid)."""
+    desktop = session.desktop
+    desktop.key("shift+2")
+    wait_for("the unwrap stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
+    desktop.key(key)
+    time.sleep(1.0)
+    seen["before"] = session.wait_for_still("unwrap-still", session.viewport())
+    box = wait_for("the grid drawn", lambda: grid_box(seen["before"], session.viewport()), STEP_BOUND)
+
+    def point(i, j):
+        return (box.x + round(box.width * i / GRID), box.y + box.height - round(box.height * j / GRID))
+    seen["point"] = point
+    seen["away"] = (box.x - 200, box.y + box.height // 2)
+
+
+def stroke_along(desktop, start, end, steps=40):
+    """A held-button stroke from `start` to `end` along a row (y of start)."""
+    desktop.xdotool("mousemove", *start)
+    time.sleep(0.2)
+    desktop.xdotool("mousedown", 1)
+    for i in range(1, steps + 1):
+        desktop.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps, start[1])
+        time.sleep(0.02)
+    desktop.xdotool("mouseup", 1)
+
+
 def run_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
@@ -60,17 +90,7 @@ def run_session(session, mesh_path):
         seen["log"] = start_with_edit_mesh(session, mesh_path)
 
     def unwrap_stage_with_seam_marker():
-        desktop.key("shift+2")
-        wait_for("the unwrap stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
-        desktop.key("f")
-        time.sleep(1.0)
-        seen["before"] = session.wait_for_still("unwrap-still", session.viewport())
-        box = wait_for("the grid drawn", lambda: grid_box(seen["before"], session.viewport()), STEP_BOUND)
-
-        def point(i, j):
-            return (box.x + round(box.width * i / GRID), box.y + box.height - round(box.height * j / GRID))
-        seen["point"] = point
-        seen["away"] = (box.x - 200, box.y + box.height // 2)
+        unwrap_stage_with_tool(session, seen, "f")
 
     def wait_for_drawn(what, label, region, baseline, least):
         desktop.xdotool("mousemove", *seen["away"])
@@ -91,14 +111,7 @@ def run_session(session, mesh_path):
     def stroke_along_a_row():
         point = seen["point"]
         start, end = point(0, 2), point(GRID, 2)
-        desktop.xdotool("mousemove", *start)
-        time.sleep(0.2)
-        desktop.xdotool("mousedown", 1)
-        steps = 40
-        for i in range(1, steps + 1):
-            desktop.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps, start[1])
-            time.sleep(0.02)
-        desktop.xdotool("mouseup", 1)
+        stroke_along(desktop, start, end)
         # The middle of the row, away from the anchor marker at its end.
         seen["middle"] = band(point(2, 2), point(5, 2), 3)
         seen["stroked"] = wait_for_drawn("the row drawn as a seam", "stroked", seen["middle"], seen["clicked"], 0.05)

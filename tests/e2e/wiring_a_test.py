@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""End-to-end test of Poly Contour handing a press over: import a flat
+square as the target, build one quad with Poly Build, choose Poly Contour
+("Tube") on the toolbar and drag the quad's lower edge down; the press near
+the boundary becomes a Poly Extend drag that adds a second quad below the
+first. Ctrl+Z takes the extension away again.
+
+    wiring_a_test.py <tavrilo binary> <output folder for screenshots and logs>
+
+The check reads the viewport: edit-mesh faces are tinted blue over the grey
+target.
+"""
+
+import os
+import sys
+import time
+
+from desktop_session import wait_for
+from extend_loop_test import EXTENDED_CENTRE, QUAD_CENTRE, QUAD_HALF, faces_at
+from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from polybuild_test import BUILD_POINTS_OPTION, write_square_obj
+from scenario import run_scenario
+
+TUBE_BUTTON = (1878, 666)  # the toolbar's "Tube" (Poly Contour) button
+
+
+def run_session(session, mesh_path):
+    desktop = session.desktop
+    x, y = QUAD_CENTRE
+
+    def away():
+        desktop.xdotool("mousemove", "200", "200")
+
+    def start_with_mesh():
+        session.start(mesh_path)
+        session.wait_for_frame("started")
+        confirm_import_modal(session)
+
+    def build_quad():
+        desktop.focus(session.program.window)
+        desktop.key("r")
+        time.sleep(1.0)
+        desktop.click(*BUILD_POINTS_OPTION)
+        time.sleep(0.5)
+        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
+            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
+            time.sleep(0.3)
+        desktop.click(x, y)
+        away()
+        wait_for("the quad over the target", lambda: faces_at(session.shot("quad")) == [QUAD_CENTRE], STEP_BOUND,
+                 interval=0.5)
+
+    def contour_drag_extends():
+        desktop.click(*TUBE_BUTTON)
+        time.sleep(1.0)
+        edge = (x, y + QUAD_HALF - 4)
+        desktop.drag(edge, (x, edge[1] + 2 * QUAD_HALF))
+        away()
+        wait_for("a second quad below the first",
+                 lambda: faces_at(session.shot("extended")) == [QUAD_CENTRE, EXTENDED_CENTRE], STEP_BOUND,
+                 interval=0.5)
+
+    def undo_extension():
+        desktop.key("ctrl+z")
+        wait_for("the first quad alone after undoing the extension",
+                 lambda: faces_at(session.shot("extension undone")) == [QUAD_CENTRE], STEP_BOUND, interval=0.5)
+
+    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("Poly Build builds one quad from four points", build_quad)
+    session.step("a Poly Contour drag from the quad's lower edge extends it", contour_drag_extends)
+    session.step("Ctrl+Z undoes the extension", undo_extension)
+
+
+def main():
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "square.obj")
+        write_square_obj(mesh_path)
+        run_session(session, mesh_path)
+
+    return run_scenario(__doc__, "wiring_a", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -16,9 +16,9 @@ import sys
 import time
 
 from desktop_session import wait_for
-from extend_loop_test import EXTENDED_CENTRE, QUAD_CENTRE, QUAD_HALF, faces_at
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal
-from polybuild_test import BUILD_POINTS_OPTION, write_square_obj
+from extend_loop_test import EXTENDED_CENTRE, QUAD_CENTRE, QUAD_HALF, build_quad, faces_at, move_away, start_with_mesh
+from import_orbit_save_test import STEP_BOUND
+from polybuild_test import write_square_obj
 from scenario import run_scenario
 
 TUBE_BUTTON = (1878, 666)  # the toolbar's "Tube" (Poly Contour) button
@@ -28,34 +28,12 @@ def run_session(session, mesh_path):
     desktop = session.desktop
     x, y = QUAD_CENTRE
 
-    def away():
-        desktop.xdotool("mousemove", "200", "200")
-
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
-
-    def build_quad():
-        desktop.focus(session.program.window)
-        desktop.key("r")
-        time.sleep(1.0)
-        desktop.click(*BUILD_POINTS_OPTION)
-        time.sleep(0.5)
-        for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
-            desktop.click(x + dx * QUAD_HALF, y + dy * QUAD_HALF)
-            time.sleep(0.3)
-        desktop.click(x, y)
-        away()
-        wait_for("the quad over the target", lambda: faces_at(session.shot("quad")) == [QUAD_CENTRE], STEP_BOUND,
-                 interval=0.5)
-
     def contour_drag_extends():
         desktop.click(*TUBE_BUTTON)
         time.sleep(1.0)
         edge = (x, y + QUAD_HALF - 4)
         desktop.drag(edge, (x, edge[1] + 2 * QUAD_HALF))
-        away()
+        move_away(desktop)
         wait_for("a second quad below the first",
                  lambda: faces_at(session.shot("extended")) == [QUAD_CENTRE, EXTENDED_CENTRE], STEP_BOUND,
                  interval=0.5)
@@ -65,8 +43,8 @@ def run_session(session, mesh_path):
         wait_for("the first quad alone after undoing the extension",
                  lambda: faces_at(session.shot("extension undone")) == [QUAD_CENTRE], STEP_BOUND, interval=0.5)
 
-    session.step("the window opens on a square named on the command line", start_with_mesh)
-    session.step("Poly Build builds one quad from four points", build_quad)
+    session.step("the window opens on a square named on the command line", lambda: start_with_mesh(session, mesh_path))
+    session.step("Poly Build builds one quad from four points", lambda: build_quad(session))
     session.step("a Poly Contour drag from the quad's lower edge extends it", contour_drag_extends)
     session.step("Ctrl+Z undoes the extension", undo_extension)
 

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
 
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
 #include "tools/picking.h"
 #include "tools/poly_contour_ring.h"
+#include "tools/element_selection.h"
+#include "tools/poly_extend_tool.h"
 #include "tools/poly_fill_tool.h"
+#include "tools/poly_loop_tool.h"
 #include "tools/screen_queries.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
@@ -55,6 +60,37 @@ void draw_ring(view::CustomDraw& draw, std::span<const Vec3> ring, std::uint32_t
     draw.push_lines(view::kIdentityModel, points, kRingWidth, 0, -2.0f, colour, true, false);
 }
 
+// Whether the edge loop through h, followed from its twin, comes back to
+// its start within half the half-edges.
+bool edge_loop_is_closed(const editmesh::Topology& topology, editmesh::HalfEdgeId h) {
+    const editmesh::HalfEdgeId start = editmesh::twin(h);
+    const std::size_t limit = topology.hcon.size() / 2;
+    editmesh::HalfEdgeId at = start;
+    for (std::size_t steps = 0; steps < limit; ++steps) {
+        const auto next = topology.next_loop_halfedge(at);
+        if (!next || *next == editmesh::kNone) return false;
+        if (*next == start) return true;
+        at = *next;
+    }
+    return false;
+}
+
+// The edit-mesh edge a press at (x, y) picks with the view's edge radius,
+// when it shows on screen.
+std::optional<editmesh::HalfEdgeId> visible_edge_at(const view::ViewCache& view, const document::Model& model,
+                                                    std::uint64_t object, float x, float y) {
+    const auto h = pick_nearest_edge(view, model, object, x, y, view.key.element_pick_radius);
+    if (!h || !project_edge_to_screen(view, model.objects[object], *h)) return std::nullopt;
+    return h;
+}
+
+// A press must move this far (squared pixels) before a handed-over drag starts.
+constexpr float kHandOverDistanceSquared = 25.0f;
+
+std::uint32_t clamped_count(std::size_t n) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
 // The second ring of a band as the band aligned it: its last half of
 // vertices.
 std::vector<Vec3> second_ring_of(const editmesh::PreviewPatch& band) {
@@ -79,10 +115,10 @@ ContourPressKind classify_contour_press(const view::ViewCache& view, const docum
         raycast_target_at_pointer(view, o, x, y)) {
         return ContourPressKind::FreeTarget;
     }
-    if (pick_nearest_edge(view, model, object, x, y, view.key.element_pick_radius)) {
-        return ContourPressKind::EditMeshEdge;
-    }
-    return ContourPressKind::Nothing;
+    const auto edge = visible_edge_at(view, model, object, x, y);
+    if (!edge) return ContourPressKind::Nothing;
+    return edge_loop_is_closed(o.editmesh.source_mesh.topology, *edge) ? ContourPressKind::ClosedLoopEdge
+                                                                         : ContourPressKind::EditMeshEdge;
 }
 
 ToolResponse PolyContourTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
@@ -90,19 +126,81 @@ ToolResponse PolyContourTool::handle_pointer(ToolContext& context, document::Mod
     if (event.phase == kPhasePressed) {
         if (!object || !context.view) return ToolResponse::finish();
         const auto kind = classify_contour_press(*context.view, model, *object, context.pointer.x, context.pointer.y);
-        // Near the edit mesh the press belongs to the tools that extend or
-        // slide existing topology; this tool starts only on free target.
-        if (kind != ContourPressKind::FreeTarget) return ToolResponse::finish();
+        if (kind != ContourPressKind::FreeTarget) return press_near_topology(context, model, *object, kind, event);
         press(context, model.objects[*object]);
         return ring_a_ ? ToolResponse::go_on() : ToolResponse::finish();
     }
     if (event.phase == kPhaseMoved) {
+        if (!std::holds_alternative<std::monostate>(press_target_)) {
+            const float dx = event.x - press_event_.x, dy = event.y - press_event_.y;
+            if (dx * dx + dy * dy < kHandOverDistanceSquared) return ToolResponse::go_on();
+            if (!object) return ToolResponse::finish();
+            return hand_over(context, model, *object);
+        }
         if (ring_a_ && object) drag(context, model.objects[*object]);
         return ToolResponse::go_on();
     }
     if (event.phase < kPhaseReleased) return ToolResponse::go_on();
     if (!object) return ToolResponse::finish();
     return release(context, model, *object);
+}
+
+// Near existing topology the press is kept for the tool that takes over:
+// an open loop goes to Poly Loop's Insert at once; a boundary run or a
+// closed loop waits for the drag and offers its count meanwhile.
+ToolResponse PolyContourTool::press_near_topology(const ToolContext& context, const document::Model& model,
+                                                  std::uint64_t object, ContourPressKind kind,
+                                                  const PointerEvent& event) {
+    const view::ViewCache& view = *context.view;
+    const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    switch (kind) {
+        case ContourPressKind::BoundaryEdge: {
+            auto run = pick_boundary_run(view, model, object, BoundaryScope::GridCorners, 0,
+                                         {context.pointer.x, context.pointer.y});
+            if (!run || run->empty()) return ToolResponse::finish();
+            const editmesh::Topology& t = mesh.topology;
+            const bool closed = t.is_halfedge(editmesh::twin(run->front())) && t.is_halfedge(run->back()) &&
+                                t.hcon[editmesh::twin(run->front())].vertex == t.hcon[run->back()].vertex;
+            offered_count_ = clamped_count(run->size() + (closed ? 0 : 1));
+            press_target_ = std::move(*run);
+            break;
+        }
+        case ContourPressKind::ClosedLoopEdge: {
+            const auto h = visible_edge_at(view, model, object, context.pointer.x, context.pointer.y);
+            if (!h) return ToolResponse::finish();
+            const auto loop = edge_loop_halfedges(mesh, *h);
+            if (!loop) return ToolResponse::finish();
+            offered_count_ = clamped_count(loop->size());
+            press_target_ = editmesh::edge_of(*h);
+            break;
+        }
+        case ContourPressKind::EditMeshEdge:
+            return ToolResponse::replace(std::make_unique<PolyLoopTool>(PolyLoopMode::Insert));
+        default:
+            return ToolResponse::finish();
+    }
+    press_event_ = event;
+    return ToolResponse::go_on();
+}
+
+// The drag away from a press near topology: a boundary run becomes a Poly
+// Extend drag, a closed loop a Poly Loop edge slide that has seen the press.
+ToolResponse PolyContourTool::hand_over(ToolContext& context, document::Model& model, std::uint64_t object) {
+    auto target = std::exchange(press_target_, std::monostate{});
+    const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    if (auto* run = std::get_if<std::vector<editmesh::HalfEdgeId>>(&target)) {
+        auto drag = ExtendDrag::make(mesh, std::move(*run));
+        if (!drag) return ToolResponse::finish();
+        const PolyExtendSettings settings{.scope = BoundaryScope::GridCorners, .custom_count = 1, .auto_subdiv = false};
+        return ToolResponse::replace(std::make_unique<PolyExtendTool>(std::move(*drag), settings));
+    }
+    const auto* edge = std::get_if<editmesh::EdgeId>(&target);
+    if (!edge) return ToolResponse::finish();
+    auto loop = PolyLoopTool::from_edge(mesh, context.viewport_kind, *edge);
+    if (!loop) return ToolResponse::finish();
+    ToolResponse pressed = loop->handle_pointer(context, model, press_event_);
+    if (!pressed.is_continue()) return ToolResponse::finish();
+    return ToolResponse::replace(std::move(loop));
 }
 
 void PolyContourTool::press(const ToolContext& context, const document::Object& object) {

@@ -115,7 +115,7 @@ void draw_hover_loop(view::CustomDraw& draw, const ToolContext& context, const d
     if (!loop) return;
     std::vector<std::array<float, 4>> points;
     for (const Vec3 p : tail_positions(mesh, *loop)) points.push_back(draw_vertex(p));
-    draw.push_lines(view::kIdentityModel, points, 3, 0, 0.0f, viewport_accent_colour(context.viewport_kind), true,
+    draw.push_lines(view::kIdentityModel, points, 3, 0, kSurfaceLineDepthBias, viewport_accent_colour(context.viewport_kind), true,
                     false);
 }
 

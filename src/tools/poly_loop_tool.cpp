@@ -206,7 +206,7 @@ bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
             const Vec3 a = position(tail(h)), b = position(t.hcon[h].vertex);
             points.push_back(point4(a + (b - a) * at));
         }
-        draw.push_lines(view::kIdentityModel, points, 2, 0, 0.0f, kHoverColour, false, false);
+        draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, kHoverColour, false, false);
         return true;
     }
     if (mode == PolyLoopMode::Tag) {
@@ -228,7 +228,7 @@ bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
                                      ? kDissolveColour
                                      : (half_intensity(viewport_accent_colour(context.viewport_kind)) & 0x00FFFFFFu) |
                                            0x80000000u;
-    draw.push_lines(view::kIdentityModel, points, 2, 0, 0.0f, colour, false, false);
+    draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, colour, false, false);
     return true;
 }
 

@@ -54,6 +54,8 @@ constexpr bool edits_uv_space(std::uint8_t viewport_kind) { return viewport_kind
 class PolyLoopTool final : public Tool {
 public:
     PolyLoopTool() = default;
+    // A tool that runs `mode` whatever the Operation option says.
+    explicit PolyLoopTool(PolyLoopMode mode) : mode_(mode) {}
 
     // A tool in Edge Slide holding the slide of the loop through `edge`,
     // with no step yet; null when the loop cannot slide.

@@ -108,4 +108,8 @@ DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, s
 // low byte.
 std::uint32_t viewport_accent_colour(std::uint8_t viewport_kind);
 
+// Depth bias (pixels towards the camera) of overlay lines that lie on the
+// edit mesh's own faces: drawn at the faces' depth they are lost in it.
+inline constexpr float kSurfaceLineDepthBias = 4.0f;
+
 }  // namespace tv::tools

@@ -24,9 +24,6 @@ bool edits_uv(const ToolContext& context) { return context.viewport_kind < 2; }
 constexpr std::uint8_t kRetopologyView = 2;
 constexpr std::uint32_t kMarkerWidth = 6;
 constexpr std::uint32_t kEdgeWidth = 4;
-// The hovered edge lies on the surface it is picked from: lifted a few
-// pixels towards the camera, it is not lost in the surface's own depth.
-constexpr float kEdgeDepthBias = 4.0f;
 
 // How far the drag moved the surface point under the press. In the unwrap
 // 3D view both ends come from the plane mapping; the vector points from the
@@ -193,7 +190,7 @@ void VertexTweakMode::draw(std::uint64_t object, const document::Model& model, v
     if (!ends) return;
     const std::array<std::array<float, 4>, 2> line = {
         {{ends->first.x, ends->first.y, ends->first.z, 1.0f}, {ends->second.x, ends->second.y, ends->second.z, 1.0f}}};
-    draw.push_lines(view::kIdentityModel, line, kEdgeWidth, 0, kEdgeDepthBias,
+    draw.push_lines(view::kIdentityModel, line, kEdgeWidth, 0, kSurfaceLineDepthBias,
                     dimmed_accent_colour(context.viewport_kind), false, false);
 }
 

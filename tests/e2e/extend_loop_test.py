@@ -34,25 +34,34 @@ def faces_at(shot):
     return [c for c in (QUAD_CENTRE, EXTENDED_CENTRE) if face_coloured(shot.pixel(*c))]
 
 
+def move_away(desktop):
+    # Off the square, so that no hover preview covers the faces.
+    desktop.xdotool("mousemove", "200", "200")
+
+
+def start_with_mesh(session, mesh_path):
+    session.start(mesh_path)
+    session.wait_for_frame("started")
+    confirm_import_modal(session)
+
+
+def build_quad(session):
+    """Poly Build's four clicks and a click inside build the quad at QUAD_CENTRE."""
+    desktop = session.desktop
+    x, y = QUAD_CENTRE
+    choose_poly_build_points(session)
+    place_quad(desktop, (x, y), QUAD_HALF)
+    move_away(desktop)
+    wait_for("the quad over the target", lambda: faces_at(session.shot("quad")) == [QUAD_CENTRE], STEP_BOUND,
+             interval=0.5)
+
+
 def run_session(session, mesh_path):
     desktop = session.desktop
     x, y = QUAD_CENTRE
 
     def away():
-        # Off the square, so that no hover preview covers the faces.
-        desktop.xdotool("mousemove", "200", "200")
-
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
-
-    def build_quad():
-        choose_poly_build_points(session)
-        place_quad(desktop, (x, y), QUAD_HALF)
-        away()
-        wait_for("the quad over the target", lambda: faces_at(session.shot("quad")) == [QUAD_CENTRE], STEP_BOUND,
-                 interval=0.5)
+        move_away(desktop)
 
     def extend_down():
         desktop.click(*EXTEND_BUTTON)
@@ -94,8 +103,8 @@ def run_session(session, mesh_path):
         wait_for("the first quad alone after undoing the extension",
                  lambda: faces_at(session.shot("extension undone")) == [QUAD_CENTRE], STEP_BOUND, interval=0.5)
 
-    session.step("the window opens on a square named on the command line", start_with_mesh)
-    session.step("Poly Build builds one quad from four points", build_quad)
+    session.step("the window opens on a square named on the command line", lambda: start_with_mesh(session, mesh_path))
+    session.step("Poly Build builds one quad from four points", lambda: build_quad(session))
     session.step("Poly Extend drags the quad's lower edge into a second quad", extend_down)
     session.step("Poly Loop cuts a loop across the first quad", insert_loop)
     session.step("Ctrl+Z undoes the loop, then the extension", undo_loop_then_extension)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <typeinfo>
 
 #include "document/update/camera_math.h"
 #include "document/update/fill_preview.h"
@@ -13,6 +12,7 @@
 #include "tools/poly_build_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
+#include "tools/tweak_tool.h"
 
 namespace tv::tools {
 namespace pencil_tool_test {
@@ -197,13 +197,9 @@ TEST(PencilTool, ATapHandsOverToTweak) {
     s.h.key(ToolEvent{.kind = 1});
     ASSERT_TRUE(s.h.interaction_open());
     ASSERT_EQ(tool_entry(ToolStage::Retopology, 3).impl, ToolImpl::Tweak);
-    const std::unique_ptr<Tool> tweak = make_tool(ToolStage::Retopology, 3);
     const Tool* now = s.h.state().active_tool->tool.get();
-    if (tweak) {
-        EXPECT_EQ(typeid(*now), typeid(*tweak));
-    } else {
-        EXPECT_EQ(now, s.tool) << "without a Tweak tool the Pencil stays";
-    }
+    EXPECT_NE(dynamic_cast<const TweakTool*>(now), nullptr) << "the Tweak tool runs the interaction now";
+    EXPECT_EQ(dynamic_cast<const PencilTool*>(now), nullptr);
 }
 
 // A predicted quad right of the grid, patch 0, on the grid's edge 2-5.

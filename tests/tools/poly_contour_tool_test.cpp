@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "tools/poly_contour_ring.h"
+#include "tools/poly_loop_tool.h"
 #include "tools/screen_queries.h"
+#include "support/mesh_builders.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools::poly_contour_tool_test {
@@ -224,6 +226,79 @@ TEST_F(PolyContourToolTest, APressOrReleaseWithoutTwoRingsAddsNothingAndRecordsN
         EXPECT_TRUE(h.undo_steps().empty());
         EXPECT_FALSE(h.interaction_open());
     }
+}
+
+// A flat edit mesh seen from the front over a flat target: presses near
+// its topology are handed over to the tools that extend or slide it.
+class PolyContourHandOverTest : public ::testing::Test {
+protected:
+    void show(editmesh::Mesh mesh, Vec3 eye) {
+        h.show_flat(std::move(mesh), eye);
+        h.object().target = harness::flat_square_target(8.0f);
+        h.refresh();
+        h.choose(ToolStage::Retopology, kPolyContourKind);
+    }
+    const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
+    void drag(Vec2 from, Vec2 to) {
+        h.press(from.x, from.y);
+        h.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+        h.move(to.x, to.y);
+        h.release(to.x, to.y);
+    }
+    ToolHarness h;
+};
+
+TEST_F(PolyContourHandOverTest, ADragFromABoundaryEdgeExtendsItsRunAndOffersItsVertexCount) {
+    // Two unit quads side by side at (0..2, 0..1): the bottom run between
+    // the corners has three vertices.
+    show(test_support::grid(2, 1), {1.0f, 0.5f, 6.0f});
+    const Vec2 from = h.pixel_of({0.5f, 0.05f, 0.0f}), to = h.pixel_of({0.5f, -1.0f, 0.0f});
+    h.press(from.x, from.y);
+    EXPECT_EQ(h.state().tool_settings.polycontour_vertex_count.value, 3u) << "offered at the press";
+    h.move(to.x, (from.y + to.y) / 2);
+    h.move(to.x, to.y);
+    h.release(to.x, to.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Poly Extend"});
+    EXPECT_EQ(mesh().face_count(), 4u) << "one row under the two quads";
+    EXPECT_FALSE(h.interaction_open());
+}
+
+TEST_F(PolyContourHandOverTest, APressOnAnOpenLoopEdgeInsertsALoop) {
+    // A 4 x 4 grid seen close: its middle vertical edge belongs to an open
+    // loop; a press there, well away from the boundary, inserts a loop
+    // whatever Poly Loop's own operation is.
+    show(test_support::grid(4, 4), {2.0f, 2.0f, 2.5f});
+    h.state().tool_settings.polyloop_mode.value = static_cast<std::uint8_t>(PolyLoopMode::Dissolve);
+    const Vec2 on_open = h.pixel_of({2.0f, 2.5f, 0.0f});
+    h.press(on_open.x, on_open.y);
+    h.release(on_open.x, on_open.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"PolyLoop"});
+    EXPECT_EQ(mesh().face_count(), 20u) << "a loop cut across the four quads of a ring";
+}
+
+TEST_F(PolyContourHandOverTest, ADragOnAClosedLoopEdgeSlidesThatLoop) {
+    // A tube of eight segments, four rows long, turned to lie around y over
+    // a limb of the same radius, its middle ring at y = 0 (a closed edge
+    // loop), seen from the side.
+    editmesh::Mesh tube = test_support::cylinder(8, 4);
+    for (Vec3& p : tube.vdata.positions) p = {p.x, p.z - 2.0f, -p.y};
+    h.object().editmesh.source_mesh = std::move(tube);
+    h.object().target = harness::tube_target(1.0f, 3.0f, 32, 8);
+    h.model().viewport_layout.shared_camera.camera_scene_shared.camera =
+        harness::camera_looking_at_origin({0.0f, 0.5f, 4.0f});
+    h.refresh();
+    h.choose(ToolStage::Retopology, kPolyContourKind);
+    const auto& positions = mesh().vdata.positions;
+    const Vec3 middle = (positions[21] + positions[22]) * 0.5f;  // a front edge of the middle ring
+    const Vec2 from = h.pixel_of(middle), to = h.pixel_of(middle + Vec3{0.0f, 0.4f, 0.0f});
+    h.press(from.x, from.y);
+    EXPECT_EQ(h.state().tool_settings.polycontour_vertex_count.value, 8u) << "the ring's edge count is offered";
+    h.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+    h.move(to.x, to.y);
+    h.release(to.x, to.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"PolyLoop"});
+    for (std::size_t v = 16; v < 24; ++v) EXPECT_GT(mesh().vdata.positions[v].y, 0.05f) << "vertex " << v;
+    EXPECT_EQ(mesh().face_count(), 32u);
 }
 
 }  // namespace

@@ -370,6 +370,7 @@ TEST_F(PolyExtendToolTest, IdleTheRunUnderThePointerIsDrawnAndTheCursorIsACrossh
     EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
     ASSERT_EQ(draw.scene_commands().size(), 1u) << "the bottom side, corner to corner";
     EXPECT_EQ(draw.scene_vertices().size(), 5u);
+    EXPECT_GT(draw.scene_commands()[0].depth_bias_pixels, 0.0f) << "lifted off the faces it runs along";
     EXPECT_EQ(tool.cursor(context, h.model()), 3);
 
     context.pointer = screen({0.0f, 3.5f, 0.0f});

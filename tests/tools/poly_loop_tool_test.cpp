@@ -185,6 +185,9 @@ TEST_F(PolyLoopToolTest, IdleTheOperationsPreviewIsDrawnForTheEdgeUnderThePointe
         EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
         ASSERT_EQ(draw.scene_commands().size(), 1u);
         EXPECT_EQ(draw.scene_vertices().size(), row.vertices);
+        if (row.mode != PolyLoopMode::Tag) {
+            EXPECT_GT(draw.scene_commands()[0].depth_bias_pixels, 0.0f) << "a line over the faces is lifted off them";
+        }
     }
     context.pointer = h.pixel_of({3.5f, 3.5f, 0.0f});
     view::CustomDraw away;

@@ -16,8 +16,8 @@ import sys
 import time
 
 from desktop_session import wait_for
-from extend_loop_test import EXTENDED_CENTRE, QUAD_CENTRE, QUAD_HALF, build_quad, faces_at, move_away, start_with_mesh
-from import_orbit_save_test import STEP_BOUND
+from extend_loop_test import EXTENDED_CENTRE, QUAD_CENTRE, QUAD_HALF, build_quad, faces_at, move_away
+from import_orbit_save_test import STEP_BOUND, start_with_mesh
 from polybuild_test import write_square_obj
 from scenario import run_scenario_on_mesh
 

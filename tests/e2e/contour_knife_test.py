@@ -14,7 +14,7 @@ import math
 import sys
 import time
 
-from desktop_session import Rect, StepFailed, wait_for
+from desktop_session import Rect, wait_for
 from import_orbit_save_test import STEP_BOUND, modal_buttons
 from scenario import run_scenario
 

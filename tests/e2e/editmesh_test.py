@@ -10,7 +10,7 @@ undo it with Ctrl+Z.
 import sys
 
 from desktop_session import Rect, close, wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
+from import_orbit_save_test import STEP_BOUND, start_with_mesh, write_sphere_obj
 from scenario import run_scenario_on_mesh
 
 # The X axis's colour, in which the inspector draws the "X" letter, the
@@ -46,10 +46,8 @@ def run_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
 
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
+    def start():
+        start_with_mesh(session, mesh_path)
 
     def open_inspector():
         window = session.program.area()
@@ -92,7 +90,7 @@ def run_session(session, mesh_path):
             return None
         wait_for("the \"X\" button back to its plain face and no symmetry plane", plain, STEP_BOUND, interval=0.5)
 
-    session.step("import a mesh", start_with_mesh)
+    session.step("import a mesh", start)
     session.step("open the EditMesh inspector", open_inspector)
     session.step("mirror the X axis from the inspector and see its plane", mirror_x)
     session.step("undo the mirroring", undo_mirror)

@@ -16,7 +16,7 @@ import sys
 import time
 
 from desktop_session import wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from import_orbit_save_test import STEP_BOUND, start_with_mesh
 from polybuild_test import choose_poly_build_points, face_coloured, place_quad, write_square_obj
 from scenario import run_scenario_on_mesh
 
@@ -37,12 +37,6 @@ def faces_at(shot):
 def move_away(desktop):
     # Off the square, so that no hover preview covers the faces.
     desktop.xdotool("mousemove", "200", "200")
-
-
-def start_with_mesh(session, mesh_path):
-    session.start(mesh_path)
-    session.wait_for_frame("started")
-    confirm_import_modal(session)
 
 
 def build_quad(session):

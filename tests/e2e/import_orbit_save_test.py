@@ -352,6 +352,13 @@ def confirm_import_modal(session):
              interval=0.5)
 
 
+def start_with_mesh(session, mesh_path):
+    """Starts the program on `mesh_path` and confirms the import modal."""
+    session.start(mesh_path)
+    session.wait_for_frame("started")
+    confirm_import_modal(session)
+
+
 def close_program(session):
     """Closes the window as the title bar's close button does. With work in
     the history the program asks about it first; its right-hand answer

@@ -14,14 +14,13 @@ MessagePack reader below. Screenshots and the program's output stay in the
 output folder.
 """
 
-import os
 import struct
 import subprocess
 import sys
 
-from desktop_session import Rect, StepFailed, close, wait_for
+from desktop_session import Rect, StepFailed, close
 from import_orbit_save_test import close_program, confirm_import_modal, open_save_dialog, save_in_dialog, write_sphere_obj
-from scenario import run_scenario
+from scenario import run_scenario_on_mesh
 
 STEP_BOUND = 30
 NEW_NAME = "Hero Mesh"
@@ -192,14 +191,7 @@ def run_session(session, mesh_path, saved_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "sphere.obj")
-        write_sphere_obj(mesh_path)
-        saved_path = os.path.join(work_dir, "saved", "outliner.tv3")
-        os.makedirs(os.path.dirname(saved_path))
-        run_session(session, mesh_path, saved_path)
-
-    return run_scenario(__doc__, "outliner", run)
+    return run_scenario_on_mesh(__doc__, "outliner", "sphere.obj", write_sphere_obj, run_session, saved_file="outliner.tv3")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import sys
 import time
 
 from desktop_session import Rect, wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from import_orbit_save_test import STEP_BOUND, start_with_mesh
 from polybuild_test import built_quads, choose_poly_build_points, place_quad, write_square_obj
 from scenario import run_scenario_on_mesh
 
@@ -31,10 +31,8 @@ def run_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
 
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
+    def start():
+        start_with_mesh(session, mesh_path)
 
     def build_one_quad():
         choose_poly_build_points(session)
@@ -68,7 +66,7 @@ def run_session(session, mesh_path):
             return shot if shot.fraction_unlike(seen["quad"], MIDDLE) < 0.02 else None
         wait_for("one quad again after Ctrl+Z", joined, STEP_BOUND, interval=0.5)
 
-    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("the window opens on a square named on the command line", start)
     session.step("Poly Build builds one quad over the target", build_one_quad)
     session.step("Q chooses the Pencil and a stroke from corner to corner splits the quad", split_with_the_pencil)
     session.step("Ctrl+Z joins the quad again", undo_split)

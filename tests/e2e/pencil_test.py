@@ -10,7 +10,7 @@ import sys
 import time
 
 from desktop_session import Rect, wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
+from import_orbit_save_test import STEP_BOUND, start_with_mesh, write_sphere_obj
 from scenario import run_scenario_on_mesh
 
 
@@ -25,10 +25,8 @@ def run_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
 
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
+    def start():
+        start_with_mesh(session, mesh_path)
         view = session.viewport()
         seen["before"] = session.wait_for_still("imported-still", view)
         cx, cy = view.center()
@@ -57,7 +55,7 @@ def run_session(session, mesh_path):
             return shot if shot.fraction_unlike(seen["before"], band) < 0.01 else None
         wait_for("the guide line gone after Ctrl+Z", gone, STEP_BOUND, interval=0.5)
 
-    session.step("import a mesh as the target", start_with_mesh)
+    session.step("import a mesh as the target", start)
     session.step("draw a stroke with the Pencil and see the guide", draw_stroke)
     session.step("undo the guide", undo_guide)
 

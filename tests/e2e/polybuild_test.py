@@ -12,14 +12,13 @@ The viewport checks read each built quad's centre: it shows the edit
 mesh's face colour (bluer than the grey target).
 """
 
-import os
 import sys
 import time
 
 from desktop_session import Rect, StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal, open_save_dialog, save_in_dialog
+from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog, start_with_mesh
 from outliner_test import read_saved_model
-from scenario import run_scenario
+from scenario import run_scenario_on_mesh
 
 # Where the default 1920 x 1080 window shows the square and the control
 # panel's "Build Points" option.
@@ -87,10 +86,8 @@ def choose_poly_build_points(session):
 def run_session(session, mesh_path, saved_path):
     desktop = session.desktop
 
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
+    def start():
+        start_with_mesh(session, mesh_path)
 
     def choose_build_points():
         choose_poly_build_points(session)
@@ -123,7 +120,7 @@ def run_session(session, mesh_path, saved_path):
         desktop.click(*DELETE_BUILD_POINTS_BUTTON)
         session.wait_for_change("the build points to go", before, "points-deleted", point, 0.02)
 
-    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("the window opens on a square named on the command line", start)
     session.step("R chooses Poly Build and the control panel switches it to Build Points", choose_build_points)
     session.step("four points and a click inside build each of four quads", build_four_quads)
     session.step("Ctrl+S saves the document with the four faces", save_and_read_faces)
@@ -132,14 +129,7 @@ def run_session(session, mesh_path, saved_path):
 
 
 def main():
-    def run(session, work_dir):
-        mesh_path = os.path.join(work_dir, "square.obj")
-        write_square_obj(mesh_path)
-        saved_path = os.path.join(work_dir, "saved", "quads.tv3")
-        os.makedirs(os.path.dirname(saved_path))
-        run_session(session, mesh_path, saved_path)
-
-    return run_scenario(__doc__, "polybuild", run)
+    return run_scenario_on_mesh(__doc__, "polybuild", "square.obj", write_square_obj, run_session, saved_file="quads.tv3")
 
 
 if __name__ == "__main__":

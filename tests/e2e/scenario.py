@@ -42,13 +42,19 @@ def run_scenario(usage, name, run):
     return 0
 
 
-def run_scenario_on_mesh(usage, name, mesh_file, write_mesh, run_session):
+def run_scenario_on_mesh(usage, name, mesh_file, write_mesh, run_session, saved_file=None):
     """run_scenario for a scenario that starts on one mesh: `write_mesh`
     writes it as `mesh_file` in the work folder, and `run_session(session,
-    mesh_path)` runs the steps."""
+    mesh_path)` runs the steps; with `saved_file`, run_session also gets
+    where to save the document (in a folder of its own that exists)."""
     def run(session, work_dir):
         mesh_path = os.path.join(work_dir, mesh_file)
         write_mesh(mesh_path)
-        run_session(session, mesh_path)
+        if saved_file is None:
+            run_session(session, mesh_path)
+            return
+        saved_path = os.path.join(work_dir, "saved", saved_file)
+        os.makedirs(os.path.dirname(saved_path))
+        run_session(session, mesh_path, saved_path)
 
     return run_scenario(usage, name, run)

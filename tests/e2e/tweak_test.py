@@ -15,7 +15,7 @@ import sys
 import time
 
 from desktop_session import wait_for
-from import_orbit_save_test import STEP_BOUND, confirm_import_modal
+from import_orbit_save_test import STEP_BOUND, start_with_mesh
 from polybuild_test import choose_poly_build_points, face_coloured, place_quad, write_square_obj
 from scenario import run_scenario_on_mesh
 
@@ -30,10 +30,8 @@ GAINED = (CORNER[0] + 10, QUAD_CENTRE[1] + 30)
 def run_session(session, mesh_path):
     desktop = session.desktop
 
-    def start_with_mesh():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import_modal(session)
+    def start():
+        start_with_mesh(session, mesh_path)
 
     def build_a_quad():
         choose_poly_build_points(session)
@@ -64,7 +62,7 @@ def run_session(session, mesh_path):
             return not face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
         wait_for("the corner back after Ctrl+Z", back, STEP_BOUND, interval=0.5)
 
-    session.step("the window opens on a square named on the command line", start_with_mesh)
+    session.step("the window opens on a square named on the command line", start)
     session.step("Poly Build places four points and builds a quad", build_a_quad)
     session.step("D chooses Tweak and a drag moves the quad's corner with the pointer", tweak_the_corner)
     session.step("Ctrl+Z puts the corner back", undo_the_drag)

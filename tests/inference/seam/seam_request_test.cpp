@@ -64,6 +64,26 @@ editmesh::Mesh strip(std::uint32_t faces) {
     return mesh;
 }
 
+TEST(SeamRequest, ParametersFollowCutDensityThresholdAndEffort) {
+    using settings::InferenceModelEffort;
+    struct Case {
+        std::uint8_t density;
+        InferenceModelEffort effort;
+        double stop;
+        std::uint64_t budget;
+    };
+    const Case cases[] = {{0, InferenceModelEffort::Low, 0.8, 100},
+                          {1, InferenceModelEffort::Mid, 0.95, 400},
+                          {2, InferenceModelEffort::High, 0.99, 2000},
+                          {7, static_cast<InferenceModelEffort>(9), 0.95, 400}};
+    for (const Case& c : cases) {
+        const auto p = appstate::seam_request_parameters(c.density, 0.25f, c.effort);
+        EXPECT_EQ(p.stop_confidence, c.stop);
+        EXPECT_EQ(p.min_stop_confidence, 0.25);
+        EXPECT_EQ(p.seam_budget, c.budget);
+    }
+}
+
 TEST(SeamRequest, FaceLimitIsCheckedBeforeTheModel) {
     const std::atomic<bool> cancel{false};
     EXPECT_EQ(failure_text(answer_seam_request_with(request_for(strip(10001)), cancel, no_model)),

@@ -57,13 +57,7 @@ struct RawImage {
             data.insert(data.end(), t.bytes.begin(), t.bytes.end());
             header[t.name] = {{"dtype", t.dtype}, {"shape", t.shape}, {"data_offsets", {begin, data.size()}}};
         }
-        const std::string text = header.dump();
-        std::vector<std::byte> out(8 + text.size());
-        const std::uint64_t length = text.size();
-        std::memcpy(out.data(), &length, 8);
-        std::memcpy(out.data() + 8, text.data(), text.size());
-        out.insert(out.end(), data.begin(), data.end());
-        return out;
+        return inference::fixtures::safetensors_bytes(header, data);
     }
 };
 

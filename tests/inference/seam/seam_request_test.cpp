@@ -161,6 +161,14 @@ TEST(SeamRequest, TwoPiecesAreCutIndependentlyWithGroupsNumberedAcross) {
     EXPECT_EQ(*groups.rbegin(), groups.size() - 1);
 }
 
+TEST(SeamRequest, CurveBelowTheAbsoluteConfidenceKeepsNothing) {
+    const std::atomic<bool> cancel{false};
+    const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), {1.0, 1.0, 5}), cancel, golden_model);
+    const Entries* entries = entries_of(outcome);
+    ASSERT_NE(entries, nullptr) << failure_text(outcome);
+    for (const view::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
+}
+
 TEST(SeamRequest, CancelledRequestIsCancelled) {
     const std::atomic<bool> cancel{true};
     const auto outcome = answer_seam_request_with(request_for(fixtures::cube()), cancel, golden_model);

@@ -76,6 +76,27 @@ TEST(SeamGraph, SingleQuadIsAllBoundaryWithTwoOpenRings) {
     EXPECT_EQ(rings.size(), 2u);
 }
 
+TEST(SeamGraph, SharedEdgeOfTwoTrianglesIsInteriorWithTheNormalsCosine) {
+    struct Case {
+        float apex_z;  // of the second triangle's far corner
+        double cosine;
+    };
+    for (const Case c : {Case{0.0f, 1.0}, Case{1.0f, 0.0}}) {
+        // Triangles (0, 1, 2) in the plane z = 0 and (1, 0, 3), hinged on edge 0-1.
+        const SeamGraph g = piece_graph(fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, c.apex_z == 0 ? -1.0f : 0.0f, c.apex_z}},
+                                                               {{0, 1, 2}, {1, 0, 3}}))
+                                .graph;
+        const std::size_t shared = fixtures::graph_edge(g, 0, 1);
+        EXPECT_EQ(g.interior[shared], 1);
+        EXPECT_NEAR(edge(g, shared, 2), c.cosine, 1e-6);
+        EXPECT_EQ(edge(g, shared, 8), 0.0f);
+        const auto [i, j] = g.interior_pairs[shared];
+        EXPECT_EQ(g.incidences[static_cast<std::size_t>(i)].edge, shared);
+        EXPECT_EQ(g.incidences[static_cast<std::size_t>(j)].edge, shared);
+        EXPECT_EQ(g.interior[fixtures::graph_edge(g, 0, 2)], 0);
+    }
+}
+
 TEST(SeamGraph, FeaturesIgnoreScaleAndPosition) {
     editmesh::Mesh moved = fixtures::cylinder(6, 2, true);
     for (base::Vec3& p : moved.vdata.positions) p = p * 1000.0f + base::Vec3{5, -7, 30};

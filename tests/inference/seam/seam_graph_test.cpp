@@ -180,6 +180,53 @@ TEST(SeamGraph, RefusesAWireEdgeAndDuplicateEdges) {
     EXPECT_EQ(validate_seam_mesh(twice, cancel).error().display(), "emesh has duplicate source edges");
 }
 
+TEST(SeamGraph, SelfCheckRefusesADamagedGraph) {
+    struct Case {
+        const char* name;
+        std::function<void(SeamGraph&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short labels", [](SeamGraph& g) { g.loop_labels.pop_back(); }, "Graph dimensions mismatch"},
+        {"edge not ascending", [](SeamGraph& g) { std::swap(g.edges[0].first, g.edges[0].second); },
+         "Invalid graph values"},
+        {"NaN feature", [](SeamGraph& g) { g.edge_context[5] = NAN; }, "Invalid graph values"},
+        {"no faces", [](SeamGraph& g) { g.face_count = 0; }, "Invalid polygon incidence size"},
+        {"corner out of range", [](SeamGraph& g) { g.incidences[3].next = 99; }, "Invalid corner index"},
+        {"corner on the wrong edge", [](SeamGraph& g) { g.incidences[0].edge = g.incidences[1].edge; },
+         "Corner/edge mismatch"},
+        {"pair of other corners", [](SeamGraph& g) { std::swap(g.interior_pairs[0], g.interior_pairs[1]); },
+         "Interior pair mismatch"},
+        {"pair on a boundary edge",
+         [](SeamGraph& g) {
+             g.interior_pairs[0] = {-1, -1};
+             g.interior_pairs[1] = {0, 1};
+         },
+         "Interior pair mismatch"},
+        {"interior edge without a pair",
+         [](SeamGraph& g) {
+             g.interior_pairs.assign(g.edge_count(), {-1, -1});
+             g.incidences.clear();
+         },
+         "Invalid polygon incidence size"},
+    };
+    const SeamGraph built = piece_graph(cube()).graph;
+    EXPECT_TRUE(check_seam_graph(built).has_value());
+    for (const Case& c : cases) {
+        SeamGraph g = built;
+        c.damage(g);
+        const auto checked = check_seam_graph(g);
+        ASSERT_FALSE(checked.has_value()) << c.name;
+        EXPECT_EQ(checked.error(), c.message) << c.name;
+    }
+}
+
+TEST(SeamGraph, BoundaryEdgeMarkedInteriorIsRefused) {
+    SeamGraph g = piece_graph(fixtures::single_quad()).graph;
+    g.interior[0] = 1;
+    EXPECT_EQ(check_seam_graph(g).error(), "Nonmanifold/boundary supervision");
+}
+
 TEST(SeamGraph, DataCountMismatchNamesBothCounts) {
     SeamMesh mesh = seam_mesh_of(cube());
     mesh.positions.pop_back();

@@ -42,6 +42,9 @@ SeamResult<EdgeOrder> sort_edges(const SeamMesh& mesh, const std::atomic<bool>& 
         if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
         const std::uint32_t a = hcon[2 * e].vertex;
         const std::uint32_t b = hcon[2 * e + 1].vertex;
+        if (!mesh.topology.is_vertex(a) || !mesh.topology.is_vertex(b) || a >= mesh.positions.size() ||
+            b >= mesh.positions.size())
+            return std::unexpected(SeamError::message(std::string(editmesh::message(editmesh::TopologyError::InvalidHandle))));
         keys.emplace_back(std::min(a, b), std::max(a, b), e);
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto& l, const auto& r) {
@@ -302,7 +305,8 @@ SeamResult<SeamGraph> validate_seam_mesh(SeamMesh& mesh, const std::atomic<bool>
         if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
         for (editmesh::HalfEdgeId h : topology.face_halfedges(topology.fcon[f])) {
             if (!topology.is_halfedge(h))
-                return std::unexpected(SeamError::message(topology_error_text(editmesh::TopologyError::InvalidHandle)));
+                return std::unexpected(
+                    SeamError::message(std::string(editmesh::message(editmesh::TopologyError::InvalidHandle))));
             polygons.face_corners.push_back(topology.hcon[h].vertex);
         }
         polygons.face_offsets.push_back(polygons.face_corners.size());

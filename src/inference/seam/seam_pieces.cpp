@@ -56,6 +56,8 @@ SeamResult<Components> find_components(const editmesh::Topology& t, const std::a
         const editmesh::HalfEdge& first = t.hcon[2 * e];
         const editmesh::HalfEdge& second = t.hcon[2 * e + 1];
         const bool in_range = t.is_vertex(first.vertex) && t.is_vertex(second.vertex);
+        if (!in_range && (first.face != kNone || second.face != kNone))
+            return std::unexpected(SeamError::message(topology_error_text(editmesh::TopologyError::InvalidHandle)));
         if (first.face == kNone && second.face == kNone) {
             if (in_range && !c.used[first.vertex] && !c.used[second.vertex]) continue;
             return std::unexpected(SeamError::message("Remove wire edges attached to polygon vertices before seam inference"));

@@ -162,7 +162,7 @@ TEST(SeamGraph, RefusesMeshesItCannotTurnIntoAGraph) {
     }
 }
 
-TEST(SeamGraph, RefusesAWireEdgeAndDuplicateEdges) {
+TEST(SeamGraph, RefusesAWireEdgeADanglingVertexAndDuplicateEdges) {
     editmesh::Mesh mesh = fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}});
     SeamMesh wire = seam_mesh_of(mesh);
     // A loose edge 1-3 that no face uses.
@@ -172,6 +172,10 @@ TEST(SeamGraph, RefusesAWireEdgeAndDuplicateEdges) {
     wire.edges.emplace_back();
     const std::atomic<bool> cancel{false};
     EXPECT_EQ(validate_seam_mesh(wire, cancel).error().display(), "emesh contains unused wire edges");
+
+    SeamMesh dangling = seam_mesh_of(mesh);
+    dangling.topology.hcon[0].vertex = 40;
+    EXPECT_EQ(validate_seam_mesh(dangling, cancel).error().display(), "the mesh referenced a handle that does not exist");
 
     SeamMesh twice = seam_mesh_of(mesh);
     twice.topology.hcon.push_back({editmesh::kNone, 1, h, h});

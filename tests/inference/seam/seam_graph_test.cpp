@@ -83,9 +83,11 @@ TEST(SeamGraph, SharedEdgeOfTwoTrianglesIsInteriorWithTheNormalsCosine) {
     };
     for (const Case c : {Case{0.0f, 1.0}, Case{1.0f, 0.0}}) {
         // Triangles (0, 1, 2) in the plane z = 0 and (1, 0, 3), hinged on edge 0-1.
-        const SeamGraph g = piece_graph(fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, c.apex_z == 0 ? -1.0f : 0.0f, c.apex_z}},
-                                                               {{0, 1, 2}, {1, 0, 3}}))
-                                .graph;
+        const SeamGraph g =
+            piece_graph(
+                fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, c.apex_z == 0 ? -1.0f : 0.0f, c.apex_z}},
+                                       {{0, 1, 2}, {1, 0, 3}}))
+                .graph;
         const std::size_t shared = fixtures::graph_edge(g, 0, 1);
         EXPECT_EQ(g.interior[shared], 1);
         EXPECT_NEAR(edge(g, shared, 2), c.cosine, 1e-6);
@@ -142,15 +144,30 @@ struct RefusalCase {
 TEST(SeamGraph, RefusesMeshesItCannotTurnIntoAGraph) {
     using fixtures::polygon_soup;
     const RefusalCase cases[] = {
-        {"no faces", [] { return polygon_soup({{0, 0, 0}}, {}); }, "Empty mesh"},
-        {"one point", [] { return polygon_soup({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}}); },
+        {"no faces",
+         [] {
+             return polygon_soup({{0, 0, 0}}, {});
+         },
+         "Empty mesh"},
+        {"one point",
+         [] {
+             return polygon_soup({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}});
+         },
          "Zero-size/nonfinite geometry"},
-        {"collinear", [] { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}}); }, "Zero-area mesh"},
+        {"collinear",
+         [] {
+             return polygon_soup({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}});
+         },
+         "Zero-area mesh"},
         {"unused vertex",
-         [] { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}}); },
+         [] {
+             return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}});
+         },
          "Unused vertices: compact mesh first"},
         {"non-finite",
-         [] { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, NAN, 0}}, {{0, 1, 2}}); },
+         [] {
+             return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, NAN, 0}}, {{0, 1, 2}});
+         },
          "Zero-size/nonfinite geometry"},
     };
     for (const RefusalCase& c : cases) {
@@ -175,7 +192,8 @@ TEST(SeamGraph, RefusesAWireEdgeADanglingVertexAndDuplicateEdges) {
 
     SeamMesh dangling = seam_mesh_of(mesh);
     dangling.topology.hcon[0].vertex = 40;
-    EXPECT_EQ(validate_seam_mesh(dangling, cancel).error().display(), "the mesh referenced a handle that does not exist");
+    EXPECT_EQ(validate_seam_mesh(dangling, cancel).error().display(),
+              "the mesh referenced a handle that does not exist");
 
     SeamMesh twice = seam_mesh_of(mesh);
     twice.topology.hcon.push_back({editmesh::kNone, 1, h, h});

@@ -33,7 +33,8 @@ struct RawImage {
         const auto parsed = models::SafetensorsImage::parse(bytes);
         EXPECT_TRUE(parsed);
         for (const models::TensorInfo& t : parsed->tensors())
-            image.tensors.push_back({t.name, std::string(models::name(t.dtype)), t.shape, {t.bytes.begin(), t.bytes.end()}});
+            image.tensors.push_back(
+                {t.name, std::string(models::name(t.dtype)), t.shape, {t.bytes.begin(), t.bytes.end()}});
         return image;
     }
     RawTensor& find(std::string_view role) {
@@ -61,9 +62,7 @@ struct RawImage {
     }
 };
 
-std::vector<std::byte> model_file() {
-    return inference::fixtures::read_golden_file("seam_random_model.safetensors");
-}
+std::vector<std::byte> model_file() { return inference::fixtures::read_golden_file("seam_random_model.safetensors"); }
 
 std::string manifest_with(const std::string& model, const std::string& schema, const std::string& target) {
     return R"({"model":)" + model + R"(,"schema":")" + schema + R"(","target":")" + target + R"("})";
@@ -94,19 +93,21 @@ TEST(SeamModel, ManifestChecks) {
         {"trailing character", manifest_with(shipped, schema, target) + "x", "parse error"},
         {"schema with a space", manifest_with(shipped, schema + " ", target), "E1ed39d05"},
         {"wrong target", manifest_with(shipped, schema, schema), "E1ed39d05"},
-        {"extra key", manifest_with(R"({"width":64,"rounds":6,"context_width":32,"edge_rounds":2,"x":1})", schema, target), ""},
+        {"extra key",
+         manifest_with(R"({"width":64,"rounds":6,"context_width":32,"edge_rounds":2,"x":1})", schema, target), ""},
         {"array", manifest_with("[64,6,32,2]", schema, target), ""},
         {"short array", manifest_with("[64,6,32]", schema, target), "expected struct Config with 4 elements"},
-        {"missing field", manifest_with(R"({"width":64,"rounds":6,"context_width":32})", schema, target), "edge_rounds"},
+        {"missing field", manifest_with(R"({"width":64,"rounds":6,"context_width":32})", schema, target),
+         "edge_rounds"},
         {"fractional", manifest_with(R"({"width":64,"rounds":6.0,"context_width":32,"edge_rounds":2})", schema, target),
          "invalid type"},
         {"negative", manifest_with(R"({"width":64,"rounds":-1,"context_width":32,"edge_rounds":2})", schema, target),
          "invalid value"},
         {"not a config", manifest_with("7", schema, target), "expected struct Config"},
-        {"rounds out of range", manifest_with(R"({"width":64,"rounds":33,"context_width":32,"edge_rounds":2})", schema, target),
-         "Ef05a3586"},
-        {"shape mismatch", manifest_with(R"({"width":64,"rounds":6,"context_width":31,"edge_rounds":2})", schema, target),
-         "[32, 154]"},
+        {"rounds out of range",
+         manifest_with(R"({"width":64,"rounds":33,"context_width":32,"edge_rounds":2})", schema, target), "Ef05a3586"},
+        {"shape mismatch",
+         manifest_with(R"({"width":64,"rounds":6,"context_width":31,"edge_rounds":2})", schema, target), "[32, 154]"},
     };
     for (const ManifestCase& c : cases) {
         RawImage image = RawImage::of(model_file());
@@ -131,7 +132,8 @@ TEST(SeamModel, DamagedFilesAreRefused) {
     EXPECT_EQ(load_seam_model(infinite.bytes()).error(), "E28737744");
 
     RawImage missing = RawImage::of(bytes);
-    std::erase_if(missing.tensors, [](const RawTensor& t) { return t.name == opaque_tensor_name("seam", "edge_norm.gain"); });
+    std::erase_if(missing.tensors,
+                  [](const RawTensor& t) { return t.name == opaque_tensor_name("seam", "edge_norm.gain"); });
     const auto refused = load_seam_model(missing.bytes());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find(opaque_tensor_name("seam", "edge_norm.gain")), std::string::npos) << refused.error();

@@ -103,12 +103,10 @@ TEST(SeamRequest, ThresholdsMustLieInTheUnitRange) {
                           {0.5, -0.1, "min_stop_confidence must be in 0..=1"},
                           {1.0, 0.0, nullptr}};
     for (const Case& c : cases) {
-        const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), {c.stop, c.min, 10}), cancel,
-                                                      golden_model);
-        if (c.failure)
-            EXPECT_EQ(failure_text(outcome), c.failure);
-        else
-            EXPECT_NE(entries_of(outcome), nullptr) << failure_text(outcome);
+        const auto outcome =
+            answer_seam_request_with(request_for(fixtures::cube(), {c.stop, c.min, 10}), cancel, golden_model);
+        if (c.failure) EXPECT_EQ(failure_text(outcome), c.failure);
+        else EXPECT_NE(entries_of(outcome), nullptr) << failure_text(outcome);
     }
 }
 

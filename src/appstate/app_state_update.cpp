@@ -168,8 +168,8 @@ std::shared_ptr<const void> seam_parameters(const AppState& state) {
     if (auto settings_ref = state.settings.settings().try_borrow())
         effort = (**settings_ref).tool.seam_inference_model_effort.value;
     const ToolSettings& tools = state.tool_settings;
-    return std::make_shared<const SeamRequestParameters>(seam_request_parameters(
-        tools.uv_seam_cut_count.value, tools.seam_inference_threshold.value, effort));
+    return std::make_shared<const SeamRequestParameters>(
+        seam_request_parameters(tools.uv_seam_cut_count.value, tools.seam_inference_threshold.value, effort));
 }
 
 bool run_inference(AppState& state) {

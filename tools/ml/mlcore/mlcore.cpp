@@ -18,6 +18,7 @@
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_network.h"
 #include "inference/seam/seam_pieces.h"
+#include "inference/seam/seam_run.h"
 
 namespace py = pybind11;
 namespace seam = tv::inference::seam;
@@ -123,6 +124,16 @@ py::tuple step(const PyModel& model, const PyGraph& g,
                           out->stop_logit);
 }
 
+py::tuple run(const PyModel& model, const PyGraph& g,
+              py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> state, std::uint64_t max_new_seams) {
+    std::vector<std::uint8_t> seams(state.data(), state.data() + state.size());
+    if (seams.size() != g.graph->edge_count()) throw std::invalid_argument("the state needs one byte per edge");
+    const std::atomic<bool> cancel{false};
+    auto out = seam::run_seam_inference(g.graph, *model.network, seams, max_new_seams, cancel);
+    if (!out) throw std::runtime_error(out.error().display());
+    return py::make_tuple(out->chosen_edges, out->stop_probabilities);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(mlcore, m) {
@@ -212,4 +223,13 @@ PYBIND11_MODULE(mlcore, m) {
     m.def("seam_encode", &encode, py::arg("model"), py::arg("graph"), "The edge embedding [E, context_width].");
     m.def("seam_step", &step, py::arg("model"), py::arg("graph"), py::arg("embedding"), py::arg("state"),
           "(scores [E], stop logit) of one decoding step.");
+    m.def("seam_run", &run, py::arg("model"), py::arg("graph"), py::arg("state"), py::arg("max_new_seams"),
+          "The program's walk from `state`: (chosen graph edges in order, stop probabilities).");
+    m.def(
+        "stop_curve_peak",
+        [](const std::vector<float>& curve, double stop_confidence, double min_stop_confidence) {
+            return seam::stop_curve_peak(curve, stop_confidence, min_stop_confidence);
+        },
+        py::arg("curve"), py::arg("stop_confidence"), py::arg("min_stop_confidence"),
+        "Index of the first qualifying peak of a stop curve, or None (then every proposed edge is kept).");
 }

@@ -83,4 +83,18 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
     return basis.stats;
 }
 
+void refresh_triangles(const Mesh& mesh, editmesh::TriangulatedMesh& triangles) {
+    if (mesh.vertex_count() >= kIncrementalDerivedVertices && triangles.refit(mesh)) return;
+    triangles = editmesh::TriangulatedMesh::build(mesh);
+}
+
+void refresh_triangles(const Mesh& mesh, std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
+    // Every copy is made by make_shared of a mutable TriangulatedMesh, so
+    // the sole holder may write it.
+    if (triangles && triangles.use_count() == 1 && mesh.vertex_count() >= kIncrementalDerivedVertices &&
+        std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles)->refit(mesh))
+        return;
+    triangles = std::make_shared<editmesh::TriangulatedMesh>(editmesh::TriangulatedMesh::build(mesh));
+}
+
 }  // namespace tv::document

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "base/assert.h"
+#include "base/index_loop.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/mesh_bvh.h"
@@ -21,8 +23,10 @@ namespace tv::editmesh::internal {
 
 // Where each triangle, node and box of a MeshBvh lies, for its refits.
 struct RefitIndex {
-    std::vector<std::uint32_t> entry_of_triangle;  // triangle -> order entry
-    std::vector<std::uint32_t> leaf_of_entry;      // order entry -> its leaf node
+    std::unique_ptr<std::uint32_t[]> entry_of_triangle;  // triangle -> order entry
+    // The leaves in the order of their entries, and their first entries.
+    std::vector<std::uint32_t> leaves;
+    std::vector<std::uint32_t> leaf_starts;
     std::vector<std::uint32_t> parent;             // node -> parent node (kNone for the root and unused slots)
     std::vector<std::uint32_t> walk_of;            // node -> its node in the depth-first copy
     std::vector<std::uint32_t> wide_lane_of;       // node -> wide node · 4 + lane, or kNoWideLane
@@ -37,6 +41,8 @@ namespace {
 using internal::RefitIndex;
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// From this many triangles on the leaves are indexed on the pool.
+constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
 
 // The build's box rule: a NaN operand is passed over and on a tie the value
 // already held stays.
@@ -62,8 +68,8 @@ bool same_bounds(const BvhNode& a, const BvhNode& b) {
 std::shared_ptr<RefitIndex> index_tree(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
                                        std::span<const BvhNode> walk, std::span<const internal::WideNode> wide) {
     auto index = std::make_shared<RefitIndex>();
-    index->entry_of_triangle.assign(order.size(), kNone);
-    index->leaf_of_entry.assign(order.size(), kNone);
+    // Every entry is written below: no fill first.
+    index->entry_of_triangle = std::make_unique_for_overwrite<std::uint32_t[]>(order.size());
     index->parent.assign(nodes.size(), kNone);
     index->walk_of.assign(nodes.size(), kNone);
     index->wide_lane_of.resize(nodes.size());
@@ -73,24 +79,34 @@ std::shared_ptr<RefitIndex> index_tree(std::span<const BvhNode> nodes, std::span
         std::uint32_t walk;
     };
     std::vector<Step> stack{{0, 0}};
+    std::vector<std::uint32_t>& leaves = index->leaves;
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
         index->walk_of[step.node] = step.walk;
         const BvhNode& node = nodes[step.node];
         if (node.count != 0) {
-            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                index->leaf_of_entry[k] = step.node;
-                index->entry_of_triangle[order[k] / 3] = k;
-            }
+            leaves.push_back(step.node);
             continue;
         }
+        // Right first, so that the left subtree's leaves come out first:
+        // the leaves are met in the order of their entries.
         const std::uint32_t pair = walk[step.walk].first;
-        for (std::uint32_t side = 0; side < 2; ++side) {
+        for (std::uint32_t side = 2; side-- > 0;) {
             index->parent[node.first + side] = step.node;
             stack.push_back({node.first + side, pair + side});
         }
     }
+    // Each leaf writes only its own entries.
+    const auto leaf_count = static_cast<std::uint32_t>(leaves.size());
+    const base::Execution pass = base::resolve(base::Execution::Automatic, order.size() >= kParallelEntries);
+    base::for_each_index(pass, leaf_count, std::uint32_t{1024}, [&](std::uint32_t i) {
+        const BvhNode& leaf = nodes[leaves[i]];
+        for (std::uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k) index->entry_of_triangle[order[k] / 3] = k;
+    });
+    index->leaf_starts.resize(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) index->leaf_starts[i] = nodes[leaves[i]].first;
+    TV_ASSERT(std::is_sorted(index->leaf_starts.begin(), index->leaf_starts.end()));
     return index;
 }
 
@@ -118,7 +134,7 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
     std::vector<std::uint32_t> leaves;
     leaves.reserve(triangles.size());
     for (const std::uint32_t t : triangles) {
-        TV_ASSERT(t < index.entry_of_triangle.size());
+        TV_ASSERT(t < order_count_);
         const std::uint32_t k = index.entry_of_triangle[t];
         for (std::uint32_t j = 0; j < 3; ++j) {
             const Vec3 p = points[corner_ids[3 * std::size_t{t} + j]];
@@ -126,7 +142,8 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
             corners[internal::corner_index(k, 3 * j + 1)] = p.y;
             corners[internal::corner_index(k, 3 * j + 2)] = p.z;
         }
-        leaves.push_back(index.leaf_of_entry[k]);
+        const auto after = std::upper_bound(index.leaf_starts.begin(), index.leaf_starts.end(), k);
+        leaves.push_back(index.leaves[static_cast<std::size_t>(after - index.leaf_starts.begin()) - 1]);
     }
     std::sort(leaves.begin(), leaves.end());
     leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());

@@ -126,38 +126,30 @@ TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
     return out;
 }
 
-namespace {
-
-std::shared_ptr<const TriangulatedMesh::VertexTriangles> index_vertex_triangles(std::uint32_t vertex_count,
-                                                                                std::span<const std::uint32_t> indices) {
-    auto index = std::make_shared<TriangulatedMesh::VertexTriangles>();
-    index->offsets.assign(std::size_t{vertex_count} + 1, 0);
-    for (const std::uint32_t v : indices) ++index->offsets[v + 1];
-    for (std::size_t v = 0; v < vertex_count; ++v) index->offsets[v + 1] += index->offsets[v];
-    index->triangles.resize(indices.size());
-    std::vector<std::uint32_t> next(index->offsets.begin(), index->offsets.end() - 1);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        index->triangles[next[indices[i]]++] = static_cast<std::uint32_t>(i / 3);
-    return index;
-}
-
-}  // namespace
-
-bool TriangulatedMesh::refit(const Mesh& mesh) {
+bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts) {
     const std::uint32_t vertex_count = mesh.vertex_count();
     if (!bvh || cut_by_positions || mesh.revision() != mesh_revision || !positions || !indices ||
-        positions->size() != vertex_count || mesh.vdata.positions.size() != vertex_count)
+        positions->size() != vertex_count || mesh.vdata.positions.size() != vertex_count ||
+        entering_counts.size() != vertex_count)
         return false;
     // Written in place: only this copy and its hierarchy may hold them.
     if (positions.use_count() != 2 || indices.use_count() != 2) return false;
     const std::vector<VertexId> moved = find_moved_vertices(*positions, mesh.vdata.positions);
     if (moved.size() > vertex_count / 8) return false;
     if (moved.empty()) return true;
-    if (!vertex_triangles) vertex_triangles = index_vertex_triangles(vertex_count, *indices);
-    std::vector<std::uint32_t> touched;
+    // The triangles naming a moved vertex are those of the faces of the
+    // half-edges entering it; a face's triangles lie together.
+    const Topology& t = mesh.topology;
+    std::vector<HalfEdgeId> entering;
     for (const VertexId v : moved)
-        touched.insert(touched.end(), vertex_triangles->triangles.begin() + vertex_triangles->offsets[v],
-                       vertex_triangles->triangles.begin() + vertex_triangles->offsets[v + 1]);
+        if (!collect_entering_halfedges(t, v, entering_counts[v], entering)) return false;
+    std::vector<std::uint32_t> touched;
+    for (const HalfEdgeId h : entering) {
+        const FaceId f = t.hcon[h].face;
+        if (f == kNone) continue;
+        const auto [first, last] = std::equal_range(triangle_faces.begin(), triangle_faces.end(), f);
+        for (auto it = first; it != last; ++it) touched.push_back(static_cast<std::uint32_t>(it - triangle_faces.begin()));
+    }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     auto& written = const_cast<std::vector<Vec3>&>(*positions);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "editmesh/mesh.h"
@@ -33,13 +34,6 @@ struct TriangulatedMesh {
     // Some face was cut by a rule that looks at positions (faces of more
     // than four corners); moving its corners may cut it otherwise.
     bool cut_by_positions = false;
-    // The triangles at each vertex, made by the first refit: triangles
-    // vertex_triangles[offsets[v]] .. [offsets[v + 1] - 1] name v.
-    struct VertexTriangles {
-        std::vector<std::uint32_t> offsets;
-        std::vector<std::uint32_t> triangles;
-    };
-    std::shared_ptr<const VertexTriangles> vertex_triangles;
 
     std::uint32_t triangle_count() const { return static_cast<std::uint32_t>(triangle_faces.size()); }
 
@@ -51,14 +45,16 @@ struct TriangulatedMesh {
 
     // Brings the copy up to date with `mesh` when only vertex positions
     // differ: the moved vertices are written into the positions and the
-    // hierarchy is refit over their triangles (MeshBvh::refit). The
-    // triangles, faces and half-edges are those build gives; the queries
-    // answer as after build, but for which of equally near triangles wins.
-    // False, with the copy as it was, when a rebuild is due: another
-    // revision or vertex count, faces cut by positions, arrays shared with
-    // a copy of this one, or so many moves (an eighth of the vertices) that
-    // a build is as quick.
-    bool refit(const Mesh& mesh);
+    // hierarchy is refit over their faces' triangles (MeshBvh::refit).
+    // `entering_counts` holds how many half-edges enter each vertex of
+    // `mesh` (count_entering_halfedges), to tell a rotation that misses
+    // some. The triangles, faces and half-edges are those build gives; the
+    // queries answer as after build, but for which of equally near
+    // triangles wins. False, with the copy as it was, when a rebuild is due:
+    // another revision or vertex count, faces cut by positions, a rotation
+    // that misses half-edges, arrays shared with a copy of this one, or so
+    // many moves (an eighth of the vertices) that a build is as quick.
+    bool refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts);
 };
 
 }  // namespace tv::editmesh

@@ -13,6 +13,7 @@
 
 #include "editmesh/bvh_soup.h"
 #include "editmesh/mesh_bvh.h"
+#include "editmesh/moved_vertices.h"
 #include "editmesh/triangulated_mesh.h"
 #include "support/mesh_builders.h"
 
@@ -199,6 +200,12 @@ Mesh bent_quads(std::uint32_t n) {
     return mesh;
 }
 
+std::vector<std::uint32_t> entering_counts(const Mesh& mesh) {
+    std::vector<std::uint32_t> counts;
+    count_entering_halfedges(mesh.topology, counts);
+    return counts;
+}
+
 void expect_same_copy(const TriangulatedMesh& refitted, const TriangulatedMesh& built) {
     EXPECT_EQ(*refitted.positions, *built.positions);
     EXPECT_EQ(*refitted.indices, *built.indices);
@@ -220,7 +227,7 @@ TEST(TriangulatedMeshRefit, RandomMovesGiveTheCopyABuildGives) {
             Vec3& p = mesh.vdata.positions[vertex(random)];
             p = p + Vec3{offset(random), 0.0f, offset(random)};
         }
-        ASSERT_TRUE(copy.refit(mesh));
+        ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
         expect_same_copy(copy, TriangulatedMesh::build(mesh));
     }
 }
@@ -236,6 +243,7 @@ TEST(TriangulatedMeshRefit, RefusesWhenABuildIsDue) {
          [](Mesh& m, TriangulatedMesh&, TriangulatedMesh&) {
              for (VertexId v = 0; v < m.vertex_count(); v += 4) m.vdata.positions[v].z += 1.0f;
          }},
+        {"a rotation that misses half-edges", [](Mesh&, TriangulatedMesh&, TriangulatedMesh&) {}},
         {"a copy shares the arrays",
          [](Mesh&, TriangulatedMesh& copy, TriangulatedMesh& holder) { holder = copy; }},
     };
@@ -248,7 +256,9 @@ TEST(TriangulatedMeshRefit, RefusesWhenABuildIsDue) {
         row.change(mesh, copy, holder);
         const std::vector<Vec3> positions = *copy.positions;
         const std::vector<BvhNode> nodes(copy.bvh->nodes().begin(), copy.bvh->nodes().end());
-        EXPECT_FALSE(copy.refit(mesh));
+        std::vector<std::uint32_t> counts = entering_counts(mesh);
+        if (row.name == "a rotation that misses half-edges") counts[3] += 1;
+        EXPECT_FALSE(copy.refit(mesh, counts));
         EXPECT_EQ(*copy.positions, positions);
         EXPECT_TRUE(std::equal(nodes.begin(), nodes.end(), copy.bvh->nodes().begin(), copy.bvh->nodes().end()));
     }
@@ -263,7 +273,7 @@ TEST(TriangulatedMeshRefit, RefusesFacesCutByPositions) {
     TriangulatedMesh copy = TriangulatedMesh::build(mesh);
     EXPECT_TRUE(copy.cut_by_positions);
     mesh.vdata.positions[2] = {0.5f, 0.5f, 0.0f};
-    EXPECT_FALSE(copy.refit(mesh));
+    EXPECT_FALSE(copy.refit(mesh, entering_counts(mesh)));
 }
 
 }  // namespace mesh_bvh_refit_test

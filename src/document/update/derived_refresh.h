@@ -28,10 +28,14 @@ editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmes
                                        DerivedDataBasis& basis);
 
 // Brings a triangle copy of `mesh` up to date: refit when it allows,
-// otherwise built again.
-void refresh_triangles(const editmesh::Mesh& mesh, editmesh::TriangulatedMesh& triangles);
+// otherwise built again. The refit reads the entering counts of `basis`
+// while it was taken at the mesh's revision (refresh_corner_normals keeps
+// it so).
+void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
+                       editmesh::TriangulatedMesh& triangles);
 // The same for a copy others may hold: refit only while this is its only
 // holder, otherwise replaced by a new build.
-void refresh_triangles(const editmesh::Mesh& mesh, std::shared_ptr<const editmesh::TriangulatedMesh>& triangles);
+void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
+                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles);
 
 }  // namespace tv::document

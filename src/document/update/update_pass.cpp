@@ -226,8 +226,8 @@ void update_object(Object& o, bool defer_derived) {
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;
-        refresh_triangles(edit, o.edit_triangles);
-        refresh_triangles(o.preview_mesh, o.preview_triangles);
+        refresh_triangles(edit, o.derived_basis.edit, o.edit_triangles);
+        refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "document/model.h"
 #include "document/update/derived_refresh.h"
@@ -155,6 +156,33 @@ TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
     fresh.editmesh.source_mesh.compute_corner_normals();
     const editmesh::HalfEdgeId near_corner = tv::test_support::halfedge(edit, moved + 1, moved);
     EXPECT_EQ(edit.hdata.normal[near_corner], fresh.editmesh.source_mesh.hdata.normal[near_corner]);
+}
+
+TEST(UpdateDerivedRefresh, TriangleCopiesAreRefitAfterMovesAndBuiltAfterTopologyEdits) {
+    Model model;
+    model.objects.push_back(bumpy_object());
+    model.update_object_meshes(false);
+    Object& o = model.objects[0];
+    std::mt19937 random(8);
+    const auto kept = [&] {
+        return std::pair{o.edit_triangles.get(), o.preview_triangles.bvh->nodes().data()};
+    };
+    // The first move builds the preview's cache, and so a new preview.
+    move_vertex(o, random);
+    model.update_object_meshes(false);
+    const auto before = kept();
+    for (int k = 0; k < 3; ++k) {
+        move_vertex(o, random);
+        model.update_object_meshes(false);
+    }
+    EXPECT_EQ(kept(), before) << "moves refit the copies in place";
+    add_triangle(o, random);
+    ASSERT_TRUE(o.changes.topology_changed);
+    const auto held = o.edit_triangles;  // another holder: the copy is replaced, never written
+    model.update_object_meshes(false);
+    EXPECT_NE(o.edit_triangles, held);
+    EXPECT_NE(o.preview_triangles.bvh->nodes().data(), before.second);
+    expect_equal_to_fresh(o, 0);
 }
 
 }  // namespace update_derived_refresh_test

@@ -11,9 +11,14 @@
 // subdivision stencils). BM_FullRebuildAfterVertexMove marks the preview
 // stale with every move, so each update mirrors, welds and subdivides the
 // whole cage again, for comparison.
+//
+// BM_UpdateAfterTopologyEdit times the pass after one topology edit that is
+// not a drag, at 100k faces: a quad added at the border (edit 0) or a quad
+// split along its diagonal (edit 1), a different one each iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -59,9 +64,17 @@ void run_moves(benchmark::State& state, bool full_rebuild) {
     Object& object = model.objects[0];
     const std::uint32_t vertex = object.editmesh.source_mesh.vertex_count() / 2;
     float z = 0.0f;
-    // The first move of a drag builds the cache; it is not timed.
+    // The first move of a drag builds the cache; it is not timed. The
+    // second one, reported apart as "second_ms", indexes the triangle
+    // copies for their refits.
     tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, z});
     model.update_object_meshes(defer);
+    const auto second_start = std::chrono::steady_clock::now();
+    tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, 0.5f});
+    if (full_rebuild) object.changes.preview_stale = true;
+    model.update_object_meshes(defer);
+    state.counters["second_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - second_start).count();
     for (auto _ : state) {
         z += 0.001f;
         tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, z});
@@ -74,6 +87,51 @@ void run_moves(benchmark::State& state, bool full_rebuild) {
     state.counters["frame_budget"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// Adds a quad under border edge (i, i + 1) of the bottom row.
+void add_border_quad(Object& object, std::uint32_t i) {
+    tv::editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    const tv::editmesh::Vec3 left = mesh.vdata.positions[i], right = mesh.vdata.positions[i + 1];
+    const auto a = mesh.add_vertex(left - tv::editmesh::Vec3{0.0f, 1.0f, 0.0f});
+    const auto b = mesh.add_vertex(right - tv::editmesh::Vec3{0.0f, 1.0f, 0.0f});
+    if (mesh.add_face({i + 1, i, a, b})) object.changes.topology_changed = true;
+}
+
+// Cuts face f between its first and third corners.
+void split_quad(Object& object, tv::editmesh::FaceId f) {
+    tv::editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    const tv::editmesh::Topology& t = mesh.topology;
+    const tv::editmesh::HalfEdgeId h0 = t.fcon[f];
+    const tv::editmesh::VertexId u = t.hcon[h0].vertex, w = t.hcon[t.hcon[t.hcon[h0].next].next].vertex;
+    if (mesh.split_face(f, u, w)) object.changes.topology_changed = true;
+}
+
+void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
+    Model model = model_with_faces(state.range(0));
+    Object& object = model.objects[0];
+    const std::uint32_t faces = object.editmesh.source_mesh.face_count();
+    std::uint32_t step = 0;
+    for (auto _ : state) {
+        ++step;
+        if (state.range(1) == 0) {
+            add_border_quad(object, 2 * step);
+        } else {
+            split_quad(object, (step * 7919u) % faces);
+        }
+        model.update_object_meshes(false);
+        benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
+    }
+    state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_UpdateAfterTopologyEdit)
+    ->ArgNames({"faces", "edit"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_UpdateAfterVertexMove(benchmark::State& state) { run_moves(state, false); }
 

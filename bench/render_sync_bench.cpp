@@ -6,7 +6,8 @@
 // BM_SyncAfterTopologyChange renews both meshes' revisions, as a topology
 // edit does), marks the object's render data stale, runs the whole sync
 // and submits the frame on a headless device. The argument is the level of the Catmull-Clark preview (0: the
-// preview is a copy of the cage; 1: 400k faces).
+// preview is a copy of the cage; 1: 400k faces). "frame_budget" is the time
+// of one sync over the 8.3 ms of a frame.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,8 @@
 namespace {
 
 using namespace tv;
+
+constexpr double kFrameSeconds = 0.0083;
 
 // A flat (n + 1)² vertex grid of 2·n² triangles in clusters of 8192.
 target::TargetGeometry grid_target(std::uint32_t n) {
@@ -121,6 +124,9 @@ void run_syncs(benchmark::State& state, Edit edit) {
         benchmark::DoNotOptimize(fixture.scene.frame_counter);
     }
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    // The share of one 120 Hz frame that a sync takes.
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel("frame budget 8.3 ms");
 }
 

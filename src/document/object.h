@@ -207,7 +207,8 @@ struct Object {
     // How preview_mesh was built, for rebuilds after vertex moves alone;
     // null when the last build could not be cached.
     std::unique_ptr<editmesh::SubdivisionCache> preview_cache;
-    std::shared_ptr<const editmesh::TriangulatedMesh> edit_triangles;  // replaced as a whole
+    // Replaced as a whole while anyone else holds it; refit in place otherwise.
+    std::shared_ptr<const editmesh::TriangulatedMesh> edit_triangles;
     editmesh::TriangulatedMesh preview_triangles;
     editmesh::MeshStats stats;
     DerivedDataBasis derived_basis;

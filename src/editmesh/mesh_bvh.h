@@ -38,6 +38,7 @@ namespace tv::editmesh {
 struct TriangulatedMesh;
 namespace internal {
 struct WideNode;
+struct RefitIndex;
 }
 
 // 32-byte aligned so that no node straddles two cache lines.
@@ -196,6 +197,19 @@ public:
     // below the middle first. No split when every centroid coincides.
     static MiddleSplit middle_split(std::span<CentroidRecord> centroids, std::span<const BoundsRecord> bounds);
 
+    // --- Refit ----------------------------------------------------------------
+
+    // After the shared positions of `triangles` (ids below the triangle
+    // count, in any order, repeats allowed) were written in place: copies
+    // their corners again and redoes the boxes of their leaves and of the
+    // nodes above them; the tree keeps its shape. Queries then answer with
+    // the same points and distances as a hierarchy built on the new
+    // positions; among equally near triangles the one reported may differ.
+    // The first refit of a hierarchy first indexes its tree (linear in its
+    // size). False, with nothing changed, when another copy of this
+    // hierarchy shares its arrays or it keeps triangle normals.
+    bool refit(std::span<const std::uint32_t> triangles);
+
     // --- Contents ---------------------------------------------------------------
 
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
@@ -243,6 +257,9 @@ private:
     std::size_t corner_count_ = 0;  // entries (nine floats each) in corners_
     std::uint32_t leaf_size_ = 8;
     bool coarse_leaves_ = false;
+    // Made by the first refit: where each triangle, node and box lies in
+    // the arrays above (mesh_bvh_refit.cpp).
+    std::shared_ptr<internal::RefitIndex> refit_index_;
 };
 
 // One unit normal per complete index triple: normalize((p1 − p0) × (p2 − p0)),

@@ -8,6 +8,7 @@
 // the largest box is the one a ray is likeliest to enter, so opening it
 // saves the most node visits.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,12 +23,6 @@ namespace {
 float half_area(const BvhNode& node) {
     const Vec3 d = node.bounds_max - node.bounds_min;
     return d.x * d.y + d.x * d.z + d.y * d.z;
-}
-
-void set_lane(WideNode& out, std::size_t lane, const BvhNode& child) {
-    const float values[6] = {child.bounds_min.x, child.bounds_min.y, child.bounds_min.z,
-                             child.bounds_max.x, child.bounds_max.y, child.bounds_max.z};
-    for (std::size_t v = 0; v < 6; ++v) out.bounds[v][lane] = values[v];
 }
 
 void clear(WideNode& out) {
@@ -65,6 +60,12 @@ std::size_t open_lanes(std::span<const BvhNode> nodes, std::uint32_t binary, std
 }
 
 }  // namespace
+
+void set_wide_lane_box(WideNode& out, std::size_t lane, const BvhNode& box) {
+    const float values[6] = {box.bounds_min.x, box.bounds_min.y, box.bounds_min.z,
+                             box.bounds_max.x, box.bounds_max.y, box.bounds_max.z};
+    for (std::size_t v = 0; v < 6; ++v) out.bounds[v][lane] = values[v];
+}
 
 std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
     std::size_t inner = 0;
@@ -109,7 +110,7 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
     TV_ASSERT(!out.empty());
     clear(out[0]);
     if (nodes[0].count != 0) {
-        set_lane(out[0], 0, nodes[0]);
+        set_wide_lane_box(out[0], 0, nodes[0]);
         out[0].first[0] = nodes[0].first;
         out[0].count[0] = nodes[0].count;
         return 1;
@@ -134,7 +135,7 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
         std::size_t pending_count = 0;
         for (std::size_t i = 0; i < used; ++i) {
             const BvhNode& child = nodes[lanes[i]];
-            set_lane(node, i, child);
+            set_wide_lane_box(node, i, child);
             if (child.count != 0) {
                 node.first[i] = child.first;
                 node.count[i] = child.count;
@@ -148,6 +149,34 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
         while (pending_count > 0) stack.push_back(pending[--pending_count]);
     }
     return count;
+}
+
+void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide,
+                     std::span<std::uint32_t> lane_of) {
+    TV_ASSERT(lane_of.size() == nodes.size());
+    std::fill(lane_of.begin(), lane_of.end(), kNoWideLane);
+    if (nodes.empty() || wide.empty()) return;
+    if (nodes[0].count != 0) {
+        lane_of[0] = 0;
+        return;
+    }
+    // The same walk as collapse_to_wide: the lanes opened from the same
+    // boxes are the ones it wrote.
+    struct Step {
+        std::uint32_t binary;
+        std::uint32_t wide;
+    };
+    std::vector<Step> stack{{0, 0}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        std::uint32_t lanes[kWideLanes];
+        const std::size_t used = open_lanes(nodes, step.binary, lanes);
+        for (std::size_t i = 0; i < used; ++i) {
+            lane_of[lanes[i]] = static_cast<std::uint32_t>(step.wide * kWideLanes + i);
+            if (nodes[lanes[i]].count == 0) stack.push_back({lanes[i], wide[step.wide].first[i]});
+        }
+    }
 }
 
 }  // namespace tv::editmesh::internal

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "editmesh/face_loops.h"
+#include "editmesh/moved_vertices.h"
 #include "editmesh/triangulate.h"
 
 namespace tv::editmesh {
@@ -72,7 +73,10 @@ struct Builder {
         if (!loop_closes()) return;
         if (corners.size() == 3) {
             add(f, corners[0], corners[1], corners[2]);
-        } else if (corners.size() == 4) {
+            return;
+        }
+        out.cut_by_positions = true;
+        if (corners.size() == 4) {
             // Reached only when the loop changed between the two walks above;
             // kept for completeness of the rule.
             std::array<std::uint32_t, 4> ids{corners[0], corners[1], corners[2], corners[3]};
@@ -97,6 +101,7 @@ struct Builder {
 
 TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
     TriangulatedMesh out;
+    out.mesh_revision = mesh.revision();
     const std::uint32_t vertex_count = mesh.vertex_count();
     auto positions = std::make_shared<std::vector<Vec3>>(vertex_count);
     const std::size_t copied = std::min<std::size_t>(vertex_count, mesh.vdata.positions.size());
@@ -119,6 +124,46 @@ TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
         out.bvh = MeshBvh::build(std::move(input));
     }
     return out;
+}
+
+bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts) {
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    if (!bvh || cut_by_positions || mesh.revision() != mesh_revision || !positions || !indices ||
+        positions->size() != vertex_count || mesh.vdata.positions.size() != vertex_count ||
+        entering_counts.size() != vertex_count)
+        return false;
+    // Written in place: only this copy and its hierarchy may hold them.
+    if (positions.use_count() != 2 || indices.use_count() != 2) return false;
+    const std::vector<VertexId> moved = find_moved_vertices(*positions, mesh.vdata.positions);
+    if (moved.size() > vertex_count / 8) return false;
+    if (moved.empty()) return true;
+    // The triangles naming a moved vertex are those of the faces of the
+    // half-edges entering it; a face's triangles lie together.
+    const Topology& t = mesh.topology;
+    std::vector<HalfEdgeId> entering;
+    for (const VertexId v : moved)
+        if (!collect_entering_halfedges(t, v, entering_counts[v], entering)) return false;
+    std::vector<std::uint32_t> touched;
+    for (const HalfEdgeId h : entering) {
+        const FaceId f = t.hcon[h].face;
+        if (f == kNone) continue;
+        const auto [first, last] = std::equal_range(triangle_faces.begin(), triangle_faces.end(), f);
+        for (auto it = first; it != last; ++it) touched.push_back(static_cast<std::uint32_t>(it - triangle_faces.begin()));
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    auto& written = const_cast<std::vector<Vec3>&>(*positions);
+    std::vector<Vec3> before;
+    before.reserve(moved.size());
+    for (const VertexId v : moved) {
+        before.push_back(written[v]);
+        written[v] = mesh.vdata.positions[v];
+    }
+    const bool done = bvh->refit(touched);
+    // A refusal leaves the copy as it was.
+    if (!done)
+        for (std::size_t i = 0; i < moved.size(); ++i) written[moved[i]] = before[i];
+    return done;
 }
 
 std::optional<RaycastHit> MeshBvh::raycast(const TriangulatedMesh& mesh, Vec3 origin, Vec3 direction) {

@@ -1,7 +1,8 @@
-// Statistics and corner normals redone around moved vertices only: after any
-// sequence of moves, drags with deferred derived data and topology edits
-// they must equal what a fresh object computes from the same edit mesh, bit
-// for bit.
+// Statistics and corner normals redone around moved vertices only, and
+// triangle copies refit: after any sequence of moves, drags with deferred
+// derived data and topology edits they must equal what a fresh object
+// computes from the same edit mesh, bit for bit (the copies' hierarchies:
+// the same hits and nearest points).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "document/model.h"
 #include "document/update/derived_refresh.h"
@@ -45,6 +47,28 @@ bool same_normals(const Mesh& a, const Mesh& b) {
            std::memcmp(a.hdata.normal.data(), b.hdata.normal.data(), a.hdata.normal.size() * sizeof(Vec2)) == 0;
 }
 
+void expect_same_triangles(const editmesh::TriangulatedMesh& kept, const editmesh::TriangulatedMesh& fresh) {
+    ASSERT_TRUE(kept.positions && fresh.positions && kept.bvh && fresh.bvh);
+    EXPECT_EQ(*kept.positions, *fresh.positions);
+    EXPECT_EQ(*kept.indices, *fresh.indices);
+    EXPECT_EQ(kept.triangle_faces, fresh.triangle_faces);
+    const std::span<const editmesh::BvhNode> kept_root = kept.bvh->nodes().first(1);
+    const std::span<const editmesh::BvhNode> fresh_root = fresh.bvh->nodes().first(1);
+    EXPECT_EQ(kept_root[0].bounds_min, fresh_root[0].bounds_min);
+    EXPECT_EQ(kept_root[0].bounds_max, fresh_root[0].bounds_max);
+    // Rays straight down onto the bumps: the same first hits.
+    for (float x = 0.25f; x < float(kSide); x += 3.1f) {
+        for (float y = 0.25f; y < float(kSide); y += 2.9f) {
+            const auto a = editmesh::MeshBvh::raycast(kept, {x, y, 5.0f}, {0.0f, 0.0f, -1.0f});
+            const auto b = editmesh::MeshBvh::raycast(fresh, {x, y, 5.0f}, {0.0f, 0.0f, -1.0f});
+            ASSERT_EQ(a.has_value(), b.has_value());
+            if (a) {
+                EXPECT_EQ(a->distance, b->distance);
+            }
+        }
+    }
+}
+
 // What a fresh object computes from the same edit mesh and settings.
 void expect_equal_to_fresh(const Object& o, int step) {
     Model fresh;
@@ -58,6 +82,10 @@ void expect_equal_to_fresh(const Object& o, int step) {
     EXPECT_TRUE(same_normals(o.editmesh.source_mesh, f.editmesh.source_mesh)) << "edit normals, step " << step;
     EXPECT_TRUE(same_normals(o.preview_mesh, f.preview_mesh)) << "preview normals, step " << step;
     EXPECT_EQ(o.stats, f.stats) << "step " << step;
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(o.edit_triangles && f.edit_triangles);
+    expect_same_triangles(*o.edit_triangles, *f.edit_triangles);
+    expect_same_triangles(o.preview_triangles, f.preview_triangles);
 }
 
 void move_vertex(Object& o, std::mt19937& random) {
@@ -128,6 +156,33 @@ TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
     fresh.editmesh.source_mesh.compute_corner_normals();
     const editmesh::HalfEdgeId near_corner = tv::test_support::halfedge(edit, moved + 1, moved);
     EXPECT_EQ(edit.hdata.normal[near_corner], fresh.editmesh.source_mesh.hdata.normal[near_corner]);
+}
+
+TEST(UpdateDerivedRefresh, TriangleCopiesAreRefitAfterMovesAndBuiltAfterTopologyEdits) {
+    Model model;
+    model.objects.push_back(bumpy_object());
+    model.update_object_meshes(false);
+    Object& o = model.objects[0];
+    std::mt19937 random(8);
+    const auto kept = [&] {
+        return std::pair{o.edit_triangles.get(), o.preview_triangles.bvh->nodes().data()};
+    };
+    // The first move builds the preview's cache, and so a new preview.
+    move_vertex(o, random);
+    model.update_object_meshes(false);
+    const auto before = kept();
+    for (int k = 0; k < 3; ++k) {
+        move_vertex(o, random);
+        model.update_object_meshes(false);
+    }
+    EXPECT_EQ(kept(), before) << "moves refit the copies in place";
+    add_triangle(o, random);
+    ASSERT_TRUE(o.changes.topology_changed);
+    const auto held = o.edit_triangles;  // another holder: the copy is replaced, never written
+    model.update_object_meshes(false);
+    EXPECT_NE(o.edit_triangles, held);
+    EXPECT_NE(o.preview_triangles.bvh->nodes().data(), before.second);
+    expect_equal_to_fresh(o, 0);
 }
 
 }  // namespace update_derived_refresh_test

@@ -4,6 +4,7 @@ tv_add_test(editmesh NAME editmesh_geometry
     derived_data_test.cpp
     geometry_test.cpp
     mesh_bvh_order_test.cpp
+    mesh_bvh_refit_test.cpp
     mesh_bvh_test.cpp
     uv_islands_test.cpp
   LIBS tv_editmesh tv_test_support TBB::tbb)

@@ -51,6 +51,13 @@ void whole_pass(Mesh& mesh, DerivedMeshBasis& basis) {
     editmesh::count_entering_halfedges(mesh.topology, basis.corner_counts);
 }
 
+// A refit may go ahead: the mesh is large enough and the basis's entering
+// counts describe its revision.
+bool refits(const Mesh& mesh, const DerivedMeshBasis& basis) {
+    return mesh.vertex_count() >= kIncrementalDerivedVertices && basis.revision != 0 &&
+           basis.revision == mesh.revision() && basis.corner_counts.size() == mesh.vertex_count();
+}
+
 }  // namespace
 
 void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis) {
@@ -81,6 +88,21 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
         basis.stats_preview_revision = preview_revision;
     }
     return basis.stats;
+}
+
+void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles) {
+    if (refits(mesh, basis) && triangles.refit(mesh, basis.corner_counts)) return;
+    triangles = editmesh::TriangulatedMesh::build(mesh);
+}
+
+void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
+                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
+    // Every copy is made by make_shared of a mutable TriangulatedMesh, so
+    // the sole holder may write it.
+    if (triangles && triangles.use_count() == 1 && refits(mesh, basis) &&
+        std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles)->refit(mesh, basis.corner_counts))
+        return;
+    triangles = std::make_shared<editmesh::TriangulatedMesh>(editmesh::TriangulatedMesh::build(mesh));
 }
 
 }  // namespace tv::document

@@ -1,14 +1,17 @@
 #pragma once
 
-// Derived data of the update pass (statistics and corner normals) redone
-// after vertex moves alone: when a mesh's revision is the one its basis
-// (DerivedMeshBasis, object.h) was taken at, only the corners around the
-// vertices whose positions differ from the basis are computed again, with
-// the same result as a whole pass. Small meshes, many moved vertices, a
-// new revision and rotations that miss corners take the whole pass.
+// Derived data of the update pass (statistics, corner normals and triangle
+// copies) redone after vertex moves alone: when a mesh's revision is the one
+// its basis (DerivedMeshBasis, object.h) was taken at, only the corners
+// around the vertices whose positions differ from the basis are computed
+// again, with the same result as a whole pass. Small meshes, many moved
+// vertices, a new revision and rotations that miss corners take the whole
+// pass. The triangle copies keep their own revision and positions and are
+// refit rather than built again (TriangulatedMesh::refit).
 
 #include "document/object.h"
 #include "editmesh/mesh.h"
+#include "editmesh/triangulated_mesh.h"
 
 namespace tv::document {
 
@@ -23,5 +26,16 @@ void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis);
 // are those it counted, otherwise counted again and kept in the basis.
 editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmesh::Mesh& preview,
                                        DerivedDataBasis& basis);
+
+// Brings a triangle copy of `mesh` up to date: refit when it allows,
+// otherwise built again. The refit reads the entering counts of `basis`
+// while it was taken at the mesh's revision (refresh_corner_normals keeps
+// it so).
+void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
+                       editmesh::TriangulatedMesh& triangles);
+// The same for a copy others may hold: refit only while this is its only
+// holder, otherwise replaced by a new build.
+void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
+                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles);
 
 }  // namespace tv::document

@@ -226,8 +226,8 @@ void update_object(Object& o, bool defer_derived) {
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;
-        o.edit_triangles = std::make_shared<const editmesh::TriangulatedMesh>(editmesh::TriangulatedMesh::build(edit));
-        o.preview_triangles = editmesh::TriangulatedMesh::build(o.preview_mesh);
+        refresh_triangles(edit, o.derived_basis.edit, o.edit_triangles);
+        refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles);
     }
 }
 

@@ -47,4 +47,17 @@ std::size_t wide_node_bound(std::span<const BvhNode> nodes);
 // single leaf gives a root with that one leaf.
 std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out);
 
+// `kWideUnused` for a binary node without a lane of its own.
+inline constexpr std::uint32_t kNoWideLane = 0xffffffffu;
+
+// Where each node of `nodes` has its lane in `wide`, its four-wide form as
+// collapse_to_wide made it from these very boxes: wide node · 4 + lane, or
+// kNoWideLane for the root of a tree with inner nodes, for inner nodes that
+// were opened into their children and for unused slots.
+void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide,
+                     std::span<std::uint32_t> lane_of);
+
+// Writes a box into lane `lane` of `out`.
+void set_wide_lane_box(WideNode& out, std::size_t lane, const BvhNode& box);
+
 }  // namespace tv::editmesh::internal

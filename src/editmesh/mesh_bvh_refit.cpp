@@ -1,0 +1,191 @@
+// MeshBvh::refit: new boxes for a tree of the same shape after positions
+// moved in place. A rebuild of a large triangle copy (millions of triangles
+// in a subdivided preview) costs hundreds of milliseconds while one vertex
+// move touches a few dozen triangles; the refit costs those triangles, their
+// leaves and the paths from them to the root. The boxes stay tight (every
+// box is the union of what lies below it), so queries find the same nearest
+// points and hits as a rebuild would; only the tree's split choices are the
+// ones made for the old positions.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "base/assert.h"
+#include "base/index_loop.h"
+#include "editmesh/internal/bvh_corners.h"
+#include "editmesh/internal/bvh_walk_layouts.h"
+#include "editmesh/mesh_bvh.h"
+
+namespace tv::editmesh::internal {
+
+// Where each triangle, node and box of a MeshBvh lies, for its refits.
+struct RefitIndex {
+    std::unique_ptr<std::uint32_t[]> entry_of_triangle;  // triangle -> order entry
+    // The leaves in the order of their entries, and their first entries.
+    std::vector<std::uint32_t> leaves;
+    std::vector<std::uint32_t> leaf_starts;
+    std::vector<std::uint32_t> parent;             // node -> parent node (kNone for the root and unused slots)
+    std::vector<std::uint32_t> walk_of;            // node -> its node in the depth-first copy
+    std::vector<std::uint32_t> wide_lane_of;       // node -> wide node · 4 + lane, or kNoWideLane
+};
+
+}  // namespace tv::editmesh::internal
+
+namespace tv::editmesh {
+
+namespace {
+
+using internal::RefitIndex;
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// From this many triangles on the leaves are indexed on the pool.
+constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
+
+// The build's box rule: a NaN operand is passed over and on a tie the value
+// already held stays.
+void grow(BvhNode& box, Vec3 lo, Vec3 hi) {
+    box.bounds_min.x = lo.x < box.bounds_min.x ? lo.x : box.bounds_min.x;
+    box.bounds_min.y = lo.y < box.bounds_min.y ? lo.y : box.bounds_min.y;
+    box.bounds_min.z = lo.z < box.bounds_min.z ? lo.z : box.bounds_min.z;
+    box.bounds_max.x = hi.x > box.bounds_max.x ? hi.x : box.bounds_max.x;
+    box.bounds_max.y = hi.y > box.bounds_max.y ? hi.y : box.bounds_max.y;
+    box.bounds_max.z = hi.z > box.bounds_max.z ? hi.z : box.bounds_max.z;
+}
+
+void empty_bounds(BvhNode& box) {
+    box.bounds_min = {kInfinity, kInfinity, kInfinity};
+    box.bounds_max = {-kInfinity, -kInfinity, -kInfinity};
+}
+
+bool same_bounds(const BvhNode& a, const BvhNode& b) {
+    return std::memcmp(&a.bounds_min, &b.bounds_min, sizeof a.bounds_min) == 0 &&
+           std::memcmp(&a.bounds_max, &b.bounds_max, sizeof a.bounds_max) == 0;
+}
+
+std::shared_ptr<RefitIndex> index_tree(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
+                                       std::span<const BvhNode> walk, std::span<const internal::WideNode> wide) {
+    auto index = std::make_shared<RefitIndex>();
+    // Every entry is written below: no fill first.
+    index->entry_of_triangle = std::make_unique_for_overwrite<std::uint32_t[]>(order.size());
+    index->parent.assign(nodes.size(), kNone);
+    index->walk_of.assign(nodes.size(), kNone);
+    index->wide_lane_of.resize(nodes.size());
+    internal::find_wide_lanes(nodes, wide, index->wide_lane_of);
+    struct Step {
+        std::uint32_t node;
+        std::uint32_t walk;
+    };
+    std::vector<Step> stack{{0, 0}};
+    std::vector<std::uint32_t>& leaves = index->leaves;
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        index->walk_of[step.node] = step.walk;
+        const BvhNode& node = nodes[step.node];
+        if (node.count != 0) {
+            leaves.push_back(step.node);
+            continue;
+        }
+        // Right first, so that the left subtree's leaves come out first:
+        // the leaves are met in the order of their entries.
+        const std::uint32_t pair = walk[step.walk].first;
+        for (std::uint32_t side = 2; side-- > 0;) {
+            index->parent[node.first + side] = step.node;
+            stack.push_back({node.first + side, pair + side});
+        }
+    }
+    // Each leaf writes only its own entries.
+    const auto leaf_count = static_cast<std::uint32_t>(leaves.size());
+    const base::Execution pass = base::resolve(base::Execution::Automatic, order.size() >= kParallelEntries);
+    base::for_each_index(pass, leaf_count, std::uint32_t{1024}, [&](std::uint32_t i) {
+        const BvhNode& leaf = nodes[leaves[i]];
+        for (std::uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k) index->entry_of_triangle[order[k] / 3] = k;
+    });
+    index->leaf_starts.resize(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) index->leaf_starts[i] = nodes[leaves[i]].first;
+    TV_ASSERT(std::is_sorted(index->leaf_starts.begin(), index->leaf_starts.end()));
+    return index;
+}
+
+}  // namespace
+
+bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
+    if (!nodes_ || normals_) return false;
+    // The arrays were made writable and are handed out as const; they may
+    // be written only while no other hierarchy shares them.
+    if (nodes_.use_count() != 1 || walk_nodes_.use_count() != 1 || wide_nodes_.use_count() != 1 ||
+        corners_.use_count() != 1)
+        return false;
+    const std::span<const BvhNode> tree = nodes();
+    if (!refit_index_)
+        refit_index_ = index_tree(tree, triangle_order(), {walk_nodes_.get(), walk_node_count_},
+                                  {wide_nodes_.get(), wide_node_count_});
+    const RefitIndex& index = *refit_index_;
+    auto* const nodes = const_cast<BvhNode*>(nodes_.get());
+    auto* const walk = const_cast<BvhNode*>(walk_nodes_.get());
+    auto* const wide = const_cast<internal::WideNode*>(wide_nodes_.get());
+    auto* const corners = const_cast<float*>(corners_.get());
+    const std::span<const Vec3> points = positions();
+    const std::span<const std::uint32_t> corner_ids = indices();
+
+    std::vector<std::uint32_t> leaves;
+    leaves.reserve(triangles.size());
+    for (const std::uint32_t t : triangles) {
+        TV_ASSERT(t < order_count_);
+        const std::uint32_t k = index.entry_of_triangle[t];
+        for (std::uint32_t j = 0; j < 3; ++j) {
+            const Vec3 p = points[corner_ids[3 * std::size_t{t} + j]];
+            corners[internal::corner_index(k, 3 * j)] = p.x;
+            corners[internal::corner_index(k, 3 * j + 1)] = p.y;
+            corners[internal::corner_index(k, 3 * j + 2)] = p.z;
+        }
+        const auto after = std::upper_bound(index.leaf_starts.begin(), index.leaf_starts.end(), k);
+        leaves.push_back(index.leaves[static_cast<std::size_t>(after - index.leaf_starts.begin()) - 1]);
+    }
+    std::sort(leaves.begin(), leaves.end());
+    leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
+
+    std::vector<std::uint32_t> changed;
+    const auto set_bounds = [&](std::uint32_t n, const BvhNode& box) {
+        nodes[n].bounds_min = box.bounds_min;
+        nodes[n].bounds_max = box.bounds_max;
+        changed.push_back(n);
+    };
+    for (const std::uint32_t leaf : leaves) {
+        BvhNode box;
+        empty_bounds(box);
+        for (std::uint32_t k = nodes[leaf].first; k < nodes[leaf].first + nodes[leaf].count; ++k) {
+            for (std::uint32_t j = 0; j < 3; ++j) {
+                const Vec3 p{corners[internal::corner_index(k, 3 * j)], corners[internal::corner_index(k, 3 * j + 1)],
+                             corners[internal::corner_index(k, 3 * j + 2)]};
+                grow(box, p, p);
+            }
+        }
+        if (same_bounds(box, nodes[leaf])) continue;
+        set_bounds(leaf, box);
+        // Up the path while boxes change. A parent is redone from both of
+        // its children: a sibling leaf still to come fixes its own path.
+        for (std::uint32_t n = index.parent[leaf]; n != kNone; n = index.parent[n]) {
+            BvhNode joined;
+            empty_bounds(joined);
+            grow(joined, nodes[nodes[n].first].bounds_min, nodes[nodes[n].first].bounds_max);
+            grow(joined, nodes[nodes[n].first + 1].bounds_min, nodes[nodes[n].first + 1].bounds_max);
+            if (same_bounds(joined, nodes[n])) break;
+            set_bounds(n, joined);
+        }
+    }
+    for (const std::uint32_t n : changed) {
+        BvhNode& copy = walk[index.walk_of[n]];
+        copy.bounds_min = nodes[n].bounds_min;
+        copy.bounds_max = nodes[n].bounds_max;
+        const std::uint32_t lane = index.wide_lane_of[n];
+        if (lane != internal::kNoWideLane)
+            internal::set_wide_lane_box(wide[lane / internal::kWideLanes], lane % internal::kWideLanes, nodes[n]);
+    }
+    return true;
+}
+
+}  // namespace tv::editmesh

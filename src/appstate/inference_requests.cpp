@@ -62,7 +62,10 @@ InferenceKind stored_prediction_kind(const document::Object& object) {
 
 void set_prediction(document::Object& object, std::optional<InferencePrediction> prediction) {
     auto& state = object.inference;
-    if (prediction) {
+    if (prediction && prediction->kind == InferenceKind::Fill && prediction->payload) {
+        // The worker builds the fill preview itself: it is ready to draw.
+        state.preview = std::static_pointer_cast<const document::InferencePreview>(std::move(prediction->payload));
+    } else if (prediction) {
         state.preview = document::InferencePending{std::make_shared<const InferencePrediction>(std::move(*prediction))};
     } else {
         state.preview = std::monostate{};

@@ -13,7 +13,8 @@
 // request then stays in flight until it is cancelled or the worker stops.
 //
 // Predictions are stored in the object's slot as InferencePending holding
-// an InferencePrediction (the payload itself belongs to the service).
+// an InferencePrediction (the payload itself belongs to the service); a
+// fill prediction's payload is the ready preview and is stored as such.
 //
 // Main thread only.
 

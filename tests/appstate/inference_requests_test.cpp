@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/update/fill_preview.h"
 #include "support/mesh_builders.h"
 
 namespace tv::appstate {
@@ -24,8 +25,15 @@ public:
     }
     bool worker_alive() const override { return alive; }
 
+    // A fill prediction's payload is a ready preview; `payload` marks it.
     void answer(std::uint64_t id, InferenceKind kind, InferenceKind predicted, int payload) {
-        responses.push_back({id, kind, InferencePrediction{predicted, std::make_shared<const int>(payload)}});
+        std::shared_ptr<const void> carried = std::make_shared<const int>(payload);
+        if (predicted == InferenceKind::Fill) {
+            document::InferencePreview preview;
+            preview.face_id_base = static_cast<std::uint32_t>(payload);
+            carried = std::make_shared<const document::InferencePreview>(std::move(preview));
+        }
+        responses.push_back({id, kind, InferencePrediction{predicted, std::move(carried)}});
     }
 
     std::vector<InferenceRequest> requests;
@@ -36,6 +44,8 @@ public:
 };
 
 int stored_payload(const document::Object& object) {
+    if (const auto* ready = document::ready_preview(object.inference.preview))
+        return static_cast<int>(ready->face_id_base);
     const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
     if (!pending || !pending->payload) return -1;
     const auto* prediction = static_cast<const InferencePrediction*>(pending->payload.get());

@@ -119,6 +119,8 @@ TEST(InferenceRequests, AnOldResponseIsDroppedAndTheCurrentOneAppliedInTheSameFr
     const auto generation = f.object().inference.generation;
     EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
     EXPECT_EQ(stored_payload(f.object()), 2);
+    // The worker's fill preview is what the viewport draws and the Pencil accepts.
+    ASSERT_NE(document::ready_preview(f.object().inference.preview), nullptr);
     EXPECT_EQ(f.object().inference.generation, generation + 1);
     EXPECT_EQ(stored_prediction_kind(f.object()), InferenceKind::Fill);
     EXPECT_TRUE(f.channel.responses.empty());

@@ -173,9 +173,13 @@ std::shared_ptr<const void> fill_parameters(const AppState& state, const documen
     if (object.target) {
         parameters->target = std::make_shared<const std::vector<document::TargetPieceBvh>>(object.target_bvhs);
     }
+    // The eased threshold of the view, or the object's own setting before
+    // the view has eased one.
+    parameters->depth_tolerance = object.editmesh.settings.rt_depth_threshold.value;
     const auto& objects = state.view_runtimes[at].objects;
     const auto index = state.model.active_object.value_or(objects.size());
-    if (index < objects.size()) parameters->depth_tolerance = objects[index].depth_threshold;
+    if (index < objects.size() && objects[index].depth_threshold > 0.0f)
+        parameters->depth_tolerance = objects[index].depth_threshold;
     const editmesh::Symmetry& symmetry = object.working_symmetry;
     parameters->symmetry_frame = symmetry.local_space;
     parameters->mirror_axes = symmetry.axis_enabled;

@@ -261,6 +261,7 @@ TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) 
     EXPECT_EQ(parameters->viewport_height, 480);
     EXPECT_EQ(parameters->camera, state->viewports[1].frame_camera);
     EXPECT_EQ(parameters->target, nullptr);  // the object has no target
+    EXPECT_EQ(parameters->depth_tolerance, 0.01f);  // the object's setting until the view eases one
     EXPECT_EQ(parameters->snap_threshold, 0.125f);
     EXPECT_EQ(parameters->mirror_axes, (std::array<bool, 3>{true, false, false}));
     EXPECT_EQ(parameters->sample_budget, 1024u);

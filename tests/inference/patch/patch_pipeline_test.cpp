@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "inference/patch/patch_view.h"
+#include "patch_fixtures.h"
+
 namespace tv::inference::patch {
 namespace patch_pipeline_test {
 
@@ -137,6 +140,32 @@ TEST(PipelineParamsTest, BudgetsAreBoundedAndSwitchesFollowTheRequest) {
     EXPECT_TRUE(params.segmentation.skip_learned_fields);
     EXPECT_EQ(params.view_width, 256u);
     EXPECT_TRUE(params.depth_aware_resampling);
+}
+
+TEST(LearnedBordersOfAViewTest, TheShippedNetworkCutsACubeSeenFromACornerAtItsEdges) {
+    const auto& net = embedded_region_field_net();
+    ASSERT_TRUE(net) << net.error();
+    document::Camera camera = fixtures::front_camera();
+    camera.position = {4.2f, 3.6f, 5.0f};
+    camera.forward = {-4.2f, -3.6f, -5.0f};
+    std::atomic<bool> cancel{false};
+    auto image = render_depth_image(camera, 1024, 1024, fixtures::cube_target().get(), cancel);
+    ASSERT_TRUE(image);
+    const segmentation::SegmentationView view = patch_view(std::move(*image), RebuiltMesh{}, fixtures::front_parameters(), {});
+    const auto borders = learned_view_borders(view, PatchPipelineParams{}, *net);
+    ASSERT_TRUE(borders);
+    ASSERT_EQ(borders->size(), view.depth.size());
+    std::size_t surface = 0, on_surface = 0, off_surface = 0;
+    for (std::size_t i = 0; i < borders->size(); ++i) {
+        const bool finite = std::isfinite(view.depth[i]);
+        surface += finite ? 1 : 0;
+        if ((*borders)[i]) ++(finite ? on_surface : off_surface);
+    }
+    // The three visible sides meet along lines across the view: borders,
+    // but few of the surface's pixels, and none off it.
+    EXPECT_GT(on_surface, 100u);
+    EXPECT_LT(on_surface, surface / 5);
+    EXPECT_EQ(off_surface, 0u);
 }
 
 }  // namespace patch_pipeline_test

@@ -20,6 +20,19 @@ namespace tv::inference::patch::fixtures {
 
 using base::Vec3;
 
+inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> target_of(std::vector<Vec3> corners,
+                                                                             std::vector<std::uint32_t> triangles) {
+    std::vector<document::TargetPieceBvh> pieces(1);
+    pieces[0].bvh = editmesh::MeshBvh::build({.positions = std::make_shared<std::vector<Vec3>>(std::move(corners)),
+                                              .indices = std::make_shared<std::vector<std::uint32_t>>(std::move(triangles))});
+    return std::make_shared<const std::vector<document::TargetPieceBvh>>(std::move(pieces));
+}
+
+// The square [-1, 1]^2 in the plane z = 0, facing +z.
+inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> square_target() {
+    return target_of({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3});
+}
+
 // The cube [-1, 1]^3, each side two triangles wound counter-clockwise seen
 // from outside (normals point out).
 inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> cube_target() {
@@ -31,16 +44,14 @@ inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> cube_target(
         {{{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}},      // +y
         {{{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}},  // -y
     }};
-    auto positions = std::make_shared<std::vector<Vec3>>();
-    auto indices = std::make_shared<std::vector<std::uint32_t>>();
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
     for (const auto& side : sides) {
-        const auto base = static_cast<std::uint32_t>(positions->size());
-        positions->insert(positions->end(), side.begin(), side.end());
-        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices->push_back(base + k);
+        const auto base = static_cast<std::uint32_t>(positions.size());
+        positions.insert(positions.end(), side.begin(), side.end());
+        for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
     }
-    std::vector<document::TargetPieceBvh> pieces(1);
-    pieces[0].bvh = editmesh::MeshBvh::build({.positions = positions, .indices = indices});
-    return std::make_shared<const std::vector<document::TargetPieceBvh>>(std::move(pieces));
+    return target_of(std::move(positions), std::move(indices));
 }
 
 // An n x n grid of quads on the cube's front face (z = 1), spanning

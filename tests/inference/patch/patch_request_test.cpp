@@ -102,5 +102,50 @@ TEST(PatchRequestTest, AHoleInAQuadLoopGetsFacesThatCloseIt) {
     }
 }
 
+TEST(PatchRequestTest, AQuadOnASquareTargetIsExtendedAlongGuidesOrAheadOrNotAtAll) {
+    // One quad in the middle of a square target seen from in front, as the
+    // program shows an imported square: with guides drawn from its lower
+    // corners down to the target's border, the proposal fills the strip
+    // between them; with "predict ahead" the proposal surrounds the quad;
+    // with neither there is nothing to fill.
+    struct Case {
+        const char* name;
+        bool guides, predict_ahead, proposal;
+    };
+    const float h = 0.27f;
+    for (const Case& c : {Case{"guides", true, false, true}, Case{"predict ahead", false, true, true},
+                          Case{"neither", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        editmesh::Mesh mesh;
+        for (auto [x, y] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) mesh.add_vertex({x, y, 0.0f});
+        const std::array<editmesh::VertexId, 4> quad = {0, 1, 2, 3};
+        (void)mesh.add_face(quad);
+        appstate::FillRequestParameters parameters = fixtures::front_parameters(1920, 1080);
+        parameters.camera = fixtures::front_camera(10.0f);
+        parameters.camera.projection.value = 0.5585f;
+        parameters.target = fixtures::square_target();
+        parameters.skip_learned_fields = !c.predict_ahead;
+        std::vector<document::Guide> guides;
+        if (c.guides) {
+            guides.resize(2);
+            guides[0].points = {{{-h, -h, 0}}, {{-h, -0.6f, 0}}, {{-h, -1.0f, 0}}};
+            guides[1].points = {{{h, -h, 0}}, {{h, -0.6f, 0}}, {{h, -1.0f, 0}}};
+        }
+        auto request = fixtures::fill_request(std::move(mesh), parameters, guides);
+        std::atomic<bool> cancel{false};
+        const service::InferenceOutcome outcome = answer_patch_request(request, cancel);
+        const auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
+        if (!c.proposal) {
+            EXPECT_EQ(failure_text(outcome), kNoPatch);
+            continue;
+        }
+        ASSERT_NE(prediction, nullptr) << failure_text(outcome);
+        const document::InferencePreviewSlot slot =
+            std::static_pointer_cast<const document::InferencePreview>(prediction->payload);
+        // A proposed face borders the quad's lower side.
+        EXPECT_TRUE(document::InferencePreview::find_face_with_edge(slot, 0, 1));
+    }
+}
+
 }  // namespace patch_request_test
 }  // namespace tv::inference::patch

@@ -5,7 +5,6 @@
 #include "appstate/inference_requests.h"
 
 #include <cstring>
-#include <utility>
 
 #include "base/log.h"
 #include "editmesh/topology_fingerprint.h"
@@ -117,9 +116,6 @@ void InferenceRequests::submit(document::Model& model, const InferenceFrame& fra
     document::Object* object = active_object(model);
     const InferenceKind wanted = frame.wanted;
     if (object) {
-        // Guides, accepted patches and undo mark the object's inputs as
-        // changed: its fill prediction is due again.
-        if (std::exchange(object->inference.inputs_changed, 0) != 0) inference_dirty = true;
         if (wanted != InferenceKind::Seam) object->inference.seam_request_sent = 0;
         const InferenceKind stored = stored_prediction_kind(*object);
         if (stored != InferenceKind::None && stored != wanted) {

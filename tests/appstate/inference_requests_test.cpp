@@ -81,13 +81,6 @@ TEST(InferenceRequests, AFillRequestIsSentOnlyAfterSomethingChanged) {
     EXPECT_EQ(f.channel.requests[0].token, f.object().token);
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
     EXPECT_EQ(f.channel.requests.size(), 1u);
-    // A new guide (or an accepted patch, or an undo) changes the inputs.
-    f.object().inference.inputs_changed = 1;
-    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
-    EXPECT_EQ(f.channel.requests.size(), 2u);
-    EXPECT_EQ(f.object().inference.inputs_changed, 0);
-    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
-    EXPECT_EQ(f.channel.requests.size(), 2u);
 
     // Without an active viewport, or while the settings change, nothing goes.
     InferenceFixture g;

@@ -77,7 +77,8 @@ void InferenceService::stop_worker() {
 }
 
 std::expected<std::uint64_t, std::string> InferenceService::submit(appstate::InferenceRequest request) {
-    if (!is_consistent(request)) return std::unexpected(std::string("Request backend or mesh does not match its target"));
+    if (!is_consistent(request))
+        return std::unexpected(std::string("Request backend or mesh does not match its target"));
     cancel_pending();
     if (worker_.joinable() && worker_ended()) stop_worker();
     if (!worker_.joinable()) start_worker();

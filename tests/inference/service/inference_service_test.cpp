@@ -35,8 +35,9 @@ std::string failure_text(const InferenceResponse& response) {
 TEST(InferenceService, NumbersRequestsFromOneAndAnswersEachKindThroughTheWorker) {
     InferenceService service(RequestAnswerers{echo_kind, echo_kind});
     EXPECT_FALSE(service.worker_alive());
-    const std::pair<InferenceKind, std::uint64_t> rows[] = {
-        {InferenceKind::Fill, 1}, {InferenceKind::Seam, 2}, {InferenceKind::Fill, 3}};
+    const std::pair<InferenceKind, std::uint64_t> rows[] = {{InferenceKind::Fill, 1},
+                                                            {InferenceKind::Seam, 2},
+                                                            {InferenceKind::Fill, 3}};
     for (const auto& [kind, id] : rows) {
         const std::uint64_t generation = service.generation();
         ASSERT_EQ(service.submit(make_request(kind)), id);

@@ -96,7 +96,8 @@ TEST(InferenceWorker, EachKindGoesToItsOwnAnswerer) {
             return InferenceResponse::Failure{who};
         };
     };
-    run_worker(std::move(job_receiver), std::move(response_sender), RequestAnswerers{answer_by("fill"), answer_by("seam")});
+    run_worker(std::move(job_receiver), std::move(response_sender),
+               RequestAnswerers{answer_by("fill"), answer_by("seam")});
     const auto answers = response_receiver.drain();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(std::get<InferenceResponse::Failure>(answers[0].outcome).text, "seam");

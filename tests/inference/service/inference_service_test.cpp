@@ -56,16 +56,29 @@ TEST(InferenceService, NumbersRequestsFromOneAndAnswersEachKindThroughTheWorker)
     }
 }
 
+// A service whose fill answerer holds its requests at a gate, with request
+// 1 submitted and being answered.
+struct HeldFirstRequest {
+    HeldFirstRequest() {
+        InferenceRequest first = make_request();
+        cancel = first.cancel;
+        submitted = service.submit(std::move(first)) == 1u;
+        submitted = submitted && eventually([&] { return gate->entered.load() == 1; });
+    }
+
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    InferenceService service{RequestAnswerers{gated(gate), echo_kind}};
+    std::shared_ptr<std::atomic<bool>> cancel;
+    bool submitted = false;
+};
+
 TEST(InferenceService, ASecondSubmissionSupersedesTheFirst) {
-    auto gate = std::make_shared<Gate>();
-    InferenceService service(RequestAnswerers{gated(gate), echo_kind});
-    InferenceRequest first = make_request();
-    const auto first_cancel = first.cancel;
-    ASSERT_EQ(service.submit(std::move(first)), 1u);
-    ASSERT_TRUE(eventually([&] { return gate->entered.load() == 1; }));
+    HeldFirstRequest held;
+    ASSERT_TRUE(held.submitted);
+    InferenceService& service = held.service;
     ASSERT_EQ(service.submit(make_request()), 2u);
-    EXPECT_TRUE(first_cancel->load());
-    gate->open = true;
+    EXPECT_TRUE(held.cancel->load());
+    held.gate->open = true;
 
     const auto response = next_response(service);
     ASSERT_TRUE(response.has_value());
@@ -113,11 +126,9 @@ TEST(InferenceService, CancellingForgetsThePendingRequestAndDiscardsItsLateAnswe
 }
 
 TEST(InferenceService, ARequestNotMatchingItsTargetIsRefusedAndThePendingOneStays) {
-    auto gate = std::make_shared<Gate>();
-    InferenceService service(RequestAnswerers{gated(gate), echo_kind});
-    InferenceRequest pending = make_request();
-    const auto pending_cancel = pending.cancel;
-    ASSERT_EQ(service.submit(std::move(pending)), 1u);
+    HeldFirstRequest held;
+    ASSERT_TRUE(held.submitted);
+    InferenceService& service = held.service;
     const std::uint64_t generation = service.generation();
 
     InferenceRequest no_kind = make_request(InferenceKind::None);
@@ -131,10 +142,10 @@ TEST(InferenceService, ARequestNotMatchingItsTargetIsRefusedAndThePendingOneStay
         EXPECT_EQ(result.error(), "Request backend or mesh does not match its target");
     }
     EXPECT_EQ(service.pending_id(), 1u);
-    EXPECT_FALSE(pending_cancel->load());
+    EXPECT_FALSE(held.cancel->load());
     EXPECT_EQ(service.generation(), generation);
 
-    gate->open = true;
+    held.gate->open = true;
     const auto response = next_response(service);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->request_id, 1u);
@@ -214,11 +225,11 @@ TEST(InferenceService, ASubmissionThatFailsAfterNumberingUsesUpItsId) {
 }
 
 TEST(InferenceService, DestroyingTheServiceCancelsAndJoinsAWorkerWaitingOnItsFlag) {
-    auto gate = std::make_shared<Gate>();
+    std::shared_ptr<Gate> gate;
     {
-        InferenceService service(RequestAnswerers{gated(gate), echo_kind});
-        ASSERT_EQ(service.submit(make_request()), 1u);
-        ASSERT_TRUE(eventually([&] { return gate->entered.load() == 1; }));
+        HeldFirstRequest held;
+        ASSERT_TRUE(held.submitted);
+        gate = held.gate;
     }
     // The answerer ended because it was cancelled, not because its own
     // bound ran out.

@@ -89,7 +89,8 @@ InferenceKind stored_prediction_kind(const document::Object& object);
 class InferenceRequests {
 public:
     // Raised by everything that can change a fill prediction; lowered when
-    // a fill request is built.
+    // a fill request is built. The active object's inputs_changed mark
+    // counts the same and is lowered with it.
     bool inference_dirty = true;
 
     // Submission: drops a prediction the stage no longer wants, cancels a

@@ -94,6 +94,33 @@ TEST(InferenceRequests, AFillRequestIsSentOnlyAfterSomethingChanged) {
     EXPECT_TRUE(g.requests.inference_dirty);
 }
 
+TEST(InferenceRequests, ANewGuideAsksAgainAndAFailedAnswerIsNotRepeated) {
+    InferenceFixture f;
+    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+    ASSERT_EQ(f.channel.requests.size(), 1u);
+    f.channel.responses.push_back({1, InferenceKind::Fill, InferenceResponse::Failure{"no fill"}});
+    EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
+    // The failure is shown once; the following frames ask nothing more.
+    for (int frame = 0; frame < 3; ++frame) {
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        EXPECT_FALSE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
+    }
+    EXPECT_EQ(f.channel.requests.size(), 1u);
+    EXPECT_EQ(f.notifications.snapshot().size(), 1u);
+
+    // What the Pencil does when it adds a guide.
+    f.object().inference_guides.push_back(document::Guide{{{{0, 0, 0}}, {{1, 0, 0}}}});
+    f.object().inference.generation += 1;
+    f.object().inference.inputs_changed = 1;
+    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+    ASSERT_EQ(f.channel.requests.size(), 2u);
+    ASSERT_NE(f.channel.requests[1].guides, nullptr);
+    EXPECT_EQ(f.channel.requests[1].guides->size(), 1u);
+    EXPECT_EQ(f.object().inference.inputs_changed, 0);
+    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+    EXPECT_EQ(f.channel.requests.size(), 2u);
+}
+
 TEST(InferenceRequests, AResponseForAMeshEditedMeanwhileIsDropped) {
     InferenceFixture f;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
@@ -211,6 +238,17 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
         f.channel.refuse = true;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         EXPECT_FALSE(f.requests.in_flight());
+    }
+    {
+        SCOPED_TRACE("a refused submission also ends the request before it");
+        InferenceFixture f;
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        ASSERT_TRUE(f.requests.in_flight());
+        f.channel.refuse = true;
+        f.requests.inference_dirty = true;
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        EXPECT_FALSE(f.requests.in_flight());
+        EXPECT_TRUE(f.channel.requests[0].cancel->load());
     }
     {
         SCOPED_TRACE("unanswered request stays until it is cancelled");

@@ -235,8 +235,9 @@ public:
 };
 
 TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) {
-    FillRecordingChannel channel;
-    state->document_side.inference_channel = &channel;
+    auto owned = std::make_unique<FillRecordingChannel>();
+    FillRecordingChannel& channel = *owned;
+    state->document_side.inference_channel = std::move(owned);
     state->model.objects.emplace_back();
     state->model.objects[0].editmesh.source_mesh.add_vertex({0.0f, 0.0f, 0.0f});
     state->model.objects[0].working_symmetry.snap_threshold = 0.125f;
@@ -253,7 +254,6 @@ TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) 
         (**settings).tool.inference_generate_complex_patches.value = true;
     }
     state->update(16ms);
-    state->document_side.inference_channel = nullptr;
     ASSERT_EQ(channel.requests.size(), 1u);
     const auto* parameters = static_cast<const FillRequestParameters*>(channel.requests[0].parameters.get());
     ASSERT_NE(parameters, nullptr);

@@ -100,6 +100,9 @@ public:
     bool collect(document::Model& model, InferenceKind wanted, InferenceChannel& channel,
                  base::Notifications& notifications);
 
+    // Sets the flag of the request in flight and forgets it; its answer
+    // is then never applied.
+    void cancel_in_flight();
     bool in_flight() const { return in_flight_.has_value(); }
     std::uint64_t request_counter() const { return request_counter_; }
 
@@ -115,7 +118,6 @@ private:
     };
 
     void end_in_flight();
-    void cancel_in_flight();
     void send(document::Object& object, std::uint64_t index, InferenceKind kind, std::shared_ptr<const void> parameters,
               InferenceChannel& channel);
     std::optional<InferenceResponse> next_response(InferenceChannel& channel, std::optional<InFlight>& answered);

@@ -158,6 +158,38 @@ TEST(AppStateStartup, ToolSettingsAndPropertyIdsAreUniqueAcrossThreads) {
     EXPECT_TRUE(defaults.polybuild_merge_on_drop.value);
 }
 
+// Takes every request and never answers.
+class SilentInferenceChannel final : public InferenceChannel {
+public:
+    std::expected<std::uint64_t, std::string> submit(InferenceRequest request) override {
+        requests.push_back(std::move(request));
+        return requests.size();
+    }
+    std::optional<InferenceResponse> try_receive() override { return std::nullopt; }
+    bool worker_alive() const override { return true; }
+
+    std::vector<InferenceRequest> requests;
+};
+
+TEST(AppStateInference, CancelAlsoEndsTheRequestSentThroughTheService) {
+    testing::internal::CaptureStdout();
+    auto state = AppState::create({});
+    testing::internal::GetCapturedStdout();
+    state->model = named_model("A");
+    SilentInferenceChannel channel;
+    InferenceFrame frame;
+    frame.wanted = InferenceKind::Fill;
+    frame.has_active_viewport = true;
+    state->document_side.inference.submit(state->model, frame, channel);
+    ASSERT_TRUE(state->document_side.inference.in_flight());
+
+    state->cancel_inference_request();
+
+    EXPECT_FALSE(state->document_side.inference.in_flight());
+    ASSERT_EQ(channel.requests.size(), 1u);
+    EXPECT_TRUE(channel.requests[0].cancel->load());
+}
+
 TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {
     testing::internal::CaptureStdout();
     auto state = AppState::create({});

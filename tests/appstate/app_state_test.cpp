@@ -11,6 +11,7 @@
 #include "document/files/debug_save.h"
 #include "document/files/document_save.h"
 #include "support/temp_folder.h"
+#include "appstate/silent_inference_channel.h"
 
 namespace tv::appstate {
 namespace {
@@ -158,18 +159,7 @@ TEST(AppStateStartup, ToolSettingsAndPropertyIdsAreUniqueAcrossThreads) {
     EXPECT_TRUE(defaults.polybuild_merge_on_drop.value);
 }
 
-// Takes every request and never answers.
-class SilentInferenceChannel final : public InferenceChannel {
-public:
-    std::expected<std::uint64_t, std::string> submit(InferenceRequest request) override {
-        requests.push_back(std::move(request));
-        return requests.size();
-    }
-    std::optional<InferenceResponse> try_receive() override { return std::nullopt; }
-    bool worker_alive() const override { return true; }
-
-    std::vector<InferenceRequest> requests;
-};
+using test::SilentInferenceChannel;
 
 TEST(AppStateInference, CancelAlsoEndsTheRequestSentThroughTheService) {
     testing::internal::CaptureStdout();

@@ -5,6 +5,7 @@
 
 #include "appstate/app_state.h"
 #include "appstate/fill_request_parameters.h"
+#include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
 #include "support/temp_folder.h"
 
@@ -222,21 +223,9 @@ TEST_F(UpdateTest, OnlyTheFirstRunningHighlightCountsDown) {
     }
 }
 
-// Keeps what the frame submits and never answers.
-class FillRecordingChannel final : public InferenceChannel {
-public:
-    std::expected<std::uint64_t, std::string> submit(InferenceRequest request) override {
-        requests.push_back(std::move(request));
-        return requests.size();
-    }
-    std::optional<InferenceResponse> try_receive() override { return std::nullopt; }
-    bool worker_alive() const override { return true; }
-    std::vector<InferenceRequest> requests;
-};
-
 TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) {
-    auto owned = std::make_unique<FillRecordingChannel>();
-    FillRecordingChannel& channel = *owned;
+    auto owned = std::make_unique<test::SilentInferenceChannel>();
+    test::SilentInferenceChannel& channel = *owned;
     state->document_side.inference_channel = std::move(owned);
     state->model.objects.emplace_back();
     state->model.objects[0].editmesh.source_mesh.add_vertex({0.0f, 0.0f, 0.0f});

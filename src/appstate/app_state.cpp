@@ -83,6 +83,7 @@ void AppState::cancel_inference_request() {
         request->cancel->store(true);
         ++inference_generation;
     }
+    document_side.inference.cancel_in_flight();
     if (model.active_object && *model.active_object < model.objects.size()) {
         document::Object& object = model.objects[*model.active_object];
         document::replace_preview(object, nullptr);

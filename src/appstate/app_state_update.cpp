@@ -12,6 +12,7 @@
 
 #include "appstate/app_state.h"
 #include "appstate/seam_request_parameters.h"
+#include "appstate/fill_request_parameters.h"
 #include "base/log.h"
 #include "view/viewport_state.h"
 
@@ -172,6 +173,40 @@ std::shared_ptr<const void> seam_parameters(const AppState& state) {
         seam_request_parameters(tools.uv_seam_cut_count.value, tools.seam_inference_threshold.value, effort));
 }
 
+// A fill request sees the target through the active viewport as it is
+// drawn now, with the object's own occlusion depth and symmetry.
+std::shared_ptr<const void> fill_parameters(const AppState& state, const document::Object& object) {
+    auto parameters = std::make_shared<FillRequestParameters>();
+    const std::size_t at = state.active_viewport;
+    const view::ViewportState& viewport = state.viewports[at];
+    parameters->camera = viewport.frame_camera;
+    parameters->viewport_width = static_cast<std::int32_t>(std::min<std::uint32_t>(viewport.width, INT32_MAX));
+    parameters->viewport_height = static_cast<std::int32_t>(std::min<std::uint32_t>(viewport.height, INT32_MAX));
+    if (object.target) {
+        parameters->target = std::make_shared<const std::vector<document::TargetPieceBvh>>(object.target_bvhs);
+    }
+    // The eased threshold of the view, or the object's own setting before
+    // the view has eased one.
+    parameters->depth_tolerance = object.editmesh.settings.rt_depth_threshold.value;
+    const auto& objects = state.view_runtimes[at].objects;
+    const auto index = state.model.active_object.value_or(objects.size());
+    if (index < objects.size() && objects[index].depth_threshold > 0.0f)
+        parameters->depth_tolerance = objects[index].depth_threshold;
+    const editmesh::Symmetry& symmetry = object.working_symmetry;
+    parameters->symmetry_frame = symmetry.local_space;
+    parameters->mirror_axes = symmetry.axis_enabled;
+    parameters->snap_threshold = symmetry.snap_threshold;
+    if (auto settings = state.settings.settings().try_borrow()) {
+        const settings::VelkaroToolSettings& tool = (**settings).tool;
+        const FillEffortBudgets budgets = fill_effort_budgets(tool.inference_model_effort.value);
+        parameters->sample_budget = budgets.sample_budget;
+        parameters->shortlist_size = budgets.shortlist_size;
+        parameters->generate_complex_patches = tool.inference_generate_complex_patches.value;
+        parameters->skip_learned_fields = !tool.inference_predict_ahead.value;
+    }
+    return parameters;
+}
+
 bool run_inference(AppState& state) {
     DocumentSide& side = state.document_side;
     if (side.inference_channel == nullptr) return false;
@@ -180,6 +215,9 @@ bool run_inference(AppState& state) {
     frame.has_active_viewport = state.active_viewport <= 1;
     frame.settings_busy = state.settings.settings().is_borrowed_mut();
     if (frame.wanted == appstate::InferenceKind::Seam) frame.seam_parameters = seam_parameters(state);
+    if (frame.has_active_viewport) {
+        frame.fill_parameters = [&state](const document::Object& object) { return fill_parameters(state, object); };
+    }
     if (inference_request_due().exchange(false)) side.inference.inference_dirty = true;
     side.inference.submit(state.model, frame, *side.inference_channel);
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);

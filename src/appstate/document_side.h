@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,8 +40,10 @@ struct DocumentSide {
     std::optional<std::vector<document::Object>> pending_import;
 
     appstate::InferenceRequests inference;
-    // The inference service; null until it exists (no request is sent).
-    appstate::InferenceChannel* inference_channel = nullptr;
+    // The inference service; null when the program runs without one (no
+    // request is sent). Dropping it cancels what is pending and joins its
+    // worker.
+    std::unique_ptr<appstate::InferenceChannel> inference_channel;
 
     DocumentPanelState panels;
 

@@ -62,7 +62,10 @@ InferenceKind stored_prediction_kind(const document::Object& object) {
 
 void set_prediction(document::Object& object, std::optional<InferencePrediction> prediction) {
     auto& state = object.inference;
-    if (prediction) {
+    if (prediction && prediction->kind == InferenceKind::Fill && prediction->payload) {
+        // The worker builds the fill preview itself: it is ready to draw.
+        state.preview = std::static_pointer_cast<const document::InferencePreview>(std::move(prediction->payload));
+    } else if (prediction) {
         state.preview = document::InferencePending{std::make_shared<const InferencePrediction>(std::move(*prediction))};
     } else {
         state.preview = std::monostate{};
@@ -98,12 +101,14 @@ void InferenceRequests::send(document::Object& object, std::uint64_t index, Infe
 
     InFlight record{kind, 0, request.cancel, request.token, request.mesh, index, request.generation};
     auto id = channel.submit(std::move(request));
+    // A newer request makes the one before it pointless, also when the
+    // service could not take the newer one: it has dropped the older one
+    // already, so its answer will never come.
+    cancel_in_flight();
     if (!id) {
         base::log_error("[InferenceService] {}", id.error());
         return;
     }
-    // A newer request makes the one before it pointless.
-    cancel_in_flight();
     record.id = *id;
     in_flight_ = std::move(record);
     if (kind == InferenceKind::Seam) object.inference.seam_request_sent = 1;
@@ -131,10 +136,14 @@ void InferenceRequests::submit(document::Model& model, const InferenceFrame& fra
     const std::uint64_t index = *model.active_object;
 
     if (wanted == InferenceKind::Fill) {
-        const bool due = inference_dirty && stored_prediction_kind(*object) != InferenceKind::Fill &&
+        // The object's own mark covers changes made inside a tool (a Pencil
+        // guide) that raise no frame-wide request.
+        const bool changed = inference_dirty || object->inference.inputs_changed != 0;
+        const bool due = changed && stored_prediction_kind(*object) != InferenceKind::Fill &&
                          frame.has_active_viewport && !frame.settings_busy;
         if (!due) return;
         inference_dirty = false;
+        object->inference.inputs_changed = 0;
         send(*object, index, InferenceKind::Fill, frame.fill_parameters ? frame.fill_parameters(*object) : nullptr,
              channel);
     } else if (wanted == InferenceKind::Seam) {

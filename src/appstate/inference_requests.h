@@ -13,7 +13,8 @@
 // request then stays in flight until it is cancelled or the worker stops.
 //
 // Predictions are stored in the object's slot as InferencePending holding
-// an InferencePrediction (the payload itself belongs to the service).
+// an InferencePrediction (the payload itself belongs to the service); a
+// fill prediction's payload is the ready preview and is stored as such.
 //
 // Main thread only.
 
@@ -88,7 +89,8 @@ InferenceKind stored_prediction_kind(const document::Object& object);
 class InferenceRequests {
 public:
     // Raised by everything that can change a fill prediction; lowered when
-    // a fill request is built.
+    // a fill request is built. The active object's inputs_changed mark
+    // counts the same and is lowered with it.
     bool inference_dirty = true;
 
     // Submission: drops a prediction the stage no longer wants, cancels a
@@ -98,6 +100,9 @@ public:
     bool collect(document::Model& model, InferenceKind wanted, InferenceChannel& channel,
                  base::Notifications& notifications);
 
+    // Sets the flag of the request in flight and forgets it; its answer
+    // is then never applied.
+    void cancel_in_flight();
     bool in_flight() const { return in_flight_.has_value(); }
     std::uint64_t request_counter() const { return request_counter_; }
 
@@ -113,7 +118,6 @@ private:
     };
 
     void end_in_flight();
-    void cancel_in_flight();
     void send(document::Object& object, std::uint64_t index, InferenceKind kind, std::shared_ptr<const void> parameters,
               InferenceChannel& channel);
     std::optional<InferenceResponse> next_response(InferenceChannel& channel, std::optional<InFlight>& answered);

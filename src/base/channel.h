@@ -90,6 +90,14 @@ public:
         return pop_locked();
     }
 
+    // True once the queue is empty and every sender is gone: nothing can
+    // arrive any more. A value sent just before the last sender went is
+    // still queued, so this never hides one.
+    bool disconnected() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->queue.empty() && state_->senders == 0;
+    }
+
     // Every value queued now, oldest first.
     std::vector<T> drain() {
         std::deque<T> taken;

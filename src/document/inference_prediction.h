@@ -3,7 +3,10 @@
 // The form in which the inference side leaves a prediction in an object's
 // prediction slot (InferencePending::payload, object.h): its kind and the
 // service's own payload. A seam prediction's payload is one
-// view::SeamPrediction per edge, in edge order.
+// view::SeamPrediction per edge, in edge order. A fill prediction's payload
+// is a document::InferencePreview (document/update/fill_preview.h), built on
+// the worker for the request's mesh snapshot; it is stored as the object's
+// ready preview.
 
 #include <cstdint>
 #include <memory>

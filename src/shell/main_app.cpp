@@ -12,6 +12,9 @@
 #include "base/assets.h"
 #include "base/log.h"
 #include "document/files/document_read.h"
+#include "inference/patch/patch_request.h"
+#include "inference/seam/seam_request.h"
+#include "inference/service/inference_service.h"
 #include "panels/background/background_layer.h"
 #include "panels/background/viewport_app_state.h"
 #include "panels/document_dialogs.h"
@@ -342,6 +345,17 @@ UpdateServiceSettings program_update_settings() {
     return read_update_settings(*folder / kUpdateSettingsFileName);
 }
 
+namespace {
+
+// The program's one inference service: fill requests go to the patch
+// pipeline, seam requests to the seam network.
+std::unique_ptr<appstate::InferenceChannel> program_inference_service() {
+    return std::make_unique<inference::service::InferenceService>(inference::service::RequestAnswerers{
+        inference::patch::answer_patch_request, inference::seam::answer_seam_request});
+}
+
+}  // namespace
+
 std::unique_ptr<AppHandler> make_main_app(MainAppParts parts) { return std::make_unique<MainApp>(std::move(parts)); }
 
 // The program's routes: document messages and the controller's requests
@@ -392,7 +406,9 @@ std::vector<toolkit::LayerDesc> program_layers() {
 std::unique_ptr<AppHandler> make_program_app() {
     return make_main_app({.make_state =
                               []() -> std::unique_ptr<appstate::AppState> {
-                                  return panels::background::ViewportAppState::create(program_startup_inputs());
+                                  auto state = panels::background::ViewportAppState::create(program_startup_inputs());
+                                  state->document_side.inference_channel = program_inference_service();
+                                  return state;
                               },
                           .routes = program_routes(),
                           .layers = program_layers(),

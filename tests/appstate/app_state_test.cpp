@@ -11,6 +11,7 @@
 #include "document/files/debug_save.h"
 #include "document/files/document_save.h"
 #include "support/temp_folder.h"
+#include "appstate/silent_inference_channel.h"
 
 namespace tv::appstate {
 namespace {
@@ -156,6 +157,27 @@ TEST(AppStateStartup, ToolSettingsAndPropertyIdsAreUniqueAcrossThreads) {
     EXPECT_EQ(defaults.polycontour_vertex_count.value, 12U);
     EXPECT_EQ(defaults.polybuild_mode.value, 2);
     EXPECT_TRUE(defaults.polybuild_merge_on_drop.value);
+}
+
+using test::SilentInferenceChannel;
+
+TEST(AppStateInference, CancelAlsoEndsTheRequestSentThroughTheService) {
+    testing::internal::CaptureStdout();
+    auto state = AppState::create({});
+    testing::internal::GetCapturedStdout();
+    state->model = named_model("A");
+    SilentInferenceChannel channel;
+    InferenceFrame frame;
+    frame.wanted = InferenceKind::Fill;
+    frame.has_active_viewport = true;
+    state->document_side.inference.submit(state->model, frame, channel);
+    ASSERT_TRUE(state->document_side.inference.in_flight());
+
+    state->cancel_inference_request();
+
+    EXPECT_FALSE(state->document_side.inference.in_flight());
+    ASSERT_EQ(channel.requests.size(), 1u);
+    EXPECT_TRUE(channel.requests[0].cancel->load());
 }
 
 TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {

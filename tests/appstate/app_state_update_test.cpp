@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "appstate/app_state.h"
+#include "appstate/fill_request_parameters.h"
+#include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
 #include "support/temp_folder.h"
 
@@ -220,6 +222,44 @@ TEST_F(UpdateTest, OnlyTheFirstRunningHighlightCountsDown) {
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(state->model.objects[i].highlight_time, row.after[i], 1e-6f);
     }
 }
+
+TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) {
+    auto owned = std::make_unique<test::SilentInferenceChannel>();
+    test::SilentInferenceChannel& channel = *owned;
+    state->document_side.inference_channel = std::move(owned);
+    state->model.objects.emplace_back();
+    state->model.objects[0].editmesh.source_mesh.add_vertex({0.0f, 0.0f, 0.0f});
+    state->model.objects[0].working_symmetry.snap_threshold = 0.125f;
+    state->model.objects[0].working_symmetry.axis_enabled = {true, false, false};
+    state->model.active_object = 0;
+    state->active_viewport = 1;
+    state->viewports[1].width = 640;
+    state->viewports[1].height = 480;
+    {
+        auto settings = state->settings.settings().try_borrow_mut();
+        ASSERT_TRUE(settings);
+        (**settings).tool.inference_model_effort.value = settings::InferenceModelEffort::High;
+        (**settings).tool.inference_predict_ahead.value = false;
+        (**settings).tool.inference_generate_complex_patches.value = true;
+    }
+    state->update(16ms);
+    ASSERT_EQ(channel.requests.size(), 1u);
+    const auto* parameters = static_cast<const FillRequestParameters*>(channel.requests[0].parameters.get());
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(parameters->viewport_width, 640);
+    EXPECT_EQ(parameters->viewport_height, 480);
+    EXPECT_EQ(parameters->camera, state->viewports[1].frame_camera);
+    EXPECT_EQ(parameters->target, nullptr);  // the object has no target
+    EXPECT_EQ(parameters->depth_tolerance, 0.01f);  // the object's setting until the view eases one
+    EXPECT_EQ(parameters->snap_threshold, 0.125f);
+    EXPECT_EQ(parameters->mirror_axes, (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(parameters->sample_budget, 1024u);
+    EXPECT_EQ(parameters->shortlist_size, 32u);
+    EXPECT_TRUE(parameters->skip_learned_fields);
+    EXPECT_TRUE(parameters->generate_complex_patches);
+    EXPECT_FALSE(parameters->allow_odd_boundaries);
+}
+
 
 }  // namespace
 }  // namespace tv::appstate

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/update/fill_preview.h"
 #include "support/mesh_builders.h"
 
 namespace tv::appstate {
@@ -24,8 +25,15 @@ public:
     }
     bool worker_alive() const override { return alive; }
 
+    // A fill prediction's payload is a ready preview; `payload` marks it.
     void answer(std::uint64_t id, InferenceKind kind, InferenceKind predicted, int payload) {
-        responses.push_back({id, kind, InferencePrediction{predicted, std::make_shared<const int>(payload)}});
+        std::shared_ptr<const void> carried = std::make_shared<const int>(payload);
+        if (predicted == InferenceKind::Fill) {
+            document::InferencePreview preview;
+            preview.face_id_base = static_cast<std::uint32_t>(payload);
+            carried = std::make_shared<const document::InferencePreview>(std::move(preview));
+        }
+        responses.push_back({id, kind, InferencePrediction{predicted, std::move(carried)}});
     }
 
     std::vector<InferenceRequest> requests;
@@ -36,6 +44,8 @@ public:
 };
 
 int stored_payload(const document::Object& object) {
+    if (const auto* ready = document::ready_preview(object.inference.preview))
+        return static_cast<int>(ready->face_id_base);
     const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
     if (!pending || !pending->payload) return -1;
     const auto* prediction = static_cast<const InferencePrediction*>(pending->payload.get());
@@ -84,6 +94,33 @@ TEST(InferenceRequests, AFillRequestIsSentOnlyAfterSomethingChanged) {
     EXPECT_TRUE(g.requests.inference_dirty);
 }
 
+TEST(InferenceRequests, ANewGuideAsksAgainAndAFailedAnswerIsNotRepeated) {
+    InferenceFixture f;
+    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+    ASSERT_EQ(f.channel.requests.size(), 1u);
+    f.channel.responses.push_back({1, InferenceKind::Fill, InferenceResponse::Failure{"no fill"}});
+    EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
+    // The failure is shown once; the following frames ask nothing more.
+    for (int frame = 0; frame < 3; ++frame) {
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        EXPECT_FALSE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
+    }
+    EXPECT_EQ(f.channel.requests.size(), 1u);
+    EXPECT_EQ(f.notifications.snapshot().size(), 1u);
+
+    // What the Pencil does when it adds a guide.
+    f.object().inference_guides.push_back(document::Guide{{{{0, 0, 0}}, {{1, 0, 0}}}});
+    f.object().inference.generation += 1;
+    f.object().inference.inputs_changed = 1;
+    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+    ASSERT_EQ(f.channel.requests.size(), 2u);
+    ASSERT_NE(f.channel.requests[1].guides, nullptr);
+    EXPECT_EQ(f.channel.requests[1].guides->size(), 1u);
+    EXPECT_EQ(f.object().inference.inputs_changed, 0);
+    f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+    EXPECT_EQ(f.channel.requests.size(), 2u);
+}
+
 TEST(InferenceRequests, AResponseForAMeshEditedMeanwhileIsDropped) {
     InferenceFixture f;
     f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
@@ -109,6 +146,8 @@ TEST(InferenceRequests, AnOldResponseIsDroppedAndTheCurrentOneAppliedInTheSameFr
     const auto generation = f.object().inference.generation;
     EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
     EXPECT_EQ(stored_payload(f.object()), 2);
+    // The worker's fill preview is what the viewport draws and the Pencil accepts.
+    ASSERT_NE(document::ready_preview(f.object().inference.preview), nullptr);
     EXPECT_EQ(f.object().inference.generation, generation + 1);
     EXPECT_EQ(stored_prediction_kind(f.object()), InferenceKind::Fill);
     EXPECT_TRUE(f.channel.responses.empty());
@@ -199,6 +238,17 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
         f.channel.refuse = true;
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         EXPECT_FALSE(f.requests.in_flight());
+    }
+    {
+        SCOPED_TRACE("a refused submission also ends the request before it");
+        InferenceFixture f;
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        ASSERT_TRUE(f.requests.in_flight());
+        f.channel.refuse = true;
+        f.requests.inference_dirty = true;
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        EXPECT_FALSE(f.requests.in_flight());
+        EXPECT_TRUE(f.channel.requests[0].cancel->load());
     }
     {
         SCOPED_TRACE("unanswered request stays until it is cancelled");

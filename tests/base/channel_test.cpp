@@ -51,6 +51,17 @@ TEST(Channel, SendFailsAndDropsOnceReceiverIsGone) {
     EXPECT_EQ(refused.use_count(), 1);
 }
 
+TEST(Channel, DisconnectedOnlyOnceEmptyAndEverySenderIsGone) {
+    auto [sender, receiver] = make_channel<int>();
+    EXPECT_FALSE(receiver.disconnected());
+    sender.send(3);
+    { auto gone = std::move(sender); }
+    // The value sent before the sender went is still there to read.
+    EXPECT_FALSE(receiver.disconnected());
+    EXPECT_EQ(receiver.try_recv(), 3);
+    EXPECT_TRUE(receiver.disconnected());
+}
+
 TEST(Channel, DrainTakesEverythingQueued) {
     auto [sender, receiver] = make_channel<int>();
     for (int i = 0; i < 5; ++i) sender.send(i);

@@ -1,0 +1,151 @@
+// The whole answer to a fill request on the worker: a loop of quads on a
+// cube's face with a hole, and what comes back.
+
+#include "inference/patch/patch_request.h"
+
+#include <gtest/gtest.h>
+
+#include "document/update/fill_preview.h"
+#include "patch_fixtures.h"
+
+namespace tv::inference::patch {
+namespace patch_request_test {
+
+const char* const kNoPatch = "Patch inference failed to produce a valid mesh";
+
+std::string failure_text(const service::InferenceOutcome& outcome) {
+    const auto* failure = std::get_if<appstate::InferenceResponse::Failure>(&outcome);
+    return failure ? failure->text : std::string("(no failure)");
+}
+
+// The 5 x 5 quads on the front face without the middle 3 x 3: a loop of 16
+// quads around a hole whose border has 12 edges.
+editmesh::Mesh framed_hole() { return fixtures::front_frame(5, 0.8f, 1, 4); }
+
+// The snapshot's border edges around the hole (both ends inside the outer
+// rim), as vertex pairs.
+std::vector<std::pair<editmesh::VertexId, editmesh::VertexId>> hole_border(const editmesh::Mesh& mesh) {
+    std::vector<std::pair<editmesh::VertexId, editmesh::VertexId>> edges;
+    const editmesh::Topology& t = mesh.topology;
+    const auto inner = [](editmesh::VertexId v) { return v % 6 >= 1 && v % 6 <= 4 && v / 6 >= 1 && v / 6 <= 4; };
+    for (editmesh::HalfEdgeId h = 0; h < t.halfedge_count(); ++h) {
+        if (t.hcon[h].face != editmesh::kNone) continue;
+        const editmesh::VertexId a = t.hcon[editmesh::twin(h)].vertex, b = t.hcon[h].vertex;
+        if (inner(a) && inner(b)) edges.emplace_back(a, b);
+    }
+    return edges;
+}
+
+TEST(PatchRequestTest, RequestsThatCannotBeSolvedGiveTheFailureText) {
+    std::atomic<bool> cancel{false};
+    {  // viewport 3 x 800: no image
+        auto request = fixtures::fill_request(framed_hole(), fixtures::front_parameters(3, 800));
+        EXPECT_EQ(failure_text(answer_patch_request(request, cancel)), kNoPatch);
+    }
+    {  // no edit mesh and no target: nothing to see, nothing to fill
+        appstate::FillRequestParameters parameters = fixtures::front_parameters(256, 256);
+        parameters.target = nullptr;
+        auto request = fixtures::fill_request(editmesh::Mesh{}, parameters);
+        EXPECT_EQ(failure_text(answer_patch_request(request, cancel)), kNoPatch);
+    }
+    {  // no parameters at all
+        auto request = fixtures::fill_request(framed_hole(), fixtures::front_parameters());
+        request.parameters = nullptr;
+        EXPECT_EQ(failure_text(answer_patch_request(request, cancel)), kNoPatch);
+    }
+    cancel = true;
+    auto request = fixtures::fill_request(framed_hole(), fixtures::front_parameters());
+    EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(answer_patch_request(request, cancel)));
+}
+
+// The answer is a ready fill preview for the snapshot whose faces border
+// every edge around the hole.
+void expect_hole_closed(const editmesh::Mesh& snapshot, const appstate::InferenceRequest& request) {
+    std::atomic<bool> cancel{false};
+    service::InferenceOutcome outcome = answer_patch_request(request, cancel);
+    auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
+    ASSERT_NE(prediction, nullptr) << failure_text(outcome);
+    EXPECT_EQ(prediction->kind, appstate::InferenceKind::Fill);
+    auto preview = std::static_pointer_cast<const document::InferencePreview>(prediction->payload);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(preview->face_count(), 0u);
+    EXPECT_EQ(preview->face_id_base, snapshot.face_count());
+    EXPECT_EQ(preview->vertex_id_base, snapshot.vertex_count());
+    EXPECT_GT(preview->triangles.triangle_count(), 0u);
+    EXPECT_TRUE(preview->triangles.bvh.has_value());
+    const document::InferencePreviewSlot slot = preview;
+    const auto border = hole_border(snapshot);
+    ASSERT_EQ(border.size(), 12u);
+    for (auto [a, b] : border)
+        EXPECT_TRUE(document::InferencePreview::find_face_with_edge(slot, a, b)) << a << "-" << b;
+}
+
+TEST(PatchRequestTest, AHoleInAQuadLoopGetsFacesThatCloseIt) {
+    // With a guide drawn across the hole and "predict ahead" off, and with
+    // "predict ahead" on and no guide (the region-field network's borders).
+    struct Case {
+        const char* name;
+        bool guided;
+    };
+    for (const Case& c : {Case{"guide across the hole", true}, Case{"predict ahead", false}}) {
+        SCOPED_TRACE(c.name);
+        const editmesh::Mesh snapshot = framed_hole();
+        std::vector<document::Guide> guides;
+        appstate::FillRequestParameters parameters = fixtures::front_parameters();
+        parameters.skip_learned_fields = c.guided;
+        if (c.guided) {
+            guides.resize(1);
+            guides[0].points = {{{-0.5f, 0.0f, 1.0f}}, {{0.0f, 0.02f, 1.0f}}, {{0.5f, 0.0f, 1.0f}}};
+        }
+        auto request = fixtures::fill_request(snapshot.clone(), parameters, guides);
+        expect_hole_closed(snapshot, request);
+    }
+}
+
+TEST(PatchRequestTest, AQuadOnASquareTargetIsExtendedAlongGuidesOrAheadOrNotAtAll) {
+    // One quad in the middle of a square target seen from in front, as the
+    // program shows an imported square: with guides drawn from its lower
+    // corners down to the target's border, the proposal fills the strip
+    // between them; with "predict ahead" the proposal surrounds the quad;
+    // with neither there is nothing to fill.
+    struct Case {
+        const char* name;
+        bool guides, predict_ahead, proposal;
+    };
+    const float h = 0.27f;
+    for (const Case& c : {Case{"guides", true, false, true}, Case{"predict ahead", false, true, true},
+                          Case{"neither", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        editmesh::Mesh mesh;
+        for (auto [x, y] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) mesh.add_vertex({x, y, 0.0f});
+        const std::array<editmesh::VertexId, 4> quad = {0, 1, 2, 3};
+        (void)mesh.add_face(quad);
+        appstate::FillRequestParameters parameters = fixtures::front_parameters(1920, 1080);
+        parameters.camera = fixtures::front_camera(10.0f);
+        parameters.camera.projection.value = 0.5585f;
+        parameters.target = fixtures::square_target();
+        parameters.skip_learned_fields = !c.predict_ahead;
+        std::vector<document::Guide> guides;
+        if (c.guides) {
+            guides.resize(2);
+            guides[0].points = {{{-h, -h, 0}}, {{-h, -0.6f, 0}}, {{-h, -1.0f, 0}}};
+            guides[1].points = {{{h, -h, 0}}, {{h, -0.6f, 0}}, {{h, -1.0f, 0}}};
+        }
+        auto request = fixtures::fill_request(std::move(mesh), parameters, guides);
+        std::atomic<bool> cancel{false};
+        const service::InferenceOutcome outcome = answer_patch_request(request, cancel);
+        const auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
+        if (!c.proposal) {
+            EXPECT_EQ(failure_text(outcome), kNoPatch);
+            continue;
+        }
+        ASSERT_NE(prediction, nullptr) << failure_text(outcome);
+        const document::InferencePreviewSlot slot =
+            std::static_pointer_cast<const document::InferencePreview>(prediction->payload);
+        // A proposed face borders the quad's lower side.
+        EXPECT_TRUE(document::InferencePreview::find_face_with_edge(slot, 0, 1));
+    }
+}
+
+}  // namespace patch_request_test
+}  // namespace tv::inference::patch

@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "uv/pack/internal/candidate_query.h"
@@ -36,19 +35,7 @@ namespace {
 using tv::editmesh::PackIsland;
 using namespace tv::uv::pack;
 
-using test::fitted;
-
-PackIsland rect(float w, float h, float x, float y) {
-    PackIsland island;
-    island.vertex_uvs = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    island.vertex_positions.assign(4, {});
-    island.vertex_on_cut.assign(4, 1);
-    island.face_sizes = {4};
-    island.corner_uv_vertices = {0, 1, 2, 3};
-    island.corner_halfedges = {0, 1, 2, 3};
-    island.corner_edge_cut = {1, 1, 1, 1};
-    return island;
-}
+using test::mixed_islands;
 
 PackInputIsland free_island(PackIsland island) {
     return {.island = std::move(island),
@@ -56,36 +43,6 @@ PackInputIsland free_island(PackIsland island) {
             .rotation_mode = RotationMode::Free,
             .keep_scale = false,
             .flips_forbidden = false};
-}
-
-std::vector<PackInputIsland> mixed_islands(std::size_t count) {
-    static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
-    std::mt19937 rng(1234);
-    // Sides around 0.6 / sqrt(count) so that the islands fit at scale 1.
-    const float base = 0.6f / std::sqrt(static_cast<float>(count));
-    std::uniform_real_distribution<float> side(0.3f * base, 1.2f * base), pos(0.0f, 0.5f);
-    std::vector<PackInputIsland> out;
-    for (std::size_t i = 0; i < count; ++i) {
-        PackIsland island = i % 2 == 0 ? fitted(shapes[i / 2 % shapes.size()], side(rng), pos(rng), pos(rng))
-                                       : rect(side(rng), side(rng), pos(rng), pos(rng));
-        out.push_back(free_island(std::move(island)));
-    }
-    return out;
-}
-
-double island_area(const PackResult& result) {
-    double area = 0;
-    for (const PackIsland& island : result.islands) {
-        auto tri = triangulate_island(island);
-        if (!tri) continue;
-        for (const Triangle& t : tri->triangles) {
-            const Vec2 a = island.vertex_uvs[t[0]], b = island.vertex_uvs[t[1]], c = island.vertex_uvs[t[2]];
-            area += std::abs((static_cast<double>(b.x) - a.x) * (c.y - a.y) -
-                             (static_cast<double>(b.y) - a.y) * (c.x - a.x)) *
-                    0.5;
-        }
-    }
-    return area;
 }
 
 // Runs `request` on one packer and reports coverage, unplaced islands,
@@ -122,7 +79,8 @@ void run_packer(benchmark::State& state, const PackRequest& request, bool gpu) {
         result = packer->result();
     }
     if (!result) return state.SkipWithError("no layout");
-    state.counters["coverage"] = island_area(*result);
+    state.counters["coverage"] = test::covered_area(*result, request.texture_size) /
+                                 (static_cast<double>(request.texture_size[0]) * request.texture_size[1]);
     state.counters["unplaced"] = result->failed;
     state.counters["finished"] = finished ? 1 : 0;
     state.counters["longest_step_s"] = longest_step;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/saturate.h"
+#include "uv/pack/internal/column_drop.h"
 
 namespace tv::uv::pack::internal {
 namespace {
@@ -61,8 +62,40 @@ double candidate_score(const PlacementQuery& q, const Candidate& c) {
     return std::max(w, h) * std::max(w, h) + w * h;
 }
 
+namespace {
+
+// The chart's lowest resting place over the column tops in any orientation
+// it may take: the lowest top edge, then the least empty space under it.
+std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
+    std::optional<Candidate> best;
+    std::uint64_t best_top = 0, best_waste = 0;
+    for (const bool turned : {false, true}) {
+        if (turned && q.chart.mode != RotationMode::Free) continue;
+        const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
+        for (const bool flipped : {false, true}) {
+            if (flipped && q.chart.no_flips) continue;
+            const ColumnProfile profile = column_profile(b, flipped && !turned, flipped && turned);
+            const auto drop =
+                lowest_drop(q.column_tops, profile, b.height, static_cast<std::uint64_t>(q.frame.rect.height));
+            if (!drop) continue;
+            const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
+            if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) continue;
+            best = Candidate{.x = drop->x, .y = drop->y, .turned = turned, .flipped = flipped};
+            best_top = top;
+            best_waste = drop->waste;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(const PlacementQuery& q,
                                                                               const Bitmap& occupancy, Kiss& rng) {
+    if (const auto dropped = dropped_candidate(q);
+        dropped && fits(q.frame, q.raster, dropped->x, dropped->y, dropped->turned, dropped->flipped, occupancy)) {
+        return dropped;
+    }
     const std::uint32_t count = 256u << q.level;
     std::array<std::uint64_t, 64> tried{};
     std::size_t tried_count = 0;
@@ -302,6 +335,7 @@ void LayoutSearch::start_pass() {
     cursor_ = 0;
     used_width_ = fixed_used_width_;
     used_height_ = fixed_used_height_;
+    column_tops_ = column_tops(*fixed_bits_, static_cast<std::uint64_t>(request_.packing_rect.width));
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
@@ -345,7 +379,8 @@ void LayoutSearch::place_next() {
                                .used_width = used_width_,
                                .used_height = used_height_,
                                .level = level_,
-                               .seed = seed_ + static_cast<std::uint32_t>(cursor_)};
+                               .seed = seed_ + static_cast<std::uint32_t>(cursor_),
+                               .column_tops = column_tops_};
     auto found = finder_->find(query, occupancy_, rng_);
     if (!found) return fail(found.error());
     if (*found) {
@@ -355,6 +390,12 @@ void LayoutSearch::place_next() {
         const Bitmap& b = c.turned ? raster.turned : raster.plain;
         used_width_ = std::max<std::uint64_t>(used_width_, static_cast<std::uint64_t>(c.x) + b.width);
         used_height_ = std::max<std::uint64_t>(used_height_, static_cast<std::uint64_t>(c.y) + b.height);
+        if (raster.symmetry & kSymmetryCopyBits) {
+            column_tops_ = column_tops(occupancy_, static_cast<std::uint64_t>(request_.packing_rect.width));
+        } else {
+            raise_column_tops(column_tops_, column_profile(b, c.flipped && !c.turned, c.flipped && c.turned), c.x,
+                              c.y);
+        }
         // Raster frame -> turned/flipped bitmap frame -> texture pixels -> UVs.
         const double w = static_cast<double>(raster.plain.width);
         Affine orient;

@@ -251,3 +251,34 @@ TEST(CpuPacker, TheBudgetHoldsEvenWithoutACompleteLayout) {
 
 }  // namespace
 }  // namespace tv::uv::pack
+
+namespace tv::uv::pack {
+namespace {
+
+// Thousands of mixed islands: every one placed, inside the rectangle and
+// no two closer than the padding (a raster check, fast enough for the
+// counts where a pairwise check is not).
+TEST(CpuPacker, PlacesEveryMixedIslandApartByThePadding) {
+    struct Case {
+        std::size_t islands;
+        std::int32_t size;
+        float padding;
+    };
+    for (const Case& c : {Case{300, 512, 2.0f}, Case{2000, 1024, 2.0f}, Case{1000, 1024, 3.0f}}) {
+        SCOPED_TRACE(std::to_string(c.islands) + " islands");
+        const PackRequest r = test::request(test::mixed_islands(c.islands, 7), c.size, c.padding, 1.5);
+        auto packer = CpuPacker::create(r);
+        ASSERT_TRUE(packer);
+        test::run(*packer);
+        const auto result = packer->result();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->failed, 0u);
+        EXPECT_EQ(result->islands.size(), c.islands);
+        EXPECT_TRUE(test::inside_rect(*result, r));
+        const auto close = test::islands_too_close(*result, r.texture_size, c.padding);
+        EXPECT_FALSE(close) << "islands " << close->first << " and " << close->second;
+    }
+}
+
+}  // namespace
+}  // namespace tv::uv::pack

@@ -110,6 +110,24 @@ TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
     }
 }
 
+// Hundreds of mixed islands: every one placed, inside the rectangle and
+// no two closer than the padding (a raster check; a pairwise one is too
+// slow at these counts).
+TEST(GpuPacker, PlacesEveryMixedIslandApartByThePadding) {
+    const PackRequest r = test::request(test::mixed_islands(500, 7), 1024, 2.0f, 2.0);
+    std::unique_ptr<Packer> packer = make_packer(r, true);
+    ASSERT_TRUE(packer);
+    test::run(*packer);
+    ASSERT_FALSE(packer->failure()) << name(*packer->failure());
+    const auto result = packer->result();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 0u);
+    EXPECT_EQ(result->islands.size(), r.islands.size());
+    EXPECT_TRUE(test::inside_rect(*result, r));
+    const auto close = test::islands_too_close(*result, r.texture_size, r.pixel_padding);
+    EXPECT_FALSE(close) << "islands " << close->first << " and " << close->second;
+}
+
 TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     PackRequest r = test::request(test::random_rects(12, 4), 128, 2.0f);
     r.islands.push_back(test::movable(test::l_island(0.1f, 0.1f, 0.3f, 0.3f, 0.08f)));

@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "uv/pack/chart_order.h"
@@ -44,6 +45,9 @@ struct PlacementQuery {
     std::uint64_t used_height = 0;
     std::uint32_t level = 0;  // 0..4: 256 * 2^level candidates
     std::uint32_t seed = 0;
+    // One past the highest occupied row of each column of the packing
+    // rectangle (column_drop.h).
+    std::span<const std::uint32_t> column_tops;
 };
 
 // The score of a candidate: the used box it leaves, squared on its longer
@@ -58,7 +62,9 @@ public:
                                                                       const Bitmap& occupancy, Kiss& rng) = 0;
 };
 
-// Random candidates on the CPU, as many as the level allows.
+// The lowest place a chart comes to rest when dropped onto the occupied
+// columns in any of its allowed orientations, when it fits there; random
+// candidates on the CPU otherwise, as many as the level allows.
 class CpuPlacementFinder final : public PlacementFinder {
 public:
     std::expected<std::optional<Candidate>, PackerError> find(const PlacementQuery& query, const Bitmap& occupancy,
@@ -157,6 +163,7 @@ private:
     std::vector<std::size_t> order_;
     std::size_t cursor_ = 0;
     std::uint64_t used_width_ = 0, used_height_ = 0;
+    std::vector<std::uint32_t> column_tops_;
     Layout pass_layout_;
 
     std::optional<Layout> best_;

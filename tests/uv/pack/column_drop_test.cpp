@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "uv/pack/internal/column_drop.h"
+
+namespace tv::uv::pack::internal {
+namespace {
+
+// A bitmap from rows written top row first ('#' set), as it would be drawn.
+Bitmap column_drop_bitmap(const std::vector<const char*>& rows_top_first) {
+    const std::vector<std::string> rows(rows_top_first.begin(), rows_top_first.end());
+    Bitmap b = *Bitmap::create(rows.front().size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t x = 0; x < rows[r].size(); ++x) {
+            if (rows[r][x] == '#') b.set(x, rows.size() - 1 - r);
+        }
+    }
+    return b;
+}
+
+TEST(ColumnDrop, TopsAndProfilesFollowTheSetPixels) {
+    const Bitmap occupancy = column_drop_bitmap({"#....", "#..#.", "##.#."});
+    EXPECT_EQ(column_tops(occupancy, 5), (std::vector<std::uint32_t>{3, 1, 0, 2, 0}));
+    EXPECT_EQ(column_tops(occupancy, 3), (std::vector<std::uint32_t>{3, 1, 0}));
+
+    const Bitmap chart = column_drop_bitmap({"##.", "#..", "#.#"});
+    const ColumnProfile plain = column_profile(chart, false, false);
+    EXPECT_EQ(plain.bottom, (std::vector<std::int32_t>{0, 2, 0}));
+    EXPECT_EQ(plain.top, (std::vector<std::int32_t>{2, 2, 0}));
+    const ColumnProfile mirrored_x = column_profile(chart, true, false);
+    EXPECT_EQ(mirrored_x.bottom, (std::vector<std::int32_t>{0, 2, 0}));
+    EXPECT_EQ(mirrored_x.top, (std::vector<std::int32_t>{0, 2, 2}));
+    const ColumnProfile mirrored_y = column_profile(chart, false, true);
+    EXPECT_EQ(mirrored_y.bottom, (std::vector<std::int32_t>{0, 0, 2}));
+    EXPECT_EQ(mirrored_y.top, (std::vector<std::int32_t>{2, 0, 2}));
+
+    std::vector<std::uint32_t> tops = {3, 1, 0, 2, 0};
+    raise_column_tops(tops, plain, 2, 1);
+    EXPECT_EQ(tops, (std::vector<std::uint32_t>{3, 1, 4, 4, 2}));
+}
+
+TEST(ColumnDrop, AChartRestsLowestAndNestsIntoSteps) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> tops;
+        std::vector<const char*> chart;
+        std::uint64_t limit;
+        std::optional<Drop> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty floor: the leftmost place", {0, 0, 0, 0}, {"##", "##"}, 10, Drop{.x = 0, .y = 0, .waste = 0}},
+        {"the lowest gap wins over the left", {5, 5, 1, 1, 4}, {"##", "##"}, 10, Drop{.x = 2, .y = 1, .waste = 0}},
+        {"an overhang rests on a higher column", {3, 3, 0, 3}, {"##", "#."}, 10, Drop{.x = 2, .y = 2, .waste = 2}},
+        {"the same height: the least space left under it", {1, 0, 1, 1}, {"##"}, 10,
+         Drop{.x = 2, .y = 1, .waste = 0}},
+        {"too tall for the room left", {8, 8, 8}, {"#", "#", "#"}, 10, std::nullopt},
+        {"wider than the rectangle", {0, 0}, {"###"}, 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap chart = column_drop_bitmap(c.chart);
+        const auto drop = lowest_drop(c.tops, column_profile(chart, false, false), chart.height, c.limit);
+        ASSERT_EQ(drop.has_value(), c.expected.has_value());
+        if (!drop) continue;
+        EXPECT_EQ(drop->x, c.expected->x);
+        EXPECT_EQ(drop->y, c.expected->y);
+        EXPECT_EQ(drop->waste, c.expected->waste);
+    }
+}
+
+}  // namespace
+}  // namespace tv::uv::pack::internal

@@ -63,19 +63,31 @@ std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const Colum
     const std::size_t width = profile.bottom.size();
     if (width > tops.size() || height > limit_height) return std::nullopt;
     std::optional<Drop> best;
+    // Only places as low as the best so far count, so a column that lifts
+    // the chart above that ends the look at this x.
+    auto highest_y = static_cast<std::int64_t>(limit_height - height);
+    // When no column of the chart is empty, a column of the rectangle that
+    // lifts even the chart's highest-bottomed column too high rules out
+    // every x whose span covers it.
+    const bool no_empty_column = width > 0 && std::ranges::all_of(profile.bottom, [](std::int32_t b) { return b >= 0; });
+    const std::int64_t highest_bottom = no_empty_column ? std::ranges::max(profile.bottom) : 0;
     for (std::size_t x = 0; x + width <= tops.size(); ++x) {
         std::int64_t y = 0;
-        for (std::size_t i = 0; i < width; ++i) {
+        std::size_t i = 0;
+        for (; i < width && y <= highest_y; ++i) {
             if (profile.bottom[i] >= 0) y = std::max<std::int64_t>(y, tops[x + i] - std::int64_t{profile.bottom[i]});
         }
-        if (static_cast<std::uint64_t>(y) + height > limit_height) continue;
-        if (best && y > best->y) continue;
+        if (y > highest_y) {
+            if (no_empty_column && std::int64_t{tops[x + i - 1]} - highest_bottom > highest_y) x += i - 1;
+            continue;
+        }
         std::uint64_t waste = 0;
         for (std::size_t i = 0; i < width; ++i) {
             if (profile.bottom[i] >= 0) waste += static_cast<std::uint64_t>(y + profile.bottom[i] - tops[x + i]);
         }
         if (best && y == best->y && waste >= best->waste) continue;
         best = Drop{.x = static_cast<std::int64_t>(x), .y = y, .waste = waste};
+        highest_y = y;
     }
     return best;
 }

@@ -75,8 +75,9 @@ std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
         for (const bool flipped : {false, true}) {
             if (flipped && q.chart.no_flips) continue;
             const ColumnProfile profile = column_profile(b, flipped && !turned, flipped && turned);
-            const auto drop =
-                lowest_drop(q.column_tops, profile, b.height, static_cast<std::uint64_t>(q.frame.rect.height));
+            // A place whose top edge is above the best one's cannot win.
+            const std::uint64_t limit = best ? best_top : static_cast<std::uint64_t>(q.frame.rect.height);
+            const auto drop = lowest_drop(q.column_tops, profile, b.height, limit);
             if (!drop) continue;
             const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
             if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) continue;

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint32_t kSeedStep = 40921;
 constexpr std::uint32_t kHighestLevel = 4;
+// A pass that leaves more charts unplaced than this is far from complete:
+// its later charts skip the costly row-by-row hole search.
+constexpr std::uint32_t kHoleScansPerPass = 16;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
@@ -145,6 +148,22 @@ std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(co
         const double hh =
             static_cast<double>(std::max<std::uint64_t>(q.used_height, static_cast<std::uint64_t>(c.y) + b.height));
         if (w * hh == used_area) break;
+    }
+    if (!best && q.scan_holes) {
+        // Random candidates rarely hit the last holes; the lowest hole in
+        // any allowed orientation.
+        for (const bool turned : {false, true}) {
+            if (turned && q.chart.mode != RotationMode::Free) continue;
+            const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
+            const PlacedVariant variant{.bitmap = &b, .mirror_x = false, .mirror_y = false};
+            const std::int64_t highest_y = best ? best->y : std::numeric_limits<std::int64_t>::max();
+            const auto hole = lowest_free_place(
+                occupancy, variant, static_cast<std::uint64_t>(q.frame.rect.width),
+                static_cast<std::uint64_t>(q.frame.rect.height), highest_y, [&](std::int64_t x, std::int64_t y) {
+                    return fits(q.frame, q.raster, x, y, turned, false, occupancy);
+                });
+            if (hole && (!best || hole->y < best->y)) best = Candidate{.x = hole->x, .y = hole->y, .turned = turned};
+        }
     }
     return best;
 }
@@ -337,6 +356,7 @@ void LayoutSearch::start_pass() {
     used_width_ = fixed_used_width_;
     used_height_ = fixed_used_height_;
     column_tops_ = column_tops(*fixed_bits_, static_cast<std::uint64_t>(request_.packing_rect.width));
+    pass_misses_ = 0;
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
@@ -381,7 +401,8 @@ void LayoutSearch::place_next() {
                                .used_height = used_height_,
                                .level = level_,
                                .seed = seed_ + static_cast<std::uint32_t>(cursor_),
-                               .column_tops = column_tops_};
+                               .column_tops = column_tops_,
+                               .scan_holes = pass_misses_ < kHoleScansPerPass};
     auto found = finder_->find(query, occupancy_, rng_);
     if (!found) return fail(found.error());
     if (*found) {
@@ -412,6 +433,7 @@ void LayoutSearch::place_next() {
                                   .uv_to_texture = to_uv.after(
                                       place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
     }
+    if (!*found) ++pass_misses_;
     if (++cursor_ == order_.size()) end_pass();
 }
 

@@ -67,5 +67,33 @@ TEST(ColumnDrop, AChartRestsLowestAndNestsIntoSteps) {
     }
 }
 
+TEST(ColumnDrop, HolesUnderOverhangsAreFoundLowestFirst) {
+    // Two holes under a roof: a 2 x 2 one at (1, 1) and a 3 x 3 one at (5, 0).
+    const Bitmap occupancy = column_drop_bitmap({"##########", "#..##...##", "#..##...##", "#####...##"});
+    const Bitmap square = column_drop_bitmap({"##", "##"});
+    const Bitmap wide = column_drop_bitmap({"###", "###"});
+    const Bitmap too_wide = column_drop_bitmap({"####"});
+    auto anywhere = [](std::int64_t, std::int64_t) { return true; };
+    auto place = [&](const Bitmap& chart, std::int64_t highest_y, auto accept) {
+        return lowest_free_place(occupancy, PlacedVariant{.bitmap = &chart}, 10, 4, highest_y, accept);
+    };
+    const auto in_big_hole = place(square, 10, anywhere);
+    ASSERT_TRUE(in_big_hole);
+    EXPECT_EQ(std::pair(in_big_hole->x, in_big_hole->y), std::pair(std::int64_t{5}, std::int64_t{0}));
+    const auto wide_one = place(wide, 10, anywhere);
+    ASSERT_TRUE(wide_one);
+    EXPECT_EQ(std::pair(wide_one->x, wide_one->y), std::pair(std::int64_t{5}, std::int64_t{0}));
+    // Refused where the full test says no, the next place in the row is taken.
+    const auto refused_first = place(square, 10, [](std::int64_t x, std::int64_t) { return x != 5; });
+    ASSERT_TRUE(refused_first);
+    EXPECT_EQ(std::pair(refused_first->x, refused_first->y), std::pair(std::int64_t{6}, std::int64_t{0}));
+    // Rows above highest_y are not looked at; a chart no hole holds has none.
+    const auto upper_hole = place(square, 10, [](std::int64_t, std::int64_t y) { return y > 0; });
+    ASSERT_TRUE(upper_hole);
+    EXPECT_EQ(std::pair(upper_hole->x, upper_hole->y), std::pair(std::int64_t{1}, std::int64_t{1}));
+    EXPECT_FALSE(place(square, 0, [](std::int64_t, std::int64_t y) { return y > 0; }));
+    EXPECT_FALSE(place(too_wide, 10, anywhere));
+}
+
 }  // namespace
 }  // namespace tv::uv::pack::internal

@@ -7,12 +7,15 @@
 // chart lowest is the CPU packer's first candidate; it is dense where
 // random candidates thin out, at thousands of small charts.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "uv/pack/bitmap.h"
+#include "uv/pack/placement.h"
 
 namespace tv::uv::pack::internal {
 
@@ -42,5 +45,84 @@ struct Drop {
 // nowhere.
 std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const ColumnProfile& profile,
                                 std::uint64_t height, std::uint64_t limit_height);
+
+// The lowest, then leftmost, corner (x, y) at or below `highest_y` where a
+// chart of at most 64 columns (`chart`, its x and y unused) lies inside
+// `width` x `height` pixels clear of `occupancy` in its bottom, middle and
+// top rows and `accept`s the whole test: the holes that falling charts
+// leave under overhangs. None for wider charts or when no place passes.
+template <class Accept>
+std::optional<Drop> lowest_free_place(const Bitmap& occupancy, const PlacedVariant& chart, std::uint64_t width,
+                                      std::uint64_t height, std::int64_t highest_y, Accept accept);
+
+// Bits x .. x + 63 of row y.
+inline std::uint64_t occupancy_window(const Bitmap& b, std::uint64_t y, std::uint64_t x) {
+    const std::uint64_t* row = &b.words[y * b.stride];
+    const std::uint64_t w = x / 64, s = x % 64;
+    std::uint64_t v = row[w] >> s;
+    if (s != 0 && w + 1 < b.stride) v |= row[w + 1] << (64 - s);
+    return v;
+}
+
+// Calls visit(start, end) for each run of clear pixels of row y within the
+// first `width` columns, left to right.
+template <class Visit>
+void for_each_clear_run(const Bitmap& b, std::uint64_t y, std::uint64_t width, Visit visit) {
+    const std::uint64_t* row = &b.words[y * b.stride];
+    std::uint64_t x = 0;
+    while (x < width) {
+        // Skip set pixels, then measure the clear run.
+        std::uint64_t word = ~row[x / 64] >> (x % 64);
+        if (word == 0) {
+            x = (x / 64 + 1) * 64;
+            continue;
+        }
+        x += static_cast<std::uint64_t>(std::countr_zero(word));
+        if (x >= width) return;
+        std::uint64_t end = x;
+        while (end < width) {
+            const std::uint64_t set = row[end / 64] >> (end % 64);
+            if (set != 0) {
+                end += static_cast<std::uint64_t>(std::countr_zero(set));
+                break;
+            }
+            end = (end / 64 + 1) * 64;
+        }
+        end = std::min(end, width);
+        visit(x, end);
+        x = end;
+    }
+}
+
+template <class Accept>
+std::optional<Drop> lowest_free_place(const Bitmap& occupancy, const PlacedVariant& chart, std::uint64_t width,
+                                      std::uint64_t height, std::int64_t highest_y, Accept accept) {
+    const Bitmap& b = *chart.bitmap;
+    if (b.width > 64 || b.width > width || b.height > height) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(b.width);
+    const std::uint64_t rows[3] = {0, b.height / 2, b.height - 1};
+    std::uint64_t masks[3];
+    for (int k = 0; k < 3; ++k) masks[k] = read_placed_bits(chart, rows[k], 0, n);
+    if (masks[0] == 0) return std::nullopt;
+    // The bottom row's set columns must land in one clear run of the row.
+    const auto first = static_cast<std::uint64_t>(std::countr_zero(masks[0]));
+    const auto last = 63 - static_cast<std::uint64_t>(std::countl_zero(masks[0]));
+    const auto last_y = std::min<std::int64_t>(highest_y, static_cast<std::int64_t>(height - b.height));
+    for (std::int64_t y = 0; y <= last_y; ++y) {
+        std::optional<Drop> found;
+        for_each_clear_run(occupancy, static_cast<std::uint64_t>(y), width, [&](std::uint64_t s, std::uint64_t e) {
+            if (found || e - s < last - first + 1) return;
+            for (std::uint64_t x = s > first ? s - first : 0; x + last < e && x + b.width <= width && !found; ++x) {
+                bool clear = true;
+                for (int k = 1; k < 3 && clear; ++k) {
+                    clear = (occupancy_window(occupancy, static_cast<std::uint64_t>(y) + rows[k], x) & masks[k]) == 0;
+                }
+                if (clear && accept(static_cast<std::int64_t>(x), y)) found = Drop{.x = static_cast<std::int64_t>(x), .y = y};
+            }
+        });
+        if (found) return found;
+    }
+    return std::nullopt;
+}
 
 }  // namespace tv::uv::pack::internal

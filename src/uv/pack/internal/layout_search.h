@@ -48,6 +48,9 @@ struct PlacementQuery {
     // One past the highest occupied row of each column of the packing
     // rectangle (column_drop.h).
     std::span<const std::uint32_t> column_tops;
+    // Whether to look for holes row by row when the other candidates fail
+    // (costly: only while few charts of the pass went unplaced).
+    bool scan_holes = false;
 };
 
 // The score of a candidate: the used box it leaves, squared on its longer
@@ -164,6 +167,7 @@ private:
     std::size_t cursor_ = 0;
     std::uint64_t used_width_ = 0, used_height_ = 0;
     std::vector<std::uint32_t> column_tops_;
+    std::uint32_t pass_misses_ = 0;  // charts of the pass left unplaced so far
     Layout pass_layout_;
 
     std::optional<Layout> best_;

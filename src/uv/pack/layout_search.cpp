@@ -72,22 +72,22 @@ namespace {
 std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
     std::optional<Candidate> best;
     std::uint64_t best_top = 0, best_waste = 0;
-    for (const bool turned : {false, true}) {
-        if (turned && q.chart.mode != RotationMode::Free) continue;
+    const bool free = q.chart.mode == RotationMode::Free;
+    for (int variant = 0; variant < 8; ++variant) {
+        const bool turned = variant & 1, flipped = variant & 2, half_turned = variant & 4;
+        if (((turned || half_turned) && !free) || (flipped && q.chart.no_flips)) continue;
         const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
-        for (const bool flipped : {false, true}) {
-            if (flipped && q.chart.no_flips) continue;
-            const ColumnProfile profile = column_profile(b, flipped && !turned, flipped && turned);
-            // A place whose top edge is above the best one's cannot win.
-            const std::uint64_t limit = best ? best_top : static_cast<std::uint64_t>(q.frame.rect.height);
-            const auto drop = lowest_drop(q.column_tops, profile, b.height, limit);
-            if (!drop) continue;
-            const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
-            if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) continue;
-            best = Candidate{.x = drop->x, .y = drop->y, .turned = turned, .flipped = flipped};
-            best_top = top;
-            best_waste = drop->waste;
-        }
+        const ColumnProfile profile =
+            column_profile(b, (flipped && !turned) != half_turned, (flipped && turned) != half_turned);
+        // A place whose top edge is above the best one's cannot win.
+        const std::uint64_t limit = best ? best_top : static_cast<std::uint64_t>(q.frame.rect.height);
+        const auto drop = lowest_drop(q.column_tops, profile, b.height, limit);
+        if (!drop) continue;
+        const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
+        if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) continue;
+        best = Candidate{.x = drop->x, .y = drop->y, .turned = turned, .flipped = flipped, .half_turned = half_turned};
+        best_top = top;
+        best_waste = drop->waste;
     }
     return best;
 }
@@ -97,7 +97,8 @@ std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
 std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(const PlacementQuery& q,
                                                                               const Bitmap& occupancy, Kiss& rng) {
     if (const auto dropped = dropped_candidate(q);
-        dropped && fits(q.frame, q.raster, dropped->x, dropped->y, dropped->turned, dropped->flipped, occupancy)) {
+        dropped && fits(q.frame, q.raster, dropped->x, dropped->y, dropped->turned, dropped->flipped, occupancy,
+                        dropped->half_turned)) {
         return dropped;
     }
     const std::uint32_t count = 256u << q.level;
@@ -407,7 +408,7 @@ void LayoutSearch::place_next() {
     if (!found) return fail(found.error());
     if (*found) {
         const Candidate& c = **found;
-        if (!try_place(frame_, raster, c.x, c.y, c.turned, c.flipped, occupancy_, true))
+        if (!try_place(frame_, raster, c.x, c.y, c.turned, c.flipped, occupancy_, true, c.half_turned))
             return fail(PackerError::InternalFailure);
         const Bitmap& b = c.turned ? raster.turned : raster.plain;
         used_width_ = std::max<std::uint64_t>(used_width_, static_cast<std::uint64_t>(c.x) + b.width);
@@ -415,8 +416,10 @@ void LayoutSearch::place_next() {
         if (raster.symmetry & kSymmetryCopyBits) {
             column_tops_ = column_tops(occupancy_, static_cast<std::uint64_t>(request_.packing_rect.width));
         } else {
-            raise_column_tops(column_tops_, column_profile(b, c.flipped && !c.turned, c.flipped && c.turned), c.x,
-                              c.y);
+            raise_column_tops(column_tops_,
+                              column_profile(b, (c.flipped && !c.turned) != c.half_turned,
+                                             (c.flipped && c.turned) != c.half_turned),
+                              c.x, c.y);
         }
         // Raster frame -> turned/flipped bitmap frame -> texture pixels -> UVs.
         const double w = static_cast<double>(raster.plain.width);
@@ -425,6 +428,10 @@ void LayoutSearch::place_next() {
         if (c.flipped) {
             const Affine mirror = c.turned ? Affine{.d = -1, .ty = w} : Affine{.a = -1, .tx = w};
             orient = mirror.after(orient);
+        }
+        if (c.half_turned) {
+            const Affine half{.a = -1, .d = -1, .tx = static_cast<double>(b.width), .ty = static_cast<double>(b.height)};
+            orient = half.after(orient);
         }
         const PixelRect& p = request_.packing_rect;
         const Affine place{.tx = static_cast<double>(c.x) + p.x, .ty = static_cast<double>(c.y) + p.y};

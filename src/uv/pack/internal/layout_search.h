@@ -34,6 +34,7 @@ struct Candidate {
     std::int64_t y = 0;
     bool turned = false;
     bool flipped = false;
+    bool half_turned = false;  // after turning and flipping (charts free to turn)
 };
 
 // What a finder needs to place one chart.

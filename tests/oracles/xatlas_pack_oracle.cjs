@@ -67,13 +67,23 @@ function rowScales(island, out) {
 async function main() {
   const islands = readIslands(fs.readFileSync(process.argv[2]));
   const M = await factory({ wasmBinary: fs.readFileSync(path.join(dist, 'xatlas-web.wasm')), print: () => {} }).ready;
+  // xatlas drops faces below its area epsilon as degenerate: one scale for
+  // all islands, so that the mean island area is 1, keeps small islands
+  // whole without changing the layout problem.
+  let total = 0;
+  for (const island of islands) {
+    for (let f = 0; f < island.indices.length / 3; ++f) {
+      total += triangleArea(island.uvs, island.indices[3 * f], island.indices[3 * f + 1], island.indices[3 * f + 2]);
+    }
+  }
+  const unit = Math.sqrt(islands.length / total);
   M.createAtlas();
   const meshes = islands.map((island) => {
     const n = island.uvs.length / 2;
     if (n > 65535) throw new Error('an island of more than 65535 points: the binding takes 16-bit indices');
     const info = M.createMesh(n, island.indices.length, false, false);
     const positions = new Float32Array(3 * n);
-    for (let k = 0; k < n; ++k) positions.set([island.uvs[2 * k], island.uvs[2 * k + 1], 0], 3 * k);
+    for (let k = 0; k < n; ++k) positions.set([island.uvs[2 * k] * unit, island.uvs[2 * k + 1] * unit, 0], 3 * k);
     M.HEAPF32.set(positions, info.positionOffset / 4);
     M.HEAPU16.set(Uint16Array.from(island.indices), info.indexOffset / 2);
     M.addMesh();

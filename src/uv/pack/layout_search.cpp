@@ -18,6 +18,7 @@ constexpr std::uint32_t kHighestLevel = 4;
 // A pass that leaves more charts unplaced than this is far from complete:
 // its later charts skip the costly row-by-row hole search.
 constexpr std::uint32_t kHoleScansPerPass = 16;
+constexpr float kBelowReachedFill = 0.97f;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
@@ -470,11 +471,12 @@ void LayoutSearch::end_pass() {
     seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
     ++measurements_;
     const float free_left = static_cast<float>(static_cast<double>(p.width) * p.height - fixed_area_ - covered);
-    schedule_next(complete, static_cast<float>(unplaced_area), free_left);
+    schedule_next(complete, static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
+                  static_cast<float>(unplaced_area), free_left);
     if (stage_ != PackStage::Complete) start_pass();
 }
 
-void LayoutSearch::schedule_next(bool complete, float unplaced_area, float free_left) {
+void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_area, float free_left) {
     const double remaining = seconds_left();
     auto pass_time = [&](std::uint32_t level) { return level_cost(level) * seconds_per_cost_; };
     auto end = [&] { stage_ = PackStage::Complete; };
@@ -513,6 +515,11 @@ void LayoutSearch::schedule_next(bool complete, float unplaced_area, float free_
         seed_ = level_seed_;
     }
     target_ = (low_ + high_) * 0.5f;
+    // An incomplete pass ran out of room at about the fill it reached: just
+    // below that is a better next try than halfway down the bracket, which
+    // at thousands of small charts costs passes the budget does not have.
+    const float below_reached = reached * kBelowReachedFill;
+    if (!complete && below_reached > target_ && below_reached < high_) target_ = below_reached;
 }
 
 PackProgress LayoutSearch::progress() const {

@@ -123,7 +123,8 @@ private:
     void rasterize_next();
     void place_next();
     void end_pass();
-    void schedule_next(bool complete, float unplaced_area, float free_left);
+    // `reached`: the pass's coverage by the charts it placed.
+    void schedule_next(bool complete, float reached, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
     std::expected<Bitmap, PackerError> fixed_occupancy() const;
 

@@ -18,8 +18,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "uv/pack/internal/candidate_query.h"
 #include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
@@ -28,6 +31,7 @@
 #include "uv/pack/triangulate.h"
 #include "uv/island_solver.h"
 #include "uv/pack/unwrapped_islands.h"
+#include "uv/pack/xatlas_oracle.h"
 #include "uv/pack_tasks/pack_request.h"
 
 namespace {
@@ -43,6 +47,19 @@ PackInputIsland free_island(PackIsland island) {
             .rotation_mode = RotationMode::Free,
             .keep_scale = false,
             .flips_forbidden = false};
+}
+
+// xatlas's coverage of the same islands (its atlas scaled to a square
+// tile), once per island count; none without node and the package.
+std::optional<double> xatlas_coverage(const std::vector<PackInputIsland>& islands) {
+    static std::map<std::size_t, std::optional<double>> known;
+    if (const auto it = known.find(islands.size()); it != known.end()) return it->second;
+    std::optional<double> coverage;
+    if (test::node_on_path() && test::xatlas_installed()) {
+        const tv::test_support::TempFolder folder;
+        if (const auto outcome = test::run_xatlas(islands, folder.path().string())) coverage = outcome->coverage;
+    }
+    return known[islands.size()] = coverage;
 }
 
 // Runs `request` on one packer and reports coverage, unplaced islands,
@@ -96,6 +113,12 @@ void BM_PackIslands(benchmark::State& state) {
     request.pixel_padding = 2.0f;
     request.time_budget = tv::uv::pack_tasks::time_budget(effort);
     run_packer(state, request, state.range(1) != 0);
+    // The peer: xatlas on the same islands, coverage only (its WebAssembly
+    // build says nothing of speed).
+    if (const auto xatlas = xatlas_coverage(request.islands); xatlas && state.counters.contains("coverage")) {
+        state.counters["xatlas_coverage"] = *xatlas;
+        state.counters["vs_xatlas"] = state.counters["coverage"] / *xatlas;
+    }
 }
 
 // The islands of real unwraps at their own size, as Unwrap Islands leaves

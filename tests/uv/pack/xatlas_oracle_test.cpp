@@ -3,85 +3,18 @@
 // installs both. Only coverage and the islands placed are compared: the
 // WebAssembly build is no measure of speed.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
-#include "uv/pack/triangulate.h"
 #include "uv/pack/unwrapped_islands.h"
-
-extern char** environ;
+#include "uv/pack/xatlas_oracle.h"
 
 namespace tv::uv::pack {
 namespace {
-
-struct XatlasOutcome {
-    double coverage = 0.0;
-    std::size_t placed = 0;
-};
-
-void write_u32(std::ofstream& out, std::uint32_t value) { out.write(reinterpret_cast<const char*>(&value), 4); }
-
-// The islands' points and triangles in the oracle script's input format.
-void write_islands(const std::vector<PackInputIsland>& islands, const std::string& file) {
-    std::ofstream out(file, std::ios::binary);
-    write_u32(out, static_cast<std::uint32_t>(islands.size()));
-    for (const PackInputIsland& input : islands) {
-        const auto tri = triangulate_island(input.island);
-        ASSERT_TRUE(tri);
-        const std::vector<Vec2>& uvs = tri->island.vertex_uvs;
-        write_u32(out, static_cast<std::uint32_t>(uvs.size()));
-        write_u32(out, static_cast<std::uint32_t>(tri->triangles.size()));
-        out.write(reinterpret_cast<const char*>(uvs.data()), static_cast<std::streamsize>(uvs.size() * sizeof(Vec2)));
-        for (const Triangle& t : tri->triangles) {
-            for (const std::uint32_t v : t) write_u32(out, v);
-        }
-    }
-}
-
-bool xatlas_installed() {
-    return std::filesystem::exists(std::string(TV_ORACLES_DIR) + "/node_modules/xatlas-web/dist/xatlas-web.wasm");
-}
-
-// Runs the oracle script; none when node cannot be started.
-std::optional<XatlasOutcome> run_xatlas(const std::vector<PackInputIsland>& islands, const std::string& folder) {
-    const std::string input = folder + "/islands.bin", output = folder + "/xatlas.json";
-    write_islands(islands, input);
-    const std::string script = std::string(TV_ORACLES_DIR) + "/xatlas_pack_oracle.cjs";
-    std::vector<std::string> args{"node", script, input};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the xatlas oracle failed";
-    std::ifstream in(output);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::smatch coverage, placed;
-    if (!std::regex_search(text, coverage, std::regex(R"("coverage":([0-9.eE+-]+))")) ||
-        !std::regex_search(text, placed, std::regex(R"("placed":([0-9]+))"))) {
-        ADD_FAILURE() << "unreadable oracle output: " << text;
-        return XatlasOutcome{};
-    }
-    return XatlasOutcome{.coverage = std::stod(coverage[1]), .placed = std::stoul(placed[1])};
-}
 
 // On 2048-pixel tiles with padding 2 the CPU packer, in a few seconds,
 // places every island and covers at least `margin` times what xatlas
@@ -94,7 +27,8 @@ std::optional<XatlasOutcome> run_xatlas(const std::vector<PackInputIsland>& isla
 // At 10,000 islands of some 15 pixels that costs about a third of the
 // coverage (0.43 against 0.64), which the benchmark reports.
 TEST(XatlasOracle, CpuPackerCoversAsMuchAsXatlas) {
-    if (!xatlas_installed()) GTEST_SKIP() << "xatlas-web is not installed: run scripts/setup (npm ci in tests/oracles)";
+    if (!test::node_on_path()) GTEST_SKIP() << "node is not installed: run scripts/setup";
+    if (!test::xatlas_installed()) GTEST_SKIP() << "xatlas-web is not installed: run scripts/setup (npm ci in tests/oracles)";
     struct Case {
         std::size_t islands;
         double margin;
@@ -104,8 +38,8 @@ TEST(XatlasOracle, CpuPackerCoversAsMuchAsXatlas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.islands) + " islands");
         PackRequest r = test::request(test::mixed_islands(c.islands), 2048, 2.0f, 3.0);
-        const auto xatlas = run_xatlas(r.islands, folder.path().string());
-        if (!xatlas) GTEST_SKIP() << "node could not be started: run scripts/setup";
+        const auto xatlas = test::run_xatlas(r.islands, folder.path().string());
+        ASSERT_TRUE(xatlas) << "the xatlas oracle failed";
         EXPECT_EQ(xatlas->placed, c.islands);
         auto packer = CpuPacker::create(r);
         ASSERT_TRUE(packer);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "uv/pack/complete_layout.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/unwrapped_islands.h"
@@ -269,14 +270,7 @@ TEST(CpuPacker, PlacesEveryMixedIslandApartByThePadding) {
         const PackRequest r = test::request(test::mixed_islands(c.islands, 7), c.size, c.padding, 1.5);
         auto packer = CpuPacker::create(r);
         ASSERT_TRUE(packer);
-        test::run(*packer);
-        const auto result = packer->result();
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->failed, 0u);
-        EXPECT_EQ(result->islands.size(), c.islands);
-        EXPECT_TRUE(test::inside_rect(*result, r));
-        const auto close = test::islands_too_close(*result, r.texture_size, c.padding);
-        EXPECT_FALSE(close) << "islands " << close->first << " and " << close->second;
+        test::expect_complete_layout(*packer, r);
     }
 }
 

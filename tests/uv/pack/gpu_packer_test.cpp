@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "uv/pack/complete_layout.h"
 #include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
@@ -117,15 +118,7 @@ TEST(GpuPacker, PlacesEveryMixedIslandApartByThePadding) {
     const PackRequest r = test::request(test::mixed_islands(500, 7), 1024, 2.0f, 2.0);
     std::unique_ptr<Packer> packer = make_packer(r, true);
     ASSERT_TRUE(packer);
-    test::run(*packer);
-    ASSERT_FALSE(packer->failure()) << name(*packer->failure());
-    const auto result = packer->result();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->failed, 0u);
-    EXPECT_EQ(result->islands.size(), r.islands.size());
-    EXPECT_TRUE(test::inside_rect(*result, r));
-    const auto close = test::islands_too_close(*result, r.texture_size, r.pixel_padding);
-    EXPECT_FALSE(close) << "islands " << close->first << " and " << close->second;
+    test::expect_complete_layout(*packer, r);
 }
 
 TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {

@@ -5,9 +5,6 @@
 // packers, for the oracle test and the packing benchmark. Needs
 // TV_ORACLES_DIR, the folder of the oracle scripts.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,10 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/run_program.h"
 #include "uv/pack/pack_types.h"
 #include "uv/pack/triangulate.h"
-
-extern char** environ;
 
 namespace tv::uv::pack::test {
 
@@ -75,20 +71,10 @@ inline std::optional<XatlasOutcome> run_xatlas(const std::vector<PackInputIsland
             }
         }
     }
-    std::vector<std::string> args{"node", std::string(TV_ORACLES_DIR) + "/xatlas_pack_oracle.cjs", input};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (test_support::run_program_to_file({"node", std::string(TV_ORACLES_DIR) + "/xatlas_pack_oracle.cjs", input},
+                                          output) != 0) {
+        return std::nullopt;
+    }
     std::ifstream in(output);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::smatch coverage, placed;

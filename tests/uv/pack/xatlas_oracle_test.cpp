@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "uv/pack/complete_layout.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/unwrapped_islands.h"
@@ -43,10 +44,8 @@ TEST(XatlasOracle, CpuPackerCoversAsMuchAsXatlas) {
         EXPECT_EQ(xatlas->placed, c.islands);
         auto packer = CpuPacker::create(r);
         ASSERT_TRUE(packer);
-        test::run(*packer);
-        const auto result = packer->result();
+        const auto result = test::expect_complete_layout(*packer, r);
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->failed, 0u);
         const double ours = test::covered_area(*result, r.texture_size) / (2048.0 * 2048.0);
         RecordProperty("coverage_" + std::to_string(c.islands), std::to_string(ours));
         RecordProperty("xatlas_" + std::to_string(c.islands), std::to_string(xatlas->coverage));

@@ -93,6 +93,24 @@ TEST(ColumnDrop, HolesUnderOverhangsAreFoundLowestFirst) {
     EXPECT_EQ(std::pair(upper_hole->x, upper_hole->y), std::pair(std::int64_t{1}, std::int64_t{1}));
     EXPECT_FALSE(place(square, 0, [](std::int64_t, std::int64_t y) { return y > 0; }));
     EXPECT_FALSE(place(too_wide, 10, anywhere));
+    // A raster whose bottom row is empty rests that row on anything: the
+    // square above it fills the small hole from y = 0.
+    const Bitmap raised = column_drop_bitmap({"##", "##", ".."});
+    const auto raised_square = place(raised, 10, anywhere);
+    ASSERT_TRUE(raised_square);
+    EXPECT_EQ(std::pair(raised_square->x, raised_square->y), std::pair(std::int64_t{1}, std::int64_t{0}));
+    // Charts wider than a word: a 70-pixel bar in a 70-pixel hole at x = 20.
+    const std::string roof(100, '#'), hole = std::string(20, '#') + std::string(70, '.') + std::string(10, '#');
+    const Bitmap wide_occupancy = column_drop_bitmap({roof.c_str(), hole.c_str(), roof.c_str()});
+    const std::string bar_row(70, '#');
+    const Bitmap bar = column_drop_bitmap({bar_row.c_str()});
+    const auto bar_place =
+        lowest_free_place(wide_occupancy, PlacedVariant{.bitmap = &bar}, 100, 3, 10, [&](std::int64_t x, std::int64_t y) {
+            return fits(RasterFrame{.texture_size = {100, 3}, .rect = {0, 0, 100, 3}},
+                        ChartRaster{.plain = bar, .turned = bar}, x, y, false, false, wide_occupancy);
+        });
+    ASSERT_TRUE(bar_place);
+    EXPECT_EQ(std::pair(bar_place->x, bar_place->y), std::pair(std::int64_t{20}, std::int64_t{1}));
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const Colum
                                 std::uint64_t height, std::uint64_t limit_height);
 
 // The lowest, then leftmost, corner (x, y) at or below `highest_y` where a
-// chart of at most 64 columns (`chart`, its x and y unused) lies inside
-// `width` x `height` pixels clear of `occupancy` in its bottom, middle and
-// top rows and `accept`s the whole test: the holes that falling charts
-// leave under overhangs. None for wider charts or when no place passes.
+// chart (`chart`, its x and y unused) lies inside `width` x `height`
+// pixels with the first 64 columns of its bottom, middle and top rows
+// clear of `occupancy`, and that `accept`s (the whole test): the holes that
+// falling charts leave under overhangs. None when no place passes.
 template <class Accept>
 std::optional<Drop> lowest_free_place(const Bitmap& occupancy, const PlacedVariant& chart, std::uint64_t width,
                                       std::uint64_t height, std::int64_t highest_y, Accept accept);
@@ -98,9 +98,14 @@ template <class Accept>
 std::optional<Drop> lowest_free_place(const Bitmap& occupancy, const PlacedVariant& chart, std::uint64_t width,
                                       std::uint64_t height, std::int64_t highest_y, Accept accept) {
     const Bitmap& b = *chart.bitmap;
-    if (b.width > 64 || b.width > width || b.height > height) return std::nullopt;
-    const auto n = static_cast<std::uint32_t>(b.width);
-    const std::uint64_t rows[3] = {0, b.height / 2, b.height - 1};
+    if (b.width > width || b.height > height) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(b.width, 64));
+    // The lowest and highest rows with pixels in those columns (the raster's
+    // border rows may be empty), and the middle one.
+    std::uint64_t bottom = 0, top = b.height - 1;
+    while (bottom < top && read_placed_bits(chart, bottom, 0, n) == 0) ++bottom;
+    while (top > bottom && read_placed_bits(chart, top, 0, n) == 0) --top;
+    const std::uint64_t rows[3] = {bottom, (bottom + top) / 2, top};
     std::uint64_t masks[3];
     for (int k = 0; k < 3; ++k) masks[k] = read_placed_bits(chart, rows[k], 0, n);
     if (masks[0] == 0) return std::nullopt;
@@ -110,7 +115,8 @@ std::optional<Drop> lowest_free_place(const Bitmap& occupancy, const PlacedVaria
     const auto last_y = std::min<std::int64_t>(highest_y, static_cast<std::int64_t>(height - b.height));
     for (std::int64_t y = 0; y <= last_y; ++y) {
         std::optional<Drop> found;
-        for_each_clear_run(occupancy, static_cast<std::uint64_t>(y), width, [&](std::uint64_t s, std::uint64_t e) {
+        const auto run_row = static_cast<std::uint64_t>(y) + bottom;
+        for_each_clear_run(occupancy, run_row, width, [&](std::uint64_t s, std::uint64_t e) {
             if (found || e - s < last - first + 1) return;
             for (std::uint64_t x = s > first ? s - first : 0; x + last < e && x + b.width <= width && !found; ++x) {
                 bool clear = true;

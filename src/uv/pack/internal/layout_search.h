@@ -4,7 +4,8 @@
 // at a trial scale (rasterise every chart, order them, place them one by
 // one), judged by coverage, with the fill target bisected between passes
 // under the time budget. Where a chart goes is asked of a PlacementFinder,
-// which tries random candidates. The request checks are shared with the
+// which drops it onto the occupied columns, then tries random candidates
+// and the holes left under overhangs. The request checks are shared with the
 // GPU packer's search (gpu_search.h).
 
 #include <atomic>

@@ -18,9 +18,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <random>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "uv/pack/internal/candidate_query.h"
 #include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
@@ -29,6 +31,7 @@
 #include "uv/pack/triangulate.h"
 #include "uv/island_solver.h"
 #include "uv/pack/unwrapped_islands.h"
+#include "uv/pack/xatlas_oracle.h"
 #include "uv/pack_tasks/pack_request.h"
 
 namespace {
@@ -36,19 +39,7 @@ namespace {
 using tv::editmesh::PackIsland;
 using namespace tv::uv::pack;
 
-using test::fitted;
-
-PackIsland rect(float w, float h, float x, float y) {
-    PackIsland island;
-    island.vertex_uvs = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    island.vertex_positions.assign(4, {});
-    island.vertex_on_cut.assign(4, 1);
-    island.face_sizes = {4};
-    island.corner_uv_vertices = {0, 1, 2, 3};
-    island.corner_halfedges = {0, 1, 2, 3};
-    island.corner_edge_cut = {1, 1, 1, 1};
-    return island;
-}
+using test::mixed_islands;
 
 PackInputIsland free_island(PackIsland island) {
     return {.island = std::move(island),
@@ -58,34 +49,17 @@ PackInputIsland free_island(PackIsland island) {
             .flips_forbidden = false};
 }
 
-std::vector<PackInputIsland> mixed_islands(std::size_t count) {
-    static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
-    std::mt19937 rng(1234);
-    // Sides around 0.6 / sqrt(count) so that the islands fit at scale 1.
-    const float base = 0.6f / std::sqrt(static_cast<float>(count));
-    std::uniform_real_distribution<float> side(0.3f * base, 1.2f * base), pos(0.0f, 0.5f);
-    std::vector<PackInputIsland> out;
-    for (std::size_t i = 0; i < count; ++i) {
-        PackIsland island = i % 2 == 0 ? fitted(shapes[i / 2 % shapes.size()], side(rng), pos(rng), pos(rng))
-                                       : rect(side(rng), side(rng), pos(rng), pos(rng));
-        out.push_back(free_island(std::move(island)));
+// xatlas's coverage of the same islands (its atlas scaled to a square
+// tile), once per island count; none without node and the package.
+std::optional<double> xatlas_coverage(const std::vector<PackInputIsland>& islands) {
+    static std::map<std::size_t, std::optional<double>> known;
+    if (const auto it = known.find(islands.size()); it != known.end()) return it->second;
+    std::optional<double> coverage;
+    if (test::node_on_path() && test::xatlas_installed()) {
+        const tv::test_support::TempFolder folder;
+        if (const auto outcome = test::run_xatlas(islands, folder.path().string())) coverage = outcome->coverage;
     }
-    return out;
-}
-
-double island_area(const PackResult& result) {
-    double area = 0;
-    for (const PackIsland& island : result.islands) {
-        auto tri = triangulate_island(island);
-        if (!tri) continue;
-        for (const Triangle& t : tri->triangles) {
-            const Vec2 a = island.vertex_uvs[t[0]], b = island.vertex_uvs[t[1]], c = island.vertex_uvs[t[2]];
-            area += std::abs((static_cast<double>(b.x) - a.x) * (c.y - a.y) -
-                             (static_cast<double>(b.y) - a.y) * (c.x - a.x)) *
-                    0.5;
-        }
-    }
-    return area;
+    return known[islands.size()] = coverage;
 }
 
 // Runs `request` on one packer and reports coverage, unplaced islands,
@@ -122,7 +96,8 @@ void run_packer(benchmark::State& state, const PackRequest& request, bool gpu) {
         result = packer->result();
     }
     if (!result) return state.SkipWithError("no layout");
-    state.counters["coverage"] = island_area(*result);
+    state.counters["coverage"] = test::covered_area(*result, request.texture_size) /
+                                 (static_cast<double>(request.texture_size[0]) * request.texture_size[1]);
     state.counters["unplaced"] = result->failed;
     state.counters["finished"] = finished ? 1 : 0;
     state.counters["longest_step_s"] = longest_step;
@@ -138,6 +113,12 @@ void BM_PackIslands(benchmark::State& state) {
     request.pixel_padding = 2.0f;
     request.time_budget = tv::uv::pack_tasks::time_budget(effort);
     run_packer(state, request, state.range(1) != 0);
+    // The peer: xatlas on the same islands, coverage only (its WebAssembly
+    // build says nothing of speed).
+    if (const auto xatlas = xatlas_coverage(request.islands); xatlas && state.counters.contains("coverage")) {
+        state.counters["xatlas_coverage"] = *xatlas;
+        state.counters["vs_xatlas"] = state.counters["coverage"] / *xatlas;
+    }
 }
 
 // The islands of real unwraps at their own size, as Unwrap Islands leaves

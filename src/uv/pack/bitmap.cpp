@@ -148,27 +148,30 @@ void add_outline_margin(Bitmap& bitmap, const TriangulatedIsland& island, const 
     }
     if (segments.empty()) return;
     const Bitmap copy = bitmap;
-    for (std::uint64_t y = 0; y < bitmap.height; ++y) {
-        for (std::uint64_t x = 0; x < bitmap.width; ++x) {
-            if (copy.get(x, y)) continue;
-            bool neighbour = false;
-            for (int dy = -1; dy <= 1 && !neighbour; ++dy) {
-                for (int dx = -1; dx <= 1 && !neighbour; ++dx) {
-                    const auto nx = static_cast<std::int64_t>(x) + dx, ny = static_cast<std::int64_t>(y) + dy;
-                    if (nx < 0 || ny < 0 || nx >= static_cast<std::int64_t>(bitmap.width) ||
-                        ny >= static_cast<std::int64_t>(bitmap.height)) {
-                        continue;
-                    }
-                    neighbour = copy.get(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
-                }
+    const auto w = static_cast<std::int64_t>(bitmap.width), h = static_cast<std::int64_t>(bitmap.height);
+    auto next_to_set_pixel = [&](std::int64_t x, std::int64_t y) {
+        for (std::int64_t ny = std::max<std::int64_t>(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
+            for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+                if (copy.get(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny))) return true;
             }
-            if (!neighbour) continue;
-            const float sx = static_cast<float>(x), sy = static_cast<float>(y);
-            for (const auto& [a, b] : segments) {
-                if (segment_touches_square(a, b, sx - 0.5f, sy - 0.5f, sx + 1.5f, sy + 1.5f)) {
-                    bitmap.set(x, y);
-                    break;
-                }
+        }
+        return false;
+    };
+    // Only pixels whose enlarged square [x - 0.5, x + 1.5] can reach a
+    // segment are looked at: those of the segment's box grown by that much.
+    auto first = [](float v, std::int64_t size) {
+        return std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(std::floor(v - 1.5f)), 0, size);
+    };
+    auto last = [](float v, std::int64_t size) {
+        return std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(std::ceil(v + 0.5f)), -1, size - 1);
+    };
+    for (const auto& [a, b] : segments) {
+        for (std::int64_t y = first(std::min(a.y, b.y), h); y <= last(std::max(a.y, b.y), h); ++y) {
+            for (std::int64_t x = first(std::min(a.x, b.x), w); x <= last(std::max(a.x, b.x), w); ++x) {
+                const auto ux = static_cast<std::uint64_t>(x), uy = static_cast<std::uint64_t>(y);
+                if (copy.get(ux, uy) || bitmap.get(ux, uy) || !next_to_set_pixel(x, y)) continue;
+                const float sx = static_cast<float>(x), sy = static_cast<float>(y);
+                if (segment_touches_square(a, b, sx - 0.5f, sy - 0.5f, sx + 1.5f, sy + 1.5f)) bitmap.set(ux, uy);
             }
         }
     }

@@ -8,12 +8,17 @@
 #include <limits>
 
 #include "base/saturate.h"
+#include "uv/pack/internal/column_drop.h"
 
 namespace tv::uv::pack::internal {
 namespace {
 
 constexpr std::uint32_t kSeedStep = 40921;
 constexpr std::uint32_t kHighestLevel = 4;
+// A pass that leaves more charts unplaced than this is far from complete:
+// its later charts skip the costly row-by-row hole search.
+constexpr std::uint32_t kHoleScansPerPass = 16;
+constexpr float kBelowReachedFill = 0.97f;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
@@ -61,8 +66,42 @@ double candidate_score(const PlacementQuery& q, const Candidate& c) {
     return std::max(w, h) * std::max(w, h) + w * h;
 }
 
+namespace {
+
+// The chart's lowest resting place over the column tops in any orientation
+// it may take: the lowest top edge, then the least empty space under it.
+std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
+    std::optional<Candidate> best;
+    std::uint64_t best_top = 0, best_waste = 0;
+    const bool free = q.chart.mode == RotationMode::Free;
+    for (int variant = 0; variant < 8; ++variant) {
+        const bool turned = variant & 1, flipped = variant & 2, half_turned = variant & 4;
+        if (((turned || half_turned) && !free) || (flipped && q.chart.no_flips)) continue;
+        const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
+        const ColumnProfile profile =
+            column_profile(b, (flipped && !turned) != half_turned, (flipped && turned) != half_turned);
+        // A place whose top edge is above the best one's cannot win.
+        const std::uint64_t limit = best ? best_top : static_cast<std::uint64_t>(q.frame.rect.height);
+        const auto drop = lowest_drop(q.column_tops, profile, b.height, limit);
+        if (!drop) continue;
+        const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
+        if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) continue;
+        best = Candidate{.x = drop->x, .y = drop->y, .turned = turned, .flipped = flipped, .half_turned = half_turned};
+        best_top = top;
+        best_waste = drop->waste;
+    }
+    return best;
+}
+
+}  // namespace
+
 std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(const PlacementQuery& q,
                                                                               const Bitmap& occupancy, Kiss& rng) {
+    if (const auto dropped = dropped_candidate(q);
+        dropped && fits(q.frame, q.raster, dropped->x, dropped->y, dropped->turned, dropped->flipped, occupancy,
+                        dropped->half_turned)) {
+        return dropped;
+    }
     const std::uint32_t count = 256u << q.level;
     std::array<std::uint64_t, 64> tried{};
     std::size_t tried_count = 0;
@@ -111,6 +150,22 @@ std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(co
         const double hh =
             static_cast<double>(std::max<std::uint64_t>(q.used_height, static_cast<std::uint64_t>(c.y) + b.height));
         if (w * hh == used_area) break;
+    }
+    if (!best && q.scan_holes) {
+        // Random candidates rarely hit the last holes; the lowest hole in
+        // any allowed orientation.
+        for (const bool turned : {false, true}) {
+            if (turned && q.chart.mode != RotationMode::Free) continue;
+            const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
+            const PlacedVariant variant{.bitmap = &b, .mirror_x = false, .mirror_y = false};
+            const std::int64_t highest_y = best ? best->y : std::numeric_limits<std::int64_t>::max();
+            const auto hole = lowest_free_place(
+                occupancy, variant, static_cast<std::uint64_t>(q.frame.rect.width),
+                static_cast<std::uint64_t>(q.frame.rect.height), highest_y, [&](std::int64_t x, std::int64_t y) {
+                    return fits(q.frame, q.raster, x, y, turned, false, occupancy);
+                });
+            if (hole && (!best || hole->y < best->y)) best = Candidate{.x = hole->x, .y = hole->y, .turned = turned};
+        }
     }
     return best;
 }
@@ -302,6 +357,8 @@ void LayoutSearch::start_pass() {
     cursor_ = 0;
     used_width_ = fixed_used_width_;
     used_height_ = fixed_used_height_;
+    column_tops_ = column_tops(*fixed_bits_, static_cast<std::uint64_t>(request_.packing_rect.width));
+    pass_misses_ = 0;
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
@@ -345,16 +402,26 @@ void LayoutSearch::place_next() {
                                .used_width = used_width_,
                                .used_height = used_height_,
                                .level = level_,
-                               .seed = seed_ + static_cast<std::uint32_t>(cursor_)};
+                               .seed = seed_ + static_cast<std::uint32_t>(cursor_),
+                               .column_tops = column_tops_,
+                               .scan_holes = pass_misses_ < kHoleScansPerPass};
     auto found = finder_->find(query, occupancy_, rng_);
     if (!found) return fail(found.error());
     if (*found) {
         const Candidate& c = **found;
-        if (!try_place(frame_, raster, c.x, c.y, c.turned, c.flipped, occupancy_, true))
+        if (!try_place(frame_, raster, c.x, c.y, c.turned, c.flipped, occupancy_, true, c.half_turned))
             return fail(PackerError::InternalFailure);
         const Bitmap& b = c.turned ? raster.turned : raster.plain;
         used_width_ = std::max<std::uint64_t>(used_width_, static_cast<std::uint64_t>(c.x) + b.width);
         used_height_ = std::max<std::uint64_t>(used_height_, static_cast<std::uint64_t>(c.y) + b.height);
+        if (raster.symmetry & kSymmetryCopyBits) {
+            column_tops_ = column_tops(occupancy_, static_cast<std::uint64_t>(request_.packing_rect.width));
+        } else {
+            raise_column_tops(column_tops_,
+                              column_profile(b, (c.flipped && !c.turned) != c.half_turned,
+                                             (c.flipped && c.turned) != c.half_turned),
+                              c.x, c.y);
+        }
         // Raster frame -> turned/flipped bitmap frame -> texture pixels -> UVs.
         const double w = static_cast<double>(raster.plain.width);
         Affine orient;
@@ -363,6 +430,10 @@ void LayoutSearch::place_next() {
             const Affine mirror = c.turned ? Affine{.d = -1, .ty = w} : Affine{.a = -1, .tx = w};
             orient = mirror.after(orient);
         }
+        if (c.half_turned) {
+            const Affine half{.a = -1, .d = -1, .tx = static_cast<double>(b.width), .ty = static_cast<double>(b.height)};
+            orient = half.after(orient);
+        }
         const PixelRect& p = request_.packing_rect;
         const Affine place{.tx = static_cast<double>(c.x) + p.x, .ty = static_cast<double>(c.y) + p.y};
         const Affine to_uv{.a = 1.0 / request_.texture_size[0], .d = 1.0 / request_.texture_size[1]};
@@ -370,6 +441,7 @@ void LayoutSearch::place_next() {
                                   .uv_to_texture = to_uv.after(
                                       place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
     }
+    if (!*found) ++pass_misses_;
     if (++cursor_ == order_.size()) end_pass();
 }
 
@@ -399,11 +471,12 @@ void LayoutSearch::end_pass() {
     seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
     ++measurements_;
     const float free_left = static_cast<float>(static_cast<double>(p.width) * p.height - fixed_area_ - covered);
-    schedule_next(complete, static_cast<float>(unplaced_area), free_left);
+    schedule_next(complete, static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
+                  static_cast<float>(unplaced_area), free_left);
     if (stage_ != PackStage::Complete) start_pass();
 }
 
-void LayoutSearch::schedule_next(bool complete, float unplaced_area, float free_left) {
+void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_area, float free_left) {
     const double remaining = seconds_left();
     auto pass_time = [&](std::uint32_t level) { return level_cost(level) * seconds_per_cost_; };
     auto end = [&] { stage_ = PackStage::Complete; };
@@ -442,6 +515,11 @@ void LayoutSearch::schedule_next(bool complete, float unplaced_area, float free_
         seed_ = level_seed_;
     }
     target_ = (low_ + high_) * 0.5f;
+    // An incomplete pass ran out of room at about the fill it reached: just
+    // below that is a better next try than halfway down the bracket, which
+    // at thousands of small charts costs passes the budget does not have.
+    const float below_reached = reached * kBelowReachedFill;
+    if (!complete && below_reached > target_ && below_reached < high_) target_ = below_reached;
 }
 
 PackProgress LayoutSearch::progress() const {

@@ -4,7 +4,9 @@
 // step at a time on the packing task's thread until their stage is
 // Complete; result() then holds the best layout found.
 //
-//   CpuPacker  random candidate positions tested on the CPU
+//   CpuPacker  each chart dropped onto the occupied columns of a CPU
+//              raster, holes searched row by row and random candidate
+//              positions where that fails
 //   GpuPacker  attempts at one common scale whose charts are placed one per
 //              step at the first candidate (a grid of translations, turns
 //              and reflections) that the compute shaders of the packer's own

@@ -76,9 +76,10 @@ std::uint64_t read_placed_bits(const PlacedVariant& v, std::uint64_t row, std::u
 namespace {
 
 bool accept_copies(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned,
-                   bool flipped, const Bitmap& occupancy, base::SmallVector<PlacedVariant, 8>& accepted) {
+                   bool flipped, bool half_turned, const Bitmap& occupancy,
+                   base::SmallVector<PlacedVariant, 8>& accepted) {
     const Bitmap& bitmap = turned ? chart.turned : chart.plain;
-    const bool own_mirror_x = flipped && !turned, own_mirror_y = flipped && turned;
+    const bool own_mirror_x = (flipped && !turned) != half_turned, own_mirror_y = (flipped && turned) != half_turned;
     const auto bw = static_cast<std::int64_t>(bitmap.width), bh = static_cast<std::int64_t>(bitmap.height);
     for (std::uint32_t code = 0; code < 8; ++code) {
         if ((code & chart.symmetry & kSymmetryCopyBits) != code) continue;
@@ -117,15 +118,15 @@ bool accept_copies(const RasterFrame& frame, const ChartRaster& chart, std::int6
 }  // namespace
 
 bool fits(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned, bool flipped,
-          const Bitmap& occupancy) {
+          const Bitmap& occupancy, bool half_turned) {
     base::SmallVector<PlacedVariant, 8> accepted;
-    return accept_copies(frame, chart, x, y, turned, flipped, occupancy, accepted);
+    return accept_copies(frame, chart, x, y, turned, flipped, half_turned, occupancy, accepted);
 }
 
 bool try_place(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned,
-               bool flipped, Bitmap& occupancy, bool commit) {
+               bool flipped, Bitmap& occupancy, bool commit, bool half_turned) {
     base::SmallVector<PlacedVariant, 8> accepted;
-    if (!accept_copies(frame, chart, x, y, turned, flipped, occupancy, accepted)) return false;
+    if (!accept_copies(frame, chart, x, y, turned, flipped, half_turned, occupancy, accepted)) return false;
     if (!commit) return true;
     const Bitmap& bitmap = turned ? chart.turned : chart.plain;
     for (const PlacedVariant& v : accepted) {

@@ -40,14 +40,15 @@ struct PlacedVariant {
 std::uint64_t read_placed_bits(const PlacedVariant& variant, std::uint64_t row, std::uint64_t column, std::uint32_t n);
 
 // Whether the chart at (x, y) (its `turned` or plain bitmap, `flipped`
-// mirrors it) and all its copies lie inside the raster and overlap neither
-// the occupancy nor each other. With `commit` a fitting chart and its
-// copies are ORed into `occupancy`; nothing is written otherwise.
+// mirrors it, `half_turned` turns the result by half a turn) and all its
+// copies lie inside the raster and overlap neither the occupancy nor each
+// other. With `commit` a fitting chart and its copies are ORed into
+// `occupancy`; nothing is written otherwise.
 bool try_place(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned,
-               bool flipped, Bitmap& occupancy, bool commit);
+               bool flipped, Bitmap& occupancy, bool commit, bool half_turned = false);
 
 // try_place without commit, on a raster that stays as it is.
 bool fits(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned, bool flipped,
-          const Bitmap& occupancy);
+          const Bitmap& occupancy, bool half_turned = false);
 
 }  // namespace tv::uv::pack

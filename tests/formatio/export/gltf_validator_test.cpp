@@ -2,9 +2,6 @@
 // (the npm package, run under node): the writer's own scenes and whole
 // export requests with embedded, linked, PNG and JPEG textures.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include "formatio/export/gltf_writer.h"
 #include "formatio/import/mesh_arrays_ops.h"
 #include "support/mesh_builders.h"
+#include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace tv::formatio {
@@ -123,19 +121,7 @@ void write_requests(const fs::path& root, std::vector<fs::path>& files) {
 int run_validator(const std::vector<fs::path>& files, const fs::path& report) {
     std::vector<std::string> args{"node", std::string(TV_ORACLES_DIR) + "/gltf_validate.cjs"};
     for (const auto& file : files) args.push_back(file.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test_support::run_program_to_file(std::move(args), report);
 }
 
 TEST(GltfValidator, EveryExportedGlbIsValid) {

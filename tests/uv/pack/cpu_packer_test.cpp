@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "uv/pack/complete_layout.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
 #include "uv/pack/unwrapped_islands.h"
@@ -247,6 +248,30 @@ TEST(CpuPacker, TheBudgetHoldsEvenWithoutACompleteLayout) {
     EXPECT_EQ(packer->stage(), PackStage::Complete);
     EXPECT_FALSE(packer->failure());
     EXPECT_FALSE(packer->result());
+}
+
+}  // namespace
+}  // namespace tv::uv::pack
+
+namespace tv::uv::pack {
+namespace {
+
+// Thousands of mixed islands: every one placed, inside the rectangle and
+// no two closer than the padding (a raster check, fast enough for the
+// counts where a pairwise check is not).
+TEST(CpuPacker, PlacesEveryMixedIslandApartByThePadding) {
+    struct Case {
+        std::size_t islands;
+        std::int32_t size;
+        float padding;
+    };
+    for (const Case& c : {Case{300, 512, 2.0f}, Case{2000, 1024, 2.0f}, Case{1000, 1024, 3.0f}}) {
+        SCOPED_TRACE(std::to_string(c.islands) + " islands");
+        const PackRequest r = test::request(test::mixed_islands(c.islands, 7), c.size, c.padding, 1.5);
+        auto packer = CpuPacker::create(r);
+        ASSERT_TRUE(packer);
+        test::expect_complete_layout(*packer, r);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "uv/pack/complete_layout.h"
 #include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/packer.h"
@@ -108,6 +109,16 @@ TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
             EXPECT_GE(test::min_island_distance(layout_of(*result, r)), r.pixel_padding - 1e-3);
         }
     }
+}
+
+// Hundreds of mixed islands: every one placed, inside the rectangle and
+// no two closer than the padding (a raster check; a pairwise one is too
+// slow at these counts).
+TEST(GpuPacker, PlacesEveryMixedIslandApartByThePadding) {
+    const PackRequest r = test::request(test::mixed_islands(500, 7), 1024, 2.0f, 2.0);
+    std::unique_ptr<Packer> packer = make_packer(r, true);
+    ASSERT_TRUE(packer);
+    test::expect_complete_layout(*packer, r);
 }
 
 TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {

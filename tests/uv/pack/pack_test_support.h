@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -159,6 +161,69 @@ inline bool inside_rect(const PackResult& result, const PackRequest& r) {
         }
     }
     return true;
+}
+
+// The islands' area in pixels of the tile.
+inline double covered_area(const PackResult& result, std::array<std::int32_t, 2> size) {
+    double area = 0;
+    for (const PackIsland& island : result.islands) {
+        for (const PixelTriangle& t : pixel_triangles(island, size)) {
+            area += std::abs((static_cast<double>(t.b.x) - t.a.x) * (t.c.y - t.a.y) -
+                             (static_cast<double>(t.b.y) - t.a.y) * (t.c.x - t.a.x)) *
+                    0.5;
+        }
+    }
+    return area;
+}
+
+// The first pair of islands found closer than `padding` pixels, by a
+// raster of the tile at 4 samples per pixel: every sample whose centre
+// lies in an island is owned by it, and no sample within `padding` of one
+// island's samples (a square of that half-width, read as a disc of
+// radius padding / sqrt 2) may belong to another. A hit is a real fault
+// (the islands are closer than the padding); a gap a little under the
+// padding may pass. Fast enough for thousands of islands.
+inline std::optional<std::pair<std::size_t, std::size_t>> islands_too_close(const PackResult& result,
+                                                                              std::array<std::int32_t, 2> size,
+                                                                              float padding) {
+    constexpr int kSub = 2;
+    const std::int64_t w = std::int64_t{size[0]} * kSub, h = std::int64_t{size[1]} * kSub;
+    std::vector<std::int32_t> owner(static_cast<std::size_t>(w * h), -1);
+    std::vector<std::vector<std::int64_t>> samples(result.islands.size());
+    for (std::size_t i = 0; i < result.islands.size(); ++i) {
+        for (const PixelTriangle& t : pixel_triangles(result.islands[i], size)) {
+            const float x0 = std::min({t.a.x, t.b.x, t.c.x}) * kSub, x1 = std::max({t.a.x, t.b.x, t.c.x}) * kSub;
+            const float y0 = std::min({t.a.y, t.b.y, t.c.y}) * kSub, y1 = std::max({t.a.y, t.b.y, t.c.y}) * kSub;
+            for (auto y = std::max<std::int64_t>(static_cast<std::int64_t>(y0), 0);
+                 y < std::min<std::int64_t>(static_cast<std::int64_t>(y1) + 1, h); ++y) {
+                for (auto x = std::max<std::int64_t>(static_cast<std::int64_t>(x0), 0);
+                     x < std::min<std::int64_t>(static_cast<std::int64_t>(x1) + 1, w); ++x) {
+                    const Vec2 centre{(static_cast<float>(x) + 0.5f) / kSub, (static_cast<float>(y) + 0.5f) / kSub};
+                    if (!inside(centre, t)) continue;
+                    std::int32_t& o = owner[static_cast<std::size_t>(y * w + x)];
+                    if (o >= 0 && o != static_cast<std::int32_t>(i)) return std::pair{static_cast<std::size_t>(o), i};
+                    if (o < 0) samples[i].push_back(y * w + x);
+                    o = static_cast<std::int32_t>(i);
+                }
+            }
+        }
+    }
+    // Samples d apart on both axes have centres at most d * sqrt 2 / kSub
+    // pixels apart: with that below the padding, a neighbour of another
+    // owner within d is too close.
+    const auto reach = static_cast<std::int64_t>(std::ceil(padding * kSub / std::sqrt(2.0f))) - 1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (const std::int64_t s : samples[i]) {
+            const std::int64_t sx = s % w, sy = s / w;
+            for (std::int64_t y = std::max<std::int64_t>(sy - reach, 0); y <= std::min(sy + reach, h - 1); ++y) {
+                for (std::int64_t x = std::max<std::int64_t>(sx - reach, 0); x <= std::min(sx + reach, w - 1); ++x) {
+                    const std::int32_t o = owner[static_cast<std::size_t>(y * w + x)];
+                    if (o >= 0 && o != static_cast<std::int32_t>(i)) return std::pair{i, static_cast<std::size_t>(o)};
+                }
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tv::uv::pack::test

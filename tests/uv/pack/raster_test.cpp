@@ -4,6 +4,7 @@
 
 #include "uv/pack/bitmap.h"
 #include "uv/pack/pack_test_support.h"
+#include "uv/pack/unwrapped_islands.h"
 
 namespace tv::uv::pack {
 namespace {
@@ -125,6 +126,75 @@ TEST(Raster, OutlineMarginAddsOnlyNeighboursWithinHalfAPixel) {
             }
         }
     }
+}
+
+
+// The outline margin pixel by pixel as its definition reads: an empty
+// pixel next to a set one is set when its square grown by half a pixel on
+// every side touches an outline edge (double geometry).
+Bitmap outline_margin_by_definition(const Bitmap& bits, const PackIsland& island, const Transform& to_raster) {
+    std::vector<std::pair<Vec2, Vec2>> edges;
+    std::size_t corner = 0;
+    for (const std::uint16_t size : island.face_sizes) {
+        for (std::size_t k = 0; k < size; ++k) {
+            if (!(island.corner_edge_cut[corner + k] & 1u)) continue;
+            const std::size_t from = corner + (k + size - 1) % size;
+            edges.emplace_back(to_raster.apply(island.vertex_uvs[island.corner_uv_vertices[from]]),
+                               to_raster.apply(island.vertex_uvs[island.corner_uv_vertices[corner + k]]));
+        }
+        corner += size;
+    }
+    auto cr = [](double ox, double oy, double ax, double ay, double bx, double by) {
+        return (ax - ox) * (by - oy) - (ay - oy) * (bx - ox);
+    };
+    auto edge_touches = [&](Vec2 a, Vec2 b, double x0, double y0, double x1, double y1) {
+        auto in_sq = [&](Vec2 p) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; };
+        if (in_sq(a) || in_sq(b)) return true;
+        const double c[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+        for (int s = 0; s < 4; ++s) {
+            const double o1 = cr(a.x, a.y, b.x, b.y, c[s][0], c[s][1]) * cr(a.x, a.y, b.x, b.y, c[s + 1][0], c[s + 1][1]);
+            const double o2 = cr(c[s][0], c[s][1], c[s + 1][0], c[s + 1][1], a.x, a.y) *
+                              cr(c[s][0], c[s][1], c[s + 1][0], c[s + 1][1], b.x, b.y);
+            if (o1 <= 0 && o2 <= 0) return true;
+        }
+        return false;
+    };
+    Bitmap out = bits;
+    for (std::uint64_t y = 0; y < bits.height; ++y) {
+        for (std::uint64_t x = 0; x < bits.width; ++x) {
+            bool next_to_set = false;
+            for (std::uint64_t ny = y == 0 ? 0 : y - 1; ny <= std::min(y + 1, bits.height - 1); ++ny)
+                for (std::uint64_t nx = x == 0 ? 0 : x - 1; nx <= std::min(x + 1, bits.width - 1); ++nx)
+                    next_to_set = next_to_set || bits.get(nx, ny);
+            if (bits.get(x, y) || !next_to_set) continue;
+            const double sx = static_cast<double>(x), sy = static_cast<double>(y);
+            for (const auto& [a, b] : edges) {
+                if (edge_touches(a, b, sx - 0.5, sy - 0.5, sx + 1.5, sy + 1.5)) out.set(x, y);
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Raster, OutlineMarginMatchesItsDefinitionOnUnwrappedIslands) {
+    std::size_t checked = 0;
+    for (const PackInputIsland& input : test::mixed_islands(60, 5)) {
+        const TriangulatedIsland tri = *triangulate_island(input.island);
+        for (const double scale : {211.3, 977.1, 3001.7}) {
+            const Transform to_raster = Transform::affine(scale, 0, 0, scale, -0.137 * scale + 3.31, -0.219 * scale + 2.77);
+            Bitmap bits = *Bitmap::create(static_cast<std::uint64_t>(scale * 0.4) + 8,
+                                          static_cast<std::uint64_t>(scale * 0.4) + 8);
+            for (const Triangle& t : tri.triangles) {
+                const std::vector<Vec2>& p = tri.island.vertex_uvs;
+                rasterize_triangle(bits, to_raster.apply(p[t[0]]), to_raster.apply(p[t[1]]), to_raster.apply(p[t[2]]));
+            }
+            const Bitmap expected = outline_margin_by_definition(bits, tri.island, to_raster);
+            add_outline_margin(bits, tri, to_raster);
+            EXPECT_EQ(bits.count(), expected.count()) << "scale " << scale;
+            checked += bits == expected ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(checked, 180u);
 }
 
 }  // namespace

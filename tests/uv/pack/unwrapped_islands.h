@@ -4,11 +4,14 @@
 // benchmarks.
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 #include "uv/island_solver.h"
+#include "uv/pack/pack_test_support.h"
 #include "uv/pack/pack_types.h"
 
 namespace tv::uv::pack::test {
@@ -41,6 +44,27 @@ inline PackIsland fitted(PackIsland island, float size, float x, float y) {
     const float s = size / std::max(hi.x - lo.x, hi.y - lo.y);
     for (Vec2& uv : island.vertex_uvs) uv = {(uv.x - lo.x) * s + x, (uv.y - lo.y) * s + y};
     return island;
+}
+
+// `count` islands for the packers' benchmarks and layout checks: real
+// unwraps and rectangles in turn, sides drawn around 0.6 / sqrt(count) of
+// the tile so that all of them fit at scale 1, free to turn and flip.
+inline std::vector<PackInputIsland> mixed_islands(std::size_t count, std::uint32_t seed = 1234) {
+    static const std::vector<PackIsland> shapes = unwrapped_shapes();
+    std::mt19937 rng(seed);
+    const float base = 0.6f / std::sqrt(static_cast<float>(count));
+    std::uniform_real_distribution<float> side(0.3f * base, 1.2f * base), pos(0.0f, 0.5f);
+    std::vector<PackInputIsland> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float w = side(rng), h = side(rng), x = pos(rng), y = pos(rng);
+        PackIsland island = i % 2 == 0 ? fitted(shapes[i / 2 % shapes.size()], w, x, y) : rect_island(x, y, w, h);
+        out.push_back({.island = std::move(island),
+                       .symmetry = 0,
+                       .rotation_mode = RotationMode::Free,
+                       .keep_scale = false,
+                       .flips_forbidden = false});
+    }
+    return out;
 }
 
 }  // namespace tv::uv::pack::test

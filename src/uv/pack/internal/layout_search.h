@@ -4,7 +4,8 @@
 // at a trial scale (rasterise every chart, order them, place them one by
 // one), judged by coverage, with the fill target bisected between passes
 // under the time budget. Where a chart goes is asked of a PlacementFinder,
-// which tries random candidates. The request checks are shared with the
+// which drops it onto the occupied columns, then tries random candidates
+// and the holes left under overhangs. The request checks are shared with the
 // GPU packer's search (gpu_search.h).
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "uv/pack/chart_order.h"
@@ -33,6 +35,7 @@ struct Candidate {
     std::int64_t y = 0;
     bool turned = false;
     bool flipped = false;
+    bool half_turned = false;  // after turning and flipping (charts free to turn)
 };
 
 // What a finder needs to place one chart.
@@ -44,6 +47,12 @@ struct PlacementQuery {
     std::uint64_t used_height = 0;
     std::uint32_t level = 0;  // 0..4: 256 * 2^level candidates
     std::uint32_t seed = 0;
+    // One past the highest occupied row of each column of the packing
+    // rectangle (column_drop.h).
+    std::span<const std::uint32_t> column_tops;
+    // Whether to look for holes row by row when the other candidates fail
+    // (costly: only while few charts of the pass went unplaced).
+    bool scan_holes = false;
 };
 
 // The score of a candidate: the used box it leaves, squared on its longer
@@ -58,7 +67,9 @@ public:
                                                                       const Bitmap& occupancy, Kiss& rng) = 0;
 };
 
-// Random candidates on the CPU, as many as the level allows.
+// The lowest place a chart comes to rest when dropped onto the occupied
+// columns in any of its allowed orientations, when it fits there; random
+// candidates on the CPU otherwise, as many as the level allows.
 class CpuPlacementFinder final : public PlacementFinder {
 public:
     std::expected<std::optional<Candidate>, PackerError> find(const PlacementQuery& query, const Bitmap& occupancy,
@@ -113,7 +124,8 @@ private:
     void rasterize_next();
     void place_next();
     void end_pass();
-    void schedule_next(bool complete, float unplaced_area, float free_left);
+    // `reached`: the pass's coverage by the charts it placed.
+    void schedule_next(bool complete, float reached, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
     std::expected<Bitmap, PackerError> fixed_occupancy() const;
 
@@ -157,6 +169,8 @@ private:
     std::vector<std::size_t> order_;
     std::size_t cursor_ = 0;
     std::uint64_t used_width_ = 0, used_height_ = 0;
+    std::vector<std::uint32_t> column_tops_;
+    std::uint32_t pass_misses_ = 0;  // charts of the pass left unplaced so far
     Layout pass_layout_;
 
     std::optional<Layout> best_;

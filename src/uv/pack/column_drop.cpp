@@ -1,0 +1,95 @@
+// Falling-block placement over the occupancy's column tops.
+
+#include "uv/pack/internal/column_drop.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tv::uv::pack::internal {
+
+std::vector<std::uint32_t> column_tops(const Bitmap& occupancy, std::uint64_t width) {
+    std::vector<std::uint32_t> tops(std::min(width, occupancy.width), 0);
+    for (std::uint64_t y = 0; y < occupancy.height; ++y) {
+        for (std::uint64_t w = 0; w < occupancy.stride && w * 64 < tops.size(); ++w) {
+            for (std::uint64_t bits = occupancy.words[y * occupancy.stride + w]; bits != 0; bits &= bits - 1) {
+                const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+                if (x < tops.size()) tops[x] = static_cast<std::uint32_t>(y + 1);
+            }
+        }
+    }
+    return tops;
+}
+
+ColumnProfile column_profile(const Bitmap& chart, bool mirror_x, bool mirror_y) {
+    ColumnProfile p{.bottom = std::vector<std::int32_t>(chart.width, -1),
+                    .top = std::vector<std::int32_t>(chart.width, -1)};
+    for (std::uint64_t y = 0; y < chart.height; ++y) {
+        for (std::uint64_t w = 0; w < chart.stride; ++w) {
+            for (std::uint64_t bits = chart.words[y * chart.stride + w]; bits != 0; bits &= bits - 1) {
+                const std::uint64_t x = w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+                if (p.bottom[x] < 0) p.bottom[x] = static_cast<std::int32_t>(y);
+                p.top[x] = static_cast<std::int32_t>(y);
+            }
+        }
+    }
+    if (mirror_x) {
+        std::reverse(p.bottom.begin(), p.bottom.end());
+        std::reverse(p.top.begin(), p.top.end());
+    }
+    if (mirror_y) {
+        const auto last = static_cast<std::int32_t>(chart.height) - 1;
+        for (std::size_t x = 0; x < p.bottom.size(); ++x) {
+            if (p.bottom[x] < 0) continue;
+            const std::int32_t bottom = last - p.top[x];
+            p.top[x] = last - p.bottom[x];
+            p.bottom[x] = bottom;
+        }
+    }
+    return p;
+}
+
+void raise_column_tops(std::vector<std::uint32_t>& tops, const ColumnProfile& profile, std::int64_t x,
+                       std::int64_t y) {
+    for (std::size_t i = 0; i < profile.top.size(); ++i) {
+        const std::int64_t column = x + static_cast<std::int64_t>(i);
+        if (profile.top[i] < 0 || column < 0 || column >= static_cast<std::int64_t>(tops.size())) continue;
+        const auto top = static_cast<std::uint32_t>(y + profile.top[i] + 1);
+        tops[static_cast<std::size_t>(column)] = std::max(tops[static_cast<std::size_t>(column)], top);
+    }
+}
+
+std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const ColumnProfile& profile,
+                                std::uint64_t height, std::uint64_t limit_height) {
+    const std::size_t width = profile.bottom.size();
+    if (width > tops.size() || height > limit_height) return std::nullopt;
+    std::optional<Drop> best;
+    // Only places as low as the best so far count, so a column that lifts
+    // the chart above that ends the look at this x.
+    auto highest_y = static_cast<std::int64_t>(limit_height - height);
+    // When no column of the chart is empty, a column of the rectangle that
+    // lifts even the chart's highest-bottomed column too high rules out
+    // every x whose span covers it.
+    const bool no_empty_column = width > 0 && std::ranges::all_of(profile.bottom, [](std::int32_t b) { return b >= 0; });
+    const std::int64_t highest_bottom = no_empty_column ? std::ranges::max(profile.bottom) : 0;
+    for (std::size_t x = 0; x + width <= tops.size(); ++x) {
+        std::int64_t y = 0;
+        std::size_t i = 0;
+        for (; i < width && y <= highest_y; ++i) {
+            if (profile.bottom[i] >= 0) y = std::max<std::int64_t>(y, tops[x + i] - std::int64_t{profile.bottom[i]});
+        }
+        if (y > highest_y) {
+            if (no_empty_column && std::int64_t{tops[x + i - 1]} - highest_bottom > highest_y) x += i - 1;
+            continue;
+        }
+        std::uint64_t waste = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            if (profile.bottom[i] >= 0) waste += static_cast<std::uint64_t>(y + profile.bottom[i] - tops[x + i]);
+        }
+        if (best && y == best->y && waste >= best->waste) continue;
+        best = Drop{.x = static_cast<std::int64_t>(x), .y = y, .waste = waste};
+        highest_y = y;
+    }
+    return best;
+}
+
+}  // namespace tv::uv::pack::internal

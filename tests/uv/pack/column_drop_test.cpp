@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "uv/pack/internal/column_drop.h"
+
+namespace tv::uv::pack::internal {
+namespace {
+
+// A bitmap from rows written top row first ('#' set), as it would be drawn.
+Bitmap column_drop_bitmap(const std::vector<const char*>& rows_top_first) {
+    const std::vector<std::string> rows(rows_top_first.begin(), rows_top_first.end());
+    Bitmap b = *Bitmap::create(rows.front().size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t x = 0; x < rows[r].size(); ++x) {
+            if (rows[r][x] == '#') b.set(x, rows.size() - 1 - r);
+        }
+    }
+    return b;
+}
+
+TEST(ColumnDrop, TopsAndProfilesFollowTheSetPixels) {
+    const Bitmap occupancy = column_drop_bitmap({"#....", "#..#.", "##.#."});
+    EXPECT_EQ(column_tops(occupancy, 5), (std::vector<std::uint32_t>{3, 1, 0, 2, 0}));
+    EXPECT_EQ(column_tops(occupancy, 3), (std::vector<std::uint32_t>{3, 1, 0}));
+
+    const Bitmap chart = column_drop_bitmap({"##.", "#..", "#.#"});
+    const ColumnProfile plain = column_profile(chart, false, false);
+    EXPECT_EQ(plain.bottom, (std::vector<std::int32_t>{0, 2, 0}));
+    EXPECT_EQ(plain.top, (std::vector<std::int32_t>{2, 2, 0}));
+    const ColumnProfile mirrored_x = column_profile(chart, true, false);
+    EXPECT_EQ(mirrored_x.bottom, (std::vector<std::int32_t>{0, 2, 0}));
+    EXPECT_EQ(mirrored_x.top, (std::vector<std::int32_t>{0, 2, 2}));
+    const ColumnProfile mirrored_y = column_profile(chart, false, true);
+    EXPECT_EQ(mirrored_y.bottom, (std::vector<std::int32_t>{0, 0, 2}));
+    EXPECT_EQ(mirrored_y.top, (std::vector<std::int32_t>{2, 0, 2}));
+
+    std::vector<std::uint32_t> tops = {3, 1, 0, 2, 0};
+    raise_column_tops(tops, plain, 2, 1);
+    EXPECT_EQ(tops, (std::vector<std::uint32_t>{3, 1, 4, 4, 2}));
+}
+
+TEST(ColumnDrop, AChartRestsLowestAndNestsIntoSteps) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> tops;
+        std::vector<const char*> chart;
+        std::uint64_t limit;
+        std::optional<Drop> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty floor: the leftmost place", {0, 0, 0, 0}, {"##", "##"}, 10, Drop{.x = 0, .y = 0, .waste = 0}},
+        {"the lowest gap wins over the left", {5, 5, 1, 1, 4}, {"##", "##"}, 10, Drop{.x = 2, .y = 1, .waste = 0}},
+        {"an overhang rests on a higher column", {3, 3, 0, 3}, {"##", "#."}, 10, Drop{.x = 2, .y = 2, .waste = 2}},
+        {"the same height: the least space left under it", {1, 0, 1, 1}, {"##"}, 10,
+         Drop{.x = 2, .y = 1, .waste = 0}},
+        {"too tall for the room left", {8, 8, 8}, {"#", "#", "#"}, 10, std::nullopt},
+        {"wider than the rectangle", {0, 0}, {"###"}, 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap chart = column_drop_bitmap(c.chart);
+        const auto drop = lowest_drop(c.tops, column_profile(chart, false, false), chart.height, c.limit);
+        ASSERT_EQ(drop.has_value(), c.expected.has_value());
+        if (!drop) continue;
+        EXPECT_EQ(drop->x, c.expected->x);
+        EXPECT_EQ(drop->y, c.expected->y);
+        EXPECT_EQ(drop->waste, c.expected->waste);
+    }
+}
+
+TEST(ColumnDrop, HolesUnderOverhangsAreFoundLowestFirst) {
+    // Two holes under a roof: a 2 x 2 one at (1, 1) and a 3 x 3 one at (5, 0).
+    const Bitmap occupancy = column_drop_bitmap({"##########", "#..##...##", "#..##...##", "#####...##"});
+    const Bitmap square = column_drop_bitmap({"##", "##"});
+    const Bitmap wide = column_drop_bitmap({"###", "###"});
+    const Bitmap too_wide = column_drop_bitmap({"####"});
+    auto anywhere = [](std::int64_t, std::int64_t) { return true; };
+    auto place = [&](const Bitmap& chart, std::int64_t highest_y, auto accept) {
+        return lowest_free_place(occupancy, PlacedVariant{.bitmap = &chart}, 10, 4, highest_y, accept);
+    };
+    const auto in_big_hole = place(square, 10, anywhere);
+    ASSERT_TRUE(in_big_hole);
+    EXPECT_EQ(std::pair(in_big_hole->x, in_big_hole->y), std::pair(std::int64_t{5}, std::int64_t{0}));
+    const auto wide_one = place(wide, 10, anywhere);
+    ASSERT_TRUE(wide_one);
+    EXPECT_EQ(std::pair(wide_one->x, wide_one->y), std::pair(std::int64_t{5}, std::int64_t{0}));
+    // Refused where the full test says no, the next place in the row is taken.
+    const auto refused_first = place(square, 10, [](std::int64_t x, std::int64_t) { return x != 5; });
+    ASSERT_TRUE(refused_first);
+    EXPECT_EQ(std::pair(refused_first->x, refused_first->y), std::pair(std::int64_t{6}, std::int64_t{0}));
+    // Rows above highest_y are not looked at; a chart no hole holds has none.
+    const auto upper_hole = place(square, 10, [](std::int64_t, std::int64_t y) { return y > 0; });
+    ASSERT_TRUE(upper_hole);
+    EXPECT_EQ(std::pair(upper_hole->x, upper_hole->y), std::pair(std::int64_t{1}, std::int64_t{1}));
+    EXPECT_FALSE(place(square, 0, [](std::int64_t, std::int64_t y) { return y > 0; }));
+    EXPECT_FALSE(place(too_wide, 10, anywhere));
+    // A raster whose bottom row is empty rests that row on anything: the
+    // square above it fills the small hole from y = 0.
+    const Bitmap raised = column_drop_bitmap({"##", "##", ".."});
+    const auto raised_square = place(raised, 10, anywhere);
+    ASSERT_TRUE(raised_square);
+    EXPECT_EQ(std::pair(raised_square->x, raised_square->y), std::pair(std::int64_t{1}, std::int64_t{0}));
+    // Charts wider than a word: a 70-pixel bar in a 70-pixel hole at x = 20.
+    const std::string roof(100, '#'), hole = std::string(20, '#') + std::string(70, '.') + std::string(10, '#');
+    const Bitmap wide_occupancy = column_drop_bitmap({roof.c_str(), hole.c_str(), roof.c_str()});
+    const std::string bar_row(70, '#');
+    const Bitmap bar = column_drop_bitmap({bar_row.c_str()});
+    const auto bar_place =
+        lowest_free_place(wide_occupancy, PlacedVariant{.bitmap = &bar}, 100, 3, 10, [&](std::int64_t x, std::int64_t y) {
+            return fits(RasterFrame{.texture_size = {100, 3}, .rect = {0, 0, 100, 3}},
+                        ChartRaster{.plain = bar, .turned = bar}, x, y, false, false, wide_occupancy);
+        });
+    ASSERT_TRUE(bar_place);
+    EXPECT_EQ(std::pair(bar_place->x, bar_place->y), std::pair(std::int64_t{20}, std::int64_t{1}));
+}
+
+}  // namespace
+}  // namespace tv::uv::pack::internal

@@ -40,16 +40,30 @@ struct alignas(16) OcclusionTriangle {
 };
 static_assert(sizeof(OcclusionTriangle) == 64 && std::is_trivially_copyable_v<OcclusionTriangle>);
 
-// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1;
-// count = 0: an inner node with children index and index + 1.
+// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1,
+// whose four-wide copies start at block `block`; count = 0: an inner node
+// with children index and index + 1.
 struct alignas(16) OcclusionNode {
     std::array<float, 4> min;
     std::array<float, 4> max;
     std::uint32_t index = 0;
     std::uint32_t count = 0;
-    std::uint32_t pad[2] = {0, 0};
+    std::uint32_t block = 0;
+    std::uint32_t pad = 0;
 };
 static_assert(sizeof(OcclusionNode) == 48 && std::is_trivially_copyable_v<OcclusionNode>);
+
+// Four triangle records side by side, one lane each (p0, e1 and e2 per axis,
+// then e1's parallel bound), so that one ray tests four triangles of a leaf
+// at once. Each leaf starts a block; lanes past its end are zero, which no
+// ray hits (their determinant is zero).
+struct alignas(16) OcclusionBlock {
+    float p0[3][4];
+    float e1[3][4];
+    float e2[3][4];
+    float parallel[4];
+};
+static_assert(sizeof(OcclusionBlock) == 160 && std::is_trivially_copyable_v<OcclusionBlock>);
 
 struct OcclusionHit {
     float t = 0.0f;
@@ -82,8 +96,10 @@ public:
 
     // For each of directions (at most kMaxRays) whose `occluded` entry is
     // false: sets it when some triangle lies at 1e-7 < t < 1 from origin.
-    // Rays go through the tree in packets of four that share each node
-    // visit; the answers are those of any_hit_single, one ray at a time.
+    // Each ray goes through the tree on its own, nearer child first, and
+    // tests a leaf's triangles four at a time on their blocks; the answers
+    // are those of any_hit_single, which visits the same boxes and tests the
+    // triangles one by one in the same arithmetic.
     void any_hit(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
     void any_hit_single(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
 
@@ -97,6 +113,7 @@ public:
 private:
     std::shared_ptr<const std::vector<OcclusionNode>> nodes_;
     std::shared_ptr<const std::vector<OcclusionTriangle>> triangles_;
+    std::shared_ptr<const std::vector<OcclusionBlock>> blocks_;
     std::uint32_t depth_ = 0;
 };
 

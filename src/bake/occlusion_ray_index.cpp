@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/assert.h"
+#include "bake/internal/occlusion_any_hit.h"
 
 namespace tv::bake {
 
@@ -21,7 +22,7 @@ namespace {
 
 using base::Vec3;
 
-constexpr float kEpsilon = 1e-7f;
+using internal::kEpsilon;
 // A ray counts as parallel to a triangle when |det| = |d . (e1 x e2)| is
 // below this fraction of |d| |e1 x e2|: a test on the angle alone, so that
 // a scene answers alike at any scale (an absolute bound misses every
@@ -38,10 +39,14 @@ struct Box {
         min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
         max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
     }
+    // An empty box (an unused bin) adds nothing; growing by its inverted
+    // corners would make the box infinite.
     void grow(const Box& b) {
+        if (b.empty()) return;
         grow(b.min);
         grow(b.max);
     }
+    bool empty() const { return !(min.x <= max.x); }
     float area() const {
         const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
         return 2.0f * (dx * dy + dy * dz + dz * dx);
@@ -215,125 +220,6 @@ inline std::optional<float> hit_triangle(const OcclusionTriangle& tri, Vec3 orig
 
 Vec3 reciprocal(Vec3 d) { return {1.0f / d.x, 1.0f / d.y, 1.0f / d.z}; }
 
-using V4 = float __attribute__((vector_size(16)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
-
-inline V4 splat(float v) { return V4{v, v, v, v}; }
-
-inline V4 load(const float (&lanes)[4]) {
-    V4 v;
-    std::memcpy(&v, lanes, sizeof v);
-    return v;
-}
-
-// hit_triangle on the four lanes of a block: per lane the very operations
-// of the scalar test in the same order (no fused multiply-add on the
-// baseline target), so a lane hits exactly when its triangle does. True
-// when some lane hits at 1e-7 < t < 1.
-inline bool block_hits(const OcclusionBlock& b, Vec3 o, Vec3 d, float length) {
-    const V4 e1x = load(b.e1[0]), e1y = load(b.e1[1]), e1z = load(b.e1[2]);
-    const V4 e2x = load(b.e2[0]), e2y = load(b.e2[1]), e2z = load(b.e2[2]);
-    // p = d x e2
-    const V4 px = splat(d.y) * e2z - splat(d.z) * e2y;
-    const V4 py = splat(d.z) * e2x - splat(d.x) * e2z;
-    const V4 pz = splat(d.x) * e2y - splat(d.y) * e2x;
-    const V4 det = e1x * px + e1y * py + e1z * pz;
-    const V4 abs_det = det < splat(0.0f) ? -det : det;
-    const V4 inv = splat(1.0f) / det;
-    // s = o - p0
-    const V4 sx = splat(o.x) - load(b.p0[0]), sy = splat(o.y) - load(b.p0[1]), sz = splat(o.z) - load(b.p0[2]);
-    const V4 u = (sx * px + sy * py + sz * pz) * inv;
-    // q = s x e1
-    const V4 qx = sy * e1z - sz * e1y;
-    const V4 qy = sz * e1x - sx * e1z;
-    const V4 qz = sx * e1y - sy * e1x;
-    const V4 v = (splat(d.x) * qx + splat(d.y) * qy + splat(d.z) * qz) * inv;
-    const V4 t = (e2x * qx + e2y * qy + e2z * qz) * inv;
-    const V4 zero = splat(0.0f), one = splat(1.0f);
-    const V4i ok = (abs_det >= load(b.parallel) * splat(length)) & (det != zero) & (u >= zero) & (u <= one) &
-                   (v >= zero) & (u + v <= one) & (t > splat(kEpsilon)) & (t < one);
-    return (ok[0] | ok[1] | ok[2] | ok[3]) != 0;
-}
-
-// enter_box on two sibling boxes at once, for a ray with at least one
-// finite reciprocal component. That axis's slab values are numbers, so
-// enter_box's NaN-dropping fmin and fmax reduce to min and max with NaN
-// taken as no limit (-inf for an entry, +inf for an exit), and the two agree
-// on every box (they may differ only in the sign of a zero entry, which no
-// comparison sees).
-struct SiblingSlabs {
-    V4 origin;
-    V4 inverse;
-
-    SiblingSlabs(Vec3 o, Vec3 inv) : origin{o.x, o.y, o.z, 0.0f}, inverse{inv.x, inv.y, inv.z, 0.0f} {}
-
-    void interval(const OcclusionNode& node, V4& near, V4& far) const {
-        V4 low, high;
-        std::memcpy(&low, node.min.data(), sizeof low);
-        std::memcpy(&high, node.max.data(), sizeof high);
-        const V4 t0 = (low - origin) * inverse;
-        const V4 t1 = (high - origin) * inverse;
-        const V4 inf = splat(kInf);
-        const V4 near0 = t0 == t0 ? t0 : -inf, near1 = t1 == t1 ? t1 : -inf;
-        const V4 far0 = t0 == t0 ? t0 : inf, far1 = t1 == t1 ? t1 : inf;
-        // The fourth lane (0 * 0) never decides.
-        const V4i axes = {-1, -1, -1, 0};
-        near = axes ? (near0 < near1 ? near0 : near1) : -inf;
-        far = axes ? (far0 > far1 ? far0 : far1) : inf;
-    }
-
-    // Whether the ray enters each box within (0, 1), and their entries.
-    void enter(const OcclusionNode& a, const OcclusionNode& b, bool& enters_a, bool& enters_b, float& near_a,
-               float& near_b) const {
-        V4 na, fa, nb, fb;
-        interval(a, na, fa);
-        interval(b, nb, fb);
-        const V4 near_low = __builtin_shufflevector(na, nb, 0, 1, 4, 5);
-        const V4 near_high = __builtin_shufflevector(na, nb, 2, 3, 6, 7);
-        const V4 far_low = __builtin_shufflevector(fa, fb, 0, 1, 4, 5);
-        const V4 far_high = __builtin_shufflevector(fa, fb, 2, 3, 6, 7);
-        const V4 near2 = near_high > near_low ? near_high : near_low;
-        const V4 far2 = far_high < far_low ? far_high : far_low;
-        const V4 near_swapped = __builtin_shufflevector(near2, near2, 1, 0, 3, 2);
-        const V4 far_swapped = __builtin_shufflevector(far2, far2, 1, 0, 3, 2);
-        V4 near = near_swapped > near2 ? near_swapped : near2;
-        const V4 far = far_swapped < far2 ? far_swapped : far2;
-        near = near > splat(0.0f) ? near : splat(0.0f);
-        const V4i enters = (near < splat(1.0f)) & (near <= far);
-        enters_a = enters[0] != 0;
-        enters_b = enters[2] != 0;
-        near_a = near[0];
-        near_b = near[2];
-    }
-};
-
-// The blocks of every leaf, each leaf starting a block; sets the leaves'
-// block numbers.
-std::vector<OcclusionBlock> make_blocks(std::vector<OcclusionNode>& nodes,
-                                        std::span<const OcclusionTriangle> triangles) {
-    std::uint32_t count = 0;
-    for (OcclusionNode& node : nodes) {
-        if (node.count == 0) continue;
-        node.block = count;
-        count += (node.count + 3) / 4;
-    }
-    std::vector<OcclusionBlock> blocks(count);
-    for (const OcclusionNode& node : nodes) {
-        for (std::uint32_t i = 0; i < node.count; ++i) {
-            OcclusionBlock& b = blocks[node.block + i / 4];
-            const OcclusionTriangle& tri = triangles[node.index + i];
-            const std::uint32_t lane = i % 4;
-            for (std::size_t axis = 0; axis < 3; ++axis) {
-                b.p0[axis][lane] = tri.p0[axis];
-                b.e1[axis][lane] = tri.e1[axis];
-                b.e2[axis][lane] = tri.e2[axis];
-            }
-            b.parallel[lane] = tri.e1[3];
-        }
-    }
-    return blocks;
-}
-
 }  // namespace
 
 OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
@@ -385,7 +271,9 @@ OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std:
     }
     auto triangles = std::make_shared<std::vector<OcclusionTriangle>>(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) (*triangles)[i] = records[i].triangle;
-    index.blocks_ = std::make_shared<const std::vector<OcclusionBlock>>(make_blocks(nodes, *triangles));
+    internal::AnyHitLayout layout = internal::make_any_hit_layout(nodes, *triangles);
+    index.blocks_ = std::make_shared<const std::vector<OcclusionBlock>>(std::move(layout.blocks));
+    index.wide_nodes_ = std::make_shared<const std::vector<OcclusionWideNode>>(std::move(layout.nodes));
     index.nodes_ = std::make_shared<const std::vector<OcclusionNode>>(std::move(nodes));
     index.triangles_ = std::move(triangles);
     index.depth_ = depth;
@@ -444,51 +332,6 @@ std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 dir
     }
     if (best_tri == nullptr) return std::nullopt;
     return OcclusionHit{best, origin + direction * best, Vec3{best_tri->n[0], best_tri->n[1], best_tri->n[2]}};
-}
-
-void OcclusionRayIndex::any_hit(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
-    TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
-    if (!nodes_) return;
-    const OcclusionNode* nodes = nodes_->data();
-    const OcclusionBlock* blocks = blocks_->data();
-    for (std::size_t r = 0; r < directions.size(); ++r) {
-        if (occluded[r]) continue;
-        const Vec3 dir = directions[r];
-        const Vec3 inv = reciprocal(dir);
-        if (!std::isfinite(inv.x) && !std::isfinite(inv.y) && !std::isfinite(inv.z)) {
-            // No direction to speak of: the plain walk's rules, one box at a time.
-            any_hit_single(origin, directions.subspan(r, 1), occluded.subspan(r, 1));
-            continue;
-        }
-        const SiblingSlabs slabs(origin, inv);
-        const float length = std::sqrt(base::dot(dir, dir));
-        std::array<std::uint32_t, kStackSize> stack;
-        std::uint32_t top = 0;
-        float tnear = 0.0f, tnear_b = 0.0f;
-        if (!enter_box(nodes[0], origin, inv, 1.0f, tnear)) continue;
-        stack[top++] = 0;
-        bool hit = false;
-        while (top > 0 && !hit) {
-            const OcclusionNode& node = nodes[stack[--top]];
-            if (node.count > 0) {
-                const std::uint32_t end = node.block + (node.count + 3) / 4;
-                for (std::uint32_t b = node.block; b < end && !hit; ++b) hit = block_hits(blocks[b], origin, dir, length);
-                continue;
-            }
-            TV_ASSERT(top + 2 <= kStackSize);
-            // The same boxes as any_hit_single; the nearer child is visited
-            // first, since occluders near the origin end the ray early.
-            bool a = false, b = false;
-            slabs.enter(nodes[node.index], nodes[node.index + 1], a, b, tnear, tnear_b);
-            if (a && b) {
-                stack[top++] = tnear <= tnear_b ? node.index + 1 : node.index;
-                stack[top++] = tnear <= tnear_b ? node.index : node.index + 1;
-            } else if (a || b) {
-                stack[top++] = a ? node.index : node.index + 1;
-            }
-        }
-        occluded[r] = hit;
-    }
 }
 
 void OcclusionRayIndex::any_hit_single(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {

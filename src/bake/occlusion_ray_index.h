@@ -65,6 +65,19 @@ struct alignas(16) OcclusionBlock {
 };
 static_assert(sizeof(OcclusionBlock) == 160 && std::is_trivially_copyable_v<OcclusionBlock>);
 
+// 128 bytes: up to four children of the binary tree side by side (a node's
+// children, or its grandchildren where a child is an inner node), their
+// boxes per bound and axis so that one vector slab test decides all four.
+// count > 0: a leaf whose blocks are child .. child + count - 1; count = 0
+// and child below kUnused: the wide node `child`; child = kUnused: no child.
+struct alignas(64) OcclusionWideNode {
+    static constexpr std::uint32_t kUnused = 0xffffffffu;
+    float bounds[6][4];  // min x, y, z, then max x, y, z; one lane per child
+    std::uint32_t child[4];
+    std::uint32_t count[4];
+};
+static_assert(sizeof(OcclusionWideNode) == 128 && std::is_trivially_copyable_v<OcclusionWideNode>);
+
 struct OcclusionHit {
     float t = 0.0f;
     base::Vec3 point;   // origin + t * direction
@@ -96,10 +109,13 @@ public:
 
     // For each of directions (at most kMaxRays) whose `occluded` entry is
     // false: sets it when some triangle lies at 1e-7 < t < 1 from origin.
-    // Each ray goes through the tree on its own, nearer child first, and
-    // tests a leaf's triangles four at a time on their blocks; the answers
-    // are those of any_hit_single, which visits the same boxes and tests the
-    // triangles one by one in the same arithmetic.
+    // Each ray walks the four-wide form of the tree on its own, nearer
+    // children first, and tests a leaf's triangles four at a time on their
+    // blocks. The answers are those of any_hit_single, which walks the binary
+    // tree and tests the triangles one by one in the same arithmetic: a box
+    // contains its descendants' boxes exactly, and the slab test is monotone
+    // in the bounds, so a ray that enters a leaf's box enters every box above
+    // it, and skipping some of them changes nothing.
     void any_hit(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
     void any_hit_single(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
 
@@ -114,6 +130,7 @@ private:
     std::shared_ptr<const std::vector<OcclusionNode>> nodes_;
     std::shared_ptr<const std::vector<OcclusionTriangle>> triangles_;
     std::shared_ptr<const std::vector<OcclusionBlock>> blocks_;
+    std::shared_ptr<const std::vector<OcclusionWideNode>> wide_nodes_;
     std::uint32_t depth_ = 0;
 };
 

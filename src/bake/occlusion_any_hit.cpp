@@ -75,7 +75,11 @@ struct WideSlabs {
     WideSlabs(Vec3 o, Vec3 inv)
         : origin{splat(o.x), splat(o.y), splat(o.z)}, inverse{splat(inv.x), splat(inv.y), splat(inv.z)} {}
 
-    // The lanes entered within (0, 1) (-1) and their entries.
+    // The lanes entered within (0, 1) (-1) and their entries. kMayBeNaN:
+    // whether a slab value can be NaN (0 * inf), which needs an infinite
+    // reciprocal; the bounds are finite, so with finite reciprocals the
+    // NaN rules are left out.
+    template <bool kMayBeNaN>
     V4i enter(const OcclusionWideNode& node, V4& entry) const {
         const V4 inf = splat(kInf);
         V4 exit = inf;
@@ -83,9 +87,13 @@ struct WideSlabs {
         for (std::size_t a = 0; a < 3; ++a) {
             const V4 t0 = (load(node.bounds[a]) - origin[a]) * inverse[a];
             const V4 t1 = (load(node.bounds[a + 3]) - origin[a]) * inverse[a];
-            // fmin and fmax of the pair: a NaN yields to the other value.
-            const V4 near = t0 != t0 ? t1 : (t1 != t1 ? t0 : (t0 < t1 ? t0 : t1));
-            const V4 far = t0 != t0 ? t1 : (t1 != t1 ? t0 : (t0 > t1 ? t0 : t1));
+            V4 near = t0 < t1 ? t0 : t1;
+            V4 far = t0 > t1 ? t0 : t1;
+            if constexpr (kMayBeNaN) {
+                // fmin and fmax of the pair: a NaN yields to the other value.
+                near = t0 != t0 ? t1 : (t1 != t1 ? t0 : near);
+                far = t0 != t0 ? t1 : (t1 != t1 ? t0 : far);
+            }
             // Across the axes a NaN (both values NaN) drops out, as in fmax
             // and fmin; not every axis can be NaN here.
             entry = near > entry ? near : entry;
@@ -205,6 +213,52 @@ std::vector<OcclusionWideNode> collapse_to_wide(std::span<const OcclusionNode> n
 
 Vec3 reciprocal(Vec3 d) { return {1.0f / d.x, 1.0f / d.y, 1.0f / d.z}; }
 
+// Whether the ray from `origin` along `dir` (reciprocal `inv`, with at least
+// one finite component) hits a triangle at 1e-7 < t < 1.
+template <bool kMayBeNaN>
+bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const OcclusionBlock> blocks, Vec3 origin,
+                  Vec3 dir, Vec3 inv) {
+    const WideSlabs slabs(origin, inv);
+    const float length = std::sqrt(base::dot(dir, dir));
+    // A wide node (count 0) or a leaf's blocks. Each wide level stands for
+    // at least one binary level and leaves at most three entries behind.
+    struct Pending {
+        std::uint32_t child;
+        std::uint32_t count;
+    };
+    std::array<Pending, 3 * OcclusionRayIndex::kMaxDepth + kLanes> stack;
+    std::size_t top = 0;
+    stack[top++] = {0, 0};
+    while (top > 0) {
+        const Pending next = stack[--top];
+        if (next.count != 0) {
+            for (std::uint32_t b = next.child; b < next.child + next.count; ++b)
+                if (block_hits(blocks[b], origin, dir, length)) return true;
+            continue;
+        }
+        const OcclusionWideNode& node = nodes[next.child];
+        V4 entry;
+        const V4i entered = slabs.template enter<kMayBeNaN>(node, entry);
+        // Nearest on top: occluders near the origin end the ray early.
+        std::array<float, kLanes> entries{};
+        std::array<Pending, kLanes> found{};
+        std::size_t n = 0;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            if (entered[lane] == 0) continue;
+            std::size_t at = n++;
+            for (; at > 0 && entries[at - 1] < entry[lane]; --at) {
+                entries[at] = entries[at - 1];
+                found[at] = found[at - 1];
+            }
+            entries[at] = entry[lane];
+            found[at] = {node.child[lane], node.count[lane]};
+        }
+        TV_ASSERT(top + n <= stack.size());
+        for (std::size_t i = 0; i < n; ++i) stack[top++] = found[i];
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace internal {
@@ -222,58 +276,21 @@ AnyHitLayout make_any_hit_layout(std::vector<OcclusionNode>& nodes, std::span<co
 void OcclusionRayIndex::any_hit(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
     TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
     if (!nodes_) return;
-    const OcclusionWideNode* nodes = wide_nodes_->data();
-    const OcclusionBlock* blocks = blocks_->data();
+    const std::span<const OcclusionWideNode> nodes = *wide_nodes_;
+    const std::span<const OcclusionBlock> blocks = *blocks_;
     for (std::size_t r = 0; r < directions.size(); ++r) {
         if (occluded[r]) continue;
         const Vec3 dir = directions[r];
         const Vec3 inv = reciprocal(dir);
-        if (!std::isfinite(inv.x) && !std::isfinite(inv.y) && !std::isfinite(inv.z)) {
+        const int finite = int(std::isfinite(inv.x)) + int(std::isfinite(inv.y)) + int(std::isfinite(inv.z));
+        if (finite == 3) {
+            occluded[r] = walk_any_hit<false>(nodes, blocks, origin, dir, inv);
+        } else if (finite > 0) {
+            occluded[r] = walk_any_hit<true>(nodes, blocks, origin, dir, inv);
+        } else {
             // No direction to speak of: the plain walk's rules.
             any_hit_single(origin, directions.subspan(r, 1), occluded.subspan(r, 1));
-            continue;
         }
-        const WideSlabs slabs(origin, inv);
-        const float length = std::sqrt(base::dot(dir, dir));
-        // A wide node (count 0) or a leaf's blocks. Each wide level stands
-        // for at least one binary level and leaves at most three entries.
-        struct Pending {
-            std::uint32_t child;
-            std::uint32_t count;
-        };
-        std::array<Pending, 3 * kMaxDepth + kLanes> stack;
-        std::size_t top = 0;
-        stack[top++] = {0, 0};
-        bool hit = false;
-        while (top > 0 && !hit) {
-            const Pending next = stack[--top];
-            if (next.count != 0) {
-                for (std::uint32_t b = next.child; b < next.child + next.count && !hit; ++b)
-                    hit = block_hits(blocks[b], origin, dir, length);
-                continue;
-            }
-            const OcclusionWideNode& node = nodes[next.child];
-            V4 entry;
-            const V4i entered = slabs.enter(node, entry);
-            // Nearest on top: occluders near the origin end the ray early.
-            std::array<float, kLanes> entries{};
-            std::array<Pending, kLanes> found{};
-            std::size_t n = 0;
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                if (entered[lane] == 0) continue;
-                const Pending child{node.child[lane], node.count[lane]};
-                std::size_t at = n++;
-                for (; at > 0 && entries[at - 1] < entry[lane]; --at) {
-                    entries[at] = entries[at - 1];
-                    found[at] = found[at - 1];
-                }
-                entries[at] = entry[lane];
-                found[at] = child;
-            }
-            TV_ASSERT(top + n <= stack.size());
-            for (std::size_t i = 0; i < n; ++i) stack[top++] = found[i];
-        }
-        occluded[r] = hit;
     }
 }
 

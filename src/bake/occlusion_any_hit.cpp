@@ -239,22 +239,25 @@ bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const Occl
         const OcclusionWideNode& node = nodes[next.child];
         V4 entry;
         const V4i entered = slabs.template enter<kMayBeNaN>(node, entry);
-        // Nearest on top: occluders near the origin end the ray early.
-        std::array<float, kLanes> entries{};
-        std::array<Pending, kLanes> found{};
-        std::size_t n = 0;
+        // The nearest on top (occluders near the origin end the ray
+        // early), the others in lane order below it.
+        const V4 candidates = entered ? entry : splat(kInf);
+        V4 smallest = __builtin_shufflevector(candidates, candidates, 1, 0, 3, 2);
+        smallest = smallest < candidates ? smallest : candidates;
+        const V4 other_half = __builtin_shufflevector(smallest, smallest, 2, 3, 0, 1);
+        smallest = other_half < smallest ? other_half : smallest;
+        const V4i nearest = entered & (candidates == smallest);
+        std::size_t top_lane = kLanes;
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
             if (entered[lane] == 0) continue;
-            std::size_t at = n++;
-            for (; at > 0 && entries[at - 1] < entry[lane]; --at) {
-                entries[at] = entries[at - 1];
-                found[at] = found[at - 1];
+            if (top_lane == kLanes && nearest[lane] != 0) {
+                top_lane = lane;
+                continue;
             }
-            entries[at] = entry[lane];
-            found[at] = {node.child[lane], node.count[lane]};
+            stack[top++] = {node.child[lane], node.count[lane]};
         }
-        TV_ASSERT(top + n <= stack.size());
-        for (std::size_t i = 0; i < n; ++i) stack[top++] = found[i];
+        if (top_lane != kLanes) stack[top++] = {node.child[top_lane], node.count[top_lane]};
+        TV_ASSERT(top <= stack.size());
     }
     return false;
 }

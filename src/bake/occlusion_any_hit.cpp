@@ -1,10 +1,6 @@
 // The occlusion ray index's any-hit query and the layouts it walks: the
 // leaves' triangles four to a block, and the tree collapsed to four
-// children per node as in Wald, Benthin and Boulos, "Getting Rid of
-// Packets: Efficient SIMD Single-Ray Traversal using Multi-branching BVHs"
-// (RT 2008): each node takes its two children, then opens the inner child
-// of largest surface area (the likeliest to be entered) until four lanes
-// are full or only leaves are left.
+// children per node (editmesh/wide_lanes.h).
 
 #include <algorithm>
 #include <array>
@@ -14,6 +10,7 @@
 
 #include "bake/internal/occlusion_any_hit.h"
 #include "base/assert.h"
+#include "editmesh/wide_lanes.h"
 
 namespace tv::bake {
 
@@ -141,30 +138,10 @@ std::vector<OcclusionBlock> make_blocks(std::vector<OcclusionNode>& nodes,
 }
 
 // The binary nodes that become the lanes of inner node `binary`.
-std::size_t open_lanes(std::span<const OcclusionNode> nodes, std::uint32_t binary,
-                       std::array<std::uint32_t, kLanes>& lanes) {
-    const OcclusionNode& node = nodes[binary];
-    lanes[0] = node.index;
-    lanes[1] = node.index + 1;
-    std::size_t used = 2;
-    while (used < kLanes) {
-        std::size_t open = kLanes;
-        float largest = -1.0f;
-        for (std::size_t i = 0; i < used; ++i) {
-            const OcclusionNode& child = nodes[lanes[i]];
-            if (child.count != 0) continue;
-            const float area = half_area(child);
-            if (open == kLanes || area > largest) {
-                open = i;
-                largest = area;
-            }
-        }
-        if (open == kLanes) break;
-        const std::uint32_t opened = nodes[lanes[open]].index;
-        lanes[open] = opened;
-        lanes[used++] = opened + 1;
-    }
-    return used;
+std::size_t open_lanes(std::span<const OcclusionNode> nodes, std::uint32_t binary, std::uint32_t (&lanes)[kLanes]) {
+    return editmesh::open_wide_lanes(
+        nodes[binary].index, lanes, [&](std::uint32_t n) { return nodes[n].count == 0; },
+        [&](std::uint32_t n) { return nodes[n].index; }, [&](std::uint32_t n) { return half_area(nodes[n]); });
 }
 
 OcclusionWideNode empty_wide_node() {
@@ -196,7 +173,7 @@ std::vector<OcclusionWideNode> collapse_to_wide(std::span<const OcclusionNode> n
     while (!stack.empty()) {
         const Step step = stack.back();
         stack.pop_back();
-        std::array<std::uint32_t, kLanes> lanes{};
+        std::uint32_t lanes[kLanes] = {};
         const std::size_t used = open_lanes(nodes, step.binary, lanes);
         for (std::size_t i = 0; i < used; ++i) {
             const OcclusionNode& child = nodes[lanes[i]];

@@ -132,6 +132,7 @@ std::vector<OcclusionBlock> make_blocks(std::vector<OcclusionNode>& nodes,
                 b.e2[axis][lane] = tri.e2[axis];
             }
             b.parallel[lane] = tri.e1[3];
+            for (std::size_t axis = 0; axis < 3; ++axis) b.n[axis][lane] = tri.n[axis];
         }
     }
     return blocks;

@@ -220,6 +220,18 @@ inline std::optional<float> hit_triangle(const OcclusionTriangle& tri, Vec3 orig
 
 Vec3 reciprocal(Vec3 d) { return {1.0f / d.x, 1.0f / d.y, 1.0f / d.z}; }
 
+// Triangle i of a leaf whose blocks start at `first`: its record's values.
+OcclusionTriangle leaf_triangle(const OcclusionBlock* first, std::uint32_t i) {
+    const OcclusionBlock& b = first[i / 4];
+    const std::uint32_t lane = i % 4;
+    OcclusionTriangle tri;
+    tri.p0 = {b.p0[0][lane], b.p0[1][lane], b.p0[2][lane], 0.0f};
+    tri.e1 = {b.e1[0][lane], b.e1[1][lane], b.e1[2][lane], b.parallel[lane]};
+    tri.e2 = {b.e2[0][lane], b.e2[1][lane], b.e2[2][lane], 0.0f};
+    tri.n = {b.n[0][lane], b.n[1][lane], b.n[2][lane], 0.0f};
+    return tri;
+}
+
 }  // namespace
 
 OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
@@ -269,13 +281,12 @@ OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std:
         }
         level = std::move(next);
     }
-    auto triangles = std::make_shared<std::vector<OcclusionTriangle>>(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) (*triangles)[i] = records[i].triangle;
-    internal::AnyHitLayout layout = internal::make_any_hit_layout(nodes, *triangles);
+    std::vector<OcclusionTriangle> triangles(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) triangles[i] = records[i].triangle;
+    internal::AnyHitLayout layout = internal::make_any_hit_layout(nodes, triangles);
     index.blocks_ = std::make_shared<const std::vector<OcclusionBlock>>(std::move(layout.blocks));
     index.wide_nodes_ = std::make_shared<const std::vector<OcclusionWideNode>>(std::move(layout.nodes));
     index.nodes_ = std::make_shared<const std::vector<OcclusionNode>>(std::move(nodes));
-    index.triangles_ = std::move(triangles);
     index.depth_ = depth;
     return index;
 }
@@ -283,10 +294,10 @@ OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std:
 std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 direction, float max_distance) const {
     if (!nodes_) return std::nullopt;
     const OcclusionNode* nodes = nodes_->data();
-    const OcclusionTriangle* tris = triangles_->data();
+    const OcclusionBlock* blocks = blocks_->data();
     const Vec3 inv = reciprocal(direction);
     float best = max_distance;
-    const OcclusionTriangle* best_tri = nullptr;
+    std::optional<Vec3> best_normal;
     struct Entry {
         std::uint32_t node;
         float tnear;
@@ -303,10 +314,11 @@ std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 dir
         if (!(entry.tnear < best)) continue;
         const OcclusionNode& node = nodes[entry.node];
         if (node.count > 0) {
-            for (std::uint32_t i = node.index; i < node.index + node.count; ++i) {
-                if (const auto t = hit_triangle(tris[i], origin, direction, best)) {
+            for (std::uint32_t i = 0; i < node.count; ++i) {
+                const OcclusionTriangle tri = leaf_triangle(blocks + node.block, i);
+                if (const auto t = hit_triangle(tri, origin, direction, best)) {
                     best = *t;
-                    best_tri = &tris[i];
+                    best_normal = Vec3{tri.n[0], tri.n[1], tri.n[2]};
                 }
             }
             continue;
@@ -330,15 +342,15 @@ std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 dir
             stack[top++] = {node.index + 1, tb};
         }
     }
-    if (best_tri == nullptr) return std::nullopt;
-    return OcclusionHit{best, origin + direction * best, Vec3{best_tri->n[0], best_tri->n[1], best_tri->n[2]}};
+    if (!best_normal) return std::nullopt;
+    return OcclusionHit{best, origin + direction * best, *best_normal};
 }
 
 void OcclusionRayIndex::any_hit_single(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
     TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
     if (!nodes_) return;
     const OcclusionNode* nodes = nodes_->data();
-    const OcclusionTriangle* tris = triangles_->data();
+    const OcclusionBlock* blocks = blocks_->data();
     for (std::size_t r = 0; r < directions.size(); ++r) {
         if (occluded[r]) continue;
         const Vec3 dir = directions[r];
@@ -352,8 +364,8 @@ void OcclusionRayIndex::any_hit_single(Vec3 origin, std::span<const Vec3> direct
         while (top > 0 && !hit) {
             const OcclusionNode& node = nodes[stack[--top]];
             if (node.count > 0) {
-                for (std::uint32_t i = node.index; i < node.index + node.count; ++i) {
-                    if (hit_triangle(tris[i], origin, dir, 1.0f)) {
+                for (std::uint32_t i = 0; i < node.count; ++i) {
+                    if (hit_triangle(leaf_triangle(blocks + node.block, i), origin, dir, 1.0f)) {
                         hit = true;
                         break;
                     }

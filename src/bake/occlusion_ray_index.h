@@ -40,9 +40,9 @@ struct alignas(16) OcclusionTriangle {
 };
 static_assert(sizeof(OcclusionTriangle) == 64 && std::is_trivially_copyable_v<OcclusionTriangle>);
 
-// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1,
-// whose four-wide copies start at block `block`; count = 0: an inner node
-// with children index and index + 1.
+// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1
+// (in build order), held in the blocks from `block` on, four a block;
+// count = 0: an inner node with children index and index + 1.
 struct alignas(16) OcclusionNode {
     std::array<float, 4> min;
     std::array<float, 4> max;
@@ -54,16 +54,18 @@ struct alignas(16) OcclusionNode {
 static_assert(sizeof(OcclusionNode) == 48 && std::is_trivially_copyable_v<OcclusionNode>);
 
 // Four triangle records side by side, one lane each (p0, e1 and e2 per axis,
-// then e1's parallel bound), so that one ray tests four triangles of a leaf
-// at once. Each leaf starts a block; lanes past its end are zero, which no
-// ray hits (their determinant is zero).
+// e1's parallel bound, then the unit normal per axis), so that one ray tests
+// four triangles of a leaf at once. The index keeps its triangles only in
+// these blocks. Each leaf starts a block; lanes past its end are zero, which
+// no ray hits (their determinant is zero).
 struct alignas(16) OcclusionBlock {
     float p0[3][4];
     float e1[3][4];
     float e2[3][4];
     float parallel[4];
+    float n[3][4];
 };
-static_assert(sizeof(OcclusionBlock) == 160 && std::is_trivially_copyable_v<OcclusionBlock>);
+static_assert(sizeof(OcclusionBlock) == 208 && std::is_trivially_copyable_v<OcclusionBlock>);
 
 // 128 bytes: up to four children of the binary tree side by side (a node's
 // children, or its grandchildren where a child is an inner node), their
@@ -120,15 +122,11 @@ public:
     void any_hit_single(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
 
     std::span<const OcclusionNode> nodes() const { return nodes_ ? *nodes_ : std::span<const OcclusionNode>{}; }
-    std::span<const OcclusionTriangle> triangles() const {
-        return triangles_ ? *triangles_ : std::span<const OcclusionTriangle>{};
-    }
     // Longest root-to-leaf path in edges.
     std::uint32_t depth() const { return depth_; }
 
 private:
     std::shared_ptr<const std::vector<OcclusionNode>> nodes_;
-    std::shared_ptr<const std::vector<OcclusionTriangle>> triangles_;
     std::shared_ptr<const std::vector<OcclusionBlock>> blocks_;
     std::shared_ptr<const std::vector<OcclusionWideNode>> wide_nodes_;
     std::uint32_t depth_ = 0;

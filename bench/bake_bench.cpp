@@ -3,7 +3,8 @@
 // occlusion ray index's any-hit rays
 // per second beside Embree 3 on the very same rays (when Embree is
 // present); normal and colour texels per second; tangent generation per
-// million corners. Scenes and rays are made outside the timed loops.
+// million corners. Scenes and rays are made outside the timed loops. The
+// program ends with the side-by-side table against Embree.
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "bake/bake_scenes.h"
 #include "bake/occlusion_tracing.h"
 #include "editmesh/tangents.h"
+#include "peer_ratio.h"
 #include "support/mesh_builders.h"
 
 #if defined(TV_BENCH_HAVE_EMBREE)
@@ -221,5 +223,11 @@ void BM_GenerateTangents(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateTangents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr tv::bench::PeerPair kPeers[] = {
+    {"BM_OcclusionRayIndexAnyHit", "BM_EmbreeOccluded", 1, 1},
+};
+
 }  // namespace
 }  // namespace tv::bake
+
+TV_BENCH_MAIN_WITH_PEERS(tv::bake::kPeers)

@@ -6,8 +6,11 @@
 // real multi-mesh GLB and binary FBX from Debian's assimp-testmodels, with
 // assimp's own exports of the GLB to the other formats (files written by
 // other tools). Also the 1M grid's arrays built into an edit mesh, the step an
-// edit-mesh import adds.
+// edit-mesh import adds, and the 5M grid read and made a ready target
+// (validation, repair, clusters and ray hierarchy), as importing a target
+// does.
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -15,11 +18,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "fbx_fixture.h"
+#include "formatio/import/import_queue.h"
 #include "formatio/import/load_scene.h"
 #include "formatio/import/mesh_build.h"
 #include "peer_ratio.h"
@@ -243,6 +248,28 @@ void edit_mesh_from_arrays(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * grid_triangles(kEditMeshSide)));
 }
 
+// The whole import of a target: the file read, then each mesh checked and
+// made a target, on the default pool (every hardware thread).
+void import_to_target(benchmark::State& state, const std::function<fs::path()>& file) {
+    const fs::path path = file();
+    for (auto _ : state) {
+        auto meshes = tv::formatio::load_scene_file(path, {});
+        if (!meshes) {
+            state.SkipWithError(meshes.error().text.c_str());
+            break;
+        }
+        for (auto& mesh : *meshes) {
+            auto object = tv::formatio::import_objects_next(std::move(mesh), false, "grid");
+            if (!object) {
+                state.SkipWithError(tv::formatio::display_text(object.error()).c_str());
+                break;
+            }
+            benchmark::DoNotOptimize(object);
+        }
+    }
+    state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+
 // Names of the registered pairs, kept for the whole run (pairs point into it).
 std::deque<std::string>& pair_names() {
     static std::deque<std::string> names;
@@ -334,6 +361,17 @@ void register_all() {
         if (fs::exists(fbx))
             register_pair(fmt::format("real/{}", fbx.filename().string()), [&fbx] { return fbx; });
 #endif
+    for (const char* format : {"stl", "obj"}) {
+        const std::string& name = pair_names().emplace_back(fmt::format("import_to_target/grid5M.{}", format));
+        const GridFormat& grid_format =
+            *std::find_if(std::begin(kGridFormats), std::end(kGridFormats),
+                          [&](const GridFormat& f) { return std::strcmp(f.file, format) == 0; });
+        benchmark::RegisterBenchmark(name.c_str(), import_to_target,
+                                     [&grid_format] { return grid_file(kGridSizes[2], grid_format); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    }
     benchmark::RegisterBenchmark("edit_mesh_from_arrays/grid1M", edit_mesh_from_arrays)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);

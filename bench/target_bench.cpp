@@ -3,7 +3,8 @@
 // components, the texture split, clusters and the BVH) at about 1M and 5M
 // triangles. Rays go through raycast() over the target's pieces; with
 // Embree 3 present the same rays also run through an Embree scene of the same
-// triangles, as a reference point.
+// triangles, as a reference point, and the program ends with the
+// side-by-side table.
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "peer_ratio.h"
 #include "target/raycast.h"
 #include "target/target_creation.h"
 
@@ -200,5 +202,12 @@ BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond);
 
 #endif
 
+constexpr tv::bench::PeerPair kPeers[] = {
+    {"BM_TargetRaysCoherent", "BM_EmbreeRaysCoherent", 1, 1},
+    {"BM_TargetRaysIncoherent", "BM_EmbreeRaysIncoherent", 1, 1},
+};
+
 }  // namespace
 }  // namespace tv::target
+
+TV_BENCH_MAIN_WITH_PEERS(tv::target::kPeers)

@@ -7,14 +7,14 @@
 #include "bake/occlusion_ray_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
-#include <immintrin.h>
 #include <tbb/parallel_for.h>
 
 #include "base/assert.h"
+#include "bake/internal/occlusion_any_hit.h"
 
 namespace tv::bake {
 
@@ -22,7 +22,7 @@ namespace {
 
 using base::Vec3;
 
-constexpr float kEpsilon = 1e-7f;
+using internal::kEpsilon;
 // A ray counts as parallel to a triangle when |det| = |d . (e1 x e2)| is
 // below this fraction of |d| |e1 x e2|: a test on the angle alone, so that
 // a scene answers alike at any scale (an absolute bound misses every
@@ -39,10 +39,14 @@ struct Box {
         min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
         max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
     }
+    // An empty box (an unused bin) adds nothing; growing by its inverted
+    // corners would make the box infinite.
     void grow(const Box& b) {
+        if (b.empty()) return;
         grow(b.min);
         grow(b.max);
     }
+    bool empty() const { return !(min.x <= max.x); }
     float area() const {
         const float dx = max.x - min.x, dy = max.y - min.y, dz = max.z - min.z;
         return 2.0f * (dx * dy + dy * dz + dz * dx);
@@ -216,6 +220,18 @@ inline std::optional<float> hit_triangle(const OcclusionTriangle& tri, Vec3 orig
 
 Vec3 reciprocal(Vec3 d) { return {1.0f / d.x, 1.0f / d.y, 1.0f / d.z}; }
 
+// Triangle i of a leaf whose blocks start at `first`: its record's values.
+OcclusionTriangle leaf_triangle(const OcclusionBlock* first, std::uint32_t i) {
+    const OcclusionBlock& b = first[i / 4];
+    const std::uint32_t lane = i % 4;
+    OcclusionTriangle tri;
+    tri.p0 = {b.p0[0][lane], b.p0[1][lane], b.p0[2][lane], 0.0f};
+    tri.e1 = {b.e1[0][lane], b.e1[1][lane], b.e1[2][lane], b.parallel[lane]};
+    tri.e2 = {b.e2[0][lane], b.e2[1][lane], b.e2[2][lane], 0.0f};
+    tri.n = {b.n[0][lane], b.n[1][lane], b.n[2][lane], 0.0f};
+    return tri;
+}
+
 }  // namespace
 
 OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
@@ -265,10 +281,12 @@ OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std:
         }
         level = std::move(next);
     }
-    auto triangles = std::make_shared<std::vector<OcclusionTriangle>>(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) (*triangles)[i] = records[i].triangle;
+    std::vector<OcclusionTriangle> triangles(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) triangles[i] = records[i].triangle;
+    internal::AnyHitLayout layout = internal::make_any_hit_layout(nodes, triangles);
+    index.blocks_ = std::make_shared<const std::vector<OcclusionBlock>>(std::move(layout.blocks));
+    index.wide_nodes_ = std::make_shared<const std::vector<OcclusionWideNode>>(std::move(layout.nodes));
     index.nodes_ = std::make_shared<const std::vector<OcclusionNode>>(std::move(nodes));
-    index.triangles_ = std::move(triangles);
     index.depth_ = depth;
     return index;
 }
@@ -276,10 +294,10 @@ OcclusionRayIndex OcclusionRayIndex::build(std::span<const Vec3> positions, std:
 std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 direction, float max_distance) const {
     if (!nodes_) return std::nullopt;
     const OcclusionNode* nodes = nodes_->data();
-    const OcclusionTriangle* tris = triangles_->data();
+    const OcclusionBlock* blocks = blocks_->data();
     const Vec3 inv = reciprocal(direction);
     float best = max_distance;
-    const OcclusionTriangle* best_tri = nullptr;
+    std::optional<Vec3> best_normal;
     struct Entry {
         std::uint32_t node;
         float tnear;
@@ -296,10 +314,11 @@ std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 dir
         if (!(entry.tnear < best)) continue;
         const OcclusionNode& node = nodes[entry.node];
         if (node.count > 0) {
-            for (std::uint32_t i = node.index; i < node.index + node.count; ++i) {
-                if (const auto t = hit_triangle(tris[i], origin, direction, best)) {
+            for (std::uint32_t i = 0; i < node.count; ++i) {
+                const OcclusionTriangle tri = leaf_triangle(blocks + node.block, i);
+                if (const auto t = hit_triangle(tri, origin, direction, best)) {
                     best = *t;
-                    best_tri = &tris[i];
+                    best_normal = Vec3{tri.n[0], tri.n[1], tri.n[2]};
                 }
             }
             continue;
@@ -323,134 +342,15 @@ std::optional<OcclusionHit> OcclusionRayIndex::nearest_hit(Vec3 origin, Vec3 dir
             stack[top++] = {node.index + 1, tb};
         }
     }
-    if (best_tri == nullptr) return std::nullopt;
-    return OcclusionHit{best, origin + direction * best, Vec3{best_tri->n[0], best_tri->n[1], best_tri->n[2]}};
-}
-
-namespace {
-
-// Up to four rays from one origin, one SSE lane each. The shared origin
-// makes the triangle test's s = o - p0 and q = s x e1 the same for all
-// lanes, and each lane computes the very operations of hit_triangle in
-// the same order, so a packet answers exactly as four single rays would.
-struct Packet {
-    __m128 dx, dy, dz;  // directions
-    __m128 ix, iy, iz;  // reciprocals
-    __m128 length;      // |direction|
-    __m128 live;        // all-ones for lanes still looking for a hit
-};
-
-inline __m128 splat(float v) { return _mm_set1_ps(v); }
-
-// Lanes whose slab interval meets the box within (0, 1); `nearest` gets the
-// smallest entry distance among them.
-inline __m128 packet_enters(const OcclusionNode& node, Vec3 o, const Packet& p, float& nearest) {
-    const __m128 x0 = _mm_mul_ps(splat(node.min[0] - o.x), p.ix), x1 = _mm_mul_ps(splat(node.max[0] - o.x), p.ix);
-    const __m128 y0 = _mm_mul_ps(splat(node.min[1] - o.y), p.iy), y1 = _mm_mul_ps(splat(node.max[1] - o.y), p.iy);
-    const __m128 z0 = _mm_mul_ps(splat(node.min[2] - o.z), p.iz), z1 = _mm_mul_ps(splat(node.max[2] - o.z), p.iz);
-    const __m128 tnear = _mm_max_ps(_mm_max_ps(_mm_max_ps(_mm_min_ps(x0, x1), _mm_min_ps(y0, y1)), _mm_min_ps(z0, z1)),
-                                    _mm_setzero_ps());
-    const __m128 tfar = _mm_min_ps(_mm_min_ps(_mm_max_ps(x0, x1), _mm_max_ps(y0, y1)), _mm_max_ps(z0, z1));
-    const __m128 enters = _mm_and_ps(p.live, _mm_and_ps(_mm_cmplt_ps(tnear, splat(1.0f)), _mm_cmple_ps(tnear, tfar)));
-    __m128 t = _mm_or_ps(_mm_and_ps(enters, tnear), _mm_andnot_ps(enters, splat(2.0f)));
-    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)));
-    t = _mm_min_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
-    nearest = _mm_cvtss_f32(t);
-    return enters;
-}
-
-// Lanes that hit the triangle at 1e-7 < t < 1.
-inline __m128 packet_hits(const OcclusionTriangle& tri, Vec3 o, const Packet& p) {
-    const Vec3 e1{tri.e1[0], tri.e1[1], tri.e1[2]};
-    const Vec3 e2{tri.e2[0], tri.e2[1], tri.e2[2]};
-    const Vec3 s = o - Vec3{tri.p0[0], tri.p0[1], tri.p0[2]};
-    const Vec3 q = base::cross(s, e1);
-    // p = d x e2, per lane.
-    const __m128 px = _mm_sub_ps(_mm_mul_ps(p.dy, splat(e2.z)), _mm_mul_ps(p.dz, splat(e2.y)));
-    const __m128 py = _mm_sub_ps(_mm_mul_ps(p.dz, splat(e2.x)), _mm_mul_ps(p.dx, splat(e2.z)));
-    const __m128 pz = _mm_sub_ps(_mm_mul_ps(p.dx, splat(e2.y)), _mm_mul_ps(p.dy, splat(e2.x)));
-    const __m128 det =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(e1.x), px), _mm_mul_ps(splat(e1.y), py)), _mm_mul_ps(splat(e1.z), pz));
-    const __m128 abs_det = _mm_andnot_ps(splat(-0.0f), det);
-    const __m128 inv = _mm_div_ps(splat(1.0f), det);
-    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(s.x), px), _mm_mul_ps(splat(s.y), py)),
-                                           _mm_mul_ps(splat(s.z), pz)),
-                                inv);
-    const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p.dx, splat(q.x)), _mm_mul_ps(p.dy, splat(q.y))),
-                                           _mm_mul_ps(p.dz, splat(q.z))),
-                                inv);
-    const __m128 t = _mm_mul_ps(splat(base::dot(e2, q)), inv);
-    __m128 ok = _mm_and_ps(_mm_cmpge_ps(abs_det, _mm_mul_ps(splat(tri.e1[3]), p.length)),
-                           _mm_cmpgt_ps(abs_det, _mm_setzero_ps()));
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, _mm_setzero_ps()), _mm_cmple_ps(u, splat(1.0f))));
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, _mm_setzero_ps()), _mm_cmple_ps(_mm_add_ps(u, v), splat(1.0f))));
-    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(t, splat(kEpsilon)), _mm_cmplt_ps(t, splat(1.0f))));
-    return _mm_and_ps(ok, p.live);
-}
-
-}  // namespace
-
-void OcclusionRayIndex::any_hit(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
-    TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
-    if (!nodes_) return;
-    const OcclusionNode* nodes = nodes_->data();
-    const OcclusionTriangle* tris = triangles_->data();
-    for (std::size_t first = 0; first < directions.size(); first += 4) {
-        alignas(16) float d[3][4] = {};
-        alignas(16) float live[4] = {};
-        for (std::size_t k = 0; k < 4 && first + k < directions.size(); ++k) {
-            d[0][k] = directions[first + k].x;
-            d[1][k] = directions[first + k].y;
-            d[2][k] = directions[first + k].z;
-            live[k] = occluded[first + k] ? 0.0f : std::bit_cast<float>(0xFFFFFFFFu);
-        }
-        Packet p;
-        p.dx = _mm_load_ps(d[0]);
-        p.dy = _mm_load_ps(d[1]);
-        p.dz = _mm_load_ps(d[2]);
-        p.ix = _mm_div_ps(splat(1.0f), p.dx);
-        p.iy = _mm_div_ps(splat(1.0f), p.dy);
-        p.iz = _mm_div_ps(splat(1.0f), p.dz);
-        p.length = _mm_sqrt_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(p.dx, p.dx), _mm_mul_ps(p.dy, p.dy)), _mm_mul_ps(p.dz, p.dz)));
-        p.live = _mm_load_ps(live);
-        std::array<std::uint32_t, kStackSize> stack;
-        std::uint32_t top = 0;
-        float near_a = 0.0f, near_b = 0.0f;
-        if (_mm_movemask_ps(packet_enters(nodes[0], origin, p, near_a)) != 0) stack[top++] = 0;
-        while (top > 0 && _mm_movemask_ps(p.live) != 0) {
-            const OcclusionNode& node = nodes[stack[--top]];
-            if (node.count > 0) {
-                for (std::uint32_t i = node.index; i < node.index + node.count; ++i) {
-                    p.live = _mm_andnot_ps(packet_hits(tris[i], origin, p), p.live);
-                    if (_mm_movemask_ps(p.live) == 0) break;
-                }
-                continue;
-            }
-            TV_ASSERT(top + 2 <= kStackSize);
-            // The nearer child is visited first: occluders near the origin
-            // end the packet early.
-            const bool a = _mm_movemask_ps(packet_enters(nodes[node.index], origin, p, near_a)) != 0;
-            const bool b = _mm_movemask_ps(packet_enters(nodes[node.index + 1], origin, p, near_b)) != 0;
-            if (a && b) {
-                stack[top++] = near_a <= near_b ? node.index + 1 : node.index;
-                stack[top++] = near_a <= near_b ? node.index : node.index + 1;
-            } else if (a || b) {
-                stack[top++] = a ? node.index : node.index + 1;
-            }
-        }
-        const int still_live = _mm_movemask_ps(p.live);
-        for (std::size_t k = 0; k < 4 && first + k < directions.size(); ++k) {
-            if (!occluded[first + k]) occluded[first + k] = (still_live & (1 << k)) == 0;
-        }
-    }
+    if (!best_normal) return std::nullopt;
+    return OcclusionHit{best, origin + direction * best, *best_normal};
 }
 
 void OcclusionRayIndex::any_hit_single(Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded) const {
     TV_ASSERT(directions.size() <= kMaxRays && occluded.size() == directions.size());
     if (!nodes_) return;
     const OcclusionNode* nodes = nodes_->data();
-    const OcclusionTriangle* tris = triangles_->data();
+    const OcclusionBlock* blocks = blocks_->data();
     for (std::size_t r = 0; r < directions.size(); ++r) {
         if (occluded[r]) continue;
         const Vec3 dir = directions[r];
@@ -464,8 +364,8 @@ void OcclusionRayIndex::any_hit_single(Vec3 origin, std::span<const Vec3> direct
         while (top > 0 && !hit) {
             const OcclusionNode& node = nodes[stack[--top]];
             if (node.count > 0) {
-                for (std::uint32_t i = node.index; i < node.index + node.count; ++i) {
-                    if (hit_triangle(tris[i], origin, dir, 1.0f)) {
+                for (std::uint32_t i = 0; i < node.count; ++i) {
+                    if (hit_triangle(leaf_triangle(blocks + node.block, i), origin, dir, 1.0f)) {
                         hit = true;
                         break;
                     }

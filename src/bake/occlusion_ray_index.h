@@ -40,16 +40,45 @@ struct alignas(16) OcclusionTriangle {
 };
 static_assert(sizeof(OcclusionTriangle) == 64 && std::is_trivially_copyable_v<OcclusionTriangle>);
 
-// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1;
+// 48 bytes. count > 0: a leaf over triangles index .. index + count - 1
+// (in build order), held in the blocks from `block` on, four a block;
 // count = 0: an inner node with children index and index + 1.
 struct alignas(16) OcclusionNode {
     std::array<float, 4> min;
     std::array<float, 4> max;
     std::uint32_t index = 0;
     std::uint32_t count = 0;
-    std::uint32_t pad[2] = {0, 0};
+    std::uint32_t block = 0;
+    std::uint32_t pad = 0;
 };
 static_assert(sizeof(OcclusionNode) == 48 && std::is_trivially_copyable_v<OcclusionNode>);
+
+// Four triangle records side by side, one lane each (p0, e1 and e2 per axis,
+// e1's parallel bound, then the unit normal per axis), so that one ray tests
+// four triangles of a leaf at once. The index keeps its triangles only in
+// these blocks. Each leaf starts a block; lanes past its end are zero, which
+// no ray hits (their determinant is zero).
+struct alignas(16) OcclusionBlock {
+    float p0[3][4];
+    float e1[3][4];
+    float e2[3][4];
+    float parallel[4];
+    float n[3][4];
+};
+static_assert(sizeof(OcclusionBlock) == 208 && std::is_trivially_copyable_v<OcclusionBlock>);
+
+// 128 bytes: up to four children of the binary tree side by side (a node's
+// children, or its grandchildren where a child is an inner node), their
+// boxes per bound and axis so that one vector slab test decides all four.
+// count > 0: a leaf whose blocks are child .. child + count - 1; count = 0
+// and child below kUnused: the wide node `child`; child = kUnused: no child.
+struct alignas(64) OcclusionWideNode {
+    static constexpr std::uint32_t kUnused = 0xffffffffu;
+    float bounds[6][4];  // min x, y, z, then max x, y, z; one lane per child
+    std::uint32_t child[4];
+    std::uint32_t count[4];
+};
+static_assert(sizeof(OcclusionWideNode) == 128 && std::is_trivially_copyable_v<OcclusionWideNode>);
 
 struct OcclusionHit {
     float t = 0.0f;
@@ -82,21 +111,24 @@ public:
 
     // For each of directions (at most kMaxRays) whose `occluded` entry is
     // false: sets it when some triangle lies at 1e-7 < t < 1 from origin.
-    // Rays go through the tree in packets of four that share each node
-    // visit; the answers are those of any_hit_single, one ray at a time.
+    // Each ray walks the four-wide form of the tree on its own, nearer
+    // children first, and tests a leaf's triangles four at a time on their
+    // blocks. The answers are those of any_hit_single, which walks the binary
+    // tree and tests the triangles one by one in the same arithmetic: a box
+    // contains its descendants' boxes exactly, and the slab test is monotone
+    // in the bounds, so a ray that enters a leaf's box enters every box above
+    // it, and skipping some of them changes nothing.
     void any_hit(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
     void any_hit_single(base::Vec3 origin, std::span<const base::Vec3> directions, std::span<bool> occluded) const;
 
     std::span<const OcclusionNode> nodes() const { return nodes_ ? *nodes_ : std::span<const OcclusionNode>{}; }
-    std::span<const OcclusionTriangle> triangles() const {
-        return triangles_ ? *triangles_ : std::span<const OcclusionTriangle>{};
-    }
     // Longest root-to-leaf path in edges.
     std::uint32_t depth() const { return depth_; }
 
 private:
     std::shared_ptr<const std::vector<OcclusionNode>> nodes_;
-    std::shared_ptr<const std::vector<OcclusionTriangle>> triangles_;
+    std::shared_ptr<const std::vector<OcclusionBlock>> blocks_;
+    std::shared_ptr<const std::vector<OcclusionWideNode>> wide_nodes_;
     std::uint32_t depth_ = 0;
 };
 

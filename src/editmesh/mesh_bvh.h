@@ -121,6 +121,9 @@ struct RayHit {
     float w1 = 0.0f;
     float w2 = 0.0f;
     float t = 0.0f;  // ray parameter: point = origin + direction * t
+    // The hit's triangle-order entry, where MeshBvh::hit_corners finds its
+    // corners.
+    std::uint32_t entry = 0;
 };
 
 // A hit of MeshBvh::raycast on a triangulated mesh copy.
@@ -170,6 +173,12 @@ public:
     static std::optional<RayHit> traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
                                               std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
                                               Vec3 origin, Vec3 direction, float max_t);
+
+    // The corners of a hit's triangle (p0, p1, p2 of its index triple), read
+    // where the ray query read them: for a caller that needs more of the
+    // triangle than the hit, without a second trip through the index list.
+    // Precondition: `hit` came from this hierarchy's traverse_ray (asserted).
+    std::array<Vec3, 3> hit_corners(const RayHit& hit) const;
 
     // The nearest surface point to p and its triangle, best-first. Nothing
     // for an empty hierarchy or a point with a NaN component. Among equally

@@ -545,6 +545,7 @@ struct LeafNotes {
         r.w2 = hit.w / hit.det;
         r.w0 = 1.0f - r.w1 - r.w2;
         r.t = hit.t;
+        r.entry = chosen->k;
         return r;
     }
 };
@@ -802,6 +803,21 @@ std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float m
         return traverse_wide(std::span(wide_nodes_.get(), wide_node_count_),
                              OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
     return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+}
+
+std::array<Vec3, 3> MeshBvh::hit_corners(const RayHit& hit) const {
+    std::array<Vec3, 3> corners;
+    bool found = false;
+    if (corners_ && corner_count_ == triangle_order().size()) {
+        TV_ASSERT(hit.entry < corner_count_);
+        found = OrderedCorners{triangle_order(), corners_.get()}.get(hit.entry, corners[0], corners[1], corners[2]);
+    } else {
+        TV_ASSERT(hit.entry < triangle_order().size());
+        found = IndexedCorners{triangle_order(), positions(), indices()}.get(hit.entry, corners[0], corners[1],
+                                                                             corners[2]);
+    }
+    TV_ASSERT_MSG(found, "pass a hit of this hierarchy's traverse_ray");
+    return corners;
 }
 
 std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {

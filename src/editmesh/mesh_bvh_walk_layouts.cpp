@@ -1,12 +1,7 @@
 // The walk layouts of a MeshBvh (internal/bvh_walk_layouts.h).
 //
-// The four-wide form is collapsed from the binary tree as in Wald, Benthin
-// and Boulos, "Getting Rid of Packets: Efficient SIMD Single-Ray Traversal
-// using Multi-branching BVHs" (RT 2008). Each inner node takes its two
-// children, then replaces the inner child of largest surface area by that
-// child's two children, until four lanes are full or only leaves are left:
-// the largest box is the one a ray is likeliest to enter, so opening it
-// saves the most node visits.
+// The four-wide form is collapsed from the binary tree by open_wide_lanes
+// (editmesh/wide_lanes.h).
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +10,7 @@
 #include "base/assert.h"
 #include "editmesh/internal/bvh_storage.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
+#include "editmesh/wide_lanes.h"
 
 namespace tv::editmesh::internal {
 
@@ -30,33 +26,17 @@ void clear(WideNode& out) {
     for (std::uint32_t& first : out.first) first = kWideUnused;
 }
 
-// The binary nodes that become the lanes of inner node `binary`: its two
-// children, then the children of the largest inner lane in its place.
+// The binary nodes that become the lanes of inner node `binary`.
 std::size_t open_lanes(std::span<const BvhNode> nodes, std::uint32_t binary, std::uint32_t (&lanes)[kWideLanes]) {
     const BvhNode& node = nodes[binary];
     TV_ASSERT(std::size_t{node.first} + 1 < nodes.size());
-    lanes[0] = node.first;
-    lanes[1] = node.first + 1;
-    std::size_t used = 2;
-    while (used < kWideLanes) {
-        std::size_t open = kWideLanes;
-        float largest = -1.0f;
-        for (std::size_t i = 0; i < used; ++i) {
-            const BvhNode& child = nodes[lanes[i]];
-            if (child.count != 0) continue;
-            const float area = half_area(child);
-            if (open == kWideLanes || area > largest) {
-                open = i;
-                largest = area;
-            }
-        }
-        if (open == kWideLanes) break;
-        const std::uint32_t opened = lanes[open];
-        TV_ASSERT(std::size_t{nodes[opened].first} + 1 < nodes.size());
-        lanes[open] = nodes[opened].first;
-        lanes[used++] = nodes[opened].first + 1;
-    }
-    return used;
+    return open_wide_lanes(
+        node.first, lanes, [&](std::uint32_t n) { return nodes[n].count == 0; },
+        [&](std::uint32_t n) {
+            TV_ASSERT(std::size_t{nodes[n].first} + 1 < nodes.size());
+            return nodes[n].first;
+        },
+        [&](std::uint32_t n) { return half_area(nodes[n]); });
 }
 
 }  // namespace

@@ -183,16 +183,12 @@ std::optional<RaycastHit> MeshBvh::raycast(const TriangulatedMesh& mesh, Vec3 or
     const float dd = dot(direction, direction);
     out.distance = dd <= 1.1920929e-7f ? 0.0f : dot(direction, hit->point - origin) / dd;
 
-    const std::span<const Vec3> positions = mesh.bvh->positions();
-    const std::span<const std::uint32_t> indices = mesh.bvh->indices();
-    const std::size_t first = std::size_t{hit->triangle} * 3;
-    if (first + 2 < indices.size() && indices[first] < positions.size() && indices[first + 1] < positions.size() &&
-        indices[first + 2] < positions.size()) {
-        const Vec3 p0 = positions[indices[first]];
-        const Vec3 n = cross(positions[indices[first + 1]] - p0, positions[indices[first + 2]] - p0);
-        const float r = 1.0f / std::sqrt(dot(n, n));
-        if (std::isfinite(r) && r > 0.0f) out.normal = n * r;
-    }
+    // The corners the query read: the same floats as the positions, without
+    // a second trip through the index list.
+    const auto [p0, p1, p2] = mesh.bvh->hit_corners(*hit);
+    const Vec3 n = cross(p1 - p0, p2 - p0);
+    const float r = 1.0f / std::sqrt(dot(n, n));
+    if (std::isfinite(r) && r > 0.0f) out.normal = n * r;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "target/raycast.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,11 +13,10 @@ namespace {
 
 float length(Vec3 v) { return std::sqrt(dot(v, v)); }
 
-Vec3 triangle_normal(const TargetGeometry& g, std::uint32_t t) {
-    TV_ASSERT(3 * std::uint64_t(t) + 2 < g.indices.size());
-    const Vec3 p = g.positions[g.indices[3 * t]];
-    const Vec3 q = g.positions[g.indices[3 * t + 1]];
-    const Vec3 r = g.positions[g.indices[3 * t + 2]];
+// From the corners the ray query read (the piece's positions, copied), so
+// that the normal costs no further reads of the index list.
+Vec3 triangle_normal(const std::array<Vec3, 3>& corners) {
+    const auto& [p, q, r] = corners;
     const Vec3 n = cross(q - p, r - p);
     const float l = length(n);
     return l > 0.0f ? n * (1.0f / l) : Vec3{};
@@ -42,7 +42,7 @@ TargetRayHit raycast(const TargetData& data, Vec3 origin, Vec3 direction) {
         best.hit = 1;
         best.triangle = piece.bvh->piece_triangle(hit->triangle);
         best.point = hit->point;
-        best.normal = triangle_normal(piece, best.triangle);
+        best.normal = triangle_normal(piece.bvh->bvh.hit_corners(*hit));
         best.piece = std::uint16_t(i);
     }
     return best;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bake/bake_scenes.h"
+
 namespace tv::bake {
 namespace {
 
@@ -204,6 +206,58 @@ TEST(OcclusionRayIndex, DepthCapKeepsEveryAnswer) {
         }
     }
 }
+
+float occlusion_ridges(float x, float y) { return 0.08f * std::sin(23.0f * x) * std::cos(17.0f * y); }
+
+// Two far-apart clusters leave every middle bin of the root's split empty;
+// the split cost over an empty bin must not become infinite (which once
+// turned such ranges into leaves of hundreds of triangles).
+TEST(OcclusionRayIndex, SplitsRangesWhoseMiddleBinsAreEmpty) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Soup soup;
+    for (int i = 0; i < 300; ++i) {
+        const Vec3 c{(i % 2 == 0 ? 0.0f : 10.0f) + 0.1f * unit(rng), 0.1f * unit(rng), 0.1f * unit(rng)};
+        soup.add(c, c + Vec3{0.01f, 0.0f, 0.0f}, c + Vec3{0.0f, 0.01f, 0.0f});
+    }
+    const auto index = OcclusionRayIndex::build(soup.positions, soup.indices, target::BitVec{});
+    std::uint32_t largest = 0;
+    for (const OcclusionNode& node : index.nodes()) largest = std::max(largest, node.count);
+    EXPECT_LE(largest, 2 * OcclusionRayIndex::kLeafSize);
+}
+
+// The any-hit walk skips boxes of the binary tree and tests four triangles
+// at once; on a real surface, with rays from its vertices, grazing rays,
+// rays along the axes and a zero direction, it answers as the binary walk.
+TEST(OcclusionRayIndex, AnyHitAnswersAsTheBinaryWalkOnASurface) {
+    const target::TargetGeometry field = test::height_field(60, 1.0f, 0.1f, occlusion_ridges);
+    const auto index = OcclusionRayIndex::build(field.positions.span(), field.indices.span(), target::BitVec{});
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
+    std::uniform_int_distribution<std::size_t> vertex(0, field.positions.size() - 1);
+    std::size_t occluded_count = 0, free_count = 0;
+    for (int r = 0; r < 3000; ++r) {
+        // From a vertex (on the surface) or a little above a random point.
+        const Vec3 o = r % 2 == 0 ? field.positions[vertex(rng)]
+                                  : Vec3{0.6f * sym(rng) + 0.5f, 0.6f * sym(rng) + 0.5f, 0.1f * sym(rng) + 0.05f};
+        std::vector<Vec3> d(OcclusionRayIndex::kMaxRays);
+        for (Vec3& v : d) v = {sym(rng), sym(rng), 0.5f * sym(rng)};
+        d[1].z = 1e-4f * sym(rng);                 // grazing
+        d[2] = {d[2].x, 0.0f, 0.0f};               // along an axis
+        d[3] = {0.0f, d[3].y, r % 3 == 0 ? 0.0f : d[3].z};
+        if (r % 50 == 0) d[4] = {0.0f, 0.0f, 0.0f};  // no direction
+        bool walk[OcclusionRayIndex::kMaxRays] = {}, binary[OcclusionRayIndex::kMaxRays] = {};
+        index.any_hit(o, d, walk);
+        index.any_hit_single(o, d, binary);
+        for (std::size_t k = 0; k < d.size(); ++k) {
+            ASSERT_EQ(walk[k], binary[k]) << r << " ray " << k;
+            (binary[k] ? occluded_count : free_count) += 1;
+        }
+    }
+    EXPECT_GT(occluded_count, 2000u);
+    EXPECT_GT(free_count, 2000u);
+}
+
 
 }  // namespace
 }  // namespace tv::bake

@@ -1,6 +1,7 @@
 #include "editmesh/mesh_bvh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -159,6 +160,9 @@ TEST(MeshBvhRay, RandomRaysMatchBruteForceAndReference) {
             EXPECT_NEAR(blend.x, actual->point.x, 1e-3f);
             EXPECT_NEAR(blend.y, actual->point.y, 1e-3f);
             EXPECT_NEAR(blend.z, actual->point.z, 1e-3f);
+            // Its corners as the query read them are the triangle's own.
+            const std::array<Vec3, 3> corners = variant.bvh.hit_corners(*actual);
+            for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(corners[c], soup.corner(t, c));
         }
     }
     EXPECT_GT(hits, 1000u);  // the rays do exercise the tree

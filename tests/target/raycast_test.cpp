@@ -60,6 +60,16 @@ Brute brute_force(const TargetGeometry& g, Vec3 o, Vec3 d) {
     return best;
 }
 
+// normalize((q - p) x (r - p)) of the piece's triangle t, in single
+// precision, as the hit reports it.
+Vec3 piece_triangle_normal(const TargetGeometry& g, std::uint32_t t) {
+    const Vec3 p = g.positions[g.indices[3 * t]], q = g.positions[g.indices[3 * t + 1]],
+               r = g.positions[g.indices[3 * t + 2]];
+    const Vec3 n = cross(q - p, r - p);
+    const float l = std::sqrt(dot(n, n));
+    return l > 0.0f ? n * (1.0f / l) : Vec3{};
+}
+
 TEST(Raycast, MatchesBruteForceWithHiddenTriangles) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> coord(-10, 10);
@@ -89,6 +99,8 @@ TEST(Raycast, MatchesBruteForceWithHiddenTriangles) {
         EXPECT_NEAR(hit.point.y, p.y, 1e-3);
         EXPECT_NEAR(hit.point.z, p.z, 1e-3);
         EXPECT_NEAR(dot(hit.normal, hit.normal), 1.0f, 1e-5);
+        // The very floats of the normal from the piece's own positions.
+        EXPECT_EQ(hit.normal, piece_triangle_normal(piece, hit.triangle)) << r;
         EXPECT_EQ(hit.piece, 0u);
     }
     EXPECT_GT(hits, 300);

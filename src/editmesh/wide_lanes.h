@@ -1,0 +1,48 @@
+#pragma once
+
+// Choosing the children of a wide BVH node from a binary tree, as in Wald,
+// Benthin and Boulos, "Getting Rid of Packets: Efficient SIMD Single-Ray
+// Traversal using Multi-branching BVHs" (RT 2008): take the binary node's
+// two children, then replace the inner child of largest surface area by its
+// two children, until the lanes are full or only leaves are left. The
+// largest box is the one a ray is likeliest to enter, so opening it saves
+// the most node visits. Shared by the mesh BVH's four-wide form and the
+// bake's occlusion index.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tv::editmesh {
+
+// Fills `lanes` with binary node numbers, starting from the children
+// `first` and `first + 1`, and returns how many it used (at least two).
+// For a binary node n: is_inner(n) tells an inner node from a leaf,
+// first_child(n) gives an inner node's first child (its second follows it),
+// half_area(n) its box's half surface area. Ties go to the earlier lane.
+template <std::size_t kLanes, class IsInner, class FirstChild, class HalfArea>
+std::size_t open_wide_lanes(std::uint32_t first, std::uint32_t (&lanes)[kLanes], const IsInner& is_inner,
+                            const FirstChild& first_child, const HalfArea& half_area) {
+    static_assert(kLanes >= 2);
+    lanes[0] = first;
+    lanes[1] = first + 1;
+    std::size_t used = 2;
+    while (used < kLanes) {
+        std::size_t open = kLanes;
+        float largest = -1.0f;
+        for (std::size_t i = 0; i < used; ++i) {
+            if (!is_inner(lanes[i])) continue;
+            const float area = half_area(lanes[i]);
+            if (open == kLanes || area > largest) {
+                open = i;
+                largest = area;
+            }
+        }
+        if (open == kLanes) break;
+        const std::uint32_t opened = first_child(lanes[open]);
+        lanes[open] = opened;
+        lanes[used++] = opened + 1;
+    }
+    return used;
+}
+
+}  // namespace tv::editmesh

@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "appstate/app_state.h"
-#include "appstate/seam_request_parameters.h"
 #include "appstate/fill_request_parameters.h"
+#include "appstate/seam_request_parameters.h"
 #include "base/log.h"
 #include "view/viewport_state.h"
 

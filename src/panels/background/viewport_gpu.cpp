@@ -110,7 +110,8 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
                                                      .framebuffer = &*slots.framebuffer,
                                                      .scene = gpu.scene,
                                                      .model = model,
-                                                     .background = {grey, grey, grey, 255}};
+                                                     .background = {grey, grey, grey, 255},
+                                                     .overlays = render::overlays_of_options(inputs.overlay_options)};
     render::render_viewport_frame(viewport.role, fading(viewport) ? std::optional(viewport.previous_role) : std::nullopt,
                                   render_inputs, *gpu.pipelines, encoder);
 }

@@ -15,28 +15,14 @@ again after the undo.
 import sys
 import time
 
-from desktop_session import wait_for
-from import_orbit_save_test import STEP_BOUND, start_with_mesh
-from polybuild_test import choose_poly_build_points, face_coloured, place_quad, write_square_obj
+from import_orbit_save_test import start_with_mesh
+from polybuild_test import write_square_obj
 from scenario import run_scenario_on_mesh
-from tweak_test import CORNER, DRAGGED_TO, GAINED, QUAD_CENTRE, QUAD_HALF
+from tweak_test import CORNER, DRAGGED_TO, build_one_quad, see_the_corner_grown, undo_the_drag
 
 
 def run_session(session, mesh_path):
     desktop = session.desktop
-
-    def start():
-        start_with_mesh(session, mesh_path)
-
-    def build_a_quad():
-        choose_poly_build_points(session)
-        place_quad(desktop, QUAD_CENTRE, QUAD_HALF)
-        desktop.xdotool("mousemove", "200", "200")
-
-        def built():
-            shot = session.shot("quad")
-            return face_coloured(shot.pixel(*QUAD_CENTRE)) and not face_coloured(shot.pixel(*GAINED))
-        wait_for("one quad over the target", built, STEP_BOUND, interval=0.5)
 
     def tap_and_drag_the_corner():
         desktop.key("q")
@@ -46,25 +32,13 @@ def run_session(session, mesh_path):
         desktop.click(*CORNER)
         desktop.drag(CORNER, DRAGGED_TO)
         desktop.xdotool("mousemove", "200", "200")
+        see_the_corner_grown(session, "tapped-and-dragged")
 
-        def grown():
-            shot = session.shot("tapped-and-dragged")
-            return face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
-        wait_for("the quad's corner followed the pointer", grown, STEP_BOUND, interval=0.5)
-
-    def undo_the_drag():
-        desktop.key("ctrl+z")
-
-        def back():
-            shot = session.shot("undone")
-            return not face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
-        wait_for("the corner back after Ctrl+Z", back, STEP_BOUND, interval=0.5)
-
-    session.step("the window opens on a square named on the command line", start)
-    session.step("Poly Build places four points and builds a quad", build_a_quad)
+    session.step("the window opens on a square named on the command line", lambda: start_with_mesh(session, mesh_path))
+    session.step("Poly Build places four points and builds a quad", lambda: build_one_quad(session))
     session.step("Q chooses the Pencil; a tap and a drag from the corner move it with the pointer",
                  tap_and_drag_the_corner)
-    session.step("Ctrl+Z puts the corner back", undo_the_drag)
+    session.step("Ctrl+Z puts the corner back", lambda: undo_the_drag(session))
 
 
 def main():

@@ -135,7 +135,9 @@ bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
         view.depth_threshold = wanted;
         return true;
     }
-    if (runtime.view_settled && !view.thickness) {
+    // Estimated whenever the camera rests without an estimate: at the start
+    // as well as after each navigation, which drops the last one.
+    if (state.camera_controls[state.active_viewport].is_idle() && !view.thickness) {
         const view::ViewportState& viewport = state.viewports[state.active_viewport];
         view::ViewKey key;
         key.width = viewport.width;

@@ -429,6 +429,10 @@ GroundKind ground_of(view::ViewportRole role) {
 
 }  // namespace
 
+ViewportOverlays overlays_of_options(const std::array<bool, 20>& options) {
+    return {.hard_edges = options[kHardEdgeWiresOption], .cage = options[kCageWiresOption]};
+}
+
 void render_viewport(view::ViewportRole role, const ViewportRenderInputs& in, const ViewportPipelines& p,
                      gpu::CommandEncoder& encoder, FadePass fade) {
     if (in.framebuffer == nullptr) return;

@@ -40,6 +40,15 @@ struct ViewportOverlays {
     bool cage = false;                // bake
 };
 
+// The overlay options bytes of the bake view's wires.
+inline constexpr std::size_t kHardEdgeWiresOption = 6;
+inline constexpr std::size_t kCageWiresOption = 7;
+
+// The overlays of a frame whose overlay options are `options`: the bake
+// view's hard-edge and cage wires as the options ask; the other overlays
+// keep their defaults.
+ViewportOverlays overlays_of_options(const std::array<bool, 20>& options);
+
 struct ViewportRenderInputs {
     const ViewportGpuState& state;
     const ViewportFramebuffer* framebuffer = nullptr;  // nothing is drawn without one

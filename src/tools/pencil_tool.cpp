@@ -14,6 +14,7 @@
 #include "tools/poly_build_tool.h"
 #include "tools/screen_queries.h"
 #include "tools/tool_kinds.h"
+#include "tools/tweak_tool.h"
 
 namespace tv::tools {
 
@@ -31,8 +32,12 @@ constexpr float kPointerMarkerSize = 6.0f;
 // Display flags: the predicted patches and their hover.
 constexpr std::size_t kPredictionFlag = 17;
 constexpr std::size_t kPredictedPatchFlag = 18;
-// Tap kinds as the viewport forwards the toolkit's gestures.
-constexpr std::uint32_t kTapSingle = 1;
+// Tap kinds as the viewport forwards the toolkit's gestures. The tap that
+// hands over to Tweak is the press that follows a tap: it comes right after
+// that press, while the interaction it opened is still running, so Tweak
+// takes the drag that follows. (The tap itself is told after its release,
+// which has already ended the Pencil's interaction.)
+constexpr std::uint32_t kTapThenPress = 2;
 constexpr std::uint32_t kTapLongPress = 4;
 
 std::optional<std::uint64_t> valid_active(const document::Model& model) {
@@ -77,17 +82,6 @@ std::optional<editmesh::FaceId> face_alone_under(const view::ViewCache& view, co
     if (pick_vertex_near_pointer(view, model, object, p.x, p.y)) return std::nullopt;
     if (pick_nearest_edge(view, model, object, p.x, p.y, view.key.element_pick_radius)) return std::nullopt;
     return raycast_object_under_pointer(view, model, object, p.x, p.y);
-}
-
-// The tool that the retopology set's Tweak kind builds; none while there
-// is no such tool.
-std::unique_ptr<Tool> make_tweak_tool() {
-    for (std::uint8_t kind = 0; kind < 16; ++kind) {
-        if (tool_entry(ToolStage::Retopology, kind).impl == ToolImpl::Tweak) {
-            return make_tool(ToolStage::Retopology, kind);
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -184,9 +178,9 @@ ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std
 
 ToolResponse PencilTool::handle_event(ToolContext& context, document::Model& model, const ToolEvent& event) {
     if (event.kind == kTapLongPress) return long_press(context, model);
-    if (event.kind != kTapSingle) return ToolResponse::go_on();
-    std::unique_ptr<Tool> tweak = make_tweak_tool();
-    if (!tweak) return ToolResponse::go_on();
+    if (event.kind != kTapThenPress) return ToolResponse::go_on();
+    auto tweak = std::make_unique<TweakTool>(std::make_unique<VertexTweakMode>());
+    tweak->begin_drag(context, model);
     return ToolResponse::replace(std::move(tweak));
 }
 

@@ -33,8 +33,8 @@ public:
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
     // Taps as the viewport forwards them: a long press on a face deletes it
-    // and hands the interaction to Poly Build; a single tap hands it to
-    // Tweak.
+    // and hands the interaction to Poly Build; a press right after a tap
+    // hands it to Tweak, which drags what lies under that press.
     ToolResponse handle_event(ToolContext& context, document::Model& model, const ToolEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
               const document::Model& model) override;

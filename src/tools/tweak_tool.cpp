@@ -205,15 +205,22 @@ ToolResponse TweakTool::handle_pointer(ToolContext& context, document::Model& mo
     if (event.phase == kPhasePressed) {
         // Without a stored "before" copy the drag could not be undone: it
         // changes nothing.
-        recorder_ = begin_edit_step(context, model, "Tweak");
-        if (!recorder_) return ToolResponse::finish();
-        for (const std::uint64_t index : set) mode_->begin(index, context, model);
+        if (!begin_drag(context, model)) return ToolResponse::finish();
         return ToolResponse::go_on();
     }
     if (event.phase == kPhaseMoved && recorder_) {
         for (const std::uint64_t index : set) mode_->drag(index, context, model);
     }
     return ToolResponse::go_on();
+}
+
+bool TweakTool::begin_drag(ToolContext& context, document::Model& model) {
+    recorder_ = begin_edit_step(context, model, "Tweak");
+    if (!recorder_) return false;
+    for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
+        mode_->begin(index, context, model);
+    }
+    return true;
 }
 
 bool TweakTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,

@@ -128,6 +128,12 @@ public:
               const document::Model& model) override;
     DisplayFlags adjust_display_flags(const document::Model& model, DisplayFlags flags) const override;
 
+    // What a press does: opens the step and grabs what is under the
+    // context's pointer. A tool that hands an interaction over in the
+    // middle of a press calls it, so the drag that follows is Tweak's.
+    // False when the step could not be recorded (the drag changes nothing).
+    bool begin_drag(ToolContext& context, document::Model& model);
+
 private:
     std::unique_ptr<TweakDragMode> mode_;
     std::unique_ptr<document::Recorder> recorder_;

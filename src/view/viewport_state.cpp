@@ -190,8 +190,9 @@ BoundingBox ViewportCameraContext::scene_bounds() const { return view::scene_bou
 
 void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     invalidate_view();
+    // The target's thickness was measured for the view before this event.
+    for (ObjectViewState& object : runtime_->objects) object.thickness.reset();
     if (kind == CameraEvent::Ended) {
-        for (ObjectViewState& object : runtime_->objects) object.thickness_valid = false;
         if (document::stage_of_byte(viewport_->stage) == document::Stage::Unwrap && model_->active_object &&
             *model_->active_object < runtime_->objects.size()) {
             runtime_->objects[*model_->active_object].refresh_wanted = true;

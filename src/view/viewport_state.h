@@ -71,8 +71,7 @@ std::uint64_t view_cache_key(const document::Camera& camera, std::uint32_t width
 // Run-time view state of one document object.
 struct ObjectViewState {
     float depth_threshold = 0.0f;    // eased by the per-frame update
-    std::optional<float> thickness;  // last estimate
-    bool thickness_valid = false;    // cleared when the view settles
+    std::optional<float> thickness;  // last estimate; dropped by every camera event
     bool refresh_wanted = false;     // a fresh prediction is wanted
 };
 

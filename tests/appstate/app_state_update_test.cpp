@@ -7,6 +7,7 @@
 #include "appstate/fill_request_parameters.h"
 #include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
+#include "support/target_shapes.h"
 #include "support/temp_folder.h"
 
 namespace tv::appstate {
@@ -114,6 +115,30 @@ TEST_F(UpdateTest, AutomaticOcclusionDepthHalvesItsDistanceEveryTenthOfASecond) 
     EXPECT_NEAR(object_view.depth_threshold, 0.4f, 1e-6f);
     object_view.depth_threshold = 0.20005f;
     EXPECT_FALSE(state->update(100ms));
+}
+
+// The first frame at rest measures the target, without waiting for a
+// navigation to end, and the occlusion depth moves towards half of 0.3 ×
+// its thickness. A ball of radius 1 seen from the front is about 2 deep.
+TEST_F(UpdateTest, AutomaticOcclusionDepthIsEstimatedWhileTheCameraRests) {
+    document::Object& ball = state->model.objects.emplace_back();
+    ball.target = test_support::mesh_target({test_support::sphere_piece(1.0f, 24, 48)});
+    state->model.active_object = state->model.objects.size() - 1;
+    state->update_object_meshes();
+    document::Camera& camera = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
+    camera.position = {0.0f, 0.0f, 4.0f};
+    camera.forward = {0.0f, 0.0f, -1.0f};
+    camera.up = {0.0f, 1.0f, 0.0f};
+    state->viewports[state->active_viewport].width = 1280;
+    state->viewports[state->active_viewport].height = 800;
+    ASSERT_TRUE(state->camera_controls[state->active_viewport].is_idle());
+    EXPECT_TRUE(state->update(16ms));
+    const view::ObjectViewState& object_view =
+        state->view_runtimes[state->active_viewport].objects[*state->model.active_object];
+    ASSERT_TRUE(object_view.thickness.has_value());
+    EXPECT_NEAR(*object_view.thickness, 0.3f * 1.8f, 0.3f * 0.2f);
+    for (int frame = 0; frame < 60; ++frame) state->update(16ms);
+    EXPECT_NEAR(object_view.depth_threshold, 0.5f * *object_view.thickness, 1e-3f);
 }
 
 TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {

@@ -2,7 +2,9 @@
 """End-to-end test of the bake stage's Pencil: import a mesh to edit, go to
 the bake stage, whose default tool is the Pencil, and draw a stroke with
 it. While the button is held the stroke is drawn as a line in the stage's
-green; after the release a stroke that is no gesture and ran along no edge
+green. The stroke is no gesture; it runs along edges of the mesh, so the
+release marks them as hard edges: the stroke's line goes and the bake view
+draws those edges' wires in its place. Ctrl+Z takes the marking back and
 leaves the view as it was.
 
     pencil_more_test.py <tavrilo binary> <output folder for screenshots and logs>
@@ -12,13 +14,26 @@ import sys
 import time
 
 from control_test import EDIT_MESH_CHOICE_FROM_IMPORT, LogWatch
-from desktop_session import wait_for
+from desktop_session import close, wait_for
 from import_orbit_save_test import STEP_BOUND, modal_buttons, write_sphere_obj
 from pencil_test import stroke_band
 from scenario import run_scenario_on_mesh
 
 # The bake stage's accent, the colour of the Pencil's stroke line there.
 BAKE_ACCENT = (30, 130, 30)
+
+
+def share_on_stroke_line(shot, start, end, samples=21):
+    """The share of points along the straight stroke from `start` to `end`
+    with the stroke line's colour within a pixel of them."""
+    def coloured(x, y):
+        return any(close(shot.pixel(x + dx, y + dy), BAKE_ACCENT, 40) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+    hits = 0
+    for i in range(samples):
+        x = start[0] + (end[0] - start[0]) * i // (samples - 1)
+        y = start[1] + (end[1] - start[1]) * i // (samples - 1)
+        hits += 1 if coloured(x, y) else 0
+    return hits / samples
 
 
 def run_session(session, mesh_path):
@@ -58,24 +73,39 @@ def run_session(session, mesh_path):
 
         def green_line():
             shot = session.shot("drawing")
-            return shot if shot.fraction_unlike_colour(BAKE_ACCENT, band, tolerance=40, step=1) < 0.995 else None
+            drawn = shot.fraction_unlike_colour(BAKE_ACCENT, band, tolerance=40, step=1) < 0.995
+            return shot if drawn and share_on_stroke_line(shot, seen["start"], seen["end"]) > 0.7 else None
         wait_for("the stroke drawn in the bake stage's green while held", green_line, STEP_BOUND, interval=0.3)
 
-    def release_and_see_it_gone():
+    def release_and_see_the_hard_edges():
         desktop.xdotool("mouseup", 1)
         (x1, y1) = seen["end"]
         desktop.xdotool("mousemove", x1 + 150, y1 + 150)
         band = stroke_band(seen["start"], seen["end"])
 
-        def gone():
+        # The wires cross the straight stroke only here and there.
+        def marked():
             shot = session.shot("released")
+            line_gone = share_on_stroke_line(shot, seen["start"], seen["end"]) < 0.3
+            return shot if line_gone and shot.fraction_unlike(seen["before"], band) > 0.01 else None
+        wait_for("the line gone after the release and the marked edges' wires drawn", marked, STEP_BOUND,
+                 interval=0.5)
+
+    def undo_and_see_the_view_as_before():
+        desktop.key("ctrl+z")
+        band = stroke_band(seen["start"], seen["end"])
+
+        def as_before():
+            shot = session.shot("undone")
             return shot if shot.fraction_unlike(seen["before"], band) < 0.01 else None
-        wait_for("the line gone after the release, the view as before", gone, STEP_BOUND, interval=0.5)
+        wait_for("the view as before after Ctrl+Z", as_before, STEP_BOUND, interval=0.5)
 
     session.step("import a mesh to edit", import_as_edit_mesh)
     session.step("go to the bake stage", bake_stage)
     session.step("draw a stroke with the Pencil and see its line", draw_and_see_the_line)
-    session.step("release it and see the view unchanged", release_and_see_it_gone)
+    session.step("release it: the line goes and the edges it ran along show as hard edges",
+                 release_and_see_the_hard_edges)
+    session.step("Ctrl+Z takes the marking back and the view is as before", undo_and_see_the_view_as_before)
 
 
 def main():

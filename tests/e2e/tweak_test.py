@@ -27,45 +27,49 @@ DRAGGED_TO = (CORNER[0] + 50, CORNER[1] + 50)
 GAINED = (CORNER[0] + 10, QUAD_CENTRE[1] + 30)
 
 
+def build_one_quad(session):
+    """Poly Build places four points around QUAD_CENTRE and builds a quad."""
+    choose_poly_build_points(session)
+    place_quad(session.desktop, QUAD_CENTRE, QUAD_HALF)
+    session.desktop.xdotool("mousemove", "200", "200")
+
+    def built():
+        shot = session.shot("quad")
+        return face_coloured(shot.pixel(*QUAD_CENTRE)) and not face_coloured(shot.pixel(*GAINED))
+    wait_for("one quad over the target", built, STEP_BOUND, interval=0.5)
+
+
+def see_the_corner_grown(session, label):
+    def grown():
+        shot = session.shot(label)
+        return face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
+    wait_for("the quad's corner followed the pointer", grown, STEP_BOUND, interval=0.5)
+
+
+def undo_the_drag(session):
+    """Ctrl+Z puts the dragged corner back."""
+    session.desktop.key("ctrl+z")
+
+    def back():
+        shot = session.shot("undone")
+        return not face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
+    wait_for("the corner back after Ctrl+Z", back, STEP_BOUND, interval=0.5)
+
+
 def run_session(session, mesh_path):
     desktop = session.desktop
-
-    def start():
-        start_with_mesh(session, mesh_path)
-
-    def build_a_quad():
-        choose_poly_build_points(session)
-        place_quad(desktop, QUAD_CENTRE, QUAD_HALF)
-        desktop.xdotool("mousemove", "200", "200")
-
-        def built():
-            shot = session.shot("quad")
-            return face_coloured(shot.pixel(*QUAD_CENTRE)) and not face_coloured(shot.pixel(*GAINED))
-        wait_for("one quad over the target", built, STEP_BOUND, interval=0.5)
 
     def tweak_the_corner():
         desktop.key("d")
         time.sleep(1.0)
         desktop.drag(CORNER, DRAGGED_TO)
         desktop.xdotool("mousemove", "200", "200")
+        see_the_corner_grown(session, "tweaked")
 
-        def grown():
-            shot = session.shot("tweaked")
-            return face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
-        wait_for("the quad's corner followed the pointer", grown, STEP_BOUND, interval=0.5)
-
-    def undo_the_drag():
-        desktop.key("ctrl+z")
-
-        def back():
-            shot = session.shot("undone")
-            return not face_coloured(shot.pixel(*GAINED)) and face_coloured(shot.pixel(*QUAD_CENTRE))
-        wait_for("the corner back after Ctrl+Z", back, STEP_BOUND, interval=0.5)
-
-    session.step("the window opens on a square named on the command line", start)
-    session.step("Poly Build places four points and builds a quad", build_a_quad)
+    session.step("the window opens on a square named on the command line", lambda: start_with_mesh(session, mesh_path))
+    session.step("Poly Build places four points and builds a quad", lambda: build_one_quad(session))
     session.step("D chooses Tweak and a drag moves the quad's corner with the pointer", tweak_the_corner)
-    session.step("Ctrl+Z puts the corner back", undo_the_drag)
+    session.step("Ctrl+Z puts the corner back", lambda: undo_the_drag(session))
 
 
 def main():

@@ -134,6 +134,7 @@ test_support::Image render_document(HeadlessViewport& viewport, DocumentView& vi
         const SceneSyncInputs sync{.retopology_shown = role == view::ViewportRole::RetopoPrimary ||
                                                        role == view::ViewportRole::RetopoSecondary,
                                    .bake_shown = role >= view::ViewportRole::BakePrimary,
+                                   .displays = view.displays,
                                    .packing_preview = view.packing_preview};
         scene_ground_state_update(view.scene, view.model, sync, upload);
         viewport.write_frame(encoder, inputs);

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/staging_belt.h"
 #include "render/draw_list_gpu.h"
 #include "render/gpu_upload.h"
+#include "render/scene_sync.h"
 #include "render/viewport_frame.h"
 #include "render/viewport_render.h"
 #include "support/png_image.h"
@@ -99,6 +101,7 @@ struct DocumentView {
     std::array<std::uint8_t, 4> background = {40, 40, 44, 255};
     ViewportOverlays overlays;
     std::optional<PackingPreviewView> packing_preview;
+    std::vector<ObjectDisplay> displays;  // per object; defaults when short
 };
 
 // Renders one frame of `view` in `role` with the display values `inputs`

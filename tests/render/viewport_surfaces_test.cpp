@@ -176,6 +176,35 @@ TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBakedMapsPerDisplayMode) {
     }
 }
 
+// The brush of the bake tools (the cage brushes) shows its ring, fill and
+// centre dot on the bake surface, and only while the overlay asks for it.
+TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBrush) {
+    BakeScene scene;
+    FrameInputs inputs{.camera = top_camera(1.0f, 0.5f), .stage = 4};
+    inputs.brush_position = {0.5f, 0.5f, 0.0f};
+    inputs.brush_radius = 0.3f;
+    const auto plain = render_document(*viewport_, scene.view, view::ViewportRole::BakePrimary, inputs);
+    inputs.overlay_options[4] = true;  // brush falloff shown
+    const auto brushed = render_document(*viewport_, scene.view, view::ViewportRole::BakePrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    ASSERT_EQ(plain.data.size(), brushed.data.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < plain.data.size(); ++i) changed += plain.data[i] != brushed.data[i] ? 1 : 0;
+    EXPECT_GT(changed, 100u) << "the ring and dot cover many pixels";
+}
+
+// The bake view's hard-edge and cage wires follow the serving tool's
+// overlay options.
+TEST(ViewportOverlays, TheBakeWiresFollowTheOverlayOptions) {
+    std::array<bool, 20> options{};
+    EXPECT_FALSE(overlays_of_options(options).cage);
+    EXPECT_FALSE(overlays_of_options(options).hard_edges);
+    options[7] = true;
+    EXPECT_TRUE(overlays_of_options(options).cage);
+    options[6] = true;
+    EXPECT_TRUE(overlays_of_options(options).hard_edges);
+}
+
 // A ready fill preview beside the unit square [0, 1]²: one predicted quad
 // (patch 1) on its right side between existing vertices 1 and 3.
 std::shared_ptr<const document::InferencePreview> quad_preview(const editmesh::Mesh& edit) {

@@ -1,6 +1,8 @@
 #include "support/target_shapes.h"
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 namespace tv::test_support {
@@ -24,6 +26,23 @@ target::Target mesh_target(std::vector<target::TargetGeometry> pieces) {
 target::TargetGeometry square_piece(float z, float size) {
     return triangle_piece(
         {{-size, -size, z}, {size, -size, z}, {size, size, z}, {-size, -size, z}, {size, size, z}, {-size, size, z}});
+}
+
+target::TargetGeometry sphere_piece(float radius, std::uint32_t rings, std::uint32_t segments) {
+    const auto at = [&](std::uint32_t ring, std::uint32_t segment) {
+        const float polar = std::numbers::pi_v<float> * static_cast<float>(ring) / static_cast<float>(rings);
+        const float azimuth = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / static_cast<float>(segments);
+        return target::Vec3{radius * std::sin(polar) * std::cos(azimuth), radius * std::cos(polar),
+                            radius * std::sin(polar) * std::sin(azimuth)};
+    };
+    std::vector<target::Vec3> corners;
+    for (std::uint32_t r = 0; r < rings; ++r) {
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            const auto a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            corners.insert(corners.end(), {a, b, c, a, c, d});
+        }
+    }
+    return triangle_piece(corners);
 }
 
 }  // namespace tv::test_support

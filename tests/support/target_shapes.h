@@ -2,6 +2,7 @@
 
 // Target geometry built in code for the tests and benchmarks.
 
+#include <cstdint>
 #include <vector>
 
 #include "target/target.h"
@@ -17,5 +18,9 @@ target::Target mesh_target(std::vector<target::TargetGeometry> pieces);
 
 // The square [-size, size]² at height z as two triangles.
 target::TargetGeometry square_piece(float z, float size);
+
+// A sphere of `radius` around the origin, the poles on the y axis, as
+// rings × segments quads of two triangles each.
+target::TargetGeometry sphere_piece(float radius, std::uint32_t rings, std::uint32_t segments);
 
 }  // namespace tv::test_support

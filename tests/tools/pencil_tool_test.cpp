@@ -185,6 +185,11 @@ TEST(PencilTool, ALongPressOnAFaceDeletesItAndHandsOverToPolyBuild) {
     EXPECT_EQ(s.h.edit_mesh_bytes(), before);
 }
 
+// The viewport forwards the toolkit's gesture kinds: 1 is a tap, told after
+// its release; 2 is a press that follows a tap, told right after that press.
+constexpr std::uint32_t kToolkitTap = 1;
+constexpr std::uint32_t kToolkitPressAfterTap = 2;
+
 TEST(PencilTool, ATapHandsOverToTweak) {
     PencilScene s(1.5f);
     // A click on nothing keeps the interaction for the tap that follows.
@@ -194,12 +199,41 @@ TEST(PencilTool, ATapHandsOverToTweak) {
     s.h.move(off.x, off.y);
     s.h.release(off.x, off.y);
     ASSERT_TRUE(s.h.interaction_open());
-    s.h.key(ToolEvent{.kind = 1});
+    s.h.key(ToolEvent{.kind = kToolkitPressAfterTap});
     ASSERT_TRUE(s.h.interaction_open());
     ASSERT_EQ(tool_entry(ToolStage::Retopology, 3).impl, ToolImpl::Tweak);
     const Tool* now = s.h.state().active_tool->tool.get();
     EXPECT_NE(dynamic_cast<const TweakTool*>(now), nullptr) << "the Tweak tool runs the interaction now";
     EXPECT_EQ(dynamic_cast<const PencilTool*>(now), nullptr);
+}
+
+// The events in the order the program gets them: a tap on a corner of the
+// grid (its release ends the Pencil's interaction before the toolkit tells
+// the tap), then a press on the corner and the toolkit's word that it
+// follows a tap, then a drag. Tweak takes the press, so the drag moves the
+// corner as one "Tweak" step.
+TEST(PencilTool, APressRightAfterATapDragsWithTweak) {
+    PencilScene s;
+    const Vec3 corner{2, 2, 0}, dragged{2.5f, 2.5f, 0};
+    const Vec2 at = s.pixel(corner), to = s.pixel(dragged);
+    s.h.press(at.x, at.y);
+    s.h.release(at.x, at.y);
+    s.h.key(ToolEvent{.kind = kToolkitTap});
+    EXPECT_FALSE(s.h.interaction_open());
+
+    s.h.press(at.x, at.y);
+    s.h.key(ToolEvent{.kind = kToolkitPressAfterTap});
+    for (int step = 1; step <= 4; ++step) {
+        const Vec2 p = at + (to - at) * (static_cast<float>(step) / 4.0f);
+        s.h.move(p.x, p.y);
+    }
+    s.h.release(to.x, to.y);
+    const Vec3 moved = s.h.object().editmesh.source_mesh.vdata.positions[8];
+    EXPECT_NEAR(moved.x, dragged.x, 0.02f);
+    EXPECT_NEAR(moved.y, dragged.y, 0.02f);
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Tweak"});
+    ASSERT_TRUE(s.h.undo());
+    EXPECT_EQ(s.h.object().editmesh.source_mesh.vdata.positions[8], corner);
 }
 
 // A predicted quad right of the grid, patch 0, on the grid's edge 2-5.

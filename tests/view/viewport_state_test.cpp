@@ -232,11 +232,11 @@ TEST(CameraContext, NavigationEndMarksObjectsForANewEstimate) {
     f.model.objects.emplace_back();
     f.model.active_object = 0;
     auto context = f.context();
-    f.runtime.objects[0].thickness_valid = true;
+    f.runtime.objects[0].thickness = 0.5f;
     testing::internal::CaptureStdout();
     context.notify_camera_event(CameraEvent::Ended);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalidate view cache: notify_camera_event - \n");
-    EXPECT_FALSE(f.runtime.objects[0].thickness_valid);
+    EXPECT_FALSE(f.runtime.objects[0].thickness.has_value()) << "the estimate is made again at the next rest";
     EXPECT_TRUE(f.runtime.objects[0].refresh_wanted);
     EXPECT_TRUE(f.runtime.view_settled);
 }

@@ -5,6 +5,7 @@
 // makes, never around the toolkit's.
 
 #include <algorithm>
+#include <vector>
 
 #include "actions/viewport_tools.h"
 #include "base/log.h"
@@ -21,6 +22,19 @@ bool shows(const view::ViewportPair& viewports, document::StageGroup group) {
     return std::ranges::any_of(viewports, [&](const view::ViewportState& v) {
         return document::stage_group(document::stage_of_byte(v.stage)) == group;
     });
+}
+
+// Each object's edit mesh shows where it lies no deeper under the target
+// than the object's current occlusion depth in the active viewport, the
+// depth within which its elements also answer picks. A flat face between
+// points on a curved target passes under it; this depth keeps it drawn.
+std::vector<render::ObjectDisplay> object_displays(const appstate::AppState& state) {
+    const view::ViewRuntime& runtime = state.view_runtimes[std::min<std::size_t>(state.active_viewport, 1)];
+    std::vector<render::ObjectDisplay> displays(state.model.objects.size());
+    for (std::size_t i = 0; i < displays.size() && i < runtime.objects.size(); ++i) {
+        displays[i].scene_occlusion_tolerance = runtime.objects[i].depth_threshold;
+    }
+    return displays;
 }
 
 // A stage change cross-fades from the picture of the role it left; the
@@ -82,9 +96,11 @@ ViewportGpu& ViewportAppState::gpu_for(const gpu::Device& device) {
 }
 
 void ViewportAppState::sync_scene(ViewportGpu& gpu, const render::GpuUpload& upload) {
+    const std::vector<render::ObjectDisplay> displays = object_displays(*this);
     const render::SceneSyncInputs inputs{.retopology_shown = shows(viewports, document::StageGroup::Retopology),
                                          .bake_shown = shows(viewports, document::StageGroup::Bake),
-                                         .ground_color_value = static_cast<float>(grey_of(background.second)) / 255.0f};
+                                         .ground_color_value = static_cast<float>(grey_of(background.second)) / 255.0f,
+                                         .displays = displays};
     render::scene_ground_state_update(gpu.scene, model, inputs, upload);
 }
 
@@ -110,7 +126,8 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
                                                      .framebuffer = &*slots.framebuffer,
                                                      .scene = gpu.scene,
                                                      .model = model,
-                                                     .background = {grey, grey, grey, 255}};
+                                                     .background = {grey, grey, grey, 255},
+                                                     .overlays = render::overlays_of_options(inputs.overlay_options)};
     render::render_viewport_frame(viewport.role, fading(viewport) ? std::optional(viewport.previous_role) : std::nullopt,
                                   render_inputs, *gpu.pipelines, encoder);
 }

@@ -176,7 +176,7 @@ void fs_editmesh_bk() {
         vec3 l = normalize(vec3(frame.light_rotation_x, 1.0, frame.light_rotation_y));
         shown = base * lighting(view_normal, l, v, byte_of(frame.props_ranges_0, 0));
     }
-    out_color = post_process(vec4(shown, 1.0));
+    out_color = post_process(brush_overlay(vec4(shown, 1.0), fragment_world_position(gl_FragCoord)));
 }
 #endif
 )glsl";

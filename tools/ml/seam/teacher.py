@@ -267,8 +267,9 @@ def teach(mesh, initial_seams=None):
     extra = max(3, int(round(EXTRA_SHARE * end)))
     while len(sequence) < end + extra:
         labels, charts = chartlib.chart_topology(mesh, seams)
-        biggest = int(np.argmax([c["area"] for c in charts]))
-        if not _apply(mesh, seams, sequence, farthest_vertex_path(mesh, seams, labels, biggest, costs)):
+        by_area = sorted(range(len(charts)), key=lambda c: -charts[c]["area"])
+        if not any(_apply(mesh, seams, sequence, farthest_vertex_path(mesh, seams, labels, c, costs))
+                   for c in by_area):
             break
     del sequence[end + extra:]
     return {"edges": sequence, "end": end, "stop": stop_targets(mesh, start, sequence, end)}

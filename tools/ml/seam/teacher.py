@@ -240,8 +240,10 @@ def next_action(mesh, seams, costs):
     return []
 
 
-def _apply(mesh, seams, sequence, action):
+def _apply(mesh, seams, sequence, action, starts):
     action = [e for e in order_from_cut(mesh, action, seams) if not seams[e]]
+    if action:
+        starts.append(len(sequence))
     for e in action:
         seams[e] = True
     sequence.extend(action)
@@ -251,62 +253,51 @@ def _apply(mesh, seams, sequence, action):
 def teach(mesh, initial_seams=None):
     """The teacher's edge sequence from the initial state: dict with
     `edges` (graph edge ids in cut order), `end` (how many of them the
-    teacher needs until every chart is a disk) and `stop` (the stop target
-    after each prefix, index t for the first t edges)."""
+    teacher needs until every chart is a disk), `actions` (the index in
+    `edges` where each cut begins) and `stop` (the stop target after each
+    prefix, index t for the first t edges)."""
     costs = edge_costs(mesh)
     seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
     start = seams.copy()
-    sequence = []
+    sequence, starts = [], []
     sharp = sharp_edges(mesh, SHARP_DEGREES) & ~seams
     sharp = prune_dangling(mesh, sharp, cut_vertices(mesh, seams))
-    _apply(mesh, seams, sequence, np.flatnonzero(sharp))
+    _apply(mesh, seams, sequence, np.flatnonzero(sharp), starts)
     for _ in range(MAX_ACTIONS):
-        if not _apply(mesh, seams, sequence, next_action(mesh, seams, costs)):
+        if not _apply(mesh, seams, sequence, next_action(mesh, seams, costs), starts):
             break
     end = len(sequence)
     extra = max(3, int(round(EXTRA_SHARE * end)))
     while len(sequence) < end + extra:
         labels, charts = chartlib.chart_topology(mesh, seams)
         by_area = sorted(range(len(charts)), key=lambda c: -charts[c]["area"])
-        if not any(_apply(mesh, seams, sequence, farthest_vertex_path(mesh, seams, labels, c, costs))
+        if not any(_apply(mesh, seams, sequence, farthest_vertex_path(mesh, seams, labels, c, costs), starts)
                    for c in by_area):
             break
     del sequence[end + extra:]
-    return {"edges": sequence, "end": end, "stop": stop_targets(mesh, start, sequence, end)}
+    starts = [i for i in starts if i < len(sequence)]
+    return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts)}
 
 
-def stop_targets(mesh, start, sequence, end):
+def stop_targets(mesh, start, sequence, end, starts):
     """p*_t = sigmoid(12 (q_t - 0.85)), q a per-mesh normalised quality:
     before the teacher's end q rises from 0 with the share of area in disk
-    charts (and, within a path, with the share of the path done); past the
-    end it falls by 0.5 over the extra edges. So the target peaks at the
-    teacher's end."""
+    charts (measured where each cut is complete) and with the share of the
+    teacher's seam length done; past the end it falls by 0.5 over the extra
+    edges. So the target peaks at the teacher's end."""
     seams = start.copy()
-    q = []
-    base = chartlib.disk_area_share(mesh, seams)
+    boundaries = set(starts) | {0, end}
     lengths = mesh.edge_lengths()
     total = max(float(lengths[sequence[:end]].sum()), 1e-300)
-    done = 0.0
+    done, share, q = 0.0, 0.0, []
     for t in range(len(sequence) + 1):
         if t <= end:
-            # Topology gains come at path ends; the length share keeps the
-            # curve rising in between so that no early bump forms a peak.
-            share = chartlib.disk_area_share(mesh, seams) if t in (0, end) or _is_path_end(mesh, sequence, t) else None
-            if share is not None:
-                base = share
-            q.append(0.5 * base + 0.5 * done / total)
+            if t in boundaries:
+                share = chartlib.disk_area_share(mesh, seams)
+            q.append(0.5 * share + 0.5 * done / total)
         else:
             q.append(1.0 - 0.5 * (t - end) / max(len(sequence) - end, 1))
         if t < len(sequence):
             seams[sequence[t]] = True
             done += float(lengths[sequence[t]]) if t < end else 0.0
-    q = np.array(q)
-    return 1.0 / (1.0 + np.exp(-12.0 * (q - 0.85)))
-
-
-def _is_path_end(mesh, sequence, t):
-    """True when edge t - 1 does not share a vertex with edge t (a new path
-    starts, so the charts may have changed)."""
-    if t == 0 or t >= len(sequence):
-        return True
-    return not set(mesh.edges[sequence[t - 1]]) & set(mesh.edges[sequence[t]])
+    return 1.0 / (1.0 + np.exp(-12.0 * (np.array(q) - 0.85)))

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""PyTorch mirrors of the fill scoring network, the fill graph model and the
-region-field network, and the golden files that the C++ tests compare their
+"""PyTorch mirrors of the fill scoring network, the fill graph model, the
+region-field network and the seam network, and the golden files that the C++ tests compare their
 forward passes with.
 
     /usr/bin/python3 tools/ml/common/ref_nets.py    # rewrites assets/models/golden/*.safetensors
+    /usr/bin/python3 tools/ml/common/ref_nets.py seam    # only the seam goldens
 
 Needs Debian's python3-torch (the C++ tests need only the committed goldens).
 A golden file is a safetensors image that holds the weights under their
@@ -11,6 +12,7 @@ stored names (random weights of its own, or none for the shipped weights),
 and per case the inputs and the expected output under "case<i>.<what>".
 """
 
+import json
 import math
 import os
 import sys
@@ -355,6 +357,9 @@ def write_golden(name, tensors):
 
 
 def main():
+    if sys.argv[1:] == ["seam"]:
+        write_seam_goldens(torch.Generator().manual_seed(9401))
+        return
     gen = torch.Generator().manual_seed(20261218)
     write_golden("fill_decoder_random.safetensors", decoder_golden(random_decoder(48, 4, 15.0, gen), gen, True))
     write_golden("fill_decoder_small.safetensors", decoder_golden(random_decoder(8, 3, 6.0, gen), gen, True))
@@ -372,6 +377,215 @@ def main():
     noisy = crease_image(64, 64) + 0.02 * torch.randn(1, 2, 64, 64, generator=gen)
     write_golden("region_field_shipped.safetensors",
                  region_golden(load_shipped("region_field", "region_field.safetensors"), [noisy]))
+    write_seam_goldens(torch.Generator().manual_seed(9401))
+
+
+# ---------------------------------------------------------------- seam network
+#
+# The seam network's encoder and decoding step. The step takes the seam state
+# features (local [E, 6], topology [E, 14], global [8]) as inputs: training
+# computes them with the program's own code (mlcore.seam_state_features), so
+# Python never re-implements them.
+
+SEAM_SCHEMA_ROLE = "schema"
+SEAM_TARGET_ROLE = "target"
+SEAM_SHIPPED_CONFIG = {"width": 64, "rounds": 6, "context_width": 32, "edge_rounds": 2}
+
+
+def seam_shapes(width, context):
+    w, c = width, context
+    layers = [("vertex_input", [[w, 8]]), ("vertex_update", [[w, 2 * w], [w, w]]), ("vertex_norm", None),
+              ("edge_embed", [[c, 2 * w + 26], [c, c]]), ("step_input", [[c, 2 * c + 28]]),
+              ("context_update", [[c, 3 * c], [c, c]]), ("line_update", [[c, 2 * c + 6], [c, c]]),
+              ("group_update", [[c, 3 * c + 4], [c, c]]), ("edge_norm", None), ("edge_head", [[1, c]]),
+              ("stop_head", [[c, 3 * c + 8], [1, c]])]
+    shapes = {}
+    for name, parts in layers:
+        if parts is None:
+            n = w if name == "vertex_norm" else c
+            shapes[f"{name}.gain"] = [n]
+            shapes[f"{name}.shift"] = [n]
+        elif len(parts) == 1:
+            shapes[f"{name}.weight"] = parts[0]
+            shapes[f"{name}.bias"] = [parts[0][0]]
+        else:
+            for k, shape in enumerate(parts):
+                shapes[f"{name}.{k}.weight"] = shape
+                shapes[f"{name}.{k}.bias"] = [shape[0]]
+    return shapes
+
+
+def seam_block(x, w, prefix):
+    return dense(F.silu(dense(x, w, prefix + ".0")), w, prefix + ".1")
+
+
+def seam_norm(x, w, prefix):
+    mean = x.mean(dim=-1, keepdim=True)
+    var = ((x - mean) ** 2).mean(dim=-1, keepdim=True)
+    return (x - mean) / torch.sqrt(var + 1e-5) * w[prefix + ".gain"] + w[prefix + ".shift"]
+
+
+def seam_encode(w, rounds, x, src, dst, deg, edge_features, edge_context):
+    """Node features [N, 8], endpoints [E] (long), degree [N, 1] -> EMB [E, C]."""
+    h = dense(x, w, "vertex_input")
+    for _ in range(rounds):
+        m = torch.zeros_like(h)
+        m = m.index_add(0, src, h[dst])
+        m = m.index_add(0, dst, h[src])
+        m = m / deg
+        h = seam_norm(h + 0.5 * seam_block(torch.cat([h, m], dim=1), w, "vertex_update"), w, "vertex_norm")
+    a, b = h[src], h[dst]
+    e = torch.cat([a + b, (a - b).abs(), edge_features, edge_context], dim=1)
+    return seam_block(e, w, "edge_embed")
+
+
+def seam_pool(h, s):
+    mean = h.sum(dim=0) / h.shape[0]
+    top = h.max(dim=0).values
+    weighted = (s[:, None] * h).sum(dim=0) / s.sum().clamp(min=1.0)
+    return torch.cat([mean, top, weighted])
+
+
+def seam_line_mean(x, src, dst, cnt, n):
+    """Per edge: the mean of the rows of the other edges that share an endpoint."""
+    sums = torch.zeros(n, x.shape[1]).index_add(0, src, x).index_add(0, dst, x)
+    return (sums[src] + sums[dst] - 2.0 * x) / cnt[:, None]
+
+
+def seam_group_mean(values, ids, sizes):
+    total = torch.zeros(sizes.shape[0], values.shape[1]).index_add(0, ids, values)
+    return (total / sizes)[ids]
+
+
+def seam_step(w, edge_rounds, emb, src, dst, deg, s, local, topology, global_, loop, ring):
+    """One decoding step. s: state [E] (0/1 floats); deg [N, 1]; loop and ring:
+    (group ids [E] long, group sizes [G, 1], log group sizes [E, 1]).
+    Returns (scores [E], stop logit [])."""
+    n = deg.shape[0]
+    e = emb.shape[0]
+    flat_deg = deg[:, 0]
+    cnt = (flat_deg[src] + flat_deg[dst] - 2.0).clamp(min=1.0)
+    seam_rows = s[:, None] * emb
+    fs = torch.zeros(n).index_add(0, src, s).index_add(0, dst, s)
+    agg = torch.zeros(n, emb.shape[1]).index_add(0, src, seam_rows).index_add(0, dst, seam_rows) / (fs + 1.0)[:, None]
+    g_rows = global_[None, :].expand(e, global_.shape[0])
+    rows = torch.cat([emb, agg[src] + agg[dst], local, topology, g_rows], dim=1)
+    h = F.silu(dense(rows, w, "step_input"))
+    c = seam_block(seam_pool(h, s), w, "context_update")
+    h = seam_norm(h + 0.5 * c, w, "edge_norm")
+    hs = torch.cat([h, s[:, None]], dim=1)
+    loop_mean = seam_group_mean(hs, loop[0], loop[1])
+    ring_mean = seam_group_mean(hs, ring[0], ring[1])
+    cw = h.shape[1]
+    u = torch.cat([h, loop_mean[:, :cw], ring_mean[:, :cw], loop_mean[:, cw:], ring_mean[:, cw:], loop[2], ring[2]],
+                  dim=1)
+    h = seam_norm(h + 0.5 * seam_block(u, w, "group_update"), w, "edge_norm")
+    for _ in range(edge_rounds):
+        q = seam_line_mean(h, src, dst, cnt, n)
+        h = seam_norm(h + 0.5 * seam_block(torch.cat([h, q, local], dim=1), w, "line_update"), w, "edge_norm")
+    scores = dense(h, w, "edge_head")[:, 0]
+    stop = seam_block(torch.cat([seam_pool(h, s), global_]), w, "stop_head")[0]
+    return scores, stop
+
+
+def seam_group_tensors(labels):
+    """The group tensors of one graph's labels: numbers by first appearance."""
+    numbers, sizes, ids = {}, [], []
+    for label in labels:
+        if label not in numbers:
+            numbers[label] = len(sizes)
+            sizes.append(0.0)
+        sizes[numbers[label]] += 1.0
+        ids.append(numbers[label])
+    size_tensor = torch.tensor(sizes).reshape(-1, 1)
+    log_sizes = torch.log1p(torch.tensor([sizes[i] for i in ids])).reshape(-1, 1)
+    return torch.tensor(ids), size_tensor, log_sizes
+
+
+def seam_identifier(role):
+    return stwrite.opaque_name("seam", role)
+
+
+def seam_model_image(weights, config, header_bytes=None):
+    """A seam model file: every weight under its stored name and the manifest
+    (configuration, schema and target) as a byte tensor."""
+    manifest = json.dumps({"model": config, "schema": seam_identifier(SEAM_SCHEMA_ROLE),
+                           "target": seam_identifier(SEAM_TARGET_ROLE)}, separators=(",", ":")).encode()
+    tensors = [(stwrite.opaque_name("seam", role), list(t.shape), t.flatten().tolist()) for role, t in weights.items()]
+    tensors.append((stwrite.opaque_name("seam", "manifest"), [len(manifest)], manifest, "U8"))
+    return stwrite.build_image(tensors, header_bytes)
+
+
+def random_seam(width, context, gen):
+    w = random_weights(seam_shapes(width, context), gen)
+    for name in ("vertex_norm", "edge_norm"):
+        w[name + ".gain"] = 1.0 + 0.3 * torch.randn(w[name + ".gain"].shape, generator=gen)
+        w[name + ".shift"] = 0.2 * torch.randn(w[name + ".shift"].shape, generator=gen)
+    for name in ("edge_head.weight", "stop_head.1.weight"):
+        w[name] = 3.0 * w[name]  # scores that differ clearly between edges
+    return w
+
+
+def seam_case(n, e, groups, gen):
+    """A random graph of n vertices and e distinct edges (a < b) and a step's inputs."""
+    pairs = set()
+    while len(pairs) < e:
+        a, b = sorted(torch.randint(0, n, (2,), generator=gen).tolist())
+        if a != b:
+            pairs.add((a, b))
+    pairs = sorted(pairs)
+    src = torch.tensor([p[0] for p in pairs])
+    dst = torch.tensor([p[1] for p in pairs])
+    deg = torch.zeros(n).index_add(0, src, torch.ones(e)).index_add(0, dst, torch.ones(e)).clamp(min=1.0)
+    state = (torch.rand(e, generator=gen) < 0.3).float()
+    case = {"node_features": torch.randn(n, 8, generator=gen), "src": src.float(), "dst": dst.float(),
+            "deg": deg.reshape(n, 1), "edge_features": torch.randn(e, 10, generator=gen),
+            "edge_context": torch.randn(e, 16, generator=gen), "state": state,
+            "local": torch.randn(e, 6, generator=gen), "topology": torch.randn(e, 14, generator=gen),
+            "global": torch.randn(8, generator=gen),
+            "loop_labels": torch.randint(0, groups, (e,), generator=gen).float(),
+            "ring_labels": torch.randint(0, groups, (e,), generator=gen).float()}
+    return case
+
+
+SEAM_CASES = [(3, 3, 1), (9, 16, 4), (30, 57, 12)]
+
+
+def seam_golden(weights, config, gen):
+    """Weights under their stored names, the configuration, and per case the
+    inputs, the embedding, and the scores and stop logit for the case's state
+    and for the empty state."""
+    tensors = {stwrite.opaque_name("seam", role): t for role, t in weights.items()}
+    tensors["config"] = torch.tensor([float(config[k]) for k in ("width", "rounds", "context_width", "edge_rounds")])
+    for i, (n, e, groups) in enumerate(SEAM_CASES):
+        case = seam_case(n, e, groups, gen)
+        src, dst = case["src"].long(), case["dst"].long()
+        loop = seam_group_tensors(case["loop_labels"].long().tolist())
+        ring = seam_group_tensors(case["ring_labels"].long().tolist())
+        with torch.no_grad():
+            emb = seam_encode(weights, config["rounds"], case["node_features"], src, dst, case["deg"],
+                              case["edge_features"], case["edge_context"])
+            case["embedding"] = emb
+            for key, state in (("", case["state"]), ("empty_", torch.zeros(e))):
+                scores, stop = seam_step(weights, config["edge_rounds"], emb, src, dst, case["deg"], state,
+                                         case["local"], case["topology"], case["global"], loop, ring)
+                case[key + "scores"] = scores
+                case[key + "stop"] = stop.reshape(1)
+        tensors.update({f"case{i}.{key}": t for key, t in case.items()})
+    return tensors
+
+
+def write_seam_goldens(gen):
+    golden = os.path.join(ROOT, "assets", "models", "golden")
+    shipped = random_seam(64, 32, gen)
+    image = seam_model_image(shipped, SEAM_SHIPPED_CONFIG, stwrite.shape_table("seam")[1]["header_bytes"])
+    if len(image) != stwrite.shape_table("seam")[1]["file_bytes"]:
+        raise SystemExit(f"seam model image of {len(image)} bytes")
+    with open(os.path.join(golden, "seam_random_model.safetensors"), "wb") as f:
+        f.write(image)
+    write_golden("seam_random.safetensors", seam_golden(shipped, SEAM_SHIPPED_CONFIG, gen))
+    small_config = {"width": 5, "rounds": 1, "context_width": 7, "edge_rounds": 1}
+    write_golden("seam_small.safetensors", seam_golden(random_seam(5, 7, gen), small_config, gen))
 
 
 if __name__ == "__main__":

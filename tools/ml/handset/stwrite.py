@@ -15,17 +15,19 @@ def opaque_name(model, role):
 
 
 def build_image(tensors, header_bytes=None):
-    """tensors: list of (name, shape, flat list of floats). Returns bytes."""
+    """tensors: list of (name, shape, flat list of floats), or of (name,
+    shape, bytes, "U8") for a byte tensor. Returns bytes."""
     order = sorted(range(len(tensors)), key=lambda i: (_count(tensors[i][1]), i))
     header = {}
     data = bytearray()
     for i in order:
-        name, shape, values = tensors[i]
+        name, shape, values = tensors[i][:3]
+        dtype = tensors[i][3] if len(tensors[i]) > 3 else "F32"
         if len(values) != _count(shape):
             raise ValueError(f"{name}: {len(values)} values for shape {shape}")
         begin = len(data)
-        data += struct.pack(f"<{len(values)}f", *values)
-        header[name] = {"dtype": "F32", "shape": list(shape), "data_offsets": [begin, len(data)]}
+        data += bytes(values) if dtype == "U8" else struct.pack(f"<{len(values)}f", *values)
+        header[name] = {"dtype": dtype, "shape": list(shape), "data_offsets": [begin, len(data)]}
     text = json.dumps(header, separators=(",", ":")).encode()
     if header_bytes is not None:
         if len(text) > header_bytes:
@@ -44,6 +46,9 @@ def read_image(blob):
         if name == "__metadata__":
             continue
         begin, end = info["data_offsets"]
+        if info["dtype"] == "U8":
+            result[name] = (info["shape"], list(blob[base + begin:base + end]))
+            continue
         count = (end - begin) // 4
         result[name] = (info["shape"], list(struct.unpack_from(f"<{count}f", blob, base + begin)))
     return result

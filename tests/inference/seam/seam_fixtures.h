@@ -1,0 +1,92 @@
+#pragma once
+
+// Small meshes for the seam inference tests and their seam graphs.
+
+#include <atomic>
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editmesh/mesh.h"
+#include "inference/seam/seam_graph.h"
+#include "inference/seam/seam_pieces.h"
+
+namespace tv::inference::seam::fixtures {
+
+inline editmesh::Mesh polygon_soup(std::initializer_list<base::Vec3> points,
+                                   std::initializer_list<std::vector<editmesh::VertexId>> faces) {
+    editmesh::Mesh mesh;
+    for (const base::Vec3& p : points) mesh.add_vertex(p);
+    for (const auto& face : faces) EXPECT_TRUE(mesh.add_face(face).has_value());
+    return mesh;
+}
+
+// A unit cube of six quads, outward facing.
+inline editmesh::Mesh cube() {
+    return polygon_soup({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+                        {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+}
+
+inline editmesh::Mesh single_quad() { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}); }
+
+// An open tube of `around` x `rows` quads; `capped` closes both ends with
+// one polygon each.
+inline editmesh::Mesh cylinder(std::uint32_t around, std::uint32_t rows, bool capped) {
+    editmesh::Mesh mesh;
+    for (std::uint32_t r = 0; r <= rows; ++r) {
+        for (std::uint32_t i = 0; i < around; ++i) {
+            const double angle = 2.0 * std::numbers::pi * i / around;
+            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
+                             static_cast<float>(r)});
+        }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t i = 0; i < around; ++i) {
+            const std::uint32_t j = (i + 1) % around;
+            EXPECT_TRUE(mesh.add_face({r * around + i, r * around + j, (r + 1) * around + j, (r + 1) * around + i})
+                            .has_value());
+        }
+    }
+    if (capped) {
+        std::vector<editmesh::VertexId> bottom, top;
+        for (std::uint32_t i = 0; i < around; ++i) {
+            bottom.push_back(around - 1 - i);
+            top.push_back(rows * around + i);
+        }
+        EXPECT_TRUE(mesh.add_face(bottom).has_value());
+        EXPECT_TRUE(mesh.add_face(top).has_value());
+    }
+    return mesh;
+}
+
+// The one piece of a connected mesh, and its graph.
+struct PieceGraph {
+    SeamPiece piece;
+    SeamGraph graph;
+};
+
+inline PieceGraph piece_graph(const editmesh::Mesh& mesh) {
+    const std::atomic<bool> cancel{false};
+    auto pieces = split_seam_pieces(mesh, cancel);
+    EXPECT_TRUE(pieces.has_value());
+    EXPECT_EQ(pieces->size(), 1u);
+    PieceGraph result{std::move(pieces->front()), {}};
+    auto graph = validate_seam_mesh(result.piece.mesh, cancel);
+    EXPECT_TRUE(graph.has_value()) << (graph ? "" : graph.error().display());
+    if (graph) result.graph = std::move(*graph);
+    return result;
+}
+
+// The graph edge joining a and b.
+inline std::size_t graph_edge(const SeamGraph& graph, std::uint32_t a, std::uint32_t b) {
+    for (std::size_t e = 0; e < graph.edges.size(); ++e) {
+        if (graph.edges[e] == std::pair(std::min(a, b), std::max(a, b))) return e;
+    }
+    ADD_FAILURE() << "no edge " << a << "-" << b;
+    return 0;
+}
+
+}  // namespace tv::inference::seam::fixtures

@@ -1,10 +1,147 @@
+// A seam request: request checks, the embedded seam model, the connected
+// pieces of the snapshot, the network's walk on each piece, the stop curve
+// cut, and the kept edges written back per snapshot edge with their seam
+// group numbers.
+
 #include "inference/seam/seam_request.h"
 
-namespace tv::inference::seam {
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_map>
 
-service::InferenceOutcome answer_seam_request(const appstate::InferenceRequest&, const std::atomic<bool>& cancel) {
-    if (cancel.load()) return appstate::InferenceResponse::Cancelled{};
-    return appstate::InferenceResponse::Failure{"Seam inference is unavailable"};
+#include <fmt/format.h>
+
+#include "appstate/seam_request_parameters.h"
+#include "inference/seam/seam_model.h"
+#include "inference/seam/seam_pieces.h"
+#include "inference/seam/seam_run.h"
+#include "view/seam_prediction.h"
+
+namespace tv::inference::seam {
+namespace {
+
+using Entries = std::vector<view::SeamPrediction>;
+
+bool is_cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
+
+std::expected<void, std::string> check_request(const editmesh::Mesh& mesh,
+                                               const appstate::SeamRequestParameters& parameters) {
+    const auto in_unit_range = [](double x) { return std::isfinite(x) && x >= 0.0 && x <= 1.0; };
+    if (!in_unit_range(parameters.stop_confidence)) return std::unexpected("stop_confidence must be in 0..=1");
+    if (!in_unit_range(parameters.min_stop_confidence)) return std::unexpected("min_stop_confidence must be in 0..=1");
+    SeamMesh counts;
+    counts.topology = mesh.topology;
+    counts.positions = mesh.vdata.positions;
+    counts.edges.resize(mesh.edata.flags.size());
+    counts.face_data_count = mesh.fdata.flags.size();
+    counts.halfedge_data_count = mesh.hdata.uvs.size();
+    if (auto checked = check_mesh_data_counts(counts); !checked) return checked;
+    for (const base::Vec3& p : mesh.vdata.positions) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return std::unexpected("Nonfinite position");
+    }
+    return {};
+}
+
+// Numbers the kept edges' loop groups across the whole request.
+class GroupNumbers {
+public:
+    std::expected<std::uint32_t, std::string> number(std::uint32_t loop_label) {
+        if (const auto it = piece_.find(loop_label); it != piece_.end()) return it->second;
+        if (next_ == std::numeric_limits<std::uint32_t>::max()) return std::unexpected("Too many seam groups");
+        piece_.emplace(loop_label, next_);
+        return next_++;
+    }
+    void next_piece() { piece_.clear(); }
+
+private:
+    std::uint32_t next_ = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> piece_;
+};
+
+// One piece: graph, walk, cut, and the kept edges into `entries`.
+SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
+                               const appstate::SeamRequestParameters& parameters, GroupNumbers& groups,
+                               Entries& entries, const std::atomic<bool>& cancel) {
+    if (auto checked = check_mesh_data_counts(piece.mesh); !checked)
+        return std::unexpected(SeamError::message(checked.error()));
+    if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
+    auto graph = validate_seam_mesh(piece.mesh, cancel);
+    if (!graph) return std::unexpected(graph.error());
+    if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
+    const auto shared = std::make_shared<const SeamGraph>(std::move(*graph));
+    // The user's seams on interior edges are where the walk starts.
+    std::vector<std::uint8_t> state(shared->edge_count(), 0);
+    for (const SeamEdgeRecord& record : piece.mesh.edges)
+        state[record.graph_edge] = record.seam_mark && record.interior_mark ? 1 : 0;
+    auto run = run_seam_inference(shared, network, state, parameters.seam_budget, cancel);
+    if (!run) return std::unexpected(run.error());
+    if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
+
+    const auto peak = stop_curve_peak(run->stop_probabilities, parameters.stop_confidence,
+                                      parameters.min_stop_confidence);
+    const std::size_t cut = peak.value_or(run->chosen_edges.size());
+    if (run->stop_probabilities[cut] < parameters.min_stop_confidence) return {};
+    std::vector<std::uint8_t> chosen(shared->edge_count(), 0);
+    for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
+    groups.next_piece();
+    for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
+        const SeamEdgeRecord& record = piece.mesh.edges[e];
+        if (!chosen[record.graph_edge]) continue;
+        const auto group = groups.number(shared->loop_labels[record.graph_edge]);
+        if (!group) return std::unexpected(SeamError::message(group.error()));
+        entries[piece.snapshot_edges[e]] = {1, *group};
+    }
+    return {};
+}
+
+service::InferenceOutcome failure(const SeamError& error) {
+    if (error.cancelled) return appstate::InferenceResponse::Cancelled{};
+    return appstate::InferenceResponse::Failure{error.display()};
+}
+
+service::InferenceOutcome prediction(Entries entries) {
+    return appstate::InferencePrediction{appstate::InferenceKind::Seam,
+                                         std::make_shared<const Entries>(std::move(entries))};
+}
+
+}  // namespace
+
+service::InferenceOutcome answer_seam_request(const appstate::InferenceRequest& request,
+                                              const std::atomic<bool>& cancel) {
+    return answer_seam_request_with(request, cancel, embedded_seam_model);
+}
+
+service::InferenceOutcome answer_seam_request_with(const appstate::InferenceRequest& request,
+                                                   const std::atomic<bool>& cancel, const SeamModelSource& load_model) {
+    if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+    if (!request.mesh) return appstate::InferenceResponse::Failure{"Empty mesh"};
+    const editmesh::Mesh& mesh = *request.mesh;
+    if (mesh.face_count() > appstate::kMaxSeamRequestFaces)
+        return appstate::InferenceResponse::Failure{
+            fmt::format("Seam inference supports meshes with at most {} faces", appstate::kMaxSeamRequestFaces)};
+    const auto& model = load_model();
+    if (!model) return appstate::InferenceResponse::Failure{model.error()};
+    if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+    const appstate::SeamRequestParameters parameters =
+        request.parameters ? *static_cast<const appstate::SeamRequestParameters*>(request.parameters.get())
+                           : appstate::SeamRequestParameters{};
+    if (auto checked = check_request(mesh, parameters); !checked)
+        return appstate::InferenceResponse::Failure{checked.error()};
+    Entries entries(mesh.edge_count());
+    if (mesh.face_count() == 0 || parameters.seam_budget == 0) return prediction(std::move(entries));
+
+    auto pieces = split_seam_pieces(mesh, cancel);
+    if (!pieces) return failure(pieces.error());
+    GroupNumbers groups;
+    for (SeamPiece& piece : *pieces) {
+        if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+        auto done = predict_piece(piece, **model, parameters, groups, entries, cancel);
+        if (!done) return failure(done.error());
+    }
+    if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+    return prediction(std::move(entries));
 }
 
 }  // namespace tv::inference::seam

@@ -1,6 +1,8 @@
 """The program's own seam graph and seam state features, through the mlcore
 module (built with -DBUILD_ML_BINDINGS=ON), so that training sees exactly
-what inference computes. The module's folder comes from TV_MLCORE_DIR, else
+what inference computes. The graph's vertices and edges must be the mesh's
+own (one connected piece, every vertex used): the edge order is then the
+mesh's sorted (a, b) order, which the constructor checks. The module's folder comes from TV_MLCORE_DIR, else
 build/ of the checkout. Every call into mlcore goes through this file."""
 
 import glob
@@ -30,19 +32,18 @@ class SeamGraph:
     """One mesh's seam graph: the mlcore handle plus its arrays as numpy."""
 
     def __init__(self, mlcore, mesh):
-        offsets = np.zeros(len(mesh.faces) + 1, dtype=np.uint64)
-        offsets[1:] = np.cumsum([len(f) for f in mesh.faces])
-        corners = np.array([v for f in mesh.faces for v in f], dtype=np.uint32)
         self.mlcore = mlcore
-        self.handle = mlcore.build_seam_graph(mesh.positions.astype(np.float32), offsets, corners)
-        h = self.handle
+        pieces = mlcore.build_seam_graph(mesh.positions.astype(np.float32), mesh.faces)
+        if len(pieces) != 1:
+            raise ValueError(f"{len(pieces)} connected pieces; the seam scripts take one")
+        self.handle = h = pieces[0]
         edges = np.asarray(h.edges, dtype=np.int64).reshape(-1, 2)
         if not np.array_equal(edges, mesh.edges):
-            raise ValueError("the seam graph's edge order differs from the mesh's")
+            raise ValueError("the seam graph's edges differ from the mesh's")
         self.src, self.dst = edges[:, 0], edges[:, 1]
-        self.node_features = np.asarray(h.node_features, dtype=np.float32).reshape(-1, 8)
-        self.edge_features = np.asarray(h.edge_features, dtype=np.float32).reshape(-1, 10)
-        self.edge_context = np.asarray(h.edge_context, dtype=np.float32).reshape(-1, 16)
+        self.node_features = np.asarray(h.node_features, dtype=np.float32)
+        self.edge_features = np.asarray(h.edge_features, dtype=np.float32)
+        self.edge_context = np.asarray(h.edge_context, dtype=np.float32)
         self.loop_labels = np.asarray(h.loop_labels, dtype=np.int64)
         self.ring_labels = np.asarray(h.ring_labels, dtype=np.int64)
         self.interior = np.asarray(h.interior, dtype=bool)
@@ -50,5 +51,4 @@ class SeamGraph:
     def state_features(self, state):
         """(local [E, 6], topology [E, 14], global [8]) for a 0/1 state."""
         local, topology, global_ = self.mlcore.seam_state_features(self.handle, np.asarray(state, dtype=np.uint8))
-        return (np.asarray(local, dtype=np.float32).reshape(-1, 6), np.asarray(topology, dtype=np.float32).reshape(-1, 14),
-                np.asarray(global_, dtype=np.float32).reshape(8))
+        return np.asarray(local), np.asarray(topology), np.asarray(global_)

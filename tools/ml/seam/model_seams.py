@@ -2,9 +2,8 @@
 then one decoding step per chosen edge, the best-scoring eligible edge
 (interior, not yet cut; ties to the first in the seeded visiting order),
 up to MAX_NEW_SEAMS edges; the stop curve's first qualifying peak says how
-many to keep. Features come from the program's code through mlcore; the
-network is the PyTorch mirror (tools/ml/common/ref_nets.py), which the C++
-forward pass matches to 1e-4."""
+many to keep. Graph, features and forward pass are the program's own,
+through mlcore."""
 
 import os
 import sys
@@ -12,7 +11,7 @@ import sys
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [HERE, os.path.join(HERE, "..", "common"), os.path.join(HERE, "..", "handset")]
+sys.path[:0] = [HERE]
 
 MAX_NEW_SEAMS = 400  # the Mid effort setting
 STOP_CONFIDENCE = 0.8  # the lowest of the three levels
@@ -67,54 +66,27 @@ def stop_curve_peak(p, stop_confidence, min_stop_confidence):
     return None
 
 
-def weights_from_blob(path):
-    import torch
-    import ref_nets
-    import stwrite
-    with open(path, "rb") as stream:
-        stored = stwrite.read_image(stream.read())
-    config = dict(ref_nets.SEAM_SHIPPED_CONFIG)
-    shapes = ref_nets.seam_shapes(config["width"], config["context_width"])
-    weights = {}
-    for role, shape in shapes.items():
-        stored_shape, values = stored[stwrite.opaque_name("seam", role)]
-        weights[role] = torch.tensor(values, dtype=torch.float32).reshape(stored_shape)
-    return weights, config
-
-
-def propose(weights, config, graph, max_new_seams=MAX_NEW_SEAMS):
-    """(chosen edges, stop probabilities) of one run from the empty state."""
-    import torch
-    import ref_nets
-    src, dst = torch.from_numpy(graph.src), torch.from_numpy(graph.dst)
+def propose(mlcore, model, graph, max_new_seams=MAX_NEW_SEAMS):
+    """(chosen edges, stop probabilities) of one run from the empty state,
+    with the program's forward pass."""
     e = len(graph.src)
-    n = graph.node_features.shape[0]
-    deg = torch.zeros(n).index_add(0, src, torch.ones(e)).index_add(0, dst, torch.ones(e)).clamp(min=1.0).reshape(-1, 1)
-    loop = ref_nets.seam_group_tensors(graph.loop_labels.tolist())
-    ring = ref_nets.seam_group_tensors(graph.ring_labels.tolist())
     position = np.empty(e, dtype=np.int64)
     position[visiting_order(e)] = np.arange(e)
-    state = np.zeros(e, dtype=bool)
+    state = np.zeros(e, dtype=np.uint8)
     budget = min(max_new_seams, int(graph.interior.sum()))
+    embedding = mlcore.seam_encode(model, graph.handle)
     chosen, curve = [], []
-    with torch.no_grad():
-        emb = ref_nets.seam_encode(weights, config["rounds"], torch.from_numpy(graph.node_features), src, dst, deg,
-                                   torch.from_numpy(graph.edge_features), torch.from_numpy(graph.edge_context))
-        while True:
-            local, topology, global_ = (torch.from_numpy(a) for a in graph.state_features(state))
-            scores, stop = ref_nets.seam_step(weights, config["edge_rounds"], emb, src, dst, deg,
-                                              torch.from_numpy(state.astype(np.float32)), local, topology, global_,
-                                              loop, ring)
-            curve.append(float(torch.sigmoid(stop)))
-            if len(chosen) == budget:
-                return chosen, curve
-            s = scores.numpy()
-            eligible = graph.interior & ~state
-            best = s[eligible].max()
-            ties = np.flatnonzero(eligible & (s == best))
-            pick = int(ties[np.argmin(position[ties])])
-            state[pick] = True
-            chosen.append(pick)
+    while True:
+        scores, logit = mlcore.seam_step(model, graph.handle, embedding, state)
+        curve.append(float(np.float32(1.0) / (np.float32(1.0) + np.exp(-np.float32(logit)))))
+        if len(chosen) == budget:
+            return chosen, curve
+        scores = np.asarray(scores)
+        eligible = graph.interior & (state == 0)
+        ties = np.flatnonzero(eligible & (scores == scores[eligible].max()))
+        pick = int(ties[np.argmin(position[ties])])
+        state[pick] = 1
+        chosen.append(pick)
 
 
 def kept_edges(chosen, curve):
@@ -124,14 +96,16 @@ def kept_edges(chosen, curve):
 
 
 def seams_from_model(path):
-    """A seam method (mesh -> seam mask) for the evaluation."""
+    """A seam method (mesh -> seam mask) for the evaluation; the model file
+    is loaded and verified as the program does."""
     import graph_io
-    weights, config = weights_from_blob(path)
     mlcore = graph_io.load_mlcore()
+    with open(path, "rb") as stream:
+        model = mlcore.load_seam_model(stream.read())
 
     def method(mesh):
         graph = graph_io.SeamGraph(mlcore, mesh)
-        chosen, curve = propose(weights, config, graph)
+        chosen, curve = propose(mlcore, model, graph)
         seams = np.zeros(mesh.edge_count, dtype=bool)
         seams[kept_edges(chosen, curve)] = True
         return seams

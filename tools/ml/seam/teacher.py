@@ -19,7 +19,6 @@ and the stop target falls there: the network learns a stop curve that peaks
 where the teacher stopped.
 """
 
-import heapq
 import os
 import sys
 

@@ -9,7 +9,14 @@ the decoding step on a few of its states. Fixed seeds and thread count;
 checkpoints let a run resume. Never run in CI.
 
     /usr/bin/python3 tools/ml/seam/train.py prepare --data DIR --work WORK
-    nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
+    OPENBLAS_NUM_THREADS=1 LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/openblas-pthread \
+        nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
+
+Debian's torch calls the system BLAS, by default the slow reference one;
+OpenBLAS (libopenblas0-pthread) through LD_LIBRARY_PATH is about 15 times
+faster. On a busy shared machine one thread per run is fastest, so try
+settings in parallel runs (--lr) rather than one run with many threads.
+Needs the mlcore module (cmake -DBUILD_ML_BINDINGS=ON, target mlcore).
 """
 
 import argparse
@@ -167,10 +174,23 @@ class Trainer:
         self.iteration, self.best = state["iteration"], state["best"]
 
 
+def _usable(args, name):
+    """Has teacher output and about --max-edges edges at most (twice the
+    face count of the OFF header, exact for closed quad meshes)."""
+    path = os.path.join(args.work, "teacher", name + ".npz")
+    if not os.path.exists(path):
+        return False
+    with open(os.path.join(args.data, name + ".off")) as stream:
+        stream.readline()
+        faces = int(stream.readline().split()[1])
+    return 2 * faces <= args.max_edges
+
+
 def train(args):
     trainer = Trainer(args)
-    names = [n for n in training_names(args.data) if os.path.exists(os.path.join(args.work, "teacher", n + ".npz"))]
-    valid = [n for n in held_out_names("validation") if os.path.exists(os.path.join(args.work, "teacher", n + ".npz"))]
+    names = [n for n in training_names(args.data) if _usable(args, n)]
+    valid = [n for n in held_out_names("validation") if _usable(args, n)][:args.valid_meshes]
+    print(f"{len(names)} training meshes, {len(valid)} validation meshes", flush=True)
     latest = os.path.join(args.work, "latest.pt")
     if os.path.exists(latest):
         trainer.load(latest)
@@ -212,12 +232,14 @@ def main():
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
     parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare)")
-    parser.add_argument("--threads", type=int, default=4, help="torch threads (train; at most 5 on shared machines)")
+    parser.add_argument("--threads", type=int, default=1, help="torch threads (train)")
     parser.add_argument("--minutes", type=float, default=60.0)
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--stop-weight", type=float, default=1.0)
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")
     parser.add_argument("--cache-meshes", type=int, default=400)
+    parser.add_argument("--max-edges", type=int, default=4000, help="train on meshes of about this many edges at most")
+    parser.add_argument("--valid-meshes", type=int, default=30)
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     prepare(args) if args.stage == "prepare" else train(args)

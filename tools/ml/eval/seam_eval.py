@@ -33,8 +33,8 @@ def held_out_names(split="test"):
     return names + [f"cgal_{stem}" for stem in part["cgal"]]
 
 
-def _methods(model_path):
-    methods = dict(baselines.BASELINES)
+def _methods(model_path, with_baselines=True):
+    methods = dict(baselines.BASELINES) if with_baselines else {}
     if model_path:
         import model_seams  # noqa: E402  (needs torch and the mlcore module)
         methods["model"] = model_seams.seams_from_model(model_path)
@@ -42,10 +42,10 @@ def _methods(model_path):
 
 
 def evaluate_mesh(job):
-    path, model_path = job
+    path, model_path, with_baselines = job
     mesh = read_off(path)
     row = {}
-    for name, method in _methods(model_path).items():
+    for name, method in _methods(model_path, with_baselines).items():
         row[name] = metrics.seam_figures(mesh, method(mesh))
     return os.path.basename(path)[:-4], row
 
@@ -54,6 +54,29 @@ def summarise(rows):
     """Mean of every figure per method over the meshes."""
     methods = sorted({m for row in rows.values() for m in row})
     return {m: {f: float(np.mean([row[m][f] for row in rows.values()])) for f in FIGURES} for m in methods}
+
+
+# The shipping gate: the model's share of area in disk charts at least the
+# cut-graph baseline's, its distortions within DISTORTION_MARGIN of the
+# teacher's and its chart count within CHART_MARGIN of the teacher's.
+DISTORTION_MARGIN = 0.10
+CHART_MARGIN = 0.25
+
+
+def gate(summary):
+    """(passed, reasons) of the model against the baselines."""
+    model, teacher, cut = summary["model"], summary["teacher"], summary["dihedral60_cut_graph"]
+    checks = [
+        ("area in disk charts", model["disk_share"] >= cut["disk_share"], model["disk_share"], cut["disk_share"]),
+        ("conformal distortion", model["conformal"] <= teacher["conformal"] * (1 + DISTORTION_MARGIN),
+         model["conformal"], teacher["conformal"] * (1 + DISTORTION_MARGIN)),
+        ("area distortion", model["area"] <= teacher["area"] * (1 + DISTORTION_MARGIN), model["area"],
+         teacher["area"] * (1 + DISTORTION_MARGIN)),
+        ("charts", model["charts"] <= teacher["charts"] * (1 + CHART_MARGIN), model["charts"],
+         teacher["charts"] * (1 + CHART_MARGIN)),
+    ]
+    reasons = [f"{name}: {value:.3f} against {bound:.3f} ({'pass' if ok else 'FAIL'})" for name, ok, value, bound in checks]
+    return all(ok for _, ok, _, _ in checks), reasons
 
 
 def markdown(summary, count):
@@ -72,6 +95,8 @@ def main():
     parser.add_argument("--model", help="a seam.safetensors to evaluate along with the baselines")
     parser.add_argument("--split", default="test", choices=("test", "validation"))
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--skip-baselines", action="store_true", help="evaluate only the model")
+    parser.add_argument("--baselines-report", help="take the baselines' figures from this earlier --report")
     parser.add_argument("--report", help="write the per-mesh figures and the summary here (JSON)")
     args = parser.parse_args()
     paths = [os.path.join(args.data, n + ".off") for n in held_out_names(args.split)]
@@ -80,9 +105,17 @@ def main():
     if missing:
         print(f"{len(missing)} held-out meshes are not in {args.data} (outside the face range or not made)")
     with multiprocessing.Pool(args.jobs) as pool:
-        rows = dict(pool.map(evaluate_mesh, [(p, args.model) for p in paths]))
+        rows = dict(pool.map(evaluate_mesh, [(p, args.model, not (args.skip_baselines or args.baselines_report)) for p in paths]))
+    if args.baselines_report:
+        with open(args.baselines_report) as stream:
+            earlier = json.load(stream)["meshes"]
+        for name, row in rows.items():
+            row.update({m: f for m, f in earlier[name].items() if m in baselines.BASELINES})
     summary = summarise(rows)
     print(markdown(summary, len(rows)))
+    if "model" in summary and "teacher" in summary:
+        passed, reasons = gate(summary)
+        print("\n".join(["", f"gate: {'passed' if passed else 'failed'}"] + reasons))
     if args.report:
         with open(args.report, "w") as stream:
             json.dump({"summary": summary, "meshes": rows}, stream, indent=1)

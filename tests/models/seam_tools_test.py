@@ -81,7 +81,8 @@ class TeacherTest(unittest.TestCase):
     def test_teacher_and_cut_graph_leave_only_disks(self):
         rng = np.random.default_rng(5)
         meshes = {"cube": unit_cube(), "capped cylinder": procedural.cylinder(rng), "torus": ring_torus(),
-                  "open tube": open_tube(), "L prism": procedural.voxel_surface([(i, j, 0) for i, j in procedural.VOXEL_SHAPES["L"]], 2)}
+                  "open tube": open_tube(),
+                  "L prism": procedural.voxel_surface([(i, j, 0) for i, j in procedural.VOXEL_SHAPES["L"]], 2)}
         for name, mesh in meshes.items():
             for method, seams_for in baselines.BASELINES.items():
                 with self.subTest(mesh=name, method=method):

@@ -29,7 +29,8 @@ def held_out_names(split="test"):
     with open(os.path.join(HERE, "splits.json")) as stream:
         splits = json.load(stream)
     part = splits[split]
-    names = [f"proc_{s:05d}" for s in range(splits["procedural_seed_count"]) if s % 10 == part["procedural_seeds_mod_10"]]
+    names = [f"proc_{s:05d}" for s in range(splits["procedural_seed_count"])
+             if s % 10 == part["procedural_seeds_mod_10"]]
     return names + [f"cgal_{stem}" for stem in part["cgal"]]
 
 
@@ -75,7 +76,8 @@ def gate(summary):
         ("charts", model["charts"] <= teacher["charts"] * (1 + CHART_MARGIN), model["charts"],
          teacher["charts"] * (1 + CHART_MARGIN)),
     ]
-    reasons = [f"{name}: {value:.3f} against {bound:.3f} ({'pass' if ok else 'FAIL'})" for name, ok, value, bound in checks]
+    reasons = [f"{name}: {value:.3f} against {bound:.3f} ({'pass' if ok else 'FAIL'})"
+               for name, ok, value, bound in checks]
     return all(ok for _, ok, _, _ in checks), reasons
 
 
@@ -105,7 +107,8 @@ def main():
     if missing:
         print(f"{len(missing)} held-out meshes are not in {args.data} (outside the face range or not made)")
     with multiprocessing.Pool(args.jobs) as pool:
-        rows = dict(pool.map(evaluate_mesh, [(p, args.model, not (args.skip_baselines or args.baselines_report)) for p in paths]))
+        with_baselines = not (args.skip_baselines or args.baselines_report)
+        rows = dict(pool.map(evaluate_mesh, [(p, args.model, with_baselines) for p in paths]))
     if args.baselines_report:
         with open(args.baselines_report) as stream:
             earlier = json.load(stream)["meshes"]

@@ -129,7 +129,8 @@ class Trainer:
     def mesh_loss(self, name, rng):
         torch, ref = self.torch, self.ref
         s = self.sample(name)
-        emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"], s["ec"])
+        emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
+                              s["ec"])
         count = len(s["edges"])
         steps = sorted(set(rng.integers(0, count + 1, size=STATES_PER_MESH - 1).tolist()) | {s["end"]})
         choice_loss, stop_loss = 0.0, 0.0

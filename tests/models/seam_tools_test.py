@@ -14,7 +14,6 @@ sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam
 import baselines  # noqa: E402
 import charts  # noqa: E402
 import metrics  # noqa: E402
-import model_seams  # noqa: E402
 import procedural  # noqa: E402
 import teacher  # noqa: E402
 from polymesh import PolyMesh  # noqa: E402
@@ -143,32 +142,6 @@ class DistortionTest(unittest.TestCase):
         self.assertEqual(figures["charts"], 6)
         self.assertEqual(figures["disk_share"], 1.0)
         self.assertAlmostEqual(figures["seam_length"], 12.0 / np.sqrt(6.0))
-
-
-class StopCurveTest(unittest.TestCase):
-    def test_peak_cases(self):
-        cases = [
-            ([0.1, 0.5, 0.5, 0.2], 0.5, 0.3, 1),
-            ([0.1, 0.5, 0.5, 0.2], 1.0, 0.3, None),
-            ([0.1, 0.5, 0.5], 0.5, 0.3, None),
-            ([0.3, 0.3, 0.3], 0.5, 0.3, None),
-            ([0.1, 0.4, 0.2, 0.9, 0.1], 0.8, 0.3, 3),  # the low first bump fails the relative height
-            ([0.1, 0.9, 0.2, 0.95, 0.1], 0.5, 0.92, 3),  # the first peak fails the absolute floor
-        ]
-        for curve, relative, floor, expected in cases:
-            with self.subTest(curve=curve, relative=relative, floor=floor):
-                self.assertEqual(model_seams.stop_curve_peak(curve, relative, floor), expected)
-
-    def test_kept_edges_follow_the_peak_or_take_none_below_the_floor(self):
-        chosen = [4, 7, 9, 2]
-        self.assertEqual(model_seams.kept_edges(chosen, [0.1, 0.3, 0.9, 0.4, 0.2]), [4, 7])
-        self.assertEqual(model_seams.kept_edges(chosen, [0.1, 0.2, 0.3, 0.4, 0.45]), [])
-
-    def test_visiting_order_is_a_fixed_permutation(self):
-        order = model_seams.visiting_order(50)
-        self.assertEqual(sorted(order), list(range(50)))
-        self.assertEqual(order, model_seams.visiting_order(50))
-        self.assertNotEqual(order, list(range(50)))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "appstate/app_state.h"
+#include "appstate/seam_request_parameters.h"
 #include "base/log.h"
 #include "view/viewport_state.h"
 
@@ -160,6 +161,17 @@ appstate::InferenceKind wanted_inference(const AppState& state) {
     }
 }
 
+// The seam request's values: the cut density and threshold tool settings
+// and the seam effort (Mid while the settings record is being written).
+std::shared_ptr<const void> seam_parameters(const AppState& state) {
+    settings::InferenceModelEffort effort = settings::InferenceModelEffort::Mid;
+    if (auto settings_ref = state.settings.settings().try_borrow())
+        effort = (**settings_ref).tool.seam_inference_model_effort.value;
+    const ToolSettings& tools = state.tool_settings;
+    return std::make_shared<const SeamRequestParameters>(
+        seam_request_parameters(tools.uv_seam_cut_count.value, tools.seam_inference_threshold.value, effort));
+}
+
 bool run_inference(AppState& state) {
     DocumentSide& side = state.document_side;
     if (side.inference_channel == nullptr) return false;
@@ -167,6 +179,7 @@ bool run_inference(AppState& state) {
     frame.wanted = wanted_inference(state);
     frame.has_active_viewport = state.active_viewport <= 1;
     frame.settings_busy = state.settings.settings().is_borrowed_mut();
+    if (frame.wanted == appstate::InferenceKind::Seam) frame.seam_parameters = seam_parameters(state);
     if (inference_request_due().exchange(false)) side.inference.inference_dirty = true;
     side.inference.submit(state.model, frame, *side.inference_channel);
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);

@@ -17,6 +17,17 @@
 
 namespace tv::inference::fixtures {
 
+// A safetensors image of a JSON header and the data it describes.
+inline std::vector<std::byte> safetensors_bytes(const nlohmann::json& header, const std::vector<std::byte>& data) {
+    const std::string text = header.dump();
+    std::vector<std::byte> out(8 + text.size());
+    const std::uint64_t length = text.size();
+    std::memcpy(out.data(), &length, 8);
+    std::memcpy(out.data() + 8, text.data(), text.size());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 struct EditableTensor {
     std::string name;
     std::vector<std::uint64_t> shape;
@@ -70,13 +81,7 @@ struct EditableImage {
             std::memcpy(data.data() + begin, t.values.data(), t.values.size() * sizeof(float));
             header[t.name] = {{"dtype", "F32"}, {"shape", t.shape}, {"data_offsets", {begin, data.size()}}};
         }
-        const std::string text = header.dump();
-        std::vector<std::byte> out(8 + text.size());
-        const std::uint64_t length = text.size();
-        std::memcpy(out.data(), &length, 8);
-        std::memcpy(out.data() + 8, text.data(), text.size());
-        out.insert(out.end(), data.begin(), data.end());
-        return out;
+        return safetensors_bytes(header, data);
     }
 };
 

@@ -160,7 +160,8 @@ std::uint32_t analyse_charts(const SeamGraph& graph, std::span<const std::uint8_
     }
     for (std::uint32_t w = 0; w < wedges; ++w) {
         if (ws.wedge_sets.find(w) != w || !ws.loop_active[w]) continue;
-        const std::uint32_t chart = ws.chart_of_face[graph.incidences[static_cast<std::size_t>(ws.wedge_first[w])].face];
+        const std::uint32_t chart =
+            ws.chart_of_face[graph.incidences[static_cast<std::size_t>(ws.wedge_first[w])].face];
         ++(ws.loop_complex[w] ? ws.chart_complex : ws.chart_simple)[chart];
     }
     ws.chart_features.resize(4 * static_cast<std::size_t>(charts));

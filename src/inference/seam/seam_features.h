@@ -37,10 +37,10 @@ void line_mean(std::span<const std::pair<std::uint32_t, std::uint32_t>> edges, s
 struct SeamFeatureWorkspace {
     explicit SeamFeatureWorkspace(const SeamGraph& graph);
 
-    std::vector<float> local;     // E x 6
-    std::vector<float> topology;  // E x 14
-    std::vector<float> global;    // 8
-    std::vector<float> seam;      // E: the state as floats
+    std::vector<float> local;        // E x 6
+    std::vector<float> topology;     // E x 14
+    std::vector<float> global;       // 8
+    std::vector<float> seam;         // E: the state as floats
     std::vector<float> seam_degree;  // N: the float sum of the state at each vertex
 
     // Scratch.

@@ -42,6 +42,10 @@ SeamResult<EdgeOrder> sort_edges(const SeamMesh& mesh, const std::atomic<bool>& 
         if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
         const std::uint32_t a = hcon[2 * e].vertex;
         const std::uint32_t b = hcon[2 * e + 1].vertex;
+        if (!mesh.topology.is_vertex(a) || !mesh.topology.is_vertex(b) || a >= mesh.positions.size() ||
+            b >= mesh.positions.size())
+            return std::unexpected(
+                SeamError::message(std::string(editmesh::message(editmesh::TopologyError::InvalidHandle))));
         keys.emplace_back(std::min(a, b), std::max(a, b), e);
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto& l, const auto& r) {
@@ -111,7 +115,8 @@ SeamResult<NormalisedGeometry> normalise(const SeamPolygons& polygons) {
         const std::uint64_t count = polygons.face_offsets[f + 1] - begin;
         Vec3d normal;
         for (std::uint64_t k = 0; k < count; ++k) {
-            const Vec3d c = cross(p[polygons.face_corners[begin + k]], p[polygons.face_corners[begin + (k + 1) % count]]);
+            const Vec3d c =
+                cross(p[polygons.face_corners[begin + k]], p[polygons.face_corners[begin + (k + 1) % count]]);
             normal = {normal.x + c.x, normal.y + c.y, normal.z + c.z};
         }
         const double area = length(normal) / 2.0;
@@ -135,8 +140,15 @@ struct VertexSums {
     std::vector<std::uint32_t> corners;
 
     explicit VertexSums(std::size_t n)
-        : edges(n), boundary(n), non_manifold(n), length_sum(n), squared_sum(n), angle_sum(n), area_sum(n),
-          corner_size_sum(n), corners(n) {}
+        : edges(n),
+          boundary(n),
+          non_manifold(n),
+          length_sum(n),
+          squared_sum(n),
+          angle_sum(n),
+          area_sum(n),
+          corner_size_sum(n),
+          corners(n) {}
 };
 
 void corner_pass(const SeamPolygons& polygons, const NormalisedGeometry& g, VertexSums& sums, std::size_t f) {
@@ -159,10 +171,11 @@ void append_node_features(const VertexSums& s, std::size_t v, std::vector<float>
     const double d = s.edges[v];
     const double mean = s.length_sum[v] / d;
     const double spread = std::sqrt(std::max(s.squared_sum[v] / d - mean * mean, 0.0)) / std::max(mean, 1e-12);
-    const double turn = ((s.boundary[v] ? std::numbers::pi : 2.0 * std::numbers::pi) - s.angle_sum[v]) / std::numbers::pi;
+    const double turn =
+        ((s.boundary[v] ? std::numbers::pi : 2.0 * std::numbers::pi) - s.angle_sum[v]) / std::numbers::pi;
     const double k = std::max<double>(s.corners[v], 1.0);
-    const double values[] = {std::log1p(d),  s.boundary[v] ? 1.0 : 0.0, s.non_manifold[v] ? 1.0 : 0.0, mean, spread,
-                             turn,           s.area_sum[v] / k,         s.corner_size_sum[v] / k / 4.0};
+    const double values[] = {std::log1p(d), s.boundary[v] ? 1.0 : 0.0, s.non_manifold[v] ? 1.0 : 0.0, mean, spread,
+                             turn,          s.area_sum[v] / k,         s.corner_size_sum[v] / k / 4.0};
     for (double x : values) out.push_back(static_cast<float>(x));
 }
 
@@ -226,9 +239,9 @@ SeamResult<SeamGraph> build_seam_graph(const SeamPolygons& polygons, SeamMesh& m
     for (std::size_t e = 0; e < e_count; ++e) {
         const auto row = rows.row(e);
         if (row.empty()) return std::unexpected(SeamError::message("emesh contains unused wire edges"));
-        graph.interior_pairs.push_back(row.size() == 2 ? std::pair(static_cast<std::int32_t>(row[0]),
-                                                                   static_cast<std::int32_t>(row[1]))
-                                                       : std::pair(-1, -1));
+        graph.interior_pairs.push_back(
+            row.size() == 2 ? std::pair(static_cast<std::int32_t>(row[0]), static_cast<std::int32_t>(row[1]))
+                            : std::pair(-1, -1));
     }
 
     auto geometry = normalise(polygons);
@@ -281,8 +294,8 @@ SeamResult<SeamGraph> build_seam_graph(const SeamPolygons& polygons, SeamMesh& m
     graph.face_count = faces;
     graph.edge_context.assign(e_count * kEdgeContextCount, 0.0f);
     for (const auto pass : {internal::GroupPass::Loop, internal::GroupPass::Ring}) {
-        auto filled = internal::fill_edge_groups(pass, graph, mesh, order->graph_to_mesh, rows, lengths, sums.edges,
-                                                 cancel);
+        auto filled =
+            internal::fill_edge_groups(pass, graph, mesh, order->graph_to_mesh, rows, lengths, sums.edges, cancel);
         if (!filled) return std::unexpected(filled.error());
     }
     if (auto checked = check_seam_graph(graph); !checked)
@@ -302,7 +315,8 @@ SeamResult<SeamGraph> validate_seam_mesh(SeamMesh& mesh, const std::atomic<bool>
         if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
         for (editmesh::HalfEdgeId h : topology.face_halfedges(topology.fcon[f])) {
             if (!topology.is_halfedge(h))
-                return std::unexpected(SeamError::message(topology_error_text(editmesh::TopologyError::InvalidHandle)));
+                return std::unexpected(
+                    SeamError::message(std::string(editmesh::message(editmesh::TopologyError::InvalidHandle))));
             polygons.face_corners.push_back(topology.hcon[h].vertex);
         }
         polygons.face_offsets.push_back(polygons.face_corners.size());

@@ -74,9 +74,9 @@ struct SeamGraph {
     std::vector<std::uint64_t> face_offsets;  // F + 1
     std::vector<std::uint32_t> face_corners;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // a < b, ascending
-    std::vector<float> node_features;                             // N x 8
-    std::vector<float> edge_features;                             // E x 10
-    std::vector<float> edge_context;                              // E x 16: loop group, ring group
+    std::vector<float> node_features;                            // N x 8
+    std::vector<float> edge_features;                            // E x 10
+    std::vector<float> edge_context;                             // E x 16: loop group, ring group
     std::vector<std::uint32_t> loop_labels;
     std::vector<std::uint32_t> ring_labels;
     std::vector<std::uint8_t> interior;  // exactly two incidences

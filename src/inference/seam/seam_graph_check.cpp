@@ -20,8 +20,8 @@ std::expected<void, std::string> check_mesh_data_counts(const SeamMesh& mesh) {
         return std::unexpected(
             fmt::format("Mesh edge count mismatch: topological={} vs edata={}", t.edge_count(), mesh.edges.size()));
     if (t.face_count() != mesh.face_data_count)
-        return std::unexpected(fmt::format("Mesh face count mismatch: topological={} vs fdata={}", t.face_count(),
-                                           mesh.face_data_count));
+        return std::unexpected(
+            fmt::format("Mesh face count mismatch: topological={} vs fdata={}", t.face_count(), mesh.face_data_count));
     if (t.halfedge_count() != mesh.halfedge_data_count)
         return std::unexpected(fmt::format("Mesh halfedge count mismatch: topological={} vs hdata={}",
                                            t.halfedge_count(), mesh.halfedge_data_count));
@@ -78,10 +78,8 @@ std::expected<void, std::string> check_polygon_incidences(const SeamGraph& graph
         const std::uint64_t hi = std::max(c.vertex, next.vertex);
         if (lo != a || hi != b || next.face != c.face) return std::unexpected("Corner/edge mismatch");
         auto& pair = first_two[c.edge];
-        if (pair.first < 0)
-            pair.first = static_cast<std::int64_t>(i);
-        else if (pair.second < 0)
-            pair.second = static_cast<std::int64_t>(i);
+        if (pair.first < 0) pair.first = static_cast<std::int64_t>(i);
+        else if (pair.second < 0) pair.second = static_cast<std::int64_t>(i);
         ++per_edge[c.edge];
         ++per_face[c.face];
     }

@@ -30,7 +30,8 @@ std::string json_kind(const json& value) {
 
 std::expected<std::uint64_t, std::string> config_field(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) return std::unexpected(fmt::format("invalid value: {}, expected u64", json_kind(value)));
+    if (value.is_number_integer())
+        return std::unexpected(fmt::format("invalid value: {}, expected u64", json_kind(value)));
     return std::unexpected(fmt::format("invalid type: {}, expected u64", json_kind(value)));
 }
 

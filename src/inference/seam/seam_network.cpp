@@ -20,8 +20,8 @@ bool config_in_range(const SeamConfig& c) {
     return within(c.width, 1024) && within(c.rounds, 32) && within(c.context_width, 1024) && within(c.edge_rounds, 32);
 }
 
-std::expected<NormLayer, std::string> fetch_norm(const inference::internal::TensorFetcher& fetch, std::string_view prefix,
-                                                 std::uint64_t n) {
+std::expected<NormLayer, std::string> fetch_norm(const inference::internal::TensorFetcher& fetch,
+                                                 std::string_view prefix, std::uint64_t n) {
     TV_INFERENCE_TRY(gain, fetch.vector(fmt::format("{}.gain", prefix), n));
     TV_INFERENCE_TRY(shift, fetch.vector(fmt::format("{}.shift", prefix), n));
     return NormLayer{std::move(*gain), std::move(*shift)};
@@ -54,8 +54,8 @@ RowMatrix layer_norm(const NormLayer& norm, const RowMatrix& x) {
     for (Eigen::Index r = 0; r < x.rows(); ++r) {
         const float mean = x.row(r).mean();
         const float variance = (x.row(r).array() - mean).square().mean();
-        y.row(r) = ((x.row(r).array() - mean) / std::sqrt(variance + 1e-5f)).matrix().cwiseProduct(norm.gain) +
-                   norm.shift;
+        y.row(r) =
+            ((x.row(r).array() - mean) / std::sqrt(variance + 1e-5f)).matrix().cwiseProduct(norm.gain) + norm.shift;
     }
     return y;
 }
@@ -148,10 +148,8 @@ std::pair<PlainDense, PlainDense> PlainDense::split(std::size_t k) const {
     for (std::size_t o = 0; o < outputs; ++o) {
         for (std::size_t i = 0; i < inputs; ++i) {
             const float w = weights[o * inputs + i];
-            if (i < k)
-                first.weight(o, i) = w;
-            else
-                second.weight(o, i - k) = w;
+            if (i < k) first.weight(o, i) = w;
+            else second.weight(o, i - k) = w;
         }
     }
     return {from_dense(first), from_dense(second)};

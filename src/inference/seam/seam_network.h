@@ -39,9 +39,9 @@ struct NormLayer {
 struct EncoderInputs {
     RowMatrix node_features;  // N x 8
     std::vector<std::uint32_t> src, dst;
-    std::vector<float> deg;       // N, at least 1
-    RowMatrix edge_features;      // E x 10
-    RowMatrix edge_context;       // E x 16
+    std::vector<float> deg;   // N, at least 1
+    RowMatrix edge_features;  // E x 10
+    RowMatrix edge_context;   // E x 16
 };
 EncoderInputs encoder_inputs(const SeamGraph& graph);
 
@@ -49,7 +49,8 @@ class SeamNetwork {
 public:
     // Checks the configuration's ranges, then fetches every tensor by its
     // stored name with its exact shape.
-    static std::expected<SeamNetwork, std::string> load(const SeamConfig& config, const models::SafetensorsImage& image);
+    static std::expected<SeamNetwork, std::string> load(const SeamConfig& config,
+                                                        const models::SafetensorsImage& image);
 
     const SeamConfig& config() const { return config_; }
 
@@ -118,7 +119,7 @@ struct SeamStepWorkspace {
     SeamStepWorkspace(const SeamGraph& graph, std::size_t context);
 
     SeamFeatureWorkspace features;
-    std::vector<float> aggregate, line_sums;  // N x C
+    std::vector<float> aggregate, line_sums;    // N x C
     std::vector<float> h, hidden, block, line;  // E x C
     std::vector<float> rows;                    // E x max(3C + 4, 2C + 28)
     std::vector<float> loop_sums, ring_sums;    // groups x (C + 1)

@@ -56,9 +56,12 @@ SeamResult<Components> find_components(const editmesh::Topology& t, const std::a
         const editmesh::HalfEdge& first = t.hcon[2 * e];
         const editmesh::HalfEdge& second = t.hcon[2 * e + 1];
         const bool in_range = t.is_vertex(first.vertex) && t.is_vertex(second.vertex);
+        if (!in_range && (first.face != kNone || second.face != kNone))
+            return std::unexpected(SeamError::message(topology_error_text(editmesh::TopologyError::InvalidHandle)));
         if (first.face == kNone && second.face == kNone) {
             if (in_range && !c.used[first.vertex] && !c.used[second.vertex]) continue;
-            return std::unexpected(SeamError::message("Remove wire edges attached to polygon vertices before seam inference"));
+            return std::unexpected(
+                SeamError::message("Remove wire edges attached to polygon vertices before seam inference"));
         }
         c.members[c.vertex_label[first.vertex]].edges.push_back(e);
     }
@@ -91,8 +94,8 @@ SeamResult<SeamPiece> build_piece(const editmesh::Mesh& mesh, const ComponentEle
         if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
         for (std::uint32_t h = 2 * e; h <= 2 * e + 1; ++h) {
             const editmesh::HalfEdge& r = t.hcon[h];
-            out.topology.hcon.push_back(
-                {map_of(face_index, r.face), map_of(vertex_index, r.vertex), map_halfedge(r.prev), map_halfedge(r.next)});
+            out.topology.hcon.push_back({map_of(face_index, r.face), map_of(vertex_index, r.vertex),
+                                         map_halfedge(r.prev), map_halfedge(r.next)});
         }
         SeamEdgeRecord record;
         record.seam_mark = e < mesh.edata.flags.size() && (mesh.edata.flags[e] & editmesh::kEdgeSeam) ? 1 : 0;

@@ -79,8 +79,8 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
     if (!run) return std::unexpected(run.error());
     if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
 
-    const auto peak = stop_curve_peak(run->stop_probabilities, parameters.stop_confidence,
-                                      parameters.min_stop_confidence);
+    const auto peak =
+        stop_curve_peak(run->stop_probabilities, parameters.stop_confidence, parameters.min_stop_confidence);
     const std::size_t cut = peak.value_or(run->chosen_edges.size());
     if (run->stop_probabilities[cut] < parameters.min_stop_confidence) return {};
     std::vector<std::uint8_t> chosen(shared->edge_count(), 0);

@@ -24,7 +24,8 @@ struct Features {
     float l(std::size_t e, std::size_t k) const { return ws.local[e * kLocalFeatureCount + k]; }
 };
 
-std::vector<std::uint8_t> seams_on(const SeamGraph& g, std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> edges) {
+std::vector<std::uint8_t> seams_on(const SeamGraph& g,
+                                   std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> edges) {
     std::vector<std::uint8_t> state(g.edge_count(), 0);
     for (const auto& [a, b] : edges) state[fixtures::graph_edge(g, a, b)] = 1;
     return state;
@@ -53,8 +54,8 @@ TEST(SeamFeatures, OneSeamEdgeOpensTheSphereWithoutSplittingIt) {
     EXPECT_EQ(f.t(e, 3), 1.0f);
     EXPECT_NEAR(f.t(e, 0), 2.0 / 8.0, 1e-6);
     EXPECT_EQ(f.t(e, 2), 1.0f);
-    EXPECT_NEAR(f.ws.global[1], 0.0, 1e-6);           // no cycle
-    EXPECT_NEAR(f.ws.global[2], 2.0 / 8.0, 1e-6);     // two seam ends
+    EXPECT_NEAR(f.ws.global[1], 0.0, 1e-6);        // no cycle
+    EXPECT_NEAR(f.ws.global[2], 2.0 / 8.0, 1e-6);  // two seam ends
     EXPECT_NEAR(f.ws.global[4], std::log1p(1.0), 1e-6);
     EXPECT_NEAR(f.ws.global[5], std::log1p(1.0), 1e-6);  // one simple boundary loop
     EXPECT_NEAR(f.ws.global[6], std::asinh(1.0), 1e-6);  // chi 2 -> 1
@@ -108,7 +109,8 @@ TEST(SeamFeatures, OpenCylinderIsAnAnnulusWithTwoLoops) {
 }
 
 TEST(SeamFeatures, LineMeanOfALoneTriangleAveragesTheOtherTwoEdges) {
-    const SeamGraph g = fixtures::piece_graph(fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})).graph;
+    const SeamGraph g =
+        fixtures::piece_graph(fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})).graph;
     const std::vector<float> deg = vertex_degrees(g);
     const std::vector<float> cnt = neighbour_edge_counts(g.edges, deg);
     for (float c : cnt) EXPECT_EQ(c, 2.0f);

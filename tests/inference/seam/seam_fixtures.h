@@ -30,7 +30,9 @@ inline editmesh::Mesh cube() {
                         {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
 }
 
-inline editmesh::Mesh single_quad() { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}); }
+inline editmesh::Mesh single_quad() {
+    return polygon_soup({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+}
 
 // An open tube of `around` x `rows` quads; `capped` closes both ends with
 // one polygon each.
@@ -39,8 +41,8 @@ inline editmesh::Mesh cylinder(std::uint32_t around, std::uint32_t rows, bool ca
     for (std::uint32_t r = 0; r <= rows; ++r) {
         for (std::uint32_t i = 0; i < around; ++i) {
             const double angle = 2.0 * std::numbers::pi * i / around;
-            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)),
-                             static_cast<float>(r)});
+            mesh.add_vertex(
+                {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), static_cast<float>(r)});
         }
     }
     for (std::uint32_t r = 0; r < rows; ++r) {

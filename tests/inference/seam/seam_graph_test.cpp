@@ -76,6 +76,29 @@ TEST(SeamGraph, SingleQuadIsAllBoundaryWithTwoOpenRings) {
     EXPECT_EQ(rings.size(), 2u);
 }
 
+TEST(SeamGraph, SharedEdgeOfTwoTrianglesIsInteriorWithTheNormalsCosine) {
+    struct Case {
+        float apex_z;  // of the second triangle's far corner
+        double cosine;
+    };
+    for (const Case c : {Case{0.0f, 1.0}, Case{1.0f, 0.0}}) {
+        // Triangles (0, 1, 2) in the plane z = 0 and (1, 0, 3), hinged on edge 0-1.
+        const SeamGraph g =
+            piece_graph(
+                fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, c.apex_z == 0 ? -1.0f : 0.0f, c.apex_z}},
+                                       {{0, 1, 2}, {1, 0, 3}}))
+                .graph;
+        const std::size_t shared = fixtures::graph_edge(g, 0, 1);
+        EXPECT_EQ(g.interior[shared], 1);
+        EXPECT_NEAR(edge(g, shared, 2), c.cosine, 1e-6);
+        EXPECT_EQ(edge(g, shared, 8), 0.0f);
+        const auto [i, j] = g.interior_pairs[shared];
+        EXPECT_EQ(g.incidences[static_cast<std::size_t>(i)].edge, shared);
+        EXPECT_EQ(g.incidences[static_cast<std::size_t>(j)].edge, shared);
+        EXPECT_EQ(g.interior[fixtures::graph_edge(g, 0, 2)], 0);
+    }
+}
+
 TEST(SeamGraph, FeaturesIgnoreScaleAndPosition) {
     editmesh::Mesh moved = fixtures::cylinder(6, 2, true);
     for (base::Vec3& p : moved.vdata.positions) p = p * 1000.0f + base::Vec3{5, -7, 30};
@@ -121,15 +144,30 @@ struct RefusalCase {
 TEST(SeamGraph, RefusesMeshesItCannotTurnIntoAGraph) {
     using fixtures::polygon_soup;
     const RefusalCase cases[] = {
-        {"no faces", [] { return polygon_soup({{0, 0, 0}}, {}); }, "Empty mesh"},
-        {"one point", [] { return polygon_soup({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}}); },
+        {"no faces",
+         [] {
+             return polygon_soup({{0, 0, 0}}, {});
+         },
+         "Empty mesh"},
+        {"one point",
+         [] {
+             return polygon_soup({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 1, 2}});
+         },
          "Zero-size/nonfinite geometry"},
-        {"collinear", [] { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}}); }, "Zero-area mesh"},
+        {"collinear",
+         [] {
+             return polygon_soup({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}});
+         },
+         "Zero-area mesh"},
         {"unused vertex",
-         [] { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}}); },
+         [] {
+             return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2}});
+         },
          "Unused vertices: compact mesh first"},
         {"non-finite",
-         [] { return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, NAN, 0}}, {{0, 1, 2}}); },
+         [] {
+             return polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, NAN, 0}}, {{0, 1, 2}});
+         },
          "Zero-size/nonfinite geometry"},
     };
     for (const RefusalCase& c : cases) {
@@ -141,7 +179,7 @@ TEST(SeamGraph, RefusesMeshesItCannotTurnIntoAGraph) {
     }
 }
 
-TEST(SeamGraph, RefusesAWireEdgeAndDuplicateEdges) {
+TEST(SeamGraph, RefusesAWireEdgeADanglingVertexAndDuplicateEdges) {
     editmesh::Mesh mesh = fixtures::polygon_soup({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}});
     SeamMesh wire = seam_mesh_of(mesh);
     // A loose edge 1-3 that no face uses.
@@ -152,11 +190,63 @@ TEST(SeamGraph, RefusesAWireEdgeAndDuplicateEdges) {
     const std::atomic<bool> cancel{false};
     EXPECT_EQ(validate_seam_mesh(wire, cancel).error().display(), "emesh contains unused wire edges");
 
+    SeamMesh dangling = seam_mesh_of(mesh);
+    dangling.topology.hcon[0].vertex = 40;
+    EXPECT_EQ(validate_seam_mesh(dangling, cancel).error().display(),
+              "the mesh referenced a handle that does not exist");
+
     SeamMesh twice = seam_mesh_of(mesh);
     twice.topology.hcon.push_back({editmesh::kNone, 1, h, h});
     twice.topology.hcon.push_back({editmesh::kNone, 0, h + 1, h + 1});
     twice.edges.emplace_back();
     EXPECT_EQ(validate_seam_mesh(twice, cancel).error().display(), "emesh has duplicate source edges");
+}
+
+TEST(SeamGraph, SelfCheckRefusesADamagedGraph) {
+    struct Case {
+        const char* name;
+        std::function<void(SeamGraph&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short labels", [](SeamGraph& g) { g.loop_labels.pop_back(); }, "Graph dimensions mismatch"},
+        {"edge not ascending", [](SeamGraph& g) { std::swap(g.edges[0].first, g.edges[0].second); },
+         "Invalid graph values"},
+        {"NaN feature", [](SeamGraph& g) { g.edge_context[5] = NAN; }, "Invalid graph values"},
+        {"no faces", [](SeamGraph& g) { g.face_count = 0; }, "Invalid polygon incidence size"},
+        {"corner out of range", [](SeamGraph& g) { g.incidences[3].next = 99; }, "Invalid corner index"},
+        {"corner on the wrong edge", [](SeamGraph& g) { g.incidences[0].edge = g.incidences[1].edge; },
+         "Corner/edge mismatch"},
+        {"pair of other corners", [](SeamGraph& g) { std::swap(g.interior_pairs[0], g.interior_pairs[1]); },
+         "Interior pair mismatch"},
+        {"pair on a boundary edge",
+         [](SeamGraph& g) {
+             g.interior_pairs[0] = {-1, -1};
+             g.interior_pairs[1] = {0, 1};
+         },
+         "Interior pair mismatch"},
+        {"interior edge without a pair",
+         [](SeamGraph& g) {
+             g.interior_pairs.assign(g.edge_count(), {-1, -1});
+             g.incidences.clear();
+         },
+         "Invalid polygon incidence size"},
+    };
+    const SeamGraph built = piece_graph(cube()).graph;
+    EXPECT_TRUE(check_seam_graph(built).has_value());
+    for (const Case& c : cases) {
+        SeamGraph g = built;
+        c.damage(g);
+        const auto checked = check_seam_graph(g);
+        ASSERT_FALSE(checked.has_value()) << c.name;
+        EXPECT_EQ(checked.error(), c.message) << c.name;
+    }
+}
+
+TEST(SeamGraph, BoundaryEdgeMarkedInteriorIsRefused) {
+    SeamGraph g = piece_graph(fixtures::single_quad()).graph;
+    g.interior[0] = 1;
+    EXPECT_EQ(check_seam_graph(g).error(), "Nonmanifold/boundary supervision");
 }
 
 TEST(SeamGraph, DataCountMismatchNamesBothCounts) {

@@ -78,13 +78,13 @@ TEST_P(SeamGoldenTest, EncoderAndStepMatchTheMirror) {
             if (!key.empty()) std::fill(state.begin(), state.end(), 0);
             const StepOutput out = seam_step_on_features(graph, data, ws, state, local, topology, global);
             expect_all_close(out.scores, seam_golden_values(*image, p + key + "scores"), p + key + "scores");
-            expect_all_close(std::span(&out.stop_logit, 1), seam_golden_values(*image, p + key + "stop"), p + key + "stop");
+            expect_all_close(std::span(&out.stop_logit, 1), seam_golden_values(*image, p + key + "stop"),
+                             p + key + "stop");
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Goldens, SeamGoldenTest,
-                         testing::Values("seam_random.safetensors", "seam_small.safetensors"));
+INSTANTIATE_TEST_SUITE_P(Goldens, SeamGoldenTest, testing::Values("seam_random.safetensors", "seam_small.safetensors"));
 
 TEST(SeamNetwork, StepRefusesAStateOfTheWrongLength) {
     const auto model = load_seam_model(inference::fixtures::read_golden_file("seam_random_model.safetensors"));
@@ -132,8 +132,8 @@ TEST(SeamNetwork, GroupTensorsNumberLabelsByFirstAppearance) {
     const GroupTensors g = build_group_tensors(labels);
     EXPECT_EQ(g.group_ids, (std::vector<std::uint32_t>{0, 1, 0, 0}));
     EXPECT_EQ(g.group_sizes, (std::vector<float>{3, 1}));
-    EXPECT_EQ(g.log_group_sizes, (std::vector<float>{std::log1p(3.0f), std::log1p(1.0f), std::log1p(3.0f),
-                                                     std::log1p(3.0f)}));
+    EXPECT_EQ(g.log_group_sizes,
+              (std::vector<float>{std::log1p(3.0f), std::log1p(1.0f), std::log1p(3.0f), std::log1p(3.0f)}));
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ SharedSeamNetwork random_model() {
 
 // The golden network with every edge score equal (edge head weights zero).
 SeamNetwork flat_score_model() {
-    auto image = inference::fixtures::EditableImage::of(
-        inference::fixtures::read_golden_file("seam_random.safetensors"), "seam");
+    auto image =
+        inference::fixtures::EditableImage::of(inference::fixtures::read_golden_file("seam_random.safetensors"),
+                                               "seam");
     image.resize("edge_head.weight", {1, 32}, 0.0f);
     const std::vector<std::byte> bytes = image.bytes();
     const auto parsed = models::SafetensorsImage::parse(bytes);

@@ -18,6 +18,7 @@
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_network.h"
 #include "inference/seam/seam_pieces.h"
+#include "inference/seam/seam_run.h"
 
 namespace py = pybind11;
 namespace seam = tv::inference::seam;
@@ -109,9 +110,11 @@ py::tuple step(const PyModel& model, const PyGraph& g,
                py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> state) {
     const seam::SeamGraph& graph = *g.graph;
     const auto c = static_cast<Eigen::Index>(model.network->config().context_width);
-    if (embedding.ndim() != 2 || embedding.shape(1) != c || static_cast<std::size_t>(embedding.shape(0)) != graph.edge_count())
+    if (embedding.ndim() != 2 || embedding.shape(1) != c ||
+        static_cast<std::size_t>(embedding.shape(0)) != graph.edge_count())
         throw std::invalid_argument("the embedding must be [E, context_width]");
-    const tv::inference::RowMatrix emb = Eigen::Map<const tv::inference::RowMatrix>(embedding.data(), embedding.shape(0), c);
+    const tv::inference::RowMatrix emb =
+        Eigen::Map<const tv::inference::RowMatrix>(embedding.data(), embedding.shape(0), c);
     const seam::SeamStepData data = seam::prepare_seam_step(*model.network, graph, emb);
     seam::SeamStepWorkspace ws(graph, static_cast<std::size_t>(c));
     const auto out = seam::seam_step(graph, data, ws, std::span(state.data(), static_cast<std::size_t>(state.size())));
@@ -119,6 +122,16 @@ py::tuple step(const PyModel& model, const PyGraph& g,
     return py::make_tuple(array_of(std::vector<float>(out->scores.begin(), out->scores.end()),
                                    {static_cast<py::ssize_t>(graph.edge_count())}),
                           out->stop_logit);
+}
+
+py::tuple run(const PyModel& model, const PyGraph& g,
+              py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast> state, std::uint64_t max_new_seams) {
+    std::vector<std::uint8_t> seams(state.data(), state.data() + state.size());
+    if (seams.size() != g.graph->edge_count()) throw std::invalid_argument("the state needs one byte per edge");
+    const std::atomic<bool> cancel{false};
+    auto out = seam::run_seam_inference(g.graph, *model.network, seams, max_new_seams, cancel);
+    if (!out) throw std::runtime_error(out.error().display());
+    return py::make_tuple(out->chosen_edges, out->stop_probabilities);
 }
 
 }  // namespace
@@ -130,44 +143,63 @@ PYBIND11_MODULE(mlcore, m) {
         .def_property_readonly("vertex_count", [](const PyGraph& g) { return g.graph->vertex_count(); })
         .def_property_readonly("edge_count", [](const PyGraph& g) { return g.graph->edge_count(); })
         .def_property_readonly("face_count", [](const PyGraph& g) { return g.graph->face_count; })
-        .def_property_readonly("edges", [](const PyGraph& g) {
-            std::vector<std::uint32_t> flat;
-            for (const auto& [a, b] : g.graph->edges) flat.insert(flat.end(), {a, b});
-            return array_of(flat, {static_cast<py::ssize_t>(g.graph->edge_count()), 2});
-        })
-        .def_property_readonly("mesh_edges", [](const PyGraph& g) {
-            return array_of(g.snapshot_edges, {static_cast<py::ssize_t>(g.snapshot_edges.size())});
-        })
-        .def_property_readonly("node_features", [](const PyGraph& g) {
-            return array_of(g.graph->node_features, {static_cast<py::ssize_t>(g.graph->vertex_count()), 8});
-        })
-        .def_property_readonly("edge_features", [](const PyGraph& g) {
-            return array_of(g.graph->edge_features, {static_cast<py::ssize_t>(g.graph->edge_count()), 10});
-        })
-        .def_property_readonly("edge_context", [](const PyGraph& g) {
-            return array_of(g.graph->edge_context, {static_cast<py::ssize_t>(g.graph->edge_count()), 16});
-        })
-        .def_property_readonly("degrees", [](const PyGraph& g) {
-            const std::vector<float> deg = seam::vertex_degrees(*g.graph);
-            return array_of(deg, {static_cast<py::ssize_t>(deg.size()), 1});
-        })
-        .def_property_readonly("loop_labels", [](const PyGraph& g) {
-            return array_of(g.graph->loop_labels, {static_cast<py::ssize_t>(g.graph->edge_count())});
-        })
-        .def_property_readonly("ring_labels", [](const PyGraph& g) {
-            return array_of(g.graph->ring_labels, {static_cast<py::ssize_t>(g.graph->edge_count())});
-        })
-        .def_property_readonly("interior", [](const PyGraph& g) {
-            return array_of(g.graph->interior, {static_cast<py::ssize_t>(g.graph->edge_count())});
-        })
-        .def_property_readonly("seam", [](const PyGraph& g) {
-            return array_of(g.graph->seam, {static_cast<py::ssize_t>(g.graph->edge_count())});
-        })
-        .def_property_readonly("incidences", [](const PyGraph& g) {
-            std::vector<std::uint64_t> flat;
-            for (const seam::Incidence& c : g.graph->incidences) flat.insert(flat.end(), {c.vertex, c.face, c.edge, c.next});
-            return array_of(flat, {static_cast<py::ssize_t>(g.graph->incidences.size()), 4});
-        })
+        .def_property_readonly("edges",
+                               [](const PyGraph& g) {
+                                   std::vector<std::uint32_t> flat;
+                                   for (const auto& [a, b] : g.graph->edges) flat.insert(flat.end(), {a, b});
+                                   return array_of(flat, {static_cast<py::ssize_t>(g.graph->edge_count()), 2});
+                               })
+        .def_property_readonly("mesh_edges",
+                               [](const PyGraph& g) {
+                                   return array_of(g.snapshot_edges,
+                                                   {static_cast<py::ssize_t>(g.snapshot_edges.size())});
+                               })
+        .def_property_readonly(
+            "node_features",
+            [](const PyGraph& g) {
+                return array_of(g.graph->node_features, {static_cast<py::ssize_t>(g.graph->vertex_count()), 8});
+            })
+        .def_property_readonly(
+            "edge_features",
+            [](const PyGraph& g) {
+                return array_of(g.graph->edge_features, {static_cast<py::ssize_t>(g.graph->edge_count()), 10});
+            })
+        .def_property_readonly(
+            "edge_context",
+            [](const PyGraph& g) {
+                return array_of(g.graph->edge_context, {static_cast<py::ssize_t>(g.graph->edge_count()), 16});
+            })
+        .def_property_readonly("degrees",
+                               [](const PyGraph& g) {
+                                   const std::vector<float> deg = seam::vertex_degrees(*g.graph);
+                                   return array_of(deg, {static_cast<py::ssize_t>(deg.size()), 1});
+                               })
+        .def_property_readonly("loop_labels",
+                               [](const PyGraph& g) {
+                                   return array_of(g.graph->loop_labels,
+                                                   {static_cast<py::ssize_t>(g.graph->edge_count())});
+                               })
+        .def_property_readonly("ring_labels",
+                               [](const PyGraph& g) {
+                                   return array_of(g.graph->ring_labels,
+                                                   {static_cast<py::ssize_t>(g.graph->edge_count())});
+                               })
+        .def_property_readonly("interior",
+                               [](const PyGraph& g) {
+                                   return array_of(g.graph->interior,
+                                                   {static_cast<py::ssize_t>(g.graph->edge_count())});
+                               })
+        .def_property_readonly("seam",
+                               [](const PyGraph& g) {
+                                   return array_of(g.graph->seam, {static_cast<py::ssize_t>(g.graph->edge_count())});
+                               })
+        .def_property_readonly("incidences",
+                               [](const PyGraph& g) {
+                                   std::vector<std::uint64_t> flat;
+                                   for (const seam::Incidence& c : g.graph->incidences)
+                                       flat.insert(flat.end(), {c.vertex, c.face, c.edge, c.next});
+                                   return array_of(flat, {static_cast<py::ssize_t>(g.graph->incidences.size()), 4});
+                               })
         .def_property_readonly("interior_pairs", [](const PyGraph& g) {
             std::vector<std::int32_t> flat;
             for (const auto& [a, b] : g.graph->interior_pairs) flat.insert(flat.end(), {a, b});
@@ -181,15 +213,23 @@ PYBIND11_MODULE(mlcore, m) {
     m.def("seam_state_features", &state_features, py::arg("graph"), py::arg("state"),
           "(local [E, 6], topology [E, 14], global [8]) for a state of one byte per edge (1 for a seam).");
 
-    py::class_<PyModel>(m, "SeamModel")
-        .def_property_readonly("config", [](const PyModel& model) {
-            const seam::SeamConfig& c = model.network->config();
-            return py::dict(py::arg("width") = c.width, py::arg("rounds") = c.rounds,
-                            py::arg("context_width") = c.context_width, py::arg("edge_rounds") = c.edge_rounds);
-        });
+    py::class_<PyModel>(m, "SeamModel").def_property_readonly("config", [](const PyModel& model) {
+        const seam::SeamConfig& c = model.network->config();
+        return py::dict(py::arg("width") = c.width, py::arg("rounds") = c.rounds,
+                        py::arg("context_width") = c.context_width, py::arg("edge_rounds") = c.edge_rounds);
+    });
     m.def("load_seam_model", &load_model, py::arg("data"),
           "Loads and verifies a seam model file's bytes as the program does; raises with the program's text.");
     m.def("seam_encode", &encode, py::arg("model"), py::arg("graph"), "The edge embedding [E, context_width].");
     m.def("seam_step", &step, py::arg("model"), py::arg("graph"), py::arg("embedding"), py::arg("state"),
           "(scores [E], stop logit) of one decoding step.");
+    m.def("seam_run", &run, py::arg("model"), py::arg("graph"), py::arg("state"), py::arg("max_new_seams"),
+          "The program's walk from `state`: (chosen graph edges in order, stop probabilities).");
+    m.def(
+        "stop_curve_peak",
+        [](const std::vector<float>& curve, double stop_confidence, double min_stop_confidence) {
+            return seam::stop_curve_peak(curve, stop_confidence, min_stop_confidence);
+        },
+        py::arg("curve"), py::arg("stop_confidence"), py::arg("min_stop_confidence"),
+        "Index of the first qualifying peak of a stop curve, or None (then every proposed edge is kept).");
 }

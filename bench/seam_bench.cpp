@@ -1,0 +1,85 @@
+// Seam inference on an open tube of 9,900 quads (near the request face limit):
+// building the graph, the encoder, and one decoding step, which runs once
+// per proposed edge (up to 2,000 times at High effort), so it sets what a
+// request costs (about 0.1 s a step here: 2,000 steps take minutes, each
+// one cancellable). Random weights of the same shapes as a shipped model.
+//
+// Run: build/bench/tv_seam_bench
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include <benchmark/benchmark.h>
+
+#include "inference/seam/seam_model.h"
+#include "inference/seam/seam_pieces.h"
+
+namespace tv::inference::seam {
+namespace {
+
+// 100 quads around, 99 rows.
+editmesh::Mesh tube() {
+    constexpr std::uint32_t kAround = 100, kRows = 99;
+    editmesh::Mesh mesh;
+    for (std::uint32_t r = 0; r <= kRows; ++r) {
+        for (std::uint32_t i = 0; i < kAround; ++i) {
+            const double angle = 2.0 * std::numbers::pi * i / kAround;
+            mesh.add_vertex({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0.05f * r});
+        }
+    }
+    for (std::uint32_t r = 0; r < kRows; ++r) {
+        for (std::uint32_t i = 0; i < kAround; ++i) {
+            const std::uint32_t j = (i + 1) % kAround;
+            (void)mesh.add_face({r * kAround + i, r * kAround + j, (r + 1) * kAround + j, (r + 1) * kAround + i});
+        }
+    }
+    return mesh;
+}
+
+SeamGraph tube_graph() {
+    const std::atomic<bool> cancel{false};
+    auto pieces = split_seam_pieces(tube(), cancel);
+    return *validate_seam_mesh(pieces->front().mesh, cancel);
+}
+
+SharedSeamNetwork golden_network() {
+    std::ifstream file(std::string(TV_SOURCE_DIR) + "/assets/models/golden/seam_random_model.safetensors",
+                       std::ios::binary);
+    const std::vector<char> chars((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return *load_seam_model(std::as_bytes(std::span(chars)));
+}
+
+void BM_BuildSeamGraph(benchmark::State& state) {
+    const editmesh::Mesh mesh = tube();
+    const std::atomic<bool> cancel{false};
+    for (auto _ : state) {
+        auto pieces = split_seam_pieces(mesh, cancel);
+        benchmark::DoNotOptimize(validate_seam_mesh(pieces->front().mesh, cancel));
+    }
+}
+BENCHMARK(BM_BuildSeamGraph)->Unit(benchmark::kMillisecond);
+
+void BM_SeamEncode(benchmark::State& state) {
+    const SeamGraph graph = tube_graph();
+    const SharedSeamNetwork network = golden_network();
+    const EncoderInputs inputs = encoder_inputs(graph);
+    for (auto _ : state) benchmark::DoNotOptimize(network->encode(inputs));
+}
+BENCHMARK(BM_SeamEncode)->Unit(benchmark::kMillisecond);
+
+void BM_SeamStep(benchmark::State& state) {
+    const SeamGraph graph = tube_graph();
+    const SharedSeamNetwork network = golden_network();
+    const SeamStepData data = prepare_seam_step(*network, graph, network->encode(encoder_inputs(graph)));
+    SeamStepWorkspace ws(graph, network->config().context_width);
+    std::vector<std::uint8_t> seams(graph.edge_count(), 0);
+    for (std::size_t e = 0; e < seams.size(); e += 97) seams[e] = 1;
+    for (auto _ : state) benchmark::DoNotOptimize(seam_step(graph, data, ws, seams));
+}
+BENCHMARK(BM_SeamStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tv::inference::seam

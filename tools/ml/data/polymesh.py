@@ -6,6 +6,26 @@ OFF reading and writing. numpy only."""
 import numpy as np
 
 
+class UnionFind:
+    """Disjoint sets over 0 .. n-1; the smaller root wins a union."""
+
+    def __init__(self, n):
+        self.parent = np.arange(n)
+
+    def find(self, x):
+        root = x
+        while self.parent[root] != root:
+            root = self.parent[root]
+        while self.parent[x] != root:
+            self.parent[x], x = root, self.parent[x]
+        return root
+
+    def union(self, a, b):
+        ra, rb = self.find(a), self.find(b)
+        if ra != rb:
+            self.parent[max(ra, rb)] = min(ra, rb)
+
+
 class PolyMesh:
     def __init__(self, positions, faces):
         self.positions = np.asarray(positions, dtype=np.float64).reshape(-1, 3)
@@ -62,14 +82,6 @@ class PolyMesh:
         for f, face in enumerate(self.faces):
             for v in face:
                 corners[v].append(f)
-        parent = list(range(len(self.faces)))
-
-        def find(x):
-            while parent[x] != x:
-                parent[x] = parent[parent[x]]
-                x = parent[x]
-            return x
-
         # A vertex is a manifold fan when its faces join into one group
         # across the edges at that vertex.
         for v, fs in enumerate(corners):
@@ -119,20 +131,13 @@ class PolyMesh:
 
     def components(self):
         """Face lists of the edge-connected components."""
-        parent = list(range(len(self.faces)))
-
-        def find(x):
-            while parent[x] != x:
-                parent[x] = parent[parent[x]]
-                x = parent[x]
-            return x
-
+        uf = UnionFind(len(self.faces))
         for fs in self.edge_faces:
             for g in fs[1:]:
-                parent[find(g)] = find(fs[0])
+                uf.union(fs[0], g)
         groups = {}
         for f in range(len(self.faces)):
-            groups.setdefault(find(f), []).append(f)
+            groups.setdefault(uf.find(f), []).append(f)
         return list(groups.values())
 
     def submesh(self, face_ids):

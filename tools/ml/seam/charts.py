@@ -4,25 +4,13 @@ one copy per fan of its chart's corners (a wedge). A chart is a topological
 disk when its Euler characteristic V - E + F is 1 and its outline is one
 loop."""
 
+import os
+import sys
+
 import numpy as np
 
-
-class _UnionFind:
-    def __init__(self, n):
-        self.parent = np.arange(n)
-
-    def find(self, x):
-        root = x
-        while self.parent[root] != root:
-            root = self.parent[root]
-        while self.parent[x] != root:
-            self.parent[x], x = root, self.parent[x]
-        return root
-
-    def union(self, a, b):
-        ra, rb = self.find(a), self.find(b)
-        if ra != rb:
-            self.parent[max(ra, rb)] = min(ra, rb)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
+from polymesh import UnionFind  # noqa: E402
 
 
 def is_cut(mesh, seams):
@@ -35,7 +23,7 @@ def is_cut(mesh, seams):
 def chart_labels(mesh, seams):
     """Chart number of every face, charts numbered by their first face."""
     cut = is_cut(mesh, seams)
-    uf = _UnionFind(len(mesh.faces))
+    uf = UnionFind(len(mesh.faces))
     for e, fs in enumerate(mesh.edge_faces):
         if not cut[e]:
             uf.union(fs[0], fs[1])
@@ -56,7 +44,7 @@ def chart_topology(mesh, seams):
     cut = is_cut(mesh, seams)
     labels = chart_labels(mesh, seams)
     offsets = _corner_offsets(mesh)
-    wedges = _UnionFind(int(offsets[-1]))
+    wedges = UnionFind(int(offsets[-1]))
     # Corner i of face f sits at vertex face[i]; across the uncut edge from
     # corner i to i + 1 the neighbour face has corners at both ends.
     for f, face in enumerate(mesh.faces):
@@ -104,7 +92,7 @@ def _loop_count(links):
     for a, b in links:
         ids.setdefault(a, len(ids))
         ids.setdefault(b, len(ids))
-    uf = _UnionFind(len(ids))
+    uf = UnionFind(len(ids))
     for a, b in links:
         uf.union(ids[a], ids[b])
     return len({uf.find(i) for i in range(len(ids))})

@@ -1,0 +1,148 @@
+"""The pure parts of the seam model's scripts (tools/ml): chart topology
+and the disk test, the teacher and the cut-graph baseline, and the
+distortion figures. Needs numpy and scipy (scripts/setup installs both)."""
+
+import os
+import sys
+import unittest
+
+import numpy as np
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam", "eval")]
+
+import baselines  # noqa: E402
+import charts  # noqa: E402
+import metrics  # noqa: E402
+import procedural  # noqa: E402
+import teacher  # noqa: E402
+from polymesh import PolyMesh  # noqa: E402
+
+
+def unit_cube():
+    return procedural.voxel_surface([(0, 0, 0)], 2)
+
+
+def open_tube(segments=12, rows=3):
+    angles = 2 * np.pi * np.arange(segments) / segments
+    rings = [np.stack([np.cos(angles), np.sin(angles), np.full(segments, float(r))], 1) for r in range(rows + 1)]
+    points, faces = procedural._ring_grid(rings, False, segments)
+    return PolyMesh(points, faces)
+
+
+def grid_patch(n=3):
+    points = [[x, y, 0.0] for y in range(n + 1) for x in range(n + 1)]
+    faces = [[y * (n + 1) + x, y * (n + 1) + x + 1, (y + 1) * (n + 1) + x + 1, (y + 1) * (n + 1) + x]
+             for y in range(n) for x in range(n)]
+    return PolyMesh(points, faces)
+
+
+def ring_torus():
+    return procedural.torus(np.random.default_rng(3))
+
+
+def seams_of(mesh, pairs):
+    seams = np.zeros(mesh.edge_count, dtype=bool)
+    for a, b in pairs:
+        seams[mesh.edge_id(a, b)] = True
+    return seams
+
+
+class ChartTopologyTest(unittest.TestCase):
+    def test_euler_characteristic_and_loops(self):
+        cube = unit_cube()
+        a, b = (int(v) for v in cube.edges[0])
+        first_edge_path = [(a, b)]
+        cases = [
+            ("closed cube", cube, [], (2, 0, False)),
+            ("cube with a slit of one edge", cube, first_edge_path, (1, 1, True)),
+            ("flat grid", grid_patch(), [], (1, 1, True)),
+            ("open tube", open_tube(), [], (0, 2, False)),
+            ("open tube cut along a row", open_tube(), [(r * 12, (r + 1) * 12) for r in range(3)], (1, 1, True)),
+            ("torus", ring_torus(), [], (0, 0, False)),
+        ]
+        for name, mesh, pairs, expected in cases:
+            with self.subTest(name):
+                _, found = charts.chart_topology(mesh, seams_of(mesh, pairs))
+                self.assertEqual(len(found), 1)
+                self.assertEqual((found[0]["euler"], found[0]["loops"], found[0]["disk"]), expected)
+
+    def test_seams_that_close_a_loop_split_charts(self):
+        tube = open_tube()
+        ring = [(12 + s, 12 + (s + 1) % 12) for s in range(12)]
+        labels, found = charts.chart_topology(tube, seams_of(tube, ring))
+        self.assertEqual(len(found), 2)
+        self.assertEqual(sorted(len(c["faces"]) for c in found), [12, 24])
+        self.assertEqual(len(set(labels)), 2)
+
+
+class TeacherTest(unittest.TestCase):
+    def test_teacher_and_cut_graph_leave_only_disks(self):
+        rng = np.random.default_rng(5)
+        meshes = {"cube": unit_cube(), "capped cylinder": procedural.cylinder(rng), "torus": ring_torus(),
+                  "open tube": open_tube(),
+                  "L prism": procedural.voxel_surface([(i, j, 0) for i, j in procedural.VOXEL_SHAPES["L"]], 2)}
+        for name, mesh in meshes.items():
+            for method, seams_for in baselines.BASELINES.items():
+                with self.subTest(mesh=name, method=method):
+                    self.assertEqual(charts.disk_area_share(mesh, seams_for(mesh)), 1.0)
+
+    def test_cube_is_cut_along_its_twelve_sharp_edges(self):
+        cube = unit_cube()
+        out = teacher.teach(cube)
+        seams = np.zeros(cube.edge_count, dtype=bool)
+        seams[out["edges"][:out["end"]]] = True
+        _, found = charts.chart_topology(cube, seams)
+        self.assertEqual(len(found), 6)
+        self.assertAlmostEqual(charts.seam_length(cube, seams), 12.0)
+
+    def test_stop_target_peaks_where_the_teacher_ends(self):
+        for mesh in (unit_cube(), ring_torus(), open_tube()):
+            out = teacher.teach(mesh)
+            self.assertGreater(len(out["edges"]), out["end"])
+            self.assertEqual(len(out["stop"]), len(out["edges"]) + 1)
+            self.assertEqual(int(np.argmax(out["stop"])), out["end"])
+            self.assertLess(out["stop"][-1], out["stop"][out["end"]] - 0.2)
+
+    def test_teacher_edges_are_distinct_and_grow_from_the_cut(self):
+        mesh = ring_torus()
+        out = teacher.teach(mesh)
+        self.assertEqual(len(set(out["edges"])), len(out["edges"]))
+
+
+class DistortionTest(unittest.TestCase):
+    TRIANGLE = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 1.0]])
+
+    def test_triangle_distortion_table(self):
+        flat = self.TRIANGLE[:, :2] * np.array([1.0, np.sqrt(2.0)])
+        cases = [
+            ("isometric", flat, 1.0, 1.0),
+            ("uniformly scaled", 3.0 * flat, 1.0, 9.0),
+            ("stretched twice along one axis", flat * np.array([2.0, 1.0]), 2.0, 2.0),
+            ("folded over", flat * np.array([-1.0, 1.0]), metrics.DISTORTION_CAP, -1.0),
+        ]
+        for name, uvs, conformal, ratio in cases:
+            with self.subTest(name):
+                area, conf, det = metrics.triangle_distortion(self.TRIANGLE, uvs, np.array([[0, 1, 2]]))
+                self.assertAlmostEqual(area[0], np.sqrt(2.0) / 2.0)
+                self.assertAlmostEqual(conf[0], conformal)
+                self.assertAlmostEqual(det[0], ratio)
+
+    def test_scaled_island_has_no_area_distortion_and_refused_island_counts_capped(self):
+        island = (self.TRIANGLE, 5.0 * self.TRIANGLE[:, :2] * np.array([1.0, np.sqrt(2.0)]), np.array([[0, 1, 2]]))
+        self.assertAlmostEqual(metrics.distortion([island], [1.0])["area"], 1.0)
+        half_area = np.sqrt(2.0) / 2.0
+        mixed = metrics.distortion([island, (1, "UnwrapNoBoundaries")], [half_area, half_area])
+        self.assertAlmostEqual(mixed["conformal"], (1.0 + metrics.DISTORTION_CAP) / 2.0)
+        self.assertAlmostEqual(mixed["folded"], 0.5)
+
+    def test_figures_without_unwrap_on_the_cut_cube(self):
+        cube = unit_cube()
+        figures = metrics.seam_figures(cube, teacher.sharp_edges(cube, 60.0), with_unwrap=False)
+        self.assertEqual(figures["charts"], 6)
+        self.assertEqual(figures["disk_share"], 1.0)
+        self.assertAlmostEqual(figures["seam_length"], 12.0 / np.sqrt(6.0))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,128 @@
+"""Evaluates seams on the held-out meshes of splits.json: for each method
+(the baselines, and the trained model when given) the mean over meshes of
+the share of area in disk charts, the distortion after the program's
+unwrap, seam length / sqrt(area) and the chart count. Needs the meshes made
+by tools/ml/data (procedural.py, cgal_meshes.py) in one folder and
+tools/unwrap_cli built (cmake -DTV_BUILD_UNWRAP_CLI=ON).
+
+    /usr/bin/python3 tools/ml/eval/seam_eval.py --data DIR [--model FILE] [--report OUT.json]
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam"), os.path.join(HERE, "..", "data")]
+import baselines  # noqa: E402
+import metrics  # noqa: E402
+from polymesh import read_off  # noqa: E402
+
+FIGURES = ("disk_share", "conformal", "area", "folded", "seam_length", "charts")
+
+
+def held_out_names(split="test"):
+    with open(os.path.join(HERE, "splits.json")) as stream:
+        splits = json.load(stream)
+    part = splits[split]
+    names = [f"proc_{s:05d}" for s in range(splits["procedural_seed_count"])
+             if s % 10 == part["procedural_seeds_mod_10"]]
+    return names + [f"cgal_{stem}" for stem in part["cgal"]]
+
+
+def _methods(model_path, with_baselines=True):
+    methods = dict(baselines.BASELINES) if with_baselines else {}
+    if model_path:
+        import model_seams  # noqa: E402  (needs torch and the mlcore module)
+        methods["model"] = model_seams.seams_from_model(model_path)
+    return methods
+
+
+def evaluate_mesh(job):
+    path, model_path, with_baselines = job
+    mesh = read_off(path)
+    row = {}
+    for name, method in _methods(model_path, with_baselines).items():
+        row[name] = metrics.seam_figures(mesh, method(mesh))
+    return os.path.basename(path)[:-4], row
+
+
+def summarise(rows):
+    """Mean of every figure per method over the meshes."""
+    methods = sorted({m for row in rows.values() for m in row})
+    return {m: {f: float(np.mean([row[m][f] for row in rows.values()])) for f in FIGURES} for m in methods}
+
+
+# The shipping gate: the model's share of area in disk charts at least the
+# cut-graph baseline's, its distortions within DISTORTION_MARGIN of the
+# teacher's and its chart count within CHART_MARGIN of the teacher's.
+DISTORTION_MARGIN = 0.10
+CHART_MARGIN = 0.25
+
+
+def gate(summary):
+    """(passed, reasons) of the model against the baselines."""
+    model, teacher, cut = summary["model"], summary["teacher"], summary["dihedral60_cut_graph"]
+    checks = [
+        ("area in disk charts", model["disk_share"] >= cut["disk_share"], model["disk_share"], cut["disk_share"]),
+        ("conformal distortion", model["conformal"] <= teacher["conformal"] * (1 + DISTORTION_MARGIN),
+         model["conformal"], teacher["conformal"] * (1 + DISTORTION_MARGIN)),
+        ("area distortion", model["area"] <= teacher["area"] * (1 + DISTORTION_MARGIN), model["area"],
+         teacher["area"] * (1 + DISTORTION_MARGIN)),
+        ("charts", model["charts"] <= teacher["charts"] * (1 + CHART_MARGIN), model["charts"],
+         teacher["charts"] * (1 + CHART_MARGIN)),
+    ]
+    reasons = [f"{name}: {value:.3f} against {bound:.3f} ({'pass' if ok else 'FAIL'})"
+               for name, ok, value, bound in checks]
+    return all(ok for _, ok, _, _ in checks), reasons
+
+
+def markdown(summary, count):
+    lines = [f"Held-out meshes: {count}. Means over meshes; distortion 1 is none.", "",
+             "| method | area in disk charts | conformal distortion | area distortion | area folded | "
+             "seam length / sqrt(area) | charts |", "|---|---|---|---|---|---|---|"]
+    for method, f in summary.items():
+        lines.append(f"| {method} | {f['disk_share']:.3f} | {f['conformal']:.3f} | {f['area']:.3f} | "
+                     f"{f['folded']:.4f} | {f['seam_length']:.2f} | {f['charts']:.1f} |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--data", required=True, help="folder with the proc_*.off and cgal_*.off meshes")
+    parser.add_argument("--model", help="a seam.safetensors to evaluate along with the baselines")
+    parser.add_argument("--split", default="test", choices=("test", "validation"))
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--skip-baselines", action="store_true", help="evaluate only the model")
+    parser.add_argument("--baselines-report", help="take the baselines' figures from this earlier --report")
+    parser.add_argument("--report", help="write the per-mesh figures and the summary here (JSON)")
+    args = parser.parse_args()
+    paths = [os.path.join(args.data, n + ".off") for n in held_out_names(args.split)]
+    missing = [p for p in paths if not os.path.exists(p)]
+    paths = [p for p in paths if os.path.exists(p)]
+    if missing:
+        print(f"{len(missing)} held-out meshes are not in {args.data} (outside the face range or not made)")
+    with multiprocessing.Pool(args.jobs) as pool:
+        with_baselines = not (args.skip_baselines or args.baselines_report)
+        rows = dict(pool.map(evaluate_mesh, [(p, args.model, with_baselines) for p in paths]))
+    if args.baselines_report:
+        with open(args.baselines_report) as stream:
+            earlier = json.load(stream)["meshes"]
+        for name, row in rows.items():
+            row.update({m: f for m, f in earlier[name].items() if m in baselines.BASELINES})
+    summary = summarise(rows)
+    print(markdown(summary, len(rows)))
+    if "model" in summary and "teacher" in summary:
+        passed, reasons = gate(summary)
+        print("\n".join(["", f"gate: {'passed' if passed else 'failed'}"] + reasons))
+    if args.report:
+        with open(args.report, "w") as stream:
+            json.dump({"summary": summary, "meshes": rows}, stream, indent=1)
+
+
+if __name__ == "__main__":
+    main()

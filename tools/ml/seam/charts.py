@@ -1,0 +1,110 @@
+"""Charts of a mesh cut along seams and their topology: faces joined across
+interior edges that are not seams form a chart; cutting splits a vertex into
+one copy per fan of its chart's corners (a wedge). A chart is a topological
+disk when its Euler characteristic V - E + F is 1 and its outline is one
+loop."""
+
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
+from polymesh import UnionFind  # noqa: E402
+
+
+def is_cut(mesh, seams):
+    """Per edge: True for seams and for edges not shared by two faces."""
+    cut = np.asarray(seams, dtype=bool).copy()
+    cut |= ~mesh.interior_mask()
+    return cut
+
+
+def chart_labels(mesh, seams):
+    """Chart number of every face, charts numbered by their first face."""
+    cut = is_cut(mesh, seams)
+    uf = UnionFind(len(mesh.faces))
+    for e, fs in enumerate(mesh.edge_faces):
+        if not cut[e]:
+            uf.union(fs[0], fs[1])
+    roots = [uf.find(f) for f in range(len(mesh.faces))]
+    order = {}
+    return np.array([order.setdefault(r, len(order)) for r in roots])
+
+
+def _corner_offsets(mesh):
+    offsets = np.zeros(len(mesh.faces) + 1, dtype=np.int64)
+    offsets[1:] = np.cumsum([len(f) for f in mesh.faces])
+    return offsets
+
+
+def chart_topology(mesh, seams):
+    """Per chart: dict with faces, euler (V - E + F of the cut chart),
+    loops (outline loops), disk (euler 1 and one loop) and area."""
+    cut = is_cut(mesh, seams)
+    labels = chart_labels(mesh, seams)
+    offsets = _corner_offsets(mesh)
+    wedges = UnionFind(int(offsets[-1]))
+    # Corner i of face f sits at vertex face[i]; across the uncut edge from
+    # corner i to i + 1 the neighbour face has corners at both ends.
+    for f, face in enumerate(mesh.faces):
+        n = len(face)
+        for i in range(n):
+            e = mesh.face_edge_ids[f][i]
+            if cut[e]:
+                continue
+            g = mesh.edge_faces[e][0] if mesh.edge_faces[e][0] != f else mesh.edge_faces[e][1]
+            other = mesh.faces[g]
+            for v, corner in ((face[i], offsets[f] + i), (face[(i + 1) % n], offsets[f] + (i + 1) % n)):
+                wedges.union(corner, offsets[g] + other.index(v))
+    _, areas = mesh.face_normals_areas()
+    count = int(labels.max()) + 1
+    charts = [{"faces": [], "half_edges": 0, "cut_half_edges": 0, "wedges": set(), "area": 0.0} for _ in range(count)]
+    outline_links = [[] for _ in range(count)]
+    for f, face in enumerate(mesh.faces):
+        chart = charts[labels[f]]
+        chart["faces"].append(f)
+        chart["area"] += float(areas[f])
+        n = len(face)
+        for i in range(n):
+            start = wedges.find(offsets[f] + i)
+            chart["wedges"].add(start)
+            chart["half_edges"] += 1
+            if cut[mesh.face_edge_ids[f][i]]:
+                chart["cut_half_edges"] += 1
+                outline_links[labels[f]].append((start, wedges.find(offsets[f] + (i + 1) % n)))
+    result = []
+    for c, chart in enumerate(charts):
+        edges = (chart["half_edges"] + chart["cut_half_edges"]) // 2
+        euler = len(chart["wedges"]) - edges + len(chart["faces"])
+        loops = _loop_count(outline_links[c])
+        result.append({"faces": chart["faces"], "euler": euler, "loops": loops,
+                       "disk": euler == 1 and loops == 1, "area": chart["area"]})
+    return labels, result
+
+
+def _loop_count(links):
+    """Connected groups of the outline's wedge graph (one per outline loop on
+    a manifold chart)."""
+    if not links:
+        return 0
+    ids = {}
+    for a, b in links:
+        ids.setdefault(a, len(ids))
+        ids.setdefault(b, len(ids))
+    uf = UnionFind(len(ids))
+    for a, b in links:
+        uf.union(ids[a], ids[b])
+    return len({uf.find(i) for i in range(len(ids))})
+
+
+def disk_area_share(mesh, seams):
+    _, charts = chart_topology(mesh, seams)
+    total = sum(c["area"] for c in charts)
+    return sum(c["area"] for c in charts if c["disk"]) / max(total, 1e-300)
+
+
+def seam_length(mesh, seams):
+    """Summed length of the seam edges that are interior edges."""
+    mask = np.asarray(seams, dtype=bool) & mesh.interior_mask()
+    return float(mesh.edge_lengths()[mask].sum())

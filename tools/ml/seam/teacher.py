@@ -1,0 +1,302 @@
+"""The seam teacher: from any cut state it names the next cut, so that the
+seam network can learn to imitate it one edge at a time.
+
+The cheap teacher (no unwrap) cuts, in order:
+  0. sharp edges (normals more than SHARP_DEGREES apart), without the
+     dangling sharp chains that change no chart's topology;
+  then, while a chart is not a disk, for the first such chart:
+  1. a closed genus-0 chart: the cost-shortest path between its two vertices
+     of largest curvature (angle defect) that lie far apart;
+  2. a chart with handles: a cut graph (dual spanning tree that keeps the
+     costly edges whole, the other edges pruned of dangling branches);
+  3. a genus-0 chart with several outline loops: the cost-shortest path
+     from its first loop to another.
+Edge cost = L * (0.2 + 0.8 * sigmoid(k (cos theta - c))), theta the angle
+between the two face normals, so sharp edges are cheap to cut.
+After the last chart becomes a disk the sequence runs on by EXTRA_SHARE of
+its length (paths from the largest chart's outline to its farthest vertex),
+and the stop target falls there: the network learns a stop curve that peaks
+where the teacher stopped.
+"""
+
+import os
+import sys
+
+import numpy as np
+from scipy.sparse import coo_matrix
+from scipy.sparse.csgraph import dijkstra, minimum_spanning_tree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import charts as chartlib  # noqa: E402
+
+SHARP_DEGREES = 40.0
+COST_SLOPE, COST_CENTRE = 8.0, 0.6
+EXTRA_SHARE = 0.25
+MAX_ACTIONS = 400
+
+
+def edge_costs(mesh):
+    cos = mesh.edge_normal_cosines()
+    sigma = 1.0 / (1.0 + np.exp(-COST_SLOPE * (cos - COST_CENTRE)))
+    return mesh.edge_lengths() * (0.2 + 0.8 * sigma)
+
+
+def sharp_edges(mesh, degrees):
+    return mesh.interior_mask() & (mesh.edge_normal_cosines() < np.cos(np.radians(degrees)))
+
+
+def prune_dangling(mesh, chosen, anchors):
+    """Drops chosen edges that end at a vertex touching no other chosen edge
+    and no anchor vertex, until none is left."""
+    chosen = np.asarray(chosen, dtype=bool).copy()
+    degree = np.zeros(mesh.vertex_count, dtype=np.int64)
+    np.add.at(degree, mesh.edges[chosen].ravel(), 1)
+    at_vertex = [[] for _ in range(mesh.vertex_count)]
+    for e in np.flatnonzero(chosen):
+        for v in mesh.edges[e]:
+            at_vertex[v].append(e)
+    stack = [v for v in range(mesh.vertex_count) if degree[v] == 1 and not anchors[v]]
+    while stack:
+        v = stack.pop()
+        if degree[v] != 1 or anchors[v]:
+            continue
+        for e in at_vertex[v]:
+            if chosen[e]:
+                chosen[e] = False
+                for w in mesh.edges[e]:
+                    degree[w] -= 1
+                    if degree[w] == 1 and not anchors[w]:
+                        stack.append(w)
+    return chosen
+
+
+def cut_vertices(mesh, seams):
+    mask = np.zeros(mesh.vertex_count, dtype=bool)
+    mask[mesh.edges[chartlib.is_cut(mesh, seams)].ravel()] = True
+    return mask
+
+
+def order_from_cut(mesh, edges, seams):
+    """The edges in the order a walk grows them from the existing cut: each
+    next edge touches a vertex cut already, lowest id first."""
+    on_cut = cut_vertices(mesh, seams)
+    remaining = sorted(int(e) for e in edges)
+    order = []
+    while remaining:
+        pick = next((e for e in remaining if on_cut[mesh.edges[e]].any()), remaining[0])
+        remaining.remove(pick)
+        order.append(pick)
+        on_cut[mesh.edges[pick]] = True
+    return order
+
+
+def _chart_edges(mesh, seams, labels, chart):
+    """Uncut interior edges with both faces in the chart."""
+    cut = chartlib.is_cut(mesh, seams)
+    return np.array([e for e, fs in enumerate(mesh.edge_faces)
+                     if not cut[e] and labels[fs[0]] == chart and labels[fs[1]] == chart], dtype=np.int64)
+
+
+def _vertex_graph(mesh, edges, costs):
+    a, b = mesh.edges[edges, 0], mesh.edges[edges, 1]
+    w = np.maximum(costs[edges], 1e-12)
+    n = mesh.vertex_count
+    return coo_matrix((np.concatenate([w, w]), (np.concatenate([a, b]), np.concatenate([b, a]))), shape=(n, n)).tocsr()
+
+
+def _path_edges(mesh, predecessors, target):
+    path, v = [], target
+    while predecessors[v] >= 0:
+        u = predecessors[v]
+        path.append(mesh.edge_id(int(u), int(v)))
+        v = u
+    return path[::-1]
+
+
+def angle_defects(mesh):
+    defect = np.full(mesh.vertex_count, 2.0 * np.pi)
+    for face in mesh.faces:
+        p = mesh.positions[face]
+        n = len(face)
+        for i in range(n):
+            u, w = p[i - 1] - p[i], p[(i + 1) % n] - p[i]
+            denom = np.linalg.norm(u) * np.linalg.norm(w)
+            if denom > 0:
+                defect[face[i]] -= np.arccos(np.clip(u @ w / denom, -1.0, 1.0))
+    return defect
+
+
+def closed_chart_path(mesh, seams, labels, chart, costs):
+    edges = _chart_edges(mesh, seams, labels, chart)
+    vertices = np.unique(mesh.edges[edges].ravel())
+    if len(edges) == 0:
+        return []
+    graph = _vertex_graph(mesh, edges, costs)
+    defect = np.abs(angle_defects(mesh))[vertices]
+    first = int(vertices[np.argmax(defect)])
+    dist, pred = dijkstra(graph, indices=first, return_predecessors=True)
+    reach = np.isfinite(dist[vertices])
+    candidates = vertices[reach & (defect >= 0.25 * defect.max())]
+    candidates = candidates[candidates != first]
+    if len(candidates) == 0:
+        candidates = vertices[reach & (vertices != first)]
+    if len(candidates) == 0:
+        return [int(edges[0])]
+    second = int(candidates[np.argmax(dist[candidates])])
+    return _path_edges(mesh, pred, second)
+
+
+def chart_cut_graph(mesh, seams, labels, chart, keep_weights):
+    """A cut graph of the chart: the uncut edges outside a dual spanning tree
+    that keeps edges of large keep_weight whole, pruned of dangling
+    branches (anchored at the vertices already on a cut)."""
+    edges = _chart_edges(mesh, seams, labels, chart)
+    if len(edges) == 0:
+        return []
+    f0 = np.array([mesh.edge_faces[e][0] for e in edges])
+    f1 = np.array([mesh.edge_faces[e][1] for e in edges])
+    weight = keep_weights[edges].max() + 1.0 - keep_weights[edges]  # small weight: in the tree
+    n = len(mesh.faces)
+    tree = minimum_spanning_tree(coo_matrix((weight, (f0, f1)), shape=(n, n)).tocsr()).tocoo()
+    in_tree = set(zip(np.minimum(tree.row, tree.col).tolist(), np.maximum(tree.row, tree.col).tolist()))
+    rest = np.zeros(mesh.edge_count, dtype=bool)
+    for e, a, b in zip(edges, f0, f1):
+        if (min(a, b), max(a, b)) not in in_tree:
+            rest[e] = True
+    return list(np.flatnonzero(prune_dangling(mesh, rest, cut_vertices(mesh, seams))))
+
+
+def _outline_loops(mesh, seams, labels, chart):
+    """Vertex sets of the chart's outline loops (vertices of its cut edges,
+    grouped along those edges)."""
+    cut = chartlib.is_cut(mesh, seams)
+    parent = {}
+
+    def find(x):
+        while parent[x] != x:
+            parent[x] = parent[parent[x]]
+            x = parent[x]
+        return x
+
+    for e, fs in enumerate(mesh.edge_faces):
+        if cut[e] and any(labels[f] == chart for f in fs):
+            a, b = (int(v) for v in mesh.edges[e])
+            parent.setdefault(a, a)
+            parent.setdefault(b, b)
+            parent[find(a)] = find(b)
+    groups = {}
+    for v in parent:
+        groups.setdefault(find(v), set()).add(v)
+    return sorted(groups.values(), key=min)
+
+
+def join_loops_path(mesh, seams, labels, chart, costs):
+    loops = _outline_loops(mesh, seams, labels, chart)
+    edges = _chart_edges(mesh, seams, labels, chart)
+    if len(loops) < 2 or len(edges) == 0:
+        return []
+    graph = _vertex_graph(mesh, edges, costs)
+    sources = sorted(loops[0])
+    dist, pred, _ = dijkstra(graph, indices=sources, min_only=True, return_predecessors=True)
+    targets = sorted(set().union(*loops[1:]) - loops[0])
+    if not targets or not np.isfinite(dist[targets]).any():
+        return []
+    target = targets[int(np.argmin(dist[targets]))]
+    return _path_edges(mesh, pred, target)
+
+
+def farthest_vertex_path(mesh, seams, labels, chart, costs):
+    """From the chart's outline to its vertex farthest from it."""
+    edges = _chart_edges(mesh, seams, labels, chart)
+    on_cut = cut_vertices(mesh, seams)
+    vertices = np.unique(mesh.edges[edges].ravel()) if len(edges) else np.array([], dtype=np.int64)
+    sources = [int(v) for v in vertices if on_cut[v]]
+    if not sources:
+        return []
+    dist, pred, _ = dijkstra(_vertex_graph(mesh, edges, costs), indices=sources, min_only=True,
+                             return_predecessors=True)
+    dist = np.where(np.isfinite(dist), dist, -1.0)
+    target = int(vertices[np.argmax(dist[vertices])])
+    return _path_edges(mesh, pred, target) if dist[target] > 0 else []
+
+
+def next_action(mesh, seams, costs):
+    """The teacher's next cut from state `seams`: a list of edges, empty
+    when every chart is a disk."""
+    labels, charts = chartlib.chart_topology(mesh, seams)
+    for c, chart in enumerate(charts):
+        if chart["disk"]:
+            continue
+        genus = (2 - chart["euler"] - chart["loops"]) // 2
+        if chart["loops"] == 0 and genus == 0:
+            path = closed_chart_path(mesh, seams, labels, c, costs)
+        elif genus > 0:
+            path = chart_cut_graph(mesh, seams, labels, c, costs)
+        else:
+            path = join_loops_path(mesh, seams, labels, c, costs)
+        if path:
+            return path
+    return []
+
+
+def _apply(mesh, seams, sequence, action, starts):
+    action = [e for e in order_from_cut(mesh, action, seams) if not seams[e]]
+    if action:
+        starts.append(len(sequence))
+    for e in action:
+        seams[e] = True
+    sequence.extend(action)
+    return bool(action)
+
+
+def teach(mesh, initial_seams=None):
+    """The teacher's edge sequence from the initial state: dict with
+    `edges` (graph edge ids in cut order), `end` (how many of them the
+    teacher needs until every chart is a disk), `actions` (the index in
+    `edges` where each cut begins) and `stop` (the stop target after each
+    prefix, index t for the first t edges)."""
+    costs = edge_costs(mesh)
+    seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
+    start = seams.copy()
+    sequence, starts = [], []
+    sharp = sharp_edges(mesh, SHARP_DEGREES) & ~seams
+    sharp = prune_dangling(mesh, sharp, cut_vertices(mesh, seams))
+    _apply(mesh, seams, sequence, np.flatnonzero(sharp), starts)
+    for _ in range(MAX_ACTIONS):
+        if not _apply(mesh, seams, sequence, next_action(mesh, seams, costs), starts):
+            break
+    end = len(sequence)
+    extra = max(3, int(round(EXTRA_SHARE * end)))
+    while len(sequence) < end + extra:
+        labels, charts = chartlib.chart_topology(mesh, seams)
+        by_area = sorted(range(len(charts)), key=lambda c: -charts[c]["area"])
+        if not any(_apply(mesh, seams, sequence, farthest_vertex_path(mesh, seams, labels, c, costs), starts)
+                   for c in by_area):
+            break
+    del sequence[end + extra:]
+    starts = [i for i in starts if i < len(sequence)]
+    return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts)}
+
+
+def stop_targets(mesh, start, sequence, end, starts):
+    """p*_t = sigmoid(12 (q_t - 0.85)), q a per-mesh normalised quality:
+    before the teacher's end q rises from 0 with the share of area in disk
+    charts (measured where each cut is complete) and with the share of the
+    teacher's seam length done; past the end it falls by 0.5 over the extra
+    edges. So the target peaks at the teacher's end."""
+    seams = start.copy()
+    boundaries = set(starts) | {0, end}
+    lengths = mesh.edge_lengths()
+    total = max(float(lengths[sequence[:end]].sum()), 1e-300)
+    done, share, q = 0.0, 0.0, []
+    for t in range(len(sequence) + 1):
+        if t <= end:
+            if t in boundaries:
+                share = chartlib.disk_area_share(mesh, seams)
+            q.append(0.5 * share + 0.5 * done / total)
+        else:
+            q.append(1.0 - 0.5 * (t - end) / max(len(sequence) - end, 1))
+        if t < len(sequence):
+            seams[sequence[t]] = True
+            done += float(lengths[sequence[t]]) if t < end else 0.0
+    return 1.0 / (1.0 + np.exp(-12.0 * (np.array(q) - 0.85)))

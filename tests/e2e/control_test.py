@@ -66,7 +66,8 @@ def uv_region(area):
 def island_runs(shot, region, y):
     """How many separate islands a row of the region crosses: stretches of
     checker pixels (light grey or white) at least 24 px long, apart from
-    each other by the UV view's background."""
+    each other by pixels that are not checker (the UV view's background, or
+    the outlines where two islands lie only the padding apart)."""
     runs, length, gap = 0, 0, True
     for x in range(region.x, region.x + region.width):
         pixel = shot.pixel(x, y)
@@ -77,8 +78,7 @@ def island_runs(shot, region, y):
                 gap = False
         else:
             length = 0
-            if max(abs(a - b) for a, b in zip(pixel, UV_BACKGROUND)) <= 12:
-                gap = True
+            gap = True
     return runs
 
 
@@ -126,8 +126,19 @@ def run_control_session(session, mesh_path):
         for message, what in [("Discriminant(101)", "a texture set"), ("Discriminant(106)", "its assignment")]:
             wait_for("the texture-set notice", lambda: session.shot("notice"), STEP_BOUND)
             time.sleep(0.5)  # the notice card fades in
-            desktop.click(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
-            wait_for(what, lambda m=message: seen["log"].has(m), STEP_BOUND, interval=0.2)
+
+            def press_the_notice_button(m=message):
+                # A notification arriving above the notice card (the seam
+                # request's answer on entering the stage) pushes the card
+                # down for a while: press again until the message is seen.
+                desktop.click(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
+                try:
+                    wait_for(what, lambda: seen["log"].has(m), 3, interval=0.2)
+                    return True
+                except StepFailed:
+                    return False
+
+            wait_for(what, press_the_notice_button, STEP_BOUND, interval=0.5)
         seen["panel"] = session.wait_for_still("unwrap-stage", panel_region(area))
 
     def unwrap_from_the_control_panel():

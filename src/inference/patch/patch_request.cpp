@@ -78,8 +78,12 @@ service::InferenceOutcome answer_patch_request(const appstate::InferenceRequest&
     base::log_info("[InferenceService] Solution received");
 
     auto preview = fill_preview(*request.mesh, *solution, parameters->skip_learned_fields);
-    // A solution without faces proposes nothing to accept.
-    if (!preview || (*preview)->face_count() == 0) return no_patch(cancel);
+    if (!preview) return no_patch(cancel);
+    // A view with no region to fill (no open loop, no guide) solves to no
+    // faces: there is nothing to propose and nothing went wrong, so the
+    // user hears nothing (the request is not sent again until the mesh,
+    // the guides or the view change).
+    if ((*preview)->face_count() == 0) return appstate::InferenceResponse::Cancelled{};
     base::log_info("[InferenceService] Mesh extracted");
     return appstate::InferencePrediction{appstate::InferenceKind::Fill, std::move(*preview)};
 }

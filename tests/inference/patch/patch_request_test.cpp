@@ -36,16 +36,25 @@ std::vector<std::pair<editmesh::VertexId, editmesh::VertexId>> hole_border(const
     return edges;
 }
 
+TEST(PatchRequestTest, NothingToFillIsAnsweredWithoutAFailure) {
+    // An empty edit mesh (a freshly imported target), with or without a
+    // target, has no region to fill: the answer proposes nothing and shows
+    // the user no failure.
+    std::atomic<bool> cancel{false};
+    for (bool with_target : {false, true}) {
+        SCOPED_TRACE(with_target ? "target" : "no target");
+        appstate::FillRequestParameters parameters = fixtures::front_parameters(256, 256);
+        if (!with_target) parameters.target = nullptr;
+        auto request = fixtures::fill_request(editmesh::Mesh{}, parameters);
+        EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(answer_patch_request(request, cancel)))
+            << failure_text(answer_patch_request(request, cancel));
+    }
+}
+
 TEST(PatchRequestTest, RequestsThatCannotBeSolvedGiveTheFailureText) {
     std::atomic<bool> cancel{false};
     {  // viewport 3 x 800: no image
         auto request = fixtures::fill_request(framed_hole(), fixtures::front_parameters(3, 800));
-        EXPECT_EQ(failure_text(answer_patch_request(request, cancel)), kNoPatch);
-    }
-    {  // no edit mesh and no target: nothing to see, nothing to fill
-        appstate::FillRequestParameters parameters = fixtures::front_parameters(256, 256);
-        parameters.target = nullptr;
-        auto request = fixtures::fill_request(editmesh::Mesh{}, parameters);
         EXPECT_EQ(failure_text(answer_patch_request(request, cancel)), kNoPatch);
     }
     {  // no parameters at all
@@ -135,8 +144,8 @@ TEST(PatchRequestTest, AQuadOnASquareTargetIsExtendedAlongGuidesOrAheadOrNotAtAl
         std::atomic<bool> cancel{false};
         const service::InferenceOutcome outcome = answer_patch_request(request, cancel);
         const auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
-        if (!c.proposal) {
-            EXPECT_EQ(failure_text(outcome), kNoPatch);
+        if (!c.proposal) {  // nothing to fill is no failure
+            EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(outcome)) << failure_text(outcome);
             continue;
         }
         ASSERT_NE(prediction, nullptr) << failure_text(outcome);

@@ -28,15 +28,6 @@ namespace {
 
 using document::Object;
 using editmesh::Vec3;
-// Cancels the request in flight: its worker sees the flag, and a late
-// answer no longer matches.
-void cancel_request_in_flight(appstate::AppState& state) {
-    if (auto request = std::exchange(state.inference_request, std::nullopt)) {
-        request->cancel->store(true);
-        ++state.inference_generation;
-    }
-}
-
 // The box centre of every piece of the object's mesh target, when each
 // piece has a built hierarchy.
 std::optional<Vec3> target_centre(const Object& object) {
@@ -129,7 +120,7 @@ void handle_action(ActionContext& ctx, const ApplyAllPredictedSeams& m) {
     // A group id of u32 max leaves the bound at the largest id itself.
     const std::uint32_t end = largest == std::numeric_limits<std::uint32_t>::max() ? largest : largest + 1;
     if (!tools::accept_predicted_seam_loops(object, 0, end)) return;
-    cancel_request_in_flight(ctx.state);
+    ctx.state.document_side.inference.cancel_in_flight();
     ctx.push(std::move(recorder));
     view::invalidate_view_cache(ctx.state.viewports, "apply_all_predicted_seams");
 }

@@ -79,10 +79,6 @@ toolkit::ThemeInputs AppState::theme_inputs() const {
 void AppState::apply_theme_colors() { background = toolkit::apply_theme_colors(theme, theme_inputs()); }
 
 void AppState::cancel_inference_request() {
-    if (std::optional<InferenceInFlight> request = std::exchange(inference_request, std::nullopt)) {
-        request->cancel->store(true);
-        ++inference_generation;
-    }
     document_side.inference.cancel_in_flight();
     if (model.active_object && *model.active_object < model.objects.size()) {
         document::Object& object = model.objects[*model.active_object];

@@ -47,12 +47,6 @@ inline constexpr std::uint8_t kModeQuit = 6;
 // The most notifications the history keeps after a frame.
 inline constexpr std::size_t kNotificationHistoryLimit = 50;
 
-// A learned-inference request in flight: the worker watches the flag.
-struct InferenceInFlight {
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    std::uint64_t generation = 0;
-};
-
 // What start-up reads, and the services of higher layers it calls. The
 // shell fills it for the program; tests point it at temporary folders.
 struct StartupInputs {
@@ -162,10 +156,6 @@ public:
     // camera context hands to the navigation (drags, inertia after a
     // release, touch gestures); none without a window.
     const view::PointerTracks* pointer_tracks = nullptr;
-
-    // Learned inference: the service itself joins when it exists.
-    std::optional<InferenceInFlight> inference_request;
-    std::uint64_t inference_generation = 0;
 
     // The document's life cycle, and the per-frame update that drives it
     // (app_state_update.cpp): answers whether the frame must be redrawn.

@@ -78,7 +78,7 @@ void set_prediction(document::Object& object, std::optional<InferencePrediction>
 
 void InferenceRequests::end_in_flight() {
     in_flight_.reset();
-    request_counter_ += 1;
+    generation_ += 1;
 }
 
 void InferenceRequests::cancel_in_flight() {
@@ -111,6 +111,7 @@ void InferenceRequests::send(document::Object& object, std::uint64_t index, Infe
     }
     record.id = *id;
     in_flight_ = std::move(record);
+    generation_ += 1;
     if (kind == InferenceKind::Seam) object.inference.seam_request_sent = 1;
 }
 

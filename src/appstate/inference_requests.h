@@ -104,7 +104,10 @@ public:
     // is then never applied.
     void cancel_in_flight();
     bool in_flight() const { return in_flight_.has_value(); }
-    std::uint64_t request_counter() const { return request_counter_; }
+    InferenceKind in_flight_kind() const { return in_flight_ ? in_flight_->kind : InferenceKind::None; }
+    // Raised whenever the request in flight changes (sent, cancelled,
+    // superseded, answered, lost), so views of it know when to rebuild.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     struct InFlight {
@@ -123,7 +126,7 @@ private:
     std::optional<InferenceResponse> next_response(InferenceChannel& channel, std::optional<InFlight>& answered);
 
     std::optional<InFlight> in_flight_;
-    std::uint64_t request_counter_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 // Replaces or drops the object's prediction: generation + 1, caches and the

@@ -5,6 +5,7 @@
 
 #include "appstate/app_state.h"
 #include "appstate/inference_requests.h"
+#include "appstate/silent_inference_channel.h"
 #include "mesh_edit_fixture.h"
 #include "support/target_shapes.h"
 #include "view/seam_prediction.h"
@@ -86,9 +87,11 @@ TEST_F(GuideActionsTest, AcceptingEveryPredictedGroupIsOneStep) {
     entries[4] = {1, 3};
     entries[7] = {1, 7};
     entries[9] = {0, 2};
+    appstate::test::SilentInferenceChannel channel;
+    appstate::test::send_unanswered_request(*state, channel, appstate::InferenceKind::Seam);
+    ASSERT_TRUE(state->document_side.inference.in_flight());
     predict_seams(entries);
-    state->inference_request.emplace();
-    const auto cancel = state->inference_request->cancel;
+    const auto cancel = channel.requests.back().cancel;
     const auto generation = object().inference.generation;
     const auto before = saved_bytes();
     send(apply_seams());
@@ -96,7 +99,7 @@ TEST_F(GuideActionsTest, AcceptingEveryPredictedGroupIsOneStep) {
     EXPECT_EQ(last_step(), "Apply All Predicted Seams");
     EXPECT_EQ(seams(), (std::vector<editmesh::EdgeId>{1, 4, 7}));
     EXPECT_EQ(object().inference.generation, generation + 1);
-    EXPECT_FALSE(state->inference_request.has_value());
+    EXPECT_FALSE(state->document_side.inference.in_flight());
     EXPECT_TRUE(cancel->load());
     // The accepted entries are no longer predicted: a second message finds
     // nothing to accept.

@@ -10,6 +10,7 @@
 
 #include "action_fixture.h"
 #include "actions/internal/tool_actions.h"
+#include "appstate/silent_inference_channel.h"
 #include "document/history/recorders.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
@@ -301,11 +302,13 @@ TEST_F(ToolInteractionTest, InferenceIsCancelledOnOpenAndMadeStaleOnFinishAsTheT
         });
         tool.cancels_inference = asks;
         tool.resets_inference = asks;
-        state->inference_request.emplace();
+        appstate::test::SilentInferenceChannel channel;
+        appstate::test::send_unanswered_request(*state, channel);
+        ASSERT_TRUE(state->document_side.inference.in_flight());
         auto& inference = state->model.objects[0].inference;
 
         send_pointer(kPress);
-        EXPECT_EQ(state->inference_request.has_value(), !asks);
+        EXPECT_EQ(state->document_side.inference.in_flight(), !asks);
         const std::uint64_t generation = inference.generation;
         inference.result_changed = 0;
         send_pointer(kRelease);

@@ -185,20 +185,23 @@ TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {
     auto state = AppState::create({});
     testing::internal::GetCapturedStdout();
     state->model = named_model("A");
+    SilentInferenceChannel channel;
+    test::send_unanswered_request(*state, channel);
+    ASSERT_TRUE(state->document_side.inference.in_flight());
     document::Object& object = state->model.objects[0];
     object.inference.request_pending = 1;
     object.inference.inputs_changed = 0;
     object.inference.preview = document::InferencePending{std::make_shared<int>(1)};
     const std::uint64_t preview_generation = object.inference.generation;
-    state->inference_request = InferenceInFlight{};
-    auto flag = state->inference_request->cancel;
+    const auto flag = channel.requests.back().cancel;
+    const std::uint64_t request_generation = state->document_side.inference.generation();
     inference_request_due().store(false);
 
     state->cancel_inference_request();
 
-    EXPECT_FALSE(state->inference_request);
+    EXPECT_FALSE(state->document_side.inference.in_flight());
     EXPECT_TRUE(flag->load());
-    EXPECT_EQ(state->inference_generation, 1U);
+    EXPECT_EQ(state->document_side.inference.generation(), request_generation + 1);
     EXPECT_GT(object.inference.generation, preview_generation);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(object.inference.preview));
     EXPECT_EQ(object.inference.request_pending, 0);
@@ -207,7 +210,7 @@ TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {
 
     // With no request pending the generation stays.
     state->cancel_inference_request();
-    EXPECT_EQ(state->inference_generation, 1U);
+    EXPECT_EQ(state->document_side.inference.generation(), request_generation + 1);
 }
 
 }  // namespace

@@ -256,12 +256,43 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
         f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
         EXPECT_FALSE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications));
         EXPECT_TRUE(f.requests.in_flight());
-        const auto counter = f.requests.request_counter();
+        const auto counter = f.requests.generation();
         f.requests.submit(f.model, f.frame(InferenceKind::None), f.channel);
         EXPECT_FALSE(f.requests.in_flight());
         EXPECT_TRUE(f.channel.requests[0].cancel->load());
-        EXPECT_EQ(f.requests.request_counter(), counter + 1);
+        EXPECT_EQ(f.requests.generation(), counter + 1);
     }
+}
+
+// Every change of the request in flight raises the generation by one, so a
+// view that remembers it notices each of them.
+TEST(InferenceRequests, TheGenerationRisesWithEveryChangeOfTheRequestInFlight) {
+    InferenceFixture f;
+    const auto step = [&f](const char* what, auto&& change, std::uint64_t rise) {
+        SCOPED_TRACE(what);
+        const std::uint64_t before = f.requests.generation();
+        change();
+        EXPECT_EQ(f.requests.generation(), before + rise);
+    };
+    const auto fill = [&f] { f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel); };
+    step("sent", fill, 1);
+    step("nothing changed", fill, 0);
+    step("cancelled", [&f] { f.requests.cancel_in_flight(); }, 1);
+    step("cancel with nothing in flight", [&f] { f.requests.cancel_in_flight(); }, 0);
+    step("sent again", [&] { f.requests.inference_dirty = true; fill(); }, 1);
+    // The older request ends and the newer one starts.
+    step("superseded", [&] { f.requests.inference_dirty = true; fill(); }, 2);
+    const auto collect = [&f] { f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications); };
+    step("no answer yet", collect, 0);
+    f.channel.answer(f.channel.next_id - 1, InferenceKind::Fill, InferenceKind::Fill, 3);
+    step("answered", collect, 1);
+    ASSERT_FALSE(f.requests.in_flight());
+    f.object().inference.inputs_changed = 1;
+    f.object().inference.preview = {};
+    step("sent after the answer", fill, 1);
+    f.channel.alive = false;
+    step("lost with the worker", collect, 1);
+    EXPECT_FALSE(f.requests.in_flight());
 }
 
 }  // namespace

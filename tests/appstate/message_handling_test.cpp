@@ -6,6 +6,7 @@
 
 #include "appstate/app_state.h"
 #include "appstate/messages.h"
+#include "appstate/silent_inference_channel.h"
 #include "document/history/snapshot_store.h"
 #include "support/temp_folder.h"
 
@@ -39,8 +40,17 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
+    // Puts a fill request for an active object in flight.
+    void put_request_in_flight() {
+        if (state->model.objects.empty()) state->model.objects.emplace_back();
+        state->model.active_object = 0;
+        test::send_unanswered_request(*state, channel);
+        ASSERT_TRUE(state->document_side.inference.in_flight());
+    }
+
     TempFolder config;
     std::unique_ptr<AppState> state;
+    test::SilentInferenceChannel channel;
     int languages_applied = 0;
 };
 
@@ -105,10 +115,10 @@ TEST_F(MessageHandlingTest, InferenceSettingsCancelOnlyTheInferenceInUse) {
         SCOPED_TRACE(c.name);
         test_support::write_file(settings_file(), {'#'});
         state->viewports[0].stage = c.stage;
-        state->inference_request = InferenceInFlight{};
+        put_request_in_flight();
         auto [id, value] = c.change(settings_now());
         send(PropertyChange(id, value));
-        EXPECT_EQ(!state->inference_request.has_value(), c.cancels);
+        EXPECT_EQ(!state->document_side.inference.in_flight(), c.cancels);
         EXPECT_TRUE(file_rewritten());
     }
 }
@@ -116,11 +126,11 @@ TEST_F(MessageHandlingTest, InferenceSettingsCancelOnlyTheInferenceInUse) {
 TEST_F(MessageHandlingTest, SeamToolSettingsCancelSeamInferenceOnly) {
     for (std::uint8_t stage : {std::uint8_t{0}, std::uint8_t{2}}) {
         state->viewports[0].stage = stage;
-        state->inference_request = InferenceInFlight{};
+        put_request_in_flight();
         const std::uint8_t next = state->tool_settings.uv_seam_cut_count.value + 1;
         send(PropertyChange(state->tool_settings.uv_seam_cut_count.id, next));
         EXPECT_EQ(state->tool_settings.uv_seam_cut_count.value, next);
-        EXPECT_EQ(!state->inference_request.has_value(), stage == 0) << int(stage);
+        EXPECT_EQ(!state->document_side.inference.in_flight(), stage == 0) << int(stage);
         EXPECT_FALSE(file_rewritten()) << "tool settings are not in the settings file";
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "appstate/app_state.h"
 #include "appstate/inference_requests.h"
 
 namespace tv::appstate::test {
@@ -23,5 +24,17 @@ public:
 
     std::vector<InferenceRequest> requests;
 };
+
+// Sends a request for the state's active object through `channel`, which
+// never answers it: the request stays in flight until something cancels
+// it. A seam request needs an object with faces.
+inline void send_unanswered_request(AppState& state, SilentInferenceChannel& channel,
+                                    InferenceKind kind = InferenceKind::Fill) {
+    InferenceFrame frame;
+    frame.wanted = kind;
+    frame.has_active_viewport = true;
+    state.document_side.inference.inference_dirty = true;
+    state.document_side.inference.submit(state.model, frame, channel);
+}
 
 }  // namespace tv::appstate::test

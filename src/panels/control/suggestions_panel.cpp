@@ -34,10 +34,8 @@ struct SuggestionsRefresh final : toolkit::Message {
     std::unique_ptr<toolkit::Message> clone() const override { return std::make_unique<SuggestionsRefresh>(); }
 };
 
-// The kind of prediction in flight: the one the active stage asks for.
-appstate::InferenceKind pending_kind(const AppState& app) {
-    return app.inference_request ? app.inference_kind() : appstate::InferenceKind::None;
-}
+// The kind of prediction in flight, none when no request is.
+appstate::InferenceKind pending_kind(const AppState& app) { return app.document_side.inference.in_flight_kind(); }
 
 // The wave indicator, 80 px wide. It keeps its own 18 px height: without
 // it the wave would be drawn over the frame below it.
@@ -158,7 +156,7 @@ std::optional<toolkit::ElementSettings> SuggestionsPanel::element_settings(const
 std::optional<std::vector<Element>> SuggestionsPanel::view(const toolkit::UpdateContext& ctx) {
     const auto* app = dynamic_cast<const AppState*>(ctx.state);
     if (!app) return std::nullopt;
-    generation_ = app->inference_generation;
+    generation_ = app->document_side.inference.generation();
     spinning_ = false;
     std::optional<Element> shown;
     switch (chrome::active_stage(*app)) {
@@ -174,7 +172,7 @@ std::optional<std::vector<Element>> SuggestionsPanel::view(const toolkit::Update
 
 void SuggestionsPanel::tick(toolkit::EventContext& ctx, double) {
     const auto* app = dynamic_cast<const AppState*>(&ctx.state());
-    if (!app || (app->inference_generation == generation_ && !spinning_)) return;
+    if (!app || (app->document_side.inference.generation() == generation_ && !spinning_)) return;
     ctx.apply_effects(toolkit::widgets::emit_message(ctx.address(), std::make_unique<SuggestionsRefresh>()));
 }
 

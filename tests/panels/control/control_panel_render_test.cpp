@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "appstate/silent_inference_channel.h"
 #include "control_screen.h"
 #include "panels/support/program_text.h"
 #include "support/png_image.h"
@@ -38,7 +39,8 @@ void set_up_stage(testing::ControlScreen& screen, Stage stage) {
             document::Guide guide;
             guide.points = {{{0, 0, 0}}, {{1, 0, 0}}};
             screen.state().model.objects[0].inference_guides = {guide, guide};
-            screen.state().inference_request.emplace();
+            appstate::test::SilentInferenceChannel channel;
+            appstate::test::send_unanswered_request(screen.state(), channel);
             screen.show(stage, 0);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "actions/document_message.h"
 #include "appstate/inference_requests.h"
+#include "appstate/silent_inference_channel.h"
 #include "control_screen.h"
 #include "panels/control/suggestions_panel.h"
 #include "view/seam_prediction.h"
@@ -96,16 +97,68 @@ TEST(SuggestionsPanel, OnlyGuidesThatMoveCount) {
     EXPECT_TRUE(std::holds_alternative<actions::ClearInferenceGuides>(posted[0]->payload));
 }
 
-// The spinner follows the request in flight of the stage's own kind.
-TEST(SuggestionsPanel, ACancelledPredictionRemovesItsSpinnerAtTheNextFrame) {
-    for (const Stage stage : {Stage::Retopology, Stage::Unwrap}) {
-        SCOPED_TRACE(static_cast<int>(stage));
+Stage stage_of(appstate::InferenceKind kind) {
+    return kind == appstate::InferenceKind::Fill ? Stage::Retopology : Stage::Unwrap;
+}
+
+// A channel that answers each request with a failure when told to.
+class AnsweringChannel final : public appstate::InferenceChannel {
+public:
+    std::expected<std::uint64_t, std::string> submit(appstate::InferenceRequest request) override {
+        kinds.push_back(request.kind);
+        return kinds.size();
+    }
+    std::optional<appstate::InferenceResponse> try_receive() override {
+        if (!answer_next || kinds.empty()) return std::nullopt;
+        answer_next = false;
+        return appstate::InferenceResponse{kinds.size(), kinds.back(),
+                                           appstate::InferenceResponse::Failure{"no model"}};
+    }
+    bool worker_alive() const override { return true; }
+
+    std::vector<appstate::InferenceKind> kinds;
+    bool answer_next = false;
+};
+
+// The spinner follows the request in flight of the stage's own kind; the
+// panel notices each change itself, without a rebuild of its layer.
+TEST(SuggestionsPanel, TheSpinnerShowsOnlyWhileARequestIsInFlight) {
+    for (const auto kind : {appstate::InferenceKind::Fill, appstate::InferenceKind::Seam}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         ControlScreen screen;
         screen.add_object();
-        screen.state().inference_request.emplace();
-        screen.show(stage, 0);
+        screen.show(stage_of(kind), 0);
+        EXPECT_FALSE(screen.device.has("suggestions_spinner"));
+
+        AnsweringChannel channel;
+        appstate::InferenceFrame frame;
+        frame.wanted = kind;
+        frame.has_active_viewport = true;
+        auto& requests = screen.state().document_side.inference;
+        requests.submit(screen.state().model, frame, channel);
+        ASSERT_TRUE(requests.in_flight());
+        // The panel notices the change at one frame's tick and rebuilds at the next.
+        screen.device.frame();
+        screen.device.frame();
+        EXPECT_TRUE(screen.device.has("suggestions_spinner"));
+
+        channel.answer_next = true;
+        requests.collect(screen.state().model, kind, channel, screen.state().notifications);
+        ASSERT_FALSE(requests.in_flight());
+        screen.device.frame();
+        EXPECT_FALSE(screen.device.has("suggestions_spinner"));
+    }
+}
+
+TEST(SuggestionsPanel, ACancelledPredictionRemovesItsSpinnerAtTheNextFrame) {
+    for (const auto kind : {appstate::InferenceKind::Fill, appstate::InferenceKind::Seam}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ControlScreen screen;
+        screen.add_object();
+        appstate::test::SilentInferenceChannel channel;
+        appstate::test::send_unanswered_request(screen.state(), channel, kind);
+        screen.show(stage_of(kind), 0);
         ASSERT_TRUE(screen.device.has("suggestions_spinner"));
-        // No rebuild of the layer: the panel itself notices.
         screen.state().cancel_inference_request();
         screen.device.frame();
         EXPECT_FALSE(screen.device.has("suggestions_spinner"));
@@ -116,7 +169,8 @@ TEST(SuggestionsPanel, ThePackAndBakeStagesShowNothing) {
     for (const Stage stage : {Stage::Pack, Stage::Bake}) {
         ControlScreen screen;
         screen.add_object();
-        screen.state().inference_request.emplace();
+        appstate::test::SilentInferenceChannel channel;
+        appstate::test::send_unanswered_request(screen.state(), channel);
         screen.show(stage, 0);
         EXPECT_FALSE(screen.device.has("suggestions_spinner"));
         EXPECT_FALSE(screen.device.has("main_control_panel"));

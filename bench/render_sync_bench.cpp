@@ -5,7 +5,12 @@
 // cage's normals revision, as a pass outside drags does;
 // BM_SyncAfterTopologyChange renews both meshes' revisions, as a topology
 // edit does), marks the object's render data stale, runs the whole sync
-// and submits the frame on a headless device. The argument is the level of the Catmull-Clark preview (0: the
+// and submits the frame on a headless device. BM_SyncAfterFaceCut and
+// BM_SyncAfterEdgeCollapse make real topology edits instead: each
+// iteration swaps in the other of two states, the cage with and without a
+// quad cut along its diagonal (new elements appended) or an edge collapsed
+// (the mesh compacted), each with its own preview, as an edit and its undo
+// give. The argument is the level of the Catmull-Clark preview (0: the
 // preview is a copy of the cage; 1: 400k faces). "frame_budget" is the time
 // of one sync over the 8.3 ms of a frame.
 
@@ -14,6 +19,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
@@ -101,7 +108,29 @@ SyncFixture& fixture_with(std::uint32_t preview_levels) {
     return *fixture;
 }
 
-enum class Edit { Move, MoveWithNormalPass, TopologyChange };
+enum class Edit { Move, MoveWithNormalPass, TopologyChange, FaceCut, EdgeCollapse };
+
+// The other state of a real topology edit: the edited cage and its preview.
+struct EditedState {
+    editmesh::Mesh source;
+    editmesh::Mesh preview;
+};
+
+EditedState edited_state(const editmesh::Mesh& cage, std::uint32_t preview_levels, Edit edit) {
+    EditedState state{cage.clone(), {}};
+    constexpr std::uint32_t kRow = 318;  // vertices per grid row
+    const editmesh::VertexId v = 158 * kRow + 158;
+    if (edit == Edit::FaceCut) {
+        (void)state.source.split_face(158 * 317 + 158, v, v + kRow + 1);
+    } else {
+        const editmesh::VertexPair pair{v + 1, v};
+        (void)state.source.merge_vertex_pairs(std::span(&pair, 1), true);
+    }
+    state.preview = state.source.clone();
+    if (preview_levels > 0)
+        (void)state.preview.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, preview_levels);
+    return state;
+}
 
 void run_syncs(benchmark::State& state, Edit edit) {
     SyncFixture& fixture = fixture_with(static_cast<std::uint32_t>(state.range(0)));
@@ -110,8 +139,18 @@ void run_syncs(benchmark::State& state, Edit edit) {
         return;
     }
     document::Object& object = fixture.model.objects[0];
+    const bool swaps = edit == Edit::FaceCut || edit == Edit::EdgeCollapse;
+    EditedState other;
+    if (swaps) other = edited_state(object.editmesh.source_mesh, static_cast<std::uint32_t>(state.range(0)), edit);
     float z = 0.0f;
     for (auto _ : state) {
+        if (swaps) {
+            std::swap(object.editmesh.source_mesh, other.source);
+            std::swap(object.preview_mesh, other.preview);
+            object.changes.render_data_stale = true;
+            fixture.run_frame();
+            continue;
+        }
         z += 1e-3f;
         object.editmesh.source_mesh.vdata.positions[5000].z = z;
         if (edit == Edit::MoveWithNormalPass) object.editmesh.source_mesh.note_normals_change();
@@ -122,6 +161,13 @@ void run_syncs(benchmark::State& state, Edit edit) {
         object.changes.render_data_stale = true;
         fixture.run_frame();
         benchmark::DoNotOptimize(fixture.scene.frame_counter);
+    }
+    // Leave the fixture as it was for the benchmarks after this one.
+    if (swaps && state.iterations() % 2 == 1) {
+        std::swap(object.editmesh.source_mesh, other.source);
+        std::swap(object.preview_mesh, other.preview);
+        object.changes.render_data_stale = true;
+        fixture.run_frame();
     }
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
     // The share of one 120 Hz frame that a sync takes.
@@ -138,6 +184,12 @@ BENCHMARK(BM_SyncAfterMoveAndNormalPass)->ArgName("preview_levels")->Arg(0)->Arg
 
 void BM_SyncAfterTopologyChange(benchmark::State& state) { run_syncs(state, Edit::TopologyChange); }
 BENCHMARK(BM_SyncAfterTopologyChange)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncAfterFaceCut(benchmark::State& state) { run_syncs(state, Edit::FaceCut); }
+BENCHMARK(BM_SyncAfterFaceCut)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncAfterEdgeCollapse(benchmark::State& state) { run_syncs(state, Edit::EdgeCollapse); }
+BENCHMARK(BM_SyncAfterEdgeCollapse)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EditMeshRenderArrays(benchmark::State& state) {
     const editmesh::Mesh mesh = test_support::grid(317, 316);

@@ -11,14 +11,15 @@
 #include <cstring>
 #include <span>
 
+
 #include <tbb/parallel_invoke.h>
 
-#include "editmesh/tangents.h"
 #include "base/index_loop.h"
 #include "base/small_vector.h"
-#include "editmesh/moved_vertices.h"
 #include "editmesh/face_loops.h"
+#include "editmesh/tangents.h"
 #include "editmesh/triangulate.h"
+#include "render/editmesh_array_parts.h"
 
 namespace tv::render {
 
@@ -67,42 +68,6 @@ private:
     const editmesh::Topology& t_;
 };
 
-// Half-edges and faces per parallel task.
-constexpr std::uint32_t kGrain = 8192;
-
-base::Execution execution_for(std::uint32_t count) {
-    return count > kGrain ? base::Execution::Parallel : base::Execution::Serial;
-}
-
-StorageVertex corner_record(const Mesh& mesh, HalfEdgeId h) {
-    const editmesh::HalfEdge& record = mesh.topology.hcon[h];
-    if (record.face == kNone) return StorageVertex{};
-    const std::uint32_t v = record.vertex;
-    const FaceId f = record.face;
-    const std::uint32_t island = at_or_zero(mesh.fdata.uv_islands, f);
-    std::uint32_t selection = 0;
-    if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceSelected) selection |= kCornerFaceSelected;
-    if (at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) selection |= kCornerVertexSelected;
-    if (at_or_zero(mesh.hdata.flags, h) & editmesh::kCornerSelected) selection |= kCornerUvSelected;
-    if (at_or_zero(mesh.fdata.islands, island) == 1) selection |= kCornerIslandSelected;
-    StorageVertex corner{};
-    corner.position = at_or_zero(mesh.vdata.positions, v);
-    corner.cage_offset = at_or_zero(mesh.vdata.cage_offsets, v);
-    corner.normal = at_or_zero(mesh.hdata.normal, h);
-    corner.uv = at_or_zero(mesh.hdata.uvs, h);
-    corner.tangent = {};
-    corner.data = std::uint32_t{at_or_zero(mesh.fdata.loop_tags, f)} | (island << 16);
-    corner.data2 = selection;
-    return corner;
-}
-
-void fill_corners(const Mesh& mesh, std::vector<StorageVertex>& out) {
-    const editmesh::Topology& t = mesh.topology;
-    out.resize(t.halfedge_count());
-    base::for_each_index(execution_for(t.halfedge_count()), t.halfedge_count(), kGrain,
-                         [&](HalfEdgeId h) { out[h] = corner_record(mesh, h); });
-}
-
 // The corners of face f in loop order, or nothing when the loop is broken.
 bool face_corners(const editmesh::Topology& t, FaceId f, base::SmallVector<HalfEdgeId, 8>& corners) {
     corners.clear();
@@ -117,10 +82,12 @@ bool face_corners(const editmesh::Topology& t, FaceId f, base::SmallVector<HalfE
     return false;
 }
 
-// Appends the display triangles of faces [first, last) to `out`; `starts`,
-// when given, receives where each face's triangles begin in `out`.
+}  // namespace
+
+namespace array_parts {
+
 void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<std::uint32_t>& out,
-                      std::span<std::uint32_t> starts = {}) {
+                      std::span<std::uint32_t> starts) {
     const editmesh::Topology& t = mesh.topology;
     base::SmallVector<HalfEdgeId, 8> corners;
     for (FaceId f = first; f < last; ++f) {
@@ -145,150 +112,186 @@ void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<s
     }
 }
 
-// Blocks of faces are triangulated in parallel and joined in block order,
-// so the list is the same as a serial pass.
-void fill_triangles(const Mesh& mesh, std::vector<std::uint32_t>& out, std::vector<std::uint32_t>& starts) {
-    out.clear();
-    const std::uint32_t faces = mesh.topology.face_count();
-    starts.resize(std::size_t{faces} + 1);
-    const std::uint32_t blocks = (faces + kGrain - 1) / kGrain;
-    if (blocks <= 1) {
-        append_triangles(mesh, 0, faces, out, starts);
-        starts[faces] = static_cast<std::uint32_t>(out.size());
-        return;
-    }
-    std::vector<std::vector<std::uint32_t>> parts(blocks);
-    base::for_each_index(base::Execution::Parallel, blocks, 1u, [&](std::uint32_t b) {
-        parts[b].reserve(std::size_t{kGrain} * 6);
-        const FaceId first = b * kGrain;
-        const FaceId last = std::min(faces, (b + 1) * kGrain);
-        append_triangles(mesh, first, last, parts[b], std::span(starts).subspan(first, last - first));
-    });
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    out.reserve(total);
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        const auto base_offset = static_cast<std::uint32_t>(out.size());
-        const FaceId last = std::min(faces, (b + 1) * kGrain);
-        for (FaceId f = b * kGrain; f < last; ++f) starts[f] += base_offset;
-        out.insert(out.end(), parts[b].begin(), parts[b].end());
-    }
-    starts[faces] = static_cast<std::uint32_t>(out.size());
-}
+}  // namespace array_parts
 
-void remember_source(const Mesh& mesh, RenderArraySource& built) {
-    built.revision = mesh.revision();
-    built.normals_revision = mesh.normals_revision();
-    built.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
-    editmesh::count_entering_halfedges(mesh.topology, built.vertex_corner_counts);
-}
+namespace {
 
-// What a refresh will write into one mesh's arrays, found before anything
-// is written so that a refused refresh leaves the arrays as they were.
-struct MeshRefreshPlan {
-    std::vector<editmesh::VertexId> moved;
-    std::vector<HalfEdgeId> corners;        // the half-edges that enter a moved vertex
-    std::vector<FaceId> faces;              // the faces of `corners`, ascending
-    std::vector<std::uint32_t> triangles;   // the new triangles of `faces`, in that order
-    bool normals_changed = false;
+using array_parts::append_triangles;
+using array_parts::CornerRecordMaker;
+using array_parts::execution_for;
+using array_parts::kGrain;
+using Runs = std::vector<ElementRun>;
+using List = std::vector<std::uint32_t>;
+
+// Array indices, in the order of EditMeshRenderArrays' fields.
+enum ArrayIndex : std::size_t {
+    kSourceVertices,
+    kEvalVertices,
+    kSourceTriangles,
+    kEvalTriangles,
+    kSourceWires,
+    kEvalWires,
+    kSeamWires,
+    kSharpWires,
+    kCageWires,
+    kVertexSelection,
+    kEdgeSelection,
+    kUvVertexSelection,
+    kUvBoundary,
 };
 
-bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, MeshRefreshPlan& plan) {
-    const editmesh::Topology& t = mesh.topology;
-    if (built.revision == 0 || built.revision != mesh.revision()) return false;
-    if (built.positions.size() != mesh.vdata.positions.size()) return false;
-    if (built.face_triangle_starts.size() != std::size_t{t.face_count()} + 1) return false;
-    plan.normals_changed = built.normals_revision != mesh.normals_revision();
-    plan.moved = editmesh::find_moved_vertices(built.positions, mesh.vdata.positions);
-    // A rotation that misses corners of a moved vertex leaves the refresh
-    // to a whole build, which sees them all.
-    for (const editmesh::VertexId v : plan.moved) {
-        const std::uint32_t expected = v < built.vertex_corner_counts.size() ? built.vertex_corner_counts[v] : 0;
-        if (!editmesh::collect_entering_halfedges(t, v, expected, plan.corners)) return false;
-    }
-    for (const HalfEdgeId corner : plan.corners)
-        if (t.hcon[corner].face != kNone) plan.faces.push_back(t.hcon[corner].face);
-    std::sort(plan.faces.begin(), plan.faces.end());
-    plan.faces.erase(std::unique(plan.faces.begin(), plan.faces.end()), plan.faces.end());
-    const std::uint32_t* starts = built.face_triangle_starts.data();
-    for (const FaceId f : plan.faces) {
-        if (f >= t.face_count()) return false;
-        const std::size_t before = plan.triangles.size();
-        append_triangles(mesh, f, f + 1, plan.triangles);
-        if (plan.triangles.size() - before != std::size_t{starts[f + 1]} - starts[f]) return false;
-    }
-    return true;
+std::uint32_t block_count(std::uint64_t count) { return static_cast<std::uint32_t>((count + kGrain - 1) / kGrain); }
+
+// Grows `blocks` to at least `count` entries and never shrinks it, so that
+// their storage is kept for the next call.
+template <class T>
+std::span<T> first_blocks(std::vector<T>& blocks, std::uint32_t count) {
+    if (blocks.size() < count) blocks.resize(count);
+    return std::span(blocks).first(count);
 }
 
-void write_record(std::vector<StorageVertex>& records, HalfEdgeId h, const StorageVertex& record,
-                  std::vector<std::uint32_t>& changed) {
-    if (std::memcmp(&records[h], &record, sizeof(StorageVertex)) == 0) return;
-    records[h] = record;
-    changed.push_back(h);
-}
-
-void refresh_records(const Mesh& mesh, const MeshRefreshPlan& plan, std::vector<StorageVertex>& records,
-                     std::vector<std::uint32_t>& changed) {
-    if (plan.normals_changed) {
-        // New normals may reach any corner: compare them all, in blocks
-        // whose changes are joined in block order.
-        const std::uint32_t count = mesh.halfedge_count();
-        const std::uint32_t blocks = (count + kGrain - 1) / kGrain;
-        std::vector<std::vector<std::uint32_t>> block_changes(blocks);
-        base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
-            const HalfEdgeId last = std::min(count, (b + 1) * kGrain);
-            for (HalfEdgeId h = b * kGrain; h < last; ++h)
-                write_record(records, h, corner_record(mesh, h), block_changes[b]);
-        });
-        for (const auto& block : block_changes) changed.insert(changed.end(), block.begin(), block.end());
-        return;
+void note_rewritten(Runs& runs, std::uint32_t i) {
+    if (!runs.empty() && runs.back().first + runs.back().count == i) {
+        ++runs.back().count;
+    } else {
+        runs.push_back({i, 1});
     }
-    // Positions alone: the corners that enter a moved vertex.
-    for (const HalfEdgeId corner : plan.corners) write_record(records, corner, corner_record(mesh, corner), changed);
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 }
 
-void refresh_triangles(const MeshRefreshPlan& plan, const RenderArraySource& built,
-                       std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>& changed) {
-    std::size_t next = 0;
-    for (const FaceId f : plan.faces) {
-        for (std::uint32_t i = built.face_triangle_starts[f]; i < built.face_triangle_starts[f + 1]; ++i, ++next) {
-            if (triangles[i] == plan.triangles[next]) continue;
-            triangles[i] = plan.triangles[next];
-            changed.push_back(i);
+// The blocks' runs in block order, with runs that touch across a block
+// border joined.
+void join_runs(std::span<const Runs> blocks, Runs& runs) {
+    runs.clear();
+    for (const Runs& block : blocks) {
+        for (const ElementRun& run : block) {
+            if (!runs.empty() && runs.back().first + runs.back().count == run.first) {
+                runs.back().count += run.count;
+            } else {
+                runs.push_back(run);
+            }
         }
     }
 }
 
-void apply_refresh(const Mesh& mesh, const MeshRefreshPlan& plan, RenderArraySource& built,
-                   std::vector<StorageVertex>& records, std::vector<std::uint32_t>& triangles,
-                   std::vector<std::uint32_t>& changed_records, std::vector<std::uint32_t>& changed_triangles) {
-    changed_records.clear();
-    changed_triangles.clear();
-    refresh_records(mesh, plan, records, changed_records);
-    refresh_triangles(plan, built, triangles, changed_triangles);
-    for (const editmesh::VertexId v : plan.moved) built.positions[v] = mesh.vdata.positions[v];
-    built.normals_revision = mesh.normals_revision();
+// Entries compared as one before single ones are.
+constexpr std::size_t kCompareChunk = 256;
+
+// Writes `values` over `target` from `at` on where their bytes differ and
+// notes the entries written; entries from `old_size` on are new and always
+// written. `target` is already long enough.
+template <class T>
+void write_differing(std::span<const T> values, std::vector<T>& target, std::size_t at, std::size_t old_size,
+                     Runs& runs) {
+    for (std::size_t i = 0; i < values.size(); i += kCompareChunk) {
+        const std::size_t n = std::min(kCompareChunk, values.size() - i);
+        const std::size_t position = at + i;
+        if (position + n <= old_size && std::memcmp(values.data() + i, target.data() + position, n * sizeof(T)) == 0)
+            continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t p = position + j;
+            if (p < old_size && std::memcmp(&values[i + j], &target[p], sizeof(T)) == 0) continue;
+            target[p] = values[i + j];
+            note_rewritten(runs, static_cast<std::uint32_t>(p));
+        }
+    }
 }
 
-void fill_source_lists(const Mesh& mesh, EditMeshRenderArrays& out) {
-    const editmesh::Topology& t = mesh.topology;
+// Records made on the stack before they are compared with the array.
+constexpr std::uint32_t kMadeAtOnce = 64;
+
+void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, std::vector<Runs>& block_runs,
+                    Runs& runs) {
+    const std::uint32_t count = mesh.halfedge_count();
+    const std::size_t old_size = records.size();
+    records.resize(count);
+    const std::span<Runs> found = first_blocks(block_runs, block_count(count));
+    const CornerRecordMaker corner_record(mesh);
+    base::for_each_index(execution_for(count), static_cast<std::uint32_t>(found.size()), 1u, [&](std::uint32_t b) {
+        found[b].clear();
+        std::array<StorageVertex, kMadeAtOnce> made;
+        const HalfEdgeId last = std::min(count, (b + 1) * kGrain);
+        for (HalfEdgeId h = b * kGrain; h < last; h += kMadeAtOnce) {
+            const std::uint32_t n = std::min(kMadeAtOnce, last - h);
+            for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(h + i);
+            write_differing(std::span<const StorageVertex>(made.data(), n), records, h, old_size, found[b]);
+        }
+    });
+    join_runs(found, runs);
+}
+
+// Joins the pieces into `list` in order, writing only entries that change;
+// `offsets` receives where each piece starts.
+void merge_pieces(std::span<const List> pieces, List& list, std::vector<std::size_t>& offsets,
+                  std::vector<Runs>& block_runs, Runs& runs) {
+    offsets.resize(pieces.size() + 1);
+    offsets[0] = 0;
+    for (std::size_t b = 0; b < pieces.size(); ++b) offsets[b + 1] = offsets[b] + pieces[b].size();
+    const std::size_t old_size = list.size();
+    list.resize(offsets.back());
+    const auto blocks = static_cast<std::uint32_t>(pieces.size());
+    const std::span<Runs> found = first_blocks(block_runs, blocks);
+    const base::Execution execution = blocks > 1 ? execution_for(list.size()) : base::Execution::Serial;
+    base::for_each_index(execution, blocks, 1u, [&](std::uint32_t b) {
+        found[b].clear();
+        write_differing(std::span<const std::uint32_t>(pieces[b]), list, offsets[b], old_size, found[b]);
+    });
+    join_runs(found, runs);
+}
+
+// Makes one list on the pool, `append(block, first, last)` appending the
+// entries of elements [first, last) to the block's piece, and merges it
+// into the array `index` of `arrays`.
+template <class Append>
+void update_list(std::uint32_t elements, List& list, std::size_t index, RenderArrayWork& work, Runs& runs,
+                 const Append& append) {
+    const std::span<List> pieces = first_blocks(work.pieces[index], block_count(elements));
+    base::for_each_index(execution_for(elements), static_cast<std::uint32_t>(pieces.size()), 1u,
+                         [&](std::uint32_t b) {
+                             pieces[b].clear();
+                             append(pieces[b], b * kGrain, std::min(elements, (b + 1) * kGrain));
+                         });
+    merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
+}
+
+void update_triangles(const Mesh& mesh, List& triangles, std::vector<std::uint32_t>& starts, std::size_t index,
+                      RenderArrayWork& work, Runs& runs) {
+    const std::uint32_t faces = mesh.face_count();
+    starts.resize(std::size_t{faces} + 1);
+    update_list(faces, triangles, index, work, runs, [&](List& piece, FaceId first, FaceId last) {
+        append_triangles(mesh, first, last, piece, std::span(starts).subspan(first, last - first));
+    });
+    // The starts were taken within each block's piece.
+    const std::vector<std::size_t>& offsets = work.piece_offsets[index];
+    base::for_each_index(execution_for(faces), block_count(faces), 1u, [&](std::uint32_t b) {
+        const auto offset = static_cast<std::uint32_t>(offsets[b]);
+        const FaceId last = std::min(faces, (b + 1) * kGrain);
+        for (FaceId f = b * kGrain; f < last; ++f) starts[f] += offset;
+    });
+    starts[faces] = static_cast<std::uint32_t>(triangles.size());
+}
+
+// The lists over the source mesh's edges, in edge order.
+struct EdgeLists {
+    List& wires;
+    List& seams;
+    List& sharp;
+    List& cage;
+    List& edge_selection;
+    List& uv_boundary;
+};
+
+void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLists& out) {
     const ListBuilder lists(mesh);
-    for (auto* list : {&out.source_wires, &out.seam_wires, &out.sharp_wires, &out.cage_wires, &out.vertex_selection,
-                       &out.edge_selection, &out.uv_vertex_selection, &out.uv_boundary}) {
-        list->clear();
-    }
-    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+    for (EdgeId e = first; e < last; ++e) {
         if (!lists.has_any_face(e)) continue;
         const std::uint8_t flags = lists.edge_flags(e);
         const bool seam = (flags & editmesh::kEdgeSeam) != 0;
         const bool sharp = (flags & editmesh::kEdgeSharp) != 0;
         if (lists.is_visible(e)) {
-            seam ? lists.both_sides(out.source_wires, e) : lists.one_side(out.source_wires, e);
-            if (seam) lists.both_sides(out.seam_wires, e);
-            if (sharp) lists.one_side(out.sharp_wires, e);
-            sharp ? lists.both_sides(out.cage_wires, e) : lists.one_side(out.cage_wires, e);
+            seam ? lists.both_sides(out.wires, e) : lists.one_side(out.wires, e);
+            if (seam) lists.both_sides(out.seams, e);
+            if (sharp) lists.one_side(out.sharp, e);
+            sharp ? lists.both_sides(out.cage, e) : lists.one_side(out.cage, e);
         }
         if (flags & editmesh::kEdgeSelected) {
             seam ? lists.both_sides(out.edge_selection, e) : lists.one_side(out.edge_selection, e);
@@ -299,72 +302,126 @@ void fill_source_lists(const Mesh& mesh, EditMeshRenderArrays& out) {
             lists.one_side(out.uv_boundary, e);
         }
     }
-    for (editmesh::VertexId v = 0; v < t.vertex_count(); ++v) {
-        if ((at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) == 0) continue;
-        HalfEdgeId h = t.vcon[v];
-        if (h >= t.halfedge_count()) continue;
-        if (!lists.has_face(h)) h = editmesh::twin(h);
-        out.vertex_selection.push_back(h);
-    }
-    for (const editmesh::UvVertex& uv_vertex : mesh.vdata.uv_vertices.uv_vertices) {
-        const HalfEdgeId h = uv_vertex.first_corner;
-        if (h >= t.halfedge_count() || !lists.has_face(h)) continue;
-        if (at_or_zero(mesh.hdata.flags, h) & editmesh::kCornerSelected) out.uv_vertex_selection.push_back(h);
-    }
 }
 
-void fill_eval_wires(const Mesh& mesh, std::vector<std::uint32_t>& out) {
-    out.clear();
-    const ListBuilder lists(mesh);
-    for (EdgeId e = 0; e < mesh.topology.edge_count(); ++e) {
-        if (!lists.has_any_face(e)) continue;
-        (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(out, e) : lists.one_side(out, e);
+void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork& work,
+                         RenderArrayRewrites& rewrites) {
+    const editmesh::Topology& t = mesh.topology;
+    const std::uint32_t edges = t.edge_count();
+    constexpr std::array<std::size_t, 6> kEdgeListIndices = {kSourceWires, kSeamWires,     kSharpWires,
+                                                             kCageWires,   kEdgeSelection, kUvBoundary};
+    const std::uint32_t blocks = block_count(edges);
+    for (const std::size_t index : kEdgeListIndices) first_blocks(work.pieces[index], blocks);
+    base::for_each_index(execution_for(edges), blocks, 1u, [&](std::uint32_t b) {
+        const auto piece = [&](std::size_t index) -> List& {
+            List& list = work.pieces[index][b];
+            list.clear();
+            return list;
+        };
+        append_edge_lists(mesh, b * kGrain, std::min(edges, (b + 1) * kGrain),
+                          {piece(kSourceWires), piece(kSeamWires), piece(kSharpWires), piece(kCageWires),
+                           piece(kEdgeSelection), piece(kUvBoundary)});
+    });
+    const std::array<List*, 6> lists = {&arrays.source_wires, &arrays.seam_wires,     &arrays.sharp_wires,
+                                        &arrays.cage_wires,   &arrays.edge_selection, &arrays.uv_boundary};
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const std::size_t index = kEdgeListIndices[i];
+        merge_pieces(std::span(work.pieces[index]).first(blocks), *lists[i], work.piece_offsets[index],
+                     work.block_runs[index], rewrites.runs[index]);
     }
+
+    const ListBuilder builder(mesh);
+    update_list(t.vertex_count(), arrays.vertex_selection, kVertexSelection, work, rewrites.runs[kVertexSelection],
+                [&](List& piece, editmesh::VertexId first, editmesh::VertexId last) {
+                    for (editmesh::VertexId v = first; v < last; ++v) {
+                        if ((at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) == 0) continue;
+                        HalfEdgeId h = t.vcon[v];
+                        if (h >= t.halfedge_count()) continue;
+                        if (!builder.has_face(h)) h = editmesh::twin(h);
+                        piece.push_back(h);
+                    }
+                });
+    const std::vector<editmesh::UvVertex>& uv_vertices = mesh.vdata.uv_vertices.uv_vertices;
+    update_list(static_cast<std::uint32_t>(uv_vertices.size()), arrays.uv_vertex_selection, kUvVertexSelection, work,
+                rewrites.runs[kUvVertexSelection], [&](List& piece, std::uint32_t first, std::uint32_t last) {
+                    for (std::uint32_t i = first; i < last; ++i) {
+                        const HalfEdgeId h = uv_vertices[i].first_corner;
+                        if (h >= t.halfedge_count() || !builder.has_face(h)) continue;
+                        if (at_or_zero(mesh.hdata.flags, h) & editmesh::kCornerSelected) piece.push_back(h);
+                    }
+                });
+}
+
+void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork& work, Runs& runs) {
+    const ListBuilder lists(mesh);
+    update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
+                [&](List& piece, EdgeId first, EdgeId last) {
+                    for (EdgeId e = first; e < last; ++e) {
+                        if (!lists.has_any_face(e)) continue;
+                        (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(piece, e)
+                                                                     : lists.one_side(piece, e);
+                    }
+                });
+}
+
+// Everything but the triangle starts, which the triangle pass writes.
+void remember_source(const Mesh& mesh, RenderArraySource& built) {
+    built.revision = mesh.revision();
+    built.normals_revision = mesh.normals_revision();
+    built.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
+    built.vertex_corner_counts.clear();
 }
 
 }  // namespace
 
-void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out) {
-    // The two meshes' arrays are disjoint: they are built side by side.
+void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
+                          RenderArrayWork& work, RenderArrayRewrites& rewrites) {
+    auto& runs = rewrites.runs;
+    // The tasks write disjoint arrays (the two meshes' sources only in
+    // different members) and read the meshes alone.
+    tbb::parallel_invoke(
+        [&] {
+            update_records(source, arrays.source_vertices, work.block_runs[kSourceVertices], runs[kSourceVertices]);
+        },
+        [&] { update_records(evaluated, arrays.eval_vertices, work.block_runs[kEvalVertices], runs[kEvalVertices]); },
+        [&] {
+            update_triangles(source, arrays.source_triangles, arrays.source_built_from.face_triangle_starts,
+                             kSourceTriangles, work, runs[kSourceTriangles]);
+        },
+        [&] {
+            update_triangles(evaluated, arrays.eval_triangles, arrays.eval_built_from.face_triangle_starts,
+                             kEvalTriangles, work, runs[kEvalTriangles]);
+        },
+        [&] { update_source_lists(source, arrays, work, rewrites); },
+        [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); },
+        [&] { remember_source(source, arrays.source_built_from); },
+        [&] { remember_source(evaluated, arrays.eval_built_from); });
+    arrays.with_tangents = with_tangents;
+    if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and
     // the source mesh otherwise, so both need frames for its normal maps.
-    const auto source_side = [&] {
-        fill_corners(source, out.source_vertices);
-        fill_triangles(source, out.source_triangles, out.source_built_from.face_triangle_starts);
-        if (with_tangents)
-            editmesh::generate_tangents(source.halfedge_count(), out.source_vertices, out.source_triangles);
-        fill_source_lists(source, out);
-        remember_source(source, out.source_built_from);
-    };
-    const auto eval_side = [&] {
-        fill_corners(evaluated, out.eval_vertices);
-        fill_triangles(evaluated, out.eval_triangles, out.eval_built_from.face_triangle_starts);
-        if (with_tangents)
-            editmesh::generate_tangents(evaluated.halfedge_count(), out.eval_vertices, out.eval_triangles);
-        fill_eval_wires(evaluated, out.eval_wires);
-        remember_source(evaluated, out.eval_built_from);
-    };
-    tbb::parallel_invoke(source_side, eval_side);
-    out.with_tangents = with_tangents;
+    // Tangents reach every corner: the records count as rewritten whole.
+    tbb::parallel_invoke(
+        [&] { editmesh::generate_tangents(source.halfedge_count(), arrays.source_vertices, arrays.source_triangles); },
+        [&] { editmesh::generate_tangents(evaluated.halfedge_count(), arrays.eval_vertices, arrays.eval_triangles); });
+    for (const std::size_t index : {kSourceVertices, kEvalVertices}) {
+        const std::size_t count = index == kSourceVertices ? arrays.source_vertices.size() : arrays.eval_vertices.size();
+        runs[index].clear();
+        if (count > 0) runs[index].push_back({0, static_cast<std::uint32_t>(count)});
+    }
 }
 
-bool refresh_moved_positions(const Mesh& source, const Mesh& evaluated, bool with_tangents,
-                             EditMeshRenderArrays& arrays, RenderArrayChanges& changes) {
-    if (with_tangents || arrays.with_tangents) return false;
-    if (arrays.source_vertices.size() != source.halfedge_count() ||
-        arrays.eval_vertices.size() != evaluated.halfedge_count())
-        return false;
-    MeshRefreshPlan source_plan;
-    MeshRefreshPlan eval_plan;
-    if (!plan_refresh(source, arrays.source_built_from, source_plan)) return false;
-    if (!plan_refresh(evaluated, arrays.eval_built_from, eval_plan)) return false;
-    const auto changed = [](const MeshRefreshPlan& plan) { return !plan.moved.empty() || plan.normals_changed; };
-    if (!changed(source_plan) && !changed(eval_plan)) return false;
-    apply_refresh(source, source_plan, arrays.source_built_from, arrays.source_vertices, arrays.source_triangles,
-                  changes.source_vertices, changes.source_triangles);
-    apply_refresh(evaluated, eval_plan, arrays.eval_built_from, arrays.eval_vertices, arrays.eval_triangles,
-                  changes.eval_vertices, changes.eval_triangles);
-    return true;
+void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out) {
+    out.source_vertices.clear();
+    out.eval_vertices.clear();
+    for (List* list : {&out.source_triangles, &out.eval_triangles, &out.source_wires, &out.eval_wires,
+                       &out.seam_wires, &out.sharp_wires, &out.cage_wires, &out.vertex_selection,
+                       &out.edge_selection, &out.uv_vertex_selection, &out.uv_boundary}) {
+        list->clear();
+    }
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+    update_render_arrays(source, evaluated, with_tangents, out, work, rewrites);
 }
 
 }  // namespace tv::render

@@ -18,6 +18,8 @@
 // out of every list. Meshes from documents may be damaged: every id is
 // checked, and out-of-range data reads as zero.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -47,7 +49,8 @@ struct RenderArraySource {
     // Where each face's triangles start in the triangle list; one entry
     // more than the mesh has faces.
     std::vector<std::uint32_t> face_triangle_starts;
-    // How many half-edges enter each vertex.
+    // How many half-edges enter each vertex; counted by the first refresh
+    // after vertex moves that needs them (empty until then).
     std::vector<std::uint32_t> vertex_corner_counts;
 };
 
@@ -79,6 +82,35 @@ struct RenderArrayChanges {
     std::vector<std::uint32_t> eval_triangles;
 };
 
+// The number of arrays in EditMeshRenderArrays, the corner records and
+// every index list, in the order of its fields.
+inline constexpr std::size_t kRenderArrayCount = 13;
+
+// Consecutive elements [first, first + count) of one array.
+struct ElementRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+
+    friend bool operator==(const ElementRun&, const ElementRun&) = default;
+};
+
+// What update_render_arrays rewrote, per array in field order: runs of
+// elements, ascending, apart (never touching) and within the new length.
+// An element is in a run exactly when it lies past the old length or its
+// bytes changed.
+struct RenderArrayRewrites {
+    std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
+};
+
+// Storage that update_render_arrays keeps between calls (the lists' pieces
+// per block of elements and the runs found per block), so that a steady
+// stream of edits allocates nothing.
+struct RenderArrayWork {
+    std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
+    std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
+    std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;
+};
+
 // Refills `out` (keeping its capacity) from the source and the evaluated
 // (subdivision preview) mesh. Linear in the meshes, except that
 // `with_tangents` (while a bake view shows) gives the corner records of both
@@ -86,6 +118,18 @@ struct RenderArrayChanges {
 // tangents stay zero.
 void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                          EditMeshRenderArrays& out);
+
+// Brings `arrays` to exactly what build_render_arrays gives for the meshes
+// now, whatever they held before (an earlier build, or nothing), writing
+// only the elements whose bytes change, and names those in `rewrites`.
+// Every array is made in blocks on the TBB pool and compared with what it
+// held block by block; blocks are joined in order, so the result is that
+// of a serial build. Linear in the meshes, but an edit that changes a few
+// faces writes only their elements and whatever the edit shifts. With
+// tangents (now or at the last build) every corner record counts as
+// rewritten.
+void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
+                          EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites);
 
 // Brings arrays that build_render_arrays made from earlier states of the
 // same two meshes up to date when those differ in vertex positions alone

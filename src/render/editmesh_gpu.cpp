@@ -110,50 +110,34 @@ std::expected<EditMeshGpu, BufferTooLarge> create(const EditMeshRenderArrays& ar
     return gpu;
 }
 
-// The byte offset of the first difference of two equally long spans, or
-// their size.
-std::size_t first_difference(std::span<const std::byte> a, std::span<const std::byte> b) {
-    constexpr std::size_t kBlock = 4096;
-    std::size_t offset = 0;
-    while (offset < a.size()) {
-        const std::size_t n = std::min(kBlock, a.size() - offset);
-        if (std::memcmp(a.data() + offset, b.data() + offset, n) != 0) {
-            while (a[offset] == b[offset]) ++offset;
-            return offset;
-        }
-        offset += n;
-    }
-    return a.size();
-}
+// Gap between two runs, in bytes, up to which one write covers both: fewer,
+// larger copies for a few unchanged bytes more.
+constexpr std::uint64_t kJoinedGapBytes = 1024;
 
-std::size_t last_difference_end(std::span<const std::byte> a, std::span<const std::byte> b) {
-    constexpr std::size_t kBlock = 4096;
-    std::size_t end = a.size();
-    while (end > 0) {
-        const std::size_t n = std::min(kBlock, end);
-        if (std::memcmp(a.data() + end - n, b.data() + end - n, n) != 0) {
-            while (a[end - 1] == b[end - 1]) --end;
-            return end;
-        }
-        end -= n;
+// Brings `array`, which holds what `data` held before update_render_arrays
+// rewrote `runs`, up to `data`: the runs are written into the buffer, or
+// the whole array into a new one when it outgrew its capacity.
+std::expected<GpuArrayWrite, BufferTooLarge> write_rewrites(GpuByteArray& array, std::span<const std::byte> data,
+                                                            std::span<const ElementRun> runs,
+                                                            const GpuUpload& upload, std::uint64_t& written) {
+    const std::uint64_t element = array.element_size();
+    const std::uint64_t count = data.size() / element;
+    if (count > array.capacity()) {
+        written += data.size();
+        return array.write(upload.device, upload.belt, upload.encoder, data);
     }
-    return 0;
-}
-
-// Writes the elements of `now` that differ from `before` when the array
-// holds exactly `before`; false when a whole write is needed instead.
-bool write_changed_span(const GpuByteArray& array, std::span<const std::byte> before, std::span<const std::byte> now,
-                        const GpuUpload& upload, std::uint64_t& written) {
-    if (before.size() != now.size() || array.length() * array.element_size() != now.size()) return false;
-    const std::size_t first = first_difference(before, now);
-    if (first == now.size()) return true;
-    const std::size_t element = array.element_size();
-    const std::size_t begin = first / element * element;
-    const std::size_t end = (last_difference_end(before, now) + element - 1) / element * element;
-    gpu_buffer_write(upload.belt, upload.device, upload.encoder, array.buffer(), begin,
-                     now.subspan(begin, end - begin));
-    written += end - begin;
-    return true;
+    array.set_length(count);
+    std::size_t i = 0;
+    while (i < runs.size()) {
+        const std::uint64_t begin = std::uint64_t{runs[i].first} * element;
+        std::uint64_t end = (std::uint64_t{runs[i].first} + runs[i].count) * element;
+        for (++i; i < runs.size() && std::uint64_t{runs[i].first} * element - end <= kJoinedGapBytes; ++i)
+            end = (std::uint64_t{runs[i].first} + runs[i].count) * element;
+        gpu_buffer_write(upload.belt, upload.device, upload.encoder, array.buffer(), begin,
+                         data.subspan(begin, end - begin));
+        written += end - begin;
+    }
+    return count == 0 ? GpuArrayWrite::Empty : GpuArrayWrite::Written;
 }
 
 // Writes the listed elements of `values` (ascending), one write per run of
@@ -212,12 +196,11 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     slot.uploaded_bytes = 0;
     if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
     if (!slot.gpu) {
-        build_render_arrays(source, evaluated, bake_shown, slot.scratch);
-        auto created = create(slot.scratch, upload);
+        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites);
+        auto created = create(slot.uploaded, upload);
         if (!created) return refuse(slot, created.error(), bake_shown, dirty, upload);
         slot.gpu = std::move(*created);
         slot.refused.reset();
-        std::swap(slot.scratch, slot.uploaded);
         slot.gpu->tangents_shown = bake_shown;
         dirty = false;
         return;
@@ -229,14 +212,12 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         dirty = false;
         return;
     }
-    build_render_arrays(source, evaluated, bake_shown, slot.scratch);
-    const auto data = array_bytes(slot.scratch);
-    const auto before = array_bytes(slot.uploaded);
+    update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites);
+    const auto data = array_bytes(slot.uploaded);
     std::array<bool, kEditMeshBufferCount> recreated{};
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
-        if (write_changed_span(slot.gpu->buffers[i], before[i], data[i], upload, slot.uploaded_bytes)) continue;
-        slot.uploaded_bytes += data[i].size();
-        auto written = slot.gpu->buffers[i].write(upload.device, upload.belt, upload.encoder, data[i]);
+        auto written =
+            write_rewrites(slot.gpu->buffers[i], data[i], slot.rewrites.runs[i], upload, slot.uploaded_bytes);
         // The buffers now hold a mix of old and new arrays: none is drawn.
         if (!written) return refuse(slot, written.error(), bake_shown, dirty, upload);
         recreated[i] = *written == GpuArrayWrite::Recreated;
@@ -249,7 +230,6 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         slot.gpu->bind_groups[g] = make_group(upload.device, *slot.gpu, group);
         ++slot.rebuilt_bind_groups;
     }
-    std::swap(slot.scratch, slot.uploaded);
     slot.gpu->tangents_shown = bake_shown;
     slot.refused.reset();
     dirty = false;

@@ -36,7 +36,7 @@ enum class EditMeshBuffer : std::uint8_t {
     UvVertexSelection,
     UvBoundary,
 };
-inline constexpr std::size_t kEditMeshBufferCount = 13;
+inline constexpr std::size_t kEditMeshBufferCount = kRenderArrayCount;
 
 // Bind group order of EditMeshGpu::bind_groups.
 enum class EditMeshBindGroup : std::uint8_t {
@@ -68,9 +68,10 @@ struct EditMeshGpu {
 // rebuilds.
 struct EditMeshGpuSlot {
     std::optional<EditMeshGpu> gpu;
-    EditMeshRenderArrays scratch;
     EditMeshRenderArrays uploaded;  // what the buffers hold now
     RenderArrayChanges changes;     // what the last refresh after vertex moves rewrote
+    RenderArrayRewrites rewrites;   // what the last update after other edits rewrote
+    RenderArrayWork work;
     // Bytes written by the last sync.
     std::uint64_t uploaded_bytes = 0;
     // Bind groups re-created by the last sync, for tests and statistics.
@@ -86,9 +87,10 @@ struct EditMeshGpuSlot {
 // of `bake_shown` against the last build also rewrites. When the meshes
 // differ from the last build in vertex positions alone, the index lists
 // stay and only the corner records and triangles around the moved vertices
-// are rebuilt and written (refresh_moved_positions). A buffer whose
-// length is unchanged receives only the span of elements that differ from
-// what it holds (one vertex move re-uploads a few corner records). A buffer beyond the
+// are rebuilt and written (refresh_moved_positions). Otherwise the arrays
+// are brought up to date in place (update_render_arrays) and each buffer
+// receives only the runs of elements that changed, or, when it outgrew its
+// capacity, its whole array in a new buffer. A buffer beyond the
 // device limits leaves the slot without GPU data (nothing half-written is
 // drawn) and clears the flag: the upload is tried again when the object is
 // render-dirty again or the bake view comes or goes, and a refusal is

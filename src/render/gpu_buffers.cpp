@@ -90,6 +90,11 @@ std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Devi
     return GpuArrayWrite::Recreated;
 }
 
+void GpuByteArray::set_length(std::uint64_t count) {
+    TV_ASSERT(count <= capacity_);
+    length_ = count;
+}
+
 std::string message(const GpuPipelineError& error) {
     std::string_view name;
     switch (error.kind) {

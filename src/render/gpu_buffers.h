@@ -71,6 +71,10 @@ public:
     std::expected<GpuArrayWrite, BufferTooLarge> write(const gpu::Device& device, gpu::StagingBelt& belt,
                                                        gpu::CommandEncoder& encoder, std::span<const std::byte> bytes);
 
+    // Sets the length without writing, for a caller that writes the
+    // elements that differ itself. Precondition: count <= capacity().
+    void set_length(std::uint64_t count);
+
     const gpu::Buffer& buffer() const { return buffer_; }
     const std::string& label() const { return label_; }
     std::uint64_t byte_size() const { return byte_size_; }

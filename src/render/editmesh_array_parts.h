@@ -1,0 +1,87 @@
+#pragma once
+
+// What the whole build of the edit-mesh arrays (editmesh_arrays.cpp) and
+// the refresh after vertex moves (editmesh_arrays_refresh.cpp) make alike:
+// one corner record and the display triangles of a range of faces. Private
+// to this folder.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/execution.h"
+#include "render/editmesh_arrays.h"
+
+namespace tv::render::array_parts {
+
+// Elements per block of the parallel passes.
+inline constexpr std::uint32_t kGrain = 8192;
+
+inline base::Execution execution_for(std::uint64_t count) {
+    return count > kGrain ? base::Execution::Parallel : base::Execution::Serial;
+}
+
+// Makes corner records of one mesh: the record of half-edge h (all zero
+// without a face), tangents zero. Holds views of the mesh's arrays, so
+// that a pass over many corners reads each array's extent once.
+class CornerRecordMaker {
+public:
+    explicit CornerRecordMaker(const editmesh::Mesh& mesh)
+        : hcon_(mesh.topology.hcon),
+          positions_(mesh.vdata.positions),
+          cage_offsets_(mesh.vdata.cage_offsets),
+          vertex_flags_(mesh.vdata.flags),
+          normals_(mesh.hdata.normal),
+          uvs_(mesh.hdata.uvs),
+          corner_flags_(mesh.hdata.flags),
+          uv_islands_(mesh.fdata.uv_islands),
+          loop_tags_(mesh.fdata.loop_tags),
+          face_flags_(mesh.fdata.flags),
+          islands_(mesh.fdata.islands) {}
+
+    StorageVertex operator()(editmesh::HalfEdgeId h) const {
+        const editmesh::HalfEdge& record = hcon_[h];
+        if (record.face == editmesh::kNone) return StorageVertex{};
+        const std::uint32_t v = record.vertex;
+        const editmesh::FaceId f = record.face;
+        const std::uint32_t island = at_or_zero(uv_islands_, f);
+        std::uint32_t selection = 0;
+        if (at_or_zero(face_flags_, f) & editmesh::kFaceSelected) selection |= kCornerFaceSelected;
+        if (at_or_zero(vertex_flags_, v) & editmesh::kVertexSelected) selection |= kCornerVertexSelected;
+        if (at_or_zero(corner_flags_, h) & editmesh::kCornerSelected) selection |= kCornerUvSelected;
+        if (at_or_zero(islands_, island) == 1) selection |= kCornerIslandSelected;
+        StorageVertex corner{};
+        corner.position = at_or_zero(positions_, v);
+        corner.cage_offset = at_or_zero(cage_offsets_, v);
+        corner.normal = at_or_zero(normals_, h);
+        corner.uv = at_or_zero(uvs_, h);
+        corner.data = std::uint32_t{at_or_zero(loop_tags_, f)} | (island << 16);
+        corner.data2 = selection;
+        return corner;
+    }
+
+private:
+    template <class T>
+    static T at_or_zero(std::span<const T> values, std::size_t i) {
+        return i < values.size() ? values[i] : T{};
+    }
+
+    std::span<const editmesh::HalfEdge> hcon_;
+    std::span<const base::Vec3> positions_;
+    std::span<const float> cage_offsets_;
+    std::span<const std::uint8_t> vertex_flags_;
+    std::span<const base::Vec2> normals_;
+    std::span<const base::Vec2> uvs_;
+    std::span<const std::uint8_t> corner_flags_;
+    std::span<const std::uint16_t> uv_islands_;
+    std::span<const std::uint16_t> loop_tags_;
+    std::span<const std::uint8_t> face_flags_;
+    std::span<const std::uint8_t> islands_;
+};
+
+// Appends the display triangles of faces [first, last) to `out`; `starts`,
+// when given, receives where each face's triangles begin in `out`.
+void append_triangles(const editmesh::Mesh& mesh, editmesh::FaceId first, editmesh::FaceId last,
+                      std::vector<std::uint32_t>& out, std::span<std::uint32_t> starts = {});
+
+}  // namespace tv::render::array_parts

@@ -1,0 +1,229 @@
+// Updating the edit-mesh render arrays in place after any edit: the arrays
+// must come out equal to a whole build, and the rewrites must name exactly
+// the elements whose bytes changed or that are new, after random topology
+// edits of a cage under the previews the document builds (a copy, one
+// Catmull-Clark level, mirrored or not).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "editmesh/subdivision.h"
+#include "editmesh/subdivision_cache.h"
+#include "render/editmesh_arrays.h"
+#include "support/mesh_builders.h"
+
+namespace tv::render {
+namespace render_array_update_test {
+
+using editmesh::EdgeId;
+using editmesh::FaceId;
+using editmesh::HalfEdgeId;
+using editmesh::Mesh;
+using editmesh::VertexId;
+
+template <class T>
+std::span<const std::byte> bytes(const std::vector<T>& values) {
+    return std::as_bytes(std::span(values));
+}
+
+// The arrays as bytes, in field order, with their element sizes.
+std::array<std::span<const std::byte>, kRenderArrayCount> array_bytes(const EditMeshRenderArrays& a) {
+    return {bytes(a.source_vertices),  bytes(a.eval_vertices),  bytes(a.source_triangles),
+            bytes(a.eval_triangles),   bytes(a.source_wires),   bytes(a.eval_wires),
+            bytes(a.seam_wires),       bytes(a.sharp_wires),    bytes(a.cage_wires),
+            bytes(a.vertex_selection), bytes(a.edge_selection), bytes(a.uv_vertex_selection),
+            bytes(a.uv_boundary)};
+}
+
+std::size_t element_size(std::size_t array) { return array < 2 ? sizeof(StorageVertex) : sizeof(std::uint32_t); }
+
+// The runs an exact record of the change from `before` to `after` has.
+std::vector<ElementRun> expected_runs(std::span<const std::byte> before, std::span<const std::byte> after,
+                                      std::size_t element) {
+    std::vector<ElementRun> runs;
+    for (std::size_t i = 0; i < after.size() / element; ++i) {
+        const bool rewritten = (i + 1) * element > before.size() ||
+                               std::memcmp(before.data() + i * element, after.data() + i * element, element) != 0;
+        if (!rewritten) continue;
+        const auto at = static_cast<std::uint32_t>(i);
+        if (!runs.empty() && runs.back().first + runs.back().count == at) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({at, 1});
+        }
+    }
+    return runs;
+}
+
+void expect_same_source(const RenderArraySource& a, const RenderArraySource& b, int step) {
+    EXPECT_EQ(a.revision, b.revision) << "step " << step;
+    EXPECT_EQ(a.normals_revision, b.normals_revision) << "step " << step;
+    EXPECT_EQ(a.face_triangle_starts, b.face_triangle_starts) << "step " << step;
+    EXPECT_EQ(a.vertex_corner_counts, b.vertex_corner_counts) << "step " << step;
+    EXPECT_TRUE(a.positions.size() == b.positions.size() &&
+                std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(base::Vec3)) == 0)
+        << "step " << step;
+}
+
+// A grid with seams, a sharp edge, a hidden face and selections, with
+// normals and UV vertices, whose left column lies on the x = 0 plane.
+Mesh decorated_grid() {
+    Mesh mesh = test_support::grid(14, 11);
+    mesh.edata.flags[test_support::edge(mesh, 16, 17)] |= editmesh::kEdgeSeam;
+    mesh.edata.flags[test_support::edge(mesh, 40, 41)] |= editmesh::kEdgeSharp | editmesh::kEdgeSelected;
+    mesh.fdata.flags[30] |= editmesh::kFaceHidden;
+    mesh.fdata.flags[31] |= editmesh::kFaceSelected;
+    mesh.vdata.flags[50] |= editmesh::kVertexSelected;
+    mesh.note_change();
+    return mesh;
+}
+
+// A random edit of the cage: mostly topology (cuts, loops, splits,
+// collapses, dissolves, which append or compact), now and then flags or
+// positions alone.
+void edit(Mesh& mesh, std::mt19937& random) {
+    const auto pick = [&](std::uint32_t count) { return std::uniform_int_distribution<std::uint32_t>(0, count - 1)(random); };
+    switch (pick(9)) {
+        case 0: {  // cut a face along a diagonal
+            const FaceId f = pick(mesh.face_count());
+            const std::vector<VertexId> corners = test_support::face_vertices(mesh, f);
+            if (corners.size() >= 4) (void)mesh.split_face(f, corners[0], corners[2]);
+            break;
+        }
+        case 1:  // a new edge loop
+            (void)mesh.insert_edge_loop(2 * pick(mesh.edge_count()), 0.4f);
+            break;
+        case 2: {  // a new vertex on an edge
+            const VertexId v = mesh.append_vertex();
+            if (!mesh.split_edge(2 * pick(mesh.edge_count()), v, 0.5f)) (void)mesh.remove_isolated_vertices();
+            break;
+        }
+        case 3: {  // collapse an edge
+            const HalfEdgeId h = 2 * pick(mesh.edge_count());
+            const editmesh::VertexPair pair{mesh.topology.hcon[h ^ 1].vertex, mesh.topology.hcon[h].vertex};
+            (void)mesh.merge_vertex_pairs(std::span(&pair, 1), true);
+            break;
+        }
+        case 4: {  // join two faces
+            editmesh::RemovalSet set = test_support::set_for(mesh);
+            if (mesh.dissolve_edge(set, pick(mesh.edge_count()), true)) (void)mesh.apply_removals(std::move(set));
+            break;
+        }
+        case 5:  // a seam or a selected edge
+            mesh.edata.flags[pick(mesh.edge_count())] ^= pick(2) == 0 ? editmesh::kEdgeSeam : editmesh::kEdgeSelected;
+            break;
+        case 6:  // a selected vertex, or a face selected or hidden
+            if (pick(2) == 0) {
+                mesh.vdata.flags[pick(mesh.vertex_count())] ^= editmesh::kVertexSelected;
+            } else {
+                mesh.fdata.flags[pick(mesh.face_count())] ^= pick(2) == 0 ? editmesh::kFaceSelected
+                                                                          : editmesh::kFaceHidden;
+            }
+            break;
+        case 7:  // a corner selected in the UV view
+            mesh.hdata.flags[pick(mesh.halfedge_count())] ^= editmesh::kCornerSelected;
+            break;
+        default:  // a move far enough to turn quad diagonals
+            mesh.vdata.positions[pick(mesh.vertex_count())].z += 0.7f;
+            break;
+    }
+    mesh.note_change();
+}
+
+struct Preview {
+    const char* name;
+    std::uint32_t levels;
+    bool mirrored;
+};
+
+TEST(RenderArrayUpdate, RandomEditsMatchAWholeBuildAndRewriteExactlyWhatChanged) {
+    const Preview previews[] = {{"copy", 0, false}, {"one level", 1, false}, {"mirrored copy", 0, true},
+                                {"mirrored, one level", 1, true}};
+    for (const Preview& p : previews) {
+        SCOPED_TRACE(p.name);
+        editmesh::PreviewBuildSettings settings;
+        settings.subdivide = p.levels > 0;
+        settings.levels = p.levels;
+        settings.symmetry.axis_enabled[0] = p.mirrored;
+        Mesh source = decorated_grid();
+        Mesh preview;
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        std::mt19937 random(p.levels * 2 + p.mirrored + 5);
+        int small_rewrites = 0;
+        for (int step = 0; step < 60; ++step) {
+            if (step > 0) edit(source, random);
+            source.vdata.uv_vertices = source.build_uv_vertices();
+            source.compute_corner_normals();
+            ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, preview, nullptr)) << step;
+            preview.compute_corner_normals();
+            // Now and then a bake view shows and goes.
+            const bool tangents = step % 13 == 7;
+            const EditMeshRenderArrays before = arrays;
+            update_render_arrays(source, preview, tangents, arrays, work, rewrites);
+            EditMeshRenderArrays whole;
+            build_render_arrays(source, preview, tangents, whole);
+            const auto now = array_bytes(arrays);
+            const auto expected = array_bytes(whole);
+            const auto old = array_bytes(before);
+            std::size_t rewritten = 0, total = 0;
+            for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
+                ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i << ", step " << step;
+                EXPECT_EQ(std::memcmp(now[i].data(), expected[i].data(), now[i].size()), 0)
+                    << "array " << i << ", step " << step;
+                if (tangents && i < 2) continue;  // every record counts as rewritten
+                EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i)))
+                    << "array " << i << ", step " << step;
+                for (const ElementRun& run : rewrites.runs[i]) rewritten += run.count * element_size(i);
+                total += now[i].size();
+            }
+            EXPECT_EQ(arrays.with_tangents, tangents);
+            expect_same_source(arrays.source_built_from, whole.source_built_from, step);
+            expect_same_source(arrays.eval_built_from, whole.eval_built_from, step);
+            small_rewrites += step > 0 && !tangents && rewritten * 4 < total;
+        }
+        if (p.levels == 0 && !p.mirrored) {
+            EXPECT_GT(small_rewrites, 30) << "most edits rewrite a small part of the arrays (a mirrored copy shifts its second half)";
+        }
+    }
+}
+
+// What a refresh after moves leaves behind is an earlier state like any
+// other: updates and refreshes may follow each other in any order.
+TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
+    Mesh source = decorated_grid();
+    source.compute_corner_normals();
+    Mesh evaluated = source.clone();
+    (void)evaluated.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
+    evaluated.compute_corner_normals();
+    EditMeshRenderArrays arrays;
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+    update_render_arrays(source, evaluated, false, arrays, work, rewrites);
+    source.vdata.positions[20].z += 0.5f;
+    evaluated.vdata.positions[90].z -= 0.5f;
+    RenderArrayChanges changes;
+    ASSERT_TRUE(refresh_moved_positions(source, evaluated, false, arrays, changes));
+    ASSERT_TRUE(source.split_face(0, 0, 16));
+    const EditMeshRenderArrays before = arrays;
+    update_render_arrays(source, evaluated, false, arrays, work, rewrites);
+    EditMeshRenderArrays whole;
+    build_render_arrays(source, evaluated, false, whole);
+    const auto now = array_bytes(arrays);
+    const auto expected = array_bytes(whole);
+    const auto old = array_bytes(before);
+    for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
+        ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i;
+        EXPECT_EQ(std::memcmp(now[i].data(), expected[i].data(), now[i].size()), 0) << "array " << i;
+        EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
+    }
+    EXPECT_TRUE(rewrites.runs[1].empty()) << "the evaluated mesh did not change since the refresh";
+}
+
+}  // namespace render_array_update_test
+}  // namespace tv::render

@@ -115,17 +115,15 @@ std::expected<EditMeshGpu, BufferTooLarge> create(const EditMeshRenderArrays& ar
 constexpr std::uint64_t kJoinedGapBytes = 1024;
 
 // Brings `array`, which holds what `data` held before update_render_arrays
-// rewrote `runs`, up to `data`: the runs are written into the buffer, or
-// the whole array into a new one when it outgrew its capacity.
+// rewrote `runs`, up to `data`: the runs are written into the buffer, after
+// the GPU copied the rest into a larger one when it outgrew its capacity.
 std::expected<GpuArrayWrite, BufferTooLarge> write_rewrites(GpuByteArray& array, std::span<const std::byte> data,
                                                             std::span<const ElementRun> runs,
                                                             const GpuUpload& upload, std::uint64_t& written) {
     const std::uint64_t element = array.element_size();
     const std::uint64_t count = data.size() / element;
-    if (count > array.capacity()) {
-        written += data.size();
-        return array.write(upload.device, upload.belt, upload.encoder, data);
-    }
+    const auto grown = array.grow_keeping(upload.device, upload.encoder, count);
+    if (!grown) return grown;
     array.set_length(count);
     std::size_t i = 0;
     while (i < runs.size()) {
@@ -137,6 +135,7 @@ std::expected<GpuArrayWrite, BufferTooLarge> write_rewrites(GpuByteArray& array,
                          data.subspan(begin, end - begin));
         written += end - begin;
     }
+    if (*grown == GpuArrayWrite::Recreated) return GpuArrayWrite::Recreated;
     return count == 0 ? GpuArrayWrite::Empty : GpuArrayWrite::Written;
 }
 

@@ -73,13 +73,7 @@ std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Devi
         gpu_buffer_write(belt, device, encoder, buffer_, 0, bytes);
         return GpuArrayWrite::Written;
     }
-    const gpu::Limits& limits = device.limits();
-    const bool is_storage = usage_.has(gpu::BufferUsage::Storage);
-    const std::uint64_t limit = is_storage && limits.max_storage_buffer_binding_size < limits.max_buffer_size
-                                    ? limits.max_storage_buffer_binding_size
-                                    : limits.max_buffer_size;
-    const std::uint64_t power = count <= 1 ? 1 : std::bit_ceil(count);
-    const std::uint64_t capacity = std::max(count, std::min(power, limit / element_size_));
+    const std::uint64_t capacity = grown_capacity(device, count);
     const std::uint64_t byte_size = capacity * element_size_;
     if (auto fits = check_buffer_allocation(device, label_, byte_size); !fits) return std::unexpected(fits.error());
     buffer_ = device.create_buffer({.label = label_, .size = byte_size, .usage = usage_});
@@ -87,6 +81,33 @@ std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Devi
     capacity_ = capacity;
     length_ = count;
     gpu_buffer_write(belt, device, encoder, buffer_, 0, bytes);
+    return GpuArrayWrite::Recreated;
+}
+
+std::uint64_t GpuByteArray::grown_capacity(const gpu::Device& device, std::uint64_t count) const {
+    const gpu::Limits& limits = device.limits();
+    const bool is_storage = usage_.has(gpu::BufferUsage::Storage);
+    const std::uint64_t limit = is_storage && limits.max_storage_buffer_binding_size < limits.max_buffer_size
+                                    ? limits.max_storage_buffer_binding_size
+                                    : limits.max_buffer_size;
+    const std::uint64_t power = count <= 1 ? 1 : std::bit_ceil(count);
+    return std::max(count, std::min(power, limit / element_size_));
+}
+
+std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::grow_keeping(const gpu::Device& device,
+                                                                        gpu::CommandEncoder& encoder,
+                                                                        std::uint64_t count) {
+    TV_ASSERT(usage_.has(gpu::BufferUsage::CopySrc));
+    if (capacity_ >= count) return GpuArrayWrite::Written;
+    const std::uint64_t capacity = grown_capacity(device, count);
+    const std::uint64_t byte_size = capacity * element_size_;
+    if (auto fits = check_buffer_allocation(device, label_, byte_size); !fits) return std::unexpected(fits.error());
+    gpu::Buffer grown = device.create_buffer({.label = label_, .size = byte_size, .usage = usage_});
+    // Element sizes are multiples of four here, as copies need.
+    if (length_ > 0) encoder.copy_buffer_to_buffer(buffer_, 0, grown, 0, length_ * element_size_);
+    buffer_ = std::move(grown);
+    byte_size_ = byte_size;
+    capacity_ = capacity;
     return GpuArrayWrite::Recreated;
 }
 

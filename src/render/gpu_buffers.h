@@ -71,6 +71,13 @@ public:
     std::expected<GpuArrayWrite, BufferTooLarge> write(const gpu::Device& device, gpu::StagingBelt& belt,
                                                        gpu::CommandEncoder& encoder, std::span<const std::byte> bytes);
 
+    // Makes room for `count` elements and keeps the elements held: a buffer
+    // too small is replaced by one grown as write() grows it, into which the
+    // GPU copies the held elements (Recreated); otherwise nothing happens
+    // (Written). The length stays. Precondition: the usage has COPY_SRC.
+    std::expected<GpuArrayWrite, BufferTooLarge> grow_keeping(const gpu::Device& device,
+                                                              gpu::CommandEncoder& encoder, std::uint64_t count);
+
     // Sets the length without writing, for a caller that writes the
     // elements that differ itself. Precondition: count <= capacity().
     void set_length(std::uint64_t count);
@@ -84,6 +91,10 @@ public:
     std::uint64_t element_size() const { return element_size_; }
 
 private:
+    // The capacity write() and grow_keeping() give an array of `count`
+    // elements that outgrew its buffer.
+    std::uint64_t grown_capacity(const gpu::Device& device, std::uint64_t count) const;
+
     std::string label_;
     gpu::Buffer buffer_;
     std::uint64_t byte_size_ = 0;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,76 @@ TEST_F(GpuSyncTest, EditMeshRewritesInPlaceAndRebuildsOnlyGrownBindGroups) {
     // Showing a bake viewport rebuilds once.
     frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, mesh, empty, true, dirty, upload); });
     EXPECT_TRUE(slot.gpu->tangents_shown);
+}
+
+// After topology edits the buffers hold what a whole build gives, byte for
+// byte, under a copy and a subdivided preview, and an edit of a few faces
+// of the copy uploads a small part of the arrays.
+TEST_F(GpuSyncTest, EditMeshBuffersMatchAWholeBuildAfterTopologyEdits) {
+    for (const std::uint32_t levels : {0u, 1u}) {
+        SCOPED_TRACE(levels);
+        editmesh::Mesh source = test_support::grid(24, 20);
+        source.compute_corner_normals();
+        editmesh::Mesh preview;
+        EditMeshGpuSlot slot;
+        std::mt19937 random(levels + 3);
+        const auto pick = [&](std::uint32_t count) {
+            return std::uniform_int_distribution<std::uint32_t>(0, count - 1)(random);
+        };
+        for (int step = 0; step < 12; ++step) {
+            if (step > 0) {
+                const editmesh::FaceId f = pick(source.face_count());
+                const std::vector<editmesh::VertexId> corners = test_support::face_vertices(source, f);
+                switch (step % 4) {
+                    case 0: (void)source.insert_edge_loop(2 * pick(source.edge_count()), 0.3f); break;
+                    case 1: {
+                        const editmesh::HalfEdgeId h = 2 * pick(source.edge_count());
+                        const editmesh::VertexPair pair{source.topology.hcon[h ^ 1].vertex,
+                                                        source.topology.hcon[h].vertex};
+                        (void)source.merge_vertex_pairs(std::span(&pair, 1), true);
+                        break;
+                    }
+                    case 2: source.edata.flags[pick(source.edge_count())] |= editmesh::kEdgeSeam; break;
+                    default:
+                        if (corners.size() >= 4) (void)source.split_face(f, corners[0], corners[2]);
+                        break;
+                }
+                source.note_change();
+                source.compute_corner_normals();
+            }
+            preview = source.clone();
+            if (levels > 0) {
+                ASSERT_TRUE(preview.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, levels));
+            }
+            preview.compute_corner_normals();
+            bool dirty = true;
+            frame([&](const GpuUpload& upload) { sync_editmesh_gpu(slot, source, preview, false, dirty, upload); });
+            ASSERT_TRUE(slot.gpu.has_value());
+            EditMeshRenderArrays whole;
+            build_render_arrays(source, preview, false, whole);
+            const std::array<std::span<const std::byte>, kEditMeshBufferCount> expected = {
+                std::as_bytes(std::span(whole.source_vertices)),    std::as_bytes(std::span(whole.eval_vertices)),
+                std::as_bytes(std::span(whole.source_triangles)),   std::as_bytes(std::span(whole.eval_triangles)),
+                std::as_bytes(std::span(whole.source_wires)),       std::as_bytes(std::span(whole.eval_wires)),
+                std::as_bytes(std::span(whole.seam_wires)),         std::as_bytes(std::span(whole.sharp_wires)),
+                std::as_bytes(std::span(whole.cage_wires)),         std::as_bytes(std::span(whole.vertex_selection)),
+                std::as_bytes(std::span(whole.edge_selection)),     std::as_bytes(std::span(whole.uv_vertex_selection)),
+                std::as_bytes(std::span(whole.uv_boundary))};
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
+                const GpuByteArray& buffer = slot.gpu->buffers[i];
+                ASSERT_EQ(buffer.length() * buffer.element_size(), expected[i].size()) << "buffer " << i;
+                total += expected[i].size();
+                if (expected[i].empty()) continue;
+                const auto held = gpu::test_support::read_buffer(device_, buffer.buffer(), expected[i].size());
+                EXPECT_EQ(std::memcmp(held.data(), expected[i].data(), expected[i].size()), 0)
+                    << "buffer " << i << ", step " << step;
+            }
+            if (levels == 0 && step > 0 && step % 4 != 1) {
+                EXPECT_LT(slot.uploaded_bytes * 4, total) << "step " << step;
+            }
+        }
+    }
 }
 
 TEST_F(GpuSyncTest, PackingPreviewRecreatesItsSlotTableWhenTheSlotCountChanges) {

@@ -82,6 +82,19 @@ bool face_corners(const editmesh::Topology& t, FaceId f, base::SmallVector<HalfE
     return false;
 }
 
+// The corners of face f when its loop is exactly four valid corners, as
+// face_corners would give them: the common case, without the general walk.
+bool quad_corners(const editmesh::Topology& t, FaceId f, std::array<HalfEdgeId, 4>& ids) {
+    const auto count = t.halfedge_count();
+    HalfEdgeId h = t.fcon[f];
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (h >= count || t.hcon[h].face != f || (i > 0 && h == ids[0])) return false;
+        ids[i] = h;
+        h = t.hcon[h].next;
+    }
+    return h == ids[0];
+}
+
 }  // namespace
 
 namespace array_parts {
@@ -93,6 +106,13 @@ void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<s
     for (FaceId f = first; f < last; ++f) {
         if (!starts.empty()) starts[f - first] = static_cast<std::uint32_t>(out.size());
         if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) continue;
+        if (std::array<std::uint32_t, 4> ids; quad_corners(t, f, ids)) {
+            std::array<base::Vec3, 4> positions;
+            for (std::size_t i = 0; i < 4; ++i) positions[i] = at_or_zero(mesh.vdata.positions, t.hcon[ids[i]].vertex);
+            const auto tri = editmesh::triangulate_quad_shorter_diagonal(ids, positions);
+            out.insert(out.end(), tri.begin(), tri.end());
+            continue;
+        }
         if (!face_corners(t, f, corners)) continue;
         if (corners.size() == 3) {
             out.insert(out.end(), {corners[0], corners[1], corners[2]});
@@ -117,7 +137,6 @@ void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<s
 namespace {
 
 using array_parts::append_triangles;
-using array_parts::CornerRecordMaker;
 using array_parts::execution_for;
 using array_parts::kGrain;
 using Runs = std::vector<ElementRun>;
@@ -199,13 +218,76 @@ void write_differing(std::span<const T> values, std::vector<T>& target, std::siz
 // Records made on the stack before they are compared with the array.
 constexpr std::uint32_t kMadeAtOnce = 64;
 
-void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, std::vector<Runs>& block_runs,
-                    Runs& runs) {
+void gather_corner_parts(const Mesh& mesh, CornerParts& parts) {
+    const std::uint32_t vertices = mesh.vertex_count();
+    const std::uint32_t faces = mesh.face_count();
+    parts.vertices.resize(vertices);
+    parts.faces.resize(faces);
+    base::for_each_index(execution_for(vertices), block_count(vertices), 1u, [&](std::uint32_t b) {
+        const editmesh::VertexId last = std::min(vertices, (b + 1) * kGrain);
+        for (editmesh::VertexId v = b * kGrain; v < last; ++v) {
+            const bool selected = (at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) != 0;
+            parts.vertices[v] = {at_or_zero(mesh.vdata.positions, v), at_or_zero(mesh.vdata.cage_offsets, v),
+                                 selected ? kCornerVertexSelected : 0u};
+        }
+    });
+    base::for_each_index(execution_for(faces), block_count(faces), 1u, [&](std::uint32_t b) {
+        const FaceId last = std::min(faces, (b + 1) * kGrain);
+        for (FaceId f = b * kGrain; f < last; ++f) {
+            const std::uint32_t island = at_or_zero(mesh.fdata.uv_islands, f);
+            std::uint32_t selection = 0;
+            if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceSelected) selection |= kCornerFaceSelected;
+            if (at_or_zero(mesh.fdata.islands, island) == 1) selection |= kCornerIslandSelected;
+            parts.faces[f] = {std::uint32_t{at_or_zero(mesh.fdata.loop_tags, f)} | (island << 16), selection};
+        }
+    });
+}
+
+// The record CornerRecordMaker makes, from the gathered parts.
+class PartsRecordMaker {
+public:
+    PartsRecordMaker(const Mesh& mesh, const CornerParts& parts)
+        : hcon_(mesh.topology.hcon),
+          vertices_(parts.vertices),
+          faces_(parts.faces),
+          normals_(mesh.hdata.normal),
+          uvs_(mesh.hdata.uvs),
+          corner_flags_(mesh.hdata.flags) {}
+
+    StorageVertex operator()(HalfEdgeId h) const {
+        const editmesh::HalfEdge& record = hcon_[h];
+        if (record.face == kNone) return StorageVertex{};
+        const CornerVertexPart vertex = record.vertex < vertices_.size() ? vertices_[record.vertex] : CornerVertexPart{};
+        const CornerFacePart face = record.face < faces_.size() ? faces_[record.face] : CornerFacePart{};
+        StorageVertex corner{};
+        corner.position = vertex.position;
+        corner.cage_offset = vertex.cage_offset;
+        corner.normal = h < normals_.size() ? normals_[h] : base::Vec2{};
+        corner.uv = h < uvs_.size() ? uvs_[h] : base::Vec2{};
+        corner.data = face.data;
+        corner.data2 = face.selection | vertex.selection |
+                       ((h < corner_flags_.size() && (corner_flags_[h] & editmesh::kCornerSelected)) ? kCornerUvSelected
+                                                                                                      : 0u);
+        return corner;
+    }
+
+private:
+    std::span<const editmesh::HalfEdge> hcon_;
+    std::span<const CornerVertexPart> vertices_;
+    std::span<const CornerFacePart> faces_;
+    std::span<const base::Vec2> normals_;
+    std::span<const base::Vec2> uvs_;
+    std::span<const std::uint8_t> corner_flags_;
+};
+
+void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, CornerParts& parts,
+                    std::vector<Runs>& block_runs, Runs& runs) {
     const std::uint32_t count = mesh.halfedge_count();
     const std::size_t old_size = records.size();
     records.resize(count);
     const std::span<Runs> found = first_blocks(block_runs, block_count(count));
-    const CornerRecordMaker corner_record(mesh);
+    gather_corner_parts(mesh, parts);
+    const PartsRecordMaker corner_record(mesh, parts);
     base::for_each_index(execution_for(count), static_cast<std::uint32_t>(found.size()), 1u, [&](std::uint32_t b) {
         found[b].clear();
         std::array<StorageVertex, kMadeAtOnce> made;
@@ -381,9 +463,13 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     // different members) and read the meshes alone.
     tbb::parallel_invoke(
         [&] {
-            update_records(source, arrays.source_vertices, work.block_runs[kSourceVertices], runs[kSourceVertices]);
+            update_records(source, arrays.source_vertices, work.corner_parts[0], work.block_runs[kSourceVertices],
+                           runs[kSourceVertices]);
         },
-        [&] { update_records(evaluated, arrays.eval_vertices, work.block_runs[kEvalVertices], runs[kEvalVertices]); },
+        [&] {
+            update_records(evaluated, arrays.eval_vertices, work.corner_parts[1], work.block_runs[kEvalVertices],
+                           runs[kEvalVertices]);
+        },
         [&] {
             update_triangles(source, arrays.source_triangles, arrays.source_built_from.face_triangle_starts,
                              kSourceTriangles, work, runs[kSourceTriangles]);

@@ -102,10 +102,28 @@ struct RenderArrayRewrites {
     std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
 };
 
+// What one mesh's corner records take from each vertex and each face,
+// gathered in one pass over the vertices and one over the faces, so that
+// making a record reads two entries here instead of seven arrays at random.
+struct CornerVertexPart {
+    base::Vec3 position;
+    float cage_offset = 0.0f;
+    std::uint32_t selection = 0;  // kCornerVertexSelected or 0
+};
+struct CornerFacePart {
+    std::uint32_t data = 0;
+    std::uint32_t selection = 0;  // kCornerFaceSelected, kCornerIslandSelected
+};
+struct CornerParts {
+    std::vector<CornerVertexPart> vertices;
+    std::vector<CornerFacePart> faces;
+};
+
 // Storage that update_render_arrays keeps between calls (the lists' pieces
-// per block of elements and the runs found per block), so that a steady
-// stream of edits allocates nothing.
+// per block of elements, the runs found per block and the records' parts
+// of both meshes), so that a steady stream of edits allocates nothing.
 struct RenderArrayWork {
+    std::array<CornerParts, 2> corner_parts;
     std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
     std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
     std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;

@@ -79,9 +79,23 @@ private:
     std::span<const std::uint8_t> islands_;
 };
 
-// Appends the display triangles of faces [first, last) to `out`; `starts`,
-// when given, receives where each face's triangles begin in `out`.
+// What an earlier build left that lets a quad keep its triangles: they were
+// made by the quad path from the same handle, and none of its corners'
+// records changed since, so neither did the positions its diagonal was
+// chosen by.
+struct QuadReuse {
+    std::span<const std::uint32_t> triangles;   // the earlier list
+    std::span<const std::uint32_t> starts;      // its face starts
+    std::span<const editmesh::HalfEdgeId> handles;  // its quad handles (see RenderArraySource)
+    std::span<const std::uint8_t> changed;      // per half-edge now: 1 when its record was rewritten
+};
+
+// Appends the display triangles of faces [first, last) to `out`. `starts`,
+// when given, receives where each face's triangles begin in `out`;
+// `handles`, when given, each face's quad handle; with `reuse`, quads that
+// qualify copy their earlier triangles, which the quad path would make again.
 void append_triangles(const editmesh::Mesh& mesh, editmesh::FaceId first, editmesh::FaceId last,
-                      std::vector<std::uint32_t>& out, std::span<std::uint32_t> starts = {});
+                      std::vector<std::uint32_t>& out, std::span<std::uint32_t> starts = {},
+                      std::span<editmesh::HalfEdgeId> handles = {}, const QuadReuse* reuse = nullptr);
 
 }  // namespace tv::render::array_parts

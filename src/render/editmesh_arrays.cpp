@@ -95,18 +95,42 @@ bool quad_corners(const editmesh::Topology& t, FaceId f, std::array<HalfEdgeId, 
     return h == ids[0];
 }
 
+// Appends the quad's earlier triangles when `reuse` shows they stand.
+bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, const std::array<HalfEdgeId, 4>& ids,
+                std::vector<std::uint32_t>& out) {
+    if (f >= reuse.handles.size() || reuse.handles[f] != ids[0] || std::size_t{f} + 1 >= reuse.starts.size())
+        return false;
+    const std::uint32_t start = reuse.starts[f];
+    if (reuse.starts[f + 1] != start + 6 || reuse.starts[f + 1] > reuse.triangles.size()) return false;
+    for (const HalfEdgeId h : ids)
+        if (h >= reuse.changed.size() || reuse.changed[h] != 0) return false;
+    // The quad path from ids[0] gave one of these two; from the same
+    // handle no other corner order gives either.
+    const std::array<std::uint32_t, 6> diagonal_02{ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
+    const std::array<std::uint32_t, 6> diagonal_13{ids[1], ids[2], ids[3], ids[1], ids[3], ids[0]};
+    const std::span<const std::uint32_t> earlier = reuse.triangles.subspan(start, 6);
+    if (!std::equal(earlier.begin(), earlier.end(), diagonal_02.begin()) &&
+        !std::equal(earlier.begin(), earlier.end(), diagonal_13.begin()))
+        return false;
+    out.insert(out.end(), earlier.begin(), earlier.end());
+    return true;
+}
+
 }  // namespace
 
 namespace array_parts {
 
 void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<std::uint32_t>& out,
-                      std::span<std::uint32_t> starts) {
+                      std::span<std::uint32_t> starts, std::span<HalfEdgeId> handles, const QuadReuse* reuse) {
     const editmesh::Topology& t = mesh.topology;
     base::SmallVector<HalfEdgeId, 8> corners;
     for (FaceId f = first; f < last; ++f) {
         if (!starts.empty()) starts[f - first] = static_cast<std::uint32_t>(out.size());
+        if (!handles.empty()) handles[f - first] = kNone;
         if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) continue;
         if (std::array<std::uint32_t, 4> ids; quad_corners(t, f, ids)) {
+            if (!handles.empty()) handles[f - first] = ids[0];
+            if (reuse != nullptr && reuse_quad(*reuse, f, ids, out)) continue;
             std::array<base::Vec3, 4> positions;
             for (std::size_t i = 0; i < 4; ++i) positions[i] = at_or_zero(mesh.vdata.positions, t.hcon[ids[i]].vertex);
             const auto tri = editmesh::triangulate_quad_shorter_diagonal(ids, positions);
@@ -335,12 +359,23 @@ void update_list(std::uint32_t elements, List& list, std::size_t index, RenderAr
     merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
 }
 
-void update_triangles(const Mesh& mesh, List& triangles, std::vector<std::uint32_t>& starts, std::size_t index,
-                      RenderArrayWork& work, Runs& runs) {
+// Runs after update_records, whose runs tell which records changed.
+void update_triangles(const Mesh& mesh, List& triangles, RenderArraySource& built, const Runs& record_runs,
+                      std::size_t index, TriangleWork& triangle_work, RenderArrayWork& work, Runs& runs) {
     const std::uint32_t faces = mesh.face_count();
+    std::vector<std::uint32_t>& starts = built.face_triangle_starts;
+    std::swap(starts, triangle_work.earlier_starts);
+    std::swap(built.face_quad_handles, triangle_work.earlier_handles);
     starts.resize(std::size_t{faces} + 1);
+    built.face_quad_handles.resize(faces);
+    std::vector<std::uint8_t>& changed = triangle_work.changed_records;
+    changed.assign(mesh.halfedge_count(), 0);
+    for (const ElementRun& run : record_runs) std::fill_n(changed.begin() + run.first, run.count, std::uint8_t{1});
+    const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
+                                       changed};
     update_list(faces, triangles, index, work, runs, [&](List& piece, FaceId first, FaceId last) {
-        append_triangles(mesh, first, last, piece, std::span(starts).subspan(first, last - first));
+        append_triangles(mesh, first, last, piece, std::span(starts).subspan(first, last - first),
+                         std::span(built.face_quad_handles).subspan(first, last - first), &reuse);
     });
     // The starts were taken within each block's piece.
     const std::vector<std::size_t>& offsets = work.piece_offsets[index];
@@ -446,7 +481,8 @@ void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArr
                 });
 }
 
-// Everything but the triangle starts, which the triangle pass writes.
+// Everything but the triangle starts and quad handles, which the triangle
+// pass writes.
 void remember_source(const Mesh& mesh, RenderArraySource& built) {
     built.revision = mesh.revision();
     built.normals_revision = mesh.normals_revision();
@@ -465,18 +501,14 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
         [&] {
             update_records(source, arrays.source_vertices, work.corner_parts[0], work.block_runs[kSourceVertices],
                            runs[kSourceVertices]);
+            update_triangles(source, arrays.source_triangles, arrays.source_built_from, runs[kSourceVertices],
+                             kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
         },
         [&] {
             update_records(evaluated, arrays.eval_vertices, work.corner_parts[1], work.block_runs[kEvalVertices],
                            runs[kEvalVertices]);
-        },
-        [&] {
-            update_triangles(source, arrays.source_triangles, arrays.source_built_from.face_triangle_starts,
-                             kSourceTriangles, work, runs[kSourceTriangles]);
-        },
-        [&] {
-            update_triangles(evaluated, arrays.eval_triangles, arrays.eval_built_from.face_triangle_starts,
-                             kEvalTriangles, work, runs[kEvalTriangles]);
+            update_triangles(evaluated, arrays.eval_triangles, arrays.eval_built_from, runs[kEvalVertices],
+                             kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
         },
         [&] { update_source_lists(source, arrays, work, rewrites); },
         [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); },

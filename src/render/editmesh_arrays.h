@@ -49,6 +49,9 @@ struct RenderArraySource {
     // Where each face's triangles start in the triangle list; one entry
     // more than the mesh has faces.
     std::vector<std::uint32_t> face_triangle_starts;
+    // Per face: the handle a quad's triangles were made from, kNone for
+    // every other face (hidden, broken or not four corners).
+    std::vector<editmesh::HalfEdgeId> face_quad_handles;
     // How many half-edges enter each vertex; counted by the first refresh
     // after vertex moves that needs them (empty until then).
     std::vector<std::uint32_t> vertex_corner_counts;
@@ -122,8 +125,14 @@ struct CornerParts {
 // Storage that update_render_arrays keeps between calls (the lists' pieces
 // per block of elements, the runs found per block and the records' parts
 // of both meshes), so that a steady stream of edits allocates nothing.
+struct TriangleWork {
+    std::vector<std::uint32_t> earlier_starts;
+    std::vector<editmesh::HalfEdgeId> earlier_handles;
+    std::vector<std::uint8_t> changed_records;
+};
 struct RenderArrayWork {
     std::array<CornerParts, 2> corner_parts;
+    std::array<TriangleWork, 2> triangles;
     std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
     std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
     std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;

@@ -63,6 +63,7 @@ void expect_same_source(const RenderArraySource& a, const RenderArraySource& b, 
     EXPECT_EQ(a.revision, b.revision) << "step " << step;
     EXPECT_EQ(a.normals_revision, b.normals_revision) << "step " << step;
     EXPECT_EQ(a.face_triangle_starts, b.face_triangle_starts) << "step " << step;
+    EXPECT_EQ(a.face_quad_handles, b.face_quad_handles) << "step " << step;
     EXPECT_EQ(a.vertex_corner_counts, b.vertex_corner_counts) << "step " << step;
     EXPECT_TRUE(a.positions.size() == b.positions.size() &&
                 std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(base::Vec3)) == 0)

@@ -158,6 +158,54 @@ void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<s
 
 }  // namespace array_parts
 
+// What one mesh's corner records take from each vertex and each face,
+// gathered in one pass over the vertices and one over the faces, so that
+// making a record reads two entries here instead of seven arrays at random.
+struct CornerVertexPart {
+    base::Vec3 position;
+    float cage_offset = 0.0f;
+    std::uint32_t selection = 0;  // kCornerVertexSelected or 0
+};
+struct CornerFacePart {
+    std::uint32_t data = 0;
+    std::uint32_t selection = 0;  // kCornerFaceSelected, kCornerIslandSelected
+};
+struct CornerParts {
+    std::vector<CornerVertexPart> vertices;
+    std::vector<CornerFacePart> faces;
+};
+
+// A triangle list's earlier starts and quad handles, kept while the list
+// is made again, and which records the update rewrote.
+struct TriangleWork {
+    std::vector<std::uint32_t> earlier_starts;
+    std::vector<editmesh::HalfEdgeId> earlier_handles;
+    std::vector<std::uint8_t> changed_records;
+};
+
+struct RenderArrayWork::Storage {
+    std::array<CornerParts, 2> corner_parts;  // source, evaluated
+    std::array<TriangleWork, 2> triangles;
+    std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
+    std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
+    std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;
+};
+
+RenderArrayWork::RenderArrayWork() = default;
+RenderArrayWork::~RenderArrayWork() = default;
+RenderArrayWork::RenderArrayWork(const RenderArrayWork&) {}
+RenderArrayWork& RenderArrayWork::operator=(const RenderArrayWork& other) {
+    if (this != &other) storage_.reset();
+    return *this;
+}
+RenderArrayWork::RenderArrayWork(RenderArrayWork&&) noexcept = default;
+RenderArrayWork& RenderArrayWork::operator=(RenderArrayWork&&) noexcept = default;
+
+RenderArrayWork::Storage& RenderArrayWork::storage() {
+    if (!storage_) storage_ = std::make_unique<Storage>();
+    return *storage_;
+}
+
 namespace {
 
 using array_parts::append_triangles;
@@ -348,7 +396,7 @@ void merge_pieces(std::span<const List> pieces, List& list, std::vector<std::siz
 // entries of elements [first, last) to the block's piece, and merges it
 // into the array `index` of `arrays`.
 template <class Append>
-void update_list(std::uint32_t elements, List& list, std::size_t index, RenderArrayWork& work, Runs& runs,
+void update_list(std::uint32_t elements, List& list, std::size_t index, RenderArrayWork::Storage& work, Runs& runs,
                  const Append& append) {
     const std::span<List> pieces = first_blocks(work.pieces[index], block_count(elements));
     base::for_each_index(execution_for(elements), static_cast<std::uint32_t>(pieces.size()), 1u,
@@ -361,7 +409,7 @@ void update_list(std::uint32_t elements, List& list, std::size_t index, RenderAr
 
 // Runs after update_records, whose runs tell which records changed.
 void update_triangles(const Mesh& mesh, List& triangles, RenderArraySource& built, const Runs& record_runs,
-                      std::size_t index, TriangleWork& triangle_work, RenderArrayWork& work, Runs& runs) {
+                      std::size_t index, TriangleWork& triangle_work, RenderArrayWork::Storage& work, Runs& runs) {
     const std::uint32_t faces = mesh.face_count();
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::swap(starts, triangle_work.earlier_starts);
@@ -421,7 +469,7 @@ void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLi
     }
 }
 
-void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork& work,
+void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
                          RenderArrayRewrites& rewrites) {
     const editmesh::Topology& t = mesh.topology;
     const std::uint32_t edges = t.edge_count();
@@ -469,7 +517,7 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
                 });
 }
 
-void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork& work, Runs& runs) {
+void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work, Runs& runs) {
     const ListBuilder lists(mesh);
     update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
                 [&](List& piece, EdgeId first, EdgeId last) {
@@ -493,7 +541,8 @@ void remember_source(const Mesh& mesh, RenderArraySource& built) {
 }  // namespace
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
-                          RenderArrayWork& work, RenderArrayRewrites& rewrites) {
+                          RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
+    RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes alone.

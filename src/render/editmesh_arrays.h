@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -105,37 +106,25 @@ struct RenderArrayRewrites {
     std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
 };
 
-// What one mesh's corner records take from each vertex and each face,
-// gathered in one pass over the vertices and one over the faces, so that
-// making a record reads two entries here instead of seven arrays at random.
-struct CornerVertexPart {
-    base::Vec3 position;
-    float cage_offset = 0.0f;
-    std::uint32_t selection = 0;  // kCornerVertexSelected or 0
-};
-struct CornerFacePart {
-    std::uint32_t data = 0;
-    std::uint32_t selection = 0;  // kCornerFaceSelected, kCornerIslandSelected
-};
-struct CornerParts {
-    std::vector<CornerVertexPart> vertices;
-    std::vector<CornerFacePart> faces;
-};
-
 // Storage that update_render_arrays keeps between calls (the lists' pieces
-// per block of elements, the runs found per block and the records' parts
-// of both meshes), so that a steady stream of edits allocates nothing.
-struct TriangleWork {
-    std::vector<std::uint32_t> earlier_starts;
-    std::vector<editmesh::HalfEdgeId> earlier_handles;
-    std::vector<std::uint8_t> changed_records;
-};
-struct RenderArrayWork {
-    std::array<CornerParts, 2> corner_parts;
-    std::array<TriangleWork, 2> triangles;
-    std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
-    std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
-    std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;
+// per block of elements, the runs found per block, the records' parts of
+// both meshes and the triangle lists' earlier starts), so that a steady
+// stream of edits allocates nothing. A copy starts empty: it is a cache.
+class RenderArrayWork {
+public:
+    struct Storage;  // editmesh_arrays.cpp
+
+    RenderArrayWork();
+    ~RenderArrayWork();
+    RenderArrayWork(const RenderArrayWork&);
+    RenderArrayWork& operator=(const RenderArrayWork&);
+    RenderArrayWork(RenderArrayWork&&) noexcept;
+    RenderArrayWork& operator=(RenderArrayWork&&) noexcept;
+
+    Storage& storage();  // made on first use
+
+private:
+    std::unique_ptr<Storage> storage_;
 };
 
 // Refills `out` (keeping its capacity) from the source and the evaluated
@@ -167,7 +156,9 @@ void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& ev
 // and compared. Returns false, leaving `arrays` as they were, when a whole
 // build is due instead: tangents, a mesh that changed otherwise or not at
 // all, or a face whose triangle count changed. Linear in the moved
-// neighbourhood plus one comparison of each mesh's positions.
+// neighbourhood plus one comparison of each mesh's positions (and, the
+// first time after an update, one count of the half-edges entering each
+// vertex).
 bool refresh_moved_positions(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                              EditMeshRenderArrays& arrays, RenderArrayChanges& changes);
 

@@ -5,9 +5,10 @@
 // editmesh_arrays.h), two bind group layouts and eight bind groups.
 //
 // sync_editmesh_gpu() builds them on first sight of the object and, when the
-// object is render-dirty, rewrites every buffer in place; only buffers that
-// outgrow their capacity are re-created, and only the bind groups over a
-// re-created buffer are built again. Main thread only.
+// object is render-dirty, writes into every buffer the elements that
+// changed; only buffers that outgrow their capacity are re-created (the GPU
+// copies what they held), and only the bind groups over a re-created buffer
+// are built again. Main thread only.
 
 #include <array>
 #include <cstdint>

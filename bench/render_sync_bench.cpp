@@ -141,7 +141,13 @@ void run_syncs(benchmark::State& state, Edit edit) {
     document::Object& object = fixture.model.objects[0];
     const bool swaps = edit == Edit::FaceCut || edit == Edit::EdgeCollapse;
     EditedState other;
-    if (swaps) other = edited_state(object.editmesh.source_mesh, static_cast<std::uint32_t>(state.range(0)), edit);
+    if (swaps) {
+        other = edited_state(object.editmesh.source_mesh, static_cast<std::uint32_t>(state.range(0)), edit);
+        if (other.source.revision() == object.editmesh.source_mesh.revision()) {
+            state.SkipWithError("the edit was refused");
+            return;
+        }
+    }
     float z = 0.0f;
     for (auto _ : state) {
         if (swaps) {

@@ -241,11 +241,13 @@ std::span<T> first_blocks(std::vector<T>& blocks, std::uint32_t count) {
     return std::span(blocks).first(count);
 }
 
-void note_rewritten(Runs& runs, std::uint32_t i) {
-    if (!runs.empty() && runs.back().first + runs.back().count == i) {
-        ++runs.back().count;
+// Notes elements [first, first + count) as rewritten, joining them to the
+// last run when they follow it.
+void note_rewritten(Runs& runs, std::size_t first, std::size_t count) {
+    if (!runs.empty() && runs.back().first + runs.back().count == first) {
+        runs.back().count += static_cast<std::uint32_t>(count);
     } else {
-        runs.push_back({i, 1});
+        runs.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)});
     }
 }
 
@@ -278,11 +280,19 @@ void write_differing(std::span<const T> values, std::vector<T>& target, std::siz
         const std::size_t position = at + i;
         if (position + n <= old_size && std::memcmp(values.data() + i, target.data() + position, n * sizeof(T)) == 0)
             continue;
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t p = position + j;
-            if (p < old_size && std::memcmp(&values[i + j], &target[p], sizeof(T)) == 0) continue;
-            target[p] = values[i + j];
-            note_rewritten(runs, static_cast<std::uint32_t>(p));
+        const auto differs = [&](std::size_t j) {
+            return position + j >= old_size || std::memcmp(&values[i + j], &target[position + j], sizeof(T)) != 0;
+        };
+        // Stretches of differing entries are copied and noted whole.
+        for (std::size_t j = 0; j < n;) {
+            while (j < n && !differs(j)) ++j;
+            const std::size_t first = j;
+            while (j < n && differs(j)) ++j;
+            if (j == first) break;
+            std::copy(values.begin() + static_cast<std::ptrdiff_t>(i + first),
+                      values.begin() + static_cast<std::ptrdiff_t>(i + j),
+                      target.begin() + static_cast<std::ptrdiff_t>(position + first));
+            note_rewritten(runs, position + first, j - first);
         }
     }
 }

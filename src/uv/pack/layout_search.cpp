@@ -20,6 +20,7 @@ constexpr std::uint32_t kHighestLevel = 4;
 // its later charts skip the costly row-by-row hole search.
 constexpr std::uint32_t kHoleScansPerPass = 16;
 constexpr float kBelowReachedFill = 0.97f;
+constexpr float kLevelHeadroom = 0.02f;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
@@ -486,18 +487,21 @@ void LayoutSearch::end_pass() {
     }
     pass_layout_.coverage = static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0));
     const bool complete = pass_layout_.unplaced == 0;
+    const std::uint32_t unplaced = pass_layout_.unplaced;
     if (better_than_best(pass_layout_)) best_ = std::move(pass_layout_);
     const double measured =
         std::chrono::duration<double>(Clock::now() - pass_start_).count() / std::max(level_cost(level_), 1e-6);
     seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
     ++measurements_;
     const float free_left = static_cast<float>(static_cast<double>(p.width) * p.height - fixed_area_ - covered);
-    schedule_next(complete, static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
+    schedule_next(complete, unplaced,
+                  static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
                   static_cast<float>(unplaced_area), free_left);
     if (stage_ != PackStage::Complete) start_pass();
 }
 
-void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_area, float free_left) {
+void LayoutSearch::schedule_next(bool complete, std::size_t unplaced, float reached, float unplaced_area,
+                                 float free_left) {
     const double remaining = seconds_left();
     auto pass_time = [&](std::uint32_t level) { return level_cost(level) * seconds_per_cost_; };
     auto end = [&] { stage_ = PackStage::Complete; };
@@ -510,7 +514,10 @@ void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_ar
         auto allowed = static_cast<std::uint32_t>(std::floor(remaining / (6.0 * std::max(pass_time(level_), 0.001))));
         allowed = std::max(allowed, 1u);
         if (!found) allowed = std::min(allowed, 4u);
-        if (passes_at_target_ < allowed && unplaced_area <= 0.7f * free_left) {
+        // Another seed changes only the random candidates, which the last
+        // few charts of a pass take: worth a try when only those failed.
+        const bool nearly = unplaced <= std::max<std::size_t>(2, movable_.size() / 100);
+        if (passes_at_target_ < allowed && nearly && unplaced_area <= 0.7f * free_left) {
             seed_ += kSeedStep;
             return;
         }
@@ -522,7 +529,9 @@ void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_ar
             ++level_;
             low_ = found ? std::max(best_->coverage, fill_reset_) : fill_reset_;
             low_ = std::min(low_, target_);
-            high_ = 1.0f;
+            // More candidates place a little more, not much: the search
+            // goes on just above where the last level failed.
+            high_ = std::min(1.0f, std::max(high_, low_) + kLevelHeadroom);
             level_seed_ += kSeedStep;
             seed_ = level_seed_;
         } else {

@@ -128,7 +128,7 @@ private:
     void place_next();
     void end_pass();
     // `reached`: the pass's coverage by the charts it placed.
-    void schedule_next(bool complete, float reached, float unplaced_area, float free_left);
+    void schedule_next(bool complete, std::size_t unplaced, float reached, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
     std::expected<Bitmap, PackerError> fixed_occupancy() const;
 

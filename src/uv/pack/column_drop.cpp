@@ -136,7 +136,8 @@ std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const Colum
         best = drop;
         best_rank = rank;
         // A chart starting above the best rank less its height cannot win.
-        highest_y = std::min(highest_y, static_cast<std::int64_t>(std::floor(rank)) - static_cast<std::int64_t>(height));
+        highest_y =
+            std::min(highest_y, static_cast<std::int64_t>(std::floor(rank)) - static_cast<std::int64_t>(height));
     }
     return best;
 }

@@ -222,4 +222,37 @@ Bitmap mirror_x(const Bitmap& bitmap) {
     return out;
 }
 
+std::optional<PixelBox> set_bounds(const Bitmap& bitmap) {
+    std::uint64_t x0 = bitmap.width, x1 = 0, y0 = bitmap.height, y1 = 0;
+    for (std::uint64_t y = 0; y < bitmap.height; ++y) {
+        const std::uint64_t* row = &bitmap.words[y * bitmap.stride];
+        for (std::uint64_t w = 0; w < bitmap.stride; ++w) {
+            if (row[w] == 0) continue;
+            x0 = std::min<std::uint64_t>(x0, w * 64 + static_cast<std::uint64_t>(std::countr_zero(row[w])));
+            x1 = std::max<std::uint64_t>(x1, w * 64 + static_cast<std::uint64_t>(std::bit_width(row[w])));
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+        }
+    }
+    if (x0 >= x1) return std::nullopt;
+    return PixelBox{.x = x0, .y = y0, .width = x1 - x0, .height = y1 - y0};
+}
+
+Bitmap cropped(const Bitmap& bitmap, const PixelBox& box) {
+    Bitmap out = *Bitmap::create(box.width, box.height);
+    const std::uint64_t shift = box.x % 64, first = box.x / 64;
+    for (std::uint64_t y = 0; y < box.height; ++y) {
+        const std::uint64_t* row = &bitmap.words[(box.y + y) * bitmap.stride];
+        std::uint64_t* to = &out.words[y * out.stride];
+        for (std::uint64_t w = 0; w < out.stride; ++w) {
+            const std::uint64_t from = first + w;
+            std::uint64_t v = from < bitmap.stride ? row[from] >> shift : 0;
+            if (shift != 0 && from + 1 < bitmap.stride) v |= row[from + 1] << (64 - shift);
+            to[w] = v;
+        }
+    }
+    clear_tail(out);
+    return out;
+}
+
 }  // namespace tv::uv::pack

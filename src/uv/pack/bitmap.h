@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -50,5 +51,16 @@ std::expected<Bitmap, PackerError> quarter_turn(const Bitmap& bitmap);
 
 // The bitmap mirrored left to right.
 Bitmap mirror_x(const Bitmap& bitmap);
+
+// The smallest box of pixels holding every set pixel: first column and row,
+// width and height; none for a bitmap without set pixels.
+struct PixelBox {
+    std::uint64_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
+std::optional<PixelBox> set_bounds(const Bitmap& bitmap);
+
+// The pixels of `box` (inside the bitmap) as a bitmap of their own.
+Bitmap cropped(const Bitmap& bitmap, const PixelBox& box);
 
 }  // namespace tv::uv::pack

@@ -132,19 +132,38 @@ std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, st
     return chart;
 }
 
+namespace {
+
+// Where a box edge falls within its pixel decides how many pixels the
+// closed conservative test and the half-pixel margin add beyond the box: an
+// edge exactly on a pixel border takes the pixel before it as well, and the
+// margin takes the next pixel out when the edge lies within half a pixel of
+// it. Shifting a box of `extent` pixels by this fraction of a pixel leaves
+// both of its ends r / 2 into their last pixel (r the extent's fraction) with
+// the margin, (1 - r) / 2 short of the pixel's far side without it: the
+// fewest pixels a box of that extent can touch.
+double edge_offset(double extent, bool outline_margin) {
+    const double r = extent - std::floor(extent);
+    return outline_margin ? 1.0 - r / 2.0 : (1.0 - r) / 2.0;
+}
+
+}  // namespace
+
 std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& chart, float scale, float padding,
                                                                bool outline_margin) {
     const auto pad = base::saturating_cast<std::uint32_t>(std::ceil(padding));
-    const std::uint32_t border = pad + (outline_margin ? 1u : 0u);
     const float w = chart.extent.x * scale, h = chart.extent.y * scale;
-    const std::uint64_t width = base::saturating_cast<std::uint32_t>(std::ceil(w)) + 2ull * border + 1;
-    const std::uint64_t height = base::saturating_cast<std::uint32_t>(std::ceil(h)) + 2ull * border + 1;
+    // The box starts a pixel in from the padding: the closed test or the
+    // margin may take the pixel before it; the raster is cropped after.
+    const double lead = static_cast<double>(pad) + 1.0;
+    const std::uint64_t width = base::saturating_cast<std::uint32_t>(std::ceil(w)) + 2ull * pad + 5;
+    const std::uint64_t height = base::saturating_cast<std::uint32_t>(std::ceil(h)) + 2ull * pad + 5;
     auto plain = Bitmap::create(width, height);
     if (!plain) return std::unexpected(plain.error());
-    const Affine to_raster{.a = scale,
-                           .d = scale,
-                           .tx = border - static_cast<double>(chart.min_corner.x) * scale,
-                           .ty = border - static_cast<double>(chart.min_corner.y) * scale};
+    Affine to_raster{.a = scale,
+                     .d = scale,
+                     .tx = lead + edge_offset(w, outline_margin) - static_cast<double>(chart.min_corner.x) * scale,
+                     .ty = lead + edge_offset(h, outline_margin) - static_cast<double>(chart.min_corner.y) * scale};
     const std::vector<Vec2>& points = chart.shape.island.vertex_uvs;
     for (const Triangle& t : chart.shape.triangles) {
         rasterize_triangle(*plain, to_raster.apply(points[t[0]]), to_raster.apply(points[t[1]]),
@@ -152,6 +171,13 @@ std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& char
     }
     if (outline_margin) add_outline_margin(*plain, chart.shape, to_raster.to_transform());
     dilate(*plain, pad);
+    // Empty rows and columns at the border would only keep the chart from
+    // the packing rectangle's edges.
+    if (const auto box = set_bounds(*plain); box && (box->width != plain->width || box->height != plain->height)) {
+        *plain = cropped(*plain, *box);
+        to_raster.tx -= static_cast<double>(box->x);
+        to_raster.ty -= static_cast<double>(box->y);
+    }
     auto turned = quarter_turn(*plain);
     if (!turned) return std::unexpected(turned.error());
     return ChartRasterization{.plain = std::move(*plain),

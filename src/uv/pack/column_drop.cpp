@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace tv::uv::pack::internal {
 
@@ -58,11 +59,39 @@ void raise_column_tops(std::vector<std::uint32_t>& tops, const ColumnProfile& pr
     }
 }
 
+namespace {
+
+// The space a well beside a chart wastes: the columns from `start` on in
+// direction `step` lower than the chart's side bottom `level`, up to a
+// column that high or the rectangle's edge, when fewer than `narrow_well`;
+// from their tops up to the lower of the chart's side top `side_top` and
+// that column. 0 when there is no well or it is wide enough to fill.
+std::uint64_t narrow_well_waste(std::span<const std::uint32_t> tops, std::int64_t start, std::int64_t step,
+                                std::int64_t level, std::int64_t side_top, std::uint32_t narrow_well) {
+    const auto n = static_cast<std::int64_t>(tops.size());
+    std::int64_t wall = side_top;
+    std::uint64_t under = 0;
+    std::int64_t k = 0;
+    for (std::int64_t j = start; j >= 0 && j < n; j += step, ++k) {
+        const std::int64_t top = tops[static_cast<std::size_t>(j)];
+        if (top >= level) {
+            wall = std::min(wall, top);
+            break;
+        }
+        if (k + 1 >= static_cast<std::int64_t>(narrow_well)) return 0;
+        under += static_cast<std::uint64_t>(level - top);
+    }
+    return under + static_cast<std::uint64_t>(k * std::max<std::int64_t>(wall - level, 0));
+}
+
+}  // namespace
+
 std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const ColumnProfile& profile,
-                                std::uint64_t height, std::uint64_t limit_height) {
+                                std::uint64_t height, std::uint64_t limit_height, std::uint32_t narrow_well) {
     const std::size_t width = profile.bottom.size();
     if (width > tops.size() || height > limit_height) return std::nullopt;
     std::optional<Drop> best;
+    double best_rank = 0.0;
     // Only places as low as the best so far count, so a column that lifts
     // the chart above that ends the look at this x.
     auto highest_y = static_cast<std::int64_t>(limit_height - height);
@@ -85,9 +114,30 @@ std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const Colum
         for (std::size_t i = 0; i < width; ++i) {
             if (profile.bottom[i] >= 0) waste += static_cast<std::uint64_t>(y + profile.bottom[i] - tops[x + i]);
         }
-        if (best && y == best->y && waste >= best->waste) continue;
-        best = Drop{.x = static_cast<std::int64_t>(x), .y = y, .waste = waste};
-        highest_y = y;
+        if (narrow_well == 0) {
+            if (best && y == best->y && waste >= best->waste) continue;
+            best = Drop{.x = static_cast<std::int64_t>(x), .y = y, .waste = waste};
+            highest_y = y;
+            continue;
+        }
+        std::uint64_t dead = 0;
+        if (profile.bottom.front() >= 0) {
+            dead += narrow_well_waste(tops, static_cast<std::int64_t>(x) - 1, -1, y + profile.bottom.front(),
+                                      y + profile.top.front() + 1, narrow_well);
+        }
+        if (profile.bottom.back() >= 0) {
+            dead += narrow_well_waste(tops, static_cast<std::int64_t>(x + width), 1, y + profile.bottom.back(),
+                                      y + profile.top.back() + 1, narrow_well);
+        }
+        const Drop drop{.x = static_cast<std::int64_t>(x), .y = y, .waste = waste, .dead = dead};
+        const double rank = spread_top(drop, width, height);
+        if (best && (rank > best_rank || (rank == best_rank && (y > best->y || (y == best->y && dead >= best->dead)))))
+            continue;
+        best = drop;
+        best_rank = rank;
+        // A chart starting above the best rank less its height cannot win.
+        highest_y =
+            std::min(highest_y, static_cast<std::int64_t>(std::floor(rank)) - static_cast<std::int64_t>(height));
     }
     return best;
 }

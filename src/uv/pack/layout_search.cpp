@@ -3,6 +3,7 @@
 #include "uv/pack/internal/layout_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,7 @@ constexpr std::uint32_t kHighestLevel = 4;
 // its later charts skip the costly row-by-row hole search.
 constexpr std::uint32_t kHoleScansPerPass = 16;
 constexpr float kBelowReachedFill = 0.97f;
+constexpr float kLevelHeadroom = 0.02f;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
@@ -73,22 +75,38 @@ namespace {
 std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
     std::optional<Candidate> best;
     std::uint64_t best_top = 0, best_waste = 0;
+    double best_rank = 0.0;
     const bool free = q.chart.mode == RotationMode::Free;
+    // Symmetric charts repeat profiles (a box has two among its eight
+    // orientations); a repeat rests where the first did and cannot beat it.
+    std::array<ColumnProfile, 8> seen;
+    std::size_t seen_count = 0;
     for (int variant = 0; variant < 8; ++variant) {
         const bool turned = variant & 1, flipped = variant & 2, half_turned = variant & 4;
         if (((turned || half_turned) && !free) || (flipped && q.chart.no_flips)) continue;
         const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
-        const ColumnProfile profile =
-            column_profile(b, (flipped && !turned) != half_turned, (flipped && turned) != half_turned);
+        ColumnProfile& profile = seen[seen_count];
+        profile = column_profile(b, (flipped && !turned) != half_turned, (flipped && turned) != half_turned);
+        if (std::any_of(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen_count),
+                        [&](const ColumnProfile& p) { return p.bottom == profile.bottom && p.top == profile.top; })) {
+            continue;
+        }
+        ++seen_count;
         // A place whose top edge is above the best one's cannot win.
         const std::uint64_t limit = best ? best_top : static_cast<std::uint64_t>(q.frame.rect.height);
-        const auto drop = lowest_drop(q.column_tops, profile, b.height, limit);
+        const auto drop = lowest_drop(q.column_tops, profile, b.height, limit, q.narrow_well);
         if (!drop) continue;
         const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
-        if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) continue;
+        if (q.narrow_well > 0) {
+            const double rank = spread_top(*drop, b.width, b.height);
+            if (best && (rank > best_rank || (rank == best_rank && drop->dead >= best_waste))) continue;
+            best_rank = rank;
+        } else if (best && (top > best_top || (top == best_top && drop->waste >= best_waste))) {
+            continue;
+        }
         best = Candidate{.x = drop->x, .y = drop->y, .turned = turned, .flipped = flipped, .half_turned = half_turned};
-        best_top = top;
-        best_waste = drop->waste;
+        best_top = q.narrow_well > 0 ? static_cast<std::uint64_t>(std::floor(best_rank)) : top;
+        best_waste = q.narrow_well > 0 ? drop->dead : drop->waste;
     }
     return best;
 }
@@ -359,6 +377,7 @@ void LayoutSearch::start_pass() {
     used_height_ = fixed_used_height_;
     column_tops_ = column_tops(*fixed_bits_, static_cast<std::uint64_t>(request_.packing_rect.width));
     pass_misses_ = 0;
+    narrow_well_ = std::numeric_limits<std::uint32_t>::max();
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
     pass_start_ = Clock::now();
     stage_ = PackStage::FindingLayout;
@@ -378,6 +397,8 @@ void LayoutSearch::rasterize_next() {
     keys_[i] =
         CpuChartKey{.island_index = i, .padded_width = raster->padded_width, .padded_height = raster->padded_height};
     to_raster_[i] = raster->to_raster;
+    narrow_well_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(narrow_well_, std::min(raster->plain.width, raster->plain.height)));
     rasters_[i] =
         ChartRaster{.symmetry = chart.symmetry, .plain = std::move(raster->plain), .turned = std::move(raster->turned)};
     if (++cursor_ < movable_.size()) return;
@@ -404,6 +425,7 @@ void LayoutSearch::place_next() {
                                .level = level_,
                                .seed = seed_ + static_cast<std::uint32_t>(cursor_),
                                .column_tops = column_tops_,
+                               .narrow_well = narrow_well_,
                                .scan_holes = pass_misses_ < kHoleScansPerPass};
     auto found = finder_->find(query, occupancy_, rng_);
     if (!found) return fail(found.error());
@@ -465,18 +487,21 @@ void LayoutSearch::end_pass() {
     }
     pass_layout_.coverage = static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0));
     const bool complete = pass_layout_.unplaced == 0;
+    const std::uint32_t unplaced = pass_layout_.unplaced;
     if (better_than_best(pass_layout_)) best_ = std::move(pass_layout_);
     const double measured =
         std::chrono::duration<double>(Clock::now() - pass_start_).count() / std::max(level_cost(level_), 1e-6);
     seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
     ++measurements_;
     const float free_left = static_cast<float>(static_cast<double>(p.width) * p.height - fixed_area_ - covered);
-    schedule_next(complete, static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
+    schedule_next(complete, unplaced,
+                  static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
                   static_cast<float>(unplaced_area), free_left);
     if (stage_ != PackStage::Complete) start_pass();
 }
 
-void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_area, float free_left) {
+void LayoutSearch::schedule_next(bool complete, std::size_t unplaced, float reached, float unplaced_area,
+                                 float free_left) {
     const double remaining = seconds_left();
     auto pass_time = [&](std::uint32_t level) { return level_cost(level) * seconds_per_cost_; };
     auto end = [&] { stage_ = PackStage::Complete; };
@@ -489,7 +514,10 @@ void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_ar
         auto allowed = static_cast<std::uint32_t>(std::floor(remaining / (6.0 * std::max(pass_time(level_), 0.001))));
         allowed = std::max(allowed, 1u);
         if (!found) allowed = std::min(allowed, 4u);
-        if (passes_at_target_ < allowed && unplaced_area <= 0.7f * free_left) {
+        // Another seed changes only the random candidates, which the last
+        // few charts of a pass take: worth a try when only those failed.
+        const bool nearly = unplaced <= std::max<std::size_t>(2, movable_.size() / 100);
+        if (passes_at_target_ < allowed && nearly && unplaced_area <= 0.7f * free_left) {
             seed_ += kSeedStep;
             return;
         }
@@ -501,7 +529,9 @@ void LayoutSearch::schedule_next(bool complete, float reached, float unplaced_ar
             ++level_;
             low_ = found ? std::max(best_->coverage, fill_reset_) : fill_reset_;
             low_ = std::min(low_, target_);
-            high_ = 1.0f;
+            // More candidates place a little more, not much: the search
+            // goes on just above where the last level failed.
+            high_ = std::min(1.0f, std::max(high_, low_) + kLevelHeadroom);
             level_seed_ += kSeedStep;
             seed_ = level_seed_;
         } else {

@@ -45,6 +45,7 @@ TEST(ColumnDrop, AChartRestsLowestAndNestsIntoSteps) {
         std::vector<const char*> chart;
         std::uint64_t limit;
         std::optional<Drop> expected;
+        std::uint32_t narrow_well = 0;
     };
     const std::vector<Case> cases = {
         {"empty floor: the leftmost place", {0, 0, 0, 0}, {"##", "##"}, 10, Drop{.x = 0, .y = 0, .waste = 0}},
@@ -54,16 +55,29 @@ TEST(ColumnDrop, AChartRestsLowestAndNestsIntoSteps) {
          Drop{.x = 2, .y = 1, .waste = 0}},
         {"too tall for the room left", {8, 8, 8}, {"#", "#", "#"}, 10, std::nullopt},
         {"wider than the rectangle", {0, 0}, {"###"}, 10, std::nullopt},
+        // The least waste under it leaves a well one column wide and three
+        // deep beside the chart; charts two columns wide never fill it.
+        {"a narrow well: the least waste under", {3, 0, 3, 3, 3}, {"##", "##"}, 10, Drop{.x = 2, .y = 3, .waste = 0}},
+        {"a narrow well is dead: covered instead", {3, 0, 3, 3, 3}, {"##", "##"}, 10,
+         Drop{.x = 0, .y = 3, .waste = 3, .dead = 0}, 2},
+        {"a dead well beside costs more than a hole under", {9, 0, 2, 2}, {"##"}, 10,
+         Drop{.x = 1, .y = 2, .waste = 2, .dead = 0}, 2},
+        // Both places leave a dead well, up to the chart's top: four pixels
+        // by the rectangle's edge (three under the chart's bottom, one beside
+        // it), five by the high column.
+        {"the least dead pixels win", {1, 4, 0, 9}, {"##"}, 10, Drop{.x = 1, .y = 4, .waste = 4, .dead = 4}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bitmap chart = column_drop_bitmap(c.chart);
-        const auto drop = lowest_drop(c.tops, column_profile(chart, false, false), chart.height, c.limit);
+        const auto drop =
+            lowest_drop(c.tops, column_profile(chart, false, false), chart.height, c.limit, c.narrow_well);
         ASSERT_EQ(drop.has_value(), c.expected.has_value());
         if (!drop) continue;
         EXPECT_EQ(drop->x, c.expected->x);
         EXPECT_EQ(drop->y, c.expected->y);
         EXPECT_EQ(drop->waste, c.expected->waste);
+        EXPECT_EQ(drop->dead, c.expected->dead);
     }
 }
 

@@ -37,6 +37,48 @@ PackResult pack_and_check(const PackRequest& r) {
     return *result;
 }
 
+// Each chart carries its padding as a band of its own and two bands may
+// touch: two islands lie at least twice the padding apart. In a rectangle
+// just wide enough for two such rasters side by side (20.5 pixels, one
+// more for the closed conservative test and the half-pixel margin, the
+// padding on either side) the packer finds that place, and one pixel less
+// leaves an island out.
+TEST(CpuPacker, TwoIslandsLieTwiceThePaddingApartWhenTheirBandsTouch) {
+    for (const float padding : {1.0f, 2.0f, 3.0f}) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        const float side = 20.5f;
+        const auto pad = static_cast<std::int32_t>(std::ceil(padding));
+        const std::int32_t raster = static_cast<std::int32_t>(std::floor(side)) + 2 + 2 * pad;
+        PackRequest r = test::request({movable(rect_island(0.1f, 0.1f, side / 256, side / 256)),
+                                       movable(rect_island(0.5f, 0.5f, side / 256, side / 256))},
+                                      256, padding, 0.3);
+        for (PackInputIsland& island : r.islands) island.keep_scale = true;
+        r.packing_rect = {0, 0, 2 * raster, raster};
+        const PackResult result = pack_and_check(r);
+        ASSERT_EQ(result.islands.size(), 2u);
+        float lo[2], hi[2];
+        for (std::size_t k = 0; k < 2; ++k) {
+            lo[k] = 1e9f;
+            hi[k] = -1e9f;
+            for (const Vec2 uv : result.islands[k].vertex_uvs) {
+                lo[k] = std::min(lo[k], uv.x * 256);
+                hi[k] = std::max(hi[k], uv.x * 256);
+            }
+        }
+        const float gap = std::max(lo[1] - hi[0], lo[0] - hi[1]);
+        EXPECT_GE(gap, 2.0f * static_cast<float>(pad) - 1e-3f);
+        EXPECT_LE(gap, 2.0f * static_cast<float>(pad) + 2.0f);
+
+        r.packing_rect.width -= 1;
+        auto packer = CpuPacker::create(r);
+        ASSERT_TRUE(packer);
+        test::run(*packer);
+        const auto narrow = packer->result();
+        ASSERT_TRUE(narrow);
+        EXPECT_EQ(narrow->failed, 1u);
+    }
+}
+
 TEST(CpuPacker, RequestChecks) {
     struct Case {
         const char* name;

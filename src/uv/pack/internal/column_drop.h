@@ -37,14 +37,30 @@ void raise_column_tops(std::vector<std::uint32_t>& tops, const ColumnProfile& pr
 struct Drop {
     std::int64_t x = 0, y = 0;
     std::uint64_t waste = 0;  // empty pixels left under the chart
+    std::uint64_t dead = 0;   // pixels of the narrow wells beside it (with `narrow_well`)
 };
 
 // Where a chart of `profile`, `height` rows tall, comes to rest lowest
 // (its top edge lowest, then the least empty space under it, then the
 // smallest x) without its top passing `limit_height`; none when it fits
 // nowhere.
+//
+// With `narrow_well` > 0, a well the chart leaves beside it (columns lower
+// than the chart's side, up to a higher column or the rectangle's edge)
+// narrower than `narrow_well` can never be filled: its pixels are `dead`,
+// and places rank by the top edge the chart would have with them spread
+// under it (y + height + dead / width), then the lowest y, the fewest dead
+// pixels and the smallest x. Ranked by the top edge alone, falling charts
+// leave such slivers between their stacks by the thousand.
 std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const ColumnProfile& profile,
-                                std::uint64_t height, std::uint64_t limit_height);
+                                std::uint64_t height, std::uint64_t limit_height, std::uint32_t narrow_well = 0);
+
+// The rank of a drop with `narrow_well` > 0: the top edge with the dead
+// pixels spread under the chart.
+inline double spread_top(const Drop& drop, std::uint64_t width, std::uint64_t height) {
+    return static_cast<double>(drop.y) + static_cast<double>(height) +
+           static_cast<double>(drop.dead) / static_cast<double>(std::max<std::uint64_t>(width, 1));
+}
 
 // The lowest, then leftmost, corner (x, y) at or below `highest_y` where a
 // chart (`chart`, its x and y unused) lies inside `width` x `height`

@@ -50,6 +50,9 @@ struct PlacementQuery {
     // One past the highest occupied row of each column of the packing
     // rectangle (column_drop.h).
     std::span<const std::uint32_t> column_tops;
+    // Wells narrower than this (the smallest side of the pass's charts) are
+    // never filled; 0 ranks places by their top edge alone (column_drop.h).
+    std::uint32_t narrow_well = 0;
     // Whether to look for holes row by row when the other candidates fail
     // (costly: only while few charts of the pass went unplaced).
     bool scan_holes = false;
@@ -125,7 +128,7 @@ private:
     void place_next();
     void end_pass();
     // `reached`: the pass's coverage by the charts it placed.
-    void schedule_next(bool complete, float reached, float unplaced_area, float free_left);
+    void schedule_next(bool complete, std::size_t unplaced, float reached, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
     std::expected<Bitmap, PackerError> fixed_occupancy() const;
 
@@ -171,6 +174,7 @@ private:
     std::uint64_t used_width_ = 0, used_height_ = 0;
     std::vector<std::uint32_t> column_tops_;
     std::uint32_t pass_misses_ = 0;  // charts of the pass left unplaced so far
+    std::uint32_t narrow_well_ = 0;  // the smallest side of the pass's chart rasters
     Layout pass_layout_;
 
     std::optional<Layout> best_;

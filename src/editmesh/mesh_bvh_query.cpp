@@ -259,7 +259,7 @@ struct BlockRay {
     return out;
 }
 
-bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
+[[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
     if (!is_finite(origin) || !is_finite(direction)) return false;
     const float abs_d[3] = {std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)};
     // Ties go to the later axis.
@@ -412,6 +412,14 @@ struct OrderedCorners {
         std::uint32_t t;
         std::memcpy(&t, corners + internal::corner_index(k, internal::kCornerTriangle), sizeof t);
         return t;
+    }
+    // Every line of the corners of entries first .. first + count - 1: a
+    // leaf's blocks are read whole, and ask for more lines than the
+    // adjacent-line prefetcher brings in.
+    [[gnu::always_inline]] void prefetch_leaf(std::size_t first, std::size_t count) const {
+        const auto* begin = reinterpret_cast<const char*>(block(first));
+        const auto* end = reinterpret_cast<const char*>(block(first + count - 1) + internal::kCornerBlockFloats);
+        for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
     }
     // A child pair, or the first line of a leaf's corners.
     void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
@@ -625,29 +633,38 @@ struct WideSlabs {
         }
     }
 
+    // One axis's near and far slab parameters of the four lanes.
     // kMayBeNaN: whether a slab value can be NaN, which needs an infinite
     // inverse (a zero or denormal direction component). Without one the NaN
     // rule changes nothing, so it is left out.
     template <bool kMayBeNaN>
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, int a, V4& near, V4& far) const {
+        V4 low, high;
+        std::memcpy(&low, node.bounds[a], sizeof low);
+        std::memcpy(&high, node.bounds[a + 3], sizeof high);
+        const V4 t0 = (low - origin[a]) * inverse[a];
+        const V4 t1 = (high - origin[a]) * inverse[a];
+        if constexpr (kMayBeNaN) {
+            nan_safe_slab_interval(t0, t1, near, far);
+        } else {
+            near = t0 < t1 ? t0 : t1;
+            far = t0 > t1 ? t0 : t1;
+        }
+    }
+
+    // The axes written out rather than looped over: as a loop the compiler
+    // kept the running entry and exit in memory and branched per axis.
+    template <bool kMayBeNaN>
     [[gnu::always_inline]] V4i enter(const internal::WideNode& node, float limit, V4& entry) const {
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        V4 exit;
-        for (int a = 0; a < 3; ++a) {
-            V4 low, high;
-            std::memcpy(&low, node.bounds[a], sizeof low);
-            std::memcpy(&high, node.bounds[a + 3], sizeof high);
-            const V4 t0 = (low - origin[a]) * inverse[a];
-            const V4 t1 = (high - origin[a]) * inverse[a];
-            V4 near, far;
-            if constexpr (kMayBeNaN) {
-                nan_safe_slab_interval(t0, t1, near, far);
-            } else {
-                near = t0 < t1 ? t0 : t1;
-                far = t0 > t1 ? t0 : t1;
-            }
-            entry = a == 0 ? near : (near > entry ? near : entry);
-            exit = a == 0 ? far : (far < exit ? far : exit);
-        }
+        V4 near_x, far_x, near_y, far_y, near_z, far_z;
+        axis<kMayBeNaN>(node, 0, near_x, far_x);
+        axis<kMayBeNaN>(node, 1, near_y, far_y);
+        axis<kMayBeNaN>(node, 2, near_z, far_z);
+        const V4 entry_xy = near_y > near_x ? near_y : near_x;
+        const V4 exit_xy = far_y < far_x ? far_y : far_x;
+        entry = near_z > entry_xy ? near_z : entry_xy;
+        V4 exit = far_z < exit_xy ? far_z : exit_xy;
         exit *= V4{kSlabExitScale, kSlabExitScale, kSlabExitScale, kSlabExitScale};
         V4i used;
         std::memcpy(&used, node.first, sizeof used);
@@ -695,7 +712,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
                 __builtin_prefetch(&nodes[hit.first]);
                 __builtin_prefetch(reinterpret_cast<const char*>(&nodes[hit.first]) + 64);
             } else {
-                __builtin_prefetch(corners.block(hit.first));
+                corners.prefetch_leaf(hit.first, hit.count);
             }
             // Farthest first, so that the nearest ends up on top.
             std::size_t at = n++;

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "bake/internal/occlusion_any_hit.h"
 #include "base/assert.h"
 #include "editmesh/wide_lanes.h"
@@ -28,15 +24,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::size_t kLanes = 4;
 
 inline V4 splat(float v) { return V4{v, v, v, v}; }
-
-// Bit i set when lane i of `v` is (-1).
-inline unsigned lane_mask(V4i v) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
-#else
-    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
-#endif
-}
 
 inline V4 load(const float (&lanes)[kLanes]) {
     V4 v;
@@ -90,32 +77,25 @@ struct WideSlabs {
     // reciprocal; the bounds are finite, so with finite reciprocals the
     // NaN rules are left out.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] void axis(const OcclusionWideNode& node, std::size_t a, V4& entry, V4& exit) const {
-        const V4 t0 = (load(node.bounds[a]) - origin[a]) * inverse[a];
-        const V4 t1 = (load(node.bounds[a + 3]) - origin[a]) * inverse[a];
-        V4 near = t0 < t1 ? t0 : t1;
-        V4 far = t0 > t1 ? t0 : t1;
-        if constexpr (kMayBeNaN) {
-            // fmin and fmax of the pair: a NaN yields to the other value.
-            near = t0 != t0 ? t1 : (t1 != t1 ? t0 : near);
-            far = t0 != t0 ? t1 : (t1 != t1 ? t0 : far);
-        }
-        // Across the axes a NaN (both values NaN) drops out, as in fmax
-        // and fmin; not every axis can be NaN here.
-        entry = near > entry ? near : entry;
-        exit = far < exit ? far : exit;
-    }
-
-    // The axes written out: as a loop the compiler kept the running entry
-    // and exit in memory and branched per axis.
-    template <bool kMayBeNaN>
-    [[gnu::always_inline]] V4i enter(const OcclusionWideNode& node, V4& entry) const {
+    V4i enter(const OcclusionWideNode& node, V4& entry) const {
         const V4 inf = splat(kInf);
         V4 exit = inf;
         entry = -inf;
-        axis<kMayBeNaN>(node, 0, entry, exit);
-        axis<kMayBeNaN>(node, 1, entry, exit);
-        axis<kMayBeNaN>(node, 2, entry, exit);
+        for (std::size_t a = 0; a < 3; ++a) {
+            const V4 t0 = (load(node.bounds[a]) - origin[a]) * inverse[a];
+            const V4 t1 = (load(node.bounds[a + 3]) - origin[a]) * inverse[a];
+            V4 near = t0 < t1 ? t0 : t1;
+            V4 far = t0 > t1 ? t0 : t1;
+            if constexpr (kMayBeNaN) {
+                // fmin and fmax of the pair: a NaN yields to the other value.
+                near = t0 != t0 ? t1 : (t1 != t1 ? t0 : near);
+                far = t0 != t0 ? t1 : (t1 != t1 ? t0 : far);
+            }
+            // Across the axes a NaN (both values NaN) drops out, as in fmax
+            // and fmin; not every axis can be NaN here.
+            entry = near > entry ? near : entry;
+            exit = far < exit ? far : exit;
+        }
         entry = entry > splat(0.0f) ? entry : splat(0.0f);
         V4i child;
         std::memcpy(&child, node.child, sizeof child);
@@ -244,13 +224,14 @@ bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const Occl
         smallest = smallest < candidates ? smallest : candidates;
         const V4 other_half = __builtin_shufflevector(smallest, smallest, 2, 3, 0, 1);
         smallest = other_half < smallest ? other_half : smallest;
-        const unsigned entered_mask = lane_mask(entered);
-        const unsigned nearest_mask = lane_mask(entered & (candidates == smallest));
-        // The first nearest lane goes on top; bit kLanes (no lane) when
-        // none is entered.
-        const unsigned top_lane = nearest_mask != 0 ? static_cast<unsigned>(__builtin_ctz(nearest_mask)) : kLanes;
-        for (unsigned lanes = entered_mask & ~(1u << top_lane); lanes != 0; lanes &= lanes - 1) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+        const V4i nearest = entered & (candidates == smallest);
+        std::size_t top_lane = kLanes;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            if (entered[lane] == 0) continue;
+            if (top_lane == kLanes && nearest[lane] != 0) {
+                top_lane = lane;
+                continue;
+            }
             stack[top++] = {node.child[lane], node.count[lane]};
         }
         if (top_lane != kLanes) stack[top++] = {node.child[top_lane], node.count[top_lane]};

@@ -74,6 +74,15 @@ struct RaySetup {
 using V4 = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
 
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
+
 // The entry and exit parameters of a slab from its two plane parameters. A
 // NaN (a plane through the origin of a ray parallel to it) counts as -inf for
 // the entry and +inf for the exit, so it never decides either.
@@ -225,14 +234,21 @@ struct BlockRay {
 
     explicit BlockRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
         const auto splat = [](float x) { return V4{x, x, x, x}; };
-        for (int a = 0; a < 3; ++a) origin[a] = splat(component(ray.origin, row[a]));
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        origin[0] = splat(o[ray.kx]);
+        origin[1] = splat(o[ray.ky]);
+        origin[2] = splat(o[ray.kz]);
         sx = splat(ray.sx);
         sy = splat(ray.sy);
         sz = splat(ray.sz);
     }
 };
 
-[[gnu::always_inline]] inline BlockHits intersect_block(const BlockRay& ray, const float* block) {
+// Only the lanes in `wanted` count: when none of them passes the sign
+// tests, the rest (the division for t) is skipped and the answer is 0.
+// Otherwise the lanes of `out.hits` among `wanted`, with `out` complete.
+[[gnu::always_inline]] inline unsigned intersect_block(const BlockRay& ray, const float* block, unsigned wanted,
+                                                       BlockHits& out) {
     // Corner `corner`'s values on sheared axis `a`, relative to the origin.
     const auto lane = [&](int corner, int a) {
         V4 x;
@@ -246,7 +262,6 @@ struct BlockRay {
     const V4 by = lane(1, 1) - ray.sy * bz;
     const V4 cx = lane(2, 0) - ray.sx * cz;
     const V4 cy = lane(2, 1) - ray.sy * cz;
-    BlockHits out;
     const V4 u = cx * by - cy * bx;
     out.v = ax * cy - ay * cx;
     out.w = bx * ay - by * ax;
@@ -255,8 +270,10 @@ struct BlockRay {
     const V4i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
     out.det = u + out.v + out.w;
     out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
+    const unsigned lanes = lane_mask(out.hits) & wanted;
+    if (lanes == 0) return 0;
     out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
-    return out;
+    return lanes;
 }
 
 [[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
@@ -431,15 +448,6 @@ struct OrderedCorners {
     }
 };
 
-// Bit i set when lane i of `v` is (-1).
-inline unsigned lane_mask(V4i v) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
-#else
-    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
-#endif
-}
-
 // A distance a little beyond `best`: hits up to it are noted, boxes up to
 // the wider one entered. +∞ stays +∞.
 inline float noted_limit(float best) { return best + std::fabs(best) * 0x1p-14f; }
@@ -517,12 +525,14 @@ struct LeafNotes {
             const auto splat = [](float x) { return V4{x, x, x, x}; };
             const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
             for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
-                const BlockHits block = intersect_block(block_ray, corners.block(base));
-                // The lanes consider() would not pass over, within the leaf.
-                const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
                 const std::size_t low = first > base ? first - base : 0;
                 const std::size_t high = std::min<std::size_t>(end - base, 4);
-                unsigned lanes = lane_mask(counted) & ((1u << high) - 1) & ~((1u << low) - 1);
+                BlockHits block;
+                const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
+                if (intersect_block(block_ray, corners.block(base), in_leaf, block) == 0) continue;
+                // The lanes consider() would not pass over, within the leaf.
+                const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
+                unsigned lanes = lane_mask(counted) & in_leaf;
                 while (lanes != 0) {
                     const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
                     lanes &= lanes - 1;
@@ -543,7 +553,15 @@ struct LeafNotes {
 
     // The reference walk's answer among the noted leaves.
     std::optional<RayHit> answer(Vec3 origin, Vec3 direction) {
-        const LeafHit* chosen = replay_reference_order(noted, max_t);
+        // Most rays note no leaf or one: the replay's rule for a single
+        // leaf is written out here, which saves a call.
+        if (noted.empty()) return std::nullopt;
+        const LeafHit* chosen = nullptr;
+        if (noted.size() == 1) {
+            if (noted[0].entry < max_t && noted[0].hit.t < max_t) chosen = &noted[0];
+        } else {
+            chosen = replay_reference_order(noted, max_t);
+        }
         if (chosen == nullptr) return std::nullopt;
         const TriangleHit& hit = chosen->hit;
         RayHit r;

@@ -720,26 +720,45 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         const internal::WideNode& node = nodes[current.first];
         V4 entry;
         unsigned entered = lane_mask(slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry));
-        Pending hits[internal::kWideLanes];
-        std::size_t n = 0;
-        while (entered != 0) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(entered));
-            entered &= entered - 1;
-            Pending hit{node.first[lane], node.count[lane], entry[lane]};
-            if (hit.count == 0) {
-                __builtin_prefetch(&nodes[hit.first]);
-                __builtin_prefetch(reinterpret_cast<const char*>(&nodes[hit.first]) + 64);
+        if (entered == 0) {
+            if (!resume(current)) break;
+            continue;
+        }
+        for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
+            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+            if (node.count[lane] == 0) {
+                __builtin_prefetch(&nodes[node.first[lane]]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&nodes[node.first[lane]]) + 64);
             } else {
-                corners.prefetch_leaf(hit.first, hit.count);
+                corners.prefetch_leaf(node.first[lane], node.count[lane]);
             }
-            // Farthest first, so that the nearest ends up on top.
+        }
+        const auto pending = [&](unsigned lane) { return Pending{node.first[lane], node.count[lane], entry[lane]}; };
+        // One or two boxes entered, most nodes' case, without the sort; the
+        // same order as the sort's.
+        const Pending a = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        entered &= entered - 1;
+        if (entered == 0) {
+            current = a;
+            continue;
+        }
+        const Pending b = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        entered &= entered - 1;
+        if (entered == 0) {
+            const bool a_first = a.entry < b.entry;
+            stack.push_back(a_first ? b : a);
+            current = a_first ? a : b;
+            continue;
+        }
+        // Farthest first, so that the nearest ends up on top.
+        Pending hits[internal::kWideLanes] = {a.entry < b.entry ? b : a, a.entry < b.entry ? a : b};
+        std::size_t n = 2;
+        while (entered != 0) {
+            const Pending hit = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+            entered &= entered - 1;
             std::size_t at = n++;
             for (; at > 0 && hits[at - 1].entry < hit.entry; --at) hits[at] = hits[at - 1];
             hits[at] = hit;
-        }
-        if (n == 0) {
-            if (!resume(current)) break;
-            continue;
         }
         for (std::size_t i = 0; i + 1 < n; ++i) stack.push_back(hits[i]);
         current = hits[n - 1];

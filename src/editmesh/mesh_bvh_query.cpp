@@ -26,7 +26,7 @@
 // entries, as a split gives its second child the upper part of the range.
 // Leaves further away cannot change what the replay picks; nor can the
 // order in which the noted leaves were met, so the member ray query walks
-// the four-wide form of the tree (internal/bvh_walk_layouts.h), four child
+// the wide form of the tree (internal/bvh_walk_layouts.h), four child
 // boxes per vector slab test, where the static one walks the binary nodes
 // three axes at a time. The member queries read each leaf's corners from
 // one contiguous copy instead of through the order and the index list,
@@ -635,7 +635,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
     return notes.answer(origin, direction);
 }
 
-// The slab test of WideRay on the four lanes of a wide node: per lane the
+// The slab test of WideRay on the lanes of a wide node: per lane the
 // same operations in the same order, so the same entry parameters and the
 // same decisions. Returns the lanes entered (-1) and their entries.
 struct WideSlabs {
@@ -651,15 +651,16 @@ struct WideSlabs {
         }
     }
 
-    // One axis's near and far slab parameters of the four lanes.
-    // kMayBeNaN: whether a slab value can be NaN, which needs an infinite
-    // inverse (a zero or denormal direction component). Without one the NaN
-    // rule changes nothing, so it is left out.
+    // One axis's near and far slab parameters of the four lanes from lane
+    // `half` on. kMayBeNaN: whether a slab value can be NaN, which needs an
+    // infinite inverse (a zero or denormal direction component). Without one
+    // the NaN rule changes nothing, so it is left out.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] void axis(const internal::WideNode& node, int a, V4& near, V4& far) const {
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, std::size_t half, int a, V4& near,
+                                     V4& far) const {
         V4 low, high;
-        std::memcpy(&low, node.bounds[a], sizeof low);
-        std::memcpy(&high, node.bounds[a + 3], sizeof high);
+        std::memcpy(&low, node.bounds[a] + half, sizeof low);
+        std::memcpy(&high, node.bounds[a + 3] + half, sizeof high);
         const V4 t0 = (low - origin[a]) * inverse[a];
         const V4 t1 = (high - origin[a]) * inverse[a];
         if constexpr (kMayBeNaN) {
@@ -670,29 +671,46 @@ struct WideSlabs {
         }
     }
 
-    // The axes written out rather than looped over: as a loop the compiler
-    // kept the running entry and exit in memory and branched per axis.
+    // The four lanes from lane `half` on. The axes written out rather than
+    // looped over: as a loop the compiler kept the running entry and exit in
+    // memory and branched per axis.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, float limit, V4& entry) const {
+    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, std::size_t half, float limit,
+                                     V4& entry) const {
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
         V4 near_x, far_x, near_y, far_y, near_z, far_z;
-        axis<kMayBeNaN>(node, 0, near_x, far_x);
-        axis<kMayBeNaN>(node, 1, near_y, far_y);
-        axis<kMayBeNaN>(node, 2, near_z, far_z);
+        axis<kMayBeNaN>(node, half, 0, near_x, far_x);
+        axis<kMayBeNaN>(node, half, 1, near_y, far_y);
+        axis<kMayBeNaN>(node, half, 2, near_z, far_z);
         const V4 entry_xy = near_y > near_x ? near_y : near_x;
         const V4 exit_xy = far_y < far_x ? far_y : far_x;
         entry = near_z > entry_xy ? near_z : entry_xy;
         V4 exit = far_z < exit_xy ? far_z : exit_xy;
         exit *= V4{kSlabExitScale, kSlabExitScale, kSlabExitScale, kSlabExitScale};
         V4i used;
-        std::memcpy(&used, node.first, sizeof used);
+        std::memcpy(&used, node.first + half, sizeof used);
         const V4i unused = {-1, -1, -1, -1};
         const V4 limits = {limit, limit, limit, limit};
         return (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
     }
+
+    // All lanes of the node: the lanes entered (bit per lane) and their
+    // entries.
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
+                                          float (&entry)[internal::kWideLanes]) const {
+        static_assert(internal::kWideLanes % 4 == 0);
+        unsigned entered = 0;
+        for (std::size_t half = 0; half < internal::kWideLanes; half += 4) {
+            V4 quarter;
+            entered |= lane_mask(enter<kMayBeNaN>(node, half, limit, quarter)) << half;
+            std::memcpy(entry + half, &quarter, sizeof quarter);
+        }
+        return entered;
+    }
 };
 
-// traverse on the four-wide form: the same leaves noted with the same
+// traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
 template <bool kMayBeNaN>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
@@ -718,8 +736,8 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
             continue;
         }
         const internal::WideNode& node = nodes[current.first];
-        V4 entry;
-        unsigned entered = lane_mask(slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry));
+        float entry[internal::kWideLanes];
+        unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
         if (entered == 0) {
             if (!resume(current)) break;
             continue;
@@ -727,8 +745,9 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
             const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
             if (node.count[lane] == 0) {
-                __builtin_prefetch(&nodes[node.first[lane]]);
-                __builtin_prefetch(reinterpret_cast<const char*>(&nodes[node.first[lane]]) + 64);
+                const auto* child = reinterpret_cast<const char*>(&nodes[node.first[lane]]);
+                for (std::size_t line = 0; line < sizeof(internal::WideNode); line += 64)
+                    __builtin_prefetch(child + line);
             } else {
                 corners.prefetch_leaf(node.first[lane], node.count[lane]);
             }

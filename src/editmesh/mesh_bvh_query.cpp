@@ -699,13 +699,13 @@ struct WideSlabs {
     template <bool kMayBeNaN>
     [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
                                           float (&entry)[internal::kWideLanes]) const {
-        static_assert(internal::kWideLanes % 4 == 0);
-        unsigned entered = 0;
-        for (std::size_t half = 0; half < internal::kWideLanes; half += 4) {
-            V4 quarter;
-            entered |= lane_mask(enter<kMayBeNaN>(node, half, limit, quarter)) << half;
-            std::memcpy(entry + half, &quarter, sizeof quarter);
-        }
+        // Written out: as a loop the compiler kept it a loop.
+        static_assert(internal::kWideLanes == 8);
+        V4 low, high;
+        const unsigned entered = lane_mask(enter<kMayBeNaN>(node, 0, limit, low)) |
+                                 lane_mask(enter<kMayBeNaN>(node, 4, limit, high)) << 4;
+        std::memcpy(entry, &low, sizeof low);
+        std::memcpy(entry + 4, &high, sizeof high);
         return entered;
     }
 };

@@ -123,12 +123,13 @@ struct WideSlabs {
     // All lanes: a bit per lane entered, and the entries.
     template <bool kMayBeNaN>
     unsigned enter(const OcclusionWideNode& node, float (&entry)[kLanes]) const {
-        unsigned entered = 0;
-        for (std::size_t from = 0; from < kLanes; from += kVectorLanes) {
-            V4 part;
-            entered |= lane_mask(enter<kMayBeNaN>(node, from, part)) << from;
-            std::memcpy(entry + from, &part, sizeof part);
-        }
+        // Written out: as a loop the compiler kept it a loop.
+        static_assert(kLanes == 2 * kVectorLanes);
+        V4 low, high;
+        const unsigned entered =
+            lane_mask(enter<kMayBeNaN>(node, 0, low)) | lane_mask(enter<kMayBeNaN>(node, kVectorLanes, high)) << 4;
+        std::memcpy(entry, &low, sizeof low);
+        std::memcpy(entry + kVectorLanes, &high, sizeof high);
         return entered;
     }
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -256,6 +256,17 @@ bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const Occl
         for (unsigned lanes = entered & (entered - 1); lanes != 0; lanes &= lanes - 1) {
             const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
             if (entry[lane] < entry[top_lane]) top_lane = lane;
+        }
+        for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
+            // What each entered child reads first is fetched while the
+            // nearest is walked, a leaf's blocks all at once.
+            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+            const bool inner = node.count[lane] == 0;
+            const void* const first =
+                inner ? static_cast<const void*>(&nodes[node.child[lane]]) : &blocks[node.child[lane]];
+            const std::size_t bytes = inner ? sizeof(OcclusionWideNode) : node.count[lane] * sizeof(OcclusionBlock);
+            for (std::size_t line = 0; line < bytes; line += 64)
+                __builtin_prefetch(static_cast<const char*>(first) + line);
         }
         for (unsigned lanes = entered & ~(1u << top_lane); lanes != 0; lanes &= lanes - 1) {
             const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));

@@ -656,8 +656,7 @@ struct WideSlabs {
     // infinite inverse (a zero or denormal direction component). Without one
     // the NaN rule changes nothing, so it is left out.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] void axis(const internal::WideNode& node, std::size_t half, int a, V4& near,
-                                     V4& far) const {
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, std::size_t half, int a, V4& near, V4& far) const {
         V4 low, high;
         std::memcpy(&low, node.bounds[a] + half, sizeof low);
         std::memcpy(&high, node.bounds[a + 3] + half, sizeof high);
@@ -675,8 +674,7 @@ struct WideSlabs {
     // looped over: as a loop the compiler kept the running entry and exit in
     // memory and branched per axis.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, std::size_t half, float limit,
-                                     V4& entry) const {
+    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, std::size_t half, float limit, V4& entry) const {
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
         V4 near_x, far_x, near_y, far_y, near_z, far_z;
         axis<kMayBeNaN>(node, half, 0, near_x, far_x);
@@ -702,8 +700,8 @@ struct WideSlabs {
         // Written out: as a loop the compiler kept it a loop.
         static_assert(internal::kWideLanes == 8);
         V4 low, high;
-        const unsigned entered = lane_mask(enter<kMayBeNaN>(node, 0, limit, low)) |
-                                 lane_mask(enter<kMayBeNaN>(node, 4, limit, high)) << 4;
+        const unsigned entered =
+            lane_mask(enter<kMayBeNaN>(node, 0, limit, low)) | lane_mask(enter<kMayBeNaN>(node, 4, limit, high)) << 4;
         std::memcpy(entry, &low, sizeof low);
         std::memcpy(entry + 4, &high, sizeof high);
         return entered;

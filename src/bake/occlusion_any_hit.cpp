@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "bake/internal/occlusion_any_hit.h"
 #include "base/assert.h"
@@ -21,14 +26,26 @@ using V4 = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr std::size_t kLanes = 4;
+// Lanes of a wide node, and of a vector: a node's lanes are tested four at
+// a time.
+constexpr std::size_t kLanes = OcclusionWideNode::kLanes;
+constexpr std::size_t kVectorLanes = 4;
 
 inline V4 splat(float v) { return V4{v, v, v, v}; }
 
-inline V4 load(const float (&lanes)[kLanes]) {
+inline V4 load(const float* lanes) {
     V4 v;
     std::memcpy(&v, lanes, sizeof v);
     return v;
+}
+
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
 }
 
 // The scalar triangle test (occlusion_ray_index.cpp) on the four lanes of a
@@ -72,18 +89,18 @@ struct WideSlabs {
     WideSlabs(Vec3 o, Vec3 inv)
         : origin{splat(o.x), splat(o.y), splat(o.z)}, inverse{splat(inv.x), splat(inv.y), splat(inv.z)} {}
 
-    // The lanes entered within (0, 1) (-1) and their entries. kMayBeNaN:
-    // whether a slab value can be NaN (0 * inf), which needs an infinite
-    // reciprocal; the bounds are finite, so with finite reciprocals the
-    // NaN rules are left out.
+    // The four lanes from lane `from` on that are entered within (0, 1)
+    // (-1), and their entries. kMayBeNaN: whether a slab value can be NaN
+    // (0 * inf), which needs an infinite reciprocal; the bounds are finite,
+    // so with finite reciprocals the NaN rules are left out.
     template <bool kMayBeNaN>
-    V4i enter(const OcclusionWideNode& node, V4& entry) const {
+    V4i enter(const OcclusionWideNode& node, std::size_t from, V4& entry) const {
         const V4 inf = splat(kInf);
         V4 exit = inf;
         entry = -inf;
         for (std::size_t a = 0; a < 3; ++a) {
-            const V4 t0 = (load(node.bounds[a]) - origin[a]) * inverse[a];
-            const V4 t1 = (load(node.bounds[a + 3]) - origin[a]) * inverse[a];
+            const V4 t0 = (load(node.bounds[a] + from) - origin[a]) * inverse[a];
+            const V4 t1 = (load(node.bounds[a + 3] + from) - origin[a]) * inverse[a];
             V4 near = t0 < t1 ? t0 : t1;
             V4 far = t0 > t1 ? t0 : t1;
             if constexpr (kMayBeNaN) {
@@ -98,9 +115,22 @@ struct WideSlabs {
         }
         entry = entry > splat(0.0f) ? entry : splat(0.0f);
         V4i child;
-        std::memcpy(&child, node.child, sizeof child);
+        std::memcpy(&child, node.child + from, sizeof child);
         const V4i unused = {-1, -1, -1, -1};
         return (entry < splat(1.0f)) & (entry <= exit) & (child != unused);
+    }
+
+    // All lanes: a bit per lane entered, and the entries.
+    template <bool kMayBeNaN>
+    unsigned enter(const OcclusionWideNode& node, float (&entry)[kLanes]) const {
+        // Written out: as a loop the compiler kept it a loop.
+        static_assert(kLanes == 2 * kVectorLanes);
+        V4 low, high;
+        const unsigned entered =
+            lane_mask(enter<kMayBeNaN>(node, 0, low)) | lane_mask(enter<kMayBeNaN>(node, kVectorLanes, high)) << 4;
+        std::memcpy(entry, &low, sizeof low);
+        std::memcpy(entry + kVectorLanes, &high, sizeof high);
+        return entered;
     }
 };
 
@@ -199,12 +229,13 @@ bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const Occl
     const WideSlabs slabs(origin, inv);
     const float length = std::sqrt(base::dot(dir, dir));
     // A wide node (count 0) or a leaf's blocks. Each wide level stands for
-    // at least one binary level and leaves at most three entries behind.
+    // at least one binary level and leaves at most kLanes - 1 entries
+    // behind.
     struct Pending {
         std::uint32_t child;
         std::uint32_t count;
     };
-    std::array<Pending, 3 * OcclusionRayIndex::kMaxDepth + kLanes> stack;
+    std::array<Pending, (kLanes - 1) * OcclusionRayIndex::kMaxDepth + kLanes> stack;
     std::size_t top = 0;
     stack[top++] = {0, 0};
     while (top > 0) {
@@ -215,26 +246,33 @@ bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const Occl
             continue;
         }
         const OcclusionWideNode& node = nodes[next.child];
-        V4 entry;
-        const V4i entered = slabs.template enter<kMayBeNaN>(node, entry);
+        float entry[kLanes];
+        const unsigned entered = slabs.template enter<kMayBeNaN>(node, entry);
+        if (entered == 0) continue;
         // The nearest on top (occluders near the origin end the ray
-        // early), the others in lane order below it.
-        const V4 candidates = entered ? entry : splat(kInf);
-        V4 smallest = __builtin_shufflevector(candidates, candidates, 1, 0, 3, 2);
-        smallest = smallest < candidates ? smallest : candidates;
-        const V4 other_half = __builtin_shufflevector(smallest, smallest, 2, 3, 0, 1);
-        smallest = other_half < smallest ? other_half : smallest;
-        const V4i nearest = entered & (candidates == smallest);
-        std::size_t top_lane = kLanes;
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            if (entered[lane] == 0) continue;
-            if (top_lane == kLanes && nearest[lane] != 0) {
-                top_lane = lane;
-                continue;
-            }
+        // early; the first of equal ones), the others in lane order below
+        // it.
+        auto top_lane = static_cast<unsigned>(__builtin_ctz(entered));
+        for (unsigned lanes = entered & (entered - 1); lanes != 0; lanes &= lanes - 1) {
+            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+            if (entry[lane] < entry[top_lane]) top_lane = lane;
+        }
+        for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
+            // What each entered child reads first is fetched while the
+            // nearest is walked, a leaf's blocks all at once.
+            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+            const bool inner = node.count[lane] == 0;
+            const void* const first =
+                inner ? static_cast<const void*>(&nodes[node.child[lane]]) : &blocks[node.child[lane]];
+            const std::size_t bytes = inner ? sizeof(OcclusionWideNode) : node.count[lane] * sizeof(OcclusionBlock);
+            for (std::size_t line = 0; line < bytes; line += 64)
+                __builtin_prefetch(static_cast<const char*>(first) + line);
+        }
+        for (unsigned lanes = entered & ~(1u << top_lane); lanes != 0; lanes &= lanes - 1) {
+            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
             stack[top++] = {node.child[lane], node.count[lane]};
         }
-        if (top_lane != kLanes) stack[top++] = {node.child[top_lane], node.count[top_lane]};
+        stack[top++] = {node.child[top_lane], node.count[top_lane]};
         TV_ASSERT(top <= stack.size());
     }
     return false;

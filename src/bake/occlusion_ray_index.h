@@ -67,18 +67,19 @@ struct alignas(16) OcclusionBlock {
 };
 static_assert(sizeof(OcclusionBlock) == 208 && std::is_trivially_copyable_v<OcclusionBlock>);
 
-// 128 bytes: up to four children of the binary tree side by side (a node's
-// children, or its grandchildren where a child is an inner node), their
-// boxes per bound and axis so that one vector slab test decides all four.
+// 256 bytes: up to eight children of the binary tree side by side (a node's
+// children, grandchildren and so on, opened largest first), their boxes per
+// bound and axis so that vector slab tests decide four at a time.
 // count > 0: a leaf whose blocks are child .. child + count - 1; count = 0
 // and child below kUnused: the wide node `child`; child = kUnused: no child.
 struct alignas(64) OcclusionWideNode {
     static constexpr std::uint32_t kUnused = 0xffffffffu;
-    float bounds[6][4];  // min x, y, z, then max x, y, z; one lane per child
-    std::uint32_t child[4];
-    std::uint32_t count[4];
+    static constexpr std::size_t kLanes = 8;
+    float bounds[6][kLanes];  // min x, y, z, then max x, y, z; one lane per child
+    std::uint32_t child[kLanes];
+    std::uint32_t count[kLanes];
 };
-static_assert(sizeof(OcclusionWideNode) == 128 && std::is_trivially_copyable_v<OcclusionWideNode>);
+static_assert(sizeof(OcclusionWideNode) == 256 && std::is_trivially_copyable_v<OcclusionWideNode>);
 
 struct OcclusionHit {
     float t = 0.0f;
@@ -111,7 +112,7 @@ public:
 
     // For each of directions (at most kMaxRays) whose `occluded` entry is
     // false: sets it when some triangle lies at 1e-7 < t < 1 from origin.
-    // Each ray walks the four-wide form of the tree on its own, nearer
+    // Each ray walks the eight-wide form of the tree on its own, nearer
     // children first, and tests a leaf's triangles four at a time on their
     // blocks. The answers are those of any_hit_single, which walks the binary
     // tree and tests the triangles one by one in the same arithmetic: a box

@@ -248,7 +248,7 @@ private:
     // answers.
     std::shared_ptr<const BvhNode[]> walk_nodes_;
     std::size_t walk_node_count_ = 0;
-    // The same tree with up to four children per node
+    // The same tree with up to eight children per node
     // (internal/bvh_walk_layouts.h), which the member ray query walks: one
     // vector test decides four boxes.
     std::shared_ptr<const internal::WideNode[]> wide_nodes_;

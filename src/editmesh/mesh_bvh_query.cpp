@@ -26,7 +26,7 @@
 // entries, as a split gives its second child the upper part of the range.
 // Leaves further away cannot change what the replay picks; nor can the
 // order in which the noted leaves were met, so the member ray query walks
-// the four-wide form of the tree (internal/bvh_walk_layouts.h), four child
+// the wide form of the tree (internal/bvh_walk_layouts.h), four child
 // boxes per vector slab test, where the static one walks the binary nodes
 // three axes at a time. The member queries read each leaf's corners from
 // one contiguous copy instead of through the order and the index list,
@@ -73,6 +73,15 @@ struct RaySetup {
 
 using V4 = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
+
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
 
 // The entry and exit parameters of a slab from its two plane parameters. A
 // NaN (a plane through the origin of a ray parallel to it) counts as -inf for
@@ -225,14 +234,21 @@ struct BlockRay {
 
     explicit BlockRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
         const auto splat = [](float x) { return V4{x, x, x, x}; };
-        for (int a = 0; a < 3; ++a) origin[a] = splat(component(ray.origin, row[a]));
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        origin[0] = splat(o[ray.kx]);
+        origin[1] = splat(o[ray.ky]);
+        origin[2] = splat(o[ray.kz]);
         sx = splat(ray.sx);
         sy = splat(ray.sy);
         sz = splat(ray.sz);
     }
 };
 
-[[gnu::always_inline]] inline BlockHits intersect_block(const BlockRay& ray, const float* block) {
+// Only the lanes in `wanted` count: when none of them passes the sign
+// tests, the rest (the division for t) is skipped and the answer is 0.
+// Otherwise the lanes of `out.hits` among `wanted`, with `out` complete.
+[[gnu::always_inline]] inline unsigned intersect_block(const BlockRay& ray, const float* block, unsigned wanted,
+                                                       BlockHits& out) {
     // Corner `corner`'s values on sheared axis `a`, relative to the origin.
     const auto lane = [&](int corner, int a) {
         V4 x;
@@ -246,7 +262,6 @@ struct BlockRay {
     const V4 by = lane(1, 1) - ray.sy * bz;
     const V4 cx = lane(2, 0) - ray.sx * cz;
     const V4 cy = lane(2, 1) - ray.sy * cz;
-    BlockHits out;
     const V4 u = cx * by - cy * bx;
     out.v = ax * cy - ay * cx;
     out.w = bx * ay - by * ax;
@@ -255,11 +270,13 @@ struct BlockRay {
     const V4i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
     out.det = u + out.v + out.w;
     out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
+    const unsigned lanes = lane_mask(out.hits) & wanted;
+    if (lanes == 0) return 0;
     out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
-    return out;
+    return lanes;
 }
 
-bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
+[[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
     if (!is_finite(origin) || !is_finite(direction)) return false;
     const float abs_d[3] = {std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)};
     // Ties go to the later axis.
@@ -413,6 +430,14 @@ struct OrderedCorners {
         std::memcpy(&t, corners + internal::corner_index(k, internal::kCornerTriangle), sizeof t);
         return t;
     }
+    // Every line of the corners of entries first .. first + count - 1: a
+    // leaf's blocks are read whole, and ask for more lines than the
+    // adjacent-line prefetcher brings in.
+    [[gnu::always_inline]] void prefetch_leaf(std::size_t first, std::size_t count) const {
+        const auto* begin = reinterpret_cast<const char*>(block(first));
+        const auto* end = reinterpret_cast<const char*>(block(first + count - 1) + internal::kCornerBlockFloats);
+        for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
+    }
     // A child pair, or the first line of a leaf's corners.
     void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
         if (node.count == 0) {
@@ -422,15 +447,6 @@ struct OrderedCorners {
         }
     }
 };
-
-// Bit i set when lane i of `v` is (-1).
-inline unsigned lane_mask(V4i v) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
-#else
-    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
-#endif
-}
 
 // A distance a little beyond `best`: hits up to it are noted, boxes up to
 // the wider one entered. +∞ stays +∞.
@@ -509,12 +525,14 @@ struct LeafNotes {
             const auto splat = [](float x) { return V4{x, x, x, x}; };
             const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
             for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
-                const BlockHits block = intersect_block(block_ray, corners.block(base));
-                // The lanes consider() would not pass over, within the leaf.
-                const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
                 const std::size_t low = first > base ? first - base : 0;
                 const std::size_t high = std::min<std::size_t>(end - base, 4);
-                unsigned lanes = lane_mask(counted) & ((1u << high) - 1) & ~((1u << low) - 1);
+                BlockHits block;
+                const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
+                if (intersect_block(block_ray, corners.block(base), in_leaf, block) == 0) continue;
+                // The lanes consider() would not pass over, within the leaf.
+                const V4i counted = block.hits & (block.t > zero) & (block.t < max_ts) & (block.t <= limits);
+                unsigned lanes = lane_mask(counted) & in_leaf;
                 while (lanes != 0) {
                     const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
                     lanes &= lanes - 1;
@@ -535,7 +553,15 @@ struct LeafNotes {
 
     // The reference walk's answer among the noted leaves.
     std::optional<RayHit> answer(Vec3 origin, Vec3 direction) {
-        const LeafHit* chosen = replay_reference_order(noted, max_t);
+        // Most rays note no leaf or one: the replay's rule for a single
+        // leaf is written out here, which saves a call.
+        if (noted.empty()) return std::nullopt;
+        const LeafHit* chosen = nullptr;
+        if (noted.size() == 1) {
+            if (noted[0].entry < max_t && noted[0].hit.t < max_t) chosen = &noted[0];
+        } else {
+            chosen = replay_reference_order(noted, max_t);
+        }
         if (chosen == nullptr) return std::nullopt;
         const TriangleHit& hit = chosen->hit;
         RayHit r;
@@ -609,7 +635,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
     return notes.answer(origin, direction);
 }
 
-// The slab test of WideRay on the four lanes of a wide node: per lane the
+// The slab test of WideRay on the lanes of a wide node: per lane the
 // same operations in the same order, so the same entry parameters and the
 // same decisions. Returns the lanes entered (-1) and their entries.
 struct WideSlabs {
@@ -625,39 +651,64 @@ struct WideSlabs {
         }
     }
 
-    // kMayBeNaN: whether a slab value can be NaN, which needs an infinite
-    // inverse (a zero or denormal direction component). Without one the NaN
-    // rule changes nothing, so it is left out.
+    // One axis's near and far slab parameters of the four lanes from lane
+    // `half` on. kMayBeNaN: whether a slab value can be NaN, which needs an
+    // infinite inverse (a zero or denormal direction component). Without one
+    // the NaN rule changes nothing, so it is left out.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, float limit, V4& entry) const {
-        const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        V4 exit;
-        for (int a = 0; a < 3; ++a) {
-            V4 low, high;
-            std::memcpy(&low, node.bounds[a], sizeof low);
-            std::memcpy(&high, node.bounds[a + 3], sizeof high);
-            const V4 t0 = (low - origin[a]) * inverse[a];
-            const V4 t1 = (high - origin[a]) * inverse[a];
-            V4 near, far;
-            if constexpr (kMayBeNaN) {
-                nan_safe_slab_interval(t0, t1, near, far);
-            } else {
-                near = t0 < t1 ? t0 : t1;
-                far = t0 > t1 ? t0 : t1;
-            }
-            entry = a == 0 ? near : (near > entry ? near : entry);
-            exit = a == 0 ? far : (far < exit ? far : exit);
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, std::size_t half, int a, V4& near, V4& far) const {
+        V4 low, high;
+        std::memcpy(&low, node.bounds[a] + half, sizeof low);
+        std::memcpy(&high, node.bounds[a + 3] + half, sizeof high);
+        const V4 t0 = (low - origin[a]) * inverse[a];
+        const V4 t1 = (high - origin[a]) * inverse[a];
+        if constexpr (kMayBeNaN) {
+            nan_safe_slab_interval(t0, t1, near, far);
+        } else {
+            near = t0 < t1 ? t0 : t1;
+            far = t0 > t1 ? t0 : t1;
         }
+    }
+
+    // The four lanes from lane `half` on. The axes written out rather than
+    // looped over: as a loop the compiler kept the running entry and exit in
+    // memory and branched per axis.
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] V4i enter(const internal::WideNode& node, std::size_t half, float limit, V4& entry) const {
+        const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        V4 near_x, far_x, near_y, far_y, near_z, far_z;
+        axis<kMayBeNaN>(node, half, 0, near_x, far_x);
+        axis<kMayBeNaN>(node, half, 1, near_y, far_y);
+        axis<kMayBeNaN>(node, half, 2, near_z, far_z);
+        const V4 entry_xy = near_y > near_x ? near_y : near_x;
+        const V4 exit_xy = far_y < far_x ? far_y : far_x;
+        entry = near_z > entry_xy ? near_z : entry_xy;
+        V4 exit = far_z < exit_xy ? far_z : exit_xy;
         exit *= V4{kSlabExitScale, kSlabExitScale, kSlabExitScale, kSlabExitScale};
         V4i used;
-        std::memcpy(&used, node.first, sizeof used);
+        std::memcpy(&used, node.first + half, sizeof used);
         const V4i unused = {-1, -1, -1, -1};
         const V4 limits = {limit, limit, limit, limit};
         return (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
     }
+
+    // All lanes of the node: the lanes entered (bit per lane) and their
+    // entries.
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
+                                          float (&entry)[internal::kWideLanes]) const {
+        // Written out: as a loop the compiler kept it a loop.
+        static_assert(internal::kWideLanes == 8);
+        V4 low, high;
+        const unsigned entered =
+            lane_mask(enter<kMayBeNaN>(node, 0, limit, low)) | lane_mask(enter<kMayBeNaN>(node, 4, limit, high)) << 4;
+        std::memcpy(entry, &low, sizeof low);
+        std::memcpy(entry + 4, &high, sizeof high);
+        return entered;
+    }
 };
 
-// traverse on the four-wide form: the same leaves noted with the same
+// traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
 template <bool kMayBeNaN>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
@@ -683,28 +734,48 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
             continue;
         }
         const internal::WideNode& node = nodes[current.first];
-        V4 entry;
-        unsigned entered = lane_mask(slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry));
-        Pending hits[internal::kWideLanes];
-        std::size_t n = 0;
-        while (entered != 0) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(entered));
-            entered &= entered - 1;
-            Pending hit{node.first[lane], node.count[lane], entry[lane]};
-            if (hit.count == 0) {
-                __builtin_prefetch(&nodes[hit.first]);
-                __builtin_prefetch(reinterpret_cast<const char*>(&nodes[hit.first]) + 64);
+        float entry[internal::kWideLanes];
+        unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
+        if (entered == 0) {
+            if (!resume(current)) break;
+            continue;
+        }
+        for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
+            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+            if (node.count[lane] == 0) {
+                const auto* child = reinterpret_cast<const char*>(&nodes[node.first[lane]]);
+                for (std::size_t line = 0; line < sizeof(internal::WideNode); line += 64)
+                    __builtin_prefetch(child + line);
             } else {
-                __builtin_prefetch(corners.block(hit.first));
+                corners.prefetch_leaf(node.first[lane], node.count[lane]);
             }
-            // Farthest first, so that the nearest ends up on top.
+        }
+        const auto pending = [&](unsigned lane) { return Pending{node.first[lane], node.count[lane], entry[lane]}; };
+        // One or two boxes entered, most nodes' case, without the sort; the
+        // same order as the sort's.
+        const Pending a = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        entered &= entered - 1;
+        if (entered == 0) {
+            current = a;
+            continue;
+        }
+        const Pending b = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        entered &= entered - 1;
+        if (entered == 0) {
+            const bool a_first = a.entry < b.entry;
+            stack.push_back(a_first ? b : a);
+            current = a_first ? a : b;
+            continue;
+        }
+        // Farthest first, so that the nearest ends up on top.
+        Pending hits[internal::kWideLanes] = {a.entry < b.entry ? b : a, a.entry < b.entry ? a : b};
+        std::size_t n = 2;
+        while (entered != 0) {
+            const Pending hit = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+            entered &= entered - 1;
             std::size_t at = n++;
             for (; at > 0 && hits[at - 1].entry < hit.entry; --at) hits[at] = hits[at - 1];
             hits[at] = hit;
-        }
-        if (n == 0) {
-            if (!resume(current)) break;
-            continue;
         }
         for (std::size_t i = 0; i + 1 < n; ++i) stack.push_back(hits[i]);
         current = hits[n - 1];

@@ -1,6 +1,6 @@
 // The walk layouts of a MeshBvh (internal/bvh_walk_layouts.h).
 //
-// The four-wide form is collapsed from the binary tree by open_wide_lanes
+// The wide form is collapsed from the binary tree by open_wide_lanes
 // (editmesh/wide_lanes.h).
 
 #include <algorithm>

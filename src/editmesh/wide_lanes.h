@@ -6,7 +6,7 @@
 // two children, then replace the inner child of largest surface area by its
 // two children, until the lanes are full or only leaves are left. The
 // largest box is the one a ray is likeliest to enter, so opening it saves
-// the most node visits. Shared by the mesh BVH's four-wide form and the
+// the most node visits. Shared by the mesh BVH's wide form and the
 // bake's occlusion index.
 
 #include <cstddef>

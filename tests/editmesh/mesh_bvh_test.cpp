@@ -803,5 +803,61 @@ TEST(MeshBvhQueries, MemberAndSpanQueriesAgree) {
     }
 }
 
+// Triangles across the x axis at exponentially spaced x: the splits peel off
+// the farthest few, so the tree is lopsided and deep, its wide nodes hold a
+// subtree beside up to seven leaves, and a ray along +x leaves siblings
+// behind at every level before its first hit.
+TEST(MeshBvhQueries, DeepTreesAnswerAsTheSpanWalk) {
+    Soup soup;
+    constexpr std::uint32_t kCount = 78;
+    float x = 1.0f;
+    for (std::uint32_t k = 0; k < kCount; ++k, x *= 3.0f) {
+        const auto base = static_cast<std::uint32_t>(soup.positions->size());
+        soup.positions->insert(soup.positions->end(), {{x, -1.0f, -1.0f}, {x, 2.0f, -1.0f}, {x, -1.0f, 2.0f}});
+        soup.indices->insert(soup.indices->end(), {base, base + 1, base + 2});
+    }
+    const MeshBvh bvh = build(soup, 1);
+    std::uint32_t depth = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [n, d] = stack.back();
+        stack.pop_back();
+        depth = std::max(depth, d);
+        if (bvh.nodes()[n].count == 0)
+            stack.insert(stack.end(), {{bvh.nodes()[n].first, d + 1}, {bvh.nodes()[n].first + 1, d + 1}});
+    }
+    ASSERT_GT(depth, 25u);
+
+    const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto expect_span_answer = [&](Vec3 origin, Vec3 direction, float max_t) {
+        const auto member = bvh.traverse_ray(origin, direction, max_t);
+        const auto span = MeshBvh::traverse_ray(bvh.nodes(), bvh.triangle_order(), bvh.positions(), bvh.indices(),
+                                                origin, direction, max_t);
+        EXPECT_EQ(member.has_value(), span.has_value());
+        if (member && span) {
+            EXPECT_TRUE(same_bits(*member, *span));
+        }
+        return member;
+    };
+    // Along +x the nearest plane is the first, along -x the last.
+    const auto forward = expect_span_answer({0.0f, 0.1f, 0.2f}, {1.0f, 0.0f, 0.0f}, kInf);
+    ASSERT_TRUE(forward.has_value());
+    EXPECT_EQ(forward->triangle, 0u);
+    const auto backward = expect_span_answer({2.0f * x, 0.1f, 0.2f}, {-1.0f, 0.0f, 0.0f}, kInf);
+    ASSERT_TRUE(backward.has_value());
+    EXPECT_EQ(backward->triangle, kCount - 1);
+    // A limit short of the first plane, rays through corners and edges, and
+    // oblique ones.
+    EXPECT_FALSE(expect_span_answer({0.0f, 0.1f, 0.2f}, {1.0f, 0.0f, 0.0f}, 0.999f).has_value());
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 200; ++i) {
+        const Vec3 corner = i % 3 == 0 ? Vec3{0.0f, -1.0f, -1.0f}
+                                       : (i % 3 == 1 ? Vec3{0.0f, 0.5f, 0.5f} : Vec3{0.0f, unit(rng), unit(rng)});
+        expect_span_answer(corner, {1.0f, 0.01f * unit(rng), 0.01f * unit(rng)}, kInf);
+        expect_span_answer(corner, {1.0f, 0.0f, 0.0f}, kInf);
+    }
+}
+
 }  // namespace
 }  // namespace tv::editmesh

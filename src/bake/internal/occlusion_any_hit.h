@@ -19,7 +19,7 @@ struct AnyHitLayout {
 };
 
 // The blocks of every leaf (each leaf starting a block; its `block` set)
-// and the four-wide form of the tree whose root is nodes[0].
+// and the eight-wide form of the tree whose root is nodes[0].
 AnyHitLayout make_any_hit_layout(std::vector<OcclusionNode>& nodes, std::span<const OcclusionTriangle> triangles);
 
 }  // namespace tv::bake::internal

@@ -4,12 +4,15 @@
 // the level-order nodes after the build:
 //   - the depth-first copy (closest points): the same binary tree with its
 //     sibling pairs in depth-first order;
-//   - the four-wide form (rays): each node holds up to four children of the
-//     binary tree (its children, or its grandchildren where a child is an
-//     inner node), their boxes side by side per bound and axis, so that one
-//     vector slab test decides all four. The leaves and their boxes are those
+//   - the wide form (rays): each node holds up to kWideLanes children of the
+//     binary tree (its children, grandchildren and so on, opened largest
+//     first), their boxes side by side per bound and axis, so that vector
+//     slab tests decide four at a time. The leaves and their boxes are those
 //     of the binary tree, so a walk over this form notes the same leaves with
-//     the same entry parameters.
+//     the same entry parameters. Eight lanes rather than four halve the
+//     levels a ray goes down, and so the dependent cache misses of rays that
+//     scatter over a large tree (random rays about a fifth faster on a
+//     million triangles); rays that stay in cached nodes run about as fast.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,17 +23,17 @@
 
 namespace tv::editmesh::internal {
 
-inline constexpr std::size_t kWideLanes = 4;
+inline constexpr std::size_t kWideLanes = 8;
 // `first` of a lane that holds no child.
 inline constexpr std::uint32_t kWideUnused = 0xffffffffu;
 
-// 128 bytes: two cache lines, boxes in the first 96.
+// 256 bytes: four cache lines, boxes in the first 192.
 struct alignas(64) WideNode {
     float bounds[6][kWideLanes];      // min x, y, z, then max x, y, z; one lane per child
     std::uint32_t first[kWideLanes];  // inner child: its wide node; leaf: its first order entry
     std::uint32_t count[kWideLanes];  // leaf: its triangle count; inner child or unused lane: 0
 };
-static_assert(sizeof(WideNode) == 128);
+static_assert(sizeof(WideNode) == 32 * kWideLanes);
 
 // The hierarchy again with the sibling pairs in depth-first order, for the
 // member closest-point query: the pairs of a subtree lie together, so a walk down one
@@ -38,10 +41,10 @@ static_assert(sizeof(WideNode) == 128);
 // leaves and child order; only the inner nodes' child numbers differ.
 std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count);
 
-// Wide nodes enough for the four-wide form of `nodes`.
+// Wide nodes enough for the wide form of `nodes`.
 std::size_t wide_node_bound(std::span<const BvhNode> nodes);
 
-// Writes the four-wide form of a binary tree whose node 0 is its root (any
+// Writes the wide form of a binary tree whose node 0 is its root (any
 // child numbering) into `out` (at least wide_node_bound(nodes) long) and
 // returns its node count. Node 0 of the result is the root; a tree that is a
 // single leaf gives a root with that one leaf.
@@ -50,8 +53,9 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
 // `kWideUnused` for a binary node without a lane of its own.
 inline constexpr std::uint32_t kNoWideLane = 0xffffffffu;
 
-// Where each node of `nodes` has its lane in `wide`, its four-wide form as
-// collapse_to_wide made it from these very boxes: wide node · 4 + lane, or
+// Where each node of `nodes` has its lane in `wide`, its wide form as
+// collapse_to_wide made it from these very boxes: wide node · kWideLanes +
+// lane, or
 // kNoWideLane for the root of a tree with inner nodes, for inner nodes that
 // were opened into their children and for unused slots.
 void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide,

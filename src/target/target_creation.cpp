@@ -5,18 +5,24 @@
 #include "target/target_creation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include "base/assert.h"
 #include "base/log.h"
 #include "target/clusterizer.h"
-#include "target/internal/union_find.h"
+#include "target/internal/parallel_chunks.h"
+#include "target/internal/concurrent_union_find.h"
+#include "target/internal/vertex_triangles.h"
 #include "target/mesh_validation.h"
 #include "target/validate.h"
 
@@ -80,38 +86,77 @@ std::uint64_t weld_hash(Vec3 p) {
 
 // Vertices at the same position (and of the same colour) become the first
 // of them; the kept vertices stay in their order. A NaN coordinate never
-// welds. One open-addressing table of vertex numbers, probed linearly, so a
-// million-triangle soup welds in one pass without per-entry allocations.
+// welds. One open-addressing table of vertex numbers, probed linearly and
+// filled on the pool: the first vertex of a point to reach an empty slot
+// claims it, and each later one lowers the slot to the smallest vertex
+// number of its point, so that when the pass ends every slot names the
+// first vertex of its point whatever the order of the threads. The kept
+// vertices are then numbered chunk by chunk in vertex order.
 void weld_coincident_vertices(MeshArrays& mesh) {
     const std::size_t n = mesh.positions.size();
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
-    std::vector<std::uint32_t> table(capacity, kUnset);
-    std::vector<std::uint32_t> remap(n);
-    std::vector<Vec3> positions;
-    positions.reserve(n);
-    std::optional<std::vector<Rgba>> colors;
-    if (mesh.colors) colors.emplace().reserve(n);
-    for (std::size_t v = 0; v < n; ++v) {
-        const Vec3 p = mesh.positions[v];
-        std::uint32_t* slot = nullptr;
-        if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) {
-            for (std::size_t at = weld_hash(p) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-                if (table[at] == kUnset || same_point(mesh, table[at], std::uint32_t(v))) {
-                    slot = &table[at];
-                    break;
-                }
-            }
-            if (*slot != kUnset) {
-                remap[v] = remap[*slot];
+    const auto table = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, capacity, std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::fill(table.get() + r.begin(), table.get() + r.end(), kUnset);
+                      });
+    // The first vertex of each vertex's point (itself when it has a NaN).
+    const auto first = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    internal::for_each_chunk(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t v = begin; v < end; ++v) {
+            const Vec3 p = mesh.positions[v];
+            if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) {
+                first[v] = kUnset;
                 continue;
             }
-            *slot = std::uint32_t(v);
+            const auto vertex = std::uint32_t(v);
+            for (std::size_t at = weld_hash(p) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+                std::atomic_ref<std::uint32_t> slot(table[at]);
+                std::uint32_t held = slot.load(std::memory_order_acquire);
+                if (held == kUnset && slot.compare_exchange_strong(held, vertex, std::memory_order_acq_rel)) {
+                    first[v] = std::uint32_t(at);
+                    break;
+                }
+                if (!same_point(mesh, held, vertex)) continue;
+                while (vertex < held && !slot.compare_exchange_weak(held, vertex, std::memory_order_acq_rel)) {
+                }
+                first[v] = std::uint32_t(at);
+                break;
+            }
         }
-        remap[v] = std::uint32_t(positions.size());
-        positions.push_back(p);
-        if (colors) colors->push_back((*mesh.colors)[v]);
-    }
-    for (std::uint32_t& index : mesh.indices) index = remap[index];
+    });
+    std::vector<std::uint64_t> kept(internal::chunk_count(n));
+    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::uint64_t count = 0;
+        for (std::size_t v = begin; v < end; ++v) {
+            first[v] = first[v] == kUnset ? std::uint32_t(v) : table[first[v]];
+            count += first[v] == v;
+        }
+        kept[c] = count;
+    });
+    const std::uint64_t kept_count = internal::chunk_offsets(kept);
+    std::vector<Vec3> positions(kept_count);
+    std::optional<std::vector<Rgba>> colors;
+    if (mesh.colors) colors.emplace(kept_count);
+    const auto remap = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        auto next = std::uint32_t(kept[c]);
+        for (std::size_t v = begin; v < end; ++v) {
+            if (first[v] != v) continue;
+            remap[v] = next;
+            positions[next] = mesh.positions[v];
+            if (colors) (*colors)[next] = (*mesh.colors)[v];
+            ++next;
+        }
+    });
+    // A vertex's first vertex comes before it, so its number is known.
+    internal::for_each_chunk(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t v = begin; v < end; ++v)
+            if (first[v] != v) remap[v] = remap[first[v]];
+    });
+    internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) mesh.indices[c] = remap[mesh.indices[c]];
+    });
     mesh.positions = std::move(positions);
     mesh.colors = std::move(colors);
 }
@@ -278,32 +323,48 @@ std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> in
     if (indices.size() % 3 != 0) base::panic("expected triangle indices");
     const std::uint64_t triangles = indices.size() / 3;
     if (triangles > std::numeric_limits<std::uint32_t>::max()) base::panic("too many triangles for component IDs");
-    struct EdgeRecord {
-        std::uint64_t edge = 0;  // low << 32 | high
-        std::uint32_t triangle = 0;
-    };
-    std::vector<EdgeRecord> edges(indices.size());
-    for (std::uint64_t t = 0; t < triangles; ++t) {
-        for (int i = 0; i < 3; ++i) {
-            const std::uint32_t a = indices[3 * t + i];
-            const std::uint32_t b = indices[3 * t + (i + 1) % 3];
-            edges[3 * t + i] = {(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), std::uint32_t(t)};
+    const internal::VertexTriangles around(indices);
+    internal::ConcurrentUnionFind sets(triangles);
+    // Two triangles share the edge {a, b} when both hold a and b (any two
+    // corners of a triangle are joined by one of its edges) or, for a = b,
+    // when both hold a twice. Each pair is found from its later triangle.
+    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const std::uint32_t* corners = &indices[3 * t];
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t a = corners[i], b = corners[(i + 1) % 3];
+                for (const std::uint32_t u : around.of(std::min(a, b))) {
+                    if (u >= t) continue;
+                    const std::uint32_t* other = &indices[3 * std::size_t{u}];
+                    const int has_a = (other[0] == a) + (other[1] == a) + (other[2] == a);
+                    const int has_b = (other[0] == b) + (other[1] == b) + (other[2] == b);
+                    if (a == b ? has_a >= 2 : has_a > 0 && has_b > 0) sets.unite(std::uint32_t(t), u);
+                }
+            }
         }
-    }
-    tbb::parallel_sort(edges.begin(), edges.end(),
-                       [](const EdgeRecord& a, const EdgeRecord& b) { return a.edge < b.edge; });
-    internal::UnionFind sets(triangles);
-    for (std::size_t i = 1; i < edges.size(); ++i) {
-        if (edges[i].edge == edges[i - 1].edge) sets.unite(edges[i].triangle, edges[i - 1].triangle);
-    }
-    std::vector<std::uint32_t> number(triangles, kUnset);  // by root
+    });
+    // The root of a set is its first triangle: components are numbered in
+    // the order of their roots.
     std::vector<std::uint32_t> components(triangles);
-    std::uint32_t next = 0;
-    for (std::uint64_t t = 0; t < triangles; ++t) {
-        std::uint32_t& n = number[sets.find(std::uint32_t(t))];
-        if (n == kUnset) n = next++;
-        components[t] = n;
-    }
+    std::vector<std::uint64_t> roots(internal::chunk_count(triangles));
+    internal::for_each_chunk(triangles, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::uint64_t count = 0;
+        for (std::size_t t = begin; t < end; ++t) {
+            components[t] = sets.find(std::uint32_t(t));
+            count += components[t] == t;
+        }
+        roots[c] = count;
+    });
+    internal::chunk_offsets(roots);
+    internal::for_each_chunk(triangles, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        auto next = std::uint32_t(roots[c]);
+        for (std::size_t t = begin; t < end; ++t)
+            if (components[t] == t) components[t] = next++;
+    });
+    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t)
+            if (!sets.is_root(std::uint32_t(t))) components[t] = components[components[t]];
+    });
     return components;
 }
 

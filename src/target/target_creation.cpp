@@ -36,28 +36,40 @@ std::uint32_t checked_index(std::uint64_t index, const char* message) {
     return std::uint32_t(index);
 }
 
-// Keeps the referenced vertices in their order, renumbered densely.
+// Keeps the referenced vertices in their order, renumbered densely: marks
+// on the pool, then numbers chunk by chunk in vertex order.
 void remove_unreferenced_vertices(MeshArrays& mesh) {
-    std::vector<std::uint32_t> remap(mesh.positions.size(), kUnset);
-    for (const std::uint32_t v : mesh.indices) remap[v] = 0;
-    std::uint32_t kept = 0;
-    for (std::uint32_t& slot : remap) {
-        if (slot != kUnset) slot = kept++;
-    }
-    if (kept == mesh.positions.size()) return;
-    std::vector<Vec3> positions;
-    positions.reserve(kept);
+    const std::size_t n = mesh.positions.size();
+    const auto remap = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    internal::for_each_chunk(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::fill(remap.get() + begin, remap.get() + end, kUnset);
+    });
+    internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            std::atomic_ref<std::uint32_t>(remap[mesh.indices[c]]).store(0, std::memory_order_relaxed);
+    });
+    std::vector<std::uint64_t> kept(internal::chunk_count(n));
+    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        kept[c] = std::uint64_t(std::count(remap.get() + begin, remap.get() + end, 0u));
+    });
+    const std::uint64_t kept_count = internal::chunk_offsets(kept);
+    if (kept_count == n) return;
+    std::vector<Vec3> positions(kept_count);
     std::optional<std::vector<Rgba>> colors;
-    if (mesh.colors) colors.emplace().reserve(kept);
-    for (std::size_t v = 0; v < remap.size(); ++v) {
-        if (remap[v] == kUnset) continue;
-        positions.push_back(mesh.positions[v]);
-        if (colors) colors->push_back((*mesh.colors)[v]);
-    }
-    for (std::uint32_t& index : mesh.indices) {
-        if (remap[index] == kUnset) base::panic("Referenced vertex should have a mapping");
-        index = remap[index];
-    }
+    if (mesh.colors) colors.emplace(kept_count);
+    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        auto next = std::uint32_t(kept[c]);
+        for (std::size_t v = begin; v < end; ++v) {
+            if (remap[v] == kUnset) continue;
+            remap[v] = next;
+            positions[next] = mesh.positions[v];
+            if (colors) (*colors)[next] = (*mesh.colors)[v];
+            ++next;
+        }
+    });
+    internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) mesh.indices[c] = remap[mesh.indices[c]];
+    });
     mesh.positions = std::move(positions);
     mesh.colors = std::move(colors);
 }

@@ -6,12 +6,14 @@
 
 #include "formatio/import/obj_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "base/error.h"
 #include "formatio/import/internal/normals.h"
@@ -26,6 +28,7 @@ using base::Vec3;
 using Kind = SceneIoError::Kind;
 
 constexpr std::size_t kMaxFaceCorners = 65535;
+constexpr std::uint32_t kUnused = UINT32_MAX;
 
 using obj::Reason;
 
@@ -136,6 +139,10 @@ struct ParseState {
     std::vector<std::pair<std::size_t, std::size_t>> normal_ranges;  // corner ranges with given normals
 
     std::vector<MeshArrays> meshes;
+    // The current mesh's number of each file position it uses, kUnused for
+    // the others; kept between meshes, and cleared of each mesh's entries
+    // when it is finished, so that each mesh costs only its own corners.
+    std::vector<std::uint32_t> mesh_numbers;
 };
 
 SceneIoError out_of_range(std::string_view what, std::string_view text, std::size_t line) {
@@ -257,15 +264,20 @@ void finish_mesh(ParseState& state) {
     }
     MeshArrays mesh;
     mesh.name = state.name;
-    std::unordered_map<std::uint32_t, std::uint32_t> local;
-    local.reserve(state.corners.size());
-    mesh.indices.reserve(state.corners.size());
+    std::vector<std::uint32_t>& local = state.mesh_numbers;
+    if (local.size() < state.positions.size()) local.resize(state.positions.size(), kUnused);
+    mesh.indices.resize(state.corners.size());
     std::vector<std::uint32_t> file_indices;
-    for (std::uint32_t file_index : state.corners) {
-        auto [it, inserted] = local.try_emplace(file_index, static_cast<std::uint32_t>(file_indices.size()));
-        if (inserted) file_indices.push_back(file_index);
-        mesh.indices.push_back(it->second);
+    for (std::size_t c = 0; c < state.corners.size(); ++c) {
+        const std::uint32_t file_index = state.corners[c];
+        std::uint32_t& number = local[file_index];
+        if (number == kUnused) {
+            number = static_cast<std::uint32_t>(file_indices.size());
+            file_indices.push_back(file_index);
+        }
+        mesh.indices[c] = number;
     }
+    for (const std::uint32_t i : file_indices) local[i] = kUnused;
     mesh.positions.reserve(file_indices.size());
     for (std::uint32_t i : file_indices) mesh.positions.push_back(state.positions[i]);
     if (state.any_color) {
@@ -386,6 +398,36 @@ base::Status<SceneIoError> parse(ParseState& state, std::string_view text) {
     return {};
 }
 
+// The text of UTF-8 bytes without a UTF-16 byte-order mark, after any
+// UTF-8 one, as decode_text would give it; nothing for other bytes. The
+// check runs on the pool over pieces that end at line feeds, which no UTF-8
+// sequence spans.
+std::optional<std::string_view> utf8_in_place(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return std::nullopt;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::vector<std::string_view> pieces;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = std::min(text.size(), begin + kPiece);
+        if (end < text.size()) {
+            const std::size_t feed = text.find('\n', end - 1);
+            end = feed == std::string_view::npos ? text.size() : feed + 1;
+        }
+        pieces.push_back(text.substr(begin, end - begin));
+        begin = end;
+    }
+    std::atomic<bool> valid{true};
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+        const std::string_view piece = pieces[i];
+        if (!internal::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}))
+            valid.store(false, std::memory_order_relaxed);
+    });
+    if (!valid.load()) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 std::expected<std::string, SceneIoError> decode_text(std::span<const std::uint8_t> bytes) {
@@ -401,10 +443,21 @@ std::expected<std::string, SceneIoError> decode_text(std::span<const std::uint8_
 
 std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& path) {
-    auto decoded = decode_text(bytes);
-    if (!decoded) return std::unexpected(decoded.error());
-    std::string text = std::move(*decoded);
-    if (has_continued_line(text)) text = join_continued_lines(text);
+    // Most files are UTF-8 already: they are parsed where they lie.
+    std::string decoded;
+    std::string_view text;
+    if (auto in_place = utf8_in_place(bytes)) {
+        text = *in_place;
+    } else {
+        auto converted = decode_text(bytes);
+        if (!converted) return std::unexpected(converted.error());
+        decoded = std::move(*converted);
+        text = decoded;
+    }
+    if (text.find('\\') != std::string_view::npos && has_continued_line(text)) {
+        decoded = join_continued_lines(text);
+        text = decoded;
+    }
     ParseState state;
     if (auto status = parse(state, text); !status) return std::unexpected(status.error());
     finish_mesh(state);

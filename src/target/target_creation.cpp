@@ -23,6 +23,7 @@
 #include "target/internal/parallel_chunks.h"
 #include "target/internal/concurrent_union_find.h"
 #include "target/internal/vertex_triangles.h"
+#include "target/internal/vertex_weld.h"
 #include "target/mesh_validation.h"
 #include "target/validate.h"
 
@@ -66,105 +67,6 @@ void remove_unreferenced_vertices(MeshArrays& mesh) {
             if (colors) (*colors)[next] = (*mesh.colors)[v];
             ++next;
         }
-    });
-    internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) mesh.indices[c] = remap[mesh.indices[c]];
-    });
-    mesh.positions = std::move(positions);
-    mesh.colors = std::move(colors);
-}
-
-// The bits that identify a coordinate for welding: -0.0 is 0.0.
-std::uint32_t weld_bits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
-
-bool same_point(const MeshArrays& mesh, std::uint32_t a, std::uint32_t b) {
-    const Vec3 p = mesh.positions[a], q = mesh.positions[b];
-    if (weld_bits(p.x) != weld_bits(q.x) || weld_bits(p.y) != weld_bits(q.y) || weld_bits(p.z) != weld_bits(q.z))
-        return false;
-    if (!mesh.colors) return true;
-    const Rgba& c = (*mesh.colors)[a];
-    const Rgba& d = (*mesh.colors)[b];
-    for (int k = 0; k < 4; ++k)
-        if (weld_bits(c[k]) != weld_bits(d[k])) return false;
-    return true;
-}
-
-std::uint64_t weld_hash(Vec3 p) {
-    std::uint64_t h = weld_bits(p.x) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 29) ^ weld_bits(p.y)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 31) ^ weld_bits(p.z)) * 0x94D049BB133111EBull;
-    return h ^ (h >> 32);
-}
-
-// Vertices at the same position (and of the same colour) become the first
-// of them; the kept vertices stay in their order. A NaN coordinate never
-// welds. One open-addressing table of vertex numbers, probed linearly and
-// filled on the pool: the first vertex of a point to reach an empty slot
-// claims it, and each later one lowers the slot to the smallest vertex
-// number of its point, so that when the pass ends every slot names the
-// first vertex of its point whatever the order of the threads. The kept
-// vertices are then numbered chunk by chunk in vertex order.
-void weld_coincident_vertices(MeshArrays& mesh) {
-    const std::size_t n = mesh.positions.size();
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
-    const auto table = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, capacity, std::size_t{1} << 16),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          std::fill(table.get() + r.begin(), table.get() + r.end(), kUnset);
-                      });
-    // The first vertex of each vertex's point (itself when it has a NaN).
-    const auto first = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    internal::for_each_chunk(n, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t v = begin; v < end; ++v) {
-            const Vec3 p = mesh.positions[v];
-            if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) {
-                first[v] = kUnset;
-                continue;
-            }
-            const auto vertex = std::uint32_t(v);
-            for (std::size_t at = weld_hash(p) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-                std::atomic_ref<std::uint32_t> slot(table[at]);
-                std::uint32_t held = slot.load(std::memory_order_acquire);
-                if (held == kUnset && slot.compare_exchange_strong(held, vertex, std::memory_order_acq_rel)) {
-                    first[v] = std::uint32_t(at);
-                    break;
-                }
-                if (!same_point(mesh, held, vertex)) continue;
-                while (vertex < held && !slot.compare_exchange_weak(held, vertex, std::memory_order_acq_rel)) {
-                }
-                first[v] = std::uint32_t(at);
-                break;
-            }
-        }
-    });
-    std::vector<std::uint64_t> kept(internal::chunk_count(n));
-    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-        std::uint64_t count = 0;
-        for (std::size_t v = begin; v < end; ++v) {
-            first[v] = first[v] == kUnset ? std::uint32_t(v) : table[first[v]];
-            count += first[v] == v;
-        }
-        kept[c] = count;
-    });
-    const std::uint64_t kept_count = internal::chunk_offsets(kept);
-    std::vector<Vec3> positions(kept_count);
-    std::optional<std::vector<Rgba>> colors;
-    if (mesh.colors) colors.emplace(kept_count);
-    const auto remap = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-        auto next = std::uint32_t(kept[c]);
-        for (std::size_t v = begin; v < end; ++v) {
-            if (first[v] != v) continue;
-            remap[v] = next;
-            positions[next] = mesh.positions[v];
-            if (colors) (*colors)[next] = (*mesh.colors)[v];
-            ++next;
-        }
-    });
-    // A vertex's first vertex comes before it, so its number is known.
-    internal::for_each_chunk(n, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t v = begin; v < end; ++v)
-            if (first[v] != v) remap[v] = remap[first[v]];
     });
     internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) mesh.indices[c] = remap[mesh.indices[c]];
@@ -388,7 +290,7 @@ std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const Targ
     mesh.tangents.reset();
     triangulate(mesh);
     remove_unreferenced_vertices(mesh);
-    if (mesh.vertices_unshared) weld_coincident_vertices(mesh);
+    if (mesh.vertices_unshared) internal::weld_coincident_vertices(mesh);
     mesh.material_indices.reset();
     // Before the texture split, so that seams do not separate components.
     const std::vector<std::uint8_t> components = saturate_components(triangle_components(mesh.indices));

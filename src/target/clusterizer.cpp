@@ -102,12 +102,12 @@ void TargetClusterizer::split(std::span<ClusterTriangle> records, std::uint64_t 
     clusters.insert(clusters.end(), right.begin(), right.end());
 }
 
-TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8_t> components) {
+ClusterOrder TargetClusterizer::order(const MeshArrays& piece) {
     TV_ASSERT(piece.indices.size() % 3 == 0);
     const std::uint64_t triangles = piece.indices.size() / 3;
-    TV_ASSERT(components.size() == triangles);
-
-    std::vector<ClusterTriangle> records(triangles);
+    ClusterOrder order;
+    std::vector<ClusterTriangle>& records = order.records;
+    records.resize(triangles);
     internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t t = begin; t < end; ++t) {
             const Vec3 a = piece.positions[piece.indices[3 * t]];
@@ -116,8 +116,21 @@ TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8
             records[t] = {t, {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f}};
         }
     });
-    std::vector<TargetCluster> clusters;
-    split(records, 0, triangles, piece.positions, piece.indices, clusters);
+    split(records, 0, triangles, piece.positions, piece.indices, order.clusters);
+    return order;
+}
+
+TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8_t> components) {
+    ClusterOrder cluster_order = order(piece);
+    return build(std::move(piece), std::move(components), std::move(cluster_order));
+}
+
+TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8_t> components, ClusterOrder order) {
+    TV_ASSERT(piece.indices.size() % 3 == 0);
+    const std::uint64_t triangles = piece.indices.size() / 3;
+    TV_ASSERT(components.size() == triangles);
+    TV_ASSERT(order.records.size() == triangles);
+    const std::vector<ClusterTriangle>& records = order.records;
 
     TargetGeometry g;
     g.indices = SharedArray<std::uint32_t>(gather_triples(piece.indices, records));
@@ -137,7 +150,7 @@ TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8
         g.colors = SharedArray<Rgb8>(std::move(colors));
     }
     g.positions = SharedArray<Vec3>(std::move(piece.positions));
-    g.clusters = SharedArray<TargetCluster>(std::move(clusters));
+    g.clusters = SharedArray<TargetCluster>(std::move(order.clusters));
     g.triangle_component = SharedArray<std::uint8_t>(std::move(ordered_components));
     g.triangle_hidden = BitVec(triangles);
     g.triangle_hidden_count = 0;

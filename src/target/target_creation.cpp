@@ -15,6 +15,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include "base/assert.h"
@@ -292,15 +293,22 @@ std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const Targ
     remove_unreferenced_vertices(mesh);
     if (mesh.vertices_unshared) internal::weld_coincident_vertices(mesh);
     mesh.material_indices.reset();
-    // Before the texture split, so that seams do not separate components.
-    const std::vector<std::uint8_t> components = saturate_components(triangle_components(mesh.indices));
-    split_vertices_by_uv(mesh);
-
     TargetMeshPieces pieces;
     const std::uint64_t triangles = mesh.indices.size() / 3;
     const std::uint64_t limit = std::max<std::uint64_t>(options.max_piece_triangles, 1);
+    // Before the texture split, so that seams do not separate components;
+    // a single piece's cluster order, which the split leaves unchanged, is
+    // made at the same time.
+    std::vector<std::uint8_t> components;
+    std::optional<ClusterOrder> order;
+    tbb::parallel_invoke([&] { components = saturate_components(triangle_components(mesh.indices)); },
+                         [&] {
+                             if (triangles <= limit) order = TargetClusterizer::order(mesh);
+                         });
+    split_vertices_by_uv(mesh);
+
     if (triangles <= limit) {
-        pieces.push_back(TargetClusterizer::build(std::move(mesh), components));
+        pieces.push_back(TargetClusterizer::build(std::move(mesh), std::move(components), std::move(*order)));
     } else {
         const std::vector<std::uint32_t> piece_of = piece_of_triangles(mesh, limit);
         const std::uint64_t count = (triangles + limit - 1) / limit;

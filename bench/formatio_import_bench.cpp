@@ -259,7 +259,8 @@ double process_cpu_seconds() {
 }
 
 // The whole import of a target: the file read, then each mesh checked and
-// made a target, on the default pool (every hardware thread).
+// made a target, on the default pool (every hardware thread). Freeing the
+// targets afterwards is not timed, as in the target benchmark.
 void import_to_target(benchmark::State& state, const std::function<fs::path()>& file) {
     const fs::path path = file();
     const double cpu_start = process_cpu_seconds();
@@ -269,14 +270,20 @@ void import_to_target(benchmark::State& state, const std::function<fs::path()>& 
             state.SkipWithError(meshes.error().text.c_str());
             break;
         }
+        std::vector<tv::document::Object> objects;
         for (auto& mesh : *meshes) {
             auto object = tv::formatio::import_objects_next(std::move(mesh), false, "grid");
             if (!object) {
                 state.SkipWithError(tv::formatio::display_text(object.error()).c_str());
                 break;
             }
-            benchmark::DoNotOptimize(object);
+            objects.push_back(std::move(*object));
         }
+        benchmark::DoNotOptimize(objects);
+        // Freeing the ready targets is not importing them.
+        state.PauseTiming();
+        objects.clear();
+        state.ResumeTiming();
     }
     state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
     // Every thread's time, the pool's included, beside the calling thread's.

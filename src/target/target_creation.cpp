@@ -1,6 +1,9 @@
 // The target creation pipeline. Every stage replaces whole arrays; the
 // vertex bookkeeping uses flat per-vertex arrays, with a hash map only for
-// the rare second, third, ... texture coordinate of a vertex.
+// the rare second, third, ... texture coordinate of a vertex. The passes
+// over vertices and triangles run in fixed chunks on the TBB pool and
+// number what they keep in chunk order, so the result is that of one pass
+// whatever the number of threads.
 
 #include "target/target_creation.h"
 
@@ -13,16 +16,13 @@
 #include <numeric>
 #include <unordered_map>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
-#include <tbb/parallel_sort.h>
 
 #include "base/assert.h"
 #include "base/log.h"
 #include "target/clusterizer.h"
-#include "target/internal/parallel_chunks.h"
 #include "target/internal/concurrent_union_find.h"
+#include "target/internal/parallel_chunks.h"
 #include "target/internal/vertex_triangles.h"
 #include "target/internal/vertex_weld.h"
 #include "target/mesh_validation.h"

@@ -18,13 +18,15 @@
 //     partition of split_node, the large ones reaching it on the pool;
 //   - the leaves copy their triangles' corners in triangle order for the
 //     queries while the records are at hand;
-//   - the large arrays are backed by huge pages where the kernel allows it.
+//   - the arrays the queries keep are backed by huge pages where the kernel
+//     allows it.
 //
 // Bit-exactness notes. Unions ignore NaN and keep the earlier of two equal
 // values, so a union is order-free except for the sign of a zero bound:
 // +0 and -0 tie, and the one met first in the range stays. A box built from
 // bins (or in partition order) whose bound is a zero is therefore rescanned
-// in the range's final order. Centroid boxes only feed comparisons and
+// in the range's final order (only as far as the first record whose bound
+// is a zero, which sets the sign). Centroid boxes only feed comparisons and
 // differences in which a zero's sign cannot show, so they are never
 // rescanned. The surface-area sweep runs serially over merged bins, in the
 // same operation order as split_node.
@@ -303,10 +305,29 @@ struct Builder {
     }
 
     // The box of [start, end) as a scan in range order gives it, from a box
-    // that holds the same values.
+    // that holds the same values. Only a zero bound can differ, in its sign:
+    // a scan keeps the first zero it meets (every value on that side of the
+    // bound is no smaller, or no larger), so the first record in range order
+    // whose bound is a zero gives the sign. That record is usually near the
+    // front, where a whole rescan would read the range again.
     Box exact_box(std::uint32_t start, std::uint32_t end, const Box& box) const {
         if (!box.has_zero_bound()) return box;
-        return scan_node_box(records + start, end - start, parallel);
+        Box exact = box;
+        for (int a = 0; a < 3; ++a) {
+            if (box.lo[a] == 0.0f) {
+                std::uint32_t k = start;
+                while (k < end && records[k].lo[a] != 0.0f) ++k;
+                TV_ASSERT(k < end);
+                exact.lo[a] = records[k].lo[a];
+            }
+            if (box.hi[a] == 0.0f) {
+                std::uint32_t k = start;
+                while (k < end && records[k].hi[a] != 0.0f) ++k;
+                TV_ASSERT(k < end);
+                exact.hi[a] = records[k].hi[a];
+            }
+        }
+        return exact;
     }
 
     // The in-place swap partition of the per-node split: each record that

@@ -132,27 +132,34 @@ TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8
     TV_ASSERT(order.records.size() == triangles);
     const std::vector<ClusterTriangle>& records = order.records;
 
+    // The arrays in cluster order are independent: made side by side.
     TargetGeometry g;
-    g.indices = SharedArray<std::uint32_t>(gather_triples(piece.indices, records));
-    if (piece.uvs) g.uvs = SharedArray<Vec2>(gather_triples(*piece.uvs, records));
     std::vector<std::uint8_t> ordered_components(triangles);
-    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) ordered_components[p] = components[records[p].triangle];
-    });
-    if (piece.colors) {
-        std::vector<Rgb8> colors(piece.colors->size());
-        internal::for_each_chunk(colors.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t v = begin; v < end; ++v) {
-                const Rgba& c = (*piece.colors)[v];
-                colors[v] = {color_byte(c[0]), color_byte(c[1]), color_byte(c[2])};
-            }
-        });
-        g.colors = SharedArray<Rgb8>(std::move(colors));
-    }
+    tbb::parallel_invoke(
+        [&] { g.indices = SharedArray<std::uint32_t>(gather_triples(piece.indices, records)); },
+        [&] {
+            if (piece.uvs) g.uvs = SharedArray<Vec2>(gather_triples(*piece.uvs, records));
+        },
+        [&] {
+            internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t p = begin; p < end; ++p) ordered_components[p] = components[records[p].triangle];
+            });
+        },
+        [&] {
+            if (!piece.colors) return;
+            std::vector<Rgb8> colors(piece.colors->size());
+            internal::for_each_chunk(colors.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t v = begin; v < end; ++v) {
+                    const Rgba& c = (*piece.colors)[v];
+                    colors[v] = {color_byte(c[0]), color_byte(c[1]), color_byte(c[2])};
+                }
+            });
+            g.colors = SharedArray<Rgb8>(std::move(colors));
+        },
+        [&] { g.triangle_hidden = BitVec(triangles); });
     g.positions = SharedArray<Vec3>(std::move(piece.positions));
     g.clusters = SharedArray<TargetCluster>(std::move(order.clusters));
     g.triangle_component = SharedArray<std::uint8_t>(std::move(ordered_components));
-    g.triangle_hidden = BitVec(triangles);
     g.triangle_hidden_count = 0;
     g.bvh = build_target_bvh(g);
     return g;

@@ -840,9 +840,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
 
     if (n > 0) {
         // Every entry is written by its leaf.
-        // The arrays the queries keep are advised for huge pages only once
-        // written (internal::advise_huge_pages).
-        const std::shared_ptr<std::uint32_t[]> order = internal::fresh_array<std::uint32_t>(n, false);
+        const std::shared_ptr<std::uint32_t[]> order = internal::fresh_array<std::uint32_t>(n);
         // --- Per-triangle records, and the root's boxes ---
         const internal::ScratchArray<Record> records(n);
         std::atomic<bool> index_out_of_range{false};
@@ -888,7 +886,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // every float is written once, with no zero fill first but for the
         // unused lanes of the last block.
         const std::size_t corner_floats = internal::corner_floats(n);
-        std::shared_ptr<float[]> corners = internal::fresh_array<float>(corner_floats, false);
+        std::shared_ptr<float[]> corners = internal::fresh_array<float>(corner_floats);
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
             for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};
@@ -902,8 +900,6 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
             builder.build(Builder::Range{0, n, root.node, root.centroids}, root_slot, allocator);
         }
         const std::size_t node_count = 1 + 2 * reserved_pairs.load();
-        internal::advise_huge_pages(order.get(), n);
-        internal::advise_huge_pages(corners.get(), corner_floats);
         bvh.corners_ = std::move(corners);
         bvh.corner_count_ = n;
 

@@ -21,11 +21,11 @@ namespace tv::editmesh::internal {
 // page costs a fault on first touch, which can cost more than the writes
 // themselves (tens of times more under a hypervisor). Arrays of at least one
 // huge page therefore get whole 2 MiB pages, aligned and advised before
-// their first write; smaller ones are plain 64-byte aligned storage. On a
-// machine whose memory is fragmented, though, the fault of an advised page
-// waits for the kernel to compact memory into a free huge page (seconds of
-// a large build on a busy machine): scratch arrays are therefore not
-// advised, and the build's own results only once written.
+// their first write; smaller ones are plain 64-byte aligned storage. Scratch
+// arrays are not advised: on a machine whose memory is fragmented, the fault
+// of an advised page waits for the kernel to compact memory into a free huge
+// page (seconds of a large build on a busy machine), which only the arrays
+// the queries keep are worth.
 inline constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
 inline std::size_t storage_bytes(std::size_t bytes) {
@@ -52,17 +52,6 @@ std::shared_ptr<T[]> fresh_array(std::size_t count, bool huge_pages = true) {
 #endif
     return std::shared_ptr<T[]>(static_cast<T*>(data),
                                 [bytes](T* p) { ::operator delete(p, storage_alignment(bytes)); });
-}
-
-// Advises written storage from fresh_array(count, false) for huge pages:
-// the kernel's background scan then gathers it into huge pages for the
-// queries, and no write had to wait for it.
-template <class T>
-void advise_huge_pages([[maybe_unused]] T* data, [[maybe_unused]] std::size_t count) {
-#if defined(MADV_HUGEPAGE)
-    const std::size_t bytes = count * sizeof(T);
-    if (bytes >= kHugePage) madvise(data, storage_bytes(bytes), MADV_HUGEPAGE);
-#endif
 }
 
 // The nodes behind one pad node in 64-byte aligned storage: node 2i + 1

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -196,17 +198,19 @@ const tv::test_support::TempFolder& folder() {
     return temp;
 }
 
-// A grid's files, written on first use of their size, removed at exit.
+// A grid's file, written on its first use (so that a filtered run writes
+// only what it reads), removed at exit.
 fs::path grid_file(const GridSize& size, const GridFormat& format) {
-    static std::map<std::uint32_t, bool> written;
-    if (!written[size.side]) {
-        const Grid grid = make_grid(size.side);
-        for (const GridFormat& f : kGridFormats)
-            if (f.at_5m || size.side != kGridSizes[2].side)
-                f.write(grid, folder() / fmt::format("grid{}.{}", size.label, f.file));
-        written[size.side] = true;
+    static std::map<std::uint32_t, Grid> grids;
+    static std::map<fs::path, bool> written;
+    const fs::path path = folder() / fmt::format("grid{}.{}", size.label, format.file);
+    if (!written[path]) {
+        auto it = grids.find(size.side);
+        if (it == grids.end()) it = grids.emplace(size.side, make_grid(size.side)).first;
+        format.write(it->second, path);
+        written[path] = true;
     }
-    return folder() / fmt::format("grid{}.{}", size.label, format.file);
+    return path;
 }
 
 void import_ours(benchmark::State& state, const std::function<fs::path()>& file) {
@@ -248,26 +252,43 @@ void edit_mesh_from_arrays(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * grid_triangles(kEditMeshSide)));
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The whole import of a target: the file read, then each mesh checked and
-// made a target, on the default pool (every hardware thread).
+// made a target, on the default pool (every hardware thread). Freeing the
+// targets afterwards is not timed, as in the target benchmark.
 void import_to_target(benchmark::State& state, const std::function<fs::path()>& file) {
     const fs::path path = file();
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         auto meshes = tv::formatio::load_scene_file(path, {});
         if (!meshes) {
             state.SkipWithError(meshes.error().text.c_str());
             break;
         }
+        std::vector<tv::document::Object> objects;
         for (auto& mesh : *meshes) {
             auto object = tv::formatio::import_objects_next(std::move(mesh), false, "grid");
             if (!object) {
                 state.SkipWithError(tv::formatio::display_text(object.error()).c_str());
                 break;
             }
-            benchmark::DoNotOptimize(object);
+            objects.push_back(std::move(*object));
         }
+        benchmark::DoNotOptimize(objects);
+        // Freeing the ready targets is not importing them.
+        state.PauseTiming();
+        objects.clear();
+        state.ResumeTiming();
     }
     state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+    // Every thread's time, the pool's included, beside the calling thread's.
+    state.counters["process_cpu_s"] =
+        (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // Names of the registered pairs, kept for the whole run (pairs point into it).

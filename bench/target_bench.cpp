@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 #include "peer_ratio.h"
@@ -54,21 +56,32 @@ MeshArrays height_field(std::uint32_t side) {
 // 708^2 * 2 = 1.0M triangles; 1581^2 * 2 = 5.0M, just within one piece.
 std::uint32_t side_for(std::int64_t millions) { return millions == 1 ? 708 : 1581; }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Creates a target of a copy of `source` per iteration; copying and
-// freeing are not timed.
+// freeing are not timed. Also counts the CPU time of every thread, the
+// pool's included, during the creations.
 void time_creation(benchmark::State& state, const MeshArrays& source, std::size_t triangles) {
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         MeshArrays copy = source;
         state.ResumeTiming();
+        const double start = process_cpu_seconds();
         auto target = Target::from_mesh_arrays(std::move(copy));
         benchmark::DoNotOptimize(target);
+        cpu += process_cpu_seconds() - start;
         state.PauseTiming();
         target = {};  // freeing is not creation
         state.ResumeTiming();
     }
     state.counters["triangles/s"] =
         benchmark::Counter(double(triangles) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["process_cpu_s"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void BM_CreateTarget(benchmark::State& state) {

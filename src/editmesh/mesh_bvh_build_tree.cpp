@@ -14,17 +14,19 @@
 //     the parent's partition pass, so no node scans its range just for
 //     bounds;
 //   - large ranges bin on the pool (chunk bins merged in chunk order);
-//     every partition is the serial swap partition of split_node, so the
-//     records end in the same order;
+//     every partition leaves the records in the order of the serial swap
+//     partition of split_node, the large ones reaching it on the pool;
 //   - the leaves copy their triangles' corners in triangle order for the
 //     queries while the records are at hand;
-//   - the large arrays are backed by huge pages where the kernel allows it.
+//   - the arrays the queries keep are backed by huge pages where the kernel
+//     allows it.
 //
 // Bit-exactness notes. Unions ignore NaN and keep the earlier of two equal
 // values, so a union is order-free except for the sign of a zero bound:
 // +0 and -0 tie, and the one met first in the range stays. A box built from
 // bins (or in partition order) whose bound is a zero is therefore rescanned
-// in the range's final order. Centroid boxes only feed comparisons and
+// in the range's final order (only as far as the first record whose bound
+// is a zero, which sets the sign). Centroid boxes only feed comparisons and
 // differences in which a zero's sign cannot show, so they are never
 // rescanned. The surface-area sweep runs serially over merged bins, in the
 // same operation order as split_node.
@@ -68,6 +70,8 @@ constexpr std::size_t kParallelIndexCount = 0xbfff;
 constexpr std::uint32_t kParallelRange = 1u << 15;
 // Records per chunk of a pooled pass; chunk results merge in chunk order.
 constexpr std::uint32_t kChunk = 1u << 13;
+// Ranges at least this large partition on the pool.
+constexpr std::uint32_t kParallelPartition = 1u << 17;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
 // Ranges at least this large bin into two interleaved sets of bins.
@@ -301,10 +305,29 @@ struct Builder {
     }
 
     // The box of [start, end) as a scan in range order gives it, from a box
-    // that holds the same values.
+    // that holds the same values. Only a zero bound can differ, in its sign:
+    // a scan keeps the first zero it meets (every value on that side of the
+    // bound is no smaller, or no larger), so the first record in range order
+    // whose bound is a zero gives the sign. That record is usually near the
+    // front, where a whole rescan would read the range again.
     Box exact_box(std::uint32_t start, std::uint32_t end, const Box& box) const {
         if (!box.has_zero_bound()) return box;
-        return scan_node_box(records + start, end - start, parallel);
+        Box exact = box;
+        for (int a = 0; a < 3; ++a) {
+            if (box.lo[a] == 0.0f) {
+                std::uint32_t k = start;
+                while (k < end && records[k].lo[a] != 0.0f) ++k;
+                TV_ASSERT(k < end);
+                exact.lo[a] = records[k].lo[a];
+            }
+            if (box.hi[a] == 0.0f) {
+                std::uint32_t k = start;
+                while (k < end && records[k].hi[a] != 0.0f) ++k;
+                TV_ASSERT(k < end);
+                exact.hi[a] = records[k].hi[a];
+            }
+        }
+        return exact;
     }
 
     // The in-place swap partition of the per-node split: each record that
@@ -327,6 +350,126 @@ struct Builder {
             }
         }
         return static_cast<std::uint32_t>(front);
+    }
+
+    // The same arrangement as partition(), made on the pool. The swap
+    // partition sends the first record that goes back to the end, pulls the
+    // last unexamined one into its place and examines that one next, so its
+    // outcome is fixed by which records go back: with m records staying in
+    // front, the k-th record that goes back from [0, m) trades places with
+    // the k-th from the end of those that stay in [m, n); then [m, n) is
+    // cut before every record that stays there (and at m), and each piece
+    // turns left by one, its first record moving to its end. Each step runs
+    // in chunks that touch disjoint records; the centroid boxes merge in
+    // chunk order (their zero signs never matter, see the notes at the top).
+    template <class GoesBack>
+    std::uint32_t parallel_partition(std::uint32_t start, std::uint32_t end, GoesBack goes_back,
+                                     Box& front_centroids, Box& back_centroids) const {
+        Record* const a = records + start;
+        const std::uint32_t n = end - start;
+        const auto chunks_of = [](std::uint32_t length) { return (length + kChunk - 1) / kChunk; };
+        const auto pool_for = [](std::uint32_t count, auto&& body) {
+            tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 1),
+                              [&](const tbb::blocked_range<std::uint32_t>& r) {
+                                  for (std::uint32_t c = r.begin(); c < r.end(); ++c) body(c);
+                              });
+        };
+        const auto back = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+        struct Scan {
+            std::uint32_t fronts = 0;
+            Box front;
+            Box back;
+        };
+        std::vector<Scan> scans(chunks_of(n));
+        pool_for(chunks_of(n), [&](std::uint32_t c) {
+            Scan& scan = scans[c];
+            for (std::uint32_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+                const bool b = goes_back(a[i]);
+                back[i] = b;
+                if (b) {
+                    scan.back.grow(a[i].c, a[i].c);
+                } else {
+                    scan.front.grow(a[i].c, a[i].c);
+                    ++scan.fronts;
+                }
+            }
+        });
+        std::uint32_t m = 0;
+        for (const Scan& scan : scans) {
+            front_centroids.grow(scan.front.lo, scan.front.hi);
+            back_centroids.grow(scan.back.lo, scan.back.hi);
+            m += scan.fronts;
+        }
+
+        // Trades: chunks of [0, m) from the front, of [m, n) from the end,
+        // each with the number of its traders before it.
+        const std::uint32_t left_chunks = chunks_of(m);
+        const std::uint32_t right_chunks = chunks_of(n - m);
+        std::vector<std::uint32_t> left_rank(left_chunks + 1, 0);
+        std::vector<std::uint32_t> right_rank(right_chunks + 1, 0);
+        const auto right_low = [&](std::uint32_t j) { return n - m > (j + 1) * kChunk ? n - (j + 1) * kChunk : m; };
+        pool_for(left_chunks + right_chunks, [&](std::uint32_t c) {
+            std::uint32_t count = 0;
+            if (c < left_chunks) {
+                for (std::uint32_t i = c * kChunk; i < std::min(m, (c + 1) * kChunk); ++i) count += back[i];
+                left_rank[c + 1] = count;
+            } else {
+                const std::uint32_t j = c - left_chunks;
+                for (std::uint32_t x = right_low(j); x < n - j * kChunk; ++x) count += !back[x];
+                right_rank[j + 1] = count;
+            }
+        });
+        for (std::uint32_t c = 0; c < left_chunks; ++c) left_rank[c + 1] += left_rank[c];
+        for (std::uint32_t j = 0; j < right_chunks; ++j) right_rank[j + 1] += right_rank[j];
+        TV_ASSERT(left_rank[left_chunks] == right_rank[right_chunks]);
+        pool_for(left_chunks, [&](std::uint32_t c) {
+            std::uint32_t rank = left_rank[c];
+            if (left_rank[c + 1] == rank) return;
+            const auto j = static_cast<std::uint32_t>(
+                std::upper_bound(right_rank.begin(), right_rank.end(), rank) - right_rank.begin() - 1);
+            std::uint32_t x = n - j * kChunk - 1;
+            for (std::uint32_t skip = rank - right_rank[j];; --x) {
+                if (back[x]) continue;
+                if (skip == 0) break;
+                --skip;
+            }
+            for (std::uint32_t i = c * kChunk; i < std::min(m, (c + 1) * kChunk); ++i) {
+                if (!back[i]) continue;
+                while (back[x]) --x;
+                std::swap(a[i], a[x]);
+                --x;
+            }
+        });
+
+        // Turns: each chunk of [m, n) needs the record after its end and,
+        // when it begins inside a piece, that piece's first record, both
+        // read before any chunk writes.
+        const auto starts_piece = [&](std::uint32_t x) { return x == m || !back[x]; };
+        const std::uint32_t turn_chunks = chunks_of(n - m);
+        std::vector<std::uint32_t> last_start(turn_chunks, n);
+        std::vector<Record> after(turn_chunks);
+        std::vector<Record> carried(turn_chunks);
+        pool_for(turn_chunks, [&](std::uint32_t c) {
+            const std::uint32_t c0 = m + c * kChunk, c1 = std::min(n, c0 + kChunk);
+            for (std::uint32_t x = c0; x < c1; ++x)
+                if (starts_piece(x)) last_start[c] = x;
+            if (c1 < n) after[c] = a[c1];
+        });
+        std::uint32_t open = n;
+        for (std::uint32_t c = 0; c < turn_chunks; ++c) {
+            if (!starts_piece(m + c * kChunk)) carried[c] = a[open];
+            if (last_start[c] != n) open = last_start[c];
+        }
+        pool_for(turn_chunks, [&](std::uint32_t c) {
+            const std::uint32_t c0 = m + c * kChunk, c1 = std::min(n, c0 + kChunk);
+            Record first = carried[c];
+            for (std::uint32_t x = c0; x < c1; ++x) {
+                if (starts_piece(x)) first = a[x];
+                const std::uint32_t next = x + 1;
+                a[x] = next == n || starts_piece(next) ? first : next < c1 ? a[next] : after[c];
+            }
+        });
+        return m;
     }
 
     // Children boxes gathered during a partition: node boxes are rebuilt
@@ -463,10 +606,13 @@ struct Builder {
                 const float axis_scale = scale[best_axis];
                 left = Range{};
                 right = Range{};
-                const std::uint32_t front = partition(
-                    r.start, r.end,
-                    [&](const Record& x) { return bin_of(axis_scale, x.c[best_axis] - axis_low) > best_bin; },
-                    left.centroids, right.centroids);
+                const auto goes_back = [&](const Record& x) {
+                    return bin_of(axis_scale, x.c[best_axis] - axis_low) > best_bin;
+                };
+                const std::uint32_t front =
+                    parallel && n >= kParallelPartition
+                        ? parallel_partition(r.start, r.end, goes_back, left.centroids, right.centroids)
+                        : partition(r.start, r.end, goes_back, left.centroids, right.centroids);
                 // The children's boxes are the unions of their bins, taken in
                 // bin order as the sweep did.
                 for (std::uint32_t j = 0; j <= best_bin; ++j) left.node.grow(bins.boxes[best_axis][j]);

@@ -2,16 +2,19 @@
 //
 // Each range above the cluster limit is split at its median along the
 // longest axis of its triangles' centroids (a selection, not a sort); the
-// left half recurses first, so clusters come out in triangle order. The
-// triangles are reordered once at the end.
+// clusters come out in triangle order, and large halves split as tasks of
+// the TBB pool. The triangles are reordered once at the end.
 
 #include "target/clusterizer.h"
 
 #include <algorithm>
 #include <limits>
 
+#include <tbb/parallel_invoke.h>
+
 #include "base/assert.h"
 #include "base/saturate.h"
+#include "target/internal/parallel_chunks.h"
 #include "target/target_bvh.h"
 
 namespace tv::target {
@@ -51,14 +54,16 @@ TargetCluster make_cluster(std::span<const ClusterTriangle> records, std::uint64
 
 template <class T>
 std::vector<T> gather_triples(const std::vector<T>& values, std::span<const ClusterTriangle> order) {
-    std::vector<T> out;
-    out.reserve(values.size());
-    for (const ClusterTriangle& r : order) {
-        out.insert(out.end(), values.begin() + std::ptrdiff_t(3 * r.triangle),
-                   values.begin() + std::ptrdiff_t(3 * r.triangle + 3));
-    }
+    std::vector<T> out(3 * order.size());
+    internal::for_each_chunk(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+            std::copy_n(values.begin() + std::ptrdiff_t(3 * order[p].triangle), 3, out.begin() + std::ptrdiff_t(3 * p));
+    });
     return out;
 }
+
+// Ranges at least this large split their two halves as two tasks.
+constexpr std::uint64_t kTaskTriangles = std::uint64_t{1} << 16;
 
 }  // namespace
 
@@ -84,40 +89,77 @@ void TargetClusterizer::split(std::span<ClusterTriangle> records, std::uint64_t 
                      [axis](const ClusterTriangle& a, const ClusterTriangle& b) {
                          return axis_of(a.centroid, axis) < axis_of(b.centroid, axis);
                      });
-    split(records, start, m, positions, indices, clusters);
-    split(records, start + m, count - m, positions, indices, clusters);
+    if (count < kTaskTriangles) {
+        split(records, start, m, positions, indices, clusters);
+        split(records, start + m, count - m, positions, indices, clusters);
+        return;
+    }
+    // The halves are disjoint and each selection depends only on its own
+    // half, so the records end in the same order on any number of threads.
+    std::vector<TargetCluster> right;
+    tbb::parallel_invoke([&] { split(records, start, m, positions, indices, clusters); },
+                         [&] { split(records, start + m, count - m, positions, indices, right); });
+    clusters.insert(clusters.end(), right.begin(), right.end());
+}
+
+ClusterOrder TargetClusterizer::order(const MeshArrays& piece) {
+    TV_ASSERT(piece.indices.size() % 3 == 0);
+    const std::uint64_t triangles = piece.indices.size() / 3;
+    ClusterOrder order;
+    std::vector<ClusterTriangle>& records = order.records;
+    records.resize(triangles);
+    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const Vec3 a = piece.positions[piece.indices[3 * t]];
+            const Vec3 b = piece.positions[piece.indices[3 * t + 1]];
+            const Vec3 c = piece.positions[piece.indices[3 * t + 2]];
+            records[t] = {t, {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f}};
+        }
+    });
+    split(records, 0, triangles, piece.positions, piece.indices, order.clusters);
+    return order;
 }
 
 TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8_t> components) {
+    ClusterOrder cluster_order = order(piece);
+    return build(std::move(piece), std::move(components), std::move(cluster_order));
+}
+
+TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8_t> components, ClusterOrder order) {
     TV_ASSERT(piece.indices.size() % 3 == 0);
     const std::uint64_t triangles = piece.indices.size() / 3;
     TV_ASSERT(components.size() == triangles);
+    TV_ASSERT(order.records.size() == triangles);
+    const std::vector<ClusterTriangle>& records = order.records;
 
-    std::vector<ClusterTriangle> records(triangles);
-    for (std::uint64_t t = 0; t < triangles; ++t) {
-        const Vec3 a = piece.positions[piece.indices[3 * t]];
-        const Vec3 b = piece.positions[piece.indices[3 * t + 1]];
-        const Vec3 c = piece.positions[piece.indices[3 * t + 2]];
-        records[t] = {t, {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f}};
-    }
-    std::vector<TargetCluster> clusters;
-    split(records, 0, triangles, piece.positions, piece.indices, clusters);
-
+    // The arrays in cluster order are independent: made side by side.
     TargetGeometry g;
-    g.indices = SharedArray<std::uint32_t>(gather_triples(piece.indices, records));
-    if (piece.uvs) g.uvs = SharedArray<Vec2>(gather_triples(*piece.uvs, records));
     std::vector<std::uint8_t> ordered_components(triangles);
-    for (std::uint64_t p = 0; p < triangles; ++p) ordered_components[p] = components[records[p].triangle];
-    if (piece.colors) {
-        std::vector<Rgb8> colors;
-        colors.reserve(piece.colors->size());
-        for (const Rgba& c : *piece.colors) colors.push_back({color_byte(c[0]), color_byte(c[1]), color_byte(c[2])});
-        g.colors = SharedArray<Rgb8>(std::move(colors));
-    }
+    tbb::parallel_invoke(
+        [&] { g.indices = SharedArray<std::uint32_t>(gather_triples(piece.indices, records)); },
+        [&] {
+            if (piece.uvs) g.uvs = SharedArray<Vec2>(gather_triples(*piece.uvs, records));
+        },
+        [&] {
+            internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t p = begin; p < end; ++p) ordered_components[p] = components[records[p].triangle];
+            });
+        },
+        [&] {
+            if (!piece.colors) return;
+            std::vector<Rgb8> colors(piece.colors->size());
+            internal::for_each_chunk(colors.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t v = begin; v < end; ++v) {
+                    const Rgba& c = (*piece.colors)[v];
+                    colors[v] = {color_byte(c[0]), color_byte(c[1]), color_byte(c[2])};
+                }
+            });
+            g.colors = SharedArray<Rgb8>(std::move(colors));
+        },
+        [&] { g.triangle_hidden = BitVec(triangles); });
     g.positions = SharedArray<Vec3>(std::move(piece.positions));
-    g.clusters = SharedArray<TargetCluster>(std::move(clusters));
+    g.clusters = SharedArray<TargetCluster>(std::move(order.clusters));
     g.triangle_component = SharedArray<std::uint8_t>(std::move(ordered_components));
-    g.triangle_hidden = BitVec(triangles);
     g.triangle_hidden_count = 0;
     g.bvh = build_target_bvh(g);
     return g;

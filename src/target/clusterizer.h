@@ -19,8 +19,22 @@ struct ClusterTriangle {
     Vec3 centroid;
 };
 
+// A piece's triangles in cluster order and its clusters.
+struct ClusterOrder {
+    std::vector<ClusterTriangle> records;
+    std::vector<TargetCluster> clusters;
+};
+
 class TargetClusterizer {
 public:
+    // The cluster order of a piece's triangles: it reads only the corner
+    // positions, so a texture split of the vertices leaves it unchanged.
+    static ClusterOrder order(const MeshArrays& piece);
+
+    // build() with the order already made (by order() on this piece or on
+    // the same triangles before a texture split).
+    static TargetGeometry build(MeshArrays piece, std::vector<std::uint8_t> components, ClusterOrder order);
+
     // The geometry of a piece of triangles (face sizes ignored; three indices
     // per triangle) with one component byte per triangle: triangles reordered
     // so that each cluster is a contiguous run, their uvs and component bytes

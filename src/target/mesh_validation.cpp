@@ -3,8 +3,11 @@
 
 #include "target/mesh_validation.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+
+#include "target/internal/parallel_chunks.h"
 
 namespace tv::target {
 namespace {
@@ -43,8 +46,21 @@ std::expected<void, FaceRepairError> validate(const MeshArrays& mesh) {
     bool ok = face_sizes_cover(mesh) && has_length(mesh.colors, vertices) &&
               has_length(mesh.material_indices, mesh.face_sizes.size()) && has_length(mesh.uvs, corners) &&
               has_length(mesh.normals, corners) && has_length(mesh.tangents, corners);
-    for (std::size_t c = 0; ok && c < corners; ++c) ok = mesh.indices[c] < vertices;
-    for (std::size_t v = 0; ok && v < vertices; ++v) ok = is_finite(mesh.positions[v]);
+    // Chunks on the pool; the answer is whether any check failed.
+    std::atomic<bool> bad{false};
+    if (ok) {
+        internal::for_each_chunk(corners, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c)
+                if (mesh.indices[c] >= vertices) return bad.store(true, std::memory_order_relaxed);
+        });
+    }
+    if (ok && !bad.load()) {
+        internal::for_each_chunk(vertices, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t v = begin; v < end; ++v)
+                if (!is_finite(mesh.positions[v])) return bad.store(true, std::memory_order_relaxed);
+        });
+    }
+    ok = ok && !bad.load();
     if (ok) return {};
     return std::unexpected(FaceRepairError{mesh.name, std::nullopt, InvalidMesh{}});
 }

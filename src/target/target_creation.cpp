@@ -1,22 +1,30 @@
 // The target creation pipeline. Every stage replaces whole arrays; the
 // vertex bookkeeping uses flat per-vertex arrays, with a hash map only for
-// the rare second, third, ... texture coordinate of a vertex.
+// the rare second, third, ... texture coordinate of a vertex. The passes
+// over vertices and triangles run in fixed chunks on the TBB pool and
+// number what they keep in chunk order, so the result is that of one pass
+// whatever the number of threads.
 
 #include "target/target_creation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
-#include <tbb/parallel_sort.h>
+#include <tbb/parallel_invoke.h>
 
 #include "base/assert.h"
 #include "base/log.h"
 #include "target/clusterizer.h"
-#include "target/internal/union_find.h"
+#include "target/internal/concurrent_union_find.h"
+#include "target/internal/parallel_chunks.h"
+#include "target/internal/vertex_triangles.h"
+#include "target/internal/vertex_weld.h"
 #include "target/mesh_validation.h"
 #include "target/validate.h"
 
@@ -30,88 +38,40 @@ std::uint32_t checked_index(std::uint64_t index, const char* message) {
     return std::uint32_t(index);
 }
 
-// Keeps the referenced vertices in their order, renumbered densely.
+// Keeps the referenced vertices in their order, renumbered densely: marks
+// on the pool, then numbers chunk by chunk in vertex order.
 void remove_unreferenced_vertices(MeshArrays& mesh) {
-    std::vector<std::uint32_t> remap(mesh.positions.size(), kUnset);
-    for (const std::uint32_t v : mesh.indices) remap[v] = 0;
-    std::uint32_t kept = 0;
-    for (std::uint32_t& slot : remap) {
-        if (slot != kUnset) slot = kept++;
-    }
-    if (kept == mesh.positions.size()) return;
-    std::vector<Vec3> positions;
-    positions.reserve(kept);
-    std::optional<std::vector<Rgba>> colors;
-    if (mesh.colors) colors.emplace().reserve(kept);
-    for (std::size_t v = 0; v < remap.size(); ++v) {
-        if (remap[v] == kUnset) continue;
-        positions.push_back(mesh.positions[v]);
-        if (colors) colors->push_back((*mesh.colors)[v]);
-    }
-    for (std::uint32_t& index : mesh.indices) {
-        if (remap[index] == kUnset) base::panic("Referenced vertex should have a mapping");
-        index = remap[index];
-    }
-    mesh.positions = std::move(positions);
-    mesh.colors = std::move(colors);
-}
-
-// The bits that identify a coordinate for welding: -0.0 is 0.0.
-std::uint32_t weld_bits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
-
-bool same_point(const MeshArrays& mesh, std::uint32_t a, std::uint32_t b) {
-    const Vec3 p = mesh.positions[a], q = mesh.positions[b];
-    if (weld_bits(p.x) != weld_bits(q.x) || weld_bits(p.y) != weld_bits(q.y) || weld_bits(p.z) != weld_bits(q.z))
-        return false;
-    if (!mesh.colors) return true;
-    const Rgba& c = (*mesh.colors)[a];
-    const Rgba& d = (*mesh.colors)[b];
-    for (int k = 0; k < 4; ++k)
-        if (weld_bits(c[k]) != weld_bits(d[k])) return false;
-    return true;
-}
-
-std::uint64_t weld_hash(Vec3 p) {
-    std::uint64_t h = weld_bits(p.x) * 0x9E3779B97F4A7C15ull;
-    h = (h ^ (h >> 29) ^ weld_bits(p.y)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 31) ^ weld_bits(p.z)) * 0x94D049BB133111EBull;
-    return h ^ (h >> 32);
-}
-
-// Vertices at the same position (and of the same colour) become the first
-// of them; the kept vertices stay in their order. A NaN coordinate never
-// welds. One open-addressing table of vertex numbers, probed linearly, so a
-// million-triangle soup welds in one pass without per-entry allocations.
-void weld_coincident_vertices(MeshArrays& mesh) {
     const std::size_t n = mesh.positions.size();
-    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
-    std::vector<std::uint32_t> table(capacity, kUnset);
-    std::vector<std::uint32_t> remap(n);
-    std::vector<Vec3> positions;
-    positions.reserve(n);
+    const auto remap = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    internal::for_each_chunk(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::fill(remap.get() + begin, remap.get() + end, kUnset);
+    });
+    internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            std::atomic_ref<std::uint32_t>(remap[mesh.indices[c]]).store(0, std::memory_order_relaxed);
+    });
+    std::vector<std::uint64_t> kept(internal::chunk_count(n));
+    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        kept[c] = std::uint64_t(std::count(remap.get() + begin, remap.get() + end, 0u));
+    });
+    const std::uint64_t kept_count = internal::chunk_offsets(kept);
+    if (kept_count == n) return;
+    std::vector<Vec3> positions(kept_count);
     std::optional<std::vector<Rgba>> colors;
-    if (mesh.colors) colors.emplace().reserve(n);
-    for (std::size_t v = 0; v < n; ++v) {
-        const Vec3 p = mesh.positions[v];
-        std::uint32_t* slot = nullptr;
-        if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) {
-            for (std::size_t at = weld_hash(p) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
-                if (table[at] == kUnset || same_point(mesh, table[at], std::uint32_t(v))) {
-                    slot = &table[at];
-                    break;
-                }
-            }
-            if (*slot != kUnset) {
-                remap[v] = remap[*slot];
-                continue;
-            }
-            *slot = std::uint32_t(v);
+    if (mesh.colors) colors.emplace(kept_count);
+    internal::for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        auto next = std::uint32_t(kept[c]);
+        for (std::size_t v = begin; v < end; ++v) {
+            if (remap[v] == kUnset) continue;
+            remap[v] = next;
+            positions[next] = mesh.positions[v];
+            if (colors) (*colors)[next] = (*mesh.colors)[v];
+            ++next;
         }
-        remap[v] = std::uint32_t(positions.size());
-        positions.push_back(p);
-        if (colors) colors->push_back((*mesh.colors)[v]);
-    }
-    for (std::uint32_t& index : mesh.indices) index = remap[index];
+    });
+    internal::for_each_chunk(mesh.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) mesh.indices[c] = remap[mesh.indices[c]];
+    });
     mesh.positions = std::move(positions);
     mesh.colors = std::move(colors);
 }
@@ -278,32 +238,48 @@ std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> in
     if (indices.size() % 3 != 0) base::panic("expected triangle indices");
     const std::uint64_t triangles = indices.size() / 3;
     if (triangles > std::numeric_limits<std::uint32_t>::max()) base::panic("too many triangles for component IDs");
-    struct EdgeRecord {
-        std::uint64_t edge = 0;  // low << 32 | high
-        std::uint32_t triangle = 0;
-    };
-    std::vector<EdgeRecord> edges(indices.size());
-    for (std::uint64_t t = 0; t < triangles; ++t) {
-        for (int i = 0; i < 3; ++i) {
-            const std::uint32_t a = indices[3 * t + i];
-            const std::uint32_t b = indices[3 * t + (i + 1) % 3];
-            edges[3 * t + i] = {(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), std::uint32_t(t)};
+    const internal::VertexTriangles around(indices);
+    internal::ConcurrentUnionFind sets(triangles);
+    // Two triangles share the edge {a, b} when both hold a and b (any two
+    // corners of a triangle are joined by one of its edges) or, for a = b,
+    // when both hold a twice. Each pair is found from its later triangle.
+    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const std::uint32_t* corners = &indices[3 * t];
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t a = corners[i], b = corners[(i + 1) % 3];
+                for (const std::uint32_t u : around.of(std::min(a, b))) {
+                    if (u >= t) continue;
+                    const std::uint32_t* other = &indices[3 * std::size_t{u}];
+                    const int has_a = (other[0] == a) + (other[1] == a) + (other[2] == a);
+                    const int has_b = (other[0] == b) + (other[1] == b) + (other[2] == b);
+                    if (a == b ? has_a >= 2 : has_a > 0 && has_b > 0) sets.unite(std::uint32_t(t), u);
+                }
+            }
         }
-    }
-    tbb::parallel_sort(edges.begin(), edges.end(),
-                       [](const EdgeRecord& a, const EdgeRecord& b) { return a.edge < b.edge; });
-    internal::UnionFind sets(triangles);
-    for (std::size_t i = 1; i < edges.size(); ++i) {
-        if (edges[i].edge == edges[i - 1].edge) sets.unite(edges[i].triangle, edges[i - 1].triangle);
-    }
-    std::vector<std::uint32_t> number(triangles, kUnset);  // by root
+    });
+    // The root of a set is its first triangle: components are numbered in
+    // the order of their roots.
     std::vector<std::uint32_t> components(triangles);
-    std::uint32_t next = 0;
-    for (std::uint64_t t = 0; t < triangles; ++t) {
-        std::uint32_t& n = number[sets.find(std::uint32_t(t))];
-        if (n == kUnset) n = next++;
-        components[t] = n;
-    }
+    std::vector<std::uint64_t> roots(internal::chunk_count(triangles));
+    internal::for_each_chunk(triangles, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        std::uint64_t count = 0;
+        for (std::size_t t = begin; t < end; ++t) {
+            components[t] = sets.find(std::uint32_t(t));
+            count += components[t] == t;
+        }
+        roots[c] = count;
+    });
+    internal::chunk_offsets(roots);
+    internal::for_each_chunk(triangles, [&](std::size_t c, std::size_t begin, std::size_t end) {
+        auto next = std::uint32_t(roots[c]);
+        for (std::size_t t = begin; t < end; ++t)
+            if (components[t] == t) components[t] = next++;
+    });
+    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t)
+            if (!sets.is_root(std::uint32_t(t))) components[t] = components[components[t]];
+    });
     return components;
 }
 
@@ -315,17 +291,24 @@ std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const Targ
     mesh.tangents.reset();
     triangulate(mesh);
     remove_unreferenced_vertices(mesh);
-    if (mesh.vertices_unshared) weld_coincident_vertices(mesh);
+    if (mesh.vertices_unshared) internal::weld_coincident_vertices(mesh);
     mesh.material_indices.reset();
-    // Before the texture split, so that seams do not separate components.
-    const std::vector<std::uint8_t> components = saturate_components(triangle_components(mesh.indices));
-    split_vertices_by_uv(mesh);
-
     TargetMeshPieces pieces;
     const std::uint64_t triangles = mesh.indices.size() / 3;
     const std::uint64_t limit = std::max<std::uint64_t>(options.max_piece_triangles, 1);
+    // Before the texture split, so that seams do not separate components;
+    // a single piece's cluster order, which the split leaves unchanged, is
+    // made at the same time.
+    std::vector<std::uint8_t> components;
+    std::optional<ClusterOrder> order;
+    tbb::parallel_invoke([&] { components = saturate_components(triangle_components(mesh.indices)); },
+                         [&] {
+                             if (triangles <= limit) order = TargetClusterizer::order(mesh);
+                         });
+    split_vertices_by_uv(mesh);
+
     if (triangles <= limit) {
-        pieces.push_back(TargetClusterizer::build(std::move(mesh), components));
+        pieces.push_back(TargetClusterizer::build(std::move(mesh), std::move(components), std::move(*order)));
     } else {
         const std::vector<std::uint32_t> piece_of = piece_of_triangles(mesh, limit);
         const std::uint64_t count = (triangles + limit - 1) / limit;

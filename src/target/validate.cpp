@@ -4,9 +4,12 @@
 
 #include "target/validate.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include <fmt/format.h>
+
+#include "target/internal/parallel_chunks.h"
 
 namespace tv::target {
 namespace {
@@ -53,11 +56,20 @@ Result validate_geometry(const TargetGeometry& g) {
     if (g.indices.size() % 3 != 0) {
         return fail(fmt::format("TargetGeometry.indices has {} entries, not a multiple of 3", g.indices.size()));
     }
-    for (std::size_t i = 0; i < g.indices.size(); ++i) {
-        if (g.indices[i] >= vertices) {
-            return fail(fmt::format("TargetGeometry.indices[{}] is {}, not below the vertex count {}", i, g.indices[i],
-                                    vertices));
+    // The first index out of range, found by chunks on the pool.
+    std::atomic<std::size_t> first_bad{g.indices.size()};
+    internal::for_each_chunk(g.indices.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (g.indices[i] < vertices) continue;
+            std::size_t held = first_bad.load(std::memory_order_relaxed);
+            while (i < held && !first_bad.compare_exchange_weak(held, i, std::memory_order_relaxed)) {
+            }
+            return;
         }
+    });
+    if (const std::size_t i = first_bad.load(); i < g.indices.size()) {
+        return fail(fmt::format("TargetGeometry.indices[{}] is {}, not below the vertex count {}", i, g.indices[i],
+                                vertices));
     }
     const std::uint64_t triangles = g.triangle_count();
     if (g.uvs && g.uvs->size() != g.indices.size()) {

@@ -399,7 +399,8 @@ bool same_bytes(std::span<const BvhNode> a, std::span<const BvhNode> b) {
 
 // The level tasks and the per-triangle pass may run on any number of
 // threads: the tree must not change. 16383 triangles take the serial
-// per-triangle pass in the automatic mode, 16384 the parallel one.
+// per-triangle pass in the automatic mode, 16384 the parallel one; 300000
+// partition their top ranges on the pool.
 TEST(MeshBvhBuild, SerialAndParallelBuildsAreIdentical) {
     struct Case {
         const char* name;
@@ -409,7 +410,8 @@ TEST(MeshBvhBuild, SerialAndParallelBuildsAreIdentical) {
     const Case cases[] = {{"16383 sah", 16383, false},
                           {"16384 sah", 16384, false},
                           {"16384 coarse", 16384, true},
-                          {"60000 sah", 60000, false}};
+                          {"60000 sah", 60000, false},
+                          {"300000 sah", 300000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Soup soup = random_soup(c.triangles, c.triangles);

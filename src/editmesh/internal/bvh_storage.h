@@ -21,7 +21,11 @@ namespace tv::editmesh::internal {
 // page costs a fault on first touch, which can cost more than the writes
 // themselves (tens of times more under a hypervisor). Arrays of at least one
 // huge page therefore get whole 2 MiB pages, aligned and advised before
-// their first write; smaller ones are plain 64-byte aligned storage.
+// their first write; smaller ones are plain 64-byte aligned storage. Scratch
+// arrays are not advised: on a machine whose memory is fragmented, the fault
+// of an advised page waits for the kernel to compact memory into a free huge
+// page (seconds of a large build on a busy machine), which only the arrays
+// the queries keep are worth.
 inline constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
 inline std::size_t storage_bytes(std::size_t bytes) {
@@ -31,9 +35,10 @@ inline std::align_val_t storage_alignment(std::size_t bytes) {
     return std::align_val_t{bytes >= kHugePage ? kHugePage : 64};
 }
 
-// Uninitialised storage for `count` values of T, freed by its deleter.
+// Uninitialised storage for `count` values of T, freed by its deleter;
+// backed by huge pages when `huge_pages` and the kernel allows it.
 template <class T>
-std::shared_ptr<T[]> fresh_array(std::size_t count) {
+std::shared_ptr<T[]> fresh_array(std::size_t count, bool huge_pages = true) {
     // Implicit-lifetime types only: they come to exist in the storage as
     // they are written.
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -41,7 +46,9 @@ std::shared_ptr<T[]> fresh_array(std::size_t count) {
     const std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
     void* data = ::operator new(storage_bytes(bytes), storage_alignment(bytes));
 #if defined(MADV_HUGEPAGE)
-    if (bytes >= kHugePage) madvise(data, storage_bytes(bytes), MADV_HUGEPAGE);
+    if (huge_pages && bytes >= kHugePage) madvise(data, storage_bytes(bytes), MADV_HUGEPAGE);
+#else
+    (void)huge_pages;
 #endif
     return std::shared_ptr<T[]>(static_cast<T*>(data),
                                 [bytes](T* p) { ::operator delete(p, storage_alignment(bytes)); });
@@ -70,7 +77,7 @@ private:
 template <class T>
 class ScratchArray {
 public:
-    explicit ScratchArray(std::size_t count) : data_(fresh_array<T>(count)) {}
+    explicit ScratchArray(std::size_t count) : data_(fresh_array<T>(count, false)) {}
     T* get() const { return data_.get(); }
     T& operator[](std::size_t i) const { return data_[i]; }
 

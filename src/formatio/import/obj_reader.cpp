@@ -6,12 +6,14 @@
 
 #include "formatio/import/obj_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "base/error.h"
 #include "formatio/import/internal/normals.h"
@@ -26,6 +28,7 @@ using base::Vec3;
 using Kind = SceneIoError::Kind;
 
 constexpr std::size_t kMaxFaceCorners = 65535;
+constexpr std::uint32_t kUnused = UINT32_MAX;
 
 using obj::Reason;
 
@@ -136,6 +139,10 @@ struct ParseState {
     std::vector<std::pair<std::size_t, std::size_t>> normal_ranges;  // corner ranges with given normals
 
     std::vector<MeshArrays> meshes;
+    // The current mesh's number of each file position it uses, kUnused for
+    // the others; kept between meshes, and cleared of each mesh's entries
+    // when it is finished, so that each mesh costs only its own corners.
+    std::vector<std::uint32_t> mesh_numbers;
 };
 
 SceneIoError out_of_range(std::string_view what, std::string_view text, std::size_t line) {
@@ -257,15 +264,20 @@ void finish_mesh(ParseState& state) {
     }
     MeshArrays mesh;
     mesh.name = state.name;
-    std::unordered_map<std::uint32_t, std::uint32_t> local;
-    local.reserve(state.corners.size());
-    mesh.indices.reserve(state.corners.size());
+    std::vector<std::uint32_t>& local = state.mesh_numbers;
+    if (local.size() < state.positions.size()) local.resize(state.positions.size(), kUnused);
+    mesh.indices.resize(state.corners.size());
     std::vector<std::uint32_t> file_indices;
-    for (std::uint32_t file_index : state.corners) {
-        auto [it, inserted] = local.try_emplace(file_index, static_cast<std::uint32_t>(file_indices.size()));
-        if (inserted) file_indices.push_back(file_index);
-        mesh.indices.push_back(it->second);
+    for (std::size_t c = 0; c < state.corners.size(); ++c) {
+        const std::uint32_t file_index = state.corners[c];
+        std::uint32_t& number = local[file_index];
+        if (number == kUnused) {
+            number = static_cast<std::uint32_t>(file_indices.size());
+            file_indices.push_back(file_index);
+        }
+        mesh.indices[c] = number;
     }
+    for (const std::uint32_t i : file_indices) local[i] = kUnused;
     mesh.positions.reserve(file_indices.size());
     for (std::uint32_t i : file_indices) mesh.positions.push_back(state.positions[i]);
     if (state.any_color) {
@@ -335,27 +347,32 @@ base::Status<SceneIoError> read_vertex(ParseState& state, std::span<const std::s
     return {};
 }
 
-base::Status<SceneIoError> parse(ParseState& state, std::string_view text) {
+// The tokens of one line, its comment cut off; none for a blank line.
+void line_tokens(std::string_view line, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    line = internal::trim(line);
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && internal::is_space(line[i])) ++i;
+        const std::size_t token_start = i;
+        while (i < line.size() && !internal::is_space(line[i])) ++i;
+        if (i > token_start) tokens.push_back(line.substr(token_start, i - token_start));
+    }
+}
+
+// The statements of `text`, whose first line is line `line_number` + 1.
+base::Status<SceneIoError> parse(ParseState& state, std::string_view text, std::size_t line_number = 0) {
     std::vector<std::string_view> tokens;
-    std::size_t line_number = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         ++line_number;
-        if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        line = internal::trim(line);
-        if (line.empty()) continue;
-        tokens.clear();
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && internal::is_space(line[i])) ++i;
-            const std::size_t token_start = i;
-            while (i < line.size() && !internal::is_space(line[i])) ++i;
-            if (i > token_start) tokens.push_back(line.substr(token_start, i - token_start));
-        }
+        line_tokens(line, tokens);
+        if (tokens.empty()) continue;
         const std::string_view keyword = tokens[0];
         const std::span<const std::string_view> args = std::span(tokens).subspan(1);
         base::Status<SceneIoError> status;
@@ -386,6 +403,279 @@ base::Status<SceneIoError> parse(ParseState& state, std::string_view text) {
     return {};
 }
 
+// Pieces of about a megabyte that each end just after a line feed (the last
+// at the end of the text), so that every line lies in one piece.
+std::vector<std::string_view> pieces_at_line_feeds(std::string_view text) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::vector<std::string_view> pieces;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = std::min(text.size(), begin + kPiece);
+        if (end < text.size()) {
+            const std::size_t feed = text.find('\n', end - 1);
+            end = feed == std::string_view::npos ? text.size() : feed + 1;
+        }
+        pieces.push_back(text.substr(begin, end - begin));
+        begin = end;
+    }
+    return pieces;
+}
+
+// The text of UTF-8 bytes without a UTF-16 byte-order mark, after any
+// UTF-8 one, as decode_text would give it; nothing for other bytes. The
+// check runs on the pool over pieces that end at line feeds, which no UTF-8
+// sequence spans.
+std::optional<std::string_view> utf8_in_place(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return std::nullopt;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<std::string_view> pieces = pieces_at_line_feeds(text);
+    std::atomic<bool> valid{true};
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+        const std::string_view piece = pieces[i];
+        if (!internal::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}))
+            valid.store(false, std::memory_order_relaxed);
+    });
+    if (!valid.load()) return std::nullopt;
+    return text;
+}
+
+
+// --- Statements read ahead on the pool ---
+//
+// Pieces of the text are tokenised and their numbers parsed on the pool;
+// one pass in file order then applies them, resolving face indices against
+// the counts read so far. A piece stops at its first line that is not
+// plainly well formed (a number that is not one, a face that needs more than
+// the common path, ...): from there the statement parser above reads the
+// rest of the file, so every error and its line are those of one pass from
+// the top.
+
+enum class AheadKind : std::uint8_t { Vertex, Uv, Normal, Face, Group };
+
+struct AheadLine {
+    AheadKind kind = AheadKind::Vertex;
+    bool color = false;    // a vertex with a colour
+    bool uv = false;       // a face whose corners all have texture coordinates
+    bool normal = false;   // ... and normals
+    std::uint32_t line = 0;   // from 0 at the piece's first line
+    std::uint32_t first = 0;  // first value, face index or name of the line
+    std::uint32_t count = 0;  // face corners
+};
+
+struct AheadPiece {
+    std::vector<AheadLine> lines;
+    std::vector<float> values;  // v: x y z [r g b]; vt: u v; vn: x y z
+    std::vector<std::int32_t> positions, uvs, normals;  // face corner indices as written
+    std::vector<std::string_view> names;
+    std::uint32_t line_count = 0;
+    std::optional<std::uint32_t> stop;  // the line the statement parser takes over at
+    std::size_t stop_offset = 0;        // where that line begins in the piece
+};
+
+// "-"? digits that fit 32 bits, as resolve_index reads them.
+std::optional<std::int32_t> written_index(std::string_view text) {
+    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int32_t k = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), k);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return k;
+}
+
+// The numbers of one statement into `out`; false when read_vertex, "vt" or
+// "vn" would refuse it.
+bool ahead_numbers(std::span<const std::string_view> args, std::span<const float> defaults, std::vector<float>& out) {
+    for (std::size_t i = 0; i < defaults.size(); ++i) {
+        if (i >= args.size()) {
+            out.push_back(defaults[i]);
+            continue;
+        }
+        const auto value = internal::parse_float(args[i]);
+        if (!value) return false;
+        out.push_back(*value);
+    }
+    return true;
+}
+
+bool read_ahead_line(std::span<const std::string_view> tokens, AheadLine& entry, AheadPiece& piece) {
+    const std::string_view keyword = tokens[0];
+    const std::span<const std::string_view> args = tokens.subspan(1);
+    if (keyword == "v") {
+        static constexpr float kDefaults[7] = {0, 0, 0, 1, 1, 1, 1};
+        float v[7];
+        std::vector<float>& values = piece.values;
+        const std::size_t at = values.size();
+        if (!ahead_numbers(args, kDefaults, values)) return false;
+        std::copy(values.begin() + std::ptrdiff_t(at), values.end(), v);
+        values.resize(at);
+        Vec3 p{v[0], v[1], v[2]};
+        if (args.size() == 4) {
+            if (!(std::isfinite(v[3]) && v[3] != 0.0f)) return false;
+            p = p * (1.0f / v[3]);
+        }
+        entry = {AheadKind::Vertex, args.size() != 4 && args.size() >= 6, false, false, entry.line,
+                 std::uint32_t(at), 0};
+        values.insert(values.end(), {p.x, p.y, p.z});
+        if (entry.color) values.insert(values.end(), {v[3], v[4], v[5]});
+        return true;
+    }
+    if (keyword == "vt" || keyword == "vn") {
+        static constexpr float kZeros[3] = {0, 0, 0};
+        entry.kind = keyword == "vt" ? AheadKind::Uv : AheadKind::Normal;
+        entry.first = std::uint32_t(piece.values.size());
+        return ahead_numbers(args, std::span(kZeros, keyword == "vt" ? 2 : 3), piece.values);
+    }
+    if (keyword == "f") {
+        if (args.size() < 3 || args.size() >= kMaxFaceCorners) return false;
+        entry.kind = AheadKind::Face;
+        entry.first = std::uint32_t(piece.positions.size());
+        entry.count = std::uint32_t(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            std::array<std::string_view, 3> parts;
+            std::size_t part_count = 0;
+            for (std::size_t start = 0; part_count < 3;) {
+                const std::size_t slash = args[i].find('/', start);
+                parts[part_count++] =
+                    args[i].substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+                if (slash == std::string_view::npos) break;
+                start = slash + 1;
+            }
+            const bool uv = part_count > 1 && !parts[1].empty();
+            const bool normal = part_count > 2 && !parts[2].empty();
+            if (i == 0) {
+                entry.uv = uv;
+                entry.normal = normal;
+            } else if (uv != entry.uv || normal != entry.normal) {
+                return false;
+            }
+            const auto position = written_index(parts[0]);
+            if (!position) return false;
+            piece.positions.push_back(*position);
+            if (uv) {
+                const auto k = written_index(parts[1]);
+                if (!k) return false;
+                piece.uvs.push_back(*k);
+            }
+            if (normal) {
+                const auto k = written_index(parts[2]);
+                if (!k) return false;
+                piece.normals.push_back(*k);
+            }
+        }
+        return true;
+    }
+    if (keyword == "o" || keyword == "g") {
+        entry.kind = AheadKind::Group;
+        entry.first = std::uint32_t(piece.names.size());
+        piece.names.push_back(args.empty() ? std::string_view("unnamed") : args[0]);
+        return true;
+    }
+    entry.count = kUnused;  // any other statement: nothing to keep
+    return true;
+}
+
+AheadPiece read_ahead(std::string_view text) {
+    AheadPiece piece;
+    std::vector<std::string_view> tokens;
+    for (std::size_t start = 0; start < text.size(); ++piece.line_count) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        line_tokens(text.substr(start, end - start), tokens);
+        if (!tokens.empty()) {
+            AheadLine entry;
+            entry.line = piece.line_count;
+            if (!read_ahead_line(tokens, entry, piece)) {
+                piece.stop = piece.line_count;
+                piece.stop_offset = start;
+                return piece;
+            }
+            if (entry.count != kUnused) piece.lines.push_back(entry);
+        }
+        start = end + 1;
+    }
+    return piece;
+}
+
+// A file index as resolve_index resolves it, or nothing when out of range.
+std::optional<std::uint32_t> resolved(std::int32_t k, std::size_t count) {
+    const std::int64_t r = k >= 1 ? std::int64_t{k} - 1 : std::int64_t(count) + k;
+    if (r < 0 || r >= std::int64_t(count)) return std::nullopt;
+    return std::uint32_t(r);
+}
+
+// read_face for a face read ahead; false, with nothing changed, when an
+// index is out of range.
+bool apply_face(ParseState& state, const AheadPiece& piece, const AheadLine& face) {
+    const std::size_t n = face.count;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!resolved(piece.positions[face.first + i], state.positions.size())) return false;
+        if (face.uv && !resolved(piece.uvs[face.first + i], state.uvs.size())) return false;
+        if (face.normal && !resolved(piece.normals[face.first + i], state.normals.size())) return false;
+    }
+    state.has_faces = true;
+    const std::size_t first = state.corners.size();
+    if (face.uv) state.corner_uvs.resize(first, Vec2{});
+    for (std::size_t i = 0; i < n; ++i) {
+        state.corners.push_back(*resolved(piece.positions[face.first + i], state.positions.size()));
+        if (face.uv) state.corner_uvs.push_back(state.uvs[*resolved(piece.uvs[face.first + i], state.uvs.size())]);
+        if (face.normal)
+            state.corner_normals.push_back(
+                state.normals[*resolved(piece.normals[face.first + i], state.normals.size())]);
+    }
+    if (!face.uv && !state.corner_uvs.empty()) state.corner_uvs.resize(first + n, Vec2{});
+    if (face.normal) {
+        if (!state.normal_ranges.empty() && state.normal_ranges.back().second == first)
+            state.normal_ranges.back().second = first + n;
+        else state.normal_ranges.push_back({first, first + n});
+    }
+    state.face_sizes.push_back(static_cast<std::uint16_t>(n));
+    return true;
+}
+
+// parse() of the whole text, its pieces read ahead on the pool.
+base::Status<SceneIoError> parse_on_pool(ParseState& state, std::string_view text) {
+    const std::vector<std::string_view> pieces = pieces_at_line_feeds(text);
+    std::vector<AheadPiece> ahead(pieces.size());
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) { ahead[i] = read_ahead(pieces[i]); });
+    std::size_t lines_before = 0;  // lines of the pieces before this one
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const AheadPiece& piece = ahead[i];
+        for (const AheadLine& entry : piece.lines) {
+            const float* v = piece.values.data() + entry.first;
+            switch (entry.kind) {
+                case AheadKind::Vertex:
+                    state.positions.push_back({v[0], v[1], v[2]});
+                    state.colors.push_back(entry.color ? std::optional<Vec3>(Vec3{v[3], v[4], v[5]}) : std::nullopt);
+                    state.any_color = state.any_color || entry.color;
+                    break;
+                case AheadKind::Uv: state.uvs.push_back({v[0], v[1]}); break;
+                case AheadKind::Normal: state.normals.push_back({v[0], v[1], v[2]}); break;
+                case AheadKind::Face:
+                    if (!apply_face(state, piece, entry)) {
+                        // The statement parser finds the error and its line.
+                        const std::size_t offset = std::size_t(pieces[i].data() - text.data());
+                        std::size_t line_start = 0;
+                        for (std::uint32_t l = 0; l < entry.line; ++l)
+                            line_start = pieces[i].find('\n', line_start) + 1;
+                        return parse(state, text.substr(offset + line_start), lines_before + entry.line);
+                    }
+                    break;
+                case AheadKind::Group:
+                    finish_mesh(state);
+                    state.name = std::string(piece.names[entry.first]);
+                    break;
+            }
+        }
+        if (piece.stop) {
+            const std::size_t offset = std::size_t(pieces[i].data() - text.data()) + piece.stop_offset;
+            return parse(state, text.substr(offset), lines_before + *piece.stop);
+        }
+        lines_before += piece.line_count;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::string, SceneIoError> decode_text(std::span<const std::uint8_t> bytes) {
@@ -401,12 +691,23 @@ std::expected<std::string, SceneIoError> decode_text(std::span<const std::uint8_
 
 std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& path) {
-    auto decoded = decode_text(bytes);
-    if (!decoded) return std::unexpected(decoded.error());
-    std::string text = std::move(*decoded);
-    if (has_continued_line(text)) text = join_continued_lines(text);
+    // Most files are UTF-8 already: they are parsed where they lie.
+    std::string decoded;
+    std::string_view text;
+    if (auto in_place = utf8_in_place(bytes)) {
+        text = *in_place;
+    } else {
+        auto converted = decode_text(bytes);
+        if (!converted) return std::unexpected(converted.error());
+        decoded = std::move(*converted);
+        text = decoded;
+    }
+    if (text.find('\\') != std::string_view::npos && has_continued_line(text)) {
+        decoded = join_continued_lines(text);
+        text = decoded;
+    }
     ParseState state;
-    if (auto status = parse(state, text); !status) return std::unexpected(status.error());
+    if (auto status = parse_on_pool(state, text); !status) return std::unexpected(status.error());
     finish_mesh(state);
     Scene scene;
     scene.name = internal::file_stem(path);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "base/error.h"
 #include "codec/texts.h"
@@ -56,10 +57,10 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     if (n * 3 > std::uint64_t{UINT32_MAX} + 1) return std::unexpected(index_overflow());
     MeshArrays mesh;
     mesh.vertices_unshared = true;
-    mesh.positions.resize(n * 3);
-    mesh.indices.resize(n * 3);
-    mesh.face_sizes.assign(n, 3);
-    mesh.normals.emplace(n * 3);
+    // Sizing fills each array on one thread; the four fill side by side.
+    mesh.normals.emplace();
+    tbb::parallel_invoke([&] { mesh.positions.resize(n * 3); }, [&] { mesh.indices.resize(n * 3); },
+                         [&] { mesh.face_sizes.assign(n, 3); }, [&] { mesh.normals->resize(n * 3); });
     // Records are independent: each fills its own three corners.
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
         for (std::uint64_t t = r.begin(); t != r.end(); ++t) {

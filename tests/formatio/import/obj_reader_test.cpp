@@ -1,5 +1,9 @@
 #include "formatio/import/obj_reader.h"
 
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tv::formatio::obj {
@@ -154,6 +158,108 @@ TEST(ObjReaderTest, GroupsWithoutFacesAndUnnamedObjects) {
     ASSERT_TRUE(scene);
     ASSERT_EQ(scene->meshes.size(), 1u);
     EXPECT_EQ(scene->meshes[0].name, "unnamed");
+}
+
+// A file of several megabytes is read in pieces on the pool and applied in
+// file order. Four groups: faces between their vertices with negative
+// indices, colours and CRLF line ends, texture coordinates, normals; with
+// comments, blank lines and ignored statements between. Then errors placed
+// mid-file and at the end must name their line as one pass from the top.
+struct LargeObj {
+    std::string text;
+    std::size_t lines = 0;
+    std::vector<MeshArrays> expected;
+
+    void line(const std::string& s, bool crlf = false) {
+        text += s;
+        text += crlf ? "\r\n" : "\n";
+        ++lines;
+    }
+};
+
+LargeObj large_obj(std::uint32_t per_group) {
+    LargeObj obj;
+    std::uint32_t file_vertices = 0;
+    const auto vertex = [](std::uint32_t g, std::uint32_t i) {
+        return Vec3{float(i) * 0.5f, float(g), -float(i % 7)};
+    };
+    for (std::uint32_t g = 0; g < 4; ++g) {
+        obj.line("o group" + std::to_string(g));
+        MeshArrays mesh;
+        mesh.name = "group" + std::to_string(g);
+        // Once a vertex has a colour, every later mesh has colours.
+        if (g >= 1) mesh.colors.emplace();
+        if (g == 2) mesh.uvs.emplace();
+        if (g == 3) {
+            mesh.normals.emplace();
+            obj.line("vn 0 0 1");
+        }
+        for (std::uint32_t i = 0; i < per_group; ++i) {
+            const Vec3 p = vertex(g, i);
+            std::string v = "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z);
+            if (g == 1) v += " 0.5 0.25 " + std::to_string(i % 2);
+            obj.line(v, g == 1);
+            if (g >= 1) mesh.colors->push_back(g == 1 ? target::Rgba{0.5f, 0.25f, float(i % 2), 1.0f} : target::Rgba{1, 1, 1, 1});
+            if (g == 2) obj.line("vt " + std::to_string(float(i) * 0.25f) + " 1");
+            mesh.positions.push_back(p);
+            if (i % 1000 == 0) obj.line(i % 2000 == 0 ? "# a comment" : "");
+            if (i % 1500 == 0) obj.line("s off");
+            if (g == 0 && i % 3 == 2) obj.line("f -3 -2 -1");
+        }
+        for (std::uint32_t i = 0; g != 0 && i + 2 < per_group; i += 3) {
+            std::string f = "f";
+            for (std::uint32_t k = i; k < i + 3; ++k) {
+                f += " " + std::to_string(file_vertices + k + 1);
+                if (g == 2) f += "/" + std::to_string(k + 1);
+                if (g == 3) f += "//-1";
+            }
+            obj.line(f);
+        }
+        for (std::uint32_t i = 0; i + 2 < per_group; i += 3) {
+            mesh.indices.insert(mesh.indices.end(), {i, i + 1, i + 2});
+            mesh.face_sizes.push_back(3);
+            for (std::uint32_t k = i; k < i + 3; ++k) {
+                if (g == 2) mesh.uvs->push_back({float(k) * 0.25f, 1.0f});
+                if (g == 3) mesh.normals->push_back({0, 0, 1});
+            }
+        }
+        file_vertices += per_group;
+        obj.expected.push_back(std::move(mesh));
+    }
+    return obj;
+}
+
+TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
+    const LargeObj obj = large_obj(60000);
+    ASSERT_GT(obj.text.size(), std::size_t{5} << 20);
+    auto scene = read(obj.text);
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    ASSERT_EQ(scene->meshes.size(), obj.expected.size());
+    for (std::size_t g = 0; g < obj.expected.size(); ++g) {
+        SCOPED_TRACE(obj.expected[g].name);
+        EXPECT_TRUE(scene->meshes[g] == obj.expected[g]);
+    }
+
+    // Mid-file errors: a face index out of range, a number that is not one.
+    const std::size_t cut = obj.text.find("\nv ", obj.text.size() / 2) + 1;
+    const std::size_t line = std::size_t(std::count(obj.text.begin(), obj.text.begin() + std::ptrdiff_t(cut), '\n')) + 1;
+    struct Row {
+        std::string text;
+        std::string message;
+    };
+    const std::string ahead = obj.text.substr(0, cut), after = obj.text.substr(cut);
+    const Row rows[] = {
+        {ahead + "f 1 2 0\n" + after, fmt::format("line {}: position index 0 is out of range", line)},
+        {ahead + "v 1 2 x\n" + after, fmt::format("line {}: 'x' is not a number", line)},
+        {obj.text + "f 1 2 240001\n", fmt::format("line {}: position index 240001 is out of range", obj.lines + 1)},
+        {obj.text + "f 1/1 2 3\n", fmt::format("line {}: face has incomplete texture-coordinate attributes",
+                                               obj.lines + 1)},
+    };
+    for (const Row& row : rows) {
+        auto failed = read(row.text);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text, row.message);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -134,6 +135,11 @@ std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, s
 
 std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
                                                           base::Execution execution) {
+    return build_refined_topology(mesh, tables, execution, Topology{});
+}
+
+std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
+                                                          base::Execution execution, Topology storage) {
     const Topology& old = mesh.topology;
     const std::uint32_t V = old.vertex_count();
     const std::uint32_t E = old.edge_count();
@@ -145,7 +151,10 @@ std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, cons
     const auto second = [E](HalfEdgeId h) { return (h & 1u) == 0 ? h + 2 * E : h; };
     const auto edge_point = [V](HalfEdgeId h) { return V + edge_of(h); };
 
-    Topology t;
+    Topology t = std::move(storage);
+    t.vcon.clear();
+    t.fcon.clear();
+    t.hcon.clear();
     const auto size_vertices = [&] { t.vcon.assign(static_cast<std::size_t>(counts->vertices), kNone); };
     const auto size_faces = [&] { t.fcon.resize(C); };
     const auto size_halfedges = [&] { t.hcon.resize(static_cast<std::size_t>(counts->halfedges)); };

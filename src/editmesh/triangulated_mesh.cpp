@@ -24,6 +24,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include "base/assert.h"
 #include "base/index_loop.h"
@@ -204,6 +205,11 @@ MeshBvhInput bvh_input(const TriangulatedMesh& mesh) {
     return input;
 }
 
+tbb::task_arena& background_arena() {
+    static tbb::task_arena arena;
+    return arena;
+}
+
 // The copy without its hierarchy.
 TriangulatedMesh cut(const Mesh& mesh) {
     TriangulatedMesh out;
@@ -268,7 +274,10 @@ void BackgroundBvh::build_in_background(MeshBvhInput input, std::shared_ptr<cons
     State* target = state.get();
     state->building = std::async(std::launch::async, [target, input = std::move(input),
                                                       retired = std::move(retired)]() mutable {
-                          target->bvh = MeshBvh::build(std::move(input));
+                          // An arena of its own: a thread waiting in the
+                          // default arena (the update pass's next loops)
+                          // never picks up a piece of this build.
+                          background_arena().execute([&] { target->bvh = MeshBvh::build(std::move(input)); });
                           retired.reset();
                       }).share();
     state_ = std::move(state);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/index_loop.h"
 #include "editmesh/circulators.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/moved_vertices.h"
@@ -44,10 +45,22 @@ bool vertices_near(const Mesh& mesh, std::span<const VertexId> moved, std::span<
     return true;
 }
 
+void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
+    to.resize(from.size());
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const auto blocks = static_cast<std::uint32_t>((from.size() + kBlock - 1) / kBlock);
+    base::for_each_index(base::resolve(base::Execution::Automatic, blocks > 4), blocks, std::uint32_t{1},
+                         [&](std::uint32_t b) {
+                             const std::size_t first = b * kBlock;
+                             const std::size_t n = std::min(kBlock, from.size() - first);
+                             std::copy_n(from.begin() + first, n, to.begin() + first);
+                         });
+}
+
 void whole_pass(Mesh& mesh, DerivedMeshBasis& basis) {
     mesh.compute_corner_normals();
     basis.revision = mesh.revision();
-    basis.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
+    copy_positions(mesh.vdata.positions, basis.positions);
     editmesh::count_entering_halfedges(mesh.topology, basis.corner_counts);
 }
 

@@ -141,6 +141,16 @@ struct Builder {
     }
 };
 
+// Storage for n elements: what `array` has when it is enough, else new
+// storage with a sixteenth to spare, so that a copy cut again after a small
+// edit still fits (reserving touches no page).
+template <class T>
+void reserve_with_slack(std::vector<T>& array, std::size_t n) {
+    if (array.capacity() >= n) return;
+    std::vector<T>().swap(array);
+    array.reserve(n + n / 16);
+}
+
 void cut_serially(const Mesh& mesh, std::vector<std::uint32_t>& indices, TriangulatedMesh& out) {
     indices.reserve(std::size_t{mesh.face_count()} * 6);
     out.triangle_faces.reserve(std::size_t{mesh.face_count()} * 2);
@@ -178,6 +188,8 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
     });
     for (std::uint32_t b = 0; b < blocks; ++b) block_first[b + 1] += block_first[b];
     const std::uint32_t triangles = block_first[blocks];
+    reserve_with_slack(out.triangle_faces, triangles);
+    reserve_with_slack(out.triangle_halfedges, triangles);
     tbb::parallel_invoke([&] { indices.resize(std::size_t{triangles} * 3); },
                          [&] { out.triangle_faces.resize(triangles); },
                          [&] { out.triangle_halfedges.resize(triangles); });
@@ -210,9 +222,16 @@ tbb::task_arena& background_arena() {
     return arena;
 }
 
-// The copy without its hierarchy.
-TriangulatedMesh cut(const Mesh& mesh) {
+// The copy without its hierarchy; its per-triangle lists are written into
+// the storage of `previous`'s when given.
+TriangulatedMesh cut(const Mesh& mesh, TriangulatedMesh* previous = nullptr) {
     TriangulatedMesh out;
+    if (previous != nullptr) {
+        out.triangle_faces = std::move(previous->triangle_faces);
+        out.triangle_halfedges = std::move(previous->triangle_halfedges);
+        out.triangle_faces.clear();
+        out.triangle_halfedges.clear();
+    }
     out.mesh_revision = mesh.revision();
     const std::uint32_t vertex_count = mesh.vertex_count();
     const bool parallel = mesh.face_count() >= kParallelFaces;
@@ -308,6 +327,17 @@ TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
 
 TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, std::shared_ptr<const void> retired) {
     TriangulatedMesh out = cut(mesh);
+    if (out.triangle_count() >= kBackgroundTriangles) {
+        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+    } else if (!out.triangle_faces.empty()) {
+        out.bvh = MeshBvh::build(bvh_input(out));
+    }
+    return out;
+}
+
+TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, TriangulatedMesh&& previous) {
+    TriangulatedMesh out = cut(mesh, &previous);
+    auto retired = std::make_shared<const TriangulatedMesh>(std::move(previous));
     if (out.triangle_count() >= kBackgroundTriangles) {
         out.bvh.build_in_background(bvh_input(out), std::move(retired));
     } else if (!out.triangle_faces.empty()) {

@@ -98,6 +98,10 @@ struct TriangulatedMesh {
     // read. `retired` (the copy this one replaces) is let go as
     // BackgroundBvh::build_in_background says.
     static TriangulatedMesh build_in_background(const Mesh& mesh, std::shared_ptr<const void> retired = {});
+    // The same, replacing `previous`: its per-triangle lists lend their
+    // storage to the new copy's (after a small edit it fits, so no fresh
+    // pages are written), and the rest of it is retired.
+    static TriangulatedMesh build_in_background(const Mesh& mesh, TriangulatedMesh&& previous);
 
     // Brings the copy up to date with `mesh` when only vertex positions
     // differ: the moved vertices are written into the positions and the

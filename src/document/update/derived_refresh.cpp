@@ -105,10 +105,10 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
 
 void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles) {
     if (refits(mesh, basis) && triangles.refit(mesh, basis.corner_counts)) return;
-    // The old copy goes with the new build: its arrays are freed on the
-    // build's thread, after the new ones exist.
-    auto retired = std::make_shared<const editmesh::TriangulatedMesh>(std::move(triangles));
-    triangles = editmesh::TriangulatedMesh::build_in_background(mesh, std::move(retired));
+    // The old copy lends its triangle lists to the new one and its other
+    // arrays go with the new build: freed on the build's thread, after the
+    // new ones exist.
+    triangles = editmesh::TriangulatedMesh::build_in_background(mesh, std::move(triangles));
 }
 
 void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
@@ -118,6 +118,12 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
     if (triangles && triangles.use_count() == 1 && refits(mesh, basis) &&
         std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles)->refit(mesh, basis.corner_counts))
         return;
+    if (triangles && triangles.use_count() == 1) {
+        auto& sole = *std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles);
+        triangles = std::make_shared<editmesh::TriangulatedMesh>(
+            editmesh::TriangulatedMesh::build_in_background(mesh, std::move(sole)));
+        return;
+    }
     std::shared_ptr<const void> retired = std::move(triangles);
     triangles = std::make_shared<editmesh::TriangulatedMesh>(
         editmesh::TriangulatedMesh::build_in_background(mesh, std::move(retired)));

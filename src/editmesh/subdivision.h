@@ -33,8 +33,9 @@
 // driver).
 //
 // Threads: a level runs on the calling thread and spreads its large loops
-// over the TBB pool; every parallel loop writes its own slots, so the result
-// is bit-identical to the serial run.
+// over the TBB pool; every parallel loop writes its own slots, or counts and
+// minima that come out the same in any order, so the result is
+// bit-identical to the serial run.
 
 #include <cstdint>
 #include <expected>

@@ -14,10 +14,14 @@
 //
 // BM_UpdateAfterTopologyEdit times the pass after one topology edit that is
 // not a drag, at 100k faces: a quad added at the border (edit 0) or a quad
-// split along its diagonal (edit 1), a different one each iteration.
+// split along its diagonal (edit 1), a different one each iteration. The
+// pass leaves the triangle copies' hierarchies building on a thread of
+// their own; each iteration waits for them untimed, so that builds do not
+// pile up, and "bvh_ready_ms" is the mean wait from the pass's end.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -111,6 +115,7 @@ void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
     Object& object = model.objects[0];
     const std::uint32_t faces = object.editmesh.source_mesh.face_count();
     std::uint32_t step = 0;
+    double wait_ms = 0.0;
     for (auto _ : state) {
         ++step;
         if (state.range(1) == 0) {
@@ -120,8 +125,16 @@ void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
         }
         model.update_object_meshes(false);
         benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
+        state.PauseTiming();
+        const auto wait_start = std::chrono::steady_clock::now();
+        if (object.preview_triangles.bvh) benchmark::DoNotOptimize(object.preview_triangles.bvh->nodes().data());
+        if (object.edit_triangles && object.edit_triangles->bvh)
+            benchmark::DoNotOptimize(object.edit_triangles->bvh->nodes().data());
+        wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wait_start).count();
+        state.ResumeTiming();
     }
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["bvh_ready_ms"] = wait_ms / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["frame_budget"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -126,15 +126,16 @@ struct FanContext {
 
 void Mesh::compute_corner_normals() {
     const FaceId face_total = face_count();
+    const VertexId vertex_total = vertex_count();
+    const base::Execution pass = base::resolve(base::Execution::Automatic, vertex_total >= kParallelVertexCount);
+    // Each face writes its own normal, so the pool gives the serial bits.
     std::vector<Vec3> face_normals(face_total);
-    for (FaceId f = 0; f < face_total; ++f) {
+    base::for_each_index(pass, face_total, FaceId{1024}, [&](FaceId f) {
         if (const auto n = face_normal(f)) face_normals[f] = *n;
-    }
+    });
     if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
     note_normals_change();
     const FanContext<AllFaceNormals> context{*this, {face_normals}, hdata.normal};
-    const VertexId vertex_total = vertex_count();
-    const base::Execution pass = base::resolve(base::Execution::Automatic, vertex_total >= kParallelVertexCount);
     base::for_each_index(pass, vertex_total, VertexId{1024}, [&](VertexId v) { context.vertex(v); });
 }
 

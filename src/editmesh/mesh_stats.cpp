@@ -1,6 +1,10 @@
 #include "editmesh/mesh_stats.h"
 
+#include <functional>
 #include <optional>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "editmesh/circulators.h"
 
@@ -9,6 +13,8 @@ namespace tv::editmesh {
 namespace {
 
 constexpr std::uint32_t kMaxLoopSteps = 999;
+// From this many preview faces their triangles are counted on the pool.
+constexpr std::uint32_t kParallelFaces = 16384;
 
 // The corner count of f, or nothing when its loop does not close within
 // 999 steps or leaves the arrays.
@@ -21,6 +27,22 @@ std::optional<std::uint32_t> face_size(const Topology& t, FaceId f) {
         if (h == start) return steps;
     }
     return std::nullopt;
+}
+
+// Sum of (size - 2) over the faces of at least two corners; integer sums in
+// any order, so the pool gives the serial count.
+std::uint64_t preview_triangle_count(const Topology& t) {
+    const auto triangles_in = [&t](FaceId begin, FaceId end) {
+        std::uint64_t sum = 0;
+        for (FaceId f = begin; f < end; ++f)
+            if (const auto size = face_size(t, f); size && *size >= 2) sum += *size - 2;
+        return sum;
+    };
+    if (t.face_count() < kParallelFaces) return triangles_in(0, t.face_count());
+    return tbb::parallel_reduce(
+        tbb::blocked_range<FaceId>(0, t.face_count(), 4096), std::uint64_t{0},
+        [&](const tbb::blocked_range<FaceId>& r, std::uint64_t sum) { return sum + triangles_in(r.begin(), r.end()); },
+        std::plus<>());
 }
 
 bool has_bit(const std::vector<std::uint8_t>& flags, std::uint32_t i, std::uint8_t bit) {
@@ -42,9 +64,7 @@ MeshStats compute_mesh_stats(const Mesh& edit, const Mesh& preview) {
     s.preview_vertices = preview.vertex_count();
     s.preview_edges = preview.edge_count();
     s.preview_faces = preview.face_count();
-    for (FaceId f = 0; f < preview.face_count(); ++f) {
-        if (const auto size = face_size(preview.topology, f); size && *size >= 2) s.preview_triangles += *size - 2;
-    }
+    s.preview_triangles = preview_triangle_count(preview.topology);
 
     for (FaceId f = 0; f < t.face_count(); ++f) {
         if (const auto size = face_size(t, f)) {

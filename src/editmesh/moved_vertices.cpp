@@ -1,6 +1,7 @@
 #include "editmesh/moved_vertices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/index_loop.h"
@@ -11,6 +12,8 @@ namespace tv::editmesh {
 namespace {
 
 constexpr std::size_t kBlock = 4096;  // vertices per compared block
+// From this many half-edges the entering counts are taken on the pool.
+constexpr std::uint32_t kParallelHalfedges = 1u << 18;
 
 bool same_bytes(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
 
@@ -38,8 +41,16 @@ std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::spa
 
 void count_entering_halfedges(const Topology& t, std::vector<std::uint32_t>& counts) {
     counts.assign(t.vertex_count(), 0);
-    for (const HalfEdge& h : t.hcon)
-        if (h.vertex < t.vertex_count()) ++counts[h.vertex];
+    if (t.halfedge_count() < kParallelHalfedges) {
+        for (const HalfEdge& h : t.hcon)
+            if (h.vertex < t.vertex_count()) ++counts[h.vertex];
+        return;
+    }
+    // Counts are sums of ones: atomic increments in any order end the same.
+    base::for_each_index(base::Execution::Parallel, t.halfedge_count(), HalfEdgeId{16384}, [&](HalfEdgeId i) {
+        const VertexId v = t.hcon[i].vertex;
+        if (v < t.vertex_count()) std::atomic_ref<std::uint32_t>(counts[v]).fetch_add(1, std::memory_order_relaxed);
+    });
 }
 
 bool collect_entering_halfedges(const Topology& t, VertexId v, std::uint32_t expected,

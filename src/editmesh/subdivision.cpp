@@ -80,14 +80,50 @@ void linear_stencils(const Mesh& mesh, const RefinementTables& tables, StencilTa
     }
 }
 
+// `from` emptied into `to`, keeping its storage when it holds n elements;
+// otherwise `to` gets new storage for n and a sixteenth more, so that a
+// slightly larger level next time still fits. Reserving touches no page.
+template <class T>
+void take_emptied(std::vector<T>& from, std::vector<T>& to, std::uint64_t n) {
+    to = std::move(from);
+    to.clear();
+    if (to.capacity() >= n) return;
+    std::vector<T>().swap(to);
+    to.reserve(static_cast<std::size_t>(n + n / 16));
+}
+
+// Moves the arrays of `storage` that a level writes into `refined` (a new
+// mesh) and `topology`, emptied.
+void take_storage(Mesh& storage, const RefinedCounts& counts, Mesh& refined, Topology& topology) {
+    take_emptied(storage.topology.vcon, topology.vcon, counts.vertices);
+    take_emptied(storage.topology.fcon, topology.fcon, counts.faces);
+    take_emptied(storage.topology.hcon, topology.hcon, counts.halfedges);
+    take_emptied(storage.vdata.positions, refined.vdata.positions, counts.vertices);
+    take_emptied(storage.vdata.cage_offsets, refined.vdata.cage_offsets, counts.vertices);
+    take_emptied(storage.vdata.flags, refined.vdata.flags, counts.vertices);
+    take_emptied(storage.edata.flags, refined.edata.flags, counts.edges);
+    take_emptied(storage.fdata.loop_tags, refined.fdata.loop_tags, counts.faces);
+    take_emptied(storage.fdata.uv_islands, refined.fdata.uv_islands, counts.faces);
+    take_emptied(storage.fdata.flags, refined.fdata.flags, counts.faces);
+    take_emptied(storage.hdata.uvs, refined.hdata.uvs, counts.halfedges);
+    take_emptied(storage.hdata.normal, refined.hdata.normal, counts.halfedges);
+    take_emptied(storage.hdata.flags, refined.hdata.flags, counts.halfedges);
+}
+
+// `storage`, when given, lends its arrays to the new level (take_storage).
 std::expected<Mesh, MeshError> subdivide_level(const Mesh& mesh, RtEditmeshSubdivScheme scheme,
-                                               base::Execution execution, LevelStencils* recorded = nullptr) {
+                                               base::Execution execution, LevelStencils* recorded = nullptr,
+                                               Mesh* storage = nullptr) {
     const RefinementTables tables = RefinementTables::build(mesh, execution);
     Mesh refined;
     std::expected<Topology, MeshError> topology;
-    const auto build_topology = [&] { topology = build_refined_topology(mesh, tables, execution); };
     const auto counts =
         refined_counts(mesh.vertex_count(), mesh.edge_count(), mesh.face_count(), tables.corner_count());
+    Topology topology_storage;
+    if (storage != nullptr && counts) take_storage(*storage, *counts, refined, topology_storage);
+    const auto build_topology = [&] {
+        topology = build_refined_topology(mesh, tables, execution, std::move(topology_storage));
+    };
     if (counts && base::resolve(execution, counts->vertices >= kParallelVertices) == base::Execution::Parallel) {
         // Zero-filling the largest data arrays (and faulting in their pages)
         // needs nothing from the topology, so it runs beside its build; the
@@ -155,6 +191,11 @@ std::expected<void, MeshError> Mesh::subdivide(RtEditmeshSubdivScheme scheme, st
 
 std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
                                                   std::vector<LevelStencils>* recorded) {
+    return subdivide_recorded(mesh, scheme, levels, recorded, Mesh{});
+}
+
+std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
+                                                  std::vector<LevelStencils>* recorded, Mesh storage) {
     mesh.note_change();
     if (recorded != nullptr) recorded->clear();
     if (levels == 0 || mesh.face_count() == 0) return {};
@@ -169,8 +210,9 @@ std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivSc
     // Each level reads the previous one; only the last replaces the mesh.
     for (std::uint32_t level = 0; level < levels; ++level) {
         const Mesh& input = level == 0 ? mesh : current;
-        auto next =
-            subdivide_level(input, scheme, base::Execution::Automatic, recorded != nullptr ? &record[level] : nullptr);
+        const bool last = level + 1 == levels;
+        auto next = subdivide_level(input, scheme, base::Execution::Automatic,
+                                    recorded != nullptr ? &record[level] : nullptr, last ? &storage : nullptr);
         if (!next) return std::unexpected(next.error());
         current = std::move(*next);
     }

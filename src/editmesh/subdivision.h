@@ -33,8 +33,9 @@
 // driver).
 //
 // Threads: a level runs on the calling thread and spreads its large loops
-// over the TBB pool; every parallel loop writes its own slots, so the result
-// is bit-identical to the serial run.
+// over the TBB pool; every parallel loop writes its own slots, or counts and
+// minima that come out the same in any order, so the result is
+// bit-identical to the serial run.
 
 #include <cstdint>
 #include <expected>
@@ -117,6 +118,11 @@ std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, s
 // on.
 std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
                                                           base::Execution execution = base::Execution::Automatic);
+// The same, written into the arrays of `storage` (emptied first, their
+// storage kept): a level built again at about the same size then writes
+// pages it already has instead of fresh ones.
+std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
+                                                          base::Execution execution, Topology storage);
 
 // One level of either scheme: the next level as a new mesh (empty UV
 // islands list, no derived UV vertices), or ElementCountOverflow.
@@ -196,6 +202,13 @@ struct LevelStencils {
 // first) when it is not null and the subdivision succeeds.
 std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
                                                   std::vector<LevelStencils>* recorded);
+// The same, building the last level into the arrays of `storage` (an older
+// result, emptied first; arrays that are too small are replaced by ones
+// with a sixteenth to spare), so that building a preview again after a
+// small topology edit reuses the old preview's pages. The result is the
+// same mesh.
+std::expected<void, MeshError> subdivide_recorded(Mesh& mesh, RtEditmeshSubdivScheme scheme, std::uint32_t levels,
+                                                  std::vector<LevelStencils>* recorded, Mesh storage);
 
 // --- Edge, face and corner data (subdivision_data.cpp) ------------------------
 //

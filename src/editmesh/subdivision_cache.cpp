@@ -93,13 +93,17 @@ SubdivisionCache::~SubdivisionCache() = default;
 std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& source, const PreviewBuildSettings& settings,
                                                                Mesh& preview,
                                                                std::unique_ptr<SubdivisionCache>* cache) {
+    // The old preview's arrays carry the new one's last level: after a
+    // small edit it has about the same size, and writing pages it already
+    // has is cheaper than faulting in fresh ones.
+    Mesh storage = std::move(preview);
     preview = source.clone();
     if (cache == nullptr) {
         if (auto ok = preview.apply_symmetry(settings.symmetry, settings.subdivide); !ok) {
             return std::unexpected(MeshError::topology(ok.error()));
         }
         if (!settings.subdivide) return {};
-        return preview.subdivide(settings.scheme, settings.levels);
+        return subdivide_recorded(preview, settings.scheme, settings.levels, nullptr, std::move(storage));
     }
 
     // The old cache goes only once the new one exists, so a new cache never
@@ -111,7 +115,8 @@ std::expected<void, MeshError> SubdivisionCache::build_preview(const Mesh& sourc
         return std::unexpected(MeshError::topology(ok.error()));
     }
     if (settings.subdivide) {
-        auto result = subdivide_recorded(preview, settings.scheme, settings.levels, &made->levels_);
+        auto result =
+            subdivide_recorded(preview, settings.scheme, settings.levels, &made->levels_, std::move(storage));
         if (!result) {
             drop_old();
             return result;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -85,7 +86,21 @@ void build_quad_spans_parallel(const Topology& t, RefinementTables& tables) {
         }
         tables.face_spans[f] = {4 * f, 4, f};
     });
-    for (const VertexId v : tables.corner_vertices) ++tables.vertex_corner_counts[v];
+    // Sums of ones: atomic increments in any order end the same.
+    base::for_each_index(base::Execution::Parallel, static_cast<std::uint32_t>(tables.corner_vertices.size()),
+                         4 * kGrain, [&](std::uint32_t c) {
+                             std::atomic_ref<std::uint32_t>(tables.vertex_corner_counts[tables.corner_vertices[c]])
+                                 .fetch_add(1, std::memory_order_relaxed);
+                         });
+}
+
+// slot = min(slot, value), atomically: the minimum does not depend on the
+// order the values come in.
+void store_min(HalfEdgeId& slot, HalfEdgeId value) {
+    std::atomic_ref<HalfEdgeId> ref(slot);
+    HalfEdgeId seen = ref.load(std::memory_order_relaxed);
+    while (value < seen && !ref.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
 }
 
 }  // namespace
@@ -134,6 +149,11 @@ std::expected<RefinedCounts, MeshError> refined_counts(std::uint64_t vertices, s
 
 std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
                                                           base::Execution execution) {
+    return build_refined_topology(mesh, tables, execution, Topology{});
+}
+
+std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, const RefinementTables& tables,
+                                                          base::Execution execution, Topology storage) {
     const Topology& old = mesh.topology;
     const std::uint32_t V = old.vertex_count();
     const std::uint32_t E = old.edge_count();
@@ -145,7 +165,10 @@ std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, cons
     const auto second = [E](HalfEdgeId h) { return (h & 1u) == 0 ? h + 2 * E : h; };
     const auto edge_point = [V](HalfEdgeId h) { return V + edge_of(h); };
 
-    Topology t;
+    Topology t = std::move(storage);
+    t.vcon.clear();
+    t.fcon.clear();
+    t.hcon.clear();
     const auto size_vertices = [&] { t.vcon.assign(static_cast<std::size_t>(counts->vertices), kNone); };
     const auto size_faces = [&] { t.fcon.resize(C); };
     const auto size_halfedges = [&] { t.hcon.resize(static_cast<std::size_t>(counts->halfedges)); };
@@ -159,16 +182,17 @@ std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, cons
         size_halfedges();
     }
 
-    bool has_boundary = false;
-    for (EdgeId b = 0; b < E; ++b) {
+    // The handles of old vertices are minima, so the edges may be visited
+    // in any order.
+    std::atomic<bool> any_boundary{false};
+    base::for_each_index(base::resolve(execution, C >= kParallelCorners), E, 4 * kGrain, [&](EdgeId b) {
         const EdgeRecord& record = tables.edge_records[b];
-        HalfEdgeId& at_origin_even = t.vcon[record.odd_vertex];
-        at_origin_even = std::min(at_origin_even, 2 * b);
-        HalfEdgeId& at_origin_odd = t.vcon[record.even_vertex];
-        at_origin_odd = std::min(at_origin_odd, 2 * (E + b) + 1);
+        store_min(t.vcon[record.odd_vertex], 2 * b);
+        store_min(t.vcon[record.even_vertex], 2 * (E + b) + 1);
         t.vcon[V + b] = 2 * b + 1;
-        has_boundary = has_boundary || record.is_boundary;
-    }
+        if (record.is_boundary) any_boundary.store(true, std::memory_order_relaxed);
+    });
+    const bool has_boundary = any_boundary.load();
 
     const auto spans = static_cast<std::uint32_t>(tables.face_spans.size());
     base::for_each_index(base::resolve(execution, C >= kParallelCorners), spans, kGrain, [&](std::uint32_t s) {

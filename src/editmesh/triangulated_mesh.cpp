@@ -16,9 +16,18 @@
 #include "editmesh/triangulated_mesh.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
+
+#include "base/assert.h"
+#include "base/index_loop.h"
 
 #include "editmesh/face_loops.h"
 #include "editmesh/moved_vertices.h"
@@ -28,47 +37,82 @@ namespace tv::editmesh {
 
 namespace {
 
+// From this many faces the triangles are cut on the TBB pool, and from this
+// many triangles the hierarchy of build_in_background is built on a thread
+// of its own.
+constexpr std::uint32_t kParallelFaces = 16384;
+constexpr std::uint32_t kBackgroundTriangles = 65536;
+constexpr std::uint32_t kGrain = 4096;
+
+// What a face of three or four corners gives: up to two triangles, those of
+// them whose corners all name a half-edge with a vertex (the BVH may only
+// see indices below the position count).
+struct QuickFace {
+    std::array<std::array<HalfEdgeId, 3>, 2> triangles{};
+    std::uint32_t count = 0;
+};
+
+bool names_vertices(const Topology& t, const std::array<HalfEdgeId, 3>& triangle) {
+    const std::uint32_t vertex_count = t.vertex_count();
+    for (const HalfEdgeId h : triangle)
+        if (!t.is_halfedge(h) || t.hcon[h].vertex >= vertex_count) return false;
+    return true;
+}
+
+// The triangles of face f when its loop is broken within its first three
+// corners or closes after three or four: then true, and `out` holds them.
+// False for a face that takes the general rule.
+bool quick_face(const Topology& t, FaceId f, QuickFace& out) {
+    out.count = 0;
+    const auto put = [&](HalfEdgeId a, HalfEdgeId b, HalfEdgeId c) {
+        const std::array<HalfEdgeId, 3> triangle{a, b, c};
+        if (names_vertices(t, triangle)) out.triangles[out.count++] = triangle;
+    };
+    const HalfEdgeId h0 = t.fcon[f];
+    if (!t.is_halfedge(h0)) return true;
+    const HalfEdgeId h1 = t.hcon[h0].next;
+    if (!t.is_halfedge(h1)) return true;
+    const HalfEdgeId h2 = t.hcon[h1].next;
+    if (!t.is_halfedge(h2)) return true;
+    const HalfEdgeId h3 = t.hcon[h2].next;
+    if (h3 == h0) {
+        put(h0, h1, h2);
+        return true;
+    }
+    if (!t.is_halfedge(h3)) return true;
+    if (t.hcon[h3].next != h0) return false;
+    put(h0, h1, h2);
+    put(h0, h2, h3);
+    return true;
+}
+
 struct Builder {
     const Mesh& mesh;
     std::vector<std::uint32_t>& indices;
     TriangulatedMesh& out;
 
-    // Appends the triangle unless one of its targets has no vertex: the BVH
-    // may only see indices below the position count.
+    // Appends the triangle unless one of its targets has no vertex.
     void add(FaceId f, HalfEdgeId a, HalfEdgeId b, HalfEdgeId c) {
         const Topology& t = mesh.topology;
-        if (!t.is_halfedge(a) || !t.is_halfedge(b) || !t.is_halfedge(c)) return;
-        const VertexId va = t.hcon[a].vertex, vb = t.hcon[b].vertex, vc = t.hcon[c].vertex;
-        const std::uint32_t vertex_count = t.vertex_count();
-        if (va >= vertex_count || vb >= vertex_count || vc >= vertex_count) return;
-        indices.insert(indices.end(), {va, vb, vc});
+        if (!names_vertices(t, {a, b, c})) return;
+        indices.insert(indices.end(), {t.hcon[a].vertex, t.hcon[b].vertex, t.hcon[c].vertex});
         out.triangle_faces.push_back(f);
         out.triangle_halfedges.push_back({a, b, c});
     }
 
     void add_face(FaceId f) {
         const Topology& t = mesh.topology;
-        const HalfEdgeId h0 = t.fcon[f];
-        if (!t.is_halfedge(h0)) return;
-        const HalfEdgeId h1 = t.hcon[h0].next;
-        if (!t.is_halfedge(h1)) return;
-        const HalfEdgeId h2 = t.hcon[h1].next;
-        if (!t.is_halfedge(h2)) return;
-        const HalfEdgeId h3 = t.hcon[h2].next;
-        if (h3 == h0) {
-            add(f, h0, h1, h2);
+        if (QuickFace quick; quick_face(t, f, quick)) {
+            for (std::uint32_t i = 0; i < quick.count; ++i) {
+                const auto& [a, b, c] = quick.triangles[i];
+                add(f, a, b, c);
+            }
             return;
         }
-        if (!t.is_halfedge(h3)) return;
-        if (t.hcon[h3].next == h0) {
-            add(f, h0, h1, h2);
-            add(f, h0, h2, h3);
-            return;
-        }
-        const FaceHalfedges corners = t.face_halfedges(h0);
+        const FaceHalfedges corners = t.face_halfedges(t.fcon[f]);
         const auto loop_closes = [&] {
             const HalfEdgeId last = corners.back();
-            return t.is_halfedge(last) && t.hcon[last].next == h0;
+            return t.is_halfedge(last) && t.hcon[last].next == t.fcon[f];
         };
         if (!loop_closes()) return;
         if (corners.size() == 3) {
@@ -97,31 +141,207 @@ struct Builder {
     }
 };
 
-}  // namespace
+// Storage for n elements: what `array` has when it is enough, else new
+// storage with a sixteenth to spare, so that a copy cut again after a small
+// edit still fits (reserving touches no page).
+template <class T>
+void reserve_with_slack(std::vector<T>& array, std::size_t n) {
+    if (array.capacity() >= n) return;
+    std::vector<T>().swap(array);
+    array.reserve(n + n / 16);
+}
 
-TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
-    TriangulatedMesh out;
-    out.mesh_revision = mesh.revision();
-    const std::uint32_t vertex_count = mesh.vertex_count();
-    auto positions = std::make_shared<std::vector<Vec3>>(vertex_count);
-    const std::size_t copied = std::min<std::size_t>(vertex_count, mesh.vdata.positions.size());
-    std::copy_n(mesh.vdata.positions.begin(), copied, positions->begin());
-
-    auto indices = std::make_shared<std::vector<std::uint32_t>>();
-    indices->reserve(std::size_t{mesh.face_count()} * 6);
+void cut_serially(const Mesh& mesh, std::vector<std::uint32_t>& indices, TriangulatedMesh& out) {
+    indices.reserve(std::size_t{mesh.face_count()} * 6);
     out.triangle_faces.reserve(std::size_t{mesh.face_count()} * 2);
     out.triangle_halfedges.reserve(std::size_t{mesh.face_count()} * 2);
-    Builder builder{mesh, *indices, out};
+    Builder builder{mesh, indices, out};
     for (FaceId f = 0; f < mesh.face_count(); ++f) builder.add_face(f);
+}
 
+// The serial cut on the pool, for meshes whose faces all take the quick
+// rule: each face's triangles go where the serial cut would append them.
+// False, with nothing written, when some face does not.
+bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, TriangulatedMesh& out) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t faces = t.face_count();
+    std::vector<std::uint8_t> counts(faces);
+    const bool all_quick = tbb::parallel_reduce(
+        tbb::blocked_range<std::uint32_t>(0, faces, kGrain), true,
+        [&](const tbb::blocked_range<std::uint32_t>& r, bool quick) {
+            QuickFace face;
+            for (FaceId f = r.begin(); quick && f != r.end(); ++f) {
+                quick = quick_face(t, f, face);
+                counts[f] = static_cast<std::uint8_t>(face.count);
+            }
+            return quick;
+        },
+        [](bool a, bool b) { return a && b; });
+    if (!all_quick) return false;
+    // Per block of faces, its first triangle.
+    const std::uint32_t blocks = (faces + kGrain - 1) / kGrain;
+    std::vector<std::uint32_t> block_first(std::size_t{blocks} + 1, 0);
+    base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
+        std::uint32_t sum = 0;
+        for (FaceId f = b * kGrain; f < std::min(faces, (b + 1) * kGrain); ++f) sum += counts[f];
+        block_first[b + 1] = sum;
+    });
+    for (std::uint32_t b = 0; b < blocks; ++b) block_first[b + 1] += block_first[b];
+    const std::uint32_t triangles = block_first[blocks];
+    reserve_with_slack(out.triangle_faces, triangles);
+    reserve_with_slack(out.triangle_halfedges, triangles);
+    tbb::parallel_invoke([&] { indices.resize(std::size_t{triangles} * 3); },
+                         [&] { out.triangle_faces.resize(triangles); },
+                         [&] { out.triangle_halfedges.resize(triangles); });
+    base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
+        std::uint32_t next = block_first[b];
+        QuickFace face;
+        for (FaceId f = b * kGrain; f < std::min(faces, (b + 1) * kGrain); ++f) {
+            quick_face(t, f, face);
+            for (std::uint32_t i = 0; i < face.count; ++i, ++next) {
+                const auto& triangle = face.triangles[i];
+                for (std::size_t k = 0; k < 3; ++k) indices[3 * std::size_t{next} + k] = t.hcon[triangle[k]].vertex;
+                out.triangle_faces[next] = f;
+                out.triangle_halfedges[next] = triangle;
+            }
+        }
+    });
+    return true;
+}
+
+MeshBvhInput bvh_input(const TriangulatedMesh& mesh) {
+    MeshBvhInput input;
+    input.positions = mesh.positions;
+    input.indices = mesh.indices;
+    input.coarse_leaves = true;
+    return input;
+}
+
+tbb::task_arena& background_arena() {
+    static tbb::task_arena arena;
+    return arena;
+}
+
+// The copy without its hierarchy; its per-triangle lists are written into
+// the storage of `previous`'s when given.
+TriangulatedMesh cut(const Mesh& mesh, TriangulatedMesh* previous = nullptr) {
+    TriangulatedMesh out;
+    if (previous != nullptr) {
+        out.triangle_faces = std::move(previous->triangle_faces);
+        out.triangle_halfedges = std::move(previous->triangle_halfedges);
+        out.triangle_faces.clear();
+        out.triangle_halfedges.clear();
+    }
+    out.mesh_revision = mesh.revision();
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const bool parallel = mesh.face_count() >= kParallelFaces;
+    auto positions = std::make_shared<std::vector<Vec3>>();
+    const std::size_t copied = std::min<std::size_t>(vertex_count, mesh.vdata.positions.size());
+    auto indices = std::make_shared<std::vector<std::uint32_t>>();
+    const auto copy_positions = [&] {
+        positions->resize(vertex_count);
+        std::copy_n(mesh.vdata.positions.begin(), copied, positions->begin());
+    };
+    if (parallel) {
+        bool cut_done = false;
+        tbb::parallel_invoke(copy_positions, [&] { cut_done = cut_in_parallel(mesh, *indices, out); });
+        if (!cut_done) cut_serially(mesh, *indices, out);
+    } else {
+        copy_positions();
+        cut_serially(mesh, *indices, out);
+    }
     out.positions = std::move(positions);
     out.indices = std::move(indices);
-    if (!out.triangle_faces.empty()) {
-        MeshBvhInput input;
-        input.positions = out.positions;
-        input.indices = out.indices;
-        input.coarse_leaves = true;
-        out.bvh = MeshBvh::build(std::move(input));
+    return out;
+}
+
+}  // namespace
+
+BackgroundBvh::State::~State() {
+    if (building.valid()) building.wait();
+}
+
+// Rethrows what the build threw (allocation failure).
+void BackgroundBvh::State::wait() const {
+    if (building.valid()) building.get();
+}
+
+BackgroundBvh::BackgroundBvh(const BackgroundBvh& other) {
+    if (other.has_value()) *this = other.get();
+}
+
+BackgroundBvh& BackgroundBvh::operator=(const BackgroundBvh& other) {
+    if (this == &other) return *this;
+    if (other.has_value()) {
+        *this = other.get();
+    } else {
+        reset();
+    }
+    return *this;
+}
+
+BackgroundBvh& BackgroundBvh::operator=(MeshBvh bvh) {
+    auto state = std::make_shared<State>();
+    state->bvh = std::move(bvh);
+    state_ = std::move(state);
+    return *this;
+}
+
+void BackgroundBvh::build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired) {
+    auto state = std::make_shared<State>();
+    // The holder outlives the build: the state waits for it when it goes.
+    State* target = state.get();
+    state->building = std::async(std::launch::async, [target, input = std::move(input),
+                                                      retired = std::move(retired)]() mutable {
+                          // An arena of its own: a thread waiting in the
+                          // default arena (the update pass's next loops)
+                          // never picks up a piece of this build.
+                          background_arena().execute([&] { target->bvh = MeshBvh::build(std::move(input)); });
+                          retired.reset();
+                      }).share();
+    state_ = std::move(state);
+}
+
+bool BackgroundBvh::ready() const {
+    return !state_ || !state_->building.valid() ||
+           state_->building.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+const MeshBvh& BackgroundBvh::get() const {
+    TV_ASSERT(state_ != nullptr);
+    state_->wait();
+    return state_->bvh;
+}
+
+MeshBvh& BackgroundBvh::get() {
+    TV_ASSERT(state_ != nullptr);
+    state_->wait();
+    return state_->bvh;
+}
+
+TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
+    TriangulatedMesh out = cut(mesh);
+    if (!out.triangle_faces.empty()) out.bvh = MeshBvh::build(bvh_input(out));
+    return out;
+}
+
+TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, std::shared_ptr<const void> retired) {
+    TriangulatedMesh out = cut(mesh);
+    if (out.triangle_count() >= kBackgroundTriangles) {
+        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+    } else if (!out.triangle_faces.empty()) {
+        out.bvh = MeshBvh::build(bvh_input(out));
+    }
+    return out;
+}
+
+TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, TriangulatedMesh&& previous) {
+    TriangulatedMesh out = cut(mesh, &previous);
+    auto retired = std::make_shared<const TriangulatedMesh>(std::move(previous));
+    if (out.triangle_count() >= kBackgroundTriangles) {
+        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+    } else if (!out.triangle_faces.empty()) {
+        out.bvh = MeshBvh::build(bvh_input(out));
     }
     return out;
 }
@@ -132,7 +352,9 @@ bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> en
         positions->size() != vertex_count || mesh.vdata.positions.size() != vertex_count ||
         entering_counts.size() != vertex_count)
         return false;
-    // Written in place: only this copy and its hierarchy may hold them.
+    // Written in place: only this copy and its hierarchy may hold them (a
+    // build in progress holds them too until it ends).
+    bvh.get();
     if (positions.use_count() != 2 || indices.use_count() != 2) return false;
     const std::vector<VertexId> moved = find_moved_vertices(*positions, mesh.vdata.positions);
     if (moved.size() > vertex_count / 8) return false;

@@ -2,10 +2,14 @@
 
 // The triangle copy of a mesh that picking and the preview snap query: every
 // face cut into triangles that remember their face and half-edges, with a
-// MeshBvh over them.
+// MeshBvh over them. The hierarchy of a large copy may be built on a thread
+// of its own (TriangulatedMesh::build_in_background), so that the update
+// pass after a topology edit does not wait for it; whoever reads it first
+// waits for the build, and the hierarchy is the one build makes.
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +19,53 @@
 #include "editmesh/mesh_bvh.h"
 
 namespace tv::editmesh {
+
+// Where a triangle copy's hierarchy is: absent, built, or being built on a
+// thread of its own. It reads like std::optional<MeshBvh>; reading the
+// hierarchy (operator->, operator*, get) waits for a build in progress.
+// Concurrent reads are safe; a copy waits and takes its own copy of the
+// hierarchy, so a refit of one never reaches the other. Destroying or
+// replacing a holder whose build runs waits for that build.
+class BackgroundBvh {
+public:
+    BackgroundBvh() = default;
+    BackgroundBvh(const BackgroundBvh& other);
+    BackgroundBvh& operator=(const BackgroundBvh& other);
+    BackgroundBvh(BackgroundBvh&&) noexcept = default;
+    BackgroundBvh& operator=(BackgroundBvh&&) noexcept = default;
+    ~BackgroundBvh() = default;
+
+    BackgroundBvh& operator=(MeshBvh bvh);
+    // Starts MeshBvh::build(input) on a new thread (its parallel parts on the
+    // TBB pool) and returns at once. `retired` is let go on that thread once
+    // the hierarchy is built: what it holds (an older copy) is freed off the
+    // calling thread, and only after the new arrays exist.
+    void build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired = {});
+    void reset() { state_.reset(); }
+
+    bool has_value() const { return state_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    // Whether reading would not wait; true without a hierarchy.
+    bool ready() const;
+
+    // Preconditions: has_value(). Wait for a build in progress.
+    const MeshBvh& get() const;
+    MeshBvh& get();
+    const MeshBvh& operator*() const { return get(); }
+    MeshBvh& operator*() { return get(); }
+    const MeshBvh* operator->() const { return &get(); }
+    MeshBvh* operator->() { return &get(); }
+
+private:
+    struct State {
+        MeshBvh bvh;
+        // Valid while a build was started and not yet waited for.
+        std::shared_future<void> building;
+        ~State();
+        void wait() const;
+    };
+    std::shared_ptr<State> state_;
+};
 
 struct TriangulatedMesh {
     // One per mesh vertex (zero for a vertex without position). Shared with
@@ -27,7 +78,7 @@ struct TriangulatedMesh {
     std::vector<std::array<HalfEdgeId, 3>> triangle_halfedges;  // per triangle
     // Built with coarse leaves and without triangle normals; absent when
     // there is no triangle.
-    std::optional<MeshBvh> bvh;
+    BackgroundBvh bvh;
     // The revision of the mesh it was built from (editmesh/mesh.h): the
     // same revision has the same faces, so only positions can differ.
     std::uint64_t mesh_revision = 0;
@@ -42,6 +93,15 @@ struct TriangulatedMesh {
     // triangulate_polygon. A face whose loop is broken or that refers to a
     // vertex out of range adds nothing. Linear in the mesh plus the BVH build.
     static TriangulatedMesh build(const Mesh& mesh);
+    // The same copy, with the hierarchy of a large mesh built on a thread of
+    // its own: the triangles are there on return, the hierarchy when first
+    // read. `retired` (the copy this one replaces) is let go as
+    // BackgroundBvh::build_in_background says.
+    static TriangulatedMesh build_in_background(const Mesh& mesh, std::shared_ptr<const void> retired = {});
+    // The same, replacing `previous`: its per-triangle lists lend their
+    // storage to the new copy's (after a small edit it fits, so no fresh
+    // pages are written), and the rest of it is retired.
+    static TriangulatedMesh build_in_background(const Mesh& mesh, TriangulatedMesh&& previous);
 
     // Brings the copy up to date with `mesh` when only vertex positions
     // differ: the moved vertices are written into the positions and the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/index_loop.h"
 #include "editmesh/circulators.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/moved_vertices.h"
@@ -44,10 +45,22 @@ bool vertices_near(const Mesh& mesh, std::span<const VertexId> moved, std::span<
     return true;
 }
 
+void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
+    to.resize(from.size());
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const auto blocks = static_cast<std::uint32_t>((from.size() + kBlock - 1) / kBlock);
+    base::for_each_index(base::resolve(base::Execution::Automatic, blocks > 4), blocks, std::uint32_t{1},
+                         [&](std::uint32_t b) {
+                             const std::size_t first = b * kBlock;
+                             const std::size_t n = std::min(kBlock, from.size() - first);
+                             std::copy_n(from.begin() + first, n, to.begin() + first);
+                         });
+}
+
 void whole_pass(Mesh& mesh, DerivedMeshBasis& basis) {
     mesh.compute_corner_normals();
     basis.revision = mesh.revision();
-    basis.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
+    copy_positions(mesh.vdata.positions, basis.positions);
     editmesh::count_entering_halfedges(mesh.topology, basis.corner_counts);
 }
 
@@ -92,7 +105,10 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
 
 void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles) {
     if (refits(mesh, basis) && triangles.refit(mesh, basis.corner_counts)) return;
-    triangles = editmesh::TriangulatedMesh::build(mesh);
+    // The old copy lends its triangle lists to the new one and its other
+    // arrays go with the new build: freed on the build's thread, after the
+    // new ones exist.
+    triangles = editmesh::TriangulatedMesh::build_in_background(mesh, std::move(triangles));
 }
 
 void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
@@ -102,7 +118,15 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
     if (triangles && triangles.use_count() == 1 && refits(mesh, basis) &&
         std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles)->refit(mesh, basis.corner_counts))
         return;
-    triangles = std::make_shared<editmesh::TriangulatedMesh>(editmesh::TriangulatedMesh::build(mesh));
+    if (triangles && triangles.use_count() == 1) {
+        auto& sole = *std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles);
+        triangles = std::make_shared<editmesh::TriangulatedMesh>(
+            editmesh::TriangulatedMesh::build_in_background(mesh, std::move(sole)));
+        return;
+    }
+    std::shared_ptr<const void> retired = std::move(triangles);
+    triangles = std::make_shared<editmesh::TriangulatedMesh>(
+        editmesh::TriangulatedMesh::build_in_background(mesh, std::move(retired)));
 }
 
 }  // namespace tv::document

@@ -7,7 +7,9 @@
 // again, with the same result as a whole pass. Small meshes, many moved
 // vertices, a new revision and rotations that miss corners take the whole
 // pass. The triangle copies keep their own revision and positions and are
-// refit rather than built again (TriangulatedMesh::refit).
+// refit rather than built again (TriangulatedMesh::refit); a copy built
+// again builds the hierarchy of a large mesh on a thread of its own
+// (TriangulatedMesh::build_in_background), which its first reader waits for.
 
 #include "document/object.h"
 #include "editmesh/mesh.h"

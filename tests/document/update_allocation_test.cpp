@@ -1,9 +1,10 @@
 // A drag moves a few vertices per frame; after its first move the update
 // pass places the cached preview again in storage it already has. Counts the
 // calls of the global operator new during the update passes that follow.
-// The passes run in a one-thread arena: the counter sees every thread, and a
-// pool worker that joins a pass late allocates its own thread state then,
-// which says nothing about the pass.
+// The passes run in a one-thread arena and only the calling thread's
+// allocations count: a pool worker started for the first pass may begin only
+// later on a busy machine and allocate its own thread state then, which says
+// nothing about the pass.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,7 @@ TEST(UpdatePassAllocations, NoneForRepeatedVertexMovesWithDerivedDataDeferred) {
         o.changes.positions_changed = true;
         std::size_t allocations = 0;
         {
-            const AllocationCounter counter;
+            const AllocationCounter counter(AllocationCounter::Threads::Calling);
             one_thread.execute([&] { model.update_object_meshes(true); });
             allocations = counter.count();
         }

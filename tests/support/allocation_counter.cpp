@@ -10,10 +10,15 @@ namespace tv::test_support {
 namespace {
 
 std::atomic<bool> g_counting{false};
+std::atomic<bool> g_calling_thread_only{false};
 std::atomic<std::size_t> g_count{0};
+thread_local bool t_counting_thread = false;
 
 void* allocate(std::size_t size, std::size_t alignment) {
-    if (g_counting.load(std::memory_order_relaxed)) g_count.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed) &&
+        (t_counting_thread || !g_calling_thread_only.load(std::memory_order_relaxed))) {
+        g_count.fetch_add(1, std::memory_order_relaxed);
+    }
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
     // aligned_alloc wants a multiple of the alignment.
@@ -28,13 +33,20 @@ void* allocate_or_throw(std::size_t size, std::size_t alignment) {
 
 }  // namespace
 
-AllocationCounter::AllocationCounter() {
+AllocationCounter::AllocationCounter(Threads threads) {
     // One counter at a time: nested counters would share the one count.
-    TV_ASSERT(!g_counting.exchange(true));
+    TV_ASSERT(!g_counting.load());
     g_count.store(0);
+    t_counting_thread = true;
+    g_calling_thread_only.store(threads == Threads::Calling);
+    g_counting.store(true);
 }
 
-AllocationCounter::~AllocationCounter() { g_counting.store(false); }
+AllocationCounter::~AllocationCounter() {
+    g_counting.store(false);
+    g_calling_thread_only.store(false);
+    t_counting_thread = false;
+}
 
 std::size_t AllocationCounter::count() const { return g_count.load(); }
 

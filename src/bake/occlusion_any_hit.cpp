@@ -22,8 +22,9 @@ namespace tv::bake {
 namespace {
 
 using base::Vec3;
-using V4 = float __attribute__((vector_size(16)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
+using editmesh::lane_mask;
+using editmesh::V4;
+using editmesh::V4i;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // Lanes of a wide node, and of a vector: a node's lanes are tested four at
@@ -37,15 +38,6 @@ inline V4 load(const float* lanes) {
     V4 v;
     std::memcpy(&v, lanes, sizeof v);
     return v;
-}
-
-// Bit i set when lane i of `v` is (-1).
-inline unsigned lane_mask(V4i v) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
-#else
-    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
-#endif
 }
 
 // The scalar triangle test (occlusion_ray_index.cpp) on the four lanes of a

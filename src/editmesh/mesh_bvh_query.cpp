@@ -51,6 +51,7 @@
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/internal/bvh_walk_stack.h"
+#include "editmesh/wide_lanes.h"
 
 namespace tv::editmesh {
 
@@ -71,17 +72,6 @@ struct RaySetup {
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
 };
 
-using V4 = float __attribute__((vector_size(16)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
-
-// Bit i set when lane i of `v` is (-1).
-inline unsigned lane_mask(V4i v) {
-#if defined(__SSE__)
-    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
-#else
-    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
-#endif
-}
 
 // The entry and exit parameters of a slab from its two plane parameters. A
 // NaN (a plane through the origin of a ray parallel to it) counts as -inf for
@@ -884,8 +874,8 @@ std::array<Vec3, 3> MeshBvh::hit_corners(const RayHit& hit) const {
         found = OrderedCorners{triangle_order(), corners_.get()}.get(hit.entry, corners[0], corners[1], corners[2]);
     } else {
         TV_ASSERT(hit.entry < triangle_order().size());
-        found = IndexedCorners{triangle_order(), positions(), indices()}.get(hit.entry, corners[0], corners[1],
-                                                                             corners[2]);
+        found =
+            IndexedCorners{triangle_order(), positions(), indices()}.get(hit.entry, corners[0], corners[1], corners[2]);
     }
     TV_ASSERT_MSG(found, "pass a hit of this hierarchy's traverse_ray");
     return corners;

@@ -12,7 +12,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace tv::editmesh {
+
+// Four lanes of a wide node's boxes, in GCC's vector extensions; a
+// comparison gives -1 in the lanes where it holds.
+using V4 = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+// Bit i set when lane i of `v` is (-1).
+inline unsigned lane_mask(V4i v) {
+#if defined(__SSE__)
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(v)));
+#else
+    return (v[0] & 1u) | (v[1] & 2u) | (v[2] & 4u) | (v[3] & 8u);
+#endif
+}
 
 // Fills `lanes` with binary node numbers, starting from the children
 // `first` and `first + 1`, and returns how many it used (at least two).

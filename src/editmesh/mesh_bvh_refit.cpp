@@ -29,7 +29,7 @@ struct RefitIndex {
     std::vector<std::uint32_t> leaf_starts;
     std::vector<std::uint32_t> parent;             // node -> parent node (kNone for the root and unused slots)
     std::vector<std::uint32_t> walk_of;            // node -> its node in the depth-first copy
-    std::vector<std::uint32_t> wide_lane_of;       // node -> wide node · 4 + lane, or kNoWideLane
+    std::vector<std::uint32_t> wide_lane_of;       // node -> wide node · kWideLanes + lane, or kNoWideLane
 };
 
 }  // namespace tv::editmesh::internal

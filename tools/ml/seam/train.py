@@ -15,11 +15,16 @@ a run resume. Never run in CI.
 
 DAgger: `dagger` rolls a checkpoint out with the program's own walk and
 cut (mlcore, as seam/model_seams.py), and labels the states it reaches (where
-it stops, and one drawn along its walk) with the teacher run from that
-state; `train --dagger WORK/dagger1 ...` then mixes those samples with the
-teacher's own (--dagger-share of the iterations).
+it stops, and --states - 1 drawn along its walk) with the teacher run from
+that state, its cut fitted to what is left of the walk's budget
+(teacher.teach_within); it also keeps the walk itself, whose states with a
+chart that is not a disk train the stop head alone (target 0). `train
+--dagger WORK/dagger1 ...` mixes those samples with the teacher's own
+(--dagger-share of the iterations). `relabel` replaces the teacher's output
+on meshes where its cut needs more than --budget edges.
 
     /usr/bin/python3 tools/ml/seam/train.py prepare --data DIR --work WORK
+    /usr/bin/python3 tools/ml/seam/train.py relabel --data DIR --work WORK --budget 360
     OPENBLAS_NUM_THREADS=1 LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/openblas-pthread \
         nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
     /usr/bin/python3 tools/ml/seam/train.py dagger --data DIR --work WORK --checkpoint WORK/best.pt --round 1
@@ -132,13 +137,15 @@ def all_disks(global_features):
     return bool(charts == simple and chi == charts and complex_ == 0)
 
 
-def sharpened(target):
+def sharpened(target, centre=0.8, slope=20.0):
     """The teacher's stop target p = sigmoid(12 (q - 0.85)) moved to
-    sigmoid(20 (q - 0.8)): 0.98 where the teacher stops, so that the peak
-    clears the program's own floor (0.8) and not only the evaluation's."""
+    sigmoid(slope (q - centre)): 0.98 where the teacher stops, so that the
+    peak clears the program's own floor (0.8) and not only the
+    evaluation's; a higher centre keeps the target low for longer before
+    the teacher's end."""
     p = min(max(float(target), 1e-7), 1.0 - 1e-7)
     q = 0.85 + np.log(p / (1.0 - p)) / 12.0
-    return float(1.0 / (1.0 + np.exp(-20.0 * (q - 0.8))))
+    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
 
 
 def state_steps(count, end, rng):
@@ -222,7 +229,10 @@ class Trainer:
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
-            target, weight = (sharpened(targets_stop[t]), 1.0) if disks else (0.0, self.args.nondisk_weight)
+            if disks:
+                target, weight = sharpened(targets_stop[t], self.args.stop_centre, self.args.stop_slope), 1.0
+            else:
+                target, weight = 0.0, self.args.nondisk_weight
             stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
                 stop, torch.tensor(target))
             stop_weight += weight
@@ -415,7 +425,8 @@ def dagger(args):
     random.Random(SEED + args.round).shuffle(names)
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
-    with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=(blob, SEED + args.round, args.budget, args.states)) as pool:
+    init = (blob, SEED + args.round, args.budget, args.states)
+    with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
             shares.append(share)
@@ -436,6 +447,8 @@ def main():
     parser.add_argument("--minutes", type=float, default=60.0)
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--stop-weight", type=float, default=1.0)
+    parser.add_argument("--stop-centre", type=float, default=0.8, help="quality where the stop target is 0.5")
+    parser.add_argument("--stop-slope", type=float, default=20.0, help="slope of the stop target in the quality")
     parser.add_argument("--nondisk-weight", type=float, default=3.0,
                         help="weight of the stop loss in states with a chart that is not a disk")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")

@@ -104,6 +104,31 @@ class TeacherTest(unittest.TestCase):
             self.assertEqual(int(np.argmax(out["stop"])), out["end"])
             self.assertLess(out["stop"][-1], out["stop"][out["end"]] - 0.2)
 
+    def test_teacher_within_a_budget_drops_sharp_edges_and_still_leaves_disks(self):
+        # A cube of 4 x 4 quads per side: 48 sharp edges, but a topological
+        # cut of a closed genus-0 chart needs only one path.
+        cube = procedural.voxel_surface([(0, 0, 0)], 4)
+        full = teacher.teach(cube)
+        self.assertEqual(full["end"], 48)
+        for budget in (48, 20):
+            with self.subTest(budget=budget):
+                out = teacher.teach_within(cube, budget)
+                self.assertLessEqual(out["end"], budget)
+                seams = np.zeros(cube.edge_count, dtype=bool)
+                seams[out["edges"][:out["end"]]] = True
+                self.assertEqual(charts.disk_area_share(cube, seams), 1.0)
+        self.assertEqual(teacher.teach_within(cube, 48)["edges"], full["edges"])
+
+    def test_stop_target_is_highest_from_a_state_with_nothing_left_to_cut(self):
+        cube = unit_cube()
+        first = teacher.teach(cube)
+        done = np.zeros(cube.edge_count, dtype=bool)
+        done[first["edges"][:first["end"]]] = True
+        out = teacher.teach(cube, initial_seams=done)
+        self.assertEqual(out["end"], 0)
+        self.assertEqual(int(np.argmax(out["stop"])), 0)
+        self.assertGreater(out["stop"][0], 0.8)
+
     def test_teacher_edges_are_distinct_and_grow_from_the_cut(self):
         mesh = ring_torus()
         out = teacher.teach(mesh)

@@ -249,7 +249,7 @@ def _apply(mesh, seams, sequence, action, starts):
     return bool(action)
 
 
-def teach(mesh, initial_seams=None):
+def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES):
     """The teacher's edge sequence from the initial state: dict with
     `edges` (graph edge ids in cut order), `end` (how many of them the
     teacher needs until every chart is a disk), `actions` (the index in
@@ -259,7 +259,7 @@ def teach(mesh, initial_seams=None):
     seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
     start = seams.copy()
     sequence, starts = [], []
-    sharp = sharp_edges(mesh, SHARP_DEGREES) & ~seams
+    sharp = sharp_edges(mesh, sharp_degrees) & ~seams
     sharp = prune_dangling(mesh, sharp, cut_vertices(mesh, seams))
     _apply(mesh, seams, sequence, np.flatnonzero(sharp), starts)
     for _ in range(MAX_ACTIONS):
@@ -278,6 +278,26 @@ def teach(mesh, initial_seams=None):
     return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts)}
 
 
+# Sharper thresholds tried in turn when the cut along every edge sharper
+# than SHARP_DEGREES needs more edges than a walk may add (180: no sharp
+# edges, topological cuts only).
+BUDGET_SHARP_DEGREES = (70.0, 180.0)
+
+
+def teach_within(mesh, budget, initial_seams=None):
+    """The teacher's sequence from the initial state that makes every chart a
+    disk in at most `budget` edges where it can: the first of SHARP_DEGREES
+    and BUDGET_SHARP_DEGREES whose cut fits, else the shortest."""
+    best = None
+    for degrees in (SHARP_DEGREES,) + BUDGET_SHARP_DEGREES:
+        out = teach(mesh, initial_seams, degrees)
+        if out["end"] <= budget:
+            return out
+        if best is None or out["end"] < best["end"]:
+            best = out
+    return best
+
+
 def stop_targets(mesh, start, sequence, end, starts):
     """p*_t = sigmoid(12 (q_t - 0.85)), q a per-mesh normalised quality:
     before the teacher's end q rises from 0 with the share of area in disk
@@ -287,13 +307,15 @@ def stop_targets(mesh, start, sequence, end, starts):
     seams = start.copy()
     boundaries = set(starts) | {0, end}
     lengths = mesh.edge_lengths()
-    total = max(float(lengths[sequence[:end]].sum()), 1e-300)
+    total = float(lengths[sequence[:end]].sum())
     done, share, q = 0.0, 0.0, []
     for t in range(len(sequence) + 1):
         if t <= end:
             if t in boundaries:
                 share = chartlib.disk_area_share(mesh, seams)
-            q.append(0.5 * share + 0.5 * done / total)
+            # From a state the teacher has nothing left to cut on, the
+            # whole of its (empty) cut is done.
+            q.append(0.5 * share + 0.5 * (done / total if total > 0 else 1.0))
         else:
             q.append(1.0 - 0.5 * (t - end) / max(len(sequence) - end, 1))
         if t < len(sequence):

@@ -4,13 +4,30 @@ Samples are (graph, seam state after t teacher edges): the loss is the
 cross-entropy over the eligible edges (interior, not yet cut) with the
 teacher's frontier as the target set (the probability given to the set),
 plus the binary cross-entropy of the stop logit against the teacher's stop
-target. Each iteration takes one training mesh, encodes it once and runs
-the decoding step on a few of its states. Fixed seeds and thread count;
-checkpoints let a run resume. Never run in CI.
+target. A state in which some chart is not a disk (read from the global
+state features: chart count, simple and complex outline loops, Euler
+characteristic sum) has stop target 0 and counts --nondisk-weight times, so
+the stop probability stays low until every chart is a disk. States near the
+teacher's end are drawn more often, where the stop curve has to peak. Each
+iteration takes one sample, encodes its mesh once and runs the decoding
+step on a few of its states. Fixed seeds and thread count; checkpoints let
+a run resume. Never run in CI.
+
+DAgger: `dagger` rolls a checkpoint out with the program's own walk and
+cut (mlcore, as seam/model_seams.py), and labels the states it reaches (where
+it stops, and --states - 1 drawn along its walk) with the teacher run from
+that state, its cut fitted to what is left of the walk's budget
+(teacher.teach_within); it also keeps the walk itself, whose states with a
+chart that is not a disk train the stop head alone (target 0). `train
+--dagger WORK/dagger1 ...` mixes those samples with the teacher's own
+(--dagger-share of the iterations). `relabel` replaces the teacher's output
+on meshes where its cut needs more than --budget edges.
 
     /usr/bin/python3 tools/ml/seam/train.py prepare --data DIR --work WORK
+    /usr/bin/python3 tools/ml/seam/train.py relabel --data DIR --work WORK --budget 360
     OPENBLAS_NUM_THREADS=1 LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/openblas-pthread \
         nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
+    /usr/bin/python3 tools/ml/seam/train.py dagger --data DIR --work WORK --checkpoint WORK/best.pt --round 1
 
 Debian's torch calls the system BLAS, by default the slow reference one;
 OpenBLAS (libopenblas0-pthread) through LD_LIBRARY_PATH is about 15 times
@@ -38,6 +55,7 @@ from seam_eval import held_out_names  # noqa: E402
 
 SEED = 9401
 STATES_PER_MESH = 8
+NEAR_END_SHARE = 0.2  # states drawn from the last fifth of the teacher's cut
 
 
 def training_names(data):
@@ -46,15 +64,45 @@ def training_names(data):
     return [n for n in names if n not in held_out]
 
 
+def _save_teaching(target, out, initial=None):
+    """Writes one teaching file; atomically, since training runs read them."""
+    partial = target[:-4] + ".partial.npz"
+    np.savez(partial, edges=np.array(out["edges"], dtype=np.int64), end=out["end"],
+             actions=np.array(out["actions"], dtype=np.int64), stop=out["stop"].astype(np.float32),
+             initial=np.array([] if initial is None else initial, dtype=np.int64))
+    os.replace(partial, target)
+
+
 def _teach_one(job):
     data, work, name = job
     target = os.path.join(work, "teacher", name + ".npz")
     if os.path.exists(target):
         return name
-    out = teacher.teach(read_off(os.path.join(data, name + ".off")))
-    np.savez(target, edges=np.array(out["edges"], dtype=np.int64), end=out["end"],
-             actions=np.array(out["actions"], dtype=np.int64), stop=out["stop"].astype(np.float32))
+    _save_teaching(target, teacher.teach(read_off(os.path.join(data, name + ".off"))))
     return name
+
+
+def _relabel_one(job):
+    data, work, name, budget = job
+    target = os.path.join(work, "teacher", name + ".npz")
+    if int(np.load(target)["end"]) <= budget:
+        return name, None
+    out = teacher.teach_within(read_off(os.path.join(data, name + ".off")), budget)
+    _save_teaching(target, out)
+    return name, out["end"]
+
+
+def relabel(args):
+    """Replaces the teacher's output on meshes where it needs more than
+    --budget edges by its cut that fits (teacher.teach_within), so that the
+    network learns cuts the walk can finish."""
+    names = [n for n in training_names(args.data) + held_out_names("validation")
+             if os.path.exists(os.path.join(args.work, "teacher", n + ".npz"))]
+    with multiprocessing.Pool(args.jobs) as pool:
+        jobs = [(args.data, args.work, n, args.budget) for n in names]
+        for name, end in pool.imap_unordered(_relabel_one, jobs):
+            if end is not None:
+                print(f"{name}: {end} edges", flush=True)
 
 
 def prepare(args):
@@ -77,6 +125,37 @@ def frontier(mesh, edges, actions, t, state):
     on_cut = teacher.cut_vertices(mesh, state)
     touching = [e for e in rest if on_cut[mesh.edges[e]].any()]
     return touching or list(rest)
+
+
+def all_disks(global_features):
+    """Every chart a disk, from the global state features: as many simple
+    outline loops and as much Euler characteristic as charts, no complex
+    loop."""
+    g = np.asarray(global_features, dtype=np.float64)
+    charts, simple = np.rint(np.expm1(g[4])), np.rint(np.expm1(g[5]))
+    chi, complex_ = np.rint(np.sinh(g[6])), np.rint(np.expm1(g[7]))
+    return bool(charts == simple and chi == charts and complex_ == 0)
+
+
+def sharpened(target, centre=0.8, slope=20.0):
+    """The teacher's stop target p = sigmoid(12 (q - 0.85)) moved to
+    sigmoid(slope (q - centre)): 0.98 where the teacher stops, so that the
+    peak clears the program's own floor (0.8) and not only the
+    evaluation's; a higher centre keeps the target low for longer before
+    the teacher's end."""
+    p = min(max(float(target), 1e-7), 1.0 - 1e-7)
+    q = 0.85 + np.log(p / (1.0 - p)) / 12.0
+    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
+
+
+def state_steps(count, end, rng):
+    """The states of one sample to train on: drawn along the whole sequence,
+    the teacher's end and its neighbours, and near the end."""
+    steps = set(rng.integers(0, count + 1, size=STATES_PER_MESH - 5).tolist()) | {end}
+    steps |= {t for t in (end - 1, end + 1) if 0 <= t <= count}
+    low = int(np.floor((1.0 - NEAR_END_SHARE) * end))
+    steps |= set(rng.integers(low, end + 1, size=2).tolist())
+    return sorted(steps)
 
 
 class Trainer:
@@ -104,13 +183,12 @@ class Trainer:
         self.iteration, self.best = 0, float("inf")
         self.cache = {}
 
-    def sample(self, name):
-        """Mesh, graph tensors and teacher output of one mesh (cached)."""
+    def mesh_data(self, name):
+        """Mesh and graph tensors of one mesh (cached)."""
         if name not in self.cache:
             torch, ref = self.torch, self.ref
             mesh = read_off(os.path.join(self.args.data, name + ".off"))
             graph = self.graph_io.SeamGraph(self.mlcore, mesh)
-            t = np.load(os.path.join(self.args.work, "teacher", name + ".npz"))
             src, dst = torch.from_numpy(graph.src), torch.from_numpy(graph.dst)
             e = len(graph.src)
             deg = torch.zeros(mesh.vertex_count).index_add(0, src, torch.ones(e)).index_add(0, dst, torch.ones(e))
@@ -119,92 +197,158 @@ class Trainer:
                 "x": torch.from_numpy(graph.node_features), "ef": torch.from_numpy(graph.edge_features),
                 "ec": torch.from_numpy(graph.edge_context),
                 "loop": ref.seam_group_tensors(graph.loop_labels.tolist()),
-                "ring": ref.seam_group_tensors(graph.ring_labels.tolist()),
-                "edges": t["edges"].tolist(), "end": int(t["end"]), "actions": t["actions"].tolist(),
-                "stop": t["stop"]}
+                "ring": ref.seam_group_tensors(graph.ring_labels.tolist())}
             if len(self.cache) > self.args.cache_meshes:
                 self.cache.pop(next(iter(self.cache)))
         return self.cache[name]
 
-    def mesh_loss(self, name, rng):
+    def sample_loss(self, sample, rng):
+        """(choice loss, stop loss) of one sample: (mesh name, teaching file)."""
         torch, ref = self.torch, self.ref
-        s = self.sample(name)
+        name, path = sample
+        s = self.mesh_data(name)
+        t_data = np.load(path)
+        if "walk" in t_data:
+            return self.walk_loss(s, t_data["walk"], rng)
+        edges, end, actions, targets_stop = (t_data["edges"].tolist(), int(t_data["end"]), t_data["actions"].tolist(),
+                                             t_data["stop"])
+        initial = t_data["initial"] if "initial" in t_data else np.array([], dtype=np.int64)
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
                               s["ec"])
-        count = len(s["edges"])
-        steps = sorted(set(rng.integers(0, count + 1, size=STATES_PER_MESH - 1).tolist()) | {s["end"]})
-        choice_loss, stop_loss = 0.0, 0.0
+        count = len(edges)
+        steps = state_steps(count, end, rng)
+        choice_loss, stop_loss, stop_weight = 0.0, 0.0, 0.0
         interior = torch.from_numpy(s["graph"].interior)
         for t in steps:
             state = np.zeros(len(s["graph"].src), dtype=bool)
-            state[s["edges"][:t]] = True
-            local, topology, global_ = (torch.from_numpy(a) for a in s["graph"].state_features(state))
+            state[initial] = True
+            state[edges[:t]] = True
+            local, topology, global_ = s["graph"].state_features(state)
+            disks = all_disks(global_)
+            local, topology, global_ = (torch.from_numpy(a) for a in (local, topology, global_))
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
-            stop_loss = stop_loss + torch.nn.functional.binary_cross_entropy_with_logits(
-                stop, torch.tensor(float(s["stop"][t])))
+            if disks:
+                target, weight = sharpened(targets_stop[t], self.args.stop_centre, self.args.stop_slope), 1.0
+            else:
+                target, weight = 0.0, self.args.nondisk_weight
+            stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
+                stop, torch.tensor(target))
+            stop_weight += weight
             if t < count:
                 eligible = interior & ~torch.from_numpy(state)
-                targets = frontier(s["mesh"], s["edges"], s["actions"], t, state)
+                targets = frontier(s["mesh"], edges, actions, t, state)
                 masked = scores.masked_fill(~eligible, float("-inf"))
                 choice_loss = choice_loss + torch.logsumexp(masked, 0) - torch.logsumexp(scores[targets], 0)
-        return choice_loss / len(steps), stop_loss / len(steps)
+        return choice_loss / len(steps), stop_loss / stop_weight
 
-    def validate(self, names):
+    def walk_loss(self, s, walk, rng):
+        """Stop loss only, on states of the network's own walk in which some
+        chart is not a disk (target 0); the choice loss is 0."""
+        torch, ref = self.torch, self.ref
+        emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
+                              s["ec"])
+        stop_loss, count = 0.0, 0
+        for t in sorted(set(rng.integers(0, len(walk) + 1, size=STATES_PER_MESH).tolist())):
+            state = np.zeros(len(s["graph"].src), dtype=bool)
+            state[walk[:t]] = True
+            local, topology, global_ = s["graph"].state_features(state)
+            if all_disks(global_):
+                continue
+            local, topology, global_ = (torch.from_numpy(a) for a in (local, topology, global_))
+            st = torch.from_numpy(state.astype(np.float32))
+            _, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"], st,
+                                    local, topology, global_, s["loop"], s["ring"])
+            stop_loss = stop_loss + torch.nn.functional.binary_cross_entropy_with_logits(stop, torch.tensor(0.0))
+            count += 1
+        zero = torch.zeros(())
+        return zero, (stop_loss / count if count else zero) * self.args.nondisk_weight
+
+    def validate(self, samples):
         rng = np.random.default_rng(SEED)
         total = [0.0, 0.0]
         with self.torch.no_grad():
-            for name in names:
-                c, p = self.mesh_loss(name, rng)
+            for sample in samples:
+                c, p = self.sample_loss(sample, rng)
                 total[0] += float(c)
                 total[1] += float(p)
-        return total[0] / max(len(names), 1), total[1] / max(len(names), 1)
+        return total[0] / max(len(samples), 1), total[1] / max(len(samples), 1)
 
     def save(self, path):
         self.torch.save({"weights": {k: v.detach() for k, v in self.weights.items()},
                          "optimizer": self.optimizer.state_dict(), "iteration": self.iteration, "best": self.best,
                          "config": self.config}, path)
 
-    def load(self, path):
+    def load(self, path, with_optimizer=True):
         state = self.torch.load(path)
         with self.torch.no_grad():
             for k, v in state["weights"].items():
                 self.weights[k].copy_(v)
-        self.optimizer.load_state_dict(state["optimizer"])
-        self.iteration, self.best = state["iteration"], state["best"]
+        if with_optimizer:
+            self.optimizer.load_state_dict(state["optimizer"])
+            self.iteration, self.best = state["iteration"], state["best"]
+        else:
+            self.iteration = state["iteration"]
+
+
+def _face_count(args, name):
+    with open(os.path.join(args.data, name + ".off")) as stream:
+        stream.readline()
+        return int(stream.readline().split()[1])
 
 
 def _usable(args, name):
     """Has teacher output and about --max-edges edges at most (twice the
     face count of the OFF header, exact for closed quad meshes)."""
-    path = os.path.join(args.work, "teacher", name + ".npz")
-    if not os.path.exists(path):
+    if not os.path.exists(os.path.join(args.work, "teacher", name + ".npz")):
         return False
-    with open(os.path.join(args.data, name + ".off")) as stream:
-        stream.readline()
-        faces = int(stream.readline().split()[1])
-    return 2 * faces <= args.max_edges
+    return 2 * _face_count(args, name) <= args.max_edges
+
+
+def teacher_samples(args, names):
+    return [(n, os.path.join(args.work, "teacher", n + ".npz")) for n in names]
+
+
+def dagger_samples(folders, names):
+    """(mesh name, file) of every DAgger file of the given meshes; files are
+    named NAME__K.npz."""
+    keep, out = set(names), []
+    for folder in folders:
+        for f in sorted(os.listdir(folder)):
+            name = f.split("__")[0]
+            if f.endswith(".npz") and name in keep:
+                out.append((name, os.path.join(folder, f)))
+    return out
 
 
 def train(args):
     trainer = Trainer(args)
     names = [n for n in training_names(args.data) if _usable(args, n)]
-    valid = [n for n in held_out_names("validation") if _usable(args, n)][:args.valid_meshes]
-    print(f"{len(names)} training meshes, {len(valid)} validation meshes", flush=True)
+    base = teacher_samples(args, names)
+    extra = dagger_samples(args.dagger, names)
+    valid = teacher_samples(args, [n for n in held_out_names("validation") if _usable(args, n)][:args.valid_meshes])
+    print(f"{len(names)} training meshes, {len(extra)} DAgger samples, {len(valid)} validation meshes", flush=True)
     latest = os.path.join(args.work, "latest.pt")
     if os.path.exists(latest):
         trainer.load(latest)
         print(f"resumed at iteration {trainer.iteration}", flush=True)
+        if args.reset_best:
+            trainer.best = float("inf")
+    elif args.init:
+        trainer.load(args.init, with_optimizer=False)
+        print(f"started from {args.init} (iteration {trainer.iteration})", flush=True)
     rng = np.random.default_rng([SEED, trainer.iteration])
     order = random.Random(SEED + trainer.iteration)
     deadline = time.time() + 60 * args.minutes
     log = open(os.path.join(args.work, "train_log.jsonl"), "a")
     running = [0.0, 0.0, 0]
     while time.time() < deadline:
-        name = order.choice(names)
-        choice, stop = trainer.mesh_loss(name, rng)
+        sample = order.choice(extra if extra and order.random() < args.dagger_share else base)
+        choice, stop = trainer.sample_loss(sample, rng)
         loss = choice + args.stop_weight * stop
+        if not loss.requires_grad:  # a walk sample without a state that is not all disks
+            continue
         trainer.optimizer.zero_grad()
         loss.backward()
         trainer.torch.nn.utils.clip_grad_norm_(trainer.weights.values(), 1.0)
@@ -214,12 +358,14 @@ def train(args):
         if trainer.iteration % args.every == 0:
             v_choice, v_stop = trainer.validate(valid)
             record = {"iteration": trainer.iteration, "train_choice": running[0] / running[2],
-                      "train_stop": running[1] / running[2], "valid_choice": v_choice, "valid_stop": v_stop}
+                      "train_stop": running[1] / running[2], "valid_choice": v_choice, "valid_stop": v_stop,
+                      "time": time.time()}
             running = [0.0, 0.0, 0]
             log.write(json.dumps(record) + "\n")
             log.flush()
             print(record, flush=True)
             trainer.save(latest)
+            trainer.save(os.path.join(args.work, f"it{trainer.iteration:06d}.pt"))
             score = v_choice + args.stop_weight * v_stop
             if score < trainer.best:
                 trainer.best = score
@@ -227,23 +373,103 @@ def train(args):
     trainer.save(latest)
 
 
+_ROLLOUT = {}
+
+
+def _rollout_init(blob, seed, budget, states):
+    import graph_io
+    mlcore = graph_io.load_mlcore()
+    _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states)
+
+
+def _rollout_one(job):
+    """Rolls the model out on one mesh the program's way; labels the state
+    where it stops and one drawn along its walk with the teacher."""
+    import charts as chartlib
+    import graph_io
+    import model_seams
+    data, folder, name = job
+    mlcore, model = _ROLLOUT["mlcore"], _ROLLOUT["model"]
+    mesh = read_off(os.path.join(data, name + ".off"))
+    graph = graph_io.SeamGraph(mlcore, mesh)
+    chosen, curve = mlcore.seam_run(model, graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8),
+                                    model_seams.MAX_NEW_SEAMS)
+    chosen = list(chosen)
+    kept = model_seams.kept_count(mlcore, chosen, curve)
+    rng = np.random.default_rng([_ROLLOUT["seed"], sum(map(ord, name))])
+    stops = [kept] + [int(t) for t in rng.integers(0, len(chosen) + 1, size=_ROLLOUT["states"] - 1)]
+    # The walk itself teaches the stop head where it must not stop: at
+    # every state of it with a chart that is not a disk.
+    np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64))
+    seams = np.zeros(mesh.edge_count, dtype=bool)
+    seams[chosen[:kept]] = True
+    share = chartlib.disk_area_share(mesh, seams)
+    for k, t in enumerate(stops):
+        state = np.zeros(mesh.edge_count, dtype=bool)
+        state[chosen[:t]] = True
+        out = teacher.teach_within(mesh, max(_ROLLOUT["budget"] - t, 1), initial_seams=state)
+        _save_teaching(os.path.join(folder, f"{name}__{k}.npz"), out, initial=chosen[:t])
+    return name, share, kept, len(chosen)
+
+
+def dagger(args):
+    """One DAgger round: roll --checkpoint out on --meshes training meshes
+    and label the states it reaches with the teacher."""
+    import torch
+    import ref_nets
+    state = torch.load(args.checkpoint)
+    blob = ref_nets.seam_model_image(state["weights"], state["config"])
+    folder = os.path.join(args.work, f"dagger{args.round}")
+    os.makedirs(folder, exist_ok=True)
+    names = [n for n in training_names(args.data) if _usable(args, n)]
+    random.Random(SEED + args.round).shuffle(names)
+    names = names[:args.meshes]
+    shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
+    init = (blob, SEED + args.round, args.budget, args.states)
+    with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
+        jobs = [(args.data, folder, n) for n in names]
+        for i, (name, share, kept, walked) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
+            shares.append(share)
+            log.write(json.dumps({"name": name, "disk_share": share, "kept": kept, "walked": walked}) + "\n")
+            log.flush()
+            if i % 50 == 0:
+                print(f"dagger {args.round}: {i}/{len(names)}, mean disk share {np.mean(shares):.3f}", flush=True)
+    print(f"dagger {args.round}: {len(names)} meshes, mean disk share of the rollouts {np.mean(shares):.3f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("stage", choices=("prepare", "train"))
+    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger"))
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
-    parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare)")
+    parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger)")
     parser.add_argument("--threads", type=int, default=1, help="torch threads (train)")
     parser.add_argument("--minutes", type=float, default=60.0)
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--stop-weight", type=float, default=1.0)
+    parser.add_argument("--stop-centre", type=float, default=0.8, help="quality where the stop target is 0.5")
+    parser.add_argument("--stop-slope", type=float, default=20.0, help="slope of the stop target in the quality")
+    parser.add_argument("--nondisk-weight", type=float, default=3.0,
+                        help="weight of the stop loss in states with a chart that is not a disk")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")
     parser.add_argument("--cache-meshes", type=int, default=400)
-    parser.add_argument("--max-edges", type=int, default=4000, help="train on meshes of about this many edges at most")
+    parser.add_argument("--max-edges", type=int, default=100000,
+                        help="train on meshes of about this many edges at most")
     parser.add_argument("--valid-meshes", type=int, default=30)
+    parser.add_argument("--init", help="start from these weights (a fresh optimizer) when WORK has no latest.pt")
+    parser.add_argument("--dagger", nargs="*", default=[], help="DAgger folders to mix in (train)")
+    parser.add_argument("--dagger-share", type=float, default=0.5, help="share of iterations on DAgger samples")
+    parser.add_argument("--reset-best", action="store_true",
+                        help="on resuming, forget the best validation loss (after the data or targets changed)")
+    parser.add_argument("--checkpoint", help="the weights to roll out (dagger)")
+    parser.add_argument("--states", type=int, default=2, help="states labelled per rolled-out mesh (dagger)")
+    parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger)")
+    parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")
+    parser.add_argument("--budget", type=int, default=360,
+                        help="edges the teacher's cut may need (relabel; dagger: less the walk's own edges)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    prepare(args) if args.stage == "prepare" else train(args)
+    {"prepare": prepare, "relabel": relabel, "train": train, "dagger": dagger}[args.stage](args)
 
 
 if __name__ == "__main__":

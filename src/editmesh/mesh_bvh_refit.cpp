@@ -27,9 +27,9 @@ struct RefitIndex {
     // The leaves in the order of their entries, and their first entries.
     std::vector<std::uint32_t> leaves;
     std::vector<std::uint32_t> leaf_starts;
-    std::vector<std::uint32_t> parent;             // node -> parent node (kNone for the root and unused slots)
-    std::vector<std::uint32_t> walk_of;            // node -> its node in the depth-first copy
-    std::vector<std::uint32_t> wide_lane_of;       // node -> wide node · kWideLanes + lane, or kNoWideLane
+    std::vector<std::uint32_t> parent;        // node -> parent node (kNone for the root and unused slots)
+    std::vector<std::uint32_t> walk_of;       // node -> its node in the depth-first copy
+    std::vector<std::uint32_t> wide_lane_of;  // node -> wide node · kWideLanes + lane, or kNoWideLane
 };
 
 }  // namespace tv::editmesh::internal

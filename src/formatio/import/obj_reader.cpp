@@ -461,6 +461,10 @@ struct AheadLine {
     std::uint32_t line = 0;   // from 0 at the piece's first line
     std::uint32_t first = 0;  // first value, face index or name of the line
     std::uint32_t count = 0;  // face corners
+    // A face's first texture and normal index: faces without them add none,
+    // so these run apart from `first`.
+    std::uint32_t uv_first = 0;
+    std::uint32_t normal_first = 0;
 };
 
 struct AheadPiece {
@@ -530,6 +534,8 @@ bool read_ahead_line(std::span<const std::string_view> tokens, AheadLine& entry,
         if (args.size() < 3 || args.size() >= kMaxFaceCorners) return false;
         entry.kind = AheadKind::Face;
         entry.first = std::uint32_t(piece.positions.size());
+        entry.uv_first = std::uint32_t(piece.uvs.size());
+        entry.normal_first = std::uint32_t(piece.normals.size());
         entry.count = std::uint32_t(args.size());
         for (std::size_t i = 0; i < args.size(); ++i) {
             std::array<std::string_view, 3> parts;
@@ -610,18 +616,18 @@ bool apply_face(ParseState& state, const AheadPiece& piece, const AheadLine& fac
     const std::size_t n = face.count;
     for (std::size_t i = 0; i < n; ++i) {
         if (!resolved(piece.positions[face.first + i], state.positions.size())) return false;
-        if (face.uv && !resolved(piece.uvs[face.first + i], state.uvs.size())) return false;
-        if (face.normal && !resolved(piece.normals[face.first + i], state.normals.size())) return false;
+        if (face.uv && !resolved(piece.uvs[face.uv_first + i], state.uvs.size())) return false;
+        if (face.normal && !resolved(piece.normals[face.normal_first + i], state.normals.size())) return false;
     }
     state.has_faces = true;
     const std::size_t first = state.corners.size();
     if (face.uv) state.corner_uvs.resize(first, Vec2{});
     for (std::size_t i = 0; i < n; ++i) {
         state.corners.push_back(*resolved(piece.positions[face.first + i], state.positions.size()));
-        if (face.uv) state.corner_uvs.push_back(state.uvs[*resolved(piece.uvs[face.first + i], state.uvs.size())]);
+        if (face.uv) state.corner_uvs.push_back(state.uvs[*resolved(piece.uvs[face.uv_first + i], state.uvs.size())]);
         if (face.normal)
             state.corner_normals.push_back(
-                state.normals[*resolved(piece.normals[face.first + i], state.normals.size())]);
+                state.normals[*resolved(piece.normals[face.normal_first + i], state.normals.size())]);
     }
     if (!face.uv && !state.corner_uvs.empty()) state.corner_uvs.resize(first + n, Vec2{});
     if (face.normal) {

@@ -80,6 +80,55 @@ TEST(ObjReaderTest, PartialAttributesAreFilled) {
     EXPECT_EQ((*mesh.normals)[4], (Vec3{0, 0, 1}));
 }
 
+TEST(ObjReaderTest, FacesWithAndWithoutAttributesKeepTheirOwnIndices) {
+    // A face without texture coordinates (or normals) among faces with them:
+    // each later face must read its own indices, not those of the face after.
+    struct Case {
+        const char* faces;
+        bool normals;
+    };
+    const Case cases[] = {
+        {"f 1 2 3\nf 2/2 4/4 3/3\nf 1/1 2/2 3/3\nf 3/3 2/2 4/4\n", false},
+        {"f 1 2 3\nf 2//2 4//4 3//3\nf 1//1 2//2 3//3\nf 3//3 2//2 4//4\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faces);
+        auto scene = read(std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                                      "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n"
+                                      "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0.6 0.8 0\n") +
+                          c.faces);
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        const MeshArrays& mesh = scene->meshes[0];
+        if (c.normals) {
+            ASSERT_TRUE(mesh.normals);
+            const std::vector<Vec3> given(mesh.normals->begin() + 3, mesh.normals->end());
+            EXPECT_EQ(given, (std::vector<Vec3>{{0, 1, 0},
+                                                {0.6f, 0.8f, 0},
+                                                {1, 0, 0},
+                                                {0, 0, 1},
+                                                {0, 1, 0},
+                                                {1, 0, 0},
+                                                {1, 0, 0},
+                                                {0, 1, 0},
+                                                {0.6f, 0.8f, 0}}));
+        } else {
+            ASSERT_TRUE(mesh.uvs);
+            EXPECT_EQ(*mesh.uvs, (std::vector<Vec2>{{0, 0},
+                                                    {0, 0},
+                                                    {0, 0},
+                                                    {1, 0},
+                                                    {1, 1},
+                                                    {0, 1},
+                                                    {0, 0},
+                                                    {1, 0},
+                                                    {0, 1},
+                                                    {0, 1},
+                                                    {1, 0},
+                                                    {1, 1}}));
+        }
+    }
+}
+
 TEST(ObjReaderTest, ContinuedLinesCountAsOne) {
     auto scene = read("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 \\\n 2 \\\n 3\nf 1 2\n");
     ASSERT_FALSE(scene);
@@ -180,9 +229,7 @@ struct LargeObj {
 LargeObj large_obj(std::uint32_t per_group) {
     LargeObj obj;
     std::uint32_t file_vertices = 0;
-    const auto vertex = [](std::uint32_t g, std::uint32_t i) {
-        return Vec3{float(i) * 0.5f, float(g), -float(i % 7)};
-    };
+    const auto vertex = [](std::uint32_t g, std::uint32_t i) { return Vec3{float(i) * 0.5f, float(g), -float(i % 7)}; };
     for (std::uint32_t g = 0; g < 4; ++g) {
         obj.line("o group" + std::to_string(g));
         MeshArrays mesh;
@@ -199,7 +246,9 @@ LargeObj large_obj(std::uint32_t per_group) {
             std::string v = "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z);
             if (g == 1) v += " 0.5 0.25 " + std::to_string(i % 2);
             obj.line(v, g == 1);
-            if (g >= 1) mesh.colors->push_back(g == 1 ? target::Rgba{0.5f, 0.25f, float(i % 2), 1.0f} : target::Rgba{1, 1, 1, 1});
+            if (g >= 1)
+                mesh.colors->push_back(g == 1 ? target::Rgba{0.5f, 0.25f, float(i % 2), 1.0f}
+                                              : target::Rgba{1, 1, 1, 1});
             if (g == 2) obj.line("vt " + std::to_string(float(i) * 0.25f) + " 1");
             mesh.positions.push_back(p);
             if (i % 1000 == 0) obj.line(i % 2000 == 0 ? "# a comment" : "");
@@ -242,7 +291,8 @@ TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
 
     // Mid-file errors: a face index out of range, a number that is not one.
     const std::size_t cut = obj.text.find("\nv ", obj.text.size() / 2) + 1;
-    const std::size_t line = std::size_t(std::count(obj.text.begin(), obj.text.begin() + std::ptrdiff_t(cut), '\n')) + 1;
+    const std::size_t line =
+        std::size_t(std::count(obj.text.begin(), obj.text.begin() + std::ptrdiff_t(cut), '\n')) + 1;
     struct Row {
         std::string text;
         std::string message;
@@ -252,8 +302,8 @@ TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
         {ahead + "f 1 2 0\n" + after, fmt::format("line {}: position index 0 is out of range", line)},
         {ahead + "v 1 2 x\n" + after, fmt::format("line {}: 'x' is not a number", line)},
         {obj.text + "f 1 2 240001\n", fmt::format("line {}: position index 240001 is out of range", obj.lines + 1)},
-        {obj.text + "f 1/1 2 3\n", fmt::format("line {}: face has incomplete texture-coordinate attributes",
-                                               obj.lines + 1)},
+        {obj.text + "f 1/1 2 3\n",
+         fmt::format("line {}: face has incomplete texture-coordinate attributes", obj.lines + 1)},
     };
     for (const Row& row : rows) {
         auto failed = read(row.text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -66,7 +67,8 @@ void expect_same_source(const RenderArraySource& a, const RenderArraySource& b, 
     EXPECT_EQ(a.face_quad_handles, b.face_quad_handles) << "step " << step;
     EXPECT_EQ(a.vertex_corner_counts, b.vertex_corner_counts) << "step " << step;
     EXPECT_TRUE(a.positions.size() == b.positions.size() &&
-                std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(base::Vec3)) == 0)
+                (a.positions.empty() ||
+                 std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(base::Vec3)) == 0))
         << "step " << step;
 }
 
@@ -87,7 +89,9 @@ Mesh decorated_grid() {
 // collapses, dissolves, which append or compact), now and then flags or
 // positions alone.
 void edit(Mesh& mesh, std::mt19937& random) {
-    const auto pick = [&](std::uint32_t count) { return std::uniform_int_distribution<std::uint32_t>(0, count - 1)(random); };
+    const auto pick = [&](std::uint32_t count) {
+        return std::uniform_int_distribution<std::uint32_t>(0, count - 1)(random);
+    };
     switch (pick(9)) {
         case 0: {  // cut a face along a diagonal
             const FaceId f = pick(mesh.face_count());
@@ -121,8 +125,8 @@ void edit(Mesh& mesh, std::mt19937& random) {
             if (pick(2) == 0) {
                 mesh.vdata.flags[pick(mesh.vertex_count())] ^= editmesh::kVertexSelected;
             } else {
-                mesh.fdata.flags[pick(mesh.face_count())] ^= pick(2) == 0 ? editmesh::kFaceSelected
-                                                                          : editmesh::kFaceHidden;
+                mesh.fdata.flags[pick(mesh.face_count())] ^=
+                    pick(2) == 0 ? editmesh::kFaceSelected : editmesh::kFaceHidden;
             }
             break;
         case 7:  // a corner selected in the UV view
@@ -142,7 +146,9 @@ struct Preview {
 };
 
 TEST(RenderArrayUpdate, RandomEditsMatchAWholeBuildAndRewriteExactlyWhatChanged) {
-    const Preview previews[] = {{"copy", 0, false}, {"one level", 1, false}, {"mirrored copy", 0, true},
+    const Preview previews[] = {{"copy", 0, false},
+                                {"one level", 1, false},
+                                {"mirrored copy", 0, true},
                                 {"mirrored, one level", 1, true}};
     for (const Preview& p : previews) {
         SCOPED_TRACE(p.name);
@@ -175,8 +181,7 @@ TEST(RenderArrayUpdate, RandomEditsMatchAWholeBuildAndRewriteExactlyWhatChanged)
             std::size_t rewritten = 0, total = 0;
             for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
                 ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i << ", step " << step;
-                EXPECT_EQ(std::memcmp(now[i].data(), expected[i].data(), now[i].size()), 0)
-                    << "array " << i << ", step " << step;
+                EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i << ", step " << step;
                 if (tangents && i < 2) continue;  // every record counts as rewritten
                 EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i)))
                     << "array " << i << ", step " << step;
@@ -189,7 +194,8 @@ TEST(RenderArrayUpdate, RandomEditsMatchAWholeBuildAndRewriteExactlyWhatChanged)
             small_rewrites += step > 0 && !tangents && rewritten * 4 < total;
         }
         if (p.levels == 0 && !p.mirrored) {
-            EXPECT_GT(small_rewrites, 30) << "most edits rewrite a small part of the arrays (a mirrored copy shifts its second half)";
+            EXPECT_GT(small_rewrites, 30)
+                << "most edits rewrite a small part of the arrays (a mirrored copy shifts its second half)";
         }
     }
 }
@@ -220,7 +226,7 @@ TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
     const auto old = array_bytes(before);
     for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
         ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i;
-        EXPECT_EQ(std::memcmp(now[i].data(), expected[i].data(), now[i].size()), 0) << "array " << i;
+        EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
         EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
     }
     EXPECT_TRUE(rewrites.runs[1].empty()) << "the evaluated mesh did not change since the refresh";

@@ -298,6 +298,16 @@ TEST(CpuPacker, TheBudgetHoldsEvenWithoutACompleteLayout) {
 namespace tv::uv::pack {
 namespace {
 
+// The packer stops at its budget with the best layout it has, complete or
+// not. 1.5 s finds a complete one with room to spare in a plain build; under
+// the sanitizers, which run it several times slower, on a machine running
+// other tests beside it, 1.5 s did not always reach one, so they get longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kMixedIslandsBudget = 6.0;
+#else
+constexpr double kMixedIslandsBudget = 1.5;
+#endif
+
 // Thousands of mixed islands: every one placed, inside the rectangle and
 // no two closer than the padding (a raster check, fast enough for the
 // counts where a pairwise check is not).
@@ -309,7 +319,7 @@ TEST(CpuPacker, PlacesEveryMixedIslandApartByThePadding) {
     };
     for (const Case& c : {Case{300, 512, 2.0f}, Case{2000, 1024, 2.0f}, Case{1000, 1024, 3.0f}}) {
         SCOPED_TRACE(std::to_string(c.islands) + " islands");
-        const PackRequest r = test::request(test::mixed_islands(c.islands, 7), c.size, c.padding, 1.5);
+        const PackRequest r = test::request(test::mixed_islands(c.islands, 7), c.size, c.padding, kMixedIslandsBudget);
         auto packer = CpuPacker::create(r);
         ASSERT_TRUE(packer);
         test::expect_complete_layout(*packer, r);

@@ -155,16 +155,22 @@ bool merge_random_edge(Object& o, std::mt19937& random) {
     return false;
 }
 
-class TopologyEdits : public ::testing::TestWithParam<Case> {};
+// Each case starts from its cage with every derived array built once.
+class TopologyEdits : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        Object object = test_support::object_with(cage(c));
+        apply_settings(c, c.levels, object);
+        model.objects.push_back(std::move(object));
+        model.update_object_meshes(false);
+    }
 
-TEST_P(TopologyEdits, RandomEditsMatchFreshObject) {
     const Case c = GetParam();
     Model model;
-    Object object = test_support::object_with(cage(c));
-    apply_settings(c, c.levels, object);
-    model.objects.push_back(std::move(object));
+};
+
+TEST_P(TopologyEdits, RandomEditsMatchFreshObject) {
     Object& o = model.objects[0];
-    model.update_object_meshes(false);
 
     std::mt19937 random(11);
     bool (*const edits[])(Object&, std::mt19937&) = {add_border_quad, split_random_quad, delete_random_face,
@@ -187,13 +193,7 @@ TEST_P(TopologyEdits, RandomEditsMatchFreshObject) {
 // A new level gives the preview another size: arrays too small for it are
 // replaced, larger ones reused, and stale contents never show.
 TEST_P(TopologyEdits, LevelChangesMatchFreshObject) {
-    const Case c = GetParam();
-    Model model;
-    Object object = test_support::object_with(cage(c));
-    apply_settings(c, c.levels, object);
-    model.objects.push_back(std::move(object));
     Object& o = model.objects[0];
-    model.update_object_meshes(false);
     std::mt19937 random(5);
     for (const std::uint32_t levels : {1u, 3u, 2u, c.levels}) {
         SCOPED_TRACE("level " + std::to_string(levels));

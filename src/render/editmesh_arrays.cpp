@@ -95,15 +95,25 @@ bool quad_corners(const editmesh::Topology& t, FaceId f, std::array<HalfEdgeId, 
     return h == ids[0];
 }
 
+std::uint32_t slot_of(const CornerSlots* slots, HalfEdgeId h) { return slots != nullptr ? slots->slot(h) : h; }
+
+// Appends half-edges' corners as records of `slots` (half-edges without).
+template <class Corners>
+void append_corners(const Corners& corners, const CornerSlots* slots, std::vector<std::uint32_t>& out) {
+    for (const std::uint32_t h : corners) out.push_back(slot_of(slots, h));
+}
+
 // Appends the quad's earlier triangles when `reuse` shows they stand.
-bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, const std::array<HalfEdgeId, 4>& ids,
-                std::vector<std::uint32_t>& out) {
+bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, std::array<HalfEdgeId, 4> ids,
+                const CornerSlots* slots, std::vector<std::uint32_t>& out) {
     if (f >= reuse.handles.size() || reuse.handles[f] != ids[0] || std::size_t{f} + 1 >= reuse.starts.size())
         return false;
     const std::uint32_t start = reuse.starts[f];
     if (reuse.starts[f + 1] != start + 6 || reuse.starts[f + 1] > reuse.triangles.size()) return false;
-    for (const HalfEdgeId h : ids)
+    for (HalfEdgeId& h : ids) {
+        h = slot_of(slots, h);
         if (h >= reuse.changed.size() || reuse.changed[h] != 0) return false;
+    }
     // The quad path from ids[0] gave one of these two; from the same
     // handle no other corner order gives either.
     const std::array<std::uint32_t, 6> diagonal_02{ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
@@ -121,7 +131,8 @@ bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, const std::array<
 namespace array_parts {
 
 void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<std::uint32_t>& out,
-                      std::span<std::uint32_t> starts, std::span<HalfEdgeId> handles, const QuadReuse* reuse) {
+                      std::span<std::uint32_t> starts, std::span<HalfEdgeId> handles, const QuadReuse* reuse,
+                      const CornerSlots* slots) {
     const editmesh::Topology& t = mesh.topology;
     base::SmallVector<HalfEdgeId, 8> corners;
     for (FaceId f = first; f < last; ++f) {
@@ -130,28 +141,24 @@ void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<s
         if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) continue;
         if (std::array<std::uint32_t, 4> ids; quad_corners(t, f, ids)) {
             if (!handles.empty()) handles[f - first] = ids[0];
-            if (reuse != nullptr && reuse_quad(*reuse, f, ids, out)) continue;
+            if (reuse != nullptr && reuse_quad(*reuse, f, ids, slots, out)) continue;
             std::array<base::Vec3, 4> positions;
             for (std::size_t i = 0; i < 4; ++i) positions[i] = at_or_zero(mesh.vdata.positions, t.hcon[ids[i]].vertex);
-            const auto tri = editmesh::triangulate_quad_shorter_diagonal(ids, positions);
-            out.insert(out.end(), tri.begin(), tri.end());
+            append_corners(editmesh::triangulate_quad_shorter_diagonal(ids, positions), slots, out);
             continue;
         }
         if (!face_corners(t, f, corners)) continue;
         if (corners.size() == 3) {
-            out.insert(out.end(), {corners[0], corners[1], corners[2]});
+            append_corners(std::array<std::uint32_t, 3>{corners[0], corners[1], corners[2]}, slots, out);
         } else if (corners.size() == 4) {
             std::array<std::uint32_t, 4> ids{corners[0], corners[1], corners[2], corners[3]};
             std::array<base::Vec3, 4> positions;
             for (std::size_t i = 0; i < 4; ++i) positions[i] = at_or_zero(mesh.vdata.positions, t.hcon[ids[i]].vertex);
-            const auto tri = editmesh::triangulate_quad_shorter_diagonal(ids, positions);
-            out.insert(out.end(), tri.begin(), tri.end());
+            append_corners(editmesh::triangulate_quad_shorter_diagonal(ids, positions), slots, out);
         } else {
             const auto triangles = editmesh::triangulate_polygon(mesh, std::span(corners.data(), corners.size()));
             if (!triangles) continue;
-            for (std::size_t i = 0; i + 2 < triangles->size(); i += 3) {
-                out.insert(out.end(), {(*triangles)[i], (*triangles)[i + 1], (*triangles)[i + 2]});
-            }
+            append_corners(std::span<const std::uint32_t>(triangles->data(), triangles->size() / 3 * 3), slots, out);
         }
     }
 }
@@ -362,9 +369,9 @@ private:
     std::span<const std::uint8_t> corner_flags_;
 };
 
-void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, CornerParts& parts,
-                    std::vector<Runs>& block_runs, Runs& runs) {
-    const std::uint32_t count = mesh.halfedge_count();
+void update_records(const Mesh& mesh, const CornerSlots& slots, std::vector<StorageVertex>& records,
+                    CornerParts& parts, std::vector<Runs>& block_runs, Runs& runs) {
+    const std::uint32_t count = slots.slot_count();
     const std::size_t old_size = records.size();
     records.resize(count);
     const std::span<Runs> found = first_blocks(block_runs, block_count(count));
@@ -373,11 +380,18 @@ void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, Corne
     base::for_each_index(execution_for(count), static_cast<std::uint32_t>(found.size()), 1u, [&](std::uint32_t b) {
         found[b].clear();
         std::array<StorageVertex, kMadeAtOnce> made;
-        const HalfEdgeId last = std::min(count, (b + 1) * kGrain);
-        for (HalfEdgeId h = b * kGrain; h < last; h += kMadeAtOnce) {
-            const std::uint32_t n = std::min(kMadeAtOnce, last - h);
-            for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(h + i);
-            write_differing(std::span<const StorageVertex>(made.data(), n), records, h, old_size, found[b]);
+        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+        for (std::uint32_t s = b * kGrain; s < last; s += kMadeAtOnce) {
+            const std::uint32_t n = std::min(kMadeAtOnce, last - s);
+            if (slots.is_identity()) {
+                for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(s + i);
+            } else {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const HalfEdgeId h = slots.halfedge(s + i);
+                    made[i] = h == kNone ? StorageVertex{} : corner_record(h);
+                }
+            }
+            write_differing(std::span<const StorageVertex>(made.data(), n), records, s, old_size, found[b]);
         }
     });
     join_runs(found, runs);
@@ -418,8 +432,9 @@ void update_list(std::uint32_t elements, List& list, std::size_t index, RenderAr
 }
 
 // Runs after update_records, whose runs tell which records changed.
-void update_triangles(const Mesh& mesh, List& triangles, RenderArraySource& built, const Runs& record_runs,
-                      std::size_t index, TriangleWork& triangle_work, RenderArrayWork::Storage& work, Runs& runs) {
+void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
+                      const Runs& record_runs, std::size_t index, TriangleWork& triangle_work,
+                      RenderArrayWork::Storage& work, Runs& runs) {
     const std::uint32_t faces = mesh.face_count();
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::swap(starts, triangle_work.earlier_starts);
@@ -427,13 +442,14 @@ void update_triangles(const Mesh& mesh, List& triangles, RenderArraySource& buil
     starts.resize(std::size_t{faces} + 1);
     built.face_quad_handles.resize(faces);
     std::vector<std::uint8_t>& changed = triangle_work.changed_records;
-    changed.assign(mesh.halfedge_count(), 0);
+    changed.assign(slots.slot_count(), 0);
     for (const ElementRun& run : record_runs) std::fill_n(changed.begin() + run.first, run.count, std::uint8_t{1});
     const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
                                        changed};
     update_list(faces, triangles, index, work, runs, [&](List& piece, FaceId first, FaceId last) {
         append_triangles(mesh, first, last, piece, std::span(starts).subspan(first, last - first),
-                         std::span(built.face_quad_handles).subspan(first, last - first), &reuse);
+                         std::span(built.face_quad_handles).subspan(first, last - first), &reuse,
+                         slots.is_identity() ? nullptr : &slots);
     });
     // The starts were taken within each block's piece.
     const std::vector<std::size_t>& offsets = work.piece_offsets[index];
@@ -529,6 +545,7 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
 
 void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work, Runs& runs) {
     const ListBuilder lists(mesh);
+    const CornerSlots& slots = arrays.eval_slots;
     update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
                 [&](List& piece, EdgeId first, EdgeId last) {
                     for (EdgeId e = first; e < last; ++e) {
@@ -536,6 +553,8 @@ void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArr
                         (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(piece, e)
                                                                      : lists.one_side(piece, e);
                     }
+                    if (slots.is_identity()) return;
+                    for (std::uint32_t& corner : piece) corner = slots.slot(corner);
                 });
 }
 
@@ -554,20 +573,24 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
+    // Tangents are made over records in half-edge order.
+    arrays.eval_slots = with_tangents ? CornerSlots::identity(evaluated.halfedge_count())
+                                      : CornerSlots::choose(evaluated);
+    const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     // The tasks write disjoint arrays (the two meshes' sources only in
-    // different members) and read the meshes alone.
+    // different members) and read the meshes and the slots alone.
     tbb::parallel_invoke(
         [&] {
-            update_records(source, arrays.source_vertices, work.corner_parts[0], work.block_runs[kSourceVertices],
-                           runs[kSourceVertices]);
-            update_triangles(source, arrays.source_triangles, arrays.source_built_from, runs[kSourceVertices],
-                             kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
+            update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                           work.block_runs[kSourceVertices], runs[kSourceVertices]);
+            update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                             runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
         },
         [&] {
-            update_records(evaluated, arrays.eval_vertices, work.corner_parts[1], work.block_runs[kEvalVertices],
-                           runs[kEvalVertices]);
-            update_triangles(evaluated, arrays.eval_triangles, arrays.eval_built_from, runs[kEvalVertices],
-                             kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
+            update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
+                           work.block_runs[kEvalVertices], runs[kEvalVertices]);
+            update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
+                             runs[kEvalVertices], kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
         },
         [&] { update_source_lists(source, arrays, work, rewrites); },
         [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); },

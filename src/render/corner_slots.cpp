@@ -18,20 +18,15 @@ using editmesh::kNone;
 
 constexpr std::uint64_t round_up(std::uint64_t n, std::uint64_t granule) { return (n + granule - 1) / granule * granule; }
 
-// The largest vertex id among face f's corners, kNone when its loop is
-// broken.
-editmesh::VertexId largest_corner_vertex(const editmesh::Topology& t, FaceId f) {
+// The vertex after the target of face f's handle, kNone when the loop
+// breaks there: the sub-face's face point in the refined numbering.
+editmesh::VertexId face_point(const editmesh::Topology& t, FaceId f) {
     const std::uint32_t count = t.halfedge_count();
-    const HalfEdgeId start = t.fcon[f];
-    HalfEdgeId h = start;
-    editmesh::VertexId largest = 0;
-    for (std::uint32_t corners = 1; corners <= count; ++corners) {
-        if (h >= count || t.hcon[h].face != f) return kNone;
-        largest = std::max(largest, t.hcon[h].vertex);
-        h = t.hcon[h].next;
-        if (h == start) return largest;
-    }
-    return kNone;
+    const HalfEdgeId handle = t.fcon[f];
+    if (handle >= count || t.hcon[handle].face != f) return kNone;
+    const HalfEdgeId next = t.hcon[handle].next;
+    if (next >= count || t.hcon[next].face != f) return kNone;
+    return t.hcon[next].vertex;
 }
 
 }  // namespace
@@ -45,41 +40,44 @@ CornerSlots CornerSlots::identity(std::uint32_t halfedges) {
 
 // A one-level subdivision of a cage of V, E, F elements and C corners has
 // V + E + F vertices, 2E + C edges and C faces, and the sub-face of corner
-// c of cage face f has f's face point V + E + f as its largest vertex: the
-// cage's faces and counts are read back from those. Any mesh that does not
-// answer consistently gets the identity.
-CornerSlots CornerSlots::choose(const editmesh::Mesh& evaluated) {
+// c of cage face f reaches f's face point V + E + f two steps from its
+// handle: the cage's faces and counts are read back from those. Any mesh
+// that does not answer consistently gets the identity.
+void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     const editmesh::Topology& t = evaluated.topology;
     const std::uint32_t corners = t.face_count();
-    const CornerSlots fallback = identity(t.halfedge_count());
+    // Identity, the storage kept.
+    const auto fallback = [&] {
+        halfedges_ = slots_ = t.halfedge_count();
+        face_corner_starts_.clear();
+    };
     if (corners == 0 || t.edge_count() < corners || (t.edge_count() - corners) % 2 != 0 ||
         t.fcon.size() != corners)
-        return fallback;
+        return fallback();
     const std::uint32_t edges = (t.edge_count() - corners) / 2;
-    const editmesh::VertexId first_face_point = largest_corner_vertex(t, 0);
+    const editmesh::VertexId first_face_point = face_point(t, 0);
     if (first_face_point == kNone || first_face_point < edges || first_face_point >= t.vertex_count())
-        return fallback;
+        return fallback();
     const std::uint32_t faces = t.vertex_count() - first_face_point;
 
-    CornerSlots slots;
-    std::vector<std::uint32_t>& corner_faces = slots.corner_faces_;
+    std::vector<std::uint32_t>& corner_faces = corner_faces_;
     corner_faces.resize(corners);
     std::atomic<bool> consistent = true;
     const std::uint32_t blocks = (corners + kGrain - 1) / kGrain;
     base::for_each_index(execution_for(corners), blocks, 1u, [&](std::uint32_t b) {
         const FaceId last = std::min(corners, (b + 1) * kGrain);
         for (FaceId c = b * kGrain; c < last; ++c) {
-            const editmesh::VertexId largest = largest_corner_vertex(t, c);
-            if (largest == kNone || largest < first_face_point) {
+            const editmesh::VertexId point = face_point(t, c);
+            if (point == kNone || point < first_face_point || point >= t.vertex_count()) {
                 consistent.store(false, std::memory_order_relaxed);
                 return;
             }
-            corner_faces[c] = largest - first_face_point;
+            corner_faces[c] = point - first_face_point;
         }
     });
-    if (!consistent.load()) return fallback;
+    if (!consistent.load()) return fallback();
     // Each cage face's corners follow one another, faces in order.
-    std::vector<std::uint32_t>& starts = slots.face_corner_starts_;
+    std::vector<std::uint32_t>& starts = face_corner_starts_;
     starts.resize(std::size_t{faces} + 1);
     starts[faces] = corners;
     base::for_each_index(execution_for(corners), blocks, 1u, [&](std::uint32_t b) {
@@ -94,8 +92,8 @@ CornerSlots CornerSlots::choose(const editmesh::Mesh& evaluated) {
             starts[corner_faces[c]] = c;
         }
     });
-    if (!consistent.load() || corner_faces.back() + 1 != faces) return fallback;
-    std::vector<std::uint32_t>& extra_starts = slots.extra_starts_;
+    if (!consistent.load() || corner_faces.back() + 1 != faces) return fallback();
+    std::vector<std::uint32_t>& extra_starts = extra_starts_;
     extra_starts.resize(std::size_t{faces} + 1);
     std::uint32_t extra = 0;
     for (FaceId f = 0; f < faces; ++f) {
@@ -106,19 +104,17 @@ CornerSlots CornerSlots::choose(const editmesh::Mesh& evaluated) {
     const std::uint64_t inner = round_up(4 * std::uint64_t{edges}, kGranule);
     const std::uint64_t first_extra = inner + round_up(8 * std::uint64_t{faces}, kGranule);
     const std::uint64_t slot_count = first_extra + 2 * std::uint64_t{extra};
-    if (slot_count > UINT32_MAX) return fallback;
+    if (slot_count > UINT32_MAX) return fallback();
 
-    slots.halfedges_ = t.halfedge_count();
-    slots.slots_ = static_cast<std::uint32_t>(slot_count);
-    slots.edges_ = edges;
-    slots.inner_ = static_cast<std::uint32_t>(inner);
-    slots.extra_ = static_cast<std::uint32_t>(first_extra);
-    slots.extra_corners_.resize(extra);
+    halfedges_ = t.halfedge_count();
+    slots_ = static_cast<std::uint32_t>(slot_count);
+    edges_ = edges;
+    inner_ = static_cast<std::uint32_t>(inner);
+    extra_ = static_cast<std::uint32_t>(first_extra);
+    extra_corners_.resize(extra);
     for (FaceId f = 0; f < faces; ++f) {
-        for (std::uint32_t c = starts[f] + 4, r = extra_starts[f]; c < starts[f + 1]; ++c, ++r)
-            slots.extra_corners_[r] = c;
+        for (std::uint32_t c = starts[f] + 4, r = extra_starts[f]; c < starts[f + 1]; ++c, ++r) extra_corners_[r] = c;
     }
-    return slots;
 }
 
 std::uint32_t CornerSlots::inner_corner_slot(std::uint32_t corner) const {

@@ -36,9 +36,9 @@ public:
 
     // Record h at slot h, for `halfedges` half-edges.
     static CornerSlots identity(std::uint32_t halfedges);
-    // The layout above when `evaluated` reads as one level over some cage,
-    // else identity().
-    static CornerSlots choose(const editmesh::Mesh& evaluated);
+    // Takes the layout above when `evaluated` reads as one level over some
+    // cage, else the identity; the storage is kept for the next choice.
+    void choose(const editmesh::Mesh& evaluated);
 
     bool is_identity() const { return face_corner_starts_.empty(); }
     std::uint32_t slot_count() const { return slots_; }

@@ -573,9 +573,6 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
-    // Tangents are made over records in half-edge order.
-    arrays.eval_slots = with_tangents ? CornerSlots::identity(evaluated.halfedge_count())
-                                      : CornerSlots::choose(evaluated);
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
@@ -587,13 +584,23 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                              runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
         },
         [&] {
-            update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
-                           work.block_runs[kEvalVertices], runs[kEvalVertices]);
-            update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
-                             runs[kEvalVertices], kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
+            // Tangents are made over records in half-edge order.
+            if (with_tangents) {
+                arrays.eval_slots = CornerSlots::identity(evaluated.halfedge_count());
+            } else {
+                arrays.eval_slots.choose(evaluated);
+            }
+            tbb::parallel_invoke(
+                [&] {
+                    update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
+                                   work.block_runs[kEvalVertices], runs[kEvalVertices]);
+                    update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
+                                     runs[kEvalVertices], kEvalTriangles, work.triangles[1], work,
+                                     runs[kEvalTriangles]);
+                },
+                [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); });
         },
         [&] { update_source_lists(source, arrays, work, rewrites); },
-        [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); },
         [&] { remember_source(source, arrays.source_built_from); },
         [&] { remember_source(evaluated, arrays.eval_built_from); });
     arrays.with_tangents = with_tangents;

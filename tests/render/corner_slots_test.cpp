@@ -67,15 +67,17 @@ std::vector<Shape> shapes() {
     broken.topology.fcon[7] = broken.halfedge_count() + 5;
     rows.push_back({"one level, a face handle out of range", std::move(broken), false});
     Mesh renumbered = one_level(test_support::grid(4, 3));
-    renumbered.topology.hcon[renumbered.topology.fcon[5]].vertex = renumbered.vertex_count() - 1;
-    rows.push_back({"one level, a corner at the last face point", std::move(renumbered), false});
+    editmesh::Topology& t = renumbered.topology;
+    t.hcon[t.hcon[t.fcon[5]].next].vertex = renumbered.vertex_count() - 1;
+    rows.push_back({"one level, a sub-face with the last face point", std::move(renumbered), false});
     return rows;
 }
 
 TEST(CornerSlots, EveryHalfEdgeHasItsOwnSlot) {
     for (const Shape& shape : shapes()) {
         SCOPED_TRACE(shape.name);
-        const CornerSlots slots = CornerSlots::choose(shape.mesh);
+        CornerSlots slots;
+        slots.choose(shape.mesh);
         EXPECT_EQ(!slots.is_identity(), shape.reads_as_one_level);
         ASSERT_EQ(slots.halfedge_count(), shape.mesh.halfedge_count());
         std::vector<int> hits(slots.slot_count(), 0);

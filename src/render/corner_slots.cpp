@@ -18,17 +18,6 @@ using editmesh::kNone;
 
 constexpr std::uint64_t round_up(std::uint64_t n, std::uint64_t granule) { return (n + granule - 1) / granule * granule; }
 
-// The vertex after the target of face f's handle, kNone when the loop
-// breaks there: the sub-face's face point in the refined numbering.
-editmesh::VertexId face_point(const editmesh::Topology& t, FaceId f) {
-    const std::uint32_t count = t.halfedge_count();
-    const HalfEdgeId handle = t.fcon[f];
-    if (handle >= count || t.hcon[handle].face != f) return kNone;
-    const HalfEdgeId next = t.hcon[handle].next;
-    if (next >= count || t.hcon[next].face != f) return kNone;
-    return t.hcon[next].vertex;
-}
-
 }  // namespace
 
 CornerSlots CornerSlots::identity(std::uint32_t halfedges) {
@@ -39,10 +28,10 @@ CornerSlots CornerSlots::identity(std::uint32_t halfedges) {
 }
 
 // A one-level subdivision of a cage of V, E, F elements and C corners has
-// V + E + F vertices, 2E + C edges and C faces, and the sub-face of corner
-// c of cage face f reaches f's face point V + E + f two steps from its
-// handle: the cage's faces and counts are read back from those. Any mesh
-// that does not answer consistently gets the identity.
+// V + E + F vertices, 2E + C edges and C faces, and the inner edge 2E + c
+// of corner c of cage face f has f's face point V + E + f as the target of
+// its even half-edge: the cage's faces and counts are read back from
+// those. Any mesh that does not answer consistently gets the identity.
 void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     const editmesh::Topology& t = evaluated.topology;
     const std::uint32_t corners = t.face_count();
@@ -55,20 +44,22 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
         t.fcon.size() != corners)
         return fallback();
     const std::uint32_t edges = (t.edge_count() - corners) / 2;
-    const editmesh::VertexId first_face_point = face_point(t, 0);
-    if (first_face_point == kNone || first_face_point < edges || first_face_point >= t.vertex_count())
-        return fallback();
+    // The target of corner c's inner even half-edge.
+    const auto face_point = [&](std::uint32_t c) { return t.hcon[2 * (2 * edges + c)].vertex; };
+    const editmesh::VertexId first_face_point = face_point(0);
+    if (first_face_point < edges || first_face_point >= t.vertex_count()) return fallback();
     const std::uint32_t faces = t.vertex_count() - first_face_point;
 
-    std::vector<std::uint32_t>& corner_faces = corner_faces_;
+    // Each corner's cage face first, its slot at the end.
+    std::vector<std::uint32_t>& corner_faces = corner_slots_;
     corner_faces.resize(corners);
     std::atomic<bool> consistent = true;
     const std::uint32_t blocks = (corners + kGrain - 1) / kGrain;
     base::for_each_index(execution_for(corners), blocks, 1u, [&](std::uint32_t b) {
         const FaceId last = std::min(corners, (b + 1) * kGrain);
         for (FaceId c = b * kGrain; c < last; ++c) {
-            const editmesh::VertexId point = face_point(t, c);
-            if (point == kNone || point < first_face_point || point >= t.vertex_count()) {
+            const editmesh::VertexId point = face_point(c);
+            if (point < first_face_point || point >= t.vertex_count()) {
                 consistent.store(false, std::memory_order_relaxed);
                 return;
             }
@@ -115,13 +106,14 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     for (FaceId f = 0; f < faces; ++f) {
         for (std::uint32_t c = starts[f] + 4, r = extra_starts[f]; c < starts[f + 1]; ++c, ++r) extra_corners_[r] = c;
     }
-}
-
-std::uint32_t CornerSlots::inner_corner_slot(std::uint32_t corner) const {
-    const FaceId f = corner_faces_[corner];
-    const std::uint32_t k = corner - face_corner_starts_[f];
-    if (k < 4) return inner_ + 8 * f + 2 * k;
-    return extra_ + 2 * (extra_starts_[f] + k - 4);
+    const std::uint32_t face_blocks = (faces + kGrain - 1) / kGrain;
+    base::for_each_index(execution_for(faces), face_blocks, 1u, [&](std::uint32_t b) {
+        const FaceId last = std::min(faces, (b + 1) * kGrain);
+        for (FaceId f = b * kGrain; f < last; ++f) {
+            for (std::uint32_t c = starts[f], k = 0; c < starts[f + 1]; ++c, ++k)
+                corner_slots_[c] = k < 4 ? inner_ + 8 * f + 2 * k : extra_ + 2 * (extra_starts[f] + k - 4);
+        }
+    });
 }
 
 HalfEdgeId CornerSlots::halfedge_of_inner_slot(std::uint32_t s) const {

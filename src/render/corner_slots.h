@@ -50,7 +50,7 @@ public:
         const std::uint32_t edge = h >> 1, side = h & 1u;
         if (edge < edges_) return 4 * edge + side;
         if (edge < 2 * edges_) return 4 * (edge - edges_) + 2 + side;
-        return inner_corner_slot(edge - 2 * edges_) + side;
+        return corner_slots_[edge - 2 * edges_] + side;
     }
     // The half-edge at slot s, kNone for a slot that holds none.
     editmesh::HalfEdgeId halfedge(std::uint32_t s) const {
@@ -63,7 +63,6 @@ public:
     }
 
 private:
-    std::uint32_t inner_corner_slot(std::uint32_t corner) const;
     editmesh::HalfEdgeId halfedge_of_inner_slot(std::uint32_t s) const;
 
     std::uint32_t halfedges_ = 0;
@@ -72,10 +71,11 @@ private:
     std::uint32_t inner_ = 0;        // first slot of the inner edges
     std::uint32_t extra_ = 0;        // first slot of the further corners
     // Per cage face, its first corner, one entry more than faces; per
-    // corner, its face; per face, how many further corners earlier faces
-    // have, one entry more; per further corner, its corner number.
+    // corner, the first slot of its inner edge; per face, how many further
+    // corners earlier faces have, one entry more; per further corner, its
+    // corner number.
     std::vector<std::uint32_t> face_corner_starts_;
-    std::vector<std::uint32_t> corner_faces_;
+    std::vector<std::uint32_t> corner_slots_;
     std::vector<std::uint32_t> extra_starts_;
     std::vector<std::uint32_t> extra_corners_;
 };

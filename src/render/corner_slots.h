@@ -62,6 +62,19 @@ public:
         return halfedge_of_inner_slot(s);
     }
 
+    // Face slots, while no cage face has more than four corners: the
+    // sub-face of corner k of cage face f at 4f + k, in the faces' order.
+    bool has_face_slots() const { return !is_identity() && extra_corners_.empty(); }
+    std::uint32_t face_slot_count() const {
+        return is_identity() ? 0 : 4 * static_cast<std::uint32_t>(face_corner_starts_.size() - 1);
+    }
+    // The sub-face at face slot q (q < face_slot_count()), kNone for a slot
+    // that holds none.
+    editmesh::FaceId face_at_slot(std::uint32_t q) const {
+        const std::uint32_t corner = face_corner_starts_[q >> 2] + (q & 3u);
+        return corner < face_corner_starts_[(q >> 2) + 1] ? corner : editmesh::kNone;
+    }
+
 private:
     editmesh::HalfEdgeId halfedge_of_inner_slot(std::uint32_t s) const;
 

@@ -91,6 +91,18 @@ struct QuadReuse {
     std::span<const std::uint8_t> changed;      // per record now: 1 when it was rewritten
 };
 
+// Entries of one face slot (RenderArraySource::face_slots): the two
+// triangles of a quad.
+inline constexpr std::uint32_t kFaceSlotEntries = 6;
+
+// Fills what one face appended to `out` from `before` on up to a face slot
+// with degenerate triangles; false (nothing filled) when it appended more.
+inline bool fill_face_slot(std::vector<std::uint32_t>& out, std::size_t before) {
+    if (out.size() - before > kFaceSlotEntries) return false;
+    out.resize(before + kFaceSlotEntries, out.size() > before ? out[before] : 0u);
+    return true;
+}
+
 // Appends the display triangles of faces [first, last) to `out`, as the
 // slots of their corners when `slots` is given (else as half-edges).
 // `starts`, when given, receives where each face's triangles begin in

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -188,6 +189,10 @@ struct TriangleWork {
     std::vector<std::uint32_t> earlier_starts;
     std::vector<editmesh::HalfEdgeId> earlier_handles;
     std::vector<std::uint8_t> changed_records;
+    // In face slots: per slot, the record slot of its quad's handle (kNone
+    // for any other face), now and at the last update.
+    std::vector<std::uint32_t> handle_slots;
+    std::vector<std::uint32_t> earlier_handle_slots;
 };
 
 struct RenderArrayWork::Storage {
@@ -431,6 +436,97 @@ void update_list(std::uint32_t elements, List& list, std::size_t index, RenderAr
     merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
 }
 
+// What an earlier list in face slots leaves for a quad to keep its
+// triangles by: they stand at the same face slot, were made from the same
+// handle, and none of the quad's records changed since.
+struct FaceSlotReuse {
+    std::span<const std::uint32_t> triangles;     // empty unless the earlier list was in face slots
+    std::span<const std::uint32_t> handle_slots;  // TriangleWork::earlier_handle_slots
+    std::span<const std::uint8_t> changed;        // per record now
+};
+
+bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::array<std::uint32_t, 4>& corners,
+                     List& out) {
+    const std::size_t start = std::size_t{q} * array_parts::kFaceSlotEntries;
+    if (q >= reuse.handle_slots.size() || reuse.handle_slots[q] != corners[0] ||
+        start + array_parts::kFaceSlotEntries > reuse.triangles.size())
+        return false;
+    for (const std::uint32_t s : corners)
+        if (s >= reuse.changed.size() || reuse.changed[s] != 0) return false;
+    const std::array<std::uint32_t, 6> diagonal_02{corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
+    const std::array<std::uint32_t, 6> diagonal_13{corners[1], corners[2], corners[3], corners[1], corners[3], corners[0]};
+    const std::span<const std::uint32_t> earlier = reuse.triangles.subspan(start, 6);
+    if (!std::ranges::equal(earlier, diagonal_02) && !std::ranges::equal(earlier, diagonal_13)) return false;
+    out.insert(out.end(), earlier.begin(), earlier.end());
+    return true;
+}
+
+// The entries of face slot q: -1 when its face has more than fit, else how
+// many of them are real triangle corners.
+int append_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
+                     List& out, std::uint32_t& handle_slot, RenderArraySource& built) {
+    const std::size_t before = out.size();
+    handle_slot = kNone;
+    const FaceId f = slots.face_at_slot(q);
+    if (f != kNone) {
+        built.face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
+        built.face_quad_handles[f] = kNone;
+        std::array<HalfEdgeId, 4> ids;
+        if ((at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) == 0 && quad_corners(mesh.topology, f, ids)) {
+            built.face_quad_handles[f] = ids[0];
+            std::array<std::uint32_t, 4> corners;
+            std::array<base::Vec3, 4> positions;
+            for (std::size_t i = 0; i < 4; ++i) {
+                corners[i] = slots.slot(ids[i]);
+                positions[i] = at_or_zero(mesh.vdata.positions, mesh.topology.hcon[ids[i]].vertex);
+            }
+            handle_slot = corners[0];
+            if (!reuse_face_slot(reuse, q, corners, out)) {
+                const auto tri = editmesh::triangulate_quad_shorter_diagonal(corners, positions);
+                out.insert(out.end(), tri.begin(), tri.end());
+            }
+        } else {
+            append_triangles(mesh, f, f + 1, out, {}, {}, nullptr, &slots);
+        }
+    }
+    const auto made = static_cast<int>(out.size() - before);
+    return array_parts::fill_face_slot(out, before) ? made : -1;
+}
+
+// The triangles in face slots, made into the pieces; false, with the list
+// untouched, when a face does not fit its slot or no face is drawn (a list
+// without triangles is empty, as the plain one is).
+bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles,
+                                RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
+                                std::size_t index, RenderArrayWork::Storage& work, Runs& runs) {
+    const std::uint32_t count = slots.face_slot_count();
+    std::swap(triangle_work.handle_slots, triangle_work.earlier_handle_slots);
+    triangle_work.handle_slots.resize(count);
+    const FaceSlotReuse reuse{earlier_in_slots ? std::span<const std::uint32_t>(triangles)
+                                               : std::span<const std::uint32_t>(),
+                              triangle_work.earlier_handle_slots, triangle_work.changed_records};
+    const std::span<List> pieces = first_blocks(work.pieces[index], block_count(count));
+    std::atomic<bool> fits = true, drawn = false;
+    base::for_each_index(execution_for(count), static_cast<std::uint32_t>(pieces.size()), 1u, [&](std::uint32_t b) {
+        pieces[b].clear();
+        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+        bool any = false;
+        for (std::uint32_t q = b * kGrain; q < last; ++q) {
+            const int made = append_face_slot(mesh, slots, q, reuse, pieces[b], triangle_work.handle_slots[q], built);
+            if (made < 0) {
+                fits.store(false, std::memory_order_relaxed);
+                return;
+            }
+            any = any || made > 0;
+        }
+        if (any) drawn.store(true, std::memory_order_relaxed);
+    });
+    if (!fits.load() || !drawn.load()) return false;
+    merge_pieces(pieces, triangles, work.piece_offsets[index], work.block_runs[index], runs);
+    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(triangles.size());
+    return true;
+}
+
 // Runs after update_records, whose runs tell which records changed.
 void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
                       const Runs& record_runs, std::size_t index, TriangleWork& triangle_work,
@@ -444,6 +540,10 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
     std::vector<std::uint8_t>& changed = triangle_work.changed_records;
     changed.assign(slots.slot_count(), 0);
     for (const ElementRun& run : record_runs) std::fill_n(changed.begin() + run.first, run.count, std::uint8_t{1});
+    const bool earlier_in_slots = built.face_slots;
+    built.face_slots = slots.has_face_slots() && update_face_slot_triangles(mesh, slots, triangles, built, triangle_work,
+                                                                            earlier_in_slots, index, work, runs);
+    if (built.face_slots) return;
     const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
                                        changed};
     update_list(faces, triangles, index, work, runs, [&](List& piece, FaceId first, FaceId last) {

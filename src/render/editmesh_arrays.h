@@ -59,6 +59,11 @@ struct RenderArraySource {
     // How many half-edges enter each vertex; counted by the first refresh
     // after vertex moves that needs them (empty until then).
     std::vector<std::uint32_t> vertex_corner_counts;
+    // The triangles lie in face slots (CornerSlots::has_face_slots): six
+    // entries from each face's start, after its triangles degenerate ones
+    // (a corner three times), which draw nothing; slots without a face hold
+    // those alone. The last start is then the list's length.
+    bool face_slots = false;
 };
 
 struct EditMeshRenderArrays {

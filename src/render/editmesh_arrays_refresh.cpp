@@ -56,7 +56,9 @@ bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, const Corner
         if (f >= t.face_count()) return false;
         const std::size_t before = plan.triangles.size();
         append_triangles(mesh, f, f + 1, plan.triangles, {}, {}, nullptr, slots.is_identity() ? nullptr : &slots);
-        if (plan.triangles.size() - before != std::size_t{starts[f + 1]} - starts[f]) return false;
+        if (built.face_slots ? !array_parts::fill_face_slot(plan.triangles, before)
+                             : plan.triangles.size() - before != std::size_t{starts[f + 1]} - starts[f])
+            return false;
     }
     return true;
 }
@@ -98,7 +100,9 @@ void refresh_triangles(const MeshRefreshPlan& plan, const RenderArraySource& bui
                        std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>& changed) {
     std::size_t next = 0;
     for (const FaceId f : plan.faces) {
-        for (std::uint32_t i = built.face_triangle_starts[f]; i < built.face_triangle_starts[f + 1]; ++i, ++next) {
+        const std::uint32_t first = built.face_triangle_starts[f];
+        const std::uint32_t end = built.face_slots ? first + array_parts::kFaceSlotEntries : built.face_triangle_starts[f + 1];
+        for (std::uint32_t i = first; i < end; ++i, ++next) {
             if (triangles[i] == plan.triangles[next]) continue;
             triangles[i] = plan.triangles[next];
             changed.push_back(i);

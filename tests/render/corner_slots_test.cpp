@@ -61,6 +61,14 @@ std::vector<Shape> shapes() {
     rows.push_back({"torus, one level", one_level(test_support::torus(8, 6)), true});
     rows.push_back({"octagon, one level", one_level(octagon()), true});
     rows.push_back({"grid, two levels", one_level(one_level(test_support::grid(3, 2))), true});
+    Mesh cut = test_support::grid(6, 5);
+    EXPECT_TRUE(cut.split_face(3, 3, 11).has_value());
+    Mesh hidden = one_level(cut);
+    hidden.fdata.flags[9] |= editmesh::kFaceHidden;
+    rows.push_back({"two triangles among quads, one level, a face hidden", std::move(hidden), true});
+    Mesh all_hidden = one_level(test_support::grid(3, 2));
+    for (std::uint8_t& flags : all_hidden.fdata.flags) flags |= editmesh::kFaceHidden;
+    rows.push_back({"grid, one level, every face hidden", std::move(all_hidden), true});
     rows.push_back({"grid copy", test_support::grid(6, 5), false});
     rows.push_back({"mixed copy", mixed_grid(), false});
     Mesh broken = one_level(test_support::grid(4, 3));
@@ -116,11 +124,19 @@ TEST(CornerSlots, ArraysAreTheHalfEdgeOrderedOnesRearranged) {
             expected.data2 &= ~editmesh::kTangentSignNegative;
             EXPECT_EQ(std::memcmp(&slotted.eval_vertices[s], &expected, sizeof(StorageVertex)), 0) << "slot " << s;
         }
-        for (const auto list : {&EditMeshRenderArrays::eval_triangles, &EditMeshRenderArrays::eval_wires}) {
-            std::vector<std::uint32_t> corners = slotted.*list;
-            for (std::uint32_t& corner : corners) corner = slots.halfedge(corner);
-            EXPECT_EQ(corners, ordered.*list);
+        std::vector<std::uint32_t> wires = slotted.eval_wires;
+        for (std::uint32_t& corner : wires) corner = slots.halfedge(corner);
+        EXPECT_EQ(wires, ordered.eval_wires);
+        // Face slots add degenerate triangles, which draw nothing.
+        std::vector<std::uint32_t> triangles;
+        const std::vector<std::uint32_t>& list = slotted.eval_triangles;
+        for (std::size_t i = 0; i + 2 < list.size(); i += 3) {
+            if (list[i] == list[i + 1] && list[i] == list[i + 2]) continue;
+            for (std::size_t j = i; j < i + 3; ++j) triangles.push_back(slots.halfedge(list[j]));
         }
+        EXPECT_EQ(triangles, ordered.eval_triangles);
+        EXPECT_EQ(slotted.eval_built_from.face_slots, slots.has_face_slots() && !ordered.eval_triangles.empty())
+            << "every face fits its slot; nothing drawn is an empty list";
     }
 }
 

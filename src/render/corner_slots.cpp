@@ -50,70 +50,68 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     if (first_face_point < edges || first_face_point >= t.vertex_count()) return fallback();
     const std::uint32_t faces = t.vertex_count() - first_face_point;
 
-    // Each corner's cage face first, its slot at the end.
-    std::vector<std::uint32_t>& corner_faces = corner_slots_;
-    corner_faces.resize(corners);
-    std::atomic<bool> consistent = true;
-    const std::uint32_t blocks = (corners + kGrain - 1) / kGrain;
-    base::for_each_index(execution_for(corners), blocks, 1u, [&](std::uint32_t b) {
-        const FaceId last = std::min(corners, (b + 1) * kGrain);
-        for (FaceId c = b * kGrain; c < last; ++c) {
-            const editmesh::VertexId point = face_point(c);
-            if (point < first_face_point || point >= t.vertex_count()) {
-                consistent.store(false, std::memory_order_relaxed);
-                return;
-            }
-            corner_faces[c] = point - first_face_point;
-        }
-    });
-    if (!consistent.load()) return fallback();
-    // Each cage face's corners follow one another, faces in order.
+    const std::uint64_t inner = round_up(4 * std::uint64_t{edges}, kGranule);
+    const std::uint64_t first_extra = inner + round_up(8 * std::uint64_t{faces}, kGranule);
+    if (first_extra > UINT32_MAX) return fallback();
+    // The cage face of corner c; kNone outside the faces.
+    const auto face_of = [&](std::uint32_t c) {
+        const editmesh::VertexId point = face_point(c);
+        return point >= first_face_point && point < t.vertex_count() ? point - first_face_point : kNone;
+    };
     std::vector<std::uint32_t>& starts = face_corner_starts_;
     starts.resize(std::size_t{faces} + 1);
     starts[faces] = corners;
+    corner_slots_.resize(corners);
+    // One pass in blocks: each face's corners must follow one another,
+    // faces in order; the slots of corners beyond a face's fourth wait for
+    // the count of those before them.
+    std::atomic<bool> consistent = true, beyond_fourth = false;
+    const std::uint32_t blocks = (corners + kGrain - 1) / kGrain;
     base::for_each_index(execution_for(corners), blocks, 1u, [&](std::uint32_t b) {
-        const FaceId last = std::min(corners, (b + 1) * kGrain);
-        for (FaceId c = b * kGrain; c < last; ++c) {
-            const std::uint32_t before = c == 0 ? 0 : corner_faces[c - 1] + 1;
-            if (corner_faces[c] + 1 == before) continue;
-            if (corner_faces[c] != before || corner_faces[c] >= faces) {
+        const std::uint32_t first = b * kGrain;
+        const std::uint32_t last = std::min(corners, first + kGrain);
+        // The face of the corner before the block and that corner's place
+        // in it.
+        std::uint32_t face = first == 0 ? kNone : face_of(first - 1);
+        std::uint32_t k = 0;
+        for (std::uint32_t c = first - 1; first > 0 && c > 0 && face_of(c - 1) == face; --c) ++k;
+        for (std::uint32_t c = first; c < last; ++c) {
+            const std::uint32_t f = face_of(c);
+            if (f != kNone && f == face) {
+                ++k;
+            } else if (f == (c == 0 ? 0 : face + 1) && f < faces) {
+                k = 0;
+                starts[f] = c;
+            } else {
                 consistent.store(false, std::memory_order_relaxed);
                 return;
             }
-            starts[corner_faces[c]] = c;
+            face = f;
+            if (k < 4) {
+                corner_slots_[c] = static_cast<std::uint32_t>(inner) + 8 * f + 2 * k;
+            } else {
+                beyond_fourth.store(true, std::memory_order_relaxed);
+            }
         }
     });
-    if (!consistent.load() || corner_faces.back() + 1 != faces) return fallback();
-    std::vector<std::uint32_t>& extra_starts = extra_starts_;
-    extra_starts.resize(std::size_t{faces} + 1);
+    if (!consistent.load() || face_of(corners - 1) != faces - 1) return fallback();
+    extra_corners_.clear();
     std::uint32_t extra = 0;
-    for (FaceId f = 0; f < faces; ++f) {
-        extra_starts[f] = extra;
-        extra += std::max(starts[f + 1] - starts[f], 4u) - 4;
+    if (beyond_fourth.load()) {
+        for (FaceId f = 0; f < faces; ++f) {
+            for (std::uint32_t c = starts[f] + 4; c < starts[f + 1]; ++c, ++extra) {
+                corner_slots_[c] = static_cast<std::uint32_t>(first_extra) + 2 * extra;
+                extra_corners_.push_back(c);
+            }
+        }
     }
-    extra_starts[faces] = extra;
-    const std::uint64_t inner = round_up(4 * std::uint64_t{edges}, kGranule);
-    const std::uint64_t first_extra = inner + round_up(8 * std::uint64_t{faces}, kGranule);
     const std::uint64_t slot_count = first_extra + 2 * std::uint64_t{extra};
     if (slot_count > UINT32_MAX) return fallback();
-
     halfedges_ = t.halfedge_count();
     slots_ = static_cast<std::uint32_t>(slot_count);
     edges_ = edges;
     inner_ = static_cast<std::uint32_t>(inner);
     extra_ = static_cast<std::uint32_t>(first_extra);
-    extra_corners_.resize(extra);
-    for (FaceId f = 0; f < faces; ++f) {
-        for (std::uint32_t c = starts[f] + 4, r = extra_starts[f]; c < starts[f + 1]; ++c, ++r) extra_corners_[r] = c;
-    }
-    const std::uint32_t face_blocks = (faces + kGrain - 1) / kGrain;
-    base::for_each_index(execution_for(faces), face_blocks, 1u, [&](std::uint32_t b) {
-        const FaceId last = std::min(faces, (b + 1) * kGrain);
-        for (FaceId f = b * kGrain; f < last; ++f) {
-            for (std::uint32_t c = starts[f], k = 0; c < starts[f + 1]; ++c, ++k)
-                corner_slots_[c] = k < 4 ? inner_ + 8 * f + 2 * k : extra_ + 2 * (extra_starts[f] + k - 4);
-        }
-    });
 }
 
 HalfEdgeId CornerSlots::halfedge_of_inner_slot(std::uint32_t s) const {

@@ -84,12 +84,10 @@ private:
     std::uint32_t inner_ = 0;        // first slot of the inner edges
     std::uint32_t extra_ = 0;        // first slot of the further corners
     // Per cage face, its first corner, one entry more than faces; per
-    // corner, the first slot of its inner edge; per face, how many further
-    // corners earlier faces have, one entry more; per further corner, its
+    // corner, the first slot of its inner edge; per further corner, its
     // corner number.
     std::vector<std::uint32_t> face_corner_starts_;
     std::vector<std::uint32_t> corner_slots_;
-    std::vector<std::uint32_t> extra_starts_;
     std::vector<std::uint32_t> extra_corners_;
 };
 

@@ -446,7 +446,7 @@ struct FaceSlotReuse {
 };
 
 bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::array<std::uint32_t, 4>& corners,
-                     List& out) {
+                     std::uint32_t* out) {
     const std::size_t start = std::size_t{q} * array_parts::kFaceSlotEntries;
     if (q >= reuse.handle_slots.size() || reuse.handle_slots[q] != corners[0] ||
         start + array_parts::kFaceSlotEntries > reuse.triangles.size())
@@ -457,17 +457,19 @@ bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::arr
     const std::array<std::uint32_t, 6> diagonal_13{corners[1], corners[2], corners[3], corners[1], corners[3], corners[0]};
     const std::span<const std::uint32_t> earlier = reuse.triangles.subspan(start, 6);
     if (!std::ranges::equal(earlier, diagonal_02) && !std::ranges::equal(earlier, diagonal_13)) return false;
-    out.insert(out.end(), earlier.begin(), earlier.end());
+    std::ranges::copy(earlier, out);
     return true;
 }
 
-// The entries of face slot q: -1 when its face has more than fit, else how
-// many of them are real triangle corners.
-int append_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
-                     List& out, std::uint32_t& handle_slot, RenderArraySource& built) {
-    const std::size_t before = out.size();
+// Writes the entries of face slot q to `out` (kFaceSlotEntries of them):
+// -1 when its face has more than fit, else how many of them are real
+// triangle corners. `scratch` takes the triangles of faces other than
+// quads.
+int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
+                   std::uint32_t* out, List& scratch, std::uint32_t& handle_slot, RenderArraySource& built) {
     handle_slot = kNone;
     const FaceId f = slots.face_at_slot(q);
+    scratch.clear();
     if (f != kNone) {
         built.face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
         built.face_quad_handles[f] = kNone;
@@ -482,15 +484,16 @@ int append_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q
             }
             handle_slot = corners[0];
             if (!reuse_face_slot(reuse, q, corners, out)) {
-                const auto tri = editmesh::triangulate_quad_shorter_diagonal(corners, positions);
-                out.insert(out.end(), tri.begin(), tri.end());
+                std::ranges::copy(editmesh::triangulate_quad_shorter_diagonal(corners, positions), out);
             }
-        } else {
-            append_triangles(mesh, f, f + 1, out, {}, {}, nullptr, &slots);
+            return static_cast<int>(array_parts::kFaceSlotEntries);
         }
+        append_triangles(mesh, f, f + 1, scratch, {}, {}, nullptr, &slots);
     }
-    const auto made = static_cast<int>(out.size() - before);
-    return array_parts::fill_face_slot(out, before) ? made : -1;
+    const auto made = static_cast<int>(scratch.size());
+    if (!array_parts::fill_face_slot(scratch, 0)) return -1;
+    std::ranges::copy(scratch, out);
+    return made;
 }
 
 // The triangles in face slots, made into the pieces; false, with the list
@@ -508,11 +511,14 @@ bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List
     const std::span<List> pieces = first_blocks(work.pieces[index], block_count(count));
     std::atomic<bool> fits = true, drawn = false;
     base::for_each_index(execution_for(count), static_cast<std::uint32_t>(pieces.size()), 1u, [&](std::uint32_t b) {
-        pieces[b].clear();
-        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+        const std::uint32_t first = b * kGrain;
+        const std::uint32_t last = std::min(count, first + kGrain);
+        pieces[b].resize(std::size_t{last - first} * array_parts::kFaceSlotEntries);
+        std::uint32_t* out = pieces[b].data();
+        List scratch;
         bool any = false;
-        for (std::uint32_t q = b * kGrain; q < last; ++q) {
-            const int made = append_face_slot(mesh, slots, q, reuse, pieces[b], triangle_work.handle_slots[q], built);
+        for (std::uint32_t q = first; q < last; ++q, out += array_parts::kFaceSlotEntries) {
+            const int made = make_face_slot(mesh, slots, q, reuse, out, scratch, triangle_work.handle_slots[q], built);
             if (made < 0) {
                 fits.store(false, std::memory_order_relaxed);
                 return;

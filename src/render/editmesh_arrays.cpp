@@ -477,13 +477,12 @@ int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, 
         if ((at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) == 0 && quad_corners(mesh.topology, f, ids)) {
             built.face_quad_handles[f] = ids[0];
             std::array<std::uint32_t, 4> corners;
-            std::array<base::Vec3, 4> positions;
-            for (std::size_t i = 0; i < 4; ++i) {
-                corners[i] = slots.slot(ids[i]);
-                positions[i] = at_or_zero(mesh.vdata.positions, mesh.topology.hcon[ids[i]].vertex);
-            }
+            for (std::size_t i = 0; i < 4; ++i) corners[i] = slots.slot(ids[i]);
             handle_slot = corners[0];
             if (!reuse_face_slot(reuse, q, corners, out)) {
+                std::array<base::Vec3, 4> positions;
+                for (std::size_t i = 0; i < 4; ++i)
+                    positions[i] = at_or_zero(mesh.vdata.positions, mesh.topology.hcon[ids[i]].vertex);
                 std::ranges::copy(editmesh::triangulate_quad_shorter_diagonal(corners, positions), out);
             }
             return static_cast<int>(array_parts::kFaceSlotEntries);

@@ -15,7 +15,9 @@
 // inner and extra start on whole granules, so that a few more edges or
 // faces seldom move them; slots between the regions and those of corners a
 // face does not have hold zero records. Only the slots change, not what is
-// drawn: the index lists name slots, in their usual order.
+// drawn: the index lists name slots, in their usual order. While no cage
+// face has more than four corners the sub-faces also have face slots
+// (4f + k), which the triangle list follows (RenderArraySource::face_slots).
 //
 // The layout is a function of the evaluated mesh alone (an edit of the cage
 // moves no record before the preview is built again), chosen whenever that
@@ -31,7 +33,7 @@ namespace tv::render {
 
 class CornerSlots {
 public:
-    // Slots granule of the region starts.
+    // The granule of the region starts, in slots.
     static constexpr std::uint32_t kGranule = 4096;
 
     // Record h at slot h, for `halfedges` half-edges.

@@ -13,7 +13,6 @@ namespace {
 using array_parts::execution_for;
 using array_parts::kGrain;
 using editmesh::FaceId;
-using editmesh::HalfEdgeId;
 using editmesh::kNone;
 
 constexpr std::uint64_t round_up(std::uint64_t n, std::uint64_t granule) { return (n + granule - 1) / granule * granule; }
@@ -112,24 +111,6 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     edges_ = edges;
     inner_ = static_cast<std::uint32_t>(inner);
     extra_ = static_cast<std::uint32_t>(first_extra);
-}
-
-HalfEdgeId CornerSlots::halfedge_of_inner_slot(std::uint32_t s) const {
-    const std::uint32_t side = s & 1u;
-    std::uint32_t corner = 0;
-    if (s < inner_) return kNone;
-    if (s < extra_) {
-        const std::uint32_t q = (s - inner_) >> 1;
-        const FaceId f = q >> 2;
-        if (std::size_t{f} + 1 >= face_corner_starts_.size()) return kNone;
-        corner = face_corner_starts_[f] + (q & 3u);
-        if (corner >= face_corner_starts_[f + 1]) return kNone;
-    } else {
-        const std::uint32_t r = (s - extra_) >> 1;
-        if (r >= extra_corners_.size()) return kNone;
-        corner = extra_corners_[r];
-    }
-    return 2 * (2 * edges_ + corner) + side;
 }
 
 }  // namespace tv::render

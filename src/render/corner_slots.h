@@ -78,7 +78,22 @@ public:
     }
 
 private:
-    editmesh::HalfEdgeId halfedge_of_inner_slot(std::uint32_t s) const;
+    editmesh::HalfEdgeId halfedge_of_inner_slot(std::uint32_t s) const {
+        std::uint32_t corner = 0;
+        if (s < inner_) return editmesh::kNone;
+        if (s < extra_) {
+            const std::uint32_t q = (s - inner_) >> 1;
+            const std::size_t f = q >> 2;
+            if (f + 1 >= face_corner_starts_.size()) return editmesh::kNone;
+            corner = face_corner_starts_[f] + (q & 3u);
+            if (corner >= face_corner_starts_[f + 1]) return editmesh::kNone;
+        } else {
+            const std::uint32_t r = (s - extra_) >> 1;
+            if (r >= extra_corners_.size()) return editmesh::kNone;
+            corner = extra_corners_[r];
+        }
+        return 2 * (2 * edges_ + corner) + (s & 1u);
+    }
 
     std::uint32_t halfedges_ = 0;
     std::uint32_t slots_ = 0;

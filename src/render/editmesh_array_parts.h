@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/execution.h"
+#include "render/corner_slots.h"
 #include "render/editmesh_arrays.h"
 
 namespace tv::render::array_parts {
@@ -87,15 +88,30 @@ struct QuadReuse {
     std::span<const std::uint32_t> triangles;   // the earlier list
     std::span<const std::uint32_t> starts;      // its face starts
     std::span<const editmesh::HalfEdgeId> handles;  // its quad handles (see RenderArraySource)
-    std::span<const std::uint8_t> changed;      // per half-edge now: 1 when its record was rewritten
+    std::span<const std::uint8_t> changed;      // per record now: 1 when it was rewritten
 };
 
-// Appends the display triangles of faces [first, last) to `out`. `starts`,
-// when given, receives where each face's triangles begin in `out`;
-// `handles`, when given, each face's quad handle; with `reuse`, quads that
-// qualify copy their earlier triangles, which the quad path would make again.
+// Entries of one face slot (RenderArraySource::face_slots): the two
+// triangles of a quad.
+inline constexpr std::uint32_t kFaceSlotEntries = 6;
+
+// Fills what one face appended to `out` from `before` on up to a face slot
+// with degenerate triangles; false (nothing filled) when it appended more.
+inline bool fill_face_slot(std::vector<std::uint32_t>& out, std::size_t before) {
+    if (out.size() - before > kFaceSlotEntries) return false;
+    out.resize(before + kFaceSlotEntries, out.size() > before ? out[before] : 0u);
+    return true;
+}
+
+// Appends the display triangles of faces [first, last) to `out`, as the
+// slots of their corners when `slots` is given (else as half-edges).
+// `starts`, when given, receives where each face's triangles begin in
+// `out`; `handles`, when given, each face's quad handle; with `reuse`, quads
+// that qualify copy their earlier triangles, which the quad path would make
+// again (its `changed` is then per slot).
 void append_triangles(const editmesh::Mesh& mesh, editmesh::FaceId first, editmesh::FaceId last,
                       std::vector<std::uint32_t>& out, std::span<std::uint32_t> starts = {},
-                      std::span<editmesh::HalfEdgeId> handles = {}, const QuadReuse* reuse = nullptr);
+                      std::span<editmesh::HalfEdgeId> handles = {}, const QuadReuse* reuse = nullptr,
+                      const CornerSlots* slots = nullptr);
 
 }  // namespace tv::render::array_parts

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -95,15 +96,25 @@ bool quad_corners(const editmesh::Topology& t, FaceId f, std::array<HalfEdgeId, 
     return h == ids[0];
 }
 
+std::uint32_t slot_of(const CornerSlots* slots, HalfEdgeId h) { return slots != nullptr ? slots->slot(h) : h; }
+
+// Appends half-edges' corners as records of `slots` (half-edges without).
+template <class Corners>
+void append_corners(const Corners& corners, const CornerSlots* slots, std::vector<std::uint32_t>& out) {
+    for (const std::uint32_t h : corners) out.push_back(slot_of(slots, h));
+}
+
 // Appends the quad's earlier triangles when `reuse` shows they stand.
-bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, const std::array<HalfEdgeId, 4>& ids,
-                std::vector<std::uint32_t>& out) {
+bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, std::array<HalfEdgeId, 4> ids,
+                const CornerSlots* slots, std::vector<std::uint32_t>& out) {
     if (f >= reuse.handles.size() || reuse.handles[f] != ids[0] || std::size_t{f} + 1 >= reuse.starts.size())
         return false;
     const std::uint32_t start = reuse.starts[f];
     if (reuse.starts[f + 1] != start + 6 || reuse.starts[f + 1] > reuse.triangles.size()) return false;
-    for (const HalfEdgeId h : ids)
+    for (HalfEdgeId& h : ids) {
+        h = slot_of(slots, h);
         if (h >= reuse.changed.size() || reuse.changed[h] != 0) return false;
+    }
     // The quad path from ids[0] gave one of these two; from the same
     // handle no other corner order gives either.
     const std::array<std::uint32_t, 6> diagonal_02{ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
@@ -121,7 +132,8 @@ bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, const std::array<
 namespace array_parts {
 
 void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<std::uint32_t>& out,
-                      std::span<std::uint32_t> starts, std::span<HalfEdgeId> handles, const QuadReuse* reuse) {
+                      std::span<std::uint32_t> starts, std::span<HalfEdgeId> handles, const QuadReuse* reuse,
+                      const CornerSlots* slots) {
     const editmesh::Topology& t = mesh.topology;
     base::SmallVector<HalfEdgeId, 8> corners;
     for (FaceId f = first; f < last; ++f) {
@@ -130,28 +142,24 @@ void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<s
         if (at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) continue;
         if (std::array<std::uint32_t, 4> ids; quad_corners(t, f, ids)) {
             if (!handles.empty()) handles[f - first] = ids[0];
-            if (reuse != nullptr && reuse_quad(*reuse, f, ids, out)) continue;
+            if (reuse != nullptr && reuse_quad(*reuse, f, ids, slots, out)) continue;
             std::array<base::Vec3, 4> positions;
             for (std::size_t i = 0; i < 4; ++i) positions[i] = at_or_zero(mesh.vdata.positions, t.hcon[ids[i]].vertex);
-            const auto tri = editmesh::triangulate_quad_shorter_diagonal(ids, positions);
-            out.insert(out.end(), tri.begin(), tri.end());
+            append_corners(editmesh::triangulate_quad_shorter_diagonal(ids, positions), slots, out);
             continue;
         }
         if (!face_corners(t, f, corners)) continue;
         if (corners.size() == 3) {
-            out.insert(out.end(), {corners[0], corners[1], corners[2]});
+            append_corners(std::array<std::uint32_t, 3>{corners[0], corners[1], corners[2]}, slots, out);
         } else if (corners.size() == 4) {
             std::array<std::uint32_t, 4> ids{corners[0], corners[1], corners[2], corners[3]};
             std::array<base::Vec3, 4> positions;
             for (std::size_t i = 0; i < 4; ++i) positions[i] = at_or_zero(mesh.vdata.positions, t.hcon[ids[i]].vertex);
-            const auto tri = editmesh::triangulate_quad_shorter_diagonal(ids, positions);
-            out.insert(out.end(), tri.begin(), tri.end());
+            append_corners(editmesh::triangulate_quad_shorter_diagonal(ids, positions), slots, out);
         } else {
             const auto triangles = editmesh::triangulate_polygon(mesh, std::span(corners.data(), corners.size()));
             if (!triangles) continue;
-            for (std::size_t i = 0; i + 2 < triangles->size(); i += 3) {
-                out.insert(out.end(), {(*triangles)[i], (*triangles)[i + 1], (*triangles)[i + 2]});
-            }
+            append_corners(std::span<const std::uint32_t>(triangles->data(), triangles->size() / 3 * 3), slots, out);
         }
     }
 }
@@ -181,6 +189,10 @@ struct TriangleWork {
     std::vector<std::uint32_t> earlier_starts;
     std::vector<editmesh::HalfEdgeId> earlier_handles;
     std::vector<std::uint8_t> changed_records;
+    // In face slots: per slot, the record slot of its quad's handle (kNone
+    // for any other face), now and at the last update.
+    std::vector<std::uint32_t> handle_slots;
+    std::vector<std::uint32_t> earlier_handle_slots;
 };
 
 struct RenderArrayWork::Storage {
@@ -362,9 +374,9 @@ private:
     std::span<const std::uint8_t> corner_flags_;
 };
 
-void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, CornerParts& parts,
-                    std::vector<Runs>& block_runs, Runs& runs) {
-    const std::uint32_t count = mesh.halfedge_count();
+void update_records(const Mesh& mesh, const CornerSlots& slots, std::vector<StorageVertex>& records,
+                    CornerParts& parts, std::vector<Runs>& block_runs, Runs& runs) {
+    const std::uint32_t count = slots.slot_count();
     const std::size_t old_size = records.size();
     records.resize(count);
     const std::span<Runs> found = first_blocks(block_runs, block_count(count));
@@ -373,11 +385,18 @@ void update_records(const Mesh& mesh, std::vector<StorageVertex>& records, Corne
     base::for_each_index(execution_for(count), static_cast<std::uint32_t>(found.size()), 1u, [&](std::uint32_t b) {
         found[b].clear();
         std::array<StorageVertex, kMadeAtOnce> made;
-        const HalfEdgeId last = std::min(count, (b + 1) * kGrain);
-        for (HalfEdgeId h = b * kGrain; h < last; h += kMadeAtOnce) {
-            const std::uint32_t n = std::min(kMadeAtOnce, last - h);
-            for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(h + i);
-            write_differing(std::span<const StorageVertex>(made.data(), n), records, h, old_size, found[b]);
+        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+        for (std::uint32_t s = b * kGrain; s < last; s += kMadeAtOnce) {
+            const std::uint32_t n = std::min(kMadeAtOnce, last - s);
+            if (slots.is_identity()) {
+                for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(s + i);
+            } else {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const HalfEdgeId h = slots.halfedge(s + i);
+                    made[i] = h == kNone ? StorageVertex{} : corner_record(h);
+                }
+            }
+            write_differing(std::span<const StorageVertex>(made.data(), n), records, s, old_size, found[b]);
         }
     });
     join_runs(found, runs);
@@ -417,9 +436,106 @@ void update_list(std::uint32_t elements, List& list, std::size_t index, RenderAr
     merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
 }
 
+// What an earlier list in face slots leaves for a quad to keep its
+// triangles by: they stand at the same face slot, were made from the same
+// handle, and none of the quad's records changed since.
+struct FaceSlotReuse {
+    std::span<const std::uint32_t> triangles;     // empty unless the earlier list was in face slots
+    std::span<const std::uint32_t> handle_slots;  // TriangleWork::earlier_handle_slots
+    std::span<const std::uint8_t> changed;        // per record now
+};
+
+bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::array<std::uint32_t, 4>& corners,
+                     std::uint32_t* out) {
+    const std::size_t start = std::size_t{q} * array_parts::kFaceSlotEntries;
+    if (q >= reuse.handle_slots.size() || reuse.handle_slots[q] != corners[0] ||
+        start + array_parts::kFaceSlotEntries > reuse.triangles.size())
+        return false;
+    for (const std::uint32_t s : corners)
+        if (s >= reuse.changed.size() || reuse.changed[s] != 0) return false;
+    const std::array<std::uint32_t, 6> diagonal_02{corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
+    const std::array<std::uint32_t, 6> diagonal_13{corners[1], corners[2], corners[3], corners[1], corners[3], corners[0]};
+    const std::span<const std::uint32_t> earlier = reuse.triangles.subspan(start, 6);
+    if (!std::ranges::equal(earlier, diagonal_02) && !std::ranges::equal(earlier, diagonal_13)) return false;
+    std::ranges::copy(earlier, out);
+    return true;
+}
+
+// Writes the entries of face slot q to `out` (kFaceSlotEntries of them):
+// -1 when its face has more than fit, else how many of them are real
+// triangle corners. `scratch` takes the triangles of faces other than
+// quads.
+int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
+                   std::uint32_t* out, List& scratch, std::uint32_t& handle_slot, RenderArraySource& built) {
+    handle_slot = kNone;
+    const FaceId f = slots.face_at_slot(q);
+    scratch.clear();
+    if (f != kNone) {
+        built.face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
+        built.face_quad_handles[f] = kNone;
+        std::array<HalfEdgeId, 4> ids;
+        if ((at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) == 0 && quad_corners(mesh.topology, f, ids)) {
+            built.face_quad_handles[f] = ids[0];
+            std::array<std::uint32_t, 4> corners;
+            for (std::size_t i = 0; i < 4; ++i) corners[i] = slots.slot(ids[i]);
+            handle_slot = corners[0];
+            if (!reuse_face_slot(reuse, q, corners, out)) {
+                std::array<base::Vec3, 4> positions;
+                for (std::size_t i = 0; i < 4; ++i)
+                    positions[i] = at_or_zero(mesh.vdata.positions, mesh.topology.hcon[ids[i]].vertex);
+                std::ranges::copy(editmesh::triangulate_quad_shorter_diagonal(corners, positions), out);
+            }
+            return static_cast<int>(array_parts::kFaceSlotEntries);
+        }
+        append_triangles(mesh, f, f + 1, scratch, {}, {}, nullptr, &slots);
+    }
+    const auto made = static_cast<int>(scratch.size());
+    if (!array_parts::fill_face_slot(scratch, 0)) return -1;
+    std::ranges::copy(scratch, out);
+    return made;
+}
+
+// The triangles in face slots, made into the pieces; false, with the list
+// untouched, when a face does not fit its slot or no face is drawn (a list
+// without triangles is empty, as the plain one is).
+bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles,
+                                RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
+                                std::size_t index, RenderArrayWork::Storage& work, Runs& runs) {
+    const std::uint32_t count = slots.face_slot_count();
+    std::swap(triangle_work.handle_slots, triangle_work.earlier_handle_slots);
+    triangle_work.handle_slots.resize(count);
+    const FaceSlotReuse reuse{earlier_in_slots ? std::span<const std::uint32_t>(triangles)
+                                               : std::span<const std::uint32_t>(),
+                              triangle_work.earlier_handle_slots, triangle_work.changed_records};
+    const std::span<List> pieces = first_blocks(work.pieces[index], block_count(count));
+    std::atomic<bool> fits = true, drawn = false;
+    base::for_each_index(execution_for(count), static_cast<std::uint32_t>(pieces.size()), 1u, [&](std::uint32_t b) {
+        const std::uint32_t first = b * kGrain;
+        const std::uint32_t last = std::min(count, first + kGrain);
+        pieces[b].resize(std::size_t{last - first} * array_parts::kFaceSlotEntries);
+        std::uint32_t* out = pieces[b].data();
+        List scratch;
+        bool any = false;
+        for (std::uint32_t q = first; q < last; ++q, out += array_parts::kFaceSlotEntries) {
+            const int made = make_face_slot(mesh, slots, q, reuse, out, scratch, triangle_work.handle_slots[q], built);
+            if (made < 0) {
+                fits.store(false, std::memory_order_relaxed);
+                return;
+            }
+            any = any || made > 0;
+        }
+        if (any) drawn.store(true, std::memory_order_relaxed);
+    });
+    if (!fits.load() || !drawn.load()) return false;
+    merge_pieces(pieces, triangles, work.piece_offsets[index], work.block_runs[index], runs);
+    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(triangles.size());
+    return true;
+}
+
 // Runs after update_records, whose runs tell which records changed.
-void update_triangles(const Mesh& mesh, List& triangles, RenderArraySource& built, const Runs& record_runs,
-                      std::size_t index, TriangleWork& triangle_work, RenderArrayWork::Storage& work, Runs& runs) {
+void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
+                      const Runs& record_runs, std::size_t index, TriangleWork& triangle_work,
+                      RenderArrayWork::Storage& work, Runs& runs) {
     const std::uint32_t faces = mesh.face_count();
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::swap(starts, triangle_work.earlier_starts);
@@ -427,13 +543,18 @@ void update_triangles(const Mesh& mesh, List& triangles, RenderArraySource& buil
     starts.resize(std::size_t{faces} + 1);
     built.face_quad_handles.resize(faces);
     std::vector<std::uint8_t>& changed = triangle_work.changed_records;
-    changed.assign(mesh.halfedge_count(), 0);
+    changed.assign(slots.slot_count(), 0);
     for (const ElementRun& run : record_runs) std::fill_n(changed.begin() + run.first, run.count, std::uint8_t{1});
+    const bool earlier_in_slots = built.face_slots;
+    built.face_slots = slots.has_face_slots() && update_face_slot_triangles(mesh, slots, triangles, built, triangle_work,
+                                                                            earlier_in_slots, index, work, runs);
+    if (built.face_slots) return;
     const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
                                        changed};
     update_list(faces, triangles, index, work, runs, [&](List& piece, FaceId first, FaceId last) {
         append_triangles(mesh, first, last, piece, std::span(starts).subspan(first, last - first),
-                         std::span(built.face_quad_handles).subspan(first, last - first), &reuse);
+                         std::span(built.face_quad_handles).subspan(first, last - first), &reuse,
+                         slots.is_identity() ? nullptr : &slots);
     });
     // The starts were taken within each block's piece.
     const std::vector<std::size_t>& offsets = work.piece_offsets[index];
@@ -529,6 +650,7 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
 
 void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work, Runs& runs) {
     const ListBuilder lists(mesh);
+    const CornerSlots& slots = arrays.eval_slots;
     update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
                 [&](List& piece, EdgeId first, EdgeId last) {
                     for (EdgeId e = first; e < last; ++e) {
@@ -536,6 +658,8 @@ void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArr
                         (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(piece, e)
                                                                      : lists.one_side(piece, e);
                     }
+                    if (slots.is_identity()) return;
+                    for (std::uint32_t& corner : piece) corner = slots.slot(corner);
                 });
 }
 
@@ -554,23 +678,34 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
+    const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     // The tasks write disjoint arrays (the two meshes' sources only in
-    // different members) and read the meshes alone.
+    // different members) and read the meshes and the slots alone.
     tbb::parallel_invoke(
         [&] {
-            update_records(source, arrays.source_vertices, work.corner_parts[0], work.block_runs[kSourceVertices],
-                           runs[kSourceVertices]);
-            update_triangles(source, arrays.source_triangles, arrays.source_built_from, runs[kSourceVertices],
-                             kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
+            update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                           work.block_runs[kSourceVertices], runs[kSourceVertices]);
+            update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                             runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
         },
         [&] {
-            update_records(evaluated, arrays.eval_vertices, work.corner_parts[1], work.block_runs[kEvalVertices],
-                           runs[kEvalVertices]);
-            update_triangles(evaluated, arrays.eval_triangles, arrays.eval_built_from, runs[kEvalVertices],
-                             kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
+            // Tangents are made over records in half-edge order.
+            if (with_tangents) {
+                arrays.eval_slots = CornerSlots::identity(evaluated.halfedge_count());
+            } else {
+                arrays.eval_slots.choose(evaluated);
+            }
+            tbb::parallel_invoke(
+                [&] {
+                    update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
+                                   work.block_runs[kEvalVertices], runs[kEvalVertices]);
+                    update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
+                                     runs[kEvalVertices], kEvalTriangles, work.triangles[1], work,
+                                     runs[kEvalTriangles]);
+                },
+                [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); });
         },
         [&] { update_source_lists(source, arrays, work, rewrites); },
-        [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); },
         [&] { remember_source(source, arrays.source_built_from); },
         [&] { remember_source(evaluated, arrays.eval_built_from); });
     arrays.with_tangents = with_tangents;

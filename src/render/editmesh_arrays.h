@@ -2,7 +2,9 @@
 
 // The arrays the edit-mesh passes draw from: one 48-byte corner record per
 // half-edge (zero for a half-edge without a face) and lists of corner
-// indices for the triangles, the wires and the selection overlays.
+// indices for the triangles, the wires and the selection overlays. The
+// evaluated mesh's records may lie in another order (eval_slots): its
+// lists then name slots, not half-edges.
 //
 // Glossary.
 //   corner       a half-edge that has a face; records are indexed by
@@ -25,9 +27,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "editmesh/corner_records.h"
 #include "base/vec.h"
+#include "editmesh/corner_records.h"
 #include "editmesh/mesh.h"
+#include "render/corner_slots.h"
 
 namespace tv::render {
 
@@ -56,6 +59,11 @@ struct RenderArraySource {
     // How many half-edges enter each vertex; counted by the first refresh
     // after vertex moves that needs them (empty until then).
     std::vector<std::uint32_t> vertex_corner_counts;
+    // The triangles lie in face slots (CornerSlots::has_face_slots): six
+    // entries from each face's start, after its triangles degenerate ones
+    // (a corner three times), which draw nothing; slots without a face hold
+    // those alone. The last start is then the list's length.
+    bool face_slots = false;
 };
 
 struct EditMeshRenderArrays {
@@ -74,6 +82,10 @@ struct EditMeshRenderArrays {
     std::vector<std::uint32_t> uv_boundary;          // seams both sides, boundary edges one side
     RenderArraySource source_built_from;
     RenderArraySource eval_built_from;
+    // Where eval_vertices holds each half-edge's record, and what the
+    // evaluated lists name (render/corner_slots.h); the source mesh's
+    // records are always in half-edge order. Identity while tangents show.
+    CornerSlots eval_slots;
     bool with_tangents = false;
 };
 

@@ -34,7 +34,7 @@ struct MeshRefreshPlan {
     bool normals_changed = false;
 };
 
-bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, MeshRefreshPlan& plan) {
+bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, const CornerSlots& slots, MeshRefreshPlan& plan) {
     const editmesh::Topology& t = mesh.topology;
     if (built.revision == 0 || built.revision != mesh.revision()) return false;
     if (built.positions.size() != mesh.vdata.positions.size()) return false;
@@ -55,39 +55,43 @@ bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, MeshRefreshP
     for (const FaceId f : plan.faces) {
         if (f >= t.face_count()) return false;
         const std::size_t before = plan.triangles.size();
-        append_triangles(mesh, f, f + 1, plan.triangles);
-        if (plan.triangles.size() - before != std::size_t{starts[f + 1]} - starts[f]) return false;
+        append_triangles(mesh, f, f + 1, plan.triangles, {}, {}, nullptr, slots.is_identity() ? nullptr : &slots);
+        if (built.face_slots ? !array_parts::fill_face_slot(plan.triangles, before)
+                             : plan.triangles.size() - before != std::size_t{starts[f + 1]} - starts[f])
+            return false;
     }
     return true;
 }
 
-void write_record(std::vector<StorageVertex>& records, HalfEdgeId h, const StorageVertex& record,
+void write_record(std::vector<StorageVertex>& records, std::uint32_t slot, const StorageVertex& record,
                   std::vector<std::uint32_t>& changed) {
-    if (std::memcmp(&records[h], &record, sizeof(StorageVertex)) == 0) return;
-    records[h] = record;
-    changed.push_back(h);
+    if (std::memcmp(&records[slot], &record, sizeof(StorageVertex)) == 0) return;
+    records[slot] = record;
+    changed.push_back(slot);
 }
 
-void refresh_records(const Mesh& mesh, const MeshRefreshPlan& plan, std::vector<StorageVertex>& records,
-                     std::vector<std::uint32_t>& changed) {
+void refresh_records(const Mesh& mesh, const MeshRefreshPlan& plan, const CornerSlots& slots,
+                     std::vector<StorageVertex>& records, std::vector<std::uint32_t>& changed) {
+    const CornerRecordMaker corner_record(mesh);
     if (plan.normals_changed) {
         // New normals may reach any corner: compare them all, in blocks
         // whose changes are joined in block order.
-        const std::uint32_t count = mesh.halfedge_count();
+        const std::uint32_t count = slots.slot_count();
         const std::uint32_t blocks = (count + kGrain - 1) / kGrain;
         std::vector<std::vector<std::uint32_t>> block_changes(blocks);
-        const CornerRecordMaker corner_record(mesh);
         base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
-            const HalfEdgeId last = std::min(count, (b + 1) * kGrain);
-            for (HalfEdgeId h = b * kGrain; h < last; ++h)
-                write_record(records, h, corner_record(h), block_changes[b]);
+            const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+            for (std::uint32_t s = b * kGrain; s < last; ++s) {
+                const HalfEdgeId h = slots.halfedge(s);
+                write_record(records, s, h == kNone ? StorageVertex{} : corner_record(h), block_changes[b]);
+            }
         });
         for (const auto& block : block_changes) changed.insert(changed.end(), block.begin(), block.end());
         return;
     }
     // Positions alone: the corners that enter a moved vertex.
-    const CornerRecordMaker corner_record(mesh);
-    for (const HalfEdgeId corner : plan.corners) write_record(records, corner, corner_record(corner), changed);
+    for (const HalfEdgeId corner : plan.corners)
+        write_record(records, slots.slot(corner), corner_record(corner), changed);
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 }
@@ -96,7 +100,9 @@ void refresh_triangles(const MeshRefreshPlan& plan, const RenderArraySource& bui
                        std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>& changed) {
     std::size_t next = 0;
     for (const FaceId f : plan.faces) {
-        for (std::uint32_t i = built.face_triangle_starts[f]; i < built.face_triangle_starts[f + 1]; ++i, ++next) {
+        const std::uint32_t first = built.face_triangle_starts[f];
+        const std::uint32_t end = built.face_slots ? first + array_parts::kFaceSlotEntries : built.face_triangle_starts[f + 1];
+        for (std::uint32_t i = first; i < end; ++i, ++next) {
             if (triangles[i] == plan.triangles[next]) continue;
             triangles[i] = plan.triangles[next];
             changed.push_back(i);
@@ -104,12 +110,12 @@ void refresh_triangles(const MeshRefreshPlan& plan, const RenderArraySource& bui
     }
 }
 
-void apply_refresh(const Mesh& mesh, const MeshRefreshPlan& plan, RenderArraySource& built,
+void apply_refresh(const Mesh& mesh, const MeshRefreshPlan& plan, const CornerSlots& slots, RenderArraySource& built,
                    std::vector<StorageVertex>& records, std::vector<std::uint32_t>& triangles,
                    std::vector<std::uint32_t>& changed_records, std::vector<std::uint32_t>& changed_triangles) {
     changed_records.clear();
     changed_triangles.clear();
-    refresh_records(mesh, plan, records, changed_records);
+    refresh_records(mesh, plan, slots, records, changed_records);
     refresh_triangles(plan, built, triangles, changed_triangles);
     for (const editmesh::VertexId v : plan.moved) built.positions[v] = mesh.vdata.positions[v];
     built.normals_revision = mesh.normals_revision();
@@ -120,9 +126,13 @@ void apply_refresh(const Mesh& mesh, const MeshRefreshPlan& plan, RenderArraySou
 bool refresh_moved_positions(const Mesh& source, const Mesh& evaluated, bool with_tangents,
                              EditMeshRenderArrays& arrays, RenderArrayChanges& changes) {
     if (with_tangents || arrays.with_tangents) return false;
+    // The slots describe the topology of the build, like the counts below.
+    const CornerSlots& eval_slots = arrays.eval_slots;
     if (arrays.source_vertices.size() != source.halfedge_count() ||
-        arrays.eval_vertices.size() != evaluated.halfedge_count())
+        eval_slots.halfedge_count() != evaluated.halfedge_count() ||
+        arrays.eval_vertices.size() != eval_slots.slot_count())
         return false;
+    const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     // The counts describe the topology of the build, which a refresh only
     // takes while the revision is unchanged.
     for (const auto& [mesh, built] : {std::pair{&source, &arrays.source_built_from},
@@ -132,14 +142,14 @@ bool refresh_moved_positions(const Mesh& source, const Mesh& evaluated, bool wit
     }
     MeshRefreshPlan source_plan;
     MeshRefreshPlan eval_plan;
-    if (!plan_refresh(source, arrays.source_built_from, source_plan)) return false;
-    if (!plan_refresh(evaluated, arrays.eval_built_from, eval_plan)) return false;
+    if (!plan_refresh(source, arrays.source_built_from, source_slots, source_plan)) return false;
+    if (!plan_refresh(evaluated, arrays.eval_built_from, eval_slots, eval_plan)) return false;
     const auto changed = [](const MeshRefreshPlan& plan) { return !plan.moved.empty() || plan.normals_changed; };
     if (!changed(source_plan) && !changed(eval_plan)) return false;
-    apply_refresh(source, source_plan, arrays.source_built_from, arrays.source_vertices, arrays.source_triangles,
-                  changes.source_vertices, changes.source_triangles);
-    apply_refresh(evaluated, eval_plan, arrays.eval_built_from, arrays.eval_vertices, arrays.eval_triangles,
-                  changes.eval_vertices, changes.eval_triangles);
+    apply_refresh(source, source_plan, source_slots, arrays.source_built_from, arrays.source_vertices,
+                  arrays.source_triangles, changes.source_vertices, changes.source_triangles);
+    apply_refresh(evaluated, eval_plan, eval_slots, arrays.eval_built_from, arrays.eval_vertices,
+                  arrays.eval_triangles, changes.eval_vertices, changes.eval_triangles);
     return true;
 }
 

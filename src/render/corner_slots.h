@@ -1,0 +1,111 @@
+#pragma once
+
+// Where the corner records of the evaluated mesh lie in the array the
+// renderer uploads. For most meshes record h sits at slot h. A one-level
+// subdivision of the cage renumbers most of its half-edges whenever the
+// cage gains or loses an edge or a face changes its corner count (see the
+// numbering in editmesh/subdivision.h), so its records get a layout keyed
+// by the cage elements they come from instead, which an edit of a few
+// faces leaves in place:
+//
+//   halves of cage edge e     slots 4e .. 4e + 3 (edge e's pair, then E + e's)
+//   inner edge of corner k    slots inner + 8f + 2k, + 1 (k < 4 of cage face f)
+//   further corners (k >= 4)  slots extra + 2r, + 1 (r counts them face after face)
+//
+// inner and extra start on whole granules, so that a few more edges or
+// faces seldom move them; slots between the regions and those of corners a
+// face does not have hold zero records. Only the slots change, not what is
+// drawn: the index lists name slots, in their usual order. While no cage
+// face has more than four corners the sub-faces also have face slots
+// (4f + k), which the triangle list follows (RenderArraySource::face_slots).
+//
+// The layout is a function of the evaluated mesh alone (an edit of the cage
+// moves no record before the preview is built again), chosen whenever that
+// mesh reads as one level over some cage, and a bijection from half-edges
+// into slots whatever the mesh holds.
+
+#include <cstdint>
+#include <vector>
+
+#include "editmesh/mesh.h"
+
+namespace tv::render {
+
+class CornerSlots {
+public:
+    // The granule of the region starts, in slots.
+    static constexpr std::uint32_t kGranule = 4096;
+
+    // Record h at slot h, for `halfedges` half-edges.
+    static CornerSlots identity(std::uint32_t halfedges);
+    // Takes the layout above when `evaluated` reads as one level over some
+    // cage, else the identity; the storage is kept for the next choice.
+    void choose(const editmesh::Mesh& evaluated);
+
+    bool is_identity() const { return face_corner_starts_.empty(); }
+    std::uint32_t slot_count() const { return slots_; }
+    std::uint32_t halfedge_count() const { return halfedges_; }
+
+    // The slot of half-edge h (h < halfedge_count()).
+    std::uint32_t slot(editmesh::HalfEdgeId h) const {
+        if (is_identity()) return h;
+        const std::uint32_t edge = h >> 1, side = h & 1u;
+        if (edge < edges_) return 4 * edge + side;
+        if (edge < 2 * edges_) return 4 * (edge - edges_) + 2 + side;
+        return corner_slots_[edge - 2 * edges_] + side;
+    }
+    // The half-edge at slot s, kNone for a slot that holds none.
+    editmesh::HalfEdgeId halfedge(std::uint32_t s) const {
+        if (is_identity()) return s < halfedges_ ? s : editmesh::kNone;
+        if (s < 4 * edges_) {
+            const std::uint32_t edge = s >> 2, within = s & 3u;
+            return 2 * (edge + (within >> 1) * edges_) + (within & 1u);
+        }
+        return halfedge_of_inner_slot(s);
+    }
+
+    // Face slots, while no cage face has more than four corners: the
+    // sub-face of corner k of cage face f at 4f + k, in the faces' order.
+    bool has_face_slots() const { return !is_identity() && extra_corners_.empty(); }
+    std::uint32_t face_slot_count() const {
+        return is_identity() ? 0 : 4 * static_cast<std::uint32_t>(face_corner_starts_.size() - 1);
+    }
+    // The sub-face at face slot q (q < face_slot_count()), kNone for a slot
+    // that holds none.
+    editmesh::FaceId face_at_slot(std::uint32_t q) const {
+        const std::uint32_t corner = face_corner_starts_[q >> 2] + (q & 3u);
+        return corner < face_corner_starts_[(q >> 2) + 1] ? corner : editmesh::kNone;
+    }
+
+private:
+    editmesh::HalfEdgeId halfedge_of_inner_slot(std::uint32_t s) const {
+        std::uint32_t corner = 0;
+        if (s < inner_) return editmesh::kNone;
+        if (s < extra_) {
+            const std::uint32_t q = (s - inner_) >> 1;
+            const std::size_t f = q >> 2;
+            if (f + 1 >= face_corner_starts_.size()) return editmesh::kNone;
+            corner = face_corner_starts_[f] + (q & 3u);
+            if (corner >= face_corner_starts_[f + 1]) return editmesh::kNone;
+        } else {
+            const std::uint32_t r = (s - extra_) >> 1;
+            if (r >= extra_corners_.size()) return editmesh::kNone;
+            corner = extra_corners_[r];
+        }
+        return 2 * (2 * edges_ + corner) + (s & 1u);
+    }
+
+    std::uint32_t halfedges_ = 0;
+    std::uint32_t slots_ = 0;
+    std::uint32_t edges_ = 0;        // E of the cage
+    std::uint32_t inner_ = 0;        // first slot of the inner edges
+    std::uint32_t extra_ = 0;        // first slot of the further corners
+    // Per cage face, its first corner, one entry more than faces; per
+    // corner, the first slot of its inner edge; per further corner, its
+    // corner number.
+    std::vector<std::uint32_t> face_corner_starts_;
+    std::vector<std::uint32_t> corner_slots_;
+    std::vector<std::uint32_t> extra_corners_;
+};
+
+}  // namespace tv::render

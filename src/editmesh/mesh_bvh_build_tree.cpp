@@ -623,9 +623,11 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         const std::span<const BvhNode> tree{nodes, node_count};
         const std::size_t wide_bound = internal::wide_node_bound(tree);
         std::shared_ptr<internal::WideNode[]> wide = internal::fresh_array<internal::WideNode>(wide_bound);
-        const auto walk_copy = [&] { bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_); };
+        const auto walk_copy = [&] {
+            bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_, parallel_levels);
+        };
         const auto wide_copy = [&] {
-            bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound});
+            bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound}, parallel_levels);
         };
         if (parallel_levels) {
             tbb::parallel_invoke(walk_copy, wide_copy);

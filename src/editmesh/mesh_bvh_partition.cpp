@@ -86,8 +86,8 @@ std::uint32_t parallel_partition(Record* records, std::uint32_t n, const BinCut&
     pool_for(left_chunks, [&](std::uint32_t c) {
         std::uint32_t rank = left_rank[c];
         if (left_rank[c + 1] == rank) return;
-        const auto j = static_cast<std::uint32_t>(
-            std::upper_bound(right_rank.begin(), right_rank.end(), rank) - right_rank.begin() - 1);
+        const auto j = static_cast<std::uint32_t>(std::upper_bound(right_rank.begin(), right_rank.end(), rank) -
+                                                  right_rank.begin() - 1);
         std::uint32_t x = n - j * kChunk - 1;
         for (std::uint32_t skip = rank - right_rank[j];; --x) {
             if (back[x]) continue;

@@ -138,8 +138,7 @@ std::size_t collapse_subtree(std::span<const BvhNode> nodes, std::span<WideNode>
             used = write_wide_node(nodes, out, step.binary, step.wide, next, lanes, slots);
         } else {
             used = open_lanes(nodes, step.binary, lanes);
-            for (std::size_t i = 0; i < used; ++i)
-                slots[i] = nodes[lanes[i]].count == 0 ? 0 : kWideUnused;
+            for (std::size_t i = 0; i < used; ++i) slots[i] = nodes[lanes[i]].count == 0 ? 0 : kWideUnused;
         }
         // The inner lanes' subtrees follow in lane order.
         for (std::size_t i = used; i-- > 0;) {
@@ -274,8 +273,7 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
     return count;
 }
 
-void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide,
-                     std::span<std::uint32_t> lane_of) {
+void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide, std::span<std::uint32_t> lane_of) {
     TV_ASSERT(lane_of.size() == nodes.size());
     std::fill(lane_of.begin(), lane_of.end(), kNoWideLane);
     if (nodes.empty() || wide.empty()) return;

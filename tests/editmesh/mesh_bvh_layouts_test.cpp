@@ -58,7 +58,9 @@ TEST(MeshBvhLayouts, PooledLayoutsMatchTheSerialOnes) {
     // one side, deep subtrees on the other.
     add_scatter(lopsided, 150000, 1.0f, 3);
     add_scatter(lopsided, 300, 1000.0f, 4);
-    Case cases[] = {{"random sah", {}, false}, {"random coarse", {}, true}, {"flat grid", flat_grid(300), false},
+    Case cases[] = {{"random sah", {}, false},
+                    {"random coarse", {}, true},
+                    {"flat grid", flat_grid(300), false},
                     {"lopsided", lopsided, false}};
     add_scatter(cases[0].soup, 420000, 100.0f, 1);
     cases[1].soup = cases[0].soup;

@@ -314,3 +314,124 @@ TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
 
 }  // namespace
 }  // namespace tv::formatio::obj
+
+namespace tv::formatio::obj {
+namespace {
+
+// A one-mesh file of several megabytes in the forms the pieces can be
+// applied in side by side, and in a form that needs the pass in file order
+// (faces that differ in their attributes): either way the mesh of one pass
+// from the top. Faces refer to the vertices just
+// before them, alternately by absolute and by negative index, and the last
+// face to the file's first three vertices, pieces away.
+struct OneMeshCase {
+    const char* name;
+    bool colors;   // every fifth vertex with a colour
+    bool uvs;      // faces with texture coordinates
+    bool normals;  // faces with normals
+    bool mixed;    // only the first face with texture coordinates
+};
+
+std::string one_mesh_text(const OneMeshCase& c, std::uint32_t vertices, MeshArrays& expected) {
+    std::string text = "# one mesh\no strip\n";
+    expected = {};
+    expected.name = "strip";
+    if (c.colors) expected.colors.emplace();
+    if (c.uvs) expected.uvs.emplace();
+    if (c.normals) expected.normals.emplace();
+    const auto vertex = [](std::uint32_t i) { return Vec3{float(i) * 0.25f, float(i % 11), -float(i % 5)}; };
+    const auto add_corner = [&](std::uint32_t v) {
+        expected.indices.push_back(v);
+        if (c.uvs) expected.uvs->push_back({float(v) * 0.5f, 1.0f});
+        if (c.normals) expected.normals->push_back({0.0f, float(v % 2), 1.0f});
+    };
+    for (std::uint32_t i = 0; i < vertices; ++i) {
+        const Vec3 p = vertex(i);
+        fmt::format_to(std::back_inserter(text), "v {} {} {}", p.x, p.y, p.z);
+        if (c.colors && i % 5 == 0) text += " 0.5 0.25 1";
+        text += "\n";
+        if (c.uvs || c.mixed) fmt::format_to(std::back_inserter(text), "vt {} 1\n", float(i) * 0.5f);
+        if (c.normals) fmt::format_to(std::back_inserter(text), "vn 0 {} 1\n", i % 2);
+        expected.positions.push_back(p);
+        if (c.colors)
+            expected.colors->push_back(i % 5 == 0 ? target::Rgba{0.5f, 0.25f, 1.0f, 1.0f} : target::Rgba{1, 1, 1, 1});
+        if (i % 3 != 2) continue;
+        const bool with_uv = c.uvs || (c.mixed && i == 2);
+        text += "f";
+        for (std::uint32_t k = i - 2; k <= i; ++k) {
+            const std::string index = i % 2 == 0 ? std::to_string(k + 1) : std::to_string(int(k) - int(i) - 1);
+            text += " " + index;
+            if (with_uv) text += "/" + index;
+            if (c.normals) text += (with_uv ? "/" : "//") + index;
+            add_corner(k);
+        }
+        text += "\n";
+        expected.face_sizes.push_back(3);
+    }
+    if (c.mixed) {
+        // The one face with texture coordinates gives them to the mesh; the
+        // others take zeros.
+        expected.uvs.emplace(expected.indices.size() + 3, Vec2{});
+        for (std::uint32_t k = 0; k < 3; ++k) (*expected.uvs)[k] = {float(k) * 0.5f, 1.0f};
+    }
+    text += "f";
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::string index = std::to_string(k + 1);
+        text += " " + index;
+        if (c.uvs) text += "/" + index;
+        if (c.normals) text += (c.uvs ? "/" : "//") + index;
+        add_corner(k);
+    }
+    text += "\n";
+    expected.face_sizes.push_back(3);
+    return text;
+}
+
+TEST(ObjReaderTest, OneMeshFilesReadAsOnePass) {
+    const OneMeshCase cases[] = {
+        {"plain", false, false, false, false},
+        {"colours", true, false, false, false},
+        {"texture coordinates", false, true, false, false},
+        {"normals", false, false, true, false},
+        {"both", true, true, true, false},
+        {"mixed attributes", false, false, false, true},
+    };
+    for (const OneMeshCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshArrays expected;
+        const std::string text = one_mesh_text(c, 120000, expected);
+        ASSERT_GT(text.size(), std::size_t{2} << 20);
+        auto scene = read(text);
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        ASSERT_EQ(scene->meshes.size(), 1u);
+        EXPECT_TRUE(scene->meshes[0] == expected);
+    }
+}
+
+TEST(ObjReaderTest, OneMeshFileErrorsNameTheirLine) {
+    MeshArrays expected;
+    const std::string text = one_mesh_text({"plain", false, false, false, false}, 90000, expected);
+    const std::string with_uvs = one_mesh_text({"texture coordinates", false, true, false, false}, 90000, expected);
+    const auto line_count = [](const std::string& t) { return std::size_t(std::count(t.begin(), t.end(), '\n')); };
+    const std::size_t cut = text.find("\nv ", text.size() / 2) + 1;
+    const std::size_t line = line_count(text.substr(0, cut)) + 1;
+    struct Row {
+        std::string text;
+        std::string message;
+    };
+    const Row rows[] = {
+        {text.substr(0, cut) + "f 1 2 -999999\n" + text.substr(cut),
+         fmt::format("line {}: position index -999999 is out of range", line)},
+        {text + "f 1 2 90001\n", fmt::format("line {}: position index 90001 is out of range", line_count(text) + 1)},
+        {with_uvs + "f 1/1 2/2 3/90001\n",
+         fmt::format("line {}: texture-coordinate index 90001 is out of range", line_count(with_uvs) + 1)},
+    };
+    for (const Row& row : rows) {
+        auto failed = read(row.text);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text, row.message);
+    }
+}
+
+}  // namespace
+}  // namespace tv::formatio::obj

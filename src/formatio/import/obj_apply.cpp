@@ -1,4 +1,5 @@
-// The pooled apply of an OBJ file read ahead (internal/obj_parse.h). Each
+// The pooled apply of an OBJ file read ahead, and the pooled numbering of a
+// mesh's positions (internal/obj_parse.h). Each
 // piece is counted first; the counts before a piece give where its values
 // go and how many positions, texture coordinates and normals its faces may
 // refer to, so that every piece is applied on its own: the values first,
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
@@ -62,6 +64,11 @@ PieceCounts count_piece(const AheadPiece& piece) {
     }
     return n;
 }
+
+// Meshes of at least this many corners are numbered on the pool, in chunks
+// of kChunk corners.
+constexpr std::size_t kPooledCorners = std::size_t{1} << 16;
+constexpr std::size_t kChunk = std::size_t{1} << 14;
 
 // Where a piece's additions start: the totals of the pieces before it.
 struct Offsets {
@@ -165,6 +172,66 @@ bool apply_on_pool(ParseState& state, std::span<const AheadPiece> pieces) {
     if (with_normal && total.corners > 0) out.normal_ranges.push_back({0, total.corners});
     state = std::move(out);
     return true;
+}
+
+std::vector<std::uint32_t> number_by_first_use(std::span<const std::uint32_t> corners,
+                                               std::vector<std::uint32_t>& local, std::span<std::uint32_t> indices) {
+    std::vector<std::uint32_t> file_indices;
+    // First corners are held in 32 bits, below kUnused.
+    if (corners.size() < kPooledCorners || corners.size() >= kUnused) {
+        for (std::size_t c = 0; c < corners.size(); ++c) {
+            std::uint32_t& number = local[corners[c]];
+            if (number == kUnused) {
+                number = static_cast<std::uint32_t>(file_indices.size());
+                file_indices.push_back(corners[c]);
+            }
+            indices[c] = number;
+        }
+        for (const std::uint32_t i : file_indices) local[i] = kUnused;
+        return file_indices;
+    }
+    // Each position's first corner (the smallest), then the first corners
+    // numbered in corner order, chunk by chunk.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                              std::atomic_ref<std::uint32_t> first(local[corners[c]]);
+                              std::uint32_t held = first.load(std::memory_order_relaxed);
+                              while (c < held &&
+                                     !first.compare_exchange_weak(held, std::uint32_t(c), std::memory_order_relaxed)) {
+                              }
+                          }
+                      });
+    const std::size_t chunks = (corners.size() + kChunk - 1) / kChunk;
+    const auto chunk_end = [&](std::size_t k) { return std::min(corners.size(), (k + 1) * kChunk); };
+    std::vector<std::size_t> firsts(chunks + 1, 0);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
+        std::size_t count = 0;
+        for (std::size_t c = k * kChunk; c < chunk_end(k); ++c) count += local[corners[c]] == c;
+        firsts[k + 1] = count;
+    });
+    for (std::size_t k = 0; k < chunks; ++k) firsts[k + 1] += firsts[k];
+    file_indices.resize(firsts[chunks]);
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
+        std::size_t next = firsts[k];
+        for (std::size_t c = k * kChunk; c < chunk_end(k); ++c)
+            if (local[corners[c]] == c) file_indices[next++] = corners[c];
+    });
+    // Only now, with every first corner found, do the positions take their
+    // numbers.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, file_indices.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) local[file_indices[k]] = std::uint32_t(k);
+                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t c = r.begin(); c < r.end(); ++c) indices[c] = local[corners[c]];
+                      });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, file_indices.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) local[file_indices[k]] = kUnused;
+                      });
+    return file_indices;
 }
 
 }  // namespace tv::formatio::obj::pooled

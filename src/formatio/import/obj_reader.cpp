@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "base/error.h"
@@ -29,6 +30,8 @@ using base::Vec3;
 using Kind = SceneIoError::Kind;
 
 constexpr std::size_t kMaxFaceCorners = 65535;
+// Kept positions per task of a mesh's gather.
+constexpr std::size_t kGatherGrain = 16384;
 
 using obj::Reason;
 using namespace pooled;
@@ -247,27 +250,19 @@ void finish_mesh(ParseState& state) {
     std::vector<std::uint32_t>& local = state.mesh_numbers;
     if (local.size() < state.positions.size()) local.resize(state.positions.size(), kUnused);
     mesh.indices.resize(state.corners.size());
-    std::vector<std::uint32_t> file_indices;
-    for (std::size_t c = 0; c < state.corners.size(); ++c) {
-        const std::uint32_t file_index = state.corners[c];
-        std::uint32_t& number = local[file_index];
-        if (number == kUnused) {
-            number = static_cast<std::uint32_t>(file_indices.size());
-            file_indices.push_back(file_index);
-        }
-        mesh.indices[c] = number;
-    }
-    for (const std::uint32_t i : file_indices) local[i] = kUnused;
-    mesh.positions.reserve(file_indices.size());
-    for (std::uint32_t i : file_indices) mesh.positions.push_back(state.positions[i]);
-    if (state.any_color) {
-        mesh.colors.emplace();
-        mesh.colors->reserve(file_indices.size());
-        for (std::uint32_t i : file_indices) {
-            const auto& c = state.colors[i];
-            mesh.colors->push_back(c ? target::Rgba{c->x, c->y, c->z, 1.0f} : target::Rgba{1, 1, 1, 1});
-        }
-    }
+    const std::vector<std::uint32_t> file_indices = number_by_first_use(state.corners, local, mesh.indices);
+    mesh.positions.resize(file_indices.size());
+    if (state.any_color) mesh.colors.emplace(file_indices.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, file_indices.size(), kGatherGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                              const std::uint32_t i = file_indices[k];
+                              mesh.positions[k] = state.positions[i];
+                              if (!mesh.colors) continue;
+                              const auto& c = state.colors[i];
+                              (*mesh.colors)[k] = c ? target::Rgba{c->x, c->y, c->z, 1.0f} : target::Rgba{1, 1, 1, 1};
+                          }
+                      });
     mesh.face_sizes = std::move(state.face_sizes);
     if (!state.corner_uvs.empty()) mesh.uvs = std::move(state.corner_uvs);
     std::size_t given = 0;

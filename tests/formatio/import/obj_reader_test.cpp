@@ -1,6 +1,7 @@
 #include "formatio/import/obj_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -334,56 +335,71 @@ struct OneMeshCase {
 
 std::string one_mesh_text(const OneMeshCase& c, std::uint32_t vertices, MeshArrays& expected) {
     std::string text = "# one mesh\no strip\n";
-    expected = {};
-    expected.name = "strip";
-    if (c.colors) expected.colors.emplace();
-    if (c.uvs) expected.uvs.emplace();
-    if (c.normals) expected.normals.emplace();
     const auto vertex = [](std::uint32_t i) { return Vec3{float(i) * 0.25f, float(i % 11), -float(i % 5)}; };
-    const auto add_corner = [&](std::uint32_t v) {
-        expected.indices.push_back(v);
-        if (c.uvs) expected.uvs->push_back({float(v) * 0.5f, 1.0f});
-        if (c.normals) expected.normals->push_back({0.0f, float(v % 2), 1.0f});
+    const auto uv = [](std::uint32_t i) { return Vec2{float(i) * 0.5f, 1.0f}; };
+    const auto normal = [](std::uint32_t i) { return Vec3{0.0f, float(i % 2), 1.0f}; };
+    // The file position of each corner, and whether its face has texture
+    // coordinates.
+    std::vector<std::uint32_t> corners;
+    std::vector<bool> corner_uv;
+    const auto face = [&](std::uint32_t i, std::array<std::uint32_t, 3> at, bool relative) {
+        const bool with_uv = c.uvs || (c.mixed && i == 2);
+        text += "f";
+        for (const std::uint32_t k : at) {
+            const std::string index =
+                relative && k + 3 > i ? std::to_string(int(k) - int(i) - 1) : std::to_string(k + 1);
+            text += " " + index;
+            if (with_uv) text += "/" + index;
+            if (c.normals) text += (with_uv ? "/" : "//") + index;
+            corners.push_back(k);
+            corner_uv.push_back(with_uv);
+        }
+        text += "\n";
     };
     for (std::uint32_t i = 0; i < vertices; ++i) {
         const Vec3 p = vertex(i);
         fmt::format_to(std::back_inserter(text), "v {} {} {}", p.x, p.y, p.z);
         if (c.colors && i % 5 == 0) text += " 0.5 0.25 1";
         text += "\n";
-        if (c.uvs || c.mixed) fmt::format_to(std::back_inserter(text), "vt {} 1\n", float(i) * 0.5f);
+        if (c.uvs || c.mixed) fmt::format_to(std::back_inserter(text), "vt {} 1\n", uv(i).x);
         if (c.normals) fmt::format_to(std::back_inserter(text), "vn 0 {} 1\n", i % 2);
-        expected.positions.push_back(p);
-        if (c.colors)
-            expected.colors->push_back(i % 5 == 0 ? target::Rgba{0.5f, 0.25f, 1.0f, 1.0f} : target::Rgba{1, 1, 1, 1});
         if (i % 3 != 2) continue;
-        const bool with_uv = c.uvs || (c.mixed && i == 2);
-        text += "f";
-        for (std::uint32_t k = i - 2; k <= i; ++k) {
-            const std::string index = i % 2 == 0 ? std::to_string(k + 1) : std::to_string(int(k) - int(i) - 1);
-            text += " " + index;
-            if (with_uv) text += "/" + index;
-            if (c.normals) text += (with_uv ? "/" : "//") + index;
-            add_corner(k);
+        // Some faces name their corners out of file order, and some leave a
+        // vertex out, so that the mesh's own order differs from the file's.
+        const std::uint32_t f = i / 3;
+        if (f % 10 == 7) face(i, {i - 2, i - 1, 0}, false);
+        else if (f % 4 == 1) face(i, {i, i - 2, i - 1}, i % 2 == 1);
+        else face(i, {i - 2, i - 1, i}, i % 2 == 1);
+    }
+    face(vertices, {0, 1, 2}, false);
+
+    // The mesh of one pass: positions in order of first use.
+    expected = {};
+    expected.name = "strip";
+    std::vector<std::uint32_t> number(vertices, UINT32_MAX);
+    for (const std::uint32_t k : corners) {
+        if (number[k] == UINT32_MAX) {
+            number[k] = std::uint32_t(expected.positions.size());
+            expected.positions.push_back(vertex(k));
+            if (c.colors) {
+                if (!expected.colors) expected.colors.emplace();
+                expected.colors->push_back(k % 5 == 0 ? target::Rgba{0.5f, 0.25f, 1.0f, 1.0f}
+                                                      : target::Rgba{1, 1, 1, 1});
+            }
         }
-        text += "\n";
-        expected.face_sizes.push_back(3);
+        expected.indices.push_back(number[k]);
     }
-    if (c.mixed) {
-        // The one face with texture coordinates gives them to the mesh; the
-        // others take zeros.
-        expected.uvs.emplace(expected.indices.size() + 3, Vec2{});
-        for (std::uint32_t k = 0; k < 3; ++k) (*expected.uvs)[k] = {float(k) * 0.5f, 1.0f};
+    expected.face_sizes.assign(corners.size() / 3, 3);
+    if (c.uvs || c.mixed) {
+        // Corners of faces without texture coordinates take zeros.
+        expected.uvs.emplace();
+        for (std::size_t k = 0; k < corners.size(); ++k)
+            expected.uvs->push_back(corner_uv[k] ? uv(corners[k]) : Vec2{});
     }
-    text += "f";
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        const std::string index = std::to_string(k + 1);
-        text += " " + index;
-        if (c.uvs) text += "/" + index;
-        if (c.normals) text += (c.uvs ? "/" : "//") + index;
-        add_corner(k);
+    if (c.normals) {
+        expected.normals.emplace();
+        for (const std::uint32_t k : corners) expected.normals->push_back(normal(k));
     }
-    text += "\n";
-    expected.face_sizes.push_back(3);
     return text;
 }
 

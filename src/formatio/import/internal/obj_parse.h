@@ -84,4 +84,12 @@ inline std::optional<std::uint32_t> resolved(std::int32_t k, std::size_t count) 
 // of range (the pass in file order then names the error).
 bool apply_on_pool(ParseState& state, std::span<const AheadPiece> pieces);
 
+// The mesh numbers of the file positions that `corners` use, in order of
+// first use: writes each corner's number into `indices` (as long as
+// `corners`) and returns the file position of each number. `local` holds
+// kUnused for every file position before and after. Large meshes are
+// numbered on the pool.
+std::vector<std::uint32_t> number_by_first_use(std::span<const std::uint32_t> corners,
+                                               std::vector<std::uint32_t>& local, std::span<std::uint32_t> indices);
+
 }  // namespace tv::formatio::obj::pooled

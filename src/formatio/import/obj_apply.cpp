@@ -1,9 +1,9 @@
 // The pooled apply of an OBJ file read ahead, and the pooled numbering of a
-// mesh's positions (internal/obj_parse.h). Each
-// piece is counted first; the counts before a piece give where its values
-// go and how many positions, texture coordinates and normals its faces may
-// refer to, so that every piece is applied on its own: the values first,
-// then the faces, which may refer to values of the pieces before them.
+// mesh's positions (internal/obj_parse.h). Each piece is counted first; the
+// counts before a piece give where its values go and how many positions,
+// texture coordinates and normals its faces may refer to, so that every
+// piece is applied on its own: the values first, then the faces, which may
+// refer to values of the pieces before them.
 
 #include <algorithm>
 #include <atomic>

@@ -26,8 +26,6 @@ int widest_axis(Vec3 lo, Vec3 hi) {
     return ey >= ez ? 1 : 2;
 }
 
-float axis_of(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-
 Vec3 min3(Vec3 a, Vec3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
 Vec3 max3(Vec3 a, Vec3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 
@@ -80,14 +78,14 @@ void TargetClusterizer::split(std::span<ClusterTriangle> records, std::uint64_t 
     }
     Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
     for (const ClusterTriangle& r : range) {
-        lo = min3(lo, r.centroid);
-        hi = max3(hi, r.centroid);
+        lo = min3(lo, r.center());
+        hi = max3(hi, r.center());
     }
     const int axis = widest_axis(lo, hi);
     const std::uint64_t m = count / 2;
     std::nth_element(range.begin(), range.begin() + std::ptrdiff_t(m), range.end(),
                      [axis](const ClusterTriangle& a, const ClusterTriangle& b) {
-                         return axis_of(a.centroid, axis) < axis_of(b.centroid, axis);
+                         return a.centroid[axis] < b.centroid[axis];
                      });
     if (count < kTaskTriangles) {
         split(records, start, m, positions, indices, clusters);
@@ -106,8 +104,9 @@ ClusterOrder TargetClusterizer::order(const MeshArrays& piece) {
     TV_ASSERT(piece.indices.size() % 3 == 0);
     const std::uint64_t triangles = piece.indices.size() / 3;
     ClusterOrder order;
-    std::vector<ClusterTriangle>& records = order.records;
-    records.resize(triangles);
+    order.records = std::make_unique_for_overwrite<ClusterTriangle[]>(triangles);
+    order.record_count = triangles;
+    const std::span<ClusterTriangle> records(order.records.get(), triangles);
     internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t t = begin; t < end; ++t) {
             const Vec3 a = piece.positions[piece.indices[3 * t]];
@@ -129,8 +128,8 @@ TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8
     TV_ASSERT(piece.indices.size() % 3 == 0);
     const std::uint64_t triangles = piece.indices.size() / 3;
     TV_ASSERT(components.size() == triangles);
-    TV_ASSERT(order.records.size() == triangles);
-    const std::vector<ClusterTriangle>& records = order.records;
+    TV_ASSERT(order.record_count == triangles);
+    const std::span<const ClusterTriangle> records = order.record_span();
 
     // The arrays in cluster order are independent: made side by side.
     TargetGeometry g;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include "base/assert.h"
 #include "base/saturate.h"
@@ -60,8 +62,33 @@ std::vector<T> gather_triples(const std::vector<T>& values, std::span<const Clus
     return out;
 }
 
-// Ranges at least this large split their two halves as two tasks.
+// Ranges at least this large split their two halves as two tasks, and
+// find their centroid bounds on the pool in pieces of kBoundsGrain.
 constexpr std::uint64_t kTaskTriangles = std::uint64_t{1} << 16;
+constexpr std::size_t kBoundsGrain = std::size_t{1} << 14;
+
+struct Bounds {
+    Vec3 lo{kInf, kInf, kInf};
+    Vec3 hi{-kInf, -kInf, -kInf};
+};
+
+// The box of the records' centroids. Min and max pass a NaN centroid over,
+// so the bounds are the same in any order but for the sign of a zero, which
+// the widest axis does not see.
+Bounds centroid_bounds(std::span<const ClusterTriangle> range) {
+    const auto scan = [&](std::size_t begin, std::size_t end, Bounds b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            b.lo = min3(b.lo, range[i].center());
+            b.hi = max3(b.hi, range[i].center());
+        }
+        return b;
+    };
+    if (range.size() < kTaskTriangles) return scan(0, range.size(), {});
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, range.size(), kBoundsGrain), Bounds{},
+        [&](const tbb::blocked_range<std::size_t>& r, Bounds b) { return scan(r.begin(), r.end(), b); },
+        [](Bounds a, const Bounds& b) { return Bounds{min3(a.lo, b.lo), max3(a.hi, b.hi)}; });
+}
 
 }  // namespace
 
@@ -76,11 +103,7 @@ void TargetClusterizer::split(std::span<ClusterTriangle> records, std::uint64_t 
         clusters.push_back(make_cluster(range, start, positions, indices));
         return;
     }
-    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-    for (const ClusterTriangle& r : range) {
-        lo = min3(lo, r.center());
-        hi = max3(hi, r.center());
-    }
+    const auto [lo, hi] = centroid_bounds(range);
     const int axis = widest_axis(lo, hi);
     const std::uint64_t m = count / 2;
     std::nth_element(range.begin(), range.begin() + std::ptrdiff_t(m), range.end(),

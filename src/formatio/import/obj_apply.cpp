@@ -15,6 +15,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "base/fresh_pages.h"
 #include "formatio/import/internal/obj_parse.h"
 
 namespace tv::formatio::obj::pooled {
@@ -106,15 +107,19 @@ bool apply_on_pool(ParseState& state, std::span<const AheadPiece> pieces) {
     const Offsets& total = at[pieces.size()];
 
     ParseState out;
-    // Sizing clears each array on one thread; they are sized side by side.
-    tbb::parallel_invoke([&] { out.positions.resize(total.vertices); }, [&] { out.colors.resize(total.vertices); },
-                         [&] { out.uvs.resize(total.uvs); }, [&] { out.normals.resize(total.normals); },
-                         [&] { out.corners.resize(total.corners); }, [&] { out.face_sizes.resize(total.faces); },
+    // Sizing clears each array on one thread; they are sized side by side,
+    // their fresh pages faulted in on the pool first.
+    tbb::parallel_invoke([&] { base::resize_faulted_in(out.positions, total.vertices); },
+                         [&] { base::resize_faulted_in(out.colors, total.vertices); },
+                         [&] { base::resize_faulted_in(out.uvs, total.uvs); },
+                         [&] { base::resize_faulted_in(out.normals, total.normals); },
+                         [&] { base::resize_faulted_in(out.corners, total.corners); },
+                         [&] { base::resize_faulted_in(out.face_sizes, total.faces); },
                          [&] {
-                             if (with_uv) out.corner_uvs.resize(total.corners);
+                             if (with_uv) base::resize_faulted_in(out.corner_uvs, total.corners);
                          },
                          [&] {
-                             if (with_normal) out.corner_normals.resize(total.corners);
+                             if (with_normal) base::resize_faulted_in(out.corner_normals, total.corners);
                          });
     tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
         const AheadPiece& piece = pieces[i];

@@ -15,6 +15,7 @@
 #include <tbb/parallel_reduce.h>
 
 #include "base/assert.h"
+#include "base/fresh_pages.h"
 #include "base/saturate.h"
 #include "target/internal/parallel_chunks.h"
 #include "target/target_bvh.h"
@@ -54,7 +55,8 @@ TargetCluster make_cluster(std::span<const ClusterTriangle> records, std::uint64
 
 template <class T>
 std::vector<T> gather_triples(const std::vector<T>& values, std::span<const ClusterTriangle> order) {
-    std::vector<T> out(3 * order.size());
+    std::vector<T> out;
+    base::resize_faulted_in(out, 3 * order.size());
     internal::for_each_chunk(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p)
             std::copy_n(values.begin() + std::ptrdiff_t(3 * order[p].triangle), 3, out.begin() + std::ptrdiff_t(3 * p));

@@ -23,6 +23,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/fresh_pages.h"
 #include "target/internal/parallel_chunks.h"
 
 namespace tv::target::internal {
@@ -149,7 +150,8 @@ void weld_coincident_vertices(MeshArrays& mesh) {
         kept[c] = count;
     });
     const std::uint64_t kept_count = chunk_offsets(kept);
-    std::vector<Vec3> positions(kept_count);
+    std::vector<Vec3> positions;
+    base::resize_faulted_in(positions, kept_count);
     std::optional<std::vector<Rgba>> colors;
     if (mesh.colors) colors.emplace(kept_count);
     const auto remap = std::make_unique_for_overwrite<std::uint32_t[]>(n);

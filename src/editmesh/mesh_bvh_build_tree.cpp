@@ -5,7 +5,8 @@
 // built that way. Each node's outcome depends only on the records of its own
 // range, so the ranges are refined depth-first here, large subtrees as
 // separate TBB tasks, and the level-order numbering is assigned afterwards in
-// one breadth-first pass. What this file adds over split_node is speed only:
+// one breadth-first pass (mesh_bvh_level_order.cpp). The large partitions'
+// pooled form is in mesh_bvh_partition.cpp. What this file adds over split_node is speed only:
 //
 //   - one 48-byte work record per triangle carries the box next to the
 //     centroid, so binning streams memory instead of gathering boxes by
@@ -50,6 +51,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_build_records.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_storage.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
@@ -58,93 +60,19 @@ namespace tv::editmesh {
 
 namespace {
 
-using V4 = float __attribute__((vector_size(16)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
+using namespace internal::bvh_build;
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::uint32_t kBinCount = 16;
 // From this many indices on (16384 triangles) the per-triangle pass runs on
 // the pool in the automatic mode.
 constexpr std::size_t kParallelIndexCount = 0xbfff;
 // Ranges at least this large bin (and rescan boxes) on the pool.
 constexpr std::uint32_t kParallelRange = 1u << 15;
-// Records per chunk of a pooled pass; chunk results merge in chunk order.
-constexpr std::uint32_t kChunk = 1u << 13;
 // Ranges at least this large partition on the pool.
 constexpr std::uint32_t kParallelPartition = 1u << 17;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
 // Ranges at least this large bin into two interleaved sets of bins.
 constexpr std::uint32_t kTwoBinSetRange = 64;
-// Levels of at least this many nodes are numbered on the pool, in chunks of
-// kLevelChunk.
-constexpr std::size_t kParallelLevel = std::size_t{1} << 14;
-constexpr std::size_t kLevelChunk = std::size_t{1} << 12;
-
-constexpr BvhNode kEmptyNode{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}, 0, 0};
-
-// min/max into an accumulator that never holds NaN: a NaN operand fails the
-// comparison and is passed over; on a tie the accumulator (the earlier
-// value) stays.
-inline V4 vmin(V4 acc, V4 x) { return x < acc ? x : acc; }
-inline V4 vmax(V4 acc, V4 x) { return x > acc ? x : acc; }
-
-struct Box {
-    V4 lo = {kInfinity, kInfinity, kInfinity, kInfinity};
-    V4 hi = {-kInfinity, -kInfinity, -kInfinity, -kInfinity};
-
-    void grow(V4 l, V4 h) {
-        lo = vmin(lo, l);
-        hi = vmax(hi, h);
-    }
-    void grow(const Box& b) { grow(b.lo, b.hi); }
-    bool has_zero_bound() const {
-        return lo[0] == 0.0f || lo[1] == 0.0f || lo[2] == 0.0f || hi[0] == 0.0f || hi[1] == 0.0f || hi[2] == 0.0f;
-    }
-};
-
-// Same arithmetic, in the same order, as the per-node split.
-inline float surface_area(const Box& box) {
-    const float dx = box.hi[0] - box.lo[0];
-    const float dy = box.hi[1] - box.lo[1];
-    const float dz = box.hi[2] - box.lo[2];
-    return 2.0f * (dx * dy + dx * dz + dy * dz);
-}
-
-// One triangle: its box (lane 3 of lo holds the bits of the triangle index;
-// min/max carry it along harmlessly, and no result reads lane 3) and its
-// centroid (lane 3 zero).
-struct alignas(16) Record {
-    V4 lo;
-    V4 hi;
-    V4 c;
-
-    std::uint32_t triangle() const {
-        std::uint32_t t;
-        const float f = lo[3];
-        std::memcpy(&t, &f, sizeof t);
-        return t;
-    }
-};
-static_assert(sizeof(Record) == 48);
-
-// The bin rule of the per-node split, min(max(trunc(scale · d), 0), 15) with
-// NaN in bin 0, for three axes at once.
-inline V4i bins_of(V4 c, V4 low, V4 scale) {
-    V4 f = scale * (c - low);
-    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const V4 last = {15.0f, 15.0f, 15.0f, 15.0f};
-    f = f > zero ? f : zero;  // NaN goes to 0 as well
-    f = f < last ? f : last;
-    return __builtin_convertvector(f, V4i);
-}
-
-inline std::uint32_t bin_of(float scale, float d) {
-    const float f = scale * d;
-    if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(kBinCount - 1)) return kBinCount - 1;
-    return static_cast<std::uint32_t>(f);
-}
 
 struct Bins {
     std::uint32_t counts[3][kBinCount];
@@ -208,17 +136,6 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
                               })
         .box;
 }
-
-// Node records of the depth-first build, numbered in level order at the end.
-// Plain data without initialisers: the pool is allocated untouched, and only
-// the slots in use are ever written.
-struct TempNode {
-    float min[3];
-    std::uint32_t split;  // absolute split position; 0 = leaf
-    float max[3];
-    std::uint32_t children;  // pool index of the left child; the right one follows
-};
-static_assert(sizeof(TempNode) == 32 && std::is_trivially_default_constructible_v<TempNode>);
 
 // Hands out pairs of TempNode slots from a shared pool, a block at a time so
 // that tasks rarely touch the shared counter.
@@ -352,126 +269,6 @@ struct Builder {
         return static_cast<std::uint32_t>(front);
     }
 
-    // The same arrangement as partition(), made on the pool. The swap
-    // partition sends the first record that goes back to the end, pulls the
-    // last unexamined one into its place and examines that one next, so its
-    // outcome is fixed by which records go back: with m records staying in
-    // front, the k-th record that goes back from [0, m) trades places with
-    // the k-th from the end of those that stay in [m, n); then [m, n) is
-    // cut before every record that stays there (and at m), and each piece
-    // turns left by one, its first record moving to its end. Each step runs
-    // in chunks that touch disjoint records; the centroid boxes merge in
-    // chunk order (their zero signs never matter, see the notes at the top).
-    template <class GoesBack>
-    std::uint32_t parallel_partition(std::uint32_t start, std::uint32_t end, GoesBack goes_back,
-                                     Box& front_centroids, Box& back_centroids) const {
-        Record* const a = records + start;
-        const std::uint32_t n = end - start;
-        const auto chunks_of = [](std::uint32_t length) { return (length + kChunk - 1) / kChunk; };
-        const auto pool_for = [](std::uint32_t count, auto&& body) {
-            tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 1),
-                              [&](const tbb::blocked_range<std::uint32_t>& r) {
-                                  for (std::uint32_t c = r.begin(); c < r.end(); ++c) body(c);
-                              });
-        };
-        const auto back = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-        struct Scan {
-            std::uint32_t fronts = 0;
-            Box front;
-            Box back;
-        };
-        std::vector<Scan> scans(chunks_of(n));
-        pool_for(chunks_of(n), [&](std::uint32_t c) {
-            Scan& scan = scans[c];
-            for (std::uint32_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
-                const bool b = goes_back(a[i]);
-                back[i] = b;
-                if (b) {
-                    scan.back.grow(a[i].c, a[i].c);
-                } else {
-                    scan.front.grow(a[i].c, a[i].c);
-                    ++scan.fronts;
-                }
-            }
-        });
-        std::uint32_t m = 0;
-        for (const Scan& scan : scans) {
-            front_centroids.grow(scan.front.lo, scan.front.hi);
-            back_centroids.grow(scan.back.lo, scan.back.hi);
-            m += scan.fronts;
-        }
-
-        // Trades: chunks of [0, m) from the front, of [m, n) from the end,
-        // each with the number of its traders before it.
-        const std::uint32_t left_chunks = chunks_of(m);
-        const std::uint32_t right_chunks = chunks_of(n - m);
-        std::vector<std::uint32_t> left_rank(left_chunks + 1, 0);
-        std::vector<std::uint32_t> right_rank(right_chunks + 1, 0);
-        const auto right_low = [&](std::uint32_t j) { return n - m > (j + 1) * kChunk ? n - (j + 1) * kChunk : m; };
-        pool_for(left_chunks + right_chunks, [&](std::uint32_t c) {
-            std::uint32_t count = 0;
-            if (c < left_chunks) {
-                for (std::uint32_t i = c * kChunk; i < std::min(m, (c + 1) * kChunk); ++i) count += back[i];
-                left_rank[c + 1] = count;
-            } else {
-                const std::uint32_t j = c - left_chunks;
-                for (std::uint32_t x = right_low(j); x < n - j * kChunk; ++x) count += !back[x];
-                right_rank[j + 1] = count;
-            }
-        });
-        for (std::uint32_t c = 0; c < left_chunks; ++c) left_rank[c + 1] += left_rank[c];
-        for (std::uint32_t j = 0; j < right_chunks; ++j) right_rank[j + 1] += right_rank[j];
-        TV_ASSERT(left_rank[left_chunks] == right_rank[right_chunks]);
-        pool_for(left_chunks, [&](std::uint32_t c) {
-            std::uint32_t rank = left_rank[c];
-            if (left_rank[c + 1] == rank) return;
-            const auto j = static_cast<std::uint32_t>(
-                std::upper_bound(right_rank.begin(), right_rank.end(), rank) - right_rank.begin() - 1);
-            std::uint32_t x = n - j * kChunk - 1;
-            for (std::uint32_t skip = rank - right_rank[j];; --x) {
-                if (back[x]) continue;
-                if (skip == 0) break;
-                --skip;
-            }
-            for (std::uint32_t i = c * kChunk; i < std::min(m, (c + 1) * kChunk); ++i) {
-                if (!back[i]) continue;
-                while (back[x]) --x;
-                std::swap(a[i], a[x]);
-                --x;
-            }
-        });
-
-        // Turns: each chunk of [m, n) needs the record after its end and,
-        // when it begins inside a piece, that piece's first record, both
-        // read before any chunk writes.
-        const auto starts_piece = [&](std::uint32_t x) { return x == m || !back[x]; };
-        const std::uint32_t turn_chunks = chunks_of(n - m);
-        std::vector<std::uint32_t> last_start(turn_chunks, n);
-        std::vector<Record> after(turn_chunks);
-        std::vector<Record> carried(turn_chunks);
-        pool_for(turn_chunks, [&](std::uint32_t c) {
-            const std::uint32_t c0 = m + c * kChunk, c1 = std::min(n, c0 + kChunk);
-            for (std::uint32_t x = c0; x < c1; ++x)
-                if (starts_piece(x)) last_start[c] = x;
-            if (c1 < n) after[c] = a[c1];
-        });
-        std::uint32_t open = n;
-        for (std::uint32_t c = 0; c < turn_chunks; ++c) {
-            if (!starts_piece(m + c * kChunk)) carried[c] = a[open];
-            if (last_start[c] != n) open = last_start[c];
-        }
-        pool_for(turn_chunks, [&](std::uint32_t c) {
-            const std::uint32_t c0 = m + c * kChunk, c1 = std::min(n, c0 + kChunk);
-            Record first = carried[c];
-            for (std::uint32_t x = c0; x < c1; ++x) {
-                if (starts_piece(x)) first = a[x];
-                const std::uint32_t next = x + 1;
-                a[x] = next == n || starts_piece(next) ? first : next < c1 ? a[next] : after[c];
-            }
-        });
-        return m;
-    }
-
     // Children boxes gathered during a partition: node boxes are rebuilt
     // exactly where a zero bound makes the scan order matter.
     template <class GoesBack>
@@ -602,17 +399,15 @@ struct Builder {
                 const float node_area = surface_area(r.node);
                 const float leaf_cost = node_area * static_cast<float>(n);
                 if (n <= 2 * leaf_size && leaf_cost <= node_area + best_cost) return 0;
-                const float axis_low = low[best_axis];
-                const float axis_scale = scale[best_axis];
+                const BinCut cut{best_axis, low[best_axis], scale[best_axis], best_bin};
                 left = Range{};
                 right = Range{};
-                const auto goes_back = [&](const Record& x) {
-                    return bin_of(axis_scale, x.c[best_axis] - axis_low) > best_bin;
-                };
                 const std::uint32_t front =
                     parallel && n >= kParallelPartition
-                        ? parallel_partition(r.start, r.end, goes_back, left.centroids, right.centroids)
-                        : partition(r.start, r.end, goes_back, left.centroids, right.centroids);
+                        ? parallel_partition(records + r.start, n, cut, left.centroids, right.centroids)
+                        : partition(
+                              r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
+                              right.centroids);
                 // The children's boxes are the unions of their bins, taken in
                 // bin order as the sweep did.
                 for (std::uint32_t j = 0; j <= best_bin; ++j) left.node.grow(bins.boxes[best_axis][j]);
@@ -733,89 +528,6 @@ struct Builder {
     }
 };
 
-// Writes the depth-first build's nodes (`pool`, root in `root_slot`) into
-// `nodes` in level order, level by level: a level's items lie together in
-// the queue in node order, and each item's children take the next two free
-// node numbers in that order. A range over F triangles takes them even when
-// it ends as a leaf; those slots stay empty boxes. Large levels run on the
-// pool in chunks, each starting from the counts of the chunks before it.
-void number_in_level_order(const TempNode* pool, std::uint32_t root_slot, std::uint32_t n, std::uint32_t leaf_size,
-                           std::span<BvhNode> nodes, bool parallel) {
-    struct Item {
-        std::uint32_t slot;
-        std::uint32_t start;
-        std::uint32_t end;
-        std::uint32_t node;
-    };
-    // Where a run of a level's items puts its children: the first free node
-    // number and the first free queue place.
-    struct Cursor {
-        std::size_t node;
-        std::size_t queued;
-    };
-    const internal::ScratchArray<Item> queue(nodes.size());
-    const auto takes_slots = [&](const Item& item) { return item.end - item.start > leaf_size; };
-    const auto number = [&](std::size_t begin, std::size_t end, Cursor at) -> Cursor {
-        for (std::size_t i = begin; i < end; ++i) {
-            const Item item = queue[i];
-            const TempNode& t = pool[item.slot];
-            BvhNode node{{t.min[0], t.min[1], t.min[2]},
-                         {t.max[0], t.max[1], t.max[2]},
-                         item.start,
-                         item.end - item.start};
-            if (takes_slots(item)) {
-                const auto c = static_cast<std::uint32_t>(at.node);
-                TV_ASSERT(at.node + 2 <= nodes.size());
-                at.node += 2;
-                if (t.split != 0) {
-                    TV_ASSERT(at.queued + 2 <= nodes.size());
-                    node.first = c;
-                    node.count = 0;
-                    queue[at.queued++] = {t.children, item.start, t.split, c};
-                    queue[at.queued++] = {t.children + 1, t.split, item.end, c + 1};
-                } else {
-                    nodes[c] = kEmptyNode;
-                    nodes[c + 1] = kEmptyNode;
-                }
-            }
-            nodes[item.node] = node;
-        }
-        return at;
-    };
-    queue[0] = {root_slot, 0, n, 0};
-    std::size_t begin = 0;
-    Cursor at{1, 1};
-    while (begin < at.queued) {
-        const std::size_t end = at.queued;
-        if (!parallel || end - begin < kParallelLevel) {
-            at = number(begin, end, at);
-        } else {
-            const std::size_t chunks = (end - begin + kLevelChunk - 1) / kLevelChunk;
-            std::vector<Cursor> starts(chunks + 1);
-            const auto chunk_end = [&](std::size_t c) { return std::min(end, begin + (c + 1) * kLevelChunk); };
-            tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
-                Cursor used{0, 0};
-                for (std::size_t i = begin + c * kLevelChunk; i < chunk_end(c); ++i) {
-                    if (!takes_slots(queue[i])) continue;
-                    used.node += 2;
-                    used.queued += pool[queue[i].slot].split != 0 ? 2 : 0;
-                }
-                starts[c + 1] = used;
-            });
-            starts[0] = at;
-            for (std::size_t c = 1; c <= chunks; ++c) {
-                starts[c].node += starts[c - 1].node;
-                starts[c].queued += starts[c - 1].queued;
-            }
-            tbb::parallel_for(std::size_t{0}, chunks,
-                              [&](std::size_t c) { number(begin + c * kLevelChunk, chunk_end(c), starts[c]); });
-            at = starts[chunks];
-        }
-        begin = end;
-    }
-    TV_ASSERT(at.node == nodes.size());
-}
-
 }  // namespace
 
 MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
@@ -911,9 +623,11 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         const std::span<const BvhNode> tree{nodes, node_count};
         const std::size_t wide_bound = internal::wide_node_bound(tree);
         std::shared_ptr<internal::WideNode[]> wide = internal::fresh_array<internal::WideNode>(wide_bound);
-        const auto walk_copy = [&] { bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_); };
+        const auto walk_copy = [&] {
+            bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_, parallel_levels);
+        };
         const auto wide_copy = [&] {
-            bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound});
+            bvh.wide_node_count_ = internal::collapse_to_wide(tree, {wide.get(), wide_bound}, parallel_levels);
         };
         if (parallel_levels) {
             tbb::parallel_invoke(walk_copy, wide_copy);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "base/assert.h"
 #include "editmesh/internal/bvh_storage.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
@@ -39,6 +41,115 @@ std::size_t open_lanes(std::span<const BvhNode> nodes, std::uint32_t binary, std
         [&](std::uint32_t n) { return half_area(nodes[n]); });
 }
 
+
+// Trees of at least this many binary nodes get their layouts on the pool,
+// below kCopyTopDepth binary or kWideTopDepth wide levels (up to 512
+// subtrees either way).
+constexpr std::size_t kParallelLayoutNodes = std::size_t{1} << 15;
+constexpr std::uint32_t kCopyTopDepth = 9;
+constexpr std::uint32_t kWideTopDepth = 3;
+
+// A subtree of a layout made on the pool: its root's binary node, where
+// that root goes, the first number its descendants take and how many they
+// take.
+struct Subtree {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::size_t next;
+    std::size_t size;
+};
+
+// The depth-first copy of the subtree of binary node `from`, whose own copy
+// is already at `out[to]`: its pairs take the numbers from `next` on, in the
+// order of a walk down left children first. Returns the number after its
+// last pair. Without kWrite it only counts (`out` unused).
+template <bool kWrite>
+std::size_t copy_subtree(std::span<const BvhNode> nodes, BvhNode* out, std::uint32_t from, std::uint32_t to,
+                         std::size_t next) {
+    struct Step {
+        std::uint32_t from;
+        std::uint32_t to;
+    };
+    std::vector<Step> stack{{from, to}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const BvhNode& node = nodes[step.from];
+        if (node.count != 0) continue;
+        const auto pair = static_cast<std::uint32_t>(next);
+        next += 2;
+        if constexpr (kWrite) {
+            out[step.to].first = pair;
+            out[pair] = nodes[node.first];
+            out[pair + 1] = nodes[node.first + 1];
+        }
+        stack.push_back({node.first + 1, pair + 1});
+        stack.push_back({node.first, pair});
+    }
+    return next;
+}
+
+// Writes wide node `wide` for inner binary node `binary`: its lanes, leaves
+// as they are and inner lanes numbered from `next` in lane order. Gives the
+// lanes' binary nodes and the inner lanes' numbers (kWideUnused for a leaf)
+// and returns how many lanes are used.
+std::size_t write_wide_node(std::span<const BvhNode> nodes, std::span<WideNode> out, std::uint32_t binary,
+                            std::uint32_t wide, std::size_t next, std::uint32_t (&lanes)[kWideLanes],
+                            std::uint32_t (&slots)[kWideLanes]) {
+    const std::size_t used = open_lanes(nodes, binary, lanes);
+    WideNode& node = out[wide];
+    clear(node);
+    for (std::size_t i = 0; i < used; ++i) {
+        const BvhNode& child = nodes[lanes[i]];
+        set_wide_lane_box(node, i, child);
+        slots[i] = kWideUnused;
+        if (child.count != 0) {
+            node.first[i] = child.first;
+            node.count[i] = child.count;
+            continue;
+        }
+        TV_ASSERT(next < out.size());
+        slots[i] = static_cast<std::uint32_t>(next++);
+        node.first[i] = slots[i];
+    }
+    return used;
+}
+
+// The wide form of the subtree of inner binary node `binary`, its root in
+// wide node `wide` and the inner lanes' nodes numbered from `next` on: a
+// node's inner lanes take consecutive numbers, then each lane's subtree
+// follows in lane order, depth first. Returns the number after the last.
+// Without kWrite it only counts (`out` unused).
+template <bool kWrite>
+std::size_t collapse_subtree(std::span<const BvhNode> nodes, std::span<WideNode> out, std::uint32_t binary,
+                             std::uint32_t wide, std::size_t next) {
+    struct Step {
+        std::uint32_t binary;
+        std::uint32_t wide;
+    };
+    std::vector<Step> stack{{binary, wide}};
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        std::uint32_t lanes[kWideLanes];
+        std::uint32_t slots[kWideLanes];
+        std::size_t used = 0;
+        if constexpr (kWrite) {
+            used = write_wide_node(nodes, out, step.binary, step.wide, next, lanes, slots);
+        } else {
+            used = open_lanes(nodes, step.binary, lanes);
+            for (std::size_t i = 0; i < used; ++i) slots[i] = nodes[lanes[i]].count == 0 ? 0 : kWideUnused;
+        }
+        // The inner lanes' subtrees follow in lane order.
+        for (std::size_t i = used; i-- > 0;) {
+            if (slots[i] == kWideUnused) continue;
+            ++next;
+            stack.push_back({lanes[i], slots[i]});
+        }
+    }
+    return next;
+}
+
 }  // namespace
 
 void set_wide_lane_box(WideNode& out, std::size_t lane, const BvhNode& box) {
@@ -47,7 +158,7 @@ void set_wide_lane_box(WideNode& out, std::size_t lane, const BvhNode& box) {
     for (std::size_t v = 0; v < 6; ++v) out.bounds[v][lane] = values[v];
 }
 
-std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count) {
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count, bool parallel) {
     std::size_t inner = 0;
     for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
     // Unreferenced empty slots count as inner nodes here: a bound, not the
@@ -55,26 +166,50 @@ std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes
     NodeStorage storage(1 + 2 * inner);
     BvhNode* const out = storage.nodes();
     out[0] = nodes[0];
-    std::size_t next = 1;
-    struct Step {
-        std::uint32_t from;
-        std::uint32_t to;
+    if (!parallel || nodes.size() < kParallelLayoutNodes) {
+        count = copy_subtree<true>(nodes, out, 0, 0, 1);
+        return std::move(storage).release();
+    }
+    // The top levels here, the subtrees below them on the pool: each
+    // subtree's pairs take the numbers after those of the subtrees before
+    // it in depth-first order, so they are counted first.
+    std::vector<Subtree> subtrees;
+    const auto collect = [&](const auto& self, std::uint32_t from, std::uint32_t depth) -> void {
+        if (nodes[from].count != 0) return;
+        if (depth == kCopyTopDepth) {
+            subtrees.push_back({from, 0, 0, 0});
+            return;
+        }
+        self(self, nodes[from].first, depth + 1);
+        self(self, nodes[from].first + 1, depth + 1);
     };
-    std::vector<Step> stack{{0, 0}};
-    while (!stack.empty()) {
-        const Step step = stack.back();
-        stack.pop_back();
-        const BvhNode& node = nodes[step.from];
-        if (node.count != 0) continue;
+    collect(collect, 0, 0);
+    tbb::parallel_for(std::size_t{0}, subtrees.size(), [&](std::size_t i) {
+        subtrees[i].size = copy_subtree<false>(nodes, nullptr, subtrees[i].from, 0, 0);
+    });
+    std::size_t next_subtree = 0;
+    const auto place = [&](const auto& self, std::uint32_t from, std::uint32_t to, std::size_t next,
+                           std::uint32_t depth) -> std::size_t {
+        const BvhNode& node = nodes[from];
+        if (node.count != 0) return next;
+        if (depth == kCopyTopDepth) {
+            Subtree& subtree = subtrees[next_subtree++];
+            subtree.to = to;
+            subtree.next = next;
+            return next + subtree.size;
+        }
         const auto pair = static_cast<std::uint32_t>(next);
-        next += 2;
-        out[step.to].first = pair;
+        out[to].first = pair;
         out[pair] = nodes[node.first];
         out[pair + 1] = nodes[node.first + 1];
-        stack.push_back({node.first + 1, pair + 1});
-        stack.push_back({node.first, pair});
-    }
-    count = next;
+        const std::size_t after_left = self(self, node.first, pair, next + 2, depth + 1);
+        return self(self, node.first + 1, pair + 1, after_left, depth + 1);
+    };
+    count = place(place, 0, 0, 1, 0);
+    tbb::parallel_for(std::size_t{0}, subtrees.size(), [&](std::size_t i) {
+        const Subtree& subtree = subtrees[i];
+        copy_subtree<true>(nodes, out, subtree.from, subtree.to, subtree.next);
+    });
     return std::move(storage).release();
 }
 
@@ -85,7 +220,7 @@ std::size_t wide_node_bound(std::span<const BvhNode> nodes) {
     return inner + 1;
 }
 
-std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out) {
+std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out, bool parallel) {
     if (nodes.empty()) return 0;
     TV_ASSERT(!out.empty());
     clear(out[0]);
@@ -95,44 +230,50 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
         out[0].count[0] = nodes[0].count;
         return 1;
     }
-
-    struct Step {
-        std::uint32_t binary;
-        std::uint32_t wide;
-    };
-    std::size_t count = 1;
-    std::vector<Step> stack{{0, 0}};
-    while (!stack.empty()) {
-        const Step step = stack.back();
-        stack.pop_back();
-        std::uint32_t lanes[kWideLanes];
-        const std::size_t used = open_lanes(nodes, step.binary, lanes);
-        WideNode& node = out[step.wide];
-        clear(node);
-        // The inner lanes' nodes follow in lane order, each subtree depth
-        // first.
-        Step pending[kWideLanes];
-        std::size_t pending_count = 0;
-        for (std::size_t i = 0; i < used; ++i) {
-            const BvhNode& child = nodes[lanes[i]];
-            set_wide_lane_box(node, i, child);
-            if (child.count != 0) {
-                node.first[i] = child.first;
-                node.count[i] = child.count;
-                continue;
-            }
-            TV_ASSERT(count < out.size());
-            const auto slot = static_cast<std::uint32_t>(count++);
-            node.first[i] = slot;
-            pending[pending_count++] = {lanes[i], slot};
+    if (!parallel || nodes.size() < kParallelLayoutNodes) return collapse_subtree<true>(nodes, out, 0, 0, 1);
+    // As in depth_first_copy: the top wide levels here, the subtrees below
+    // them counted and then written on the pool.
+    std::vector<Subtree> subtrees;
+    const auto collect = [&](const auto& self, std::uint32_t binary, std::uint32_t depth) -> void {
+        if (depth == kWideTopDepth) {
+            subtrees.push_back({binary, 0, 0, 0});
+            return;
         }
-        while (pending_count > 0) stack.push_back(pending[--pending_count]);
-    }
+        std::uint32_t lanes[kWideLanes];
+        const std::size_t used = open_lanes(nodes, binary, lanes);
+        for (std::size_t i = 0; i < used; ++i)
+            if (nodes[lanes[i]].count == 0) self(self, lanes[i], depth + 1);
+    };
+    collect(collect, 0, 0);
+    tbb::parallel_for(std::size_t{0}, subtrees.size(), [&](std::size_t i) {
+        subtrees[i].size = collapse_subtree<false>(nodes, {}, subtrees[i].from, 0, 0);
+    });
+    std::size_t next_subtree = 0;
+    const auto place = [&](const auto& self, std::uint32_t binary, std::uint32_t wide, std::size_t next,
+                           std::uint32_t depth) -> std::size_t {
+        if (depth == kWideTopDepth) {
+            Subtree& subtree = subtrees[next_subtree++];
+            subtree.to = wide;
+            subtree.next = next;
+            return next + subtree.size;
+        }
+        std::uint32_t lanes[kWideLanes];
+        std::uint32_t slots[kWideLanes];
+        const std::size_t used = write_wide_node(nodes, out, binary, wide, next, lanes, slots);
+        for (std::size_t i = 0; i < used; ++i) next += slots[i] != kWideUnused ? 1 : 0;
+        for (std::size_t i = 0; i < used; ++i)
+            if (slots[i] != kWideUnused) next = self(self, lanes[i], slots[i], next, depth + 1);
+        return next;
+    };
+    const std::size_t count = place(place, 0, 0, 1, 0);
+    tbb::parallel_for(std::size_t{0}, subtrees.size(), [&](std::size_t i) {
+        const Subtree& subtree = subtrees[i];
+        collapse_subtree<true>(nodes, out, subtree.from, subtree.to, subtree.next);
+    });
     return count;
 }
 
-void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide,
-                     std::span<std::uint32_t> lane_of) {
+void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide, std::span<std::uint32_t> lane_of) {
     TV_ASSERT(lane_of.size() == nodes.size());
     std::fill(lane_of.begin(), lane_of.end(), kNoWideLane);
     if (nodes.empty() || wide.empty()) return;

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <limits>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include "base/assert.h"
+#include "base/fresh_pages.h"
 #include "base/saturate.h"
 #include "target/internal/parallel_chunks.h"
 #include "target/target_bvh.h"
@@ -25,8 +28,6 @@ int widest_axis(Vec3 lo, Vec3 hi) {
     if (ex >= ey && ex >= ez) return 0;
     return ey >= ez ? 1 : 2;
 }
-
-float axis_of(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
 Vec3 min3(Vec3 a, Vec3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
 Vec3 max3(Vec3 a, Vec3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
@@ -54,7 +55,8 @@ TargetCluster make_cluster(std::span<const ClusterTriangle> records, std::uint64
 
 template <class T>
 std::vector<T> gather_triples(const std::vector<T>& values, std::span<const ClusterTriangle> order) {
-    std::vector<T> out(3 * order.size());
+    std::vector<T> out;
+    base::resize_faulted_in(out, 3 * order.size());
     internal::for_each_chunk(order.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p)
             std::copy_n(values.begin() + std::ptrdiff_t(3 * order[p].triangle), 3, out.begin() + std::ptrdiff_t(3 * p));
@@ -62,8 +64,33 @@ std::vector<T> gather_triples(const std::vector<T>& values, std::span<const Clus
     return out;
 }
 
-// Ranges at least this large split their two halves as two tasks.
+// Ranges at least this large split their two halves as two tasks, and
+// find their centroid bounds on the pool in pieces of kBoundsGrain.
 constexpr std::uint64_t kTaskTriangles = std::uint64_t{1} << 16;
+constexpr std::size_t kBoundsGrain = std::size_t{1} << 14;
+
+struct Bounds {
+    Vec3 lo{kInf, kInf, kInf};
+    Vec3 hi{-kInf, -kInf, -kInf};
+};
+
+// The box of the records' centroids. Min and max pass a NaN centroid over,
+// so the bounds are the same in any order but for the sign of a zero, which
+// the widest axis does not see.
+Bounds centroid_bounds(std::span<const ClusterTriangle> range) {
+    const auto scan = [&](std::size_t begin, std::size_t end, Bounds b) {
+        for (std::size_t i = begin; i < end; ++i) {
+            b.lo = min3(b.lo, range[i].center());
+            b.hi = max3(b.hi, range[i].center());
+        }
+        return b;
+    };
+    if (range.size() < kTaskTriangles) return scan(0, range.size(), {});
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, range.size(), kBoundsGrain), Bounds{},
+        [&](const tbb::blocked_range<std::size_t>& r, Bounds b) { return scan(r.begin(), r.end(), b); },
+        [](Bounds a, const Bounds& b) { return Bounds{min3(a.lo, b.lo), max3(a.hi, b.hi)}; });
+}
 
 }  // namespace
 
@@ -78,16 +105,12 @@ void TargetClusterizer::split(std::span<ClusterTriangle> records, std::uint64_t 
         clusters.push_back(make_cluster(range, start, positions, indices));
         return;
     }
-    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-    for (const ClusterTriangle& r : range) {
-        lo = min3(lo, r.centroid);
-        hi = max3(hi, r.centroid);
-    }
+    const auto [lo, hi] = centroid_bounds(range);
     const int axis = widest_axis(lo, hi);
     const std::uint64_t m = count / 2;
     std::nth_element(range.begin(), range.begin() + std::ptrdiff_t(m), range.end(),
                      [axis](const ClusterTriangle& a, const ClusterTriangle& b) {
-                         return axis_of(a.centroid, axis) < axis_of(b.centroid, axis);
+                         return a.centroid[axis] < b.centroid[axis];
                      });
     if (count < kTaskTriangles) {
         split(records, start, m, positions, indices, clusters);
@@ -106,8 +129,9 @@ ClusterOrder TargetClusterizer::order(const MeshArrays& piece) {
     TV_ASSERT(piece.indices.size() % 3 == 0);
     const std::uint64_t triangles = piece.indices.size() / 3;
     ClusterOrder order;
-    std::vector<ClusterTriangle>& records = order.records;
-    records.resize(triangles);
+    order.records = std::make_unique_for_overwrite<ClusterTriangle[]>(triangles);
+    order.record_count = triangles;
+    const std::span<ClusterTriangle> records(order.records.get(), triangles);
     internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t t = begin; t < end; ++t) {
             const Vec3 a = piece.positions[piece.indices[3 * t]];
@@ -129,8 +153,8 @@ TargetGeometry TargetClusterizer::build(MeshArrays piece, std::vector<std::uint8
     TV_ASSERT(piece.indices.size() % 3 == 0);
     const std::uint64_t triangles = piece.indices.size() / 3;
     TV_ASSERT(components.size() == triangles);
-    TV_ASSERT(order.records.size() == triangles);
-    const std::vector<ClusterTriangle>& records = order.records;
+    TV_ASSERT(order.record_count == triangles);
+    const std::span<const ClusterTriangle> records = order.record_span();
 
     // The arrays in cluster order are independent: made side by side.
     TargetGeometry g;

@@ -5,7 +5,9 @@
 // makes its TargetGeometry.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "target/mesh_arrays.h"
@@ -13,16 +15,25 @@
 
 namespace tv::target {
 
-// Triangle index and centroid, the record the split reorders.
+// Triangle index and centroid, the record the split reorders. Plain data
+// without initialisers: a piece's records are allocated untouched (not
+// cleared on one thread first) and each is written once.
 struct ClusterTriangle {
-    std::uint64_t triangle = 0;
-    Vec3 centroid;
-};
+    std::uint64_t triangle;
+    float centroid[3];
 
-// A piece's triangles in cluster order and its clusters.
+    Vec3 center() const { return {centroid[0], centroid[1], centroid[2]}; }
+};
+static_assert(std::is_trivially_default_constructible_v<ClusterTriangle>);
+
+// A piece's triangles in cluster order (one record per triangle) and its
+// clusters.
 struct ClusterOrder {
-    std::vector<ClusterTriangle> records;
+    std::unique_ptr<ClusterTriangle[]> records;
+    std::uint64_t record_count = 0;
     std::vector<TargetCluster> clusters;
+
+    std::span<const ClusterTriangle> record_span() const { return {records.get(), record_count}; }
 };
 
 class TargetClusterizer {

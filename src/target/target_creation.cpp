@@ -19,6 +19,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "base/assert.h"
+#include "base/fresh_pages.h"
 #include "base/log.h"
 #include "target/clusterizer.h"
 #include "target/internal/concurrent_union_find.h"
@@ -260,7 +261,8 @@ std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> in
     });
     // The root of a set is its first triangle: components are numbered in
     // the order of their roots.
-    std::vector<std::uint32_t> components(triangles);
+    std::vector<std::uint32_t> components;
+    base::resize_faulted_in(components, triangles);
     std::vector<std::uint64_t> roots(internal::chunk_count(triangles));
     internal::for_each_chunk(triangles, [&](std::size_t c, std::size_t begin, std::size_t end) {
         std::uint64_t count = 0;

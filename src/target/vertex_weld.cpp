@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/fresh_pages.h"
 #include "target/internal/parallel_chunks.h"
 
 namespace tv::target::internal {
@@ -56,11 +58,16 @@ std::uint64_t weld_hash(Vec3 p) {
 
 bool has_nan(Vec3 p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
 
-// A vertex as its bucket holds it.
+// A vertex as its bucket holds it. Plain floats without initialisers: the
+// array is allocated untouched (a Vec3 would have it cleared on the calling
+// thread first) and the scatter writes every entry.
 struct Entry {
-    Vec3 position;
+    float x, y, z;
     std::uint32_t vertex;
+
+    Vec3 position() const { return {x, y, z}; }
 };
+static_assert(std::is_trivially_default_constructible_v<Entry>);
 
 // Buckets of about this many vertices: their tables fit a core's cache.
 constexpr std::size_t kBucketVertices = 32768;
@@ -71,7 +78,9 @@ void weld_coincident_vertices(MeshArrays& mesh) {
     const std::size_t n = mesh.positions.size();
     const int bucket_bits = std::bit_width(std::bit_ceil(std::max<std::size_t>(n / kBucketVertices, 1))) - 1;
     const std::size_t buckets = std::size_t{1} << bucket_bits;
-    const auto bucket_of = [&](Vec3 p) { return bucket_bits == 0 ? 0 : std::size_t(weld_hash(p) >> (64 - bucket_bits)); };
+    const auto bucket_of = [&](Vec3 p) {
+        return bucket_bits == 0 ? 0 : std::size_t(weld_hash(p) >> (64 - bucket_bits));
+    };
     const std::size_t chunks = chunk_count(n);
 
     // Counts per chunk and bucket, then the place of each chunk's run in
@@ -104,7 +113,7 @@ void weld_coincident_vertices(MeshArrays& mesh) {
                 first[v] = std::uint32_t(v);
                 continue;
             }
-            entries[next[bucket_of(p)]++] = {p, std::uint32_t(v)};
+            entries[next[bucket_of(p)]++] = {p.x, p.y, p.z, std::uint32_t(v)};
         }
     });
 
@@ -117,14 +126,15 @@ void weld_coincident_vertices(MeshArrays& mesh) {
             table.assign(capacity, kUnset);
             for (std::size_t e = 0; e < count; ++e) {
                 const Entry& entry = bucket[e];
-                for (std::size_t slot = weld_hash(entry.position) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+                for (std::size_t slot = weld_hash(entry.position()) & (capacity - 1);;
+                     slot = (slot + 1) & (capacity - 1)) {
                     if (table[slot] == kUnset) {
                         table[slot] = std::uint32_t(e);
                         first[entry.vertex] = entry.vertex;
                         break;
                     }
                     const Entry& held = bucket[table[slot]];
-                    if (same_bits(held.position, entry.position) && same_color(mesh, held.vertex, entry.vertex)) {
+                    if (same_bits(held.position(), entry.position()) && same_color(mesh, held.vertex, entry.vertex)) {
                         first[entry.vertex] = held.vertex;
                         break;
                     }
@@ -140,7 +150,8 @@ void weld_coincident_vertices(MeshArrays& mesh) {
         kept[c] = count;
     });
     const std::uint64_t kept_count = chunk_offsets(kept);
-    std::vector<Vec3> positions(kept_count);
+    std::vector<Vec3> positions;
+    base::resize_faulted_in(positions, kept_count);
     std::optional<std::vector<Rgba>> colors;
     if (mesh.colors) colors.emplace(kept_count);
     const auto remap = std::make_unique_for_overwrite<std::uint32_t[]>(n);

@@ -38,8 +38,10 @@ static_assert(sizeof(WideNode) == 32 * kWideLanes);
 // The hierarchy again with the sibling pairs in depth-first order, for the
 // member closest-point query: the pairs of a subtree lie together, so a walk down one
 // reads nearby lines instead of one far apart per level. The same boxes,
-// leaves and child order; only the inner nodes' child numbers differ.
-std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count);
+// leaves and child order; only the inner nodes' child numbers differ. A large
+// tree is copied on the pool when `parallel`, into the same layout.
+std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count,
+                                                  bool parallel = false);
 
 // Wide nodes enough for the wide form of `nodes`.
 std::size_t wide_node_bound(std::span<const BvhNode> nodes);
@@ -47,8 +49,9 @@ std::size_t wide_node_bound(std::span<const BvhNode> nodes);
 // Writes the wide form of a binary tree whose node 0 is its root (any
 // child numbering) into `out` (at least wide_node_bound(nodes) long) and
 // returns its node count. Node 0 of the result is the root; a tree that is a
-// single leaf gives a root with that one leaf.
-std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out);
+// single leaf gives a root with that one leaf. A large tree is collapsed on
+// the pool when `parallel`, into the same nodes.
+std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out, bool parallel = false);
 
 // `kWideUnused` for a binary node without a lane of its own.
 inline constexpr std::uint32_t kNoWideLane = 0xffffffffu;

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "base/log.h"
 #include "codec/texts.h"
@@ -22,14 +24,25 @@
 namespace tv::formatio {
 namespace {
 
+// Positions per piece of the finiteness check.
+constexpr std::size_t kFiniteGrain = 1 << 16;
+
 std::string invalid_mesh_text(std::string_view name) {
     return fmt::format("mesh '{}': invalid mesh arrays or positions", name);
 }
 
+// Checked in pieces on the pool: a baked scan has millions of positions.
 bool all_finite(const std::vector<base::Vec3>& positions) {
-    for (const base::Vec3& p : positions)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
-    return true;
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, positions.size(), kFiniteGrain), true,
+        [&](const tbb::blocked_range<std::size_t>& r, bool finite) {
+            for (std::size_t i = r.begin(); finite && i < r.end(); ++i) {
+                const base::Vec3& p = positions[i];
+                finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+            }
+            return finite;
+        },
+        [](bool a, bool b) { return a && b; });
 }
 
 bool has_polygon(const MeshArrays& mesh) {

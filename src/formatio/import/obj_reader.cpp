@@ -13,10 +13,12 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "base/error.h"
 #include "formatio/import/internal/normals.h"
+#include "formatio/import/internal/obj_parse.h"
 #include "formatio/import/internal/source.h"
 #include "target/manifold_repair.h"
 
@@ -28,9 +30,11 @@ using base::Vec3;
 using Kind = SceneIoError::Kind;
 
 constexpr std::size_t kMaxFaceCorners = 65535;
-constexpr std::uint32_t kUnused = UINT32_MAX;
+// Kept positions per task of a mesh's gather.
+constexpr std::size_t kGatherGrain = 16384;
 
 using obj::Reason;
+using namespace pooled;
 
 SceneIoError invalid(Reason reason, std::string text) { return refusal(Kind::InvalidObj, reason, std::move(text)); }
 
@@ -123,27 +127,6 @@ struct Corner {
     std::optional<std::uint32_t> normal;
 };
 
-struct ParseState {
-    std::vector<Vec3> positions;
-    std::vector<std::optional<Vec3>> colors;  // one per position
-    std::vector<Vec2> uvs;
-    std::vector<Vec3> normals;
-    bool any_color = false;
-
-    std::string name = "default";
-    bool has_faces = false;
-    std::vector<std::uint32_t> corners;  // file-wide position indices until finished
-    std::vector<std::uint16_t> face_sizes;
-    std::vector<Vec2> corner_uvs;  // empty, or filled up to the current face
-    std::vector<Vec3> corner_normals;
-    std::vector<std::pair<std::size_t, std::size_t>> normal_ranges;  // corner ranges with given normals
-
-    std::vector<MeshArrays> meshes;
-    // The current mesh's number of each file position it uses, kUnused for
-    // the others; kept between meshes, and cleared of each mesh's entries
-    // when it is finished, so that each mesh costs only its own corners.
-    std::vector<std::uint32_t> mesh_numbers;
-};
 
 SceneIoError out_of_range(std::string_view what, std::string_view text, std::size_t line) {
     return invalid(Reason::IndexOutOfRange, fmt::format("line {}: {} index {} is out of range", line, what, text));
@@ -267,27 +250,19 @@ void finish_mesh(ParseState& state) {
     std::vector<std::uint32_t>& local = state.mesh_numbers;
     if (local.size() < state.positions.size()) local.resize(state.positions.size(), kUnused);
     mesh.indices.resize(state.corners.size());
-    std::vector<std::uint32_t> file_indices;
-    for (std::size_t c = 0; c < state.corners.size(); ++c) {
-        const std::uint32_t file_index = state.corners[c];
-        std::uint32_t& number = local[file_index];
-        if (number == kUnused) {
-            number = static_cast<std::uint32_t>(file_indices.size());
-            file_indices.push_back(file_index);
-        }
-        mesh.indices[c] = number;
-    }
-    for (const std::uint32_t i : file_indices) local[i] = kUnused;
-    mesh.positions.reserve(file_indices.size());
-    for (std::uint32_t i : file_indices) mesh.positions.push_back(state.positions[i]);
-    if (state.any_color) {
-        mesh.colors.emplace();
-        mesh.colors->reserve(file_indices.size());
-        for (std::uint32_t i : file_indices) {
-            const auto& c = state.colors[i];
-            mesh.colors->push_back(c ? target::Rgba{c->x, c->y, c->z, 1.0f} : target::Rgba{1, 1, 1, 1});
-        }
-    }
+    const std::vector<std::uint32_t> file_indices = number_by_first_use(state.corners, local, mesh.indices);
+    mesh.positions.resize(file_indices.size());
+    if (state.any_color) mesh.colors.emplace(file_indices.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, file_indices.size(), kGatherGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                              const std::uint32_t i = file_indices[k];
+                              mesh.positions[k] = state.positions[i];
+                              if (!mesh.colors) continue;
+                              const auto& c = state.colors[i];
+                              (*mesh.colors)[k] = c ? target::Rgba{c->x, c->y, c->z, 1.0f} : target::Rgba{1, 1, 1, 1};
+                          }
+                      });
     mesh.face_sizes = std::move(state.face_sizes);
     if (!state.corner_uvs.empty()) mesh.uvs = std::move(state.corner_uvs);
     std::size_t given = 0;
@@ -449,33 +424,9 @@ std::optional<std::string_view> utf8_in_place(std::span<const std::uint8_t> byte
 // plainly well formed (a number that is not one, a face that needs more than
 // the common path, ...): from there the statement parser above reads the
 // rest of the file, so every error and its line are those of one pass from
-// the top.
+// the top. A file that is one mesh read ahead whole is applied on the pool
+// instead (obj_apply.cpp), with the same result.
 
-enum class AheadKind : std::uint8_t { Vertex, Uv, Normal, Face, Group };
-
-struct AheadLine {
-    AheadKind kind = AheadKind::Vertex;
-    bool color = false;    // a vertex with a colour
-    bool uv = false;       // a face whose corners all have texture coordinates
-    bool normal = false;   // ... and normals
-    std::uint32_t line = 0;   // from 0 at the piece's first line
-    std::uint32_t first = 0;  // first value, face index or name of the line
-    std::uint32_t count = 0;  // face corners
-    // A face's first texture and normal index: faces without them add none,
-    // so these run apart from `first`.
-    std::uint32_t uv_first = 0;
-    std::uint32_t normal_first = 0;
-};
-
-struct AheadPiece {
-    std::vector<AheadLine> lines;
-    std::vector<float> values;  // v: x y z [r g b]; vt: u v; vn: x y z
-    std::vector<std::int32_t> positions, uvs, normals;  // face corner indices as written
-    std::vector<std::string_view> names;
-    std::uint32_t line_count = 0;
-    std::optional<std::uint32_t> stop;  // the line the statement parser takes over at
-    std::size_t stop_offset = 0;        // where that line begins in the piece
-};
 
 // "-"? digits that fit 32 bits, as resolve_index reads them.
 std::optional<std::int32_t> written_index(std::string_view text) {
@@ -518,8 +469,8 @@ bool read_ahead_line(std::span<const std::string_view> tokens, AheadLine& entry,
             if (!(std::isfinite(v[3]) && v[3] != 0.0f)) return false;
             p = p * (1.0f / v[3]);
         }
-        entry = {AheadKind::Vertex, args.size() != 4 && args.size() >= 6, false, false, entry.line,
-                 std::uint32_t(at), 0};
+        entry = {
+            AheadKind::Vertex, args.size() != 4 && args.size() >= 6, false, false, entry.line, std::uint32_t(at), 0};
         values.insert(values.end(), {p.x, p.y, p.z});
         if (entry.color) values.insert(values.end(), {v[3], v[4], v[5]});
         return true;
@@ -603,12 +554,6 @@ AheadPiece read_ahead(std::string_view text) {
     return piece;
 }
 
-// A file index as resolve_index resolves it, or nothing when out of range.
-std::optional<std::uint32_t> resolved(std::int32_t k, std::size_t count) {
-    const std::int64_t r = k >= 1 ? std::int64_t{k} - 1 : std::int64_t(count) + k;
-    if (r < 0 || r >= std::int64_t(count)) return std::nullopt;
-    return std::uint32_t(r);
-}
 
 // read_face for a face read ahead; false, with nothing changed, when an
 // index is out of range.
@@ -644,6 +589,7 @@ base::Status<SceneIoError> parse_on_pool(ParseState& state, std::string_view tex
     const std::vector<std::string_view> pieces = pieces_at_line_feeds(text);
     std::vector<AheadPiece> ahead(pieces.size());
     tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) { ahead[i] = read_ahead(pieces[i]); });
+    if (apply_on_pool(state, ahead)) return {};
     std::size_t lines_before = 0;  // lines of the pieces before this one
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const AheadPiece& piece = ahead[i];

@@ -16,6 +16,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "base/error.h"
+#include "base/fresh_pages.h"
 #include "codec/texts.h"
 #include "formatio/import/internal/source.h"
 #include "target/manifold_repair.h"
@@ -57,10 +58,13 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     if (n * 3 > std::uint64_t{UINT32_MAX} + 1) return std::unexpected(index_overflow());
     MeshArrays mesh;
     mesh.vertices_unshared = true;
-    // Sizing fills each array on one thread; the four fill side by side.
+    // Sizing fills each array on one thread; the four fill side by side,
+    // their fresh pages faulted in on the pool first.
     mesh.normals.emplace();
-    tbb::parallel_invoke([&] { mesh.positions.resize(n * 3); }, [&] { mesh.indices.resize(n * 3); },
-                         [&] { mesh.face_sizes.assign(n, 3); }, [&] { mesh.normals->resize(n * 3); });
+    tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, n * 3); },
+                         [&] { base::resize_faulted_in(mesh.indices, n * 3); },
+                         [&] { mesh.face_sizes.assign(n, 3); },
+                         [&] { base::resize_faulted_in(*mesh.normals, n * 3); });
     // Records are independent: each fills its own three corners.
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
         for (std::uint64_t t = r.begin(); t != r.end(); ++t) {

@@ -1,6 +1,7 @@
 #include "formatio/import/obj_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -304,6 +305,142 @@ TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
         {obj.text + "f 1 2 240001\n", fmt::format("line {}: position index 240001 is out of range", obj.lines + 1)},
         {obj.text + "f 1/1 2 3\n",
          fmt::format("line {}: face has incomplete texture-coordinate attributes", obj.lines + 1)},
+    };
+    for (const Row& row : rows) {
+        auto failed = read(row.text);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text, row.message);
+    }
+}
+
+}  // namespace
+}  // namespace tv::formatio::obj
+
+namespace tv::formatio::obj {
+namespace {
+
+// A one-mesh file of several megabytes in the forms the pieces can be
+// applied in side by side, and in a form that needs the pass in file order
+// (faces that differ in their attributes): either way the mesh of one pass
+// from the top. Faces refer to the vertices just
+// before them, alternately by absolute and by negative index, and the last
+// face to the file's first three vertices, pieces away.
+struct OneMeshCase {
+    const char* name;
+    bool colors;   // every fifth vertex with a colour
+    bool uvs;      // faces with texture coordinates
+    bool normals;  // faces with normals
+    bool mixed;    // only the first face with texture coordinates
+};
+
+std::string one_mesh_text(const OneMeshCase& c, std::uint32_t vertices, MeshArrays& expected) {
+    std::string text = "# one mesh\no strip\n";
+    const auto vertex = [](std::uint32_t i) { return Vec3{float(i) * 0.25f, float(i % 11), -float(i % 5)}; };
+    const auto uv = [](std::uint32_t i) { return Vec2{float(i) * 0.5f, 1.0f}; };
+    const auto normal = [](std::uint32_t i) { return Vec3{0.0f, float(i % 2), 1.0f}; };
+    // The file position of each corner, and whether its face has texture
+    // coordinates.
+    std::vector<std::uint32_t> corners;
+    std::vector<bool> corner_uv;
+    const auto face = [&](std::uint32_t i, std::array<std::uint32_t, 3> at, bool relative) {
+        const bool with_uv = c.uvs || (c.mixed && i == 2);
+        text += "f";
+        for (const std::uint32_t k : at) {
+            const std::string index =
+                relative && k + 3 > i ? std::to_string(int(k) - int(i) - 1) : std::to_string(k + 1);
+            text += " " + index;
+            if (with_uv) text += "/" + index;
+            if (c.normals) text += (with_uv ? "/" : "//") + index;
+            corners.push_back(k);
+            corner_uv.push_back(with_uv);
+        }
+        text += "\n";
+    };
+    for (std::uint32_t i = 0; i < vertices; ++i) {
+        const Vec3 p = vertex(i);
+        fmt::format_to(std::back_inserter(text), "v {} {} {}", p.x, p.y, p.z);
+        if (c.colors && i % 5 == 0) text += " 0.5 0.25 1";
+        text += "\n";
+        if (c.uvs || c.mixed) fmt::format_to(std::back_inserter(text), "vt {} 1\n", uv(i).x);
+        if (c.normals) fmt::format_to(std::back_inserter(text), "vn 0 {} 1\n", i % 2);
+        if (i % 3 != 2) continue;
+        // Some faces name their corners out of file order, and some leave a
+        // vertex out, so that the mesh's own order differs from the file's.
+        const std::uint32_t f = i / 3;
+        if (f % 10 == 7) face(i, {i - 2, i - 1, 0}, false);
+        else if (f % 4 == 1) face(i, {i, i - 2, i - 1}, i % 2 == 1);
+        else face(i, {i - 2, i - 1, i}, i % 2 == 1);
+    }
+    face(vertices, {0, 1, 2}, false);
+
+    // The mesh of one pass: positions in order of first use.
+    expected = {};
+    expected.name = "strip";
+    std::vector<std::uint32_t> number(vertices, UINT32_MAX);
+    for (const std::uint32_t k : corners) {
+        if (number[k] == UINT32_MAX) {
+            number[k] = std::uint32_t(expected.positions.size());
+            expected.positions.push_back(vertex(k));
+            if (c.colors) {
+                if (!expected.colors) expected.colors.emplace();
+                expected.colors->push_back(k % 5 == 0 ? target::Rgba{0.5f, 0.25f, 1.0f, 1.0f}
+                                                      : target::Rgba{1, 1, 1, 1});
+            }
+        }
+        expected.indices.push_back(number[k]);
+    }
+    expected.face_sizes.assign(corners.size() / 3, 3);
+    if (c.uvs || c.mixed) {
+        // Corners of faces without texture coordinates take zeros.
+        expected.uvs.emplace();
+        for (std::size_t k = 0; k < corners.size(); ++k)
+            expected.uvs->push_back(corner_uv[k] ? uv(corners[k]) : Vec2{});
+    }
+    if (c.normals) {
+        expected.normals.emplace();
+        for (const std::uint32_t k : corners) expected.normals->push_back(normal(k));
+    }
+    return text;
+}
+
+TEST(ObjReaderTest, OneMeshFilesReadAsOnePass) {
+    const OneMeshCase cases[] = {
+        {"plain", false, false, false, false},
+        {"colours", true, false, false, false},
+        {"texture coordinates", false, true, false, false},
+        {"normals", false, false, true, false},
+        {"both", true, true, true, false},
+        {"mixed attributes", false, false, false, true},
+    };
+    for (const OneMeshCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshArrays expected;
+        const std::string text = one_mesh_text(c, 120000, expected);
+        ASSERT_GT(text.size(), std::size_t{2} << 20);
+        auto scene = read(text);
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        ASSERT_EQ(scene->meshes.size(), 1u);
+        EXPECT_TRUE(scene->meshes[0] == expected);
+    }
+}
+
+TEST(ObjReaderTest, OneMeshFileErrorsNameTheirLine) {
+    MeshArrays expected;
+    const std::string text = one_mesh_text({"plain", false, false, false, false}, 90000, expected);
+    const std::string with_uvs = one_mesh_text({"texture coordinates", false, true, false, false}, 90000, expected);
+    const auto line_count = [](const std::string& t) { return std::size_t(std::count(t.begin(), t.end(), '\n')); };
+    const std::size_t cut = text.find("\nv ", text.size() / 2) + 1;
+    const std::size_t line = line_count(text.substr(0, cut)) + 1;
+    struct Row {
+        std::string text;
+        std::string message;
+    };
+    const Row rows[] = {
+        {text.substr(0, cut) + "f 1 2 -999999\n" + text.substr(cut),
+         fmt::format("line {}: position index -999999 is out of range", line)},
+        {text + "f 1 2 90001\n", fmt::format("line {}: position index 90001 is out of range", line_count(text) + 1)},
+        {with_uvs + "f 1/1 2/2 3/90001\n",
+         fmt::format("line {}: texture-coordinate index 90001 is out of range", line_count(with_uvs) + 1)},
     };
     for (const Row& row : rows) {
         auto failed = read(row.text);

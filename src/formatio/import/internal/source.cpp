@@ -1,12 +1,17 @@
 #include "formatio/import/internal/source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/parallel_for.h>
 
 #include "base/system_error.h"
 #include "codec/texts.h"
@@ -19,6 +24,34 @@ using Kind = SceneIoError::Kind;
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads [offset, offset + size) of `fd` into `out`; returns the bytes read
+// (fewer at the end of the file) or -1 with errno set.
+std::ptrdiff_t read_at(int fd, std::uint8_t* out, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -76,6 +109,45 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std
     }
     if (std::ferror(file.get())) return fail("read");
     return bytes;
+}
+
+std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::path& path, std::size_t piece_bytes) {
+    const auto whole = [&]() -> std::expected<FileBytes, SceneIoError> {
+        auto bytes = read_whole_file(path);
+        if (!bytes) return std::unexpected(bytes.error());
+        return FileBytes(std::move(*bytes));
+    };
+    piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // The plain read fails again and names the reason.
+    if (fd.get() < 0) return whole();
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) < 2 * std::uint64_t{piece_bytes})
+        return whole();
+    const auto size = static_cast<std::size_t>(info.st_size);
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::size_t pieces = (size + piece_bytes - 1) / piece_bytes;
+    std::atomic<bool> changed{false};
+    std::atomic<int> error{0};
+    tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+        const std::size_t begin = p * piece_bytes;
+        const std::size_t want = std::min(piece_bytes, size - begin);
+        const std::ptrdiff_t got = read_at(fd.get(), bytes.get() + begin, want, static_cast<off_t>(begin));
+        if (got < 0) {
+            int none = 0;
+            error.compare_exchange_strong(none, errno);
+        } else if (static_cast<std::size_t>(got) != want) {
+            changed.store(true);
+        }
+    });
+    if (const int e = error.load(); e != 0)
+        return std::unexpected(scene_error(Kind::IoError, base::system_error_text("read", path.string(), e)));
+    // A file that shrank or grew meanwhile is read again the plain way, so
+    // that what is read is whatever the file holds up to its end.
+    std::uint8_t past_end = 0;
+    if (changed.load() || read_at(fd.get(), &past_end, 1, static_cast<off_t>(size)) != 0) return whole();
+    return FileBytes(std::move(bytes), size);
 }
 
 std::string file_stem(const std::filesystem::path& path) {

@@ -3,9 +3,11 @@
 // Reading the chosen file and the side files it names (glTF buffers), and
 // the number parser of the text readers.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,13 +21,40 @@ namespace tv::formatio::internal {
 // The whole file, or IoError naming the file and the system's reason.
 std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path);
 
+// A whole file's bytes, in storage of either kind read_file_bytes uses.
+class FileBytes {
+public:
+    explicit FileBytes(std::vector<std::uint8_t> bytes) : small_(std::move(bytes)) {}
+    FileBytes(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) : large_(std::move(bytes)), size_(size) {}
+
+    std::span<const std::uint8_t> span() const {
+        return large_ ? std::span<const std::uint8_t>(large_.get(), size_) : std::span<const std::uint8_t>(small_);
+    }
+
+private:
+    std::vector<std::uint8_t> small_;
+    std::unique_ptr<std::uint8_t[]> large_;
+    std::size_t size_ = 0;
+};
+
+// Pieces of a large file read side by side.
+inline constexpr std::size_t kFilePieceBytes = std::size_t{1} << 22;
+
+// The whole file, as read_whole_file reads it. A regular file of at least
+// two pieces is read piece by piece on the pool into storage that is not
+// cleared first, so that the copies out of the page cache and the first
+// touches of fresh pages spread over the threads; when its size changes
+// while it is read, it is read again as read_whole_file does.
+std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::path& path,
+                                                       std::size_t piece_bytes = kFilePieceBytes);
+
 // Reads the whole file at `path` and hands its bytes to `read_bytes(bytes,
 // path)`, the in-memory form of a reader.
 template <class ReadBytes>
 std::expected<Scene, SceneIoError> read_file_scene(const std::filesystem::path& path, ReadBytes&& read_bytes) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_file_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
-    return read_bytes(*bytes, path);
+    return read_bytes(bytes->span(), path);
 }
 
 // The file name without its last extension ("model" for "a/model.obj"),

@@ -30,17 +30,22 @@
 // boxes per vector slab test, where the static one walks the binary nodes
 // three axes at a time. The member queries read each leaf's corners from
 // one contiguous copy instead of through the order and the index list,
-// testing four triangles at once.
+// testing four triangles at once. On a CPU with AVX2 the member ray walk
+// runs in a version compiled for it (internal/ray_walk_isa.h): a wide
+// node's eight boxes in one test, a leaf's corner blocks two at a time, the
+// same operations per lane and no fused multiply-add, so the same bits.
 // All of it computes the same floats in the same operations as the plain
 // form.
 
 #include "editmesh/mesh_bvh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -51,6 +56,7 @@
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/internal/bvh_walk_stack.h"
+#include "editmesh/internal/ray_walk_isa.h"
 #include "editmesh/wide_lanes.h"
 
 namespace tv::editmesh {
@@ -266,6 +272,90 @@ struct BlockRay {
     return lanes;
 }
 
+#if defined(__x86_64__)
+// Eight lanes, for the functions compiled for AVX2 (TV_AVX2_TARGET) that
+// the ray query runs on a CPU that has it. The helpers below take and give
+// eight-lane values by reference only and are always inlined, so their
+// eight-lane arithmetic is only ever compiled into those functions.
+#define TV_AVX2_TARGET __attribute__((target("avx2")))
+using V8 = float __attribute__((vector_size(32)));
+using V8i = std::int32_t __attribute__((vector_size(32)));
+
+// All eight lanes `x` (x + a zero vector would turn -0 into +0).
+[[gnu::always_inline]] inline void splat8(float x, V8& out) { out = V8{x, x, x, x, x, x, x, x}; }
+
+[[gnu::always_inline]] inline unsigned lane_mask8(const V8i& v) {
+    return lane_mask(__builtin_shufflevector(v, v, 0, 1, 2, 3)) | lane_mask(__builtin_shufflevector(v, v, 4, 5, 6, 7))
+                                                                      << 4;
+}
+
+// BlockRay for two adjacent corner blocks at once, lanes 0-3 the first.
+struct BlockPairRay {
+    int row[3];
+    V8 origin[3];
+    V8 sx, sy, sz;
+
+    [[gnu::always_inline]] explicit BlockPairRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        splat8(o[ray.kx], origin[0]);
+        splat8(o[ray.ky], origin[1]);
+        splat8(o[ray.kz], origin[2]);
+        splat8(ray.sx, sx);
+        splat8(ray.sy, sy);
+        splat8(ray.sz, sz);
+    }
+
+    // Corner `corner`'s values on sheared axis `a` in both blocks, relative
+    // to the origin.
+    [[gnu::always_inline]] void load(const float* block, int corner, int a, V8& out) const {
+        V4 first, second;
+        const float* at = block + 4 * (3 * corner + row[a]);
+        std::memcpy(&first, at, sizeof first);
+        std::memcpy(&second, at + internal::kCornerBlockFloats, sizeof second);
+        out = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7) - origin[a];
+    }
+};
+
+struct PairHits {
+    V8i hits;
+    V8 t, det, v, w;
+};
+
+// intersect_block on the eight entries of two adjacent blocks: the same
+// operations per lane in the same order.
+[[gnu::always_inline]] inline unsigned intersect_pair(const BlockPairRay& ray, const float* block, unsigned wanted,
+                                                      PairHits& out) {
+    V8 az, bz, cz, ax, ay, bx, by, cx, cy;
+    ray.load(block, 0, 2, az);
+    ray.load(block, 1, 2, bz);
+    ray.load(block, 2, 2, cz);
+    ray.load(block, 0, 0, ax);
+    ray.load(block, 0, 1, ay);
+    ray.load(block, 1, 0, bx);
+    ray.load(block, 1, 1, by);
+    ray.load(block, 2, 0, cx);
+    ray.load(block, 2, 1, cy);
+    ax = ax - ray.sx * az;
+    ay = ay - ray.sy * az;
+    bx = bx - ray.sx * bz;
+    by = by - ray.sy * bz;
+    cx = cx - ray.sx * cz;
+    cy = cy - ray.sy * cz;
+    const V8 u = cx * by - cy * bx;
+    out.v = ax * cy - ay * cx;
+    out.w = bx * ay - by * ax;
+    const V8 zero = {};
+    const V8i all_non_negative = (u >= zero) & (out.v >= zero) & (out.w >= zero);
+    const V8i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
+    out.det = u + out.v + out.w;
+    out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
+    const unsigned lanes = lane_mask8(out.hits) & wanted;
+    if (lanes == 0) return 0;
+    out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
+    return lanes;
+}
+#endif
+
 [[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
     if (!is_finite(origin) || !is_finite(direction)) return false;
     const float abs_d[3] = {std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)};
@@ -275,8 +365,10 @@ struct BlockRay {
     if (abs_d[2] >= abs_d[kz]) kz = 2;
     const float dz = component(direction, kz);
     if (dz == 0.0f) return false;  // zero direction
-    int kx = (kz + 1) % 3;
-    int ky = (kx + 1) % 3;
+    // The next axes after kz, cyclically; written without the modulo, which
+    // the compiler left as two dependent integer divisions.
+    int kx = kz == 2 ? 0 : kz + 1;
+    int ky = kx == 2 ? 0 : kx + 1;
     if (dz < 0.0f) std::swap(kx, ky);
     ray.origin = origin;
     ray.inverse = {1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z};
@@ -480,14 +572,20 @@ template <class Pending>
     return false;
 }
 
+// LeafNotes' pair test where there is none.
+struct NoBlockPairs {
+    explicit NoBlockPairs(const RaySetup&) {}
+};
+
 // The leaves a walk notes and the nearest hit among them so far (`best`,
-// or the limit while there is none).
-template <class Corners>
+// or the limit while there is none). kBlockPairs (AVX2 code only): a leaf's
+// blocks are tested two at a time while two are left.
+template <class Corners, bool kBlockPairs = false>
 struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
     // value-initialise `noted` and so clear its inline storage on every ray.
-    LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
-        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_), block_ray(ray_) {}
+    [[gnu::always_inline]] LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
+        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_), block_ray(ray_), pair_ray(ray_) {}
 
     const RaySetup& ray;
     const Corners& corners;
@@ -495,6 +593,12 @@ struct LeafNotes {
     float best;
     SmallVector<LeafHit, 8> noted;
     BlockRay block_ray;
+#if defined(__x86_64__)
+    [[no_unique_address]] std::conditional_t<kBlockPairs, BlockPairRay, NoBlockPairs> pair_ray;
+#else
+    static_assert(!kBlockPairs);
+    [[no_unique_address]] NoBlockPairs pair_ray;
+#endif
 
     // Tests the leaf's triangles and notes its nearest hit within
     // noted_limit(best). Inlined: left to the compiler it became a call,
@@ -512,9 +616,33 @@ struct LeafNotes {
             found = true;
         };
         if constexpr (requires { corners.block(0); }) {
+            std::size_t base = first & ~std::size_t{3};
+#if defined(__x86_64__)
+            if constexpr (kBlockPairs) {
+                const V8 zero = {};
+                V8 max_ts, limits;
+                splat8(max_t, max_ts);
+                splat8(limit, limits);
+                // While the second block holds entries of the leaf.
+                for (; base + 4 < end; base += 8) {
+                    const std::size_t low = first > base ? first - base : 0;
+                    const std::size_t high = std::min<std::size_t>(end - base, 8);
+                    PairHits pair;
+                    const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
+                    if (intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
+                    const V8i counted = pair.hits & (pair.t > zero) & (pair.t < max_ts) & (pair.t <= limits);
+                    unsigned lanes = lane_mask8(counted) & in_leaf;
+                    while (lanes != 0) {
+                        const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+                        lanes &= lanes - 1;
+                        consider(base + lane, TriangleHit{pair.t[lane], pair.det[lane], pair.v[lane], pair.w[lane]});
+                    }
+                }
+            }
+#endif
             const auto splat = [](float x) { return V4{x, x, x, x}; };
             const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
-            for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
+            for (; base < end; base += 4) {
                 const std::size_t low = first > base ? first - base : 0;
                 const std::size_t high = std::min<std::size_t>(end - base, 4);
                 BlockHits block;
@@ -698,12 +826,82 @@ struct WideSlabs {
     }
 };
 
+#if defined(__x86_64__)
+// WideSlabs on all eight lanes at once: the same operations per lane in
+// the same order. Inlined only into functions compiled for AVX2 (eight-lane
+// registers), which run on a CPU that has it; without fused multiply-add,
+// which would round differently.
+
+struct WideSlabs8 {
+    V8 origin[3];
+    V8 inverse[3];
+
+    [[gnu::always_inline]] explicit WideSlabs8(const RaySetup& ray) {
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        const float inv[3] = {ray.inverse.x, ray.inverse.y, ray.inverse.z};
+        for (int a = 0; a < 3; ++a) {
+            origin[a] = V8{o[a], o[a], o[a], o[a], o[a], o[a], o[a], o[a]};
+            inverse[a] = V8{inv[a], inv[a], inv[a], inv[a], inv[a], inv[a], inv[a], inv[a]};
+        }
+    }
+
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, int a, V8& near, V8& far) const {
+        V8 low, high;
+        std::memcpy(&low, node.bounds[a], sizeof low);
+        std::memcpy(&high, node.bounds[a + 3], sizeof high);
+        const V8 t0 = (low - origin[a]) * inverse[a];
+        const V8 t1 = (high - origin[a]) * inverse[a];
+        if constexpr (kMayBeNaN) {
+            V8 inf;
+            splat8(kInfinity, inf);
+            const V8 near0 = t0 == t0 ? t0 : -inf;
+            const V8 near1 = t1 == t1 ? t1 : -inf;
+            const V8 far0 = t0 == t0 ? t0 : inf;
+            const V8 far1 = t1 == t1 ? t1 : inf;
+            near = near0 < near1 ? near0 : near1;
+            far = far0 > far1 ? far0 : far1;
+        } else {
+            near = t0 < t1 ? t0 : t1;
+            far = t0 > t1 ? t0 : t1;
+        }
+    }
+
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
+                                          float (&entry_out)[internal::kWideLanes]) const {
+        static_assert(internal::kWideLanes == 8);
+        const V8 zero = {};
+        V8 near_x, far_x, near_y, far_y, near_z, far_z;
+        axis<kMayBeNaN>(node, 0, near_x, far_x);
+        axis<kMayBeNaN>(node, 1, near_y, far_y);
+        axis<kMayBeNaN>(node, 2, near_z, far_z);
+        const V8 entry_xy = near_y > near_x ? near_y : near_x;
+        const V8 exit_xy = far_y < far_x ? far_y : far_x;
+        const V8 entry = near_z > entry_xy ? near_z : entry_xy;
+        V8 exit = far_z < exit_xy ? far_z : exit_xy;
+        V8 scale;
+        splat8(kSlabExitScale, scale);
+        exit *= scale;
+        V8i used;
+        std::memcpy(&used, node.first, sizeof used);
+        const V8i unused = V8i{} - 1;
+        V8 limits;
+        splat8(limit, limits);
+        const V8i entered = (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
+        std::memcpy(entry_out, &entry, sizeof entry);
+        return lane_mask8(entered);
+    }
+};
+#endif
+
 // traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
-template <bool kMayBeNaN>
-std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
-                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
-    const WideSlabs slabs(ray);
+template <bool kMayBeNaN, class Slabs, bool kBlockPairs>
+[[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
+                                                              const OrderedCorners& corners, const RaySetup& ray,
+                                                              Vec3 origin, Vec3 direction, float max_t) {
+    const Slabs slabs(ray);
 
     // A wide node (count 0) or a leaf, and the entry of its box.
     struct Pending {
@@ -712,7 +910,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<OrderedCorners> notes{ray, corners, max_t};
+    LeafNotes<OrderedCorners, kBlockPairs> notes{ray, corners, max_t};
     const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
 
     // The root's own box is not tested: its children's boxes decide.
@@ -773,14 +971,42 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
     return notes.answer(origin, direction);
 }
 
+template <bool kMayBeNaN>
+std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+    return walk_wide<kMayBeNaN, WideSlabs, false>(nodes, corners, ray, origin, direction, max_t);
+}
+
+#if defined(__x86_64__)
+template <bool kMayBeNaN>
+TV_AVX2_TARGET std::optional<RayHit> traverse_wide_avx2(std::span<const internal::WideNode> nodes,
+                                                        const OrderedCorners& corners, const RaySetup& ray, Vec3 origin,
+                                                        Vec3 direction, float max_t) {
+    return walk_wide<kMayBeNaN, WideSlabs8, true>(nodes, corners, ray, origin, direction, max_t);
+}
+
+#endif
+
+std::atomic<internal::RayWalkIsa>& chosen_walk() {
+    static std::atomic<internal::RayWalkIsa> isa{internal::ray_walk_isa_supported(internal::RayWalkIsa::Avx2)
+                                                     ? internal::RayWalkIsa::Avx2
+                                                     : internal::RayWalkIsa::Baseline};
+    return isa;
+}
+
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
                                     Vec3 origin, Vec3 direction, float max_t) {
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
-    if (std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z))
-        return traverse_wide<false>(nodes, corners, ray, origin, direction, max_t);
-    return traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
+    const bool finite = std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z);
+#if defined(__x86_64__)
+    if (chosen_walk().load(std::memory_order_relaxed) == internal::RayWalkIsa::Avx2)
+        return finite ? traverse_wide_avx2<false>(nodes, corners, ray, origin, direction, max_t)
+                      : traverse_wide_avx2<true>(nodes, corners, ray, origin, direction, max_t);
+#endif
+    return finite ? traverse_wide<false>(nodes, corners, ray, origin, direction, max_t)
+                  : traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
 }
 
 template <class Corners>
@@ -846,6 +1072,22 @@ std::optional<ClosestPoint> nearest(std::span<const BvhNode> nodes, const Corner
 }
 
 }  // namespace
+
+bool internal::ray_walk_isa_supported(RayWalkIsa isa) {
+    if (isa == RayWalkIsa::Baseline) return true;
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+internal::RayWalkIsa internal::ray_walk_isa() { return chosen_walk().load(std::memory_order_relaxed); }
+
+void internal::set_ray_walk_isa(RayWalkIsa isa) {
+    TV_ASSERT_MSG(ray_walk_isa_supported(isa), "set an instruction set this CPU runs");
+    chosen_walk().store(isa, std::memory_order_relaxed);
+}
 
 std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
                                             std::span<const Vec3> positions, std::span<const std::uint32_t> indices,

@@ -221,14 +221,18 @@ struct BlockHits {
     V4 t, det, v, w;
 };
 
-// The ray's values that intersect_block splats, made once per ray: the
-// origin per sheared axis (x, y, z = kx, ky, kz) and the shear.
+// The ray's values that intersect_block splats, made once per ray when it
+// reaches its first leaf (most rays that miss reach none): the origin per
+// sheared axis (x, y, z = kx, ky, kz) and the shear.
 struct BlockRay {
     int row[3];  // corner value row of the sheared x, y, z axis
     V4 origin[3];
     V4 sx, sy, sz;
 
-    explicit BlockRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
+    [[gnu::always_inline]] void set(const RaySetup& ray) {
+        row[0] = ray.kx;
+        row[1] = ray.ky;
+        row[2] = ray.kz;
         const auto splat = [](float x) { return V4{x, x, x, x}; };
         const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
         origin[0] = splat(o[ray.kx]);
@@ -281,8 +285,13 @@ struct BlockRay {
 using V8 = float __attribute__((vector_size(32)));
 using V8i = std::int32_t __attribute__((vector_size(32)));
 
-// All eight lanes `x` (x + a zero vector would turn -0 into +0).
-[[gnu::always_inline]] inline void splat8(float x, V8& out) { out = V8{x, x, x, x, x, x, x, x}; }
+// All eight lanes `x` (x + a zero vector would turn -0 into +0). Through a
+// shuffle: the compiler built an eight-lane initialiser from a computed
+// value lane by lane, five instructions for one broadcast.
+[[gnu::always_inline]] inline void splat8(float x, V8& out) {
+    const V4 low = {x, x, x, x};
+    out = __builtin_shufflevector(low, low, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 
 [[gnu::always_inline]] inline unsigned lane_mask8(const V8i& v) {
     return lane_mask(__builtin_shufflevector(v, v, 0, 1, 2, 3)) | lane_mask(__builtin_shufflevector(v, v, 4, 5, 6, 7))
@@ -295,7 +304,10 @@ struct BlockPairRay {
     V8 origin[3];
     V8 sx, sy, sz;
 
-    [[gnu::always_inline]] explicit BlockPairRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
+    [[gnu::always_inline]] void set(const RaySetup& ray) {
+        row[0] = ray.kx;
+        row[1] = ray.ky;
+        row[2] = ray.kz;
         const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
         splat8(o[ray.kx], origin[0]);
         splat8(o[ray.ky], origin[1]);
@@ -574,7 +586,7 @@ template <class Pending>
 
 // LeafNotes' pair test where there is none.
 struct NoBlockPairs {
-    explicit NoBlockPairs(const RaySetup&) {}
+    void set(const RaySetup&) {}
 };
 
 // The leaves a walk notes and the nearest hit among them so far (`best`,
@@ -585,13 +597,14 @@ struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
     // value-initialise `noted` and so clear its inline storage on every ray.
     [[gnu::always_inline]] LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
-        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_), block_ray(ray_), pair_ray(ray_) {}
+        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_) {}
 
     const RaySetup& ray;
     const Corners& corners;
     float max_t;
     float best;
     SmallVector<LeafHit, 8> noted;
+    bool leaf_rays_set = false;
     BlockRay block_ray;
 #if defined(__x86_64__)
     [[no_unique_address]] std::conditional_t<kBlockPairs, BlockPairRay, NoBlockPairs> pair_ray;
@@ -616,6 +629,11 @@ struct LeafNotes {
             found = true;
         };
         if constexpr (requires { corners.block(0); }) {
+            if (!leaf_rays_set) {
+                block_ray.set(ray);
+                pair_ray.set(ray);
+                leaf_rays_set = true;
+            }
             std::size_t base = first & ~std::size_t{3};
 #if defined(__x86_64__)
             if constexpr (kBlockPairs) {
@@ -837,12 +855,12 @@ struct WideSlabs8 {
     V8 inverse[3];
 
     [[gnu::always_inline]] explicit WideSlabs8(const RaySetup& ray) {
-        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-        const float inv[3] = {ray.inverse.x, ray.inverse.y, ray.inverse.z};
-        for (int a = 0; a < 3; ++a) {
-            origin[a] = V8{o[a], o[a], o[a], o[a], o[a], o[a], o[a], o[a]};
-            inverse[a] = V8{inv[a], inv[a], inv[a], inv[a], inv[a], inv[a], inv[a], inv[a]};
-        }
+        splat8(ray.origin.x, origin[0]);
+        splat8(ray.origin.y, origin[1]);
+        splat8(ray.origin.z, origin[2]);
+        splat8(ray.inverse.x, inverse[0]);
+        splat8(ray.inverse.y, inverse[1]);
+        splat8(ray.inverse.z, inverse[2]);
     }
 
     template <bool kMayBeNaN>

@@ -5,6 +5,7 @@ target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/loop_tags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_build.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_build_tree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_closest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_refit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_walk_layouts.cpp

@@ -1,12 +1,10 @@
-// Ray and closest-point queries on a MeshBvh.
+// Ray queries on a MeshBvh (closest points: mesh_bvh_closest.cpp).
 //
 // Based on:
 //   Woop, Benthin, Wald, "Watertight Ray/Triangle Intersection", JCGT 2(1),
 //   2013 (single-precision variant, both facings).
 //   Ize, "Robust BVH Ray Traversal", JCGT 2(2), 2013 (conservative slab
 //   exit).
-//   Ericson, "Real-Time Collision Detection", 2005, 5.1.5 (closest point on
-//   a triangle).
 //
 // The traversals keep their stacks inline for 64 entries, which covers any
 // tree this build makes for meshes of realistic size; deeper trees spill to
@@ -53,6 +51,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_corner_sources.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/internal/bvh_walk_stack.h"
@@ -393,154 +392,8 @@ struct PairHits {
     return true;
 }
 
-// Squared distance to the box; +∞ for a box that holds nothing (a leaf of
-// triangles whose corners are all NaN has such a box).
-inline float box_distance_squared(Vec3 p, const BvhNode& box) {
-    if (!(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
-          box.bounds_min.z <= box.bounds_max.z))
-        return kInfinity;
-    const auto axis = [](float x, float low, float high) {
-        const float clamped = x < low ? low : (x > high ? high : x);
-        const float d = x - clamped;
-        return d * d;
-    };
-    return axis(p.x, box.bounds_min.x, box.bounds_max.x) + axis(p.y, box.bounds_min.y, box.bounds_max.y) +
-           axis(p.z, box.bounds_min.z, box.bounds_max.z);
-}
-
-inline float length_squared(Vec3 v) { return dot(v, v); }
-
-Vec3 closest_point_on_segment(Vec3 p, Vec3 a, Vec3 b) {
-    const Vec3 ab = b - a;
-    const float denominator = dot(ab, ab);
-    if (!(denominator > 0.0f)) return a;
-    float t = dot(p - a, ab) / denominator;
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    return a + ab * t;
-}
-
-}  // namespace
-
-float point_box_distance_squared(Vec3 p, const BvhNode& box) {
-    TV_ASSERT_MSG(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
-                      box.bounds_min.z <= box.bounds_max.z,
-                  "pass a node with min <= max on every axis, not an empty box");
-    return box_distance_squared(p, box);
-}
-
-Vec3 closest_point_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
-    const Vec3 ab = b - a;
-    const Vec3 ac = c - a;
-    const Vec3 ap = p - a;
-    const float d1 = dot(ab, ap);
-    const float d2 = dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f) return a;
-
-    const Vec3 bp = p - b;
-    const float d3 = dot(ab, bp);
-    const float d4 = dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3) return b;
-
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return a + ab * (d1 / (d1 - d3));
-
-    const Vec3 cp = p - c;
-    const float d5 = dot(ab, cp);
-    const float d6 = dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6) return c;
-
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return a + ac * (d2 / (d2 - d6));
-
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-
-    const float denominator = 1.0f / (va + vb + vc);
-    if (!std::isfinite(denominator)) {
-        // Collinear corners: no face region, and the formula would divide by
-        // zero. The nearest point lies on one of the sides.
-        const Vec3 candidates[3] = {closest_point_on_segment(p, a, b), closest_point_on_segment(p, b, c),
-                                    closest_point_on_segment(p, c, a)};
-        Vec3 best = candidates[0];
-        float best_d = length_squared(p - best);
-        for (int i = 1; i < 3; ++i) {
-            const float d = length_squared(p - candidates[i]);
-            if (d < best_d) {
-                best_d = d;
-                best = candidates[i];
-            }
-        }
-        return best;
-    }
-    const float v = vb * denominator;
-    const float w = vc * denominator;
-    return a + ab * v + ac * w;
-}
-
-namespace {
-
-// Where a traversal finds the corners of triangle-order entry k. Both
-// sources give the same floats for a built hierarchy; the indexed one also
-// passes over entries that point outside the arrays.
-struct IndexedCorners {
-    std::span<const std::uint32_t> order;
-    std::span<const Vec3> positions;
-    std::span<const std::uint32_t> indices;
-
-    std::size_t size() const { return order.size(); }
-    bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
-        const std::uint32_t e = order[k];
-        if (std::size_t{e} + 2 >= indices.size()) return false;
-        const std::uint32_t i0 = indices[e], i1 = indices[e + 1], i2 = indices[e + 2];
-        if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) return false;
-        p0 = positions[i0];
-        p1 = positions[i1];
-        p2 = positions[i2];
-        return true;
-    }
-    std::uint32_t triangle(std::size_t k) const { return order[k] / 3; }
-    void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
-        if (node.count == 0 && node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
-    }
-};
-
-struct OrderedCorners {
-    std::span<const std::uint32_t> order;
-    const float* corners;  // blocks of four entries (internal/bvh_corners.h)
-
-    std::size_t size() const { return order.size(); }
-    bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
-        const auto at = [&](std::size_t c) { return corners[internal::corner_index(k, c)]; };
-        p0 = {at(0), at(1), at(2)};
-        p1 = {at(3), at(4), at(5)};
-        p2 = {at(6), at(7), at(8)};
-        return true;
-    }
-    // The block that holds entry k.
-    const float* block(std::size_t k) const { return corners + internal::corner_index(k, 0) - k % 4; }
-    std::uint32_t triangle(std::size_t k) const {
-        std::uint32_t t;
-        std::memcpy(&t, corners + internal::corner_index(k, internal::kCornerTriangle), sizeof t);
-        return t;
-    }
-    // Every line of the corners of entries first .. first + count - 1: a
-    // leaf's blocks are read whole, and ask for more lines than the
-    // adjacent-line prefetcher brings in.
-    [[gnu::always_inline]] void prefetch_leaf(std::size_t first, std::size_t count) const {
-        const auto* begin = reinterpret_cast<const char*>(block(first));
-        const auto* end = reinterpret_cast<const char*>(block(first + count - 1) + internal::kCornerBlockFloats);
-        for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
-    }
-    // A child pair, or the first line of a leaf's corners.
-    void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
-        if (node.count == 0) {
-            if (node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
-        } else if (node.first < order.size()) {
-            __builtin_prefetch(block(node.first));
-        }
-    }
-};
+using internal::IndexedCorners;
+using internal::OrderedCorners;
 
 // A distance a little beyond `best`: hits up to it are noted, boxes up to
 // the wider one entered. +∞ stays +∞.
@@ -1027,67 +880,6 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
                   : traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
 }
 
-template <class Corners>
-std::optional<ClosestPoint> nearest(std::span<const BvhNode> nodes, const Corners& corners, Vec3 p) {
-    if (nodes.empty()) return std::nullopt;
-    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) return std::nullopt;
-
-    struct Entry {
-        std::uint32_t node;
-        float distance;
-    };
-    SmallVector<Entry, 64> stack;
-    stack.push_back({0, box_distance_squared(p, nodes[0])});
-    float best = kInfinity;
-    bool found = false;
-    Vec3 found_point;
-    std::size_t found_k = 0;
-    const std::size_t node_count = nodes.size();
-    const std::size_t entry_count = corners.size();
-    while (!stack.empty()) {
-        const Entry entry = stack.back();
-        stack.pop_back();
-        if (entry.distance > best || entry.node >= node_count) continue;
-        const BvhNode& node = nodes[entry.node];
-        if (node.count > 0) {
-            const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, entry_count);
-            for (std::size_t k = node.first; k < end; ++k) {
-                Vec3 p0, p1, p2;
-                if (!corners.get(k, p0, p1, p2)) continue;
-                const Vec3 q = closest_point_on_triangle(p, p0, p1, p2);
-                const float d = length_squared(p - q);
-                if (d < best || (!found && d <= best)) {
-                    best = d;
-                    found = true;
-                    found_point = q;
-                    found_k = k;
-                }
-            }
-            continue;
-        }
-        const std::uint32_t left = node.first;
-        const std::uint32_t right = node.first + 1;
-        if (right >= node_count) continue;
-        const BvhNode& left_node = nodes[left];
-        const BvhNode& right_node = nodes[right];
-        // One level of look-ahead: whichever child is taken next, what it
-        // reads next is already on its way.
-        corners.prefetch(left_node, nodes);
-        corners.prefetch(right_node, nodes);
-        const float dl = box_distance_squared(p, left_node);
-        const float dr = box_distance_squared(p, right_node);
-        // The nearer child goes on top; on a tie the second child does.
-        if (dl < dr) {
-            if (best >= dr) stack.push_back({right, dr});
-            if (best >= dl) stack.push_back({left, dl});
-        } else {
-            if (best >= dl) stack.push_back({left, dl});
-            if (best >= dr) stack.push_back({right, dr});
-        }
-    }
-    if (!found) return std::nullopt;
-    return ClosestPoint{found_point, corners.triangle(found_k)};
-}
 
 }  // namespace
 
@@ -1113,11 +905,6 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
     return traverse(nodes, IndexedCorners{order, positions, indices}, origin, direction, max_t);
 }
 
-std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
-                                                   std::span<const Vec3> positions,
-                                                   std::span<const std::uint32_t> indices, Vec3 p) {
-    return nearest(nodes, IndexedCorners{order, positions, indices}, p);
-}
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
     if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
@@ -1141,11 +928,5 @@ std::array<Vec3, 3> MeshBvh::hit_corners(const RayHit& hit) const {
     return corners;
 }
 
-std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
-    if (corners_ && corner_count_ == triangle_order().size())
-        return nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
-                       p);
-    return closest_point(nodes(), triangle_order(), positions(), indices(), p);
-}
 
 }  // namespace tv::editmesh

@@ -10,6 +10,7 @@ target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_refit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_walk_layouts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ray_walk_isa.cpp
   ${CMAKE_CURRENT_LIST_DIR}/moved_vertices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulated_mesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unwrap_error.cpp

@@ -29,7 +29,7 @@
 // three axes at a time. The member queries read each leaf's corners from
 // one contiguous copy instead of through the order and the index list,
 // testing four triangles at once. On a CPU with AVX2 the member ray walk
-// runs in a version compiled for it (internal/ray_walk_isa.h): a wide
+// runs in a version compiled for it (editmesh/ray_walk_isa.h): a wide
 // node's eight boxes in one test, a leaf's corner blocks two at a time, the
 // same operations per lane and no fused multiply-add, so the same bits.
 // All of it computes the same floats in the same operations as the plain
@@ -38,7 +38,6 @@
 #include "editmesh/mesh_bvh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -55,7 +54,7 @@
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/internal/bvh_walk_stack.h"
-#include "editmesh/internal/ray_walk_isa.h"
+#include "editmesh/ray_walk_isa.h"
 #include "editmesh/wide_lanes.h"
 
 namespace tv::editmesh {
@@ -276,27 +275,6 @@ struct BlockRay {
 }
 
 #if defined(__x86_64__)
-// Eight lanes, for the functions compiled for AVX2 (TV_AVX2_TARGET) that
-// the ray query runs on a CPU that has it. The helpers below take and give
-// eight-lane values by reference only and are always inlined, so their
-// eight-lane arithmetic is only ever compiled into those functions.
-#define TV_AVX2_TARGET __attribute__((target("avx2")))
-using V8 = float __attribute__((vector_size(32)));
-using V8i = std::int32_t __attribute__((vector_size(32)));
-
-// All eight lanes `x` (x + a zero vector would turn -0 into +0). Through a
-// shuffle: the compiler built an eight-lane initialiser from a computed
-// value lane by lane, five instructions for one broadcast.
-[[gnu::always_inline]] inline void splat8(float x, V8& out) {
-    const V4 low = {x, x, x, x};
-    out = __builtin_shufflevector(low, low, 0, 0, 0, 0, 0, 0, 0, 0);
-}
-
-[[gnu::always_inline]] inline unsigned lane_mask8(const V8i& v) {
-    return lane_mask(__builtin_shufflevector(v, v, 0, 1, 2, 3)) | lane_mask(__builtin_shufflevector(v, v, 4, 5, 6, 7))
-                                                                      << 4;
-}
-
 // BlockRay for two adjacent corner blocks at once, lanes 0-3 the first.
 struct BlockPairRay {
     int row[3];
@@ -858,12 +836,6 @@ TV_AVX2_TARGET std::optional<RayHit> traverse_wide_avx2(std::span<const internal
 
 #endif
 
-std::atomic<internal::RayWalkIsa>& chosen_walk() {
-    static std::atomic<internal::RayWalkIsa> isa{internal::ray_walk_isa_supported(internal::RayWalkIsa::Avx2)
-                                                     ? internal::RayWalkIsa::Avx2
-                                                     : internal::RayWalkIsa::Baseline};
-    return isa;
-}
 
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
                                     Vec3 origin, Vec3 direction, float max_t) {
@@ -872,7 +844,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
     const bool finite = std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z);
 #if defined(__x86_64__)
-    if (chosen_walk().load(std::memory_order_relaxed) == internal::RayWalkIsa::Avx2)
+    if (ray_walk_isa() == RayWalkIsa::Avx2)
         return finite ? traverse_wide_avx2<false>(nodes, corners, ray, origin, direction, max_t)
                       : traverse_wide_avx2<true>(nodes, corners, ray, origin, direction, max_t);
 #endif
@@ -882,22 +854,6 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
 
 
 }  // namespace
-
-bool internal::ray_walk_isa_supported(RayWalkIsa isa) {
-    if (isa == RayWalkIsa::Baseline) return true;
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-internal::RayWalkIsa internal::ray_walk_isa() { return chosen_walk().load(std::memory_order_relaxed); }
-
-void internal::set_ray_walk_isa(RayWalkIsa isa) {
-    TV_ASSERT_MSG(ray_walk_isa_supported(isa), "set an instruction set this CPU runs");
-    chosen_walk().store(isa, std::memory_order_relaxed);
-}
 
 std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
                                             std::span<const Vec3> positions, std::span<const std::uint32_t> indices,

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/bvh_soup.h"
-#include "editmesh/internal/ray_walk_isa.h"
+#include "editmesh/ray_walk_isa.h"
 
 namespace tv::editmesh {
 namespace {
@@ -782,13 +782,13 @@ TEST(MeshBvhQueries, EveryRayWalkGivesTheSameBits) {
     // The walk chosen for this CPU comes back even when an assertion ends
     // the test early.
     struct Restore {
-        internal::RayWalkIsa chosen = internal::ray_walk_isa();
-        ~Restore() { internal::set_ray_walk_isa(chosen); }
+        RayWalkIsa chosen = ray_walk_isa();
+        ~Restore() { set_ray_walk_isa(chosen); }
     } restore;
-    for (const internal::RayWalkIsa isa : {internal::RayWalkIsa::Baseline, internal::RayWalkIsa::Avx2}) {
-        if (!internal::ray_walk_isa_supported(isa)) continue;
-        SCOPED_TRACE(isa == internal::RayWalkIsa::Avx2 ? "avx2" : "baseline");
-        internal::set_ray_walk_isa(isa);
+    for (const RayWalkIsa isa : {RayWalkIsa::Baseline, RayWalkIsa::Avx2}) {
+        if (!ray_walk_isa_supported(isa)) continue;
+        SCOPED_TRACE(isa == RayWalkIsa::Avx2 ? "avx2" : "baseline");
+        set_ray_walk_isa(isa);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const MeshBvh bvh = build(*c.soup, c.leaf_size, c.coarse);

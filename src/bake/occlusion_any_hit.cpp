@@ -1,6 +1,7 @@
 // The occlusion ray index's any-hit query and the layouts it walks: the
-// leaves' triangles four to a block, and the tree collapsed to four
-// children per node (editmesh/wide_lanes.h).
+// leaves' triangles four to a block, and the tree collapsed to eight
+// children per node (editmesh/wide_lanes.h), tested four at a time, or all
+// eight at once in the walk compiled for AVX2 (editmesh/ray_walk_isa.h).
 
 #include <algorithm>
 #include <array>

@@ -7,6 +7,9 @@ namespace tv::editmesh {
 bool ray_walk_isa_supported(RayWalkIsa isa) {
     if (isa == RayWalkIsa::Baseline) return true;
 #if defined(__x86_64__)
+    // Also called from a static initialiser, which may run before the
+    // compiler runtime has read the CPU's features on its own.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;

@@ -1,6 +1,7 @@
 // The occlusion ray index's any-hit query and the layouts it walks: the
-// leaves' triangles four to a block, and the tree collapsed to four
-// children per node (editmesh/wide_lanes.h).
+// leaves' triangles four to a block, and the tree collapsed to eight
+// children per node (editmesh/wide_lanes.h), tested four at a time, or all
+// eight at once in the walk compiled for AVX2 (editmesh/ray_walk_isa.h).
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "bake/internal/occlusion_any_hit.h"
 #include "base/assert.h"
+#include "editmesh/ray_walk_isa.h"
 #include "editmesh/wide_lanes.h"
 
 namespace tv::bake {
@@ -126,6 +128,61 @@ struct WideSlabs {
     }
 };
 
+#if defined(__x86_64__)
+using editmesh::lane_mask8;
+using editmesh::splat8;
+using editmesh::V8;
+using editmesh::V8i;
+
+// WideSlabs on all eight lanes at once, for the walk compiled for AVX2:
+// per lane the same operations in the same order.
+struct WideSlabs8 {
+    V8 origin[3];
+    V8 inverse[3];
+
+    [[gnu::always_inline]] WideSlabs8(Vec3 o, Vec3 inv) {
+        splat8(o.x, origin[0]);
+        splat8(o.y, origin[1]);
+        splat8(o.z, origin[2]);
+        splat8(inv.x, inverse[0]);
+        splat8(inv.y, inverse[1]);
+        splat8(inv.z, inverse[2]);
+    }
+
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] unsigned enter(const OcclusionWideNode& node, float (&entry_out)[kLanes]) const {
+        static_assert(kLanes == 8);
+        V8 inf, zero, one;
+        splat8(kInf, inf);
+        splat8(0.0f, zero);
+        splat8(1.0f, one);
+        V8 exit = inf;
+        V8 entry = -inf;
+        for (std::size_t a = 0; a < 3; ++a) {
+            V8 low, high;
+            std::memcpy(&low, node.bounds[a], sizeof low);
+            std::memcpy(&high, node.bounds[a + 3], sizeof high);
+            const V8 t0 = (low - origin[a]) * inverse[a];
+            const V8 t1 = (high - origin[a]) * inverse[a];
+            V8 near = t0 < t1 ? t0 : t1;
+            V8 far = t0 > t1 ? t0 : t1;
+            if constexpr (kMayBeNaN) {
+                near = t0 != t0 ? t1 : (t1 != t1 ? t0 : near);
+                far = t0 != t0 ? t1 : (t1 != t1 ? t0 : far);
+            }
+            entry = near > entry ? near : entry;
+            exit = far < exit ? far : exit;
+        }
+        entry = entry > zero ? entry : zero;
+        V8i child;
+        std::memcpy(&child, node.child, sizeof child);
+        const V8i unused = {-1, -1, -1, -1, -1, -1, -1, -1};
+        std::memcpy(entry_out, &entry, sizeof entry);
+        return lane_mask8((entry < one) & (entry <= exit) & (child != unused));
+    }
+};
+#endif
+
 float half_area(const OcclusionNode& node) {
     const float dx = node.max[0] - node.min[0], dy = node.max[1] - node.min[1], dz = node.max[2] - node.min[2];
     return dx * dy + dy * dz + dz * dx;
@@ -215,10 +272,11 @@ Vec3 reciprocal(Vec3 d) { return {1.0f / d.x, 1.0f / d.y, 1.0f / d.z}; }
 
 // Whether the ray from `origin` along `dir` (reciprocal `inv`, with at least
 // one finite component) hits a triangle at 1e-7 < t < 1.
-template <bool kMayBeNaN>
-bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const OcclusionBlock> blocks, Vec3 origin,
-                  Vec3 dir, Vec3 inv) {
-    const WideSlabs slabs(origin, inv);
+template <bool kMayBeNaN, class Slabs>
+[[gnu::always_inline]] inline bool walk_any_hit(std::span<const OcclusionWideNode> nodes,
+                                                std::span<const OcclusionBlock> blocks, Vec3 origin, Vec3 dir,
+                                                Vec3 inv) {
+    const Slabs slabs(origin, inv);
     const float length = std::sqrt(base::dot(dir, dir));
     // A wide node (count 0) or a leaf's blocks. Each wide level stands for
     // at least one binary level and leaves at most kLanes - 1 entries
@@ -270,6 +328,42 @@ bool walk_any_hit(std::span<const OcclusionWideNode> nodes, std::span<const Occl
     return false;
 }
 
+// The walk per instruction set (editmesh/ray_walk_isa.h), over the rays
+// from `first` on that are not occluded yet; a ray without a finite
+// reciprocal component is left to the plain walk.
+template <class Slabs>
+[[gnu::always_inline]] inline void walk_rays(std::span<const OcclusionWideNode> nodes,
+                                             std::span<const OcclusionBlock> blocks, Vec3 origin,
+                                             std::span<const Vec3> directions, std::span<bool> occluded,
+                                             std::span<bool> unwalked) {
+    for (std::size_t r = 0; r < directions.size(); ++r) {
+        if (occluded[r]) continue;
+        const Vec3 dir = directions[r];
+        const Vec3 inv = reciprocal(dir);
+        const int finite = int(std::isfinite(inv.x)) + int(std::isfinite(inv.y)) + int(std::isfinite(inv.z));
+        if (finite == 3) {
+            occluded[r] = walk_any_hit<false, Slabs>(nodes, blocks, origin, dir, inv);
+        } else if (finite > 0) {
+            occluded[r] = walk_any_hit<true, Slabs>(nodes, blocks, origin, dir, inv);
+        } else {
+            unwalked[r] = true;
+        }
+    }
+}
+
+void walk_rays_baseline(std::span<const OcclusionWideNode> nodes, std::span<const OcclusionBlock> blocks, Vec3 origin,
+                        std::span<const Vec3> directions, std::span<bool> occluded, std::span<bool> unwalked) {
+    walk_rays<WideSlabs>(nodes, blocks, origin, directions, occluded, unwalked);
+}
+
+#if defined(__x86_64__)
+TV_AVX2_TARGET void walk_rays_avx2(std::span<const OcclusionWideNode> nodes, std::span<const OcclusionBlock> blocks,
+                                   Vec3 origin, std::span<const Vec3> directions, std::span<bool> occluded,
+                                   std::span<bool> unwalked) {
+    walk_rays<WideSlabs8>(nodes, blocks, origin, directions, occluded, unwalked);
+}
+#endif
+
 }  // namespace
 
 namespace internal {
@@ -289,20 +383,17 @@ void OcclusionRayIndex::any_hit(Vec3 origin, std::span<const Vec3> directions, s
     if (!nodes_) return;
     const std::span<const OcclusionWideNode> nodes = *wide_nodes_;
     const std::span<const OcclusionBlock> blocks = *blocks_;
-    for (std::size_t r = 0; r < directions.size(); ++r) {
-        if (occluded[r]) continue;
-        const Vec3 dir = directions[r];
-        const Vec3 inv = reciprocal(dir);
-        const int finite = int(std::isfinite(inv.x)) + int(std::isfinite(inv.y)) + int(std::isfinite(inv.z));
-        if (finite == 3) {
-            occluded[r] = walk_any_hit<false>(nodes, blocks, origin, dir, inv);
-        } else if (finite > 0) {
-            occluded[r] = walk_any_hit<true>(nodes, blocks, origin, dir, inv);
-        } else {
-            // No direction to speak of: the plain walk's rules.
-            any_hit_single(origin, directions.subspan(r, 1), occluded.subspan(r, 1));
-        }
-    }
+    bool unwalked[kMaxRays] = {};
+    const std::span<bool> left(unwalked, directions.size());
+#if defined(__x86_64__)
+    if (editmesh::ray_walk_isa() == editmesh::RayWalkIsa::Avx2)
+        walk_rays_avx2(nodes, blocks, origin, directions, occluded, left);
+    else
+#endif
+        walk_rays_baseline(nodes, blocks, origin, directions, occluded, left);
+    // No direction to speak of: the plain walk's rules.
+    for (std::size_t r = 0; r < directions.size(); ++r)
+        if (left[r]) any_hit_single(origin, directions.subspan(r, 1), occluded.subspan(r, 1));
 }
 
 }  // namespace tv::bake

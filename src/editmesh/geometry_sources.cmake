@@ -5,12 +5,14 @@ target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/loop_tags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_build.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_build_tree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_closest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_level_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_partition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_refit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_walk_layouts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ray_walk_isa.cpp
   ${CMAKE_CURRENT_LIST_DIR}/moved_vertices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangulated_mesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unwrap_error.cpp

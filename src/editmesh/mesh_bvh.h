@@ -250,7 +250,8 @@ private:
     std::size_t walk_node_count_ = 0;
     // The same tree with up to eight children per node
     // (internal/bvh_walk_layouts.h), which the member ray query walks: one
-    // vector test decides four boxes.
+    // vector test decides four boxes, or all eight with AVX2
+    // (editmesh/ray_walk_isa.h).
     std::shared_ptr<const internal::WideNode[]> wide_nodes_;
     std::size_t wide_node_count_ = 0;
     std::shared_ptr<const std::uint32_t[]> order_;

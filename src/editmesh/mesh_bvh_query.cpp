@@ -1,12 +1,10 @@
-// Ray and closest-point queries on a MeshBvh.
+// Ray queries on a MeshBvh (closest points: mesh_bvh_closest.cpp).
 //
 // Based on:
 //   Woop, Benthin, Wald, "Watertight Ray/Triangle Intersection", JCGT 2(1),
 //   2013 (single-precision variant, both facings).
 //   Ize, "Robust BVH Ray Traversal", JCGT 2(2), 2013 (conservative slab
 //   exit).
-//   Ericson, "Real-Time Collision Detection", 2005, 5.1.5 (closest point on
-//   a triangle).
 //
 // The traversals keep their stacks inline for 64 entries, which covers any
 // tree this build makes for meshes of realistic size; deeper trees spill to
@@ -30,7 +28,10 @@
 // boxes per vector slab test, where the static one walks the binary nodes
 // three axes at a time. The member queries read each leaf's corners from
 // one contiguous copy instead of through the order and the index list,
-// testing four triangles at once.
+// testing four triangles at once. On a CPU with AVX2 the member ray walk
+// runs in a version compiled for it (editmesh/ray_walk_isa.h): a wide
+// node's eight boxes in one test, a leaf's corner blocks two at a time, the
+// same operations per lane and no fused multiply-add, so the same bits.
 // All of it computes the same floats in the same operations as the plain
 // form.
 
@@ -41,6 +42,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -48,9 +50,11 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_corner_sources.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/internal/bvh_walk_stack.h"
+#include "editmesh/ray_walk_isa.h"
 #include "editmesh/wide_lanes.h"
 
 namespace tv::editmesh {
@@ -215,14 +219,18 @@ struct BlockHits {
     V4 t, det, v, w;
 };
 
-// The ray's values that intersect_block splats, made once per ray: the
-// origin per sheared axis (x, y, z = kx, ky, kz) and the shear.
+// The ray's values that intersect_block splats, made once per ray when it
+// reaches its first leaf (most rays that miss reach none): the origin per
+// sheared axis (x, y, z = kx, ky, kz) and the shear.
 struct BlockRay {
     int row[3];  // corner value row of the sheared x, y, z axis
     V4 origin[3];
     V4 sx, sy, sz;
 
-    explicit BlockRay(const RaySetup& ray) : row{ray.kx, ray.ky, ray.kz} {
+    [[gnu::always_inline]] void set(const RaySetup& ray) {
+        row[0] = ray.kx;
+        row[1] = ray.ky;
+        row[2] = ray.kz;
         const auto splat = [](float x) { return V4{x, x, x, x}; };
         const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
         origin[0] = splat(o[ray.kx]);
@@ -266,6 +274,77 @@ struct BlockRay {
     return lanes;
 }
 
+#if defined(__x86_64__)
+// BlockRay for two adjacent corner blocks at once, lanes 0-3 the first.
+struct BlockPairRay {
+    int row[3];
+    V8 origin[3];
+    V8 sx, sy, sz;
+
+    [[gnu::always_inline]] void set(const RaySetup& ray) {
+        row[0] = ray.kx;
+        row[1] = ray.ky;
+        row[2] = ray.kz;
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        splat8(o[ray.kx], origin[0]);
+        splat8(o[ray.ky], origin[1]);
+        splat8(o[ray.kz], origin[2]);
+        splat8(ray.sx, sx);
+        splat8(ray.sy, sy);
+        splat8(ray.sz, sz);
+    }
+
+    // Corner `corner`'s values on sheared axis `a` in both blocks, relative
+    // to the origin.
+    [[gnu::always_inline]] void load(const float* block, int corner, int a, V8& out) const {
+        V4 first, second;
+        const float* at = block + 4 * (3 * corner + row[a]);
+        std::memcpy(&first, at, sizeof first);
+        std::memcpy(&second, at + internal::kCornerBlockFloats, sizeof second);
+        out = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7) - origin[a];
+    }
+};
+
+struct PairHits {
+    V8i hits;
+    V8 t, det, v, w;
+};
+
+// intersect_block on the eight entries of two adjacent blocks: the same
+// operations per lane in the same order.
+[[gnu::always_inline]] inline unsigned intersect_pair(const BlockPairRay& ray, const float* block, unsigned wanted,
+                                                      PairHits& out) {
+    V8 az, bz, cz, ax, ay, bx, by, cx, cy;
+    ray.load(block, 0, 2, az);
+    ray.load(block, 1, 2, bz);
+    ray.load(block, 2, 2, cz);
+    ray.load(block, 0, 0, ax);
+    ray.load(block, 0, 1, ay);
+    ray.load(block, 1, 0, bx);
+    ray.load(block, 1, 1, by);
+    ray.load(block, 2, 0, cx);
+    ray.load(block, 2, 1, cy);
+    ax = ax - ray.sx * az;
+    ay = ay - ray.sy * az;
+    bx = bx - ray.sx * bz;
+    by = by - ray.sy * bz;
+    cx = cx - ray.sx * cz;
+    cy = cy - ray.sy * cz;
+    const V8 u = cx * by - cy * bx;
+    out.v = ax * cy - ay * cx;
+    out.w = bx * ay - by * ax;
+    const V8 zero = {};
+    const V8i all_non_negative = (u >= zero) & (out.v >= zero) & (out.w >= zero);
+    const V8i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
+    out.det = u + out.v + out.w;
+    out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
+    const unsigned lanes = lane_mask8(out.hits) & wanted;
+    if (lanes == 0) return 0;
+    out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
+    return lanes;
+}
+#endif
+
 [[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
     if (!is_finite(origin) || !is_finite(direction)) return false;
     const float abs_d[3] = {std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)};
@@ -275,8 +354,10 @@ struct BlockRay {
     if (abs_d[2] >= abs_d[kz]) kz = 2;
     const float dz = component(direction, kz);
     if (dz == 0.0f) return false;  // zero direction
-    int kx = (kz + 1) % 3;
-    int ky = (kx + 1) % 3;
+    // The next axes after kz, cyclically; written without the modulo, which
+    // the compiler left as two dependent integer divisions.
+    int kx = kz == 2 ? 0 : kz + 1;
+    int ky = kx == 2 ? 0 : kx + 1;
     if (dz < 0.0f) std::swap(kx, ky);
     ray.origin = origin;
     ray.inverse = {1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z};
@@ -289,154 +370,8 @@ struct BlockRay {
     return true;
 }
 
-// Squared distance to the box; +∞ for a box that holds nothing (a leaf of
-// triangles whose corners are all NaN has such a box).
-inline float box_distance_squared(Vec3 p, const BvhNode& box) {
-    if (!(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
-          box.bounds_min.z <= box.bounds_max.z))
-        return kInfinity;
-    const auto axis = [](float x, float low, float high) {
-        const float clamped = x < low ? low : (x > high ? high : x);
-        const float d = x - clamped;
-        return d * d;
-    };
-    return axis(p.x, box.bounds_min.x, box.bounds_max.x) + axis(p.y, box.bounds_min.y, box.bounds_max.y) +
-           axis(p.z, box.bounds_min.z, box.bounds_max.z);
-}
-
-inline float length_squared(Vec3 v) { return dot(v, v); }
-
-Vec3 closest_point_on_segment(Vec3 p, Vec3 a, Vec3 b) {
-    const Vec3 ab = b - a;
-    const float denominator = dot(ab, ab);
-    if (!(denominator > 0.0f)) return a;
-    float t = dot(p - a, ab) / denominator;
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    return a + ab * t;
-}
-
-}  // namespace
-
-float point_box_distance_squared(Vec3 p, const BvhNode& box) {
-    TV_ASSERT_MSG(box.bounds_min.x <= box.bounds_max.x && box.bounds_min.y <= box.bounds_max.y &&
-                      box.bounds_min.z <= box.bounds_max.z,
-                  "pass a node with min <= max on every axis, not an empty box");
-    return box_distance_squared(p, box);
-}
-
-Vec3 closest_point_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
-    const Vec3 ab = b - a;
-    const Vec3 ac = c - a;
-    const Vec3 ap = p - a;
-    const float d1 = dot(ab, ap);
-    const float d2 = dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f) return a;
-
-    const Vec3 bp = p - b;
-    const float d3 = dot(ab, bp);
-    const float d4 = dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3) return b;
-
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return a + ab * (d1 / (d1 - d3));
-
-    const Vec3 cp = p - c;
-    const float d5 = dot(ab, cp);
-    const float d6 = dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6) return c;
-
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return a + ac * (d2 / (d2 - d6));
-
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-
-    const float denominator = 1.0f / (va + vb + vc);
-    if (!std::isfinite(denominator)) {
-        // Collinear corners: no face region, and the formula would divide by
-        // zero. The nearest point lies on one of the sides.
-        const Vec3 candidates[3] = {closest_point_on_segment(p, a, b), closest_point_on_segment(p, b, c),
-                                    closest_point_on_segment(p, c, a)};
-        Vec3 best = candidates[0];
-        float best_d = length_squared(p - best);
-        for (int i = 1; i < 3; ++i) {
-            const float d = length_squared(p - candidates[i]);
-            if (d < best_d) {
-                best_d = d;
-                best = candidates[i];
-            }
-        }
-        return best;
-    }
-    const float v = vb * denominator;
-    const float w = vc * denominator;
-    return a + ab * v + ac * w;
-}
-
-namespace {
-
-// Where a traversal finds the corners of triangle-order entry k. Both
-// sources give the same floats for a built hierarchy; the indexed one also
-// passes over entries that point outside the arrays.
-struct IndexedCorners {
-    std::span<const std::uint32_t> order;
-    std::span<const Vec3> positions;
-    std::span<const std::uint32_t> indices;
-
-    std::size_t size() const { return order.size(); }
-    bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
-        const std::uint32_t e = order[k];
-        if (std::size_t{e} + 2 >= indices.size()) return false;
-        const std::uint32_t i0 = indices[e], i1 = indices[e + 1], i2 = indices[e + 2];
-        if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) return false;
-        p0 = positions[i0];
-        p1 = positions[i1];
-        p2 = positions[i2];
-        return true;
-    }
-    std::uint32_t triangle(std::size_t k) const { return order[k] / 3; }
-    void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
-        if (node.count == 0 && node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
-    }
-};
-
-struct OrderedCorners {
-    std::span<const std::uint32_t> order;
-    const float* corners;  // blocks of four entries (internal/bvh_corners.h)
-
-    std::size_t size() const { return order.size(); }
-    bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
-        const auto at = [&](std::size_t c) { return corners[internal::corner_index(k, c)]; };
-        p0 = {at(0), at(1), at(2)};
-        p1 = {at(3), at(4), at(5)};
-        p2 = {at(6), at(7), at(8)};
-        return true;
-    }
-    // The block that holds entry k.
-    const float* block(std::size_t k) const { return corners + internal::corner_index(k, 0) - k % 4; }
-    std::uint32_t triangle(std::size_t k) const {
-        std::uint32_t t;
-        std::memcpy(&t, corners + internal::corner_index(k, internal::kCornerTriangle), sizeof t);
-        return t;
-    }
-    // Every line of the corners of entries first .. first + count - 1: a
-    // leaf's blocks are read whole, and ask for more lines than the
-    // adjacent-line prefetcher brings in.
-    [[gnu::always_inline]] void prefetch_leaf(std::size_t first, std::size_t count) const {
-        const auto* begin = reinterpret_cast<const char*>(block(first));
-        const auto* end = reinterpret_cast<const char*>(block(first + count - 1) + internal::kCornerBlockFloats);
-        for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
-    }
-    // A child pair, or the first line of a leaf's corners.
-    void prefetch(const BvhNode& node, std::span<const BvhNode> nodes) const {
-        if (node.count == 0) {
-            if (node.first < nodes.size()) __builtin_prefetch(&nodes[node.first]);
-        } else if (node.first < order.size()) {
-            __builtin_prefetch(block(node.first));
-        }
-    }
-};
+using internal::IndexedCorners;
+using internal::OrderedCorners;
 
 // A distance a little beyond `best`: hits up to it are noted, boxes up to
 // the wider one entered. +∞ stays +∞.
@@ -480,21 +415,34 @@ template <class Pending>
     return false;
 }
 
+// LeafNotes' pair test where there is none.
+struct NoBlockPairs {
+    void set(const RaySetup&) {}
+};
+
 // The leaves a walk notes and the nearest hit among them so far (`best`,
-// or the limit while there is none).
-template <class Corners>
+// or the limit while there is none). kBlockPairs (AVX2 code only): a leaf's
+// blocks are tested two at a time while two are left.
+template <class Corners, bool kBlockPairs = false>
 struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
     // value-initialise `noted` and so clear its inline storage on every ray.
-    LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
-        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_), block_ray(ray_) {}
+    [[gnu::always_inline]] LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
+        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_) {}
 
     const RaySetup& ray;
     const Corners& corners;
     float max_t;
     float best;
     SmallVector<LeafHit, 8> noted;
+    bool leaf_rays_set = false;
     BlockRay block_ray;
+#if defined(__x86_64__)
+    [[no_unique_address]] std::conditional_t<kBlockPairs, BlockPairRay, NoBlockPairs> pair_ray;
+#else
+    static_assert(!kBlockPairs);
+    [[no_unique_address]] NoBlockPairs pair_ray;
+#endif
 
     // Tests the leaf's triangles and notes its nearest hit within
     // noted_limit(best). Inlined: left to the compiler it became a call,
@@ -512,9 +460,38 @@ struct LeafNotes {
             found = true;
         };
         if constexpr (requires { corners.block(0); }) {
+            if (!leaf_rays_set) {
+                block_ray.set(ray);
+                pair_ray.set(ray);
+                leaf_rays_set = true;
+            }
+            std::size_t base = first & ~std::size_t{3};
+#if defined(__x86_64__)
+            if constexpr (kBlockPairs) {
+                const V8 zero = {};
+                V8 max_ts, limits;
+                splat8(max_t, max_ts);
+                splat8(limit, limits);
+                // While the second block holds entries of the leaf.
+                for (; base + 4 < end; base += 8) {
+                    const std::size_t low = first > base ? first - base : 0;
+                    const std::size_t high = std::min<std::size_t>(end - base, 8);
+                    PairHits pair;
+                    const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
+                    if (intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
+                    const V8i counted = pair.hits & (pair.t > zero) & (pair.t < max_ts) & (pair.t <= limits);
+                    unsigned lanes = lane_mask8(counted) & in_leaf;
+                    while (lanes != 0) {
+                        const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+                        lanes &= lanes - 1;
+                        consider(base + lane, TriangleHit{pair.t[lane], pair.det[lane], pair.v[lane], pair.w[lane]});
+                    }
+                }
+            }
+#endif
             const auto splat = [](float x) { return V4{x, x, x, x}; };
             const V4 zero = splat(0.0f), max_ts = splat(max_t), limits = splat(limit);
-            for (std::size_t base = first & ~std::size_t{3}; base < end; base += 4) {
+            for (; base < end; base += 4) {
                 const std::size_t low = first > base ? first - base : 0;
                 const std::size_t high = std::min<std::size_t>(end - base, 4);
                 BlockHits block;
@@ -698,12 +675,82 @@ struct WideSlabs {
     }
 };
 
+#if defined(__x86_64__)
+// WideSlabs on all eight lanes at once: the same operations per lane in
+// the same order. Inlined only into functions compiled for AVX2 (eight-lane
+// registers), which run on a CPU that has it; without fused multiply-add,
+// which would round differently.
+
+struct WideSlabs8 {
+    V8 origin[3];
+    V8 inverse[3];
+
+    [[gnu::always_inline]] explicit WideSlabs8(const RaySetup& ray) {
+        splat8(ray.origin.x, origin[0]);
+        splat8(ray.origin.y, origin[1]);
+        splat8(ray.origin.z, origin[2]);
+        splat8(ray.inverse.x, inverse[0]);
+        splat8(ray.inverse.y, inverse[1]);
+        splat8(ray.inverse.z, inverse[2]);
+    }
+
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, int a, V8& near, V8& far) const {
+        V8 low, high;
+        std::memcpy(&low, node.bounds[a], sizeof low);
+        std::memcpy(&high, node.bounds[a + 3], sizeof high);
+        const V8 t0 = (low - origin[a]) * inverse[a];
+        const V8 t1 = (high - origin[a]) * inverse[a];
+        if constexpr (kMayBeNaN) {
+            V8 inf;
+            splat8(kInfinity, inf);
+            const V8 near0 = t0 == t0 ? t0 : -inf;
+            const V8 near1 = t1 == t1 ? t1 : -inf;
+            const V8 far0 = t0 == t0 ? t0 : inf;
+            const V8 far1 = t1 == t1 ? t1 : inf;
+            near = near0 < near1 ? near0 : near1;
+            far = far0 > far1 ? far0 : far1;
+        } else {
+            near = t0 < t1 ? t0 : t1;
+            far = t0 > t1 ? t0 : t1;
+        }
+    }
+
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
+                                          float (&entry_out)[internal::kWideLanes]) const {
+        static_assert(internal::kWideLanes == 8);
+        const V8 zero = {};
+        V8 near_x, far_x, near_y, far_y, near_z, far_z;
+        axis<kMayBeNaN>(node, 0, near_x, far_x);
+        axis<kMayBeNaN>(node, 1, near_y, far_y);
+        axis<kMayBeNaN>(node, 2, near_z, far_z);
+        const V8 entry_xy = near_y > near_x ? near_y : near_x;
+        const V8 exit_xy = far_y < far_x ? far_y : far_x;
+        const V8 entry = near_z > entry_xy ? near_z : entry_xy;
+        V8 exit = far_z < exit_xy ? far_z : exit_xy;
+        V8 scale;
+        splat8(kSlabExitScale, scale);
+        exit *= scale;
+        V8i used;
+        std::memcpy(&used, node.first, sizeof used);
+        const V8i unused = V8i{} - 1;
+        V8 limits;
+        splat8(limit, limits);
+        const V8i entered = (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
+        std::memcpy(entry_out, &entry, sizeof entry);
+        return lane_mask8(entered);
+    }
+};
+#endif
+
 // traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
-template <bool kMayBeNaN>
-std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
-                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
-    const WideSlabs slabs(ray);
+template <bool kMayBeNaN, class Slabs, bool kBlockPairs>
+[[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
+                                                              const OrderedCorners& corners, const RaySetup& ray,
+                                                              Vec3 origin, Vec3 direction, float max_t) {
+    const Slabs slabs(ray);
 
     // A wide node (count 0) or a leaf, and the entry of its box.
     struct Pending {
@@ -712,7 +759,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<OrderedCorners> notes{ray, corners, max_t};
+    LeafNotes<OrderedCorners, kBlockPairs> notes{ray, corners, max_t};
     const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
 
     // The root's own box is not tested: its children's boxes decide.
@@ -773,77 +820,38 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
     return notes.answer(origin, direction);
 }
 
+template <bool kMayBeNaN>
+std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+    return walk_wide<kMayBeNaN, WideSlabs, false>(nodes, corners, ray, origin, direction, max_t);
+}
+
+#if defined(__x86_64__)
+template <bool kMayBeNaN>
+TV_AVX2_TARGET std::optional<RayHit> traverse_wide_avx2(std::span<const internal::WideNode> nodes,
+                                                        const OrderedCorners& corners, const RaySetup& ray, Vec3 origin,
+                                                        Vec3 direction, float max_t) {
+    return walk_wide<kMayBeNaN, WideSlabs8, true>(nodes, corners, ray, origin, direction, max_t);
+}
+
+#endif
+
+
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
                                     Vec3 origin, Vec3 direction, float max_t) {
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
-    if (std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z))
-        return traverse_wide<false>(nodes, corners, ray, origin, direction, max_t);
-    return traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
+    const bool finite = std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z);
+#if defined(__x86_64__)
+    if (ray_walk_isa() == RayWalkIsa::Avx2)
+        return finite ? traverse_wide_avx2<false>(nodes, corners, ray, origin, direction, max_t)
+                      : traverse_wide_avx2<true>(nodes, corners, ray, origin, direction, max_t);
+#endif
+    return finite ? traverse_wide<false>(nodes, corners, ray, origin, direction, max_t)
+                  : traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
 }
 
-template <class Corners>
-std::optional<ClosestPoint> nearest(std::span<const BvhNode> nodes, const Corners& corners, Vec3 p) {
-    if (nodes.empty()) return std::nullopt;
-    if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) return std::nullopt;
-
-    struct Entry {
-        std::uint32_t node;
-        float distance;
-    };
-    SmallVector<Entry, 64> stack;
-    stack.push_back({0, box_distance_squared(p, nodes[0])});
-    float best = kInfinity;
-    bool found = false;
-    Vec3 found_point;
-    std::size_t found_k = 0;
-    const std::size_t node_count = nodes.size();
-    const std::size_t entry_count = corners.size();
-    while (!stack.empty()) {
-        const Entry entry = stack.back();
-        stack.pop_back();
-        if (entry.distance > best || entry.node >= node_count) continue;
-        const BvhNode& node = nodes[entry.node];
-        if (node.count > 0) {
-            const std::size_t end = std::min<std::size_t>(std::size_t{node.first} + node.count, entry_count);
-            for (std::size_t k = node.first; k < end; ++k) {
-                Vec3 p0, p1, p2;
-                if (!corners.get(k, p0, p1, p2)) continue;
-                const Vec3 q = closest_point_on_triangle(p, p0, p1, p2);
-                const float d = length_squared(p - q);
-                if (d < best || (!found && d <= best)) {
-                    best = d;
-                    found = true;
-                    found_point = q;
-                    found_k = k;
-                }
-            }
-            continue;
-        }
-        const std::uint32_t left = node.first;
-        const std::uint32_t right = node.first + 1;
-        if (right >= node_count) continue;
-        const BvhNode& left_node = nodes[left];
-        const BvhNode& right_node = nodes[right];
-        // One level of look-ahead: whichever child is taken next, what it
-        // reads next is already on its way.
-        corners.prefetch(left_node, nodes);
-        corners.prefetch(right_node, nodes);
-        const float dl = box_distance_squared(p, left_node);
-        const float dr = box_distance_squared(p, right_node);
-        // The nearer child goes on top; on a tie the second child does.
-        if (dl < dr) {
-            if (best >= dr) stack.push_back({right, dr});
-            if (best >= dl) stack.push_back({left, dl});
-        } else {
-            if (best >= dl) stack.push_back({left, dl});
-            if (best >= dr) stack.push_back({right, dr});
-        }
-    }
-    if (!found) return std::nullopt;
-    return ClosestPoint{found_point, corners.triangle(found_k)};
-}
 
 }  // namespace
 
@@ -853,11 +861,6 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
     return traverse(nodes, IndexedCorners{order, positions, indices}, origin, direction, max_t);
 }
 
-std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
-                                                   std::span<const Vec3> positions,
-                                                   std::span<const std::uint32_t> indices, Vec3 p) {
-    return nearest(nodes, IndexedCorners{order, positions, indices}, p);
-}
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
     if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
@@ -881,11 +884,5 @@ std::array<Vec3, 3> MeshBvh::hit_corners(const RayHit& hit) const {
     return corners;
 }
 
-std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
-    if (corners_ && corner_count_ == triangle_order().size())
-        return nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
-                       p);
-    return closest_point(nodes(), triangle_order(), positions(), indices(), p);
-}
 
 }  // namespace tv::editmesh

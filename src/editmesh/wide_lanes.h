@@ -32,6 +32,31 @@ inline unsigned lane_mask(V4i v) {
 #endif
 }
 
+#if defined(__x86_64__)
+// Eight lanes, for the walks' versions compiled for AVX2 (TV_AVX2_TARGET),
+// which run on a CPU that has it (editmesh/ray_walk_isa.h). Helpers on
+// eight-lane values take and give them by reference only and are always
+// inlined, so that eight-lane arithmetic is only ever compiled into those
+// functions. No fused multiply-add: it would round differently.
+#define TV_AVX2_TARGET __attribute__((target("avx2")))
+using V8 = float __attribute__((vector_size(32)));
+using V8i = std::int32_t __attribute__((vector_size(32)));
+
+// All eight lanes `x` (x + a zero vector would turn -0 into +0). Through a
+// shuffle: the compiler built an eight-lane initialiser from a computed
+// value lane by lane, five instructions for one broadcast.
+[[gnu::always_inline]] inline void splat8(float x, V8& out) {
+    const V4 low = {x, x, x, x};
+    out = __builtin_shufflevector(low, low, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Bit i set when lane i of `v` is (-1).
+[[gnu::always_inline]] inline unsigned lane_mask8(const V8i& v) {
+    return lane_mask(__builtin_shufflevector(v, v, 0, 1, 2, 3)) | lane_mask(__builtin_shufflevector(v, v, 4, 5, 6, 7))
+                                                                      << 4;
+}
+#endif
+
 // Fills `lanes` with binary node numbers, starting from the children
 // `first` and `first + 1`, and returns how many it used (at least two).
 // For a binary node n: is_inner(n) tells an inner node from a leaf,

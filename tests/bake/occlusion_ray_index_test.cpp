@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bake/bake_scenes.h"
+#include "editmesh/ray_walk_isa.h"
 
 namespace tv::bake {
 namespace {
@@ -228,34 +229,46 @@ TEST(OcclusionRayIndex, SplitsRangesWhoseMiddleBinsAreEmpty) {
 
 // The any-hit walk skips boxes of the binary tree and tests four triangles
 // at once; on a real surface, with rays from its vertices, grazing rays,
-// rays along the axes and a zero direction, it answers as the binary walk.
+// rays along the axes and a zero direction, it answers as the binary walk,
+// in each instruction set's version of it.
 TEST(OcclusionRayIndex, AnyHitAnswersAsTheBinaryWalkOnASurface) {
     const target::TargetGeometry field = test::height_field(60, 1.0f, 0.1f, occlusion_ridges);
     const auto index = OcclusionRayIndex::build(field.positions.span(), field.indices.span(), target::BitVec{});
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
-    std::uniform_int_distribution<std::size_t> vertex(0, field.positions.size() - 1);
-    std::size_t occluded_count = 0, free_count = 0;
-    for (int r = 0; r < 3000; ++r) {
-        // From a vertex (on the surface) or a little above a random point.
-        const Vec3 o = r % 2 == 0 ? field.positions[vertex(rng)]
-                                  : Vec3{0.6f * sym(rng) + 0.5f, 0.6f * sym(rng) + 0.5f, 0.1f * sym(rng) + 0.05f};
-        std::vector<Vec3> d(OcclusionRayIndex::kMaxRays);
-        for (Vec3& v : d) v = {sym(rng), sym(rng), 0.5f * sym(rng)};
-        d[1].z = 1e-4f * sym(rng);                 // grazing
-        d[2] = {d[2].x, 0.0f, 0.0f};               // along an axis
-        d[3] = {0.0f, d[3].y, r % 3 == 0 ? 0.0f : d[3].z};
-        if (r % 50 == 0) d[4] = {0.0f, 0.0f, 0.0f};  // no direction
-        bool walk[OcclusionRayIndex::kMaxRays] = {}, binary[OcclusionRayIndex::kMaxRays] = {};
-        index.any_hit(o, d, walk);
-        index.any_hit_single(o, d, binary);
-        for (std::size_t k = 0; k < d.size(); ++k) {
-            ASSERT_EQ(walk[k], binary[k]) << r << " ray " << k;
-            (binary[k] ? occluded_count : free_count) += 1;
+    // The walk chosen for this CPU comes back even when an assertion ends
+    // the test early.
+    struct Restore {
+        editmesh::RayWalkIsa chosen = editmesh::ray_walk_isa();
+        ~Restore() { editmesh::set_ray_walk_isa(chosen); }
+    } restore;
+    for (const editmesh::RayWalkIsa isa : {editmesh::RayWalkIsa::Baseline, editmesh::RayWalkIsa::Avx2}) {
+        if (!editmesh::ray_walk_isa_supported(isa)) continue;
+        SCOPED_TRACE(isa == editmesh::RayWalkIsa::Avx2 ? "avx2" : "baseline");
+        editmesh::set_ray_walk_isa(isa);
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
+        std::uniform_int_distribution<std::size_t> vertex(0, field.positions.size() - 1);
+        std::size_t occluded_count = 0, free_count = 0;
+        for (int r = 0; r < 3000; ++r) {
+            // From a vertex (on the surface) or a little above a random point.
+            const Vec3 o = r % 2 == 0 ? field.positions[vertex(rng)]
+                                      : Vec3{0.6f * sym(rng) + 0.5f, 0.6f * sym(rng) + 0.5f, 0.1f * sym(rng) + 0.05f};
+            std::vector<Vec3> d(OcclusionRayIndex::kMaxRays);
+            for (Vec3& v : d) v = {sym(rng), sym(rng), 0.5f * sym(rng)};
+            d[1].z = 1e-4f * sym(rng);    // grazing
+            d[2] = {d[2].x, 0.0f, 0.0f};  // along an axis
+            d[3] = {0.0f, d[3].y, r % 3 == 0 ? 0.0f : d[3].z};
+            if (r % 50 == 0) d[4] = {0.0f, 0.0f, 0.0f};  // no direction
+            bool walk[OcclusionRayIndex::kMaxRays] = {}, binary[OcclusionRayIndex::kMaxRays] = {};
+            index.any_hit(o, d, walk);
+            index.any_hit_single(o, d, binary);
+            for (std::size_t k = 0; k < d.size(); ++k) {
+                ASSERT_EQ(walk[k], binary[k]) << r << " ray " << k;
+                (binary[k] ? occluded_count : free_count) += 1;
+            }
         }
+        EXPECT_GT(occluded_count, 2000u);
+        EXPECT_GT(free_count, 2000u);
     }
-    EXPECT_GT(occluded_count, 2000u);
-    EXPECT_GT(free_count, 2000u);
 }
 
 

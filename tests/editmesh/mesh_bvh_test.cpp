@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/bvh_soup.h"
+#include "editmesh/ray_walk_isa.h"
 
 namespace tv::editmesh {
 namespace {
@@ -757,6 +758,53 @@ TEST(MeshBvhPinned, AwkwardFixtureHasZeroBoundsOfBothSigns) {
     }
     EXPECT_GT(negative, 0u);
     EXPECT_GT(positive, 0u);
+}
+
+// The member ray query has a walk per instruction set (the widest the CPU
+// runs is taken): each gives the static query's bits, and so the same
+// answers as the other.
+TEST(MeshBvhQueries, EveryRayWalkGivesTheSameBits) {
+    const Soup awkward = awkward_soup(60);
+    const Soup random = random_soup(4000, 3);
+    struct Case {
+        const char* name;
+        const Soup* soup;
+        bool coarse;
+        std::optional<std::uint64_t> leaf_size;
+    };
+    // Leaves of 1, 7 and 24 (coarse) start at every offset in a corner
+    // block and span one block or several.
+    const Case cases[] = {{"awkward sah", &awkward, false, std::nullopt},
+                          {"awkward coarse", &awkward, true, std::nullopt},
+                          {"random leaves of 1", &random, false, 1},
+                          {"random leaves of 7", &random, false, 7},
+                          {"random coarse", &random, true, std::nullopt}};
+    // The walk chosen for this CPU comes back even when an assertion ends
+    // the test early.
+    struct Restore {
+        RayWalkIsa chosen = ray_walk_isa();
+        ~Restore() { set_ray_walk_isa(chosen); }
+    } restore;
+    for (const RayWalkIsa isa : {RayWalkIsa::Baseline, RayWalkIsa::Avx2}) {
+        if (!ray_walk_isa_supported(isa)) continue;
+        SCOPED_TRACE(isa == RayWalkIsa::Avx2 ? "avx2" : "baseline");
+        set_ray_walk_isa(isa);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const MeshBvh bvh = build(*c.soup, c.leaf_size, c.coarse);
+            for (const Ray& ray : fingerprint_rays(*c.soup, 3000, 23)) {
+                for (const float max_t : {kInf, 0.5f}) {
+                    const auto member = bvh.traverse_ray(ray.origin, ray.direction, max_t);
+                    const auto span = MeshBvh::traverse_ray(bvh.nodes(), bvh.triangle_order(), bvh.positions(),
+                                                            bvh.indices(), ray.origin, ray.direction, max_t);
+                    ASSERT_EQ(member.has_value(), span.has_value());
+                    if (member) {
+                        ASSERT_EQ(std::memcmp(&*member, &*span, sizeof *member), 0);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The member queries read the build's copy of the corners; the static ones

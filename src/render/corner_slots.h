@@ -15,7 +15,8 @@
 // inner and extra start on whole granules, so that a few more edges or
 // faces seldom move them; slots between the regions and those of corners a
 // face does not have hold zero records. Only the slots change, not what is
-// drawn: the index lists name slots, in their usual order. While no cage
+// drawn: the index lists name slots, in their usual order, except the
+// wires, which follow the slots (each edge holds one pair). While no cage
 // face has more than four corners the sub-faces also have face slots
 // (4f + k), which the triangle list follows (RenderArraySource::face_slots).
 //

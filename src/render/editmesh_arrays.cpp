@@ -648,17 +648,31 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
                 });
 }
 
+// The preview's wires. Under a slot layout they follow the slots, where
+// every edge holds a pair of slots that an edit elsewhere leaves in place;
+// in edge order, one new cage edge would shift the inner edges' wires and
+// so rewrite most of the list.
 void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work, Runs& runs) {
     const ListBuilder lists(mesh);
     const CornerSlots& slots = arrays.eval_slots;
-    update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
-                [&](List& piece, EdgeId first, EdgeId last) {
-                    for (EdgeId e = first; e < last; ++e) {
-                        if (!lists.has_any_face(e)) continue;
-                        (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(piece, e)
-                                                                     : lists.one_side(piece, e);
+    const auto append_edge = [&](List& piece, EdgeId e) {
+        if (!lists.has_any_face(e)) return;
+        (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(piece, e) : lists.one_side(piece, e);
+    };
+    if (slots.is_identity()) {
+        update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
+                    [&](List& piece, EdgeId first, EdgeId last) {
+                        for (EdgeId e = first; e < last; ++e) append_edge(piece, e);
+                    });
+        return;
+    }
+    // Slot pair p holds the halves 2p, 2p + 1 of one edge or nothing.
+    update_list(slots.slot_count() / 2, arrays.eval_wires, kEvalWires, work, runs,
+                [&](List& piece, std::uint32_t first, std::uint32_t last) {
+                    for (std::uint32_t p = first; p < last; ++p) {
+                        const HalfEdgeId h = slots.halfedge(2 * p);
+                        if (h != kNone) append_edge(piece, h >> 1);
                     }
-                    if (slots.is_identity()) return;
                     for (std::uint32_t& corner : piece) corner = slots.slot(corner);
                 });
 }

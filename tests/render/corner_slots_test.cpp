@@ -124,9 +124,17 @@ TEST(CornerSlots, ArraysAreTheHalfEdgeOrderedOnesRearranged) {
             expected.data2 &= ~editmesh::kTangentSignNegative;
             EXPECT_EQ(std::memcmp(&slotted.eval_vertices[s], &expected, sizeof(StorageVertex)), 0) << "slot " << s;
         }
-        std::vector<std::uint32_t> wires = slotted.eval_wires;
-        for (std::uint32_t& corner : wires) corner = slots.halfedge(corner);
-        EXPECT_EQ(wires, ordered.eval_wires);
+        // The wires follow the slots: the same (prev, corner) lines in
+        // another order.
+        const auto lines = [](const std::vector<std::uint32_t>& list, const CornerSlots* through) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+            const auto corner = [&](std::uint32_t c) { return through ? through->halfedge(c) : c; };
+            for (std::size_t i = 0; i + 1 < list.size(); i += 2) out.emplace_back(corner(list[i]), corner(list[i + 1]));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(slotted.eval_wires.size(), ordered.eval_wires.size());
+        EXPECT_EQ(lines(slotted.eval_wires, &slots), lines(ordered.eval_wires, nullptr));
         // Face slots add degenerate triangles, which draw nothing.
         std::vector<std::uint32_t> triangles;
         const std::vector<std::uint32_t>& list = slotted.eval_triangles;

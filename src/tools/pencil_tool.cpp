@@ -104,6 +104,7 @@ ToolResponse PencilTool::press(ToolContext& context, document::Model& model) {
     stroke_ = std::vector<Vec3>{*hit};
     string_point_ = context.pointer;
     last_sample_ = context.pointer;
+    at_surface_edge_ = false;
     return ToolResponse::go_on();
 }
 
@@ -115,10 +116,34 @@ void PencilTool::move(ToolContext& context, document::Model& model, Vec2 pointer
     if (length > kStringLength) string_point_ = pointer - pull * (kStringLength / length);
     const Vec2 moved = string_point_ - last_sample_;
     if (moved.x * moved.x + moved.y * moved.y < 1.0f) return;
-    const auto hit = surface_at(context, model.objects[*active], string_point_);
-    if (!hit) return;
+    const document::Object& object = model.objects[*active];
+    const auto hit = surface_at(context, object, string_point_);
+    if (!hit) {
+        if (!at_surface_edge_) sample_surface_edge(context, object);
+        return;
+    }
     if (stroke_->empty() || squared(*hit - stroke_->back()) > kCoincident) stroke_->push_back(*hit);
     last_sample_ = string_point_;
+    at_surface_edge_ = false;
+}
+
+// A stroke that runs off the surface ends where the surface does, however
+// far past it the next pointer sample lies: the edge is found by halving the
+// step from the last sample (on the surface) to the string point (off it).
+void PencilTool::sample_surface_edge(ToolContext& context, const document::Object& object) {
+    at_surface_edge_ = true;
+    Vec2 on = last_sample_, off = string_point_;
+    std::optional<Vec3> edge;
+    for (int i = 0; i < kEdgeSearchSteps; ++i) {
+        const Vec2 middle = (on + off) * 0.5f;
+        if (const auto hit = surface_at(context, object, middle)) {
+            on = middle;
+            edge = hit;
+        } else {
+            off = middle;
+        }
+    }
+    if (edge && (stroke_->empty() || squared(*edge - stroke_->back()) > kCoincident)) stroke_->push_back(*edge);
 }
 
 void PencilTool::open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh) {

@@ -6,7 +6,8 @@
 // becomes an inference guide (a 3D polyline that steers the learned fill
 // prediction). Each is one undo step. The stroke is sampled at a "string
 // point" trailing the pointer by at most 5 px, so that hand jitter is
-// smoothed and slow drawing does not pile up samples.
+// smoothed and slow drawing does not pile up samples. A stroke that leaves
+// the surface gets a last sample at its edge.
 
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ public:
     static constexpr float kStringLength = 5.0f;
     // Strokes of fewer surface points are clicks.
     static constexpr std::size_t kMinGuidePoints = 5;
+    // Halvings of the step that leaves the surface: a 1000 px step ends
+    // within a quarter pixel of the edge.
+    static constexpr int kEdgeSearchSteps = 12;
 
     // `trace` prints the gestures tested and executed (a debugging aid).
     explicit PencilTool(RecogniserOptions recogniser = {}) : recogniser_(recogniser) {}
@@ -52,12 +56,14 @@ private:
     ToolResponse click(ToolContext& context, document::Model& model, std::uint64_t object, base::Vec2 pointer);
     ToolResponse long_press(ToolContext& context, document::Model& model);
     void open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
+    void sample_surface_edge(ToolContext& context, const document::Object& object);
 
     RecogniserOptions recogniser_;
     std::unique_ptr<document::EditMeshRecorder> pending_step_;
     std::optional<std::vector<base::Vec3>> stroke_;  // object space, drawing order
     base::Vec2 string_point_;
-    base::Vec2 last_sample_;
+    base::Vec2 last_sample_;       // the string point of the last surface sample
+    bool at_surface_edge_ = false;  // the stroke left the surface, its edge sampled
 };
 
 // The patch of the object's ready fill prediction whose polygon lies under

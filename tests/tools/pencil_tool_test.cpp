@@ -94,6 +94,32 @@ TEST(PencilTool, AStrokeBesideTheMeshBecomesAnUndoableGuide) {
     EXPECT_TRUE(s.h.object().inference_guides.empty());
 }
 
+// However far past the surface the last pointer sample lies (a fast stroke
+// or a busy machine spaces them widely), the stroke ends at the edge.
+TEST(PencilTool, AStrokeThatLeavesTheSurfaceEndsAtItsEdge) {
+    // The view shows y up to about 2.7; the target's edge lies at y = 2.5.
+    for (const float past : {0.02f, 0.08f, 0.15f}) {
+        SCOPED_TRACE(past);
+        PencilScene s(2.5f);
+        const Vec2 start = s.pixel({-1.5f, 0, 0}), last_on = s.pixel({-1.5f, 2.3f, 0});
+        const Vec2 off = s.pixel({-1.5f, 2.5f + past, 0});
+        s.h.press(start.x, start.y);
+        for (int i = 1; i <= 10; ++i) {
+            const Vec2 p = start + (last_on - start) * (static_cast<float>(i) / 10.0f);
+            s.h.move(p.x, p.y);
+        }
+        s.h.move(off.x, off.y);
+        s.h.move(off.x, off.y - 30);
+        s.h.release(off.x, off.y - 30);
+        ASSERT_EQ(s.h.object().inference_guides.size(), 1u);
+        const auto& guide = s.h.object().inference_guides[0].points;
+        EXPECT_NEAR(guide.back().position.y, 2.5f, 0.01f);
+        EXPECT_NEAR(guide.back().position.x, -1.5f, 0.01f);
+        for (std::size_t i = 1; i < guide.size(); ++i)
+            EXPECT_GT(guide[i].position.y, guide[i - 1].position.y) << "one edge sample, in order, at " << i;
+    }
+}
+
 TEST(PencilTool, StrokesMostlyOverTheMeshRecordNothing) {
     struct Case {
         const char* what;

@@ -191,30 +191,31 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     return context;
 }
 
-void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
+namespace {
+
+// One pointer event, past the pacing, to the active tool (opening one on a
+// press).
+void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::PointerEvent& event) {
     AppState& state = ctx.state;
     const tools::ToolChoice choice = current_tool_choice(state);
-    if (m.viewport <= 1) state.active_viewport = m.viewport;
-    tools::PointerEvent event = m.event;
-    event.modifiers |= state.held_modifiers();
-    if (tools::pace_out(state.tool_selection, event)) return;
+    if (viewport <= 1) state.active_viewport = viewport;
     const base::Vec2 position{event.x, event.y};
-    state.tool_selection.last_pointer = tools::LastPointer{m.viewport, position};
+    state.tool_selection.last_pointer = tools::LastPointer{viewport, position};
 
     const bool release = event.phase >= tools::kPhaseReleased;
-    if (navigation_holds(state, m.viewport) && !(release && state.active_tool)) return;
+    if (navigation_holds(state, viewport) && !(release && state.active_tool)) return;
 
     if (!state.active_tool) {
         if (event.phase != tools::kPhasePressed) return;
-        std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, m.viewport, true, position);
+        std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, viewport, true, position);
         if (!opened) return;
         if (opened->tool->wants_inference_cancel()) state.cancel_inference_request();
         state.active_tool = std::move(opened);
     } else {
-        state.active_tool->viewport = m.viewport;
+        state.active_tool->viewport = viewport;
         state.active_tool->pointer = position;
-        if (m.viewport <= 1) {
-            if (auto view = cached_view(state, m.viewport)) state.active_tool->view = std::move(view);
+        if (viewport <= 1) {
+            if (auto view = cached_view(state, viewport)) state.active_tool->view = std::move(view);
         }
     }
 
@@ -227,6 +228,17 @@ void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
         post_tool_failures(state, tool_context);
     }
     if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
+}
+
+}  // namespace
+
+void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
+    AppState& state = ctx.state;
+    tools::PointerEvent event = m.event;
+    event.modifiers |= state.held_modifiers();
+    if (auto held = tools::take_held_move(state.tool_selection, event)) deliver_pointer(ctx, held->viewport, held->event);
+    if (tools::pace_out(state.tool_selection, event, m.viewport)) return;
+    deliver_pointer(ctx, m.viewport, event);
 }
 
 void handle_action(ActionContext& ctx, const ToolEventInput& m) {

@@ -1,5 +1,7 @@
 #include "tools/tool_choice.h"
 
+#include <utility>
+
 #include <algorithm>
 
 namespace tv::tools {
@@ -20,19 +22,29 @@ ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewp
     return {stage, selection.chosen[static_cast<std::size_t>(stage)]};
 }
 
-bool pace_out(ToolSelection& selection, const PointerEvent& event) {
+bool pace_out(ToolSelection& selection, const PointerEvent& event, std::uint64_t viewport) {
     if (event.phase == kPhaseMoved && event.pointer_kind != kPointerKindTouch) {
         const auto now = selection.now();
         if (selection.last_move) {
             const auto since = now - *selection.last_move;
             // A clock that went backwards cannot show that the spacing passed.
-            if (since < kMoveSpacing) return true;
+            if (since < kMoveSpacing) {
+                selection.held_move = HeldMove{viewport, event};
+                return true;
+            }
         }
         selection.last_move = now;
+        selection.held_move.reset();
         return false;
     }
     if (event.phase != 2) selection.last_move.reset();
+    if (event.phase == kPhasePressed || event.phase == kPhaseMoved) selection.held_move.reset();
     return false;
+}
+
+std::optional<HeldMove> take_held_move(ToolSelection& selection, const PointerEvent& event) {
+    if (event.phase < kPhaseReleased) return std::nullopt;
+    return std::exchange(selection.held_move, std::nullopt);
 }
 
 bool is_click(const ToolPress& press, std::chrono::steady_clock::time_point now) {

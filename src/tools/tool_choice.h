@@ -32,8 +32,14 @@ ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewp
 
 // Move pacing: answers whether `event` must be ignored because it is a move
 // that came too soon after the last accepted one, and keeps the time of
-// accepted moves. Touch moves are never paced.
-bool pace_out(ToolSelection& selection, const PointerEvent& event);
+// accepted moves. Touch moves are never paced. The latest move paced out is
+// held (with `viewport`) until a move is accepted or a press comes.
+bool pace_out(ToolSelection& selection, const PointerEvent& event, std::uint64_t viewport = 0);
+// Before a release: the move held back since the last accepted one, which
+// the tool must see first, so that a drag ends where the pointer was
+// released even when the events came faster than the pacing (a busy frame
+// delivers a backlog of moves at once).
+std::optional<HeldMove> take_held_move(ToolSelection& selection, const PointerEvent& event);
 inline constexpr std::chrono::nanoseconds kMoveSpacing{16'666'666};
 
 // A press shorter than this makes its tool the stage's chosen tool.

@@ -125,6 +125,12 @@ struct LastPointer {
 
 inline constexpr std::uint8_t kNoOverride = 255;
 
+// A move that pacing held back, and the viewport it came from.
+struct HeldMove {
+    std::uint64_t viewport = 0;
+    PointerEvent event;
+};
+
 // Which tool each stage uses, and the input bookkeeping of the tool path.
 struct ToolSelection {
     std::array<std::uint8_t, 4> chosen = {};    // per ToolStage
@@ -133,6 +139,8 @@ struct ToolSelection {
     std::optional<ToolPress> press;
     std::optional<LastPointer> last_pointer;
     std::optional<std::chrono::steady_clock::time_point> last_move;
+    // The latest move paced out since the last accepted one.
+    std::optional<HeldMove> held_move;
 
     // Builds the tool of a stage; empty: the application's stage factories.
     // Tests put their own tools here.

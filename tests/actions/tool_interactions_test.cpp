@@ -136,9 +136,11 @@ TEST_F(ToolInteractionTest, APressOpensAnInteractionAndItsFinishIsOneUndoableSte
     EXPECT_EQ(state->active_tool->options.size(), 26u);
 
     send_pointer(kMove);
-    send_pointer(kMove, 10ms);  // too soon after the last move: not delivered
+    send_pointer(kMove, 10ms);  // too soon after the last move: held back
+    send_pointer(kMove, 1ms);   // held back in its place
     send_pointer(kRelease, 1ms);
-    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "tool:1", "tool:3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"tool:0", "tool:1", "tool:1", "tool:3"}))
+        << "the last move held back comes before the release";
     EXPECT_FALSE(interaction_open());
     EXPECT_EQ(state->viewports[0].view_cache, nullptr) << "closing drops the view caches";
 

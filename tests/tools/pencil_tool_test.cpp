@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 
 #include "document/update/camera_math.h"
 #include "document/update/fill_preview.h"
@@ -118,6 +120,28 @@ TEST(PencilTool, AStrokeThatLeavesTheSurfaceEndsAtItsEdge) {
         for (std::size_t i = 1; i < guide.size(); ++i)
             EXPECT_GT(guide[i].position.y, guide[i - 1].position.y) << "one edge sample, in order, at " << i;
     }
+}
+
+// A busy frame hands the tools a backlog of moves at once; pacing keeps the
+// first, and the release still brings the last before it, so the stroke
+// ends where the pointer did.
+TEST(PencilTool, AStrokeWhoseLastMovesComeAtOnceEndsWhereThePointerWas) {
+    using namespace std::chrono_literals;
+    PencilScene s;
+    const Vec2 start = s.pixel({-2, -0.5f, 0}), middle = s.pixel({-2, 1, 0}), end = s.pixel({-2, 2, 0});
+    s.h.press(start.x, start.y);
+    for (int i = 1; i <= 8; ++i) {
+        const Vec2 p = start + (middle - start) * (static_cast<float>(i) / 8.0f);
+        s.h.move(p.x, p.y);
+    }
+    for (int i = 1; i <= 8; ++i) {
+        const Vec2 p = middle + (end - middle) * (static_cast<float>(i) / 8.0f);
+        s.h.move(p.x, p.y, 1ms);
+    }
+    s.h.release(end.x, end.y);
+    ASSERT_EQ(s.h.object().inference_guides.size(), 1u);
+    const auto& guide = s.h.object().inference_guides[0].points;
+    EXPECT_NEAR(guide.back().position.y, 2.0f, 0.05f) << "the string trails by 5 px";
 }
 
 TEST(PencilTool, StrokesMostlyOverTheMeshRecordNothing) {

@@ -67,6 +67,38 @@ TEST(ToolChoice, MovesArePacedAndPressesAndReleasesNeverAre) {
     EXPECT_TRUE(pace_out(selection, move));
 }
 
+// The latest move paced out waits for the release: a drag must end where
+// the pointer did. An accepted move or a press drops it.
+TEST(ToolChoice, TheLastPacedOutMoveIsHeldForTheRelease) {
+    Clock::time_point now{1s};
+    ToolSelection selection;
+    selection.now = [&] { return now; };
+    const PointerEvent release{.phase = kPhaseReleased};
+    const auto move = [](float x) { return PointerEvent{.x = x, .phase = kPhaseMoved}; };
+
+    EXPECT_FALSE(pace_out(selection, move(1), 1));
+    EXPECT_TRUE(pace_out(selection, move(2), 1));
+    EXPECT_TRUE(pace_out(selection, move(3), 1));
+    EXPECT_FALSE(take_held_move(selection, move(4))) << "only a release takes it";
+    const std::optional<HeldMove> held = take_held_move(selection, release);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->event.x, 3.0f);
+    EXPECT_EQ(held->viewport, 1u);
+    EXPECT_FALSE(take_held_move(selection, release)) << "taken once";
+
+    EXPECT_FALSE(pace_out(selection, release));
+    EXPECT_FALSE(pace_out(selection, move(5)));
+    EXPECT_TRUE(pace_out(selection, move(6)));
+    now += kMoveSpacing;
+    EXPECT_FALSE(pace_out(selection, move(7)));
+    EXPECT_FALSE(take_held_move(selection, release)) << "the accepted move came after it";
+
+    now += 1ms;
+    EXPECT_TRUE(pace_out(selection, move(8)));
+    EXPECT_FALSE(pace_out(selection, PointerEvent{.phase = kPhasePressed}));
+    EXPECT_FALSE(take_held_move(selection, release)) << "a press drops it";
+}
+
 TEST(ToolChoice, PressesUnder300WholeMillisecondsAreClicks) {
     const Clock::time_point start{5s};
     const ToolPress press{ToolStage::Pack, 6, start};

@@ -760,21 +760,23 @@ TEST(MeshBvhPinned, AwkwardFixtureHasZeroBoundsOfBothSigns) {
     EXPECT_GT(positive, 0u);
 }
 
+// A soup and how its tree is built, for the query comparisons below.
+struct SoupBuild {
+    const char* name;
+    const Soup* soup;
+    bool coarse;
+    std::optional<std::uint64_t> leaf_size;
+};
+
 // The member ray query has a walk per instruction set (the widest the CPU
 // runs is taken): each gives the static query's bits, and so the same
 // answers as the other.
 TEST(MeshBvhQueries, EveryRayWalkGivesTheSameBits) {
     const Soup awkward = awkward_soup(60);
     const Soup random = random_soup(4000, 3);
-    struct Case {
-        const char* name;
-        const Soup* soup;
-        bool coarse;
-        std::optional<std::uint64_t> leaf_size;
-    };
     // Leaves of 1, 7 and 24 (coarse) start at every offset in a corner
     // block and span one block or several.
-    const Case cases[] = {{"awkward sah", &awkward, false, std::nullopt},
+    const SoupBuild cases[] = {{"awkward sah", &awkward, false, std::nullopt},
                           {"awkward coarse", &awkward, true, std::nullopt},
                           {"random leaves of 1", &random, false, 1},
                           {"random leaves of 7", &random, false, 7},
@@ -789,7 +791,7 @@ TEST(MeshBvhQueries, EveryRayWalkGivesTheSameBits) {
         if (!ray_walk_isa_supported(isa)) continue;
         SCOPED_TRACE(isa == RayWalkIsa::Avx2 ? "avx2" : "baseline");
         set_ray_walk_isa(isa);
-        for (const Case& c : cases) {
+        for (const SoupBuild& c : cases) {
             SCOPED_TRACE(c.name);
             const MeshBvh bvh = build(*c.soup, c.leaf_size, c.coarse);
             for (const Ray& ray : fingerprint_rays(*c.soup, 3000, 23)) {
@@ -814,20 +816,14 @@ TEST(MeshBvhQueries, MemberAndSpanQueriesAgree) {
     const Soup awkward = awkward_soup(60);
     const Soup random = random_soup(4000, 3);
     const Soup few = random_soup(5, 9);
-    struct Case {
-        const char* name;
-        const Soup* soup;
-        bool coarse;
-        std::optional<std::uint64_t> leaf_size;
-    };
     // Leaves of one make the deepest trees, with inner nodes of every
     // number of leaf children; five triangles make a tree that is one leaf.
-    const Case cases[] = {{"awkward sah", &awkward, false, std::nullopt},
+    const SoupBuild cases[] = {{"awkward sah", &awkward, false, std::nullopt},
                           {"awkward coarse", &awkward, true, std::nullopt},
                           {"random sah", &random, false, std::nullopt},
                           {"random leaves of 1", &random, false, 1},
                           {"a single leaf", &few, false, std::nullopt}};
-    for (const Case& c : cases) {
+    for (const SoupBuild& c : cases) {
         SCOPED_TRACE(c.name);
         const MeshBvh bvh = build(*c.soup, c.leaf_size, c.coarse);
         const auto same_bits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -279,6 +280,21 @@ LargeObj large_obj(std::uint32_t per_group) {
     return obj;
 }
 
+// Each text fails to read, with its message.
+struct ErrorRow {
+    std::string text;
+    std::string message;
+};
+
+void expect_read_errors(std::span<const ErrorRow> rows) {
+    for (const ErrorRow& row : rows) {
+        SCOPED_TRACE(row.message);
+        auto failed = read(row.text);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().text, row.message);
+    }
+}
+
 TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
     const LargeObj obj = large_obj(60000);
     ASSERT_GT(obj.text.size(), std::size_t{5} << 20);
@@ -294,30 +310,16 @@ TEST(ObjReaderTest, LargeFilesReadInPiecesAsOnePass) {
     const std::size_t cut = obj.text.find("\nv ", obj.text.size() / 2) + 1;
     const std::size_t line =
         std::size_t(std::count(obj.text.begin(), obj.text.begin() + std::ptrdiff_t(cut), '\n')) + 1;
-    struct Row {
-        std::string text;
-        std::string message;
-    };
     const std::string ahead = obj.text.substr(0, cut), after = obj.text.substr(cut);
-    const Row rows[] = {
+    const ErrorRow rows[] = {
         {ahead + "f 1 2 0\n" + after, fmt::format("line {}: position index 0 is out of range", line)},
         {ahead + "v 1 2 x\n" + after, fmt::format("line {}: 'x' is not a number", line)},
         {obj.text + "f 1 2 240001\n", fmt::format("line {}: position index 240001 is out of range", obj.lines + 1)},
         {obj.text + "f 1/1 2 3\n",
          fmt::format("line {}: face has incomplete texture-coordinate attributes", obj.lines + 1)},
     };
-    for (const Row& row : rows) {
-        auto failed = read(row.text);
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().text, row.message);
-    }
+    expect_read_errors(rows);
 }
-
-}  // namespace
-}  // namespace tv::formatio::obj
-
-namespace tv::formatio::obj {
-namespace {
 
 // A one-mesh file of several megabytes in the forms the pieces can be
 // applied in side by side, and in a form that needs the pass in file order
@@ -431,22 +433,14 @@ TEST(ObjReaderTest, OneMeshFileErrorsNameTheirLine) {
     const auto line_count = [](const std::string& t) { return std::size_t(std::count(t.begin(), t.end(), '\n')); };
     const std::size_t cut = text.find("\nv ", text.size() / 2) + 1;
     const std::size_t line = line_count(text.substr(0, cut)) + 1;
-    struct Row {
-        std::string text;
-        std::string message;
-    };
-    const Row rows[] = {
+    const ErrorRow rows[] = {
         {text.substr(0, cut) + "f 1 2 -999999\n" + text.substr(cut),
          fmt::format("line {}: position index -999999 is out of range", line)},
         {text + "f 1 2 90001\n", fmt::format("line {}: position index 90001 is out of range", line_count(text) + 1)},
         {with_uvs + "f 1/1 2/2 3/90001\n",
          fmt::format("line {}: texture-coordinate index 90001 is out of range", line_count(with_uvs) + 1)},
     };
-    for (const Row& row : rows) {
-        auto failed = read(row.text);
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().text, row.message);
-    }
+    expect_read_errors(rows);
 }
 
 }  // namespace

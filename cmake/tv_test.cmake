@@ -57,13 +57,13 @@ function(tv_write_batch file text)
   file(WRITE ${file} "${text}")
 endfunction()
 
-# tv_add_test(<folder> [NAME <name>] SOURCES ... LIBS ... [LABELS ...])
+# tv_add_test(<folder> [NAME <name>] [SERIAL] SOURCES ... LIBS ... [LABELS ...])
 # One test executable per src/ folder (tv_<folder>_tests), or per named part
 # of a folder (tv_<name>_tests); every test carries the folder's label and
 # the extra LABELS (e.g. gpu for tests that need a display; those run one
-# at a time).
+# at a time; SERIAL for tests that must run with nothing beside them).
 function(tv_add_test folder)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_NAME)
     set(target tv_${ARG_NAME}_tests)
   else()
@@ -91,6 +91,12 @@ function(tv_add_test folder)
   set(lock "")
   if("gpu" IN_LIST ARG_LABELS)
     set(lock " RESOURCE_LOCK display")
+  endif()
+  # A test whose result depends on how much work fits in a time budget runs
+  # alone: beside a full parallel run it gets a share of the CPU that no
+  # machine promises.
+  if(ARG_SERIAL)
+    string(APPEND lock " RUN_SERIAL TRUE")
   endif()
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${label_script}

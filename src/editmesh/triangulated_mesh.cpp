@@ -27,6 +27,7 @@
 #include <tbb/task_arena.h>
 
 #include "base/assert.h"
+#include "base/fresh_pages.h"
 #include "base/index_loop.h"
 
 #include "editmesh/face_loops.h"
@@ -190,7 +191,7 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
     const std::uint32_t triangles = block_first[blocks];
     reserve_with_slack(out.triangle_faces, triangles);
     reserve_with_slack(out.triangle_halfedges, triangles);
-    tbb::parallel_invoke([&] { indices.resize(std::size_t{triangles} * 3); },
+    tbb::parallel_invoke([&] { base::resize_faulted_in(indices, std::size_t{triangles} * 3); },
                          [&] { out.triangle_faces.resize(triangles); },
                          [&] { out.triangle_halfedges.resize(triangles); });
     base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
@@ -238,9 +239,14 @@ TriangulatedMesh cut(const Mesh& mesh, TriangulatedMesh* previous = nullptr) {
     auto positions = std::make_shared<std::vector<Vec3>>();
     const std::size_t copied = std::min<std::size_t>(vertex_count, mesh.vdata.positions.size());
     auto indices = std::make_shared<std::vector<std::uint32_t>>();
+    // Both arrays are new storage each cut (the old ones go with the old
+    // hierarchy): their pages are faulted in on the pool, and the positions
+    // are copied in without being zeroed first.
     const auto copy_positions = [&] {
+        positions->reserve(vertex_count);
+        base::fault_in_pages(positions->data(), std::size_t{vertex_count} * sizeof(Vec3));
+        positions->assign(mesh.vdata.positions.begin(), mesh.vdata.positions.begin() + copied);
         positions->resize(vertex_count);
-        std::copy_n(mesh.vdata.positions.begin(), copied, positions->begin());
     };
     if (parallel) {
         bool cut_done = false;

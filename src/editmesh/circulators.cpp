@@ -75,25 +75,4 @@ std::optional<FaceId> VertexFacesIter::next() {
     return std::nullopt;
 }
 
-FaceLoopWalk::FaceLoopWalk(const Topology& topology, HalfEdgeId start)
-    : topology_(&topology),
-      start_(start),
-      current_(start),
-      steps_left_(topology.halfedge_count()),
-      valid_(topology.is_halfedge(start)) {}
-
-std::optional<HalfEdgeId> FaceLoopWalk::next() {
-    if (!valid_) return std::nullopt;
-    const Topology& t = *topology_;
-    const HalfEdgeId h = current_;
-    if (!t.is_halfedge(h) || steps_left_ <= 1) {
-        valid_ = false;  // an id out of range is still output, last
-        return h;
-    }
-    --steps_left_;
-    current_ = t.hcon[h].next;
-    if (current_ == start_) valid_ = false;
-    return h;
-}
-
 }  // namespace tv::editmesh

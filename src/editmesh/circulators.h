@@ -75,11 +75,30 @@ private:
 // The half-edges of a face loop: start, next(start), ... up to the one before
 // start comes back. An invalid start yields nothing; an id out of range met
 // on the way is yielded last and ends the walk.
+// Defined here so that the per-face loops (normals, islands, triangles)
+// inline the step.
 class FaceLoopWalk {
 public:
-    FaceLoopWalk(const Topology& topology, HalfEdgeId start);
+    FaceLoopWalk(const Topology& topology, HalfEdgeId start)
+        : topology_(&topology),
+          start_(start),
+          current_(start),
+          steps_left_(topology.halfedge_count()),
+          valid_(topology.is_halfedge(start)) {}
 
-    std::optional<HalfEdgeId> next();
+    std::optional<HalfEdgeId> next() {
+        if (!valid_) return std::nullopt;
+        const Topology& t = *topology_;
+        const HalfEdgeId h = current_;
+        if (!t.is_halfedge(h) || steps_left_ <= 1) {
+            valid_ = false;  // an id out of range is still output, last
+            return h;
+        }
+        --steps_left_;
+        current_ = t.hcon[h].next;
+        if (current_ == start_) valid_ = false;
+        return h;
+    }
 
 private:
     const Topology* topology_;

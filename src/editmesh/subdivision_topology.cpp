@@ -18,6 +18,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "base/fresh_pages.h"
 #include "base/index_loop.h"
 #include "editmesh/subdivision.h"
 
@@ -169,9 +170,18 @@ std::expected<Topology, MeshError> build_refined_topology(const Mesh& mesh, cons
     t.vcon.clear();
     t.fcon.clear();
     t.hcon.clear();
-    const auto size_vertices = [&] { t.vcon.assign(static_cast<std::size_t>(counts->vertices), kNone); };
-    const auto size_faces = [&] { t.fcon.resize(C); };
-    const auto size_halfedges = [&] { t.hcon.resize(static_cast<std::size_t>(counts->halfedges)); };
+    // A level without storage to reuse gets fresh pages: faulted in on the
+    // pool rather than one at a time by the fill.
+    const auto size_vertices = [&] {
+        const auto n = static_cast<std::size_t>(counts->vertices);
+        if (n > t.vcon.capacity()) {
+            t.vcon.reserve(n);
+            base::fault_in_pages(t.vcon.data(), n * sizeof(HalfEdgeId));
+        }
+        t.vcon.assign(n, kNone);
+    };
+    const auto size_faces = [&] { base::resize_faulted_in(t.fcon, C); };
+    const auto size_halfedges = [&] { base::resize_faulted_in(t.hcon, static_cast<std::size_t>(counts->halfedges)); };
     // Large arrays are filled side by side: one thread would take as long
     // as the loops below.
     if (base::resolve(execution, C >= kParallelCorners) == base::Execution::Parallel) {

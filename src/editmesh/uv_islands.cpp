@@ -7,9 +7,17 @@
 
 #include "editmesh/uv_islands.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+#include "base/index_loop.h"
 #include "editmesh/circulators.h"
+#include "editmesh/internal/uv_island_ids.h"
 
 namespace tv::editmesh {
 
@@ -98,8 +106,17 @@ GlobalUvVertices number_uv_vertices(const Mesh& mesh) {
 
 }  // namespace
 
-std::pair<std::vector<std::uint64_t>, std::uint64_t> Mesh::compute_uv_island_ids() const {
-    const Topology& t = topology;
+namespace {
+
+// From this many faces the islands are numbered on the pool.
+constexpr std::uint32_t kParallelIslandFaces = 16384;
+constexpr std::uint32_t kIslandGrain = 2048;
+
+using IslandIds = std::pair<std::vector<std::uint64_t>, std::uint64_t>;
+
+// A flood fill from each face not yet reached, in face order.
+IslandIds flood_island_ids(const Mesh& mesh) {
+    const Topology& t = mesh.topology;
     const std::uint32_t face_total = t.face_count();
     std::vector<std::uint64_t> ids(face_total, 0);
     std::vector<std::uint8_t> visited(face_total, 0);
@@ -116,7 +133,7 @@ std::pair<std::vector<std::uint64_t>, std::uint64_t> Mesh::compute_uv_island_ids
             FaceLoopWalk walk(t, t.fcon[f]);
             while (auto c = walk.next()) {
                 if (!t.is_halfedge(*c)) break;
-                if (is_seam(*this, *c)) continue;
+                if (is_seam(mesh, *c)) continue;
                 const HalfEdgeId across = twin(*c);
                 if (!t.is_halfedge(across)) continue;
                 const FaceId g = t.hcon[across].face;
@@ -128,6 +145,128 @@ std::pair<std::vector<std::uint64_t>, std::uint64_t> Mesh::compute_uv_island_ids
         ++island;
     }
     return {std::move(ids), island};
+}
+
+// Whether every face loop is whole and holds exactly the half-edges that
+// name its face. Then a face reaches a neighbour across an edge exactly when
+// the neighbour reaches it back, and the islands are the components of an
+// undirected graph, which the pool may join in any order.
+bool face_loops_are_whole(const Topology& t) {
+    const std::uint32_t faces = t.face_count();
+    const std::uint64_t in_loops = tbb::parallel_reduce(
+        tbb::blocked_range<FaceId>(0, faces, kIslandGrain), std::uint64_t{0},
+        [&](const tbb::blocked_range<FaceId>& range, std::uint64_t sum) {
+            for (FaceId f = range.begin(); f != range.end(); ++f) {
+                std::uint64_t length = 0;
+                FaceLoopWalk walk(t, t.fcon[f]);
+                while (auto c = walk.next()) {
+                    if (!t.is_halfedge(*c) || t.hcon[*c].face != f) return std::numeric_limits<std::uint64_t>::max();
+                    ++length;
+                }
+                // A walk cut off at its step limit did not close.
+                const HalfEdgeId start = t.fcon[f];
+                if (length == 0 || length >= t.halfedge_count() || !t.is_halfedge(start)) {
+                    return std::numeric_limits<std::uint64_t>::max();
+                }
+                sum += length;
+            }
+            return sum;
+        },
+        [](std::uint64_t a, std::uint64_t b) {
+            const std::uint64_t bad = std::numeric_limits<std::uint64_t>::max();
+            return a == bad || b == bad ? bad : a + b;
+        });
+    if (in_loops == std::numeric_limits<std::uint64_t>::max()) return false;
+    const std::uint64_t with_face = tbb::parallel_reduce(
+        tbb::blocked_range<HalfEdgeId>(0, t.halfedge_count(), 4 * kIslandGrain), std::uint64_t{0},
+        [&](const tbb::blocked_range<HalfEdgeId>& range, std::uint64_t sum) {
+            for (HalfEdgeId h = range.begin(); h != range.end(); ++h) sum += t.hcon[h].face != kNone ? 1 : 0;
+            return sum;
+        },
+        std::plus<>());
+    return in_loops == with_face;
+}
+
+FaceId find_root(std::vector<std::atomic<FaceId>>& parent, FaceId f) {
+    FaceId p = parent[f].load(std::memory_order_relaxed);
+    while (p != f) {
+        f = p;
+        p = parent[f].load(std::memory_order_relaxed);
+    }
+    return f;
+}
+
+// Joins the components of a and b, the larger root under the smaller, so
+// that every root ends as its component's lowest face.
+void join(std::vector<std::atomic<FaceId>>& parent, FaceId a, FaceId b) {
+    for (;;) {
+        a = find_root(parent, a);
+        b = find_root(parent, b);
+        if (a == b) return;
+        if (a < b) std::swap(a, b);
+        FaceId expected = a;
+        if (parent[a].compare_exchange_weak(expected, b, std::memory_order_relaxed)) return;
+    }
+}
+
+// The same numbering as the flood fill: an island's number is the rank of
+// its lowest face among the islands' lowest faces.
+IslandIds joined_island_ids(const Mesh& mesh) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t faces = t.face_count();
+    std::vector<std::atomic<FaceId>> parent(faces);
+    base::for_each_index(base::Execution::Parallel, faces, kIslandGrain,
+                         [&](FaceId f) { parent[f].store(f, std::memory_order_relaxed); });
+    base::for_each_index(base::Execution::Parallel, faces, kIslandGrain, [&](FaceId f) {
+        FaceLoopWalk walk(t, t.fcon[f]);
+        while (auto c = walk.next()) {
+            if (is_seam(mesh, *c) || !t.is_halfedge(twin(*c))) continue;
+            const FaceId g = t.hcon[twin(*c)].face;
+            // Each shared edge is joined once, from its higher face.
+            if (g != kNone && g < f) join(parent, f, g);
+        }
+    });
+    const std::uint32_t blocks = (faces + kIslandGrain - 1) / kIslandGrain;
+    std::vector<std::uint64_t> roots_before(std::size_t{blocks} + 1, 0);
+    std::vector<FaceId> root(faces);
+    base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
+        std::uint64_t count = 0;
+        for (FaceId f = b * kIslandGrain; f < std::min(faces, (b + 1) * kIslandGrain); ++f) {
+            root[f] = find_root(parent, f);
+            count += root[f] == f ? 1 : 0;
+        }
+        roots_before[b + 1] = count;
+    });
+    for (std::uint32_t b = 0; b < blocks; ++b) roots_before[b + 1] += roots_before[b];
+    std::vector<std::uint64_t> ids(faces, 0);
+    base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
+        std::uint64_t next = roots_before[b];
+        for (FaceId f = b * kIslandGrain; f < std::min(faces, (b + 1) * kIslandGrain); ++f) {
+            if (root[f] == f) ids[f] = next++;
+        }
+    });
+    // The roots' numbers are all written by now; only the other faces take one.
+    base::for_each_index(base::Execution::Parallel, faces, kIslandGrain, [&](FaceId f) {
+        if (root[f] != f) ids[f] = ids[root[f]];
+    });
+    return {std::move(ids), roots_before[blocks]};
+}
+
+}  // namespace
+
+namespace internal {
+
+IslandIds uv_island_ids(const Mesh& mesh, base::Execution execution) {
+    const Topology& t = mesh.topology;
+    const base::Execution pass = base::resolve(execution, t.face_count() >= kParallelIslandFaces);
+    if (pass == base::Execution::Parallel && face_loops_are_whole(t)) return joined_island_ids(mesh);
+    return flood_island_ids(mesh);
+}
+
+}  // namespace internal
+
+std::pair<std::vector<std::uint64_t>, std::uint64_t> Mesh::compute_uv_island_ids() const {
+    return internal::uv_island_ids(*this, base::Execution::Automatic);
 }
 
 std::expected<std::vector<PackIsland>, UnwrapError> UvIslands::build(const Mesh& mesh,

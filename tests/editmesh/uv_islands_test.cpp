@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "editmesh/internal/uv_island_ids.h"
 #include "support/mesh_builders.h"
 
 namespace tv::editmesh {
@@ -185,6 +187,48 @@ TEST(UvIslands, IslandsFollowTheirLowestFace) {
     ASSERT_EQ(joined.face_sizes, (std::vector<std::uint16_t>{3, 3}));
     EXPECT_EQ(mesh.topology.hcon[joined.corner_halfedges[0]].face, 2u);
     EXPECT_EQ(mesh.topology.hcon[joined.corner_halfedges[3]].face, 5u);
+}
+
+// The pool joins the faces in no fixed order; its numbering must still be
+// the flood fill's, island by island, on meshes cut into many islands, and
+// a mesh whose loops are damaged must take the flood fill itself.
+TEST(UvIslandIds, ThePoolNumbersTheIslandsAsTheFloodFillDoes) {
+    struct Case {
+        const char* name;
+        std::uint32_t seams_per_thousand;
+        void (*damage)(Mesh&);
+    };
+    const Case cases[] = {
+        {"no seams", 0, nullptr},
+        {"a few seams", 30, nullptr},
+        {"seams on most edges", 700, nullptr},
+        {"a face loop that does not close", 300, [](Mesh& m) { m.topology.hcon[m.topology.fcon[5]].next = m.topology.fcon[9]; }},
+        {"a border half-edge naming a face whose loop it is not on", 300,
+         [](Mesh& m) {
+             // Face 0 reaches face 5000 across the border, not back.
+             const EdgeId e = edge(m, 0, 1);
+             const HalfEdgeId outside = m.topology.hcon[2 * e].face == kNone ? 2 * e : 2 * e + 1;
+             m.edata.flags[e] &= static_cast<std::uint8_t>(~kEdgeSeam);
+             m.topology.hcon[outside].face = 5000;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = grid(160, 120);
+        std::mt19937 rng(4711);
+        std::uniform_int_distribution<std::uint32_t> draw(0, 999);
+        for (std::uint8_t& flags : mesh.edata.flags) {
+            if (draw(rng) < c.seams_per_thousand) flags |= kEdgeSeam;
+        }
+        if (c.damage != nullptr) c.damage(mesh);
+        const auto serial = internal::uv_island_ids(mesh, base::Execution::Serial);
+        const auto pooled = internal::uv_island_ids(mesh, base::Execution::Parallel);
+        EXPECT_EQ(pooled.second, serial.second);
+        EXPECT_EQ(pooled.first, serial.first);
+        if (c.seams_per_thousand >= 700) {
+            EXPECT_GT(serial.second, 1000u);
+        }
+    }
 }
 
 TEST(UvIslands, BrokenMeshesFailWholly) {

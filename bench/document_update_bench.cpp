@@ -14,7 +14,8 @@
 //
 // BM_UpdateAfterTopologyEdit times the pass after one topology edit that is
 // not a drag, at 100k faces: a quad added at the border (edit 0) or a quad
-// split along its diagonal (edit 1), a different one each iteration. The
+// split along its diagonal (edit 1), a different one each iteration, with
+// the preview subdivided twice or not at all (levels 0: the mirrored cage). The
 // pass leaves the triangle copies' hierarchies building on a thread of
 // their own; each iteration waits for them untimed, so that builds do not
 // pile up, and "bvh_ready_ms" is the mean wait from the pass's end.
@@ -45,7 +46,7 @@ tv::editmesh::Mesh grid(std::uint32_t nx, std::uint32_t ny) {
     return mesh;
 }
 
-Model model_with_faces(std::int64_t faces) {
+Model model_with_faces(std::int64_t faces, std::uint32_t levels = 2) {
     const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(faces)));
     Model model;
     Object object;
@@ -54,8 +55,8 @@ Model model_with_faces(std::int64_t faces) {
     symmetry.axis_enabled = {true, false, false};
     symmetry.snap_threshold = 0.01f;
     object.editmesh.symmetry = symmetry;
-    object.editmesh.settings.rt_subdiv_enabled = true;
-    object.editmesh.settings.rt_subdiv_count = 2u;
+    object.editmesh.settings.rt_subdiv_enabled = levels > 0;
+    object.editmesh.settings.rt_subdiv_count = std::max(levels, 1u);
     object.snap_settings.rt_symmetry = false;
     model.objects.push_back(std::move(object));
     model.update_object_meshes(false);
@@ -111,7 +112,7 @@ void split_quad(Object& object, tv::editmesh::FaceId f) {
 }
 
 void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
-    Model model = model_with_faces(state.range(0));
+    Model model = model_with_faces(state.range(0), static_cast<std::uint32_t>(state.range(2)));
     Object& object = model.objects[0];
     const std::uint32_t faces = object.editmesh.source_mesh.face_count();
     std::uint32_t step = 0;
@@ -140,9 +141,11 @@ void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UpdateAfterTopologyEdit)
-    ->ArgNames({"faces", "edit"})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
+    ->ArgNames({"faces", "edit", "levels"})
+    ->Args({100000, 0, 2})
+    ->Args({100000, 1, 2})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -18,6 +18,7 @@
 
 #include "base/assert.h"
 #include "base/log.h"
+#include "editmesh/internal/face_loop_reversal.h"
 
 namespace tv::editmesh {
 namespace {
@@ -68,47 +69,6 @@ void mark_plane_seams(Mesh& mesh, std::uint32_t axis) {
     }
 }
 
-// Reverses the loop through `start`: each half-edge ends at its former
-// origin, its links swap direction and it takes over the corner data of
-// the half-edge before it, so the data stays at its vertex. Each vertex
-// passed takes the reversed half-edge that now leaves it as handle.
-void reverse_loop(Mesh& mesh, HalfEdgeId start, std::vector<HalfEdgeId>& loop, std::vector<VertexId>& vertices,
-                  std::vector<Vec2>& uvs, std::vector<Vec2>& normals, std::vector<std::uint8_t>& flags) {
-    Topology& t = mesh.topology;
-    HalfedgeDataContainer& data = mesh.hdata;
-    loop.clear();
-    HalfEdgeId h = start;
-    do {
-        loop.push_back(h);
-        h = t.hcon[h].next;
-        TV_ASSERT(loop.size() <= t.halfedge_count());
-    } while (h != start);
-
-    const std::size_t k = loop.size();
-    vertices.resize(k);
-    uvs.resize(k);
-    normals.resize(k);
-    flags.resize(k);
-    for (std::size_t j = 0; j < k; ++j) {
-        vertices[j] = t.hcon[loop[j]].vertex;
-        uvs[j] = data.uvs[loop[j]];
-        normals[j] = data.normal[loop[j]];
-        flags[j] = data.flags[loop[j]];
-    }
-    for (std::size_t j = 0; j < k; ++j) {
-        const std::size_t before = (j + k - 1) % k;
-        const HalfEdgeId hj = loop[j];
-        HalfEdge& r = t.hcon[hj];
-        r.next = loop[before];
-        r.prev = loop[(j + 1) % k];
-        r.vertex = vertices[before];
-        data.uvs[hj] = uvs[before];
-        data.normal[hj] = normals[before];
-        data.flags[hj] = flags[before];
-        t.vcon[vertices[j]] = hj;
-    }
-}
-
 }  // namespace
 
 bool is_weld_candidate(Vec3 a, Vec3 b, std::uint32_t axis, float distance) {
@@ -149,25 +109,19 @@ TopologyStatus Mesh::mirror(std::uint32_t axis) {
         float& c = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
         c = -c;
     }
-    std::vector<HalfEdgeId> loop;
-    std::vector<VertexId> vertices;
-    std::vector<Vec2> uvs;
-    std::vector<Vec2> normals;
-    std::vector<std::uint8_t> flags;
-    for (FaceId f = 0; f < face_count(); ++f)
-        reverse_loop(*this, topology.fcon[f], loop, vertices, uvs, normals, flags);
+    internal::reverse_face_loops(*this, base::Execution::Automatic);
 
     // A boundary loop next to a face now runs the same way as that face's
     // half-edge on the shared edge; reversing it makes the pair consistent
     // again, after which the test no longer matches for its other edges.
-    std::vector<HalfEdgeId> face_loop;
+    internal::LoopScratch scratch;
     for (FaceId f = 0; f < face_count(); ++f) {
         const HalfEdgeId start = topology.fcon[f];
         HalfEdgeId h = start;
         do {
             const HalfEdgeId outside = twin(h);
             if (topology.hcon[outside].face == kNone && topology.hcon[outside].vertex == topology.hcon[h].vertex) {
-                reverse_loop(*this, outside, loop, vertices, uvs, normals, flags);
+                internal::reverse_loop(*this, outside, scratch);
             }
             h = topology.hcon[h].next;
         } while (h != start);

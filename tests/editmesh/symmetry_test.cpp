@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editmesh/internal/face_loop_reversal.h"
 #include "editmesh/mesh.h"
 #include "support/mesh_builders.h"
 
@@ -90,6 +91,41 @@ TEST(SymmetryMirror, ReflectsAndKeepsCornerDataAtItsVertex) {
                 EXPECT_TRUE(test_support::same_cycle(face_vertices(mesh, f), face_vertices(before, f)));
             }
         }
+    }
+}
+
+// The pool reverses the faces in no fixed order; every half-edge, corner and
+// vertex handle must still come out as the serial pass leaves them, on a
+// mesh of quads and triangles whose vertices lie on up to six faces. Faces
+// that share a loop must take the serial pass, which reverses it twice.
+TEST(SymmetryMirror, ThePoolReversesTheFaceLoopsAsTheSerialPassDoes) {
+    struct Case {
+        const char* name;
+        void (*damage)(Mesh&);
+    };
+    const Case cases[] = {
+        {"quads and triangles", nullptr},
+        {"two faces on one loop", [](Mesh& m) { m.topology.fcon[1] = m.topology.fcon[0]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = test_support::grid(120, 100);
+        const FaceId quads = mesh.face_count();
+        for (FaceId f = 0; f < quads; f += 7) {
+            const HalfEdgeId h = mesh.topology.fcon[f];
+            const VertexId u = mesh.topology.hcon[h].vertex;
+            const VertexId w = mesh.topology.hcon[mesh.topology.hcon[mesh.topology.hcon[h].next].next].vertex;
+            ASSERT_TRUE(mesh.split_face(f, u, w));
+        }
+        tag_corners(mesh);
+        if (c.damage != nullptr) c.damage(mesh);
+        Mesh serial = mesh.clone();
+        Mesh pooled = mesh.clone();
+        internal::reverse_face_loops(serial, base::Execution::Serial);
+        internal::reverse_face_loops(pooled, base::Execution::Parallel);
+        EXPECT_TRUE(pooled.topology == serial.topology);
+        EXPECT_TRUE(pooled.hdata == serial.hdata);
+        EXPECT_FALSE(serial.topology == mesh.topology);
     }
 }
 

@@ -143,6 +143,9 @@ void Mesh::append(const Mesh& other) {
                       std::uint64_t{H0} + other.halfedge_count() < kNone,
                   "the joined mesh would run out of 32-bit ids; append less");
 
+    topology.vcon.reserve(std::size_t{V0} + other.vertex_count());
+    topology.fcon.reserve(std::size_t{F0} + other.face_count());
+    topology.hcon.reserve(std::size_t{H0} + other.halfedge_count());
     for (const HalfEdgeId h : other.topology.vcon) topology.vcon.push_back(h == kNone ? kNone : h + H0);
     for (const HalfEdgeId h : other.topology.fcon) topology.fcon.push_back(h + H0);
     for (const HalfEdge& r : other.topology.hcon) {

@@ -9,14 +9,12 @@
 #include "editmesh/internal/face_loop_reversal.h"
 
 #include <atomic>
-#include <limits>
 
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_reduce.h>
 
 #include "base/assert.h"
 #include "base/index_loop.h"
+#include "editmesh/internal/whole_face_loops.h"
 
 namespace tv::editmesh::internal {
 namespace {
@@ -65,25 +63,6 @@ void write_reversed(Mesh& mesh, const LoopScratch& s, bool set_handles) {
         data.flags[hj] = s.flags[before];
         if (set_handles) t.vcon[s.vertices[j]] = hj;
     }
-}
-
-// Whether each face's loop holds only half-edges that name the face, so
-// that no two faces share a loop.
-bool loops_are_disjoint(const Topology& t) {
-    return tbb::parallel_reduce(
-        tbb::blocked_range<FaceId>(0, t.face_count(), kGrain), true,
-        [&](const tbb::blocked_range<FaceId>& range, bool fine) {
-            for (FaceId f = range.begin(); fine && f != range.end(); ++f) {
-                const HalfEdgeId start = t.fcon[f];
-                HalfEdgeId h = start;
-                do {
-                    if (t.hcon[h].face != f) return false;
-                    h = t.hcon[h].next;
-                } while (h != start);
-            }
-            return fine;
-        },
-        [](bool a, bool b) { return a && b; });
 }
 
 // The corner (face, position in its loop from the face's handle) as one
@@ -143,7 +122,7 @@ void reverse_loop(Mesh& mesh, HalfEdgeId start, LoopScratch& scratch) {
 void reverse_face_loops(Mesh& mesh, base::Execution execution) {
     const Topology& t = mesh.topology;
     const base::Execution pass = base::resolve(execution, t.face_count() >= kParallelFaces);
-    if (pass == base::Execution::Parallel && loops_are_disjoint(t)) return reverse_in_parallel(mesh);
+    if (pass == base::Execution::Parallel && face_loops_are_whole(t)) return reverse_in_parallel(mesh);
     LoopScratch scratch;
     for (FaceId f = 0; f < t.face_count(); ++f) reverse_loop(mesh, t.fcon[f], scratch);
 }

@@ -9,15 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <limits>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 
 #include "base/index_loop.h"
 #include "editmesh/circulators.h"
 #include "editmesh/internal/uv_island_ids.h"
+#include "editmesh/internal/whole_face_loops.h"
 
 namespace tv::editmesh {
 
@@ -147,46 +145,6 @@ IslandIds flood_island_ids(const Mesh& mesh) {
     return {std::move(ids), island};
 }
 
-// Whether every face loop is whole and holds exactly the half-edges that
-// name its face. Then a face reaches a neighbour across an edge exactly when
-// the neighbour reaches it back, and the islands are the components of an
-// undirected graph, which the pool may join in any order.
-bool face_loops_are_whole(const Topology& t) {
-    const std::uint32_t faces = t.face_count();
-    const std::uint64_t in_loops = tbb::parallel_reduce(
-        tbb::blocked_range<FaceId>(0, faces, kIslandGrain), std::uint64_t{0},
-        [&](const tbb::blocked_range<FaceId>& range, std::uint64_t sum) {
-            for (FaceId f = range.begin(); f != range.end(); ++f) {
-                std::uint64_t length = 0;
-                FaceLoopWalk walk(t, t.fcon[f]);
-                while (auto c = walk.next()) {
-                    if (!t.is_halfedge(*c) || t.hcon[*c].face != f) return std::numeric_limits<std::uint64_t>::max();
-                    ++length;
-                }
-                // A walk cut off at its step limit did not close.
-                const HalfEdgeId start = t.fcon[f];
-                if (length == 0 || length >= t.halfedge_count() || !t.is_halfedge(start)) {
-                    return std::numeric_limits<std::uint64_t>::max();
-                }
-                sum += length;
-            }
-            return sum;
-        },
-        [](std::uint64_t a, std::uint64_t b) {
-            const std::uint64_t bad = std::numeric_limits<std::uint64_t>::max();
-            return a == bad || b == bad ? bad : a + b;
-        });
-    if (in_loops == std::numeric_limits<std::uint64_t>::max()) return false;
-    const std::uint64_t with_face = tbb::parallel_reduce(
-        tbb::blocked_range<HalfEdgeId>(0, t.halfedge_count(), 4 * kIslandGrain), std::uint64_t{0},
-        [&](const tbb::blocked_range<HalfEdgeId>& range, std::uint64_t sum) {
-            for (HalfEdgeId h = range.begin(); h != range.end(); ++h) sum += t.hcon[h].face != kNone ? 1 : 0;
-            return sum;
-        },
-        std::plus<>());
-    return in_loops == with_face;
-}
-
 FaceId find_root(std::vector<std::atomic<FaceId>>& parent, FaceId f) {
     FaceId p = parent[f].load(std::memory_order_relaxed);
     while (p != f) {
@@ -210,7 +168,9 @@ void join(std::vector<std::atomic<FaceId>>& parent, FaceId a, FaceId b) {
 }
 
 // The same numbering as the flood fill: an island's number is the rank of
-// its lowest face among the islands' lowest faces.
+// its lowest face among the islands' lowest faces. Needs whole face loops,
+// so that the islands are the components of an undirected graph, which the
+// pool may join in any order.
 IslandIds joined_island_ids(const Mesh& mesh) {
     const Topology& t = mesh.topology;
     const std::uint32_t faces = t.face_count();
@@ -259,7 +219,7 @@ namespace internal {
 IslandIds uv_island_ids(const Mesh& mesh, base::Execution execution) {
     const Topology& t = mesh.topology;
     const base::Execution pass = base::resolve(execution, t.face_count() >= kParallelIslandFaces);
-    if (pass == base::Execution::Parallel && face_loops_are_whole(t)) return joined_island_ids(mesh);
+    if (pass == base::Execution::Parallel && internal::face_loops_are_whole(t)) return joined_island_ids(mesh);
     return flood_island_ids(mesh);
 }
 

@@ -16,6 +16,7 @@ import charts  # noqa: E402
 import metrics  # noqa: E402
 import procedural  # noqa: E402
 import teacher  # noqa: E402
+import train  # noqa: E402
 from polymesh import PolyMesh  # noqa: E402
 
 
@@ -129,10 +130,54 @@ class TeacherTest(unittest.TestCase):
         self.assertEqual(int(np.argmax(out["stop"])), 0)
         self.assertGreater(out["stop"][0], 0.8)
 
+    def test_open_sharp_edges_are_those_the_teacher_still_cuts(self):
+        tube = open_tube()
+        rim_to_rim = [(r * 12, (r + 1) * 12) for r in range(3)]
+        cases = [
+            ("a column from rim to rim", rim_to_rim, [], 3),
+            ("the same column, one edge cut", rim_to_rim, [(0, 12)], 2),
+            ("a column that ends inside the tube", rim_to_rim[:2], [], 0),
+        ]
+        for name, sharp_pairs, seam_pairs, expected in cases:
+            with self.subTest(name):
+                sharp = seams_of(tube, sharp_pairs)
+                self.assertEqual(teacher.open_sharp_count(tube, seams_of(tube, seam_pairs), sharp), expected)
+        cube = unit_cube()
+        out = teacher.teach(cube)
+        sharp = teacher.sharp_edges(cube, out["sharp_degrees"])
+        for t, expected in ((0, 24), (7, 17), (out["end"], 0)):  # two quads a side: 24 sharp edges
+            with self.subTest(cube_edges_cut=t):
+                seams = np.zeros(cube.edge_count, dtype=bool)
+                seams[out["edges"][:t]] = True
+                self.assertEqual(teacher.open_sharp_count(cube, seams, sharp), expected)
+
     def test_teacher_edges_are_distinct_and_grow_from_the_cut(self):
         mesh = ring_torus()
         out = teacher.teach(mesh)
         self.assertEqual(len(set(out["edges"])), len(out["edges"]))
+
+
+class WalkLabelTest(unittest.TestCase):
+    def test_first_good_cut_finds_the_first_length_that_holds(self):
+        candidates = list(range(2, 400, 3))
+        for threshold in (0, 2, 3, 5, 100, 101, 397, 398, 1000):
+            with self.subTest(threshold=threshold):
+                calls = []
+
+                def ok(t):
+                    calls.append(t)
+                    return t >= threshold
+
+                expected = next((t for t in candidates if t >= threshold), -1)
+                self.assertEqual(train.first_good_cut(candidates, ok), expected)
+                self.assertLess(len(calls), 30)
+        self.assertEqual(train.first_good_cut([], lambda t: True), -1)
+
+    def test_walk_target_peaks_at_the_good_cut_and_falls_past_it(self):
+        targets = [train.falling_target(t, 40, 0.8, 20.0) for t in range(40, 60)]
+        self.assertGreater(targets[0], 0.95)
+        self.assertTrue(all(a > b for a, b in zip(targets, targets[1:])))
+        self.assertLess(targets[-1], 0.05)
 
 
 class DistortionTest(unittest.TestCase):

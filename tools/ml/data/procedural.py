@@ -258,19 +258,22 @@ def make_mesh(seed):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--count", type=int, default=300, help="seeds 0 .. count-1")
+    parser.add_argument("--count", type=int, default=300, help="seeds first .. first+count-1")
+    parser.add_argument("--first", type=int, default=0,
+                        help="first seed; seeds from 1500 on are never held out (eval/splits.json)")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     index = []
-    for seed in range(args.count):
+    for seed in range(args.first, args.first + args.count):
         mesh, recipe = make_mesh(seed)
         if mesh is None:
             continue
         name = f"proc_{seed:05d}"
         write_off(os.path.join(args.out, name + ".off"), mesh)
         index.append({"name": name, "source": f"seed:{seed}", "recipe": recipe, "faces": len(mesh.faces)})
-    with open(os.path.join(args.out, "procedural.json"), "w") as stream:
+    index_name = "procedural.json" if args.first == 0 else f"procedural_{args.first}.json"
+    with open(os.path.join(args.out, index_name), "w") as stream:
         json.dump(index, stream, indent=1)
     print(f"{len(index)} procedural meshes in {args.out}")
 

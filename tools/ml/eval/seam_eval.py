@@ -34,19 +34,19 @@ def held_out_names(split="test"):
     return names + [f"cgal_{stem}" for stem in part["cgal"]]
 
 
-def _methods(model_path, with_baselines=True):
+def _methods(model_path, with_baselines=True, budget=None):
     methods = dict(baselines.BASELINES) if with_baselines else {}
     if model_path:
         import model_seams  # noqa: E402  (needs torch and the mlcore module)
-        methods["model"] = model_seams.seams_from_model(model_path)
+        methods["model"] = model_seams.seams_from_model(model_path, budget or model_seams.MAX_NEW_SEAMS)
     return methods
 
 
 def evaluate_mesh(job):
-    path, model_path, with_baselines = job
+    path, model_path, with_baselines, budget = job
     mesh = read_off(path)
     row = {}
-    for name, method in _methods(model_path, with_baselines).items():
+    for name, method in _methods(model_path, with_baselines, budget).items():
         row[name] = metrics.seam_figures(mesh, method(mesh))
     return os.path.basename(path)[:-4], row
 
@@ -97,6 +97,8 @@ def main():
     parser.add_argument("--model", help="a seam.safetensors to evaluate along with the baselines")
     parser.add_argument("--split", default="test", choices=("test", "validation"))
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--budget", type=int, help="the walk's max_new_seams (default 400, the Mid effort; "
+                        "High is 2000)")
     parser.add_argument("--skip-baselines", action="store_true", help="evaluate only the model")
     parser.add_argument("--baselines-report", help="take the baselines' figures from this earlier --report")
     parser.add_argument("--report", help="write the per-mesh figures and the summary here (JSON)")
@@ -108,7 +110,7 @@ def main():
         print(f"{len(missing)} held-out meshes are not in {args.data} (outside the face range or not made)")
     with multiprocessing.Pool(args.jobs) as pool:
         with_baselines = not (args.skip_baselines or args.baselines_report)
-        rows = dict(pool.map(evaluate_mesh, [(p, args.model, with_baselines) for p in paths]))
+        rows = dict(pool.map(evaluate_mesh, [(p, args.model, with_baselines, args.budget) for p in paths]))
     if args.baselines_report:
         with open(args.baselines_report) as stream:
             earlier = json.load(stream)["meshes"]

@@ -24,8 +24,9 @@ def kept_count(mlcore, chosen, curve):
     return 0 if curve[count] < MIN_STOP_CONFIDENCE else count
 
 
-def seams_from_model(path):
-    """A seam method (mesh -> seam mask) for the evaluation."""
+def seams_from_model(path, budget=MAX_NEW_SEAMS):
+    """A seam method (mesh -> seam mask) for the evaluation; budget is the
+    walk's max_new_seams."""
     mlcore = graph_io.load_mlcore()
     with open(path, "rb") as stream:
         model = mlcore.load_seam_model(stream.read())
@@ -33,7 +34,7 @@ def seams_from_model(path):
     def method(mesh):
         graph = graph_io.SeamGraph(mlcore, mesh)
         chosen, curve = mlcore.seam_run(model, graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8),
-                                        MAX_NEW_SEAMS)
+                                        budget)
         seams = np.zeros(mesh.edge_count, dtype=bool)
         seams[list(chosen)[:kept_count(mlcore, chosen, curve)]] = True
         return seams

@@ -275,7 +275,19 @@ def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES):
             break
     del sequence[end + extra:]
     starts = [i for i in starts if i < len(sequence)]
-    return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts)}
+    return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts),
+            "sharp_degrees": float(sharp_degrees)}
+
+
+def open_sharp_count(mesh, seams, sharp):
+    """How many edges of the teacher's sharp cut (the mask `sharp`, from
+    sharp_edges) are still to be cut from state `seams`: the uncut ones,
+    less the dangling chains that change no chart. With every chart a disk,
+    0 is the state where the teacher stops."""
+    rest = np.asarray(sharp, dtype=bool) & ~np.asarray(seams, dtype=bool)
+    if not rest.any():
+        return 0
+    return int(prune_dangling(mesh, rest, cut_vertices(mesh, seams)).sum())
 
 
 # Sharper thresholds tried in turn when the cut along every edge sharper

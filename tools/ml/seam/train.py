@@ -7,21 +7,26 @@ plus the binary cross-entropy of the stop logit against the teacher's stop
 target. A state in which some chart is not a disk (read from the global
 state features: chart count, simple and complex outline loops, Euler
 characteristic sum) has stop target 0 and counts --nondisk-weight times, so
-the stop probability stays low until every chart is a disk. States near the
-teacher's end are drawn more often, where the stop curve has to peak. Each
+the stop probability stays low until every chart is a disk; so does a
+state where every chart is a disk but the teacher still has sharp edges to
+cut (teacher.open_sharp_count). States near the teacher's end are drawn
+more often, where the stop curve has to peak. Each
 iteration takes one sample, encodes its mesh once and runs the decoding
 step on a few of its states. Fixed seeds and thread count; checkpoints let
 a run resume. Never run in CI.
 
 DAgger: `dagger` rolls a checkpoint out with the program's own walk and
-cut (mlcore, as seam/model_seams.py), and labels the states it reaches (where
-it stops, and --states - 1 drawn along its walk) with the teacher run from
-that state, its cut fitted to what is left of the walk's budget
-(teacher.teach_within); it also keeps the walk itself, whose states with a
-chart that is not a disk train the stop head alone (target 0). `train
---dagger WORK/dagger1 ...` mixes those samples with the teacher's own
-(--dagger-share of the iterations). `relabel` replaces the teacher's output
-on meshes where its cut needs more than --budget edges.
+cut (mlcore, as seam/model_seams.py). It labels the states it reaches
+(where it stops, and --states - 1 drawn along its walk) with the teacher
+run from that state, its cut fitted to what is left of the walk's budget
+(teacher.teach_within), for the choices; and it keeps the walk itself for
+the stop head, with the first state along it where every chart is a disk
+and the program's unwrap flattens the cut with distortion near the
+teacher's (label_walk): before it the stop target is 0, weighted like a
+chart that is not a disk, from it the target falls as past the teacher's
+end. `train --dagger WORK/dagger1 ...` mixes those samples with the
+teacher's own (--dagger-share of the iterations). `relabel` replaces the
+teacher's output on meshes where its cut needs more than --budget edges.
 
     /usr/bin/python3 tools/ml/seam/train.py prepare --data DIR --work WORK
     /usr/bin/python3 tools/ml/seam/train.py relabel --data DIR --work WORK --budget 360
@@ -69,7 +74,8 @@ def _save_teaching(target, out, initial=None):
     partial = target[:-4] + ".partial.npz"
     np.savez(partial, edges=np.array(out["edges"], dtype=np.int64), end=out["end"],
              actions=np.array(out["actions"], dtype=np.int64), stop=out["stop"].astype(np.float32),
-             initial=np.array([] if initial is None else initial, dtype=np.int64))
+             initial=np.array([] if initial is None else initial, dtype=np.int64),
+             sharp_degrees=out.get("sharp_degrees", teacher.SHARP_DEGREES))
     os.replace(partial, target)
 
 
@@ -148,6 +154,15 @@ def sharpened(target, centre=0.8, slope=20.0):
     return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
 
 
+def falling_target(t, first_stop, centre, slope):
+    """Stop target of a walk state at or past the first state where the
+    teacher would stop (first_stop): 0.98 there, falling over a quarter of
+    the walk so far, as the teacher's own target falls past its end."""
+    extra = max(3.0, teacher.EXTRA_SHARE * first_stop)
+    q = 1.0 - 0.5 * (t - first_stop) / extra
+    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
+
+
 def state_steps(count, end, rng):
     """The states of one sample to train on: drawn along the whole sequence,
     the teacher's end and its neighbours, and near the end."""
@@ -197,10 +212,15 @@ class Trainer:
                 "x": torch.from_numpy(graph.node_features), "ef": torch.from_numpy(graph.edge_features),
                 "ec": torch.from_numpy(graph.edge_context),
                 "loop": ref.seam_group_tensors(graph.loop_labels.tolist()),
-                "ring": ref.seam_group_tensors(graph.ring_labels.tolist())}
+                "ring": ref.seam_group_tensors(graph.ring_labels.tolist()), "sharp": {}}
             if len(self.cache) > self.args.cache_meshes:
                 self.cache.pop(next(iter(self.cache)))
         return self.cache[name]
+
+    def sharp_mask(self, s, degrees):
+        if degrees not in s["sharp"]:
+            s["sharp"][degrees] = teacher.sharp_edges(s["mesh"], degrees)
+        return s["sharp"][degrees]
 
     def sample_loss(self, sample, rng):
         """(choice loss, stop loss) of one sample: (mesh name, teaching file)."""
@@ -209,10 +229,11 @@ class Trainer:
         s = self.mesh_data(name)
         t_data = np.load(path)
         if "walk" in t_data:
-            return self.walk_loss(s, t_data["walk"], rng)
+            return self.walk_loss(s, t_data, rng)
         edges, end, actions, targets_stop = (t_data["edges"].tolist(), int(t_data["end"]), t_data["actions"].tolist(),
                                              t_data["stop"])
         initial = t_data["initial"] if "initial" in t_data else np.array([], dtype=np.int64)
+        sharp = self.sharp_mask(s, float(t_data["sharp_degrees"]))
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
                               s["ec"])
         count = len(edges)
@@ -229,7 +250,10 @@ class Trainer:
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
-            if disks:
+            # Every chart a disk while sharp edges are left to cut is where a
+            # network that stops at its first disk goes wrong: such states
+            # weigh as much as those with a chart that is not a disk.
+            if disks and (t >= end or teacher.open_sharp_count(s["mesh"], state, sharp) == 0):
                 target, weight = sharpened(targets_stop[t], self.args.stop_centre, self.args.stop_slope), 1.0
             else:
                 target, weight = 0.0, self.args.nondisk_weight
@@ -243,27 +267,39 @@ class Trainer:
                 choice_loss = choice_loss + torch.logsumexp(masked, 0) - torch.logsumexp(scores[targets], 0)
         return choice_loss / len(steps), stop_loss / stop_weight
 
-    def walk_loss(self, s, walk, rng):
-        """Stop loss only, on states of the network's own walk in which some
-        chart is not a disk (target 0); the choice loss is 0."""
+    def walk_loss(self, s, t_data, rng):
+        """Stop loss only, on states of the network's own walk; the choice
+        loss is 0. A state before the walk's first good cut (first_stop:
+        every chart a disk and distortion near the teacher's) or with a
+        chart that is not a disk has target 0, weighted --nondisk-weight, so
+        the curve stays low at a first disk that the unwrap would fold; from
+        there the target falls as the teacher's does past its end."""
         torch, ref = self.torch, self.ref
+        walk, good, first_stop, kept = t_data["walk"], t_data["good"], int(t_data["first_stop"]), int(t_data["kept"])
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
                               s["ec"])
-        stop_loss, count = 0.0, 0
-        for t in sorted(set(rng.integers(0, len(walk) + 1, size=STATES_PER_MESH).tolist())):
+        # Far past the good cut the target is 0 anyway; states are drawn up
+        # to twice its length and the network's own stop.
+        reach = len(walk) if first_stop < 0 else min(len(walk), max(2 * first_stop, kept + 10))
+        steps = set(rng.integers(0, reach + 1, size=STATES_PER_MESH - 4).tolist()) | {kept}
+        if first_stop >= 0:
+            steps |= {t for t in (first_stop - 1, first_stop, first_stop + 1) if 0 <= t <= len(walk)}
+        stop_loss, total_weight = 0.0, 0.0
+        for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)
             state[walk[:t]] = True
-            local, topology, global_ = s["graph"].state_features(state)
-            if all_disks(global_):
-                continue
-            local, topology, global_ = (torch.from_numpy(a) for a in (local, topology, global_))
+            local, topology, global_ = (torch.from_numpy(a) for a in s["graph"].state_features(state))
             st = torch.from_numpy(state.astype(np.float32))
             _, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"], st,
                                     local, topology, global_, s["loop"], s["ring"])
-            stop_loss = stop_loss + torch.nn.functional.binary_cross_entropy_with_logits(stop, torch.tensor(0.0))
-            count += 1
-        zero = torch.zeros(())
-        return zero, (stop_loss / count if count else zero) * self.args.nondisk_weight
+            if first_stop >= 0 and t >= first_stop and good[t]:
+                target, weight = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope), 1.0
+            else:
+                target, weight = 0.0, self.args.nondisk_weight
+            stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
+                stop, torch.tensor(target))
+            total_weight += weight
+        return torch.zeros(()), stop_loss / total_weight
 
     def validate(self, samples):
         rng = np.random.default_rng(SEED)
@@ -376,15 +412,70 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states):
+def _rollout_init(blob, seed, budget, states, walk):
     import graph_io
     mlcore = graph_io.load_mlcore()
-    _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states)
+    _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
+                    walk=walk)
+
+
+# The walk's first good cut has distortion within this share of the
+# teacher's on the same mesh (the shipping gate's margin), or this much more.
+GOOD_DISTORTION_SHARE, GOOD_DISTORTION_SLACK = 1.10, 0.02
+
+
+def first_good_cut(candidates, ok):
+    """The first of the candidate walk lengths (ascending) for which ok(t)
+    holds, or -1: a strided scan, then a bisection back to the last
+    candidate that failed. Exact when ok holds from some length on, which
+    is how distortion behaves as a walk grows, on the whole; it spares most
+    unwraps."""
+    stride = max(1, len(candidates) // 12)
+    failed = -1
+    for i in range(0, len(candidates), stride):
+        if ok(candidates[i]):
+            lo, hi = failed, i
+            while hi - lo > 1:
+                mid = (lo + hi) // 2
+                lo, hi = (lo, mid) if ok(candidates[mid]) else (mid, hi)
+            return int(candidates[hi])
+        failed = i
+    return -1
+
+
+def label_walk(mesh, graph, walk, teaching):
+    """Per state of a walk (0 .. len(walk) edges): whether every chart is a
+    disk; and the first such state whose distortion is near the teacher's
+    cut of the same mesh (first_good_cut), -1 when the walk reaches none.
+    Whether sharp edges are left does not count here: along the network's
+    own walk, which anchors the teacher's dangling sharp chains, it says
+    little about the unwrap."""
+    import metrics
+    seams = np.zeros(mesh.edge_count, dtype=bool)
+    seams[teaching["edges"][:int(teaching["end"])]] = True
+    figures = metrics.seam_figures(mesh, seams)
+    bound = {k: max(GOOD_DISTORTION_SHARE * figures[k], figures[k] + GOOD_DISTORTION_SLACK)
+             for k in ("conformal", "area")}
+    disks = np.zeros(len(walk) + 1, dtype=bool)
+    state = np.zeros(mesh.edge_count, dtype=bool)
+    for t in range(len(walk) + 1):
+        if t:
+            state[walk[t - 1]] = True
+        disks[t] = all_disks(graph.state_features(state)[2])
+
+    def near_teacher(t):
+        cut = np.zeros(mesh.edge_count, dtype=bool)
+        cut[walk[:t]] = True
+        f = metrics.seam_figures(mesh, cut)
+        return f["conformal"] <= bound["conformal"] and f["area"] <= bound["area"]
+
+    return disks, first_good_cut(np.flatnonzero(disks), near_teacher)
 
 
 def _rollout_one(job):
-    """Rolls the model out on one mesh the program's way; labels the state
-    where it stops and one drawn along its walk with the teacher."""
+    """Rolls the model out on one mesh the program's way; labels every state
+    of its walk for the stop head (label_walk), and the state where it stops
+    and others drawn along its walk with the teacher, for the choices."""
     import charts as chartlib
     import graph_io
     import model_seams
@@ -393,14 +484,15 @@ def _rollout_one(job):
     mesh = read_off(os.path.join(data, name + ".off"))
     graph = graph_io.SeamGraph(mlcore, mesh)
     chosen, curve = mlcore.seam_run(model, graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8),
-                                    model_seams.MAX_NEW_SEAMS)
+                                    _ROLLOUT["walk"])
     chosen = list(chosen)
     kept = model_seams.kept_count(mlcore, chosen, curve)
     rng = np.random.default_rng([_ROLLOUT["seed"], sum(map(ord, name))])
     stops = [kept] + [int(t) for t in rng.integers(0, len(chosen) + 1, size=_ROLLOUT["states"] - 1)]
-    # The walk itself teaches the stop head where it must not stop: at
-    # every state of it with a chart that is not a disk.
-    np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64))
+    teaching = np.load(os.path.join(os.path.dirname(folder), "teacher", name + ".npz"))
+    good, first_stop = label_walk(mesh, graph, np.array(chosen, dtype=np.int64), teaching)
+    np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64), good=good,
+             first_stop=first_stop, kept=kept)
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[chosen[:kept]] = True
     share = chartlib.disk_area_share(mesh, seams)
@@ -409,7 +501,7 @@ def _rollout_one(job):
         state[chosen[:t]] = True
         out = teacher.teach_within(mesh, max(_ROLLOUT["budget"] - t, 1), initial_seams=state)
         _save_teaching(os.path.join(folder, f"{name}__{k}.npz"), out, initial=chosen[:t])
-    return name, share, kept, len(chosen)
+    return name, share, kept, len(chosen), first_stop
 
 
 def dagger(args):
@@ -425,12 +517,13 @@ def dagger(args):
     random.Random(SEED + args.round).shuffle(names)
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
-    init = (blob, SEED + args.round, args.budget, args.states)
+    init = (blob, SEED + args.round, args.budget, args.states, args.walk)
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
-        for i, (name, share, kept, walked) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
+        for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
             shares.append(share)
-            log.write(json.dumps({"name": name, "disk_share": share, "kept": kept, "walked": walked}) + "\n")
+            log.write(json.dumps({"name": name, "disk_share": share, "kept": kept, "walked": walked,
+                                  "first_good_cut": first_stop}) + "\n")
             log.flush()
             if i % 50 == 0:
                 print(f"dagger {args.round}: {i}/{len(names)}, mean disk share {np.mean(shares):.3f}", flush=True)
@@ -464,6 +557,7 @@ def main():
     parser.add_argument("--checkpoint", help="the weights to roll out (dagger)")
     parser.add_argument("--states", type=int, default=2, help="states labelled per rolled-out mesh (dagger)")
     parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger)")
+    parser.add_argument("--walk", type=int, default=400, help="the rollouts' max_new_seams (dagger)")
     parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")
     parser.add_argument("--budget", type=int, default=360,
                         help="edges the teacher's cut may need (relabel; dagger: less the walk's own edges)")

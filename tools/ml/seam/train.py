@@ -10,9 +10,9 @@ characteristic sum) has stop target 0 and counts --nondisk-weight times, so
 the stop probability stays low until every chart is a disk; so does a
 state where every chart is a disk but the teacher still has sharp edges to
 cut (teacher.open_sharp_count). States near the teacher's end are drawn
-more often, where the stop curve has to peak. Each
-iteration takes one sample, encodes its mesh once and runs the decoding
-step on a few of its states. Fixed seeds and thread count; checkpoints let
+more often, where the stop curve has to peak. Each iteration takes one
+sample, encodes its mesh once and runs the decoding step on a few of its
+states. Fixed seeds and thread count; checkpoints let
 a run resume. Never run in CI.
 
 DAgger: `dagger` rolls a checkpoint out with the program's own walk and
@@ -143,6 +143,11 @@ def all_disks(global_features):
     return bool(charts == simple and chi == charts and complex_ == 0)
 
 
+def quality_target(q, centre, slope):
+    """The stop target of a quality q (1 where the cut is best)."""
+    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
+
+
 def sharpened(target, centre=0.8, slope=20.0):
     """The teacher's stop target p = sigmoid(12 (q - 0.85)) moved to
     sigmoid(slope (q - centre)): 0.98 where the teacher stops, so that the
@@ -150,17 +155,15 @@ def sharpened(target, centre=0.8, slope=20.0):
     evaluation's; a higher centre keeps the target low for longer before
     the teacher's end."""
     p = min(max(float(target), 1e-7), 1.0 - 1e-7)
-    q = 0.85 + np.log(p / (1.0 - p)) / 12.0
-    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
+    return quality_target(0.85 + np.log(p / (1.0 - p)) / 12.0, centre, slope)
 
 
 def falling_target(t, first_stop, centre, slope):
-    """Stop target of a walk state at or past the first state where the
-    teacher would stop (first_stop): 0.98 there, falling over a quarter of
-    the walk so far, as the teacher's own target falls past its end."""
+    """Stop target of a walk state at or past the walk's first good cut
+    (first_stop): 0.98 there, falling over a quarter of the walk so far, as
+    the teacher's own target falls past its end."""
     extra = max(3.0, teacher.EXTRA_SHARE * first_stop)
-    q = 1.0 - 0.5 * (t - first_stop) / extra
-    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
+    return quality_target(1.0 - 0.5 * (t - first_stop) / extra, centre, slope)
 
 
 def state_steps(count, end, rng):

@@ -179,6 +179,41 @@ class WalkLabelTest(unittest.TestCase):
         self.assertTrue(all(a > b for a, b in zip(targets, targets[1:])))
         self.assertLess(targets[-1], 0.05)
 
+    def test_curve_peaks_are_the_local_maxima_the_peak_test_can_pick(self):
+        cases = [
+            ([0.1, 0.9, 0.2], 0.5, [1]),
+            ([0.1, 0.9, 0.2, 0.6, 0.3], 0.5, [1, 3]),
+            ([0.1, 0.6, 0.3, 0.4, 0.2], 0.5, [1]),  # the second peak is below the floor
+            ([0.1, 0.7, 0.7, 0.7, 0.2], 0.5, [1]),  # a plateau counts from its first state
+            ([0.1, 0.7, 0.7, 0.7], 0.5, []),  # a plateau that runs to the end
+            ([0.9, 0.2, 0.1, 0.8], 0.5, []),  # neither end is a peak
+            ([0.2, 0.6, 0.6, 0.8, 0.1], 0.5, [3]),  # a step up is no peak
+            ([], 0.5, []),
+        ]
+        for curve, floor, expected in cases:
+            with self.subTest(curve=curve):
+                self.assertEqual(train.curve_peaks(np.array(curve, dtype=np.float32), floor), expected)
+
+    def test_hard_states_are_peaks_off_the_good_cut_and_early_disks(self):
+        curve = np.full(200, 0.1, dtype=np.float32)
+        curve[[5, 40, 150, 180]] = 0.9  # 40 is the good cut; 150 and 180 lie far past it
+        disks = np.zeros(200, dtype=bool)
+        disks[[5, 6, 12]] = True
+        disks[40:] = True
+        rng = np.random.default_rng(3)
+        for count in (1, 2, 4, 8):
+            with self.subTest(count=count):
+                states = train.hard_states(curve, disks, 40, rng, count)
+                self.assertEqual(len(states), len(set(states)))
+                self.assertEqual(len(states), min(count, 5))
+                self.assertTrue(set(states) <= {5, 6, 12, 150, 180})
+                if count >= 4:  # two peaks drawn from 5, 150 and 180
+                    self.assertTrue(set(states) & {150, 180})
+                    self.assertTrue(set(states) & {5, 6, 12})
+        # A walk that never reaches a good cut: every disk state is a hard one.
+        self.assertEqual(train.hard_states(np.full(10, 0.1), np.ones(10, dtype=bool), -1, rng, 20),
+                         list(range(10)))
+
 
 class DistortionTest(unittest.TestCase):
     TRIANGLE = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 1.0]])

@@ -24,7 +24,10 @@ the stop head, with the first state along it where every chart is a disk
 and the program's unwrap flattens the cut with distortion near the
 teacher's (label_walk): before it the stop target is 0, weighted like a
 chart that is not a disk, from it the target falls as past the teacher's
-end. `train --dagger WORK/dagger1 ...` mixes those samples with the
+end. The rollout's stop curve is kept too: each walk sample also trains on
+a few hard states (hard_states), the curve's own peaks, wherever they lie
+along the walk, and the disks before the good cut, since those are where
+the peak test goes wrong. `train --dagger WORK/dagger1 ...` mixes those samples with the
 teacher's own (--dagger-share of the iterations). `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
 
@@ -54,6 +57,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "data"), os.path.join(HERE, "..", "eval"),
                 os.path.join(HERE, "..", "common")]
+import model_seams  # noqa: E402
 import teacher  # noqa: E402
 from polymesh import read_off  # noqa: E402
 from seam_eval import held_out_names  # noqa: E402
@@ -145,7 +149,7 @@ def all_disks(global_features):
 
 def quality_target(q, centre, slope):
     """The stop target of a quality q (1 where the cut is best)."""
-    return float(1.0 / (1.0 + np.exp(-slope * (q - centre))))
+    return float(1.0 / (1.0 + np.exp(min(-slope * (q - centre), 700.0))))
 
 
 def sharpened(target, centre=0.8, slope=20.0):
@@ -164,6 +168,51 @@ def falling_target(t, first_stop, centre, slope):
     the teacher's own target falls past its end."""
     extra = max(3.0, teacher.EXTRA_SHARE * first_stop)
     return quality_target(1.0 - 0.5 * (t - first_stop) / extra, centre, slope)
+
+
+# The walk states that the stop rule can wrongly pick, drawn per walk sample.
+HARD_STATES = 4
+
+
+def curve_peaks(curve, floor):
+    """The states where a stop curve has a local maximum the peak test can
+    pick: it rises into the state, stays level, then falls, at or above
+    floor (the walk's absolute minimum)."""
+    p = np.asarray(curve, dtype=np.float64)
+    peaks, r = [], 1
+    while r + 1 < len(p):
+        if p[r] <= p[r - 1]:
+            r += 1
+            continue
+        j = r + 1
+        while j < len(p) and p[j] == p[r]:
+            j += 1
+        if j < len(p) and p[j] < p[r] and p[r] >= floor:
+            peaks.append(r)
+        r = j
+    return peaks
+
+
+def hard_states(curve, disks, first_stop, rng, count=HARD_STATES):
+    """Walk states where the stop rule goes wrong if the stop head is wrong:
+    the highest peaks of the rollout's own stop curve (curve_peaks) anywhere along
+    the walk, also far past the good cut where random draws rarely reach,
+    and states before the first good cut (first_stop) where every chart is
+    a disk, such as a cylinder with one cap cut off. At most count, half of
+    them peaks when there are enough."""
+    # A noisy curve has hundreds of small peaks; only the highest can win.
+    peaks = [t for t in curve_peaks(curve, model_seams.MIN_STOP_CONFIDENCE) if t != first_stop]
+    peaks = sorted(peaks, key=lambda t: -float(curve[t]))[:2 * count]
+    early = np.flatnonzero(disks[:first_stop] if first_stop >= 0 else disks).tolist()
+
+    def draw(pool, n):
+        n = min(len(pool), n)
+        return rng.choice(pool, size=n, replace=False).tolist() if n > 0 else []
+
+    picked = draw(peaks, count // 2)
+    picked += draw([t for t in early if t not in picked], count - len(picked))
+    picked += draw([t for t in peaks if t not in picked], count - len(picked))
+    return sorted(int(t) for t in picked)
 
 
 def state_steps(count, end, rng):
@@ -287,6 +336,8 @@ class Trainer:
         steps = set(rng.integers(0, reach + 1, size=STATES_PER_MESH - 4).tolist()) | {kept}
         if first_stop >= 0:
             steps |= {t for t in (first_stop - 1, first_stop, first_stop + 1) if 0 <= t <= len(walk)}
+        if "curve" in t_data:
+            steps |= set(hard_states(t_data["curve"], good, first_stop, rng))
         stop_loss, total_weight = 0.0, 0.0
         for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)
@@ -481,7 +532,6 @@ def _rollout_one(job):
     and others drawn along its walk with the teacher, for the choices."""
     import charts as chartlib
     import graph_io
-    import model_seams
     data, folder, name = job
     mlcore, model = _ROLLOUT["mlcore"], _ROLLOUT["model"]
     mesh = read_off(os.path.join(data, name + ".off"))
@@ -495,7 +545,7 @@ def _rollout_one(job):
     teaching = np.load(os.path.join(os.path.dirname(folder), "teacher", name + ".npz"))
     good, first_stop = label_walk(mesh, graph, np.array(chosen, dtype=np.int64), teaching)
     np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64), good=good,
-             first_stop=first_stop, kept=kept)
+             first_stop=first_stop, kept=kept, curve=np.asarray(curve, dtype=np.float32))
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[chosen[:kept]] = True
     share = chartlib.disk_area_share(mesh, seams)

@@ -15,6 +15,7 @@ import baselines  # noqa: E402
 import charts  # noqa: E402
 import metrics  # noqa: E402
 import procedural  # noqa: E402
+import seam_eval  # noqa: E402
 import teacher  # noqa: E402
 import train  # noqa: E402
 from polymesh import PolyMesh  # noqa: E402
@@ -213,6 +214,21 @@ class WalkLabelTest(unittest.TestCase):
         # A walk that never reaches a good cut: every disk state is a hard one.
         self.assertEqual(train.hard_states(np.full(10, 0.1), np.ones(10, dtype=bool), -1, rng, 20),
                          list(range(10)))
+
+
+class SplitTest(unittest.TestCase):
+    def test_held_out_splits_are_disjoint_and_cover_every_procedural_kind(self):
+        # A split that holds out one seed residue sees one kind only (the kind
+        # is the seed mod 5), and checkpoints chosen on it are blind to the rest.
+        splits = {name: seam_eval.held_out_names(name) for name in ("test", "validation")}
+        self.assertFalse(set(splits["test"]) & set(splits["validation"]))
+        for name, names in splits.items():
+            seeds = [int(n[len("proc_"):]) for n in names if n.startswith("proc_")]
+            kinds = [procedural.KINDS[s % len(procedural.KINDS)] for s in seeds]
+            with self.subTest(split=name):
+                self.assertEqual(150, len(seeds))
+                self.assertEqual({k: 30 for k in procedural.KINDS}, {k: kinds.count(k) for k in set(kinds)})
+                self.assertTrue(all(s < 1500 for s in seeds))  # later seeds are training only
 
 
 class DistortionTest(unittest.TestCase):

@@ -29,8 +29,9 @@ def held_out_names(split="test"):
     with open(os.path.join(HERE, "splits.json")) as stream:
         splits = json.load(stream)
     part = splits[split]
+    block = splits["procedural_seed_block"]
     names = [f"proc_{s:05d}" for s in range(splits["procedural_seed_count"])
-             if s % 10 == part["procedural_seeds_mod_10"]]
+             if (s // block) % 10 == part["procedural_seed_blocks_mod_10"]]
     return names + [f"cgal_{stem}" for stem in part["cgal"]]
 
 

@@ -13,6 +13,7 @@ sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam
 
 import baselines  # noqa: E402
 import charts  # noqa: E402
+import holed_meshes  # noqa: E402
 import metrics  # noqa: E402
 import procedural  # noqa: E402
 import seam_eval  # noqa: E402
@@ -83,7 +84,9 @@ class TeacherTest(unittest.TestCase):
         rng = np.random.default_rng(5)
         meshes = {"cube": unit_cube(), "capped cylinder": procedural.cylinder(rng), "torus": ring_torus(),
                   "open tube": open_tube(),
-                  "L prism": procedural.voxel_surface([(i, j, 0) for i, j in procedural.VOXEL_SHAPES["L"]], 2)}
+                  "L prism": procedural.voxel_surface([(i, j, 0) for i, j in procedural.VOXEL_SHAPES["L"]], 2),
+                  "genus 3 plate": procedural.voxel_surface(
+                      holed_meshes.holed_plate_cells(3, 1, 1, [(0, 0), (1, 0), (2, 0)]), 1)}
         for name, mesh in meshes.items():
             for method, seams_for in baselines.BASELINES.items():
                 with self.subTest(mesh=name, method=method):
@@ -229,6 +232,26 @@ class SplitTest(unittest.TestCase):
                 self.assertEqual(150, len(seeds))
                 self.assertEqual({k: 30 for k in procedural.KINDS}, {k: kinds.count(k) for k in set(kinds)})
                 self.assertTrue(all(s < 1500 for s in seeds))  # later seeds are training only
+
+
+class HoledMeshTest(unittest.TestCase):
+    def test_holed_meshes_are_closed_manifolds_of_their_genus(self):
+        # Holes that touched along an edge or a corner would give a surface
+        # that is not manifold, or a genus other than the recipe's.
+        made = 0
+        for seed in range(40):
+            mesh, recipe = holed_meshes.make_holed(seed)
+            if mesh is None:
+                continue
+            made += 1
+            genus = int(recipe[0].split("_")[-1])
+            with self.subTest(seed=seed, recipe=recipe):
+                self.assertTrue(all(len(faces) == 2 for faces in mesh.edge_faces))
+                self.assertTrue(mesh.is_manifold())
+                self.assertGreaterEqual(genus, 2)
+                self.assertEqual(2 - 2 * genus, mesh.vertex_count - mesh.edge_count + len(mesh.faces))
+                self.assertTrue(procedural.MIN_FACES <= len(mesh.faces) <= procedural.MAX_FACES)
+        self.assertGreater(made, 30)
 
 
 class DistortionTest(unittest.TestCase):

@@ -237,16 +237,21 @@ def make_mesh(seed):
     when the seed's shape falls outside the face range."""
     rng = np.random.default_rng([9401, seed])
     kind = KINDS[seed % len(KINDS)]
-    mesh = GENERATORS[kind](rng)
-    recipe = [kind]
-    if len(mesh.faces) * 4 <= MAX_FACES and rng.random() < 0.5:
+    return vary(GENERATORS[kind](rng), rng, [kind])
+
+
+def vary(mesh, rng, recipe, subdivided=0.5, smoothed=0.5, noised=0.5, noise=(0.02, 0.15)):
+    """Subdivides, smooths and noises a generated mesh by chance (the given
+    probabilities), then brings it into the face range: (mesh, recipe), or
+    (None, recipe) when it has too many faces."""
+    if len(mesh.faces) * 4 <= MAX_FACES and rng.random() < subdivided:
         mesh = subdivide(mesh)
         recipe.append("subdivided")
-        if rng.random() < 0.5:
+        if rng.random() < smoothed:
             mesh = smooth(mesh, int(rng.integers(1, 6)))
             recipe.append("smoothed")
-    if rng.random() < 0.5:
-        mesh = add_noise(mesh, rng, float(rng.uniform(0.02, 0.15)))
+    if rng.random() < noised:
+        mesh = add_noise(mesh, rng, float(rng.uniform(*noise)))
         recipe.append("noised")
     while len(mesh.faces) < MIN_FACES:
         mesh = subdivide(mesh)
@@ -263,19 +268,26 @@ def main():
                         help="first seed; seeds from 1500 on are never held out (eval/splits.json)")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
+    index_name = "procedural.json" if args.first == 0 else f"procedural_{args.first}.json"
+    count = write_meshes(args.out, "proc", range(args.first, args.first + args.count), make_mesh, index_name)
+    print(f"{count} procedural meshes in {args.out}")
+
+
+def write_meshes(out, prefix, seeds, make, index_name):
+    """Writes PREFIX_NNNNN.off for every seed whose make(seed) gives a mesh,
+    and an index of their recipes; returns how many it wrote."""
+    os.makedirs(out, exist_ok=True)
     index = []
-    for seed in range(args.first, args.first + args.count):
-        mesh, recipe = make_mesh(seed)
+    for seed in seeds:
+        mesh, recipe = make(seed)
         if mesh is None:
             continue
-        name = f"proc_{seed:05d}"
-        write_off(os.path.join(args.out, name + ".off"), mesh)
+        name = f"{prefix}_{seed:05d}"
+        write_off(os.path.join(out, name + ".off"), mesh)
         index.append({"name": name, "source": f"seed:{seed}", "recipe": recipe, "faces": len(mesh.faces)})
-    index_name = "procedural.json" if args.first == 0 else f"procedural_{args.first}.json"
-    with open(os.path.join(args.out, index_name), "w") as stream:
+    with open(os.path.join(out, index_name), "w") as stream:
         json.dump(index, stream, indent=1)
-    print(f"{len(index)} procedural meshes in {args.out}")
+    return len(index)
 
 
 if __name__ == "__main__":

@@ -7,13 +7,11 @@ small_NNNNN; none is held out).
 """
 
 import argparse
-import json
-import os
 
 import numpy as np
 
-from polymesh import PolyMesh, write_off
-from procedural import add_noise, voxel_surface
+from polymesh import PolyMesh
+from procedural import add_noise, voxel_surface, write_meshes
 
 
 def small_box(rng):
@@ -52,17 +50,8 @@ def main():
     parser.add_argument("--count", type=int, default=120, help="seeds 0 .. count-1")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    index = []
-    for seed in range(args.count):
-        mesh, recipe = make_small(seed)
-        name = f"small_{seed:05d}"
-        write_off(os.path.join(args.out, name + ".off"), mesh)
-        index.append({"name": name, "source": f"seed:{seed}", "recipe": recipe, "faces": len(mesh.faces)})
-    with open(os.path.join(args.out, "small.json"), "w") as stream:
-        json.dump(index, stream, indent=1)
-    print(f"{len(index)} small meshes in {args.out}")
-
+    count = write_meshes(args.out, "small", range(args.count), make_small, "small.json")
+    print(f"{count} small meshes in {args.out}")
 
 if __name__ == "__main__":
     main()

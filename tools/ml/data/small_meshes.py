@@ -53,5 +53,6 @@ def main():
     count = write_meshes(args.out, "small", range(args.count), make_small, "small.json")
     print(f"{count} small meshes in {args.out}")
 
+
 if __name__ == "__main__":
     main()

@@ -14,6 +14,7 @@ sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam
 import baselines  # noqa: E402
 import charts  # noqa: E402
 import holed_meshes  # noqa: E402
+import large_meshes  # noqa: E402
 import metrics  # noqa: E402
 import procedural  # noqa: E402
 import seam_eval  # noqa: E402
@@ -234,24 +235,45 @@ class SplitTest(unittest.TestCase):
                 self.assertTrue(all(s < 1500 for s in seeds))  # later seeds are training only
 
 
-class HoledMeshTest(unittest.TestCase):
-    def test_holed_meshes_are_closed_manifolds_of_their_genus(self):
+class GenusMeshTest(unittest.TestCase):
+    def test_generated_meshes_are_closed_manifolds_of_their_genus(self):
         # Holes that touched along an edge or a corner would give a surface
-        # that is not manifold, or a genus other than the recipe's.
-        made = 0
-        for seed in range(40):
-            mesh, recipe = holed_meshes.make_holed(seed)
-            if mesh is None:
-                continue
-            made += 1
-            genus = int(recipe[0].split("_")[-1])
-            with self.subTest(seed=seed, recipe=recipe):
-                self.assertTrue(all(len(faces) == 2 for faces in mesh.edge_faces))
-                self.assertTrue(mesh.is_manifold())
-                self.assertGreaterEqual(genus, 2)
-                self.assertEqual(2 - 2 * genus, mesh.vertex_count - mesh.edge_count + len(mesh.faces))
-                self.assertTrue(procedural.MIN_FACES <= len(mesh.faces) <= procedural.MAX_FACES)
-        self.assertGreater(made, 30)
+        # that is not manifold, or a genus other than the recipe's; a tube
+        # whose frames did not close up would leave its last ring unjoined.
+        cases = [("holed", holed_meshes.make_holed, 2, 30), ("large", large_meshes.make_large, 1, 30)]
+        for generator, make, lowest_genus, least in cases:
+            made, kinds = 0, set()
+            for seed in range(40):
+                mesh, recipe = make(seed)
+                if mesh is None:
+                    continue
+                made += 1
+                kind, genus = recipe[0].rsplit("_genus_", 1)
+                kinds.add((kind, "triangulated" in recipe))
+                with self.subTest(generator=generator, seed=seed, recipe=recipe):
+                    self.assertTrue(all(len(faces) == 2 for faces in mesh.edge_faces))
+                    self.assertTrue(mesh.is_manifold())
+                    self.assertGreaterEqual(int(genus), lowest_genus)
+                    self.assertEqual(2 - 2 * int(genus), mesh.vertex_count - mesh.edge_count + len(mesh.faces))
+                    self.assertTrue(procedural.MIN_FACES <= len(mesh.faces) <= procedural.MAX_FACES)
+                    self.assertGreater(float(mesh.face_normals_areas()[1].min()), 0.0)
+            self.assertGreater(made, least, generator)
+            if generator == "large":
+                self.assertEqual({(k, t) for k in ("closed_tube", "plate") for t in (False, True)}, kinds)
+
+    def test_closed_tube_meets_itself_and_keeps_its_strands_apart(self):
+        # The tube of a torus knot: every ring the same radius round the
+        # curve, and the radius less than half the gap between strands.
+        rng = np.random.default_rng(5)
+        centre = large_meshes.torus_knot(rng)(np.arange(300) / 300)
+        frames = large_meshes.transported_frames(centre)
+        for (normal, tangent), (next_normal, _) in zip(frames, frames[1:] + frames[:1]):
+            self.assertAlmostEqual(float(normal @ tangent), 0.0, places=6)
+            self.assertGreater(float(normal @ next_normal), 0.95)
+        radius = large_meshes.swept_radius(centre, rng)
+        steps = np.linalg.norm(np.roll(centre, -1, axis=0) - centre, axis=1)
+        self.assertLess(radius, 0.05 * steps.sum() + 1e-12)
+        self.assertIsNone(large_meshes.swept_radius(np.concatenate([centre[:150], centre[:150] + 1e-4]), rng))
 
 
 class DistortionTest(unittest.TestCase):

@@ -223,6 +223,18 @@ def smooth(mesh, rounds, weight=0.5):
     return PolyMesh(p, mesh.faces)
 
 
+def triangulate(mesh, rng):
+    """Every quad split along one of its diagonals at random, every other
+    n-gon fanned from its first corner, as in scanned and exported meshes."""
+    faces = []
+    for face in mesh.faces:
+        face = list(face)
+        if len(face) == 4 and rng.random() < 0.5:
+            face = face[1:] + face[:1]
+        faces.extend([face[0], face[i], face[i + 1]] for i in range(1, len(face) - 1))
+    return PolyMesh(mesh.positions, faces)
+
+
 def add_noise(mesh, rng, amount):
     """Moves every vertex by up to `amount` of the mean edge length."""
     scale = amount * float(mesh.edge_lengths().mean())

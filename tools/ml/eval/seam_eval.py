@@ -96,7 +96,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True, help="folder with the proc_*.off and cgal_*.off meshes")
     parser.add_argument("--model", help="a seam.safetensors to evaluate along with the baselines")
-    parser.add_argument("--split", default="test", choices=("test", "validation"))
+    parser.add_argument("--split", default="test", choices=("test", "validation", "every"),
+                        help="the held-out split of splits.json, or every mesh in --data (meshes made "
+                        "apart from the training data, to choose checkpoints on)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--budget", type=int, help="the walk's max_new_seams (default 400, the Mid effort; "
                         "High is 2000)")
@@ -104,7 +106,9 @@ def main():
     parser.add_argument("--baselines-report", help="take the baselines' figures from this earlier --report")
     parser.add_argument("--report", help="write the per-mesh figures and the summary here (JSON)")
     args = parser.parse_args()
-    paths = [os.path.join(args.data, n + ".off") for n in held_out_names(args.split)]
+    names = (sorted(f[:-4] for f in os.listdir(args.data) if f.endswith(".off")) if args.split == "every"
+             else held_out_names(args.split))
+    paths = [os.path.join(args.data, n + ".off") for n in names]
     missing = [p for p in paths if not os.path.exists(p)]
     paths = [p for p in paths if os.path.exists(p)]
     if missing:

@@ -8,11 +8,10 @@ the teacher's tree-cotree loops something to teach. Training data only
     /usr/bin/python3 tools/ml/data/holed_meshes.py --count 300 --out DIR
 """
 
-import argparse
 
 import numpy as np
 
-from procedural import vary, voxel_surface, write_meshes
+from procedural import generator_main, vary, voxel_surface
 
 
 def holed_plate_cells(columns, rows, height, holes):
@@ -48,12 +47,7 @@ def make_holed(seed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--count", type=int, default=300, help="seeds 0 .. count-1")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    count = write_meshes(args.out, "holed", range(args.count), make_holed, "holed.json")
-    print(f"{count} holed meshes in {args.out}")
+    generator_main(__doc__, "holed", make_holed, 300)
 
 
 if __name__ == "__main__":

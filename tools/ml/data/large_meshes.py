@@ -9,12 +9,11 @@ a disk. Training data only (names large_NNNNN; none is held out).
     /usr/bin/python3 tools/ml/data/large_meshes.py --count 400 --out DIR
 """
 
-import argparse
 
 import numpy as np
 
 from holed_meshes import holed_plate_cells
-from procedural import MAX_FACES, PolyMesh, _ring_grid, triangulate, vary, voxel_surface, write_meshes
+from procedural import MAX_FACES, PolyMesh, _ring_grid, generator_main, triangulate, vary, voxel_surface
 
 
 def torus_knot(rng):
@@ -137,12 +136,7 @@ def make_large(seed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--count", type=int, default=400, help="seeds 0 .. count-1")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    count = write_meshes(args.out, "large", range(args.count), make_large, "large.json")
-    print(f"{count} large meshes in {args.out}")
+    generator_main(__doc__, "large", make_large, 400)
 
 
 if __name__ == "__main__":

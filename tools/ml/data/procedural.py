@@ -302,5 +302,17 @@ def write_meshes(out, prefix, seeds, make, index_name):
     return len(index)
 
 
+
+def generator_main(doc, prefix, make, default_count):
+    """The command line of a generator whose meshes come from seeds 0 ..
+    --count-1: writes PREFIX_NNNNN.off and PREFIX.json to --out."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--count", type=int, default=default_count, help="seeds 0 .. count-1")
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    count = write_meshes(args.out, prefix, range(args.count), make, f"{prefix}.json")
+    print(f"{count} {prefix} meshes in {args.out}")
+
+
 if __name__ == "__main__":
     main()

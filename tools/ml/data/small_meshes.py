@@ -6,12 +6,11 @@ small_NNNNN; none is held out).
     /usr/bin/python3 tools/ml/data/small_meshes.py --count 120 --out DIR
 """
 
-import argparse
 
 import numpy as np
 
 from polymesh import PolyMesh
-from procedural import add_noise, voxel_surface, write_meshes
+from procedural import add_noise, generator_main, voxel_surface
 
 
 def small_box(rng):
@@ -46,12 +45,7 @@ def make_small(seed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--count", type=int, default=120, help="seeds 0 .. count-1")
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    count = write_meshes(args.out, "small", range(args.count), make_small, "small.json")
-    print(f"{count} small meshes in {args.out}")
+    generator_main(__doc__, "small", make_small, 120)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,11 @@ using test_support::TempFolder;
 constexpr auto kStartBound = std::chrono::seconds(60);
 constexpr auto kEndBound = std::chrono::seconds(10);
 
+// Other tests share the display, so a window can vanish between listing it
+// and asking for its name. Xlib's default handler ends the process on that
+// BadWindow; while searching, such errors only mean "not this one".
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The first window below `root` whose WM_NAME is `title`.
 std::optional<Window> find_window(Display* display, Window root, const std::string& title) {
     char* name = nullptr;
@@ -137,6 +142,7 @@ TEST_P(ProgramProcess, EndsWithSuccessInTime) {
 
     // The window appears once the GPU is set up and the first frame drawn;
     // by then SDL's signal handlers are in place.
+    XSetErrorHandler(ignore_x_error);
     std::optional<Window> window;
     const auto start_end = Clock::now() + kStartBound;
     while (!window && Clock::now() < start_end) {

@@ -17,6 +17,7 @@ import holed_meshes  # noqa: E402
 import large_meshes  # noqa: E402
 import metrics  # noqa: E402
 import procedural  # noqa: E402
+import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
 import teacher  # noqa: E402
 import train  # noqa: E402
@@ -160,6 +161,25 @@ class TeacherTest(unittest.TestCase):
         mesh = ring_torus()
         out = teacher.teach(mesh)
         self.assertEqual(len(set(out["edges"])), len(out["edges"]))
+
+
+class ChoiceKindTest(unittest.TestCase):
+    def test_each_kind_of_choice_against_the_frontier(self):
+        # A 3 x 3 grid: vertices 5, 6, 9 and 10 are interior, the others lie
+        # on the outline, which counts as cut.
+        mesh = grid_patch()
+        slit = seams_of(mesh, [(5, 6)])
+        cases = [
+            ("in the frontier", slit, (6, 10), {(6, 10)}, "hit"),
+            ("outline and slit", slit, (1, 5), {(6, 10)}, "wrong, joins two cut vertices"),
+            ("from the slit inwards", slit, (5, 9), {(6, 10)}, "wrong, extends the cut elsewhere"),
+            ("from the outline", seams_of(mesh, []), (1, 5), {(2, 6)}, "wrong, extends the cut elsewhere"),
+            ("away from any cut", seams_of(mesh, [(1, 5)]), (6, 10), {(5, 9)}, "wrong, starts away from the cut"),
+        ]
+        for label, state, edge, frontier, expected in cases:
+            with self.subTest(label):
+                front = {mesh.edge_id(a, b) for a, b in frontier}
+                self.assertEqual(seam_diagnose.choice_kind(mesh, state, front, mesh.edge_id(*edge)), expected)
 
 
 class WalkLabelTest(unittest.TestCase):

@@ -32,9 +32,10 @@ using test_support::TempFolder;
 constexpr auto kStartBound = std::chrono::seconds(60);
 constexpr auto kEndBound = std::chrono::seconds(10);
 
-// Other tests share the display, so a window can vanish between listing it
-// and asking for its name. Xlib's default handler ends the process on that
-// BadWindow; while searching, such errors only mean "not this one".
+// The program creates and destroys windows while it starts, so a window can
+// vanish between listing it and asking for its name. Xlib's default handler
+// ends the process on that BadWindow; while searching, such errors only mean
+// "not this one".
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // The first window below `root` whose WM_NAME is `title`.

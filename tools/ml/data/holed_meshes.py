@@ -8,7 +8,6 @@ the teacher's tree-cotree loops something to teach. Training data only
     /usr/bin/python3 tools/ml/data/holed_meshes.py --count 300 --out DIR
 """
 
-
 import numpy as np
 
 from procedural import generator_main, vary, voxel_surface

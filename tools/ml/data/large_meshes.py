@@ -9,7 +9,6 @@ a disk. Training data only (names large_NNNNN; none is held out).
     /usr/bin/python3 tools/ml/data/large_meshes.py --count 400 --out DIR
 """
 
-
 import numpy as np
 
 from holed_meshes import holed_plate_cells

@@ -302,7 +302,6 @@ def write_meshes(out, prefix, seeds, make, index_name):
     return len(index)
 
 
-
 def generator_main(doc, prefix, make, default_count):
     """The command line of a generator whose meshes come from seeds 0 ..
     --count-1: writes PREFIX_NNNNN.off and PREFIX.json to --out."""

@@ -6,7 +6,6 @@ small_NNNNN; none is held out).
     /usr/bin/python3 tools/ml/data/small_meshes.py --count 120 --out DIR
 """
 
-
 import numpy as np
 
 from polymesh import PolyMesh

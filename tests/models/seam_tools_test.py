@@ -163,6 +163,57 @@ class TeacherTest(unittest.TestCase):
         self.assertEqual(len(set(out["edges"])), len(out["edges"]))
 
 
+class LoopTeacherTest(unittest.TestCase):
+    @staticmethod
+    def grows_in_order(mesh, out):
+        """Whether every edge of each of the teacher's cuts, after the first,
+        touches a vertex cut before it."""
+        seams = np.zeros(mesh.edge_count, dtype=bool)
+        bounds = list(out["actions"]) + [len(out["edges"])]
+        for first, last in zip(bounds, bounds[1:]):
+            for k, e in enumerate(out["edges"][first:last]):
+                if k > 0 and not teacher.cut_vertices(mesh, seams)[mesh.edges[e]].any():
+                    return False
+                seams[e] = True
+        return True
+
+    def test_rim_to_rim_of_an_open_tube_is_one_straight_column(self):
+        tube = open_tube()
+        labels, _ = charts.chart_topology(tube, seams_of(tube, []))
+        path = teacher.shortest_loop_path(tube, seams_of(tube, []), labels, 0, np.ones(tube.edge_count))
+        self.assertEqual(len(path), 3)
+        self.assertEqual(len({int(v) % 12 for e in path for v in tube.edges[e]}), 1)
+        rims = set(range(12)) | set(range(36, 48))
+        self.assertTrue(rims & {int(v) for v in tube.edges[path[0]]})  # grows from a rim
+
+    def test_loop_cuts_leave_disks_grow_from_the_cut_and_are_shorter(self):
+        # Without sharp edges the cut is all topology: a knot tube and holed
+        # plates, triangulated and smoothed, as large_meshes makes them.
+        meshes = {"ring torus": ring_torus()}
+        for seed in (2, 7, 9):
+            mesh, recipe = large_meshes.make_large(seed)
+            meshes[" ".join(recipe)] = mesh
+        for name, mesh in meshes.items():
+            with self.subTest(name):
+                lengths = {}
+                for loops in (False, True):
+                    out = teacher.teach(mesh, sharp_degrees=180.0, loops=loops)
+                    seams = np.zeros(mesh.edge_count, dtype=bool)
+                    seams[out["edges"][:out["end"]]] = True
+                    self.assertEqual(charts.disk_area_share(mesh, seams), 1.0)
+                    lengths[loops] = charts.seam_length(mesh, seams)
+                self.assertTrue(self.grows_in_order(mesh, out))
+                self.assertEqual(len(set(out["edges"])), len(out["edges"]))
+                self.assertLessEqual(lengths[True], lengths[False] * 1.01)
+
+    def test_first_loop_of_a_closed_torus_goes_once_round_it(self):
+        mesh = ring_torus()
+        out = teacher.teach(mesh, sharp_degrees=180.0, loops=True)
+        seams = np.zeros(mesh.edge_count, dtype=bool)
+        seams[out["edges"][:out["actions"][1]]] = True
+        _, found = charts.chart_topology(mesh, seams)
+        self.assertEqual([(c["euler"], c["loops"]) for c in found], [(0, 2)])  # an annulus
+
 class ChoiceKindTest(unittest.TestCase):
     def test_each_kind_of_choice_against_the_frontier(self):
         # A 3 x 3 grid: vertices 5, 6, 9 and 10 are interior, the others lie

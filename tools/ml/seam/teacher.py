@@ -11,6 +11,15 @@ The cheap teacher (no unwrap) cuts, in order:
      costly edges whole, the other edges pruned of dangling branches);
   3. a genus-0 chart with several outline loops: the cost-shortest path
      from its first loop to another.
+With `loops` (the label teacher for training) a chart with handles or
+several outline loops is cut instead one loop at a time, each the shortest
+that no cut so far bounds: on a shortest-path tree grown from the chart's
+outline, the edge outside the tree and outside the dual tree of the
+longest loops whose loop is the shortest, cut as a path from the outline
+round the handle and back. Each such loop is the short way round its
+handle and grows edge by edge from the cut, so the next edge is the one
+that continues the loop begun; the tree cut above hangs on small cost
+differences far away.
 Edge cost = L * (0.2 + 0.8 * sigmoid(k (cos theta - c))), theta the angle
 between the two face normals, so sharp edges are cheap to cut.
 After the last chart becomes a disk the sequence runs on by EXTRA_SHARE of
@@ -28,6 +37,7 @@ from scipy.sparse.csgraph import dijkstra, minimum_spanning_tree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import charts as chartlib  # noqa: E402
+from polymesh import UnionFind  # noqa: E402
 
 SHARP_DEGREES = 40.0
 COST_SLOPE, COST_CENTRE = 8.0, 0.6
@@ -166,6 +176,59 @@ def chart_cut_graph(mesh, seams, labels, chart, keep_weights):
     return list(np.flatnonzero(prune_dangling(mesh, rest, cut_vertices(mesh, seams))))
 
 
+def _chart_roots(mesh, seams, vertices):
+    """The chart's vertices on a cut; for a closed chart its vertex of
+    largest absolute angle defect."""
+    on_cut = cut_vertices(mesh, seams)[vertices]
+    if on_cut.any():
+        return vertices[on_cut]
+    return vertices[[int(np.argmax(np.abs(angle_defects(mesh))[vertices]))]]
+
+
+def _longest_loop_cotree(mesh, edges, loop_length):
+    """Mask over `edges`: a spanning tree of the chart's faces across those
+    edges that keeps the longest loops (Kruskal, longest first)."""
+    faces = {}
+    for e in edges:
+        for f in mesh.edge_faces[e]:
+            faces.setdefault(f, len(faces))
+    forest = UnionFind(len(faces))
+    kept = np.zeros(len(edges), dtype=bool)
+    for i in np.argsort(-loop_length, kind="stable"):
+        a, b = (faces[f] for f in mesh.edge_faces[edges[i]])
+        if forest.find(a) != forest.find(b):
+            forest.union(a, b)
+            kept[i] = True
+    return kept
+
+
+def shortest_loop_path(mesh, seams, labels, chart, costs):
+    """The chart's shortest loop that no cut so far bounds, as a path in the
+    order it grows: from the root of one end down the shortest-path tree to
+    that end, across the closing edge and back up the other end's branch,
+    a branch both ends share walked once."""
+    edges = _chart_edges(mesh, seams, labels, chart)
+    if len(edges) == 0:
+        return []
+    vertices = np.unique(mesh.edges[edges].ravel())
+    roots = _chart_roots(mesh, seams, vertices)
+    dist, pred, _ = dijkstra(_vertex_graph(mesh, edges, costs), indices=roots, min_only=True,
+                             return_predecessors=True)
+    a, b = mesh.edges[edges, 0], mesh.edges[edges, 1]
+    in_tree = (pred[b] == a) | (pred[a] == b)
+    off_tree = edges[~in_tree]
+    if len(off_tree) == 0:
+        return []
+    loop_length = dist[mesh.edges[off_tree, 0]] + dist[mesh.edges[off_tree, 1]] + costs[off_tree]
+    left = ~_longest_loop_cotree(mesh, off_tree, loop_length)
+    if not left.any():
+        return []
+    shortest = int(np.flatnonzero(left)[np.argmin(loop_length[left])])
+    u, v = (int(x) for x in mesh.edges[off_tree[shortest]])
+    path = _path_edges(mesh, pred, u) + [int(off_tree[shortest])] + _path_edges(mesh, pred, v)[::-1]
+    return list(dict.fromkeys(int(e) for e in path))
+
+
 def _outline_loops(mesh, seams, labels, chart):
     """Vertex sets of the chart's outline loops (vertices of its cut edges,
     grouped along those edges)."""
@@ -220,9 +283,11 @@ def farthest_vertex_path(mesh, seams, labels, chart, costs):
     return _path_edges(mesh, pred, target) if dist[target] > 0 else []
 
 
-def next_action(mesh, seams, costs):
+def next_action(mesh, seams, costs, loops=False):
     """The teacher's next cut from state `seams`: a list of edges, empty
-    when every chart is a disk."""
+    when every chart is a disk. With `loops` a chart with handles or with
+    several outline loops gets its shortest loop (in path order), not the
+    whole tree cut or the path from its first outline loop."""
     labels, charts = chartlib.chart_topology(mesh, seams)
     for c, chart in enumerate(charts):
         if chart["disk"]:
@@ -230,6 +295,8 @@ def next_action(mesh, seams, costs):
         genus = (2 - chart["euler"] - chart["loops"]) // 2
         if chart["loops"] == 0 and genus == 0:
             path = closed_chart_path(mesh, seams, labels, c, costs)
+        elif loops:
+            path = shortest_loop_path(mesh, seams, labels, c, costs)
         elif genus > 0:
             path = chart_cut_graph(mesh, seams, labels, c, costs)
         else:
@@ -239,8 +306,10 @@ def next_action(mesh, seams, costs):
     return []
 
 
-def _apply(mesh, seams, sequence, action, starts):
-    action = [e for e in order_from_cut(mesh, action, seams) if not seams[e]]
+def _apply(mesh, seams, sequence, action, starts, in_order=False):
+    """Cuts `action`: in the order given when `in_order` (a path that grows
+    from the cut), else as order_from_cut grows it."""
+    action = [e for e in (action if in_order else order_from_cut(mesh, action, seams)) if not seams[e]]
     if action:
         starts.append(len(sequence))
     for e in action:
@@ -249,12 +318,13 @@ def _apply(mesh, seams, sequence, action, starts):
     return bool(action)
 
 
-def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES):
+def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES, loops=False):
     """The teacher's edge sequence from the initial state: dict with
     `edges` (graph edge ids in cut order), `end` (how many of them the
     teacher needs until every chart is a disk), `actions` (the index in
     `edges` where each cut begins) and `stop` (the stop target after each
-    prefix, index t for the first t edges)."""
+    prefix, index t for the first t edges). `loops`: see next_action; its
+    paths are cut in their own order."""
     costs = edge_costs(mesh)
     seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
     start = seams.copy()
@@ -263,7 +333,7 @@ def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES):
     sharp = prune_dangling(mesh, sharp, cut_vertices(mesh, seams))
     _apply(mesh, seams, sequence, np.flatnonzero(sharp), starts)
     for _ in range(MAX_ACTIONS):
-        if not _apply(mesh, seams, sequence, next_action(mesh, seams, costs), starts):
+        if not _apply(mesh, seams, sequence, next_action(mesh, seams, costs, loops), starts, in_order=loops):
             break
     end = len(sequence)
     extra = max(3, int(round(EXTRA_SHARE * end)))
@@ -296,13 +366,13 @@ def open_sharp_count(mesh, seams, sharp):
 BUDGET_SHARP_DEGREES = (70.0, 180.0)
 
 
-def teach_within(mesh, budget, initial_seams=None):
+def teach_within(mesh, budget, initial_seams=None, loops=False):
     """The teacher's sequence from the initial state that makes every chart a
     disk in at most `budget` edges where it can: the first of SHARP_DEGREES
     and BUDGET_SHARP_DEGREES whose cut fits, else the shortest."""
     best = None
     for degrees in (SHARP_DEGREES,) + BUDGET_SHARP_DEGREES:
-        out = teach(mesh, initial_seams, degrees)
+        out = teach(mesh, initial_seams, degrees, loops)
         if out["end"] <= budget:
             return out
         if best is None or out["end"] < best["end"]:

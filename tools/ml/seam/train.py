@@ -30,9 +30,13 @@ along the walk, and the disks before the good cut, since those are where
 the peak test goes wrong. `train --dagger WORK/dagger1 ...` mixes those samples with the
 teacher's own (--dagger-share of the iterations). `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
+With --loops, prepare, relabel and dagger label with the teacher's loop
+cuts (handles cut one shortest loop at a time, each grown from the cut in
+path order), which a network can follow edge by edge; the evaluation's
+teacher baseline stays the tree cut.
 
-    /usr/bin/python3 tools/ml/seam/train.py prepare --data DIR --work WORK
-    /usr/bin/python3 tools/ml/seam/train.py relabel --data DIR --work WORK --budget 360
+    /usr/bin/python3 tools/ml/seam/train.py prepare --data DIR --work WORK --loops
+    /usr/bin/python3 tools/ml/seam/train.py relabel --data DIR --work WORK --budget 360 --loops
     OPENBLAS_NUM_THREADS=1 LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/openblas-pthread \
         nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
     /usr/bin/python3 tools/ml/seam/train.py dagger --data DIR --work WORK --checkpoint WORK/best.pt --round 1
@@ -84,20 +88,20 @@ def _save_teaching(target, out, initial=None):
 
 
 def _teach_one(job):
-    data, work, name = job
+    data, work, name, loops = job
     target = os.path.join(work, "teacher", name + ".npz")
     if os.path.exists(target):
         return name
-    _save_teaching(target, teacher.teach(read_off(os.path.join(data, name + ".off"))))
+    _save_teaching(target, teacher.teach(read_off(os.path.join(data, name + ".off")), loops=loops))
     return name
 
 
 def _relabel_one(job):
-    data, work, name, budget = job
+    data, work, name, budget, loops = job
     target = os.path.join(work, "teacher", name + ".npz")
     if int(np.load(target)["end"]) <= budget:
         return name, None
-    out = teacher.teach_within(read_off(os.path.join(data, name + ".off")), budget)
+    out = teacher.teach_within(read_off(os.path.join(data, name + ".off")), budget, loops=loops)
     _save_teaching(target, out)
     return name, out["end"]
 
@@ -109,7 +113,7 @@ def relabel(args):
     names = [n for n in training_names(args.data) + held_out_names("validation")
              if os.path.exists(os.path.join(args.work, "teacher", n + ".npz"))]
     with multiprocessing.Pool(args.jobs) as pool:
-        jobs = [(args.data, args.work, n, args.budget) for n in names]
+        jobs = [(args.data, args.work, n, args.budget, args.loops) for n in names]
         for name, end in pool.imap_unordered(_relabel_one, jobs):
             if end is not None:
                 print(f"{name}: {end} edges", flush=True)
@@ -121,7 +125,7 @@ def prepare(args):
     names = training_names(args.data) + [n for n in held_out_names("validation")
                                          if os.path.exists(os.path.join(args.data, n + ".off"))]
     with multiprocessing.Pool(args.jobs) as pool:
-        for i, _ in enumerate(pool.imap_unordered(_teach_one, [(args.data, args.work, n) for n in names])):
+        for i, _ in enumerate(pool.imap_unordered(_teach_one, [(args.data, args.work, n, args.loops) for n in names])):
             if i % 100 == 0:
                 print(f"teacher: {i}/{len(names)}", flush=True)
 
@@ -466,11 +470,11 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states, walk):
+def _rollout_init(blob, seed, budget, states, walk, loops):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
-                    walk=walk)
+                    walk=walk, loops=loops)
 
 
 # The walk's first good cut has distortion within this share of the
@@ -552,7 +556,8 @@ def _rollout_one(job):
     for k, t in enumerate(stops):
         state = np.zeros(mesh.edge_count, dtype=bool)
         state[chosen[:t]] = True
-        out = teacher.teach_within(mesh, max(_ROLLOUT["budget"] - t, 1), initial_seams=state)
+        out = teacher.teach_within(mesh, max(_ROLLOUT["budget"] - t, 1), initial_seams=state,
+                                   loops=_ROLLOUT["loops"])
         _save_teaching(os.path.join(folder, f"{name}__{k}.npz"), out, initial=chosen[:t])
     return name, share, kept, len(chosen), first_stop
 
@@ -570,7 +575,7 @@ def dagger(args):
     random.Random(SEED + args.round).shuffle(names)
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
-    init = (blob, SEED + args.round, args.budget, args.states, args.walk)
+    init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops)
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
@@ -612,6 +617,8 @@ def main():
     parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger)")
     parser.add_argument("--walk", type=int, default=400, help="the rollouts' max_new_seams (dagger)")
     parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")
+    parser.add_argument("--loops", action="store_true",
+                        help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
     parser.add_argument("--budget", type=int, default=360,
                         help="edges the teacher's cut may need (relabel; dagger: less the walk's own edges)")
     args = parser.parse_args()

@@ -16,6 +16,7 @@ import charts  # noqa: E402
 import holed_meshes  # noqa: E402
 import large_meshes  # noqa: E402
 import metrics  # noqa: E402
+import model_seams  # noqa: E402
 import procedural  # noqa: E402
 import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
@@ -231,6 +232,16 @@ class ChoiceKindTest(unittest.TestCase):
             with self.subTest(label):
                 front = {mesh.edge_id(a, b) for a, b in frontier}
                 self.assertEqual(seam_diagnose.choice_kind(mesh, state, front, mesh.edge_id(*edge)), expected)
+
+
+class StopBiasTest(unittest.TestCase):
+    def test_bias_moves_the_stop_logit_of_a_cached_curve(self):
+        # p = 0.5 is logit 0 and p = 0.25 is logit -ln 3: a bias of ln 3
+        # makes them 0.75 and 0.5, as a model whose stop bias moved by ln 3.
+        curve = model_seams.biased_curve([0.5, 0.25, 1.0], np.log(3.0))
+        np.testing.assert_allclose(curve[:2], [0.75, 0.5], atol=1e-6)
+        self.assertLessEqual(curve[2], 1.0)
+        self.assertEqual(model_seams.biased_curve([0.1, 0.9], 0.0), [np.float32(0.1), np.float32(0.9)])
 
 
 class WalkLabelTest(unittest.TestCase):

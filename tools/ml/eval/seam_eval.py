@@ -35,21 +35,23 @@ def held_out_names(split="test"):
     return names + [f"cgal_{stem}" for stem in part["cgal"]]
 
 
-def _methods(model_path, with_baselines=True, budget=None):
+def _methods(model_path, with_baselines=True, budget=None, walks=None, stop_bias=0.0):
     methods = dict(baselines.BASELINES) if with_baselines else {}
     if model_path:
-        import model_seams  # noqa: E402  (needs torch and the mlcore module)
-        methods["model"] = model_seams.seams_from_model(model_path, budget or model_seams.MAX_NEW_SEAMS)
+        import model_seams  # noqa: E402  (needs the mlcore module)
+        methods["model"] = model_seams.seams_from_model(model_path, budget or model_seams.MAX_NEW_SEAMS, walks,
+                                                        stop_bias)
     return methods
 
 
 def evaluate_mesh(job):
-    path, model_path, with_baselines, budget = job
+    path, model_path, with_baselines, budget, walks, stop_bias = job
     mesh = read_off(path)
+    stem = os.path.basename(path)[:-4]
     row = {}
-    for name, method in _methods(model_path, with_baselines, budget).items():
-        row[name] = metrics.seam_figures(mesh, method(mesh))
-    return os.path.basename(path)[:-4], row
+    for name, method in _methods(model_path, with_baselines, budget, walks, stop_bias).items():
+        row[name] = metrics.seam_figures(mesh, method(mesh, stem) if name == "model" else method(mesh))
+    return stem, row
 
 
 def summarise(rows):
@@ -102,6 +104,10 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--budget", type=int, help="the walk's max_new_seams (default 400, the Mid effort; "
                         "High is 2000)")
+    parser.add_argument("--walks", help="keep the model's walks in this folder and reuse them (the walk does not "
+                        "depend on the stop bias; a folder holds the walks of one model file and budget)")
+    parser.add_argument("--stop-bias", type=float, default=0.0,
+                        help="added to the stop logit of the walk's curve, as export.py --stop-bias")
     parser.add_argument("--skip-baselines", action="store_true", help="evaluate only the model")
     parser.add_argument("--baselines-report", help="take the baselines' figures from this earlier --report")
     parser.add_argument("--report", help="write the per-mesh figures and the summary here (JSON)")
@@ -113,9 +119,12 @@ def main():
     paths = [p for p in paths if os.path.exists(p)]
     if missing:
         print(f"{len(missing)} held-out meshes are not in {args.data} (outside the face range or not made)")
+    if args.walks:
+        os.makedirs(args.walks, exist_ok=True)
     with multiprocessing.Pool(args.jobs) as pool:
         with_baselines = not (args.skip_baselines or args.baselines_report)
-        rows = dict(pool.map(evaluate_mesh, [(p, args.model, with_baselines, args.budget) for p in paths]))
+        jobs = [(p, args.model, with_baselines, args.budget, args.walks, args.stop_bias) for p in paths]
+        rows = dict(pool.map(evaluate_mesh, jobs, chunksize=1))
     if args.baselines_report:
         with open(args.baselines_report) as stream:
             earlier = json.load(stream)["meshes"]

@@ -24,19 +24,41 @@ def kept_count(mlcore, chosen, curve):
     return 0 if curve[count] < MIN_STOP_CONFIDENCE else count
 
 
-def seams_from_model(path, budget=MAX_NEW_SEAMS):
+def biased_curve(curve, stop_bias):
+    """The stop curve of the same walk with `stop_bias` added to the stop
+    logit (what export.py --stop-bias does to the model)."""
+    p = np.clip(np.asarray(curve, dtype=np.float64), 1e-7, 1.0 - 1e-7)
+    return (1.0 / (1.0 + np.exp(-(np.log(p / (1.0 - p)) + stop_bias)))).astype(np.float32).tolist()
+
+
+def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0):
     """A seam method (mesh -> seam mask) for the evaluation; budget is the
-    walk's max_new_seams."""
+    walk's max_new_seams. The walk runs to its budget whatever the stop head
+    says, so with `walks` (a folder) each mesh's walk is kept there, keyed by
+    the mesh's name, and reused; `stop_bias` then moves only the kept
+    prefix, and one walk serves every bias."""
     mlcore = graph_io.load_mlcore()
     with open(path, "rb") as stream:
         model = mlcore.load_seam_model(stream.read())
 
-    def method(mesh):
+    def walk(mesh, name):
+        cached = os.path.join(walks, name + ".npz") if walks and name else None
+        if cached and os.path.exists(cached):
+            stored = np.load(cached)
+            return stored["chosen"].tolist(), stored["curve"].tolist()
         graph = graph_io.SeamGraph(mlcore, mesh)
         chosen, curve = mlcore.seam_run(model, graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8),
                                         budget)
+        if cached:
+            np.savez(cached, chosen=np.array(chosen, dtype=np.int64), curve=np.array(curve, dtype=np.float32))
+        return list(chosen), list(curve)
+
+    def method(mesh, name=None):
+        chosen, curve = walk(mesh, name)
+        if stop_bias:
+            curve = biased_curve(curve, stop_bias)
         seams = np.zeros(mesh.edge_count, dtype=bool)
-        seams[list(chosen)[:kept_count(mlcore, chosen, curve)]] = True
+        seams[chosen[:kept_count(mlcore, chosen, curve)]] = True
         return seams
 
     return method

@@ -2,8 +2,11 @@
 and the disk test, the teacher and the cut-graph baseline, and the
 distortion figures. Needs numpy and scipy (scripts/setup installs both)."""
 
+import argparse
+import json
 import os
 import sys
+import tempfile
 import unittest
 
 import numpy as np
@@ -22,7 +25,7 @@ import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
 import teacher  # noqa: E402
 import train  # noqa: E402
-from polymesh import PolyMesh  # noqa: E402
+from polymesh import PolyMesh, write_off  # noqa: E402
 
 
 def unit_cube():
@@ -300,6 +303,37 @@ class WalkLabelTest(unittest.TestCase):
         # A walk that never reaches a good cut: every disk state is a hard one.
         self.assertEqual(train.hard_states(np.full(10, 0.1), np.ones(10, dtype=bool), -1, rng, 20),
                          list(range(10)))
+
+
+class FailedWalkTest(unittest.TestCase):
+    def test_only_walks_that_end_short_of_disks_are_labelled_along_their_states(self):
+        mesh = ring_torus()
+        cut = teacher.teach(mesh, sharp_degrees=180.0, loops=True)
+        first_loop = cut["edges"][:cut["actions"][1]]  # leaves an annulus
+        whole = cut["edges"][:cut["end"]]  # leaves disks
+        rollouts = [("annulus", 0.0, -1, first_loop), ("disks_at_its_end", 0.0, -1, whole),
+                    ("kept_disks", 1.0, 5, whole), ("good_cut_reached", 0.0, 30, first_loop)]
+        with tempfile.TemporaryDirectory() as work:
+            data, source = os.path.join(work, "data"), os.path.join(work, "dagger3")
+            os.makedirs(data)
+            os.makedirs(source)
+            with open(os.path.join(source, "rollouts.jsonl"), "w") as log:
+                for name, share, good, walk in rollouts:
+                    write_off(os.path.join(data, name + ".off"), mesh)
+                    np.savez(os.path.join(source, f"{name}__walk.npz"), walk=np.array(walk, dtype=np.int64))
+                    log.write(json.dumps({"name": name, "disk_share": share, "first_good_cut": good}) + "\n")
+            args = argparse.Namespace(data=data, work=work, dagger=[source], round=2, states=4, budget=1800,
+                                      loops=True, jobs=1)
+            self.assertEqual(train.failed(args), ["annulus"])
+            files = sorted(os.listdir(os.path.join(work, "failed2")))
+            self.assertEqual(files, [f"annulus__dagger3_{k}.npz" for k in range(4)])
+            for f in files:
+                taught = np.load(os.path.join(work, "failed2", f))
+                initial = taught["initial"].tolist()
+                self.assertEqual(initial, list(first_loop[:len(initial)]))
+                seams = np.zeros(mesh.edge_count, dtype=bool)
+                seams[initial + taught["edges"][:int(taught["end"])].tolist()] = True
+                self.assertEqual(charts.disk_area_share(mesh, seams), 1.0)
 
 
 class SplitTest(unittest.TestCase):

@@ -27,7 +27,11 @@ chart that is not a disk, from it the target falls as past the teacher's
 end. The rollout's stop curve is kept too: each walk sample also trains on
 a few hard states (hard_states), the curve's own peaks, wherever they lie
 along the walk, and the disks before the good cut, since those are where
-the peak test goes wrong. `train --dagger WORK/dagger1 ...` mixes those samples with the
+the peak test goes wrong. `failed --dagger WORK/dagger1 ... --round N`
+labels --states states drawn along every walk of those rounds that never
+reached a good cut and still leaves a chart that is not a disk where it
+ends (a handle or an annulus the network never closes), for the choices
+only, in WORK/failedN. `train --dagger WORK/dagger1 ...` mixes those samples with the
 teacher's own (--dagger-share of the iterations). `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
 With --loops, prepare, relabel and dagger label with the teacher's loop
@@ -40,6 +44,7 @@ teacher baseline stays the tree cut.
     OPENBLAS_NUM_THREADS=1 LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/openblas-pthread \
         nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
     /usr/bin/python3 tools/ml/seam/train.py dagger --data DIR --work WORK --checkpoint WORK/best.pt --round 1
+    /usr/bin/python3 tools/ml/seam/train.py failed --data DIR --work WORK --dagger WORK/dagger1 --round 1 --states 16
 
 Debian's torch calls the system BLAS, by default the slow reference one;
 OpenBLAS (libopenblas0-pthread) through LD_LIBRARY_PATH is about 15 times
@@ -553,13 +558,19 @@ def _rollout_one(job):
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[chosen[:kept]] = True
     share = chartlib.disk_area_share(mesh, seams)
+    label_states(mesh, chosen, stops, os.path.join(folder, f"{name}__"), _ROLLOUT["budget"], _ROLLOUT["loops"])
+    return name, share, kept, len(chosen), first_stop
+
+
+def label_states(mesh, walk, stops, prefix, budget, loops):
+    """Teaching file prefix + K.npz for the K-th of `stops`: the teacher run
+    from the state of the first t edges of `walk`, its cut fitted to what is
+    left of the budget."""
     for k, t in enumerate(stops):
         state = np.zeros(mesh.edge_count, dtype=bool)
-        state[chosen[:t]] = True
-        out = teacher.teach_within(mesh, max(_ROLLOUT["budget"] - t, 1), initial_seams=state,
-                                   loops=_ROLLOUT["loops"])
-        _save_teaching(os.path.join(folder, f"{name}__{k}.npz"), out, initial=chosen[:t])
-    return name, share, kept, len(chosen), first_stop
+        state[walk[:t]] = True
+        out = teacher.teach_within(mesh, max(budget - t, 1), initial_seams=state, loops=loops)
+        _save_teaching(f"{prefix}{k}.npz", out, initial=walk[:t])
 
 
 def dagger(args):
@@ -588,9 +599,51 @@ def dagger(args):
     print(f"dagger {args.round}: {len(names)} meshes, mean disk share of the rollouts {np.mean(shares):.3f}")
 
 
+def leaves_a_chart_not_a_disk(mesh, walk):
+    import charts as chartlib
+    seams = np.zeros(mesh.edge_count, dtype=bool)
+    seams[walk] = True
+    _, found = chartlib.chart_topology(mesh, seams)
+    return not all(c["disk"] for c in found)
+
+
+def _failed_one(job):
+    data, source, folder, name, states, budget, loops = job
+    mesh = read_off(os.path.join(data, name + ".off"))
+    walk = np.load(os.path.join(source, f"{name}__walk.npz"))["walk"]
+    if not leaves_a_chart_not_a_disk(mesh, walk):
+        return name, 0
+    tag = os.path.basename(os.path.normpath(source))
+    rng = np.random.default_rng([SEED, sum(map(ord, name + tag))])
+    stops = sorted(int(t) for t in rng.integers(0, len(walk) + 1, size=states))
+    label_states(mesh, walk, stops, os.path.join(folder, f"{name}__{tag}_"), budget, loops)
+    return name, states
+
+
+def failed(args):
+    """Labels --states states along each walk of the --dagger rounds that
+    kept a chart that is not a disk, never reached a good cut and leaves
+    such a chart even where it ends: the network walks on without closing
+    a handle or an annulus there, and a round's few states per mesh teach
+    it too seldom how to. No walk file is written, so the stop head learns
+    nothing new from them."""
+    folder = os.path.join(args.work, f"failed{args.round}")
+    os.makedirs(folder, exist_ok=True)
+    jobs = []
+    for source in args.dagger:
+        with open(os.path.join(source, "rollouts.jsonl")) as stream:
+            for row in map(json.loads, stream):
+                if row["disk_share"] < 1.0 and row["first_good_cut"] < 0:
+                    jobs.append((args.data, source, folder, row["name"], args.states, args.budget, args.loops))
+    with multiprocessing.Pool(args.jobs) as pool:
+        labelled = [n for n, count in pool.imap_unordered(_failed_one, jobs) if count]
+    print(f"failed walks: {len(labelled)} of {len(jobs)} candidates labelled, {args.states} states each")
+    return labelled
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger"))
+    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed"))
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
     parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger)")
@@ -608,13 +661,13 @@ def main():
                         help="train on meshes of about this many edges at most")
     parser.add_argument("--valid-meshes", type=int, default=30)
     parser.add_argument("--init", help="start from these weights (a fresh optimizer) when WORK has no latest.pt")
-    parser.add_argument("--dagger", nargs="*", default=[], help="DAgger folders to mix in (train)")
+    parser.add_argument("--dagger", nargs="*", default=[], help="DAgger folders to mix in (train) or to take failed walks from (failed)")
     parser.add_argument("--dagger-share", type=float, default=0.5, help="share of iterations on DAgger samples")
     parser.add_argument("--reset-best", action="store_true",
                         help="on resuming, forget the best validation loss (after the data or targets changed)")
     parser.add_argument("--checkpoint", help="the weights to roll out (dagger)")
-    parser.add_argument("--states", type=int, default=2, help="states labelled per rolled-out mesh (dagger)")
-    parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger)")
+    parser.add_argument("--states", type=int, default=2, help="states labelled per rolled-out mesh (dagger) or per failed walk (failed)")
+    parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger, failed)")
     parser.add_argument("--walk", type=int, default=400, help="the rollouts' max_new_seams (dagger)")
     parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")
     parser.add_argument("--loops", action="store_true",
@@ -623,7 +676,7 @@ def main():
                         help="edges the teacher's cut may need (relabel; dagger: less the walk's own edges)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    {"prepare": prepare, "relabel": relabel, "train": train, "dagger": dagger}[args.stage](args)
+    {"prepare": prepare, "relabel": relabel, "train": train, "dagger": dagger, "failed": failed}[args.stage](args)
 
 
 if __name__ == "__main__":

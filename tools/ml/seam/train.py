@@ -646,7 +646,7 @@ def main():
     parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed"))
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
-    parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger)")
+    parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger, failed)")
     parser.add_argument("--threads", type=int, default=1, help="torch threads (train)")
     parser.add_argument("--minutes", type=float, default=60.0)
     parser.add_argument("--lr", type=float, default=1e-3)
@@ -661,12 +661,14 @@ def main():
                         help="train on meshes of about this many edges at most")
     parser.add_argument("--valid-meshes", type=int, default=30)
     parser.add_argument("--init", help="start from these weights (a fresh optimizer) when WORK has no latest.pt")
-    parser.add_argument("--dagger", nargs="*", default=[], help="DAgger folders to mix in (train) or to take failed walks from (failed)")
+    parser.add_argument("--dagger", nargs="*", default=[],
+                        help="DAgger folders to mix in (train) or to take failed walks from (failed)")
     parser.add_argument("--dagger-share", type=float, default=0.5, help="share of iterations on DAgger samples")
     parser.add_argument("--reset-best", action="store_true",
                         help="on resuming, forget the best validation loss (after the data or targets changed)")
     parser.add_argument("--checkpoint", help="the weights to roll out (dagger)")
-    parser.add_argument("--states", type=int, default=2, help="states labelled per rolled-out mesh (dagger) or per failed walk (failed)")
+    parser.add_argument("--states", type=int, default=2,
+                        help="states labelled per rolled-out mesh (dagger) or per failed walk (failed)")
     parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger, failed)")
     parser.add_argument("--walk", type=int, default=400, help="the rollouts' max_new_seams (dagger)")
     parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")

@@ -85,6 +85,33 @@ class ChartTopologyTest(unittest.TestCase):
         self.assertEqual(len(set(labels)), 2)
 
 
+    def test_splitting_edges_are_those_whose_cut_adds_a_chart(self):
+        rng = np.random.default_rng(12)
+        tube = open_tube()
+        almost_ring = [(12 + s, 12 + (s + 1) % 12) for s in range(11)]
+        cases = [("closed cube", unit_cube(), 0.0), ("flat grid", grid_patch(4), 0.0),
+                 ("tube with a ring but one edge", tube, 0.0), ("torus", ring_torus(), 0.0)]
+        cases += [(f"{name} with random seams {k}", mesh, share)
+                  for name, mesh in (("grid", grid_patch(5)), ("torus", ring_torus()), ("cube", unit_cube()))
+                  for k, share in enumerate((0.15, 0.3, 0.5))]
+        found_any = False
+        for name, mesh, share in cases:
+            with self.subTest(name):
+                seams = rng.random(mesh.edge_count) < share
+                if mesh is tube and share == 0.0:
+                    seams = seams_of(tube, almost_ring)
+                seams &= mesh.interior_mask()
+                charts_now = charts.chart_labels(mesh, seams).max()
+                expected = np.zeros(mesh.edge_count, dtype=bool)
+                for e in np.flatnonzero(mesh.interior_mask() & ~seams):
+                    cut = seams.copy()
+                    cut[e] = True
+                    expected[e] = charts.chart_labels(mesh, cut).max() > charts_now
+                found = charts.chart_splitting_edges(mesh, seams)
+                self.assertEqual(found.tolist(), expected.tolist())
+                found_any |= bool(expected.any())
+        self.assertTrue(found_any)
+
 class TeacherTest(unittest.TestCase):
     def test_teacher_and_cut_graph_leave_only_disks(self):
         rng = np.random.default_rng(5)

@@ -108,3 +108,62 @@ def seam_length(mesh, seams):
     """Summed length of the seam edges that are interior edges."""
     mask = np.asarray(seams, dtype=bool) & mesh.interior_mask()
     return float(mesh.edge_lengths()[mask].sum())
+
+
+def interior_pairs(mesh):
+    """(E, 2) array of the two faces of each interior edge, -1 elsewhere."""
+    pairs = np.full((mesh.edge_count, 2), -1, dtype=np.int64)
+    for e, fs in enumerate(mesh.edge_faces):
+        if len(fs) == 2:
+            pairs[e] = fs
+    return pairs
+
+
+def chart_splitting_edges(mesh, seams, pairs=None):
+    """Per edge: True when the edge is an interior edge not yet cut whose cut
+    would split its chart in two, that is, a bridge of the graph of faces
+    joined across uncut edges (Tarjan's low-link test, iterative). Only an
+    edge with both ends on the cut can be one, so without such an edge the
+    search is skipped. `pairs` is interior_pairs(mesh), if already made."""
+    pairs = interior_pairs(mesh) if pairs is None else pairs
+    seams = np.asarray(seams, dtype=bool)
+    glued = np.flatnonzero((pairs[:, 0] >= 0) & ~seams)
+    result = np.zeros(mesh.edge_count, dtype=bool)
+    on_cut = np.zeros(mesh.vertex_count, dtype=bool)
+    on_cut[mesh.edges[(pairs[:, 0] < 0) | seams].ravel()] = True
+    if not on_cut[mesh.edges[glued]].all(axis=1).any():
+        return result
+    ends = np.concatenate([pairs[glued], pairs[glued][:, ::-1]])
+    links = np.concatenate([glued, glued])
+    order = np.argsort(ends[:, 0], kind="stable")
+    targets, links = ends[order, 1].tolist(), links[order].tolist()
+    starts = np.searchsorted(ends[order, 0], np.arange(len(mesh.faces) + 1)).tolist()
+    visit, low = [-1] * len(mesh.faces), [0] * len(mesh.faces)
+    clock = 0
+    for root in range(len(mesh.faces)):
+        if visit[root] >= 0:
+            continue
+        visit[root] = low[root] = clock
+        clock += 1
+        stack = [(root, -1, starts[root])]
+        while stack:
+            face, via, k = stack[-1]
+            if k < starts[face + 1]:
+                stack[-1] = (face, via, k + 1)
+                other, link = targets[k], links[k]
+                if link == via:
+                    continue
+                if visit[other] < 0:
+                    visit[other] = low[other] = clock
+                    clock += 1
+                    stack.append((other, link, starts[other]))
+                else:
+                    low[face] = min(low[face], visit[other])
+                continue
+            stack.pop()
+            if stack:
+                parent = stack[-1][0]
+                low[parent] = min(low[parent], low[face])
+                if low[face] > visit[parent]:
+                    result[via] = True
+    return result

@@ -33,8 +33,9 @@ reached a good cut and still leaves a chart that is not a disk where it
 ends (a handle or an annulus the network never closes), for the choices
 only, in WORK/failedN. `train --dagger WORK/dagger1 ...` mixes those samples with the
 teacher's own (--dagger-share of the iterations); --split-weight adds to
-the choice loss the unlikelihood of the edges outside the frontier whose cut
-would split a chart (charts.chart_splitting_edges). `relabel` replaces the
+the choice loss the unlikelihood of the edges outside the teacher's cut
+from that state whose cut would split a chart
+(charts.chart_splitting_edges). `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
 With --loops, prepare, relabel and dagger label with the teacher's loop
 cuts (handles cut one shortest loop at a time, each grown from the cut in
@@ -330,19 +331,20 @@ class Trainer:
                 masked = scores.masked_fill(~eligible, float("-inf"))
                 choice_loss = choice_loss + torch.logsumexp(masked, 0) - torch.logsumexp(scores[targets], 0)
                 if self.args.split_weight > 0:
-                    choice_loss = choice_loss + self.args.split_weight * self.split_loss(s, state, masked, targets)
+                    choice_loss = choice_loss + self.args.split_weight * self.split_loss(s, state, masked,
+                                                                                         edges[t:])
         return choice_loss / len(steps), stop_loss / stop_weight
 
-    def split_loss(self, s, state, masked, targets):
-        """Unlikelihood of the edges outside the teacher's frontier whose cut
-        would split a chart: each extra chart of a walk is one such choice,
-        and the cross-entropy alone does not tell them from other wrong
-        edges."""
+    def split_loss(self, s, state, masked, taught):
+        """Unlikelihood of the edges whose cut would split a chart, except
+        those the teacher cuts from here (`taught`, its sharp loops among
+        them): each extra chart of a walk is one such choice, and the
+        cross-entropy alone does not tell them from other wrong edges."""
         torch = self.torch
         if "pairs" not in s:
             s["pairs"] = chartlib.interior_pairs(s["mesh"])
         splitting = chartlib.chart_splitting_edges(s["mesh"], state, s["pairs"])
-        splitting[targets] = False
+        splitting[taught] = False
         if not splitting.any():
             return torch.zeros(())
         chosen = torch.softmax(masked, 0)[torch.from_numpy(splitting)]
@@ -676,7 +678,7 @@ def main():
     parser.add_argument("--nondisk-weight", type=float, default=3.0,
                         help="weight of the stop loss in states with a chart that is not a disk")
     parser.add_argument("--split-weight", type=float, default=0.0,
-                        help="weight of the unlikelihood of chart-splitting edges outside the frontier")
+                        help="weight of the unlikelihood of chart-splitting edges outside the teacher's cut")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")
     parser.add_argument("--cache-meshes", type=int, default=400)
     parser.add_argument("--max-edges", type=int, default=100000,

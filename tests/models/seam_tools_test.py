@@ -84,7 +84,6 @@ class ChartTopologyTest(unittest.TestCase):
         self.assertEqual(sorted(len(c["faces"]) for c in found), [12, 24])
         self.assertEqual(len(set(labels)), 2)
 
-
     def test_splitting_edges_are_those_whose_cut_adds_a_chart(self):
         rng = np.random.default_rng(12)
         tube = open_tube()
@@ -111,6 +110,7 @@ class ChartTopologyTest(unittest.TestCase):
                 self.assertEqual(found.tolist(), expected.tolist())
                 found_any |= bool(expected.any())
         self.assertTrue(found_any)
+
 
 class TeacherTest(unittest.TestCase):
     def test_teacher_and_cut_graph_leave_only_disks(self):

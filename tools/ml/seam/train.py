@@ -561,7 +561,6 @@ def _rollout_one(job):
     """Rolls the model out on one mesh the program's way; labels every state
     of its walk for the stop head (label_walk), and the state where it stops
     and others drawn along its walk with the teacher, for the choices."""
-    import charts as chartlib
     import graph_io
     data, folder, name = job
     mlcore, model = _ROLLOUT["mlcore"], _ROLLOUT["model"]
@@ -622,7 +621,6 @@ def dagger(args):
 
 
 def leaves_a_chart_not_a_disk(mesh, walk):
-    import charts as chartlib
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[walk] = True
     _, found = chartlib.chart_topology(mesh, seams)

@@ -302,7 +302,7 @@ std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceO
     return gpu;
 }
 
-void sync_seam_prediction(SeamPredictionGpu& state, std::uint64_t revision, const editmesh::Mesh& mesh,
+void sync_seam_prediction(SeamPredictionGpu& state, SeamPredictionRevision revision, const editmesh::Mesh& mesh,
                           const std::vector<SeamPrediction>* prediction, const GpuUpload& upload) {
     if (state.revision == revision) return;
     state.revision = revision;

@@ -114,10 +114,19 @@ struct InferenceOverlayGpu {
 std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceOverlayArrays& arrays,
                                                                 const GpuUpload& upload);
 
+// What predicted seams are drawn from: the prediction (the object's
+// inference generation) and the mesh they lie on (its revision: marked
+// seams leave the drawing, moved vertices move it).
+struct SeamPredictionRevision {
+    std::uint64_t generation = 0;
+    std::uint64_t mesh = 0;
+    bool operator==(const SeamPredictionRevision&) const = default;
+};
+
 // The predicted seams of one object, rebuilt whenever the object's
 // prediction revision changes.
 struct SeamPredictionGpu {
-    std::optional<std::uint64_t> revision;  // the revision it was built for
+    std::optional<SeamPredictionRevision> revision;  // the revision it was built for
     gpu::Buffer vertices;                   // "seam prediction vertices"
     gpu::BindGroupLayout layout;
     gpu::BindGroup bind_group;
@@ -126,7 +135,7 @@ struct SeamPredictionGpu {
 
 // Rebuilds `state` when `revision` differs from the one it was built for;
 // `prediction` is null when the object's result is not a seam prediction.
-void sync_seam_prediction(SeamPredictionGpu& state, std::uint64_t revision, const editmesh::Mesh& mesh,
+void sync_seam_prediction(SeamPredictionGpu& state, SeamPredictionRevision revision, const editmesh::Mesh& mesh,
                           const std::vector<SeamPrediction>* prediction, const GpuUpload& upload);
 
 }  // namespace tv::render

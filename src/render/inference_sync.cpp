@@ -1,5 +1,8 @@
 #include "render/inference_sync.h"
 
+#include <variant>
+
+#include "document/inference_prediction.h"
 #include "document/update/fill_preview.h"
 
 namespace tv::render {
@@ -44,6 +47,20 @@ InferenceOverlayArrays inference_overlay_of(const document::Object& object) {
                                 .faces = faces,
                                 .corners = *preview->corners};
     return build_inference_overlay(&fill, guides);
+}
+
+const std::vector<SeamPrediction>* seam_prediction_of(const document::Object& object) {
+    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
+    if (!pending || !pending->payload) return nullptr;
+    const auto* prediction = static_cast<const document::InferencePrediction*>(pending->payload.get());
+    if (prediction->kind != document::InferenceKind::Seam || !prediction->payload) return nullptr;
+    return static_cast<const std::vector<SeamPrediction>*>(prediction->payload.get());
+}
+
+void sync_seam_prediction_of(SeamPredictionGpu& state, const document::Object& object, const GpuUpload& upload) {
+    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    sync_seam_prediction(state, {.generation = object.inference.generation, .mesh = mesh.revision()}, mesh,
+                         seam_prediction_of(object), upload);
 }
 
 void sync_inference_overlay(InferenceOverlaySlot& slot, const document::Object& object, const GpuUpload& upload) {

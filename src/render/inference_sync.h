@@ -2,7 +2,7 @@
 
 // Keeps an object's inference overlay GPU data in step with what the
 // document holds: the ready fill preview of its inference slot and its
-// guide polylines. Main thread only.
+// guide polylines, and the seams it predicts. Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -29,5 +29,13 @@ InferenceOverlayArrays inference_overlay_of(const document::Object& object);
 // guides changed since the last build; an object with neither has no
 // overlay.
 void sync_inference_overlay(InferenceOverlaySlot& slot, const document::Object& object, const GpuUpload& upload);
+
+// The seam prediction in the object's inference slot (null when the slot
+// holds none): what the unwrap 3D view draws as predicted seams.
+const std::vector<SeamPrediction>* seam_prediction_of(const document::Object& object);
+
+// Rebuilds the object's predicted seams when its prediction was replaced
+// or its edit mesh changed since the last build.
+void sync_seam_prediction_of(SeamPredictionGpu& state, const document::Object& object, const GpuUpload& upload);
 
 }  // namespace tv::render

@@ -199,6 +199,7 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
         sync_build_points(gpu, object, upload);
         sync_inference_overlay(gpu.inference, object, upload);
     }
+    sync_seam_prediction_of(gpu.seam_prediction, object, upload);
     if (object.render_cache_in_use) return;
     object.render_cache_in_use = true;
     sync_editmesh_gpu(gpu.editmesh, object.editmesh.source_mesh, object.preview_mesh, inputs.bake_shown,

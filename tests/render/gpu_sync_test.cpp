@@ -9,9 +9,11 @@
 #include <random>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bake/bake.h"
+#include "document/inference_prediction.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
@@ -540,14 +542,14 @@ TEST_F(GpuSyncTest, SeamPredictionRebuildsOnlyForANewRevision) {
     editmesh::Mesh quad = test_support::grid(1, 1);
     const std::vector<SeamPrediction> prediction(quad.edge_count(), SeamPrediction{1, 4});
     SeamPredictionGpu state;
-    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 1, quad, &prediction, upload); });
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, {1, 1}, quad, &prediction, upload); });
     EXPECT_EQ(state.segments, 4u);
     const auto vertices = read_values<SeamVertex>(device_, state.vertices, 8);
     EXPECT_EQ(vertices[0].loop_id, 4u);
     const gpu::Buffer built = state.vertices;
-    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 1, quad, &prediction, upload); });
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, {1, 1}, quad, &prediction, upload); });
     EXPECT_EQ(state.vertices, built) << "same revision: kept";
-    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, 2, quad, nullptr, upload); });
+    frame([&](const GpuUpload& upload) { sync_seam_prediction(state, {2, 1}, quad, nullptr, upload); });
     EXPECT_EQ(state.segments, 0u);
     EXPECT_FALSE(state.vertices);
 }
@@ -593,6 +595,38 @@ TEST_F(GpuSyncTest, TargetCopiesFollowTheTargetsArrays) {
     model.objects[0].target.reset();
     sync();
     EXPECT_TRUE(scene.objects[0].target_pieces.empty());
+}
+
+// The unwrap view's predicted seams come from the object's inference slot
+// and follow it and the edit mesh: a seam marked by hand leaves the
+// drawing, a dropped prediction takes it all.
+TEST_F(GpuSyncTest, PredictedSeamsFollowTheObjectsPredictionAndMesh) {
+    document::Model model = document::default_model();
+    document::Object& object = model.objects.emplace_back();
+    object.editmesh.source_mesh = test_support::grid(1, 1);
+    const std::size_t edges = object.editmesh.source_mesh.edge_count();
+    object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
+        document::InferencePrediction{document::InferenceKind::Seam,
+                                      std::make_shared<const std::vector<SeamPrediction>>(edges, SeamPrediction{1, 3})})};
+    object.inference.generation = 1;
+    SceneGpu scene;
+    const auto sync = [&] {
+        frame([&](const GpuUpload& upload) { scene_ground_state_update(scene, model, {}, upload); });
+    };
+    sync();
+    EXPECT_EQ(scene.objects.at(0).seam_prediction.segments, edges);
+
+    editmesh::Mesh& mesh = model.objects[0].editmesh.source_mesh;
+    mesh.edata.flags[0] |= editmesh::kEdgeSeam;
+    mesh.note_change();
+    sync();
+    EXPECT_EQ(scene.objects[0].seam_prediction.segments, edges - 1) << "the marked edge is a seam now";
+
+    model.objects[0].inference.preview = std::monostate{};
+    model.objects[0].inference.generation += 1;
+    sync();
+    EXPECT_EQ(scene.objects[0].seam_prediction.segments, 0u);
+    EXPECT_FALSE(scene.objects[0].seam_prediction.vertices);
 }
 
 TEST_F(GpuSyncTest, TextureSetMapsFollowTheirSetByIdAndRevision) {

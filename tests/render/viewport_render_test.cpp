@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "document/inference_prediction.h"
 #include "editmesh/loop_tags.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
@@ -324,14 +326,13 @@ TEST_F(ViewportRenderTest, PredictedAndExistingSeamsInTheUnwrapView) {
     prediction[test_support::edge(mesh, 9, 10)] = {1, 8};
     prediction[test_support::edge(mesh, 0, 1)] = {1, 8};  // already a seam: not predicted again
     object.editmesh.source_mesh = std::move(mesh);
+    object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
+        document::InferencePrediction{document::InferenceKind::Seam,
+                                      std::make_shared<const std::vector<SeamPrediction>>(std::move(prediction))})};
     view.model.active_object = 0;
     FrameInputs inputs{.camera = looking_down(7.0f), .stage = 0};
     inputs.hovered_seam_loop = 7;
-    const auto image =
-        render_with(*viewport_, view, view::ViewportRole::Unwrap3D, inputs, [&](const GpuUpload& upload) {
-            sync_seam_prediction(view.scene.objects[0].seam_prediction, 1, view.model.objects[0].editmesh.source_mesh,
-                                 &prediction, upload);
-        });
+    const auto image = render_document(*viewport_, view, view::ViewportRole::Unwrap3D, inputs);
     EXPECT_EQ(view.scene.objects[0].seam_prediction.segments, 3u);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "unwrap_seams.png");

@@ -5,6 +5,7 @@ distortion figures. Needs numpy and scipy (scripts/setup installs both)."""
 import argparse
 import json
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -272,6 +273,43 @@ class StopBiasTest(unittest.TestCase):
         np.testing.assert_allclose(curve[:2], [0.75, 0.5], atol=1e-6)
         self.assertLessEqual(curve[2], 1.0)
         self.assertEqual(model_seams.biased_curve([0.1, 0.9], 0.0), [np.float32(0.1), np.float32(0.9)])
+
+
+class ProgramPeakRuleTest(unittest.TestCase):
+    """The evaluation scores seams as the program keeps them: its Cut
+    Density levels, the level it starts at, and the seam inference
+    threshold, read from the program's own sources."""
+
+    def source(self, path):
+        with open(os.path.join(ROOT, "src", path)) as stream:
+            return stream.read()
+
+    def test_cut_densities_and_floor_are_the_programs(self):
+        parameters = self.source("appstate/seam_request_parameters.h")
+        levels = re.search(r"kStopConfidence\[\] = \{([^}]*)\}", parameters).group(1)
+        self.assertEqual([float(v) for v in levels.split(",")], list(model_seams.CUT_DENSITIES.values()))
+        defaults = self.source("appstate/tool_settings.cpp")
+        threshold = re.search(r"seam_inference_threshold = PropertyCell<float>::fresh\(([0-9.]+)F\)", defaults)
+        self.assertAlmostEqual(float(threshold.group(1)), model_seams.MIN_STOP_CONFIDENCE)
+        first = int(re.search(r"uv_seam_cut_count = PropertyCell<std::uint8_t>::fresh\((\d+)\)", defaults).group(1))
+        self.assertEqual(list(model_seams.CUT_DENSITIES)[first], model_seams.DEFAULT_CUT_DENSITY)
+
+    def test_a_peak_under_the_floor_keeps_nothing_and_density_moves_the_peak(self):
+        class PeakTest:
+            """mlcore's stop_curve_peak, written out for the test."""
+            @staticmethod
+            def stop_curve_peak(curve, relative, floor):
+                lo, hi = min(curve), max(curve)
+                for r in train.curve_peaks(np.array(curve, dtype=np.float32), floor):
+                    if (curve[r] - lo) / (hi - lo) - relative > 1e-12:
+                        return r
+                return None
+        chosen = list(range(6))
+        early_then_high = [0.0, 0.85, 0.3, 0.4, 0.9, 0.1, 0.0]
+        self.assertEqual(model_seams.kept_count(PeakTest, chosen, early_then_high, "low"), 1)
+        self.assertEqual(model_seams.kept_count(PeakTest, chosen, early_then_high, "mid"), 4)
+        # A peak at 0.7 clears the relative test but not the floor of 0.8.
+        self.assertEqual(model_seams.kept_count(PeakTest, chosen, [0.0, 0.7, 0.1, 0.0, 0.0, 0.0, 0.0]), 0)
 
 
 class WalkLabelTest(unittest.TestCase):

@@ -14,12 +14,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import graph_io  # noqa: E402
 
 MAX_NEW_SEAMS = 400  # the Mid effort setting
-STOP_CONFIDENCE = 0.8  # the lowest of the three levels
-MIN_STOP_CONFIDENCE = 0.5
+# The program's peak rule. The Cut Density control of the suggestions panel
+# sets how high a peak must rise relative to the curve's range (Mid at
+# first); the absolute floor is the seam inference threshold, a tool
+# setting of 0.8 that no control changes.
+CUT_DENSITIES = {"low": 0.8, "mid": 0.95, "high": 0.99}
+DEFAULT_CUT_DENSITY = "mid"
+MIN_STOP_CONFIDENCE = 0.8
 
 
-def kept_count(mlcore, chosen, curve):
-    peak = mlcore.stop_curve_peak(curve, STOP_CONFIDENCE, MIN_STOP_CONFIDENCE)
+def kept_count(mlcore, chosen, curve, cut_density=DEFAULT_CUT_DENSITY):
+    peak = mlcore.stop_curve_peak(curve, CUT_DENSITIES[cut_density], MIN_STOP_CONFIDENCE)
     count = len(chosen) if peak is None else peak
     return 0 if curve[count] < MIN_STOP_CONFIDENCE else count
 
@@ -31,9 +36,9 @@ def biased_curve(curve, stop_bias):
     return (1.0 / (1.0 + np.exp(-(np.log(p / (1.0 - p)) + stop_bias)))).astype(np.float32).tolist()
 
 
-def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0):
+def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0, cut_density=DEFAULT_CUT_DENSITY):
     """A seam method (mesh -> seam mask) for the evaluation; budget is the
-    walk's max_new_seams. The walk runs to its budget whatever the stop head
+    walk's max_new_seams, cut_density the panel's choice (CUT_DENSITIES). The walk runs to its budget whatever the stop head
     says, so with `walks` (a folder) each mesh's walk is kept there, keyed by
     the mesh's name, and reused; `stop_bias` then moves only the kept
     prefix, and one walk serves every bias."""
@@ -58,7 +63,7 @@ def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0):
         if stop_bias:
             curve = biased_curve(curve, stop_bias)
         seams = np.zeros(mesh.edge_count, dtype=bool)
-        seams[chosen[:kept_count(mlcore, chosen, curve)]] = True
+        seams[chosen[:kept_count(mlcore, chosen, curve, cut_density)]] = True
         return seams
 
     return method

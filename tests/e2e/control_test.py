@@ -112,6 +112,31 @@ def start_with_edit_mesh(session, mesh_path):
     return LogWatch(session.program)
 
 
+def unwrap_stage_with_a_texture_set(session, log):
+    """Shift+2 to the unwrap stage, then a texture set and its assignment
+    through the stage's notice card (`log` watches the program's log)."""
+    desktop = session.desktop
+    area = session.program.area()
+    desktop.key("shift+2")
+    wait_for("the unwrap stage", lambda: log.has("Discriminant(124)"), STEP_BOUND, interval=0.2)
+    for message, what in [("Discriminant(101)", "a texture set"), ("Discriminant(106)", "its assignment")]:
+        wait_for("the texture-set notice", lambda: session.shot("notice"), STEP_BOUND)
+        time.sleep(0.5)  # the notice card fades in
+
+        def press_the_notice_button(m=message):
+            # A notification arriving above the notice card (the seam
+            # request's answer on entering the stage) pushes the card
+            # down for a while: press again until the message is seen.
+            desktop.click(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
+            try:
+                wait_for(what, lambda: log.has(m), 3, interval=0.2)
+                return True
+            except StepFailed:
+                return False
+
+        wait_for(what, press_the_notice_button, STEP_BOUND, interval=0.5)
+
+
 def run_control_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
@@ -120,26 +145,8 @@ def run_control_session(session, mesh_path):
         seen["log"] = start_with_edit_mesh(session, mesh_path)
 
     def unwrap_stage_with_texture_set():
-        area = session.program.area()
-        desktop.key("shift+2")
-        wait_for("the unwrap stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
-        for message, what in [("Discriminant(101)", "a texture set"), ("Discriminant(106)", "its assignment")]:
-            wait_for("the texture-set notice", lambda: session.shot("notice"), STEP_BOUND)
-            time.sleep(0.5)  # the notice card fades in
-
-            def press_the_notice_button(m=message):
-                # A notification arriving above the notice card (the seam
-                # request's answer on entering the stage) pushes the card
-                # down for a while: press again until the message is seen.
-                desktop.click(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
-                try:
-                    wait_for(what, lambda: seen["log"].has(m), 3, interval=0.2)
-                    return True
-                except StepFailed:
-                    return False
-
-            wait_for(what, press_the_notice_button, STEP_BOUND, interval=0.5)
-        seen["panel"] = session.wait_for_still("unwrap-stage", panel_region(area))
+        unwrap_stage_with_a_texture_set(session, seen["log"])
+        seen["panel"] = session.wait_for_still("unwrap-stage", panel_region(session.program.area()))
 
     def unwrap_from_the_control_panel():
         area = session.program.area()

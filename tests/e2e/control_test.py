@@ -82,6 +82,13 @@ def island_runs(shot, region, y):
     return runs
 
 
+def most_islands_in_a_row(shot, region):
+    """The most islands apart from each other that one of 15 rows across
+    the region crosses."""
+    rows = [region.y + region.height * k // 16 for k in range(1, 16)]
+    return max(island_runs(shot, region, y) for y in rows)
+
+
 def background_share(shot, region):
     return 1.0 - shot.fraction_unlike_colour(UV_BACKGROUND, region, tolerance=12, step=4)
 
@@ -182,8 +189,7 @@ def run_control_session(session, mesh_path):
         region = uv_region(area)
         shot = session.wait_for_still("packed", region)
         background = background_share(shot, region)
-        rows = [region.y + region.height * k // 16 for k in range(1, 16)]
-        most = max(island_runs(shot, region, y) for y in rows)
+        most = most_islands_in_a_row(shot, region)
         before = seen.get("overlapping", 0.0)
         print(f"[e2e] UV view: background {before:.0%} while packing, {background:.0%} after; "
               f"up to {most} islands apart in a row", flush=True)

@@ -13,7 +13,7 @@ import math
 import re
 import sys
 
-from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, corner_point, island_runs,
+from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, corner_point, most_islands_in_a_row,
                           start_with_edit_mesh, unwrap_stage_with_a_texture_set, uv_region)
 from desktop_session import StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
@@ -109,8 +109,7 @@ def run_session(session, mesh_path):
             raise StepFailed(f"the seams left {islands} island: the closed cylinder was not cut into disks")
         region = uv_region(area)
         shot = session.wait_for_still("packed", region)
-        rows = [region.y + region.height * k // 16 for k in range(1, 16)]
-        most = max(island_runs(shot, region, y) for y in rows)
+        most = most_islands_in_a_row(shot, region)
         print(f"[e2e] {islands} packed islands, up to {most} apart in a row of the UV view", flush=True)
         if most < 2:
             raise StepFailed("no row of the UV view crosses two islands apart from each other")

@@ -273,6 +273,10 @@ class StopBiasTest(unittest.TestCase):
         np.testing.assert_allclose(curve[:2], [0.75, 0.5], atol=1e-6)
         self.assertLessEqual(curve[2], 1.0)
         self.assertEqual(model_seams.biased_curve([0.1, 0.9], 0.0), [np.float32(0.1), np.float32(0.9)])
+        # A scale of 2 doubles the logit first: ln 3 becomes ln 9 (p = 0.9),
+        # and with a bias of -ln 9 it is 0 again (p = 0.5).
+        np.testing.assert_allclose(model_seams.biased_curve([0.75], 0.0, 2.0), [0.9], atol=1e-6)
+        np.testing.assert_allclose(model_seams.biased_curve([0.75], -np.log(9.0), 2.0), [0.5], atol=1e-6)
 
 
 class ProgramPeakRuleTest(unittest.TestCase):

@@ -35,21 +35,24 @@ def held_out_names(split="test"):
     return names + [f"cgal_{stem}" for stem in part["cgal"]]
 
 
-def _methods(model_path, with_baselines=True, budget=None, walks=None, stop_bias=0.0, cut_density=None):
+def _methods(model_path, with_baselines=True, budget=None, walks=None, calibration=(1.0, 0.0), cut_density=None):
+    """The baselines and the model; calibration is the stop logit's (scale,
+    bias), as export.py --stop-scale and --stop-bias."""
     methods = dict(baselines.BASELINES) if with_baselines else {}
     if model_path:
         import model_seams  # noqa: E402  (needs the mlcore module)
+        scale, bias = calibration
         methods["model"] = model_seams.seams_from_model(model_path, budget or model_seams.MAX_NEW_SEAMS, walks,
-                                                        stop_bias, cut_density or model_seams.DEFAULT_CUT_DENSITY)
+                                                        bias, cut_density or model_seams.DEFAULT_CUT_DENSITY, scale)
     return methods
 
 
 def evaluate_mesh(job):
-    path, model_path, with_baselines, budget, walks, stop_bias, cut_density = job
+    path, model_path, with_baselines, budget, walks, calibration, cut_density = job
     mesh = read_off(path)
     stem = os.path.basename(path)[:-4]
     row = {}
-    for name, method in _methods(model_path, with_baselines, budget, walks, stop_bias, cut_density).items():
+    for name, method in _methods(model_path, with_baselines, budget, walks, calibration, cut_density).items():
         row[name] = metrics.seam_figures(mesh, method(mesh, stem) if name == "model" else method(mesh))
     return stem, row
 
@@ -108,6 +111,8 @@ def main():
                         "depend on the stop bias; a folder holds the walks of one model file and budget)")
     parser.add_argument("--stop-bias", type=float, default=0.0,
                         help="added to the stop logit of the walk's curve, as export.py --stop-bias")
+    parser.add_argument("--stop-scale", type=float, default=1.0,
+                        help="multiplies the stop logit of the walk's curve, as export.py --stop-scale")
     parser.add_argument("--cut-density", default="mid", choices=("low", "mid", "high"),
                         help="the suggestions panel's Cut Density, which sets the relative height of the stop "
                         "curve's peak (the program starts at mid)")
@@ -126,8 +131,8 @@ def main():
         os.makedirs(args.walks, exist_ok=True)
     with multiprocessing.Pool(args.jobs) as pool:
         with_baselines = not (args.skip_baselines or args.baselines_report)
-        jobs = [(p, args.model, with_baselines, args.budget, args.walks, args.stop_bias, args.cut_density)
-                for p in paths]
+        calibration = (args.stop_scale, args.stop_bias)
+        jobs = [(p, args.model, with_baselines, args.budget, args.walks, calibration, args.cut_density) for p in paths]
         rows = dict(pool.map(evaluate_mesh, jobs, chunksize=1))
     if args.baselines_report:
         with open(args.baselines_report) as stream:

@@ -4,13 +4,17 @@ loader verifies (tools/ml/common/ref_nets.py seam_model_image), and its
 MANIFEST.json entry of kind "trained". Run only for a model that passed the
 evaluation gate (eval/seam_eval.py).
 
-    /usr/bin/python3 tools/ml/seam/export.py WORK/best.pt [--stop-bias 0.4]
+    /usr/bin/python3 tools/ml/seam/export.py WORK/best.pt [--stop-scale 2] [--stop-bias 2]
 
---stop-bias adds a constant to the stop head's output bias: it lifts the
-whole stop curve, so a walk whose curve peaks just under the program's
-floor of 0.5 keeps its cut, while the peak test (relative to the curve's
-own range) still picks about the same prefix where the curve clears the
-floor. Choose it on the validation walk, never on the test split.
+--stop-scale and --stop-bias calibrate the stop head for the program's
+peak rule: the stop logit becomes scale x logit + bias (the head's last
+layer scaled, the bias added). The bias lifts the whole curve, so a walk
+whose curve peaks just under the program's floor of 0.8 keeps its cut;
+the scale sharpens the curve, so that a peak at the good cut nears the
+curve's top and clears the relative height the Cut Density asks (0.95 at
+Mid) where a later, slightly higher peak would otherwise win. The walk
+itself does not change. Choose both on the validation walk, never on the
+test split.
 """
 
 import argparse
@@ -28,13 +32,16 @@ def main():
     parser.add_argument("--output", default=os.path.join(ROOT, "assets", "models", "seam.safetensors"))
     parser.add_argument("--manifest", default=os.path.join(ROOT, "assets", "models", "MANIFEST.json"),
                         help="manifest to update; empty to leave it alone")
-    parser.add_argument("--stop-bias", type=float, default=0.0, help="added to the stop logit's bias")
+    parser.add_argument("--stop-scale", type=float, default=1.0, help="multiplies the stop logit")
+    parser.add_argument("--stop-bias", type=float, default=0.0, help="added to the stop logit, after the scale")
     args = parser.parse_args()
     import torch
     import ref_nets
     import stwrite
     state = torch.load(args.checkpoint)
-    state["weights"]["stop_head.1.bias"] = state["weights"]["stop_head.1.bias"] + args.stop_bias
+    weights = state["weights"]
+    weights["stop_head.1.weight"] = weights["stop_head.1.weight"] * args.stop_scale
+    weights["stop_head.1.bias"] = weights["stop_head.1.bias"] * args.stop_scale + args.stop_bias
     _, record = stwrite.shape_table("seam")
     blob = ref_nets.seam_model_image(state["weights"], state["config"], record["header_bytes"])
     if len(blob) != record["file_bytes"]:

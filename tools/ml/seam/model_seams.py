@@ -29,14 +29,17 @@ def kept_count(mlcore, chosen, curve, cut_density=DEFAULT_CUT_DENSITY):
     return 0 if curve[count] < MIN_STOP_CONFIDENCE else count
 
 
-def biased_curve(curve, stop_bias):
-    """The stop curve of the same walk with `stop_bias` added to the stop
-    logit (what export.py --stop-bias does to the model)."""
+def biased_curve(curve, stop_bias, stop_scale=1.0):
+    """The stop curve of the same walk with the stop logit scaled by
+    `stop_scale` and `stop_bias` added (what export.py --stop-scale and
+    --stop-bias do to the model)."""
     p = np.clip(np.asarray(curve, dtype=np.float64), 1e-7, 1.0 - 1e-7)
-    return (1.0 / (1.0 + np.exp(-(np.log(p / (1.0 - p)) + stop_bias)))).astype(np.float32).tolist()
+    logit = stop_scale * np.log(p / (1.0 - p)) + stop_bias
+    return (1.0 / (1.0 + np.exp(-logit))).astype(np.float32).tolist()
 
 
-def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0, cut_density=DEFAULT_CUT_DENSITY):
+def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0, cut_density=DEFAULT_CUT_DENSITY,
+                     stop_scale=1.0):
     """A seam method (mesh -> seam mask) for the evaluation; budget is the
     walk's max_new_seams, cut_density the panel's choice (CUT_DENSITIES). The walk runs to its budget whatever the stop head
     says, so with `walks` (a folder) each mesh's walk is kept there, keyed by
@@ -60,8 +63,8 @@ def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0, cut_
 
     def method(mesh, name=None):
         chosen, curve = walk(mesh, name)
-        if stop_bias:
-            curve = biased_curve(curve, stop_bias)
+        if stop_bias or stop_scale != 1.0:
+            curve = biased_curve(curve, stop_bias, stop_scale)
         seams = np.zeros(mesh.edge_count, dtype=bool)
         seams[chosen[:kept_count(mlcore, chosen, curve, cut_density)]] = True
         return seams

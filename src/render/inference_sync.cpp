@@ -1,9 +1,7 @@
 #include "render/inference_sync.h"
 
-#include <variant>
-
-#include "document/inference_prediction.h"
 #include "document/update/fill_preview.h"
+#include "view/seam_prediction.h"
 
 namespace tv::render {
 namespace {
@@ -49,18 +47,10 @@ InferenceOverlayArrays inference_overlay_of(const document::Object& object) {
     return build_inference_overlay(&fill, guides);
 }
 
-const std::vector<SeamPrediction>* seam_prediction_of(const document::Object& object) {
-    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
-    if (!pending || !pending->payload) return nullptr;
-    const auto* prediction = static_cast<const document::InferencePrediction*>(pending->payload.get());
-    if (prediction->kind != document::InferenceKind::Seam || !prediction->payload) return nullptr;
-    return static_cast<const std::vector<SeamPrediction>*>(prediction->payload.get());
-}
-
 void sync_seam_prediction_of(SeamPredictionGpu& state, const document::Object& object, const GpuUpload& upload) {
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     sync_seam_prediction(state, {.generation = object.inference.generation, .mesh = mesh.revision()}, mesh,
-                         seam_prediction_of(object), upload);
+                         view::seam_prediction_of(object), upload);
 }
 
 void sync_inference_overlay(InferenceOverlaySlot& slot, const document::Object& object, const GpuUpload& upload) {

@@ -30,10 +30,6 @@ InferenceOverlayArrays inference_overlay_of(const document::Object& object);
 // overlay.
 void sync_inference_overlay(InferenceOverlaySlot& slot, const document::Object& object, const GpuUpload& upload);
 
-// The seam prediction in the object's inference slot (null when the slot
-// holds none): what the unwrap 3D view draws as predicted seams.
-const std::vector<SeamPrediction>* seam_prediction_of(const document::Object& object);
-
 // Rebuilds the object's predicted seams when its prediction was replaced
 // or its edit mesh changed since the last build.
 void sync_seam_prediction_of(SeamPredictionGpu& state, const document::Object& object, const GpuUpload& upload);

@@ -14,24 +14,15 @@ bool qualifies(const view::SeamPrediction& entry, std::uint32_t a, std::uint32_t
     return entry.flags == kSeamPredicted && a <= entry.loop_id && entry.loop_id < b;
 }
 
-const document::InferencePrediction* stored_seam_prediction(const document::Object& object) {
-    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
-    if (!pending || !pending->payload) return nullptr;
-    const auto* prediction = static_cast<const document::InferencePrediction*>(pending->payload.get());
-    if (prediction->kind != document::InferenceKind::Seam || !prediction->payload) return nullptr;
-    return prediction;
-}
-
 }  // namespace
 
 const SeamPredictionEntries* seam_prediction_entries(const document::Object& object) {
-    const document::InferencePrediction* prediction = stored_seam_prediction(object);
-    return prediction ? static_cast<const SeamPredictionEntries*>(prediction->payload.get()) : nullptr;
+    return view::seam_prediction_of(object);
 }
 
 std::shared_ptr<const void> seam_prediction_handle(const document::Object& object) {
     const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
-    return pending && stored_seam_prediction(object) ? pending->payload : nullptr;
+    return pending && view::seam_prediction_of(object) ? pending->payload : nullptr;
 }
 
 bool accept_predicted_seam_loops(document::Object& object, std::uint32_t a, std::uint32_t b) {

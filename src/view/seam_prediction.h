@@ -5,6 +5,9 @@
 // actions turn them into seams.
 
 #include <cstdint>
+#include <vector>
+
+#include "document/object.h"
 
 namespace tv::view {
 
@@ -14,5 +17,10 @@ struct SeamPrediction {
     std::uint32_t flags = 0;
     std::uint32_t loop_id = 0;
 };
+
+// The seam prediction the inference left in the object's prediction slot
+// (document/inference_prediction.h), one entry per edge; null when the
+// slot holds none.
+const std::vector<SeamPrediction>* seam_prediction_of(const document::Object& object);
 
 }  // namespace tv::view

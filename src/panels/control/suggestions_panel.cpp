@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <string>
-#include <variant>
 
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
@@ -47,11 +46,8 @@ Element spinner() {
 
 // Whether `object` holds a seam prediction with a marked entry.
 bool has_seam_prediction(const document::Object& object) {
-    const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
-    if (!pending || !pending->payload) return false;
-    const auto* prediction = static_cast<const appstate::InferencePrediction*>(pending->payload.get());
-    if (prediction->kind != appstate::InferenceKind::Seam || !prediction->payload) return false;
-    const auto* entries = static_cast<const std::vector<view::SeamPrediction>*>(prediction->payload.get());
+    const std::vector<view::SeamPrediction>* entries = view::seam_prediction_of(object);
+    if (!entries) return false;
     for (const view::SeamPrediction& entry : *entries) {
         if (entry.flags != 0 || entry.loop_id != 0) return true;
     }

@@ -60,8 +60,13 @@ def run_session(session, mesh_path):
     desktop = session.desktop
     seen = {}
 
-    def middle():
-        return session.program.area().inset(0.2)
+    def wait_for_pixels(what, label, keep, enough):
+        """Screenshots until `enough(n)` holds for the number n of sampled
+        pixels in the middle of the window that `keep` accepts."""
+        def counted():
+            shot = session.shot(label)
+            return shot if enough(count_pixels(shot, session.program.area().inset(0.2), keep)) else None
+        return wait_for(what, counted, STEP_BOUND, interval=0.5)
 
     def import_as_edit_mesh():
         seen["log"] = start_with_edit_mesh(session, mesh_path)
@@ -69,31 +74,22 @@ def run_session(session, mesh_path):
     def predicted_seams_shown():
         unwrap_stage_with_a_texture_set(session, seen["log"])
 
-        def orange():
-            shot = session.shot("predicted")
-            return shot if count_pixels(shot, middle(), predicted_orange) >= 100 else None
-        seen["predicted"] = wait_for("the predicted seams drawn in orange", orange, STEP_BOUND, interval=0.5)
-        seen["white"] = count_pixels(seen["predicted"], middle(), checker_white)
+        shot = wait_for_pixels("the predicted seams drawn in orange", "predicted", predicted_orange,
+                               lambda n: n >= 100)
+        seen["white"] = count_pixels(shot, session.program.area().inset(0.2), checker_white)
 
     def apply_all_seams():
         area = session.program.area()
         desktop.click(*corner_point(area, APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT, from_bottom=True))
         wait_for("the seams applied", lambda: seen["log"].has("Discriminant(55)"), STEP_BOUND, interval=0.2)
-
-        def no_orange():
-            shot = session.shot("applied")
-            return shot if count_pixels(shot, middle(), predicted_orange) < 10 else None
-        wait_for("the predictions drawn as seams now", no_orange, STEP_BOUND, interval=0.5)
+        wait_for_pixels("the predictions drawn as seams now", "applied", predicted_orange, lambda n: n < 10)
 
     def unwrap_it():
         area = session.program.area()
         desktop.click(*corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True))
         wait_for("the unwrap request", lambda: seen["log"].has("Discriminant(10)"), STEP_BOUND, interval=0.2)
-
-        def checker():
-            shot = session.shot("unwrapped")
-            return shot if count_pixels(shot, middle(), checker_white) >= seen["white"] + 1000 else None
-        wait_for("the checker over the cylinder", checker, STEP_BOUND, interval=0.5)
+        wait_for_pixels("the checker over the cylinder", "unwrapped", checker_white,
+                        lambda n: n >= seen["white"] + 1000)
 
     def pack_the_charts():
         area = session.program.area()

@@ -374,6 +374,20 @@ class WalkLabelTest(unittest.TestCase):
                          list(range(10)))
 
 
+    def test_tail_states_are_the_end_and_the_highest_past_the_reach(self):
+        rising = np.linspace(0.1, 0.9, 101)  # rises to the end: no peak there
+        cases = [
+            (rising, 40, 2, [99, 100]),
+            (np.concatenate([np.full(60, 0.1), [0.7], np.full(40, 0.2)]), 40, 1, [60, 100]),
+            (rising, 100, 2, [100]),  # the draws reach the end already
+            (rising, 150, 2, [100]),
+            (np.array([0.5]), 0, 2, [0]),
+        ]
+        for curve, reach, count, expected in cases:
+            with self.subTest(reach=reach, count=count):
+                self.assertEqual(train.tail_states(curve, reach, count), expected)
+
+
 class FailedWalkTest(unittest.TestCase):
     def test_only_walks_that_end_short_of_disks_are_labelled_along_their_states(self):
         mesh = ring_torus()

@@ -228,6 +228,19 @@ def hard_states(curve, disks, first_stop, rng, count=HARD_STATES):
     return sorted(int(t) for t in picked)
 
 
+def tail_states(curve, reach, count=2):
+    """The walk's last state and the count states past reach (where the
+    walk's states are drawn) with the highest stop probability. A curve
+    that rises to the end of the walk has no peak there, so curve_peaks
+    misses it, and the program then keeps the whole walk: the stop head
+    has to learn to stay low that far out too."""
+    end = len(curve) - 1
+    if reach >= end:
+        return [end] if end >= 0 else []
+    tail = reach + 1 + np.argsort(-np.asarray(curve[reach + 1:], dtype=np.float64), kind="stable")[:count]
+    return sorted({int(t) for t in tail} | {end})
+
+
 def state_steps(count, end, rng):
     """The states of one sample to train on: drawn along the whole sequence,
     the teacher's end and its neighbours, and near the end."""
@@ -361,14 +374,15 @@ class Trainer:
         walk, good, first_stop, kept = t_data["walk"], t_data["good"], int(t_data["first_stop"]), int(t_data["kept"])
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
                               s["ec"])
-        # Far past the good cut the target is 0 anyway; states are drawn up
-        # to twice its length and the network's own stop.
+        # States are drawn up to twice the good cut's length and the
+        # network's own stop; past that only the highest of the tail.
         reach = len(walk) if first_stop < 0 else min(len(walk), max(2 * first_stop, kept + 10))
         steps = set(rng.integers(0, reach + 1, size=STATES_PER_MESH - 4).tolist()) | {kept}
         if first_stop >= 0:
             steps |= {t for t in (first_stop - 1, first_stop, first_stop + 1) if 0 <= t <= len(walk)}
         if "curve" in t_data:
             steps |= set(hard_states(t_data["curve"], good, first_stop, rng))
+            steps |= {t for t in tail_states(t_data["curve"], reach) if t <= len(walk)}
         stop_loss, total_weight = 0.0, 0.0
         for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)

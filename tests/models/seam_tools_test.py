@@ -112,6 +112,24 @@ class ChartTopologyTest(unittest.TestCase):
                 found_any |= bool(expected.any())
         self.assertTrue(found_any)
 
+    def test_walk_split_steps_are_the_steps_that_add_a_chart(self):
+        rng = np.random.default_rng(5)
+        tube = open_tube()
+        ring = [tube.edge_id(12 + s, 12 + (s + 1) % 12) for s in range(12)]
+        cases = [("tube ring, closed at its last edge", tube, ring)]
+        for name, mesh in (("grid", grid_patch(5)), ("torus", ring_torus()), ("cube", unit_cube())):
+            interior = np.flatnonzero(mesh.interior_mask())
+            cases.append((f"{name}, random walk", mesh, rng.permutation(interior)[:len(interior) * 2 // 3].tolist()))
+        for name, mesh, walk in cases:
+            with self.subTest(name):
+                seams, counts = np.zeros(mesh.edge_count, dtype=bool), [1]
+                for e in walk:
+                    seams[e] = True
+                    counts.append(int(charts.chart_labels(mesh, seams).max()) + 1)
+                expected = np.diff(counts) > 0
+                self.assertEqual(charts.walk_split_steps(mesh, walk).tolist(), expected.tolist())
+                self.assertTrue(expected.any())
+
 
 class TeacherTest(unittest.TestCase):
     def test_teacher_and_cut_graph_leave_only_disks(self):
@@ -386,6 +404,24 @@ class WalkLabelTest(unittest.TestCase):
         for curve, reach, count, expected in cases:
             with self.subTest(reach=reach, count=count):
                 self.assertEqual(train.tail_states(curve, reach, count), expected)
+
+    def test_rollout_stops_before_the_first_disk_stay_in_the_walks_prefix(self):
+        disks = np.zeros(501, dtype=bool)
+        disks[120:] = True
+        cases = [  # (disks per state, before_disk, highest state a draw may reach)
+            (disks, True, 120),
+            (disks, False, 500),
+            (np.zeros(501, dtype=bool), True, 500),  # never all disks: the whole walk
+            (np.ones(501, dtype=bool), True, 0),  # a disk before any cut
+        ]
+        for flags, before_disk, reach in cases:
+            with self.subTest(before_disk=before_disk, reach=reach):
+                stops = train.rollout_stops(450, 500, flags, 200, before_disk, np.random.default_rng(3))
+                self.assertEqual(stops[0], 450)  # where the walk stops is always labelled
+                self.assertEqual(len(stops), 200)
+                self.assertLessEqual(max(stops[1:]), reach)
+                self.assertGreaterEqual(min(stops[1:]), 0)
+                self.assertGreaterEqual(max(stops[1:]), reach * 0.9)  # the draws cover the range
 
 
 class FailedWalkTest(unittest.TestCase):

@@ -119,6 +119,31 @@ def interior_pairs(mesh):
     return pairs
 
 
+def walk_split_steps(mesh, walk):
+    """Per step t of a walk of new seams from no seams: whether cutting
+    walk[t] split a chart of the state before it. Found backwards in one
+    pass: from the charts of the whole walk, faces are glued again across
+    the walk's edges, last to first; an edge whose two faces were in
+    different charts until then split one."""
+    walk = np.asarray(walk, dtype=np.int64)
+    cut = np.zeros(mesh.edge_count, dtype=bool)
+    cut[walk] = True
+    cut = is_cut(mesh, cut)
+    uf = UnionFind(len(mesh.faces))
+    for e, fs in enumerate(mesh.edge_faces):
+        if not cut[e]:
+            uf.union(fs[0], fs[1])
+    split = np.zeros(len(walk), dtype=bool)
+    for t in range(len(walk) - 1, -1, -1):
+        fs = mesh.edge_faces[int(walk[t])]
+        if len(fs) != 2:
+            continue
+        a, b = uf.find(fs[0]), uf.find(fs[1])
+        split[t] = a != b
+        uf.union(a, b)
+    return split
+
+
 def chart_splitting_edges(mesh, seams, pairs=None):
     """Per edge: True when the edge is an interior edge not yet cut whose cut
     would split its chart in two, that is, a bridge of the graph of faces

@@ -35,7 +35,13 @@ only, in WORK/failedN. `train --dagger WORK/dagger1 ...` mixes those samples wit
 teacher's own (--dagger-share of the iterations); --split-weight adds to
 the choice loss the unlikelihood of the edges outside the teacher's cut
 from that state whose cut would split a chart
-(charts.chart_splitting_edges). `relabel` replaces the
+(charts.chart_splitting_edges); --walk-split-weight adds the same
+unlikelihood, sharp edges aside, on the states of the network's own walks,
+among them a few where the walk did split a chart (charts.walk_split_steps):
+on a long tube a walk cuts sliver after sliver along its own seams and extra
+rings before every chart is a disk, states the teacher's never reach. With
+--before-disk, dagger draws its labelled states before the walk's first
+state where every chart is a disk. `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
 With --loops, prepare, relabel and dagger label with the teacher's loop
 cuts (handles cut one shortest loop at a time, each grown from the cut in
@@ -185,6 +191,8 @@ def falling_target(t, first_stop, centre, slope):
 
 # The walk states that the stop rule can wrongly pick, drawn per walk sample.
 HARD_STATES = 4
+# Walk states where the walk split a chart, per walk sample (walk_loss).
+SPLIT_STATES = 3
 
 
 def curve_peaks(curve, floor):
@@ -274,7 +282,7 @@ class Trainer:
         self.weights = {k: v.clone().requires_grad_(True) for k, v in weights.items()}
         self.optimizer = torch.optim.Adam(self.weights.values(), lr=args.lr)
         self.iteration, self.best = 0, float("inf")
-        self.cache = {}
+        self.cache, self.walk_splits = {}, {}
 
     def mesh_data(self, name):
         """Mesh and graph tensors of one mesh (cached)."""
@@ -307,7 +315,7 @@ class Trainer:
         s = self.mesh_data(name)
         t_data = np.load(path)
         if "walk" in t_data:
-            return self.walk_loss(s, t_data, rng)
+            return self.walk_loss(name, path, s, t_data, rng)
         edges, end, actions, targets_stop = (t_data["edges"].tolist(), int(t_data["end"]), t_data["actions"].tolist(),
                                              t_data["stop"])
         initial = t_data["initial"] if "initial" in t_data else np.array([], dtype=np.int64)
@@ -363,9 +371,31 @@ class Trainer:
         chosen = torch.softmax(masked, 0)[torch.from_numpy(splitting)]
         return -torch.log1p(-chosen.clamp(max=1.0 - 1e-6)).sum()
 
-    def walk_loss(self, s, t_data, rng):
-        """Stop loss only, on states of the network's own walk; the choice
-        loss is 0. A state before the walk's first good cut (first_stop:
+    def walk_sharp(self, name, s):
+        """The edges the teacher cuts as sharp on this mesh, at its own
+        threshold: the walk split loss leaves their loops alone."""
+        if "teacher_sharp" not in s:
+            degrees = float(np.load(os.path.join(self.args.work, "teacher", name + ".npz"))["sharp_degrees"])
+            s["teacher_sharp"] = self.sharp_mask(s, degrees)
+        return s["teacher_sharp"]
+
+    def walk_split_states(self, name, path, s, walk, reach, rng):
+        """Up to SPLIT_STATES states of the walk before reach where it cut an
+        edge that split a chart, sharp edges aside: the network's own
+        slivers and extra rings, the choices the teacher's states miss."""
+        if path not in self.walk_splits:
+            self.walk_splits[path] = chartlib.walk_split_steps(s["mesh"], walk)
+        sharp = self.walk_sharp(name, s)
+        hard = [int(t) for t in np.flatnonzero(self.walk_splits[path]) if t < reach and not sharp[walk[t]]]
+        if not hard:
+            return set()
+        return set(rng.choice(hard, size=min(SPLIT_STATES, len(hard)), replace=False).tolist())
+
+    def walk_loss(self, name, path, s, t_data, rng):
+        """Stop loss on states of the network's own walk; with
+        --walk-split-weight also the unlikelihood of the edges that would
+        split a chart there (split_loss, sharp edges aside), on those states
+        and on a few where the walk did split one, else no choice loss. A state before the walk's first good cut (first_stop:
         every chart a disk and distortion near the teacher's) or with a
         chart that is not a disk has target 0, weighted --nondisk-weight, so
         the curve stays low at a first disk that the unwrap would fold; from
@@ -383,14 +413,22 @@ class Trainer:
         if "curve" in t_data:
             steps |= set(hard_states(t_data["curve"], good, first_stop, rng))
             steps |= {t for t in tail_states(t_data["curve"], reach) if t <= len(walk)}
-        stop_loss, total_weight = 0.0, 0.0
+        splitting = self.args.walk_split_weight > 0
+        if splitting:
+            steps |= self.walk_split_states(name, path, s, walk, reach, rng)
+            sharp_edges = np.flatnonzero(self.walk_sharp(name, s))
+            interior = torch.from_numpy(s["graph"].interior)
+        choice_loss, stop_loss, total_weight = 0.0, 0.0, 0.0
         for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)
             state[walk[:t]] = True
             local, topology, global_ = (torch.from_numpy(a) for a in s["graph"].state_features(state))
             st = torch.from_numpy(state.astype(np.float32))
-            _, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"], st,
-                                    local, topology, global_, s["loop"], s["ring"])
+            scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
+                                         st, local, topology, global_, s["loop"], s["ring"])
+            if splitting:
+                masked = scores.masked_fill(~(interior & ~torch.from_numpy(state)), float("-inf"))
+                choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
             if first_stop >= 0 and t >= first_stop and good[t]:
                 target, weight = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope), 1.0
             else:
@@ -398,7 +436,8 @@ class Trainer:
             stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
                 stop, torch.tensor(target))
             total_weight += weight
-        return torch.zeros(()), stop_loss / total_weight
+        choice_loss = self.args.walk_split_weight * choice_loss / len(steps) if splitting else torch.zeros(())
+        return choice_loss, stop_loss / total_weight
 
     def validate(self, samples):
         rng = np.random.default_rng(SEED)
@@ -511,11 +550,23 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states, walk, loops):
+def _rollout_init(blob, seed, budget, states, walk, loops, before_disk=False):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
-                    walk=walk, loops=loops)
+                    walk=walk, loops=loops, before_disk=before_disk)
+
+
+def rollout_stops(kept, walked, disks, count, before_disk, rng):
+    """The walk states to label with the teacher: where the walk stops and
+    count - 1 more drawn along it, or with before_disk only up to its first
+    state where every chart is a disk, which is where a walk on a long mesh
+    cuts the extra charts it then keeps."""
+    reach = walked
+    if before_disk:
+        first_disk = np.flatnonzero(disks)
+        reach = int(first_disk[0]) if len(first_disk) else walked
+    return [kept] + [int(t) for t in rng.integers(0, reach + 1, size=count - 1)]
 
 
 # The walk's first good cut has distortion within this share of the
@@ -585,9 +636,9 @@ def _rollout_one(job):
     chosen = list(chosen)
     kept = model_seams.kept_count(mlcore, chosen, curve)
     rng = np.random.default_rng([_ROLLOUT["seed"], sum(map(ord, name))])
-    stops = [kept] + [int(t) for t in rng.integers(0, len(chosen) + 1, size=_ROLLOUT["states"] - 1)]
     teaching = np.load(os.path.join(os.path.dirname(folder), "teacher", name + ".npz"))
     good, first_stop = label_walk(mesh, graph, np.array(chosen, dtype=np.int64), teaching)
+    stops = rollout_stops(kept, len(chosen), good, _ROLLOUT["states"], _ROLLOUT["before_disk"], rng)
     np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64), good=good,
              first_stop=first_stop, kept=kept, curve=np.asarray(curve, dtype=np.float32))
     seams = np.zeros(mesh.edge_count, dtype=bool)
@@ -621,7 +672,7 @@ def dagger(args):
     random.Random(SEED + args.round).shuffle(names)
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
-    init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops)
+    init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk)
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
@@ -691,6 +742,8 @@ def main():
                         help="weight of the stop loss in states with a chart that is not a disk")
     parser.add_argument("--split-weight", type=float, default=0.0,
                         help="weight of the unlikelihood of chart-splitting edges outside the teacher's cut")
+    parser.add_argument("--walk-split-weight", type=float, default=0.0,
+                        help="weight of the split unlikelihood on the states of the network's own walks")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")
     parser.add_argument("--cache-meshes", type=int, default=400)
     parser.add_argument("--max-edges", type=int, default=100000,
@@ -708,6 +761,8 @@ def main():
     parser.add_argument("--round", type=int, default=1, help="DAgger round number (dagger, failed)")
     parser.add_argument("--walk", type=int, default=400, help="the rollouts' max_new_seams (dagger)")
     parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")
+    parser.add_argument("--before-disk", action="store_true",
+                        help="draw the labelled states before the walk's first all-disk state (dagger)")
     parser.add_argument("--loops", action="store_true",
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
     parser.add_argument("--budget", type=int, default=360,

@@ -20,13 +20,18 @@ def is_cut(mesh, seams):
     return cut
 
 
-def chart_labels(mesh, seams):
-    """Chart number of every face, charts numbered by their first face."""
-    cut = is_cut(mesh, seams)
+def _glued_faces(mesh, cut):
+    """Union-find of the faces joined across the edges not in `cut`."""
     uf = UnionFind(len(mesh.faces))
     for e, fs in enumerate(mesh.edge_faces):
         if not cut[e]:
             uf.union(fs[0], fs[1])
+    return uf
+
+
+def chart_labels(mesh, seams):
+    """Chart number of every face, charts numbered by their first face."""
+    uf = _glued_faces(mesh, is_cut(mesh, seams))
     roots = [uf.find(f) for f in range(len(mesh.faces))]
     order = {}
     return np.array([order.setdefault(r, len(order)) for r in roots])
@@ -128,11 +133,7 @@ def walk_split_steps(mesh, walk):
     walk = np.asarray(walk, dtype=np.int64)
     cut = np.zeros(mesh.edge_count, dtype=bool)
     cut[walk] = True
-    cut = is_cut(mesh, cut)
-    uf = UnionFind(len(mesh.faces))
-    for e, fs in enumerate(mesh.edge_faces):
-        if not cut[e]:
-            uf.union(fs[0], fs[1])
+    uf = _glued_faces(mesh, is_cut(mesh, cut))
     split = np.zeros(len(walk), dtype=bool)
     for t in range(len(walk) - 1, -1, -1):
         fs = mesh.edge_faces[int(walk[t])]

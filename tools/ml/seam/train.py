@@ -38,8 +38,8 @@ from that state whose cut would split a chart
 (charts.chart_splitting_edges); --walk-split-weight adds the same
 unlikelihood, sharp edges aside, on the states of the network's own walks,
 among them a few where the walk did split a chart (charts.walk_split_steps):
-on a long tube a walk cuts sliver after sliver along its own seams and extra
-rings before every chart is a disk, states the teacher's never reach. With
+on a long tube a walk cuts sliver after sliver beside its own seams before
+every chart is a disk, states the teacher's never reach. With
 --before-disk, dagger draws its labelled states before the walk's first
 state where every chart is a disk. `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
@@ -259,6 +259,12 @@ def state_steps(count, end, rng):
     return sorted(steps)
 
 
+def eligible_scores(torch, scores, interior, state):
+    """Edge scores with the edges a walk cannot take next (not interior, or
+    already cut) at -inf."""
+    return scores.masked_fill(~(interior & ~torch.from_numpy(state)), float("-inf"))
+
+
 class Trainer:
     def __init__(self, args):
         import torch
@@ -347,9 +353,8 @@ class Trainer:
                 stop, torch.tensor(target))
             stop_weight += weight
             if t < count:
-                eligible = interior & ~torch.from_numpy(state)
                 targets = frontier(s["mesh"], edges, actions, t, state)
-                masked = scores.masked_fill(~eligible, float("-inf"))
+                masked = eligible_scores(torch, scores, interior, state)
                 choice_loss = choice_loss + torch.logsumexp(masked, 0) - torch.logsumexp(scores[targets], 0)
                 if self.args.split_weight > 0:
                     choice_loss = choice_loss + self.args.split_weight * self.split_loss(s, state, masked,
@@ -382,7 +387,7 @@ class Trainer:
     def walk_split_states(self, name, path, s, walk, reach, rng):
         """Up to SPLIT_STATES states of the walk before reach where it cut an
         edge that split a chart, sharp edges aside: the network's own
-        slivers and extra rings, the choices the teacher's states miss."""
+        slivers, the choices the teacher's states miss."""
         if path not in self.walk_splits:
             self.walk_splits[path] = chartlib.walk_split_steps(s["mesh"], walk)
         sharp = self.walk_sharp(name, s)
@@ -395,8 +400,8 @@ class Trainer:
         """Stop loss on states of the network's own walk; with
         --walk-split-weight also the unlikelihood of the edges that would
         split a chart there (split_loss, sharp edges aside), on those states
-        and on a few where the walk did split one, else no choice loss. A state before the walk's first good cut (first_stop:
-        every chart a disk and distortion near the teacher's) or with a
+        and on a few where the walk did split one, else no choice loss. A
+        state before the walk's first good cut (first_stop: every chart a disk and distortion near the teacher's) or with a
         chart that is not a disk has target 0, weighted --nondisk-weight, so
         the curve stays low at a first disk that the unwrap would fold; from
         there the target falls as the teacher's does past its end."""
@@ -427,7 +432,7 @@ class Trainer:
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
             if splitting:
-                masked = scores.masked_fill(~(interior & ~torch.from_numpy(state)), float("-inf"))
+                masked = eligible_scores(torch, scores, interior, state)
                 choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
             if first_stop >= 0 and t >= first_stop and good[t]:
                 target, weight = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope), 1.0
@@ -550,7 +555,7 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states, walk, loops, before_disk=False):
+def _rollout_init(blob, seed, budget, states, walk, loops, before_disk):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,

@@ -424,6 +424,24 @@ class WalkLabelTest(unittest.TestCase):
                 self.assertGreaterEqual(max(stops[1:]), reach * 0.9)  # the draws cover the range
 
 
+    def test_split_leads_are_the_steps_onto_the_vertex_that_closes_a_sliver(self):
+        patch = grid_patch(4)  # vertex (x, y) is 5 y + x
+        square = [(7, 8), (8, 13), (13, 12), (12, 7)]  # the face closed last
+        cases = [  # (walk, sharp edge pairs, expected lead states)
+            ([(5, 6), (6, 7)] + square, [], {4}),  # along, up, left, down: (13, 12) leads into the split
+            ([(5, 6), (6, 7)] + square, [(13, 12)], set()),  # a sharp step is the teacher's, not a zigzag
+            (square[:3] + [(16, 17), (12, 7)], [], set()),  # the step before is elsewhere
+            ([(12, 7)], [], set()),  # nothing before the first step
+        ]
+        for walk_pairs, sharp_pairs, expected in cases:
+            with self.subTest(walk=walk_pairs, sharp=sharp_pairs):
+                walk = np.array([patch.edge_id(a, b) for a, b in walk_pairs])
+                split = charts.walk_split_steps(patch, walk)
+                states = set(np.flatnonzero(split).tolist()) | {0}
+                leads = train.split_leads(split, seams_of(patch, sharp_pairs), patch.edges, walk, states)
+                self.assertEqual(leads, expected)
+
+
 class FailedWalkTest(unittest.TestCase):
     def test_only_walks_that_end_short_of_disks_are_labelled_along_their_states(self):
         mesh = ring_torus()

@@ -39,7 +39,8 @@ from that state whose cut would split a chart
 unlikelihood, sharp edges aside, on the states of the network's own walks,
 among them a few where the walk did split a chart (charts.walk_split_steps):
 on a long tube a walk cuts sliver after sliver beside its own seams before
-every chart is a disk, states the teacher's never reach. With
+every chart is a disk, states the teacher's never reach; --walk-lead-weight
+adds the unlikelihood of the walk's own step just before such a split. With
 --before-disk, dagger draws its labelled states before the walk's first
 state where every chart is a disk. `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
@@ -259,6 +260,17 @@ def state_steps(count, end, rng):
     return sorted(steps)
 
 
+def split_leads(split, sharp, ends, walk, split_states):
+    """State t - 1 for each split state t whose step before it, away from
+    sharp edges and itself no split, ends where the split edge starts: the
+    step onto the vertex from which the walk closes the sliver. `split` is
+    walk_split_steps of the walk, `ends` the edges' vertex pairs. The
+    unlikelihood of the edge the walk took there (walk[t - 1]) reaches the
+    zigzag one step before the split does."""
+    return {t - 1 for t in split_states if t >= 1 and not split[t - 1] and not sharp[walk[t - 1]]
+            and set(ends[walk[t - 1]].tolist()) & set(ends[walk[t]].tolist())}
+
+
 def eligible_scores(torch, scores, interior, state):
     """Edge scores with the edges a walk cannot take next (not interior, or
     already cut) at -inf."""
@@ -384,27 +396,43 @@ class Trainer:
             s["teacher_sharp"] = self.sharp_mask(s, degrees)
         return s["teacher_sharp"]
 
-    def walk_split_states(self, name, path, s, walk, reach, rng):
-        """Up to SPLIT_STATES states of the walk before reach where it cut an
-        edge that split a chart, sharp edges aside: the network's own
-        slivers, the choices the teacher's states miss."""
+    def walk_splits_before(self, name, path, s, walk, reach):
+        """The steps of the walk before reach that split a chart, sharp
+        edges aside: the network's own slivers, the choices the teacher's
+        states miss."""
         if path not in self.walk_splits:
             self.walk_splits[path] = chartlib.walk_split_steps(s["mesh"], walk)
         sharp = self.walk_sharp(name, s)
-        hard = [int(t) for t in np.flatnonzero(self.walk_splits[path]) if t < reach and not sharp[walk[t]]]
+        return [int(t) for t in np.flatnonzero(self.walk_splits[path]) if t < reach and not sharp[walk[t]]]
+
+    def walk_split_states(self, name, path, s, walk, reach, rng):
+        """Up to SPLIT_STATES states drawn from walk_splits_before; with
+        --walk-lead-weight also up to SPLIT_STATES states that led into one
+        (split_leads), returned apart."""
+        hard = self.walk_splits_before(name, path, s, walk, reach)
         if not hard:
-            return set()
-        return set(rng.choice(hard, size=min(SPLIT_STATES, len(hard)), replace=False).tolist())
+            return set(), set()
+        chosen = set(rng.choice(hard, size=min(SPLIT_STATES, len(hard)), replace=False).tolist())
+        if self.args.walk_lead_weight <= 0:
+            return chosen, set()
+        leads = sorted(split_leads(self.walk_splits[path], self.walk_sharp(name, s), s["mesh"].edges, walk, hard))
+        if leads:
+            leads = set(rng.choice(leads, size=min(SPLIT_STATES, len(leads)), replace=False).tolist())
+        return chosen, set(leads)
 
     def walk_loss(self, name, path, s, t_data, rng):
         """Stop loss on states of the network's own walk; with
         --walk-split-weight also the unlikelihood of the edges that would
         split a chart there (split_loss, sharp edges aside), on those states
-        and on a few where the walk did split one, else no choice loss. A
+        and on a few where the walk did split one, with --walk-lead-weight
+        also that of the step that led into such a split (split_leads),
+        else no choice loss. A
         state before the walk's first good cut (first_stop: every chart a disk and distortion near the teacher's) or with a
         chart that is not a disk has target 0, weighted --nondisk-weight, so
         the curve stays low at a first disk that the unwrap would fold; from
-        there the target falls as the teacher's does past its end."""
+        there the target falls as the teacher's does past its end, weighted
+        --good-weight: on long walks the curve otherwise rises only well
+        past the first good cut."""
         torch, ref = self.torch, self.ref
         walk, good, first_stop, kept = t_data["walk"], t_data["good"], int(t_data["first_stop"]), int(t_data["kept"])
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
@@ -419,8 +447,10 @@ class Trainer:
             steps |= set(hard_states(t_data["curve"], good, first_stop, rng))
             steps |= {t for t in tail_states(t_data["curve"], reach) if t <= len(walk)}
         splitting = self.args.walk_split_weight > 0
+        leads = set()
         if splitting:
-            steps |= self.walk_split_states(name, path, s, walk, reach, rng)
+            split_states, leads = self.walk_split_states(name, path, s, walk, reach, rng)
+            steps |= split_states | leads
             sharp_edges = np.flatnonzero(self.walk_sharp(name, s))
             interior = torch.from_numpy(s["graph"].interior)
         choice_loss, stop_loss, total_weight = 0.0, 0.0, 0.0
@@ -434,8 +464,13 @@ class Trainer:
             if splitting:
                 masked = eligible_scores(torch, scores, interior, state)
                 choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
+                if t in leads:
+                    taken = torch.softmax(masked, 0)[int(walk[t])]
+                    choice_loss = choice_loss - self.args.walk_lead_weight * torch.log1p(
+                        -taken.clamp(max=1.0 - 1e-6))
             if first_stop >= 0 and t >= first_stop and good[t]:
-                target, weight = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope), 1.0
+                target = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope)
+                weight = self.args.good_weight
             else:
                 target, weight = 0.0, self.args.nondisk_weight
             stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
@@ -749,6 +784,11 @@ def main():
                         help="weight of the unlikelihood of chart-splitting edges outside the teacher's cut")
     parser.add_argument("--walk-split-weight", type=float, default=0.0,
                         help="weight of the split unlikelihood on the states of the network's own walks")
+    parser.add_argument("--walk-lead-weight", type=float, default=0.0,
+                        help="unlikelihood of the walk's step into a split (split_leads), relative to the "
+                             "split unlikelihood, which --walk-split-weight then scales")
+    parser.add_argument("--good-weight", type=float, default=1.0,
+                        help="stop loss weight of walk states at or past the walk's first good cut")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")
     parser.add_argument("--cache-meshes", type=int, default=400)
     parser.add_argument("--max-edges", type=int, default=100000,

@@ -32,7 +32,8 @@ labels --states states drawn along every walk of those rounds that never
 reached a good cut and still leaves a chart that is not a disk where it
 ends (a handle or an annulus the network never closes), for the choices
 only, in WORK/failedN. `train --dagger WORK/dagger1 ...` mixes those samples with the
-teacher's own (--dagger-share of the iterations); --split-weight adds to
+teacher's own (--dagger-share of the iterations, after --walk-share of
+them on the walk samples alone); --split-weight adds to
 the choice loss the unlikelihood of the edges outside the teacher's cut
 from that state whose cut would split a chart
 (charts.chart_splitting_edges); --walk-split-weight adds the same
@@ -541,6 +542,7 @@ def train(args):
     names = [n for n in training_names(args.data) if _usable(args, n)]
     base = teacher_samples(args, names)
     extra = dagger_samples(args.dagger, names)
+    walks = [sample for sample in extra if sample[1].endswith("__walk.npz")]
     valid = teacher_samples(args, [n for n in held_out_names("validation") if _usable(args, n)][:args.valid_meshes])
     print(f"{len(names)} training meshes, {len(extra)} DAgger samples, {len(valid)} validation meshes", flush=True)
     latest = os.path.join(args.work, "latest.pt")
@@ -558,7 +560,10 @@ def train(args):
     log = open(os.path.join(args.work, "train_log.jsonl"), "a")
     running = [0.0, 0.0, 0]
     while time.time() < deadline:
-        sample = order.choice(extra if extra and order.random() < args.dagger_share else base)
+        if walks and order.random() < args.walk_share:
+            sample = order.choice(walks)
+        else:
+            sample = order.choice(extra if extra and order.random() < args.dagger_share else base)
         choice, stop = trainer.sample_loss(sample, rng)
         loss = choice + args.stop_weight * stop
         if not loss.requires_grad:  # a walk sample without a state that is not all disks
@@ -798,6 +803,9 @@ def main():
     parser.add_argument("--dagger", nargs="*", default=[],
                         help="DAgger folders to mix in (train) or to take failed walks from (failed)")
     parser.add_argument("--dagger-share", type=float, default=0.5, help="share of iterations on DAgger samples")
+    parser.add_argument("--walk-share", type=float, default=0.0,
+                        help="share of iterations on the network's own walks of the DAgger folders, before "
+                             "--dagger-share shares out the rest")
     parser.add_argument("--reset-best", action="store_true",
                         help="on resuming, forget the best validation loss (after the data or targets changed)")
     parser.add_argument("--checkpoint", help="the weights to roll out (dagger)")

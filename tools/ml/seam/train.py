@@ -298,8 +298,11 @@ class Trainer:
                 weights[role] = torch.zeros_like(weights[role])
             elif role.endswith(".gain"):
                 weights[role] = torch.ones_like(weights[role])
-        self.weights = {k: v.clone().requires_grad_(True) for k, v in weights.items()}
-        self.optimizer = torch.optim.Adam(self.weights.values(), lr=args.lr)
+        # With --train-only the other weights stay as loaded: a head can be
+        # fitted again on a trunk whose choices are worth keeping.
+        trained = {k for k in weights if k.startswith(getattr(args, "train_only", None) or "")}
+        self.weights = {k: v.clone().requires_grad_(k in trained) for k, v in weights.items()}
+        self.optimizer = torch.optim.Adam([v for k, v in self.weights.items() if k in trained], lr=args.lr)
         self.iteration, self.best = 0, float("inf")
         self.cache, self.walk_splits = {}, {}
 
@@ -803,6 +806,7 @@ def main():
     parser.add_argument("--dagger", nargs="*", default=[],
                         help="DAgger folders to mix in (train) or to take failed walks from (failed)")
     parser.add_argument("--dagger-share", type=float, default=0.5, help="share of iterations on DAgger samples")
+    parser.add_argument("--train-only", help="train only the weights whose role starts with this (stop_head)")
     parser.add_argument("--walk-share", type=float, default=0.0,
                         help="share of iterations on the network's own walks of the DAgger folders, before "
                              "--dagger-share shares out the rest")

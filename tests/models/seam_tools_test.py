@@ -423,7 +423,6 @@ class WalkLabelTest(unittest.TestCase):
                 self.assertGreaterEqual(min(stops[1:]), 0)
                 self.assertGreaterEqual(max(stops[1:]), reach * 0.9)  # the draws cover the range
 
-
     def test_split_leads_are_the_steps_onto_the_vertex_that_closes_a_sliver(self):
         patch = grid_patch(4)  # vertex (x, y) is 5 y + x
         square = [(7, 8), (8, 13), (13, 12), (12, 7)]  # the face closed last

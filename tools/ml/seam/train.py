@@ -272,6 +272,12 @@ def split_leads(split, sharp, ends, walk, split_states):
             and set(ends[walk[t - 1]].tolist()) & set(ends[walk[t]].tolist())}
 
 
+def unlikelihood(torch, chosen):
+    """-log(1 - p) of choice probabilities, summed: the loss against
+    choices the walk should not make."""
+    return -torch.log1p(-chosen.clamp(max=1.0 - 1e-6)).sum()
+
+
 def eligible_scores(torch, scores, interior, state):
     """Edge scores with the edges a walk cannot take next (not interior, or
     already cut) at -inf."""
@@ -299,7 +305,8 @@ class Trainer:
             elif role.endswith(".gain"):
                 weights[role] = torch.ones_like(weights[role])
         # With --train-only the other weights stay as loaded: a head can be
-        # fitted again on a trunk whose choices are worth keeping.
+        # fitted again on a trunk whose choices are worth keeping. (The
+        # diagnosis tools build a Trainer without that option.)
         trained = {k for k in weights if k.startswith(getattr(args, "train_only", None) or "")}
         self.weights = {k: v.clone().requires_grad_(k in trained) for k, v in weights.items()}
         self.optimizer = torch.optim.Adam([v for k, v in self.weights.items() if k in trained], lr=args.lr)
@@ -389,8 +396,7 @@ class Trainer:
         splitting[taught] = False
         if not splitting.any():
             return torch.zeros(())
-        chosen = torch.softmax(masked, 0)[torch.from_numpy(splitting)]
-        return -torch.log1p(-chosen.clamp(max=1.0 - 1e-6)).sum()
+        return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(splitting)])
 
     def walk_sharp(self, name, s):
         """The edges the teacher cuts as sharp on this mesh, at its own
@@ -416,13 +422,15 @@ class Trainer:
         hard = self.walk_splits_before(name, path, s, walk, reach)
         if not hard:
             return set(), set()
-        chosen = set(rng.choice(hard, size=min(SPLIT_STATES, len(hard)), replace=False).tolist())
+
+        def draw(pool):
+            return set(rng.choice(pool, size=min(SPLIT_STATES, len(pool)), replace=False).tolist()) if pool else set()
+
+        chosen = draw(hard)
         if self.args.walk_lead_weight <= 0:
             return chosen, set()
-        leads = sorted(split_leads(self.walk_splits[path], self.walk_sharp(name, s), s["mesh"].edges, walk, hard))
-        if leads:
-            leads = set(rng.choice(leads, size=min(SPLIT_STATES, len(leads)), replace=False).tolist())
-        return chosen, set(leads)
+        return chosen, draw(sorted(split_leads(self.walk_splits[path], self.walk_sharp(name, s), s["mesh"].edges,
+                                               walk, hard)))
 
     def walk_loss(self, name, path, s, t_data, rng):
         """Stop loss on states of the network's own walk; with
@@ -430,9 +438,10 @@ class Trainer:
         split a chart there (split_loss, sharp edges aside), on those states
         and on a few where the walk did split one, with --walk-lead-weight
         also that of the step that led into such a split (split_leads),
-        else no choice loss. A
-        state before the walk's first good cut (first_stop: every chart a disk and distortion near the teacher's) or with a
-        chart that is not a disk has target 0, weighted --nondisk-weight, so
+        else no choice loss. A state before the walk's first good cut
+        (first_stop: every chart a disk and distortion near the teacher's)
+        or with a chart that is not a disk has target 0, weighted
+        --nondisk-weight, so
         the curve stays low at a first disk that the unwrap would fold; from
         there the target falls as the teacher's does past its end, weighted
         --good-weight: on long walks the curve otherwise rises only well
@@ -470,8 +479,7 @@ class Trainer:
                 choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
                 if t in leads:
                     taken = torch.softmax(masked, 0)[int(walk[t])]
-                    choice_loss = choice_loss - self.args.walk_lead_weight * torch.log1p(
-                        -taken.clamp(max=1.0 - 1e-6))
+                    choice_loss = choice_loss + self.args.walk_lead_weight * unlikelihood(torch, taken)
             if first_stop >= 0 and t >= first_stop and good[t]:
                 target = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope)
                 weight = self.args.good_weight

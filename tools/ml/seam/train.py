@@ -441,11 +441,10 @@ class Trainer:
         else no choice loss. A state before the walk's first good cut
         (first_stop: every chart a disk and distortion near the teacher's)
         or with a chart that is not a disk has target 0, weighted
-        --nondisk-weight, so
-        the curve stays low at a first disk that the unwrap would fold; from
-        there the target falls as the teacher's does past its end, weighted
-        --good-weight: on long walks the curve otherwise rises only well
-        past the first good cut."""
+        --nondisk-weight, so the curve stays low at a first disk that the
+        unwrap would fold; from there the target falls as the teacher's does
+        past its end, weighted --good-weight: on long walks the curve
+        otherwise rises only well past the first good cut."""
         torch, ref = self.torch, self.ref
         walk, good, first_stop, kept = t_data["walk"], t_data["good"], int(t_data["first_stop"]), int(t_data["kept"])
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],

@@ -116,8 +116,8 @@ def close_without_saving(session):
     the question about the unsaved import with "Don't Save", the middle one
     of Cancel, Don't Save and Save."""
     desktop, program = session.desktop, session.program
-    desktop.close_window(program.window)
     window = program.area()
+    desktop.close_window(program.window)
     buttons = wait_for("the question about unsaved work", lambda: modal_buttons(session.shot("closing"), window),
                        STEP_BOUND, interval=0.5)
     if len(buttons) != 3:

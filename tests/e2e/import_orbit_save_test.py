@@ -364,8 +364,10 @@ def close_program(session):
     the history the program asks about it first; its right-hand answer
     ("Save") saves once more and lets it end."""
     desktop, program = session.desktop, session.program
-    desktop.close_window(program.window)
+    # Read the window's place before asking it to close: with nothing in
+    # the history the program ends at once and its window is gone.
     window = program.area()
+    desktop.close_window(program.window)
 
     def ended_or_asking():
         if program.process.poll() is not None:

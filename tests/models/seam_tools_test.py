@@ -423,6 +423,30 @@ class WalkLabelTest(unittest.TestCase):
                 self.assertGreaterEqual(min(stops[1:]), 0)
                 self.assertGreaterEqual(max(stops[1:]), reach * 0.9)  # the draws cover the range
 
+    def test_sliver_states_are_drawn_before_each_split_away_from_sharp_edges(self):
+        patch = grid_patch(4)
+        square = [(7, 8), (8, 13), (13, 12), (12, 7)]  # the last step closes a one-face chart
+        walk = np.array([patch.edge_id(a, b) for a, b in [(5, 6), (6, 7)] + square])
+        split = charts.walk_split_steps(patch, walk)
+        self.assertEqual(train.sliver_states(split, seams_of(patch, []), walk), [4, 5])
+        self.assertEqual(train.sliver_states(split, seams_of(patch, [(12, 7)]), walk), [])  # the teacher's own cut
+        disks = np.zeros(7, dtype=bool)
+        cases = [  # (split states, before_disk, first all-disk state, draws allowed)
+            ([4, 5], False, None, {4, 5}),
+            ([4, 5], True, 4, {4}),  # past the first all-disk state: not drawn
+            ([4, 5], True, 2, set(range(3))),  # none within reach: drawn along the walk as before
+            ([], False, None, set(range(7))),
+        ]
+        for splits, before_disk, first_disk, allowed in cases:
+            with self.subTest(splits=splits, before_disk=before_disk, first_disk=first_disk):
+                flags = disks.copy()
+                if first_disk is not None:
+                    flags[first_disk:] = True
+                stops = train.rollout_stops(6, 6, flags, 9, before_disk, np.random.default_rng(5), splits)
+                self.assertEqual(stops[0], 6)
+                self.assertEqual(len(stops), 9)
+                self.assertLessEqual(set(stops[1:]), allowed)
+
     def test_split_leads_are_the_steps_onto_the_vertex_that_closes_a_sliver(self):
         patch = grid_patch(4)  # vertex (x, y) is 5 y + x
         square = [(7, 8), (8, 13), (13, 12), (12, 7)]  # the face closed last

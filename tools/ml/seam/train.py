@@ -43,7 +43,10 @@ on a long tube a walk cuts sliver after sliver beside its own seams before
 every chart is a disk, states the teacher's never reach; --walk-lead-weight
 adds the unlikelihood of the walk's own step just before such a split. With
 --before-disk, dagger draws its labelled states before the walk's first
-state where every chart is a disk. `relabel` replaces the
+state where every chart is a disk; with --at-splits, among the states
+just before each of the walk's splits away from sharp edges and its lead-in
+step (sliver_states), so that the teacher shows what to cut there instead.
+`relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges.
 With --loops, prepare, relabel and dagger label with the teacher's loop
 cuts (handles cut one shortest loop at a time, each grown from the cut in
@@ -605,23 +608,40 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states, walk, loops, before_disk):
+def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
-                    walk=walk, loops=loops, before_disk=before_disk)
+                    walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits)
 
 
-def rollout_stops(kept, walked, disks, count, before_disk, rng):
+def rollout_stops(kept, walked, disks, count, before_disk, rng, splits=None):
     """The walk states to label with the teacher: where the walk stops and
     count - 1 more drawn along it, or with before_disk only up to its first
     state where every chart is a disk, which is where a walk on a long mesh
-    cuts the extra charts it then keeps."""
+    cuts the extra charts it then keeps. With `splits` (sliver_states of the
+    walk) the draws come from those within reach, when there are any."""
     reach = walked
     if before_disk:
         first_disk = np.flatnonzero(disks)
         reach = int(first_disk[0]) if len(first_disk) else walked
+    near = [t for t in (splits or ()) if t <= reach]
+    if near:
+        return [kept] + [int(t) for t in rng.choice(near, size=count - 1, replace=len(near) < count - 1)]
     return [kept] + [int(t) for t in rng.integers(0, reach + 1, size=count - 1)]
+
+
+def sliver_states(split, sharp, walk):
+    """The states from which the walk's next step, or the one after it,
+    splits a chart away from sharp edges: the state before each such split
+    and the one before its lead-in step. Labelled by the teacher there, the
+    choices learn the continuation that does not cut the sliver, and the
+    split unlikelihood sees the splitting edge as a candidate."""
+    states = set()
+    for t in np.flatnonzero(split).tolist():
+        if not sharp[walk[t]]:
+            states.update(s for s in (t, t - 1) if s >= 0)
+    return sorted(states)
 
 
 # The walk's first good cut has distortion within this share of the
@@ -693,7 +713,11 @@ def _rollout_one(job):
     rng = np.random.default_rng([_ROLLOUT["seed"], sum(map(ord, name))])
     teaching = np.load(os.path.join(os.path.dirname(folder), "teacher", name + ".npz"))
     good, first_stop = label_walk(mesh, graph, np.array(chosen, dtype=np.int64), teaching)
-    stops = rollout_stops(kept, len(chosen), good, _ROLLOUT["states"], _ROLLOUT["before_disk"], rng)
+    splits = None
+    if _ROLLOUT["at_splits"]:
+        sharp = teacher.sharp_edges(mesh, float(teaching["sharp_degrees"]))
+        splits = sliver_states(chartlib.walk_split_steps(mesh, chosen), sharp, chosen)
+    stops = rollout_stops(kept, len(chosen), good, _ROLLOUT["states"], _ROLLOUT["before_disk"], rng, splits)
     np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64), good=good,
              first_stop=first_stop, kept=kept, curve=np.asarray(curve, dtype=np.float32))
     seams = np.zeros(mesh.edge_count, dtype=bool)
@@ -727,7 +751,8 @@ def dagger(args):
     random.Random(SEED + args.round).shuffle(names)
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
-    init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk)
+    init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk,
+            args.at_splits)
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
@@ -827,6 +852,8 @@ def main():
     parser.add_argument("--meshes", type=int, default=600, help="training meshes to roll out (dagger)")
     parser.add_argument("--before-disk", action="store_true",
                         help="draw the labelled states before the walk's first all-disk state (dagger)")
+    parser.add_argument("--at-splits", action="store_true",
+                        help="draw the labelled states where the walk is about to cut a sliver (dagger)")
     parser.add_argument("--loops", action="store_true",
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
     parser.add_argument("--budget", type=int, default=360,

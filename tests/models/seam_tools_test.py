@@ -16,6 +16,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam", "eval")]
 
 import baselines  # noqa: E402
+import bored_meshes  # noqa: E402
 import charts  # noqa: E402
 import holed_meshes  # noqa: E402
 import large_meshes  # noqa: E402
@@ -516,7 +517,8 @@ class GenusMeshTest(unittest.TestCase):
         # Holes that touched along an edge or a corner would give a surface
         # that is not manifold, or a genus other than the recipe's; a tube
         # whose frames did not close up would leave its last ring unjoined.
-        cases = [("holed", holed_meshes.make_holed, 2, 30), ("large", large_meshes.make_large, 1, 30)]
+        cases = [("holed", holed_meshes.make_holed, 2, 30), ("large", large_meshes.make_large, 1, 30),
+                 ("bored", bored_meshes.make_bored, 1, 30)]
         for generator, make, lowest_genus, least in cases:
             made, kinds = 0, set()
             for seed in range(40):
@@ -536,6 +538,24 @@ class GenusMeshTest(unittest.TestCase):
             self.assertGreater(made, least, generator)
             if generator == "large":
                 self.assertEqual({(k, t) for k in ("closed_tube", "plate") for t in (False, True)}, kinds)
+
+    def test_bored_plate_is_sharp_at_its_rims_and_smooth_along_its_bores(self):
+        # A 2 x 1 plate with one bore of 12 segments, 3 wall rows: the sharp
+        # edges (teacher's angle) are the rims of the bore and of the
+        # outline, top and bottom, and the plate's four vertical corners;
+        # none runs round the bore wall between its rings.
+        segments, wall_rows = 12, 3
+        points, faces = bored_meshes.holed_grid(2, 1, segments, 2, {(1, 0): 0.3})
+        mesh = bored_meshes.extrude(points, faces, 0.8, wall_rows)
+        self.assertTrue(mesh.is_manifold())
+        self.assertEqual(0, mesh.vertex_count - mesh.edge_count + len(mesh.faces))  # genus 1
+        outline = 2 * (2 + 1) * segments // 4
+        sharp = mesh.edge_normal_cosines() < np.cos(np.radians(teacher.SHARP_DEGREES))
+        self.assertEqual(2 * (outline + segments) + 4 * wall_rows, int(sharp.sum()))
+        heights = mesh.positions[mesh.edges, 2]
+        inner_ring = (np.abs(heights) < 0.4 - 1e-9).all(axis=1) & (heights[:, 0] == heights[:, 1])
+        self.assertEqual((wall_rows - 1) * (outline + segments), int(inner_ring.sum()))
+        self.assertFalse(sharp[inner_ring].any())
 
     def test_closed_tube_meets_itself_and_keeps_its_strands_apart(self):
         # The tube of a torus knot: every ring the same radius round the

@@ -124,8 +124,14 @@ def make_large(seed):
     if made is None:
         return None, [kind]
     mesh, genus = made
-    mesh, recipe = vary(mesh, rng, [f"{kind}_genus_{genus}"], subdivided=0.3, smoothed=0.8, noised=0.4,
-                        noise=(0.02, 0.1))
+    return vary_triangulated(mesh, rng, [f"{kind}_genus_{genus}"], smoothed=0.8, noise=(0.02, 0.1), noised=0.4)
+
+
+def vary_triangulated(mesh, rng, recipe, smoothed, noise, noised):
+    """procedural.vary (subdivided by a chance of 0.3), then triangulated by
+    a chance of 0.6, as CAD and scanned files mostly are: (mesh, recipe),
+    or (None, recipe) outside the face range."""
+    mesh, recipe = vary(mesh, rng, recipe, subdivided=0.3, smoothed=smoothed, noised=noised, noise=noise)
     if mesh is not None and rng.random() < 0.6:
         mesh = triangulate(mesh, rng)
         recipe.append("triangulated")

@@ -538,6 +538,8 @@ class GenusMeshTest(unittest.TestCase):
             self.assertGreater(made, least, generator)
             if generator == "large":
                 self.assertEqual({(k, t) for k in ("closed_tube", "plate") for t in (False, True)}, kinds)
+            if generator == "bored":
+                self.assertEqual({("bored_plate", False), ("bored_plate", True), ("cad_plate", True)}, kinds)
 
     def test_bored_plate_is_sharp_at_its_rims_and_smooth_along_its_bores(self):
         # A 2 x 1 plate with one bore of 12 segments, 3 wall rows: the sharp

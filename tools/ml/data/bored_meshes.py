@@ -3,7 +3,9 @@ through-bores whose rims are sharp, the bore walls split into rings along
 their length, often triangulated. Voxel plates have square holes one or two
 cells deep, while CAD parts such as couplings have long round bores: their
 sharp rims cut into rings leave each bore wall an annulus that only a cut
-along the bore makes a disk, which is what these teach. Training data only
+along the bore makes a disk, which is what these teach. Half of them are
+tessellated as CAD files are, each wall one strip of long triangles.
+Training data only
 (names bored_NNNNN; none is held out).
 
     /usr/bin/python3 tools/ml/data/bored_meshes.py --count 300 --out DIR
@@ -12,7 +14,7 @@ along the bore makes a disk, which is what these teach. Training data only
 import numpy as np
 
 from large_meshes import vary_triangulated
-from procedural import PolyMesh, _Welder, generator_main
+from procedural import MAX_FACES, MIN_FACES, PolyMesh, _Welder, generator_main, triangulate
 
 
 def _square_point(angle):
@@ -83,18 +85,21 @@ def extrude(points2d, faces, thickness, wall_rows):
     return PolyMesh(positions, out)
 
 
-def bored_plate(rng):
+def bored_plate(rng, cad):
     """A plate of up to 5 x 3 tiles, a bore in at least one of them, its
-    thickness from a tenth of a tile to three tiles."""
+    thickness from a tenth of a tile to three tiles. `cad`: tessellated as
+    CAD exporters do, finer round the bores, with no vertex inside a face
+    but its boundary (one ring of quads round each bore) and no ring along
+    a wall, so that every wall is one strip of long quads."""
     columns, rows = int(rng.integers(1, 6)), int(rng.integers(1, 4))
     tiles = [(i, j) for i in range(columns) for j in range(rows)]
     genus = int(rng.integers(1, min(len(tiles), 12) + 1))
     chosen = [tiles[k] for k in rng.permutation(len(tiles))[:genus]]
     bores = {t: float(rng.uniform(0.15, 0.38)) for t in chosen}
-    segments = 4 * int(rng.integers(2, 7))
-    layers = int(rng.integers(1, 4))
+    segments = 4 * int(rng.integers(4, 13) if cad else rng.integers(2, 7))
+    layers = 1 if cad else int(rng.integers(1, 4))
     thickness = float(np.exp(rng.uniform(np.log(0.1), np.log(3.0))))
-    wall_rows = max(1, min(24, int(round(thickness * segments * rng.uniform(0.3, 1.0)))))
+    wall_rows = 1 if cad else max(1, min(24, int(round(thickness * segments * rng.uniform(0.3, 1.0)))))
     points, faces = holed_grid(columns, rows, segments, layers, bores)
     mesh = extrude(points, faces, thickness, wall_rows)
     mesh.positions *= rng.uniform(0.6, 1.6, size=3)
@@ -103,12 +108,19 @@ def bored_plate(rng):
 
 def make_bored(seed):
     """The bored plate of one seed and its recipe, or (None, recipe) when it
-    falls outside the face range. Seldom smoothed, since smoothing rounds
-    the rims that these meshes are for."""
+    falls outside the face range. Odd seeds make CAD-tessellated plates,
+    always triangulated and never subdivided; the others are seldom
+    smoothed, since smoothing rounds the rims that these meshes are for."""
     rng = np.random.default_rng([seed, 17])
-    mesh, genus = bored_plate(rng)
-    return vary_triangulated(mesh, rng, [f"bored_plate_genus_{genus}"], smoothed=0.1, noise=(0.01, 0.05),
-                             noised=0.3)
+    cad = seed % 2 == 1
+    mesh, genus = bored_plate(rng, cad)
+    if not cad:
+        return vary_triangulated(mesh, rng, [f"bored_plate_genus_{genus}"], smoothed=0.1, noise=(0.01, 0.05),
+                                 noised=0.3)
+    mesh = triangulate(mesh, rng)
+    if not MIN_FACES <= len(mesh.faces) <= MAX_FACES:
+        return None, [f"cad_plate_genus_{genus}"]
+    return mesh, [f"cad_plate_genus_{genus}", "triangulated"]
 
 
 def main():

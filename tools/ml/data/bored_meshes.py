@@ -5,8 +5,7 @@ cells deep, while CAD parts such as couplings have long round bores: their
 sharp rims cut into rings leave each bore wall an annulus that only a cut
 along the bore makes a disk, which is what these teach. Half of them are
 tessellated as CAD files are, each wall one strip of long triangles.
-Training data only
-(names bored_NNNNN; none is held out).
+Training data only (names bored_NNNNN; none is held out).
 
     /usr/bin/python3 tools/ml/data/bored_meshes.py --count 300 --out DIR
 """
@@ -63,11 +62,9 @@ def extrude(points2d, faces, thickness, wall_rows):
     face is a right angle, so bore rims and the outline are sharp."""
     n = len(points2d)
     levels = [thickness * (0.5 - r / wall_rows) for r in range(wall_rows + 1)]
-    used = {}
-    for f in faces:
-        for a, b in zip(f, f[1:] + f[:1]):
-            used[(a, b)] = used.get((a, b), 0) + 1
-    boundary = [(a, b) for (a, b) in used if (b, a) not in used]
+    directed = [(a, b) for f in faces for a, b in zip(f, f[1:] + f[:1])]
+    present = set(directed)
+    boundary = [(a, b) for (a, b) in directed if (b, a) not in present]
     rim = sorted({v for e in boundary for v in e})
     # Vertex ids: top copy 0..n-1, bottom copy n..2n-1, and the wall's
     # inner rows for boundary vertices only.

@@ -25,6 +25,7 @@ import model_seams  # noqa: E402
 import procedural  # noqa: E402
 import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
+import smooth_meshes  # noqa: E402
 import teacher  # noqa: E402
 import train  # noqa: E402
 from polymesh import PolyMesh, write_off  # noqa: E402
@@ -518,7 +519,7 @@ class GenusMeshTest(unittest.TestCase):
         # that is not manifold, or a genus other than the recipe's; a tube
         # whose frames did not close up would leave its last ring unjoined.
         cases = [("holed", holed_meshes.make_holed, 2, 30), ("large", large_meshes.make_large, 1, 30),
-                 ("bored", bored_meshes.make_bored, 1, 30)]
+                 ("bored", bored_meshes.make_bored, 1, 30), ("smooth", smooth_meshes.make_smooth, 0, 30)]
         for generator, make, lowest_genus, least in cases:
             made, kinds = 0, set()
             for seed in range(40):
@@ -540,6 +541,8 @@ class GenusMeshTest(unittest.TestCase):
                 self.assertEqual({(k, t) for k in ("closed_tube", "plate") for t in (False, True)}, kinds)
             if generator == "bored":
                 self.assertEqual({("bored_plate", False), ("bored_plate", True), ("cad_plate", True)}, kinds)
+            if generator == "smooth":
+                self.assertEqual({(k, t) for k in ("ellipsoid", "blob") for t in (False, True)}, kinds)
 
     def test_bored_plate_is_sharp_at_its_rims_and_smooth_along_its_bores(self):
         # A 2 x 1 plate with one bore of 12 segments, 3 wall rows: the sharp

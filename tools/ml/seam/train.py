@@ -47,7 +47,10 @@ state where every chart is a disk; with --at-splits, among the states
 just before each of the walk's splits away from sharp edges and its lead-in
 step (sliver_states), so that the teacher shows what to cut there instead.
 `relabel` replaces the
-teacher's output on meshes where its cut needs more than --budget edges.
+teacher's output on meshes where its cut needs more than --budget edges
+(and restores, at a larger budget, cuts fitted to a smaller one); `rewalk`
+labels the walks of --dagger rounds again against WORK's teacher, so that
+walks made at High are judged against the teacher relabelled at High.
 With --loops, prepare, relabel and dagger label with the teacher's loop
 cuts (handles cut one shortest loop at a time, each grown from the cut in
 path order), which a network can follow edge by edge; the evaluation's
@@ -59,6 +62,7 @@ teacher baseline stays the tree cut.
         nohup /usr/bin/python3 tools/ml/seam/train.py train --data DIR --work WORK --minutes 60 &
     /usr/bin/python3 tools/ml/seam/train.py dagger --data DIR --work WORK --checkpoint WORK/best.pt --round 1
     /usr/bin/python3 tools/ml/seam/train.py failed --data DIR --work WORK --dagger WORK/dagger1 --round 1 --states 16
+    /usr/bin/python3 tools/ml/seam/train.py rewalk --data DIR --work WORK2 --dagger WORK/dagger1
 
 Debian's torch calls the system BLAS, by default the slow reference one;
 OpenBLAS (libopenblas0-pthread) through LD_LIBRARY_PATH is about 15 times
@@ -119,7 +123,11 @@ def _teach_one(job):
 def _relabel_one(job):
     data, work, name, budget, loops = job
     target = os.path.join(work, "teacher", name + ".npz")
-    if int(np.load(target)["end"]) <= budget:
+    stored = np.load(target)
+    # A cut at a sharper threshold was fitted to a smaller budget before;
+    # with a larger one the default threshold may fit again.
+    fitted = float(stored["sharp_degrees"]) <= teacher.SHARP_DEGREES
+    if int(stored["end"]) <= budget and fitted:
         return name, None
     out = teacher.teach_within(read_off(os.path.join(data, name + ".off")), budget, loops=loops)
     _save_teaching(target, out)
@@ -129,7 +137,8 @@ def _relabel_one(job):
 def relabel(args):
     """Replaces the teacher's output on meshes where it needs more than
     --budget edges by its cut that fits (teacher.teach_within), so that the
-    network learns cuts the walk can finish."""
+    network learns cuts the walk can finish; and, relabelled at a larger
+    budget, the cuts that had been fitted to a smaller one."""
     names = [n for n in training_names(args.data) + held_out_names("validation")
              if os.path.exists(os.path.join(args.work, "teacher", n + ".npz"))]
     with multiprocessing.Pool(args.jobs) as pool:
@@ -458,6 +467,12 @@ class Trainer:
         steps = set(rng.integers(0, reach + 1, size=STATES_PER_MESH - 4).tolist()) | {kept}
         if first_stop >= 0:
             steps |= {t for t in (first_stop - 1, first_stop, first_stop + 1) if 0 <= t <= len(walk)}
+        # The walk's first all-disk state, when it comes before the good
+        # cut, is where the curve most often peaks too soon: a sphere slit
+        # along one edge, or a disk whose sharp edges are still to cut.
+        disks = np.flatnonzero(good)
+        if len(disks) and (first_stop < 0 or disks[0] < first_stop):
+            steps.add(int(disks[0]))
         if "curve" in t_data:
             steps |= set(hard_states(t_data["curve"], good, first_stop, rng))
             steps |= {t for t in tail_states(t_data["curve"], reach) if t <= len(walk)}
@@ -765,6 +780,48 @@ def dagger(args):
     print(f"dagger {args.round}: {len(names)} meshes, mean disk share of the rollouts {np.mean(shares):.3f}")
 
 
+def _rewalk_one(job):
+    import graph_io
+    data, work, source, folder, name = job
+    mesh = read_off(os.path.join(data, name + ".off"))
+    graph = graph_io.SeamGraph(_REWALK["mlcore"], mesh)
+    stored = dict(np.load(os.path.join(source, f"{name}__walk.npz")))
+    teaching = np.load(os.path.join(work, "teacher", name + ".npz"))
+    stored["good"], stored["first_stop"] = label_walk(mesh, graph, stored["walk"], teaching)
+    np.savez(os.path.join(folder, f"{name}__walk.npz"), **stored)
+    return name, int(stored["first_stop"])
+
+
+_REWALK = {}
+
+
+def _rewalk_init():
+    import graph_io
+    _REWALK["mlcore"] = graph_io.load_mlcore()
+
+
+def rewalk(args):
+    """Labels the walks of the --dagger rounds again for the stop head
+    (label_walk) against the teacher in WORK, into WORK/<round folder>:
+    after `relabel` at the walks' own budget, a walk is judged against the
+    cut the gate compares it with, not one fitted to a smaller budget. The
+    labelled states are linked, not copied."""
+    jobs = []
+    for source in args.dagger:
+        source = os.path.abspath(source)
+        folder = os.path.join(args.work, os.path.basename(os.path.normpath(source)))
+        os.makedirs(folder, exist_ok=True)
+        for entry in os.listdir(source):
+            if entry.endswith("__walk.npz"):
+                jobs.append((args.data, args.work, source, folder, entry[:-len("__walk.npz")]))
+            elif not os.path.lexists(os.path.join(folder, entry)):
+                os.symlink(os.path.join(source, entry), os.path.join(folder, entry))
+    with multiprocessing.Pool(args.jobs, initializer=_rewalk_init) as pool:
+        for i, (name, first_stop) in enumerate(pool.imap_unordered(_rewalk_one, jobs)):
+            if i % 100 == 0:
+                print(f"rewalk: {i}/{len(jobs)}", flush=True)
+
+
 def leaves_a_chart_not_a_disk(mesh, walk):
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[walk] = True
@@ -808,7 +865,7 @@ def failed(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed"))
+    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed", "rewalk"))
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
     parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger, failed)")
@@ -860,7 +917,8 @@ def main():
                         help="edges the teacher's cut may need (relabel; dagger: less the walk's own edges)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    {"prepare": prepare, "relabel": relabel, "train": train, "dagger": dagger, "failed": failed}[args.stage](args)
+    {"prepare": prepare, "relabel": relabel, "train": train, "dagger": dagger, "failed": failed,
+     "rewalk": rewalk}[args.stage](args)
 
 
 if __name__ == "__main__":

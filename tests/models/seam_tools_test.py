@@ -18,6 +18,7 @@ sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam
 import baselines  # noqa: E402
 import bored_meshes  # noqa: E402
 import charts  # noqa: E402
+import gear_meshes  # noqa: E402
 import holed_meshes  # noqa: E402
 import large_meshes  # noqa: E402
 import metrics  # noqa: E402
@@ -519,9 +520,10 @@ class GenusMeshTest(unittest.TestCase):
         # that is not manifold, or a genus other than the recipe's; a tube
         # whose frames did not close up would leave its last ring unjoined.
         cases = [("holed", holed_meshes.make_holed, 2, 30), ("large", large_meshes.make_large, 1, 30),
-                 ("bored", bored_meshes.make_bored, 1, 30), ("smooth", smooth_meshes.make_smooth, 0, 30)]
+                 ("bored", bored_meshes.make_bored, 1, 30), ("smooth", smooth_meshes.make_smooth, 0, 30),
+                 ("gear", gear_meshes.make_gear, 1, 30)]
         for generator, make, lowest_genus, least in cases:
-            made, kinds = 0, set()
+            made, kinds, genera = 0, set(), set()
             for seed in range(40):
                 mesh, recipe = make(seed)
                 if mesh is None:
@@ -529,6 +531,7 @@ class GenusMeshTest(unittest.TestCase):
                 made += 1
                 kind, genus = recipe[0].rsplit("_genus_", 1)
                 kinds.add((kind, "triangulated" in recipe))
+                genera.add(int(genus))
                 with self.subTest(generator=generator, seed=seed, recipe=recipe):
                     self.assertTrue(all(len(faces) == 2 for faces in mesh.edge_faces))
                     self.assertTrue(mesh.is_manifold())
@@ -543,6 +546,31 @@ class GenusMeshTest(unittest.TestCase):
                 self.assertEqual({("bored_plate", False), ("bored_plate", True), ("cad_plate", True)}, kinds)
             if generator == "smooth":
                 self.assertEqual({(k, t) for k in ("ellipsoid", "blob") for t in (False, True)}, kinds)
+            if generator == "gear":
+                # Plain and CAD-tessellated gears, some with lightening holes.
+                self.assertEqual({("gear", False), ("gear", True), ("cad_gear", True)}, kinds)
+                self.assertTrue(1 in genera and max(genera) > 1, genera)
+
+    def test_gear_is_sharp_round_its_teeth_and_smooth_along_its_bore(self):
+        # A gear of 10 teeth, one ring of quads and 2 wall rows: the top and
+        # bottom rims of the toothed outline and of the bore are sharp, and
+        # no edge running round the bore wall between its rows is.
+        teeth, wall_rows = 10, 2
+        points, faces = gear_meshes.gear_disk(teeth, 1.0, 0.2, 0.4, 1, 1, 0)
+        mesh = bored_meshes.extrude(points, faces, 0.5, wall_rows)
+        self.assertTrue(mesh.is_manifold())
+        self.assertEqual(0, mesh.vertex_count - mesh.edge_count + len(mesh.faces))  # genus 1
+        sharp = mesh.edge_normal_cosines() < np.cos(np.radians(teacher.SHARP_DEGREES))
+        ends = mesh.positions[mesh.edges]
+        at_bore = np.abs(np.linalg.norm(ends[:, :, :2], axis=2) - 0.4) < 1e-9
+        # Edges of the top and bottom faces, less the radial ones from the
+        # bore to the outline.
+        on_rim = (np.abs(np.abs(ends[:, :, 2]) - 0.25) < 1e-9).all(axis=1) & (at_bore[:, 0] == at_bore[:, 1])
+        self.assertEqual(2 * 2 * 4 * teeth, int(on_rim.sum()))  # outline and bore, top and bottom
+        self.assertTrue(sharp[on_rim].all())
+        bore_ring = at_bore.all(axis=1) & (np.abs(ends[:, :, 2]) < 1e-9).all(axis=1)
+        self.assertEqual(4 * teeth, int(bore_ring.sum()))
+        self.assertFalse(sharp[bore_ring].any())
 
     def test_bored_plate_is_sharp_at_its_rims_and_smooth_along_its_bores(self):
         # A 2 x 1 plate with one bore of 12 segments, 3 wall rows: the sharp

@@ -111,13 +111,21 @@ def make_bored(seed):
     rng = np.random.default_rng([seed, 17])
     cad = seed % 2 == 1
     mesh, genus = bored_plate(rng, cad)
+    return vary_part(mesh, rng, cad, "cad_plate" if cad else "bored_plate", genus)
+
+
+def vary_part(mesh, rng, cad, kind, genus):
+    """(mesh, recipe) of a machined part: a CAD-tessellated one only
+    triangulated, or (None, recipe) outside the face range; the others
+    varied as large meshes are but seldom smoothed, since smoothing rounds
+    the sharp edges that these parts are for."""
+    recipe = [f"{kind}_genus_{genus}"]
     if not cad:
-        return vary_triangulated(mesh, rng, [f"bored_plate_genus_{genus}"], smoothed=0.1, noise=(0.01, 0.05),
-                                 noised=0.3)
+        return vary_triangulated(mesh, rng, recipe, smoothed=0.1, noise=(0.01, 0.05), noised=0.3)
     mesh = triangulate(mesh, rng)
     if not MIN_FACES <= len(mesh.faces) <= MAX_FACES:
-        return None, [f"cad_plate_genus_{genus}"]
-    return mesh, [f"cad_plate_genus_{genus}", "triangulated"]
+        return None, recipe
+    return mesh, recipe + ["triangulated"]
 
 
 def main():

@@ -461,6 +461,23 @@ def seam_step(w, edge_rounds, emb, src, dst, deg, s, local, topology, global_, l
     """One decoding step. s: state [E] (0/1 floats); deg [N, 1]; loop and ring:
     (group ids [E] long, group sizes [G, 1], log group sizes [E, 1]).
     Returns (scores [E], stop logit [])."""
+    h = seam_step_rows(w, edge_rounds, emb, src, dst, deg, s, local, topology, global_, loop, ring)
+    scores = dense(h, w, "edge_head")[:, 0]
+    return scores, seam_stop_logits(seam_stop_input(h, s, global_), w)
+
+
+def seam_stop_input(h, s, global_):
+    """What the stop head reads: the pooled edge rows of a step and the global features."""
+    return torch.cat([seam_pool(h, s), global_])
+
+
+def seam_stop_logits(x, w):
+    """Stop logits of stop inputs x [..., 3C + 8] (one per state when stacked)."""
+    return seam_block(x, w, "stop_head")[..., 0]
+
+
+def seam_step_rows(w, edge_rounds, emb, src, dst, deg, s, local, topology, global_, loop, ring):
+    """The edge rows [E, C] of one decoding step, before the two heads."""
     n = deg.shape[0]
     e = emb.shape[0]
     flat_deg = deg[:, 0]
@@ -483,9 +500,7 @@ def seam_step(w, edge_rounds, emb, src, dst, deg, s, local, topology, global_, l
     for _ in range(edge_rounds):
         q = seam_line_mean(h, src, dst, cnt, n)
         h = seam_norm(h + 0.5 * seam_block(torch.cat([h, q, local], dim=1), w, "line_update"), w, "edge_norm")
-    scores = dense(h, w, "edge_head")[:, 0]
-    stop = seam_block(torch.cat([seam_pool(h, s), global_]), w, "stop_head")[0]
-    return scores, stop
+    return h
 
 
 def seam_group_tensors(labels):

@@ -81,7 +81,7 @@ def gear(rng, cad):
     points, faces = gear_disk(teeth, radius, depth, bore, layers, per_flank, holes)
     mesh = extrude(points, faces, thickness, wall_rows)
     mesh.positions *= rng.uniform(0.6, 1.6)
-    return mesh, 1 + (holes if layers >= 3 else 0)
+    return mesh, 1 + holes  # holes only come with three layers or more
 
 
 def make_gear(seed):

@@ -27,7 +27,9 @@ import procedural  # noqa: E402
 import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
 import smooth_meshes  # noqa: E402
+import stepped_meshes  # noqa: E402
 import teacher  # noqa: E402
+import turned_meshes  # noqa: E402
 import train  # noqa: E402
 from polymesh import PolyMesh, write_off  # noqa: E402
 
@@ -521,7 +523,8 @@ class GenusMeshTest(unittest.TestCase):
         # whose frames did not close up would leave its last ring unjoined.
         cases = [("holed", holed_meshes.make_holed, 2, 30), ("large", large_meshes.make_large, 1, 30),
                  ("bored", bored_meshes.make_bored, 1, 30), ("smooth", smooth_meshes.make_smooth, 0, 30),
-                 ("gear", gear_meshes.make_gear, 1, 30)]
+                 ("gear", gear_meshes.make_gear, 1, 30), ("stepped", stepped_meshes.make_stepped, 2, 30),
+                 ("turned", turned_meshes.make_turned, 0, 30)]
         for generator, make, lowest_genus, least in cases:
             made, kinds, genera = 0, set(), set()
             for seed in range(40):
@@ -550,6 +553,11 @@ class GenusMeshTest(unittest.TestCase):
                 # Plain and CAD-tessellated gears, some with lightening holes.
                 self.assertEqual({("gear", False), ("gear", True), ("cad_gear", True)}, kinds)
                 self.assertTrue(1 in genera and max(genera) > 1, genera)
+            if generator == "stepped":
+                self.assertEqual({("stepped_plate", True)}, kinds)
+            if generator == "turned":
+                self.assertEqual({("turned_part", True)}, kinds)
+                self.assertEqual({0, 1}, genera)  # spools and bushings
 
     def test_gear_is_sharp_round_its_teeth_and_smooth_along_its_bore(self):
         # A gear of 10 teeth, one ring of quads and 2 wall rows: the top and
@@ -589,6 +597,63 @@ class GenusMeshTest(unittest.TestCase):
         inner_ring = (np.abs(heights) < 0.4 - 1e-9).all(axis=1) & (heights[:, 0] == heights[:, 1])
         self.assertEqual((wall_rows - 1) * (outline + segments), int(inner_ring.sum()))
         self.assertFalse(sharp[inner_ring].any())
+
+    def test_stepped_bore_is_a_stack_of_rings_between_sharp_rims(self):
+        # A 2 x 1 plate with one bore of 16 segments, chamfered at the top
+        # and counterbored at the bottom: every corner of the bore's profile
+        # (face to chamfer, chamfer to wall, wall to step, step to the
+        # counterbore's wall, that wall to the face) is a sharp ring, and no
+        # edge across a ring is sharp, so that cutting the rims leaves four
+        # annuli round the bore.
+        segments, thickness, radius, inner = 16, 1.0, 0.3, 0.6
+        points, faces = bored_meshes.holed_grid(2, 1, segments, 1, {(1, 0): radius})
+        profile = stepped_meshes.bore_profile(["chamfer", "counterbore"], inner, [(1 - inner) * radius, 0.3], thickness)
+        bore = np.array([1.0, 0.0])
+
+        def profiles(loop):
+            centre = points[loop].mean(axis=0)
+            if np.allclose(centre, bore):
+                return bore, profile
+            return centre, [(1.0, thickness / 2), (1.0, -thickness / 2)]
+
+        mesh = stepped_meshes.extrude_profiled(points, faces, thickness, profiles)
+        self.assertTrue(mesh.is_manifold())
+        self.assertEqual(0, mesh.vertex_count - mesh.edge_count + len(mesh.faces))  # genus 1
+        self.assertEqual(5, len(profile))
+        sharp = mesh.edge_normal_cosines() < np.cos(np.radians(teacher.SHARP_DEGREES))
+        ends = mesh.positions[mesh.edges]
+        from_bore = np.linalg.norm(ends[:, :, :2] - bore, axis=2)
+        on_bore = (from_bore < radius + 1e-9).all(axis=1)
+        rings = on_bore & (np.abs(from_bore[:, 0] - from_bore[:, 1]) < 1e-9) & (ends[:, 0, 2] == ends[:, 1, 2])
+        self.assertEqual(5 * segments, int(rings.sum()))
+        self.assertTrue(sharp[rings].all())
+        self.assertFalse(sharp[on_bore & ~rings].any())
+        outline = 2 * (2 + 1) * segments // 4
+        self.assertEqual(2 * outline + 4 + 5 * segments, int(sharp.sum()))
+
+    def test_turned_part_cut_at_its_rims_is_two_caps_and_a_stack_of_annuli(self):
+        # Every corner of a turned part's profile is a sharp ring, and the
+        # faces between them are not sharp across: cut along its sharp
+        # edges, a solid part is its two caps (disks) and one annulus per
+        # profile segment, a bushing annuli only. Random profiles, so that
+        # chamfers in both directions and shoulders are all met.
+        for seed in range(12):
+            rng = np.random.default_rng(seed)
+            outline, height = turned_meshes.stepped_outline(rng, 4, 0.0)
+            for closed in (False, True):
+                profile = outline + [(0.05, -height / 2), (0.05, height / 2)] if closed else outline
+                mesh = turned_meshes.revolve(profile, 24, closed)
+                with self.subTest(seed=seed, closed=closed):
+                    self.assertTrue(mesh.is_manifold())
+                    self.assertEqual(0 if closed else 2, mesh.vertex_count - mesh.edge_count + len(mesh.faces))
+                    sharp = mesh.edge_normal_cosines() < np.cos(np.radians(teacher.SHARP_DEGREES))
+                    self.assertEqual(24 * len(profile), int(sharp.sum()))  # a ring per corner
+                    _, cut = charts.chart_topology(mesh, sharp)
+                    disks = [c for c in cut if c["disk"]]
+                    annuli = [c for c in cut if c["euler"] == 0 and c["loops"] == 2]
+                    self.assertEqual(0 if closed else 2, len(disks))
+                    self.assertEqual(len(profile) if closed else len(profile) - 1, len(annuli))
+                    self.assertEqual(len(cut), len(disks) + len(annuli))
 
     def test_closed_tube_meets_itself_and_keeps_its_strands_apart(self):
         # The tube of a torus knot: every ring the same radius round the

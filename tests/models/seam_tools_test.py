@@ -5,6 +5,7 @@ distortion figures. Needs numpy and scipy (scripts/setup installs both)."""
 import argparse
 import json
 import os
+import random
 import re
 import sys
 import tempfile
@@ -499,6 +500,30 @@ class FailedWalkTest(unittest.TestCase):
                 seams = np.zeros(mesh.edge_count, dtype=bool)
                 seams[initial + taught["edges"][:int(taught["end"])].tolist()] = True
                 self.assertEqual(charts.disk_area_share(mesh, seams), 1.0)
+
+
+class KindWeightTest(unittest.TestCase):
+    SAMPLES = [("large_00001", "a"), ("large_00002", "b"), ("proc_00001", "c"), ("proc_00002", "d")]
+
+    def test_without_weights_the_draws_are_the_uniform_choice_of_earlier_runs(self):
+        pick, order, plain = train.sample_picker(self.SAMPLES, {}), random.Random(7), random.Random(7)
+        self.assertEqual([pick(order) for _ in range(50)], [plain.choice(self.SAMPLES) for _ in range(50)])
+        self.assertRaises(IndexError, train.sample_picker([], {"large": 2.0}), order)  # as choice of nothing
+
+    def test_a_weighted_kind_is_drawn_in_proportion_to_its_weight(self):
+        for weights, large_share in (({"large": 3.0}, 0.75), ({"gear": 5.0}, 0.5)):  # 2 x 3 against 2 x 1
+            pick, order = train.sample_picker(self.SAMPLES, weights), random.Random(11)
+            draws = [pick(order)[0] for _ in range(8000)]
+            with self.subTest(weights=weights):
+                self.assertAlmostEqual(sum(n.startswith("large_") for n in draws) / len(draws), large_share,
+                                       delta=0.02)
+                self.assertAlmostEqual(draws.count("large_00001") / len(draws), large_share / 2, delta=0.02)
+
+    def test_weights_must_name_a_kind_and_be_positive(self):
+        self.assertEqual(train.kind_weight("large=2.5"), ("large", 2.5))
+        for text in ("large", "=2", "large=0", "large=-1", "large=x", "large=inf", "large=nan"):
+            with self.subTest(text=text), self.assertRaises(argparse.ArgumentTypeError):
+                train.kind_weight(text)
 
 
 class SplitTest(unittest.TestCase):

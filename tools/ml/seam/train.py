@@ -46,6 +46,10 @@ adds the unlikelihood of the walk's own step just before such a split. With
 state where every chart is a disk; with --at-splits, among the states
 just before each of the walk's splits away from sharp edges and its lead-in
 step (sliver_states), so that the teacher shows what to cut there instead.
+`train --kind-weight large=3` draws the samples of one kind of mesh (the
+name before its first "_") three times as often within each pool, so that
+a kind keeps its share of a run however many folders of other kinds it
+mixes in.
 `relabel` replaces the
 teacher's output on meshes where its cut needs more than --budget edges
 (and restores, at a larger budget, cuts fitted to a smaller one); `rewalk`
@@ -565,6 +569,32 @@ def dagger_samples(folders, names):
     return out
 
 
+def kind_weight(text):
+    """("large", 3.0) from "large=3": a mesh kind (the name's prefix before
+    its first "_") and how much likelier its samples are drawn."""
+    kind, _, value = text.partition("=")
+    try:
+        weight = float(value)
+    except ValueError:
+        weight = 0.0
+    if not kind or not weight > 0.0 or weight == float("inf"):
+        raise argparse.ArgumentTypeError(f"expected KIND=WEIGHT with a positive weight, got {text!r}")
+    return kind, weight
+
+
+def sample_picker(samples, weights):
+    """A draw of one of the (mesh name, file) samples from a random.Random,
+    each sample as likely as its mesh kind's weight (1 for kinds not named).
+    Without weights it is the plain uniform choice, so that runs without
+    them draw the same samples as before."""
+    if not weights or not samples:
+        return lambda order: order.choice(samples)
+    cumulative = np.cumsum([weights.get(name.split("_")[0], 1.0) for name, _ in samples])
+    total = float(cumulative[-1])
+    return lambda order: samples[min(int(np.searchsorted(cumulative, order.random() * total, side="right")),
+                                     len(samples) - 1)]
+
+
 def train(args):
     trainer = Trainer(args)
     names = [n for n in training_names(args.data) if _usable(args, n)]
@@ -587,11 +617,13 @@ def train(args):
     deadline = time.time() + 60 * args.minutes
     log = open(os.path.join(args.work, "train_log.jsonl"), "a")
     running = [0.0, 0.0, 0]
+    weights = dict(args.kind_weight)
+    pick_walk, pick_extra, pick_base = (sample_picker(pool, weights) for pool in (walks, extra, base))
     while time.time() < deadline:
         if walks and order.random() < args.walk_share:
-            sample = order.choice(walks)
+            sample = pick_walk(order)
         else:
-            sample = order.choice(extra if extra and order.random() < args.dagger_share else base)
+            sample = pick_extra(order) if extra and order.random() < args.dagger_share else pick_base(order)
         choice, stop = trainer.sample_loss(sample, rng)
         loss = choice + args.stop_weight * stop
         if not loss.requires_grad:  # a walk sample without a state that is not all disks
@@ -895,6 +927,9 @@ def main():
     parser.add_argument("--dagger", nargs="*", default=[],
                         help="DAgger folders to mix in (train) or to take failed walks from (failed)")
     parser.add_argument("--dagger-share", type=float, default=0.5, help="share of iterations on DAgger samples")
+    parser.add_argument("--kind-weight", nargs="*", type=kind_weight, default=[], metavar="KIND=WEIGHT",
+                        help="draw the samples of these mesh kinds (the name before its first _) WEIGHT times "
+                             "as often within each pool (teacher states, DAgger states, walks)")
     parser.add_argument("--train-only", help="train only the weights whose role starts with this (stop_head)")
     parser.add_argument("--walk-share", type=float, default=0.0,
                         help="share of iterations on the network's own walks of the DAgger folders, before "

@@ -118,6 +118,42 @@ class ChartTopologyTest(unittest.TestCase):
                 found_any |= bool(expected.any())
         self.assertTrue(found_any)
 
+    def test_loop_joining_edges_join_two_outline_loops_of_their_chart(self):
+        grid = grid_patch(3)
+        hole = [(5, 6), (6, 10), (10, 9), (9, 5)]  # the middle face cut out of the grid
+        cases = [("tube one row high: every rung", open_tube(12, 1), [], 12),
+                 ("tube three rows high: no edge spans it", open_tube(12, 3), [], 0),
+                 ("tube with its middle ring cut", open_tube(12, 2), [(12 + s, 12 + (s + 1) % 12) for s in range(12)], 24),
+                 ("grid, one loop", grid, [], 0),
+                 ("grid with a hole: the edges from the hole's corners out", grid, hole, 8),
+                 ("closed cube, no loop", unit_cube(), [], 0)]
+        for name, mesh, pairs, count in cases:
+            with self.subTest(name):
+                seams = seams_of(mesh, pairs)
+                found = charts.loop_joining_edges(mesh, seams)
+                self.assertEqual(int(found.sum()), count)
+                self.assertFalse((found & (seams | ~mesh.interior_mask())).any())
+
+    def test_loop_joining_edges_never_split_and_always_close_a_loop(self):
+        # Cutting a joining edge leaves the charts as they are and takes one
+        # outline loop away, on any seams (pinched loops are left out, not
+        # taken for one loop).
+        rng = np.random.default_rng(8)
+        checked = 0
+        for name, mesh in (("grid", grid_patch(6)), ("torus", ring_torus()), ("tube", open_tube(12, 4))):
+            for share in (0.1, 0.25, 0.4):
+                seams = (rng.random(mesh.edge_count) < share) & mesh.interior_mask()
+                _, before = charts.chart_topology(mesh, seams)
+                for e in np.flatnonzero(charts.loop_joining_edges(mesh, seams)):
+                    cut = seams.copy()
+                    cut[e] = True
+                    _, after = charts.chart_topology(mesh, cut)
+                    with self.subTest(f"{name} {share} edge {e}"):
+                        self.assertEqual(len(after), len(before))
+                        self.assertEqual(sum(c["loops"] for c in after), sum(c["loops"] for c in before) - 1)
+                    checked += 1
+        self.assertGreater(checked, 20)
+
     def test_walk_split_steps_are_the_steps_that_add_a_chart(self):
         rng = np.random.default_rng(5)
         tube = open_tube()

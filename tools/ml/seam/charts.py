@@ -193,3 +193,49 @@ def chart_splitting_edges(mesh, seams, pairs=None):
                 if low[face] > visit[parent]:
                     result[via] = True
     return result
+
+
+def loop_joining_edges(mesh, seams, pairs=None):
+    """Per edge: True when the edge is an interior edge not yet cut whose two
+    ends lie on two different outline loops of its chart. Cutting one joins
+    those loops without splitting the chart, a one-edge step of the cut that
+    makes a chart with several loops a disk (across a strip between two cut
+    rims, say), whichever chart the teacher happens to be cutting. Loops are
+    grouped by vertex, as the teacher's are. `pairs` is interior_pairs(mesh),
+    if already made."""
+    from scipy.sparse import coo_matrix
+    from scipy.sparse.csgraph import connected_components
+    pairs = interior_pairs(mesh) if pairs is None else pairs
+    seams = np.asarray(seams, dtype=bool)
+    result = np.zeros(mesh.edge_count, dtype=bool)
+    interior = pairs[:, 0] >= 0
+    glued = np.flatnonzero(interior & ~seams)
+    cut = np.flatnonzero(~interior | seams)
+    on_cut = np.zeros(mesh.vertex_count, dtype=bool)
+    on_cut[mesh.edges[cut].ravel()] = True
+    candidates = glued[on_cut[mesh.edges[glued]].all(axis=1)]
+    if not len(candidates):
+        return result
+    faces = len(mesh.faces)
+    glue = coo_matrix((np.ones(len(glued)), (pairs[glued, 0], pairs[glued, 1])), shape=(faces, faces))
+    _, chart = connected_components(glue, directed=False)
+    # One node per (chart, vertex) on that chart's outline, linked along the
+    # cut edges of the chart: a seam between two charts is outline of both.
+    sides = [(e, f) for e in cut.tolist() for f in mesh.edge_faces[e]]
+    side_edges = np.array([e for e, _ in sides], dtype=np.int64)
+    side_charts = chart[np.array([f for _, f in sides], dtype=np.int64)]
+    ends = mesh.edges[side_edges]
+    keys = np.concatenate([side_charts * mesh.vertex_count + ends[:, 0], side_charts * mesh.vertex_count + ends[:, 1]])
+    nodes, index = np.unique(keys, return_inverse=True)
+    half = len(side_edges)
+    links = coo_matrix((np.ones(half), (index[:half], index[half:])), shape=(len(nodes), len(nodes)))
+    _, loop = connected_components(links, directed=False)
+    owner = chart[pairs[candidates, 0]] * mesh.vertex_count
+    ends = mesh.edges[candidates]
+    at = [np.searchsorted(nodes, owner + ends[:, k]) for k in (0, 1)]
+    found = [(a < len(nodes)) & (nodes[np.minimum(a, len(nodes) - 1)] == owner + ends[:, k]) for k, a in enumerate(at)]
+    both = found[0] & found[1]
+    joining = np.zeros(len(candidates), dtype=bool)
+    joining[both] = loop[at[0][both]] != loop[at[1][both]]
+    result[candidates[joining]] = True
+    return result

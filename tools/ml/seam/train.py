@@ -393,12 +393,24 @@ class Trainer:
             stop_weight += weight
             if t < count:
                 targets = frontier(s["mesh"], edges, actions, t, state)
+                if getattr(self.args, "join_targets", False):
+                    targets = sorted(set(targets) | set(np.flatnonzero(self.joining_edges(s, state)).tolist()))
                 masked = eligible_scores(torch, scores, interior, state)
                 choice_loss = choice_loss + torch.logsumexp(masked, 0) - torch.logsumexp(scores[targets], 0)
                 if self.args.split_weight > 0:
                     choice_loss = choice_loss + self.args.split_weight * self.split_loss(s, state, masked,
                                                                                          edges[t:])
         return choice_loss / len(steps), stop_loss / stop_weight
+
+    def joining_edges(self, s, state):
+        """The one-edge joins of two outline loops of a chart at this state
+        (charts.loop_joining_edges): with --join-targets they count as
+        right choices besides the teacher's, whose cut takes one chart at a
+        time in chart order, so that on a plate with many bores it would
+        otherwise teach that closing any bore but the next is wrong."""
+        if "pairs" not in s:
+            s["pairs"] = chartlib.interior_pairs(s["mesh"])
+        return chartlib.loop_joining_edges(s["mesh"], state, s["pairs"])
 
     def split_loss(self, s, state, masked, taught):
         """Unlikelihood of the edges whose cut would split a chart, except
@@ -930,6 +942,8 @@ def main():
     parser.add_argument("--kind-weight", nargs="*", type=kind_weight, default=[], metavar="KIND=WEIGHT",
                         help="draw the samples of these mesh kinds (the name before its first _) WEIGHT times "
                              "as often within each pool (teacher states, DAgger states, walks)")
+    parser.add_argument("--join-targets", action="store_true",
+                        help="count every one-edge join of two outline loops of a chart as a right choice (train)")
     parser.add_argument("--train-only", help="train only the weights whose role starts with this (stop_head)")
     parser.add_argument("--walk-share", type=float, default=0.0,
                         help="share of iterations on the network's own walks of the DAgger folders, before "

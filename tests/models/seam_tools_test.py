@@ -218,6 +218,23 @@ class TeacherTest(unittest.TestCase):
                 self.assertEqual(charts.disk_area_share(cube, seams), 1.0)
         self.assertEqual(teacher.teach_within(cube, 48)["edges"], full["edges"])
 
+    def test_teacher_within_a_budget_skips_only_thresholds_that_cannot_fit(self):
+        # The same cut as running the teacher at every threshold in turn: the
+        # first that fits, else the shortest, with or without a start state.
+        def every_threshold(mesh, budget, initial):
+            outs = [teacher.teach(mesh, initial, d) for d in (teacher.SHARP_DEGREES,) + teacher.BUDGET_SHARP_DEGREES]
+            fits = [out for out in outs if out["end"] <= budget]
+            return fits[0] if fits else min(outs, key=lambda out: out["end"])
+
+        cube = procedural.voxel_surface([(0, 0, 0)], 4)
+        start = np.zeros(cube.edge_count, dtype=bool)
+        start[teacher.teach(cube)["edges"][:10]] = True
+        for budget, initial in ((48, None), (20, None), (2, None), (38, start), (5, start), (0, start)):
+            with self.subTest(budget=budget, start=initial is not None):
+                expected = every_threshold(cube, budget, initial)
+                out = teacher.teach_within(cube, budget, initial)
+                self.assertEqual((out["edges"], out["sharp_degrees"]), (expected["edges"], expected["sharp_degrees"]))
+
     def test_stop_target_is_highest_from_a_state_with_nothing_left_to_cut(self):
         cube = unit_cube()
         first = teacher.teach(cube)
@@ -575,6 +592,26 @@ class SplitTest(unittest.TestCase):
                 self.assertEqual(150, len(seeds))
                 self.assertEqual({k: 30 for k in procedural.KINDS}, {k: kinds.count(k) for k in set(kinds)})
                 self.assertTrue(all(s < 1500 for s in seeds))  # later seeds are training only
+
+
+class GeneratorRangeTest(unittest.TestCase):
+    def test_a_later_seed_range_of_large_meshes_under_its_own_prefix(self):
+        # Only the meshes of at least --least-faces, under --prefix, each the
+        # same mesh its seed gives without the options.
+        seeds = range(2000, 2012)
+        with tempfile.TemporaryDirectory() as out:
+            count = procedural.write_meshes(out, "bigturned", seeds,
+                                            procedural.at_least_faces(turned_meshes.make_turned, 3300), "index.json")
+            with open(os.path.join(out, "index.json")) as stream:
+                index = {row["name"]: row["faces"] for row in json.load(stream)}
+        expected = {}
+        for seed in seeds:
+            mesh, _ = turned_meshes.make_turned(seed)
+            if mesh is not None and len(mesh.faces) >= 3300:
+                expected[f"bigturned_{seed:05d}"] = len(mesh.faces)
+        self.assertEqual(index, expected)
+        self.assertEqual(count, len(expected))
+        self.assertTrue(0 < len(expected) < len(seeds))
 
 
 class GenusMeshTest(unittest.TestCase):

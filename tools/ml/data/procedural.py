@@ -302,15 +302,30 @@ def write_meshes(out, prefix, seeds, make, index_name):
     return len(index)
 
 
+def at_least_faces(make, least):
+    """make, less the meshes of fewer than `least` faces."""
+    def made(seed):
+        mesh, recipe = make(seed)
+        return (mesh if mesh is not None and len(mesh.faces) >= least else None), recipe
+    return made
+
+
 def generator_main(doc, prefix, make, default_count):
     """The command line of a generator whose meshes come from seeds 0 ..
-    --count-1: writes PREFIX_NNNNN.off and PREFIX.json to --out."""
+    --count-1 (or from --first-seed on): writes PREFIX_NNNNN.off and
+    PREFIX.json to --out. --prefix names a further set of the same kind
+    apart (its own kind for the trainer's --kind-weight), --least-faces
+    keeps only its largest meshes."""
     parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--count", type=int, default=default_count, help="seeds 0 .. count-1")
+    parser.add_argument("--count", type=int, default=default_count, help="seeds first .. first + count - 1")
+    parser.add_argument("--first-seed", type=int, default=0)
+    parser.add_argument("--least-faces", type=int, default=0, help="leave out meshes of fewer faces")
+    parser.add_argument("--prefix", default=prefix, help=f"mesh names PREFIX_NNNNN (default {prefix})")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    count = write_meshes(args.out, prefix, range(args.count), make, f"{prefix}.json")
-    print(f"{count} {prefix} meshes in {args.out}")
+    seeds = range(args.first_seed, args.first_seed + args.count)
+    count = write_meshes(args.out, args.prefix, seeds, at_least_faces(make, args.least_faces), f"{args.prefix}.json")
+    print(f"{count} {args.prefix} meshes in {args.out}")
 
 
 if __name__ == "__main__":

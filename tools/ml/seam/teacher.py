@@ -370,14 +370,22 @@ def teach_within(mesh, budget, initial_seams=None, loops=False):
     """The teacher's sequence from the initial state that makes every chart a
     disk in at most `budget` edges where it can: the first of SHARP_DEGREES
     and BUDGET_SHARP_DEGREES whose cut fits, else the shortest."""
-    best = None
-    for degrees in (SHARP_DEGREES,) + BUDGET_SHARP_DEGREES:
-        out = teach(mesh, initial_seams, degrees, loops)
-        if out["end"] <= budget:
-            return out
-        if best is None or out["end"] < best["end"]:
-            best = out
-    return best
+    seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams
+    thresholds = (SHARP_DEGREES,) + BUDGET_SHARP_DEGREES
+    outs = {}
+    for degrees in thresholds:
+        # The sharp cut comes first and whole, so when it alone is longer
+        # than the budget that threshold cannot fit: on the largest meshes
+        # that spares a teacher run of minutes.
+        if open_sharp_count(mesh, seams, sharp_edges(mesh, degrees)) > budget:
+            continue
+        outs[degrees] = teach(mesh, initial_seams, degrees, loops)
+        if outs[degrees]["end"] <= budget:
+            return outs[degrees]
+    for degrees in thresholds:  # nothing fits: the shortest of them all
+        if degrees not in outs:
+            outs[degrees] = teach(mesh, initial_seams, degrees, loops)
+    return min((outs[d] for d in thresholds), key=lambda out: out["end"])
 
 
 def stop_targets(mesh, start, sequence, end, starts):

@@ -123,7 +123,8 @@ class ChartTopologyTest(unittest.TestCase):
         hole = [(5, 6), (6, 10), (10, 9), (9, 5)]  # the middle face cut out of the grid
         cases = [("tube one row high: every rung", open_tube(12, 1), [], 12),
                  ("tube three rows high: no edge spans it", open_tube(12, 3), [], 0),
-                 ("tube with its middle ring cut", open_tube(12, 2), [(12 + s, 12 + (s + 1) % 12) for s in range(12)], 24),
+                 ("tube with its middle ring cut", open_tube(12, 2),
+                  [(12 + s, 12 + (s + 1) % 12) for s in range(12)], 24),
                  ("grid, one loop", grid, [], 0),
                  ("grid with a hole: the edges from the hole's corners out", grid, hole, 8),
                  ("closed cube, no loop", unit_cube(), [], 0)]

@@ -525,6 +525,33 @@ class WalkLabelTest(unittest.TestCase):
                 self.assertEqual(leads, expected)
 
 
+class SoftBeforeSharpTest(unittest.TestCase):
+    def test_soft_edges_that_join_no_loops_while_sharp_edges_are_left(self):
+        cube = unit_cube()
+        cube_sharp = teacher.sharp_edges(cube, teacher.SHARP_DEGREES)
+        short, long_ = open_tube(rows=1), open_tube(rows=3)
+
+        def column(tube, rows):  # the edges from rim to rim above vertex 0
+            return seams_of(tube, [(r * 12, (r + 1) * 12) for r in range(rows)])
+
+        cases = [  # (mesh, sharp cut, state, expected)
+            (cube, cube_sharp, np.zeros(cube.edge_count, bool), ~cube_sharp),  # no loops yet: every soft edge
+            (cube, cube_sharp, cube_sharp.copy(), np.zeros(cube.edge_count, bool)),  # sharp cut done: none
+            (short, column(short, 1), np.zeros(short.edge_count, bool),
+             np.zeros(short.edge_count, bool)),  # every soft edge joins the rims
+            (long_, column(long_, 3), np.zeros(long_.edge_count, bool),
+             charts.interior_pairs(long_)[:, 0] >= 0),  # none joins them; the column itself is sharp
+        ]
+        for i, (mesh, sharp, state, expected) in enumerate(cases):
+            with self.subTest(case=i):
+                expected = expected & ~sharp & ~state & (charts.interior_pairs(mesh)[:, 0] >= 0)
+                got = train.soft_before_sharp(mesh, state, sharp, charts.interior_pairs(mesh))
+                np.testing.assert_array_equal(got, expected)
+                # Apart from the finished cut the sharp cut is still open, so
+                # an empty answer on the short tube is the joins' doing.
+                self.assertEqual(teacher.open_sharp_count(mesh, state, sharp) > 0, i != 1)
+
+
 class FailedWalkTest(unittest.TestCase):
     def test_only_walks_that_end_short_of_disks_are_labelled_along_their_states(self):
         mesh = ring_torus()

@@ -40,7 +40,11 @@ from that state whose cut would split a chart
 unlikelihood, sharp edges aside, on the states of the network's own walks,
 among them a few where the walk did split a chart (charts.walk_split_steps):
 on a long tube a walk cuts sliver after sliver beside its own seams before
-every chart is a disk, states the teacher's never reach; --walk-lead-weight
+every chart is a disk, states the teacher's never reach; --sharp-first-weight adds on those
+states, while the teacher's sharp cut is not done, the unlikelihood of all
+soft edges together that join no two outline loops (soft_before_sharp): on
+plates whose sharp cut nearly fills the budget, soft paths begun half way
+leave a bore wall open; --walk-lead-weight
 adds the unlikelihood of the walk's own step just before such a split. With
 --before-disk, dagger draws its labelled states before the walk's first
 state where every chart is a disk; with --at-splits, among the states
@@ -294,6 +298,16 @@ def unlikelihood(torch, chosen):
     return -torch.log1p(-chosen.clamp(max=1.0 - 1e-6)).sum()
 
 
+def soft_before_sharp(mesh, state, sharp, pairs):
+    """The uncut interior edges outside the sharp cut `sharp` that join no
+    two outline loops, while the teacher still has sharp edges to cut from
+    `state` (teacher.open_sharp_count); none once its sharp cut is done."""
+    if teacher.open_sharp_count(mesh, state, sharp) == 0:
+        return np.zeros(mesh.edge_count, dtype=bool)
+    interior = pairs[:, 0] >= 0
+    return interior & ~state & ~sharp & ~chartlib.loop_joining_edges(mesh, state, pairs)
+
+
 def eligible_scores(torch, scores, interior, state):
     """Edge scores with the edges a walk cannot take next (not interior, or
     already cut) at -inf."""
@@ -493,13 +507,14 @@ class Trainer:
             steps |= set(hard_states(t_data["curve"], good, first_stop, rng))
             steps |= {t for t in tail_states(t_data["curve"], reach) if t <= len(walk)}
         splitting = self.args.walk_split_weight > 0
+        sharp_first = getattr(self.args, "sharp_first_weight", 0.0) > 0
         leads = set()
         if splitting:
             split_states, leads = self.walk_split_states(name, path, s, walk, reach, rng)
             steps |= split_states | leads
             sharp_edges = np.flatnonzero(self.walk_sharp(name, s))
-            interior = torch.from_numpy(s["graph"].interior)
-        choice_loss, stop_loss, total_weight = 0.0, 0.0, 0.0
+        interior = torch.from_numpy(s["graph"].interior)
+        choice_loss, soft_loss, stop_loss, total_weight = 0.0, 0.0, 0.0, 0.0
         for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)
             state[walk[:t]] = True
@@ -507,8 +522,10 @@ class Trainer:
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
+            masked = eligible_scores(torch, scores, interior, state) if splitting or sharp_first else None
+            if sharp_first:
+                soft_loss = soft_loss + self.soft_before_sharp_loss(name, s, state, masked)
             if splitting:
-                masked = eligible_scores(torch, scores, interior, state)
                 choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
                 if t in leads:
                     taken = torch.softmax(masked, 0)[int(walk[t])]
@@ -522,7 +539,25 @@ class Trainer:
                 stop, torch.tensor(target))
             total_weight += weight
         choice_loss = self.args.walk_split_weight * choice_loss / len(steps) if splitting else torch.zeros(())
+        if sharp_first:
+            choice_loss = choice_loss + self.args.sharp_first_weight * soft_loss / len(steps)
         return choice_loss, stop_loss / total_weight
+
+    def soft_before_sharp_loss(self, name, s, state, masked):
+        """Unlikelihood of the probability the step gives all soft edges
+        together (outside the teacher's sharp cut at its own threshold) that
+        join no two outline loops, on a state where the teacher's sharp cut
+        is not done: the teacher cuts every sharp edge first, but on plates
+        whose sharp cut nearly fills the budget a walk that starts soft
+        paths half way runs out before the last bore wall is closed, and
+        the teacher's states never show that choice."""
+        torch = self.torch
+        if "pairs" not in s:
+            s["pairs"] = chartlib.interior_pairs(s["mesh"])
+        soft = soft_before_sharp(s["mesh"], state, self.walk_sharp(name, s), s["pairs"])
+        if not soft.any():
+            return torch.zeros(())
+        return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(soft)].sum().reshape(1))
 
     def validate(self, samples):
         rng = np.random.default_rng(SEED)
@@ -928,6 +963,9 @@ def main():
     parser.add_argument("--walk-lead-weight", type=float, default=0.0,
                         help="unlikelihood of the walk's step into a split (split_leads), relative to the "
                              "split unlikelihood, which --walk-split-weight then scales")
+    parser.add_argument("--sharp-first-weight", type=float, default=0.0,
+                        help="weight of the unlikelihood of soft, non-joining edges on the states of the "
+                             "network's own walks while the teacher's sharp cut is not done")
     parser.add_argument("--good-weight", type=float, default=1.0,
                         help="stop loss weight of walk states at or past the walk's first good cut")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")

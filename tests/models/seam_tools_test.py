@@ -552,6 +552,34 @@ class SoftBeforeSharpTest(unittest.TestCase):
                 self.assertEqual(teacher.open_sharp_count(mesh, state, sharp) > 0, i != 1)
 
 
+class SeparateJoinTest(unittest.TestCase):
+    def test_joins_stop_counting_once_seams_elsewhere_connect_their_loops(self):
+        # A torus of four rings of twelve: seams along rings 0 and 1 leave a
+        # one-strip annulus, whose every cross edge joins its two loops, and
+        # a wide one; a seam column through the wide one then connects the
+        # two rings, and the narrow annulus's joins look like splits.
+        angles = 2 * np.pi * np.arange(12) / 12
+        rings = []
+        for r in range(4):
+            phi = 2 * np.pi * r / 4
+            radius = 3.0 + np.cos(phi)
+            rings.append(np.stack([radius * np.cos(angles), radius * np.sin(angles), np.full(12, np.sin(phi))], 1))
+        torus = PolyMesh(*procedural._ring_grid(rings, True, 12))
+        ring_seams = [(r * 12 + k, r * 12 + (k + 1) % 12) for r in (0, 1) for k in range(12)]
+        cross = seams_of(torus, [(k, 12 + k) for k in range(12)])
+        column = [(12, 24), (24, 36), (36, 0)]
+        pairs = charts.interior_pairs(torus)
+        cases = [  # (seams, joins expected, separate joins expected)
+            (ring_seams, cross, cross),
+            (ring_seams + column, cross, np.zeros(torus.edge_count, bool)),
+        ]
+        for seams, joins, separate in cases:
+            with self.subTest(seams=len(seams)):
+                state = seams_of(torus, seams)
+                np.testing.assert_array_equal(charts.loop_joining_edges(torus, state, pairs), joins)
+                np.testing.assert_array_equal(train.separate_joins(torus, state, pairs), separate)
+
+
 class FailedWalkTest(unittest.TestCase):
     def test_only_walks_that_end_short_of_disks_are_labelled_along_their_states(self):
         mesh = ring_torus()

@@ -44,7 +44,10 @@ every chart is a disk, states the teacher's never reach; --sharp-first-weight ad
 states, while the teacher's sharp cut is not done, the unlikelihood of all
 soft edges together that join no two outline loops (soft_before_sharp): on
 plates whose sharp cut nearly fills the budget, soft paths begun half way
-leave a bore wall open; --walk-lead-weight
+leave a bore wall open; --join-first-weight adds on every state the
+cross-entropy towards the one-edge joins of two outline loops whose ends
+are not on one piece of seam (separate_joins), the only joins that look
+different from splits to the network; --walk-lead-weight
 adds the unlikelihood of the walk's own step just before such a split. With
 --before-disk, dagger draws its labelled states before the walk's first
 state where every chart is a disk; with --at-splits, among the states
@@ -95,7 +98,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "data"), os.path.join(HERE, "..",
 import charts as chartlib  # noqa: E402
 import model_seams  # noqa: E402
 import teacher  # noqa: E402
-from polymesh import read_off  # noqa: E402
+from polymesh import UnionFind, read_off  # noqa: E402
 from seam_eval import held_out_names  # noqa: E402
 
 SEED = 9401
@@ -308,6 +311,35 @@ def soft_before_sharp(mesh, state, sharp, pairs):
     return interior & ~state & ~sharp & ~chartlib.loop_joining_edges(mesh, state, pairs)
 
 
+def separate_joins(mesh, state, pairs):
+    """The one-edge joins of two outline loops (charts.loop_joining_edges)
+    whose ends do not both lie on one connected piece of seam. Only such a
+    join looks different to the network from an edge that closes a seam
+    loop and splits a chart: once seams elsewhere connect a bore wall's two
+    rims, its joins look like splits and a walk leaves the wall open."""
+    joins = chartlib.loop_joining_edges(mesh, state, pairs)
+    if not joins.any():
+        return joins
+    pieces = UnionFind(len(mesh.positions))
+    on_seam = np.zeros(len(mesh.positions), dtype=bool)
+    for a, b in mesh.edges[np.flatnonzero(state)]:
+        pieces.union(int(a), int(b))
+        on_seam[a] = on_seam[b] = True
+    for e in np.flatnonzero(joins):
+        a, b = (int(v) for v in mesh.edges[e])
+        if on_seam[a] and on_seam[b] and pieces.find(a) == pieces.find(b):
+            joins[e] = False
+    return joins
+
+
+def join_first_loss(torch, scores, masked, joins):
+    """Cross-entropy with the separate joins as the target set: while a
+    join can still be told from a split, it is the choice to make."""
+    if not joins.any():
+        return torch.zeros(())
+    return torch.logsumexp(masked, 0) - torch.logsumexp(scores[torch.from_numpy(joins)], 0)
+
+
 def eligible_scores(torch, scores, interior, state):
     """Edge scores with the edges a walk cannot take next (not interior, or
     already cut) at -inf."""
@@ -411,10 +443,18 @@ class Trainer:
                     targets = sorted(set(targets) | set(np.flatnonzero(self.joining_edges(s, state)).tolist()))
                 masked = eligible_scores(torch, scores, interior, state)
                 choice_loss = choice_loss + torch.logsumexp(masked, 0) - torch.logsumexp(scores[targets], 0)
+                if getattr(self.args, "join_first_weight", 0.0) > 0:
+                    choice_loss = choice_loss + self.args.join_first_weight * join_first_loss(
+                        torch, scores, masked, self.separate_joins(s, state))
                 if self.args.split_weight > 0:
                     choice_loss = choice_loss + self.args.split_weight * self.split_loss(s, state, masked,
                                                                                          edges[t:])
         return choice_loss / len(steps), stop_loss / stop_weight
+
+    def separate_joins(self, s, state):
+        if "pairs" not in s:
+            s["pairs"] = chartlib.interior_pairs(s["mesh"])
+        return separate_joins(s["mesh"], state, s["pairs"])
 
     def joining_edges(self, s, state):
         """The one-edge joins of two outline loops of a chart at this state
@@ -508,13 +548,14 @@ class Trainer:
             steps |= {t for t in tail_states(t_data["curve"], reach) if t <= len(walk)}
         splitting = self.args.walk_split_weight > 0
         sharp_first = getattr(self.args, "sharp_first_weight", 0.0) > 0
+        join_first = getattr(self.args, "join_first_weight", 0.0) > 0
         leads = set()
         if splitting:
             split_states, leads = self.walk_split_states(name, path, s, walk, reach, rng)
             steps |= split_states | leads
             sharp_edges = np.flatnonzero(self.walk_sharp(name, s))
         interior = torch.from_numpy(s["graph"].interior)
-        choice_loss, soft_loss, stop_loss, total_weight = 0.0, 0.0, 0.0, 0.0
+        choice_loss, soft_loss, join_loss, stop_loss, total_weight = 0.0, 0.0, 0.0, 0.0, 0.0
         for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)
             state[walk[:t]] = True
@@ -522,7 +563,9 @@ class Trainer:
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
-            masked = eligible_scores(torch, scores, interior, state) if splitting or sharp_first else None
+            masked = eligible_scores(torch, scores, interior, state) if splitting or sharp_first or join_first else None
+            if join_first:
+                join_loss = join_loss + join_first_loss(torch, scores, masked, self.separate_joins(s, state))
             if sharp_first:
                 soft_loss = soft_loss + self.soft_before_sharp_loss(name, s, state, masked)
             if splitting:
@@ -541,6 +584,8 @@ class Trainer:
         choice_loss = self.args.walk_split_weight * choice_loss / len(steps) if splitting else torch.zeros(())
         if sharp_first:
             choice_loss = choice_loss + self.args.sharp_first_weight * soft_loss / len(steps)
+        if join_first:
+            choice_loss = choice_loss + self.args.join_first_weight * join_loss / len(steps)
         return choice_loss, stop_loss / total_weight
 
     def soft_before_sharp_loss(self, name, s, state, masked):
@@ -966,6 +1011,9 @@ def main():
     parser.add_argument("--sharp-first-weight", type=float, default=0.0,
                         help="weight of the unlikelihood of soft, non-joining edges on the states of the "
                              "network's own walks while the teacher's sharp cut is not done")
+    parser.add_argument("--join-first-weight", type=float, default=0.0,
+                        help="weight of the cross-entropy towards the one-edge joins of outline loops that "
+                             "the network can still tell from splits (separate_joins), on every state")
     parser.add_argument("--good-weight", type=float, default=1.0,
                         help="stop loss weight of walk states at or past the walk's first good cut")
     parser.add_argument("--every", type=int, default=200, help="iterations between validation and checkpoints")

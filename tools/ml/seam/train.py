@@ -40,14 +40,15 @@ from that state whose cut would split a chart
 unlikelihood, sharp edges aside, on the states of the network's own walks,
 among them a few where the walk did split a chart (charts.walk_split_steps):
 on a long tube a walk cuts sliver after sliver beside its own seams before
-every chart is a disk, states the teacher's never reach; --sharp-first-weight adds on those
-states, while the teacher's sharp cut is not done, the unlikelihood of all
-soft edges together that join no two outline loops (soft_before_sharp): on
-plates whose sharp cut nearly fills the budget, soft paths begun half way
-leave a bore wall open; --join-first-weight adds on every state the
-cross-entropy towards the one-edge joins of two outline loops whose ends
-are not on one piece of seam (separate_joins), the only joins that look
-different from splits to the network; --walk-lead-weight
+every chart is a disk, states the teacher's never reach;
+--sharp-first-weight adds on those states, while the teacher's sharp cut
+is not done, the unlikelihood of all soft edges together that join no two
+outline loops (soft_before_sharp): on plates whose sharp cut nearly fills
+the budget, soft paths begun half way leave a bore wall open;
+--join-first-weight adds on every state the cross-entropy towards the
+one-edge joins of two outline loops whose ends are not on one piece of
+seam (separate_joins), the only joins that look different from splits to
+the network; --walk-lead-weight
 adds the unlikelihood of the walk's own step just before such a split. With
 --before-disk, dagger draws its labelled states before the walk's first
 state where every chart is a disk; with --at-splits, among the states
@@ -451,9 +452,14 @@ class Trainer:
                                                                                          edges[t:])
         return choice_loss / len(steps), stop_loss / stop_weight
 
-    def separate_joins(self, s, state):
+    @staticmethod
+    def cache_pairs(s):
+        """The mesh's interior pairs, computed once per mesh."""
         if "pairs" not in s:
             s["pairs"] = chartlib.interior_pairs(s["mesh"])
+
+    def separate_joins(self, s, state):
+        self.cache_pairs(s)
         return separate_joins(s["mesh"], state, s["pairs"])
 
     def joining_edges(self, s, state):
@@ -462,8 +468,7 @@ class Trainer:
         right choices besides the teacher's, whose cut takes one chart at a
         time in chart order, so that on a plate with many bores it would
         otherwise teach that closing any bore but the next is wrong."""
-        if "pairs" not in s:
-            s["pairs"] = chartlib.interior_pairs(s["mesh"])
+        self.cache_pairs(s)
         return chartlib.loop_joining_edges(s["mesh"], state, s["pairs"])
 
     def split_loss(self, s, state, masked, taught):
@@ -472,8 +477,7 @@ class Trainer:
         them): each extra chart of a walk is one such choice, and the
         cross-entropy alone does not tell them from other wrong edges."""
         torch = self.torch
-        if "pairs" not in s:
-            s["pairs"] = chartlib.interior_pairs(s["mesh"])
+        self.cache_pairs(s)
         splitting = chartlib.chart_splitting_edges(s["mesh"], state, s["pairs"])
         splitting[taught] = False
         if not splitting.any():
@@ -597,8 +601,7 @@ class Trainer:
         paths half way runs out before the last bore wall is closed, and
         the teacher's states never show that choice."""
         torch = self.torch
-        if "pairs" not in s:
-            s["pairs"] = chartlib.interior_pairs(s["mesh"])
+        self.cache_pairs(s)
         soft = soft_before_sharp(s["mesh"], state, self.walk_sharp(name, s), s["pairs"])
         if not soft.any():
             return torch.zeros(())

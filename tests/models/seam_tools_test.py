@@ -32,7 +32,7 @@ import stepped_meshes  # noqa: E402
 import teacher  # noqa: E402
 import turned_meshes  # noqa: E402
 import train  # noqa: E402
-from polymesh import PolyMesh, write_off  # noqa: E402
+from polymesh import PolyMesh, UnionFind, write_off  # noqa: E402
 
 
 def unit_cube():
@@ -578,6 +578,87 @@ class SeparateJoinTest(unittest.TestCase):
                 state = seams_of(torus, seams)
                 np.testing.assert_array_equal(charts.loop_joining_edges(torus, state, pairs), joins)
                 np.testing.assert_array_equal(train.separate_joins(torus, state, pairs), separate)
+
+
+class EarlyJoinTest(unittest.TestCase):
+    @staticmethod
+    def joins(mesh, out):
+        """(first index, pieces of seam its attach vertices lie on) of each
+        cut after the sharp one in the teacher's sequence up to its end."""
+        end, sharp = out["end"], teacher.sharp_edges(mesh, teacher.SHARP_DEGREES)
+        bounds = [a for a in out["actions"] if a < end] + [end]
+        found = []
+        for a, b in zip(bounds, bounds[1:]):
+            path = out["edges"][a:b]
+            if sharp[path].all():
+                continue
+            state = np.zeros(mesh.edge_count, dtype=bool)
+            state[out["edges"][:a]] = True
+            pieces = UnionFind(mesh.vertex_count)
+            for u, v in mesh.edges[state]:
+                pieces.union(int(u), int(v))
+            on_cut = teacher.cut_vertices(mesh, state)
+            attach = [int(v) for v in np.unique(mesh.edges[path].ravel()) if on_cut[v]]
+            found.append((a, len({pieces.find(v) for v in attach})))
+        return found
+
+    def test_bore_walls_are_joined_while_their_rims_are_apart(self):
+        # A 3 x 1 plate with two bores and one-strip walls. Taught sharp
+        # cut first, each wall's join comes after the face joins have
+        # connected its rims (one piece); right after its rims, it joins
+        # two pieces. The cut is the same either way.
+        points, faces = bored_meshes.holed_grid(3, 1, 12, 2, {(0, 0): 0.3, (2, 0): 0.3})
+        mesh = bored_meshes.extrude(points, faces, 0.8, 1)
+        taught = teacher.teach(mesh, loops=True)
+        early = teacher.teach(mesh, loops=True, early_joins=True)
+        self.assertEqual(taught["end"], early["end"])
+        self.assertEqual(sorted(taught["edges"][:taught["end"]]), sorted(early["edges"][:early["end"]]))
+        self.assertEqual(taught["edges"][taught["end"]:], early["edges"][early["end"]:])
+        sharp_count = int(teacher.sharp_edges(mesh, teacher.SHARP_DEGREES).sum())
+
+        def wall_joins(out):  # the joins that run down a bore wall
+            return [(a, pieces) for a, pieces in self.joins(mesh, out)
+                    if np.ptp(mesh.positions[mesh.edges[out["edges"][a]], 2]) > 0]
+
+        self.assertEqual([pieces for _, pieces in wall_joins(taught)], [1, 1])
+        early_walls = wall_joins(early)
+        self.assertEqual([pieces for _, pieces in early_walls], [2, 2])
+        self.assertTrue(all(a < sharp_count for a, _ in early_walls))  # before the sharp cut is whole
+
+    def test_a_cut_without_a_sharp_one_first_is_kept(self):
+        mesh = ring_torus()
+        out = teacher.teach(mesh, sharp_degrees=180.0, loops=True)
+        start = np.zeros(mesh.edge_count, dtype=bool)
+        self.assertEqual(teacher.joins_after_rims(mesh, start, out["edges"], out["actions"], out["end"], 180.0),
+                         (out["edges"], out["actions"]))
+
+    def test_reorder_rewrites_teacher_and_dagger_files_and_links_walks(self):
+        points, faces = bored_meshes.holed_grid(3, 1, 12, 2, {(0, 0): 0.3, (2, 0): 0.3})
+        mesh = bored_meshes.extrude(points, faces, 0.8, 1)
+        with tempfile.TemporaryDirectory() as work:
+            data, source = os.path.join(work, "data"), os.path.join(work, "rounds", "dagger5")
+            for folder in (data, source, os.path.join(work, "teacher")):
+                os.makedirs(folder)
+            write_off(os.path.join(data, "plate.off"), mesh)
+            train._save_teaching(os.path.join(work, "teacher", "plate.npz"), teacher.teach(mesh, loops=True))
+            state = np.zeros(mesh.edge_count, dtype=bool)
+            walk = [int(e) for e in np.flatnonzero(teacher.sharp_edges(mesh, teacher.SHARP_DEGREES))[:5]]
+            state[walk] = True
+            train._save_teaching(os.path.join(source, "plate__0.npz"),
+                                 teacher.teach(mesh, initial_seams=state, loops=True), initial=walk)
+            np.savez(os.path.join(source, "plate__walk.npz"), walk=np.array(walk, dtype=np.int64))
+            train.reorder(argparse.Namespace(data=data, work=work, dagger=[source], jobs=1))
+            out = os.path.join(work, "dagger5")
+            self.assertTrue(os.path.islink(os.path.join(out, "plate__walk.npz")))
+            expected = [(os.path.join(work, "teacher", "plate.npz"), None),
+                        (os.path.join(out, "plate__0.npz"), state)]
+            for path, initial in expected:
+                with self.subTest(path=os.path.basename(path)):
+                    stored = np.load(path)
+                    taught = teacher.teach(mesh, initial_seams=initial, loops=True, early_joins=True)
+                    self.assertEqual(stored["edges"].tolist(), taught["edges"])
+                    self.assertEqual(stored["actions"].tolist(), taught["actions"])
+            self.assertEqual(np.load(os.path.join(out, "plate__0.npz"))["initial"].tolist(), walk)
 
 
 class FailedWalkTest(unittest.TestCase):

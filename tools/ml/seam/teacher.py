@@ -22,6 +22,11 @@ that continues the loop begun; the tree cut above hangs on small cost
 differences far away.
 Edge cost = L * (0.2 + 0.8 * sigmoid(k (cos theta - c))), theta the angle
 between the two face normals, so sharp edges are cheap to cut.
+With `early_joins` the same cut is reordered so that each of the cuts
+after the sharp one comes right after the sharp rims it hangs from
+(joins_after_rims): with the sharp cut first and whole a bore wall is
+joined only once other joins have connected its rims, reordered while
+they are still apart.
 After the last chart becomes a disk the sequence runs on by EXTRA_SHARE of
 its length (paths from the largest chart's outline to its farthest vertex),
 and the stop target falls there: the network learns a stop curve that peaks
@@ -306,6 +311,81 @@ def next_action(mesh, seams, costs, loops=False):
     return []
 
 
+def _sharp_rims(mesh, degrees):
+    """Per vertex: the connected piece of the mesh's sharp edges (at
+    `degrees`, unpruned) it lies on, -1 off them."""
+    sharp = np.flatnonzero(sharp_edges(mesh, degrees))
+    pieces = UnionFind(mesh.vertex_count)
+    for a, b in mesh.edges[sharp]:
+        pieces.union(int(a), int(b))
+    rim = np.full(mesh.vertex_count, -1, dtype=np.int64)
+    ends = np.unique(mesh.edges[sharp].ravel())
+    rim[ends] = [pieces.find(int(v)) for v in ends]
+    return rim
+
+
+def _join_needs(mesh, start, sharp_cut, joins, rim):
+    """Per join path: the sharp rims and the earlier joins it hangs from
+    (the pieces of cut its vertices touch when the teacher cut it, after
+    the whole sharp cut and the joins before it)."""
+    seams = start.copy()
+    seams[sharp_cut] = True
+    cut_by = np.full(mesh.vertex_count, -1, dtype=np.int64)
+    needs = []
+    for j, path in enumerate(joins):
+        on_cut = cut_vertices(mesh, seams)
+        rims, earlier = set(), set()
+        for v in np.unique(mesh.edges[path].ravel()):
+            if not on_cut[v]:
+                continue
+            if rim[v] >= 0:
+                rims.add(int(rim[v]))
+            elif cut_by[v] >= 0:
+                earlier.add(int(cut_by[v]))
+        needs.append((rims, earlier))
+        for v in mesh.edges[path].ravel():
+            if cut_by[v] < 0:
+                cut_by[v] = j
+        seams[path] = True
+    return needs
+
+
+def joins_after_rims(mesh, start, sequence, starts, end, degrees):
+    """The teacher's cut up to `end` reordered so that each join (a path of
+    the cuts after the sharp one) comes right after the sharp rims it hangs
+    from are whole, the sharp edges no join needs last. Cut in the taught
+    order, every sharp edge first, a bore wall's join comes only once seams
+    elsewhere have connected its two rims, and then it looks to the network
+    like an edge that splits a chart; cut right after its rims, it joins
+    two pieces of seam. The edges are the same, so is the finished cut.
+    Returns (sequence, starts); unchanged without a sharp cut or joins."""
+    if not starts or starts[0] != 0 or len(starts) < 2 or starts[1] >= end:
+        return list(sequence), list(starts)
+    bounds = [a for a in starts if a < end] + [end]
+    sharp_cut = list(sequence[:bounds[1]])
+    expected = prune_dangling(mesh, sharp_edges(mesh, degrees) & ~start, cut_vertices(mesh, start))
+    if set(sharp_cut) != set(np.flatnonzero(expected).tolist()):
+        return list(sequence), list(starts)  # its first cut is not the sharp one
+    joins = [list(sequence[a:b]) for a, b in zip(bounds[1:], bounds[2:])]
+    rim = _sharp_rims(mesh, degrees)
+    needs = _join_needs(mesh, start, sharp_cut, joins, rim)
+    rim_edges = {}
+    for e in sharp_cut:
+        rim_edges.setdefault(int(rim[mesh.edges[e, 0]]), []).append(e)
+    seams, out, out_starts = start.copy(), [], []
+    whole, done = set(), set()
+    while len(done) < len(joins):
+        ready = [j for j in range(len(joins)) if j not in done and needs[j][1] <= done]
+        j = min(ready, key=lambda j: (sum(len(rim_edges.get(r, [])) for r in needs[j][0] - whole), j))
+        rims_left = [e for r in sorted(needs[j][0] - whole) for e in rim_edges.get(r, [])]
+        whole |= needs[j][0]
+        _apply(mesh, seams, out, rims_left, out_starts)
+        _apply(mesh, seams, out, joins[j], out_starts, in_order=True)
+        done.add(j)
+    _apply(mesh, seams, out, [e for r in sorted(set(rim_edges) - whole) for e in rim_edges[r]], out_starts)
+    return out + list(sequence[end:]), out_starts + [a for a in starts if a >= end]
+
+
 def _apply(mesh, seams, sequence, action, starts, in_order=False):
     """Cuts `action`: in the order given when `in_order` (a path that grows
     from the cut), else as order_from_cut grows it."""
@@ -318,13 +398,14 @@ def _apply(mesh, seams, sequence, action, starts, in_order=False):
     return bool(action)
 
 
-def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES, loops=False):
+def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES, loops=False, early_joins=False):
     """The teacher's edge sequence from the initial state: dict with
     `edges` (graph edge ids in cut order), `end` (how many of them the
     teacher needs until every chart is a disk), `actions` (the index in
     `edges` where each cut begins) and `stop` (the stop target after each
     prefix, index t for the first t edges). `loops`: see next_action; its
-    paths are cut in their own order."""
+    paths are cut in their own order. `early_joins`: each join right after
+    the sharp rims it hangs from (joins_after_rims)."""
     costs = edge_costs(mesh)
     seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
     start = seams.copy()
@@ -336,6 +417,8 @@ def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES, loops=False):
         if not _apply(mesh, seams, sequence, next_action(mesh, seams, costs, loops), starts, in_order=loops):
             break
     end = len(sequence)
+    if early_joins:
+        sequence, starts = joins_after_rims(mesh, start, sequence, starts, end, sharp_degrees)
     extra = max(3, int(round(EXTRA_SHARE * end)))
     while len(sequence) < end + extra:
         labels, charts = chartlib.chart_topology(mesh, seams)
@@ -366,7 +449,7 @@ def open_sharp_count(mesh, seams, sharp):
 BUDGET_SHARP_DEGREES = (70.0, 180.0)
 
 
-def teach_within(mesh, budget, initial_seams=None, loops=False):
+def teach_within(mesh, budget, initial_seams=None, loops=False, early_joins=False):
     """The teacher's sequence from the initial state that makes every chart a
     disk in at most `budget` edges where it can: the first of SHARP_DEGREES
     and BUDGET_SHARP_DEGREES whose cut fits, else the shortest."""
@@ -379,12 +462,12 @@ def teach_within(mesh, budget, initial_seams=None, loops=False):
         # that spares a teacher run of minutes.
         if open_sharp_count(mesh, seams, sharp_edges(mesh, degrees)) > budget:
             continue
-        outs[degrees] = teach(mesh, initial_seams, degrees, loops)
+        outs[degrees] = teach(mesh, initial_seams, degrees, loops, early_joins)
         if outs[degrees]["end"] <= budget:
             return outs[degrees]
     for degrees in thresholds:  # nothing fits: the shortest of them all
         if degrees not in outs:
-            outs[degrees] = teach(mesh, initial_seams, degrees, loops)
+            outs[degrees] = teach(mesh, initial_seams, degrees, loops, early_joins)
     return min((outs[d] for d in thresholds), key=lambda out: out["end"])
 
 

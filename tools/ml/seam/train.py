@@ -949,6 +949,65 @@ def rewalk(args):
                 print(f"rewalk: {i}/{len(jobs)}", flush=True)
 
 
+def reorder_teaching(mesh, path, target):
+    """Writes the teaching file `path` to `target` with its joins right
+    after their rims (teacher.joins_after_rims). Returns whether the order
+    changed. The stop targets are kept: the same cut ends at the same
+    place, the tail past it is the same, and before the end a target
+    counts only where every chart is a disk with the sharp cut done."""
+    stored = np.load(path)
+    sequence, starts, end = stored["edges"].tolist(), stored["actions"].tolist(), int(stored["end"])
+    initial = stored["initial"]
+    start = np.zeros(mesh.edge_count, dtype=bool)
+    start[initial] = True
+    degrees = float(stored["sharp_degrees"])
+    edges, actions = teacher.joins_after_rims(mesh, start, sequence, starts, end, degrees)
+    changed = edges != sequence
+    _save_teaching(target, {"edges": edges, "end": end, "actions": actions, "stop": stored["stop"],
+                            "sharp_degrees": degrees},
+                   initial=initial if len(initial) else None)
+    return changed
+
+
+def _reorder_one(job):
+    data, name, files = job
+    mesh = read_off(os.path.join(data, name + ".off"))
+    return sum(reorder_teaching(mesh, source, target) for source, target in files), len(files)
+
+
+def reorder(args):
+    """Rewrites the teacher's files in WORK/teacher in place, and those of
+    the --dagger rounds into WORK/<round folder> (their walks linked), with
+    each join right after the sharp rims it hangs from (reorder_teaching):
+    the same cuts, taught in the order in which a walk can still tell a
+    bore wall's join from a split."""
+    files = {}
+    folder = os.path.join(args.work, "teacher")
+    for entry in os.listdir(folder):
+        if entry.endswith(".npz") and not entry.endswith(".partial.npz"):
+            files.setdefault(entry[:-4], []).append((os.path.join(folder, entry), os.path.join(folder, entry)))
+    for source in args.dagger:
+        source = os.path.abspath(source)
+        out = os.path.join(args.work, os.path.basename(os.path.normpath(source)))
+        os.makedirs(out, exist_ok=True)
+        for entry in os.listdir(source):
+            if entry.endswith("__walk.npz") or not entry.endswith(".npz"):
+                if not os.path.lexists(os.path.join(out, entry)):
+                    os.symlink(os.path.join(source, entry), os.path.join(out, entry))
+            else:
+                files.setdefault(entry.split("__")[0], []).append((os.path.join(source, entry),
+                                                                   os.path.join(out, entry)))
+    jobs = [(args.data, name, pairs) for name, pairs in sorted(files.items())
+            if os.path.exists(os.path.join(args.data, name + ".off"))]
+    changed = total = 0
+    with multiprocessing.Pool(args.jobs) as pool:
+        for i, (c, n) in enumerate(pool.imap_unordered(_reorder_one, jobs)):
+            changed, total = changed + c, total + n
+            if i % 100 == 0:
+                print(f"reorder: {i}/{len(jobs)} meshes, {changed} of {total} files reordered", flush=True)
+    print(f"reorder: {changed} of {total} files reordered")
+
+
 def leaves_a_chart_not_a_disk(mesh, walk):
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[walk] = True
@@ -992,7 +1051,8 @@ def failed(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed", "rewalk"))
+    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed", "rewalk",
+                                                      "reorder"))
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
     parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger, failed)")
@@ -1056,7 +1116,7 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     {"prepare": prepare, "relabel": relabel, "train": train, "dagger": dagger, "failed": failed,
-     "rewalk": rewalk}[args.stage](args)
+     "rewalk": rewalk, "reorder": reorder}[args.stage](args)
 
 
 if __name__ == "__main__":

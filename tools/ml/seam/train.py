@@ -750,11 +750,11 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits):
+def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits, early_joins=False):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
-                    walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits)
+                    walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits, early_joins=early_joins)
 
 
 def rollout_stops(kept, walked, disks, count, before_disk, rng, splits=None):
@@ -865,18 +865,20 @@ def _rollout_one(job):
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[chosen[:kept]] = True
     share = chartlib.disk_area_share(mesh, seams)
-    label_states(mesh, chosen, stops, os.path.join(folder, f"{name}__"), _ROLLOUT["budget"], _ROLLOUT["loops"])
+    label_states(mesh, chosen, stops, os.path.join(folder, f"{name}__"), _ROLLOUT["budget"], _ROLLOUT["loops"],
+                 _ROLLOUT["early_joins"])
     return name, share, kept, len(chosen), first_stop
 
 
-def label_states(mesh, walk, stops, prefix, budget, loops):
+def label_states(mesh, walk, stops, prefix, budget, loops, early_joins=False):
     """Teaching file prefix + K.npz for the K-th of `stops`: the teacher run
     from the state of the first t edges of `walk`, its cut fitted to what is
     left of the budget."""
     for k, t in enumerate(stops):
         state = np.zeros(mesh.edge_count, dtype=bool)
         state[walk[:t]] = True
-        out = teacher.teach_within(mesh, max(budget - t, 1), initial_seams=state, loops=loops)
+        out = teacher.teach_within(mesh, max(budget - t, 1), initial_seams=state, loops=loops,
+                                   early_joins=early_joins)
         _save_teaching(f"{prefix}{k}.npz", out, initial=walk[:t])
 
 
@@ -894,7 +896,7 @@ def dagger(args):
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
     init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk,
-            args.at_splits)
+            args.at_splits, getattr(args, "early_joins", False))
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
@@ -1016,7 +1018,7 @@ def leaves_a_chart_not_a_disk(mesh, walk):
 
 
 def _failed_one(job):
-    data, source, folder, name, states, budget, loops = job
+    data, source, folder, name, states, budget, loops, early_joins = job
     mesh = read_off(os.path.join(data, name + ".off"))
     walk = np.load(os.path.join(source, f"{name}__walk.npz"))["walk"]
     if not leaves_a_chart_not_a_disk(mesh, walk):
@@ -1024,7 +1026,7 @@ def _failed_one(job):
     tag = os.path.basename(os.path.normpath(source))
     rng = np.random.default_rng([SEED, sum(map(ord, name + tag))])
     stops = sorted(int(t) for t in rng.integers(0, len(walk) + 1, size=states))
-    label_states(mesh, walk, stops, os.path.join(folder, f"{name}__{tag}_"), budget, loops)
+    label_states(mesh, walk, stops, os.path.join(folder, f"{name}__{tag}_"), budget, loops, early_joins)
     return name, states
 
 
@@ -1042,7 +1044,8 @@ def failed(args):
         with open(os.path.join(source, "rollouts.jsonl")) as stream:
             for row in map(json.loads, stream):
                 if row["disk_share"] < 1.0 and row["first_good_cut"] < 0:
-                    jobs.append((args.data, source, folder, row["name"], args.states, args.budget, args.loops))
+                    jobs.append((args.data, source, folder, row["name"], args.states, args.budget, args.loops,
+                                 getattr(args, "early_joins", False)))
     with multiprocessing.Pool(args.jobs) as pool:
         labelled = [n for n, count in pool.imap_unordered(_failed_one, jobs) if count]
     print(f"failed walks: {len(labelled)} of {len(jobs)} candidates labelled, {args.states} states each")
@@ -1111,6 +1114,9 @@ def main():
                         help="draw the labelled states where the walk is about to cut a sliver (dagger)")
     parser.add_argument("--loops", action="store_true",
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
+    parser.add_argument("--early-joins", action="store_true",
+                        help="label with each join right after its sharp rims (teacher.joins_after_rims) "
+                             "(dagger, failed)")
     parser.add_argument("--budget", type=int, default=360,
                         help="edges the teacher's cut may need (relabel; dagger: less the walk's own edges)")
     args = parser.parse_args()

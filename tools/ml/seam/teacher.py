@@ -352,7 +352,7 @@ def _join_needs(mesh, start, sharp_cut, joins, rim):
 
 def joins_after_rims(mesh, start, sequence, starts, end, degrees):
     """The teacher's cut up to `end` reordered so that each join (a path of
-    the cuts after the sharp one) comes right after the sharp rims it hangs
+    the cuts after the sharp one) comes as soon as the sharp rims it hangs
     from are whole, the sharp edges no join needs last. Cut in the taught
     order, every sharp edge first, a bore wall's join comes only once seams
     elsewhere have connected its two rims, and then it looks to the network

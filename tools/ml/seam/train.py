@@ -966,8 +966,7 @@ def reorder_teaching(mesh, path, target):
     edges, actions = teacher.joins_after_rims(mesh, start, sequence, starts, end, degrees)
     changed = edges != sequence
     _save_teaching(target, {"edges": edges, "end": end, "actions": actions, "stop": stored["stop"],
-                            "sharp_degrees": degrees},
-                   initial=initial if len(initial) else None)
+                            "sharp_degrees": degrees}, initial=initial)
     return changed
 
 
@@ -1054,8 +1053,7 @@ def failed(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed", "rewalk",
-                                                      "reorder"))
+    parser.add_argument("stage", choices=("prepare", "relabel", "train", "dagger", "failed", "rewalk", "reorder"))
     parser.add_argument("--data", required=True, help="folder of the meshes made by tools/ml/data")
     parser.add_argument("--work", required=True, help="folder for teacher output, checkpoints and the log")
     parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger, failed)")

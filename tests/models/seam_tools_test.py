@@ -507,6 +507,21 @@ class WalkLabelTest(unittest.TestCase):
                 self.assertEqual(len(stops), 9)
                 self.assertLessEqual(set(stops[1:]), allowed)
 
+    def test_soft_path_states_are_where_a_soft_path_goes_on_or_is_left_dangling(self):
+        patch = grid_patch(4)  # vertex y * 5 + x; the border is x or y in {0, 4}
+        sharp = seams_of(patch, [(1, 6), (12, 17), (17, 22)])
+        cases = [  # (walk, states drawn)
+            # 7-8 is left with 8 dangling, 11-12 hands on to a sharp edge from its end
+            ([(1, 6), (6, 7), (7, 8), (10, 11), (11, 12), (12, 17), (17, 22)], [2, 3, 4]),
+            # the path from 6 is finished on the border at 3: not drawn there
+            ([(1, 6), (6, 7), (7, 8), (8, 3), (10, 11), (11, 12), (12, 17), (17, 22)], [2, 3, 5]),
+            ([(1, 6), (12, 17), (17, 22)], []),  # sharp edges only
+        ]
+        for pairs, states in cases:
+            with self.subTest(walk=pairs):
+                walk = np.array([patch.edge_id(a, b) for a, b in pairs])
+                self.assertEqual(train.soft_path_states(patch, walk, sharp), states)
+
     def test_split_leads_are_the_steps_onto_the_vertex_that_closes_a_sliver(self):
         patch = grid_patch(4)  # vertex (x, y) is 5 y + x
         square = [(7, 8), (8, 13), (13, 12), (12, 7)]  # the face closed last

@@ -53,7 +53,9 @@ adds the unlikelihood of the walk's own step just before such a split. With
 --before-disk, dagger draws its labelled states before the walk's first
 state where every chart is a disk; with --at-splits, among the states
 just before each of the walk's splits away from sharp edges and its lead-in
-step (sliver_states), so that the teacher shows what to cut there instead.
+step (sliver_states), so that the teacher shows what to cut there instead;
+with --soft-paths, among the states where the walk draws a path of soft
+edges or leaves one dangling (soft_path_states).
 `train --kind-weight large=3` draws the samples of one kind of mesh (the
 name before its first "_") three times as often within each pool, so that
 a kind keeps its share of a run however many folders of other kinds it
@@ -750,11 +752,13 @@ def train(args):
 _ROLLOUT = {}
 
 
-def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits, early_joins=False):
+def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits, early_joins=False,
+                  soft_paths=False):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
-                    walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits, early_joins=early_joins)
+                    walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits, early_joins=early_joins,
+                    soft_paths=soft_paths)
 
 
 def rollout_stops(kept, walked, disks, count, before_disk, rng, splits=None):
@@ -784,6 +788,29 @@ def sliver_states(split, sharp, walk):
         if not sharp[walk[t]]:
             states.update(s for s in (t, t - 1) if s >= 0)
     return sorted(states)
+
+
+def soft_path_states(mesh, walk, sharp):
+    """The states where the walk is drawing a path of soft edges: its next
+    step goes on from the soft edge it has just cut, or leaves that edge's
+    end dangling (on no other seam and no border) to cut elsewhere. On the
+    largest plates the walk spends its budget on such paths, long ones
+    across the faces and ones it never finishes, where the teacher's joins
+    are a few edges each; labelled there, the teacher shows the short join
+    from the walk's own half-cut faces."""
+    border = teacher.cut_vertices(mesh, np.zeros(mesh.edge_count, dtype=bool))
+    degree = np.zeros(mesh.vertex_count, dtype=np.int64)
+    states = []
+    for t in range(1, len(walk)):
+        last, ends, following = walk[t - 1], mesh.edges[walk[t - 1]], set(mesh.edges[walk[t]].tolist())
+        degree[ends] += 1
+        if sharp[last]:
+            continue
+        goes_on = not sharp[walk[t]] and bool(following & set(ends.tolist()))
+        dangles = any(degree[v] == 1 and not border[v] and int(v) not in following for v in ends)
+        if goes_on or dangles:
+            states.append(t)
+    return states
 
 
 # The walk's first good cut has distortion within this share of the
@@ -859,6 +886,9 @@ def _rollout_one(job):
     if _ROLLOUT["at_splits"]:
         sharp = teacher.sharp_edges(mesh, float(teaching["sharp_degrees"]))
         splits = sliver_states(chartlib.walk_split_steps(mesh, chosen), sharp, chosen)
+    elif _ROLLOUT["soft_paths"]:
+        sharp = teacher.sharp_edges(mesh, float(teaching["sharp_degrees"]))
+        splits = soft_path_states(mesh, chosen, sharp)
     stops = rollout_stops(kept, len(chosen), good, _ROLLOUT["states"], _ROLLOUT["before_disk"], rng, splits)
     np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64), good=good,
              first_stop=first_stop, kept=kept, curve=np.asarray(curve, dtype=np.float32))
@@ -896,7 +926,7 @@ def dagger(args):
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
     init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk,
-            args.at_splits, getattr(args, "early_joins", False))
+            args.at_splits, getattr(args, "early_joins", False), getattr(args, "soft_paths", False))
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
@@ -1110,6 +1140,8 @@ def main():
                         help="draw the labelled states before the walk's first all-disk state (dagger)")
     parser.add_argument("--at-splits", action="store_true",
                         help="draw the labelled states where the walk is about to cut a sliver (dagger)")
+    parser.add_argument("--soft-paths", action="store_true",
+                        help="draw the labelled states where the walk draws a soft path (soft_path_states) (dagger)")
     parser.add_argument("--loops", action="store_true",
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
     parser.add_argument("--early-joins", action="store_true",

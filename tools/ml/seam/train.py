@@ -883,12 +883,10 @@ def _rollout_one(job):
     teaching = np.load(os.path.join(os.path.dirname(folder), "teacher", name + ".npz"))
     good, first_stop = label_walk(mesh, graph, np.array(chosen, dtype=np.int64), teaching)
     splits = None
-    if _ROLLOUT["at_splits"]:
+    if _ROLLOUT["at_splits"] or _ROLLOUT["soft_paths"]:
         sharp = teacher.sharp_edges(mesh, float(teaching["sharp_degrees"]))
-        splits = sliver_states(chartlib.walk_split_steps(mesh, chosen), sharp, chosen)
-    elif _ROLLOUT["soft_paths"]:
-        sharp = teacher.sharp_edges(mesh, float(teaching["sharp_degrees"]))
-        splits = soft_path_states(mesh, chosen, sharp)
+        splits = (sliver_states(chartlib.walk_split_steps(mesh, chosen), sharp, chosen) if _ROLLOUT["at_splits"]
+                  else soft_path_states(mesh, chosen, sharp))
     stops = rollout_stops(kept, len(chosen), good, _ROLLOUT["states"], _ROLLOUT["before_disk"], rng, splits)
     np.savez(os.path.join(folder, f"{name}__walk.npz"), walk=np.array(chosen, dtype=np.int64), good=good,
              first_stop=first_stop, kept=kept, curve=np.asarray(curve, dtype=np.float32))

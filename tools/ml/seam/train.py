@@ -361,6 +361,12 @@ class Trainer:
         self.graph_io = graph_io
         self.args = args
         self.config = dict(ref_nets.SEAM_SHIPPED_CONFIG)
+        # The line rounds share one block of weights, so their number can
+        # change under weights trained with another: the same file, a deeper
+        # look along the edges at each step.
+        self.edge_rounds = getattr(args, "edge_rounds", None)
+        if self.edge_rounds:
+            self.config["edge_rounds"] = self.edge_rounds
         gen = torch.Generator().manual_seed(SEED)
         shapes = ref_nets.seam_shapes(self.config["width"], self.config["context_width"])
         weights = ref_nets.random_weights(shapes, gen)
@@ -629,6 +635,9 @@ class Trainer:
         with self.torch.no_grad():
             for k, v in state["weights"].items():
                 self.weights[k].copy_(v)
+        self.config = dict(state.get("config", self.config))
+        if self.edge_rounds:
+            self.config["edge_rounds"] = self.edge_rounds
         if with_optimizer:
             self.optimizer.load_state_dict(state["optimizer"])
             self.iteration, self.best = state["iteration"], state["best"]
@@ -1122,6 +1131,8 @@ def main():
                              "as often within each pool (teacher states, DAgger states, walks)")
     parser.add_argument("--join-targets", action="store_true",
                         help="count every one-edge join of two outline loops of a chart as a right choice (train)")
+    parser.add_argument("--edge-rounds", type=int, choices=range(1, 33), metavar="1..32",
+                        help="line rounds of each decoding step (train; default: the loaded weights' or 2)")
     parser.add_argument("--train-only", help="train only the weights whose role starts with this (stop_head)")
     parser.add_argument("--walk-share", type=float, default=0.0,
                         help="share of iterations on the network's own walks of the DAgger folders, before "

@@ -360,13 +360,7 @@ class Trainer:
         self.mlcore = graph_io.load_mlcore()
         self.graph_io = graph_io
         self.args = args
-        self.config = dict(ref_nets.SEAM_SHIPPED_CONFIG)
-        # The line rounds share one block of weights, so their number can
-        # change under weights trained with another: the same file, a deeper
-        # look along the edges at each step.
-        self.edge_rounds = getattr(args, "edge_rounds", None)
-        if self.edge_rounds:
-            self.config["edge_rounds"] = self.edge_rounds
+        self.config = self.run_config(ref_nets.SEAM_SHIPPED_CONFIG)
         gen = torch.Generator().manual_seed(SEED)
         shapes = ref_nets.seam_shapes(self.config["width"], self.config["context_width"])
         weights = ref_nets.random_weights(shapes, gen)
@@ -383,6 +377,14 @@ class Trainer:
         self.optimizer = torch.optim.Adam([v for k, v in self.weights.items() if k in trained], lr=args.lr)
         self.iteration, self.best = 0, float("inf")
         self.cache, self.walk_splits = {}, {}
+
+    def run_config(self, config):
+        """The configuration of this run: `config` with --edge-rounds in
+        place of its own. The line rounds share one block of weights, so
+        their number can change under weights trained with another: the
+        same file, a deeper look along the edges at each step."""
+        rounds = getattr(self.args, "edge_rounds", None)
+        return {**config, **({"edge_rounds": rounds} if rounds else {})}
 
     def mesh_data(self, name):
         """Mesh and graph tensors of one mesh (cached)."""
@@ -635,9 +637,7 @@ class Trainer:
         with self.torch.no_grad():
             for k, v in state["weights"].items():
                 self.weights[k].copy_(v)
-        self.config = dict(state.get("config", self.config))
-        if self.edge_rounds:
-            self.config["edge_rounds"] = self.edge_rounds
+        self.config = self.run_config(state.get("config", self.config))
         if with_optimizer:
             self.optimizer.load_state_dict(state["optimizer"])
             self.iteration, self.best = state["iteration"], state["best"]

@@ -29,6 +29,7 @@ import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
 import smooth_meshes  # noqa: E402
 import stepped_meshes  # noqa: E402
+import rollouts  # noqa: E402
 import teacher  # noqa: E402
 import turned_meshes  # noqa: E402
 import train  # noqa: E402
@@ -406,9 +407,9 @@ class WalkLabelTest(unittest.TestCase):
                     return t >= threshold
 
                 expected = next((t for t in candidates if t >= threshold), -1)
-                self.assertEqual(train.first_good_cut(candidates, ok), expected)
+                self.assertEqual(rollouts.first_good_cut(candidates, ok), expected)
                 self.assertLess(len(calls), 30)
-        self.assertEqual(train.first_good_cut([], lambda t: True), -1)
+        self.assertEqual(rollouts.first_good_cut([], lambda t: True), -1)
 
     def test_walk_target_peaks_at_the_good_cut_and_falls_past_it(self):
         targets = [train.falling_target(t, 40, 0.8, 20.0) for t in range(40, 60)]
@@ -476,7 +477,7 @@ class WalkLabelTest(unittest.TestCase):
         ]
         for flags, before_disk, reach in cases:
             with self.subTest(before_disk=before_disk, reach=reach):
-                stops = train.rollout_stops(450, 500, flags, 200, before_disk, np.random.default_rng(3))
+                stops = rollouts.rollout_stops(450, 500, flags, 200, before_disk, np.random.default_rng(3))
                 self.assertEqual(stops[0], 450)  # where the walk stops is always labelled
                 self.assertEqual(len(stops), 200)
                 self.assertLessEqual(max(stops[1:]), reach)
@@ -488,8 +489,8 @@ class WalkLabelTest(unittest.TestCase):
         square = [(7, 8), (8, 13), (13, 12), (12, 7)]  # the last step closes a one-face chart
         walk = np.array([patch.edge_id(a, b) for a, b in [(5, 6), (6, 7)] + square])
         split = charts.walk_split_steps(patch, walk)
-        self.assertEqual(train.sliver_states(split, seams_of(patch, []), walk), [4, 5])
-        self.assertEqual(train.sliver_states(split, seams_of(patch, [(12, 7)]), walk), [])  # the teacher's own cut
+        self.assertEqual(rollouts.sliver_states(split, seams_of(patch, []), walk), [4, 5])
+        self.assertEqual(rollouts.sliver_states(split, seams_of(patch, [(12, 7)]), walk), [])  # the teacher's own cut
         disks = np.zeros(7, dtype=bool)
         cases = [  # (split states, before_disk, first all-disk state, draws allowed)
             ([4, 5], False, None, {4, 5}),
@@ -502,7 +503,7 @@ class WalkLabelTest(unittest.TestCase):
                 flags = disks.copy()
                 if first_disk is not None:
                     flags[first_disk:] = True
-                stops = train.rollout_stops(6, 6, flags, 9, before_disk, np.random.default_rng(5), splits)
+                stops = rollouts.rollout_stops(6, 6, flags, 9, before_disk, np.random.default_rng(5), splits)
                 self.assertEqual(stops[0], 6)
                 self.assertEqual(len(stops), 9)
                 self.assertLessEqual(set(stops[1:]), allowed)
@@ -520,7 +521,7 @@ class WalkLabelTest(unittest.TestCase):
         for pairs, states in cases:
             with self.subTest(walk=pairs):
                 walk = np.array([patch.edge_id(a, b) for a, b in pairs])
-                self.assertEqual(train.soft_path_states(patch, walk, sharp), states)
+                self.assertEqual(rollouts.soft_path_states(patch, walk, sharp), states)
 
     def test_split_leads_are_the_steps_onto_the_vertex_that_closes_a_sliver(self):
         patch = grid_patch(4)  # vertex (x, y) is 5 y + x
@@ -662,7 +663,7 @@ class EarlyJoinTest(unittest.TestCase):
             train._save_teaching(os.path.join(source, "plate__0.npz"),
                                  teacher.teach(mesh, initial_seams=state, loops=True), initial=walk)
             np.savez(os.path.join(source, "plate__walk.npz"), walk=np.array(walk, dtype=np.int64))
-            train.reorder(argparse.Namespace(data=data, work=work, dagger=[source], jobs=1))
+            rollouts.reorder(argparse.Namespace(data=data, work=work, dagger=[source], jobs=1))
             out = os.path.join(work, "dagger5")
             self.assertTrue(os.path.islink(os.path.join(out, "plate__walk.npz")))
             expected = [(os.path.join(work, "teacher", "plate.npz"), None),
@@ -682,20 +683,20 @@ class FailedWalkTest(unittest.TestCase):
         cut = teacher.teach(mesh, sharp_degrees=180.0, loops=True)
         first_loop = cut["edges"][:cut["actions"][1]]  # leaves an annulus
         whole = cut["edges"][:cut["end"]]  # leaves disks
-        rollouts = [("annulus", 0.0, -1, first_loop), ("disks_at_its_end", 0.0, -1, whole),
+        walks = [("annulus", 0.0, -1, first_loop), ("disks_at_its_end", 0.0, -1, whole),
                     ("kept_disks", 1.0, 5, whole), ("good_cut_reached", 0.0, 30, first_loop)]
         with tempfile.TemporaryDirectory() as work:
             data, source = os.path.join(work, "data"), os.path.join(work, "dagger3")
             os.makedirs(data)
             os.makedirs(source)
             with open(os.path.join(source, "rollouts.jsonl"), "w") as log:
-                for name, share, good, walk in rollouts:
+                for name, share, good, walk in walks:
                     write_off(os.path.join(data, name + ".off"), mesh)
                     np.savez(os.path.join(source, f"{name}__walk.npz"), walk=np.array(walk, dtype=np.int64))
                     log.write(json.dumps({"name": name, "disk_share": share, "first_good_cut": good}) + "\n")
             args = argparse.Namespace(data=data, work=work, dagger=[source], round=2, states=4, budget=1800,
                                       loops=True, jobs=1)
-            self.assertEqual(train.failed(args), ["annulus"])
+            self.assertEqual(rollouts.failed(args), ["annulus"])
             files = sorted(os.listdir(os.path.join(work, "failed2")))
             self.assertEqual(files, [f"annulus__dagger3_{k}.npz" for k in range(4)])
             for f in files:

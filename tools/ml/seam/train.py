@@ -16,8 +16,9 @@ states. Fixed seeds and thread count; checkpoints let
 a run resume. Never run in CI.
 
 DAgger (the stages in rollouts.py): `dagger` rolls a checkpoint out with
-the program's own walk and cut (mlcore, as seam/model_seams.py). It labels the states it reaches
-(where it stops, and --states - 1 drawn along its walk) with the teacher
+the program's own walk and cut (mlcore, as seam/model_seams.py). It labels
+the states it reaches (where it stops, and --states - 1 drawn along its
+walk) with the teacher
 run from that state, its cut fitted to what is left of the walk's budget
 (teacher.teach_within), for the choices; and it keeps the walk itself for
 the stop head, with the first state along it where every chart is a disk

@@ -342,6 +342,13 @@ class ChoiceKindTest(unittest.TestCase):
             with self.subTest(label):
                 front = {mesh.edge_id(a, b) for a, b in frontier}
                 self.assertEqual(seam_diagnose.choice_kind(mesh, state, front, mesh.edge_id(*edge)), expected)
+        # Outline to slit joins two outline loops of the chart: right when
+        # joins count, and the frontier still comes first.
+        joins = {mesh.edge_id(1, 5), mesh.edge_id(6, 10)}
+        for edge, expected in (((1, 5), "hit, a one-edge join"), ((6, 10), "hit")):
+            with self.subTest(edge=edge):
+                self.assertEqual(seam_diagnose.choice_kind(mesh, slit, {mesh.edge_id(6, 10)}, mesh.edge_id(*edge),
+                                                           joins), expected)
 
 
 class StopBiasTest(unittest.TestCase):

@@ -5,8 +5,10 @@ report: where its walk over-cuts and which of its choices go wrong.
         charts at the walk's first state where every chart is a disk and at
         its kept prefix, against the charts of the teacher's cut.
     choices CHECKPOINT: on teacher states (or, with --dagger DIR, on the
-        states a DAgger round reached), how often the network's best edge
-        lies in the teacher's frontier, and what the wrong ones do
+        states a DAgger round reached; --states 0 for those states alone),
+        how often the network's best edge lies in the teacher's frontier
+        (with --join-targets, or is a one-edge join), how often in the
+        teacher's cut from there in any order, and what the wrong ones do
         (choice_kind).
     teacher-stability: how much the teacher's replanned cut changes when
         its state differs by one edge next to its own cut.
@@ -34,12 +36,16 @@ from polymesh import read_off  # noqa: E402
 KINDS = ("large", "cgal", "proc", "holed")
 
 
-def choice_kind(mesh, state, frontier, edge):
+def choice_kind(mesh, state, frontier, edge, joins=()):
     """What choosing `edge` in `state` does against the teacher's frontier:
-    "hit" (in it), or a wrong edge that joins two vertices already cut,
-    extends the cut from one of them, or starts away from the cut."""
+    "hit" (in it), "hit, a one-edge join" (one of `joins`, which training
+    with --join-targets counts as right), or a wrong edge that joins two
+    vertices already cut, extends the cut from one of them, or starts away
+    from the cut."""
     if edge in frontier:
         return "hit"
+    if edge in joins:
+        return "hit, a one-edge join"
     on_cut = teacher.cut_vertices(mesh, state)
     ends = int(on_cut[mesh.edges[edge]].sum())
     return ("wrong, starts away from the cut", "wrong, extends the cut elsewhere",
@@ -94,7 +100,7 @@ def walk_charts(args):
 def _trainer(args):
     import train
     trainer = train.Trainer(types.SimpleNamespace(threads=args.threads, lr=1e-3, data=args.data,
-                                                  cache_meshes=10, work=args.work))
+                                                  cache_meshes=10, work=args.work, edge_rounds=args.edge_rounds))
     trainer.load(args.target, with_optimizer=False)
     return trainer
 
@@ -132,7 +138,7 @@ def choices(args):
     import train
     trainer = _trainer(args)
     rng = np.random.default_rng(args.seed)
-    counts = collections.Counter()
+    counts, in_cut = collections.Counter(), collections.Counter()
     with trainer.torch.no_grad():
         for kind, name, path in _samples(args):
             s = trainer.mesh_data(name)
@@ -150,12 +156,17 @@ def choices(args):
                 state[initial] = True
                 state[edges[:t]] = True
                 front = set(train.frontier(s["mesh"], edges, actions, t, state))
-                kind_of_choice = choice_kind(s["mesh"], state, front, _best_edge(trainer, s, emb, state))
-                counts[(kind, kind_of_choice)] += 1
+                joins = set(np.flatnonzero(trainer.joining_edges(s, state)).tolist()) if args.join_targets else ()
+                best = _best_edge(trainer, s, emb, state)
+                counts[(kind, choice_kind(s["mesh"], state, front, best, joins))] += 1
+                # Whether the edge is cut by the teacher at all, in any order.
+                in_cut[kind] += best in set(edges[t:max(int(taught["end"]), t + 1)])
     for kind in sorted({k for k, _ in counts}):
         total = sum(v for (k, _), v in counts.items() if k == kind)
+        hits = sum(v for (k, c), v in counts.items() if k == kind and c.startswith("hit"))
         parts = ", ".join(f"{c} {v}" for (k, c), v in sorted(counts.items()) if k == kind)
-        print(f"{kind}: {counts[(kind, 'hit')] / total:.3f} of {total} choices in the frontier ({parts})")
+        print(f"{kind}: {hits / total:.3f} of {total} choices in the frontier, {in_cut[kind] / total:.3f} in the "
+              f"teacher's cut from there ({parts})")
 
 
 def teacher_stability(args):
@@ -194,6 +205,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--seed", type=int, default=5)
+    parser.add_argument("--join-targets", action="store_true",
+                        help="count the one-edge joins of two outline loops as right, as training with it does")
+    parser.add_argument("--edge-rounds", type=int, help="line rounds of the decoding step, as the run trained")
     args = parser.parse_args()
     {"walk-charts": walk_charts, "choices": choices, "teacher-stability": teacher_stability}[args.what](args)
 

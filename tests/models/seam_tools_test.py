@@ -575,6 +575,30 @@ class SoftBeforeSharpTest(unittest.TestCase):
                 self.assertEqual(teacher.open_sharp_count(mesh, state, sharp) > 0, i != 1)
 
 
+class WastedSoftEdgeTest(unittest.TestCase):
+    def test_soft_edges_outside_the_teachers_cut_that_join_no_loops(self):
+        long_ = open_tube(rows=3)
+        pairs = charts.interior_pairs(long_)
+        interior = pairs[:, 0] >= 0
+        column = seams_of(long_, [(r * 12, (r + 1) * 12) for r in range(3)])
+        none = np.zeros(long_.edge_count, bool)
+        first_rung = seams_of(long_, [(0, 12)])
+        cases = [  # (sharp cut, state, teacher's edges from there, expected)
+            (none, none, np.flatnonzero(column), interior & ~column),  # the column taught, the rest wasted
+            (column, none, [], interior & ~column),  # a sharp edge is never wasted
+            (none, first_rung, np.flatnonzero(column & ~first_rung), interior & ~column),  # cut edges are not
+        ]
+        for i, (sharp, state, taught, expected) in enumerate(cases):
+            with self.subTest(case=i):
+                np.testing.assert_array_equal(train.wasted_soft_edges(long_, state, sharp, taught, pairs), expected)
+        # Once the column is cut but one rung, that rung joins the tube's
+        # two rims: a right choice whether the teacher cuts it or not.
+        two_rungs = seams_of(long_, [(12, 24), (24, 36)])
+        got = train.wasted_soft_edges(long_, two_rungs, none, [], pairs)
+        self.assertFalse(got[seams_of(long_, [(0, 12)])].any())
+        self.assertTrue(got[interior & ~two_rungs & ~first_rung].all())
+
+
 class SeparateJoinTest(unittest.TestCase):
     def test_joins_stop_counting_once_seams_elsewhere_connect_their_loops(self):
         # A torus of four rings of twelve: seams along rings 0 and 1 leave a
@@ -737,6 +761,15 @@ class KindWeightTest(unittest.TestCase):
         for text in ("large", "=2", "large=0", "large=-1", "large=x", "large=inf", "large=nan"):
             with self.subTest(text=text), self.assertRaises(argparse.ArgumentTypeError):
                 train.kind_weight(text)
+
+
+class KindAnchorTest(unittest.TestCase):
+    def test_a_kind_anchor_names_a_kind_and_an_existing_file(self):
+        with tempfile.NamedTemporaryFile(suffix=".pt") as weights:
+            self.assertEqual(train.kind_anchor(f"bigstepped={weights.name}"), ("bigstepped", weights.name))
+            for text in (weights.name, f"={weights.name}", "bigstepped=", f"bigstepped={weights.name}.missing"):
+                with self.subTest(text=text), self.assertRaises(argparse.ArgumentTypeError):
+                    train.kind_anchor(text)
 
 
 class SplitTest(unittest.TestCase):

@@ -315,6 +315,16 @@ def soft_before_sharp(mesh, state, sharp, pairs):
     return interior & ~state & ~sharp & ~chartlib.loop_joining_edges(mesh, state, pairs)
 
 
+def wasted_soft_edges(mesh, state, sharp, taught, pairs):
+    """The uncut interior edges that are neither in the sharp cut `sharp`
+    nor among the teacher's edges from `state` (`taught`) nor joins of two
+    outline loops: soft edges whose cut the teacher's finished cut does
+    without, and no shorter for it."""
+    wasted = (pairs[:, 0] >= 0) & ~state & ~sharp & ~chartlib.loop_joining_edges(mesh, state, pairs)
+    wasted[np.asarray(taught, dtype=np.int64)] = False
+    return wasted
+
+
 def separate_joins(mesh, state, pairs):
     """The one-edge joins of two outline loops (charts.loop_joining_edges)
     whose ends do not both lie on one connected piece of seam. Only such a
@@ -378,6 +388,50 @@ class Trainer:
         self.optimizer = torch.optim.Adam([v for k, v in self.weights.items() if k in trained], lr=args.lr)
         self.iteration, self.best = 0, float("inf")
         self.cache, self.walk_splits = {}, {}
+        self.anchor = self.load_anchor(getattr(args, "anchor", None))
+        self.kind_anchors = {kind: self.load_anchor(path) for kind, path in getattr(args, "kind_anchor", None) or []}
+
+    def load_anchor(self, path):
+        """The frozen weights of --anchor, or None."""
+        if not path:
+            return None
+        return {k: v.detach() for k, v in self.torch.load(path)["weights"].items()}
+
+    def anchor_for(self, name):
+        """The frozen weights this mesh's states stay near: its kind's
+        --kind-anchor, else --anchor unless the kind is --anchor-free."""
+        kind = name.split("_")[0]
+        if kind in self.kind_anchors:
+            return self.kind_anchors[kind]
+        return None if kind in (getattr(self.args, "anchor_free", None) or []) else self.anchor
+
+    def anchor_encoding(self, name, s):
+        """(anchor weights, their encoding of the mesh), or None."""
+        anchor = self.anchor_for(name)
+        if anchor is None:
+            return None
+        with self.torch.no_grad():
+            return anchor, self.ref.seam_encode(anchor, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"],
+                                                s["ef"], s["ec"])
+
+    def anchor_loss(self, anchor_emb, s, inputs, scores, stop, eligible):
+        """KL divergence of this step's choice from the anchor network's, over
+        the edges the walk can take, plus the cross-entropy of the stop logit
+        against the anchor's stop probability. A fine-tune aimed at a few
+        kinds (the largest plates) otherwise unlearns what the anchor does
+        well on the rest; this keeps it near the anchor there, at the states
+        the run already visits."""
+        torch = self.torch
+        anchor, emb = anchor_emb
+        with torch.no_grad():
+            a_scores, a_stop = self.ref.seam_step(anchor, self.config["edge_rounds"], emb, s["src"], s["dst"],
+                                                  s["deg"], *inputs, s["loop"], s["ring"])
+        loss = torch.nn.functional.binary_cross_entropy_with_logits(stop, torch.sigmoid(a_stop))
+        if eligible.any():
+            target = torch.softmax(a_scores[eligible], 0)
+            log_p = torch.log_softmax(scores[eligible], 0)
+            loss = loss + (target * (torch.log(target.clamp(min=1e-12)) - log_p)).sum()
+        return loss
 
     def run_config(self, config):
         """The configuration of this run: `config` with --edge-rounds in
@@ -425,9 +479,10 @@ class Trainer:
         sharp = self.sharp_mask(s, float(t_data["sharp_degrees"]))
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
                               s["ec"])
+        anchor_emb = self.anchor_encoding(name, s)
         count = len(edges)
         steps = state_steps(count, end, rng)
-        choice_loss, stop_loss, stop_weight = 0.0, 0.0, 0.0
+        choice_loss, stop_loss, stop_weight, anchor_loss = 0.0, 0.0, 0.0, 0.0
         interior = torch.from_numpy(s["graph"].interior)
         for t in steps:
             state = np.zeros(len(s["graph"].src), dtype=bool)
@@ -439,6 +494,9 @@ class Trainer:
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
+            if anchor_emb is not None:
+                anchor_loss = anchor_loss + self.anchor_loss(anchor_emb, s, (st, local, topology, global_), scores,
+                                                             stop, interior & ~torch.from_numpy(state))
             # Every chart a disk while sharp edges are left to cut is where a
             # network that stops at its first disk goes wrong: such states
             # weigh as much as those with a chart that is not a disk.
@@ -461,6 +519,10 @@ class Trainer:
                 if self.args.split_weight > 0:
                     choice_loss = choice_loss + self.args.split_weight * self.split_loss(s, state, masked,
                                                                                          edges[t:])
+                if getattr(self.args, "economy_weight", 0.0) > 0:
+                    choice_loss = choice_loss + self.args.economy_weight * self.economy_loss(s, state, masked, sharp,
+                                                                                             edges[t:])
+        choice_loss = choice_loss + self.args.anchor_weight * anchor_loss if anchor_emb is not None else choice_loss
         return choice_loss / len(steps), stop_loss / stop_weight
 
     @staticmethod
@@ -494,6 +556,22 @@ class Trainer:
         if not splitting.any():
             return torch.zeros(())
         return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(splitting)])
+
+    def economy_loss(self, s, state, masked, sharp, taught):
+        """Unlikelihood of the probability the step gives all wasted soft
+        edges together: uncut interior edges that are neither sharp (at the
+        teacher's threshold) nor in the teacher's cut from here (`taught`)
+        nor a join of two outline loops. On plates whose sharp cut nearly
+        fills the budget only the teacher's few soft edges fit beside it;
+        the cross-entropy towards the next edges weighs any other edge the
+        same, a sharp edge cut early as much as a soft path the cut never
+        needs."""
+        torch = self.torch
+        self.cache_pairs(s)
+        wasted = wasted_soft_edges(s["mesh"], state, sharp, taught, s["pairs"])
+        if not wasted.any():
+            return torch.zeros(())
+        return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(wasted)].sum().reshape(1))
 
     def walk_sharp(self, name, s):
         """The edges the teacher cuts as sharp on this mesh, at its own
@@ -570,6 +648,8 @@ class Trainer:
             steps |= split_states | leads
             sharp_edges = np.flatnonzero(self.walk_sharp(name, s))
         interior = torch.from_numpy(s["graph"].interior)
+        anchor_emb = self.anchor_encoding(name, s)
+        anchor_loss = 0.0
         choice_loss, soft_loss, join_loss, stop_loss, total_weight = 0.0, 0.0, 0.0, 0.0, 0.0
         for t in sorted(steps):
             state = np.zeros(len(s["graph"].src), dtype=bool)
@@ -578,6 +658,9 @@ class Trainer:
             st = torch.from_numpy(state.astype(np.float32))
             scores, stop = ref.seam_step(self.weights, self.config["edge_rounds"], emb, s["src"], s["dst"], s["deg"],
                                          st, local, topology, global_, s["loop"], s["ring"])
+            if anchor_emb is not None:
+                anchor_loss = anchor_loss + self.anchor_loss(anchor_emb, s, (st, local, topology, global_), scores,
+                                                             stop, interior & ~torch.from_numpy(state))
             masked = eligible_scores(torch, scores, interior, state) if splitting or sharp_first or join_first else None
             if join_first:
                 join_loss = join_loss + join_first_loss(torch, scores, masked, self.separate_joins(s, state))
@@ -601,6 +684,8 @@ class Trainer:
             choice_loss = choice_loss + self.args.sharp_first_weight * soft_loss / len(steps)
         if join_first:
             choice_loss = choice_loss + self.args.join_first_weight * join_loss / len(steps)
+        if anchor_emb is not None:
+            choice_loss = choice_loss + self.args.anchor_weight * anchor_loss / len(steps)
         return choice_loss, stop_loss / total_weight
 
     def soft_before_sharp_loss(self, name, s, state, masked):
@@ -687,6 +772,15 @@ def kind_weight(text):
     if not kind or not weight > 0.0 or weight == float("inf"):
         raise argparse.ArgumentTypeError(f"expected KIND=WEIGHT with a positive weight, got {text!r}")
     return kind, weight
+
+
+def kind_anchor(text):
+    """("bigstepped", "f.pt") from "bigstepped=f.pt": a mesh kind and the
+    weights its states stay near."""
+    kind, _, path = text.partition("=")
+    if not kind or not os.path.isfile(path):
+        raise argparse.ArgumentTypeError(f"expected KIND=WEIGHTS with an existing file, got {text!r}")
+    return kind, path
 
 
 def sample_picker(samples, weights):
@@ -810,6 +904,16 @@ def main():
                              "--dagger-share shares out the rest")
     parser.add_argument("--reset-best", action="store_true",
                         help="on resuming, forget the best validation loss (after the data or targets changed)")
+    parser.add_argument("--economy-weight", type=float, default=0.0,
+                        help="weight of the unlikelihood of soft edges outside the teacher's cut from a state "
+                        "(neither sharp nor joins of two outline loops)")
+    parser.add_argument("--anchor", help="frozen weights whose step the run stays near (train): the KL divergence "
+                        "of each step's choice from theirs and their stop probability as a target")
+    parser.add_argument("--anchor-weight", type=float, default=1.0, help="weight of the --anchor term")
+    parser.add_argument("--kind-anchor", nargs="*", type=kind_anchor, default=[], metavar="KIND=WEIGHTS",
+                        help="frozen weights the states of one mesh kind stay near, in place of --anchor")
+    parser.add_argument("--anchor-free", nargs="*", default=[], metavar="KIND",
+                        help="mesh kinds without the --anchor term: those the run is meant to change")
     parser.add_argument("--checkpoint", help="the weights to roll out (dagger)")
     parser.add_argument("--states", type=int, default=2,
                         help="states labelled per rolled-out mesh (dagger) or per failed walk (failed)")

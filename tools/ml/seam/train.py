@@ -305,14 +305,21 @@ def unlikelihood(torch, chosen):
     return -torch.log1p(-chosen.clamp(max=1.0 - 1e-6)).sum()
 
 
+def mass_unlikelihood(torch, masked, edges):
+    """unlikelihood of the probability the step gives the `edges` (a bool
+    mask) together; 0 when there are none."""
+    if not edges.any():
+        return torch.zeros(())
+    return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(edges)].sum().reshape(1))
+
+
 def soft_before_sharp(mesh, state, sharp, pairs):
     """The uncut interior edges outside the sharp cut `sharp` that join no
     two outline loops, while the teacher still has sharp edges to cut from
     `state` (teacher.open_sharp_count); none once its sharp cut is done."""
     if teacher.open_sharp_count(mesh, state, sharp) == 0:
         return np.zeros(mesh.edge_count, dtype=bool)
-    interior = pairs[:, 0] >= 0
-    return interior & ~state & ~sharp & ~chartlib.loop_joining_edges(mesh, state, pairs)
+    return wasted_soft_edges(mesh, state, sharp, [], pairs)
 
 
 def wasted_soft_edges(mesh, state, sharp, taught, pairs):
@@ -566,12 +573,8 @@ class Trainer:
         the cross-entropy towards the next edges weighs any other edge the
         same, a sharp edge cut early as much as a soft path the cut never
         needs."""
-        torch = self.torch
         self.cache_pairs(s)
-        wasted = wasted_soft_edges(s["mesh"], state, sharp, taught, s["pairs"])
-        if not wasted.any():
-            return torch.zeros(())
-        return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(wasted)].sum().reshape(1))
+        return mass_unlikelihood(self.torch, masked, wasted_soft_edges(s["mesh"], state, sharp, taught, s["pairs"]))
 
     def walk_sharp(self, name, s):
         """The edges the teacher cuts as sharp on this mesh, at its own
@@ -696,12 +699,9 @@ class Trainer:
         whose sharp cut nearly fills the budget a walk that starts soft
         paths half way runs out before the last bore wall is closed, and
         the teacher's states never show that choice."""
-        torch = self.torch
         self.cache_pairs(s)
-        soft = soft_before_sharp(s["mesh"], state, self.walk_sharp(name, s), s["pairs"])
-        if not soft.any():
-            return torch.zeros(())
-        return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(soft)].sum().reshape(1))
+        return mass_unlikelihood(self.torch, masked, soft_before_sharp(s["mesh"], state, self.walk_sharp(name, s),
+                                                                       s["pairs"]))
 
     def validate(self, samples):
         rng = np.random.default_rng(SEED)

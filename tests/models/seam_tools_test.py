@@ -32,6 +32,7 @@ import stepped_meshes  # noqa: E402
 import rollouts  # noqa: E402
 import teacher  # noqa: E402
 import turned_meshes  # noqa: E402
+import samples  # noqa: E402
 import train  # noqa: E402
 from polymesh import PolyMesh, UnionFind, write_off  # noqa: E402
 
@@ -161,18 +162,25 @@ class ChartTopologyTest(unittest.TestCase):
         tube = open_tube()
         ring = [tube.edge_id(12 + s, 12 + (s + 1) % 12) for s in range(12)]
         cases = [("tube ring, closed at its last edge", tube, ring)]
-        for name, mesh in (("grid", grid_patch(5)), ("torus", ring_torus()), ("cube", unit_cube())):
+        cube = unit_cube()
+        two_cubes = PolyMesh(np.concatenate([cube.positions, cube.positions + 5.0]),
+                             cube.faces + [[v + len(cube.positions) for v in f] for f in cube.faces])
+        for name, mesh in (("grid", grid_patch(5)), ("torus", ring_torus()), ("cube", cube),
+                           ("two cubes", two_cubes)):
             interior = np.flatnonzero(mesh.interior_mask())
             cases.append((f"{name}, random walk", mesh, rng.permutation(interior)[:len(interior) * 2 // 3].tolist()))
         for name, mesh, walk in cases:
             with self.subTest(name):
-                seams, counts = np.zeros(mesh.edge_count, dtype=bool), [1]
+                seams = np.zeros(mesh.edge_count, dtype=bool)
+                counts = [int(charts.chart_labels(mesh, seams).max()) + 1]
                 for e in walk:
                     seams[e] = True
                     counts.append(int(charts.chart_labels(mesh, seams).max()) + 1)
                 expected = np.diff(counts) > 0
-                self.assertEqual(charts.walk_split_steps(mesh, walk).tolist(), expected.tolist())
+                split = charts.walk_split_steps(mesh, walk)
+                self.assertEqual(split.tolist(), expected.tolist())
                 self.assertTrue(expected.any())
+                self.assertEqual(samples.walk_chart_counts(mesh, split).tolist(), counts)
 
 
 class TeacherTest(unittest.TestCase):
@@ -390,7 +398,7 @@ class ProgramPeakRuleTest(unittest.TestCase):
             @staticmethod
             def stop_curve_peak(curve, relative, floor):
                 lo, hi = min(curve), max(curve)
-                for r in train.curve_peaks(np.array(curve, dtype=np.float32), floor):
+                for r in samples.curve_peaks(np.array(curve, dtype=np.float32), floor):
                     if (curve[r] - lo) / (hi - lo) - relative > 1e-12:
                         return r
                 return None
@@ -419,7 +427,7 @@ class WalkLabelTest(unittest.TestCase):
         self.assertEqual(rollouts.first_good_cut([], lambda t: True), -1)
 
     def test_walk_target_peaks_at_the_good_cut_and_falls_past_it(self):
-        targets = [train.falling_target(t, 40, 0.8, 20.0) for t in range(40, 60)]
+        targets = [samples.falling_target(t, 40, 0.8, 20.0) for t in range(40, 60)]
         self.assertGreater(targets[0], 0.95)
         self.assertTrue(all(a > b for a, b in zip(targets, targets[1:])))
         self.assertLess(targets[-1], 0.05)
@@ -437,7 +445,7 @@ class WalkLabelTest(unittest.TestCase):
         ]
         for curve, floor, expected in cases:
             with self.subTest(curve=curve):
-                self.assertEqual(train.curve_peaks(np.array(curve, dtype=np.float32), floor), expected)
+                self.assertEqual(samples.curve_peaks(np.array(curve, dtype=np.float32), floor), expected)
 
     def test_hard_states_are_peaks_off_the_good_cut_and_early_disks(self):
         curve = np.full(200, 0.1, dtype=np.float32)
@@ -448,7 +456,7 @@ class WalkLabelTest(unittest.TestCase):
         rng = np.random.default_rng(3)
         for count in (1, 2, 4, 8):
             with self.subTest(count=count):
-                states = train.hard_states(curve, disks, 40, rng, count)
+                states = samples.hard_states(curve, disks, 40, rng, count)
                 self.assertEqual(len(states), len(set(states)))
                 self.assertEqual(len(states), min(count, 5))
                 self.assertTrue(set(states) <= {5, 6, 12, 150, 180})
@@ -456,7 +464,7 @@ class WalkLabelTest(unittest.TestCase):
                     self.assertTrue(set(states) & {150, 180})
                     self.assertTrue(set(states) & {5, 6, 12})
         # A walk that never reaches a good cut: every disk state is a hard one.
-        self.assertEqual(train.hard_states(np.full(10, 0.1), np.ones(10, dtype=bool), -1, rng, 20),
+        self.assertEqual(samples.hard_states(np.full(10, 0.1), np.ones(10, dtype=bool), -1, rng, 20),
                          list(range(10)))
 
 
@@ -471,7 +479,7 @@ class WalkLabelTest(unittest.TestCase):
         ]
         for curve, reach, count, expected in cases:
             with self.subTest(reach=reach, count=count):
-                self.assertEqual(train.tail_states(curve, reach, count), expected)
+                self.assertEqual(samples.tail_states(curve, reach, count), expected)
 
     def test_rollout_stops_before_the_first_disk_stay_in_the_walks_prefix(self):
         disks = np.zeros(501, dtype=bool)
@@ -544,7 +552,7 @@ class WalkLabelTest(unittest.TestCase):
                 walk = np.array([patch.edge_id(a, b) for a, b in walk_pairs])
                 split = charts.walk_split_steps(patch, walk)
                 states = set(np.flatnonzero(split).tolist()) | {0}
-                leads = train.split_leads(split, seams_of(patch, sharp_pairs), patch.edges, walk, states)
+                leads = samples.split_leads(split, seams_of(patch, sharp_pairs), patch.edges, walk, states)
                 self.assertEqual(leads, expected)
 
 
@@ -568,7 +576,7 @@ class SoftBeforeSharpTest(unittest.TestCase):
         for i, (mesh, sharp, state, expected) in enumerate(cases):
             with self.subTest(case=i):
                 expected = expected & ~sharp & ~state & (charts.interior_pairs(mesh)[:, 0] >= 0)
-                got = train.soft_before_sharp(mesh, state, sharp, charts.interior_pairs(mesh))
+                got = samples.soft_before_sharp(mesh, state, sharp, charts.interior_pairs(mesh))
                 np.testing.assert_array_equal(got, expected)
                 # Apart from the finished cut the sharp cut is still open, so
                 # an empty answer on the short tube is the joins' doing.
@@ -590,11 +598,11 @@ class WastedSoftEdgeTest(unittest.TestCase):
         ]
         for i, (sharp, state, taught, expected) in enumerate(cases):
             with self.subTest(case=i):
-                np.testing.assert_array_equal(train.wasted_soft_edges(long_, state, sharp, taught, pairs), expected)
+                np.testing.assert_array_equal(samples.wasted_soft_edges(long_, state, sharp, taught, pairs), expected)
         # Once the column is cut but one rung, that rung joins the tube's
         # two rims: a right choice whether the teacher cuts it or not.
         two_rungs = seams_of(long_, [(12, 24), (24, 36)])
-        got = train.wasted_soft_edges(long_, two_rungs, none, [], pairs)
+        got = samples.wasted_soft_edges(long_, two_rungs, none, [], pairs)
         self.assertFalse(got[seams_of(long_, [(0, 12)])].any())
         self.assertTrue(got[interior & ~two_rungs & ~first_rung].all())
 
@@ -624,7 +632,7 @@ class SeparateJoinTest(unittest.TestCase):
             with self.subTest(seams=len(seams)):
                 state = seams_of(torus, seams)
                 np.testing.assert_array_equal(charts.loop_joining_edges(torus, state, pairs), joins)
-                np.testing.assert_array_equal(train.separate_joins(torus, state, pairs), separate)
+                np.testing.assert_array_equal(samples.separate_joins(torus, state, pairs), separate)
 
 
 class EarlyJoinTest(unittest.TestCase):

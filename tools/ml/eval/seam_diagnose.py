@@ -58,7 +58,7 @@ def _charts(graph, state):
 
 def _walk_charts_one(job):
     import graph_io
-    import train
+    import samples
     data, work, folder, name = job
     mlcore = graph_io.load_mlcore()
     mesh = read_off(os.path.join(data, name + ".off"))
@@ -73,7 +73,7 @@ def _walk_charts_one(job):
         features = graph.state_features(state)[2]
         if t == kept:
             charts_kept = _charts(graph, state)
-        if first_disk < 0 and train.all_disks(features):
+        if first_disk < 0 and samples.all_disks(features):
             first_disk, charts_first = t, _charts(graph, state)
         if t >= kept and first_disk >= 0:
             break
@@ -135,7 +135,7 @@ def _samples(args):
 
 
 def choices(args):
-    import train
+    import samples
     trainer = _trainer(args)
     rng = np.random.default_rng(args.seed)
     counts, in_cut = collections.Counter(), collections.Counter()
@@ -155,7 +155,7 @@ def choices(args):
                 state = np.zeros(len(s["graph"].src), dtype=bool)
                 state[initial] = True
                 state[edges[:t]] = True
-                front = set(train.frontier(s["mesh"], edges, actions, t, state))
+                front = set(samples.frontier(s["mesh"], edges, actions, t, state))
                 joins = set(np.flatnonzero(trainer.joining_edges(s, state)).tolist()) if args.join_targets else ()
                 best = _best_edge(trainer, s, emb, state)
                 counts[(kind, choice_kind(s["mesh"], state, front, best, joins))] += 1

@@ -16,7 +16,8 @@ import charts as chartlib
 import model_seams
 import teacher
 from polymesh import read_off
-from train import SEED, _save_teaching, _usable, all_disks, training_names
+from samples import all_disks
+from train import SEED, _save_teaching, _usable, training_names
 
 
 _ROLLOUT = {}

@@ -83,7 +83,7 @@ def _record_one(job):
     if os.path.exists(target):
         return name
     torch, ref, w, config = _WORKER["torch"], _WORKER["ref"], _WORKER["weights"], _WORKER["config"]
-    import train
+    import samples
     walk = load_walk(os.path.join(walks, f))
     mesh = read_off(os.path.join(data, name + ".off"))
     graph = graph_io.SeamGraph(_WORKER["mlcore"], mesh)
@@ -102,7 +102,7 @@ def _record_one(job):
             if t:
                 state[walk[t - 1]] = True
             local, topology, global_ = graph.state_features(state)
-            disks.append(train.all_disks(global_))
+            disks.append(samples.all_disks(global_))
             local, topology, global_ = (torch.from_numpy(a) for a in (local, topology, global_))
             s = torch.from_numpy(state.astype(np.float32))
             h = ref.seam_step_rows(w, config["edge_rounds"], emb, src, dst, deg, s, local, topology, global_, loop,

@@ -100,14 +100,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "data"), os.path.join(HERE, "..", "eval"),
                 os.path.join(HERE, "..", "common")]
 import charts as chartlib  # noqa: E402
-import model_seams  # noqa: E402
 import teacher  # noqa: E402
-from polymesh import UnionFind, read_off  # noqa: E402
+from polymesh import read_off  # noqa: E402
+from samples import (SPLIT_STATES, STATES_PER_MESH, all_disks, eligible_scores, falling_target,  # noqa: E402
+                     frontier, hard_states, join_first_loss, mass_unlikelihood, separate_joins, sharpened,
+                     soft_before_sharp, split_leads, state_steps, tail_states, unlikelihood, walk_chart_counts,
+                     wasted_soft_edges)
 from seam_eval import held_out_names  # noqa: E402
 
 SEED = 9401
-STATES_PER_MESH = 8
-NEAR_END_SHARE = 0.2  # states drawn from the last fifth of the teacher's cut
 
 
 def training_names(data):
@@ -172,199 +173,6 @@ def prepare(args):
         for i, _ in enumerate(pool.imap_unordered(_teach_one, [(args.data, args.work, n, args.loops) for n in names])):
             if i % 100 == 0:
                 print(f"teacher: {i}/{len(names)}", flush=True)
-
-
-def frontier(mesh, edges, actions, t, state):
-    """The teacher's acceptable next edges after t of its edges: the rest of
-    the current cut that touches a vertex already cut (seam or boundary),
-    or the whole rest when none does."""
-    later = [a for a in actions if a > t]
-    rest = edges[t:later[0] if later else len(edges)]
-    on_cut = teacher.cut_vertices(mesh, state)
-    touching = [e for e in rest if on_cut[mesh.edges[e]].any()]
-    return touching or list(rest)
-
-
-def all_disks(global_features):
-    """Every chart a disk, from the global state features: as many simple
-    outline loops and as much Euler characteristic as charts, no complex
-    loop."""
-    g = np.asarray(global_features, dtype=np.float64)
-    charts, simple = np.rint(np.expm1(g[4])), np.rint(np.expm1(g[5]))
-    chi, complex_ = np.rint(np.sinh(g[6])), np.rint(np.expm1(g[7]))
-    return bool(charts == simple and chi == charts and complex_ == 0)
-
-
-def quality_target(q, centre, slope):
-    """The stop target of a quality q (1 where the cut is best)."""
-    return float(1.0 / (1.0 + np.exp(min(-slope * (q - centre), 700.0))))
-
-
-def sharpened(target, centre=0.8, slope=20.0):
-    """The teacher's stop target p = sigmoid(12 (q - 0.85)) moved to
-    sigmoid(slope (q - centre)): 0.98 where the teacher stops, so that the
-    peak clears the program's own floor (0.8) and not only the
-    evaluation's; a higher centre keeps the target low for longer before
-    the teacher's end."""
-    p = min(max(float(target), 1e-7), 1.0 - 1e-7)
-    return quality_target(0.85 + np.log(p / (1.0 - p)) / 12.0, centre, slope)
-
-
-def falling_target(t, first_stop, centre, slope):
-    """Stop target of a walk state at or past the walk's first good cut
-    (first_stop): 0.98 there, falling over a quarter of the walk so far, as
-    the teacher's own target falls past its end."""
-    extra = max(3.0, teacher.EXTRA_SHARE * first_stop)
-    return quality_target(1.0 - 0.5 * (t - first_stop) / extra, centre, slope)
-
-
-# The walk states that the stop rule can wrongly pick, drawn per walk sample.
-HARD_STATES = 4
-# Walk states where the walk split a chart, per walk sample (walk_loss).
-SPLIT_STATES = 3
-
-
-def curve_peaks(curve, floor):
-    """The states where a stop curve has a local maximum the peak test can
-    pick: it rises into the state, stays level, then falls, at or above
-    floor (the walk's absolute minimum)."""
-    p = np.asarray(curve, dtype=np.float64)
-    peaks, r = [], 1
-    while r + 1 < len(p):
-        if p[r] <= p[r - 1]:
-            r += 1
-            continue
-        j = r + 1
-        while j < len(p) and p[j] == p[r]:
-            j += 1
-        if j < len(p) and p[j] < p[r] and p[r] >= floor:
-            peaks.append(r)
-        r = j
-    return peaks
-
-
-def hard_states(curve, disks, first_stop, rng, count=HARD_STATES):
-    """Walk states where the stop rule goes wrong if the stop head is wrong:
-    the highest peaks of the rollout's own stop curve (curve_peaks) anywhere along
-    the walk, also far past the good cut where random draws rarely reach,
-    and states before the first good cut (first_stop) where every chart is
-    a disk, such as a cylinder with one cap cut off. At most count, half of
-    them peaks when there are enough."""
-    # A noisy curve has hundreds of small peaks; only the highest can win.
-    peaks = [t for t in curve_peaks(curve, model_seams.MIN_STOP_CONFIDENCE) if t != first_stop]
-    peaks = sorted(peaks, key=lambda t: -float(curve[t]))[:2 * count]
-    early = np.flatnonzero(disks[:first_stop] if first_stop >= 0 else disks).tolist()
-
-    def draw(pool, n):
-        n = min(len(pool), n)
-        return rng.choice(pool, size=n, replace=False).tolist() if n > 0 else []
-
-    picked = draw(peaks, count // 2)
-    picked += draw([t for t in early if t not in picked], count - len(picked))
-    picked += draw([t for t in peaks if t not in picked], count - len(picked))
-    return sorted(int(t) for t in picked)
-
-
-def tail_states(curve, reach, count=2):
-    """The walk's last state and the count states past reach (where the
-    walk's states are drawn) with the highest stop probability. A curve
-    that rises to the end of the walk has no peak there, so curve_peaks
-    misses it, and the program then keeps the whole walk: the stop head
-    has to learn to stay low that far out too."""
-    end = len(curve) - 1
-    if reach >= end:
-        return [end] if end >= 0 else []
-    tail = reach + 1 + np.argsort(-np.asarray(curve[reach + 1:], dtype=np.float64), kind="stable")[:count]
-    return sorted({int(t) for t in tail} | {end})
-
-
-def state_steps(count, end, rng):
-    """The states of one sample to train on: drawn along the whole sequence,
-    the teacher's end and its neighbours, and near the end."""
-    steps = set(rng.integers(0, count + 1, size=STATES_PER_MESH - 5).tolist()) | {end}
-    steps |= {t for t in (end - 1, end + 1) if 0 <= t <= count}
-    low = int(np.floor((1.0 - NEAR_END_SHARE) * end))
-    steps |= set(rng.integers(low, end + 1, size=2).tolist())
-    return sorted(steps)
-
-
-def split_leads(split, sharp, ends, walk, split_states):
-    """State t - 1 for each split state t whose step before it, away from
-    sharp edges and itself no split, ends where the split edge starts: the
-    step onto the vertex from which the walk closes the sliver. `split` is
-    walk_split_steps of the walk, `ends` the edges' vertex pairs. The
-    unlikelihood of the edge the walk took there (walk[t - 1]) reaches the
-    zigzag one step before the split does."""
-    return {t - 1 for t in split_states if t >= 1 and not split[t - 1] and not sharp[walk[t - 1]]
-            and set(ends[walk[t - 1]].tolist()) & set(ends[walk[t]].tolist())}
-
-
-def unlikelihood(torch, chosen):
-    """-log(1 - p) of choice probabilities, summed: the loss against
-    choices the walk should not make."""
-    return -torch.log1p(-chosen.clamp(max=1.0 - 1e-6)).sum()
-
-
-def mass_unlikelihood(torch, masked, edges):
-    """unlikelihood of the probability the step gives the `edges` (a bool
-    mask) together; 0 when there are none."""
-    if not edges.any():
-        return torch.zeros(())
-    return unlikelihood(torch, torch.softmax(masked, 0)[torch.from_numpy(edges)].sum().reshape(1))
-
-
-def soft_before_sharp(mesh, state, sharp, pairs):
-    """The uncut interior edges outside the sharp cut `sharp` that join no
-    two outline loops, while the teacher still has sharp edges to cut from
-    `state` (teacher.open_sharp_count); none once its sharp cut is done."""
-    if teacher.open_sharp_count(mesh, state, sharp) == 0:
-        return np.zeros(mesh.edge_count, dtype=bool)
-    return wasted_soft_edges(mesh, state, sharp, [], pairs)
-
-
-def wasted_soft_edges(mesh, state, sharp, taught, pairs):
-    """The uncut interior edges that are neither in the sharp cut `sharp`
-    nor among the teacher's edges from `state` (`taught`) nor joins of two
-    outline loops: soft edges whose cut the teacher's finished cut does
-    without, and no shorter for it."""
-    wasted = (pairs[:, 0] >= 0) & ~state & ~sharp & ~chartlib.loop_joining_edges(mesh, state, pairs)
-    wasted[np.asarray(taught, dtype=np.int64)] = False
-    return wasted
-
-
-def separate_joins(mesh, state, pairs):
-    """The one-edge joins of two outline loops (charts.loop_joining_edges)
-    whose ends do not both lie on one connected piece of seam. Only such a
-    join looks different to the network from an edge that closes a seam
-    loop and splits a chart: once seams elsewhere connect a bore wall's two
-    rims, its joins look like splits and a walk leaves the wall open."""
-    joins = chartlib.loop_joining_edges(mesh, state, pairs)
-    if not joins.any():
-        return joins
-    pieces = UnionFind(len(mesh.positions))
-    on_seam = np.zeros(len(mesh.positions), dtype=bool)
-    for a, b in mesh.edges[np.flatnonzero(state)]:
-        pieces.union(int(a), int(b))
-        on_seam[a] = on_seam[b] = True
-    for e in np.flatnonzero(joins):
-        a, b = (int(v) for v in mesh.edges[e])
-        if on_seam[a] and on_seam[b] and pieces.find(a) == pieces.find(b):
-            joins[e] = False
-    return joins
-
-
-def join_first_loss(torch, scores, masked, joins):
-    """Cross-entropy with the separate joins as the target set: while a
-    join can still be told from a split, it is the choice to make."""
-    if not joins.any():
-        return torch.zeros(())
-    return torch.logsumexp(masked, 0) - torch.logsumexp(scores[torch.from_numpy(joins)], 0)
-
-
-def eligible_scores(torch, scores, interior, state):
-    """Edge scores with the edges a walk cannot take next (not interior, or
-    already cut) at -inf."""
-    return scores.masked_fill(~(interior & ~torch.from_numpy(state)), float("-inf"))
 
 
 class Trainer:
@@ -588,10 +396,38 @@ class Trainer:
         """The steps of the walk before reach that split a chart, sharp
         edges aside: the network's own slivers, the choices the teacher's
         states miss."""
+        sharp = self.walk_sharp(name, s)
+        return [int(t) for t in np.flatnonzero(self.split_steps(path, s, walk)) if t < reach and not sharp[walk[t]]
+                and self.split_counts(name, path, s, walk, t)]
+
+    def teacher_charts(self, name, s):
+        """The chart count of the teacher's finished cut of this mesh."""
+        if "teacher_charts" not in s:
+            data = np.load(os.path.join(self.args.work, "teacher", name + ".npz"))
+            seams = np.zeros(s["mesh"].edge_count, dtype=bool)
+            seams[data["initial"] if "initial" in data else []] = True
+            seams[data["edges"][:int(data["end"])]] = True
+            s["teacher_charts"] = int(chartlib.chart_labels(s["mesh"], seams).max()) + 1
+        return s["teacher_charts"]
+
+    def split_counts(self, name, path, s, walk, t):
+        """Whether the walk split loss applies at state t: always, unless
+        --walk-split-past-teacher, then only once the walk has as many charts
+        as the teacher's finished cut, so that the splits a cut needs on a
+        plate with many bores are left to the walk and only the extra ones
+        are held against it."""
+        if not getattr(self.args, "walk_split_past_teacher", False):
+            return True
+        key = ("counts", path)
+        if key not in self.walk_splits:
+            self.walk_splits[key] = walk_chart_counts(s["mesh"], self.split_steps(path, s, walk))
+        return bool(self.walk_splits[key][t] >= self.teacher_charts(name, s))
+
+    def split_steps(self, path, s, walk):
+        """charts.walk_split_steps of a walk sample, computed once."""
         if path not in self.walk_splits:
             self.walk_splits[path] = chartlib.walk_split_steps(s["mesh"], walk)
-        sharp = self.walk_sharp(name, s)
-        return [int(t) for t in np.flatnonzero(self.walk_splits[path]) if t < reach and not sharp[walk[t]]]
+        return self.walk_splits[path]
 
     def walk_split_states(self, name, path, s, walk, reach, rng):
         """Up to SPLIT_STATES states drawn from walk_splits_before; with
@@ -607,8 +443,8 @@ class Trainer:
         chosen = draw(hard)
         if self.args.walk_lead_weight <= 0:
             return chosen, set()
-        return chosen, draw(sorted(split_leads(self.walk_splits[path], self.walk_sharp(name, s), s["mesh"].edges,
-                                               walk, hard)))
+        split = self.split_steps(path, s, walk)
+        return chosen, draw(sorted(split_leads(split, self.walk_sharp(name, s), s["mesh"].edges, walk, hard)))
 
     def walk_loss(self, name, path, s, t_data, rng):
         """Stop loss on states of the network's own walk; with
@@ -669,7 +505,7 @@ class Trainer:
                 join_loss = join_loss + join_first_loss(torch, scores, masked, self.separate_joins(s, state))
             if sharp_first:
                 soft_loss = soft_loss + self.soft_before_sharp_loss(name, s, state, masked)
-            if splitting:
+            if splitting and self.split_counts(name, path, s, walk, t):
                 choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
                 if t in leads:
                     taken = torch.softmax(masked, 0)[int(walk[t])]
@@ -874,6 +710,9 @@ def main():
     parser.add_argument("--walk-lead-weight", type=float, default=0.0,
                         help="unlikelihood of the walk's step into a split (split_leads), relative to the "
                              "split unlikelihood, which --walk-split-weight then scales")
+    parser.add_argument("--walk-split-past-teacher", action="store_true",
+                        help="apply --walk-split-weight only on walk states with at least as many charts as the "
+                             "teacher's finished cut")
     parser.add_argument("--sharp-first-weight", type=float, default=0.0,
                         help="weight of the unlikelihood of soft, non-joining edges on the states of the "
                              "network's own walks while the teacher's sharp cut is not done")

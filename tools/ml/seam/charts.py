@@ -37,6 +37,11 @@ def chart_labels(mesh, seams):
     return np.array([order.setdefault(r, len(order)) for r in roots])
 
 
+def chart_count(mesh, seams):
+    """The number of charts of the mesh cut along `seams`."""
+    return int(chart_labels(mesh, seams).max()) + 1
+
+
 def _corner_offsets(mesh):
     offsets = np.zeros(len(mesh.faces) + 1, dtype=np.int64)
     offsets[1:] = np.cumsum([len(f) for f in mesh.faces])

@@ -150,7 +150,7 @@ def walk_chart_counts(mesh, split):
     """Chart count of each state t = 0 .. len(walk) of a walk from no seams,
     `split` its walk_split_steps: every split adds one chart to the mesh's
     pieces."""
-    pieces = int(chartlib.chart_labels(mesh, np.zeros(mesh.edge_count, dtype=bool)).max()) + 1
+    pieces = chartlib.chart_count(mesh, np.zeros(mesh.edge_count, dtype=bool))
     return pieces + np.concatenate([[0], np.cumsum(split, dtype=np.int64)])
 
 

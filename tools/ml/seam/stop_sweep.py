@@ -152,7 +152,7 @@ def _sweep_one(job):
         if kept not in figures:
             seams = np.zeros(mesh.edge_count, dtype=bool)
             seams[walk[:kept]] = True
-            figures[kept] = (chartlib.disk_area_share(mesh, seams), int(chartlib.chart_labels(mesh, seams).max()) + 1)
+            figures[kept] = (chartlib.disk_area_share(mesh, seams), chartlib.chart_count(mesh, seams))
         return (kept,) + figures[kept]
 
     rows = {}

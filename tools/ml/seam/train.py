@@ -398,7 +398,7 @@ class Trainer:
         states miss."""
         sharp = self.walk_sharp(name, s)
         return [int(t) for t in np.flatnonzero(self.split_steps(path, s, walk)) if t < reach and not sharp[walk[t]]
-                and self.split_counts(name, path, s, walk, t)]
+                and self.walk_split_applies(name, path, s, walk, t)]
 
     def teacher_charts(self, name, s):
         """The chart count of the teacher's finished cut of this mesh."""
@@ -407,10 +407,10 @@ class Trainer:
             seams = np.zeros(s["mesh"].edge_count, dtype=bool)
             seams[data["initial"] if "initial" in data else []] = True
             seams[data["edges"][:int(data["end"])]] = True
-            s["teacher_charts"] = int(chartlib.chart_labels(s["mesh"], seams).max()) + 1
+            s["teacher_charts"] = chartlib.chart_count(s["mesh"], seams)
         return s["teacher_charts"]
 
-    def split_counts(self, name, path, s, walk, t):
+    def walk_split_applies(self, name, path, s, walk, t):
         """Whether the walk split loss applies at state t: always, unless
         --walk-split-past-teacher, then only once the walk has as many charts
         as the teacher's finished cut, so that the splits a cut needs on a
@@ -505,7 +505,7 @@ class Trainer:
                 join_loss = join_loss + join_first_loss(torch, scores, masked, self.separate_joins(s, state))
             if sharp_first:
                 soft_loss = soft_loss + self.soft_before_sharp_loss(name, s, state, masked)
-            if splitting and self.split_counts(name, path, s, walk, t):
+            if splitting and self.walk_split_applies(name, path, s, walk, t):
                 choice_loss = choice_loss + self.split_loss(s, state, masked, sharp_edges)
                 if t in leads:
                     taken = torch.softmax(masked, 0)[int(walk[t])]

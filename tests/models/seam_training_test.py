@@ -250,6 +250,58 @@ class SeparateJoinTest(unittest.TestCase):
                 np.testing.assert_array_equal(samples.separate_joins(torus, state, pairs), separate)
 
 
+class SharpCutTargetTest(unittest.TestCase):
+    def test_the_whole_rest_of_the_sharp_cut_counts_while_it_lasts(self):
+        # A plate with two bores: the rims are sharp loops apart from the
+        # plate's outline, so partway through the sharp cut the frontier
+        # holds only the loop begun while the rims still wait.
+        points, faces = bored_meshes.holed_grid(3, 1, 12, 2, {(0, 0): 0.3, (2, 0): 0.3})
+        plate = bored_meshes.extrude(points, faces, 0.8, 1)
+        out = teacher.teach(plate, loops=True)
+        edges, actions = out["edges"], out["actions"]
+        sharp = teacher.sharp_edges(plate, teacher.SHARP_DEGREES)
+        sharp_end = actions[1]
+        self.assertTrue(sharp[edges[:sharp_end]].all())
+        apart_seen = False
+        for t in range(sharp_end):
+            state = np.zeros(plate.edge_count, dtype=bool)
+            state[edges[:t]] = True
+            got = samples.sharp_cut_targets(edges, actions, t, sharp)
+            self.assertEqual(got, edges[t:sharp_end])
+            front = samples.frontier(plate, edges, actions, t, state)
+            self.assertLessEqual(set(front), set(got))
+            apart_seen |= len(front) < len(got)
+        self.assertTrue(apart_seen)
+        # Where no edge left of the sharp cut touches the seams (the frontier
+        # falls back to the whole rest), the teacher goes on apart from
+        # them: those states are the jumps, each the start of a loop.
+        start = np.zeros(plate.edge_count, dtype=bool)
+        jumps = samples.sharp_jump_steps(plate, edges, actions, start, sharp)
+        fallbacks = []
+        for t in range(1, sharp_end):
+            state = np.zeros(plate.edge_count, dtype=bool)
+            state[edges[:t]] = True
+            on_cut = teacher.cut_vertices(plate, state)
+            if not on_cut[plate.edges[edges[t:sharp_end]]].any():
+                fallbacks.append(t)
+        self.assertEqual(jumps, fallbacks)
+        self.assertEqual(len(jumps), 4)
+        for t in (sharp_end, out["end"] - 1):  # the joins keep their frontier
+            self.assertIsNone(samples.sharp_cut_targets(edges, actions, t, sharp))
+
+    def test_a_first_cut_that_is_not_sharp_has_no_sharp_targets(self):
+        torus = ring_torus()
+        out = teacher.teach(torus, sharp_degrees=180.0, loops=True)
+        sharp = teacher.sharp_edges(torus, teacher.SHARP_DEGREES)
+        self.assertFalse(sharp[out["edges"][:out["actions"][1]]].all())
+        cases = [(out["edges"], out["actions"], 0), (out["edges"], [], 0), (out["edges"], [2, 5], 3)]
+        for edges, actions, t in cases:
+            with self.subTest(actions=actions[:3], t=t):
+                self.assertIsNone(samples.sharp_cut_targets(edges, actions, t, sharp))
+        self.assertEqual(samples.sharp_jump_steps(torus, out["edges"], out["actions"],
+                                                  np.zeros(torus.edge_count, dtype=bool), sharp), [])
+
+
 class EarlyJoinTest(unittest.TestCase):
     @staticmethod
     def joins(mesh, out):

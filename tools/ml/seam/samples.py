@@ -32,6 +32,42 @@ def frontier(mesh, edges, actions, t, state):
     return touching or list(rest)
 
 
+def sharp_cut_targets(edges, actions, t, sharp):
+    """While the teacher is in its sharp cut (its first action, every edge
+    of it sharp), all of that cut still to come, touching the cut so far
+    or not; else None. The teacher grows its sharp cut from the seams, but
+    any order of it ends in the same cut; taught the teacher's order, a
+    sharp loop apart from every seam is a wrong choice on almost every
+    state, and once only such loops are left the walk bridges soft paths
+    to them rather than start one."""
+    if not actions or actions[0] != 0:
+        return None
+    end = actions[1] if len(actions) > 1 else len(edges)
+    if t >= end or not np.asarray(sharp)[edges[:end]].all():
+        return None
+    return list(edges[t:end])
+
+
+def sharp_jump_steps(mesh, edges, actions, start, sharp):
+    """The states t within the teacher's sharp cut (as sharp_cut_targets
+    finds it) where its next edge touches no vertex cut so far: every loop
+    begun is finished and the rest of the sharp cut lies apart from the
+    seams. A sequence holds a few dozen of them among its thousands of
+    states, yet there a walk that goes on from its seams leaves the sharp
+    cut for soft paths. `start` is the state the sequence begins from."""
+    if sharp_cut_targets(edges, actions, 0, sharp) is None:
+        return []
+    end = actions[1] if len(actions) > 1 else len(edges)
+    on_cut = teacher.cut_vertices(mesh, start).copy()
+    jumps = []
+    for t in range(end):
+        a, b = mesh.edges[edges[t]]
+        if t > 0 and not (on_cut[a] or on_cut[b]):
+            jumps.append(t)
+        on_cut[a] = on_cut[b] = True
+    return jumps
+
+
 def all_disks(global_features):
     """Every chart a disk, from the global state features: as many simple
     outline loops and as much Euler characteristic as charts, no complex

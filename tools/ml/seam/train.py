@@ -103,9 +103,9 @@ import charts as chartlib  # noqa: E402
 import teacher  # noqa: E402
 from polymesh import read_off  # noqa: E402
 from samples import (SPLIT_STATES, STATES_PER_MESH, all_disks, eligible_scores, falling_target,  # noqa: E402
-                     frontier, hard_states, join_first_loss, mass_unlikelihood, separate_joins, sharpened,
-                     soft_before_sharp, split_leads, state_steps, tail_states, unlikelihood, walk_chart_counts,
-                     wasted_soft_edges)
+                     frontier, hard_states, join_first_loss, mass_unlikelihood, separate_joins, sharp_cut_targets,
+                     sharp_jump_steps, sharpened, soft_before_sharp, split_leads, state_steps, tail_states,
+                     unlikelihood, walk_chart_counts, wasted_soft_edges)
 from seam_eval import held_out_names  # noqa: E402
 
 SEED = 9401
@@ -297,6 +297,13 @@ class Trainer:
         anchor_emb = self.anchor_encoding(name, s)
         count = len(edges)
         steps = state_steps(count, end, rng)
+        jumps_drawn = getattr(self.args, "jump_states", 0)
+        if jumps_drawn > 0:
+            start = np.zeros(len(s["graph"].src), dtype=bool)
+            start[initial] = True
+            jumps = sharp_jump_steps(s["mesh"], edges, actions, start, sharp)
+            if jumps:
+                steps = sorted(set(steps) | set(rng.choice(jumps, size=jumps_drawn).tolist()))
         choice_loss, stop_loss, stop_weight, anchor_loss = 0.0, 0.0, 0.0, 0.0
         interior = torch.from_numpy(s["graph"].interior)
         for t in steps:
@@ -324,6 +331,8 @@ class Trainer:
             stop_weight += weight
             if t < count:
                 targets = frontier(s["mesh"], edges, actions, t, state)
+                if getattr(self.args, "sharp_targets", False):
+                    targets = sharp_cut_targets(edges, actions, t, sharp) or targets
                 if getattr(self.args, "join_targets", False):
                     targets = sorted(set(targets) | set(np.flatnonzero(self.joining_edges(s, state)).tolist()))
                 masked = eligible_scores(torch, scores, interior, state)
@@ -716,6 +725,12 @@ def main():
     parser.add_argument("--sharp-first-weight", type=float, default=0.0,
                         help="weight of the unlikelihood of soft, non-joining edges on the states of the "
                              "network's own walks while the teacher's sharp cut is not done")
+    parser.add_argument("--sharp-targets", action="store_true",
+                        help="while the teacher is in its sharp cut, take all of it still to come as the targets, "
+                             "not only the edges that touch the cut (samples.sharp_cut_targets) (train)")
+    parser.add_argument("--jump-states", type=int, default=0,
+                        help="states drawn besides, per teacher sample, where the sharp cut goes on apart from the "
+                             "seams (samples.sharp_jump_steps) (train)")
     parser.add_argument("--join-first-weight", type=float, default=0.0,
                         help="weight of the cross-entropy towards the one-edge joins of outline loops that "
                              "the network can still tell from splits (separate_joins), on every state")

@@ -55,13 +55,11 @@ def sharp_jump_steps(mesh, edges, actions, start, sharp):
     seams. A sequence holds a few dozen of them among its thousands of
     states, yet there a walk that goes on from its seams leaves the sharp
     cut for soft paths. `start` is the state the sequence begins from."""
-    if sharp_cut_targets(edges, actions, 0, sharp) is None:
-        return []
-    end = actions[1] if len(actions) > 1 else len(edges)
+    sharp_cut = sharp_cut_targets(edges, actions, 0, sharp) or []
     on_cut = teacher.cut_vertices(mesh, start).copy()
     jumps = []
-    for t in range(end):
-        a, b = mesh.edges[edges[t]]
+    for t, e in enumerate(sharp_cut):
+        a, b = mesh.edges[e]
         if t > 0 and not (on_cut[a] or on_cut[b]):
             jumps.append(t)
         on_cut[a] = on_cut[b] = True

@@ -22,6 +22,7 @@ import rollouts  # noqa: E402
 import samples  # noqa: E402
 import teacher  # noqa: E402
 import train  # noqa: E402
+import turned_meshes  # noqa: E402
 from polymesh import PolyMesh, UnionFind, write_off  # noqa: E402
 
 
@@ -381,6 +382,83 @@ class EarlyJoinTest(unittest.TestCase):
                     self.assertEqual(stored["edges"].tolist(), taught["edges"])
                     self.assertEqual(stored["actions"].tolist(), taught["actions"])
             self.assertEqual(np.load(os.path.join(out, "plate__0.npz"))["initial"].tolist(), walk)
+
+
+class TieredTeacherTest(unittest.TestCase):
+    # A shaft with a 45-degree chamfer at its top (two 45-degree rims) and
+    # a square bottom rim; 16 segments keep the rings' own folds at 22.5.
+    @staticmethod
+    def chamfered_shaft():
+        profile = [(0.8, 1.0), (1.0, 0.8), (1.0, 0.0), (1.0, -1.0)]
+        return turned_meshes.revolve(profile, 16, closed=False)
+
+    @staticmethod
+    def chart_count(mesh, sequence, t):
+        state = np.zeros(mesh.edge_count, dtype=bool)
+        state[sequence[:t]] = True
+        labels, found = charts.chart_topology(mesh, state)
+        return len(found), all(c["disk"] for c in found), state
+
+    def test_the_sharpest_rims_come_first_and_every_tier_ends_at_disks(self):
+        mesh = self.chamfered_shaft()
+        out = teacher.teach_tiered(mesh, loops=True)
+        first = teacher.teach(mesh, sharp_degrees=teacher.TIER_SHARP_DEGREES, loops=True)
+        tier = out["tier_end"]
+        self.assertEqual(out["edges"][:tier], first["edges"][:first["end"]])
+        self.assertEqual(self.chart_count(mesh, out["edges"], tier)[:2], (2, True))
+        count, disks, state = self.chart_count(mesh, out["edges"], out["end"])
+        self.assertEqual((count, disks), (4, True))  # cap, chamfer band, wall, bottom cap
+        sharp = teacher.sharp_edges(mesh, teacher.SHARP_DEGREES)
+        self.assertTrue(state[sharp].all())
+        self.assertEqual(len(out["stop"]), len(out["edges"]) + 1)
+        self.assertEqual(int(np.argmax(out["stop"])), out["end"])
+        self.assertEqual(out["actions"], sorted(out["actions"]))
+        self.assertEqual(out["actions"][0], 0)
+
+    def test_a_second_tier_cut_short_by_the_budget_still_leaves_disks(self):
+        # Each 45-degree rim of the second tier is followed by its join, so
+        # the states where a cut of it is whole are all disks.
+        mesh = self.chamfered_shaft()
+        out = teacher.teach_tiered(mesh, loops=True)
+        bounds = [a for a in out["actions"] if out["tier_end"] < a <= out["end"]] + [out["end"]]
+        disk_states = [t for t in bounds if self.chart_count(mesh, out["edges"], t)[1]]
+        self.assertGreater(len(disk_states), 1)
+        self.assertLess(disk_states[0], out["end"])
+
+    def test_stop_labels_along_a_tiered_cut(self):
+        # Disks with sharp edges left weigh as states that are not disks
+        # before the first tier ends and hold the tier target after it; the
+        # end holds the teacher's target, well above the tier's.
+        mesh = self.chamfered_shaft()
+        out = teacher.teach_tiered(mesh, loops=True)
+        sharp = teacher.sharp_edges(mesh, teacher.SHARP_DEGREES)
+        labels = {}
+        for t in range(out["end"] + 1):
+            count, disks, state = self.chart_count(mesh, out["edges"], t)
+            done = disks and (t >= out["end"] or teacher.open_sharp_count(mesh, state, sharp) == 0)
+            labels[t] = (disks, samples.stop_label(disks, done, t >= out["tier_end"], out["stop"][t], 0.8, 20.0, 6.0))
+        before = [label for t, (disks, label) in labels.items() if t < out["tier_end"]]
+        self.assertTrue(all(label == (0.0, 6.0) for label in before))
+        self.assertEqual(labels[out["tier_end"]][1], (samples.TIER_STOP_TARGET, 1.0))
+        inside = {label for t, (disks, label) in labels.items() if out["tier_end"] < t < out["end"]}
+        self.assertEqual(inside, {(samples.TIER_STOP_TARGET, 1.0), (0.0, 6.0)})
+        target, weight = labels[out["end"]][1]
+        self.assertGreater(target * 0.95, samples.TIER_STOP_TARGET)
+        self.assertEqual(weight, 1.0)
+        # Untiered, the same disks before the end are held at 0.
+        self.assertEqual(samples.stop_label(True, False, False, 0.9, 0.8, 20.0, 6.0), (0.0, 6.0))
+        self.assertEqual(samples.stop_label(False, False, True, 0.9, 0.8, 20.0, 6.0), (0.0, 6.0))
+
+    def test_prepare_writes_the_tier_end_only_for_tiered_cuts(self):
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "teacher"))
+            for name, tiers in (("turned_00001", True), ("turned_00002", False)):
+                write_off(os.path.join(work, name + ".off"), self.chamfered_shaft())
+                train._teach_one((work, work, name, True, tiers))
+            tiered = np.load(os.path.join(work, "teacher", "turned_00001.npz"))
+            self.assertGreater(int(tiered["tier_end"]), 0)
+            self.assertLess(int(tiered["tier_end"]), int(tiered["end"]))
+            self.assertNotIn("tier_end", np.load(os.path.join(work, "teacher", "turned_00002.npz")))
 
 
 class FailedWalkTest(unittest.TestCase):

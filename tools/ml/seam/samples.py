@@ -91,6 +91,29 @@ def sharpened(target, centre=0.8, slope=20.0):
     return quality_target(0.85 + np.log(p / (1.0 - p)) / 12.0, centre, slope)
 
 
+# Stop target of a state past the first tier of a tiered cut
+# (teacher.teach_tiered) where every chart is a disk and sharp edges are
+# left: above the program's floor (0.8), so that a walk whose budget ends
+# in the second tier is kept, and far enough below the 0.98 of the
+# teacher's end that the peak test at Mid (0.95 of the curve's range)
+# passes over it on a walk that goes on to the end.
+TIER_STOP_TARGET = 0.88
+
+
+def stop_label(disks, done, past_tier, target, centre, slope, nondisk_weight):
+    """(stop target, weight) of a state of a teacher's cut: its sharpened
+    target where every chart is a disk and the cut is done (its end
+    reached or no sharp edge left); TIER_STOP_TARGET at other disks past a
+    tiered cut's first tier; 0, weighted like a chart that is not a disk,
+    elsewhere, since every chart a disk with sharp edges left is where a
+    network that stops at its first disk goes wrong."""
+    if disks and done:
+        return sharpened(target, centre, slope), 1.0
+    if disks and past_tier:
+        return TIER_STOP_TARGET, 1.0
+    return 0.0, nondisk_weight
+
+
 def falling_target(t, first_stop, centre, slope):
     """Stop target of a walk state at or past the walk's first good cut
     (first_stop): 0.98 there, falling over a quarter of the walk so far, as

@@ -471,6 +471,34 @@ def teach_within(mesh, budget, initial_seams=None, loops=False, early_joins=Fals
     return min((outs[d] for d in thresholds), key=lambda out: out["end"])
 
 
+# The first tier of a tiered cut: edges at least this sharp, with the joins
+# that make its charts disks.
+TIER_SHARP_DEGREES = 70.0
+
+
+def teach_tiered(mesh, initial_seams=None, loops=False, early_joins=False):
+    """The teacher's cut in two tiers: first its cut at TIER_SHARP_DEGREES
+    (the sharpest rims and the joins that make every chart a disk), then,
+    from that state, its cut at SHARP_DEGREES with each rim followed by its
+    join. Every chart is a disk where the first tier ends, and again after
+    each rim of the second with its join, so a walk whose budget runs out
+    in the second tier still stands at disks; where the whole cut fits, it
+    ends where the one-threshold cut does. The output is teach's, with
+    `tier_end` the length of the first tier and the tail past the end the
+    second tier's."""
+    seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
+    start = seams.copy()
+    first = teach(mesh, seams, TIER_SHARP_DEGREES, loops, early_joins)
+    tier = first["edges"][:first["end"]]
+    seams[tier] = True
+    second = teach(mesh, seams, SHARP_DEGREES, loops, early_joins=True)
+    sequence = tier + second["edges"]
+    end = len(tier) + second["end"]
+    starts = [a for a in first["actions"] if a < len(tier)] + [len(tier) + a for a in second["actions"]]
+    return {"edges": sequence, "end": end, "actions": starts, "tier_end": len(tier),
+            "stop": stop_targets(mesh, start, sequence, end, starts), "sharp_degrees": float(SHARP_DEGREES)}
+
+
 def stop_targets(mesh, start, sequence, end, starts):
     """p*_t = sigmoid(12 (q_t - 0.85)), q a per-mesh normalised quality:
     before the teacher's end q rises from 0 with the share of area in disk

@@ -104,7 +104,7 @@ import teacher  # noqa: E402
 from polymesh import read_off  # noqa: E402
 from samples import (SPLIT_STATES, STATES_PER_MESH, all_disks, eligible_scores, falling_target,  # noqa: E402
                      frontier, hard_states, join_first_loss, mass_unlikelihood, separate_joins, sharp_cut_targets,
-                     sharp_jump_steps, sharpened, soft_before_sharp, split_leads, state_steps, tail_states,
+                     sharp_jump_steps, soft_before_sharp, split_leads, state_steps, stop_label, tail_states,
                      unlikelihood, walk_chart_counts, wasted_soft_edges)
 from seam_eval import held_out_names  # noqa: E402
 
@@ -120,19 +120,21 @@ def training_names(data):
 def _save_teaching(target, out, initial=None):
     """Writes one teaching file; atomically, since training runs read them."""
     partial = target[:-4] + ".partial.npz"
+    tier = {"tier_end": out["tier_end"]} if "tier_end" in out else {}
     np.savez(partial, edges=np.array(out["edges"], dtype=np.int64), end=out["end"],
              actions=np.array(out["actions"], dtype=np.int64), stop=out["stop"].astype(np.float32),
              initial=np.array([] if initial is None else initial, dtype=np.int64),
-             sharp_degrees=out.get("sharp_degrees", teacher.SHARP_DEGREES))
+             sharp_degrees=out.get("sharp_degrees", teacher.SHARP_DEGREES), **tier)
     os.replace(partial, target)
 
 
 def _teach_one(job):
-    data, work, name, loops = job
+    data, work, name, loops, tiers = job
     target = os.path.join(work, "teacher", name + ".npz")
     if os.path.exists(target):
         return name
-    _save_teaching(target, teacher.teach(read_off(os.path.join(data, name + ".off")), loops=loops))
+    teach = teacher.teach_tiered if tiers else teacher.teach
+    _save_teaching(target, teach(read_off(os.path.join(data, name + ".off")), loops=loops))
     return name
 
 
@@ -169,8 +171,9 @@ def prepare(args):
     os.makedirs(os.path.join(args.work, "teacher"), exist_ok=True)
     names = training_names(args.data) + [n for n in held_out_names("validation")
                                          if os.path.exists(os.path.join(args.data, n + ".off"))]
+    jobs = [(args.data, args.work, n, args.loops, args.tiers) for n in names]
     with multiprocessing.Pool(args.jobs) as pool:
-        for i, _ in enumerate(pool.imap_unordered(_teach_one, [(args.data, args.work, n, args.loops) for n in names])):
+        for i, _ in enumerate(pool.imap_unordered(_teach_one, jobs)):
             if i % 100 == 0:
                 print(f"teacher: {i}/{len(names)}", flush=True)
 
@@ -291,6 +294,7 @@ class Trainer:
         edges, end, actions, targets_stop = (t_data["edges"].tolist(), int(t_data["end"]), t_data["actions"].tolist(),
                                              t_data["stop"])
         initial = t_data["initial"] if "initial" in t_data else np.array([], dtype=np.int64)
+        tier_end = int(t_data["tier_end"]) if "tier_end" in t_data else None
         sharp = self.sharp_mask(s, float(t_data["sharp_degrees"]))
         emb = ref.seam_encode(self.weights, self.config["rounds"], s["x"], s["src"], s["dst"], s["deg"], s["ef"],
                               s["ec"])
@@ -319,13 +323,9 @@ class Trainer:
             if anchor_emb is not None:
                 anchor_loss = anchor_loss + self.anchor_loss(anchor_emb, s, (st, local, topology, global_), scores,
                                                              stop, interior & ~torch.from_numpy(state))
-            # Every chart a disk while sharp edges are left to cut is where a
-            # network that stops at its first disk goes wrong: such states
-            # weigh as much as those with a chart that is not a disk.
-            if disks and (t >= end or teacher.open_sharp_count(s["mesh"], state, sharp) == 0):
-                target, weight = sharpened(targets_stop[t], self.args.stop_centre, self.args.stop_slope), 1.0
-            else:
-                target, weight = 0.0, self.args.nondisk_weight
+            done = disks and (t >= end or teacher.open_sharp_count(s["mesh"], state, sharp) == 0)
+            target, weight = stop_label(disks, done, tier_end is not None and t >= tier_end, targets_stop[t],
+                                        self.args.stop_centre, self.args.stop_slope, self.args.nondisk_weight)
             stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
                 stop, torch.tensor(target))
             stop_weight += weight
@@ -782,6 +782,9 @@ def main():
                         help="draw the labelled states where the walk draws a soft path (soft_path_states) (dagger)")
     parser.add_argument("--loops", action="store_true",
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
+    parser.add_argument("--tiers", action="store_true",
+                        help="label with the teacher's cut in two tiers, the sharpest rims first "
+                             "(teacher.teach_tiered) (prepare)")
     parser.add_argument("--early-joins", action="store_true",
                         help="label with each join right after its sharp rims (teacher.joins_after_rims) "
                              "(dagger, failed)")

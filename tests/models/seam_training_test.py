@@ -460,6 +460,31 @@ class TieredTeacherTest(unittest.TestCase):
             self.assertLess(int(tiered["tier_end"]), int(tiered["end"]))
             self.assertNotIn("tier_end", np.load(os.path.join(work, "teacher", "turned_00002.npz")))
 
+    def test_walk_states_labelled_in_tiers_go_on_from_the_walk_and_keep_the_tier_end(self):
+        # From a walk that has cut the square rim, the tiered teacher still
+        # owes the chamfer's two rims; with a budget of one edge the fitted
+        # teacher would give up on them, the tiered one never does.
+        mesh = self.chamfered_shaft()
+        whole = teacher.teach_tiered(mesh, loops=True)
+        walk = np.array(whole["edges"][:whole["tier_end"]], dtype=np.int64)
+        sharp = teacher.sharp_edges(mesh, teacher.SHARP_DEGREES)
+        with tempfile.TemporaryDirectory() as work:
+            for tiers in (True, False):
+                prefix = os.path.join(work, f"tiers{tiers}_")
+                rollouts.label_states(mesh, walk, [0, len(walk)], prefix, 1, True, tiers=tiers)
+                for k, t in enumerate((0, len(walk))):
+                    taught = np.load(f"{prefix}{k}.npz")
+                    self.assertEqual(taught["initial"].tolist(), walk[:t].tolist())
+                    self.assertEqual("tier_end" in taught, tiers)
+                    if not tiers:
+                        continue
+                    count, disks, state = self.chart_count(
+                        mesh, walk[:t].tolist() + taught["edges"].tolist(), t + int(taught["end"]))
+                    self.assertTrue(disks)
+                    self.assertTrue(state[sharp].all())
+            # From the first tier's end only the second tier is left.
+            self.assertEqual(int(np.load(os.path.join(work, "tiersTrue_1.npz"))["tier_end"]), 0)
+
 
 class FailedWalkTest(unittest.TestCase):
     def test_only_walks_that_end_short_of_disks_are_labelled_along_their_states(self):

@@ -24,12 +24,12 @@ _ROLLOUT = {}
 
 
 def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits, early_joins=False,
-                  soft_paths=False):
+                  soft_paths=False, tiers=False):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
                     walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits, early_joins=early_joins,
-                    soft_paths=soft_paths)
+                    soft_paths=soft_paths, tiers=tiers)
 
 
 def rollout_stops(kept, walked, disks, count, before_disk, rng, splits=None):
@@ -165,19 +165,23 @@ def _rollout_one(job):
     seams[chosen[:kept]] = True
     share = chartlib.disk_area_share(mesh, seams)
     label_states(mesh, chosen, stops, os.path.join(folder, f"{name}__"), _ROLLOUT["budget"], _ROLLOUT["loops"],
-                 _ROLLOUT["early_joins"])
+                 _ROLLOUT["early_joins"], _ROLLOUT["tiers"])
     return name, share, kept, len(chosen), first_stop
 
 
-def label_states(mesh, walk, stops, prefix, budget, loops, early_joins=False):
+def label_states(mesh, walk, stops, prefix, budget, loops, early_joins=False, tiers=False):
     """Teaching file prefix + K.npz for the K-th of `stops`: the teacher run
     from the state of the first t edges of `walk`, its cut fitted to what is
-    left of the budget."""
+    left of the budget; with `tiers` its cut in two tiers instead, which
+    needs no fitting since it stands at disks all along its second tier."""
     for k, t in enumerate(stops):
         state = np.zeros(mesh.edge_count, dtype=bool)
         state[walk[:t]] = True
-        out = teacher.teach_within(mesh, max(budget - t, 1), initial_seams=state, loops=loops,
-                                   early_joins=early_joins)
+        if tiers:
+            out = teacher.teach_tiered(mesh, initial_seams=state, loops=loops, early_joins=early_joins)
+        else:
+            out = teacher.teach_within(mesh, max(budget - t, 1), initial_seams=state, loops=loops,
+                                       early_joins=early_joins)
         _save_teaching(f"{prefix}{k}.npz", out, initial=walk[:t])
 
 
@@ -195,7 +199,8 @@ def dagger(args):
     names = names[:args.meshes]
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
     init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk,
-            args.at_splits, getattr(args, "early_joins", False), getattr(args, "soft_paths", False))
+            args.at_splits, getattr(args, "early_joins", False), getattr(args, "soft_paths", False),
+            getattr(args, "tiers", False))
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):
@@ -316,7 +321,7 @@ def leaves_a_chart_not_a_disk(mesh, walk):
 
 
 def _failed_one(job):
-    data, source, folder, name, states, budget, loops, early_joins = job
+    data, source, folder, name, states, budget, loops, early_joins, tiers = job
     mesh = read_off(os.path.join(data, name + ".off"))
     walk = np.load(os.path.join(source, f"{name}__walk.npz"))["walk"]
     if not leaves_a_chart_not_a_disk(mesh, walk):
@@ -324,7 +329,7 @@ def _failed_one(job):
     tag = os.path.basename(os.path.normpath(source))
     rng = np.random.default_rng([SEED, sum(map(ord, name + tag))])
     stops = sorted(int(t) for t in rng.integers(0, len(walk) + 1, size=states))
-    label_states(mesh, walk, stops, os.path.join(folder, f"{name}__{tag}_"), budget, loops, early_joins)
+    label_states(mesh, walk, stops, os.path.join(folder, f"{name}__{tag}_"), budget, loops, early_joins, tiers)
     return name, states
 
 
@@ -343,7 +348,7 @@ def failed(args):
             for row in map(json.loads, stream):
                 if row["disk_share"] < 1.0 and row["first_good_cut"] < 0:
                     jobs.append((args.data, source, folder, row["name"], args.states, args.budget, args.loops,
-                                 getattr(args, "early_joins", False)))
+                                 getattr(args, "early_joins", False), getattr(args, "tiers", False)))
     with multiprocessing.Pool(args.jobs) as pool:
         labelled = [n for n, count in pool.imap_unordered(_failed_one, jobs) if count]
     print(f"failed walks: {len(labelled)} of {len(jobs)} candidates labelled, {args.states} states each")

@@ -784,7 +784,7 @@ def main():
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
     parser.add_argument("--tiers", action="store_true",
                         help="label with the teacher's cut in two tiers, the sharpest rims first "
-                             "(teacher.teach_tiered) (prepare)")
+                             "(teacher.teach_tiered) (prepare, dagger, failed)")
     parser.add_argument("--early-joins", action="store_true",
                         help="label with each join right after its sharp rims (teacher.joins_after_rims) "
                              "(dagger, failed)")

@@ -476,12 +476,10 @@ class TieredTeacherTest(unittest.TestCase):
                     taught = np.load(f"{prefix}{k}.npz")
                     self.assertEqual(taught["initial"].tolist(), walk[:t].tolist())
                     self.assertEqual("tier_end" in taught, tiers)
-                    if not tiers:
-                        continue
                     count, disks, state = self.chart_count(
                         mesh, walk[:t].tolist() + taught["edges"].tolist(), t + int(taught["end"]))
                     self.assertTrue(disks)
-                    self.assertTrue(state[sharp].all())
+                    self.assertEqual(bool(state[sharp].all()), tiers)
             # From the first tier's end only the second tier is left.
             self.assertEqual(int(np.load(os.path.join(work, "tiersTrue_1.npz"))["tier_end"]), 0)
 

@@ -112,15 +112,7 @@ def _walk_one(job):
     mlcore = _WORKER["mlcore"]
     mesh = read_off(os.path.join(set_dir, name + ".off"))
     graph = graph_io.SeamGraph(mlcore, mesh)
-    cached = os.path.join(walk_dir, name + ".npz")
-    if os.path.exists(cached):
-        stored = np.load(cached)
-        chosen, curve = stored["chosen"].tolist(), stored["curve"].tolist()
-    else:
-        chosen, curve = mlcore.seam_run(_WORKER["model"], graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8),
-                                        BUDGET)
-        chosen, curve = list(chosen), list(curve)
-        np.savez(cached, chosen=np.array(chosen, dtype=np.int64), curve=np.array(curve, dtype=np.float32))
+    chosen, curve = model_seams.cached_walk(mlcore, _WORKER["model"], mesh, BUDGET, walk_dir, name, graph)
     first = first_all_disk_state(graph, chosen)
     row = {"first": first, "first_cut": _cut(mesh, chosen, len(chosen) if first is None else first), "kept": {}}
     for bias in biases:

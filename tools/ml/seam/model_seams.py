@@ -38,6 +38,20 @@ def biased_curve(curve, stop_bias, stop_scale=1.0):
     return (1.0 / (1.0 + np.exp(-logit))).astype(np.float32).tolist()
 
 
+def cached_walk(mlcore, model, mesh, budget, walks=None, name=None, graph=None):
+    """(chosen edges, stop curve) of the program's walk from the empty state,
+    kept in and reused from WALKS/NAME.npz when both are given."""
+    cached = os.path.join(walks, name + ".npz") if walks and name else None
+    if cached and os.path.exists(cached):
+        stored = np.load(cached)
+        return stored["chosen"].tolist(), stored["curve"].tolist()
+    graph = graph or graph_io.SeamGraph(mlcore, mesh)
+    chosen, curve = mlcore.seam_run(model, graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8), budget)
+    if cached:
+        np.savez(cached, chosen=np.array(chosen, dtype=np.int64), curve=np.array(curve, dtype=np.float32))
+    return list(chosen), list(curve)
+
+
 def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0, cut_density=DEFAULT_CUT_DENSITY,
                      stop_scale=1.0):
     """A seam method (mesh -> seam mask) for the evaluation; budget is the
@@ -49,20 +63,8 @@ def seams_from_model(path, budget=MAX_NEW_SEAMS, walks=None, stop_bias=0.0, cut_
     with open(path, "rb") as stream:
         model = mlcore.load_seam_model(stream.read())
 
-    def walk(mesh, name):
-        cached = os.path.join(walks, name + ".npz") if walks and name else None
-        if cached and os.path.exists(cached):
-            stored = np.load(cached)
-            return stored["chosen"].tolist(), stored["curve"].tolist()
-        graph = graph_io.SeamGraph(mlcore, mesh)
-        chosen, curve = mlcore.seam_run(model, graph.handle, np.zeros(mesh.edge_count, dtype=np.uint8),
-                                        budget)
-        if cached:
-            np.savez(cached, chosen=np.array(chosen, dtype=np.int64), curve=np.array(curve, dtype=np.float32))
-        return list(chosen), list(curve)
-
     def method(mesh, name=None):
-        chosen, curve = walk(mesh, name)
+        chosen, curve = cached_walk(mlcore, model, mesh, budget, walks, name)
         if stop_bias or stop_scale != 1.0:
             curve = biased_curve(curve, stop_bias, stop_scale)
         seams = np.zeros(mesh.edge_count, dtype=bool)

@@ -13,7 +13,8 @@ stop head is fitted or any unwrap is run.
         each walk in DIR/SET/ (reused on a second run) and prints per set
         the walks that reach a state where every chart is a disk, the
         charts and disk area there, and what the program's peak rule keeps.
-        With --stop-bias B ..., what the rule keeps at each bias instead.
+        With --stop-bias B ..., what the rule keeps at each bias instead,
+        with --stop-scale S on the stop logit first (export.py's calibration).
 
 A walk's first all-disk state bounds every stop of that walk from below:
 no stop head keeps fewer charts with every chart a disk, so a network
@@ -108,7 +109,7 @@ def _cut(mesh, chosen, count):
 def _walk_one(job):
     import graph_io
     import model_seams
-    set_dir, walk_dir, name, biases = job
+    set_dir, walk_dir, name, biases, scale = job
     mlcore = _WORKER["mlcore"]
     mesh = read_off(os.path.join(set_dir, name + ".off"))
     graph = graph_io.SeamGraph(mlcore, mesh)
@@ -116,7 +117,7 @@ def _walk_one(job):
     first = first_all_disk_state(graph, chosen)
     row = {"first": first, "first_cut": _cut(mesh, chosen, len(chosen) if first is None else first), "kept": {}}
     for bias in biases:
-        biased = model_seams.biased_curve(curve, bias) if bias else curve
+        biased = model_seams.biased_curve(curve, bias, scale) if bias or scale != 1.0 else curve
         row["kept"][bias] = _cut(mesh, chosen, model_seams.kept_count(mlcore, chosen, biased))
     return name, row
 
@@ -139,18 +140,20 @@ def walk(args):
             set_dir, walk_dir = os.path.join(args.sets, set_name), os.path.join(args.walks, set_name)
             os.makedirs(walk_dir, exist_ok=True)
             names = sorted(f[:-4] for f in os.listdir(set_dir) if f.endswith(".off"))
-            rows = dict(pool.imap_unordered(_walk_one, [(set_dir, walk_dir, n, biases) for n in names]))
-            print(summary_line(set_name, rows, biases), flush=True)
+            jobs = [(set_dir, walk_dir, n, biases, args.stop_scale) for n in names]
+            rows = dict(pool.imap_unordered(_walk_one, jobs))
+            print(summary_line(set_name, rows, biases, args.stop_scale), flush=True)
 
 
-def summary_line(set_name, rows, biases):
+def summary_line(set_name, rows, biases, scale=1.0):
     open_walks = sorted(n for n, r in rows.items() if r["first"] is None)
     disk, charts = (np.mean([r["first_cut"][i] for r in rows.values()]) for i in (0, 1))
     parts = [f"{set_name}: {len(rows) - len(open_walks)}/{len(rows)} reach all disks, there disk {disk:.3f} "
              f"charts {charts:.2f} (bound {CHART_BOUNDS.get(set_name, float('nan')):.1f})"]
     for bias in biases:
         kept_disk, kept_charts = (np.mean([r["kept"][bias][i] for r in rows.values()]) for i in (0, 1))
-        parts.append(f"kept at {bias:+.2f}: disk {kept_disk:.3f} charts {kept_charts:.1f}")
+        at = f"{bias:+.2f}" if scale == 1.0 else f"scale {scale} bias {bias:+.2f}"
+        parts.append(f"kept at {at}: disk {kept_disk:.3f} charts {kept_charts:.1f}")
     if open_walks:
         parts.append(f"never all disks: {' '.join(open_walks[:8])}")
     return "; ".join(parts)
@@ -166,6 +169,7 @@ def main():
     parser.add_argument("--walks", help="where the walks are kept, one folder per set (walk)")
     parser.add_argument("--set", nargs="+", default=list(CHART_BOUNDS), choices=list(CHART_BOUNDS))
     parser.add_argument("--stop-bias", type=float, nargs="*", help="what the peak rule keeps at these biases")
+    parser.add_argument("--stop-scale", type=float, default=1.0, help="the stop logit's scale, before each bias")
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
     if args.stage == "sets":

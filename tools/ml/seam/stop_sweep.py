@@ -179,21 +179,27 @@ def sweep(args):
             raise SystemExit(f"{checkpoint} has another trunk than the recorded walk")
         heads.append({k: v for k, v in weights.items() if k.startswith("stop_head")})
     settings = [(s, b) for s in args.stop_scale for b in args.stop_bias]
-    teacher = {k: v["teacher"] for k, v in json.load(open(args.baselines_report))["meshes"].items()}
+    # Without a report (a set for choosing that seam_eval.py never scored)
+    # the bound is the set's own and the worst mesh the one with most charts.
+    teacher = ({k: v["teacher"] for k, v in json.load(open(args.baselines_report))["meshes"].items()}
+               if args.baselines_report else {})
     if args.walks_out:
         os.makedirs(args.walks_out, exist_ok=True)
     jobs = [(args.features, args.walks, args.data, name, f) for name, f in walk_files(args.walks)
             if os.path.exists(os.path.join(args.features, name + ".npz"))]
     with multiprocessing.Pool(args.jobs, initializer=_sweep_init, initargs=(heads, settings, args.walks_out)) as pool:
         rows = dict(pool.map(_sweep_one, jobs, chunksize=1))
-    bound = 1.25 * np.mean([teacher[n]["charts"] for n in rows])
-    print(f"{len(rows)} meshes; the teacher's charts x 1.25: {bound:.2f}")
+    if teacher:
+        bound = 1.25 * np.mean([teacher[n]["charts"] for n in rows])
+        print(f"{len(rows)} meshes; the teacher's charts x 1.25: {bound:.2f}")
+    else:
+        print(f"{len(rows)} meshes; no teacher report, charts not compared")
 
     def line(label, key):
         disk = np.mean([r[key][1] for r in rows.values()])
         charts = np.mean([r[key][2] for r in rows.values()])
         open_ = [n for n in rows if rows[n][key][1] < 0.999]
-        worst = max(rows, key=lambda n: rows[n][key][2] - teacher[n]["charts"])
+        worst = max(rows, key=lambda n: rows[n][key][2] - (teacher[n]["charts"] if teacher else 0))
         print(f"{label}: disk {disk:.3f} charts {charts:.1f}, {len(open_)} not all disks {open_[:3]}, "
               f"most charts over the teacher's: {worst} ({rows[worst][key][2]})")
 
@@ -212,7 +218,8 @@ def main():
     parser.add_argument("--checkpoint", help="the trunk whose walk it is (record)")
     parser.add_argument("--out", help="folder for the stop inputs (record)")
     parser.add_argument("--features", help="the stop inputs recorded (sweep)")
-    parser.add_argument("--baselines-report", help="a seam_eval.py --report of the same meshes (sweep)")
+    parser.add_argument("--baselines-report",
+                        help="a seam_eval.py --report of the same meshes (sweep), whose teacher's charts it compares")
     parser.add_argument("--stop-scale", type=float, nargs="+", default=[1.0])
     parser.add_argument("--stop-bias", type=float, nargs="+", default=[0.0])
     parser.add_argument("--walks-out", help="write the first head's walk cache here (sweep)")

@@ -179,8 +179,8 @@ def sweep(args):
             raise SystemExit(f"{checkpoint} has another trunk than the recorded walk")
         heads.append({k: v for k, v in weights.items() if k.startswith("stop_head")})
     settings = [(s, b) for s in args.stop_scale for b in args.stop_bias]
-    # Without a report (a set for choosing that seam_eval.py never scored)
-    # the bound is the set's own and the worst mesh the one with most charts.
+    # A set for choosing that seam_eval.py never scored has no report: no
+    # teacher's charts to compare, and the worst mesh is the one with most.
     teacher = ({k: v["teacher"] for k, v in json.load(open(args.baselines_report))["meshes"].items()}
                if args.baselines_report else {})
     if args.walks_out:
@@ -200,8 +200,9 @@ def sweep(args):
         charts = np.mean([r[key][2] for r in rows.values()])
         open_ = [n for n in rows if rows[n][key][1] < 0.999]
         worst = max(rows, key=lambda n: rows[n][key][2] - (teacher[n]["charts"] if teacher else 0))
+        over = " over the teacher's" if teacher else ""
         print(f"{label}: disk {disk:.3f} charts {charts:.1f}, {len(open_)} not all disks {open_[:3]}, "
-              f"most charts over the teacher's: {worst} ({rows[worst][key][2]})")
+              f"most charts{over}: {worst} ({rows[worst][key][2]})")
 
     line("first all-disk state", "first_disk")
     for h, checkpoint in enumerate(args.heads):

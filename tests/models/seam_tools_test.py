@@ -18,6 +18,7 @@ import baselines  # noqa: E402
 import bored_meshes  # noqa: E402
 import charts  # noqa: E402
 import gear_meshes  # noqa: E402
+import head_fit  # noqa: E402
 import holed_meshes  # noqa: E402
 import large_meshes  # noqa: E402
 import metrics  # noqa: E402
@@ -600,6 +601,43 @@ class DistortionTest(unittest.TestCase):
         self.assertEqual(figures["disk_share"], 1.0)
         self.assertAlmostEqual(figures["seam_length"], 12.0 / np.sqrt(6.0))
 
+
+
+class HeadFitLabelTest(unittest.TestCase):
+    """The labels a stop head is fitted to along a recorded walk."""
+
+    def test_targets_rise_at_the_good_cut_and_stay_zero_where_a_chart_is_not_a_disk(self):
+        good = np.array([False, True, True, True, False, True] + [True] * 40)
+        targets, weights, reach = head_fit.walk_targets(good, 2, 0.8, 20.0, 6.0, 1.0)
+        self.assertTrue(np.all(targets[:2] == 0.0) and np.all(weights[:2] == 6.0))
+        self.assertGreater(targets[2], 0.95)
+        self.assertEqual((targets[4], weights[4]), (0.0, 6.0))
+        self.assertTrue(np.all(np.diff(targets[5:]) <= 0.0), "the target falls past the good cut")
+        self.assertEqual(reach, 22)
+        never, _, never_reach = head_fit.walk_targets(good, -1, 0.8, 20.0, 6.0, 1.0)
+        self.assertFalse(never.any())
+        self.assertEqual(never_reach, len(good) - 1)
+
+    def test_margin_sets(self):
+        cases = [  # first good cut, window states, states held under it
+            (40, range(40, 51), set(range(0, 31)) | {44}),
+            (0, range(0, 4), {44}),
+        ]
+        for first_stop, window, before in cases:
+            good = np.ones(60, dtype=bool)
+            good[44] = False
+            walk = dict(first_stop=first_stop, keep=np.arange(60), good=good)
+            window_mask, before_mask = head_fit.margin_sets(walk)
+            self.assertEqual(set(np.flatnonzero(window_mask)), set(window) - {44}, first_stop)
+            self.assertEqual(set(np.flatnonzero(before_mask)), before, first_stop)
+        self.assertIsNone(head_fit.margin_sets(dict(first_stop=-1, keep=np.arange(5), good=np.ones(5, bool))))
+
+    def test_held_out_walks_are_a_fixed_share_by_name(self):
+        names = [f"proc_{i:05d}" for i in range(2000)]
+        held = [n for n in names if head_fit.held_out(n, 0.2)]
+        self.assertAlmostEqual(len(held) / len(names), 0.2, delta=0.03)
+        self.assertEqual(held, [n for n in names if head_fit.held_out(n, 0.2)])
+        self.assertFalse(any(head_fit.held_out(n, 0.0) for n in names))
 
 if __name__ == "__main__":
     unittest.main()

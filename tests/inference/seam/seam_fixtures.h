@@ -2,6 +2,7 @@
 
 // Small meshes for the seam inference tests and their seam graphs.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
@@ -28,6 +29,41 @@ inline editmesh::Mesh polygon_soup(std::initializer_list<base::Vec3> points,
 inline editmesh::Mesh cube() {
     return polygon_soup({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
                         {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+}
+
+// A unit cube whose faces are split into n x n quads each, outward facing.
+inline editmesh::Mesh subdivided_cube(std::uint32_t n) {
+    editmesh::Mesh mesh;
+    const std::uint32_t side = n + 1;
+    std::vector<editmesh::VertexId> ids(side * side * side, editmesh::VertexId(-1));
+    auto id = [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+        editmesh::VertexId& slot = ids[(x * side + y) * side + z];
+        if (slot == editmesh::VertexId(-1))
+            slot = mesh.add_vertex({static_cast<float>(x) / n, static_cast<float>(y) / n, static_cast<float>(z) / n});
+        return slot;
+    };
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+        for (const std::uint32_t level : {0u, n}) {
+            // With u and v the next two axes in cyclic order, u x v points
+            // along +axis: the far face keeps the corner order, the near
+            // one reverses it.
+            for (std::uint32_t i = 0; i < n; ++i) {
+                for (std::uint32_t j = 0; j < n; ++j) {
+                    std::vector<editmesh::VertexId> quad;
+                    for (const auto& [du, dv] : {std::pair(0u, 0u), {1u, 0u}, {1u, 1u}, {0u, 1u}}) {
+                        std::uint32_t p[3];
+                        p[axis] = level;
+                        p[(axis + 1) % 3] = i + du;
+                        p[(axis + 2) % 3] = j + dv;
+                        quad.push_back(id(p[0], p[1], p[2]));
+                    }
+                    if (level == 0) std::reverse(quad.begin(), quad.end());
+                    EXPECT_TRUE(mesh.add_face(quad).has_value());
+                }
+            }
+        }
+    }
+    return mesh;
 }
 
 inline editmesh::Mesh single_quad() {

@@ -15,10 +15,14 @@ not drown the short ones. --peak-weight adds a listwise term: the softmax
 of the walk's stop logits should put its mass on the states from the good
 cut to its end (the teacher's own EXTRA_SHARE past it), since the
 program's peak rule keeps the prefix up to the curve's first near-highest
-local maximum.
+local maximum. --margin-weight asks the same shape of each walk as a soft
+hinge: the soft maximum of the window's logits at least --high, that of
+the states well before the good cut (or with a chart not a disk) under
+--low; the export's stop bias then places both about the program's floor.
+The shipped head was fitted with --margin-weight 4 --weight-decay 0.05.
 
     /usr/bin/python3 tools/ml/seam/head_fit.py --checkpoint CK --out HEAD.pt \\
-        --rounds FEATURES:WALKS ... [--kind-weight cgal=3] [--peak-weight 1]
+        --rounds FEATURES:WALKS ... [--kind-weight cgal=3] [--margin-weight 4] [--holdout 0.2]
 
 The output is CK with the fitted head, for stop_sweep.py sweep and
 export.py. Needs torch and the mlcore module.

@@ -139,6 +139,16 @@ TEST(SeamModel, DamagedFilesAreRefused) {
     EXPECT_NE(refused.error().find(opaque_tensor_name("seam", "edge_norm.gain")), std::string::npos) << refused.error();
 }
 
+TEST(SeamModel, ShippedModelLoadsOnceAndVerifies) {
+    if (!models::find_manifest_entry(kSeamModelFile)) GTEST_SKIP() << "this build ships no seam model";
+    const auto& first = embedded_seam_model();
+    const auto& second = embedded_seam_model();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(&first, &second);
+    const SeamConfig& c = (*first)->config();
+    EXPECT_EQ(std::tuple(c.width, c.rounds, c.context_width, c.edge_rounds), std::tuple(64u, 6u, 32u, 2u));
+}
+
 TEST(SeamModel, ProgramWithoutAModelSaysSeamInferenceIsUnavailable) {
     if (models::find_manifest_entry(kSeamModelFile)) GTEST_SKIP() << "this build ships a seam model";
     const auto& first = embedded_seam_model();

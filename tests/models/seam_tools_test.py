@@ -602,7 +602,6 @@ class DistortionTest(unittest.TestCase):
         self.assertAlmostEqual(figures["seam_length"], 12.0 / np.sqrt(6.0))
 
 
-
 class HeadFitLabelTest(unittest.TestCase):
     """The labels a stop head is fitted to along a recorded walk."""
 
@@ -638,6 +637,7 @@ class HeadFitLabelTest(unittest.TestCase):
         self.assertAlmostEqual(len(held) / len(names), 0.2, delta=0.03)
         self.assertEqual(held, [n for n in names if head_fit.held_out(n, 0.2)])
         self.assertFalse(any(head_fit.held_out(n, 0.0) for n in names))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,14 +11,13 @@ chart is not a disk, weighted --nondisk-weight; from the good cut on the
 falling target, weighted --good-weight. States up to twice the good cut
 count one each; the tail past that shares --tail-weight of a walk. Every
 walk weighs the same (times its kind's --kind-weight), so a long walk does
-not drown the short ones. --peak-weight adds a listwise term: the softmax
-of the walk's stop logits should put its mass on the states from the good
-cut to its end (the teacher's own EXTRA_SHARE past it), since the
-program's peak rule keeps the prefix up to the curve's first near-highest
-local maximum. --margin-weight asks the same shape of each walk as a soft
-hinge: the soft maximum of the window's logits at least --high, that of
-the states well before the good cut (or with a chart not a disk) under
---low; the export's stop bias then places both about the program's floor.
+not drown the short ones. The program's peak rule keeps the prefix up to
+the curve's first near-highest local maximum, so --margin-weight asks that
+shape of each walk as a soft hinge: the soft maximum of the logits in the
+good window (the good cut to the teacher's EXTRA_SHARE past it) at least
+--high, that of the states well before the good cut (or with a chart not
+a disk) under --low; the export's stop bias then places both about the
+program's floor.
 The shipped head was fitted with --margin-weight 4 --weight-decay 0.05.
 
     /usr/bin/python3 tools/ml/seam/head_fit.py --checkpoint CK --out HEAD.pt \\
@@ -51,15 +50,11 @@ TAIL_STRIDE = 4
 def walk_targets(good, first_stop, centre, slope, nondisk_weight, good_weight):
     """(targets, weights, reach) of every state of one walk: walk_loss's
     labels, and the last state of the dense part (twice the good cut)."""
-    n = len(good)
-    targets = np.zeros(n, dtype=np.float32)
-    weights = np.full(n, nondisk_weight, dtype=np.float32)
-    if first_stop < 0:
-        return targets, weights, n - 1
-    for t in np.flatnonzero(good[first_stop:]) + first_stop:
-        targets[t] = samples.falling_target(t, first_stop, centre, slope)
-        weights[t] = good_weight
-    return targets, weights, min(n - 1, max(2 * first_stop, first_stop + 20))
+    labels = [samples.walk_stop_label(t, good, first_stop, centre, slope, nondisk_weight, good_weight)
+              for t in range(len(good))]
+    targets, weights = (np.array(column, dtype=np.float32) for column in zip(*labels))
+    reach = len(good) - 1 if first_stop < 0 else min(len(good) - 1, max(2 * first_stop, first_stop + 20))
+    return targets, weights, reach
 
 
 def good_window(first_stop, n):
@@ -97,18 +92,6 @@ def load_round(features, walks, args, kinds):
                         keep=keep, all_inputs=inputs, good=good, first_stop=first_stop,
                         kind=kinds.get(name.split("_")[0], 1.0)))
     return out
-
-
-def peak_loss(torch, logits, walk, temperature):
-    """-log of the softmax mass on the walk's good window (None without one)."""
-    if walk["first_stop"] < 0:
-        return None
-    lo, hi = good_window(walk["first_stop"], int(walk["keep"][-1]) + 1)
-    inside = torch.from_numpy((walk["keep"] >= lo) & (walk["keep"] <= hi))
-    if not bool(inside.any()):
-        return None
-    z = logits / temperature
-    return torch.logsumexp(z, 0) - torch.logsumexp(z[inside], 0)
 
 
 def early_bound(first_stop):
@@ -162,10 +145,6 @@ def fit(args):
     print(f"{len(walks)} walks, {sum(len(w['keep']) for w in walks)} states, {len(held)} held out", flush=True)
     head = {k: v.detach().clone().requires_grad_(True) for k, v in state["weights"].items()
             if k.startswith("stop_head")}
-    if args.fresh:
-        for k, v in head.items():
-            with torch.no_grad():
-                v.copy_(torch.randn_like(v) * (0.0 if k.endswith("bias") else 1.0 / np.sqrt(v.shape[-1])))
     optimizer = torch.optim.AdamW(head.values(), lr=args.lr, weight_decay=args.weight_decay)
     inputs = [torch.from_numpy(w["inputs"]) for w in walks]
     targets = [torch.from_numpy(w["targets"]) for w in walks]
@@ -180,11 +159,6 @@ def fit(args):
         per_walk = torch.stack([(b * wt).sum() / wt.sum() for b, wt in
                                 zip(torch.split(bce, sizes), weights)])
         loss = (kind * per_walk).sum() / kind.sum()
-        if args.peak_weight > 0:
-            terms = [(k, peak_loss(torch, lg, w, args.temperature))
-                     for k, lg, w in zip(kind, torch.split(logits, sizes), walks)]
-            terms = [(k, t) for k, t in terms if t is not None]
-            loss = loss + args.peak_weight * sum(k * t for k, t in terms) / sum(k for k, _ in terms)
         if args.margin_weight > 0:
             terms = [(k, margin_loss(torch, lg, m, args))
                      for k, lg, m in zip(kind, torch.split(logits, sizes), margins) if m is not None]
@@ -222,7 +196,7 @@ def report(torch, ref_nets, head, walks, biases):
                 continue
             biased = model_seams.biased_curve(curve.tolist(), bias)
             kept = model_seams.kept_count(mlcore, list(range(len(curve) - 1)), biased)
-            lo, hi = good_window(w["first_stop"], len(curve))
+            hi = good_window(w["first_stop"], len(curve))[1]
             # A walk whose empty cut is already good is right to keep nothing.
             key = ("window" if kept <= hi and w["first_stop"] == 0 else "none" if kept == 0 else
                    "early" if kept < early_bound(w["first_stop"]) else "late" if kept > 2 * hi + 10 else "window")
@@ -243,7 +217,6 @@ def main():
     parser.add_argument("--nondisk-weight", type=float, default=6.0)
     parser.add_argument("--good-weight", type=float, default=1.0)
     parser.add_argument("--tail-weight", type=float, default=0.2, help="a walk's weight past twice its good cut")
-    parser.add_argument("--peak-weight", type=float, default=0.0)
     parser.add_argument("--temperature", type=float, default=0.5, help="of the soft maxima, in logits")
     parser.add_argument("--margin-weight", type=float, default=0.0)
     parser.add_argument("--high", type=float, default=1.5, help="logit the window's soft maximum reaches (margin)")
@@ -254,7 +227,6 @@ def main():
     parser.add_argument("--epochs", type=int, default=1500)
     parser.add_argument("--weight-decay", type=float, default=0.0)
     parser.add_argument("--holdout", type=float, default=0.0, help="share of the walks kept out of the fit and reported")
-    parser.add_argument("--fresh", action="store_true", help="start from a random head, not the checkpoint's")
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--stop-bias", type=float, nargs="+", default=[0.0, 1.0, 2.0, 3.0],

@@ -122,6 +122,16 @@ def falling_target(t, first_stop, centre, slope):
     return quality_target(1.0 - 0.5 * (t - first_stop) / extra, centre, slope)
 
 
+def walk_stop_label(t, good, first_stop, centre, slope, nondisk_weight, good_weight):
+    """(stop target, weight) of state t of a network's own walk: the falling
+    target at or past the walk's first good cut where every chart is a
+    disk, else 0 weighted like a chart that is not a disk (the curve stays
+    low at a first disk that the unwrap would fold)."""
+    if first_stop >= 0 and t >= first_stop and good[t]:
+        return falling_target(t, first_stop, centre, slope), good_weight
+    return 0.0, nondisk_weight
+
+
 # The walk states that the stop rule can wrongly pick, drawn per walk sample.
 HARD_STATES = 4
 # Walk states where the walk split a chart, per walk sample (walk_loss).

@@ -102,10 +102,10 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "data"), os.path.join(HERE, "..",
 import charts as chartlib  # noqa: E402
 import teacher  # noqa: E402
 from polymesh import read_off  # noqa: E402
-from samples import (SPLIT_STATES, STATES_PER_MESH, all_disks, eligible_scores, falling_target,  # noqa: E402
+from samples import (SPLIT_STATES, STATES_PER_MESH, all_disks, eligible_scores,  # noqa: E402
                      frontier, hard_states, join_first_loss, mass_unlikelihood, separate_joins, sharp_cut_targets,
                      sharp_jump_steps, soft_before_sharp, split_leads, state_steps, stop_label, tail_states,
-                     unlikelihood, walk_chart_counts, wasted_soft_edges)
+                     unlikelihood, walk_chart_counts, walk_stop_label, wasted_soft_edges)
 from seam_eval import held_out_names  # noqa: E402
 
 SEED = 9401
@@ -519,11 +519,8 @@ class Trainer:
                 if t in leads:
                     taken = torch.softmax(masked, 0)[int(walk[t])]
                     choice_loss = choice_loss + self.args.walk_lead_weight * unlikelihood(torch, taken)
-            if first_stop >= 0 and t >= first_stop and good[t]:
-                target = falling_target(t, first_stop, self.args.stop_centre, self.args.stop_slope)
-                weight = self.args.good_weight
-            else:
-                target, weight = 0.0, self.args.nondisk_weight
+            target, weight = walk_stop_label(t, good, first_stop, self.args.stop_centre, self.args.stop_slope,
+                                             self.args.nondisk_weight, self.args.good_weight)
             stop_loss = stop_loss + weight * torch.nn.functional.binary_cross_entropy_with_logits(
                 stop, torch.tensor(target))
             total_weight += weight

@@ -40,13 +40,17 @@ struct ViewportOverlays {
     bool cage = false;                // bake
 };
 
-// The overlay options bytes of the bake view's wires.
+// The overlay options bytes the render reads.
 inline constexpr std::size_t kHardEdgeWiresOption = 6;
 inline constexpr std::size_t kCageWiresOption = 7;
+inline constexpr std::size_t kVertexSelectionOption = 9;
+inline constexpr std::size_t kSelectedEdgesOption = 10;
+inline constexpr std::size_t kUvVertexSelectionOption = 13;
 
 // The overlays of a frame whose overlay options are `options`: the bake
-// view's hard-edge and cage wires as the options ask; the other overlays
-// keep their defaults.
+// view's hard-edge and cage wires and the selection discs and wires as the
+// options ask (the serving tool turns on those of its element kind); the
+// other overlays keep their defaults.
 ViewportOverlays overlays_of_options(const std::array<bool, 20>& options);
 
 struct ViewportRenderInputs {

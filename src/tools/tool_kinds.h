@@ -108,6 +108,15 @@ DisplayFlags tool_display_flags(const document::Model& model, ToolStage stage, s
 // low byte.
 std::uint32_t viewport_accent_colour(std::uint8_t viewport_kind);
 
+// The colour of selected elements in every view (faces, vertex discs,
+// edge wires, islands), RGBA with red in the low byte: an orange that none
+// of the accents, the face tints or the UV checker comes near, so that a
+// hovered element (drawn in the accent) never reads as selected.
+inline constexpr std::uint32_t kSelectionColour = view::pack_rgba(255, 150, 20, 255);
+// The colour of the discs that show which vertices the overlay depth test
+// counts as visible.
+inline constexpr std::uint32_t kOcclusionDebugColour = view::pack_rgba(255, 0, 255, 255);
+
 // Depth bias (pixels towards the camera) of overlay lines that lie on the
 // edit mesh's own faces: drawn at the faces' depth they are lost in it.
 inline constexpr float kSurfaceLineDepthBias = 4.0f;

@@ -12,6 +12,7 @@
 #include "panels/background/viewport_app_state.h"
 #include "render/gpu_upload.h"
 #include "render/viewport_render.h"
+#include "tools/tool_kinds.h"
 
 namespace tv::panels::background {
 namespace {
@@ -64,6 +65,8 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
     in.clear_grey = grey_of(state.background.first);
     in.ground_grey = grey_of(state.background.second);
     in.frame_index = frame_index;
+    in.selection_color = tools::kSelectionColour;
+    in.occlusion_debug_color = tools::kOcclusionDebugColour;
     // The brush tools left where their brush touches the surface.
     if (const tools::BrushCursor& brush = state.document_side.brush_cursor; brush.valid) {
         in.brush_position = {brush.point.x, brush.point.y, brush.point.z};

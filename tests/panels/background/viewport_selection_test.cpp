@@ -11,6 +11,8 @@
 #include <string>
 
 #include "actions/document_message.h"
+#include "document/stage.h"
+#include "document/update/object_edits.h"
 #include "platform/gpu/gpu_test_support.h"
 #include "program_window.h"
 #include "toolkit/message_queue.h"
@@ -67,10 +69,14 @@ protected:
         ASSERT_TRUE(device_);
     }
 
-    void choose_tool(std::uint8_t tool) {
-        shell::message_queue(window_.app())
-            .post(std::make_unique<actions::DocumentMessage>(actions::SelectStageTool{{0, tool}}));
+    template <class Alternative>
+    void send(Alternative alternative) {
+        shell::message_queue(window_.app()).post(std::make_unique<actions::DocumentMessage>(std::move(alternative)));
         window_.frames(2);
+    }
+
+    void choose_tool(std::uint8_t tool, document::Stage set = document::Stage::Retopology) {
+        send(actions::SelectStageTool{{static_cast<std::uint8_t>(document::stage_index(set)), tool}});
     }
 
     // A click at `p` with the current tool, then the pointer leaves for the
@@ -119,20 +125,80 @@ TEST_F(ViewportSelection, EachToolShowsItsKindsSelectionAfterThePointerLeaves) {
 }
 
 TEST_F(ViewportSelection, SelectAllShowsEveryFaceAndVertex) {
-    const auto select_all = [&] {
-        shell::message_queue(window_.app()).post(std::make_unique<actions::DocumentMessage>(actions::SelectAllActive{}));
-        window_.frames(2);
-    };
     choose_tool(kFaceTool);
-    select_all();
+    send(actions::SelectAllActive{});
     test_support::Image image = picture();
     for (const WindowPoint cell : kCells) EXPECT_TRUE(shows_selection(image, cell)) << describe(image, cell);
 
     choose_tool(kVertexTool);
-    select_all();
+    send(actions::SelectAllActive{});
     image = picture();
     for (const WindowPoint vertex : {kBottomVertex, kOtherBottomVertex, WindowPoint{190, 100}, WindowPoint{790, 400}}) {
         EXPECT_TRUE(shows_selection(image, vertex)) << describe(image, vertex);
+    }
+}
+
+// The share of the viewport's pixels in the selection colour, and of those
+// tinted towards it (red well above blue: the UV checker is grey).
+struct SelectionPixels {
+    std::size_t exact = 0;
+    std::size_t tinted = 0;
+};
+SelectionPixels count_selection(const test_support::Image& image) {
+    SelectionPixels n;
+    // Left of the toolbar and above the tool panels.
+    for (std::uint32_t y = 0; y < 560; y += 1) {
+        for (std::uint32_t x = 0; x < 1100; x += 1) {
+            if (shows_selection(image, {x, y})) ++n.exact;
+            const auto rgb = rgb_at(image, x, y);
+            if (rgb[0] > rgb[2] + 60) ++n.tinted;
+        }
+    }
+    return n;
+}
+
+// The unwrap stage over the grid laid out flat in the unit UV square as one
+// island: its UV vertices show as discs and the selected island is tinted,
+// in the 3D view and in the UV view, each while the tool of its kind serves
+// the view.
+TEST_F(ViewportSelection, TheUnwrapViewsShowSelectedUvVerticesAndIslands) {
+    document::Object& object = window_.state().model.objects[0];
+    editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    for (editmesh::HalfEdgeId h = 0; h < mesh.topology.hcon.size(); ++h) {
+        const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {(p.x + 1.5f) / 3.0f, (p.y + 1.0f) / 2.0f};
+    }
+    mesh.fdata.islands = {0};
+    document::mark_render_data_stale(object);
+    window_.state().update_object_meshes();
+
+    // The tool's set first: choosing it shows its stage, in which the
+    // content then picks the view (0 the 3D view, 1 the UV view); then the
+    // stage fade runs out.
+    const auto show = [&](std::uint8_t content, std::uint8_t tool) {
+        choose_tool(tool, content == 0 ? document::Stage::Unwrap : document::Stage::Pack);
+        send(actions::SetStageContent{{content}});
+        window_.wait(0.2);
+        window_.frames(2);
+    };
+    // A disc of 8 px covers some 50 pixels; at least two of the UV
+    // vertices lie clear of the panels in either view.
+    constexpr std::size_t kDiscs = 2 * 40;
+    constexpr std::uint8_t kIsland3d = 6, kUvVertex3d = 7, kIslandUv = 9, kUvVertexUv = 10;
+    for (const std::uint8_t content : {0, 1}) {
+        SCOPED_TRACE(content == 0 ? "3D view" : "UV view");
+        show(content, content == 0 ? kUvVertex3d : kUvVertexUv);
+        EXPECT_LT(count_selection(picture()).exact, 10u);
+        send(actions::SelectAllActive{});
+        EXPECT_GT(count_selection(picture()).exact, kDiscs);
+
+        show(content, content == 0 ? kIsland3d : kIslandUv);
+        send(actions::SelectAllActive{});
+        const SelectionPixels island = count_selection(picture());
+        EXPECT_LT(island.exact, 10u) << "no UV vertex discs for the island tool";
+        EXPECT_GT(island.tinted, 100'000u) << "the island is tinted towards the selection colour";
+        send(actions::ClearSelection{{0, 3}});
+        send(actions::ClearSelection{{0, 4}});
     }
 }
 

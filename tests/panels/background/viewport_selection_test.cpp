@@ -138,6 +138,36 @@ TEST_F(ViewportSelection, SelectAllShowsEveryFaceAndVertex) {
     }
 }
 
+// With the subdivision preview on, the faces are drawn from the evaluated
+// mesh, whose sub-faces carry their cage face's selection; the vertex discs
+// stay on the cage's vertices.
+TEST_F(ViewportSelection, SubdividedFacesShowTheirCageFacesSelection) {
+    document::Object& object = window_.state().model.objects[0];
+    object.editmesh.settings.rt_subdiv_enabled.value = true;
+    object.changes.preview_stale = true;
+    document::mark_render_data_stale(object);
+    window_.state().update_object_meshes();
+    window_.frames(2);
+    // Inside sub-faces, clear of the subdivision lines through the cells'
+    // middles and of the boundary the preview rounds off.
+    constexpr WindowPoint kTopMiddleSubFace{565, 325};
+    constexpr WindowPoint kSubFaces[] = {{265, 325}, kTopMiddleSubFace, {865, 325}, {265, 475}, {565, 475}, {865, 475}};
+
+    choose_tool(kFaceTool);
+    click_then_leave(kTopMiddleCell);
+    test_support::Image image = picture();
+    EXPECT_TRUE(shows_selection(image, kTopMiddleSubFace)) << describe(image, kTopMiddleSubFace);
+    EXPECT_FALSE(shows_selection(image, kSubFaces[4])) << describe(image, kSubFaces[4]);
+    send(actions::SelectAllActive{});
+    image = picture();
+    for (const WindowPoint p : kSubFaces) EXPECT_TRUE(shows_selection(image, p)) << describe(image, p);
+
+    choose_tool(kVertexTool);
+    click_then_leave(kBottomVertex);
+    image = picture();
+    EXPECT_TRUE(shows_selection(image, kBottomVertex)) << describe(image, kBottomVertex);
+}
+
 // The share of the viewport's pixels in the selection colour, and of those
 // tinted towards it (red well above blue: the UV checker is grey).
 struct SelectionPixels {

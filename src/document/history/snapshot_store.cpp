@@ -121,7 +121,7 @@ std::expected<std::shared_ptr<SnapshotStore>, DocumentError> SnapshotStore::crea
     auto made = base::make_private_folder(parent, kFolderPrefix);
     if (!made) {
         errno = made.error();
-        return std::unexpected(permission_denied("create", parent / (std::string(kFolderPrefix) + "-*")));
+        return std::unexpected(permission_denied("create a private folder in", parent));
     }
     const std::string path = made->string();
     int fd = ::open(path.c_str(), kDirFlags);

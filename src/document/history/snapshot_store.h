@@ -11,6 +11,8 @@
 // device and inode of every folder and file it made, so that it reads back,
 // replaces and removes only what it created itself. Whatever it still holds
 // when it is destroyed (at process exit for the process store) is removed.
+// The folder's name records the process that made it, so that the folder of
+// a run that was killed is removed by a later start (remove_ended_stores).
 //
 // Layout under the private folder:
 //   <entry id>/<file>     the snapshot files of one history entry

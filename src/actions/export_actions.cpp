@@ -1,8 +1,11 @@
 #include "actions/internal/export_actions.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "formatio/export/export_request.h"
+#include "toolkit/dialog_requests.h"
 
 namespace tv::actions::internal {
 
@@ -19,8 +22,9 @@ public:
         return state_.choose_export_folder();
     }
 
-    std::expected<void, std::string> share_file(const std::filesystem::path& file) override {
-        state_.pending_file_share = file;
+    std::expected<void, std::string> share_file(const std::filesystem::path& file,
+                                                std::shared_ptr<const base::PrivateFolder> folder) override {
+        state_.pending_file_share = toolkit::ShareFileRequest{.file = file, .folder = std::move(folder)};
         return {};
     }
 

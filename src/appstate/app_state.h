@@ -33,6 +33,7 @@
 #include "document/task_service.h"
 #include "formatio/import/import_queue.h"
 #include "settings/settings_store.h"
+#include "toolkit/dialog_requests.h"
 #include "toolkit/input.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
@@ -178,8 +179,10 @@ public:
     // The process-wide task service unless a test gives its own.
     document::TaskService* tasks = &document::TaskService::instance();
 
-    // A file an export left to be shared; the frame update takes it out.
-    std::optional<std::filesystem::path> pending_file_share;
+    // A file an export left to be shared, with its private folder (removed
+    // once the share has read the file, or with this state); the frame
+    // update takes it out.
+    std::optional<toolkit::ShareFileRequest> pending_file_share;
     // Asks the user for an export folder (the shell's folder dialog); none
     // when cancelled. Empty without a desktop: an export that must ask ends
     // quietly.

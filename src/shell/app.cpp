@@ -12,7 +12,9 @@
 #include "base/log.h"
 #include "base/process_signals.h"
 #include "base/product.h"
+#include "document/history/snapshot_store.h"
 #include "document/task_service.h"
+#include "formatio/export/export_request.h"
 #include "platform/sdl/appearance.h"
 #include "shell/bare_app.h"
 #include "shell/i18n.h"
@@ -38,11 +40,22 @@ AppSetup& current_setup() {
 
 std::uint32_t no_key_code(sdl::Scancode) { return kNoKeyCode; }
 
+// Runs that were killed or crashed could not remove their private
+// temporary folders (undo history, shared exports); nobody else will.
+void remove_folders_of_ended_runs() {
+    const std::size_t stores = document::SnapshotStore::remove_ended_stores();
+    const std::size_t exports = formatio::remove_ended_export_folders();
+    if (stores + exports > 0) {
+        base::log_info("Removed {} temporary folder(s) that ended runs left behind", stores + exports);
+    }
+}
+
 // The process-wide records are set once per process: a later run in the
 // same process finds them set and keeps them.
 void set_process_records() {
     static std::once_flag once;
     std::call_once(once, [] {
+        remove_folders_of_ended_runs();
         base::set_product(base::tavrilo_product());
         base::set_main_gpu_features(base::tavrilo_gpu_features());
         base::ignore_file_size_signal();

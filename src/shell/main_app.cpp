@@ -170,7 +170,7 @@ public:
     void update_frame(PlatformServices& services) override {
         open_tutorial_on_first_run();
         state_->apply_deferred_settings_changes();
-        if (std::optional<std::filesystem::path> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
+        if (std::optional<toolkit::ShareFileRequest> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
             std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};
             run_platform_requests(requests);
         }

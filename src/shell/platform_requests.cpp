@@ -110,8 +110,13 @@ std::error_code replace_file(const fs::path& path, const std::string& bytes) {
     return replaced ? std::error_code{} : std::error_code{replaced.error(), std::generic_category()};
 }
 
-void share_file(const fs::path& file, FileDialogs* dialogs) {
+void share_file(toolkit::ShareFileRequest& request, FileDialogs* dialogs) {
+    const fs::path file = request.file;
     std::optional<std::string> bytes = read_whole_file(file);
+    // Read or not, the file is no longer needed: its private folder goes
+    // now, before the dialogs, which may be open for long or never return
+    // (the program killed meanwhile).
+    request.folder.reset();
     if (!bytes || bytes->empty()) {
         base::log_error("File share: could not read file data");
         return;
@@ -181,8 +186,7 @@ void run_platform_requests(std::vector<toolkit::PlatformRequest>& requests, tool
                 break;
             case toolkit::kShareFileRequest:
                 if (request.shared) {
-                    share_file(std::static_pointer_cast<toolkit::ShareFileRequest>(request.shared)->file,
-                               desktop.dialogs);
+                    share_file(*std::static_pointer_cast<toolkit::ShareFileRequest>(request.shared), desktop.dialogs);
                 }
                 break;
             case toolkit::PlatformRequest::Kind::OpenUrl:

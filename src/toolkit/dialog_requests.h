@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/private_folder.h"
 #include "toolkit/effects.h"
 
 namespace tv::toolkit {
@@ -47,6 +48,11 @@ struct PickFolderRequest {
 // Copy a file (an export) to a folder the user picks.
 struct ShareFileRequest {
     std::filesystem::path file;
+    // The private folder the file was written to, if any. The share lets go
+    // of it as soon as it has read the file, which removes it; a share that
+    // never runs lets go when the request is dropped (at the latest when the
+    // program ends).
+    std::shared_ptr<const base::PrivateFolder> folder;
 };
 
 inline PlatformRequest platform_request(PlatformRequest::Kind kind, std::shared_ptr<void> payload) {
@@ -74,8 +80,12 @@ inline Effects pick_folder_dialog(PickFolderRequest request) {
     return e;
 }
 
+inline PlatformRequest share_file_request(ShareFileRequest request) {
+    return platform_request(kShareFileRequest, std::make_shared<ShareFileRequest>(std::move(request)));
+}
+
 inline PlatformRequest share_file_request(std::filesystem::path file) {
-    return platform_request(kShareFileRequest, std::make_shared<ShareFileRequest>(ShareFileRequest{std::move(file)}));
+    return share_file_request(ShareFileRequest{.file = std::move(file), .folder = nullptr});
 }
 
 }  // namespace tv::toolkit

@@ -57,10 +57,13 @@ TEST_F(ExportActionsTest, ShareLeavesTheWrittenFileForTheFrameToOffer) {
     send(Share{});
     EXPECT_TRUE(notices().empty());
     ASSERT_TRUE(state->pending_file_share);
-    const fs::path shared = *state->pending_file_share;
+    const fs::path shared = state->pending_file_share->file;
     EXPECT_TRUE(fs::is_regular_file(shared));
     EXPECT_GT(fs::file_size(shared), 0u);
-    fs::remove_all(shared.parent_path());
+    // A share the frame never took out (the program ended first) goes with
+    // the state.
+    state.reset();
+    EXPECT_FALSE(fs::exists(shared.parent_path()));
 }
 
 }  // namespace

@@ -339,11 +339,8 @@ protected:
                     handle_document_message(*state, random_message(index, d), nullptr);
                     (void)::testing::internal::GetCapturedStderr();
                     // A Share leaves its private folder to the frame update,
-                    // which would hand it on and remove it.
-                    if (state->pending_file_share) {
-                        std::filesystem::remove_all(state->pending_file_share->parent_path());
-                        state->pending_file_share.reset();
-                    }
+                    // which would hand it on; dropped, it is removed.
+                    state->pending_file_share.reset();
                     // A change is a step, or the open change of a drag
                     // that becomes one when it ends.
                     if (undo_count() == steps_before && !state->history.has_open_change()) {

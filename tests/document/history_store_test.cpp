@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include "base/private_folder.h"
 #include "codec/error.h"
 #include "codec/lz4.h"
 #include "codec/writer.h"
@@ -224,6 +225,22 @@ TEST_F(SnapshotStoreTest, ProcessStoreIsEmptiedAtExit) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A test's death test forks: its child exits through the process store's
+// clean-up, which must not take the parent's snapshots with it.
+TEST_F(SnapshotStoreTest, AForkedChildThatExitsLeavesTheProcessStoreToItsParent) {
+    const std::shared_ptr<SnapshotStore> process = SnapshotStore::process_store();
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->root().filename().string().starts_with(
+        base::private_folder_stem("tavrilo-history", base::this_process_stamp())))
+        << process->root();
+    HistoryEntry entry("Kept by the parent", process);
+    StoredSet set;
+    ASSERT_TRUE(store_bytes(entry, set, 0, 1, {1, 2, 3}).has_value());
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(process->root()));
+    EXPECT_TRUE(process->has_file(entry.id(), item_file_name("emesh_", 0)));
 }
 
 TEST_F(SnapshotStoreTest, ReplacedFolderIsNeitherWrittenNorEmptied) {

@@ -24,6 +24,7 @@ from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, Rect, StepFail
 TITLE = "Tavrilo Pro"
 START_BOUND = 60  # seconds: a cold start under a loaded CI machine
 STEP_BOUND = 30
+STOP_BOUND = 10  # seconds for the program to end on SIGTERM
 
 
 def write_sphere_obj(path, subdivisions=2, stretch=(1.8, 1.0, 1.0)):
@@ -109,9 +110,15 @@ class Program:
             return None
 
     def stop(self):
+        """Ends the program as a session's end does (SIGTERM), so that it
+        removes its temporary folders; kills it only when it does not end."""
         if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=STOP_BOUND)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
         self._log.close()
 
     def log_tail(self, lines=25):

@@ -224,5 +224,39 @@ TEST_F(ShareTest, DecliningTheReplacementWritesNothing) {
     EXPECT_EQ(text_of(out / "model.obj"), "theirs");
 }
 
+// An export's private folder is gone as soon as the share has read the
+// file: before any dialog opens, and whether or not the copy is made.
+TEST_F(ShareTest, ThePrivateFolderGoesOnceTheFileIsRead) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> content;
+        std::optional<fs::path> folder_answer;  // none: the dialog is cancelled
+    };
+    const Row rows[] = {
+        {"copied", bytes_of("mesh data"), out},
+        {"cancelled", bytes_of("mesh data"), std::nullopt},
+        {"empty file", {}, out},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto made = base::PrivateFolder::make("tavrilo-export");
+        ASSERT_TRUE(made.has_value());
+        const fs::path private_folder = made->path();
+        const fs::path file = private_folder / "shared.obj";
+        tv::test_support::write_file(file, row.content);
+        std::optional<bool> there_in_dialog;
+        dialogs.on_call = [&] { there_in_dialog = fs::exists(private_folder); };
+        dialogs.folder_answers = {row.folder_answer};
+        testing::internal::CaptureStderr();
+        run(toolkit::share_file_request(
+            toolkit::ShareFileRequest{.file = file,
+                                      .folder = std::make_shared<const base::PrivateFolder>(std::move(*made))}));
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(private_folder));
+        EXPECT_NE(there_in_dialog, std::optional<bool>(true));
+    }
+    EXPECT_EQ(text_of(out / "shared.obj"), "mesh data");
+}
+
 }  // namespace
 }  // namespace tv::shell

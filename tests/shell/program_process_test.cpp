@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/private_folder.h"
 #include "support/temp_folder.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -69,21 +71,45 @@ void send_close_request(Display* display, Window window) {
     XFlush(display);
 }
 
-// The program started with a private configuration folder; killed at the
-// end of the test if it is still running.
+// The program's own temporary folder (its TMPDIR) in the test's folder.
+std::filesystem::path temporary_folder(const TempFolder& folder) { return folder / "tmp"; }
+
+// The names in `folder` that start with `prefix`.
+std::set<std::string> names_starting(const std::filesystem::path& folder, const std::string& prefix) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.insert(name);
+    }
+    return names;
+}
+
+// The id of a process that has ended and been reaped.
+std::int64_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// The program started with a private configuration and temporary folder;
+// killed at the end of the test if it is still running.
 class RunningProgram {
 public:
     explicit RunningProgram(const TempFolder& folder) {
         const std::string home = "HOME=" + folder.path().string();
         const std::string config = "XDG_CONFIG_HOME=" + (folder / "config").string();
+        const std::string tmpdir = "TMPDIR=" + temporary_folder(folder).string();
         std::vector<std::string> env_texts;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=")) continue;
+            if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("TMPDIR="))
+                continue;
             env_texts.push_back(entry);
         }
         env_texts.push_back(home);
         env_texts.push_back(config);
+        env_texts.push_back(tmpdir);
         std::vector<char*> env;
         for (std::string& text : env_texts) env.push_back(text.data());
         env.push_back(nullptr);
@@ -134,10 +160,24 @@ enum class Ending { Terminate, Interrupt, CloseWindow };
 
 class ProgramProcess : public ::testing::TestWithParam<Ending> {};
 
+// Ended in any of these ways, the program also removes its undo history's
+// private folder; starting, it removes the temporary folders that ended
+// runs left (killed ones cannot clean up) and keeps those of live ones.
 TEST_P(ProgramProcess, EndsWithSuccessInTime) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) GTEST_SKIP() << "no display";
     TempFolder folder;
+    const std::filesystem::path tmp = temporary_folder(folder);
+    std::filesystem::create_directory(tmp);
+    base::ProcessStamp ended = base::this_process_stamp();
+    ended.pid = ended_pid();
+    const std::string live_history =
+        base::private_folder_stem("tavrilo-history", base::this_process_stamp()) + "live00";
+    for (const std::string& name : {base::private_folder_stem("tavrilo-history", ended) + "ended0",
+                                    base::private_folder_stem("tavrilo-export", ended) + "ended0", live_history}) {
+        std::filesystem::create_directories(tmp / name / "entry");
+        test_support::write_file(tmp / name / "entry" / "model", {1, 2, 3});
+    }
     RunningProgram program(folder);
     ASSERT_GT(program.pid(), 0);
 
@@ -151,6 +191,16 @@ TEST_P(ProgramProcess, EndsWithSuccessInTime) {
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(window) << "the window never appeared";
+    // Its own history folder is made on first use, in the first frames.
+    const std::string own_history = "tavrilo-history-" + std::to_string(program.pid()) + "-";
+    std::set<std::string> own;
+    const auto made_end = Clock::now() + kStartBound;
+    while (own.empty() && Clock::now() < made_end) {
+        own = names_starting(tmp, own_history);
+        if (own.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(names_starting(tmp, "tavrilo-"), (std::set<std::string>{live_history, *own.begin()}));
 
     const auto asked = Clock::now();
     switch (GetParam()) {
@@ -163,6 +213,7 @@ TEST_P(ProgramProcess, EndsWithSuccessInTime) {
     ASSERT_TRUE(status) << "the program did not end on its own within " << kEndBound.count() << " s";
     EXPECT_EQ(*status, 0);
     EXPECT_LT(Clock::now() - asked, kEndBound);
+    EXPECT_EQ(names_starting(tmp, "tavrilo-"), std::set<std::string>{live_history});
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramProcess,

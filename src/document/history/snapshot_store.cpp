@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/private_folder.h"
 #include "base/system_error.h"
 #include "codec/xxh3.h"
 
@@ -24,6 +25,7 @@ namespace tv::document {
 namespace {
 
 constexpr std::string_view kSharedFolder = "shared";
+constexpr std::string_view kFolderPrefix = "tavrilo-history";
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 DocumentError error(DocumentErrorKind kind, std::string detail = {}) { return {kind, {}, std::move(detail)}; }
@@ -116,33 +118,42 @@ SharedKey shared_key_of(std::uint32_t kind, std::span<const std::uint8_t> bytes)
 
 std::expected<std::shared_ptr<SnapshotStore>, DocumentError> SnapshotStore::create(
     const std::filesystem::path& parent) {
-    std::string pattern = (parent / "tavrilo-history-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(permission_denied("create", pattern));
-    int fd = ::open(pattern.c_str(), kDirFlags);
+    auto made = base::make_private_folder(parent, kFolderPrefix);
+    if (!made) {
+        errno = made.error();
+        return std::unexpected(permission_denied("create a private folder in", parent));
+    }
+    const std::string path = made->string();
+    int fd = ::open(path.c_str(), kDirFlags);
     if (fd < 0) {
-        DocumentError e = permission_denied("open", pattern);
-        ::rmdir(pattern.c_str());
+        DocumentError e = permission_denied("open", path);
+        ::rmdir(path.c_str());
         return std::unexpected(e);
     }
-    return std::shared_ptr<SnapshotStore>(new SnapshotStore(fd, pattern));
+    return std::shared_ptr<SnapshotStore>(new SnapshotStore(fd, path));
 }
 
 std::shared_ptr<SnapshotStore> SnapshotStore::process_store() {
     // Destroyed at normal process exit: empties the store even when a
     // history is still alive (its entries then find nothing to remove).
+    // A forked child that exits (a test's death test) leaves the folder to
+    // the parent that made it and still uses it.
     struct Holder {
         std::shared_ptr<SnapshotStore> store;
+        pid_t maker = ::getpid();
         Holder() {
-            const char* tmpdir = std::getenv("TMPDIR");
-            std::filesystem::path parent = (tmpdir != nullptr && tmpdir[0] != '\0') ? tmpdir : "/tmp";
-            if (auto made = create(parent)) store = std::move(*made);
+            if (auto made = create(base::temporary_folder())) store = std::move(*made);
         }
         ~Holder() {
-            if (store) store->remove_all();
+            if (store && ::getpid() == maker) store->remove_all();
         }
     };
     static Holder holder;
     return holder.store;
+}
+
+std::size_t SnapshotStore::remove_ended_stores() {
+    return base::sweep_ended_private_folders(base::temporary_folder(), kFolderPrefix);
 }
 
 SnapshotStore::~SnapshotStore() {

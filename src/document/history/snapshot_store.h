@@ -11,6 +11,8 @@
 // device and inode of every folder and file it made, so that it reads back,
 // replaces and removes only what it created itself. Whatever it still holds
 // when it is destroyed (at process exit for the process store) is removed.
+// The folder's name records the process that made it, so that the folder of
+// a run that was killed is removed by a later start (remove_ended_stores).
 //
 // Layout under the private folder:
 //   <entry id>/<file>     the snapshot files of one history entry
@@ -79,14 +81,20 @@ SharedKey shared_key_of(std::uint32_t kind, std::span<const std::uint8_t> bytes)
 
 class SnapshotStore {
 public:
-    // Makes a private folder "tavrilo-history-XXXXXX" in `parent`.
-    // FileSystemPermissionDenied when it cannot be made or opened.
+    // Makes a private folder "tavrilo-history-<process>-XXXXXX" in `parent`
+    // (base/private_folder.h names the process). FileSystemPermissionDenied
+    // when it cannot be made or opened.
     static std::expected<std::shared_ptr<SnapshotStore>, DocumentError> create(const std::filesystem::path& parent);
 
     // The store of this process, made on first use in TMPDIR (else /tmp).
     // Emptied when the process exits normally. Null when the private folder
     // cannot be made; every store into an entry then fails.
     static std::shared_ptr<SnapshotStore> process_store();
+
+    // Removes the private folders in TMPDIR (else /tmp) that stores of
+    // processes that have ended left behind (killed, crashed), for the
+    // program's start-up. Returns how many.
+    static std::size_t remove_ended_stores();
 
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;

@@ -169,21 +169,21 @@ std::optional<std::string> folder_problem(ExportPlatform& platform, const fs::pa
 }
 
 // Offers what a shared export wrote: one file as it is, several as one zip.
-void share_folder(const fs::path& folder, base::Notifications& notifications, ExportPlatform& platform) {
+// The folder goes with the offer; whatever the outcome, it is removed once
+// nobody needs it.
+void share_folder(std::shared_ptr<const base::PrivateFolder> owned, base::Notifications& notifications,
+                  ExportPlatform& platform) {
+    const fs::path& folder = owned->path();
     auto names = internal::list_folder(folder);
     if (!names) return notifications.add_failure(text(platform, kShareFailed, {{"details", names.error()}}));
-    if (names->empty()) {
-        std::error_code ignored;
-        fs::remove(folder, ignored);
-        return;
-    }
+    if (names->empty()) return;
     fs::path shared = folder / names->front();
     if (names->size() > 1) {
         shared = folder / "export.zip";
         if (auto zipped = internal::write_zip(shared, folder, *names); !zipped)
             return notifications.add_failure(text(platform, kArchiveFailed, {{"details", zipped.error()}}));
     }
-    if (auto offered = platform.share_file(shared); !offered)
+    if (auto offered = platform.share_file(shared, std::move(owned)); !offered)
         notifications.add_failure(text(platform, kShareFailed, {{"details", offered.error()}}));
 }
 
@@ -206,18 +206,25 @@ void handle_export(const document::Model& model, base::Notifications& notificati
     if (auto valid = validate_export_plan(plan); !valid)
         return notifications.add_failure(failure_text(platform, valid.error(), {}));
     fs::path working;
+    // A shared export's folder: a failure below removes it on return.
+    std::shared_ptr<const base::PrivateFolder> private_folder;
     if (folder) {
         if (auto problem = folder_problem(platform, *folder)) return notifications.add_failure(std::move(*problem));
         working = *folder;
     } else {
         auto made = internal::make_private_export_folder();
         if (!made) return notifications.add_failure("Could not create the export directory");
-        working = std::move(*made);
+        private_folder = std::move(*made);
+        working = private_folder->path();
     }
     ExportWriter writer(configuration, working);
     if (auto written = writer.write(plan); !written)
         return notifications.add_failure(failure_text(platform, written.error(), writer.written()));
-    if (!folder) share_folder(working, notifications, platform);
+    if (private_folder) share_folder(std::move(private_folder), notifications, platform);
+}
+
+std::size_t remove_ended_export_folders() {
+    return base::sweep_ended_private_folders(base::temporary_folder(), internal::kExportFolderPrefix);
 }
 
 }  // namespace tv::formatio

@@ -1,12 +1,85 @@
 // The file dialogs on GTK 3. GtkFileChooserNative shows the desktop
 // portal's dialog where a portal runs, else GTK's own.
 
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <utility>
 
 #include "platform/dialogs/file_dialogs.h"
 
 namespace tv::platform::dialogs {
 namespace {
+
+// SIGINT and SIGTERM end the program: SDL's handlers turn them into a quit
+// that the main loop reads. A dialog's recursive main loop keeps the main
+// loop waiting, so while a dialog runs the signals also cancel the dialog
+// (and the program then quits at once, removing its temporary folders): a
+// handler put in front of the previous one writes to a pipe that the
+// dialog's loop watches, then passes the signal on.
+constexpr std::array<int, 2> kEndingSignals = {SIGINT, SIGTERM};
+std::array<int, 2> g_signal_pipe = {-1, -1};
+std::array<struct sigaction, kEndingSignals.size()> g_previous{};
+
+void pass_on(int signal_number, siginfo_t* info, void* context) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+    const struct sigaction& previous = g_previous[signal_number == SIGINT ? 0 : 1];
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+        if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal_number, info, context);
+    } else if (previous.sa_handler == SIG_DFL) {
+        // Nobody turns the signal into a quit: it ends the process, as it
+        // would have without the dialog.
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+    } else if (previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal_number);
+    }
+}
+
+class CancelOnEndingSignal {
+public:
+    explicit CancelOnEndingSignal(std::function<void()> cancel) : cancel_(std::move(cancel)) {
+        if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
+        drain();
+        struct sigaction action {};
+        action.sa_sigaction = pass_on;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &action, &g_previous[i]);
+        watch_ = g_unix_fd_add(g_signal_pipe[0], G_IO_IN, on_signal, this);
+    }
+    ~CancelOnEndingSignal() {
+        if (watch_ == 0) return;
+        for (std::size_t i = 0; i < kEndingSignals.size(); ++i) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+        g_source_remove(watch_);
+    }
+    CancelOnEndingSignal(const CancelOnEndingSignal&) = delete;
+    CancelOnEndingSignal& operator=(const CancelOnEndingSignal&) = delete;
+
+private:
+    static void drain() {
+        std::array<char, 64> bytes{};
+        while (::read(g_signal_pipe[0], bytes.data(), bytes.size()) > 0) {
+        }
+    }
+    static gboolean on_signal(gint, GIOCondition, gpointer self) {
+        drain();
+        static_cast<CancelOnEndingSignal*>(self)->cancel_();
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::function<void()> cancel_;
+    guint watch_ = 0;
+};
 
 // Lets GTK finish closing a dialog before the caller goes on.
 void settle() {
@@ -34,7 +107,11 @@ public:
     void start_in(const std::optional<std::filesystem::path>& folder) {
         if (folder && !folder->empty()) gtk_file_chooser_set_current_folder(chooser(), folder->c_str());
     }
-    bool run() { return gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser_)) == GTK_RESPONSE_ACCEPT; }
+    bool run() {
+        GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser_);
+        const CancelOnEndingSignal cancel([dialog] { gtk_native_dialog_hide(dialog); });
+        return gtk_native_dialog_run(dialog) == GTK_RESPONSE_ACCEPT;
+    }
 
 private:
     GtkFileChooserNative* chooser_;
@@ -87,7 +164,12 @@ public:
             gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
                                    "A file named \"%s\" already exists. Do you want to replace it?",
                                    path.filename().c_str());
-        const gint answer = gtk_dialog_run(GTK_DIALOG(question));
+        gint answer = GTK_RESPONSE_NO;
+        {
+            const CancelOnEndingSignal cancel(
+                [question] { gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_NO); });
+            answer = gtk_dialog_run(GTK_DIALOG(question));
+        }
         gtk_widget_destroy(question);
         settle();
         return answer == GTK_RESPONSE_YES;

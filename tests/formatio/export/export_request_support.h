@@ -7,6 +7,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +19,14 @@
 namespace tv::formatio::test {
 
 // Answers the folder dialog with `folder_choice` and records every file
-// offered for sharing; sharing fails with `share_error` when it is set.
+// offered for sharing, keeping its folder as a share that has not yet read
+// the file does; sharing fails with `share_error` when it is set (and then
+// keeps nothing).
 struct FakePlatform : ExportPlatform {
     std::optional<std::filesystem::path> folder_choice;
     std::optional<std::string> share_error;
     std::vector<std::filesystem::path> shared;
+    std::vector<std::shared_ptr<const base::PrivateFolder>> kept;
     std::optional<std::pair<std::string, std::string>> translation;  // key, template
     int dialogs = 0;
 
@@ -30,9 +34,11 @@ struct FakePlatform : ExportPlatform {
         ++dialogs;
         return folder_choice;
     }
-    std::expected<void, std::string> share_file(const std::filesystem::path& file) override {
+    std::expected<void, std::string> share_file(const std::filesystem::path& file,
+                                                std::shared_ptr<const base::PrivateFolder> folder) override {
         shared.push_back(file);
         if (share_error) return std::unexpected(*share_error);
+        kept.push_back(std::move(folder));
         return {};
     }
     std::optional<std::string> translated(std::string_view key) override {

@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,31 @@ std::vector<std::string> texts(const base::Notifications& notifications) {
     for (const auto& n : notifications.snapshot()) out.push_back(n.text);
     return out;
 }
+
+// TMPDIR pointed at a fresh folder for the test's length, so that what a
+// shared export leaves in the temporary folder can be seen.
+class TemporaryFolderOverride {
+public:
+    TemporaryFolderOverride() {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+    }
+    ~TemporaryFolderOverride() {
+        if (old_) {
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+
+    std::vector<std::string> entries() const { return folder_.entries(); }
+
+private:
+    TempFolder folder_;
+    std::optional<std::string> old_;
+};
 
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::ranges::sort(names);
@@ -174,7 +201,14 @@ TEST(ExportRequest, ASingleSharedFileIsOfferedAsItIsFromAPrivateFolder) {
     ASSERT_EQ(platform.shared.size(), 2u);
     EXPECT_NE(platform.shared[1].parent_path(), shared.parent_path());
     EXPECT_TRUE(fs::exists(shared));
-    for (const auto& path : platform.shared) fs::remove_all(path.parent_path());
+
+    // Once the share lets go of a folder, the folder is gone, the other
+    // stays until its share lets go too.
+    platform.kept.erase(platform.kept.begin());
+    EXPECT_FALSE(fs::exists(shared.parent_path()));
+    EXPECT_TRUE(fs::exists(platform.shared[1]));
+    platform.kept.clear();
+    EXPECT_FALSE(fs::exists(platform.shared[1].parent_path()));
 }
 
 TEST(ExportRequest, SeveralSharedFilesAreOfferedAsOneZip) {
@@ -191,14 +225,17 @@ TEST(ExportRequest, SeveralSharedFilesAreOfferedAsOneZip) {
     const std::vector<std::string> files = {"Body_color.png", "Body_normal.png", "Body_occlusion.png", "Export.mtl",
                                             "Export.obj"};
     EXPECT_EQ(zip_entries(archive), files);
-    fs::remove_all(archive.parent_path());
+    platform.kept.clear();
+    EXPECT_FALSE(fs::exists(archive.parent_path()));
 }
 
 TEST(ExportRequest, AnEmptyPlanWritesAndSharesNothing) {
     const auto model = test::model({}, {}, Settings{});
     base::Notifications notifications;
     FakePlatform platform;
+    const TemporaryFolderOverride temporary;
     handle_export(model, notifications, platform, {});
+    EXPECT_TRUE(temporary.entries().empty());
     TempFolder folder;
     handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
     EXPECT_TRUE(texts(notifications).empty());
@@ -287,7 +324,9 @@ TEST(ExportRequest, ShareFailuresReachTheUser) {
     EXPECT_EQ(texts(notifications),
               (std::vector<std::string>{"Could not share the export: no file share service",
                                         "共有できません (no file share service) no file share service"}));
-    for (const auto& path : platform.shared) fs::remove_all(path.parent_path());
+    // A share that failed needs its folder no more.
+    ASSERT_EQ(platform.shared.size(), 2u);
+    for (const auto& path : platform.shared) EXPECT_FALSE(fs::exists(path.parent_path())) << path;
 }
 
 TEST(ExportRequest, AnArchiveThatCannotBeWrittenIsAnErrorAndLeavesNothing) {

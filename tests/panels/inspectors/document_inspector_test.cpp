@@ -376,10 +376,11 @@ TEST(DocumentInspectorExport, ExportWritesIntoTheChosenFolderAndShareOffersTheWr
     screen.device.tap("app::share");
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(screen.state().pending_file_share);
-    const fs::path shared = *screen.state().pending_file_share;
+    const fs::path shared = screen.state().pending_file_share->file;
     EXPECT_TRUE(fs::is_regular_file(shared));
     EXPECT_GT(fs::file_size(shared), 0u);
-    fs::remove_all(shared.parent_path());
+    screen.state().pending_file_share.reset();
+    EXPECT_FALSE(fs::exists(shared.parent_path()));
 }
 
 // A catalog that knows every key: the shown text is the key in brackets.

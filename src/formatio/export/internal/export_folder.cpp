@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,13 +19,10 @@ std::string zip_failure(zip_t* archive) { return zip_error_strerror(zip_get_erro
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> make_private_export_folder() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) return std::unexpected(error.message());
-    std::string pattern = (base / "tavrilo-export-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::strerror(errno));
-    return std::filesystem::path(pattern);
+std::expected<std::shared_ptr<const base::PrivateFolder>, std::string> make_private_export_folder() {
+    auto made = base::PrivateFolder::make(kExportFolderPrefix);
+    if (!made) return std::unexpected(std::strerror(made.error()));
+    return std::make_shared<const base::PrivateFolder>(std::move(*made));
 }
 
 std::expected<std::vector<std::string>, std::string> list_folder(const std::filesystem::path& folder) {

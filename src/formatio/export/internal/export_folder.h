@@ -5,16 +5,23 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/private_folder.h"
 
 namespace tv::formatio::internal {
 
+inline constexpr std::string_view kExportFolderPrefix = "tavrilo-export";
+
 // A new folder of this user's alone (mkdtemp, mode 0700) in the system's
-// temporary folder (TMPDIR when set). Each call makes a fresh one, so a
-// share still reading an earlier export is never disturbed, and nobody else
-// can plant files in it. The error is the system's message.
-std::expected<std::filesystem::path, std::string> make_private_export_folder();
+// temporary folder (TMPDIR when set), removed with its content when the
+// last owner lets go. Each call makes a fresh one, so a share still reading
+// an earlier export is never disturbed, and nobody else can plant files in
+// it. The error is the system's message.
+std::expected<std::shared_ptr<const base::PrivateFolder>, std::string> make_private_export_folder();
 
 // The plain names of the folder's entries, sorted, so that an archive of
 // the same files always lists them in the same order.

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""SIGTERM while a file dialog is open, on a private X display: the program
+starts on a mesh (its undo history now has a private folder in TMPDIR),
+Ctrl+S opens the save dialog, and SIGTERM then ends the program at once
+with status 0, leaving no history folder behind.
+
+usage: signal_in_dialog_test.py <tavrilo> <output folder>
+"""
+
+import glob
+import os
+import signal
+import sys
+
+from desktop_session import StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND, STOP_BOUND, open_save_dialog, start_with_mesh, write_sphere_obj
+from scenario import run_scenario
+
+
+def history_folders(tmp, pid):
+    return glob.glob(os.path.join(tmp, f"tavrilo-history-{pid}-*"))
+
+
+def run_session(session, mesh_path, tmp):
+    def start():
+        start_with_mesh(session, mesh_path)
+        wait_for("the program's history folder", lambda: history_folders(tmp, session.program.process.pid),
+                 STEP_BOUND)
+
+    def save_dialog_opens():
+        open_save_dialog(session)
+
+    def sigterm_ends_it():
+        program = session.program
+        program.process.send_signal(signal.SIGTERM)
+        status = program.wait_for_end(STOP_BOUND)
+        if status is None:
+            session.shot("still-running")
+            raise StepFailed(f"the program was still running {STOP_BOUND} s after SIGTERM")
+        if status != 0:
+            raise StepFailed(f"the program ended with status {status}")
+        left = history_folders(tmp, program.process.pid)
+        if left:
+            raise StepFailed(f"the program left its history folder: {left}")
+
+    session.step("the program starts on a mesh and makes its history folder", start)
+    session.step("Ctrl+S opens the save dialog", save_dialog_opens)
+    session.step("SIGTERM ends the program at once and its history folder goes", sigterm_ends_it)
+
+
+def main():
+    def run(session, work_dir):
+        mesh_path = os.path.join(work_dir, "sphere.obj")
+        write_sphere_obj(mesh_path)
+        # The program's own temporary folder, so that only its folders are
+        # looked at (the program reads TMPDIR from the environment it is
+        # started with).
+        tmp = os.path.join(work_dir, "tmp")
+        os.makedirs(tmp)
+        os.environ["TMPDIR"] = tmp
+        run_session(session, mesh_path, tmp)
+
+    return run_scenario(__doc__, "signal_in_dialog", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -142,6 +142,50 @@ TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     }
 }
 
+// The coverage both packers report, in their progress and result, is the
+// share of the tile the islands cover as placed, padding not counted: four
+// keep-scale squares of a tenth of the tile's side and a fixed 0.2 x 0.1
+// obstacle cover 6 %; islands the search grows cover what their new UVs
+// say.
+TEST(GpuPacker, BothReportTheShareOfTheTileTheIslandsCover) {
+    struct Row {
+        const char* name;
+        PackRequest request;
+        double fixed_share;
+        std::optional<double> expected;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<PackInputIsland> squares;
+        for (int i = 0; i < 4; ++i) {
+            squares.push_back(test::movable(test::rect_island(0.1f * i, 0.0f, 0.1f, 0.1f)));
+            squares.back().keep_scale = true;
+        }
+        squares.push_back(test::movable(test::rect_island(0.7f, 0.7f, 0.2f, 0.1f), RotationMode::Fixed));
+        rows.push_back({"kept squares and an obstacle", test::request(std::move(squares), 256, 4.0f, 0.5), 0.02, 0.06});
+    }
+    rows.push_back({"grown rectangles", test::request(test::random_rects(6, 9), 256, 4.0f, 0.5), 0.0, std::nullopt});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PackRequest& r = row.request;
+        for (const bool on_gpu : {true, false}) {
+            SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
+            std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+            ASSERT_TRUE(packer);
+            test::run(*packer);
+            const auto result = packer->result();
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->failed, 0u);
+            const double covered = test::covered_area(*result, r.texture_size) / (256.0 * 256.0) + row.fixed_share;
+            if (row.expected) {
+                EXPECT_NEAR(covered, *row.expected, 1e-4);
+            }
+            EXPECT_NEAR(result->coverage, covered, 1e-4);
+            EXPECT_NEAR(packer->progress().best_coverage, covered, 1e-4);
+        }
+    }
+}
+
 TEST(GpuPacker, ThePreviewEndsWithTheResultAndKeepsObstaclesInPlace) {
     PackRequest r = test::request(test::random_rects(6, 9), 128, 2.0f);
     r.islands.push_back(test::movable(test::rect_island(0.0f, 0.0f, 0.2f, 0.2f), RotationMode::Fixed));

@@ -160,13 +160,19 @@ void draw_editmesh_lines(gpu::RenderPass& pass, const gpu::RenderPipeline& pipel
     pass.draw_indexed(static_cast<std::uint32_t>(wires.length() / 2 * 2));
 }
 
-void draw_thick_wireframe(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, ThickWire kind,
-                          EditMeshBuffer indices, EditMeshBindGroup group) {
+// One quad of six vertices per edge of the pair list `indices`.
+void draw_wire_quads(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu,
+                     EditMeshBuffer indices, EditMeshBindGroup group) {
     const std::uint64_t count = length_of(gpu, indices);
     if (count < 2) return;
-    pass.set_pipeline(p.thick_wireframe[static_cast<std::size_t>(kind)]);
+    pass.set_pipeline(pipeline);
     pass.set_bind_group(3, gpu.bind_group(group));
     pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
+}
+
+void draw_thick_wireframe(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, ThickWire kind,
+                          EditMeshBuffer indices, EditMeshBindGroup group) {
+    draw_wire_quads(pass, p.thick_wireframe[static_cast<std::size_t>(kind)], gpu, indices, group);
 }
 
 void draw_vertex_discs(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu) {
@@ -283,11 +289,7 @@ bool edited_in_uv_view(const std::vector<std::uint64_t>& edited, std::size_t ind
 
 void draw_uv_wire(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, UvWire kind,
                   EditMeshBuffer indices, EditMeshBindGroup group) {
-    const std::uint64_t count = length_of(gpu, indices);
-    if (count < 2) return;
-    pass.set_pipeline(p.uv_thick_wireframe[static_cast<std::size_t>(kind)]);
-    pass.set_bind_group(3, gpu.bind_group(group));
-    pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
+    draw_wire_quads(pass, p.uv_thick_wireframe[static_cast<std::size_t>(kind)], gpu, indices, group);
 }
 
 // The thin wireframe of every shown object the UV view does not edit.

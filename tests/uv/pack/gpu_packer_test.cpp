@@ -44,6 +44,17 @@ std::unique_ptr<Packer> make_packer(const PackRequest& r, bool on_gpu) {
     return gpu ? std::make_unique<GpuPacker>(std::move(*gpu)) : nullptr;
 }
 
+// A packer of `r` on one backend, run to its end; none (and a test failure)
+// when it cannot be made or fails. Its budget starts when it is made.
+std::unique_ptr<Packer> packed(const PackRequest& r, bool on_gpu) {
+    std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+    EXPECT_TRUE(packer);
+    if (!packer) return nullptr;
+    test::run(*packer);
+    EXPECT_FALSE(packer->failure()) << name(*packer->failure());
+    return packer->failure() ? nullptr : std::move(packer);
+}
+
 // Unwrapped islands of the test meshes and random rectangles, alternating.
 std::vector<PackInputIsland> unwraps_and_rects(std::size_t count, std::uint32_t seed) {
     static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
@@ -98,10 +109,8 @@ TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
         const PackRequest& r = row.request;
         for (const bool on_gpu : {true, false}) {
             SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-            std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+            const std::unique_ptr<Packer> packer = packed(r, on_gpu);
             ASSERT_TRUE(packer);
-            test::run(*packer);
-            ASSERT_FALSE(packer->failure()) << name(*packer->failure());
             const auto result = packer->result();
             ASSERT_TRUE(result);
             EXPECT_EQ(result->failed, 0u);
@@ -128,11 +137,8 @@ TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     r.islands[1].flips_forbidden = false;
     for (const bool on_gpu : {true, false}) {
         SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-        // Each packer's time budget starts when it is made.
-        std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+        const std::unique_ptr<Packer> packer = packed(r, on_gpu);
         ASSERT_TRUE(packer);
-        test::run(*packer);
-        ASSERT_FALSE(packer->failure());
         const auto result = packer->result();
         ASSERT_TRUE(result);
         EXPECT_EQ(result->failed, 0u);
@@ -170,9 +176,8 @@ TEST(GpuPacker, BothReportTheShareOfTheTileTheIslandsCover) {
         const PackRequest& r = row.request;
         for (const bool on_gpu : {true, false}) {
             SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-            std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+            const std::unique_ptr<Packer> packer = packed(r, on_gpu);
             ASSERT_TRUE(packer);
-            test::run(*packer);
             const auto result = packer->result();
             ASSERT_TRUE(result);
             ASSERT_EQ(result->failed, 0u);

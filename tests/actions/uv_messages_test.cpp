@@ -241,6 +241,22 @@ TEST_F(UvMessagesTest, AnUndoDuringADistributePreviewTakesThePreviewBack) {
     EXPECT_EQ(state->history.redo_steps()[0]->description(), "UV Distribute");
 }
 
+// Before the user shapes it the preview shows nothing: an undo then ends it
+// without a step and undoes the change before it.
+TEST_F(UvMessagesTest, AnUndoBeforeTheDistributeLayoutIsShownUndoesTheStepBefore) {
+    const auto rect = state->model.texture_sets[0].pack_rect;
+    send(HalfPackingArea{0, 0});
+    const auto original = uvs();
+    send(StartUvDistribute{});
+    ASSERT_TRUE(state->document_side.distribute.snapshot.has_value());
+    ASSERT_TRUE(state->history.undo(state->model).has_value());
+    EXPECT_EQ(uvs(), original);
+    EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_EQ(state->model.texture_sets[0].pack_rect, rect) << "the halving is undone";
+    ASSERT_EQ(state->history.redo_steps().size(), 1u);
+    EXPECT_EQ(state->history.redo_steps()[0]->description(), "Half Packing Area Vertically");
+}
+
 TEST_F(UvMessagesTest, MeshCloneIsMadeMirroredMergedAndDropped) {
     const auto faces = state->model.objects[0].editmesh.source_mesh.face_count();
     state->model.objects[0].editmesh.source_mesh.fdata.flags[0] |= 1;  // select face 0

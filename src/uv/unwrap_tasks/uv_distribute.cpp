@@ -129,11 +129,13 @@ std::expected<void, std::string> run_uv_distribute(document::Model& model, Distr
     if (!layout) {
         snapshot.last_error = layout.error();
         snapshot.last_succeeded = false;
+        snapshot.shown = false;
         return std::unexpected(layout.error());
     }
     write_result(model, snapshot, *layout, targets);
     snapshot.last_error.reset();
     snapshot.last_succeeded = true;
+    snapshot.shown = true;
     return {};
 }
 

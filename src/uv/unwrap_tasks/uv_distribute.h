@@ -47,6 +47,7 @@ struct DistributeSnapshot {
     std::uint64_t texture_set_index = 0;    // whose resolution and padding apply
     DistributeOptions options;
     bool last_succeeded = true;
+    bool shown = false;  // the UVs hold a layout: not before the first run, nor after a failed one
 };
 
 // The tool state's Distribute slot; no snapshot while Distribute is off.

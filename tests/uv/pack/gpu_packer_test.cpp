@@ -44,15 +44,21 @@ std::unique_ptr<Packer> make_packer(const PackRequest& r, bool on_gpu) {
     return gpu ? std::make_unique<GpuPacker>(std::move(*gpu)) : nullptr;
 }
 
-// A packer of `r` on one backend, run to its end; none (and a test failure)
-// when it cannot be made or fails. Its budget starts when it is made.
-std::unique_ptr<Packer> packed(const PackRequest& r, bool on_gpu) {
-    std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
-    EXPECT_TRUE(packer);
-    if (!packer) return nullptr;
-    test::run(*packer);
-    EXPECT_FALSE(packer->failure()) << name(*packer->failure());
-    return packer->failure() ? nullptr : std::move(packer);
+// Runs `r` to its end on each backend (its budget starting when its packer
+// is made) and hands `check` the packer and its result; a packer that
+// cannot be made, fails or has no result is a test failure.
+template <class Check>
+void on_both_backends(const PackRequest& r, Check check) {
+    for (const bool on_gpu : {true, false}) {
+        SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
+        const std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+        ASSERT_TRUE(packer);
+        test::run(*packer);
+        ASSERT_FALSE(packer->failure()) << name(*packer->failure());
+        const std::optional<PackResult> result = packer->result();
+        ASSERT_TRUE(result);
+        check(*packer, *result);
+    }
 }
 
 // Unwrapped islands of the test meshes and random rectangles, alternating.
@@ -107,16 +113,11 @@ TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const PackRequest& r = row.request;
-        for (const bool on_gpu : {true, false}) {
-            SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-            const std::unique_ptr<Packer> packer = packed(r, on_gpu);
-            ASSERT_TRUE(packer);
-            const auto result = packer->result();
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->failed, 0u);
-            EXPECT_TRUE(test::inside_rect(*result, r));
-            EXPECT_GE(test::min_island_distance(layout_of(*result, r)), r.pixel_padding - 1e-3);
-        }
+        on_both_backends(r, [&](Packer&, const PackResult& result) {
+            EXPECT_EQ(result.failed, 0u);
+            EXPECT_TRUE(test::inside_rect(result, r));
+            EXPECT_GE(test::min_island_distance(layout_of(result, r)), r.pixel_padding - 1e-3);
+        });
     }
 }
 
@@ -135,17 +136,12 @@ TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     r.islands.push_back(test::movable(test::l_island(0.1f, 0.1f, 0.3f, 0.3f, 0.08f)));
     r.islands[0].symmetry = kSymmetryMirrorX;
     r.islands[1].flips_forbidden = false;
-    for (const bool on_gpu : {true, false}) {
-        SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-        const std::unique_ptr<Packer> packer = packed(r, on_gpu);
-        ASSERT_TRUE(packer);
-        const auto result = packer->result();
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->failed, 0u);
-        EXPECT_EQ(result->islands.size(), r.islands.size());
-        EXPECT_TRUE(test::inside_rect(*result, r));
-        EXPECT_GE(test::min_island_distance(layout_of(*result, r)), r.pixel_padding - 1e-3);
-    }
+    on_both_backends(r, [&](Packer&, const PackResult& result) {
+        EXPECT_EQ(result.failed, 0u);
+        EXPECT_EQ(result.islands.size(), r.islands.size());
+        EXPECT_TRUE(test::inside_rect(result, r));
+        EXPECT_GE(test::min_island_distance(layout_of(result, r)), r.pixel_padding - 1e-3);
+    });
 }
 
 // The coverage both packers report, in their progress and result, is the
@@ -174,20 +170,15 @@ TEST(GpuPacker, BothReportTheShareOfTheTileTheIslandsCover) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const PackRequest& r = row.request;
-        for (const bool on_gpu : {true, false}) {
-            SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-            const std::unique_ptr<Packer> packer = packed(r, on_gpu);
-            ASSERT_TRUE(packer);
-            const auto result = packer->result();
-            ASSERT_TRUE(result);
-            ASSERT_EQ(result->failed, 0u);
-            const double covered = test::covered_area(*result, r.texture_size) / (256.0 * 256.0) + row.fixed_share;
+        on_both_backends(r, [&](Packer& packer, const PackResult& result) {
+            ASSERT_EQ(result.failed, 0u);
+            const double covered = test::covered_area(result, r.texture_size) / (256.0 * 256.0) + row.fixed_share;
             if (row.expected) {
                 EXPECT_NEAR(covered, *row.expected, 1e-4);
             }
-            EXPECT_NEAR(result->coverage, covered, 1e-4);
-            EXPECT_NEAR(packer->progress().best_coverage, covered, 1e-4);
-        }
+            EXPECT_NEAR(result.coverage, covered, 1e-4);
+            EXPECT_NEAR(packer.progress().best_coverage, covered, 1e-4);
+        });
     }
 }
 

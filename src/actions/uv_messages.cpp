@@ -1,5 +1,7 @@
 #include "actions/internal/uv_messages.h"
 
+#include "actions/internal/tool_actions.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -151,14 +153,25 @@ void handle_uv(AppState& state, const TaskContext*, const StartMeshClone&) {
 
 // The preview writes its layout into the edit meshes until it is applied or
 // cancelled: it is the history's open change, applied as its step before
-// anything else is recorded, undone or redone.
+// anything else is recorded, undone or redone. A preview that shows no
+// layout (none run yet, or the last one failed) is ended instead: the
+// user would get a step for a layout never seen.
+// The preview is shaped with the Distribute tool, so starting one enters it:
+// its region or line shows in the UV view and its options in the panel.
 void handle_uv(AppState& state, const TaskContext*, const StartUvDistribute&) {
     auto ctx = uv_action_context(state);
     if (!uv::start_uv_distribute(ctx, state.document_side.distribute, editing(state))) return;
     state.history.set_open_change([&state] {
+        uv::DistributeState& distribute = state.document_side.distribute;
+        if (!distribute.snapshot || !distribute.snapshot->shown) {
+            uv::cancel_uv_distribute(state.model, distribute);
+            return;
+        }
         auto finishing = uv_action_context(state);
-        uv::apply_uv_distribute(finishing, state.document_side.distribute);
+        uv::apply_uv_distribute(finishing, distribute);
     });
+    state.tool_selection.override_stage = static_cast<std::uint8_t>(tools::ToolStage::Pack);
+    state.tool_selection.override_tool = kDistributeTool;
 }
 
 void handle_uv(AppState& state, const TaskContext*, const ApplyUvDistribute&) {

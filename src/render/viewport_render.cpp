@@ -1,5 +1,9 @@
 #include "render/viewport_render.h"
 
+#include <algorithm>
+
+#include "view/framing.h"
+
 namespace tv::render {
 namespace {
 
@@ -156,13 +160,19 @@ void draw_editmesh_lines(gpu::RenderPass& pass, const gpu::RenderPipeline& pipel
     pass.draw_indexed(static_cast<std::uint32_t>(wires.length() / 2 * 2));
 }
 
-void draw_thick_wireframe(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, ThickWire kind,
-                          EditMeshBuffer indices, EditMeshBindGroup group) {
+// One quad of six vertices per edge of the pair list `indices`.
+void draw_wire_quads(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu,
+                     EditMeshBuffer indices, EditMeshBindGroup group) {
     const std::uint64_t count = length_of(gpu, indices);
     if (count < 2) return;
-    pass.set_pipeline(p.thick_wireframe[static_cast<std::size_t>(kind)]);
+    pass.set_pipeline(pipeline);
     pass.set_bind_group(3, gpu.bind_group(group));
     pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
+}
+
+void draw_thick_wireframe(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, ThickWire kind,
+                          EditMeshBuffer indices, EditMeshBindGroup group) {
+    draw_wire_quads(pass, p.thick_wireframe[static_cast<std::size_t>(kind)], gpu, indices, group);
 }
 
 void draw_vertex_discs(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu) {
@@ -270,23 +280,41 @@ void draw_uv_vertex_selection(gpu::RenderPass& pass, const ViewportRenderInputs&
     draw_vertex_discs(pass, p.uv_vertex_selection[static_cast<std::size_t>(kind)], gpu);
 }
 
-// The UV view's wires and selected UV vertices over each shown object's
-// islands.
-void draw_uv_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
-    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
-        if (!object.editmesh.gpu) return;
+// The UV view edits the active object with the others of its texture set
+// when that set groups them; every other object shows only as a thin
+// wireframe beneath, so that its UVs never hide the edited islands.
+bool edited_in_uv_view(const std::vector<std::uint64_t>& edited, std::size_t index) {
+    return std::find(edited.begin(), edited.end(), index) != edited.end();
+}
+
+void draw_uv_wire(gpu::RenderPass& pass, const ViewportPipelines& p, const EditMeshGpu& gpu, UvWire kind,
+                  EditMeshBuffer indices, EditMeshBindGroup group) {
+    draw_wire_quads(pass, p.uv_thick_wireframe[static_cast<std::size_t>(kind)], gpu, indices, group);
+}
+
+// The thin wireframe of every shown object the UV view does not edit.
+void draw_other_uv_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                         const std::vector<std::uint64_t>& edited) {
+    for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
+        if (edited_in_uv_view(edited, index) || !object.editmesh.gpu) return;
+        pass.set_bind_group(1, object.object_bind_group);
+        draw_uv_wire(pass, p, *object.editmesh.gpu, UvWire::Thin, EditMeshBuffer::SourceWires,
+                     EditMeshBindGroup::SourceWire);
+    });
+}
+
+// The UV view's wires and selected UV vertices over the edited islands.
+void draw_uv_wires(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                   const std::vector<std::uint64_t>& edited) {
+    for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
+        if (!edited_in_uv_view(edited, index) || !object.editmesh.gpu) return;
         const EditMeshGpu& gpu = *object.editmesh.gpu;
         pass.set_bind_group(1, object.object_bind_group);
-        const auto wire = [&](UvWire kind, EditMeshBuffer indices, EditMeshBindGroup group) {
-            const std::uint64_t count = length_of(gpu, indices);
-            if (count < 2) return;
-            pass.set_pipeline(p.uv_thick_wireframe[static_cast<std::size_t>(kind)]);
-            pass.set_bind_group(3, gpu.bind_group(group));
-            pass.draw(static_cast<std::uint32_t>(count / 2 * 6));
-        };
-        if (in.overlays.thin_wireframe) wire(UvWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+        if (in.overlays.thin_wireframe) {
+            draw_uv_wire(pass, p, gpu, UvWire::Thin, EditMeshBuffer::SourceWires, EditMeshBindGroup::SourceWire);
+        }
         if (in.overlays.seam_wires) {
-            wire(UvWire::Seams, EditMeshBuffer::UvBoundary, EditMeshBindGroup::SourceUvBoundary);
+            draw_uv_wire(pass, p, gpu, UvWire::Seams, EditMeshBuffer::UvBoundary, EditMeshBindGroup::SourceUvBoundary);
         }
         draw_uv_vertex_selection(pass, in, p, gpu, UvDiscs::Uv2d);
     });
@@ -371,9 +399,10 @@ void draw_bake_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, cons
     });
 }
 
-void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p) {
-    for_each_shown_object(in, [&](std::size_t, const ObjectGpu& object) {
-        if (!object.editmesh.gpu) return;
+void draw_uv_faces(gpu::RenderPass& pass, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                   const std::vector<std::uint64_t>& edited) {
+    for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
+        if (!edited_in_uv_view(edited, index) || !object.editmesh.gpu) return;
         const EditMeshGpu& gpu = *object.editmesh.gpu;
         const std::uint64_t triangles = length_of(gpu, EditMeshBuffer::SourceTriangles);
         if (triangles == 0) return;
@@ -407,13 +436,23 @@ void render_uv_view(const ViewportRenderInputs& in, const ViewportPipelines& p, 
         draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
         return;
     }
+    const std::vector<std::uint64_t> edited = view::editing_object_indices(in.model, true);
     {
-        // The islands' faces, depth-ordered by island id.
+        // The other objects' wires read the depth of this frame's islands,
+        // none yet: an empty target pass clears it.
+        gpu::RenderPass clear = begin_target_pass(in, encoder, fade);
+    }
+    {
+        gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
+        draw_other_uv_wires(pass, in, p, edited);
+    }
+    {
+        // The edited islands' faces, depth-ordered by island id.
         gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-        draw_uv_faces(pass, in, p);
+        draw_uv_faces(pass, in, p, edited);
     }
     gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);
-    draw_uv_wires(pass, in, p);
+    draw_uv_wires(pass, in, p, edited);
     draw_uv_fullscreen(pass, in, p.uv_pixel_grid);
 }
 

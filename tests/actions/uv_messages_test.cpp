@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/dispatcher.h"
+#include "actions/viewport_tools.h"
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 
@@ -190,6 +191,40 @@ TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {
     EXPECT_EQ(last_step(), "UV Distribute");
 }
 
+// The panel's Distribute button enters the Distribute tool: the UV view
+// shows its region, the islands stay put until the user shapes the layout,
+// and leaving the tool (the panel's close) puts back what was there.
+TEST_F(UvMessagesTest, DistributeEntersItsToolAndLeavesTheIslandsUntilTheUserActs) {
+    auto& viewport = state->viewports[0];
+    viewport.stage = document::stage_byte(document::Stage::Pack);
+    viewport.width = 200;
+    viewport.height = 200;
+    viewport.frame_camera.position = {1.0f, 0.5f, 5.0f};
+    state->active_viewport = 0;
+    const auto original = uvs();
+
+    send(StartUvDistribute{});
+    ASSERT_TRUE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_EQ(state->tool_selection.override_stage, static_cast<std::uint8_t>(tools::ToolStage::Pack));
+    EXPECT_EQ(state->tool_selection.override_tool, 6);
+    view::CustomDraw gizmo;
+    EXPECT_TRUE(draw_idle_tool(*state, 0, gizmo));
+    EXPECT_FALSE(gizmo.viewport_commands().empty()) << "the grid region is drawn";
+    EXPECT_EQ(uvs(), original);
+
+    send(EndToolOverride{});
+    EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_EQ(state->tool_selection.override_stage, tools::kNoOverride);
+    EXPECT_EQ(uvs(), original);
+
+    send(StartUvDistribute{});
+    send(SetDistributeKeepScale{{1}});
+    EXPECT_NE(uvs(), original) << "an option lays the islands out";
+    send(EndToolOverride{});
+    EXPECT_EQ(uvs(), original);
+    EXPECT_TRUE(state->history.undo_steps().empty());
+}
+
 // The preview changes the UVs before it is applied: an undo during it
 // applies it as its step first and undoes that, so the UVs from before the
 // preview come back and no preview is left running.
@@ -204,6 +239,22 @@ TEST_F(UvMessagesTest, AnUndoDuringADistributePreviewTakesThePreviewBack) {
     EXPECT_TRUE(state->history.undo_steps().empty());
     ASSERT_EQ(state->history.redo_steps().size(), 1u);
     EXPECT_EQ(state->history.redo_steps()[0]->description(), "UV Distribute");
+}
+
+// Before the user shapes it the preview shows nothing: an undo then ends it
+// without a step and undoes the change before it.
+TEST_F(UvMessagesTest, AnUndoBeforeTheDistributeLayoutIsShownUndoesTheStepBefore) {
+    const auto rect = state->model.texture_sets[0].pack_rect;
+    send(HalfPackingArea{0, 0});
+    const auto original = uvs();
+    send(StartUvDistribute{});
+    ASSERT_TRUE(state->document_side.distribute.snapshot.has_value());
+    ASSERT_TRUE(state->history.undo(state->model).has_value());
+    EXPECT_EQ(uvs(), original);
+    EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
+    EXPECT_EQ(state->model.texture_sets[0].pack_rect, rect) << "the halving is undone";
+    ASSERT_EQ(state->history.redo_steps().size(), 1u);
+    EXPECT_EQ(state->history.redo_steps()[0]->description(), "Half Packing Area Vertically");
 }
 
 TEST_F(UvMessagesTest, MeshCloneIsMadeMirroredMergedAndDropped) {

@@ -136,6 +136,8 @@ TEST_F(ViewportRenderTest, UvBackgroundMarksUsedTilesAndDrawsGrids) {
 TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     DocumentView view;
     view.model.texture_sets.emplace_back().uv_pattern_divisions = {3, 3};  // checker cells of 1/8
+    // Both objects are edited together, so both show their islands.
+    view.model.texture_sets[0].multi_object_mode = document::MultiObjectMode::TextureSetGroup;
     for (int k = 0; k < 2; ++k) {
         document::Object& object = view.model.objects.emplace_back();
         object.texture_set_index = 0;
@@ -168,6 +170,74 @@ TEST_F(ViewportRenderTest, UvViewIslandsOverlapByIslandId) {
     const auto image = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
     EXPECT_TRUE(viewport_->report.failed_labels.empty());
     test_support::expect_matches_reference(image, kReferences / "uv_islands.png");
+}
+
+// A 2 x 2 grid object of texture set `set` whose UVs fill the square of
+// side 0.3 at `corner`, one island.
+void add_uv_grid(document::Model& model, std::uint64_t set, float corner, std::uint16_t island) {
+    document::Object& object = model.objects.emplace_back();
+    object.texture_set_index = set;
+    editmesh::Mesh mesh = test_support::grid(2, 2);
+    for (editmesh::HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+        const auto& p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {corner + p.x * 0.15f, corner + p.y * 0.15f};
+    }
+    std::fill(mesh.fdata.uv_islands.begin(), mesh.fdata.uv_islands.end(), island);
+    object.editmesh.source_mesh = std::move(mesh);
+}
+
+// The UV view shows the islands of the objects it edits, the active one or
+// all of its texture set's group; any other object shows only as a thin
+// wireframe beneath them and never covers their islands. Rendered with
+// and without a second object overlapping the active one's islands: the
+// two pictures differ only along the second object's wires, unless the
+// texture set groups them and the second object's islands show as well.
+TEST_F(ViewportRenderTest, TheUvViewShowsTheIslandsOfTheEditedObjectsOnly) {
+    struct Row {
+        const char* name;
+        std::uint64_t second_set;
+        document::MultiObjectMode mode;
+        bool second_islands_shown;
+    };
+    const Row rows[] = {
+        {"another texture set", 1, document::MultiObjectMode::SingleObject, false},
+        {"the same set, one object edited", 0, document::MultiObjectMode::SingleObject, false},
+        {"the same set, edited together", 0, document::MultiObjectMode::TextureSetGroup, true},
+    };
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.45f, 0.45f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 1.0f};
+    inputs.overlay_config_flags = 1u << 4;  // islands coloured by id
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto render = [&](bool with_second) {
+            DocumentView view;
+            for (int k = 0; k < 2; ++k) {
+                view.model.texture_sets.emplace_back().multi_object_mode = row.mode;
+            }
+            add_uv_grid(view.model, 0, 0.2f, 1);
+            if (with_second) add_uv_grid(view.model, row.second_set, 0.35f, 2);
+            view.model.active_object = 0;
+            view.overlays.thin_wireframe = true;
+            return render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
+        };
+        const test_support::Image alone = render(false), both = render(true);
+        ASSERT_EQ(alone.data.size(), both.data.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < alone.data.size(); i += 4) {
+            bool differs = false;
+            for (std::size_t c = 0; c < 3; ++c) differs = differs || std::abs(alone.data[i + c] - both.data[i + c]) > 8;
+            differing += differs;
+        }
+        // The second object's square, 0.3 of the view's 1.0 per side.
+        const double square = 0.09 * alone.width * alone.height;
+        if (row.second_islands_shown) {
+            EXPECT_GT(differing, 0.5 * square);
+        } else {
+            EXPECT_GT(differing, 0u) << "the other object's wireframe is drawn";
+            EXPECT_LT(differing, 0.25 * square) << "only its wires";
+        }
+    }
 }
 
 // Loop-tagged faces at full opacity show exactly their tag colour: an alpha

@@ -220,5 +220,22 @@ float triangle_rect_overlap_area(const PixelRect& rect, Vec2 a, Vec2 b, Vec2 c) 
     return std::abs(sum) * 0.5f;
 }
 
+double placed_uv_area(const Chart& chart, const Affine& uv_to_uv) {
+    const Affine& c = chart.uv_to_canonical;
+    const double canonical_per_uv = std::abs(c.a * c.d - c.b * c.c);
+    if (!(canonical_per_uv > 0.0)) return 0.0;
+    return chart.area * std::abs(uv_to_uv.a * uv_to_uv.d - uv_to_uv.b * uv_to_uv.c) / canonical_per_uv;
+}
+
+double fixed_uv_area_in_tile(const Chart& chart, std::array<std::int32_t, 2> texture_size) {
+    const PixelRect tile{0, 0, texture_size[0], texture_size[1]};
+    const std::vector<Vec2>& points = chart.shape.island.vertex_uvs;
+    double area = 0.0;
+    for (const Triangle& t : chart.shape.triangles) {
+        area += triangle_rect_overlap_area(tile, points[t[0]], points[t[1]], points[t[2]]);
+    }
+    return area / std::max(static_cast<double>(texture_size[0]) * texture_size[1], 1.0);
+}
+
 }  // namespace internal
 }  // namespace tv::uv::pack

@@ -51,6 +51,9 @@ GpuSearch::GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice devi
       schedule_(setup, layout_.rect_area(), layout_.fixed_area, [this] { return seconds_left(); }) {
     chart_of_input_.resize(request_.islands.size());
     for (std::size_t c = 0; c < layout_.charts.size(); ++c) chart_of_input_[layout_.charts[c].chart.input_index] = c;
+    for (std::size_t c = 0; c < layout_.fixed_count; ++c) {
+        fixed_tile_share_ += fixed_uv_area_in_tile(layout_.charts[c].chart, request_.texture_size);
+    }
 }
 
 GpuSearch::~GpuSearch() {
@@ -207,7 +210,7 @@ void GpuSearch::try_shelves_at_lower_fills() {
         const auto [score, outcome] = evaluate_attempt(a, layout_);
         if (score.unplaced != 0) continue;
         if (replaces_best(score, best_ ? std::optional(best_->score) : std::nullopt))
-            best_ = Best{.transforms = a.transforms, .status = a.status, .score = score};
+            best_ = best_of(a, score);
         return;
     }
 }
@@ -231,7 +234,7 @@ void GpuSearch::end_attempt() {
     AttemptOutcome outcome = outcome_base;
     outcome.seconds = std::chrono::duration<double>(Clock::now() - attempt_start_).count();
     if (replaces_best(score, best_ ? std::optional(best_->score) : std::nullopt)) {
-        best_ = Best{.transforms = attempt_->transforms, .status = attempt_->status, .score = score};
+        best_ = best_of(*attempt_, score);
     }
     attempt_.reset();
     schedule_.update(outcome, seconds_left());
@@ -254,6 +257,19 @@ Affine GpuSearch::uv_map(std::size_t chart, const Transform& slot) const {
     const Affine to_uv{.a = 1.0 / request_.texture_size[0], .d = 1.0 / request_.texture_size[1]};
     const Affine origin{.tx = static_cast<double>(layout_.rect.x), .ty = static_cast<double>(layout_.rect.y)};
     return to_uv.after(origin.after(affine_of(slot).after(layout_.charts[chart].chart.uv_to_canonical)));
+}
+
+GpuSearch::Best GpuSearch::best_of(const Attempt& attempt, const LayoutScore& score) const {
+    double share = fixed_tile_share_;
+    for (std::size_t c = layout_.fixed_count; c < layout_.charts.size(); ++c) {
+        if (attempt.status[c] == kSlotPlaced) {
+            share += placed_uv_area(layout_.charts[c].chart, uv_map(c, attempt.transforms[c]));
+        }
+    }
+    return Best{.transforms = attempt.transforms,
+                .status = attempt.status,
+                .score = score,
+                .tile_share = static_cast<float>(share)};
 }
 
 // The first publication of an attempt waits 300 ms after the previous one,
@@ -314,7 +330,7 @@ PackProgress GpuSearch::progress() const {
     PackProgress out;
     out.stage = stage();
     out.has_complete_layout = best_ && best_->score.unplaced == 0 && !failure_;
-    out.best_coverage = best_ ? best_->score.fill : 0.0f;
+    out.best_coverage = best_ ? best_->tile_share : 0.0f;
     out.total = request_.islands.size();
     out.done = finished_ ? out.total : attempt_ ? layout_.fixed_count + attempt_->position : 0;
     if (finished_) {
@@ -330,7 +346,7 @@ std::optional<PackResult> GpuSearch::result() const {
     PackResult result;
     result.placed.assign(request_.islands.size(), 0);
     result.failed = best_->score.unplaced;
-    result.coverage = best_->score.fill;
+    result.coverage = best_->tile_share;
     for (std::size_t i = 0; i < request_.islands.size(); ++i) {
         const std::size_t chart = chart_of_input_[i];
         if (layout_.charts[chart].fixed()) {

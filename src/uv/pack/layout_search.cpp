@@ -300,6 +300,7 @@ void LayoutSearch::finish_preparation() {
             for (const Triangle& t : chart.shape.triangles) {
                 fixed_area_ += triangle_rect_overlap_area(p, pts[t[0]], pts[t[1]], pts[t[2]]);
             }
+            fixed_tile_share_ += fixed_uv_area_in_tile(chart, request_.texture_size);
             continue;
         }
         movable_.push_back(i);
@@ -475,17 +476,19 @@ bool LayoutSearch::better_than_best(const Layout& layout) const {
 
 void LayoutSearch::end_pass() {
     const PixelRect& p = request_.packing_rect;
-    double covered = 0, unplaced_area = 0;
+    double covered = 0, unplaced_area = 0, tile_share = fixed_tile_share_;
     for (std::size_t i : movable_) {
         const float area = charts_[i].padded_area(charts_[i].scalable() ? scale_ : 1.0f);
         if (pass_layout_.charts[i].placed) {
             covered += area;
+            tile_share += placed_uv_area(charts_[i], pass_layout_.charts[i].uv_to_texture);
         } else {
             unplaced_area += area;
             ++pass_layout_.unplaced;
         }
     }
     pass_layout_.coverage = static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0));
+    pass_layout_.tile_share = static_cast<float>(tile_share);
     const bool complete = pass_layout_.unplaced == 0;
     const std::uint32_t unplaced = pass_layout_.unplaced;
     if (better_than_best(pass_layout_)) best_ = std::move(pass_layout_);
@@ -556,7 +559,7 @@ PackProgress LayoutSearch::progress() const {
     PackProgress out;
     out.stage = stage_;
     out.has_complete_layout = best_ && best_->unplaced == 0 && !failure_;
-    out.best_coverage = best_ ? best_->coverage : 0.0f;
+    out.best_coverage = best_ ? best_->tile_share : 0.0f;
     out.total = request_.islands.size();
     switch (stage_) {
         case PackStage::Preprocessing: out.done = charts_.size(); break;
@@ -577,7 +580,7 @@ std::optional<PackResult> LayoutSearch::result() const {
     PackResult result;
     result.placed.assign(request_.islands.size(), 0);
     result.failed = best_->unplaced;
-    result.coverage = best_->coverage;
+    result.coverage = best_->tile_share;
     for (std::size_t i = 0; i < request_.islands.size(); ++i) {
         const Placed& placed = best_->charts[i];
         if (request_.islands[i].rotation_mode == RotationMode::Fixed) {

@@ -11,6 +11,7 @@
 
 #include "document/history/recorders.h"
 #include "editmesh/topology_fingerprint.h"
+#include "uv/chart_folds.h"
 #include "uv/island_solver.h"
 #include "uv/island_topology.h"
 #include "uv/unwrap_tasks/internal/island_write_back.h"
@@ -105,21 +106,64 @@ bool run(UvActionContext& ctx, document::TaskService& service, std::vector<Unwra
     return true;
 }
 
-constexpr std::string_view kUnusablePositionsKey = "uv.unwrap.unusable_positions";
-constexpr std::string_view kUnusablePositions =
-    "Unwrap Islands: %{count} islands of '%{object}' were left unchanged because their vertex positions are not "
-    "finite or too large.";
+struct NoticeText {
+    std::string_view key;
+    std::string_view english;
+};
 
-// The refusal notice in the user's language, with its two values filled in.
-std::string unusable_positions_text(const TranslateKey& translate, std::size_t count, std::string_view object) {
-    std::string text = translate ? translate(kUnusablePositionsKey) : std::string();
-    if (text.empty() || text == kUnusablePositionsKey) text = kUnusablePositions;
-    const std::pair<std::string_view, std::string> values[] = {{"%{count}", std::to_string(count)},
-                                                                {"%{object}", std::string(object)}};
+constexpr NoticeText kUnusablePositions{
+    "uv.unwrap.unusable_positions",
+    "Unwrap Islands: %{count} islands of '%{object}' were left unchanged because their vertex positions are not "
+    "finite or too large."};
+constexpr NoticeText kFolded{"uv.unwrap.folded",
+                             "Unwrap Islands: %{share}% of the unwrapped UV area of '%{object}' is folded over "
+                             "(mirrored triangles)."};
+constexpr NoticeText kOverlapping{"uv.unwrap.overlapping",
+                                  "Unwrap Islands: %{share}% of the unwrapped UV area of '%{object}' overlaps itself."};
+
+// A notice in the user's language with its values filled in.
+std::string notice_text(const TranslateKey& translate, NoticeText notice,
+                        std::span<const std::pair<std::string_view, std::string>> values) {
+    std::string text = translate ? translate(notice.key) : std::string();
+    if (text.empty() || text == notice.key) text = notice.english;
     for (const auto& [marker, value] : values) {
         if (const auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
     }
     return text;
+}
+
+std::string unusable_positions_text(const TranslateKey& translate, std::size_t count, std::string_view object) {
+    const std::pair<std::string_view, std::string> values[] = {{"%{count}", std::to_string(count)},
+                                                                {"%{object}", std::string(object)}};
+    return notice_text(translate, kUnusablePositions, values);
+}
+
+// Shares below these are rounding in the solve, not a fold or an overlap the
+// user could see.
+constexpr double kFoldedShareShown = 1e-5;
+constexpr double kOverlapShareShown = 1e-3;
+
+// A share as the notices show it: one decimal, and a share too small for
+// that still reads as something, not 0.0.
+std::string percent(double share) { return fmt::format("{:.1f}", std::max(100.0 * share, 0.1)); }
+
+// The notices of an object's unwrapped islands: a fold, and an overlap
+// beyond what the folds themselves cover (a mirrored triangle lies on its
+// neighbours, so up to twice its area is covered twice).
+void add_fold_notices(const TranslateKey& translate, const UnwrapFolds& folds, std::string_view object,
+                      std::vector<TaskNotice>& notices) {
+    if (!(folds.area > 0.0)) return;
+    const double folded = folds.folded_area / folds.area, overlapping = folds.overlap_area / folds.area;
+    const std::string name(object);
+    if (folded > kFoldedShareShown) {
+        const std::pair<std::string_view, std::string> values[] = {{"%{share}", percent(folded)}, {"%{object}", name}};
+        notices.emplace_back(notice_text(translate, kFolded, values), 1);
+    }
+    if (overlapping - 2.0 * folded > kOverlapShareShown) {
+        const std::pair<std::string_view, std::string> values[] = {{"%{share}", percent(overlapping)},
+                                                                    {"%{object}", name}};
+        notices.emplace_back(notice_text(translate, kOverlapping, values), 1);
+    }
 }
 
 }  // namespace
@@ -133,6 +177,7 @@ struct UnwrapIslandsTask::State {
     std::size_t item_cursor = 0;
     std::size_t island_cursor = 0;
     std::size_t unusable_positions = 0;  // of the current item
+    UnwrapFolds folds;                   // of the current item
     TranslateKey translate;
     std::uint64_t total_islands = 0;
     std::uint64_t done_islands = 0;
@@ -201,6 +246,7 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
         s.current = std::move(kept);
         s.island_cursor = 0;
         s.unusable_positions = 0;
+        s.folds = {};
         if (!s.current->empty()) return true;
     }
     if (s.island_cursor < s.current->size()) {
@@ -209,6 +255,10 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
         if ((!solved && solved.error().kind == editmesh::UnwrapErrorKind::Cancelled) || cancelled(cancel)) return false;
         ++s.done_islands;
         if (solved) {
+            const ChartFolds folds = check_chart_folds((*s.current)[s.island_cursor]);
+            s.folds.area += folds.area;
+            s.folds.folded_area += folds.folded_area;
+            s.folds.overlap_area += folds.overlap_share * folds.area;
             ++s.island_cursor;
             return true;
         }
@@ -221,7 +271,7 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
     s.current.reset();
     if (!islands.empty() && !equalise_density(islands, cancel)) return false;
     if (cancelled(cancel)) return false;
-    s.results.push_back({std::move(islands), s.item_cursor, s.unusable_positions});
+    s.results.push_back({std::move(islands), s.item_cursor, s.unusable_positions, s.folds});
     ++s.item_cursor;
     return s.item_cursor < s.items.size();
 }
@@ -268,6 +318,8 @@ void UnwrapIslandsTask::finish(document::Model& model, std::vector<TaskNotice>& 
         }
         if (object_changed) internal::mark_uvs_changed(object, true);
         changed = changed || object_changed;
+        // The chart stays as unwrapped; the user is told where to look.
+        add_fold_notices(s.translate, result.folds, object.name, notices);
     }
     if (changed && s.push_step) s.push_step(std::move(recorder));
 }

@@ -52,6 +52,16 @@ std::optional<UnwrapItem> make_unwrap_item(const document::Model& model, std::ui
 // Hands the finished step to the undo history.
 using PushStep = std::function<void(std::unique_ptr<document::Recorder>)>;
 
+// How an object's unwrapped islands lie, each island on its own: their UV
+// area, its part in mirrored triangles and its part covered twice. The
+// finish tells the user of a fold and of an overlap with its share of the
+// area, naming the object; the UVs are written all the same.
+struct UnwrapFolds {
+    double area = 0.0;
+    double folded_area = 0.0;
+    double overlap_area = 0.0;
+};
+
 class UnwrapIslandsTask final : public document::Task {
 public:
     // Counts the islands the run will process (an item without a list counts
@@ -72,6 +82,7 @@ public:
         std::vector<editmesh::PackIsland> islands;
         std::size_t item = 0;
         std::size_t unusable_positions = 0;  // refused for positions that are not finite or too large
+        UnwrapFolds folds;
     };
     const std::vector<Result>& results() const;
     // Translates the texts the finish shows (English without it).

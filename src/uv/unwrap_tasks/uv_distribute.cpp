@@ -129,11 +129,13 @@ std::expected<void, std::string> run_uv_distribute(document::Model& model, Distr
     if (!layout) {
         snapshot.last_error = layout.error();
         snapshot.last_succeeded = false;
+        snapshot.shown = false;
         return std::unexpected(layout.error());
     }
     write_result(model, snapshot, *layout, targets);
     snapshot.last_error.reset();
     snapshot.last_succeeded = true;
+    snapshot.shown = true;
     return {};
 }
 
@@ -255,8 +257,9 @@ bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span
                         .array_mode = false,
                         .keep_scale = false,
                         .keep_rotation = false};
+    // No layout yet: the islands stay where they are until the user shapes
+    // the region or line or changes an option.
     state.snapshot = std::move(snapshot);
-    (void)run_uv_distribute(model, state);
     return true;
 }
 

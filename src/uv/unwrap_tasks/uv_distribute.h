@@ -5,8 +5,8 @@
 // that start, reshape, apply and cancel it.
 //
 // Life of a preview: start_uv_distribute copies the selected islands of the
-// editing objects into the snapshot and previews a first layout; every
-// option change or tool drag re-runs the layout from the snapshot (never
+// editing objects into the snapshot and leaves their UVs as they are; every
+// option change or tool drag runs the layout from the snapshot (never
 // from the previous preview) and writes it into the UVs without an undo
 // step; apply_uv_distribute makes the one "UV Distribute" step and ends the
 // preview; cancel_uv_distribute puts the original UVs back and ends it.
@@ -47,6 +47,7 @@ struct DistributeSnapshot {
     std::uint64_t texture_set_index = 0;    // whose resolution and padding apply
     DistributeOptions options;
     bool last_succeeded = true;
+    bool shown = false;  // the UVs hold a layout: not before the first run, nor after a failed one
 };
 
 // The tool state's Distribute slot; no snapshot while Distribute is off.
@@ -99,8 +100,9 @@ std::expected<void, std::string> drag_distribute_endpoint(document::Model& model
 // --- Document actions -----------------------------------------------------
 
 // Starts a preview of the selected islands of the `editing` objects that
-// use the active object's texture set. Answers whether it started (the
-// caller then switches to the Distribute tool); failures are notified.
+// use the active object's texture set, without laying them out yet.
+// Answers whether it started (the caller then switches to the Distribute
+// tool); failures are notified.
 bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span<const std::uint64_t> editing);
 
 // Makes the "UV Distribute" step from the preview and ends it. A layout

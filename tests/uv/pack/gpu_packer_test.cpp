@@ -44,6 +44,23 @@ std::unique_ptr<Packer> make_packer(const PackRequest& r, bool on_gpu) {
     return gpu ? std::make_unique<GpuPacker>(std::move(*gpu)) : nullptr;
 }
 
+// Runs `r` to its end on each backend (its budget starting when its packer
+// is made) and hands `check` the packer and its result; a packer that
+// cannot be made, fails or has no result is a test failure.
+template <class Check>
+void on_both_backends(const PackRequest& r, Check check) {
+    for (const bool on_gpu : {true, false}) {
+        SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
+        const std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
+        ASSERT_TRUE(packer);
+        test::run(*packer);
+        ASSERT_FALSE(packer->failure()) << name(*packer->failure());
+        const std::optional<PackResult> result = packer->result();
+        ASSERT_TRUE(result);
+        check(*packer, *result);
+    }
+}
+
 // Unwrapped islands of the test meshes and random rectangles, alternating.
 std::vector<PackInputIsland> unwraps_and_rects(std::size_t count, std::uint32_t seed) {
     static const std::vector<PackIsland> shapes = test::unwrapped_shapes();
@@ -96,18 +113,11 @@ TEST(GpuPacker, BackendsAgreeOnValidityOnUnwrapsAndRectangles) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const PackRequest& r = row.request;
-        for (const bool on_gpu : {true, false}) {
-            SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-            std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
-            ASSERT_TRUE(packer);
-            test::run(*packer);
-            ASSERT_FALSE(packer->failure()) << name(*packer->failure());
-            const auto result = packer->result();
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->failed, 0u);
-            EXPECT_TRUE(test::inside_rect(*result, r));
-            EXPECT_GE(test::min_island_distance(layout_of(*result, r)), r.pixel_padding - 1e-3);
-        }
+        on_both_backends(r, [&](Packer&, const PackResult& result) {
+            EXPECT_EQ(result.failed, 0u);
+            EXPECT_TRUE(test::inside_rect(result, r));
+            EXPECT_GE(test::min_island_distance(layout_of(result, r)), r.pixel_padding - 1e-3);
+        });
     }
 }
 
@@ -126,19 +136,49 @@ TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     r.islands.push_back(test::movable(test::l_island(0.1f, 0.1f, 0.3f, 0.3f, 0.08f)));
     r.islands[0].symmetry = kSymmetryMirrorX;
     r.islands[1].flips_forbidden = false;
-    for (const bool on_gpu : {true, false}) {
-        SCOPED_TRACE(on_gpu ? "GPU" : "CPU");
-        // Each packer's time budget starts when it is made.
-        std::unique_ptr<Packer> packer = make_packer(r, on_gpu);
-        ASSERT_TRUE(packer);
-        test::run(*packer);
-        ASSERT_FALSE(packer->failure());
-        const auto result = packer->result();
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->failed, 0u);
-        EXPECT_EQ(result->islands.size(), r.islands.size());
-        EXPECT_TRUE(test::inside_rect(*result, r));
-        EXPECT_GE(test::min_island_distance(layout_of(*result, r)), r.pixel_padding - 1e-3);
+    on_both_backends(r, [&](Packer&, const PackResult& result) {
+        EXPECT_EQ(result.failed, 0u);
+        EXPECT_EQ(result.islands.size(), r.islands.size());
+        EXPECT_TRUE(test::inside_rect(result, r));
+        EXPECT_GE(test::min_island_distance(layout_of(result, r)), r.pixel_padding - 1e-3);
+    });
+}
+
+// The coverage both packers report, in their progress and result, is the
+// share of the tile the islands cover as placed, padding not counted: four
+// keep-scale squares of a tenth of the tile's side and a fixed 0.2 x 0.1
+// obstacle cover 6 %; islands the search grows cover what their new UVs
+// say.
+TEST(GpuPacker, BothReportTheShareOfTheTileTheIslandsCover) {
+    struct Row {
+        const char* name;
+        PackRequest request;
+        double fixed_share;
+        std::optional<double> expected;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<PackInputIsland> squares;
+        for (int i = 0; i < 4; ++i) {
+            squares.push_back(test::movable(test::rect_island(0.1f * i, 0.0f, 0.1f, 0.1f)));
+            squares.back().keep_scale = true;
+        }
+        squares.push_back(test::movable(test::rect_island(0.7f, 0.7f, 0.2f, 0.1f), RotationMode::Fixed));
+        rows.push_back({"kept squares and an obstacle", test::request(std::move(squares), 256, 4.0f, 0.5), 0.02, 0.06});
+    }
+    rows.push_back({"grown rectangles", test::request(test::random_rects(6, 9), 256, 4.0f, 0.5), 0.0, std::nullopt});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PackRequest& r = row.request;
+        on_both_backends(r, [&](Packer& packer, const PackResult& result) {
+            ASSERT_EQ(result.failed, 0u);
+            const double covered = test::covered_area(result, r.texture_size) / (256.0 * 256.0) + row.fixed_share;
+            if (row.expected) {
+                EXPECT_NEAR(covered, *row.expected, 1e-4);
+            }
+            EXPECT_NEAR(result.coverage, covered, 1e-4);
+            EXPECT_NEAR(packer.progress().best_coverage, covered, 1e-4);
+        });
     }
 }
 

@@ -1,12 +1,15 @@
 #include "uv/unwrap_tasks/unwrap_islands_task.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "document/task_service.h"
 #include "editmesh/uv_islands.h"
+#include "uv/chart_folds.h"
 #include "uv/island_topology.h"
 #include "uv_document.h"
 
@@ -260,6 +263,38 @@ TEST_F(UnwrapTaskTest, SnapshotThatCannotBeStoredLeavesTheObjectAndSaysSo) {
     EXPECT_TRUE(pushed.empty());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].second, 1);
+}
+
+// A tall narrow bump on a small grid unwraps with some triangles mirrored:
+// the UVs are written as unwrapped, in one step, and the user is told
+// which object folds and how much of its UV area, the share its written
+// UVs show. A flat grid unwrapped with it gets no notice.
+TEST_F(UnwrapTaskTest, AFoldedUnwrapIsWrittenAndReportedWithTheObjectAndItsShare) {
+    Mesh bump = test_support::grid(10, 10);
+    for (editmesh::Vec3& p : bump.vdata.positions) {
+        const float x = p.x / 10.0f - 0.5f, y = p.y / 10.0f - 0.5f;
+        p.z = 10.0f * std::exp(-40.0f * (x * x + y * y));
+    }
+    add_object(std::move(bump), "Bump");
+    add_object(test_support::grid(3, 3), "Flat");
+    for (document::Object& object : model.objects) object.editmesh.settings.uv_rectangular_grids.value = false;
+    const std::vector<Vec2> before = uvs_of(0);
+    auto task = task_for({0, 1});
+    run_to_end(*task);
+    std::vector<document::TaskNotice> notices;
+    task->finish(model, notices);
+    EXPECT_EQ(pushed.size(), 1u);
+    EXPECT_NE(uvs_of(0), before);
+
+    auto written = editmesh::UvIslands::build(mesh_of(0), nullptr);
+    ASSERT_TRUE(written && written->size() == 1u);
+    const double share = check_chart_folds((*written)[0]).folded_share();
+    ASSERT_GT(share, 0.001) << "the bump no longer folds: the test needs another shape";
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "Unwrap Islands: %.1f%% of the unwrapped UV area of 'Bump' is folded over (mirrored triangles).",
+                  100.0 * share);
+    EXPECT_EQ(notices, (std::vector<document::TaskNotice>{{expected, 1}}));
 }
 
 TEST_F(UnwrapTaskTest, StartActionsRunThroughTheTaskService) {

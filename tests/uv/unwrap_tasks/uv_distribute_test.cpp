@@ -86,6 +86,8 @@ TEST_F(DistributeTest, ApplyMakesOneStepWhoseUndoRestoresTheOriginalUvs) {
     three_islands();
     const std::vector<Vec2> original = uvs_of(0);
     ASSERT_TRUE(start_uv_distribute(ctx, state, editing));
+    EXPECT_EQ(uvs_of(0), original);  // nothing is laid out before the user acts
+    ASSERT_TRUE(run_uv_distribute(model, state).has_value());
     const std::vector<Vec2> preview = uvs_of(0);
     EXPECT_NE(preview, original);
     EXPECT_TRUE(history.undo_steps().empty());  // a preview is no step
@@ -116,6 +118,8 @@ TEST_F(DistributeTest, StartingAgainKeepsTheTrueOriginals) {
     three_islands();
     const std::vector<Vec2> original = uvs_of(0);
     ASSERT_TRUE(start_uv_distribute(ctx, state, editing));
+    set_distribute_layout(model, state, 1);
+    ASSERT_NE(uvs_of(0), original);
     ASSERT_TRUE(start_uv_distribute(ctx, state, editing));
     cancel_uv_distribute(model, state);
     EXPECT_EQ(uvs_of(0), original);
@@ -126,6 +130,7 @@ TEST_F(DistributeTest, FailedRunShowsTheOriginalsAndTheNextSuccessClearsTheError
     model.texture_sets[0].padding = 16;  // 1/64 of the texture on every side
     const std::vector<Vec2> original = uvs_of(0);
     ASSERT_TRUE(start_uv_distribute(ctx, state, editing));
+    ASSERT_TRUE(run_uv_distribute(model, state).has_value());
     ASSERT_NE(uvs_of(0), original);
     state.snapshot->options.region = {0.0f, 0.0f, 0.02f, 1.0f};
     const auto failed = run_uv_distribute(model, state);

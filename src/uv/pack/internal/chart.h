@@ -64,4 +64,14 @@ std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& char
 // Area of the triangle's part inside the rectangle (Sutherland-Hodgman).
 float triangle_rect_overlap_area(const PixelRect& rect, Vec2 a, Vec2 b, Vec2 c);
 
+// The figure the user reads as coverage: UV area, where the tile is 1. The
+// search's own fill counts padded raster area and is no measure of what the
+// islands cover.
+//
+// What a movable chart covers once `uv_to_uv` (input UVs to final UVs) has
+// placed it: its area scaled by the map.
+double placed_uv_area(const Chart& chart, const Affine& uv_to_uv);
+// What a fixed chart covers of the tile: its part inside it.
+double fixed_uv_area_in_tile(const Chart& chart, std::array<std::int32_t, 2> texture_size);
+
 }  // namespace tv::uv::pack::internal

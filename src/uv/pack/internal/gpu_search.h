@@ -56,6 +56,7 @@ private:
         std::vector<Transform> transforms;
         std::vector<std::uint8_t> status;
         LayoutScore score;
+        float tile_share = 0.0f;  // UV area over the tile's, what the user is told
     };
 
     GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup,
@@ -70,6 +71,8 @@ private:
     double seconds_left() const;
     // The map from an input island's UVs to its packed UVs for slot `slot`.
     Affine uv_map(std::size_t chart, const Transform& slot) const;
+    // The layout of an attempt as the best one so far.
+    Best best_of(const Attempt& attempt, const LayoutScore& score) const;
 
     PackRequest request_;
     GpuLayout layout_;
@@ -87,6 +90,7 @@ private:
     std::optional<PackerError> failure_;
     PackStage failure_stage_ = PackStage::FindingLayout;
     std::vector<std::size_t> chart_of_input_;
+    double fixed_tile_share_ = 0.0;  // of the tile, by the fixed charts
     const std::atomic<bool>* cancel_ = nullptr;  // the flag of the step in progress
 
     std::shared_ptr<PackPreview> preview_;

@@ -115,7 +115,8 @@ private:
     struct Layout {
         std::vector<Placed> charts;  // per input island
         std::uint32_t unplaced = 0;
-        float coverage = 0.0f;
+        float coverage = 0.0f;    // padded raster area over the rectangle, what the search compares
+        float tile_share = 0.0f;  // UV area over the tile's, what the user is told
     };
 
     void fail(PackerError error);
@@ -146,6 +147,7 @@ private:
     std::vector<Chart> charts_;  // in input order
     std::vector<std::size_t> movable_;
     float fixed_area_ = 0.0f;
+    double fixed_tile_share_ = 0.0;  // of the tile, by the fixed charts
     float min_scale_ = 1.0f;
     bool any_scalable_ = false;
     double cost_ = 0.0;

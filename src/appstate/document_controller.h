@@ -105,13 +105,16 @@ bool is_unsaved(const document::History& history);
 // catalog lacks it).
 using Translate = std::function<std::string(std::string_view key)>;
 
+struct FailureText;  // a notification text: catalog key and English
+
 class DocumentController {
 public:
     std::optional<PersistentFile> file;  // absent for a document never saved
     std::optional<std::chrono::steady_clock::time_point> last_saved;
     DocumentRequest request;
     std::string document_extension = "tv3";
-    // Confirmations go here when present.
+    // Confirmations and failures (of a save, a save version or an open,
+    // naming the file and the reason) go here when present.
     std::optional<base::Notifications> notifications;
     Translate translate;  // null: keys are shown as they are
     bool compress = true;
@@ -152,6 +155,10 @@ private:
     bool process_new(DocumentState document);
     DocumentRequest save_or_confirm(const PersistentFile& chosen, DocumentRequest then) const;
     void confirm(std::string_view key);
+    // "<heading>: <file>" with the reason as its detail, when there is a
+    // notification list.
+    void report_failure(const FailureText& heading, const PersistentFile& subject,
+                        const document::DocumentError& error);
 };
 
 // What handle_controller_message did, for the caller's follow-up work.

@@ -21,6 +21,7 @@
 #include "panels/keymap/keymap_editor.h"
 #include "panels/settings/settings_modal.h"
 #include "platform/dialogs/scripted_dialogs.h"
+#include "shell/i18n.h"
 #include "shell/null_platform_services.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
@@ -375,6 +376,59 @@ TEST_F(ProgramAppTest, SavingByKeyADocumentWithAFileAsksNothing) {
     frame();
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "doc.tv3"));
     EXPECT_TRUE(dialogs->calls.empty());
+}
+
+// A save that cannot write and an open that cannot read each leave a
+// notification naming the operation, the file and the reason, in the
+// user's language; the document stays as it was.
+TEST_F(ProgramAppTest, AFailedSaveOrOpenIsShownToTheUser) {
+    auto failures = [&] {
+        std::vector<std::string> out;
+        for (const base::Notification& n : state->notifications.snapshot()) {
+            if (n.kind == base::NotificationKind::Failure) out.push_back(n.text + " | " + n.detail);
+        }
+        return out;
+    };
+    const auto unwritable = appstate::PersistentFile::file_system(folder / "gone" / "doc.tv3");
+    state->controller.file = unwritable;
+    make_unsaved();
+    press(kKeyS, false, true);  // Ctrl+S
+    frame();
+    auto shown = failures();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_TRUE(shown[0].starts_with("Could not save the document: " + (folder / "gone" / "doc.tv3").string() +
+                                     " | "))
+        << shown[0];
+    EXPECT_NE(shown[0].find("No such file or directory"), std::string::npos) << shown[0];
+    EXPECT_EQ(state->controller.file, unwritable);
+    EXPECT_TRUE(appstate::is_unsaved(state->history));
+    // The catalog has the texts in the other languages.
+    for (const auto& [locale, heading] : {std::pair{"ja", "ドキュメントを保存できませんでした: "},
+                                          std::pair{"zh", "无法保存文档: "}}) {
+        SCOPED_TRACE(locale);
+        state->controller.translate = [locale](std::string_view key) {
+            return std::string(I18n::translate(locale, key).value_or(key));
+        };
+        state->notifications = base::Notifications();
+        state->controller.notifications = state->notifications;
+        press(kKeyS, false, true);
+        frame();
+        shown = failures();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_TRUE(shown[0].starts_with(heading)) << shown[0];
+    }
+
+    state->history = document::History();
+    std::ofstream(folder / "damaged.tv3") << "not a document";
+    app->handle_platform_result(std::make_shared<const std::string>((folder / "damaged.tv3").string()));
+    frame();
+    frame();
+    EXPECT_TRUE(shows("damaged_file_warning"));
+    shown = failures();
+    ASSERT_EQ(shown.size(), 2U);
+    EXPECT_TRUE(shown[1].starts_with("无法打开文档: " + (folder / "damaged.tv3").string() + " | "))
+        << shown[1];
+    EXPECT_EQ(state->model.objects.at(0).name, "after");
 }
 
 TEST_F(ProgramAppTest, TheDeleteCommandsKeyDeletesTheSelectedFaces) {

@@ -65,15 +65,15 @@ DocumentRequest DocumentRequest::save(PersistentFile file, DocumentRequest then)
 
 bool is_unsaved(const document::History& history) { return history.is_modified() || !history.undo_steps().empty(); }
 
+namespace {
+
+document::DocumentError error_of(document::DocumentErrorKind kind) { return document::DocumentError{kind, {}, {}}; }
+
 // A text of the failure notifications: its catalog key and its English.
 struct FailureText {
     std::string_view key;
     std::string_view english;
 };
-
-namespace {
-
-document::DocumentError error_of(document::DocumentErrorKind kind) { return document::DocumentError{kind, {}, {}}; }
 
 constexpr FailureText kSaveFailed{"document.notifications.save_failed", "Could not save the document"};
 constexpr FailureText kSaveVersionFailed{"document.notifications.save_version_failed",
@@ -172,7 +172,7 @@ std::expected<void, document::DocumentError> DocumentController::handle_message(
                     if (!has_file) return {};
                     auto next = next_version_file();
                     if (!next) {
-                        report_failure(kSaveVersionFailed, *file, next.error());
+                        report_failure(text_of(translate, kSaveVersionFailed), *file, next.error());
                         return std::unexpected(next.error());
                     }
                     request = DocumentRequest::save(std::move(*next), DocumentRequest::idle());
@@ -227,10 +227,10 @@ void DocumentController::confirm(std::string_view key) {
     notifications->add_info(translate ? translate(key) : std::string(key));
 }
 
-void DocumentController::report_failure(const FailureText& heading, const PersistentFile& subject,
+void DocumentController::report_failure(std::string_view heading, const PersistentFile& subject,
                                         const document::DocumentError& error) {
     if (!notifications) return;
-    notifications->add_failure(fmt::format("{}: {}", text_of(translate, heading), shown_name(subject)),
+    notifications->add_failure(fmt::format("{}: {}", heading, shown_name(subject)),
                                reason_of(error, translate, document_extension));
 }
 
@@ -247,20 +247,20 @@ std::expected<bool, document::DocumentError> DocumentController::process_save(Do
     DocumentRequest save = std::exchange(request, DocumentRequest::idle());
     auto target = save_target(*save.file);
     if (!target) {
-        report_failure(kSaveFailed, *save.file, target.error());
+        report_failure(text_of(translate, kSaveFailed), *save.file, target.error());
         return std::unexpected(target.error());
     }
     base::log_info("Document Write {}", target->debug_text());
     if (!target->path()) {
         const document::DocumentError error{document::DocumentErrorKind::FileWriteFailed, {}, "not a file on disk"};
-        report_failure(kSaveFailed, *target, error);
+        report_failure(text_of(translate, kSaveFailed), *target, error);
         return std::unexpected(error);
     }
     document::SaveSwitches switches;
     switches.compress = compress;
     switches.stream_to_file = stream_to_file;
     if (auto written = write_document(*target->path(), document.model, switches); !written) {
-        report_failure(kSaveFailed, *target, written.error());
+        report_failure(text_of(translate, kSaveFailed), *target, written.error());
         return std::unexpected(written.error());
     }
     document.history.set_modified(false);
@@ -280,10 +280,10 @@ bool DocumentController::process_open(DocumentState document) {
         if (result) {
             read = std::move(*result);
         } else {
-            report_failure(kOpenFailed, *open.file, result.error());
+            report_failure(text_of(translate, kOpenFailed), *open.file, result.error());
         }
     } else {
-        report_failure(kOpenFailed, *open.file,
+        report_failure(text_of(translate, kOpenFailed), *open.file,
                        document::DocumentError{document::DocumentErrorKind::FileNotFound, {}, "not a file on disk"});
     }
     if (!read) {

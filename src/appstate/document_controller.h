@@ -105,8 +105,6 @@ bool is_unsaved(const document::History& history);
 // catalog lacks it).
 using Translate = std::function<std::string(std::string_view key)>;
 
-struct FailureText;  // a notification text: catalog key and English
-
 class DocumentController {
 public:
     std::optional<PersistentFile> file;  // absent for a document never saved
@@ -156,9 +154,8 @@ private:
     DocumentRequest save_or_confirm(const PersistentFile& chosen, DocumentRequest then) const;
     void confirm(std::string_view key);
     // "<heading>: <file>" with the reason as its detail, when there is a
-    // notification list.
-    void report_failure(const FailureText& heading, const PersistentFile& subject,
-                        const document::DocumentError& error);
+    // notification list; `heading` is translated already.
+    void report_failure(std::string_view heading, const PersistentFile& subject, const document::DocumentError& error);
 };
 
 // What handle_controller_message did, for the caller's follow-up work.
@@ -171,7 +168,8 @@ struct ControllerOutcome {
 // the parked import (objects that "import into a new document" left for
 // the new document): recorded as "Import Mesh" once the document was
 // replaced, dropped on a failure or when the request ended without one.
-// Failures are written as "Document controller error: {}".
+// Failures are written as "Document controller error: {}" (the user sees
+// them through the controller's notifications).
 ControllerOutcome handle_controller_message(DocumentController& controller, const DocumentControllerMessage& message,
                                             DocumentState document,
                                             std::optional<std::vector<document::Object>>& pending_import,

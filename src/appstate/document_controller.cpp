@@ -69,6 +69,52 @@ namespace {
 
 document::DocumentError error_of(document::DocumentErrorKind kind) { return document::DocumentError{kind, {}, {}}; }
 
+// A text of the failure notifications: its catalog key and its English.
+struct FailureText {
+    std::string_view key;
+    std::string_view english;
+};
+
+constexpr FailureText kSaveFailed{"document.notifications.save_failed", "Could not save the document"};
+constexpr FailureText kSaveVersionFailed{"document.notifications.save_version_failed",
+                                         "Could not save a version of the document"};
+constexpr FailureText kOpenFailed{"document.notifications.open_failed", "Could not open the document"};
+// Reasons for the errors that carry no detail of their own.
+constexpr FailureText kFileNotFound{"document.errors.file_not_found", "The file is missing or empty"};
+constexpr FailureText kWrongExtension{"document.errors.wrong_extension",
+                                      "The file name does not end in the document extension"};
+constexpr FailureText kNoVersionName{"document.errors.no_version_name",
+                                     "No free version name was found (numbers go up to 999)"};
+
+std::string text_of(const Translate& translate, const FailureText& text) {
+    if (translate) {
+        std::string translated = translate(text.key);
+        if (translated != text.key) return translated;
+    }
+    return std::string(text.english);
+}
+
+// Why `error` happened, in words a user can act on: the system's or the
+// decoder's own account when the error carries one.
+std::string reason_of(const document::DocumentError& error, const Translate& translate, std::string_view extension) {
+    if (!error.detail.empty()) return error.detail;
+    using document::DocumentErrorKind;
+    switch (error.kind) {
+        case DocumentErrorKind::FileNotFound: return text_of(translate, kFileNotFound);
+        case DocumentErrorKind::InvalidFileExtension:
+        case DocumentErrorKind::FileExtensionError:
+            return fmt::format("{} (.{})", text_of(translate, kWrongExtension), extension);
+        case DocumentErrorKind::FileVersioningError: return text_of(translate, kNoVersionName);
+        default: return document::message(error);
+    }
+}
+
+// A file as the user chose it: its whole path, or its name without one.
+std::string shown_name(const PersistentFile& file) {
+    const auto* path = file.path();
+    return path ? path->string() : file.file_name();
+}
+
 // The request that waits behind a question about unsaved work, or `wanted`
 // itself when nothing would be lost.
 DocumentRequest ask_if_unsaved(DocumentRequest wanted, bool unsaved, bool has_file) {
@@ -125,7 +171,10 @@ std::expected<void, document::DocumentError> DocumentController::handle_message(
                 case MessageKind::SaveVersion: {
                     if (!has_file) return {};
                     auto next = next_version_file();
-                    if (!next) return std::unexpected(next.error());
+                    if (!next) {
+                        report_failure(text_of(translate, kSaveVersionFailed), *file, next.error());
+                        return std::unexpected(next.error());
+                    }
                     request = DocumentRequest::save(std::move(*next), DocumentRequest::idle());
                     return {};
                 }
@@ -178,6 +227,13 @@ void DocumentController::confirm(std::string_view key) {
     notifications->add_info(translate ? translate(key) : std::string(key));
 }
 
+void DocumentController::report_failure(std::string_view heading, const PersistentFile& subject,
+                                        const document::DocumentError& error) {
+    if (!notifications) return;
+    notifications->add_failure(fmt::format("{}: {}", heading, shown_name(subject)),
+                               reason_of(error, translate, document_extension));
+}
+
 std::expected<bool, document::DocumentError> DocumentController::process_request(DocumentState document) {
     switch (request.kind) {
         case Kind::Save: return process_save(document);
@@ -190,16 +246,21 @@ std::expected<bool, document::DocumentError> DocumentController::process_request
 std::expected<bool, document::DocumentError> DocumentController::process_save(DocumentState document) {
     DocumentRequest save = std::exchange(request, DocumentRequest::idle());
     auto target = save_target(*save.file);
-    if (!target) return std::unexpected(target.error());
+    if (!target) {
+        report_failure(text_of(translate, kSaveFailed), *save.file, target.error());
+        return std::unexpected(target.error());
+    }
     base::log_info("Document Write {}", target->debug_text());
     if (!target->path()) {
-        return std::unexpected(
-            document::DocumentError{document::DocumentErrorKind::FileWriteFailed, {}, "not a file on disk"});
+        const document::DocumentError error{document::DocumentErrorKind::FileWriteFailed, {}, "not a file on disk"};
+        report_failure(text_of(translate, kSaveFailed), *target, error);
+        return std::unexpected(error);
     }
     document::SaveSwitches switches;
     switches.compress = compress;
     switches.stream_to_file = stream_to_file;
     if (auto written = write_document(*target->path(), document.model, switches); !written) {
+        report_failure(text_of(translate, kSaveFailed), *target, written.error());
         return std::unexpected(written.error());
     }
     document.history.set_modified(false);
@@ -215,7 +276,15 @@ bool DocumentController::process_open(DocumentState document) {
     const auto* path = open.file->path();
     std::optional<document::Model> read;
     if (path) {
-        if (auto result = document::read_document(*path, document_extension)) read = std::move(*result);
+        auto result = document::read_document(*path, document_extension);
+        if (result) {
+            read = std::move(*result);
+        } else {
+            report_failure(text_of(translate, kOpenFailed), *open.file, result.error());
+        }
+    } else {
+        report_failure(text_of(translate, kOpenFailed), *open.file,
+                       document::DocumentError{document::DocumentErrorKind::FileNotFound, {}, "not a file on disk"});
     }
     if (!read) {
         request.kind = Kind::ReadFailed;

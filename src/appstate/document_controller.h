@@ -111,7 +111,8 @@ public:
     std::optional<std::chrono::steady_clock::time_point> last_saved;
     DocumentRequest request;
     std::string document_extension = "tv3";
-    // Confirmations go here when present.
+    // Confirmations and failures (of a save, a save version or an open,
+    // naming the file and the reason) go here when present.
     std::optional<base::Notifications> notifications;
     Translate translate;  // null: keys are shown as they are
     bool compress = true;
@@ -152,6 +153,9 @@ private:
     bool process_new(DocumentState document);
     DocumentRequest save_or_confirm(const PersistentFile& chosen, DocumentRequest then) const;
     void confirm(std::string_view key);
+    // "<heading>: <file>" with the reason as its detail, when there is a
+    // notification list; `heading` is translated already.
+    void report_failure(std::string_view heading, const PersistentFile& subject, const document::DocumentError& error);
 };
 
 // What handle_controller_message did, for the caller's follow-up work.
@@ -164,7 +168,8 @@ struct ControllerOutcome {
 // the parked import (objects that "import into a new document" left for
 // the new document): recorded as "Import Mesh" once the document was
 // replaced, dropped on a failure or when the request ended without one.
-// Failures are written as "Document controller error: {}".
+// Failures are written as "Document controller error: {}" (the user sees
+// them through the controller's notifications).
 ControllerOutcome handle_controller_message(DocumentController& controller, const DocumentControllerMessage& message,
                                             DocumentState document,
                                             std::optional<std::vector<document::Object>>& pending_import,

@@ -23,8 +23,8 @@ constexpr toolkit::Length kPanelWidth = 400 * toolkit::kPixel;
 // The dimmed backdrop under the question.
 constexpr toolkit::Color kBackdrop = 0xff050505;
 
-// The panel in the middle of the window, over a backdrop that takes every
-// input outside it: the question must be answered first.
+// The panel in the middle of the window, over a modal backdrop that takes
+// every input outside it: the question must be answered first.
 toolkit::Element centred_panel(toolkit::Element content) {
     toolkit::Element panel(std::make_unique<w::Frame>(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}));
     panel.preferred_size = toolkit::Size{kPanelWidth, 0};
@@ -120,9 +120,7 @@ toolkit::Element dialog_element(const DocumentDialog& dialog) {
     column.children.push_back(w::label(dialog.header, 0));
     column.children.push_back(w::label(dialog.body));
     column.children.push_back(std::move(buttons));
-    toolkit::Element root = centred_panel(std::move(column)).with_id(dialog.element_id);
-    root.settings.modal = true;
-    return root;
+    return centred_panel(std::move(column)).with_id(dialog.element_id);
 }
 
 std::optional<std::vector<toolkit::Element>> DocumentDialogsWidget::view(const toolkit::UpdateContext& ctx) {

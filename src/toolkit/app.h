@@ -89,6 +89,9 @@ public:
     AppHost& host() { return host_; }
     std::vector<std::unique_ptr<Layer>>& layers() { return layers_; }
     Layer* find_layer(std::uint64_t key);
+    // Whether a live layer holds a modal element. While one does, key and
+    // button presses reach no binding (releases still do).
+    bool has_open_modal() const;
     const std::shared_ptr<Theme>& theme() const { return theme_; }
     std::vector<FollowUp>& pending_follow_ups() { return follow_ups_; }
     float display_scale() const { return scale_; }

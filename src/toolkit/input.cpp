@@ -114,7 +114,27 @@ void App::handle_input(const PlatformEvent& event, double now) {
     if (!consumed) pass_to_bindings(event);
 }
 
+bool App::has_open_modal() const {
+    return std::any_of(layers_.begin(), layers_.end(),
+                       [](const std::unique_ptr<Layer>& layer) { return layer->root && layer->modal_path; });
+}
+
+namespace {
+
+// Presses start commands; releases only end what a press started, which
+// may have been before a modal opened (a held tool must not stick).
+bool is_press(const PlatformEvent& event) {
+    if (const auto* k = std::get_if<KeyInput>(&event)) return !k->released;
+    if (const auto* b = std::get_if<ButtonInput>(&event)) return b->state == 0;
+    return false;
+}
+
+}  // namespace
+
 void App::pass_to_bindings(const PlatformEvent& event) {
+    // A modal masks the bindings as it masks what lies under it: a shortcut
+    // must not act on the document behind an open dialog.
+    if (is_press(event) && has_open_modal()) return;
     // Waits for the lock: skipping would lose the user's key or button.
     queue_->with_lock([&](std::vector<MessagePtr>& list) { host_.dispatch_bindings(event, list); });
 }

@@ -80,8 +80,9 @@ struct Layer {
     std::optional<ElementAddress> focus_candidate;
     // The first modal element (depth first) that is enabled, kept at every
     // rebuild. While there is one, nothing under it takes input: no layer
-    // below this one, and in this layer no element outside the modal one
-    // that a pointer reaches through the modal element's box.
+    // below this one, in this layer no element outside the modal one that a
+    // pointer reaches through the modal element's box, and no binding a key
+    // or button press.
     std::optional<ElementPath> modal_path;
 
     // Whether a pointer at (x, y) that hit the element at `hit` reached it

@@ -36,8 +36,9 @@ TEST_F(ExportActionsTest, ExportAsksForTheFolderAndWritesIntoIt) {
     const auto before = saved_bytes();
     EXPECT_EQ(send(Export{}).find("No handler"), std::string::npos);
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(notices().empty());
-    EXPECT_FALSE(folder.entries().empty());
+    // The user hears what was written where.
+    EXPECT_EQ(notices(), std::vector<std::string>{"Exported Export.mtl, Export.obj to " + folder.path().string()});
+    EXPECT_EQ(folder.entries().size(), 2u);
     EXPECT_FALSE(state->pending_file_share);
     // Exporting changes nothing in the document and makes no step.
     EXPECT_EQ(saved_bytes(), before);

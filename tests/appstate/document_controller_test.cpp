@@ -1,5 +1,8 @@
 #include "appstate/document_controller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "document/files/document_read.h"
@@ -217,6 +220,100 @@ TEST_F(ControllerTest, AFailedSaveDropsTheRequestThatWaitedForIt) {
     EXPECT_EQ(object_names(), "open;");
     EXPECT_EQ(controller.file, file("gone/doc.tv3"));
     EXPECT_TRUE(is_unsaved(history));
+}
+
+// The failures the controller showed, as "text | detail".
+std::vector<std::string> failures(const base::Notifications& notifications) {
+    std::vector<std::string> out;
+    for (const base::Notification& n : notifications.snapshot()) {
+        if (n.kind == base::NotificationKind::Failure) out.push_back(n.text + " | " + n.detail);
+    }
+    return out;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// A save that cannot write says so, naming what was saved where and why,
+// and leaves the document as it was: unsaved, with its file unchanged.
+TEST_F(ControllerTest, AFailedSaveIsShownWithTheFileAndTheReasonAndChangesNothing) {
+    test_support::write_file(folder / "plain", {1});
+    std::filesystem::create_directory(folder / "locked");
+    ::chmod((folder / "locked").c_str(), 0555);
+    struct Case {
+        const char* name;
+        std::string file;
+        MessageKind message;
+        std::string_view reason;
+    };
+    std::vector<Case> cases = {
+        {"a missing folder", "gone/doc.tv3", MessageKind::Save, "No such file or directory"},
+        {"a file where the folder should be", "plain/doc.tv3", MessageKind::Save, "Not a directory"},
+        {"save as into a missing folder", "gone/new.tv3", MessageKind::SaveAs, "No such file or directory"},
+    };
+    // Root writes into a read-only folder all the same.
+    if (::geteuid() != 0) cases.push_back({"a read-only folder", "locked/doc.tv3", MessageKind::Save, "Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Notifications shown;
+        controller.notifications = shown;
+        const bool save_as = c.message == MessageKind::SaveAs;
+        controller.file = save_as ? std::optional(file("doc.tv3")) : std::optional(file(c.file));
+        history.set_modified(true);
+        const auto outcome = send(c.message, save_as ? std::optional(file(c.file)) : std::nullopt);
+        EXPECT_TRUE(outcome.error);
+        const auto listed = failures(shown);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_TRUE(listed[0].starts_with("Could not save the document: " + (folder / c.file).string() + " | "))
+            << listed[0];
+        EXPECT_TRUE(contains(listed[0], c.reason)) << listed[0];
+        EXPECT_EQ(controller.file, save_as ? file("doc.tv3") : file(c.file));
+        EXPECT_TRUE(history.is_modified());
+        EXPECT_EQ(describe(controller.request), "Idle");
+    }
+    ::chmod((folder / "locked").c_str(), 0755);
+}
+
+TEST_F(ControllerTest, AFailedSaveVersionIsShownWithTheReason) {
+    controller.notifications = notifications;
+    // The version after 998 would be 999, which is taken, and numbers end there.
+    ASSERT_TRUE(write_document(folder / "doc_999.tv3", model_named("last")));
+    controller.file = file("doc_998.tv3");
+    EXPECT_TRUE(send(MessageKind::SaveVersion).error);
+    EXPECT_EQ(failures(notifications), std::vector<std::string>{"Could not save a version of the document: " +
+                                                                (folder / "doc_998.tv3").string() +
+                                                                " | No free version name was found (numbers go up to 999)"});
+}
+
+// A file that cannot be opened is named with the reason, beside the
+// damaged-file question; the open document stays.
+TEST_F(ControllerTest, AFailedOpenIsShownWithTheFileAndTheReason) {
+    test_support::write_file(folder / "broken.tv3", {1, 2, 3, 4, 5});
+    test_support::write_file(folder / "notes.txt", {'a'});
+    struct Case {
+        std::string file;
+        std::string_view reason;  // a part of the detail
+    };
+    const Case cases[] = {
+        {"broken.tv3", "expected struct Document"},
+        {"missing.tv3", "The file is missing or empty"},
+        {"notes.txt", "The file name does not end in the document extension (.tv3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        base::Notifications shown;
+        controller.notifications = shown;
+        controller.file = file("doc.tv3");
+        send(MessageKind::Open, file(c.file));
+        EXPECT_EQ(describe(controller.request), "ReadFailed(" + c.file + ")");
+        const auto listed = failures(shown);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_TRUE(listed[0].starts_with("Could not open the document: " + (folder / c.file).string() + " | "))
+            << listed[0];
+        EXPECT_TRUE(contains(listed[0], c.reason)) << listed[0];
+        EXPECT_EQ(object_names(), "open;");
+        EXPECT_EQ(controller.file, file("doc.tv3"));
+        send(MessageKind::Cancel);
+    }
 }
 
 TEST_F(ControllerTest, SaveWritesTheFileWithTheDocumentExtension) {

@@ -3,7 +3,8 @@
 display with real input: open a mesh named on the command line and import
 it as the edit mesh, press 4 to open the Document inspector, click Export,
 type a folder into the folder dialog, and find the OBJ and its material
-file there, the OBJ holding the imported mesh.
+file there, the OBJ holding the imported mesh, and a notice of what was
+written where.
 
 usage: export_test.py <tavrilo> <output folder>
 
@@ -161,6 +162,7 @@ def run_export(session, mesh, folder):
     def folder_dialog_opens():
         shown = set(desktop.visible_windows())
         before = session.shot("before-export")
+        seen["before-export"] = before
         desktop.click(*seen["export"])
         dialog = wait_for("the folder dialog", lambda: session.windows_since(shown), STEP_BOUND)[0]
         session.wait_for_change("the folder dialog to be drawn", before, "folder-dialog", desktop.geometry(dialog), 0.3)
@@ -191,6 +193,13 @@ def run_export(session, mesh, folder):
         wait_for("the folder dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
         session.shot("exported")
 
+    def a_notice_says_where():
+        # The notice column, left of the tool column beside the inspector.
+        window = session.program.area()
+        column = Rect(window.x + window.width - INSPECTOR_WIDTH - 640, window.y + 40, 500, 300)
+        session.wait_for_change("the notice of the finished export", seen["before-export"], "export-notice", column,
+                                0.01)
+
     def files_hold_the_mesh():
         # The scene file and its material file, nothing else.
         names = wait_for("the material file beside the OBJ",
@@ -217,6 +226,7 @@ def run_export(session, mesh, folder):
     session.step("Export opens the folder dialog", folder_dialog_opens)
     session.step("a typed folder and Return write the export there", type_folder_and_export)
     session.step("the folder holds the OBJ of the mesh and its material file", files_hold_the_mesh)
+    session.step("a notice says what was exported where", a_notice_says_where)
     session.step("closing the window without saving ends the program", lambda: close_without_saving(session))
 
 

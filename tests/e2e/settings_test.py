@@ -4,7 +4,9 @@ input: the "View Navigation" button at the bottom left opens the navigation
 help, its "Open Navigation Settings" opens the settings modal, the page list
 leads to the System page, choosing Japanese there relabels the modal and
 the main window and is kept in settings.toml, and a press on the dimmed
-backdrop closes the modal.
+backdrop closes the modal. Shortcuts pressed while the modal is open do
+nothing behind it: "1" opens the EditMesh inspector only once the modal
+is closed.
 
 usage: settings_test.py <tavrilo> <output folder>
 
@@ -16,7 +18,7 @@ of those places shows here first.
 import os
 import sys
 
-from desktop_session import Rect, wait_for
+from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, close_program
 from scenario import run_scenario
 
@@ -36,6 +38,13 @@ def modal_rect(window):
 def top_bar(window):
     """The stage tabs and the inspector bar along the top right."""
     return Rect(window.x + window.width - 720, window.y, 720, 50)
+
+
+def inspector_area(window):
+    """Where the tool column stands while an inspector is open on its right;
+    empty viewport while none is (the inspector's own fill is too close to
+    the viewport's black to tell apart)."""
+    return Rect(window.x + window.width - 510, window.y + 300, 100, 400)
 
 
 def stored_setting(home, key):
@@ -82,6 +91,14 @@ def run_session(session):
         seen["navigation"] = session.wait_for_change("the settings modal", seen["help"], "settings",
                                                      seen["modal"].inset(0.1), 0.05)
 
+    def shortcuts_behind_the_modal():
+        # Checked once the modal has closed: the keys are handled in order,
+        # before the press that closes it.
+        desktop.key("1")
+        desktop.key("ctrl+z")
+        desktop.key("BackSpace")
+        desktop.key("ctrl+n")
+
     def system_page():
         modal = seen["modal"]
         desktop.click(*at((modal.x, modal.y), SYSTEM_ENTRY))
@@ -102,17 +119,27 @@ def run_session(session):
         session.wait_for_change("the modal to close", seen["japanese"], "closed", seen["modal"].inset(0.2), 0.05)
         # The top bar reads in Japanese now: its labels differ from the
         # English start-up picture.
-        session.wait_for_change("the main window's top bar relabelled", seen["english"], "relabelled",
-                                top_bar(window), 0.01)
+        relabelled = session.wait_for_change("the main window's top bar relabelled", seen["english"], "relabelled",
+                                             top_bar(window), 0.01)
+        if relabelled.fraction_unlike(seen["english"], inspector_area(window)) > 0.002:
+            raise StepFailed("an inspector opened behind the settings modal")
+        seen["relabelled"] = relabelled
+
+    def one_opens_the_inspector_now():
+        desktop.key("1")
+        session.wait_for_change("the EditMesh inspector", seen["relabelled"], "inspector",
+                                inspector_area(seen["window"]), 0.05)
         close_program(session)
 
     session.step("the program starts with an empty scene", start)
     session.step("the View Navigation button opens the navigation help", open_help)
     session.step("Open Navigation Settings opens the settings modal", open_settings)
+    session.step("shortcuts pressed over the modal", shortcuts_behind_the_modal)
     session.step("the page list shows the System page", system_page)
     session.step("choosing Japanese relabels the modal and is stored", choose_japanese)
-    session.step("a backdrop press closes the modal; the main window is in Japanese",
+    session.step("a backdrop press closes the modal; the main window is in Japanese, no inspector opened",
                  close_modal_and_see_main_window_relabelled)
+    session.step("with the modal closed, 1 opens the EditMesh inspector", one_opens_the_inspector_now)
 
 
 def main():

@@ -146,7 +146,9 @@ TEST(DocumentDialogs, TheWidgetBuildsOneDialogElementOrNone) {
     ASSERT_EQ(roots->size(), 1u);
     const toolkit::Element& root = (*roots)[0];
     EXPECT_EQ(root.id, toolkit::element_id("unsaved_changes_warning"));
-    EXPECT_TRUE(root.settings.modal);
+    // The tree update stores the widget's settings: a modal element.
+    ASSERT_TRUE(root.widget);
+    EXPECT_TRUE(root.widget->element_settings(ctx).value_or(toolkit::ElementSettings{}).modal);
     ASSERT_EQ(root.children.size(), 1u);  // the panel
     ASSERT_EQ(root.children[0].children.size(), 1u);
     const toolkit::Element& column = root.children[0].children[0];

@@ -16,7 +16,12 @@
 #include "document/history/history.h"
 #include "document/stage.h"
 #include "panels/document_dialogs.h"
+#include "panels/editors/resolution_selector.h"
+#include "panels/editors/text_input_modal.h"
+#include "panels/keymap/keymap_editor.h"
+#include "panels/settings/settings_modal.h"
 #include "platform/dialogs/scripted_dialogs.h"
+#include "shell/i18n.h"
 #include "shell/null_platform_services.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
@@ -373,6 +378,59 @@ TEST_F(ProgramAppTest, SavingByKeyADocumentWithAFileAsksNothing) {
     EXPECT_TRUE(dialogs->calls.empty());
 }
 
+// A save that cannot write and an open that cannot read each leave a
+// notification naming the operation, the file and the reason, in the
+// user's language; the document stays as it was.
+TEST_F(ProgramAppTest, AFailedSaveOrOpenIsShownToTheUser) {
+    auto failures = [&] {
+        std::vector<std::string> out;
+        for (const base::Notification& n : state->notifications.snapshot()) {
+            if (n.kind == base::NotificationKind::Failure) out.push_back(n.text + " | " + n.detail);
+        }
+        return out;
+    };
+    const auto unwritable = appstate::PersistentFile::file_system(folder / "gone" / "doc.tv3");
+    state->controller.file = unwritable;
+    make_unsaved();
+    press(kKeyS, false, true);  // Ctrl+S
+    frame();
+    auto shown = failures();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_TRUE(shown[0].starts_with("Could not save the document: " + (folder / "gone" / "doc.tv3").string() +
+                                     " | "))
+        << shown[0];
+    EXPECT_NE(shown[0].find("No such file or directory"), std::string::npos) << shown[0];
+    EXPECT_EQ(state->controller.file, unwritable);
+    EXPECT_TRUE(appstate::is_unsaved(state->history));
+    // The catalog has the texts in the other languages.
+    for (const auto& [locale, heading] : {std::pair{"ja", "ドキュメントを保存できませんでした: "},
+                                          std::pair{"zh", "无法保存文档: "}}) {
+        SCOPED_TRACE(locale);
+        state->controller.translate = [locale](std::string_view key) {
+            return std::string(I18n::translate(locale, key).value_or(key));
+        };
+        state->notifications = base::Notifications();
+        state->controller.notifications = state->notifications;
+        press(kKeyS, false, true);
+        frame();
+        shown = failures();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_TRUE(shown[0].starts_with(heading)) << shown[0];
+    }
+
+    state->history = document::History();
+    std::ofstream(folder / "damaged.tv3") << "not a document";
+    app->handle_platform_result(std::make_shared<const std::string>((folder / "damaged.tv3").string()));
+    frame();
+    frame();
+    EXPECT_TRUE(shows("damaged_file_warning"));
+    shown = failures();
+    ASSERT_EQ(shown.size(), 2U);
+    EXPECT_TRUE(shown[1].starts_with("无法打开文档: " + (folder / "damaged.tv3").string() + " | "))
+        << shown[1];
+    EXPECT_EQ(state->model.objects.at(0).name, "after");
+}
+
 TEST_F(ProgramAppTest, TheDeleteCommandsKeyDeletesTheSelectedFaces) {
     constexpr std::uint32_t kBackspace = 42;
     document::Object& object = state->model.objects[0];
@@ -403,6 +461,77 @@ TEST_F(ProgramAppTest, NumberKeysOpenSwitchAndCloseTheInspectors) {
         press(kKey1 + step.digit - 1, false, false);
         frame();
         EXPECT_EQ(state->document_side.panels.panel_choice, step.open) << "after key " << step.digit;
+    }
+}
+
+// With any of the program's modals open, the keymap's shortcuts do not act
+// on the document behind it: Ctrl+Z undoes nothing, 1 opens no inspector,
+// Backspace deletes no face and Ctrl+N neither starts a new document nor
+// drops an open question. Escape closes the modals it closed before.
+TEST_F(ProgramAppTest, NoShortcutActsBehindAModal) {
+    constexpr std::uint32_t kKey1 = 30, kKeyN = 17, kKeyZ = 29, kBackspace = 42, kEscape = 41;
+    const std::filesystem::path mesh = folder / "triangle.obj";
+    std::ofstream(mesh) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+    // A fresh program per modal: a selected face under the face tool, and
+    // one step to undo.
+    auto start = [&] {
+        SetUp();
+        document::Object& object = state->model.objects[0];
+        object.editmesh.source_mesh = tv::test_support::grid(2, 2);
+        object.editmesh.source_mesh.fdata.flags[0] |= editmesh::kFaceSelected;
+        state->model.active_object = 0;
+        state->update_object_meshes();
+        state->active_viewport = 0;
+        state->viewports[0].stage = document::stage_byte(document::Stage::Retopology);
+        state->tool_selection.chosen[document::stage_index(document::Stage::Retopology)] = 13;
+        make_unsaved();
+    };
+    auto open = [&](toolkit::Effects effects) {
+        toolkit::EventContext(toolkit_app(*app), toolkit::ElementAddress{}).apply_effects(std::move(effects));
+    };
+    const settings::KeyBinding binding = settings::KeyBinding::key_button(20);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::string_view shown;  // an element of the modal
+        bool escape_closes;
+    };
+    const Case cases[] = {
+        {"settings", [&] { open(panels::open_settings_modal(state->settings.shared_settings(), 0)); },
+         "settings_modal", false},
+        {"keymap editor",
+         [&] { open(toolkit::Effects::push_layer(panels::keymap_editor_layer("tool_move", binding, binding))); },
+         "keymap_key_button", false},
+        {"name", [&] { open(panels::open_text_input_modal("Object Name", "Cube", nullptr)); }, "textfield", true},
+        {"resolution",
+         [&] { open(panels::open_resolution_selector({.current = {1024, 1024}, .maximum = {4096, 4096}})); },
+         "preset", true},
+        {"import", [&] { app->handle_platform_result(std::make_shared<const std::string>(mesh.string())); },
+         "import_mesh_modal", false},
+        {"unsaved work question", [&] { app->request_quit(); }, "unsaved_changes_warning", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        const std::uint32_t faces = state->model.objects[0].editmesh.source_mesh.face_count();
+        c.open();
+        frame();
+        frame();
+        ASSERT_TRUE(shows(c.shown));
+        const auto asked = state->controller.request.kind;
+        press(kKeyZ, false, true);
+        press(kKey1, false, false);
+        press(kBackspace, false, false);
+        press(kKeyN, false, true);
+        frame();
+        EXPECT_EQ(state->model.objects.at(0).name, "after") << "Ctrl+Z undid the rename";
+        EXPECT_EQ(state->document_side.panels.panel_choice, 255) << "1 opened an inspector";
+        EXPECT_EQ(state->model.objects.at(0).editmesh.source_mesh.face_count(), faces) << "Backspace deleted";
+        EXPECT_EQ(state->controller.request.kind, asked) << "Ctrl+N changed the request";
+        press(kEscape, false, false);
+        frame();
+        frame();
+        EXPECT_EQ(!shows(c.shown), c.escape_closes);
     }
 }
 

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 548u);
-    EXPECT_EQ(ja.size(), 547u);
-    EXPECT_EQ(zh.size(), 547u);
+    EXPECT_EQ(en.size(), 555u);
+    EXPECT_EQ(ja.size(), 554u);
+    EXPECT_EQ(zh.size(), 554u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -128,6 +128,7 @@ public:
     ThemeInputs theme_inputs{.variant = ThemeVariant::Dark};
     std::vector<std::string> handled;
     std::vector<std::string> bindings;
+    std::vector<PlatformEvent> binding_events;  // the same events, whole
     bool rebuild_on_message = false;
     int redraws = 0;
     std::vector<std::uint8_t> cursors;
@@ -139,6 +140,7 @@ public:
     }
     void dispatch_bindings(const PlatformEvent& event, std::vector<MessagePtr>&) override {
         bindings.push_back(std::to_string(event.index()));
+        binding_events.push_back(event);
     }
     std::shared_ptr<Theme> refresh_theme() override { return themed_accent_style(themes, theme_inputs); }
     void set_cursor(std::uint8_t kind) override { cursors.push_back(kind); }

@@ -205,7 +205,7 @@ TEST_F(Ui, NothingUnderAModalElementTakesInput) {
     app.handle_input(KeyInput{.code = 40}, 3.1);
     app.handle_input(ButtonInput{.code = 4, .is_key = true, .state = 0}, 3.1);
     EXPECT_EQ(take(), (Lines{"sheet: key 40 walk", "dialog: key 40 walk", "ok: key 40 walk"}));
-    EXPECT_EQ(key_bindings(), 2) << "keys nobody took reach the bindings";
+    EXPECT_EQ(key_bindings(), 0) << "no key press passes a modal element to reach the bindings";
 
     struct Case {
         const char* name;
@@ -239,6 +239,97 @@ TEST_F(Ui, NothingUnderAModalElementTakesInput) {
     EXPECT_FALSE(app.input().hover);
     app.handle_input(mouse(PointerPhase::Hover, 310, 255), now);
     EXPECT_TRUE(app.input().hover);
+}
+
+// Whether each event that reached the bindings was a press (true) or a
+// release, in order.
+std::vector<bool> presses(const std::vector<PlatformEvent>& events) {
+    std::vector<bool> out;
+    for (const PlatformEvent& event : events) {
+        if (const auto* k = std::get_if<KeyInput>(&event)) out.push_back(!k->released);
+        if (const auto* b = std::get_if<ButtonInput>(&event)) out.push_back(b->state == 0);
+    }
+    return out;
+}
+
+// A key press as the platform sends it: the key's state, then the key.
+void press_key(App& app, std::uint32_t code, double now) {
+    app.handle_input(ButtonInput{.code = code, .is_key = true, .state = 0}, now);
+    app.handle_input(KeyInput{.code = code}, now);
+}
+
+void release_key(App& app, std::uint32_t code, double now) {
+    app.handle_input(ButtonInput{.code = code, .is_key = true, .state = 1}, now);
+    app.handle_input(KeyInput{.code = code, .released = true}, now);
+}
+
+// Over the panel, a layer with a modal dialog whose field takes the focus
+// when it opens, and above it a key picker: a modal layer of its own that
+// takes every key it is offered. Each shows while its flag is set.
+TEST_F(Ui, WhileAModalIsOpenKeyPressesReachTheModalAlone) {
+    app.handle_input(mouse(PointerPhase::Down, 10, 10), 2.0);  // the button below has the focus
+    press_key(app, 20, 2.1);                                   // held from before the dialog opened
+    auto dialog_shown = std::make_shared<bool>(true);
+    auto picker_shown = std::make_shared<bool>(false);
+    app.open_layer(layer_of([this, dialog_shown] {
+        std::vector<Element> out;
+        if (!*dialog_shown) return out;
+        Element dialog = probe("dialog", journal, {px(200), px(100)});
+        probe_of(dialog).settings.modal = true;
+        Element field = probe("field", journal, {px(50), px(20)});
+        probe_of(field).settings.focusable = probe_of(field).settings.auto_focus = true;
+        dialog.children.push_back(std::move(field));
+        out.push_back(std::move(dialog));
+        return out;
+    }));
+    app.open_layer(layer_of([this, picker_shown] {
+        std::vector<Element> out;
+        if (!*picker_shown) return out;
+        Element picker = probe("picker", journal, {px(100), px(50)});
+        probe_of(picker).settings.modal = true;
+        probe_of(picker).consume_keys = true;
+        out.push_back(std::move(picker));
+        return out;
+    }));
+    app.update_frame(3.0);
+    host.binding_events.clear();
+    take();
+    auto show = [&](double now) {
+        for (auto& layer : app.layers()) {
+            layer->flags.set_rebuild();
+            layer->root->view_state = 0;
+        }
+        app.update_frame(now);
+        take();
+    };
+
+    press_key(app, 21, 3.1);
+    app.handle_input(ButtonInput{.code = 3, .is_key = false, .state = 0}, 3.1);  // a mouse button
+    EXPECT_EQ(take(), (Lines{"field: key 21 focus", "dialog: key 21 walk", "field: key 21 walk", "field: key 21 focus"}))
+        << "the dialog and its focused field hear the key; the button below does not";
+    EXPECT_TRUE(host.binding_events.empty()) << "no press reaches the bindings";
+
+    // Releases still go through, so that a key held before the dialog
+    // opened (a held tool) ends.
+    release_key(app, 20, 3.2);
+    app.handle_input(ButtonInput{.code = 3, .is_key = false, .state = 1}, 3.2);
+    EXPECT_EQ(presses(host.binding_events), (std::vector<bool>{false, false, false}));
+    host.binding_events.clear();
+
+    // The picker over the dialog takes the key itself; nothing under it
+    // hears it, the bindings neither.
+    *picker_shown = true;
+    show(4.0);
+    press_key(app, 22, 4.1);
+    EXPECT_EQ(take(), (Lines{"picker: key 22 walk"}));
+    EXPECT_TRUE(host.binding_events.empty());
+
+    // With both closed, presses reach the bindings again.
+    *picker_shown = *dialog_shown = false;
+    show(5.0);
+    host.binding_events.clear();
+    press_key(app, 23, 5.1);
+    EXPECT_EQ(presses(host.binding_events), (std::vector<bool>{true, true}));
 }
 
 }  // namespace

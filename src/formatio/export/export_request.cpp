@@ -127,6 +127,7 @@ constexpr Message kFolderUnreadable{"export.folder_unreadable", "Could not expor
 constexpr Message kWrittenBefore{"export.written_before_failure", "Files written before the failure: %{files}"};
 constexpr Message kShareFailed{"export.share_failed", "Could not share the export: %{details}"};
 constexpr Message kArchiveFailed{"export.archive_failed", "Could not create the export archive: %{details}"};
+constexpr Message kFinished{"export.finished", "Exported %{files} to %{folder}"};
 
 // The message in the platform's language with each "%{name}" replaced;
 // inserted values are not scanned again.
@@ -220,7 +221,13 @@ void handle_export(const document::Model& model, base::Notifications& notificati
     ExportWriter writer(configuration, working);
     if (auto written = writer.write(plan); !written)
         return notifications.add_failure(failure_text(platform, written.error(), writer.written()));
-    if (private_folder) share_folder(std::move(private_folder), notifications, platform);
+    if (private_folder) return share_folder(std::move(private_folder), notifications, platform);
+    // The user chose the folder and now learns what landed there.
+    if (!writer.written().empty()) {
+        notifications.add_info(text(platform, kFinished,
+                                    {{"files", fmt::format("{}", fmt::join(writer.written(), ", "))},
+                                     {"folder", working.string()}}));
+    }
 }
 
 std::size_t remove_ended_export_folders() {

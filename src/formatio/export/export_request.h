@@ -3,8 +3,8 @@
 // One export request, start to finish, on the main thread: plan, check,
 // write the texture images and the scene files, and offer the result for
 // sharing when the request names no folder. Failures reach the user as
-// notifications; a successful export into a named folder is silent. The
-// document is only read.
+// notifications; so does a finished export into a named folder, naming
+// the files it wrote and the folder. The document is only read.
 
 #include <cstdint>
 #include <expected>

@@ -39,6 +39,10 @@ public:
     std::uint64_t page() const { return page_; }
 
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<SettingsModal>(*this); }
+    // Modal: while it is open, keys and shortcuts reach only the modal.
+    std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override {
+        return toolkit::ElementSettings{.modal = true};
+    }
     void take_value(const toolkit::Message& value) override;
     toolkit::Effects handle_message(toolkit::Message& message) override;
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;

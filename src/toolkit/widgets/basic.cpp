@@ -100,6 +100,7 @@ std::optional<ElementSettings> Frame::element_settings(const UpdateContext&) con
     s.draws = has_fill();
     s.feedback = false;
     s.interaction = blocking_ ? 1 : has_fill() ? 2 : 0;
+    s.modal = blocking_;
     return s;
 }
 

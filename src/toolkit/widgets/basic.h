@@ -33,6 +33,9 @@ void draw_centred_text(Painter& p, std::string_view text, std::uint8_t style, Co
 // style.
 Length line_height(const TextMeasurer* measurer, std::uint8_t style);
 
+// A padded surface behind its children. A blocking frame is a modal
+// backdrop: it takes every pointer press that reaches it and, as its
+// layer's modal element, keeps keys and shortcuts from what lies under it.
 class Frame final : public Widget {
 public:
     Frame(SurfaceRole role, LengthPair padding, bool blocking = false)

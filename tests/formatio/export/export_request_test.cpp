@@ -64,6 +64,15 @@ private:
     std::optional<std::string> old_;
 };
 
+// The texts of the failures among the notifications.
+std::vector<std::string> failures(const base::Notifications& notifications) {
+    std::vector<std::string> out;
+    for (const auto& n : notifications.snapshot()) {
+        if (n.kind == base::NotificationKind::Failure) out.push_back(n.text);
+    }
+    return out;
+}
+
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::ranges::sort(names);
     return names;
@@ -111,7 +120,7 @@ TEST(ExportRequest, ExportedMeshesReadBackThroughTheImporters) {
         base::Notifications notifications;
         FakePlatform platform;
         handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
-        ASSERT_TRUE(texts(notifications).empty()) << texts(notifications)[0];
+        ASSERT_TRUE(failures(notifications).empty()) << failures(notifications)[0];
         const std::string file = "Export." + std::string(scene_extension(format));
         auto scene = format == document::SceneFormat::WavefrontObj ? obj::read_scene(folder / file)
                      : format == document::SceneFormat::Gltf       ? gltf::read_scene(folder / file)
@@ -275,9 +284,37 @@ TEST(ExportRequest, TheFolderDialogChoosesTheDestination) {
     platform.folder_choice = folder.path();
     handle_export(model, notifications, platform, {std::nullopt, std::nullopt, true});
     EXPECT_EQ(platform.dialogs, 2);
-    EXPECT_TRUE(texts(notifications).empty());
+    EXPECT_EQ(texts(notifications), std::vector<std::string>{"Exported Export.mtl, Export.obj to " + folder.path().string()});
     EXPECT_TRUE(platform.shared.empty());
     EXPECT_EQ(sorted(folder.entries()), (std::vector<std::string>{"Export.mtl", "Export.obj"}));
+}
+
+// An export into a chosen folder ends with a confirmation of what it wrote
+// where, in the user's language when the catalog has the text; an export
+// that wrote nothing, or one that is shared, confirms nothing.
+TEST(ExportRequest, AFinishedExportSaysWhatItWroteWhere) {
+    const auto model = test::model(test::list(object("A")), {}, Settings{});
+    TempFolder folder;
+    base::Notifications notifications;
+    FakePlatform platform;
+    handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
+    const auto shown = notifications.snapshot();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, base::NotificationKind::Info);
+    EXPECT_EQ(shown[0].text, "Exported Export.mtl, Export.obj to " + folder.path().string());
+
+    base::Notifications translated;
+    platform.translation = {"export.finished", "%{folder} に %{files}"};
+    handle_export(model, translated, platform, {folder.path(), std::nullopt, false});
+    EXPECT_EQ(texts(translated), std::vector<std::string>{folder.path().string() + " に Export.mtl, Export.obj"});
+
+    Settings stl;
+    stl.scene_format = document::SceneFormat::Stl;
+    base::Notifications quiet;
+    handle_export(test::model({}, {}, Settings{}), quiet, platform, {folder.path(), std::nullopt, false});
+    handle_export(test::model(test::list(object("A")), {}, stl), quiet, platform, {});
+    EXPECT_TRUE(texts(quiet).empty());
+    for (const auto& path : platform.shared) fs::remove_all(path.parent_path());
 }
 
 TEST(ExportRequest, AFailurePartWayNamesTheFilesAlreadyWritten) {
@@ -304,7 +341,7 @@ TEST(ExportRequest, AnExistingExportIsReplacedWhole) {
     base::Notifications notifications;
     FakePlatform platform;
     handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
-    EXPECT_TRUE(texts(notifications).empty());
+    EXPECT_TRUE(failures(notifications).empty());
     const auto bytes = read_file(folder / "Export.obj");
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()).starts_with("# Scene: Export\n\nmtllib Export.mtl\n\n"));
     EXPECT_LT(bytes.size(), 100000u);
@@ -347,7 +384,7 @@ TEST(ExportRequest, GlbWithBundledTexturesEmbedsThemAndWritesNoImageFiles) {
     base::Notifications notifications;
     FakePlatform platform;
     handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
-    EXPECT_TRUE(texts(notifications).empty());
+    EXPECT_TRUE(failures(notifications).empty());
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"Export.glb"});
     const nlohmann::json doc = test::glb_json(read_file(folder / "Export.glb"));
     EXPECT_EQ(doc["images"].size(), 3u);
@@ -372,7 +409,7 @@ TEST(ExportRequest, TheSameDocumentExportsToTheSameBytes) {
         FakePlatform platform;
         handle_export(model, notifications, platform, {first.path(), std::nullopt, false});
         handle_export(model, notifications, platform, {second.path(), std::nullopt, false});
-        EXPECT_TRUE(texts(notifications).empty());
+        EXPECT_TRUE(failures(notifications).empty());
         ASSERT_EQ(sorted(first.entries()), sorted(second.entries()));
         for (const auto& name : first.entries()) EXPECT_EQ(read_file(first / name), read_file(second / name)) << name;
     }
@@ -388,7 +425,7 @@ TEST(ExportRequest, AnObjectWithoutVerticesKeepsItsFileButAddsNoMesh) {
     base::Notifications notifications;
     FakePlatform platform;
     handle_export(model, notifications, platform, {folder.path(), std::nullopt, false});
-    EXPECT_TRUE(texts(notifications).empty());
+    EXPECT_TRUE(failures(notifications).empty());
     EXPECT_EQ(sorted(folder.entries()), (std::vector<std::string>{"A.obj", "Empty.obj"}));
     const auto bytes = read_file(folder / "Empty.obj");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "# Scene: Empty\n\n");

@@ -109,7 +109,9 @@ void write_requests(const fs::path& root, std::vector<fs::path>& files) {
         base::Notifications notifications;
         test::FakePlatform platform;
         handle_export(model, notifications, platform, {folder, std::nullopt, false});
-        for (const auto& n : notifications.snapshot()) ADD_FAILURE() << row.folder << ": " << n.text;
+        for (const auto& n : notifications.snapshot()) {
+            if (n.kind == base::NotificationKind::Failure) ADD_FAILURE() << row.folder << ": " << n.text;
+        }
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() == ".glb") files.push_back(entry.path());
         }

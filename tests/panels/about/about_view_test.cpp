@@ -119,6 +119,30 @@ TEST_F(AboutViewTest, TextModalsShowTheEmbeddedTextsScrollAndClose) {
     }
 }
 
+// What the keymap posts for a command in this test.
+struct FiredCommand final : toolkit::Message {
+    std::unique_ptr<Message> clone() const override { return std::make_unique<FiredCommand>(); }
+};
+
+TEST_F(AboutViewTest, NoShortcutFiresWhileTheAboutOrANoticeIsOpen) {
+    constexpr std::uint32_t kOne = 30;  // opens the EditMesh inspector
+    device.state().command_message = [](settings::KeymapCommand, settings::FirePhase) -> toolkit::MessagePtr {
+        return std::make_unique<FiredCommand>();
+    };
+    device.open_layer(about_modal_layer());
+    device.key(kOne);
+    device.tap("about_notice_button");
+    ASSERT_TRUE(device.has("notice_text"));
+    device.key(kOne);
+    EXPECT_TRUE(device.posted_of<FiredCommand>().empty());
+    device.key(kEscape);
+    device.key(kEscape);
+    device.wait(0.5);
+    ASSERT_FALSE(device.has("about_view"));
+    device.key(kOne);
+    EXPECT_EQ(device.posted_of<FiredCommand>().size(), 1u) << "with both closed the key fires";
+}
+
 TEST(OpenSourceNoticesTest, EmbeddedTextIsInSectionForm) {
     const std::string_view text = open_source_notices_text();
     ASSERT_TRUE(text.starts_with("== "));

@@ -205,7 +205,15 @@ TEST_F(KeyPickerTest, AKeyIsTakenWithoutItsModifiersAndFiresNoCommand) {
     EXPECT_FALSE(device.has("key_grid"));
     EXPECT_EQ(key_text(), "1");
     EXPECT_TRUE(device.posted_of<FiredCommand>().empty());
-    // With the picker closed the same key fires its command.
+    // The editor under the picker is modal too: still no command.
+    device.key(kOne, true);
+    EXPECT_TRUE(device.posted_of<FiredCommand>().empty());
+    // With the editor closed (a press outside it) the same key fires its
+    // command.
+    device.pointer(toolkit::PointerPhase::Down, 1, 1);
+    device.pointer(toolkit::PointerPhase::Up, 1, 1);
+    device.wait(0.5);
+    ASSERT_FALSE(device.has("keymap_editor"));
     device.key(kOne, true);
     EXPECT_EQ(device.posted_of<FiredCommand>().size(), 1u);
 }

@@ -107,9 +107,9 @@ ToolResponse PolyExtendTool::release(ToolContext& context, document::Model& mode
     std::optional<ExtendDrag> drag = std::exchange(drag_, std::nullopt);
     const auto object = valid_active_object(model);
     if (!drag || !object || !drag->placed || !patch_has_faces(drag->patch)) return ToolResponse::finish();
-    // A failed snapshot leaves the edit unrecorded but still made.
-    auto step = store_editing_objects(open_edit_step(std::string(kStepName), context.snapshot_store), model,
-                                      context.viewport_kind);
+    // Without its "before" copy the patch is not added (the user is told).
+    auto step = begin_edit_step(context, model, kStepName);
+    if (!step) return ToolResponse::finish();
     document::Object& o = model.objects[*object];
     Mesh extended = o.editmesh.source_mesh.clone();
     if (!editmesh::add_patch_faces(extended, drag->patch)) return ToolResponse::finish();

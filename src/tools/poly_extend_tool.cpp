@@ -68,6 +68,8 @@ ToolResponse PolyExtendTool::handle_pointer(ToolContext& context, document::Mode
 }
 
 ToolResponse PolyExtendTool::press(ToolContext& context, const document::Model& model, const PointerEvent& event) {
+    // Another button pressed during a drag: the drag goes on.
+    if (drag_) return ToolResponse::go_on();
     const auto object = valid_active_object(model);
     if (!object || !context.view) return ToolResponse::finish();
     auto run = pick_boundary_run(*context.view, model, *object, settings_->scope, settings_->custom_count,

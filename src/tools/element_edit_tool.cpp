@@ -53,8 +53,7 @@ ToolResponse ElementEditTool::press(ToolContext& context, document::Model& model
     if (set.empty()) return ToolResponse::finish();
     // Without a stored "before" copy the change could not be undone: leave
     // the selection alone.
-    recorder_ = begin_edit_step(context, model, "Selection Change");
-    if (!recorder_) return ToolResponse::finish();
+    if (!begin_edit_step(context, model, "Selection Change", recorder_)) return ToolResponse::finish(std::move(recorder_));
     press_ = {.op = selection_op_option(context, kind_)};
     const bool extend = option_or<bool>(context, kSelectionAccumulateOption, false) ||
                         (event.modifiers & kModifierShift) != 0;

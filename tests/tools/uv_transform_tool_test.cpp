@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/history/recorders.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
 #include "tools/element_edit_tool.h"
@@ -107,6 +108,83 @@ TEST_F(UvTransformToolTest, DraggingTheGizmoMovesTheSelectedIslandAndUndoRestore
     }
     ASSERT_TRUE(h.undo());
     EXPECT_EQ(mesh().hdata.uvs, before);
+}
+
+// Another button pressed during a gizmo drag: the drag goes on and the
+// whole of it is one step.
+TEST_F(UvTransformToolTest, ASecondPressDuringAGizmoDragKeepsItsStep) {
+    mesh().fdata.islands[0] = 1;
+    h.run_frame();
+    const std::vector<Vec2> before = mesh().hdata.uvs;
+    const Vec2 start = pixel({0.3f, 0.2f});
+    const Vec2 step = pixel({0.35f, 0.2f}) - start;
+    h.press(start.x, start.y);
+    h.move(start.x + step.x, start.y);
+    h.pointer(kPhasePressed, start.x + step.x, start.y, std::chrono::milliseconds(20), 0, 2);
+    h.move(start.x + 2 * step.x, start.y);
+    h.release(start.x + 2 * step.x, start.y);
+    EXPECT_FALSE(h.interaction_open());
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"UV Transform"});
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(mesh().hdata.uvs, before) << "one undo takes back the whole drag";
+}
+
+TEST_F(UvTransformToolTest, ASecondPressDuringAPackingAreaDragKeepsItsStep) {
+    h.object().texture_set_index = 0;
+    h.choose(ToolStage::Pack, kPackingAreaKind);
+    const document::Rect before = h.model().texture_sets[0].pack_rect;
+    const Vec2 start = pixel({0.6f, 0.6f});
+    const Vec2 step = pixel({0.7f, 0.6f}) - start;
+    h.press(start.x, start.y);
+    h.move(start.x + step.x, start.y);
+    h.pointer(kPhasePressed, start.x + step.x, start.y, std::chrono::milliseconds(20), 0, 2);
+    h.move(start.x + 2 * step.x, start.y);
+    h.release(start.x + 2 * step.x, start.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Modify Pack Area"});
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(h.model().texture_sets[0].pack_rect, before) << "one undo takes back the whole drag";
+}
+
+// The step before a drag grew the mesh: undone under the running drag, it
+// would leave the drag writing UV vertices the mesh no longer has. The undo
+// ends the drag as its own step and takes that back instead.
+TEST_F(UvTransformToolTest, AnUndoDuringAGizmoDragEndsTheDragFirstAndLeavesTheStepBefore) {
+    auto grow = std::make_unique<document::EditMeshRecorder>(document::HistoryEntry("Grow"));
+    ASSERT_TRUE(grow->store_edit_mesh(h.model().objects, 0));
+    editmesh::Mesh grown = test_support::grid(8, 2);
+    grown.hdata.uvs.resize(grown.topology.halfedge_count());
+    for (editmesh::HalfEdgeId c = 0; c < grown.topology.halfedge_count(); ++c) {
+        const base::Vec3 p = grown.vdata.positions[grown.topology.hcon[c].vertex];
+        grown.hdata.uvs[c] = {0.1f + 0.05f * p.x, 0.1f + 0.05f * p.y};
+    }
+    mesh() = std::move(grown);
+    h.object().update_flags.topology_dirty = true;
+    h.refresh();
+    h.state().history.push(std::move(grow));
+    ASSERT_EQ(mesh().fdata.islands.size(), 1u);
+    mesh().fdata.islands[0] = 1;
+    h.run_frame();
+    const std::vector<std::uint8_t> before_drag = h.edit_mesh_bytes();
+
+    const Vec2 start = pixel({0.3f, 0.15f});
+    h.press(start.x, start.y);
+    h.move(start.x + 20.0f, start.y);
+    h.move(start.x + 40.0f, start.y);
+    ASSERT_TRUE(h.interaction_open());
+    h.history_message(appstate::HistoryMessage::Kind::Undo);
+    ASSERT_FALSE(h.interaction_open()) << "the drag ended before the undo";
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Grow"});
+    ASSERT_EQ(h.state().history.redo_steps().size(), 1u);
+    EXPECT_EQ(h.state().history.redo_steps()[0]->description(), "UV Transform");
+    EXPECT_TRUE(h.edit_mesh_bytes() == before_drag);
+
+    // The button comes up with no drag left to move anything.
+    h.move(start.x + 60.0f, start.y);
+    h.release(start.x + 60.0f, start.y);
+    test_support::expect_valid(mesh());
+    EXPECT_TRUE(h.edit_mesh_bytes() == before_drag);
+    h.history_message(appstate::HistoryMessage::Kind::Redo);
+    EXPECT_FALSE(h.edit_mesh_bytes() == before_drag) << "the redo gives the drag back";
 }
 
 TEST_F(UvTransformToolTest, AZeroWidthSelectionScalesAboutTheMiddleOfTheNewWidth) {

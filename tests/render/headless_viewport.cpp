@@ -146,7 +146,8 @@ test_support::Image render_document(HeadlessViewport& viewport, DocumentView& vi
                                       .scene = view.scene,
                                       .model = view.model,
                                       .background = view.background,
-                                      .overlays = view.overlays};
+                                      .overlays = view.overlays,
+                                      .debug_target = view.debug_target};
         render_viewport(role, in, *view.pipelines, encoder, FadePass::Single);
     });
     return viewport.read_color();

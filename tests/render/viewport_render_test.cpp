@@ -491,6 +491,31 @@ TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 64}));  // clusters 0 and 2, 32 triangles each
 }
 
+// The bake preview draws the target in its display mode: lit, its flat
+// base colour (white without vertex colours) or its view normals (facing
+// the camera: blue).
+TEST_F(ViewportRenderTest, BakePreviewDrawsTheTargetInItsDisplayMode) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(8)});
+    FrameInputs inputs{.stage = 4};
+    inputs.camera.position = {0.0f, 0.0f, 8.0f};
+    inputs.camera.forward = {0.0f, 0.0f, -1.0f};
+    inputs.camera.up = {0.0f, 1.0f, 0.0f};
+    const auto centre = [&](std::uint8_t mode) {
+        inputs.bake_target_display_mode = mode;
+        view.debug_target = mode != 0;
+        const auto image = render_document(*viewport_, view, view::ViewportRole::BakeSecondary, inputs);
+        const std::size_t at = (std::size_t{60} * 160 + 80) * 4;
+        return std::array<int, 3>{image.data[at], image.data[at + 1], image.data[at + 2]};
+    };
+    const auto lit = centre(0), flat = centre(1), normal = centre(2);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    EXPECT_LT(lit[0], 240) << "lit, not flat white";
+    EXPECT_EQ(flat, (std::array<int, 3>{255, 255, 255}));
+    EXPECT_GT(normal[2], 240);
+    for (int k : {0, 1}) EXPECT_NEAR(normal[k], 128, 64) << "a normal near the view axis, channel " << k;
+}
+
 // Triangles hidden by the visibility tools are not drawn: after the left
 // half of the target is hidden, that half shows the background and the
 // culled commands draw only the visible triangles.

@@ -36,6 +36,7 @@ ORIENTATION_TRIANGLES = (1747, 357)
 DISPLAY_MODE = {"Shaded": (1630, 268), "Flat Color": (1808, 268), "Geo Normal": (1630, 304),
                 "Geo Tangent": (1808, 304), "Tangent Normal": (1630, 339), "World Normal": (1808, 339),
                 "Occlusion": (1630, 374)}
+WIRE_OPACITY = Rect(1725, 404, 170, 24)  # the slider; its value at the fill's end
 PREVIEW_CONTENT = (1810, 167)
 TARGET_DISPLAY = {"Shaded": (1808, 499), "Flat Color": (1808, 535), "World Normal": (1808, 570)}
 IMPORT_TARGET_NOTICE = (1168, 149)
@@ -168,8 +169,8 @@ def run_session(session, paths):
         around = Rect(box.x - 60, box.y - 60, box.width + 120, 50)
         if off.fraction_unlike(seen["islands"], around) > 0:
             raise StepFailed("turning the triangles off changed the picture beside the grid")
-        # A cell without its triangle is one colour: the tinted pixels of a
-        # cell's middle are all alike.
+        # The triangles sit inside the cells, away from their borders: they
+        # cover a small part of the grid.
         changed = off.fraction_unlike(seen["islands"], box, tolerance=6)
         print(f"[e2e] the triangles cover {changed:.1%} of the grid", flush=True)
         if changed > 0.4:
@@ -180,13 +181,17 @@ def run_session(session, paths):
     def bake_display_modes():
         desktop.key("shift+3")
         wait_for("the bake stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
-        shaded = session.wait_for_still("bake", session.viewport())
         # The stages share the camera: the grid lies where the unwrap stage
-        # showed it.
+        # showed it, lit grey once the stage's fade has ended.
         middle = seen["box"].inset(0.3)
+
+        def lit_grey(shot):
+            colour = shot.commonest_colour(middle)
+            return 40 < max(colour) and min(colour) < 245 and max(colour) - min(colour) <= 12
+        shot_until("bake", "the grid shaded in grey", lit_grey)
+        shaded = session.wait_for_still("bake", session.viewport())
         lit = shaded.commonest_colour(middle)
-        if min(lit) >= 245 or max(lit) < 40 or max(lit) - min(lit) > 12:
-            raise StepFailed(f"the shaded grid is not lit grey: {lit}")
+        seen["bake_shaded"] = shaded
         c, s = math.cos(TILT), math.sin(TILT)
 
         def packed(v):
@@ -210,6 +215,32 @@ def run_session(session, paths):
             print(f"[e2e] {name}: {seen['got']}", flush=True)
         desktop.click(*DISPLAY_MODE["Shaded"])
         shot_until("shaded-again", "the shaded grid again", lambda shot: close(shot.commonest_colour(middle), lit, 4))
+
+    def wire_opacity():
+        # The bake view's thin wires over the lit faces: gone at opacity 0,
+        # darker at 1 than at the 0.5 the stage began with.
+        middle = seen["box"].inset(0.2)
+        half = seen["bake_shaded"]
+        y = WIRE_OPACITY.y + WIRE_OPACITY.height // 2
+        # Dragging past either end of the slider takes its bound.
+        desktop.drag((WIRE_OPACITY.x + WIRE_OPACITY.width // 2, y), (WIRE_OPACITY.x - 80, y))
+        session.wait_for_change("the wires to fade", half, "wire-opacity-0", middle, 0.01)
+        bare = session.wait_for_still("wire-opacity-0", middle)
+
+        def darkness(shot):
+            """How much darker than the picture without wires, summed."""
+            r = middle.clipped(shot.width, shot.height)
+            return sum(max(0, max(bare.pixel(x, y)) - max(shot.pixel(x, y)))
+                       for y in range(r.y, r.y + r.height) for x in range(r.x, r.x + r.width))
+        # Without wires the faces are smooth: no pixel is much darker than
+        # the one above it.
+        r = middle.clipped(bare.width, bare.height)
+        if any(max(bare.pixel(x, y - 1)) - max(bare.pixel(x, y)) > 8
+               for y in range(r.y + 1, r.y + r.height, 2) for x in range(r.x, r.x + r.width, 2)):
+            raise StepFailed("the wires still show at opacity 0")
+        at_half = darkness(half)
+        desktop.drag((WIRE_OPACITY.x + 2, y), (WIRE_OPACITY.x + WIRE_OPACITY.width + 80, y))
+        shot_until("wire-opacity-1", "the wires darker at opacity 1", lambda shot: darkness(shot) > at_half * 1.5)
 
     def import_a_target():
         shown = set(desktop.visible_windows())
@@ -281,6 +312,7 @@ def run_session(session, paths):
     session.step("Grid Color \"UV Coords\" shows red along u and green along v", uv_gradient)
     session.step("Orientation Triangles come and go in the cells", orientation_triangles)
     session.step("each bake Display Mode shows what it names", bake_display_modes)
+    session.step("Wire Opacity fades the bake view's thin wires out and in", wire_opacity)
     session.step("import a sphere as the target through the notice", import_a_target)
     session.step("Target Display draws the previewed target lit, flat or by its normals", target_display_modes)
 

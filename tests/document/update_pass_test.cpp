@@ -15,6 +15,7 @@
 #include "document/model.h"
 #include "document/validate.h"
 #include "support/mesh_builders.h"
+#include "target/raycast.h"
 #include "target/visibility.h"
 #include "update_test_support.h"
 
@@ -399,9 +400,14 @@ TEST(UpdatePass, TargetHierarchiesLeaveHiddenTrianglesOut) {
     o.target = mesh_target({std::move(piece)});
     model.update_object_meshes(false);
     const Vec3 below = {0.6f, -0.6f, 0.0f}, above = {-0.6f, 0.6f, 0.0f}, down = {0.0f, 0.0f, -1.0f};
+    // Both the hierarchy picking and snapping ask and the target's own ray
+    // cast (object picking) answer alike.
     const auto hits = [&](Vec3 at) {
         const editmesh::MeshBvh* bvh = built_target_bvh(o, 0);
-        return bvh != nullptr && bvh->traverse_ray(at + Vec3{0, 0, 1}, down, 5.0f).has_value();
+        const bool picked = bvh != nullptr && bvh->traverse_ray(at + Vec3{0, 0, 1}, down, 5.0f).has_value();
+        const bool cast = target::raycast(o.target->data, at + Vec3{0, 0, 1}, down).hit != 0;
+        EXPECT_EQ(picked, cast) << "at " << at.x << ", " << at.y;
+        return picked;
     };
     ASSERT_TRUE(hits(below));
 

@@ -271,24 +271,27 @@ const MeshBvh* built_target_bvh(const Object& object, std::size_t piece) {
 }
 
 void build_target_bvhs(Object& object) {
-    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
     if (pieces == nullptr) {
         object.target_bvhs.clear();
         return;
     }
     object.target_bvhs.resize(pieces->size());
     for (std::size_t i = 0; i < pieces->size(); ++i) {
-        if (built_target_bvh(object, i) != nullptr) continue;
-        const target::TargetGeometry& piece = (*pieces)[i];
+        target::TargetGeometry& piece = (*pieces)[i];
+        // The piece's own hierarchy over its visible triangles, which a read
+        // or a visibility change drops: hidden triangles are not drawn, so
+        // neither the target's ray casts nor picking and snapping meet them.
         // A damaged piece would trip the hierarchy's index check; it stays
         // pending, so snapping simply does not happen.
-        if (!indices_are_valid(piece)) continue;
-        TargetPieceBvh& entry = object.target_bvhs[i];
-        // Hidden triangles are not drawn, so nothing picks or snaps to them.
         const bool hidden_bits_fit =
             piece.triangle_hidden.is_consistent() && piece.triangle_hidden.size == piece.triangle_count();
-        entry.bvh = hidden_bits_fit
-                        ? target::build_target_bvh(piece)->bvh
+        if (!piece.bvh && hidden_bits_fit && indices_are_valid(piece)) piece.bvh = target::build_target_bvh(piece);
+        if (built_target_bvh(object, i) != nullptr) continue;
+        if (!piece.bvh && !indices_are_valid(piece)) continue;
+        TargetPieceBvh& entry = object.target_bvhs[i];
+        entry.bvh = piece.bvh
+                        ? piece.bvh->bvh
                         : editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
         entry.positions = piece.positions;
         entry.indices = piece.indices;

@@ -473,6 +473,7 @@ ViewportOverlays overlays_of_options(const std::array<bool, 20>& options) {
     overlays.vertex_selection = options[kVertexSelectionOption];
     overlays.selected_edges = options[kSelectedEdgesOption];
     overlays.uv_vertex_selection = options[kUvVertexSelectionOption];
+    overlays.thin_wireframe = options[kThinWireframeOption];
     overlays.hard_edges = options[kHardEdgeWiresOption];
     overlays.cage = options[kCageWiresOption];
     return overlays;

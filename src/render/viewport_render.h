@@ -43,13 +43,15 @@ struct ViewportOverlays {
 // The overlay options bytes the render reads.
 inline constexpr std::size_t kHardEdgeWiresOption = 6;
 inline constexpr std::size_t kCageWiresOption = 7;
+inline constexpr std::size_t kThinWireframeOption = 8;
 inline constexpr std::size_t kVertexSelectionOption = 9;
 inline constexpr std::size_t kSelectedEdgesOption = 10;
 inline constexpr std::size_t kUvVertexSelectionOption = 13;
 
-// The overlays of a frame whose overlay options are `options`: the bake
-// view's hard-edge and cage wires and the selection discs and wires as the
-// options ask (the serving tool turns on those of its element kind); the
+// The overlays of a frame whose overlay options are `options`: the thin
+// wireframe (unwrap and bake views, at the bake view's wire opacity), the
+// bake view's hard-edge and cage wires, and the selection discs and wires as
+// the options ask (the serving tool turns on those of its element kind); the
 // other overlays keep their defaults.
 ViewportOverlays overlays_of_options(const std::array<bool, 20>& options);
 

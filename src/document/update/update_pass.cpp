@@ -20,6 +20,7 @@
 #include "editmesh/subdivision_cache.h"
 #include "editmesh/symmetry.h"
 #include "editmesh/used_udims.h"
+#include "target/target_bvh.h"
 
 namespace tv::document {
 
@@ -263,28 +264,38 @@ const MeshBvh* built_target_bvh(const Object& object, std::size_t piece) {
     if (pieces == nullptr || piece >= pieces->size() || piece >= object.target_bvhs.size()) return nullptr;
     const TargetPieceBvh& built = object.target_bvhs[piece];
     const target::TargetGeometry& geometry = (*pieces)[piece];
-    if (!built.positions.shares_with(geometry.positions) || !built.indices.shares_with(geometry.indices))
+    if (!built.positions.shares_with(geometry.positions) || !built.indices.shares_with(geometry.indices) ||
+        !built.clusters.shares_with(geometry.clusters))
         return nullptr;
     return &built.bvh;
 }
 
 void build_target_bvhs(Object& object) {
-    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
     if (pieces == nullptr) {
         object.target_bvhs.clear();
         return;
     }
     object.target_bvhs.resize(pieces->size());
     for (std::size_t i = 0; i < pieces->size(); ++i) {
-        if (built_target_bvh(object, i) != nullptr) continue;
-        const target::TargetGeometry& piece = (*pieces)[i];
+        target::TargetGeometry& piece = (*pieces)[i];
+        // The piece's own hierarchy over its visible triangles, which a read
+        // or a visibility change drops: hidden triangles are not drawn, so
+        // neither the target's ray casts nor picking and snapping meet them.
         // A damaged piece would trip the hierarchy's index check; it stays
         // pending, so snapping simply does not happen.
-        if (!indices_are_valid(piece)) continue;
+        const bool hidden_bits_fit =
+            piece.triangle_hidden.is_consistent() && piece.triangle_hidden.size == piece.triangle_count();
+        if (!piece.bvh && hidden_bits_fit && indices_are_valid(piece)) piece.bvh = target::build_target_bvh(piece);
+        if (built_target_bvh(object, i) != nullptr) continue;
+        if (!piece.bvh && !indices_are_valid(piece)) continue;
         TargetPieceBvh& entry = object.target_bvhs[i];
-        entry.bvh = editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
+        entry.bvh = piece.bvh
+                        ? piece.bvh->bvh
+                        : editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
         entry.positions = piece.positions;
         entry.indices = piece.indices;
+        entry.clusters = piece.clusters;
     }
 }
 

@@ -37,26 +37,26 @@ target::Rgb8 ramp(float x, float y) {
     return {byte((x - kRedFrom) / (kRedTo - kRedFrom)), byte(y), 60};
 }
 
+target::TargetGeometry shifted(target::TargetGeometry piece, float dx, float dy) {
+    std::vector<base::Vec3> moved(piece.positions.begin(), piece.positions.end());
+    for (auto& p : moved) p = {p.x + dx, p.y + dy, p.z};
+    piece.positions = target::SharedArray<base::Vec3>(std::move(moved));
+    return piece;
+}
+
 // A bowl that rises along y only, so that its normals do not read the same
 // upside down; shifted to x = `x`.
 target::TargetGeometry bowl(float x) {
-    auto piece = test::height_field(
-        24, 1.0f, 0.5f, [x](float, float y) { return 0.45f * y * y; },
-        [x](float px, float py) { return ramp(px + x, py); });
-    std::vector<base::Vec3> moved(piece.positions.begin(), piece.positions.end());
-    for (auto& p : moved) p.x += x;
-    piece.positions = target::SharedArray<base::Vec3>(std::move(moved));
-    return piece;
+    return shifted(test::height_field(
+                       24, 1.0f, 0.5f, [](float, float y) { return 0.45f * y * y; },
+                       [x](float px, float py) { return ramp(px + x, py); }),
+                   x, 0.0f);
 }
 
 // A roof over the far half of the bowl, which darkens the occlusion there;
 // farther from the cage than the bowl, so the cage never projects onto it.
 target::TargetGeometry roof(float x) {
-    auto piece = test::height_field(2, 4.0f, 0.0f, [](float, float) { return 1.05f; });
-    std::vector<base::Vec3> moved(piece.positions.begin(), piece.positions.end());
-    for (auto& p : moved) p = {p.x + x - 1.0f, p.y + 0.5f, p.z};
-    piece.positions = target::SharedArray<base::Vec3>(std::move(moved));
-    return piece;
+    return shifted(test::height_field(2, 4.0f, 0.0f, [](float, float) { return 1.05f; }), x - 1.0f, 0.5f);
 }
 
 // Square A over tile (0, 0) at x in [0, 1], square B over tile (1, 1) at

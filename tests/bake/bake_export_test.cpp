@@ -29,6 +29,8 @@ using document::TextureSetOuput;
 constexpr std::int32_t kResolution = 32;
 // Target colours: red climbs along x over both squares, green along y.
 constexpr float kRedFrom = 0.0f, kRedTo = 4.0f;
+// The bowl's height: kBowl y².
+constexpr float kBowl = 0.45f;
 
 target::Rgb8 ramp(float x, float y) {
     const auto byte = [](float t) {
@@ -48,7 +50,7 @@ target::TargetGeometry shifted(target::TargetGeometry piece, float dx, float dy)
 // upside down; shifted to x = `x`.
 target::TargetGeometry bowl(float x) {
     return shifted(test::height_field(
-                       24, 1.0f, 0.5f, [](float, float y) { return 0.45f * y * y; },
+                       24, 1.0f, 0.5f, [](float, float y) { return kBowl * y * y; },
                        [x](float px, float py) { return ramp(px + x, py); }),
                    x, 0.0f);
 }
@@ -102,7 +104,8 @@ document::Model exported_model(const document::TextureSet& set, const formatio::
 // tile's lowest v.
 fs::path write_truth(const document::TextureSet& set, const fs::path& folder) {
     nlohmann::json truth = {{"resolution", {kResolution, kResolution}},
-                            {"color_ramp", {{"red", {kRedFrom, kRedTo}}, {"green", {0.0, 1.0}}}}};
+                            {"color_ramp", {{"red", {kRedFrom, kRedTo}}, {"green", {0.0, 1.0}}}},
+                            {"normal_tilt", {{"direction", {0, 1, 0}}, {"from", 0.0}, {"curvature", kBowl}}}};
     for (const document::CpuUdim& udim : set.baked_udims) {
         const int number = 1001 + udim.tile[0] + 10 * udim.tile[1];
         const std::pair<const char*, const std::optional<document::Texture>*> maps[] = {{"color", &udim.color},

@@ -7,21 +7,26 @@ own reader.
 
 Usage: sample_export.py TRUTH.json SCENE.obj|SCENE.glb ...
 
-TRUTH.json describes what the bake made, in the bake's own terms: per UDIM
-tile and map a raw file of texels, row 0 at v = tile v (the bottom of the
-tile), and the colour ramp of the target:
+TRUTH.json says what the maps must hold; every entry is optional:
   {"resolution": [w, h],
    "tiles": {"1001": {"color": "a.raw", "normal": "b.raw", "occlusion": "c.raw"}},
-   "color_ramp": {"red": [x0, x1], "green": [y0, y1]}}
-Colour and normal texels are RGBA bytes, occlusion texels one byte.
+   "color_ramp": {"red": [x0, x1], "green": [y0, y1]},
+   "normal_tilt": {"direction": [dx, dy, dz], "from": d0, "curvature": c},
+   "occlusion_falls_along": {"direction": [dx, dy, dz]}}
+"tiles" is what the bake made, in the bake's own terms: per UDIM tile and
+map a raw file of texels (RGBA bytes, or one byte for occlusion), row 0 at
+v = tile v (the bottom of the tile). The others describe the target: red
+and green climb from 0 to 255 along x and y over the given ranges; its
+height is c * d² under a flat edit mesh, d = direction · p - d0, which tilts
+the baked normal by atan(2 c d); its occlusion darkens along the direction.
 
-Every face is sampled at the centroid of its first three UVs, in each map the file
-links (or, for UDIM exports, in the tile image named <set>_<map>.<udim>.*
-beside it), by the format's own convention: OBJ's v runs up the image,
-glTF's down from the top row. The sample must equal the truth texel at that
-UV, and the colour must equal the target's colour at the face's position.
-A single texture holds tile 1001, so only the faces of that tile are
-checked against it.
+Every face is sampled at the centroid of its first three UVs, in each map
+the file links (or, for UDIM exports, in the tile image named
+<set>_<map>.<udim>.* beside it), by the format's own convention: OBJ's v
+runs up the image, glTF's down from the top row. A single texture holds
+tile 1001, so only the faces of that tile are checked against it. Each
+check must hold, and must fail for most faces when the image is read
+upside down (else the case could not catch a flip).
 
 Prints one line per scene file: "<file> faces=<n> color=<n> normal=<n>
 occlusion=<n>" (the faces checked per map); exits 1 on any mismatch.
@@ -271,13 +276,14 @@ def read_glb(path):
 
 def load_truth(path):
     truth = json.loads(path.read_text())
-    w, h = truth["resolution"]
     tiles = {}
-    for udim, maps in truth["tiles"].items():
-        tiles[int(udim)] = {}
-        for name, file in maps.items():
-            raw = np.fromfile(path.parent / file, dtype=np.uint8)
-            tiles[int(udim)][name] = raw.reshape(h, w, 4) if name != "occlusion" else raw.reshape(h, w, 1)
+    if "tiles" in truth:
+        w, h = truth["resolution"]
+        for udim, maps in truth["tiles"].items():
+            tiles[int(udim)] = {}
+            for name, file in maps.items():
+                raw = np.fromfile(path.parent / file, dtype=np.uint8)
+                tiles[int(udim)][name] = raw.reshape(h, w, 4) if name != "occlusion" else raw.reshape(h, w, 1)
     truth["tiles"] = tiles
     return truth
 
@@ -289,14 +295,63 @@ def sample_top_down(pixels, s, t):
     return pixels[min(int(t * h), h - 1), min(int(s * w), w - 1)]
 
 
+def correlation(a, b):
+    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
+    if len(a) < 3 or a.std() == 0 or b.std() == 0:
+        return 0.0
+    return float(np.corrcoef(a, b)[0, 1])
+
+
+class Expectations:
+    """What a sample must be: the truth texel of the bake, and what the
+    target's description says of the colour and the normal at the face's
+    position. Each check answers a complaint or None."""
+
+    def __init__(self, truth):
+        self.truth = truth
+
+    def complaints(self, name, got, where, lossy):
+        udim, texel, position = where
+        found = []
+        tiles = self.truth["tiles"]
+        channels = 1 if name == "occlusion" else 3
+        if tiles:
+            want = tiles[udim][name][texel].astype(int)
+            if np.abs(got[:channels] - want[:channels]).max() > (24 if lossy else 1):
+                found.append(f"sampled {got[:channels].tolist()}, the bake made {want[:channels].tolist()} there")
+        ramp = self.truth.get("color_ramp")
+        if name == "color" and ramp:
+            red = 255.0 * (position[0] - ramp["red"][0]) / (ramp["red"][1] - ramp["red"][0])
+            green = 255.0 * (position[1] - ramp["green"][0]) / (ramp["green"][1] - ramp["green"][0])
+            slack = 8 + (12 if lossy else 0)
+            if abs(got[0] - red) > slack or abs(got[1] - green) > slack:
+                found.append(f"colour {got[:3].tolist()}, the target has ({red:.0f}, {green:.0f}) there")
+        tilt = self.truth.get("normal_tilt")
+        if name == "normal" and tilt:
+            # The target's height is curvature * d²: its slope tilts the
+            # normal by atan(2 curvature d) from the flat edit mesh's,
+            # whichever way the tangents turn.
+            d = float(np.dot(tilt["direction"], position)) - tilt["from"]
+            want = math.sin(math.atan(2.0 * tilt["curvature"] * d))
+            have = math.hypot((got[0] - 127.5) / 127.5, (got[1] - 127.5) / 127.5)
+            if abs(have - want) > 0.05 + (0.1 if lossy else 0):
+                found.append(f"normal {got[:3].tolist()} tilts {have:.3f}, the target's {want:.3f} there")
+        return found
+
+    def occlusion_direction(self):
+        falls = self.truth.get("occlusion_falls_along")
+        return None if falls is None else falls["direction"]
+
+
 def check_file(path, truth):
     gltf = path.suffix.lower() == ".glb"
     faces = read_glb(path) if gltf else read_obj(path)
     tiles = udim_images(path.parent)
-    res_w, res_h = truth["resolution"]
-    ramp = truth["color_ramp"]
+    expect = Expectations(truth)
+    res_w, res_h = truth.get("resolution", (1, 1))
     checked = {m: 0 for m in MAPS}
     flipped_ok = {m: 0 for m in MAPS}
+    occlusion = {"along": [], "got": [], "flipped": []}
     errors = []
     for number, face in enumerate(faces):
         # The centroid of the face's first three corners: inside the face,
@@ -312,12 +367,13 @@ def check_file(path, truth):
             images = face.images
         else:
             images = tiles.get(udim, {})
-        if udim not in truth["tiles"]:
+        if truth["tiles"] and udim not in truth["tiles"]:
             errors.append(f"face {number}: UV ({u:.4f}, {v_file:.4f}) lies in tile {udim}, which was not baked")
             continue
         fu, fv = u - tile_u, v - tile_v
         texel = (min(int(fv * res_h), res_h - 1), min(int(fu * res_w), res_w - 1))
-        x, y = face.positions[:3].mean(axis=0)[:2]
+        position = face.positions[:3].mean(axis=0)
+        where = (udim, texel, position)
         for name in MAPS:
             if name not in images:
                 continue
@@ -326,22 +382,25 @@ def check_file(path, truth):
             t = v_file if gltf else 1.0 - v_file
             got = sample_top_down(pixels, u, t).astype(int)
             flipped = sample_top_down(pixels, u, 1.0 - t).astype(int)
-            want = truth["tiles"][udim][name][texel].astype(int)
-            channels = 1 if name == "occlusion" else 3
-            tolerance = 24 if is_lossy else 1
             checked[name] += 1
-            if np.abs(flipped[:channels] - want[:channels]).max() <= tolerance:
+            if name == "occlusion" and expect.occlusion_direction() is not None:
+                occlusion["along"].append(float(np.dot(expect.occlusion_direction(), position)))
+                occlusion["got"].append(got[0])
+                occlusion["flipped"].append(flipped[0])
+            if not expect.complaints(name, flipped, where, is_lossy):
                 flipped_ok[name] += 1
-            if np.abs(got[:channels] - want[:channels]).max() > tolerance:
-                errors.append(f"face {number} {name}: sampled {got[:channels].tolist()} at UV ({u:.4f}, {v_file:.4f}),"
-                              f" the bake made {want[:channels].tolist()} there")
-            if name == "color":
-                red = 255.0 * (x - ramp["red"][0]) / (ramp["red"][1] - ramp["red"][0])
-                green = 255.0 * (y - ramp["green"][0]) / (ramp["green"][1] - ramp["green"][0])
-                slack = 8 + (12 if is_lossy else 0)
-                if abs(got[0] - red) > slack or abs(got[1] - green) > slack:
-                    errors.append(f"face {number} at ({x:.3f}, {y:.3f}): colour {got[:3].tolist()}, the target has"
-                                  f" ({red:.0f}, {green:.0f}) there")
+            for complaint in expect.complaints(name, got, where, is_lossy):
+                errors.append(f"face {number} at ({position[0]:.3f}, {position[1]:.3f}) {name}: {complaint}"
+                              f" (UV {u:.4f}, {v_file:.4f})")
+    if occlusion["along"]:
+        # The target darkens its occlusion along the direction: so must the
+        # samples, and upside down they must not.
+        straight = correlation(occlusion["along"], occlusion["got"])
+        flipped = correlation(occlusion["along"], occlusion["flipped"])
+        if straight > -0.8:
+            errors.append(f"occlusion: correlation {straight:.2f} with the direction it falls along, expected below -0.8")
+        if flipped < -0.5:
+            errors.append(f"occlusion: correlation {flipped:.2f} upside down too; the bake is too symmetric to tell")
     for name in MAPS:
         # A fixture that reads the same upside down could not catch a flip.
         if checked[name] and flipped_ok[name] * 2 > checked[name]:

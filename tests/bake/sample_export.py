@@ -338,6 +338,10 @@ class Expectations:
                 found.append(f"normal {got[:3].tolist()} tilts {have:.3f}, the target's {want:.3f} there")
         return found
 
+    def per_face(self, name):
+        """Whether `name` has a check of each face's sample."""
+        return bool(self.truth["tiles"]) or {"color": "color_ramp", "normal": "normal_tilt"}.get(name) in self.truth
+
     def occlusion_direction(self):
         falls = self.truth.get("occlusion_falls_along")
         return None if falls is None else falls["direction"]
@@ -387,7 +391,7 @@ def check_file(path, truth):
                 occlusion["along"].append(float(np.dot(expect.occlusion_direction(), position)))
                 occlusion["got"].append(got[0])
                 occlusion["flipped"].append(flipped[0])
-            if not expect.complaints(name, flipped, where, is_lossy):
+            if expect.per_face(name) and not expect.complaints(name, flipped, where, is_lossy):
                 flipped_ok[name] += 1
             for complaint in expect.complaints(name, got, where, is_lossy):
                 errors.append(f"face {number} at ({position[0]:.3f}, {position[1]:.3f}) {name}: {complaint}"

@@ -118,10 +118,11 @@ def close_without_saving(session):
     desktop, program = session.desktop, session.program
     window = program.area()
     desktop.close_window(program.window)
-    buttons = wait_for("the question about unsaved work", lambda: modal_buttons(session.shot("closing"), window),
+    # Until the question is drawn, a mesh in the middle of the window can
+    # pass for a panel with buttons: wait for three.
+    buttons = wait_for("the question about unsaved work: Cancel, Don't Save and Save",
+                       lambda: (lambda b: b if len(b) == 3 else None)(modal_buttons(session.shot("closing"), window)),
                        STEP_BOUND, interval=0.5)
-    if len(buttons) != 3:
-        raise StepFailed(f"expected Cancel, Don't Save and Save, found {len(buttons)} buttons")
     desktop.click(*buttons[1].center())
     status = program.wait_for_end(STEP_BOUND)
     if status is None:

@@ -21,8 +21,9 @@ import sys
 from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, corner_point, panel_region,
                           start_with_edit_mesh, unwrap_stage_with_a_texture_set)
 from desktop_session import Rect, StepFailed, wait_for
-from export_test import close_without_saving
+from export_test import close_without_saving, type_into_file_dialog
 from import_orbit_save_test import STEP_BOUND
+from polybuild_test import write_square_obj
 from scenario import run_scenario
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,19 +59,6 @@ GLTF_FROM_TOP_RIGHT = (-112, 444)
 EXPORT_FROM_TOP_RIGHT = (-290, 299)
 RESOLUTION_256_FROM_MIDDLE = (-96, -32)
 CONFIRM_FROM_MIDDLE = (-1, 74)
-
-
-def write_plane_obj(path, n=6):
-    """The edit mesh: n x n quads over [-0.5, 0.5]² at z = 0, no UVs; the
-    import's Normalize Scale leaves it as it is."""
-    with open(path, "w") as out:
-        for j in range(n + 1):
-            for i in range(n + 1):
-                out.write(f"v {i / n - 0.5:.6f} {j / n - 0.5:.6f} 0\n")
-        for j in range(n):
-            for i in range(n):
-                a = j * (n + 1) + i + 1
-                out.write(f"f {a} {a + 1} {a + n + 2} {a + n + 1}\n")
 
 
 def write_target_obj(path, n=24):
@@ -115,27 +103,6 @@ def glb_image_sizes(path):
         start = view.get("byteOffset", 0)
         sizes.append(struct.unpack_from(">II", binary, start + 16))
     return sizes
-
-
-def type_into_file_dialog(session, dialog, path, done):
-    """Types `path` into a GTK file dialog and presses Return until `done()`."""
-    desktop = session.desktop
-    desktop.focus(dialog)
-    # The leading "/" opens the location field; a key typed before the
-    # field is drawn can be lost.
-    before = session.shot("file-dialog")
-    desktop.type_text("/")
-    session.wait_for_change("the location field", before, "location-field", desktop.geometry(dialog), 0.001)
-    desktop.type_text(path[1:])
-    # The first Return may only close the name completion popup.
-    for _ in range(4):
-        desktop.key("Return")
-        try:
-            wait_for("the dialog's answer", lambda: done() or dialog not in desktop.visible_windows(), 3)
-        except StepFailed:
-            continue
-        break
-    wait_for("the dialog's answer", done, STEP_BOUND, interval=0.2)
 
 
 def run_session(session, meshes, folder):
@@ -259,7 +226,9 @@ def run_session(session, meshes, folder):
 def main():
     def run(session, work_dir):
         meshes = {"plane": os.path.join(work_dir, "plane.obj"), "target": os.path.join(work_dir, "target.obj")}
-        write_plane_obj(meshes["plane"])
+        # Side 2 at z = 0: the import's Normalize Scale brings it to
+        # [-0.5, 0.5]², where the target lies.
+        write_square_obj(meshes["plane"], 6)
         write_target_obj(meshes["target"])
         folder = os.path.join(work_dir, "exported")
         os.makedirs(folder)

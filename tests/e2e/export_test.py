@@ -111,6 +111,28 @@ def obj_counts(path):
     return vertices, faces
 
 
+def type_into_file_dialog(session, dialog, path, done):
+    """Types the absolute `path` into a GTK file dialog and presses Return
+    until `done()` answers."""
+    desktop = session.desktop
+    desktop.focus(dialog)
+    # The leading "/" opens the location field; a key typed before the
+    # field is drawn can be lost.
+    before = session.shot("file-dialog")
+    desktop.type_text("/")
+    session.wait_for_change("the location field", before, "location-field", desktop.geometry(dialog), 0.001)
+    desktop.type_text(path[1:])
+    # The first Return may only close the name completion popup.
+    for _ in range(4):
+        desktop.key("Return")
+        try:
+            wait_for("an answer or a closed dialog", lambda: done() or dialog not in desktop.visible_windows(), 3)
+        except StepFailed:
+            continue
+        break
+    wait_for(f"the answer to {path} in the dialog", done, STEP_BOUND)
+
+
 def close_without_saving(session):
     """Closes the window as the title bar's close button does and answers
     the question about the unsaved import with "Don't Save", the middle one
@@ -169,26 +191,10 @@ def run_export(session, mesh, folder):
 
     def type_folder_and_export():
         dialog = seen["dialog"]
-        desktop.focus(dialog)
-        # The leading "/" opens the location field; a key typed before the
-        # field is drawn can be lost.
-        before = session.shot("folder-dialog")
-        desktop.type_text("/")
-        session.wait_for_change("the location field", before, "location-field", desktop.geometry(dialog), 0.001)
-        desktop.type_text(folder[1:] + "/")
 
         def written():
             return [name for name in os.listdir(folder) if name.endswith(".obj")]
-
-        # The first Return may only close the name completion popup.
-        for _ in range(4):
-            desktop.key("Return")
-            try:
-                wait_for("files or a closed dialog", lambda: written() or dialog not in desktop.visible_windows(), 3)
-            except StepFailed:
-                continue
-            break
-        wait_for(f"an OBJ file in {folder}", written, STEP_BOUND)
+        type_into_file_dialog(session, dialog, folder + "/", written)
         wait_for("the folder dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
         session.shot("exported")
 

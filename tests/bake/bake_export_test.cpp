@@ -130,6 +130,7 @@ struct Row {
     document::ImageFormat image;
     document::TopologyProcessing topology;
     std::size_t faces_per_map;  // faces the sampler must check in each map
+    bool shared = false;        // through Share instead of into a folder
 };
 
 TEST(BakeExport, EveryFaceSamplesItsOwnTexelsAtItsExportedUvs) {
@@ -151,6 +152,8 @@ TEST(BakeExport, EveryFaceSamplesItsOwnTexelsAtItsExportedUvs) {
          TopologyProcessing::Original, 72},
         {"glb-udims-png", SceneFormat::Gltf, TextureSetOuput::Udims, ImageFormat::Png, TopologyProcessing::Original,
          144},
+        {"glb-shared", SceneFormat::Gltf, TextureSetOuput::SingleBundledTexture, ImageFormat::Png,
+         TopologyProcessing::Triangulated, 72, true},
     };
     test_support::TempFolder root;
     std::vector<std::string> args{TV_PYTHON, std::string(TV_BAKE_TESTS_DIR) + "/sample_export.py", ""};
@@ -168,9 +171,17 @@ TEST(BakeExport, EveryFaceSamplesItsOwnTexelsAtItsExportedUvs) {
         fs::create_directory(folder);
         base::Notifications notifications;
         formatio::test::FakePlatform platform;
-        formatio::handle_export(model, notifications, platform, {folder, std::nullopt, false});
+        const std::string scene = std::string("Export.") + (row.scene == SceneFormat::Gltf ? "glb" : "obj");
+        formatio::handle_export(model, notifications, platform,
+                                {row.shared ? std::nullopt : std::optional(folder), std::nullopt, false});
         for (const auto& n : notifications.snapshot()) ADD_FAILURE() << row.folder << ": " << n.text;
-        args.push_back((folder / (std::string("Export.") + (row.scene == SceneFormat::Gltf ? "glb" : "obj"))).string());
+        if (row.shared) {
+            // The one GLB is offered as it is, from a private folder of its own.
+            ASSERT_EQ(platform.shared.size(), 1u) << row.folder;
+            fs::copy_file(platform.shared[0], folder / scene);
+            fs::remove_all(platform.shared[0].parent_path());
+        }
+        args.push_back((folder / scene).string());
     }
     const int status = test_support::run_program_to_file(args, root / "report.txt");
     const std::string report = test_support::read_text(root / "report.txt");

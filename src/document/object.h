@@ -148,11 +148,15 @@ struct ConstraintCache {
     Vec2 uv_pixel_size;  // 1 / resolution per axis
 };
 
-// The triangle hierarchy of one target piece, with the arrays it was built
-// from: it answers for the piece only while the piece still shares them.
+// The triangle hierarchy of one target piece over its visible triangles,
+// with the arrays it was built from: it answers for the piece only while the
+// piece still shares them (a visibility change replaces the clusters). Its
+// triangle numbers are the hierarchy's own: with triangles hidden they index
+// bvh.indices(), not the piece's indices.
 struct TargetPieceBvh {
     target::SharedArray<Vec3> positions;
     target::SharedArray<std::uint32_t> indices;
+    target::SharedArray<target::TargetCluster> clusters;
     editmesh::MeshBvh bvh;
 };
 

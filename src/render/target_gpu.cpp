@@ -93,11 +93,13 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     if (!indices) return fail(indices.error());
     gpu.indices = std::move(*indices);
 
+    // Hiding triangles moves each cluster's visible ones to its front, so a
+    // cluster draws its first visible_count triangles and none it hides.
     std::vector<ClusterData> clusters;
     clusters.reserve(std::max<std::size_t>(piece.clusters.size(), 1));
     for (const target::TargetCluster& c : piece.clusters) {
         clusters.push_back({c.bounds_min, static_cast<std::uint32_t>(c.first_triangle), c.bounds_max,
-                            static_cast<std::uint32_t>(c.triangle_count)});
+                            static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
     }
     if (clusters.empty()) clusters.push_back({});
     if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer", clusters.size() * 32); !fits) {

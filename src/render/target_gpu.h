@@ -27,7 +27,7 @@ struct ClusterData {
     base::Vec3 aabb_min;   // @0
     std::uint32_t offset;  // @12 first triangle
     base::Vec3 aabb_max;   // @16
-    std::uint32_t size;    // @28 triangle count
+    std::uint32_t size;    // @28 visible triangle count (the first ones of the cluster)
 };
 static_assert(sizeof(ClusterData) == 32 && std::is_trivially_copyable_v<ClusterData>);
 

@@ -54,6 +54,26 @@ std::uint32_t axis_size(std::int32_t logical, float scale) {
 
 std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options) { return view::pack_display_flags(options); }
 
+void apply_display_settings(FrameInputs& in, const document::ViewportSettings& settings) {
+    in.face_opacity = settings.rt_editmesh_geometry_opacity.value;
+    in.wire_width = settings.rt_editmesh_wire_thickness.value;
+    in.show_target_vertex_colors = settings.rt_target_show_vertex_colors.value;
+    in.target_surface_contrast = settings.target_surface_contrast.value;
+    in.uv3d_lighting = settings.uv3d_editmesh_lighting.value;
+    in.bake_display_mode = static_cast<std::uint8_t>(settings.bake_display_mode.value);
+    in.bake_target_display_mode = static_cast<std::uint8_t>(settings.bake_mesh_target_display_mode.value);
+    in.bake_wireframe_opacity = settings.bake_wireframe_opacity.value;
+    std::uint32_t config = in.overlay_config_flags &
+                           ~(view::kConfigOrientationTriangles | view::kConfigIslandsById | view::kConfigIslandsByUv);
+    if (settings.uv_island_orientation_triangles.value) config |= view::kConfigOrientationTriangles;
+    switch (settings.uv_island_id_color_pattern.value) {
+        case document::UV3DColorPattern::IslandID: config |= view::kConfigIslandsById; break;
+        case document::UV3DColorPattern::UVCoordinates: config |= view::kConfigIslandsByUv; break;
+        case document::UV3DColorPattern::Disabled: break;
+    }
+    in.overlay_config_flags = config;
+}
+
 view::FrameData compute_frame_data(const FrameInputs& in) {
     view::FrameData d = view::default_frame_data();
     const document::Mat4 p = document::projection_matrix(in.camera, in.logical_width, in.logical_height);

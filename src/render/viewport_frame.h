@@ -60,6 +60,11 @@ struct FrameInputs {
 
 view::FrameData compute_frame_data(const FrameInputs& inputs);
 
+// Copies the document's viewport display settings (the viewport inspector's
+// shading, UV pattern and bake display rows) into `inputs`; the values the
+// rest of the frame owns are left alone.
+void apply_display_settings(FrameInputs& inputs, const document::ViewportSettings& settings);
+
 // Overlay record index k to its bit in FrameData::overlay_flags.
 std::uint32_t pack_overlay_flags(const std::array<bool, 20>& options);
 

@@ -2,6 +2,7 @@
 
 #include "tools/picking.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -29,14 +30,9 @@ std::optional<SurfaceHit> cast_edit_surface(const document::Object& object, Vec3
     return SurfaceHit{hit->point, hit->normal};
 }
 
-Vec3 triangle_normal(const document::TargetPieceBvh& piece, std::uint32_t triangle) {
-    const std::size_t at = std::size_t{triangle} * 3;
-    if (at + 2 >= piece.indices.size()) return {};
-    const auto corner = [&](std::size_t k) {
-        const std::uint32_t v = piece.indices[at + k];
-        return v < piece.positions.size() ? piece.positions[v] : Vec3{};
-    };
-    return document::normalize_or_zero(base::cross(corner(1) - corner(0), corner(2) - corner(0)));
+Vec3 hit_normal(const editmesh::MeshBvh& bvh, const editmesh::RayHit& hit) {
+    const std::array<Vec3, 3> c = bvh.hit_corners(hit);
+    return document::normalize_or_zero(base::cross(c[1] - c[0], c[2] - c[0]));
 }
 
 const document::Object* object_at(const document::Model& model, std::uint64_t object) {
@@ -102,7 +98,7 @@ std::optional<SurfaceHit> cast_target(const document::Object& object, Vec3 origi
         const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
         if (hit && hit->t < best_t) {
             best_t = hit->t;
-            best = SurfaceHit{hit->point, triangle_normal(piece, hit->triangle)};
+            best = SurfaceHit{hit->point, hit_normal(piece.bvh, *hit)};
         }
     }
     return best;

@@ -102,6 +102,13 @@ FrameData default_frame_data();
 // which go to bits 15, 7, 8, 9, 10, 11, 14, 12 and 13.
 std::uint32_t pack_display_flags(const std::array<bool, 20>& flags);
 
+// FrameData::overlay_config_flags bits of the UV pattern: the orientation
+// triangles of the checker and the island colouring (by island id, or by UV
+// position). Bits 0 to 2 mark the hovered symmetry line (x, y, z).
+inline constexpr std::uint32_t kConfigOrientationTriangles = 1u << 3;
+inline constexpr std::uint32_t kConfigIslandsById = 1u << 4;
+inline constexpr std::uint32_t kConfigIslandsByUv = 1u << 5;
+
 struct ObjectData {
     Mat4 symm_matrix;                               // @0 world to symmetry frame
     std::array<float, 2> texture_pattern_size;      // @64

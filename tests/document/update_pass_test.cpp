@@ -15,6 +15,7 @@
 #include "document/model.h"
 #include "document/validate.h"
 #include "support/mesh_builders.h"
+#include "target/visibility.h"
 #include "update_test_support.h"
 
 namespace tv::document {
@@ -382,6 +383,46 @@ TEST(UpdatePass, TargetHierarchiesAreBuiltOnceAndRebuiltForNewArrays) {
     o.target->pieces()->at(0) = broken;
     model.update_object_meshes(false);
     EXPECT_EQ(built_target_bvh(o, 0), nullptr);
+}
+
+// Triangles hidden by the visibility tools are not drawn, so the hierarchy
+// that picking and snapping ask leaves them out from the next pass on.
+TEST(UpdatePass, TargetHierarchiesLeaveHiddenTrianglesOut) {
+    Model model;
+    model.objects.push_back(object_with(grid(1, 1)));
+    Object& o = model.objects[0];
+    // The square [-1, 1]² as triangle 0 (below the diagonal y = x) and
+    // triangle 1 (above it), in one cluster.
+    target::TargetGeometry piece = square_piece(0.0f, 1.0f);
+    piece.clusters = target::SharedArray<target::TargetCluster>(std::vector<target::TargetCluster>{
+        {.triangle_count = 2, .visible_count = 2, .bounds_min = {-1, -1, 0}, .bounds_max = {1, 1, 0}}});
+    o.target = mesh_target({std::move(piece)});
+    model.update_object_meshes(false);
+    const Vec3 below = {0.6f, -0.6f, 0.0f}, above = {-0.6f, 0.6f, 0.0f}, down = {0.0f, 0.0f, -1.0f};
+    const auto hits = [&](Vec3 at) {
+        const editmesh::MeshBvh* bvh = built_target_bvh(o, 0);
+        return bvh != nullptr && bvh->traverse_ray(at + Vec3{0, 0, 1}, down, 5.0f).has_value();
+    };
+    ASSERT_TRUE(hits(below));
+
+    target::TargetGeometry& shown = o.target->pieces()->front();
+    shown.triangle_hidden.set(0, true);
+    target::refresh_visibility(shown);
+    EXPECT_EQ(built_target_bvh(o, 0), nullptr) << "pending after the visibility change";
+    model.update_object_meshes(false);
+    EXPECT_FALSE(hits(below)) << "the hidden triangle is not hit";
+    EXPECT_TRUE(hits(above));
+    const auto nearest = built_target_bvh(o, 0)->closest_point(below);
+    ASSERT_TRUE(nearest.has_value());
+    EXPECT_NEAR(nearest->point.x, 0.0f, 1e-6f) << "on the diagonal of the visible triangle";
+    EXPECT_NEAR(nearest->point.y, 0.0f, 1e-6f);
+
+    // Hiding the last one moves no triangle (the indices stay as they are);
+    // the hierarchy is still rebuilt.
+    shown.triangle_hidden.set(0, true);
+    target::refresh_visibility(shown);
+    model.update_object_meshes(false);
+    EXPECT_FALSE(hits(above)) << "nothing visible is left to hit";
 }
 
 TEST(UpdatePass, ConstraintCacheFollowsTheTextureSet) {

@@ -47,8 +47,12 @@ DocumentView ball(bool with_quad, float occlusion_depth) {
     document::Object& object = view.model.objects.emplace_back();
     target::TargetGeometry piece = test_support::sphere_piece(1.0f, 48, 96);
     // One cluster, so that the culling pass draws the whole ball.
-    piece.clusters = target::SharedArray<target::TargetCluster>(std::vector<target::TargetCluster>{
-        {.triangle_count = piece.indices.size() / 3, .first_triangle = 0, .bounds_min = {-1, -1, -1}, .bounds_max = {1, 1, 1}}});
+    piece.clusters = target::SharedArray<target::TargetCluster>(
+        std::vector<target::TargetCluster>{{.triangle_count = piece.indices.size() / 3,
+                                            .visible_count = piece.indices.size() / 3,
+                                            .first_triangle = 0,
+                                            .bounds_min = {-1, -1, -1},
+                                            .bounds_max = {1, 1, 1}}});
     object.target = test_support::mesh_target({std::move(piece)});
     if (with_quad) {
         const float c = kCorner, h = kCornerHeight;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -21,6 +22,7 @@
 #include "render/viewport_frame.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
+#include "target/visibility.h"
 
 namespace tv::render {
 namespace {
@@ -167,6 +169,9 @@ TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
                                            {.triangle_count = 1, .first_triangle = 1},
                                            {.triangle_count = 1, .first_triangle = 2, .bounds_max = {3, 1, 0}}});
     piece.replace_regions_block({{5}, {6}, {7}});
+    // The middle triangle hidden: its cluster has nothing to draw.
+    piece.triangle_hidden.set(1, true);
+    target::refresh_visibility(piece);
     TargetGpuSlot slot;
     gpu::BindGroupLayout culling;
     frame([&](const GpuUpload& upload) {
@@ -185,6 +190,8 @@ TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
     const auto clusters = read_values<ClusterData>(device_, gpu.clusters, 3);
     EXPECT_EQ(clusters[2].offset, 2u);
     EXPECT_EQ(clusters[2].aabb_max.x, 3.0f);
+    EXPECT_EQ((std::array{clusters[0].size, clusters[1].size, clusters[2].size}), (std::array{1u, 0u, 1u}))
+        << "a cluster draws its visible triangles only";
 
     // A region edit is uploaded on the next sync.
     {

@@ -28,6 +28,7 @@ target::TargetGeometry wavy_target(int n) {
     for (std::uint64_t c = 0; c < 4; ++c) {
         const float y0 = -3.0f + 1.5f * c;
         clusters.push_back({.triangle_count = per_cluster,
+                            .visible_count = per_cluster,
                             .first_triangle = c * per_cluster,
                             .bounds_min = {-3.0f, y0, -0.3f},
                             .bounds_max = {3.0f, y0 + 1.5f, 0.3f}});
@@ -145,7 +146,8 @@ test_support::Image render_document(HeadlessViewport& viewport, DocumentView& vi
                                       .scene = view.scene,
                                       .model = view.model,
                                       .background = view.background,
-                                      .overlays = view.overlays};
+                                      .overlays = view.overlays,
+                                      .debug_target = view.debug_target};
         render_viewport(role, in, *view.pipelines, encoder, FadePass::Single);
     });
     return viewport.read_color();

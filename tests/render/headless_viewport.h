@@ -102,6 +102,7 @@ struct DocumentView {
     ViewportOverlays overlays;
     std::optional<PackingPreviewView> packing_preview;
     std::vector<ObjectDisplay> displays;  // per object; defaults when short
+    bool debug_target = false;            // the target's display modes (bake preview)
 };
 
 // Renders one frame of `view` in `role` with the display values `inputs`

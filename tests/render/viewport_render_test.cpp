@@ -16,6 +16,7 @@
 #include "render/viewport_frame.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
+#include "target/visibility.h"
 
 namespace tv::render {
 namespace {
@@ -488,6 +489,70 @@ TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     }
     std::sort(firsts.begin(), firsts.end());
     EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 64}));  // clusters 0 and 2, 32 triangles each
+}
+
+// The bake preview draws the target in its display mode: lit, its flat
+// base colour (white without vertex colours) or its view normals (facing
+// the camera: blue).
+TEST_F(ViewportRenderTest, BakePreviewDrawsTheTargetInItsDisplayMode) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(8)});
+    FrameInputs inputs{.stage = 4};
+    inputs.camera.position = {0.0f, 0.0f, 8.0f};
+    inputs.camera.forward = {0.0f, 0.0f, -1.0f};
+    inputs.camera.up = {0.0f, 1.0f, 0.0f};
+    const auto centre = [&](std::uint8_t mode) {
+        inputs.bake_target_display_mode = mode;
+        view.debug_target = mode != 0;
+        const auto image = render_document(*viewport_, view, view::ViewportRole::BakeSecondary, inputs);
+        const std::size_t at = (std::size_t{60} * 160 + 80) * 4;
+        return std::array<int, 3>{image.data[at], image.data[at + 1], image.data[at + 2]};
+    };
+    const auto lit = centre(0), flat = centre(1), normal = centre(2);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    EXPECT_LT(lit[0], 240) << "lit, not flat white";
+    EXPECT_EQ(flat, (std::array<int, 3>{255, 255, 255}));
+    EXPECT_GT(normal[2], 240);
+    for (int k : {0, 1}) EXPECT_NEAR(normal[k], 128, 64) << "a normal near the view axis, channel " << k;
+}
+
+// Triangles hidden by the visibility tools are not drawn: after the left
+// half of the target is hidden, that half shows the background and the
+// culled commands draw only the visible triangles.
+TEST_F(ViewportRenderTest, HiddenTargetTrianglesAreNotDrawn) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(8)});
+    FrameInputs inputs = retopology_inputs();
+    inputs.overlay_options[19] = false;
+    const auto pixel_at = [&](const test_support::Image& image, base::Vec3 p) {
+        const auto px = document::project_to_pixel(p, 160, 120, document::view_projection(inputs.camera, 160, 120));
+        const std::size_t at = (static_cast<std::size_t>(px.y) * 160 + static_cast<std::size_t>(px.x)) * 4;
+        return std::array<std::uint8_t, 3>{image.data[at], image.data[at + 1], image.data[at + 2]};
+    };
+    const std::array<std::uint8_t, 3> background = {view.background[0], view.background[1], view.background[2]};
+    const base::Vec3 left = {-1.6f, 0.2f, 0.0f}, right = {1.6f, 0.2f, 0.0f};
+    const auto whole = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
+    ASSERT_NE(pixel_at(whole, left), background) << "the target is drawn before hiding";
+
+    // Hide every triangle of the cells left of x = 0 (8 cells a row, two
+    // triangles each, rows of four clusters).
+    target::TargetGeometry& piece = view.model.objects[0].target->pieces()->front();
+    for (std::uint64_t t = 0; t < piece.triangle_count(); ++t) {
+        if ((t / 2) % 8 < 4) piece.triangle_hidden.set(t, true);
+    }
+    target::refresh_visibility(piece);
+    const auto hidden = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    EXPECT_EQ(pixel_at(hidden, left), background) << "the hidden half is not drawn";
+    EXPECT_EQ(pixel_at(hidden, right), pixel_at(whole, right)) << "the visible half is drawn as before";
+
+    const TargetGpu& gpu = *view.scene.objects[0].target_pieces[0].gpu;
+    std::uint32_t drawn = 0;
+    for (const auto& c :
+         gpu::test_support::read_values<gpu::DrawIndexedIndirectArgs>(viewport_->device, gpu.indirect, 4)) {
+        drawn += c.index_count;
+    }
+    EXPECT_EQ(drawn, 3u * 64u) << "the 64 visible triangles";
 }
 
 // During a stage fade the incoming picture is drawn over the outgoing one

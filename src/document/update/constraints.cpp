@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "document/update/update_pass.h"
 #include "editmesh/circulators.h"
@@ -137,7 +138,7 @@ void project_onto_target(Mesh& mesh, const ConstraintContext& context, editmesh:
 
     float best = kLargestFloat;
     std::optional<editmesh::ClosestPoint> best_point;
-    std::size_t best_piece = 0;
+    const editmesh::MeshBvh* best_bvh = nullptr;
     for (std::size_t i = 0; i < pieces->size(); ++i) {
         const editmesh::MeshBvh* bvh = built_target_bvh(*context.object, i);
         if (bvh == nullptr) return;
@@ -147,7 +148,7 @@ void project_onto_target(Mesh& mesh, const ConstraintContext& context, editmesh:
         if (d < best) {
             best = d;
             best_point = closest;
-            best_piece = i;
+            best_bvh = bvh;
         }
     }
     if (!best_point) return;
@@ -155,14 +156,16 @@ void project_onto_target(Mesh& mesh, const ConstraintContext& context, editmesh:
     Vec3 result = best_point->point;
     const SnapTargetGeomety geometry = context.snap_settings->rt_target_geometry.value;
     if (geometry != SnapTargetGeomety::Face) {
-        const target::TargetGeometry& piece = (*pieces)[best_piece];
+        // The hierarchy numbers its own (visible) triangles.
+        const std::span<const std::uint32_t> indices = best_bvh->indices();
+        const std::span<const Vec3> positions = best_bvh->positions();
         const std::size_t first = std::size_t{best_point->triangle} * 3;
-        if (first + 2 >= piece.indices.size()) return;
+        if (first + 2 >= indices.size()) return;
         Vec3 c[3];
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t index = piece.indices[first + i];
-            if (index >= piece.positions.size()) return;
-            c[i] = piece.positions[index];
+            const std::uint32_t index = indices[first + i];
+            if (index >= positions.size()) return;
+            c[i] = positions[index];
         }
         if (geometry == SnapTargetGeomety::Vertex) {
             const float d0 = distance_squared(c[0], p);

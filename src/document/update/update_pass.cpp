@@ -20,6 +20,7 @@
 #include "editmesh/subdivision_cache.h"
 #include "editmesh/symmetry.h"
 #include "editmesh/used_udims.h"
+#include "target/target_bvh.h"
 
 namespace tv::document {
 
@@ -263,7 +264,8 @@ const MeshBvh* built_target_bvh(const Object& object, std::size_t piece) {
     if (pieces == nullptr || piece >= pieces->size() || piece >= object.target_bvhs.size()) return nullptr;
     const TargetPieceBvh& built = object.target_bvhs[piece];
     const target::TargetGeometry& geometry = (*pieces)[piece];
-    if (!built.positions.shares_with(geometry.positions) || !built.indices.shares_with(geometry.indices))
+    if (!built.positions.shares_with(geometry.positions) || !built.indices.shares_with(geometry.indices) ||
+        !built.clusters.shares_with(geometry.clusters))
         return nullptr;
     return &built.bvh;
 }
@@ -282,9 +284,15 @@ void build_target_bvhs(Object& object) {
         // pending, so snapping simply does not happen.
         if (!indices_are_valid(piece)) continue;
         TargetPieceBvh& entry = object.target_bvhs[i];
-        entry.bvh = editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
+        // Hidden triangles are not drawn, so nothing picks or snaps to them.
+        const bool hidden_bits_fit =
+            piece.triangle_hidden.is_consistent() && piece.triangle_hidden.size == piece.triangle_count();
+        entry.bvh = hidden_bits_fit
+                        ? target::build_target_bvh(piece)->bvh
+                        : editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
         entry.positions = piece.positions;
         entry.indices = piece.indices;
+        entry.clusters = piece.clusters;
     }
 }
 

@@ -50,8 +50,9 @@ namespace tv::document {
 const editmesh::MeshBvh* built_target_bvh(const Object& object, std::size_t piece);
 
 // Builds the hierarchy of every pending piece of the object's mesh target
-// (leaf size 8, no triangle normals) and drops those of pieces that are
-// gone. A piece whose indices do not all name a position stays pending.
+// over its visible triangles (leaf size 8, no triangle normals) and drops
+// those of pieces that are gone. A piece whose indices do not all name a
+// position stays pending.
 void build_target_bvhs(Object& object);
 
 // The built hierarchies of the object's target, in piece order; pending

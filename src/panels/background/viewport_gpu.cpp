@@ -55,12 +55,7 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
     in.camera = viewport.frame_camera;
     in.stage = viewport.stage;
     if (fading(viewport)) in.fade_snapshot = viewport.fade_snapshot;
-    in.face_opacity = settings.rt_editmesh_geometry_opacity.value;
-    in.wire_width = settings.rt_editmesh_wire_thickness.value;
-    in.show_target_vertex_colors = settings.rt_target_show_vertex_colors.value;
-    in.target_surface_contrast = settings.target_surface_contrast.value;
-    in.uv3d_lighting = settings.uv3d_editmesh_lighting.value;
-    in.bake_wireframe_opacity = settings.bake_wireframe_opacity.value;
+    render::apply_display_settings(in, settings);
     in.clear_grey = grey_of(state.background.first);
     in.ground_grey = grey_of(state.background.second);
     in.frame_index = frame_index;
@@ -127,7 +122,8 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
                                                      .scene = gpu.scene,
                                                      .model = model,
                                                      .background = {grey, grey, grey, 255},
-                                                     .overlays = render::overlays_of_options(inputs.overlay_options)};
+                                                     .overlays = render::overlays_of_options(inputs.overlay_options),
+                                                     .debug_target = inputs.bake_target_display_mode != 0};
     render::render_viewport_frame(viewport.role, fading(viewport) ? std::optional(viewport.previous_role) : std::nullopt,
                                   render_inputs, *gpu.pipelines, encoder);
 }

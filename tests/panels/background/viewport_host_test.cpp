@@ -82,6 +82,53 @@ TEST(ViewportHost, ProgramLayersShowTheMeshInTheViewport) {
                                            TV_BACKGROUND_REFERENCES "/program_viewport.png");
 }
 
+// The viewport inspector's display settings reach each frame's uniform:
+// the shading bytes, the bake display modes and the UV pattern bits.
+TEST(ViewportHost, DisplaySettingsReachTheFrame) {
+    const gpu::Device device = gpu::test_support::headless_device(
+        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex});
+    ASSERT_TRUE(device);
+    ProgramWindow window;
+    toolkit::draw::ToolkitRenderer renderer;
+    toolkit::draw::ToolkitResources& resources = shell::toolkit_resources(window.app());
+    struct Row {
+        const char* name;
+        document::BakeDisplayMode mode;
+        document::MeshTargetDisplayMode target;
+        document::UV3DColorPattern pattern;
+        bool triangles;
+        std::uint32_t props;   // props_ranges_0: contrast, lighting, mode, target mode
+        std::uint32_t config;  // the UV pattern bits of overlay_config_flags
+    };
+    using enum document::BakeDisplayMode;
+    using document::MeshTargetDisplayMode;
+    using document::UV3DColorPattern;
+    const Row rows[] = {
+        {"defaults", Shaded, MeshTargetDisplayMode::Shaded, UV3DColorPattern::IslandID, true, 0x00008000u, 0x18u},
+        {"occlusion, target normals, UV colours", Occlusion, MeshTargetDisplayMode::WorldNormal,
+         UV3DColorPattern::UVCoordinates, true, 0x02068000u, 0x28u},
+        {"flat colours, no pattern, no triangles", FlatColor, MeshTargetDisplayMode::FlatColor,
+         UV3DColorPattern::Disabled, false, 0x01018000u, 0x00u},
+        {"tangent normal", TangentNormal, MeshTargetDisplayMode::Shaded, UV3DColorPattern::IslandID, false, 0x00048000u,
+         0x10u},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        document::ViewportSettings& settings = window.state().model.viewport_layout.settings;
+        settings.bake_display_mode.value = row.mode;
+        settings.bake_mesh_target_display_mode.value = row.target;
+        settings.uv_island_id_color_pattern.value = row.pattern;
+        settings.uv_island_orientation_triangles.value = row.triangles;
+        settings.uv3d_editmesh_lighting.value = 0.5f;
+        settings.target_surface_contrast.value = 0.0f;
+        render_window(window, device, renderer, resources);
+        const std::optional<view::FrameData>& frame = window.state().viewports[0].gpu_frame_data;
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->props_ranges_0, row.props);
+        EXPECT_EQ(frame->overlay_config_flags & 0x38u, row.config);
+    }
+}
+
 // Two viewports side by side: both pictures are made, and the scene is
 // still synced once a frame.
 TEST(ViewportHost, SplitLayoutRendersBothViewportsAndSyncsOnce) {

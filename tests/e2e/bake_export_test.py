@@ -2,7 +2,9 @@
 """From import to a checked GLB, as a person does it: import a flat square
 as the edit mesh and a coloured bowl under a roof as its target, unwrap
 and pack it, give it a texture set, bake colour, normal and occlusion at
-256 x 256, look at the bake view's display modes, export a GLB from the
+256 x 256, look at the bake view's display modes (Flat Color shows the
+target's colour at each place, Tangent Normal leans as the bowl climbs,
+Occlusion darkens under the roof), export a GLB from the
 Document inspector and check it with the Khronos glTF validator and with
 tests/bake/sample_export.py, which samples each of its maps at its UVs
 (the colour must be the target's at each face, the normal must tilt as
@@ -88,6 +90,68 @@ def what_the_maps_hold(path):
         json.dump({"color_ramp": {"red": [-0.5, 0.5], "green": [-0.5, 0.5]},
                    "normal_tilt": {"direction": DIAGONAL, "from": BOWL_FROM, "curvature": BOWL_CURVATURE},
                    "occlusion_falls_along": {"direction": DIAGONAL}}, out)
+
+
+def plane_on_screen(shot, view):
+    """The baked plane's box in `view`, where the camera faces it: its
+    pixels that are not black along the middle row and column."""
+    cx, cy = view.center()
+    xs = [x for x in range(view.x, view.x + view.width) if max(shot.pixel(x, cy)) > 30]
+    ys = [y for y in range(view.y, view.y + view.height) if max(shot.pixel(cx, y)) > 30]
+    if not xs or not ys:
+        raise StepFailed(f"no plane in the middle of the view: {shot.path}")
+    return Rect(xs[0], ys[0], xs[-1] - xs[0] + 1, ys[-1] - ys[0] + 1)
+
+
+def plane_points(shot, view):
+    """Points a fifth of the way in from the plane's edges, with where they
+    lie on it: (x, y) on the screen and (fx, fy) from its left and bottom."""
+    box = plane_on_screen(shot, view)
+    points = []
+    for fx, fy in [(0.2, 0.5), (0.8, 0.5), (0.5, 0.8), (0.5, 0.2), (0.8, 0.8), (0.2, 0.2)]:
+        points.append(((box.x + int(fx * box.width), box.y + int((1 - fy) * box.height)), (fx, fy)))
+    return points
+
+
+def check_flat_color(shot, view):
+    """The colour map shows the target's own colour at each place: red
+    climbs to the right, green upwards."""
+    for (x, y), (fx, fy) in plane_points(shot, view):
+        want = (255 * fx, 255 * fy, 60)
+        got = shot.pixel(x, y)
+        if max(abs(a - b) for a, b in zip(got, want)) > 16:
+            raise StepFailed(f"Flat Color shows {got} at {fx:.0%} across and {fy:.0%} up the plane, the target has "
+                             f"{tuple(round(w) for w in want)} there ({shot.path})")
+
+
+def normal_tilt(pixel):
+    return math.hypot((pixel[0] - 127.5) / 127.5, (pixel[1] - 127.5) / 127.5)
+
+
+def check_tangent_normal(shot, view):
+    """The normal map leans away from the flat edit mesh more where the bowl
+    climbs steeper, towards the top right."""
+    points = plane_points(shot, view)
+    for (x, y), _ in points:
+        if shot.pixel(x, y)[2] < 220:
+            raise StepFailed(f"Tangent Normal shows {shot.pixel(x, y)}, not a normal near the surface's ({shot.path})")
+    low, high = normal_tilt(shot.pixel(*points[5][0])), normal_tilt(shot.pixel(*points[4][0]))
+    if high < low + 0.1:
+        raise StepFailed(f"Tangent Normal tilts {low:.2f} at the bottom left and {high:.2f} at the top right, where "
+                         f"the bowl is steeper ({shot.path})")
+
+
+def check_occlusion(shot, view):
+    """The occlusion map is grey, darker under the roof at the top right."""
+    points = plane_points(shot, view)
+    for (x, y), _ in points:
+        r, g, b = shot.pixel(x, y)
+        if max(r, g, b) - min(r, g, b) > 6:
+            raise StepFailed(f"Occlusion shows {(r, g, b)}, not grey ({shot.path})")
+    open_side, roofed = shot.pixel(*points[5][0])[0], shot.pixel(*points[4][0])[0]
+    if roofed > open_side - 40:
+        raise StepFailed(f"Occlusion is {open_side} at the bottom left and {roofed} under the roof at the top right "
+                         f"({shot.path})")
 
 
 def glb_image_sizes(path):
@@ -176,9 +240,11 @@ def run_session(session, meshes, folder):
             if shot.fraction_not_black(view) < 0.2:
                 raise StepFailed(f"{mode}: the baked plane is not drawn ({shot.path})")
             shots[mode] = shot
-        shaded = shots["Shaded"]
-        for mode, shot in shots.items():
-            print(f"[e2e] {mode}: {shot.path}, {shot.fraction_unlike(shaded, view):.0%} unlike Shaded", flush=True)
+        if shots["Flat Color"].fraction_unlike(shots["Shaded"], view) < 0.1:
+            raise StepFailed(f"Flat Color looks like Shaded: {shots['Flat Color'].path}")
+        check_flat_color(shots["Flat Color"], view)
+        check_tangent_normal(shots["Tangent Normal"], view)
+        check_occlusion(shots["Occlusion"], view)
 
     def export_a_glb():
         desktop.focus(session.program.window)

@@ -430,7 +430,11 @@ GroundKind ground_of(view::ViewportRole role) {
 }  // namespace
 
 ViewportOverlays overlays_of_options(const std::array<bool, 20>& options) {
-    return {.hard_edges = options[kHardEdgeWiresOption], .cage = options[kCageWiresOption]};
+    ViewportOverlays overlays;
+    overlays.thin_wireframe = options[kThinWireframeOption];
+    overlays.hard_edges = options[kHardEdgeWiresOption];
+    overlays.cage = options[kCageWiresOption];
+    return overlays;
 }
 
 void render_viewport(view::ViewportRole role, const ViewportRenderInputs& in, const ViewportPipelines& p,

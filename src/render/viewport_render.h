@@ -40,13 +40,15 @@ struct ViewportOverlays {
     bool cage = false;                // bake
 };
 
-// The overlay options bytes of the bake view's wires.
+// The overlay options bytes of the views' wires.
 inline constexpr std::size_t kHardEdgeWiresOption = 6;
 inline constexpr std::size_t kCageWiresOption = 7;
+inline constexpr std::size_t kThinWireframeOption = 8;
 
-// The overlays of a frame whose overlay options are `options`: the bake
-// view's hard-edge and cage wires as the options ask; the other overlays
-// keep their defaults.
+// The overlays of a frame whose overlay options are `options`: the thin
+// wireframe (unwrap and bake views, at the bake view's wire opacity) and
+// the bake view's hard-edge and cage wires as the options ask; the other
+// overlays keep their defaults.
 ViewportOverlays overlays_of_options(const std::array<bool, 20>& options);
 
 struct ViewportRenderInputs {

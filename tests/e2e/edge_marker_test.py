@@ -34,11 +34,12 @@ def write_grid_obj(path):
 
 
 def grid_box(shot, region):
-    """The bounds of the grid's grey square within `region`."""
+    """The bounds of the grid's square within `region`: its checker (in the
+    islands' colour) is brighter than the background and the ground."""
     xs, ys = [], []
     for y in range(region.y, region.y + region.height, 2):
         for x in range(region.x, region.x + region.width, 2):
-            if min(shot.pixel(x, y)) >= 90:
+            if max(shot.pixel(x, y)) >= 90:
                 xs.append(x)
                 ys.append(y)
     if len(xs) < 100:

@@ -25,9 +25,11 @@ BAKE_ACCENT = (30, 130, 30)
 
 def share_on_stroke_line(shot, start, end, samples=21):
     """The share of points along the straight stroke from `start` to `end`
-    with the stroke line's colour within a pixel of them."""
+    with the stroke line's colour within a pixel of them. The line is drawn
+    over the whole picture in that very colour; the hard-edge wires under
+    the bake view's half-transparent thin wires come within 40 of it."""
     def coloured(x, y):
-        return any(close(shot.pixel(x + dx, y + dy), BAKE_ACCENT, 40) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+        return any(close(shot.pixel(x + dx, y + dy), BAKE_ACCENT, 24) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
     hits = 0
     for i in range(samples):
         x = start[0] + (end[0] - start[0]) * i // (samples - 1)

@@ -193,16 +193,19 @@ TEST_F(ViewportSurfacesTest, BakeSurfaceShowsTheBrush) {
     EXPECT_GT(changed, 100u) << "the ring and dot cover many pixels";
 }
 
-// The bake view's hard-edge and cage wires follow the serving tool's
-// overlay options.
-TEST(ViewportOverlays, TheBakeWiresFollowTheOverlayOptions) {
+// The views' thin wireframe and the bake view's hard-edge and cage wires
+// follow the serving tool's overlay options.
+TEST(ViewportOverlays, TheWiresFollowTheOverlayOptions) {
     std::array<bool, 20> options{};
     EXPECT_FALSE(overlays_of_options(options).cage);
     EXPECT_FALSE(overlays_of_options(options).hard_edges);
+    EXPECT_FALSE(overlays_of_options(options).thin_wireframe);
     options[7] = true;
     EXPECT_TRUE(overlays_of_options(options).cage);
     options[6] = true;
     EXPECT_TRUE(overlays_of_options(options).hard_edges);
+    options[8] = true;
+    EXPECT_TRUE(overlays_of_options(options).thin_wireframe);
 }
 
 // A ready fill preview beside the unit square [0, 1]²: one predicted quad

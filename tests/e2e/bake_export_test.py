@@ -103,14 +103,17 @@ def plane_on_screen(shot, view):
     return Rect(xs[0], ys[0], xs[-1] - xs[0] + 1, ys[-1] - ys[0] + 1)
 
 
+# Places on the plane as fractions from its left and bottom edges, inside
+# the quads of its 6 x 6 grid and off their edges and diagonals, where the
+# bake view draws wires: left, right, top, bottom, top right, bottom left.
+PLANE_PLACES = [(1.3 / 6, 3.6 / 6), (4.3 / 6, 3.6 / 6), (3.3 / 6, 4.6 / 6), (3.3 / 6, 1.6 / 6), (4.3 / 6, 4.6 / 6),
+                (1.3 / 6, 1.6 / 6)]
+
+
 def plane_points(shot, view):
-    """Points a fifth of the way in from the plane's edges, with where they
-    lie on it: (x, y) on the screen and (fx, fy) from its left and bottom."""
+    """The PLANE_PLACES on the screen: ((x, y), (fx, fy)) each."""
     box = plane_on_screen(shot, view)
-    points = []
-    for fx, fy in [(0.2, 0.5), (0.8, 0.5), (0.5, 0.8), (0.5, 0.2), (0.8, 0.8), (0.2, 0.2)]:
-        points.append(((box.x + int(fx * box.width), box.y + int((1 - fy) * box.height)), (fx, fy)))
-    return points
+    return [((box.x + int(fx * box.width), box.y + int((1 - fy) * box.height)), (fx, fy)) for fx, fy in PLANE_PLACES]
 
 
 def check_flat_color(shot, view):

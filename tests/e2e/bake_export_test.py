@@ -186,6 +186,21 @@ def run_session(session, meshes, folder):
         x, y = area().center()
         return x + offset[0], y + offset[1]
 
+    def click_until_changed(what, point, before, region, label):
+        """Clicks `point` until `region` differs from `before`, a few
+        seconds apart."""
+        def changed():
+            shot = session.shot(label)
+            return shot if shot.fraction_unlike(before, region) >= 0.02 else None
+
+        def clicked():
+            desktop.click(*point)
+            try:
+                return wait_for(what, changed, 3, interval=0.3)
+            except StepFailed:
+                return None
+        return wait_for(what, clicked, STEP_BOUND, interval=0.5)
+
     def open_file_dialog_with(point):
         shown = set(desktop.visible_windows())
         desktop.click(*point)
@@ -222,11 +237,20 @@ def run_session(session, meshes, folder):
         # rows push the rest of the settings down.
         desktop.click(*at(OCCLUSION_TOGGLE_FROM_TOP_RIGHT))
         session.wait_for_change("the occlusion rows", before, "occlusion-on", inspector, 0.02)
+        settings = session.wait_for_still("occlusion-on", inspector)
         desktop.click(*at(RESOLUTION_FROM_TOP_RIGHT))
         chooser = Rect(*from_middle((-160, -110)), 320, 220)
-        session.wait_for_change("the resolution chooser", before, "resolution-chooser", chooser, 0.2)
-        desktop.click(*from_middle(RESOLUTION_256_FROM_MIDDLE))
-        desktop.click(*from_middle(CONFIRM_FROM_MIDDLE))
+        session.wait_for_change("the resolution chooser", settings, "resolution-chooser", chooser, 0.2)
+        # The chooser fades in; a click before it has settled is lost, and
+        # a second one on the same preset does no harm.
+        shown = session.wait_for_still("resolution-chooser", chooser)
+        confirm_x, confirm_y = from_middle(CONFIRM_FROM_MIDDLE)
+        click_until_changed("256 x 256 named on the Confirm button", from_middle(RESOLUTION_256_FROM_MIDDLE), shown,
+                            Rect(confirm_x - 150, confirm_y - 12, 300, 24), "resolution-256")
+        desktop.click(confirm_x, confirm_y)
+        field_x, field_y = at(RESOLUTION_FROM_TOP_RIGHT)
+        session.wait_for_change("256 x 256 in the Resolution field", settings, "resolution-chosen",
+                                Rect(field_x - 80, field_y - 12, 160, 24), 0.02)
         session.wait_for_still("resolution-chosen", inspector)
         desktop.click(*at(BAKE_TEXTURE_SET_FROM_TOP_RIGHT))
         wait_for("the bake to end", lambda: log.has("Bake task finalized"), STEP_BOUND, interval=0.5)
@@ -235,11 +259,17 @@ def run_session(session, meshes, folder):
         desktop.focus(session.program.window)
         desktop.key("2")
         view = session.viewport()
+        session.wait_for_still("viewport-inspector", Rect(area().x + area().width - 400, area().y + 60, 400, 500))
         shots = {}
         for mode, offset in DISPLAY_MODES_FROM_TOP_RIGHT.items():
-            desktop.click(*at(offset))
+            label = f"mode-{mode.lower().replace(' ', '-')}"
+            if shots:
+                # Each mode draws the plane unlike the one before it.
+                click_until_changed(f"the plane drawn in {mode}", at(offset), list(shots.values())[-1], view, label)
+            else:
+                desktop.click(*at(offset))
             desktop.xdotool("mousemove", view.x, view.y + view.height)
-            shot = session.wait_for_still(f"mode-{mode.lower().replace(' ', '-')}", view)
+            shot = session.wait_for_still(label, view)
             if shot.fraction_not_black(view) < 0.2:
                 raise StepFailed(f"{mode}: the baked plane is not drawn ({shot.path})")
             shots[mode] = shot
@@ -254,8 +284,8 @@ def run_session(session, meshes, folder):
         desktop.key("4")
         inspector = Rect(area().x + area().width - 400, area().y + 60, 400, 500)
         before = session.wait_for_still("document-inspector", inspector)
-        desktop.click(*at(GLTF_FROM_TOP_RIGHT))
-        session.wait_for_change("the export summary for glTF", before, "gltf-chosen", inspector, 0.001)
+        click_until_changed("the export summary for glTF", at(GLTF_FROM_TOP_RIGHT), before, inspector, "gltf-chosen")
+        session.wait_for_still("gltf-chosen", inspector)
         dialog = open_file_dialog_with(at(EXPORT_FROM_TOP_RIGHT))
 
         def written():

@@ -112,6 +112,28 @@ def obj_counts(path):
     return vertices, faces
 
 
+def type_into_file_dialog(session, dialog, path, done):
+    """Types the absolute `path` into a GTK file dialog and presses Return
+    until `done()` answers."""
+    desktop = session.desktop
+    desktop.focus(dialog)
+    # The leading "/" opens the location field; a key typed before the
+    # field is drawn can be lost.
+    before = session.shot("file-dialog")
+    desktop.type_text("/")
+    session.wait_for_change("the location field", before, "location-field", desktop.geometry(dialog), 0.001)
+    desktop.type_text(path[1:])
+    # The first Return may only close the name completion popup.
+    for _ in range(4):
+        desktop.key("Return")
+        try:
+            wait_for("an answer or a closed dialog", lambda: done() or dialog not in desktop.visible_windows(), 3)
+        except StepFailed:
+            continue
+        break
+    wait_for(f"the answer to {path} in the dialog", done, STEP_BOUND)
+
+
 def close_without_saving(session):
     """Closes the window as the title bar's close button does and answers
     the question about the unsaved import with "Don't Save", the middle one
@@ -119,10 +141,11 @@ def close_without_saving(session):
     desktop, program = session.desktop, session.program
     window = program.area()
     desktop.close_window(program.window)
-    buttons = wait_for("the question about unsaved work", lambda: modal_buttons(session.shot("closing"), window),
+    # Until the question is drawn, a mesh in the middle of the window can
+    # pass for a panel with buttons: wait for three.
+    buttons = wait_for("the question about unsaved work: Cancel, Don't Save and Save",
+                       lambda: (lambda b: b if len(b) == 3 else None)(modal_buttons(session.shot("closing"), window)),
                        STEP_BOUND, interval=0.5)
-    if len(buttons) != 3:
-        raise StepFailed(f"expected Cancel, Don't Save and Save, found {len(buttons)} buttons")
     desktop.click(*buttons[1].center())
     status = program.wait_for_end(STEP_BOUND)
     if status is None:
@@ -170,26 +193,10 @@ def run_export(session, mesh, folder):
 
     def type_folder_and_export():
         dialog = seen["dialog"]
-        desktop.focus(dialog)
-        # The leading "/" opens the location field; a key typed before the
-        # field is drawn can be lost.
-        before = session.shot("folder-dialog")
-        desktop.type_text("/")
-        session.wait_for_change("the location field", before, "location-field", desktop.geometry(dialog), 0.001)
-        desktop.type_text(folder[1:] + "/")
 
         def written():
             return [name for name in os.listdir(folder) if name.endswith(".obj")]
-
-        # The first Return may only close the name completion popup.
-        for _ in range(4):
-            desktop.key("Return")
-            try:
-                wait_for("files or a closed dialog", lambda: written() or dialog not in desktop.visible_windows(), 3)
-            except StepFailed:
-                continue
-            break
-        wait_for(f"an OBJ file in {folder}", written, STEP_BOUND)
+        type_into_file_dialog(session, dialog, folder + "/", written)
         wait_for("the folder dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
         session.shot("exported")
 

@@ -36,6 +36,9 @@ struct ImageTable {
     std::vector<std::optional<std::uint32_t>> texture_of_image;       // scene images, then generated
 };
 
+// (u, v) places the sample in the image itself, v down from its top row:
+// the generated image and its sources are all in file order, so no UV
+// convention enters.
 float red_sample(const SceneImage& image, float u, float v) {
     const auto x = std::min(static_cast<std::uint32_t>(std::floor(float(image.width) * u)), image.width - 1);
     const auto y = std::min(static_cast<std::uint32_t>(std::floor(float(image.height) * v)), image.height - 1);

@@ -56,20 +56,24 @@ SceneImage scene_image(const PlannedTexture& texture) {
     image.name = texture.name;
     image.width = source.width;
     image.height = source.height;
-    const std::size_t count = std::size_t(source.width) * source.height;
+    const std::size_t width = source.width;
     // Filled in one pass: a 4K map is 268 MB of floats, and zeroing it first
     // would cost as much again.
-    image.pixels.reserve(count);
+    image.pixels.reserve(width * source.height);
     const std::uint8_t* data = source.data.data();
-    if (texture.layout == TexturePixelLayout::Rgba8) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* texel = data + 4 * i;
-            image.pixels.push_back({texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f});
-        }
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            const float g = data[i] / 255.0f;
-            image.pixels.push_back({g, g, g, 1.0f});
+    // A texture's row 0 lies at the tile's lowest v, a SceneImage's row 0 at
+    // the top of the image file: the rows go in reverse, so that every image
+    // format and both UV conventions (OBJ's v up, glTF's 1 - v down) find
+    // each texel at the UV it was baked for.
+    for (std::size_t row = source.height; row-- > 0;) {
+        if (texture.layout == TexturePixelLayout::Rgba8) {
+            for (const std::uint8_t* texel = data + 4 * width * row; texel != data + 4 * width * (row + 1); texel += 4)
+                image.pixels.push_back({texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f});
+        } else {
+            for (const std::uint8_t* texel = data + width * row; texel != data + width * (row + 1); ++texel) {
+                const float g = *texel / 255.0f;
+                image.pixels.push_back({g, g, g, 1.0f});
+            }
         }
     }
     return image;

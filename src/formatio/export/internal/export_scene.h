@@ -13,8 +13,9 @@
 namespace tv::formatio::internal {
 
 // Red, green, blue and alpha from the lowest byte up for RGBA texels, grey
-// with alpha 1 for one-byte texels, each divided by 255. The texture must
-// have passed the plan's pixel check.
+// with alpha 1 for one-byte texels, each divided by 255, with the rows in
+// reverse: the texture's last row (its highest v) becomes the image's top
+// row. The texture must have passed the plan's pixel check.
 SceneImage scene_image(const PlannedTexture& texture);
 
 // Fails with InvalidExport when a mesh cannot be triangulated.

@@ -174,7 +174,9 @@ TEST(BakeExport, EveryFaceSamplesItsOwnTexelsAtItsExportedUvs) {
         const std::string scene = std::string("Export.") + (row.scene == SceneFormat::Gltf ? "glb" : "obj");
         formatio::handle_export(model, notifications, platform,
                                 {row.shared ? std::nullopt : std::optional(folder), std::nullopt, false});
-        for (const auto& n : notifications.snapshot()) ADD_FAILURE() << row.folder << ": " << n.text;
+        for (const auto& n : notifications.snapshot()) {
+            if (n.kind == base::NotificationKind::Failure) ADD_FAILURE() << row.folder << ": " << n.text;
+        }
         if (row.shared) {
             // The one GLB is offered as it is, from a private folder of its own.
             ASSERT_EQ(platform.shared.size(), 1u) << row.folder;

@@ -116,10 +116,10 @@ constexpr NoticeText kUnusablePositions{
     "Unwrap Islands: %{count} islands of '%{object}' were left unchanged because their vertex positions are not "
     "finite or too large."};
 constexpr NoticeText kFolded{"uv.unwrap.folded",
-                             "Unwrap Islands: %{share}% of the unwrapped UV area of '%{object}' is folded over "
+                             "Unwrap Islands: %{share} of the unwrapped UV area of '%{object}' is folded over "
                              "(mirrored triangles)."};
 constexpr NoticeText kOverlapping{"uv.unwrap.overlapping",
-                                  "Unwrap Islands: %{share}% of the unwrapped UV area of '%{object}' overlaps itself."};
+                                  "Unwrap Islands: %{share} of the unwrapped UV area of '%{object}' overlaps itself."};
 
 // A notice in the user's language with its values filled in.
 std::string notice_text(const TranslateKey& translate, NoticeText notice,
@@ -145,7 +145,7 @@ constexpr double kOverlapShareShown = 1e-3;
 
 // A share as the notices show it: one decimal, and a share too small for
 // that still reads as something, not 0.0.
-std::string percent(double share) { return fmt::format("{:.1f}", std::max(100.0 * share, 0.1)); }
+std::string percent(double share) { return fmt::format("{:.1f}%", std::max(100.0 * share, 0.1)); }
 
 // The notices of an object's unwrapped islands: a fold, and an overlap
 // beyond what the folds themselves cover (a mirrored triangle lies on its

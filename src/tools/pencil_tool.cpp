@@ -10,6 +10,8 @@
 #include "document/update/fill_preview.h"
 #include "document/update/patch_accept.h"
 #include "tools/edit_steps.h"
+#include "tools/hover_display.h"
+#include "tools/pencil_hover.h"
 #include "tools/picking.h"
 #include "tools/poly_build_tool.h"
 #include "tools/screen_queries.h"
@@ -29,6 +31,9 @@ constexpr float kCoincident = 1.1920929e-7f;
 constexpr float kCoverProbeSpacing = 7.0f;
 constexpr std::uint32_t kStrokeLineWidth = 2;
 constexpr float kPointerMarkerSize = 6.0f;
+constexpr float kVertexMarkerSize = 6.0f;
+// A border the fill prediction could not fill: grey, unlike the hover.
+constexpr std::uint32_t kUnfilledEdgeColour = view::pack_rgba(160, 160, 160, 255);
 // Display flags: the predicted patches and their hover.
 constexpr std::size_t kPredictionFlag = 17;
 constexpr std::size_t kPredictedPatchFlag = 18;
@@ -223,18 +228,51 @@ ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model
 
 bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                       const document::Model& model) {
+    HoverDisplay* hover_display = context.hover_display;
+    if (hover_display != nullptr) hover_display->set_hovered_patch(context.viewport, std::nullopt);
     if (phase == 2) return false;
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);
     const auto marker = static_cast<std::uint32_t>(std::lround(kPointerMarkerSize * context.scale));
     draw.push_marker(context.pointer.x, context.pointer.y, marker, 0, colour);
-    if (!valid_active(model)) return false;
+    const auto active = valid_active(model);
+    if (!active) return false;
     if (stroke_ && stroke_->size() > 1) {
         std::vector<std::array<float, 4>> line;
         line.reserve(stroke_->size());
         for (const Vec3 p : *stroke_) line.push_back({p.x, p.y, p.z, 1.0f});
         draw.push_lines(base::kIdentity4, line, kStrokeLineWidth, 0, 0.0f, colour, false, false);
     }
-    return true;
+    if (!context.view) return true;
+    const PencilHover hover = pencil_hover_target(*context.view, model, *active, context.pointer);
+    if (hover_display != nullptr && hover.kind == PencilHoverKind::PredictedPolygon && hover.patch) {
+        hover_display->set_hovered_patch(context.viewport, *hover.patch);
+    }
+    return draw_hover(draw, context, model.objects[*active], hover);
+}
+
+// The element under the pointer in the hover colour; a predicted polygon
+// is shown by the renderer (through the hover display), a face or the bare
+// target not at all.
+bool PencilTool::draw_hover(view::CustomDraw& draw, const ToolContext& context, const document::Object& object,
+                            const PencilHover& hover) {
+    const std::uint32_t colour = pencil_hover_colour(context.viewport_kind);
+    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    switch (hover.kind) {
+        case PencilHoverKind::Nothing: return true;
+        case PencilHoverKind::Vertex: {
+            if (hover.id >= mesh.vdata.positions.size()) return false;
+            const Vec3 p = mesh.vdata.positions[hover.id];
+            const std::array<std::array<float, 4>, 1> point = {{{p.x, p.y, p.z, 1.0f}}};
+            const auto size = static_cast<std::uint32_t>(std::lround(kVertexMarkerSize * context.scale));
+            draw.push_points(point, view::kIdentityModel, size, 0, kSurfaceLineDepthBias, colour);
+            return true;
+        }
+        case PencilHoverKind::Face:
+        case PencilHoverKind::PredictedPolygon:
+        case PencilHoverKind::Target: return false;
+        case PencilHoverKind::UnfilledEdge: return draw_edge_line(draw, object, hover.id, kUnfilledEdgeColour);
+        default: return draw_edge_line(draw, object, hover.id, colour);
+    }
 }
 
 DisplayFlags PencilTool::adjust_display_flags(const document::Model&, DisplayFlags flags) const {
@@ -245,15 +283,9 @@ DisplayFlags PencilTool::adjust_display_flags(const document::Model&, DisplayFla
 
 std::optional<std::uint8_t> predicted_patch_under(const document::Object& object, const view::ViewCache& view,
                                                   Vec2 pixel) {
-    const document::InferencePreview* preview = document::ready_preview(object.inference.preview);
-    if (preview == nullptr || !preview->faces) return std::nullopt;
-    const document::Ray ray = document::pixel_ray(view.key.camera, static_cast<std::int32_t>(view.key.width),
-                                                  static_cast<std::int32_t>(view.key.height), pixel.x, pixel.y);
-    const auto hit = editmesh::MeshBvh::raycast(preview->triangles, ray.origin, ray.direction);
-    if (!hit || hit->face >= preview->faces->size()) return std::nullopt;
-    const std::uint16_t patch = (*preview->faces)[hit->face].patch;
-    if (patch >= document::kPickablePatchLimit) return std::nullopt;
-    return static_cast<std::uint8_t>(patch);
+    const auto hit = predicted_polygon_under(object, view, pixel);
+    if (!hit || hit->patch >= document::kPickablePatchLimit) return std::nullopt;
+    return static_cast<std::uint8_t>(hit->patch);
 }
 
 std::optional<std::vector<Vec3>> stroke_mostly_over_mesh(const document::Model& model, std::uint64_t object,

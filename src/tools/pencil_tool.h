@@ -1,7 +1,8 @@
 #pragma once
 
 // The Pencil of the retopology set: the user draws free strokes on the
-// surface. On release a stroke is recognised as an edit gesture and run on
+// surface. Idle, it shows the vertex or edge under the pointer and tells
+// the renderer which predicted patch is there (pencil_hover.h). On release a stroke is recognised as an edit gesture and run on
 // the active object's edit mesh; a longer stroke drawn beside the mesh
 // becomes an inference guide (a 3D polyline that steers the learned fill
 // prediction). Each is one undo step. The stroke is sampled at a "string
@@ -17,6 +18,7 @@
 #include "base/vec.h"
 #include "document/history/recorders.h"
 #include "tools/edit_gestures.h"
+#include "tools/pencil_hover.h"
 #include "tools/stroke_gestures.h"
 #include "tools/tool.h"
 
@@ -57,6 +59,8 @@ private:
     ToolResponse long_press(ToolContext& context, document::Model& model);
     void open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
     void sample_surface_edge(ToolContext& context, const document::Object& object);
+    static bool draw_hover(view::CustomDraw& draw, const ToolContext& context, const document::Object& object,
+                           const PencilHover& hover);
 
     RecogniserOptions recogniser_;
     std::unique_ptr<document::EditMeshRecorder> pending_step_;

@@ -2,8 +2,9 @@
 
 // The Pencil of the retopology set: the user draws free strokes on the
 // surface. Idle, it shows the vertex or edge under the pointer and tells
-// the renderer which predicted patch is there (pencil_hover.h). On release a stroke is recognised as an edit gesture and run on
-// the active object's edit mesh; a longer stroke drawn beside the mesh
+// the renderer which predicted patch is there (pencil_hover.h). On release
+// a stroke is recognised as an edit gesture and run on the active object's
+// edit mesh; a longer stroke drawn beside the mesh
 // becomes an inference guide (a 3D polyline that steers the learned fill
 // prediction). Each is one undo step. The stroke is sampled at a "string
 // point" trailing the pointer by at most 5 px, so that hand jitter is

@@ -337,6 +337,33 @@ TEST(PencilTool, FourSurfacePointsOverAPredictedPolygonAcceptIt) {
 }
 
 
+// Accepting a predicted quad drops the guide it used up (one across the
+// quad) and keeps the others: one along the quad's top side, which still
+// bounds the free surface above it, and one far from it.
+TEST(PencilTool, AcceptingAPatchKeepsTheGuidesItDidNotUse) {
+    PencilScene s;
+    predict_quad_beside_grid(s.h.object());
+    const auto guide = [](Vec3 a, Vec3 b) {
+        document::Guide g;
+        for (int i = 0; i <= 10; ++i) g.points.push_back({a + (b - a) * (static_cast<float>(i) / 10.0f)});
+        return g;
+    };
+    const document::Guide across = guide({2.2f, 0.2f, 0}, {2.8f, 0.8f, 0});
+    const document::Guide along_top = guide({2.0f, 1.0f, 0}, {3.0f, 1.0f, 0});
+    const document::Guide far = guide({-2.0f, -1.0f, 0}, {-2.0f, 2.0f, 0});
+    s.h.object().inference_guides = {across, along_top, far};
+    const Vec2 at = s.pixel({2.5f, 0.5f, 0});
+    s.h.press(at.x, at.y);
+    s.h.release(at.x, at.y);
+    ASSERT_EQ(s.h.object().editmesh.source_mesh.face_count(), 5u) << "the quad accepted";
+    const std::vector<document::Guide>& kept = s.h.object().inference_guides;
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].points.front().position, along_top.points.front().position);
+    EXPECT_EQ(kept[1].points.front().position, far.points.front().position);
+    ASSERT_TRUE(s.h.undo());
+    EXPECT_EQ(s.h.object().inference_guides.size(), 3u) << "undo brings the used guide back";
+}
+
 // The half-edge of the grid's edge between vertices a and b that has a face.
 editmesh::HalfEdgeId inner_halfedge(const editmesh::Topology& t, editmesh::VertexId a, editmesh::VertexId b) {
     for (editmesh::HalfEdgeId h = 0; h < t.halfedge_count(); ++h) {

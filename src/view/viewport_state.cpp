@@ -235,7 +235,8 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
             for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
                 if (!cache.in_use) cache.data.reset();
             }
-            object.inference_guides.clear();
+            // The guides stay: they lie on the target, whatever the view,
+            // and are the user's work, kept in the undo history.
         }
     }
 }

@@ -243,6 +243,23 @@ TEST(CameraContext, NavigationEndMarksObjectsForANewEstimate) {
 }
 
 
+// Navigation in the retopology stage drops a proposal still being prepared
+// for the old view but keeps the guides the user drew.
+TEST(CameraContext, NavigationStartKeepsTheGuides) {
+    test::CameraFixture f(2);
+    f.model.objects.emplace_back();
+    f.model.active_object = 0;
+    document::Object& object = f.model.objects[0];
+    object.inference_guides.push_back(document::Guide{{{{0, 0, 0}}, {{1, 0, 0}}}});
+    const std::uint64_t generation = object.inference.generation;
+    auto context = f.context();
+    testing::internal::CaptureStdout();
+    context.notify_camera_event(CameraEvent::Started);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(object.inference.generation, generation + 1) << "the old view's request is dropped";
+    EXPECT_EQ(object.inference_guides.size(), 1u);
+}
+
 // Where the view settles in the retopology stage with no proposal shown,
 // the active object asks for one again; a proposal on show is kept and
 // asks nothing.

@@ -237,6 +237,7 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     context->poly_fill_mode = state.document_side.poly_fill_mode;
     context->mesh_clone = &state.document_side.mesh_clone;
     context->brush_cursor = &state.document_side.brush_cursor;
+    context->hover_display = &state.document_side.hover_display;
     context->viewport = viewport;
     context->pointer = pointer;
     context->start_pointer = pointer;

@@ -14,6 +14,7 @@
 #include "document/object.h"
 #include "toolkit/theme.h"
 #include "tools/brush_cursor.h"
+#include "tools/hover_display.h"
 #include "tools/poly_fill.h"
 #include "uv/unwrap_tasks/mesh_clone.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
@@ -56,6 +57,8 @@ struct DocumentSide {
     tools::PolyFillMode poly_fill_mode = tools::PolyFillMode::Grid;
     // Where the brush under the pointer is, for the renderer.
     tools::BrushCursor brush_cursor;
+    // What the idle tool finds under the pointer that the renderer shows.
+    tools::HoverDisplay hover_display;
 
     // The appearance last applied (theme variant and the platform's dark
     // flag); a change re-applies the theme colours.

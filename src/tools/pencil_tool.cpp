@@ -10,6 +10,8 @@
 #include "document/update/fill_preview.h"
 #include "document/update/patch_accept.h"
 #include "tools/edit_steps.h"
+#include "tools/hover_display.h"
+#include "tools/pencil_hover.h"
 #include "tools/picking.h"
 #include "tools/poly_build_tool.h"
 #include "tools/screen_queries.h"
@@ -29,6 +31,9 @@ constexpr float kCoincident = 1.1920929e-7f;
 constexpr float kCoverProbeSpacing = 7.0f;
 constexpr std::uint32_t kStrokeLineWidth = 2;
 constexpr float kPointerMarkerSize = 6.0f;
+constexpr float kVertexMarkerSize = 6.0f;
+// A border the fill prediction could not fill: grey, unlike the hover.
+constexpr std::uint32_t kUnfilledEdgeColour = view::pack_rgba(160, 160, 160, 255);
 // Display flags: the predicted patches and their hover.
 constexpr std::size_t kPredictionFlag = 17;
 constexpr std::size_t kPredictedPatchFlag = 18;
@@ -198,11 +203,11 @@ ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std
             pending_step_.reset();
             return ToolResponse::go_on();
         }
-        // The accepted faces may now cover guides; the view must show them.
+        // The accepted faces may have used guides up; the view must show them.
         auto fresh = std::make_shared<view::ViewCache>();
         fresh->key = view.key;
         fresh->pick = std::make_shared<const view::ViewPickData>(view::build_view_pick_data(model, view.key));
-        prune_covered_guides(model, object, *fresh);
+        prune_used_guides(model, object, *fresh);
         context.view->stale = 1;
         return ToolResponse::finish(std::move(pending_step_));
     }
@@ -234,18 +239,51 @@ ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model
 
 bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                       const document::Model& model) {
+    HoverDisplay* hover_display = context.hover_display;
+    if (hover_display != nullptr) hover_display->set_hovered_patch(context.viewport, std::nullopt);
     if (phase == 2) return false;
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);
     const auto marker = static_cast<std::uint32_t>(std::lround(kPointerMarkerSize * context.scale));
     draw.push_marker(context.pointer.x, context.pointer.y, marker, 0, colour);
-    if (!valid_active(model)) return false;
+    const auto active = valid_active(model);
+    if (!active) return false;
     if (stroke_ && stroke_->size() > 1) {
         std::vector<std::array<float, 4>> line;
         line.reserve(stroke_->size());
         for (const Vec3 p : *stroke_) line.push_back({p.x, p.y, p.z, 1.0f});
         draw.push_lines(base::kIdentity4, line, kStrokeLineWidth, 0, 0.0f, colour, false, false);
     }
-    return true;
+    if (!context.view) return true;
+    const PencilHover hover = pencil_hover_target(*context.view, model, *active, context.pointer);
+    if (hover_display != nullptr && hover.kind == PencilHoverKind::PredictedPolygon && hover.patch) {
+        hover_display->set_hovered_patch(context.viewport, *hover.patch);
+    }
+    return draw_hover(draw, context, model.objects[*active], hover);
+}
+
+// The element under the pointer in the hover colour; a predicted polygon
+// is shown by the renderer (through the hover display), a face or the bare
+// target not at all.
+bool PencilTool::draw_hover(view::CustomDraw& draw, const ToolContext& context, const document::Object& object,
+                            const PencilHover& hover) {
+    const std::uint32_t colour = pencil_hover_colour(context.viewport_kind);
+    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    switch (hover.kind) {
+        case PencilHoverKind::Nothing: return true;
+        case PencilHoverKind::Vertex: {
+            if (hover.id >= mesh.vdata.positions.size()) return false;
+            const Vec3 p = mesh.vdata.positions[hover.id];
+            const std::array<std::array<float, 4>, 1> point = {{{p.x, p.y, p.z, 1.0f}}};
+            const auto size = static_cast<std::uint32_t>(std::lround(kVertexMarkerSize * context.scale));
+            draw.push_points(point, view::kIdentityModel, size, 0, kSurfaceLineDepthBias, colour);
+            return true;
+        }
+        case PencilHoverKind::Face:
+        case PencilHoverKind::PredictedPolygon:
+        case PencilHoverKind::Target: return false;
+        case PencilHoverKind::UnfilledEdge: return draw_edge_line(draw, object, hover.id, kUnfilledEdgeColour);
+        default: return draw_edge_line(draw, object, hover.id, colour);
+    }
 }
 
 DisplayFlags PencilTool::adjust_display_flags(const document::Model&, DisplayFlags flags) const {
@@ -256,15 +294,9 @@ DisplayFlags PencilTool::adjust_display_flags(const document::Model&, DisplayFla
 
 std::optional<std::uint8_t> predicted_patch_under(const document::Object& object, const view::ViewCache& view,
                                                   Vec2 pixel) {
-    const document::InferencePreview* preview = document::ready_preview(object.inference.preview);
-    if (preview == nullptr || !preview->faces) return std::nullopt;
-    const document::Ray ray = document::pixel_ray(view.key.camera, static_cast<std::int32_t>(view.key.width),
-                                                  static_cast<std::int32_t>(view.key.height), pixel.x, pixel.y);
-    const auto hit = editmesh::MeshBvh::raycast(preview->triangles, ray.origin, ray.direction);
-    if (!hit || hit->face >= preview->faces->size()) return std::nullopt;
-    const std::uint16_t patch = (*preview->faces)[hit->face].patch;
-    if (patch >= document::kPickablePatchLimit) return std::nullopt;
-    return static_cast<std::uint8_t>(patch);
+    const auto hit = predicted_polygon_under(object, view, pixel);
+    if (!hit || hit->patch >= document::kPickablePatchLimit) return std::nullopt;
+    return static_cast<std::uint8_t>(hit->patch);
 }
 
 std::optional<std::vector<Vec3>> stroke_mostly_over_mesh(const document::Model& model, std::uint64_t object,
@@ -308,6 +340,44 @@ void prune_covered_guides(document::Model& model, std::uint64_t object, const vi
         std::vector<Vec3> points;
         for (const document::GuidePoint& p : guide.points) points.push_back(p.position);
         return !stroke_mostly_over_mesh(model, object, view, std::move(points));
+    });
+    if (guides.size() != before) model.objects[object].inference.inputs_changed = 1;
+}
+
+namespace {
+
+// A guide point no longer bounds anything when no free target surface (the
+// target, not covered by the edit mesh) lies under it or under any of the
+// eight pixels around it.
+bool point_bounds_nothing(const view::ViewCache& view, const document::Model& model, std::uint64_t object,
+                          Vec2 at) {
+    for (int i = -1; i <= 1; ++i) {
+        for (int j = -1; j <= 1; ++j) {
+            const float x = at.x + kCoverProbeSpacing * static_cast<float>(i);
+            const float y = at.y + kCoverProbeSpacing * static_cast<float>(j);
+            if (raycast_object_under_pointer(view, model, object, x, y)) continue;
+            if (raycast_target_at_pointer(view, model.objects[object], x, y)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void prune_used_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view) {
+    if (object >= model.objects.size()) return;
+    const auto width = static_cast<std::int32_t>(view.key.width), height = static_cast<std::int32_t>(view.key.height);
+    const document::Mat4 vp = document::view_projection(view.key.camera, width, height);
+    std::vector<document::Guide>& guides = model.objects[object].inference_guides;
+    const auto before = guides.size();
+    std::erase_if(guides, [&](const document::Guide& guide) {
+        if (guide.points.empty()) return false;
+        std::size_t used = 0;
+        for (const document::GuidePoint& p : guide.points) {
+            const auto at = document::project_to_pixel_clamped(p.position, width, height, vp);
+            if (point_bounds_nothing(view, model, object, {at.x, at.y})) ++used;
+        }
+        return static_cast<float>(used) / static_cast<float>(guide.points.size()) > 0.5f;
     });
     if (guides.size() != before) model.objects[object].inference.inputs_changed = 1;
 }

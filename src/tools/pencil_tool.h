@@ -1,8 +1,10 @@
 #pragma once
 
 // The Pencil of the retopology set: the user draws free strokes on the
-// surface. On release a stroke is recognised as an edit gesture and run on
-// the active object's edit mesh; a longer stroke drawn beside the mesh
+// surface. Idle, it shows the vertex or edge under the pointer and tells
+// the renderer which predicted patch is there (pencil_hover.h). On release
+// a stroke is recognised as an edit gesture and run on the active object's
+// edit mesh; a longer stroke drawn beside the mesh
 // becomes an inference guide (a 3D polyline that steers the learned fill
 // prediction). Each is one undo step. The stroke is sampled at a "string
 // point" trailing the pointer by at most 5 px, so that hand jitter is
@@ -17,6 +19,7 @@
 #include "base/vec.h"
 #include "document/history/recorders.h"
 #include "tools/edit_gestures.h"
+#include "tools/pencil_hover.h"
 #include "tools/stroke_gestures.h"
 #include "tools/tool.h"
 
@@ -58,6 +61,8 @@ private:
     // False (the refusal added to the context) when it cannot be recorded.
     bool open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
     void sample_surface_edge(ToolContext& context, const document::Object& object);
+    static bool draw_hover(view::CustomDraw& draw, const ToolContext& context, const document::Object& object,
+                           const PencilHover& hover);
 
     RecogniserOptions recogniser_;
     std::unique_ptr<document::EditMeshRecorder> pending_step_;
@@ -85,6 +90,12 @@ std::optional<std::vector<base::Vec3>> stroke_mostly_over_mesh(const document::M
 void add_inference_guide(document::Object& object, std::span<const base::Vec3> points);
 // Drops the guides that lie mostly over the edit mesh.
 void prune_covered_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view);
+// After faces were added: drops the guides that the new faces used up, those
+// with no free target surface left beside most of their points (a point
+// counts when no free target lies under any of nine pixels 7 px apart
+// around it). A guide along the border of the new faces still bounds the
+// surface beyond it and stays.
+void prune_used_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view);
 // Drops the object's current prediction so that a fresh one is made.
 void invalidate_inference_preview(document::Object& object);
 

@@ -261,19 +261,47 @@ bool PolyContourTool::draw(view::CustomDraw& draw, const ToolContext& context, s
     const auto object = active_object(model);
     if (!object || !context.view) return false;
     const document::Object& o = model.objects[*object];
-    if (!ring_a_) {
-        if (phase != 0) return true;
-        const auto kind = classify_contour_press(*context.view, model, *object, context.pointer.x, context.pointer.y);
-        if (kind != ContourPressKind::FreeTarget) return true;
-        if (const auto ring = ring_under(context, o, context.pointer)) draw_ring(draw, *ring, kHoverColour);
-        return true;
+    const editmesh::Mesh& mesh = o.editmesh.source_mesh;
+    // A press near topology waits for its drag: what it would hand over.
+    if (const auto* run = std::get_if<std::vector<editmesh::HalfEdgeId>>(&press_target_)) {
+        return draw_boundary_run(draw, mesh, *run, kHoverColour);
     }
+    if (const auto* edge = std::get_if<editmesh::EdgeId>(&press_target_)) {
+        return draw_edge_loop(draw, mesh, 2 * *edge, viewport_accent_colour(context.viewport_kind));
+    }
+    if (!ring_a_) return phase != 0 || draw_idle(draw, context, model, *object);
     draw_ring(draw, *ring_a_, band_ready_ ? viewport_accent_colour(context.viewport_kind) : kPendingRingColour);
     draw_ring(draw, ring_b_, kHoverColour);
     if (patch_.face_sizes && !patch_.face_sizes->empty()) {
-        return draw_preview_patch(draw, o.editmesh.source_mesh, patch_, kHoverColour);
+        return draw_preview_patch(draw, mesh, patch_, kHoverColour);
     }
     return true;
+}
+
+// What a press at the pointer would start, by what lies under it.
+bool PolyContourTool::draw_idle(view::CustomDraw& draw, const ToolContext& context, const document::Model& model,
+                                std::uint64_t object) {
+    const view::ViewCache& view = *context.view;
+    const base::Vec2 at = context.pointer;
+    const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    switch (classify_contour_press(view, model, object, at.x, at.y)) {
+        case ContourPressKind::FreeTarget:
+            if (const auto ring = ring_under(context, model.objects[object], at)) draw_ring(draw, *ring, kHoverColour);
+            return true;
+        case ContourPressKind::BoundaryEdge: {
+            const auto run = pick_boundary_run(view, model, object, BoundaryScope::GridCorners, 0, at);
+            return !run || draw_boundary_run(draw, mesh, *run, kHoverColour);
+        }
+        case ContourPressKind::EditMeshEdge:
+            draw_loop_insert_preview(draw, view, model, object, at, kHoverColour);
+            return true;
+        case ContourPressKind::ClosedLoopEdge:
+            if (const auto h = visible_edge_at(view, model, object, at.x, at.y)) {
+                draw_edge_loop(draw, mesh, *h, viewport_accent_colour(context.viewport_kind));
+            }
+            return true;
+        default: return true;
+    }
 }
 
 }  // namespace tv::tools

@@ -57,6 +57,8 @@ private:
     ToolResponse press_near_topology(const ToolContext& context, const document::Model& model, std::uint64_t object,
                                      ContourPressKind kind, const PointerEvent& event);
     ToolResponse hand_over(ToolContext& context, document::Model& model, std::uint64_t object);
+    static bool draw_idle(view::CustomDraw& draw, const ToolContext& context, const document::Model& model,
+                          std::uint64_t object);
 
     // What a press near existing topology picked: the closed loop's edge
     // or the boundary run, handed over once the pointer moves away.

@@ -24,8 +24,8 @@ constexpr CursorKind kCrosshair = 3;
 
 bool patch_has_faces(const editmesh::PreviewPatch& patch) { return patch.face_sizes && !patch.face_sizes->empty(); }
 
-// One line through the run's vertices, closed for a closed run; false
-// (reported) for damaged topology.
+}  // namespace
+
 bool draw_boundary_run(view::CustomDraw& draw, const Mesh& mesh, const std::vector<HalfEdgeId>& run,
                        std::uint32_t colour) {
     const editmesh::Topology& t = mesh.topology;
@@ -49,8 +49,6 @@ bool draw_boundary_run(view::CustomDraw& draw, const Mesh& mesh, const std::vect
     draw.push_lines(view::kIdentityModel, points, 3, 0, kSurfaceLineDepthBias, colour, closed, false);
     return true;
 }
-
-}  // namespace
 
 PolyExtendTool::PolyExtendTool(ExtendDrag drag, PolyExtendSettings settings)
     : drag_(std::move(drag)), settings_(settings) {}

@@ -67,6 +67,11 @@ std::optional<std::vector<editmesh::HalfEdgeId>> pick_boundary_run(const view::V
                                                                    BoundaryScope scope, std::uint32_t custom_count,
                                                                    base::Vec2 pointer);
 
+// One line through the run's vertices, closed for a closed run, lifted off
+// the faces it runs along; false (reported) for damaged topology.
+bool draw_boundary_run(view::CustomDraw& draw, const editmesh::Mesh& mesh,
+                       const std::vector<editmesh::HalfEdgeId>& run, std::uint32_t colour);
+
 // The run's vertices: each half-edge's tail, and for an open run the last
 // head. None for an id out of range or an empty open run.
 std::optional<std::vector<editmesh::VertexId>> boundary_run_vertices(const editmesh::Topology& topology,

@@ -34,6 +34,8 @@ std::uint32_t half_intensity(std::uint32_t colour) { return (colour >> 1) & 0x7F
 
 std::array<float, 4> point4(Vec3 p) { return {p.x, p.y, p.z, 1.0f}; }
 
+Vec3 position_of(const Mesh& mesh, VertexId v) { return v < mesh.vdata.positions.size() ? mesh.vdata.positions[v] : Vec3{}; }
+
 // The edge nearest the pointer and where the pointer lies along it on the
 // screen (0 at the half-edge's origin, 1 at its target).
 struct PickedEdge {
@@ -185,30 +187,51 @@ void PolyLoopTool::slide_to(const ToolContext& context, document::Object& object
     document::mark_render_data_stale(object);
 }
 
+bool draw_loop_insert_preview(view::CustomDraw& draw, const view::ViewCache& view, const document::Model& model,
+                              std::uint64_t object, Vec2 pointer, std::uint32_t colour) {
+    const auto picked = edge_at(view, model, object, pointer);
+    if (!picked) return false;
+    const Mesh& mesh = model.objects[object].editmesh.source_mesh;
+    const editmesh::Topology& t = mesh.topology;
+    const std::vector<HalfEdgeId> ring = quad_ring_halfedges(mesh, picked->h);
+    const bool reversed = std::ranges::find(ring, picked->h) == ring.end();
+    const float at = reversed ? 1.0f - picked->t : picked->t;
+    std::vector<std::array<float, 4>> points;
+    for (const HalfEdgeId h : ring) {
+        const Vec3 a = position_of(mesh, t.hcon[editmesh::twin(h)].vertex), b = position_of(mesh, t.hcon[h].vertex);
+        points.push_back(point4(a + (b - a) * at));
+    }
+    draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, colour, false, false);
+    return true;
+}
+
+bool draw_edge_loop(view::CustomDraw& draw, const Mesh& mesh, HalfEdgeId h, std::uint32_t colour) {
+    const auto loop = edge_loop_halfedges(mesh, h);
+    if (!loop) return false;
+    const editmesh::Topology& t = mesh.topology;
+    std::vector<std::array<float, 4>> points;
+    if (!loop->empty()) points.push_back(point4(position_of(mesh, t.hcon[editmesh::twin(loop->front())].vertex)));
+    for (const HalfEdgeId e : *loop) points.push_back(point4(position_of(mesh, t.hcon[e].vertex)));
+    draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, colour, false, false);
+    return true;
+}
+
 bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                         const document::Model& model) {
     const auto object = valid_active_object(model);
     if (phase != 0 || !object || !context.view) return true;
+    const PolyLoopMode mode = poly_loop_mode(context);
+    if (mode == PolyLoopMode::Insert) {
+        draw_loop_insert_preview(draw, *context.view, model, *object, context.pointer, kHoverColour);
+        return true;
+    }
     const auto picked = edge_at(*context.view, model, *object, context.pointer);
     if (!picked) return true;
     const Mesh& mesh = model.objects[*object].editmesh.source_mesh;
-    const auto& positions = mesh.vdata.positions;
     const editmesh::Topology& t = mesh.topology;
     const auto tail = [&](HalfEdgeId h) { return t.hcon[editmesh::twin(h)].vertex; };
-    const auto position = [&](VertexId v) { return v < positions.size() ? positions[v] : Vec3{}; };
+    const auto position = [&](VertexId v) { return position_of(mesh, v); };
     std::vector<std::array<float, 4>> points;
-    const PolyLoopMode mode = poly_loop_mode(context);
-    if (mode == PolyLoopMode::Insert) {
-        const std::vector<HalfEdgeId> ring = quad_ring_halfedges(mesh, picked->h);
-        const bool reversed = std::ranges::find(ring, picked->h) == ring.end();
-        const float at = reversed ? 1.0f - picked->t : picked->t;
-        for (const HalfEdgeId h : ring) {
-            const Vec3 a = position(tail(h)), b = position(t.hcon[h].vertex);
-            points.push_back(point4(a + (b - a) * at));
-        }
-        draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, kHoverColour, false, false);
-        return true;
-    }
     if (mode == PolyLoopMode::Tag) {
         for (const HalfEdgeId h : quad_ring_halfedges(mesh, picked->h)) {
             if (t.hcon[h].face == editmesh::kNone) continue;
@@ -220,15 +243,11 @@ bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
         draw.push_triangles(points, view::kIdentityModel, 0.0f, half_intensity(kRingFillColour));
         return true;
     }
-    const auto loop = edge_loop_halfedges(mesh, picked->h);
-    if (!loop) return true;
-    if (!loop->empty()) points.push_back(point4(position(tail(loop->front()))));
-    for (const HalfEdgeId h : *loop) points.push_back(point4(position(t.hcon[h].vertex)));
     const std::uint32_t colour = mode == PolyLoopMode::Dissolve
                                      ? kDissolveColour
                                      : (half_intensity(viewport_accent_colour(context.viewport_kind)) & 0x00FFFFFFu) |
                                            0x80000000u;
-    draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, colour, false, false);
+    draw_edge_loop(draw, mesh, picked->h, colour);
     return true;
 }
 

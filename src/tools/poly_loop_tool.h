@@ -51,6 +51,14 @@ struct LoopSlide {
 // Whether tools in a view of this kind edit UV positions.
 constexpr bool edits_uv_space(std::uint8_t viewport_kind) { return viewport_kind <= 1; }
 
+// What an Insert press at `pointer` would cut: a line across the quad ring
+// of the nearest edge, where the pointer lies along it; false with no edge
+// near.
+bool draw_loop_insert_preview(view::CustomDraw& draw, const view::ViewCache& view, const document::Model& model,
+                              std::uint64_t object, base::Vec2 pointer, std::uint32_t colour);
+// The edge loop through h as one line; false when it cannot be walked.
+bool draw_edge_loop(view::CustomDraw& draw, const editmesh::Mesh& mesh, editmesh::HalfEdgeId h, std::uint32_t colour);
+
 class PolyLoopTool final : public Tool {
 public:
     PolyLoopTool() = default;

@@ -29,6 +29,7 @@
 namespace tv::tools {
 
 struct BrushCursor;
+struct HoverDisplay;
 
 // One tool option as the interaction saw it when it opened, with a fresh
 // identity of its own.
@@ -81,6 +82,9 @@ struct ToolContext {
     // The application's brush cursor record (brush_cursor.h), which also
     // outlives every context; null: the tool keeps no cursor.
     BrushCursor* brush_cursor = nullptr;
+    // The application's hover display record (hover_display.h), which also
+    // outlives every context; null: the tool reports no hover.
+    HoverDisplay* hover_display = nullptr;
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was

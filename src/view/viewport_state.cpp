@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/siphash.h"
+#include "document/update/fill_preview.h"
 
 namespace tv::view {
 
@@ -188,6 +189,24 @@ std::optional<Vec3> ViewportCameraContext::pick_surface(float px, float py) {
 
 BoundingBox ViewportCameraContext::scene_bounds() const { return view::scene_bounds(*model_, viewport_->stage); }
 
+namespace {
+
+// A view that settles with no proposal shown asks for one again: what the
+// earlier view gave (nothing yet, nothing to fill, a failure) says nothing
+// about this one. An empty proposal is dropped so that a new one can come;
+// one still being prepared is left to come.
+void ask_again_without_proposal(document::Model& model) {
+    if (!model.active_object || *model.active_object >= model.objects.size()) return;
+    document::Object& object = model.objects[*model.active_object];
+    const document::InferencePreview* ready = document::ready_preview(object.inference.preview);
+    if (ready != nullptr && ready->face_count() > 0) return;
+    if (std::holds_alternative<document::InferencePending>(object.inference.preview)) return;
+    if (ready != nullptr) document::replace_preview(object, nullptr);
+    object.inference.inputs_changed = 1;
+}
+
+}  // namespace
+
 void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     invalidate_view();
     // The target's thickness was measured for the view before this event.
@@ -198,6 +217,9 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
             runtime_->objects[*model_->active_object].refresh_wanted = true;
         }
         runtime_->view_settled = true;
+        if (document::stage_of_byte(viewport_->stage) == document::Stage::Retopology) {
+            ask_again_without_proposal(*model_);
+        }
     } else if (kind == CameraEvent::Started &&
                document::stage_of_byte(viewport_->stage) == document::Stage::Retopology) {
         // Navigation starts: predictions made for the old view are dropped
@@ -213,7 +235,8 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
             for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
                 if (!cache.in_use) cache.data.reset();
             }
-            object.inference_guides.clear();
+            // The guides stay: they lie on the target, whatever the view,
+            // and are the user's work, kept in the undo history.
         }
     }
 }

@@ -339,6 +339,23 @@ TEST_F(ViewportRenderTest, InferenceProposalWithHoveredPatchAndGuides) {
     view.overlays.inference = false;
     const auto hidden = render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     EXPECT_NE(hidden.data, image.data) << "the overlay is switched off";
+
+    // A face of a late wave of the patch not hovered (the upper one of the
+    // left patch's right column) still shows clearly over the grey target:
+    // its colour is far from grey and from the bare target's.
+    double tint = 0.0, difference = 0.0;
+    int samples = 0;
+    for (std::size_t y = 46; y < 52; ++y) {
+        for (std::size_t x = 61; x < 67; ++x) {
+            const std::size_t at = (y * 160 + x) * 4;
+            const auto [lo, hi] = std::minmax({image.data[at], image.data[at + 1], image.data[at + 2]});
+            tint += hi - lo;
+            for (std::size_t c = 0; c < 3; ++c) difference += std::abs(int{image.data[at + c]} - int{hidden.data[at + c]});
+            ++samples;
+        }
+    }
+    EXPECT_GT(tint / samples, 20.0) << "mean spread of the channels";
+    EXPECT_GT(difference / samples, 20.0) << "mean channel difference from the bare target, summed";
 }
 
 // A ribbon's white runs from 0.68 (shading 0) up and is blended over the

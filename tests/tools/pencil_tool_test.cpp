@@ -11,6 +11,8 @@
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/pencil_tool.h"
+#include "actions/viewport_tools.h"
+#include "tools/pencil_hover.h"
 #include "tools/poly_build_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
@@ -286,8 +288,9 @@ TEST(PencilTool, APressRightAfterATapDragsWithTweak) {
     EXPECT_EQ(s.h.object().editmesh.source_mesh.vdata.positions[8], corner);
 }
 
-// A predicted quad right of the grid, patch 0, on the grid's edge 2-5.
-void predict_quad_beside_grid(document::Object& object) {
+// A predicted quad right of the grid, patch 0, on the grid's edge 2-5;
+// `unfilled` lists borders the prediction reports it could not fill.
+void predict_quad_beside_grid(document::Object& object, std::vector<document::AuxRecord> unfilled = {}) {
     using document::PreviewPoint;
     document::PreviewSolution solution;
     solution.points = std::make_shared<const std::vector<PreviewPoint>>(
@@ -296,6 +299,7 @@ void predict_quad_beside_grid(document::Object& object) {
     solution.faces =
         std::make_shared<const std::vector<document::SolutionFace>>(std::vector<document::SolutionFace>{{0, 4}});
     solution.corners = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 2, 3});
+    solution.aux_records = std::move(unfilled);
     const editmesh::Mesh& edit = object.editmesh.source_mesh;
     auto geometry =
         document::build_preview_topology(edit.vdata.positions, *solution.points, *solution.faces, *solution.corners);
@@ -330,6 +334,125 @@ TEST(PencilTool, FourSurfacePointsOverAPredictedPolygonAcceptIt) {
         ASSERT_TRUE(s.h.undo());
         EXPECT_EQ(s.h.edit_mesh_bytes(), before);
     }
+}
+
+
+// Accepting a predicted quad drops the guide it used up (one across the
+// quad) and keeps the others: one along the quad's top side, which still
+// bounds the free surface above it, and one far from it.
+TEST(PencilTool, AcceptingAPatchKeepsTheGuidesItDidNotUse) {
+    PencilScene s;
+    predict_quad_beside_grid(s.h.object());
+    const auto guide = [](Vec3 a, Vec3 b) {
+        document::Guide g;
+        for (int i = 0; i <= 10; ++i) g.points.push_back({a + (b - a) * (static_cast<float>(i) / 10.0f)});
+        return g;
+    };
+    const document::Guide across = guide({2.2f, 0.2f, 0}, {2.8f, 0.8f, 0});
+    const document::Guide along_top = guide({2.0f, 1.0f, 0}, {3.0f, 1.0f, 0});
+    const document::Guide far = guide({-2.0f, -1.0f, 0}, {-2.0f, 2.0f, 0});
+    s.h.object().inference_guides = {across, along_top, far};
+    const Vec2 at = s.pixel({2.5f, 0.5f, 0});
+    s.h.press(at.x, at.y);
+    s.h.release(at.x, at.y);
+    ASSERT_EQ(s.h.object().editmesh.source_mesh.face_count(), 5u) << "the quad accepted";
+    const std::vector<document::Guide>& kept = s.h.object().inference_guides;
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].points.front().position, along_top.points.front().position);
+    EXPECT_EQ(kept[1].points.front().position, far.points.front().position);
+    ASSERT_TRUE(s.h.undo());
+    EXPECT_EQ(s.h.object().inference_guides.size(), 3u) << "undo brings the used guide back";
+}
+
+// The half-edge of the grid's edge between vertices a and b that has a face.
+editmesh::HalfEdgeId inner_halfedge(const editmesh::Topology& t, editmesh::VertexId a, editmesh::VertexId b) {
+    for (editmesh::HalfEdgeId h = 0; h < t.halfedge_count(); ++h) {
+        const editmesh::VertexId head = t.hcon[h].vertex, tail = t.hcon[editmesh::twin(h)].vertex;
+        if (((head == a && tail == b) || (head == b && tail == a)) && !t.halfedge_is_boundary(h)) return h;
+    }
+    return editmesh::kNone;
+}
+
+// Idle, the Pencil shows the vertex or edge under the pointer (edges told
+// apart by what borders them) and tells the renderer which predicted patch
+// is there; faces, predicted polygons and the bare target draw nothing of
+// their own.
+TEST(PencilTool, IdleItShowsWhatLiesUnderThePointer) {
+    const std::uint32_t hover = pencil_hover_colour(2);
+    const std::uint32_t grey = view::pack_rgba(160, 160, 160, 255);
+    const struct Row {
+        const char* name;
+        Vec3 under;
+        bool predicted;
+        bool unfilled;  // the prediction lists the grid's edge 2-5 as unfilled
+        PencilHoverKind kind;
+        std::vector<Vec3> drawn;  // the vertices of the one scene item, none: no item
+        std::uint32_t colour;
+        std::optional<std::uint16_t> hovered_patch;
+    } rows[] = {
+        {"a vertex", {1, 1, 0}, false, false, PencilHoverKind::Vertex, {{1, 1, 0}}, hover, {}},
+        {"an edge between faces", {1, 0.5f, 0}, false, false, PencilHoverKind::InteriorEdge, {{1, 0, 0}, {1, 1, 0}},
+         hover, {}},
+        {"a boundary edge", {0.5f, 0, 0}, false, false, PencilHoverKind::BoundaryEdge, {{0, 0, 0}, {1, 0, 0}}, hover,
+         {}},
+        {"a face", {0.5f, 0.5f, 0}, false, false, PencilHoverKind::Face, {}, 0, {}},
+        {"the bare target", {-2, -2, 0}, false, false, PencilHoverKind::Target, {}, 0, {}},
+        {"a predicted polygon", {2.6f, 0.5f, 0}, true, false, PencilHoverKind::PredictedPolygon, {}, 0, 0},
+        {"its border, from its side", {2.04f, 0.5f, 0}, true, false, PencilHoverKind::PredictionEdgeToward,
+         {{2, 0, 0}, {2, 1, 0}}, hover, {}},
+        {"its border, from the face's side", {1.96f, 0.5f, 0}, true, false, PencilHoverKind::PredictionEdgeAway,
+         {{2, 0, 0}, {2, 1, 0}}, hover, {}},
+        {"a border left unfilled", {1.96f, 0.5f, 0}, true, true, PencilHoverKind::UnfilledEdge,
+         {{2, 0, 0}, {2, 1, 0}}, grey, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PencilScene s;
+        const editmesh::HalfEdgeId border = inner_halfedge(s.h.object().editmesh.source_mesh.topology, 2, 5);
+        if (row.predicted) {
+            predict_quad_beside_grid(s.h.object(), row.unfilled ? std::vector<document::AuxRecord>{{1, border}}
+                                                                : std::vector<document::AuxRecord>{});
+        }
+        const Vec2 at = s.pixel(row.under);
+        EXPECT_EQ(pencil_hover_target(*s.h.view_cache(), s.h.model(), 0, at).kind, row.kind);
+        s.h.move(at.x, at.y);
+        view::CustomDraw lists;
+        actions::draw_idle_tool(s.h.state(), 0, lists);
+        EXPECT_EQ(lists.viewport_commands().size(), 1u) << "the pointer marker";
+        EXPECT_EQ(s.h.state().document_side.hover_display.hovered_patch, row.hovered_patch);
+        if (row.drawn.empty()) {
+            EXPECT_TRUE(lists.scene_commands().empty());
+            continue;
+        }
+        ASSERT_EQ(lists.scene_commands().size(), 1u);
+        EXPECT_EQ(lists.scene_commands()[0].color, row.colour);
+        ASSERT_EQ(lists.scene_vertices().size(), row.drawn.size());
+        // The ends of a line in either order.
+        const bool reversed = row.drawn.size() == 2 && std::abs(lists.scene_vertices()[0][1] - row.drawn[0].y) > 0.5f;
+        for (std::size_t i = 0; i < row.drawn.size(); ++i) {
+            const auto& v = lists.scene_vertices()[reversed ? 1 - i : i];
+            EXPECT_NEAR(v[0], row.drawn[i].x, 1e-5f);
+            EXPECT_NEAR(v[1], row.drawn[i].y, 1e-5f);
+        }
+    }
+}
+
+// The hovered patch is the viewport's own: moving off the polygon, or to
+// another viewport, clears it.
+TEST(PencilTool, TheHoveredPatchGoesWhenThePointerLeavesIt) {
+    PencilScene s;
+    predict_quad_beside_grid(s.h.object());
+    const Vec2 on = s.pixel({2.6f, 0.5f, 0}), off = s.pixel({0.5f, 0.5f, 0});
+    const std::optional<std::uint16_t>& hovered = s.h.state().document_side.hover_display.hovered_patch;
+    view::CustomDraw lists;
+    s.h.move(on.x, on.y);
+    actions::draw_idle_tool(s.h.state(), 0, lists);
+    EXPECT_EQ(hovered, std::optional<std::uint16_t>(0));
+    actions::draw_idle_tool(s.h.state(), 1, lists);
+    EXPECT_EQ(hovered, std::optional<std::uint16_t>(0)) << "the other viewport does not have the pointer";
+    s.h.move(off.x, off.y);
+    actions::draw_idle_tool(s.h.state(), 0, lists);
+    EXPECT_FALSE(hovered.has_value());
 }
 
 }  // namespace pencil_tool_test

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/viewport_tools.h"
 #include "tools/poly_contour_ring.h"
+#include "tools/tool_kinds.h"
 #include "tools/poly_loop_tool.h"
 #include "tools/screen_queries.h"
 #include "support/mesh_builders.h"
@@ -248,6 +250,72 @@ protected:
     ToolHarness h;
 };
 
+// The tube of eight segments, four rows long, around y over a limb of the
+// same radius, its middle ring at y = 0 (a closed edge loop), seen from
+// the side.
+void show_tube_over_limb(ToolHarness& h) {
+    editmesh::Mesh tube = test_support::cylinder(8, 4);
+    for (Vec3& p : tube.vdata.positions) p = {p.x, p.z - 2.0f, -p.y};
+    h.object().editmesh.source_mesh = std::move(tube);
+    h.object().target = harness::tube_target(1.0f, 3.0f, 32, 8);
+    h.model().viewport_layout.shared_camera.camera_scene_shared.camera =
+        harness::camera_looking_at_origin({0.0f, 0.5f, 4.0f});
+    h.refresh();
+    h.choose(ToolStage::Retopology, kPolyContourKind);
+}
+
+constexpr std::uint32_t kContourHover = view::pack_rgba(255, 210, 60, 255);
+
+// What the idle tool draws with the pointer at `at`: the scene items'
+// colours and vertex counts.
+std::vector<std::pair<std::uint32_t, std::size_t>> idle_drawing(ToolHarness& h, Vec2 at) {
+    h.move(at.x, at.y);
+    view::CustomDraw lists;
+    actions::draw_idle_tool(h.state(), 0, lists);
+    std::vector<std::pair<std::uint32_t, std::size_t>> items;
+    for (const view::ParamsData& c : lists.scene_commands()) items.emplace_back(c.color, c.vertex_count);
+    return items;
+}
+
+// The drawing of the open interaction.
+std::vector<std::pair<std::uint32_t, std::size_t>> pending_drawing(ToolHarness& h) {
+    ToolContext& context = *h.state().active_tool;
+    view::CustomDraw lists;
+    context.tool->draw(lists, context, static_cast<std::uint8_t>(context.phase), h.model());
+    std::vector<std::pair<std::uint32_t, std::size_t>> items;
+    for (const view::ParamsData& c : lists.scene_commands()) items.emplace_back(c.color, c.vertex_count);
+    return items;
+}
+
+using Items = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+// Idle, the tool shows what a press would take: the boundary run near the
+// pointer, the loop an open edge would get, the closed loop it would
+// slide; a press near topology keeps showing what it will hand over.
+TEST_F(PolyContourHandOverTest, IdleAndPressedNearTopologyItShowsWhatThePressTakes) {
+    const std::uint32_t accent = viewport_accent_colour(2);
+    show(test_support::grid(2, 1), {1.0f, 0.5f, 6.0f});
+    const Vec2 bottom = h.pixel_of({0.5f, 0.05f, 0.0f});
+    EXPECT_EQ(idle_drawing(h, bottom), (Items{{kContourHover, 3}})) << "the bottom run, corner to corner";
+    h.press(bottom.x, bottom.y);
+    ASSERT_TRUE(h.interaction_open());
+    EXPECT_EQ(pending_drawing(h), (Items{{kContourHover, 3}})) << "the run the drag will extend";
+    h.release(bottom.x, bottom.y);
+
+    show(test_support::grid(4, 4), {2.0f, 2.0f, 2.5f});
+    EXPECT_EQ(idle_drawing(h, h.pixel_of({2.0f, 2.5f, 0.0f})), (Items{{kContourHover, 5}}))
+        << "the new loop through the five edges of a ring of four quads";
+
+    show_tube_over_limb(h);
+    const auto& positions = mesh().vdata.positions;
+    const Vec2 ring = h.pixel_of((positions[21] + positions[22]) * 0.5f);
+    EXPECT_EQ(idle_drawing(h, ring), (Items{{accent, 9}})) << "the middle ring, closed";
+    h.press(ring.x, ring.y);
+    ASSERT_TRUE(h.interaction_open());
+    EXPECT_EQ(pending_drawing(h), (Items{{accent, 9}})) << "the ring the drag will slide";
+    h.release(ring.x, ring.y);
+}
+
 TEST_F(PolyContourHandOverTest, ADragFromABoundaryEdgeExtendsItsRunAndOffersItsVertexCount) {
     // Two unit quads side by side at (0..2, 0..1): the bottom run between
     // the corners has three vertices.
@@ -277,17 +345,7 @@ TEST_F(PolyContourHandOverTest, APressOnAnOpenLoopEdgeInsertsALoop) {
 }
 
 TEST_F(PolyContourHandOverTest, ADragOnAClosedLoopEdgeSlidesThatLoop) {
-    // A tube of eight segments, four rows long, turned to lie around y over
-    // a limb of the same radius, its middle ring at y = 0 (a closed edge
-    // loop), seen from the side.
-    editmesh::Mesh tube = test_support::cylinder(8, 4);
-    for (Vec3& p : tube.vdata.positions) p = {p.x, p.z - 2.0f, -p.y};
-    h.object().editmesh.source_mesh = std::move(tube);
-    h.object().target = harness::tube_target(1.0f, 3.0f, 32, 8);
-    h.model().viewport_layout.shared_camera.camera_scene_shared.camera =
-        harness::camera_looking_at_origin({0.0f, 0.5f, 4.0f});
-    h.refresh();
-    h.choose(ToolStage::Retopology, kPolyContourKind);
+    show_tube_over_limb(h);
     const auto& positions = mesh().vdata.positions;
     const Vec3 middle = (positions[21] + positions[22]) * 0.5f;  // a front edge of the middle ring
     const Vec2 from = h.pixel_of(middle), to = h.pixel_of(middle + Vec3{0.0f, 0.4f, 0.0f});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/update/fill_preview.h"
 #include "support/target_shapes.h"
 #include "view/camera_test_support.h"
 
@@ -239,6 +240,62 @@ TEST(CameraContext, NavigationEndMarksObjectsForANewEstimate) {
     EXPECT_FALSE(f.runtime.objects[0].thickness.has_value()) << "the estimate is made again at the next rest";
     EXPECT_TRUE(f.runtime.objects[0].refresh_wanted);
     EXPECT_TRUE(f.runtime.view_settled);
+}
+
+
+// Navigation in the retopology stage drops a proposal still being prepared
+// for the old view but keeps the guides the user drew.
+TEST(CameraContext, NavigationStartKeepsTheGuides) {
+    test::CameraFixture f(2);
+    f.model.objects.emplace_back();
+    f.model.active_object = 0;
+    document::Object& object = f.model.objects[0];
+    object.inference_guides.push_back(document::Guide{{{{0, 0, 0}}, {{1, 0, 0}}}});
+    const std::uint64_t generation = object.inference.generation;
+    auto context = f.context();
+    testing::internal::CaptureStdout();
+    context.notify_camera_event(CameraEvent::Started);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(object.inference.generation, generation + 1) << "the old view's request is dropped";
+    EXPECT_EQ(object.inference_guides.size(), 1u);
+}
+
+// Where the view settles in the retopology stage with no proposal shown,
+// the active object asks for one again; a proposal on show is kept and
+// asks nothing.
+TEST(CameraContext, NavigationEndWithoutAProposalAsksForOne) {
+    const auto preview_of = [](std::size_t faces) {
+        document::InferencePreview preview;
+        for (std::size_t i = 0; i < faces; ++i) preview.topology.fcon.push_back(editmesh::kNone);
+        return std::make_shared<const document::InferencePreview>(std::move(preview));
+    };
+    const struct {
+        const char* name;
+        std::optional<std::size_t> proposal_faces;  // none: no proposal
+        std::uint8_t stage;
+        bool asks;
+    } rows[] = {
+        {"nothing asked yet or nothing came", std::nullopt, 2, true},
+        {"an empty proposal", 0, 2, true},
+        {"a proposal on show", 3, 2, false},
+        {"the unwrap stage", std::nullopt, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::CameraFixture f(row.stage);
+        f.model.objects.emplace_back();
+        f.model.active_object = 0;
+        document::Object& object = f.model.objects[0];
+        if (row.proposal_faces) object.inference.preview = preview_of(*row.proposal_faces);
+        object.inference.inputs_changed = 0;
+        auto context = f.context();
+        testing::internal::CaptureStdout();
+        context.notify_camera_event(CameraEvent::Ended);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(object.inference.inputs_changed, row.asks ? 1 : 0);
+        const bool shown = document::ready_preview(object.inference.preview) != nullptr;
+        EXPECT_EQ(shown, row.proposal_faces && (*row.proposal_faces > 0 || !row.asks)) << "an empty one is dropped";
+    }
 }
 
 }  // namespace

@@ -281,12 +281,51 @@ MeshInView project_edit_mesh(FeatureFramebuffer& fb, const SegmentationView& vie
 // pixel, interpolated perspective-correctly, must not lie behind the target
 // by more than the depth tolerance. Segments reaching behind the camera are
 // skipped.
+namespace {
+
+// A stroke that ends a little short of the edit mesh or of another guide
+// was meant to meet it (a hand-drawn outline rarely closes to the pixel):
+// within this share of the view's larger side its end is carried on to the
+// nearest such pixel. Without it the region the outline encloses leaks
+// into the surface around it.
+constexpr float kGuideReachShare = 0.03f;
+
+struct Pixel {
+    std::int64_t x = 0, y = 0;
+};
+
+// The nearest pixel within `radius` of `from` that the edit mesh covers or
+// that a guide stroke other than `self` marks (`owner`: stroke index + 1
+// per pixel, 0 for none).
+std::optional<Pixel> nearest_meeting(const FeatureFramebuffer& fb, const std::vector<std::uint32_t>& owner,
+                                     std::uint32_t self, Pixel from, std::int64_t radius) {
+    std::optional<Pixel> best;
+    std::int64_t best_d = radius * radius + 1;
+    for (std::int64_t dy = -radius; dy <= radius; ++dy)
+        for (std::int64_t dx = -radius; dx <= radius; ++dx) {
+            const std::int64_t x = from.x + dx, y = from.y + dy, d = dx * dx + dy * dy;
+            if (d >= best_d || !fb.inside(x, y)) continue;
+            const std::size_t i = fb.index(x, y);
+            if (fb.on_face[i] || (owner[i] != 0 && owner[i] != self + 1)) {
+                best = Pixel{x, y};
+                best_d = d;
+            }
+        }
+    return best;
+}
+
+}  // namespace
+
 void rasterize_guide_lines(FeatureFramebuffer& fb, const SegmentationView& view) {
     const base::Mat4 vp =
         base::multiply(solver::projection_matrix(view.camera, fb.width, fb.height), solver::view_matrix(view.camera));
     const ViewRays rays{view.camera, base::normalize_or_zero(view.camera.forward), base::inverse(view.local_space)};
     const float limit = static_cast<float>(fb.width + fb.height) * 4.0f;
-    for (const auto& stroke : view.guides)
+    std::vector<std::uint32_t> owner(fb.size(), 0);
+    // The first and last pixel each stroke drew.
+    std::vector<std::optional<Pixel>> first(view.guides.size()), last(view.guides.size());
+    for (std::uint32_t s = 0; s < view.guides.size(); ++s) {
+        const auto& stroke = view.guides[s];
         for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
             const Vec3 a = stroke[i], b = stroke[i + 1];
             const base::Vec4 ca = base::transform_homogeneous(vp, a), cb = base::transform_homogeneous(vp, b);
@@ -307,10 +346,28 @@ void rasterize_guide_lines(FeatureFramebuffer& fb, const SegmentationView& view)
                 const Vec3 point = (a * wa + b * wb) * (1.0f / (wa + wb));
                 const float line_depth = rays.distance(point);
                 const std::size_t idx = fb.index(x, y);
-                if (std::isfinite(line_depth) && line_depth > 0.0f && line_depth <= fb.depth[idx] + view.depth_tolerance)
+                if (std::isfinite(line_depth) && line_depth > 0.0f && line_depth <= fb.depth[idx] + view.depth_tolerance) {
                     fb.guide[idx] = 1;
+                    owner[idx] = s + 1;
+                    if (!first[s]) first[s] = Pixel{x, y};
+                    last[s] = Pixel{x, y};
+                }
             });
         }
+    }
+    const auto reach = static_cast<std::int64_t>(
+        std::lround(kGuideReachShare * static_cast<float>(std::max(fb.width, fb.height))));
+    for (std::uint32_t s = 0; s < view.guides.size(); ++s) {
+        for (const std::optional<Pixel>& end : {first[s], last[s]}) {
+            if (!end) continue;
+            const auto meeting = nearest_meeting(fb, owner, s, *end, reach);
+            if (!meeting) continue;
+            // The bridge runs over the surface only.
+            draw_pixel_line(end->x, end->y, meeting->x, meeting->y, [&](std::int64_t x, std::int64_t y) {
+                if (fb.inside(x, y) && fb.covered[fb.index(x, y)]) fb.guide[fb.index(x, y)] = 1;
+            });
+        }
+    }
 }
 
 }  // namespace tv::inference::segmentation

@@ -67,6 +67,8 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
         in.brush_position = {brush.point.x, brush.point.y, brush.point.z};
         in.brush_radius = brush.radius;
     }
+    // The Pencil left which predicted patch is under the pointer.
+    in.hovered_inference_patch = state.document_side.hover_display.hovered_patch;
     return in;
 }
 

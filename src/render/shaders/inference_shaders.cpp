@@ -32,14 +32,18 @@ layout(std430, binding = TV_BINDING(3, 2)) readonly buffer WireIndices { uint wi
 uint hovered_patch() { return frame.hovered_inference_patch & 0xFFFFu; }
 
 #if INFERENCE_KIND != 1
-// Later waves fade out, never below 2 %.
+// Later waves fade out, but never so far that a ready proposal reads as
+// absent: on a dense curved target the far waves of a large patch would
+// otherwise vanish into the surface.
 float wave_fade(float wave) {
     if (inference.max_wave == 0u) return 1.0;
-    return max(pow(1.0 - clamp(wave / float(inference.max_wave), 0.0, 1.0), 2.5), 0.02);
+    return max(pow(1.0 - clamp(wave / float(inference.max_wave), 0.0, 1.0), 2.5), 0.5);
 }
 #endif
 
 vec3 preview_color(vec3 c) { return okhsl_adjust(c, 1.0, 0.05); }
+
+const vec3 kProposalTint = vec3(0.3, 0.62, 0.5);
 
 //---------------------------------------------------------------- faces
 #if INFERENCE_KIND == 0
@@ -66,7 +70,7 @@ void fs_inference_mesh() {
     float o = byte_of(frame.rt_editmesh_props, 0);
     bool hovered = hovered_patch() != 0xFFFFu && hovered_patch() == v_patch;
     float fade = hovered ? 1.0 : wave_fade(v_wave);
-    float fill_alpha = 0.1 * fade, loop_alpha = 0.35 * fade;
+    float fill_alpha = 0.4 * fade, loop_alpha = 0.45 * fade;
     if (hovered) {
         fill_alpha = min(fill_alpha * 1.45, 1.0);
         loop_alpha = min(loop_alpha * 1.45, 1.0);
@@ -78,7 +82,8 @@ void fs_inference_mesh() {
     } else {
         vec3 vp = fragment_view_position(gl_FragCoord);
         vec3 n = normalize(cross(dFdy(vp), dFdx(vp)));
-        vec3 rgb = preview_color(retopology_lit_color(vec3(0.4), o, n, normalize(-vp)));
+        // Tinted, not grey: a grey proposal over a grey target does not show.
+        vec3 rgb = preview_color(retopology_lit_color(kProposalTint, o, n, normalize(-vp)));
         float stripe = sin(dot(gl_FragCoord.xy, vec2(0.70710678)) * kPi / (2.4 * frame.display_scale));
         float a = max(ewidth(stripe), 0.001);
         float luma = dot(rgb, vec3(0.299, 0.587, 0.114));
@@ -105,10 +110,12 @@ void vs_inference_wireframe() {
     WireVertex b = wire_vertices[wire_indices[2 * edge + 1]];
     uint hovered = hovered_patch();
     bool touches = hovered != 0xFFFFu && (a.patch_ids.x == hovered || a.patch_ids.y == hovered);
+    // At least 2 and 3 pixels: the thinnest wire setting gives 1-pixel
+    // wires that the shaded target swallows.
 #if INFERENCE_KIND == 2
-    float width = byte_of(frame.rt_editmesh_props, 1) * 5.0 * frame.display_scale;
+    float width = max(byte_of(frame.rt_editmesh_props, 1) * 5.0, 2.0) * frame.display_scale;
 #else
-    float width = byte_of(frame.rt_editmesh_props, 1) * 10.0 * frame.display_scale;
+    float width = max(byte_of(frame.rt_editmesh_props, 1) * 10.0, 3.0) * frame.display_scale;
 #endif
     if (touches) width = max(width, width + 1.0);
     render_segment(frame.view_proj * vec4(a.position, 1.0), frame.view_proj * vec4(b.position, 1.0), width,

@@ -49,10 +49,11 @@ enum class SelectionOp : std::uint8_t {
 
 using Element = std::uint32_t;
 
-// At most this many neighbours are listed; a flood can miss elements
-// reachable only through the dropped ones.
-inline constexpr std::size_t kMaxNeighbours = 32;
-using Neighbours = base::SmallVector<Element, kMaxNeighbours>;
+// Every neighbour is listed, however many there are (a flood must reach
+// elements whose only link is a vertex of high valence or a long face);
+// this many fit without allocating.
+inline constexpr std::size_t kInlineNeighbours = 32;
+using Neighbours = base::SmallVector<Element, kInlineNeighbours>;
 
 class SelectionKind {
 public:

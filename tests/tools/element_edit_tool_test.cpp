@@ -5,7 +5,9 @@
 #include "tools/element_edit_tool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,67 @@ TEST(ElementEditTool, ConnectedSelectsTheWholePieceOnly) {
                                                    : m.vdata.positions[m.topology.hcon[2 * id].vertex];
             EXPECT_EQ(p.x > 2.5f, right_piece) << "element " << id << " of the other piece";
         }
+    }
+}
+
+// Pieces whose elements hang together only through one element with many
+// neighbours: 40 triangles that share nothing but their apex (81 vertices,
+// 120 edges), and a 40-gon with a triangle on each side (41 faces).
+editmesh::Mesh star_of_triangles() {
+    editmesh::Mesh mesh;
+    mesh.add_vertex({0.0f, 0.0f, 0.0f});
+    constexpr std::uint32_t kCount = 40;
+    const float step = 2.0f * std::numbers::pi_v<float> / kCount;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const float a = step * static_cast<float>(i), b = a + 0.6f * step;
+        const std::uint32_t first = mesh.add_vertex({2.0f * std::cos(a), 2.0f * std::sin(a), 0.0f});
+        mesh.add_vertex({2.0f * std::cos(b), 2.0f * std::sin(b), 0.0f});
+        test_support::must_add(mesh, {0, first, first + 1});
+    }
+    return mesh;
+}
+
+editmesh::Mesh polygon_with_a_triangle_on_each_side() {
+    constexpr std::uint32_t kSides = 40;
+    const float step = 2.0f * std::numbers::pi_v<float> / kSides;
+    std::vector<Vec3> corners;
+    for (std::uint32_t i = 0; i < kSides; ++i) {
+        const float a = step * static_cast<float>(i);
+        corners.push_back({2.0f * std::cos(a), 2.0f * std::sin(a), 0.0f});
+    }
+    editmesh::Mesh mesh = test_support::polygon(corners);
+    for (std::uint32_t i = 0; i < kSides; ++i) {
+        const float a = step * (static_cast<float>(i) + 0.5f);
+        const std::uint32_t apex = mesh.add_vertex({2.5f * std::cos(a), 2.5f * std::sin(a), 0.0f});
+        test_support::must_add(mesh, {(i + 1) % kSides, i, apex});
+    }
+    return mesh;
+}
+
+TEST(ElementEditTool, ConnectedReachesPastAnElementOfManyNeighbours) {
+    const struct {
+        const char* name;
+        editmesh::Mesh (*mesh)();
+        std::uint8_t kind;
+        std::vector<std::uint32_t> (*selected)(ToolHarness&);
+        Vec3 at;
+        std::size_t expected;
+    } rows[] = {
+        {"vertices through the shared apex", star_of_triangles, kVertexEdit, selected_vertices, {0, 0, 0}, 81},
+        {"edges through the shared apex", star_of_triangles, kEdgeEdit, selected_edges, {1.0f, 0.0f, 0.0f}, 120},
+        {"faces through the 40-gon", polygon_with_a_triangle_on_each_side, kFaceEdit, selected_faces, {0, 0, 0}, 41},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        h.show_flat(row.mesh(), {0.0f, 0.0f, 8.0f});
+        test_support::expect_valid(mesh_of(h));
+        h.choose(ToolStage::Retopology, row.kind);
+        h.state().tool_settings.vertex_selection_mode.value = 3;
+        h.state().tool_settings.edge_selection_mode.value = 3;
+        h.state().tool_settings.face_selection_mode.value = 3;
+        click(h, pixel_of(h, row.at));
+        EXPECT_EQ(row.selected(h).size(), row.expected);
     }
 }
 

@@ -484,6 +484,23 @@ SelectionStepResult flood_connected(const SelectionKind& kind, SelectionPress& p
 
 }  // namespace
 
+SelectionBytes selection_bytes(const document::Object& object) {
+    const Mesh& mesh = mesh_of(object);
+    return {mesh.vdata.flags, mesh.edata.flags, mesh.fdata.flags, mesh.fdata.islands, mesh.hdata.flags};
+}
+
+bool same_selection(const SelectionBytes& a, const SelectionBytes& b) {
+    if (a.vertices != b.vertices || a.edges != b.edges || a.faces != b.faces || a.corners != b.corners) return false;
+    const std::size_t n = std::max(a.islands.size(), b.islands.size());
+    const auto at = [](const std::vector<std::uint8_t>& islands, std::size_t i) {
+        return i < islands.size() ? islands[i] : std::uint8_t{0};
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (at(a.islands, i) != at(b.islands, i)) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<SelectionKind> make_selection_kind(ElementKind kind, std::uint8_t uv_flag) {
     switch (kind) {
         case ElementKind::Vertex: return std::make_unique<VertexSelection>();

@@ -79,6 +79,21 @@ public:
                             std::uint32_t colour) const = 0;
 };
 
+// Every byte array of an object's edit mesh that holds a selection (the
+// flag bytes of vertices, edges, faces and corners, the islands' bytes),
+// copied before and after a selection step to tell whether it changed
+// anything.
+struct SelectionBytes {
+    std::vector<std::uint8_t> vertices, edges, faces, islands, corners;
+};
+
+SelectionBytes selection_bytes(const document::Object& object);
+
+// The flag bytes are equal, and so are the islands' selections: the update
+// pass sizes the island array to the island count it derives, new islands
+// unselected, so a missing island byte reads as 0.
+bool same_selection(const SelectionBytes& a, const SelectionBytes& b);
+
 // `uv_flag` 1: UV vertices stand at their UV coordinates.
 std::unique_ptr<SelectionKind> make_selection_kind(ElementKind kind, std::uint8_t uv_flag);
 

@@ -152,7 +152,45 @@ TEST(ElementEditTool, APressOnNothingClearsTheSelectionUnlessAccumulating) {
         const std::vector<std::uint32_t> expected = accumulate ? std::vector<std::uint32_t>{6, 18}
                                                                : std::vector<std::uint32_t>{};
         EXPECT_EQ(selected_vertices(h), expected);
-        EXPECT_EQ(h.undo_steps().size(), 3u) << "a press on nothing still records its step";
+        // Accumulating, the press on nothing changed nothing: no step.
+        EXPECT_EQ(h.undo_steps().size(), accumulate ? 2u : 3u);
+    }
+}
+
+// A press that leaves the selection as it was records no step, so that
+// undo never seems dead: each row's second gesture repeats the first, or
+// the first is a click on empty space over an empty selection.
+TEST(ElementEditTool, APressThatChangesNothingRecordsNoStep) {
+    const auto square_lasso = [](ToolHarness& h) {
+        drag_through(h, {pixel_of(h, {0.5f, 0.5f, 0}), pixel_of(h, {2.5f, 0.5f, 0}), pixel_of(h, {2.5f, 2.5f, 0}),
+                         pixel_of(h, {0.5f, 2.5f, 0})});
+    };
+    const auto click_vertex = [](ToolHarness& h) { click(h, pixel_of(h, {1.0f, 1.0f, 0.0f})); };
+    const auto click_nothing = [](ToolHarness& h) { click(h, {5.0f, 5.0f}); };
+    const struct {
+        const char* name;
+        std::uint8_t mode;
+        void (*first)(ToolHarness&);
+        void (*second)(ToolHarness&);
+        std::size_t steps;
+    } rows[] = {
+        {"a click on empty space, nothing selected", 0, click_nothing, click_nothing, 0},
+        {"a click on the vertex that alone is selected", 0, click_vertex, click_vertex, 1},
+        {"a lasso around what alone is selected", 2, square_lasso, square_lasso, 1},
+        {"a connected flood over what alone is selected", 3, click_vertex, click_vertex, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        set_up_grid(h, kVertexEdit, row.mode);
+        row.first(h);
+        const auto bytes = h.edit_mesh_bytes();
+        row.second(h);
+        EXPECT_EQ(h.edit_mesh_bytes(), bytes);
+        EXPECT_EQ(h.undo_steps().size(), row.steps) << (h.undo_steps().empty() ? "" : h.undo_steps()[0]);
+        if (row.steps == 0) continue;
+        ASSERT_TRUE(h.undo());
+        EXPECT_TRUE(selected_vertices(h).empty()) << "the one undo takes back the first gesture";
     }
 }
 

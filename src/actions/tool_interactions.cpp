@@ -103,8 +103,20 @@ void make_inference_stale(AppState& state) {
     appstate::inference_request_due().store(true);
 }
 
+// The interaction stops being the history's open change: the change that
+// was open before it is open again, unless someone took the interaction's
+// place meanwhile (that change is then over).
+void release_open_change(AppState& state) {
+    tools::ToolSelection& selection = state.tool_selection;
+    std::function<void()> earlier = std::exchange(selection.earlier_open_change, nullptr);
+    const std::uint64_t token = std::exchange(selection.open_interaction, 0);
+    if (token != 0 && state.history.open_change_owner() == token) state.history.set_open_change(std::move(earlier));
+}
+
 void finish(ActionContext& ctx, ToolContext& tool_context, std::unique_ptr<document::Recorder> undo,
             bool reset_inference) {
+    // Before the push, which would otherwise end this interaction again.
+    release_open_change(ctx.state);
     if (reset_inference && tool_context.tool->resets_inference_on_commit()) make_inference_stale(ctx.state);
     ctx.push(std::move(undo));
     tool_context.phase = ToolContext::Phase::Finished;
@@ -153,6 +165,54 @@ void apply_pointer_response(ActionContext& ctx, ToolContext& tool_context, ToolR
     } else if (auto* again = second.as_replace(); again && again->tool) {
         tool_context.tool = std::move(again->tool);
     }
+}
+
+void deliver_to_tool(ActionContext& ctx, ToolContext& tool_context, const tools::PointerEvent& event) {
+    tool_context.phase = ToolContext::Phase::Receiving;
+    ToolResponse response = tool_context.tool->handle_pointer(tool_context, ctx.state.model, event);
+    store_sample_hint(ctx.state, tool_context);
+    apply_pointer_response(ctx, tool_context, std::move(response), event);
+    post_tool_failures(ctx.state, tool_context);
+}
+
+// Ends interaction `token` now, as if its button came up where the pointer
+// last was: the tool finishes and its step goes to the history. The change
+// that was open before the interaction is the older one and is finished
+// first.
+void end_interaction(AppState& state, std::uint64_t token) {
+    if (auto earlier = std::exchange(state.tool_selection.earlier_open_change, nullptr)) earlier();
+    if (!state.active_tool || state.tool_selection.open_interaction != token) return;
+    ActionContext ctx{state};
+    ToolContext& tool_context = *state.active_tool;
+    state.tool_selection.held_move.reset();
+    if (tool_context.phase != ToolContext::Phase::Finished) {
+        const tools::PointerEvent release{.x = tool_context.pointer.x,
+                                          .y = tool_context.pointer.y,
+                                          .phase = tools::kPhaseReleased,
+                                          .modifiers = state.held_modifiers()};
+        deliver_to_tool(ctx, tool_context, release);
+    }
+    // A tool that goes on past a release (a tap waiting for the next one)
+    // has handed out what it changed.
+    if (tool_context.phase != ToolContext::Phase::Finished) release_open_change(state);
+    close_interaction(state);
+}
+
+// The interaction being opened becomes the history's open change: an undo,
+// a redo, another step or a message that changes the document ends it
+// first, as a step of its own, so nothing replays under a tool that is
+// still changing the meshes it measured at its press.
+void hold_open_change(AppState& state) {
+    document::History& history = state.history;
+    tools::ToolSelection& selection = state.tool_selection;
+    // Left by an interaction that was closed without a release.
+    if (selection.open_interaction != 0 && history.open_change_owner() == selection.open_interaction) {
+        history.finish_open_change();
+    }
+    selection.earlier_open_change = history.take_open_change();
+    const std::uint64_t token = base::next_unique_id();
+    selection.open_interaction = token;
+    history.set_open_change([&state, token] { end_interaction(state, token); }, token);
 }
 
 }  // namespace
@@ -210,6 +270,7 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
         std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, viewport, true, position);
         if (!opened) return;
         if (opened->tool->wants_inference_cancel()) state.cancel_inference_request();
+        hold_open_change(state);
         state.active_tool = std::move(opened);
     } else {
         state.active_tool->viewport = viewport;
@@ -220,13 +281,7 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
     }
 
     ToolContext& tool_context = *state.active_tool;
-    if (tool_context.phase != ToolContext::Phase::Finished) {
-        tool_context.phase = ToolContext::Phase::Receiving;
-        ToolResponse response = tool_context.tool->handle_pointer(tool_context, state.model, event);
-        store_sample_hint(state, tool_context);
-        apply_pointer_response(ctx, tool_context, std::move(response), event);
-        post_tool_failures(state, tool_context);
-    }
+    if (tool_context.phase != ToolContext::Phase::Finished) deliver_to_tool(ctx, tool_context, event);
     if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
 }
 

@@ -38,8 +38,46 @@ std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context
                                                             std::string_view name) {
     auto step = store_editing_objects(open_edit_step(std::string(name), context.snapshot_store), model,
                                       context.viewport_kind);
-    if (!step) context.failures.push_back(uv::undo_not_recorded_text(name));
+    if (!step) refuse_unrecorded_edit(context, name);
     return step;
+}
+
+namespace {
+
+// Stores the editing objects the held step lacks (the first store of an
+// object in a step wins, so the ones it has keep their older copies).
+bool extend_held_step(ToolContext& context, const document::Model& model, std::string_view name,
+                      document::EditMeshRecorder& held) {
+    for (const std::uint64_t i : editing_object_indices(model, context.viewport_kind)) {
+        if (held.store_edit_mesh(model.objects, i)) continue;
+        refuse_unrecorded_edit(context, name);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool begin_edit_step(ToolContext& context, const document::Model& model, std::string_view name,
+                     std::unique_ptr<document::EditMeshRecorder>& held) {
+    if (held) return extend_held_step(context, model, name, *held);
+    held = begin_edit_step(context, model, name);
+    return held != nullptr;
+}
+
+bool begin_edit_step(ToolContext& context, const document::Model& model, std::string_view name,
+                     std::unique_ptr<document::Recorder>& held) {
+    if (!held) {
+        held = begin_edit_step(context, model, name);
+        return held != nullptr;
+    }
+    // A held step of another kind records what its tool changes on its own.
+    auto* edit_mesh = dynamic_cast<document::EditMeshRecorder*>(held.get());
+    return edit_mesh == nullptr || extend_held_step(context, model, name, *edit_mesh);
+}
+
+void refuse_unrecorded_edit(ToolContext& context, std::string_view name) {
+    context.failures.push_back(uv::undo_not_recorded_text(name));
 }
 
 std::optional<std::uint64_t> valid_active_object(const document::Model& model) {

@@ -46,6 +46,23 @@ std::unique_ptr<document::EditMeshRecorder> store_editing_objects(std::unique_pt
 std::unique_ptr<document::EditMeshRecorder> begin_edit_step(ToolContext& context, const document::Model& model,
                                                             std::string_view name);
 
+// The same for a tool that holds its step over a drag: the step opens into
+// `held`. A step already held there records an earlier edit of this
+// interaction that the history does not have yet (a second press before
+// the release): it stays, its "before" copies older than both edits, so
+// the two edits make one step and neither is lost; the editing objects it
+// lacks are stored into it. False when the edit cannot be recorded: the
+// refusal text is added to the context's failures, the tool must not
+// change the meshes, and a step held before is still held.
+bool begin_edit_step(ToolContext& context, const document::Model& model, std::string_view name,
+                     std::unique_ptr<document::EditMeshRecorder>& held);
+bool begin_edit_step(ToolContext& context, const document::Model& model, std::string_view name,
+                     std::unique_ptr<document::Recorder>& held);
+
+// Adds the refusal of step `name` (its undo could not be recorded) to the
+// context's failures.
+void refuse_unrecorded_edit(ToolContext& context, std::string_view name);
+
 // The model's active object, when it names one of the model's objects.
 std::optional<std::uint64_t> valid_active_object(const document::Model& model);
 

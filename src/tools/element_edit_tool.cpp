@@ -56,10 +56,10 @@ ToolResponse ElementEditTool::press(ToolContext& context, document::Model& model
     if (set.empty()) return ToolResponse::finish();
     // Without a stored "before" copy the change could not be undone: leave
     // the selection alone.
-    recorder_ = begin_edit_step(context, model, "Selection Change");
-    if (!recorder_) return ToolResponse::finish();
-    before_.clear();
-    for (const std::uint64_t index : set) before_.push_back(selection_bytes(model.objects[index]));
+    if (!begin_edit_step(context, model, "Selection Change", recorder_)) return ToolResponse::finish(std::move(recorder_));
+    if (before_.empty()) {
+        for (const std::uint64_t index : set) before_.push_back(selection_bytes(model.objects[index]));
+    }
     press_ = {.op = selection_op_option(context, kind_)};
     const bool extend = option_or<bool>(context, kSelectionAccumulateOption, false) ||
                         (event.modifiers & kModifierShift) != 0;

@@ -174,9 +174,8 @@ ToolResponse KnifeCutTool::handle_pointer(ToolContext& context, document::Model&
     const auto object = active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object) return ToolResponse::finish();
-        auto step = begin_edit_step(context, model, kStepName);
-        if (!step) return ToolResponse::finish();
-        step_ = std::move(step);
+        // A cut already made in this interaction keeps its step.
+        if (!begin_edit_step(context, model, kStepName, step_)) return ToolResponse::finish(std::move(step_));
     } else if (event.phase == kPhaseMoved) {
         if (!object) return ToolResponse::go_on();
     } else if (event.phase < kPhaseReleased) {

@@ -146,22 +146,28 @@ void PencilTool::sample_surface_edge(ToolContext& context, const document::Objec
     if (edge && (stroke_->empty() || squared(*edge - stroke_->back()) > kCoincident)) stroke_->push_back(*edge);
 }
 
-void PencilTool::open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh) {
+bool PencilTool::open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh) {
     pending_step_.reset();
     const auto active = valid_active(model);
-    if (!active) return;
+    if (!active) return false;
     auto step = open_edit_step(std::string(name), context.snapshot_store);
-    if (with_mesh && !step->store_edit_mesh(model.objects, *active)) return;
-    if (!step->store_inference_guides(model.objects, *active)) return;
+    if ((with_mesh && !step->store_edit_mesh(model.objects, *active)) ||
+        !step->store_inference_guides(model.objects, *active)) {
+        refuse_unrecorded_edit(context, name);
+        return false;
+    }
     pending_step_ = std::move(step);
+    return true;
 }
 
 ToolResponse PencilTool::release(ToolContext& context, document::Model& model, Vec2 pointer) {
     std::optional<std::vector<Vec3>> stroke = std::exchange(stroke_, std::nullopt);
     if (!stroke) return ToolResponse::finish(std::move(pending_step_));
-    open_step(context, model, "Pencil Inference", true);
     const auto active = valid_active(model);
     if (!active || !context.view) return ToolResponse::go_on();
+    // Without its "before" copy the stroke changes nothing (the user is
+    // told).
+    if (!open_step(context, model, "Pencil Inference", true)) return ToolResponse::finish();
     const view::ViewCache& view = *context.view;
 
     const std::vector<Vec2> pixels = project_stroke(view, *stroke);
@@ -175,7 +181,7 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
     std::optional<std::vector<Vec3>> beside = stroke_mostly_over_mesh(model, *active, view, std::move(*stroke));
     if (!beside) return ToolResponse::finish();
     if (beside->size() < kMinGuidePoints) return click(context, model, *active, pointer);
-    open_step(context, model, "Inference Guides", false);
+    if (!open_step(context, model, "Inference Guides", false)) return ToolResponse::finish();
     document::Object& object = model.objects[*active];
     add_inference_guide(object, *beside);
     prune_covered_guides(model, *active, view);
@@ -188,7 +194,10 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
 ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std::uint64_t object, Vec2 pointer) {
     const view::ViewCache& view = *context.view;
     if (const auto patch = predicted_patch_under(model.objects[object], view, pointer)) {
-        if (!document::accept_fill_patch(model.objects[object], *patch)) return ToolResponse::go_on();
+        if (!document::accept_fill_patch(model.objects[object], *patch)) {
+            pending_step_.reset();
+            return ToolResponse::go_on();
+        }
         // The accepted faces may now cover guides; the view must show them.
         auto fresh = std::make_shared<view::ViewCache>();
         fresh->key = view.key;
@@ -197,6 +206,8 @@ ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std
         context.view->stale = 1;
         return ToolResponse::finish(std::move(pending_step_));
     }
+    // The tap that follows opens a step of its own.
+    pending_step_.reset();
     if (!anything_under(view, model, object, pointer)) return ToolResponse::go_on();
     return ToolResponse::finish();
 }

@@ -55,7 +55,8 @@ private:
     ToolResponse release(ToolContext& context, document::Model& model, base::Vec2 pointer);
     ToolResponse click(ToolContext& context, document::Model& model, std::uint64_t object, base::Vec2 pointer);
     ToolResponse long_press(ToolContext& context, document::Model& model);
-    void open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
+    // False (the refusal added to the context) when it cannot be recorded.
+    bool open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh);
     void sample_surface_edge(ToolContext& context, const document::Object& object);
 
     RecogniserOptions recogniser_;

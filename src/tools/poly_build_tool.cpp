@@ -311,11 +311,12 @@ PolyBuildAction PolyBuildTool::apply_action(document::Model& model, std::uint64_
 ToolResponse PolyBuildTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
     const std::optional<std::uint64_t> object = active_object(model);
     if (event.phase == kPhasePressed) {
-        // A failed snapshot leaves the edit unrecorded but still made.
-        pending_step_ = object ? store_editing_objects(open_edit_step(kStepName, context.snapshot_store), model,
-                                                       context.viewport_kind)
-                               : nullptr;
         if (!object) return ToolResponse::go_on();
+        // Without its "before" copy the edit is not made; an edit already
+        // made in this interaction (a second press) keeps its step.
+        if (!begin_edit_step(context, model, kStepName, pending_step_)) {
+            return ToolResponse::finish(std::move(pending_step_));
+        }
         PolyBuildAction action = std::exchange(action_, Idle{});
         if (std::holds_alternative<Idle>(action)) action = poly_build_hover_action(model, *object, context);
         action_ = apply_action(model, *object, std::move(action), context);

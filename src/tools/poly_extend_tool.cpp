@@ -68,6 +68,8 @@ ToolResponse PolyExtendTool::handle_pointer(ToolContext& context, document::Mode
 }
 
 ToolResponse PolyExtendTool::press(ToolContext& context, const document::Model& model, const PointerEvent& event) {
+    // Another button pressed during a drag: the drag goes on.
+    if (drag_) return ToolResponse::go_on();
     const auto object = valid_active_object(model);
     if (!object || !context.view) return ToolResponse::finish();
     auto run = pick_boundary_run(*context.view, model, *object, settings_->scope, settings_->custom_count,
@@ -107,9 +109,9 @@ ToolResponse PolyExtendTool::release(ToolContext& context, document::Model& mode
     std::optional<ExtendDrag> drag = std::exchange(drag_, std::nullopt);
     const auto object = valid_active_object(model);
     if (!drag || !object || !drag->placed || !patch_has_faces(drag->patch)) return ToolResponse::finish();
-    // A failed snapshot leaves the edit unrecorded but still made.
-    auto step = store_editing_objects(open_edit_step(std::string(kStepName), context.snapshot_store), model,
-                                      context.viewport_kind);
+    // Without its "before" copy the patch is not added (the user is told).
+    auto step = begin_edit_step(context, model, kStepName);
+    if (!step) return ToolResponse::finish();
     document::Object& o = model.objects[*object];
     Mesh extended = o.editmesh.source_mesh.clone();
     if (!editmesh::add_patch_faces(extended, drag->patch)) return ToolResponse::finish();

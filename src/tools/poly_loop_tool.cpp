@@ -124,18 +124,18 @@ ToolResponse PolyLoopTool::handle_pointer(ToolContext& context, document::Model&
 
 // Opens the step, then runs the operation on the edge under the press. A
 // press that finds no edge, or whose operation is refused, keeps the step
-// closed: the interaction ends without one.
+// closed: the interaction ends without one, or with the step of what an
+// earlier press of it changed.
 ToolResponse PolyLoopTool::press(ToolContext& context, document::Model& model, const PointerEvent& event) {
     const auto object = valid_active_object(model);
-    if (!object || !context.view) return ToolResponse::finish();
-    auto step = begin_edit_step(context, model, kStepName);
-    if (!step) return ToolResponse::finish();
-    step_ = std::move(step);
+    if (!object || !context.view) return ToolResponse::finish(std::move(step_));
+    const bool held = step_ != nullptr;
+    if (!begin_edit_step(context, model, kStepName, step_)) return ToolResponse::finish(std::move(step_));
     if (slide_) return ToolResponse::go_on();
     const auto picked = edge_at(*context.view, model, *object, {event.x, event.y});
     if (!picked || !run_operation(context, model.objects[*object], picked->h, picked->t)) {
-        step_.reset();
-        return ToolResponse::finish();
+        if (!held) step_.reset();
+        return ToolResponse::finish(std::move(step_));
     }
     context.view->stale = 1;
     return ToolResponse::go_on();

@@ -116,11 +116,13 @@ ToolResponse SymmetryOriginTool::press(ToolContext& context, document::Model& mo
         return ToolResponse::go_on();
     }
     start_frame_ = frame;
-    pending_ = begin_edit_step(context, model, kStep);
-    if (!pending_) {
+    // A drag already made in this interaction (another button pressed
+    // before the release) keeps its step.
+    if (!begin_edit_step(context, model, kStep, pending_)) {
         gizmo_->release();
         grab_ = Grab::Nothing;
-        return ToolResponse::finish();
+        std::unique_ptr<document::EditMeshRecorder> step = std::exchange(pending_, nullptr);
+        return ToolResponse::finish(std::exchange(changed_, false) ? std::move(step) : nullptr);
     }
     return ToolResponse::go_on();
 }

@@ -141,6 +141,10 @@ struct ToolSelection {
     std::optional<std::chrono::steady_clock::time_point> last_move;
     // The latest move paced out since the last accepted one.
     std::optional<HeldMove> held_move;
+    // The open interaction's token as the history's open change (0: none),
+    // and the change that was open before it, finished before it ends.
+    std::uint64_t open_interaction = 0;
+    std::function<void()> earlier_open_change;
 
     // Builds the tool of a stage; empty: the application's stage factories.
     // Tests put their own tools here.

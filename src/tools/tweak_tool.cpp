@@ -205,7 +205,7 @@ ToolResponse TweakTool::handle_pointer(ToolContext& context, document::Model& mo
     if (event.phase == kPhasePressed) {
         // Without a stored "before" copy the drag could not be undone: it
         // changes nothing.
-        if (!begin_drag(context, model)) return ToolResponse::finish();
+        if (!begin_drag(context, model)) return ToolResponse::finish(std::move(recorder_));
         return ToolResponse::go_on();
     }
     if (event.phase == kPhaseMoved && recorder_) {
@@ -215,8 +215,7 @@ ToolResponse TweakTool::handle_pointer(ToolContext& context, document::Model& mo
 }
 
 bool TweakTool::begin_drag(ToolContext& context, document::Model& model) {
-    recorder_ = begin_edit_step(context, model, "Tweak");
-    if (!recorder_) return false;
+    if (!begin_edit_step(context, model, "Tweak", recorder_)) return false;
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         mode_->begin(index, context, model);
     }

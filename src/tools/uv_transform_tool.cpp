@@ -176,6 +176,9 @@ void UvTransformTool::refresh_target(const ToolContext& context, const document:
 }
 
 ToolResponse UvTransformTool::press(ToolContext& context, document::Model& model, Vec2 pointer) {
+    // Another button pressed during a drag: the drag goes on, its step
+    // with it.
+    if (element_drag_) return ToolResponse::go_on();
     refresh_target(context, model);
     const bool on_gizmo = target_.kind == UvTransformTarget::Kind::Rect &&
                           gizmo_.pick_handle(gizmo_view_of(context, pointer), target_.rect, pointer);
@@ -184,8 +187,7 @@ ToolResponse UvTransformTool::press(ToolContext& context, document::Model& model
         const std::uint16_t mode = affects_islands(context) ? kEditIsland : kEditUvVertexInUvSpace;
         return ToolResponse::replace(std::make_unique<ElementEditTool>(mode));
     }
-    recorder_ = begin_edit_step(context, model, kUvTransformStep);
-    if (!recorder_) {
+    if (!begin_edit_step(context, model, kUvTransformStep, recorder_)) {
         gizmo_.release();
         return ToolResponse::finish();
     }

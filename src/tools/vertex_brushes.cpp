@@ -119,9 +119,9 @@ std::vector<float> extra_relax_passes(float strength) {
 ToolResponse VertexBrushTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
     if (event.phase >= kPhaseReleased) return ToolResponse::finish(std::move(recorder_));
     if (event.phase == kPhasePressed) {
-        // Without a stored "before" copy the stroke could not be undone.
-        recorder_ = begin_edit_step(context, model, step_name());
-        if (!recorder_) return ToolResponse::finish();
+        // Without a stored "before" copy the stroke could not be undone; a
+        // stroke already made in this interaction keeps its step.
+        if (!begin_edit_step(context, model, step_name(), recorder_)) return ToolResponse::finish(std::move(recorder_));
         begin(context, model);
         return ToolResponse::go_on();
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/history/recorders.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
 #include "tools/element_edit_tool.h"
@@ -107,6 +108,48 @@ TEST_F(UvTransformToolTest, DraggingTheGizmoMovesTheSelectedIslandAndUndoRestore
     }
     ASSERT_TRUE(h.undo());
     EXPECT_EQ(mesh().hdata.uvs, before);
+}
+
+// The step before a drag grew the mesh: undone under the running drag, it
+// would leave the drag writing UV vertices the mesh no longer has. The undo
+// ends the drag as its own step and takes that back instead.
+TEST_F(UvTransformToolTest, AnUndoDuringAGizmoDragEndsTheDragFirstAndLeavesTheStepBefore) {
+    auto grow = std::make_unique<document::EditMeshRecorder>(document::HistoryEntry("Grow"));
+    ASSERT_TRUE(grow->store_edit_mesh(h.model().objects, 0));
+    editmesh::Mesh grown = test_support::grid(8, 2);
+    grown.hdata.uvs.resize(grown.topology.halfedge_count());
+    for (editmesh::HalfEdgeId c = 0; c < grown.topology.halfedge_count(); ++c) {
+        const base::Vec3 p = grown.vdata.positions[grown.topology.hcon[c].vertex];
+        grown.hdata.uvs[c] = {0.1f + 0.05f * p.x, 0.1f + 0.05f * p.y};
+    }
+    mesh() = std::move(grown);
+    h.object().update_flags.topology_dirty = true;
+    h.refresh();
+    h.state().history.push(std::move(grow));
+    ASSERT_EQ(mesh().fdata.islands.size(), 1u);
+    mesh().fdata.islands[0] = 1;
+    h.run_frame();
+    const std::vector<std::uint8_t> before_drag = h.edit_mesh_bytes();
+
+    const Vec2 start = pixel({0.3f, 0.15f});
+    h.press(start.x, start.y);
+    h.move(start.x + 20.0f, start.y);
+    h.move(start.x + 40.0f, start.y);
+    ASSERT_TRUE(h.interaction_open());
+    h.history_message(appstate::HistoryMessage::Kind::Undo);
+    ASSERT_FALSE(h.interaction_open()) << "the drag ended before the undo";
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Grow"});
+    ASSERT_EQ(h.state().history.redo_steps().size(), 1u);
+    EXPECT_EQ(h.state().history.redo_steps()[0]->description(), "UV Transform");
+    EXPECT_TRUE(h.edit_mesh_bytes() == before_drag);
+
+    // The button comes up with no drag left to move anything.
+    h.move(start.x + 60.0f, start.y);
+    h.release(start.x + 60.0f, start.y);
+    test_support::expect_valid(mesh());
+    EXPECT_TRUE(h.edit_mesh_bytes() == before_drag);
+    h.history_message(appstate::HistoryMessage::Kind::Redo);
+    EXPECT_FALSE(h.edit_mesh_bytes() == before_drag) << "the redo gives the drag back";
 }
 
 TEST_F(UvTransformToolTest, AZeroWidthSelectionScalesAboutTheMiddleOfTheNewWidth) {

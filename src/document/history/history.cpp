@@ -89,9 +89,14 @@ DocumentError corrupt_snapshot(std::string_view file_name, std::string detail) {
 // ---------------------------------------------------------------------------
 // [History]
 
+std::function<void()> History::take_open_change() {
+    open_change_owner_ = 0;
+    return std::exchange(open_change_, nullptr);
+}
+
 void History::finish_open_change() {
     // Taken out first: finishing pushes a step, which must not finish again.
-    std::function<void()> finish = std::exchange(open_change_, nullptr);
+    std::function<void()> finish = take_open_change();
     if (finish) finish();
 }
 
@@ -149,6 +154,7 @@ base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder
 
 void History::clear() {
     open_change_ = nullptr;
+    open_change_owner_ = 0;
     while (!undo_.empty()) undo_.erase(undo_.begin());
     while (!redo_.empty()) redo_.erase(redo_.begin());
 }

@@ -127,10 +127,20 @@ public:
     // ends (a cage-offset drag): `finish` ends it and pushes its step. It is
     // finished before any other step is pushed or replayed, so it is always
     // one step of its own and undo never passes over it. Null: none.
-    void set_open_change(std::function<void()> finish) { open_change_ = std::move(finish); }
+    // `owner` is a nonzero token of the code that set it, when that code
+    // must later tell its own open change from another one; 0: no owner.
+    void set_open_change(std::function<void()> finish, std::uint64_t owner = 0) {
+        open_change_ = std::move(finish);
+        open_change_owner_ = open_change_ ? owner : 0;
+    }
+    // Takes the open change out without finishing it (for the caller to
+    // finish or put back later); empty when there is none.
+    std::function<void()> take_open_change();
     // Ends the open change now, if there is one.
     void finish_open_change();
     bool has_open_change() const { return static_cast<bool>(open_change_); }
+    // The owner token of the open change; 0 when none or unowned.
+    std::uint64_t open_change_owner() const { return open_change_owner_; }
 
     const std::vector<std::unique_ptr<Recorder>>& undo_steps() const { return undo_; }
     const std::vector<std::unique_ptr<Recorder>>& redo_steps() const { return redo_; }
@@ -148,6 +158,7 @@ private:
     std::size_t max_undo_steps_;
     bool modified_ = false;
     std::function<void()> open_change_;
+    std::uint64_t open_change_owner_ = 0;
 };
 
 }  // namespace tv::document

@@ -132,9 +132,11 @@ base::Vec2 ToolHarness::pixel_of(base::Vec3 p) {
     return {pixel.x, pixel.y};
 }
 
-void ToolHarness::pointer(std::uint8_t phase, float x, float y, std::chrono::nanoseconds after, std::uint8_t device) {
+void ToolHarness::pointer(std::uint8_t phase, float x, float y, std::chrono::nanoseconds after, std::uint8_t device,
+                          std::uint8_t button) {
     now_ += after;
-    send(actions::ToolPointerInput{0, PointerEvent{.x = x, .y = y, .phase = phase, .pointer_kind = device}});
+    send(actions::ToolPointerInput{
+        0, PointerEvent{.x = x, .y = y, .button = button, .phase = phase, .pointer_kind = device}});
 }
 
 void ToolHarness::press(float x, float y, std::chrono::nanoseconds after) { pointer(kPhasePressed, x, y, after); }
@@ -169,5 +171,10 @@ std::vector<std::uint8_t> ToolHarness::edit_mesh_bytes() const {
 
 bool ToolHarness::undo() { return state_->history.undo(state_->model).has_value(); }
 bool ToolHarness::redo() { return state_->history.redo(state_->model).has_value(); }
+
+void ToolHarness::history_message(appstate::HistoryMessage::Kind kind) {
+    appstate::HistoryMessage message(kind, 1);
+    EXPECT_TRUE(state_->handle_message(message));
+}
 
 }  // namespace tv::tools::harness

@@ -26,6 +26,7 @@
 
 #include "actions/dispatcher.h"
 #include "appstate/app_state.h"
+#include "appstate/messages.h"
 #include "document/task_service.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
@@ -113,7 +114,8 @@ public:
     void press(float x, float y, std::chrono::nanoseconds after = std::chrono::milliseconds(20));
     void move(float x, float y, std::chrono::nanoseconds after = std::chrono::milliseconds(20));
     void release(float x, float y, std::chrono::nanoseconds after = std::chrono::milliseconds(20));
-    void pointer(std::uint8_t phase, float x, float y, std::chrono::nanoseconds after, std::uint8_t device = 0);
+    void pointer(std::uint8_t phase, float x, float y, std::chrono::nanoseconds after, std::uint8_t device = 0,
+                 std::uint8_t button = 0);
     void key(const ToolEvent& event);
     // Any other message, through the same dispatcher.
     void send(const actions::DocumentMessage& message);
@@ -125,6 +127,9 @@ public:
     std::vector<std::uint8_t> edit_mesh_bytes() const;
     bool undo();
     bool redo();
+    // Undo or redo as the window asks for it (Ctrl+Z, the toolbar): a
+    // history message to the application state.
+    void history_message(appstate::HistoryMessage::Kind kind);
 
 private:
     std::unique_ptr<appstate::AppState> state_;

@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,12 +45,18 @@ using harness::ToolHarness;
 // gesture out; the report of the run that turned it off says what failed.
 // A second press arriving while an interaction is open (a double click,
 // a second touch) must not drop the step that interaction holds.
-constexpr bool kSecondPresses = false;
+constexpr bool kSecondPresses = true;
 // Undo (and redo) while an interaction is open must leave a history whose
 // every step gives back what it recorded.
-constexpr bool kUndoInsideDrags = false;
+constexpr bool kUndoInsideDrags = true;
 // With a snapshot store that cannot write, no tool may change the document.
 constexpr bool kFailingSnapshotStore = true;
+
+// A step that changed nothing must not be pushed (undo would then seem
+// dead). Every tool is held to it once this is on; until then only the
+// steps listed below are, whose tools keep to it.
+constexpr bool kEveryStepChangesSomething = false;
+constexpr std::string_view kStepsThatChange[] = {"Selection Change", "Visibility Lasso Change"};
 
 std::size_t env_or(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);
@@ -287,10 +294,19 @@ private:
         return {std::clamp(pixel.x + near(random_), 1.0f, 1279.0f), std::clamp(pixel.y + near(random_), 1.0f, 719.0f)};
     }
 
+    // Every tool of every set in turn, in a random order each round; a tool
+    // is kept for a few gestures.
     void choose_tool() {
-        if (!coin(0.2) && !stage_name_.empty()) return;  // a tool is kept for a few gestures
-        const StageTools& s = kStages[std::uniform_int_distribution<std::size_t>(0, std::size(kStages) - 1)(random_)];
-        kind_ = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, s.kinds - 1)(random_));
+        if (!coin(0.2) && !stage_name_.empty()) return;
+        if (order_.empty()) {
+            for (std::size_t stage = 0; stage < std::size(kStages); ++stage) {
+                for (std::uint8_t kind = 0; kind < kStages[stage].kinds; ++kind) order_.emplace_back(stage, kind);
+            }
+            std::shuffle(order_.begin(), order_.end(), random_);
+        }
+        const StageTools& s = kStages[order_.back().first];
+        kind_ = order_.back().second;
+        order_.pop_back();
         for (view::ViewportState& viewport : h_.state().viewports) viewport.stage = document::stage_byte(s.viewport);
         h_.choose(s.stage, kind_);
         stage_name_ = std::to_string(static_cast<int>(s.stage));
@@ -343,11 +359,22 @@ private:
         const std::size_t top = depth();
         ASSERT_GE(top, base) << where(step) << ": more steps gone than undone";
         recorded_.resize(base + 1);
+        if (top == base && !recorded_[base]) {
+            recorded_[base] = now;  // a depth between the steps of one gesture: first seen now
+            return;
+        }
         if (top == base) {
             EXPECT_TRUE(now == *recorded_[base]) << where(step) << ": changed the document without an undo step";
             return;
         }
         steps_made_ += top - base;
+        if (top == base + 1 && recorded_[base] && now == *recorded_[base]) {
+            const std::string name = h_.undo_steps().back();
+            const bool must_change = kEveryStepChangesSomething ||
+                                     std::find(std::begin(kStepsThatChange), std::end(kStepsThatChange), name) !=
+                                         std::end(kStepsThatChange);
+            EXPECT_FALSE(must_change) << where(step) << ": \"" << name << "\" changed nothing, yet is a step";
+        }
         // The bytes in between (a gesture that pushed several steps) are
         // not known: those depths are only checked for being reachable.
         recorded_.resize(top + 1);
@@ -362,6 +389,7 @@ private:
     std::string last_gesture_;
     std::vector<std::optional<std::vector<std::uint8_t>>> recorded_;
     std::vector<int> used_;
+    std::vector<std::pair<std::size_t, std::uint8_t>> order_;  // the tools left in this round
     std::size_t steps_made_ = 0;
     test_support::TempFolder folder_;
     std::shared_ptr<document::SnapshotStore> broken_;
@@ -371,7 +399,7 @@ TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) 
 #ifndef TV_CGAL_TARGET
     FAIL() << "no target mesh: install Debian's libcgal-demo (scripts/setup) and configure again";
 #else
-    const std::size_t gestures = env_or("TV_TOOL_DRIVER_STEPS", 2000);
+    const std::size_t gestures = env_or("TV_TOOL_DRIVER_STEPS", 3000);
     const auto seed = static_cast<std::uint32_t>(env_or("TV_TOOL_DRIVER_SEED", 20270102));
     constexpr std::size_t kChunk = 40;  // gestures between full undo and redo checks
 
@@ -404,7 +432,9 @@ TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) 
         }
     }
     EXPECT_GT(driver.steps_made(), gestures / 10) << "the tools made steps";
-    EXPECT_GT(driver.kinds_used(), std::min<std::size_t>(gestures / 20, 30)) << "the run used many tools";
+    if (gestures >= 400) {
+        EXPECT_EQ(driver.kinds_used(), 42u) << "every tool of the four sets";
+    }
 #endif
 }
 

@@ -40,14 +40,14 @@ namespace random_tool_driver_test {
 
 using harness::ToolHarness;
 
-// Gesture phases whose faults lie outside the tools' own code: each is ON
-// once it passes, and only then. While one is off the driver leaves that
-// gesture out; the report of the run that turned it off says what failed.
+// Gesture phases, each ON once every tool passes it: while one is off the
+// driver leaves that gesture out (and the commit that turned it off says
+// what failed).
 // A second press arriving while an interaction is open (a double click,
 // a second touch) must not drop the step that interaction holds.
 constexpr bool kSecondPresses = true;
-// Undo (and redo) while an interaction is open must leave a history whose
-// every step gives back what it recorded.
+// An undo while an interaction is open must leave a history whose every
+// step gives back what it recorded.
 constexpr bool kUndoInsideDrags = true;
 // With a snapshot store that cannot write, no tool may change the document.
 constexpr bool kFailingSnapshotStore = true;
@@ -224,8 +224,10 @@ public:
             }
         }
         h_.run_frame();
-        const std::string problem = test_support::check_invariants(h_.object().editmesh.source_mesh);
-        EXPECT_EQ(problem, "") << where(step);
+        {
+            SCOPED_TRACE(where(step));
+            test_support::expect_valid(h_.object().editmesh.source_mesh);
+        }
         const auto now = document_bytes();
         if (failing_store) {
             h_.use_snapshot_store(kept);

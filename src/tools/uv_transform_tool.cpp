@@ -291,6 +291,9 @@ ToolResponse PackingAreaTool::handle_pointer(ToolContext& context, document::Mod
     }
     if (!set) return ToolResponse::go_on();
     if (event.phase == kPhasePressed) {
+        // Another button pressed during a drag: the drag goes on, its step
+        // with it.
+        if (dragging_) return ToolResponse::go_on();
         if (!gizmo_.pick_handle(gizmo_view_of(context, pointer), set->pack_rect, pointer)) return ToolResponse::go_on();
         recorder_ = document::SceneRecorder::store_or_discard(
             context.snapshot_store ? document::HistoryEntry(std::string(kPackAreaStep), context.snapshot_store)

@@ -3,7 +3,9 @@
 square as the target, build one quad with Poly Build, choose Poly Extend
 on the toolbar and drag the quad's lower edge down into a second quad,
 choose Poly Loop and cut a loop across the first, then undo the loop and the
-extension one step at a time.
+extension one step at a time. Last, Poly Loop again with the right button
+pressed while the left one is down: each press cuts a loop, each loop is a
+step of its own, and two undos take both back and leave the quad.
 
     extend_loop_test.py <tavrilo binary> <output folder for screenshots and logs>
 
@@ -97,11 +99,31 @@ def run_session(session, mesh_path):
         wait_for("the first quad alone after undoing the extension",
                  lambda: faces_at(session.shot("extension undone")) == [QUAD_CENTRE], STEP_BOUND, interval=0.5)
 
+    def loop_with_second_press():
+        px, py = x - QUAD_HALF, y - QUAD_HALF // 2
+        desktop.xdotool("mousemove", px, py)
+        time.sleep(0.5)
+        desktop.xdotool("mousedown", "1")
+        time.sleep(0.4)
+        desktop.xdotool("mousedown", "3")
+        time.sleep(0.4)
+        desktop.xdotool("mouseup", "3")
+        desktop.xdotool("mouseup", "1")
+        time.sleep(0.5)
+        away()
+        session.shot("two loops")  # for a person to look at: two lines across the quad
+        for n in (1, 2):
+            desktop.key("ctrl+z")
+            time.sleep(1.0)
+            wait_for(f"the quad after undo {n} of the two loops",
+                     lambda: faces_at(session.shot(f"loops undo {n}")) == [QUAD_CENTRE], STEP_BOUND, interval=0.5)
+
     session.step("the window opens on a square named on the command line", lambda: start_with_mesh(session, mesh_path))
     session.step("Poly Build builds one quad from four points", lambda: build_quad(session))
     session.step("Poly Extend drags the quad's lower edge into a second quad", extend_down)
     session.step("Poly Loop cuts a loop across the first quad", insert_loop)
     session.step("Ctrl+Z undoes the loop, then the extension", undo_loop_then_extension)
+    session.step("a second press cuts a second loop; each loop is one undo", loop_with_second_press)
 
 
 def main():

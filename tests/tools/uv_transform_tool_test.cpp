@@ -110,6 +110,41 @@ TEST_F(UvTransformToolTest, DraggingTheGizmoMovesTheSelectedIslandAndUndoRestore
     EXPECT_EQ(mesh().hdata.uvs, before);
 }
 
+// Another button pressed during a gizmo drag: the drag goes on and the
+// whole of it is one step.
+TEST_F(UvTransformToolTest, ASecondPressDuringAGizmoDragKeepsItsStep) {
+    mesh().fdata.islands[0] = 1;
+    h.run_frame();
+    const std::vector<Vec2> before = mesh().hdata.uvs;
+    const Vec2 start = pixel({0.3f, 0.2f});
+    const Vec2 step = pixel({0.35f, 0.2f}) - start;
+    h.press(start.x, start.y);
+    h.move(start.x + step.x, start.y);
+    h.pointer(kPhasePressed, start.x + step.x, start.y, std::chrono::milliseconds(20), 0, 2);
+    h.move(start.x + 2 * step.x, start.y);
+    h.release(start.x + 2 * step.x, start.y);
+    EXPECT_FALSE(h.interaction_open());
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"UV Transform"});
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(mesh().hdata.uvs, before) << "one undo takes back the whole drag";
+}
+
+TEST_F(UvTransformToolTest, ASecondPressDuringAPackingAreaDragKeepsItsStep) {
+    h.object().texture_set_index = 0;
+    h.choose(ToolStage::Pack, kPackingAreaKind);
+    const document::Rect before = h.model().texture_sets[0].pack_rect;
+    const Vec2 start = pixel({0.6f, 0.6f});
+    const Vec2 step = pixel({0.7f, 0.6f}) - start;
+    h.press(start.x, start.y);
+    h.move(start.x + step.x, start.y);
+    h.pointer(kPhasePressed, start.x + step.x, start.y, std::chrono::milliseconds(20), 0, 2);
+    h.move(start.x + 2 * step.x, start.y);
+    h.release(start.x + 2 * step.x, start.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Modify Pack Area"});
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(h.model().texture_sets[0].pack_rect, before) << "one undo takes back the whole drag";
+}
+
 // The step before a drag grew the mesh: undone under the running drag, it
 // would leave the drag writing UV vertices the mesh no longer has. The undo
 // ends the drag as its own step and takes that back instead.

@@ -12,6 +12,7 @@
 // gesture, so a run can be repeated up to it.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include "appstate/persistent_file.h"
 #include "codec/sink.h"
 #include "codec/writer.h"
+#include "document/document_error.h"
 #include "document/files/records_codec.h"
 #include "document/history/snapshot_store.h"
 #include "support/mesh_builders.h"
@@ -223,7 +226,7 @@ public:
                 return;
             }
         }
-        h_.run_frame();
+        settle();
         {
             SCOPED_TRACE(where(step));
             test_support::expect_valid(h_.object().editmesh.source_mesh);
@@ -238,6 +241,20 @@ public:
         account(step, before, undone, now);
     }
 
+    // Lets what the gesture started end as the user would see it end: a
+    // background task (an island unwrap a stroke started) runs to its end
+    // and is collected, and a change left open past the interaction (the
+    // UV Distribute preview) becomes its step, as the next action makes it.
+    void settle() {
+        for (int wait = 0; wait < 2000 && h_.state().tasks->current_progress(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            h_.run_frame();
+        }
+        h_.run_frame();
+        if (h_.state().history.has_open_change()) h_.state().history.finish_open_change();
+        h_.run_frame();
+    }
+
     // Undoes every step of the chunk, comparing at each depth, then redoes
     // them all, comparing again.
     void check_chunk(std::size_t step) {
@@ -247,7 +264,12 @@ public:
             const std::string name = h_.undo_steps().back();
             history(appstate::HistoryMessage::Kind::Undo);
             h_.run_frame();
-            ASSERT_EQ(depth(), d) << where(step) << ": undo to depth " << d << " failed";
+            if (depth() != d) {
+                // Why the history refused: the step's own error.
+                const auto again = h_.state().history.undo(h_.model());
+                FAIL() << where(step) << ": undoing \"" << name << "\" to depth " << d << " failed: "
+                       << (again ? std::string("it works the second time") : document::message(again.error()));
+            }
             if (recorded_[d]) {
                 EXPECT_TRUE(document_bytes() == *recorded_[d]) << where(step) << ": undoing \"" << name << "\" to depth " << d
                                                               << " of " << top << " does not give back its document";

@@ -15,9 +15,9 @@
 #include "document/history/snapshot_store.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
+#include "tools/poly_extend_tool.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
-#include "tools/poly_extend_tool.h"
 #include "tools/tool_kinds.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
 
@@ -72,7 +72,7 @@ void show_scene(ToolHarness& h, ToolStage stage) {
     h.show_flat(std::move(mesh), uv_view ? Vec3{0.5f, 0.5f, 2.0f} : Vec3{0.2f, 0.1f, 9.0f});
     h.object().target = harness::flat_square_target(4.0f);
     h.object().texture_set_index = 0;
-    // Poly Extend takes two boundary edges, in one row.
+    // Poly Extend extrudes the two boundary edges at the press by one row.
     appstate::ToolSettings& options = h.state().tool_settings;
     options.polyextend_boundary_scope.value = static_cast<std::uint8_t>(BoundaryScope::CustomCount);
     options.polyextend_custom_count.value = 2;

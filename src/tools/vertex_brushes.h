@@ -4,7 +4,7 @@
 // their neighbours, Move drags them along with the pointer, both weighted
 // by a smooth falloff from the brush centre. In the unwrap and UV views
 // (viewport kinds 0 and 1) they edit UV vertices, elsewhere mesh vertices.
-// Each stroke is one undoable step.
+// Each stroke that moved something is one undoable step.
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +41,18 @@ protected:
     virtual void stroke(const ToolContext& context, document::Model& model) = 0;
 
 private:
+    bool moved_since_press(const document::Model& model, std::uint8_t viewport_kind) const;
+
     std::unique_ptr<document::Recorder> recorder_;
+    // What the brushes move (positions, UVs, cage offsets) of the editing
+    // objects at the press that opened the step: a stroke that leaves them
+    // as they were records none.
+    struct Moved {
+        std::vector<base::Vec3> positions;
+        std::vector<base::Vec2> uvs;
+        std::vector<float> cage_offsets;
+    };
+    std::vector<Moved> before_;
 };
 
 class BrushVertexRelaxTool final : public VertexBrushTool {

@@ -59,7 +59,8 @@ constexpr bool kFailingSnapshotStore = true;
 // dead). Every tool is held to it once this is on; until then only the
 // steps listed below are, whose tools keep to it.
 constexpr bool kEveryStepChangesSomething = false;
-constexpr std::string_view kStepsThatChange[] = {"Selection Change", "Visibility Lasso Change"};
+constexpr std::string_view kStepsThatChange[] = {"Selection Change", "Visibility Lasso Change", "Brush Vertex Relax",
+                                                 "Brush Vertex Move", "Bake Cage Relax"};
 
 std::size_t env_or(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);

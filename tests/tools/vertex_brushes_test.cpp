@@ -128,6 +128,27 @@ TEST(RelaxBrush, AStripOneQuadWideKeepsItsWidth) {
     EXPECT_LT(positions(h)[3].x, 3.4f) << "smoothed along the strip";
 }
 
+// A stroke that moves nothing (the brush limited to a selection that is
+// empty) leaves no step: undo would take back nothing and seem dead.
+TEST(VertexBrushes, AStrokeThatMovesNothingRecordsNoStep) {
+    for (const std::uint8_t kind : {kRelaxKind, kMoveKind}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ToolHarness h;
+        set_up_brush_grid(h, kind, 0.3f, 1.0f);
+        h.object().editmesh.source_mesh.vdata.positions[12] = {2.4f, 2.3f, 0.0f};
+        h.refresh();
+        h.state().tool_settings.brush_use_selection.value = true;
+        const Vec2 at = brush_pixel(h, {2.0f, 2.0f, 0.0f});
+        const auto bytes = h.edit_mesh_bytes();
+        stroke(h, at, at + Vec2{30, 0});
+        EXPECT_EQ(h.edit_mesh_bytes(), bytes);
+        EXPECT_TRUE(h.undo_steps().empty());
+        h.state().tool_settings.brush_use_selection.value = false;
+        stroke(h, at, at + Vec2{30, 0});
+        EXPECT_EQ(h.undo_steps().size(), 1u) << "the same stroke over every vertex moves them";
+    }
+}
+
 TEST(MoveBrush, DragsTheVerticesUnderTheBrushWithThePointer) {
     ToolHarness h;
     set_up_brush_grid(h, kMoveKind, 0.05f, 1.0f);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "document/update/constraints.h"
 #include "document/update/object_edits.h"
@@ -119,7 +118,7 @@ std::vector<float> extra_relax_passes(float strength) {
 
 ToolResponse VertexBrushTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
     if (event.phase >= kPhaseReleased) {
-        const bool moved = moved_since_press(model, context.viewport_kind);
+        const bool moved = !same_movable_values(movable_values(model, context.viewport_kind), before_);
         before_.clear();
         auto step = std::move(recorder_);
         return ToolResponse::finish(moved ? std::move(step) : nullptr);
@@ -129,36 +128,12 @@ ToolResponse VertexBrushTool::handle_pointer(ToolContext& context, document::Mod
         // Without a stored "before" copy the stroke could not be undone; a
         // stroke already made in this interaction keeps its step.
         if (!begin_edit_step(context, model, step_name(), recorder_)) return ToolResponse::finish(std::move(recorder_));
-        if (opens_step) {
-            before_.clear();
-            for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
-                const editmesh::Mesh& mesh = model.objects[index].editmesh.source_mesh;
-                before_.push_back({mesh.vdata.positions, mesh.hdata.uvs, mesh.vdata.cage_offsets});
-            }
-        }
+        if (opens_step) before_ = movable_values(model, context.viewport_kind);
         begin(context, model);
         return ToolResponse::go_on();
     }
     if (event.phase == kPhaseMoved && recorder_) stroke(context, model);
     return ToolResponse::go_on();
-}
-
-// Compared bit for bit, as the document stores them.
-bool VertexBrushTool::moved_since_press(const document::Model& model, std::uint8_t viewport_kind) const {
-    const auto set = editing_object_indices(model, viewport_kind);
-    if (set.size() != before_.size()) return true;
-    const auto same = [](const auto& a, const auto& b) {
-        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
-    };
-    for (std::size_t i = 0; i < set.size(); ++i) {
-        const editmesh::Mesh& mesh = model.objects[set[i]].editmesh.source_mesh;
-        const Moved& b = before_[i];
-        if (!same(mesh.vdata.positions, b.positions) || !same(mesh.hdata.uvs, b.uvs) ||
-            !same(mesh.vdata.cage_offsets, b.cage_offsets)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool VertexBrushTool::draw(view::CustomDraw&, const ToolContext& context, std::uint8_t, const document::Model& model) {

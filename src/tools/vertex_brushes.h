@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/vec.h"
+#include "tools/edit_steps.h"
 #include "tools/tool.h"
 
 namespace tv::tools {
@@ -41,18 +42,10 @@ protected:
     virtual void stroke(const ToolContext& context, document::Model& model) = 0;
 
 private:
-    bool moved_since_press(const document::Model& model, std::uint8_t viewport_kind) const;
-
     std::unique_ptr<document::Recorder> recorder_;
-    // What the brushes move (positions, UVs, cage offsets) of the editing
-    // objects at the press that opened the step: a stroke that leaves them
-    // as they were records none.
-    struct Moved {
-        std::vector<base::Vec3> positions;
-        std::vector<base::Vec2> uvs;
-        std::vector<float> cage_offsets;
-    };
-    std::vector<Moved> before_;
+    // At the press that opened the step: a stroke that leaves them as they
+    // were records none.
+    std::vector<MovableValues> before_;
 };
 
 class BrushVertexRelaxTool final : public VertexBrushTool {

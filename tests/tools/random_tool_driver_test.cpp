@@ -60,7 +60,7 @@ constexpr bool kFailingSnapshotStore = true;
 // steps listed below are, whose tools keep to it.
 constexpr bool kEveryStepChangesSomething = false;
 constexpr std::string_view kStepsThatChange[] = {"Selection Change", "Visibility Lasso Change", "Brush Vertex Relax",
-                                                 "Brush Vertex Move", "Bake Cage Relax", "Tweak"};
+                                                 "Brush Vertex Move", "Bake Cage Relax", "Tweak", "Knife Cut"};
 
 std::size_t env_or(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);

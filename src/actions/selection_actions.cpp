@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "actions/current_tool.h"
 #include "actions/internal/nav_actions.h"
@@ -24,6 +25,18 @@ void change_bits(std::span<std::uint8_t> flags, std::uint8_t bit, Change change)
         const bool selected = change == Change::Invert ? (f & bit) == 0 : change == Change::Fill;
         f = selected ? static_cast<std::uint8_t>(f | bit) : static_cast<std::uint8_t>(f & ~bit);
     }
+}
+
+// The bytes that hold the selection of `kind`.
+std::vector<std::uint8_t>& selection_bytes(editmesh::Mesh& mesh, ElementKind kind) {
+    switch (kind) {
+        case ElementKind::Vertices: return mesh.vdata.flags;
+        case ElementKind::Edges: return mesh.edata.flags;
+        case ElementKind::Faces: return mesh.fdata.flags;
+        case ElementKind::UvIslands: return mesh.fdata.islands;
+        case ElementKind::UvCorners: return mesh.hdata.flags;
+    }
+    return mesh.vdata.flags;
 }
 
 void change_selection(editmesh::Mesh& mesh, ElementKind kind, Change change) {
@@ -52,7 +65,12 @@ void apply_selection_step(ActionContext& ctx, std::uint64_t index, ElementKind k
     const char* name = change == Change::Invert ? "Invert Selection" : "Set Selection All";
     auto recorder = open_edit_mesh_step(ctx, name, index);
     if (!recorder) return;
-    change_selection(object->editmesh.source_mesh, kind, change);
+    editmesh::Mesh& mesh = object->editmesh.source_mesh;
+    const std::vector<std::uint8_t> before = selection_bytes(mesh, kind);
+    change_selection(mesh, kind, change);
+    // Selecting all of what is all selected already (or clearing nothing)
+    // is no step.
+    if (selection_bytes(mesh, kind) == before) return;
     mark_attributes_changed(*object);
     ctx.push(std::move(recorder));
 }

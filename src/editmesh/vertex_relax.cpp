@@ -1,6 +1,7 @@
 #include "editmesh/vertex_relax.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,27 +17,73 @@ bool is_boundary_vertex(const Topology& topology, VertexId v) {
     return h == kNone || (topology.is_halfedge(h) && topology.halfedge_is_boundary(h));
 }
 
-void relax_vertex(Mesh& mesh, VertexId v, float weight) {
+namespace {
+
+// The two neighbours of boundary vertex v along its boundary: the head of
+// its boundary handle and the tail of the boundary half-edge entering it.
+// Averaging the neighbour across a strip one face wide as well would pull
+// both sides of the strip together.
+std::optional<std::pair<VertexId, VertexId>> boundary_neighbours(const Topology& t, VertexId v) {
+    const HalfEdgeId out = t.vcon[v];
+    if (!t.is_halfedge(out) || !t.halfedge_is_boundary(out)) return std::nullopt;
+    const HalfEdgeId in = t.hcon[out].prev;
+    if (!t.is_halfedge(in) || !t.is_halfedge(twin(in))) return std::nullopt;
+    return std::pair{t.hcon[out].vertex, t.hcon[twin(in)].vertex};
+}
+
+// Where a boundary vertex relaxes to: the middle of its two boundary
+// neighbours, when it has exactly three edges (a corner, or a vertex where
+// more faces meet the boundary, keeps the outline's shape).
+std::optional<Vec3> boundary_average(const Mesh& mesh, VertexId v) {
     const Topology& t = mesh.topology;
-    if (!t.is_vertex(v) || v >= mesh.vdata.positions.size()) return;
-    const bool boundary = is_boundary_vertex(t, v);
-    if (boundary) {
-        const auto valence = t.vertex_valence(v);
-        if (!valence || *valence < 3) return;
-    }
+    const auto valence = t.vertex_valence(v);
+    if (!valence || *valence != 3) return std::nullopt;
+    const auto ends = boundary_neighbours(t, v);
+    const std::size_t n = mesh.vdata.positions.size();
+    if (!ends || ends->first >= n || ends->second >= n) return std::nullopt;
+    return (mesh.vdata.positions[ends->first] + mesh.vdata.positions[ends->second]) * 0.5f;
+}
+
+std::optional<Vec3> ring_average(const Mesh& mesh, VertexId v) {
+    const Topology& t = mesh.topology;
     Vec3 sum{};
     float used = 0.0f;
     VertexHalfedgeCirculator outgoing(t, t.vcon[v]);
     while (const auto h = outgoing.next()) {
         const VertexId w = t.hcon[*h].vertex;
         if (w >= mesh.vdata.positions.size()) continue;
-        if (boundary && !is_boundary_vertex(t, w)) continue;
         sum = sum + mesh.vdata.positions[w];
         used += 1.0f;
     }
-    if (used == 0.0f) return;
+    if (used == 0.0f) return std::nullopt;
+    return sum * (1.0f / used);
+}
+
+// The UV vertices that count for relaxing u: on a UV cut (mesh boundary or
+// seam) only its two neighbours along the cut, the first and the last of
+// its open ring, and only when three UV edges meet at it; elsewhere its
+// whole ring.
+SmallVector<UvVertexId, 8> uv_relax_neighbours(const Mesh& mesh, UvVertexId u) {
+    const UvVertices& uv_vertices = mesh.vdata.uv_vertices;
+    SmallVector<UvVertexId, 8> ring;
+    UvRingIter neighbours(mesh.topology, uv_vertices.corner_map, uv_vertices.uv_vertices[u]);
+    while (const auto w = neighbours.next()) ring.push_back(*w);
+    const auto on_cut = uv_vertices.is_on_cut(mesh.topology, u);
+    if (!on_cut) return {};
+    if (!*on_cut) return ring;
+    if (ring.size() != 3) return {};
+    return {ring[0], ring[2]};
+}
+
+}  // namespace
+
+void relax_vertex(Mesh& mesh, VertexId v, float weight) {
+    const Topology& t = mesh.topology;
+    if (!t.is_vertex(v) || v >= mesh.vdata.positions.size()) return;
+    const auto average = is_boundary_vertex(t, v) ? boundary_average(mesh, v) : ring_average(mesh, v);
+    if (!average) return;
     Vec3& p = mesh.vdata.positions[v];
-    p = sum * (weight / used) + p * (1.0f - weight);
+    p = *average * weight + p * (1.0f - weight);
 }
 
 void relax_uv_vertex(Mesh& mesh, UvVertexId u, float strength) {
@@ -47,10 +94,9 @@ void relax_uv_vertex(Mesh& mesh, UvVertexId u, float strength) {
     if (vertex.first_corner >= uvs.size()) return;
     Vec2 sum{};
     float count = 0.0f;
-    UvRingIter neighbours(mesh.topology, uv_vertices.corner_map, vertex);
-    while (const auto w = neighbours.next()) {
-        if (*w >= uv_vertices.uv_vertex_count() || uv_vertices.uv_vertices[*w].first_corner >= uvs.size()) continue;
-        sum = sum + uvs[uv_vertices.uv_vertices[*w].first_corner];
+    for (const UvVertexId w : uv_relax_neighbours(mesh, u)) {
+        if (w >= uv_vertices.uv_vertex_count() || uv_vertices.uv_vertices[w].first_corner >= uvs.size()) continue;
+        sum = sum + uvs[uv_vertices.uv_vertices[w].first_corner];
         count += 1.0f;
     }
     if (count == 0.0f) return;

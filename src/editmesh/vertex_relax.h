@@ -16,17 +16,20 @@ namespace tv::editmesh {
 bool is_boundary_vertex(const Topology& topology, VertexId v);
 
 // Moves v by `weight` (half-way by default) to the average of its
-// neighbours (the targets of its outgoing half-edges, in rotation order
-// from its handle): new = weight × average + (1 − weight) × old. A boundary
-// vertex only counts boundary neighbours and stays when it is a corner
-// (valence below three) or its rotation cannot be walked. A vertex out of
-// range or without neighbours stays.
+// neighbours: new = weight × average + (1 − weight) × old. An inner vertex
+// averages the targets of its outgoing half-edges; a boundary vertex only
+// its two neighbours along the boundary, and only when it has exactly three
+// edges (so a strip one face wide keeps its width and the outline's corners
+// stay). A vertex out of range, without neighbours or whose rotation cannot
+// be walked stays.
 void relax_vertex(Mesh& mesh, VertexId v, float weight = 0.5f);
 
 // Moves UV vertex u towards the average of its UV neighbours (UvRingIter):
 // new = strength × average + (1 − strength) × old, from the UV of its first
-// corner; the result goes to all its corners. A UV vertex out of range, or
-// without neighbours, stays.
+// corner; the result goes to all its corners. A UV vertex on a cut
+// (UvVertices::is_on_cut) follows the boundary rule of relax_vertex: only
+// its two neighbours along the cut count, and only when three UV edges meet
+// at it. A UV vertex out of range, or without neighbours, stays.
 void relax_uv_vertex(Mesh& mesh, UvVertexId u, float strength);
 
 // Each face that `selected` accepts, of k corners, becomes k quads (corner,

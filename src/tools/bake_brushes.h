@@ -4,7 +4,7 @@
 //
 // The cage relax brush smooths the cage offsets under the brush towards
 // those of their ring neighbours, weighted by the brush falloff; each
-// stroke is one undoable step, "Bake Cage Relax".
+// stroke that changed an offset is one undoable step, "Bake Cage Relax".
 //
 // The offset drag holds a two-component offset in the brush cursor record
 // while the pointer is pressed (the bake views shift what they show by it)

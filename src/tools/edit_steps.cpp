@@ -1,5 +1,6 @@
 #include "tools/edit_steps.h"
 
+#include <cstring>
 #include <utility>
 
 #include "document/update/object_edits.h"
@@ -112,6 +113,29 @@ void mark_elements_moved(document::Object& object, bool uv) {
     object.changes.preview_stale = true;
     document::mark_render_data_stale(object);
     object.update_flags.geometry_dirty = true;
+}
+
+std::vector<MovableValues> movable_values(const document::Model& model, std::uint8_t viewport_kind) {
+    std::vector<MovableValues> values;
+    for (const std::uint64_t index : editing_object_indices(model, viewport_kind)) {
+        const editmesh::Mesh& mesh = model.objects[index].editmesh.source_mesh;
+        values.push_back({mesh.vdata.positions, mesh.hdata.uvs, mesh.vdata.cage_offsets});
+    }
+    return values;
+}
+
+bool same_movable_values(const std::vector<MovableValues>& a, const std::vector<MovableValues>& b) {
+    const auto same = [](const auto& x, const auto& y) {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same(a[i].positions, b[i].positions) || !same(a[i].uvs, b[i].uvs) ||
+            !same(a[i].cage_offsets, b[i].cage_offsets)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tv::tools

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/mat4.h"
 #include "base/small_vector.h"
@@ -78,5 +79,20 @@ base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& sym
 // The change marks after a tool moved elements of `object`: its UVs
 // (`uv`) or its vertex positions.
 void mark_elements_moved(document::Object& object, bool uv);
+
+// What the moving tools (the brushes, Tweak) change of an object: its
+// positions, UVs and cage offsets. Copied for the editing objects at a
+// press, they tell at the release whether the drag moved anything; one
+// that did not is no step.
+struct MovableValues {
+    std::vector<base::Vec3> positions;
+    std::vector<base::Vec2> uvs;
+    std::vector<float> cage_offsets;
+};
+
+std::vector<MovableValues> movable_values(const document::Model& model, std::uint8_t viewport_kind);
+
+// Equal bit for bit, as the document stores them.
+bool same_movable_values(const std::vector<MovableValues>& a, const std::vector<MovableValues>& b);
 
 }  // namespace tv::tools

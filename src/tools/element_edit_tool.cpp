@@ -40,7 +40,10 @@ ToolResponse ElementEditTool::handle_pointer(ToolContext& context, document::Mod
     if (event.phase >= kPhaseReleased) {
         if (press_.op == SelectionOp::Lasso) select_inside_lasso(context, model);
         press_ = {};
-        return ToolResponse::finish(std::move(recorder_));
+        const bool changed = selection_changed(model, context.viewport_kind);
+        before_.clear();
+        auto recorder = std::move(recorder_);
+        return ToolResponse::finish(changed ? std::move(recorder) : nullptr);
     }
     if (event.phase == 2) return ToolResponse::go_on();
     if (press_.op == SelectionOp::Idle) return press(context, model, event);
@@ -54,6 +57,9 @@ ToolResponse ElementEditTool::press(ToolContext& context, document::Model& model
     // Without a stored "before" copy the change could not be undone: leave
     // the selection alone.
     if (!begin_edit_step(context, model, "Selection Change", recorder_)) return ToolResponse::finish(std::move(recorder_));
+    if (before_.empty()) {
+        for (const std::uint64_t index : set) before_.push_back(selection_bytes(model.objects[index]));
+    }
     press_ = {.op = selection_op_option(context, kind_)};
     const bool extend = option_or<bool>(context, kSelectionAccumulateOption, false) ||
                         (event.modifiers & kModifierShift) != 0;
@@ -70,6 +76,17 @@ ToolResponse ElementEditTool::press(ToolContext& context, document::Model& model
     }
     run_step(context, model);
     return ToolResponse::go_on();
+}
+
+// Whether any object of the editing set holds another selection than at the
+// press (a set that changed on the way counts as a change).
+bool ElementEditTool::selection_changed(const document::Model& model, std::uint8_t viewport_kind) const {
+    const auto set = editing_object_indices(model, viewport_kind);
+    if (set.size() != before_.size()) return true;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (!same_selection(selection_bytes(model.objects[set[i]]), before_[i])) return true;
+    }
+    return false;
 }
 
 void ElementEditTool::run_step(ToolContext& context, document::Model& model) {

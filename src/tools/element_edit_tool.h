@@ -3,7 +3,9 @@
 // The element edit tool: selects vertices, edges, faces, UV islands or UV
 // vertices of every object of the editing set by click, brush, lasso,
 // connected flood, loop or ring (the kind's selection mode in the tool
-// settings), one "Selection Change" step per press.
+// settings), one "Selection Change" step per press that changed the
+// selection (a click on empty space over an empty selection, or a lasso
+// around what alone is selected already, records none).
 //
 // A press clears the kind's selection first unless Shift is held or the
 // accumulate setting is on. Loop and ring with nothing under the pointer
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tools/element_selection.h"
 #include "tools/tool.h"
@@ -43,12 +46,14 @@ private:
     ToolResponse press(ToolContext& context, document::Model& model, const PointerEvent& event);
     void run_step(ToolContext& context, document::Model& model);
     void select_inside_lasso(const ToolContext& context, document::Model& model);
+    bool selection_changed(const document::Model& model, std::uint8_t viewport_kind) const;
 
     ElementKind kind_;
     std::uint8_t uv_flag_;
     std::unique_ptr<SelectionKind> selection_;
     SelectionPress press_;
     std::unique_ptr<document::Recorder> recorder_;
+    std::vector<SelectionBytes> before_;  // per object of the editing set, at the press
 };
 
 // The kind's selection mode as the interaction saw it (0 when missing).

@@ -46,13 +46,13 @@ bool has_bit(const std::vector<std::uint8_t>& flags, std::size_t index, std::uin
 HalfEdgeId next_of(const Mesh& mesh, HalfEdgeId h) { return mesh.topology.hcon[h].next; }
 editmesh::VertexId head_of(const Mesh& mesh, HalfEdgeId h) { return mesh.topology.hcon[h].vertex; }
 
-// The outgoing half-edges of v in fan order, at most kMaxNeighbours.
-base::SmallVector<HalfEdgeId, kMaxNeighbours> outgoing_fan(const Mesh& mesh, editmesh::VertexId v) {
-    base::SmallVector<HalfEdgeId, kMaxNeighbours> fan;
+// The outgoing half-edges of v in fan order.
+base::SmallVector<HalfEdgeId, kInlineNeighbours> outgoing_fan(const Mesh& mesh, editmesh::VertexId v) {
+    base::SmallVector<HalfEdgeId, kInlineNeighbours> fan;
     const auto& t = mesh.topology;
     if (!t.is_vertex(v) || !t.is_halfedge(t.vcon[v])) return fan;
     HalfEdgeId h = t.vcon[v];
-    for (std::size_t guard = 0; guard < t.hcon.size() && fan.size() < kMaxNeighbours; ++guard) {
+    for (std::size_t guard = 0; guard < t.hcon.size(); ++guard) {
         fan.push_back(h);
         const HalfEdgeId n = next_of(mesh, twin(h));
         if (!t.is_halfedge(n) || n == t.vcon[v]) break;
@@ -206,7 +206,7 @@ public:
         Neighbours result;
         for (const HalfEdgeId side : {2u * e, 2u * e + 1}) {
             for (const HalfEdgeId h : outgoing_fan(mesh, head_of(mesh, side))) {
-                if ((h >> 1) != e && result.size() < kMaxNeighbours) result.push_back(h >> 1);
+                if ((h >> 1) != e) result.push_back(h >> 1);
             }
         }
         return result;
@@ -278,7 +278,7 @@ public:
         if (!mesh.topology.is_face(e)) return std::nullopt;
         Neighbours result;
         for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[e])) {
-            if (!mesh.topology.is_halfedge(h) || result.size() >= kMaxNeighbours) break;
+            if (!mesh.topology.is_halfedge(h)) break;
             const editmesh::FaceId other = mesh.topology.hcon[twin(h)].face;
             if (other != kNone) result.push_back(other);
         }
@@ -410,10 +410,9 @@ public:
         HalfEdgeId h = uvv.uv_vertices[e].first_corner;
         for (std::uint32_t i = 0; i < uvv.uv_vertices[e].corner_count && mesh.topology.is_halfedge(h); ++i) {
             const HalfEdgeId incoming_tail = mesh.topology.hcon[h].prev;
-            if (incoming_tail < uvv.corner_map.size() && result.size() < kMaxNeighbours)
-                result.push_back(uvv.corner_map[incoming_tail]);
+            if (incoming_tail < uvv.corner_map.size()) result.push_back(uvv.corner_map[incoming_tail]);
             const HalfEdgeId out = next_of(mesh, h);
-            if (out < uvv.corner_map.size() && result.size() < kMaxNeighbours) result.push_back(uvv.corner_map[out]);
+            if (out < uvv.corner_map.size()) result.push_back(uvv.corner_map[out]);
             h = twin(out);
         }
         return result;
@@ -484,6 +483,23 @@ SelectionStepResult flood_connected(const SelectionKind& kind, SelectionPress& p
 }
 
 }  // namespace
+
+SelectionBytes selection_bytes(const document::Object& object) {
+    const Mesh& mesh = mesh_of(object);
+    return {mesh.vdata.flags, mesh.edata.flags, mesh.fdata.flags, mesh.fdata.islands, mesh.hdata.flags};
+}
+
+bool same_selection(const SelectionBytes& a, const SelectionBytes& b) {
+    if (a.vertices != b.vertices || a.edges != b.edges || a.faces != b.faces || a.corners != b.corners) return false;
+    const std::size_t n = std::max(a.islands.size(), b.islands.size());
+    const auto at = [](const std::vector<std::uint8_t>& islands, std::size_t i) {
+        return i < islands.size() ? islands[i] : std::uint8_t{0};
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (at(a.islands, i) != at(b.islands, i)) return false;
+    }
+    return true;
+}
 
 std::unique_ptr<SelectionKind> make_selection_kind(ElementKind kind, std::uint8_t uv_flag) {
     switch (kind) {

@@ -49,10 +49,11 @@ enum class SelectionOp : std::uint8_t {
 
 using Element = std::uint32_t;
 
-// At most this many neighbours are listed; a flood can miss elements
-// reachable only through the dropped ones.
-inline constexpr std::size_t kMaxNeighbours = 32;
-using Neighbours = base::SmallVector<Element, kMaxNeighbours>;
+// Every neighbour is listed, however many there are (a flood must reach
+// elements whose only link is a vertex of high valence or a long face);
+// this many fit without allocating.
+inline constexpr std::size_t kInlineNeighbours = 32;
+using Neighbours = base::SmallVector<Element, kInlineNeighbours>;
 
 class SelectionKind {
 public:
@@ -77,6 +78,21 @@ public:
     virtual void draw_hover(const document::Object& object, Element element, view::CustomDraw& draw,
                             std::uint32_t colour) const = 0;
 };
+
+// Every byte array of an object's edit mesh that holds a selection (the
+// flag bytes of vertices, edges, faces and corners, the islands' bytes),
+// copied before and after a selection step to tell whether it changed
+// anything.
+struct SelectionBytes {
+    std::vector<std::uint8_t> vertices, edges, faces, islands, corners;
+};
+
+SelectionBytes selection_bytes(const document::Object& object);
+
+// The flag bytes are equal, and so are the islands' selections: the update
+// pass sizes the island array to the island count it derives, new islands
+// unselected, so a missing island byte reads as 0.
+bool same_selection(const SelectionBytes& a, const SelectionBytes& b);
 
 // `uv_flag` 1: UV vertices stand at their UV coordinates.
 std::unique_ptr<SelectionKind> make_selection_kind(ElementKind kind, std::uint8_t uv_flag);

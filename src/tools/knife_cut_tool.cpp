@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "document/update/camera_math.h"
 #include "document/update/object_edits.h"
@@ -161,7 +162,7 @@ KnifeCutResult KnifeCutTool::start_cut(const view::ViewCache& view, document::Mo
         return KnifeCutResult::Unchanged;
     }
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
-    if (!h) return KnifeCutResult::Failed;
+    if (!h) return KnifeCutResult::Unchanged;
     document::Object& o = model.objects[object];
     const auto fresh = split_with_new_vertex(o.editmesh.source_mesh, *h, knife_split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
@@ -181,12 +182,14 @@ ToolResponse KnifeCutTool::handle_pointer(ToolContext& context, document::Model&
     } else if (event.phase < kPhaseReleased) {
         return ToolResponse::go_on();
     } else {
-        return ToolResponse::finish(std::move(step_));
+        auto step = std::move(step_);
+        return ToolResponse::finish(std::exchange(cut_, false) ? std::move(step) : nullptr);
     }
-    if (context.view && cut_at(*context.view, model, *object, context.pointer.x, context.pointer.y) ==
-                            KnifeCutResult::Changed) {
-        context.view->stale = 1;
-    }
+    if (!context.view) return ToolResponse::go_on();
+    const KnifeCutResult result = cut_at(*context.view, model, *object, context.pointer.x, context.pointer.y);
+    if (result == KnifeCutResult::Changed) context.view->stale = 1;
+    // A refused split keeps its step: it may have got part of the way.
+    if (result != KnifeCutResult::Unchanged) cut_ = true;
     return ToolResponse::go_on();
 }
 

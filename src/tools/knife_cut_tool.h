@@ -21,9 +21,9 @@ namespace tv::tools {
 
 // What one cut step did to the mesh.
 enum class KnifeCutResult : std::uint8_t {
-    Unchanged = 0,
+    Unchanged = 0,  // also when there was nothing to cut
     Changed = 1,
-    Failed = 2,  // nothing to cut, or the edge split was refused
+    Failed = 2,  // the edge split was refused
 };
 
 class KnifeCutTool final : public Tool {
@@ -53,6 +53,7 @@ private:
                              float y);
 
     std::unique_ptr<document::EditMeshRecorder> step_;
+    bool cut_ = false;  // the step holds a change (a press that cut nothing is no step)
     std::optional<editmesh::VertexId> last_vertex_;
 };
 

@@ -200,7 +200,11 @@ ToolResponse TweakTool::handle_pointer(ToolContext& context, document::Model& mo
     const auto set = editing_object_indices(model, context.viewport_kind);
     if (event.phase >= kPhaseReleased) {
         for (const std::uint64_t index : set) mode_->end(index);
-        return ToolResponse::finish(std::move(recorder_));
+        // A press that moved nothing (nothing under it, or a click) is no step.
+        const bool moved = !same_movable_values(movable_values(model, context.viewport_kind), before_);
+        before_.clear();
+        auto step = std::move(recorder_);
+        return ToolResponse::finish(moved ? std::move(step) : nullptr);
     }
     if (event.phase == kPhasePressed) {
         // Without a stored "before" copy the drag could not be undone: it
@@ -215,7 +219,9 @@ ToolResponse TweakTool::handle_pointer(ToolContext& context, document::Model& mo
 }
 
 bool TweakTool::begin_drag(ToolContext& context, document::Model& model) {
+    const bool opens_step = recorder_ == nullptr;
     if (!begin_edit_step(context, model, "Tweak", recorder_)) return false;
+    if (opens_step) before_ = movable_values(model, context.viewport_kind);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         mode_->begin(index, context, model);
     }

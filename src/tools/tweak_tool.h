@@ -8,8 +8,8 @@
 //   rotates or scales the whole UV island under the pointer;
 // - CageOffsetTweakMode (bake views) changes a vertex's cage offset by a
 //   drag along its normal as seen on the screen.
-// Every drag is one undoable step, "Tweak"; a drag whose step cannot be
-// recorded changes nothing.
+// Every drag that moved something is one undoable step, "Tweak"; a drag
+// whose step cannot be recorded changes nothing.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +18,7 @@
 
 #include "base/vec.h"
 #include "editmesh/slide.h"
+#include "tools/edit_steps.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
 #include "view/view_pick_data.h"
@@ -137,6 +138,7 @@ public:
 private:
     std::unique_ptr<TweakDragMode> mode_;
     std::unique_ptr<document::Recorder> recorder_;
+    std::vector<MovableValues> before_;  // at the press that opened the step
 };
 
 // The Tweak tool in the mode of a tool_kinds TweakMode word.

@@ -117,11 +117,18 @@ std::vector<float> extra_relax_passes(float strength) {
 }
 
 ToolResponse VertexBrushTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    if (event.phase >= kPhaseReleased) return ToolResponse::finish(std::move(recorder_));
+    if (event.phase >= kPhaseReleased) {
+        const bool moved = !same_movable_values(movable_values(model, context.viewport_kind), before_);
+        before_.clear();
+        auto step = std::move(recorder_);
+        return ToolResponse::finish(moved ? std::move(step) : nullptr);
+    }
     if (event.phase == kPhasePressed) {
+        const bool opens_step = recorder_ == nullptr;
         // Without a stored "before" copy the stroke could not be undone; a
         // stroke already made in this interaction keeps its step.
         if (!begin_edit_step(context, model, step_name(), recorder_)) return ToolResponse::finish(std::move(recorder_));
+        if (opens_step) before_ = movable_values(model, context.viewport_kind);
         begin(context, model);
         return ToolResponse::go_on();
     }

@@ -4,7 +4,7 @@
 // their neighbours, Move drags them along with the pointer, both weighted
 // by a smooth falloff from the brush centre. In the unwrap and UV views
 // (viewport kinds 0 and 1) they edit UV vertices, elsewhere mesh vertices.
-// Each stroke is one undoable step.
+// Each stroke that moved something is one undoable step.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/vec.h"
+#include "tools/edit_steps.h"
 #include "tools/tool.h"
 
 namespace tv::tools {
@@ -42,6 +43,9 @@ protected:
 
 private:
     std::unique_ptr<document::Recorder> recorder_;
+    // At the press that opened the step: a stroke that leaves them as they
+    // were records none.
+    std::vector<MovableValues> before_;
 };
 
 class BrushVertexRelaxTool final : public VertexBrushTool {

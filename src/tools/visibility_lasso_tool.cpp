@@ -80,15 +80,16 @@ bool face_inside(const editmesh::Mesh& mesh, editmesh::FaceId f, bool uv, const 
     return false;
 }
 
-void hide_faces(document::Object& object, bool uv, const LassoTest& test) {
+// Hides the visible faces inside the lasso; true when there was one.
+bool hide_faces(document::Object& object, bool uv, const LassoTest& test) {
     editmesh::Mesh& mesh = object.editmesh.source_mesh;
     bool any = false;
     for (editmesh::FaceId f = 0; f < mesh.face_count() && f < mesh.fdata.flags.size(); ++f) {
-        if (!face_inside(mesh, f, uv, test)) continue;
+        if ((mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0 || !face_inside(mesh, f, uv, test)) continue;
         mesh.fdata.flags[f] |= editmesh::kFaceHidden;
         any = true;
     }
-    if (!any) return;
+    if (!any) return false;
     object.changes.topology_changed = true;
     object.changes.preview_stale = true;
     document::mark_render_data_stale(object);
@@ -96,11 +97,15 @@ void hide_faces(document::Object& object, bool uv, const LassoTest& test) {
     object.update_flags.triangles_dirty = true;
     object.update_flags.stats_dirty = true;
     mesh.note_change();
+    return true;
 }
 
-void hide_target_triangles(target::Target& target, const LassoTest& test) {
+// Hides the visible target triangles whose centre lies inside the lasso;
+// true when there was one.
+bool hide_target_triangles(target::Target& target, const LassoTest& test) {
     auto* pieces = target.pieces();
-    if (pieces == nullptr) return;
+    if (pieces == nullptr) return false;
+    bool changed = false;
     for (target::TargetGeometry& piece : *pieces) {
         auto& bits = piece.triangle_hidden;
         if (!bits.is_consistent()) continue;
@@ -121,7 +126,9 @@ void hide_target_triangles(target::Target& target, const LassoTest& test) {
             any = true;
         }
         if (any) target::refresh_visibility(piece);
+        changed = changed || any;
     }
+    return changed;
 }
 
 }  // namespace
@@ -144,10 +151,12 @@ ToolResponse VisibilityLassoTool::handle_pointer(ToolContext& context, document:
     }
     document::Object& object = model.objects[*active];
     const LassoTest test(lasso_, context.view->key, lasso_matrices(context.view->key, object, context.viewport_kind));
-    hide_faces(object, context.viewport_kind == 1, test);
-    if (context.viewport_kind >= 2 && object.target) hide_target_triangles(*object.target, test);
+    bool changed = hide_faces(object, context.viewport_kind == 1, test);
+    if (context.viewport_kind >= 2 && object.target) changed = hide_target_triangles(*object.target, test) || changed;
     lasso_.clear();
-    return ToolResponse::finish(std::move(recorder));
+    // A lasso around what is hidden already (or around nothing) leaves no
+    // step that undo would take back without a visible effect.
+    return ToolResponse::finish(changed ? std::move(recorder) : nullptr);
 }
 
 bool VisibilityLassoTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,

@@ -5,7 +5,8 @@
 // views, the target triangles whose centroid lies inside. With symmetry on,
 // the mirror images count too, so a lasso around one side hides both. One
 // undoable step restores the whole object (face flags and target
-// visibility). The tool only hides.
+// visibility); a lasso that hides nothing that was visible records none.
+// The tool only hides.
 
 #include <vector>
 

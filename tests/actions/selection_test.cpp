@@ -62,6 +62,20 @@ TEST_F(SelectionTest, InvertingTwiceRestoresTheSelectionWithTwoSteps) {
     EXPECT_EQ(undo_count(), 2u);
 }
 
+// Selecting all twice, or clearing twice, changes the selection once:
+// the repeat is no step, so one undo takes the change back.
+TEST_F(SelectionTest, ARepeatThatChangesNothingRecordsNoStep) {
+    const DocumentMessage cases[] = {SelectAll{{0, 0}}, ClearSelection{{0, 1}}, ClearSelection{{0, 3}}};
+    for (const DocumentMessage& message : cases) {
+        const std::size_t steps = undo_count();
+        send(message);
+        const auto after_first = saved_bytes();
+        send(message);
+        EXPECT_EQ(saved_bytes(), after_first);
+        EXPECT_EQ(undo_count(), steps + 1);
+    }
+}
+
 TEST_F(SelectionTest, AnObjectPastTheEndRecordsNothing) {
     const auto before = saved_bytes();
     send(SelectAll{{7, 0}});

@@ -59,6 +59,83 @@ TEST(VertexRelax, VertexMovesHalfWayToTheNeighboursThatCount) {
     const std::vector<Vec3> before = mesh.vdata.positions;
     relax_vertex(mesh, 99);
     EXPECT_EQ(mesh.vdata.positions, before);
+    // A boundary vertex where more faces meet (valence four, the tip of an
+    // open fan of three triangles) keeps the outline's shape: stays.
+    Mesh fan = test_support::fan(4, false);
+    fan.vdata.positions[0] = {0.2f, -0.3f, 0.0f};
+    relax_vertex(fan, 0);
+    EXPECT_EQ(fan.vdata.positions[0], (Vec3{0.2f, -0.3f, 0.0f}));
+}
+
+// The y extent of the vertices of a strip lying along x.
+float strip_width(const std::vector<float>& ys) {
+    const auto [low, high] = std::minmax_element(ys.begin(), ys.end());
+    return *high - *low;
+}
+
+// A strip one quad wide, as the first row Poly Build makes: every vertex is
+// on the boundary and the vertex across the strip is a boundary vertex too,
+// yet only the two neighbours along the boundary count, so relaxing it again
+// and again keeps its width (and its corners).
+TEST(VertexRelax, StripOneQuadWideKeepsItsWidth) {
+    Mesh mesh = test_support::grid(6, 1);
+    mesh.vdata.positions[2].x += 0.4f;  // something to smooth out
+    for (int pass = 0; pass < 20; ++pass) {
+        for (VertexId v = 0; v < mesh.vertex_count(); ++v) relax_vertex(mesh, v);
+    }
+    std::vector<float> bottom, top;
+    for (VertexId v = 0; v < 7; ++v) bottom.push_back(mesh.vdata.positions[v].y);
+    for (VertexId v = 7; v < 14; ++v) top.push_back(mesh.vdata.positions[v].y);
+    EXPECT_EQ(strip_width(bottom), 0.0f);
+    EXPECT_EQ(strip_width(top), 0.0f);
+    EXPECT_EQ(mesh.vdata.positions[0], (Vec3{0, 0, 0}));
+    EXPECT_EQ(mesh.vdata.positions[13], (Vec3{6, 1, 0}));
+    EXPECT_NEAR(mesh.vdata.positions[2].x, 2.0f, 0.05f);
+}
+
+// The same strip in UV space, cut out by the mesh boundary or by seams
+// through a wider mesh: a UV vertex on the cut relaxes along the cut only.
+TEST(VertexRelax, UvStripOneQuadWideKeepsItsWidth) {
+    struct Case {
+        const char* name;
+        std::uint32_t rows;
+        float strip_bottom;  // the strip's lower UV edge
+    };
+    const Case cases[] = {{"mesh boundary", 1, 0.0f}, {"seams across a wider mesh", 3, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh = test_support::grid(6, c.rows);
+        const VertexId row = 7;
+        for (EdgeId e = 0; e < mesh.edge_count(); ++e) {
+            const VertexId a = mesh.topology.hcon[2 * e].vertex, b = mesh.topology.hcon[2 * e + 1].vertex;
+            const bool along_a_row = a / row == b / row;
+            if (c.rows > 1 && along_a_row && (a / row == 1 || a / row == 2)) mesh.edata.flags[e] |= kEdgeSeam;
+        }
+        for (HalfEdgeId h = 0; h < mesh.halfedge_count(); ++h) {
+            const Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+            mesh.hdata.uvs[h] = {p.x, p.y};
+        }
+        mesh.vdata.uv_vertices = mesh.build_uv_vertices();
+        for (int pass = 0; pass < 20; ++pass) {
+            for (UvVertexId u = 0; u < mesh.vdata.uv_vertices.uv_vertex_count(); ++u) relax_uv_vertex(mesh, u, 0.5f);
+        }
+        // The corners of the strip's faces (row strip_bottom of the grid's
+        // faces, six a row) on its lower and its upper side.
+        const auto strip_row = static_cast<VertexId>(c.strip_bottom);
+        std::vector<float> bottom, top;
+        for (FaceId f = strip_row * 6; f < strip_row * 6 + 6; ++f) {
+            for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[f])) {
+                const VertexId v = mesh.topology.hcon[h].vertex;
+                (v / row == strip_row ? bottom : top).push_back(mesh.hdata.uvs[h].y);
+            }
+        }
+        ASSERT_EQ(bottom.size(), 12u);
+        ASSERT_EQ(top.size(), 12u);
+        EXPECT_EQ(strip_width(bottom), 0.0f);
+        EXPECT_EQ(strip_width(top), 0.0f);
+        EXPECT_EQ(*std::min_element(bottom.begin(), bottom.end()), c.strip_bottom);
+        EXPECT_EQ(*std::max_element(top.begin(), top.end()), c.strip_bottom + 1.0f);
+    }
 }
 
 TEST(VertexRelax, SubdividingSelectedFacesMakesQuads) {

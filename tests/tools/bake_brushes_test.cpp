@@ -115,7 +115,8 @@ TEST(CageRelax, AStrokeIsOneStepAndUsesTheStrengthSetting) {
         h.move(at.x + 1, at.y);
         h.release(at.x + 1, at.y);
         EXPECT_EQ(bake_offsets(h)[12] < 1.0f, row.changes);
-        EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Bake Cage Relax"});
+        // A stroke that moved no offset is no step.
+        EXPECT_EQ(h.undo_steps(), row.changes ? std::vector<std::string>{"Bake Cage Relax"} : std::vector<std::string>{});
     }
 }
 

@@ -5,7 +5,9 @@
 #include "tools/element_edit_tool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -150,7 +152,45 @@ TEST(ElementEditTool, APressOnNothingClearsTheSelectionUnlessAccumulating) {
         const std::vector<std::uint32_t> expected = accumulate ? std::vector<std::uint32_t>{6, 18}
                                                                : std::vector<std::uint32_t>{};
         EXPECT_EQ(selected_vertices(h), expected);
-        EXPECT_EQ(h.undo_steps().size(), 3u) << "a press on nothing still records its step";
+        // Accumulating, the press on nothing changed nothing: no step.
+        EXPECT_EQ(h.undo_steps().size(), accumulate ? 2u : 3u);
+    }
+}
+
+// A press that leaves the selection as it was records no step, so that
+// undo never seems dead: each row's second gesture repeats the first, or
+// the first is a click on empty space over an empty selection.
+TEST(ElementEditTool, APressThatChangesNothingRecordsNoStep) {
+    const auto square_lasso = [](ToolHarness& h) {
+        drag_through(h, {pixel_of(h, {0.5f, 0.5f, 0}), pixel_of(h, {2.5f, 0.5f, 0}), pixel_of(h, {2.5f, 2.5f, 0}),
+                         pixel_of(h, {0.5f, 2.5f, 0})});
+    };
+    const auto click_vertex = [](ToolHarness& h) { click(h, pixel_of(h, {1.0f, 1.0f, 0.0f})); };
+    const auto click_nothing = [](ToolHarness& h) { click(h, {5.0f, 5.0f}); };
+    const struct {
+        const char* name;
+        std::uint8_t mode;
+        void (*first)(ToolHarness&);
+        void (*second)(ToolHarness&);
+        std::size_t steps;
+    } rows[] = {
+        {"a click on empty space, nothing selected", 0, click_nothing, click_nothing, 0},
+        {"a click on the vertex that alone is selected", 0, click_vertex, click_vertex, 1},
+        {"a lasso around what alone is selected", 2, square_lasso, square_lasso, 1},
+        {"a connected flood over what alone is selected", 3, click_vertex, click_vertex, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        set_up_grid(h, kVertexEdit, row.mode);
+        row.first(h);
+        const auto bytes = h.edit_mesh_bytes();
+        row.second(h);
+        EXPECT_EQ(h.edit_mesh_bytes(), bytes);
+        EXPECT_EQ(h.undo_steps().size(), row.steps) << (h.undo_steps().empty() ? "" : h.undo_steps()[0]);
+        if (row.steps == 0) continue;
+        ASSERT_TRUE(h.undo());
+        EXPECT_TRUE(selected_vertices(h).empty()) << "the one undo takes back the first gesture";
     }
 }
 
@@ -224,6 +264,67 @@ TEST(ElementEditTool, ConnectedSelectsTheWholePieceOnly) {
                                                    : m.vdata.positions[m.topology.hcon[2 * id].vertex];
             EXPECT_EQ(p.x > 2.5f, right_piece) << "element " << id << " of the other piece";
         }
+    }
+}
+
+// Pieces whose elements hang together only through one element with many
+// neighbours: 40 triangles that share nothing but their apex (81 vertices,
+// 120 edges), and a 40-gon with a triangle on each side (41 faces).
+editmesh::Mesh star_of_triangles() {
+    editmesh::Mesh mesh;
+    mesh.add_vertex({0.0f, 0.0f, 0.0f});
+    constexpr std::uint32_t kCount = 40;
+    const float step = 2.0f * std::numbers::pi_v<float> / kCount;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const float a = step * static_cast<float>(i), b = a + 0.6f * step;
+        const std::uint32_t first = mesh.add_vertex({2.0f * std::cos(a), 2.0f * std::sin(a), 0.0f});
+        mesh.add_vertex({2.0f * std::cos(b), 2.0f * std::sin(b), 0.0f});
+        test_support::must_add(mesh, {0, first, first + 1});
+    }
+    return mesh;
+}
+
+editmesh::Mesh polygon_with_a_triangle_on_each_side() {
+    constexpr std::uint32_t kSides = 40;
+    const float step = 2.0f * std::numbers::pi_v<float> / kSides;
+    std::vector<Vec3> corners;
+    for (std::uint32_t i = 0; i < kSides; ++i) {
+        const float a = step * static_cast<float>(i);
+        corners.push_back({2.0f * std::cos(a), 2.0f * std::sin(a), 0.0f});
+    }
+    editmesh::Mesh mesh = test_support::polygon(corners);
+    for (std::uint32_t i = 0; i < kSides; ++i) {
+        const float a = step * (static_cast<float>(i) + 0.5f);
+        const std::uint32_t apex = mesh.add_vertex({2.5f * std::cos(a), 2.5f * std::sin(a), 0.0f});
+        test_support::must_add(mesh, {(i + 1) % kSides, i, apex});
+    }
+    return mesh;
+}
+
+TEST(ElementEditTool, ConnectedReachesPastAnElementOfManyNeighbours) {
+    const struct {
+        const char* name;
+        editmesh::Mesh (*mesh)();
+        std::uint8_t kind;
+        std::vector<std::uint32_t> (*selected)(ToolHarness&);
+        Vec3 at;
+        std::size_t expected;
+    } rows[] = {
+        {"vertices through the shared apex", star_of_triangles, kVertexEdit, selected_vertices, {0, 0, 0}, 81},
+        {"edges through the shared apex", star_of_triangles, kEdgeEdit, selected_edges, {1.0f, 0.0f, 0.0f}, 120},
+        {"faces through the 40-gon", polygon_with_a_triangle_on_each_side, kFaceEdit, selected_faces, {0, 0, 0}, 41},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        h.show_flat(row.mesh(), {0.0f, 0.0f, 8.0f});
+        test_support::expect_valid(mesh_of(h));
+        h.choose(ToolStage::Retopology, row.kind);
+        h.state().tool_settings.vertex_selection_mode.value = 3;
+        h.state().tool_settings.edge_selection_mode.value = 3;
+        h.state().tool_settings.face_selection_mode.value = 3;
+        click(h, pixel_of(h, row.at));
+        EXPECT_EQ(row.selected(h).size(), row.expected);
     }
 }
 

@@ -126,8 +126,11 @@ TEST_F(KnifeCutToolTest, VertexToVertexJoinsOnlyCornersThatAreApart) {
     h.press(c1.x, c1.y);
     h.release(c1.x, c1.y);
     EXPECT_EQ(mesh().edge_count(), 5u);
-    EXPECT_EQ(h.undo_steps(), (std::vector<std::string>{"Knife Cut", "Knife Cut"}))
-        << "a press that cut nothing still records its step";
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Knife Cut"}) << "a press that cut nothing is no step";
+    const Vec2 beside = screen(2) + Vec2{60, -60};  // off the quad: no edge near
+    h.press(beside.x, beside.y);
+    h.release(beside.x, beside.y);
+    EXPECT_EQ(h.undo_steps().size(), 1u) << "nor is a press on nothing";
 }
 
 TEST_F(KnifeCutToolTest, PointingAtAnEdgeThatEndsInThePreviousCutPointAddsNothing) {

@@ -71,6 +71,27 @@ TEST(TweakTool, DragsTheVertexUnderThePointerWithItAsOneStep) {
     EXPECT_EQ(tweak_positions(h), before);
 }
 
+// A press that moves nothing leaves no step (undo would take back nothing
+// and seem dead): a drag over empty space, and a click on a vertex.
+TEST(TweakTool, APressThatMovesNothingRecordsNoStep) {
+    const struct {
+        const char* name;
+        Vec3 from, to;
+    } rows[] = {
+        {"a drag beside the grid", {7, 7, 0}, {8, 7.5f, 0}},
+        {"a click on a vertex", {2, 2, 0}, {2, 2, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHarness h;
+        tweak_grid_scene(h);
+        const auto bytes = h.edit_mesh_bytes();
+        tweak_drag(h, h.pixel_of(row.from), h.pixel_of(row.to));
+        EXPECT_EQ(h.edit_mesh_bytes(), bytes);
+        EXPECT_TRUE(h.undo_steps().empty());
+    }
+}
+
 TEST(TweakTool, AVertexDraggedOffTheTargetStaysWhereItWas) {
     ToolHarness h;
     tweak_grid_scene(h, {}, 5.0f);  // the target ends at x = 5

@@ -108,6 +108,47 @@ TEST(RelaxBrush, ACornerOfTheGridNeverMovesAndTheRadiusBoundsTheBrush) {
     EXPECT_EQ(positions(h)[24], before[24]) << "the far corner lies beyond the radius";
 }
 
+// The first row Poly Build lays down is a strip one quad wide: a full
+// strength stroke over all of it smooths it along its length and keeps its
+// width.
+TEST(RelaxBrush, AStripOneQuadWideKeepsItsWidth) {
+    ToolHarness h;
+    h.show_flat(test_support::grid(6, 1), {3.0f, 0.5f, 8.0f});
+    h.object().target = test_support::mesh_target({test_support::square_piece(0.0f, 10.0f)});
+    h.object().editmesh.source_mesh.vdata.positions[3].x = 3.4f;
+    h.refresh();
+    h.choose(ToolStage::Retopology, kRelaxKind);
+    h.state().tool_settings.brush_radius.value = 0.5f;
+    h.state().tool_settings.brush_strength.value = 1.0f;
+    const Vec2 at = brush_pixel(h, {3.0f, 0.5f, 0.0f});
+    stroke(h, at, at + Vec2{2, 0});
+    for (std::uint32_t v = 0; v < 14; ++v) {
+        EXPECT_NEAR(positions(h)[v].y, v < 7 ? 0.0f : 1.0f, 1e-5f) << "vertex " << v;
+    }
+    EXPECT_LT(positions(h)[3].x, 3.4f) << "smoothed along the strip";
+}
+
+// A stroke that moves nothing (the brush limited to a selection that is
+// empty) leaves no step: undo would take back nothing and seem dead.
+TEST(VertexBrushes, AStrokeThatMovesNothingRecordsNoStep) {
+    for (const std::uint8_t kind : {kRelaxKind, kMoveKind}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ToolHarness h;
+        set_up_brush_grid(h, kind, 0.3f, 1.0f);
+        h.object().editmesh.source_mesh.vdata.positions[12] = {2.4f, 2.3f, 0.0f};
+        h.refresh();
+        h.state().tool_settings.brush_use_selection.value = true;
+        const Vec2 at = brush_pixel(h, {2.0f, 2.0f, 0.0f});
+        const auto bytes = h.edit_mesh_bytes();
+        stroke(h, at, at + Vec2{30, 0});
+        EXPECT_EQ(h.edit_mesh_bytes(), bytes);
+        EXPECT_TRUE(h.undo_steps().empty());
+        h.state().tool_settings.brush_use_selection.value = false;
+        stroke(h, at, at + Vec2{30, 0});
+        EXPECT_EQ(h.undo_steps().size(), 1u) << "the same stroke over every vertex moves them";
+    }
+}
+
 TEST(MoveBrush, DragsTheVerticesUnderTheBrushWithThePointer) {
     ToolHarness h;
     set_up_brush_grid(h, kMoveKind, 0.05f, 1.0f);

@@ -91,7 +91,8 @@ TEST(VisibilityLasso, WithSymmetryALassoOnTheMirrorSideHidesTheOriginalsAndUndoS
             symmetry ? std::vector<std::uint32_t>{0, 1, 2, 3} : std::vector<std::uint32_t>{};
         EXPECT_EQ(hidden_faces(h), expected);
         EXPECT_EQ(hidden_triangles(h), symmetry ? 1u : 0u);
-        EXPECT_EQ(h.undo_steps().size(), 1u) << "a lasso that hides nothing still records its step";
+        EXPECT_EQ(h.undo_steps().size(), symmetry ? 1u : 0u) << "a lasso that hides nothing records no step";
+        if (!symmetry) continue;
 
         ASSERT_TRUE(h.undo());
         EXPECT_TRUE(hidden_faces(h).empty());
@@ -110,7 +111,22 @@ TEST(VisibilityLasso, FewerThanThreePointsHideNothing) {
     h.release(b.x, b.y);
     EXPECT_TRUE(hidden_faces(h).empty());
     EXPECT_EQ(hidden_triangles(h), 0u);
+    EXPECT_TRUE(h.undo_steps().empty()) << "nothing hidden, no step";
+}
+
+// Undo after a lasso that changed nothing would take back nothing visible
+// and seem dead: a second lasso around what the first hid records no step,
+// one that hides a face more does.
+TEST(VisibilityLasso, ALassoAroundWhatIsHiddenAlreadyRecordsNoStep) {
+    ToolHarness h;
+    set_up_right_half(h, false);
+    lasso_around(h, {2.0f, 0.0f, 0.0f});
+    const auto bytes = h.edit_mesh_bytes();
+    lasso_around(h, {2.0f, 0.0f, 0.0f});
+    EXPECT_EQ(h.edit_mesh_bytes(), bytes);
     EXPECT_EQ(h.undo_steps().size(), 1u);
+    ASSERT_TRUE(h.undo());
+    EXPECT_TRUE(hidden_faces(h).empty()) << "the one undo takes back the first lasso";
 }
 
 TEST(VisibilityLasso, NothingIsHiddenWhenTheStepCannotBeRecorded) {

@@ -9,15 +9,25 @@
 // Pool cases run inside pool_arena(), so that both sides get the same number
 // of threads whatever the machine has. Every pair names the threads each
 // side ran on, printed beside its ratio: a ratio means little without them.
+// A side on all threads counts those of TBB's default arena, which follows
+// the CPUs the process may run on (taskset, cgroups), not the machine's.
+//
+// Pairs name runs without their min_time part: how long a case was run is
+// not what it measured. A pair of which only one side ran still gets its
+// line, so that a misspelt name shows instead of leaving a gap.
+
+#include <sched.h>
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
 namespace tv::bench {
@@ -32,7 +42,28 @@ inline tbb::task_arena& pool_arena() {
     return arena;
 }
 
-// Two runs by their full benchmark names, e.g. "BM_Validate/1000", and the
+// CPUs this process may run on.
+inline int affinity_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
+}
+
+// Threads a side given as `threads` ran on.
+inline int threads_of(int threads) {
+    return threads == kAllThreads ? tbb::info::default_concurrency() : threads;
+}
+
+// A run's name as pairs give it: without how long it was made to run.
+inline std::string pair_name(const benchmark::BenchmarkReporter::Run& run) {
+    benchmark::BenchmarkName name = run.run_name;
+    name.min_time.clear();
+    name.min_warmup_time.clear();
+    return name.str();
+}
+
+// Two runs by their benchmark names, e.g. "BM_Validate/1000/real_time", and the
 // threads each ran on.
 struct PeerPair {
     const char* ours;
@@ -49,7 +80,7 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const std::string name = run.run_name.str();
+            const std::string name = pair_name(run);
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[name] = seconds;
             } else {
@@ -61,28 +92,41 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::ostream& out = GetOutputStream();
         bool header = false;
         for (const PeerPair& pair : pairs_) {
             const double* ours = find(pair.ours);
             const double* peer = find(pair.peer);
-            if (ours == nullptr || peer == nullptr || *peer <= 0.0) continue;
+            if (ours == nullptr && peer == nullptr) continue;
             if (!header) {
-                std::printf("\nSide by side (wall time per iteration; %u hardware threads, pool cases on %d)\n",
-                            std::thread::hardware_concurrency(), kPoolThreads);
-                std::printf("%-52s %12s %12s %8s %9s\n", "ours / peer", "ours ms", "peer ms", "ratio", "threads");
+                out << "\nSide by side (wall time per iteration; " << affinity_cpus() << " CPUs for this process of "
+                    << std::thread::hardware_concurrency() << " hardware threads, all-thread cases on "
+                    << threads_of(kAllThreads) << ", pool cases on " << pool_arena().max_concurrency() << ")\n";
+                out << line("ours / peer", "ours ms", "peer ms", "ratio", "threads");
                 header = true;
             }
             const std::string label = std::string(pair.ours) + " / " + pair.peer;
-            const std::string threads = thread_text(pair.ours_threads) + " / " + thread_text(pair.peer_threads);
-            std::printf("%-52s %12.3f %12.3f %8.2f %9s\n", label.c_str(), *ours * 1e3, *peer * 1e3, *ours / *peer,
-                        threads.c_str());
+            const std::string threads =
+                std::to_string(threads_of(pair.ours_threads)) + " / " + std::to_string(threads_of(pair.peer_threads));
+            const bool both = ours != nullptr && peer != nullptr && *peer > 0.0;
+            out << line(label, ms_text(ours), ms_text(peer), both ? fixed(*ours / *peer, 2) : "-", threads);
         }
-        std::fflush(stdout);
+        out.flush();
     }
 
 private:
-    static std::string thread_text(int threads) {
-        return std::to_string(threads == kAllThreads ? static_cast<int>(std::thread::hardware_concurrency()) : threads);
+    static std::string fixed(double v, int decimals) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.*f", decimals, v);
+        return text;
+    }
+    static std::string ms_text(const double* seconds) { return seconds ? fixed(*seconds * 1e3, 3) : "not run"; }
+    static std::string line(const std::string& label, const std::string& ours, const std::string& peer,
+                            const std::string& ratio, const std::string& threads) {
+        char text[512];
+        std::snprintf(text, sizeof(text), "%-52s %12s %12s %8s %9s\n", label.c_str(), ours.c_str(), peer.c_str(),
+                      ratio.c_str(), threads.c_str());
+        return text;
     }
 
     const double* find(const std::string& name) const {

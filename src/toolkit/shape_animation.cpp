@@ -11,6 +11,15 @@ namespace {
 
 constexpr double kTrimAfterIdle = 2.0;
 
+// The finalizer of splitmix64: every input bit reaches every output bit.
+std::uint64_t mix64(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 double sanitize_duration(float d) { return std::isfinite(d) && d > 0.0f ? d : 0.0; }
 
 std::uint8_t animated_diff(const Shape& a, const Shape& b) {
@@ -125,11 +134,13 @@ ShapeAnimator::ShapeAnimator(AnimationTimes times)
              static_cast<float>(sanitize_duration(times.change))} {}
 
 std::size_t ShapeAnimator::KeyHash::operator()(const Key& k) const {
-    std::uint64_t h = k.scope * 0x9E3779B97F4A7C15ull;
-    h ^= (std::uint64_t{k.ordinal} << 16 | std::uint64_t{k.type} << 8 | k.event_tag) + 0x632BE59BD9B4E019ull +
-         (h << 6) + (h >> 2);
-    h ^= (std::uint64_t{k.icon_extra} << 32 | k.icon_uv) + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    // Sibling shapes differ only in a few low bits of the ordinal or scope,
+    // and the table keeps only the low bits of the hash: every field goes
+    // through a full 64-bit mix, so a change in any bit moves all of them.
+    std::uint64_t h = mix64(k.scope);
+    h = mix64(h ^ (std::uint64_t{k.ordinal} | std::uint64_t{k.type} << 32 | std::uint64_t{k.event_tag} << 40));
+    if (k.icon_extra != 0 || k.icon_uv != 0) h = mix64(h ^ (std::uint64_t{k.icon_extra} << 32 | k.icon_uv));
+    return static_cast<std::size_t>(h);
 }
 
 ShapeAnimator::Key ShapeAnimator::key_of(const Shape& s, std::uint8_t tag, const ShapeIdentity& id) {
@@ -143,11 +154,12 @@ ShapeAnimator::Key ShapeAnimator::key_of(const Shape& s, std::uint8_t tag, const
     return key;
 }
 
-std::size_t ShapeAnimator::slot_of(const Key& key) const {
+std::size_t ShapeAnimator::slot_of(const Key& key) {
     // At most half the slots are taken, so the probe always ends.
     const std::size_t mask = slot_key_.size() - 1;
     const std::size_t hash = KeyHash{}(key);
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        ++match_probes_;
         const std::uint32_t holder = slot_key_[slot];
         if (holder == kNoIndex || previous_keys_[holder] == key) return slot;
     }
@@ -161,6 +173,7 @@ float ShapeAnimator::transition_of_painted(std::uint32_t j) const {
 
 void ShapeAnimator::match(PaintOutput& paint, bool new_tracks) {
     paint_ = &paint;
+    match_probes_ = 0;
     const auto n_prev = static_cast<std::uint32_t>(resolved_.size());
     const auto n_new = static_cast<std::uint32_t>(paint.shapes.size());
     painted_tags_.assign(n_new, 0);

@@ -111,6 +111,9 @@ public:
     bool length_changed() const { return length_changed_; }
     bool trimmed() const { return trimmed_; }
     std::size_t state_capacity() const { return states_.capacity(); }
+    // Key-table slots the last match looked at: its work, counted the same
+    // on every machine, so a test can see how matching grows with the shapes.
+    std::size_t match_probes() const { return match_probes_; }
 
 private:
     struct Key {
@@ -127,7 +130,7 @@ private:
     };
     static Key key_of(const Shape& s, std::uint8_t tag, const ShapeIdentity& id);
     // The slot holding `key`, or the empty slot where it would go.
-    std::size_t slot_of(const Key& key) const;
+    std::size_t slot_of(const Key& key);
 
     void update_shape(std::optional<std::uint32_t> previous, std::optional<std::uint32_t> painted, bool new_tracks);
     void finish_match();
@@ -164,6 +167,7 @@ private:
     std::vector<std::uint32_t> previous_to_painted_;
     std::vector<std::uint8_t> painted_tags_;
     std::vector<std::int64_t> painted_event_;  // index into the paint's events, -1 none
+    std::size_t match_probes_ = 0;
     PaintOutput* paint_ = nullptr;
     // Remaining time per kind, absent when the kind is not running.
     std::array<std::optional<double>, 3> remaining_{};

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,52 @@ TEST(ElementTransition, ShapesInsideATransitionAnimateWhereTheLayerWouldNot) {
     frame(0.25);
     frame(0.01);
     EXPECT_EQ(shapes.shapes().size(), 1u);
+}
+
+// How rows get their identities: all in the column's scope with consecutive
+// ordinals, or each in its own scope keyed by text or by a running number
+// (scopes that differ only in their low bits).
+enum class RowKeys { None, Text, Number };
+
+// Key-table slots a repaint of a list of `rows` looks at when it matches the
+// fresh shapes with the shown ones.
+std::size_t repaint_probes(int rows, RowKeys keys) {
+    Host host;
+    App app{host};
+    app.set_window_size(Size{px(1920), px(1080)});
+    app.open_layer(layer_of([rows, keys] {
+        Element column = Element::container(ContainerKind::Column);
+        for (int i = 0; i < rows; ++i) {
+            Element row = probe("row", nullptr, {px(300), px(20)});
+            if (keys == RowKeys::Text) row.with_id("row " + std::to_string(i));
+            if (keys == RowKeys::Number) row.id = static_cast<std::uint64_t>(i) + 1;
+            column.children.push_back(std::move(row));
+        }
+        std::vector<Element> out;
+        out.push_back(std::move(column));
+        return out;
+    }));
+    app.update_frame(0.0);
+    app.update_frame(0.01);
+    Layer& layer = *app.layers().front();
+    layer.flags.paint = true;
+    app.update_frame(0.02);
+    EXPECT_EQ(layer.shapes.shapes().size(), static_cast<std::size_t>(rows));
+    return layer.shapes.match_probes();
+}
+
+TEST(ListRepaint, MatchingWorkGrowsLinearlyWithTheRows) {
+    for (const RowKeys keys : {RowKeys::None, RowKeys::Text, RowKeys::Number}) {
+        SCOPED_TRACE(static_cast<int>(keys));
+        const std::size_t small = repaint_probes(1'000, keys);
+        const std::size_t large = repaint_probes(10'000, keys);
+        // Each shown and each painted row is looked up once: a few slots per
+        // lookup, not a walk along the rows that share a slot.
+        EXPECT_LE(small, 4u * 2'000u);
+        EXPECT_LE(large, 4u * 20'000u);
+        EXPECT_LE(large, 12u * small) << "ten times the rows, " << large / std::max<std::size_t>(small, 1)
+                                      << " times the work";
+    }
 }
 
 }  // namespace

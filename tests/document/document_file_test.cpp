@@ -4,11 +4,15 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "base/atomic_file.h"
 #include "base/process_signals.h"
 #include "codec/sink.h"
 #include "codec/writer.h"
@@ -85,6 +89,44 @@ TEST(DocumentFile, SaveThenReadEveryForm) {
     }
     // Nothing but the documents is left in the folder.
     EXPECT_EQ(folder.entries().size(), save_cases().size());
+}
+
+// A name near the 255-byte limit saves: the temporary name beside it stays
+// within the limit.
+TEST(DocumentFile, LongNamesSave) {
+    TempFolder folder;
+    const auto path = folder / (std::string(246, 'n') + ".tv3");
+    ASSERT_TRUE(write_document(path, default_model()).has_value());
+    auto back = read_document(path);
+    ASSERT_TRUE(back.has_value()) << back.error().detail;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{path.filename().string()});
+}
+
+// What a save killed midway leaves beside the document is removed when the
+// document is opened again; a save still running in a live process keeps
+// its file.
+TEST(DocumentFile, OpeningRemovesThePartialSavesOfEndedProcesses) {
+    TempFolder folder;
+    const auto path = folder / "doc.tv3";
+    ASSERT_TRUE(write_document(path, default_model()).has_value());
+    auto live = base::AtomicFileWriter::create(path);
+    ASSERT_TRUE(live);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed while writing: nothing runs after this.
+        auto writer = base::AtomicFileWriter::create(path);
+        if (writer) (void)writer->write(std::string(1 << 20, 'x'));
+        ::_exit(writer ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(folder.entries().size(), 3u);
+    ASSERT_TRUE(read_document(path).has_value());
+    std::vector<std::string> left = folder.entries();
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {live->temporary_path().filename().string(), "doc.tv3"};
+    EXPECT_EQ(left, expected);
 }
 
 TEST(DocumentFile, ArrayFormFileReads) {

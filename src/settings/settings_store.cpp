@@ -199,11 +199,24 @@ base::Status<StoreError> SettingsStore::write_file() {
         }
         has_pending_backup_ = false;
     }
-    auto writer = base::AtomicFileWriter::create(*file_);
+    // A link would lead the write out of the configuration folder: the link
+    // itself is replaced, and what it led to stays as it was.
+    std::error_code link_error;
+    const fs::path linked = fs::read_symlink(*file_, link_error);
+    auto writer = base::AtomicFileWriter::create(*file_, base::LinkAtDestination::Replace);
     if (!writer) return io_error("create a temporary file beside", *file_, writer.error());
     if (auto done = writer->write(text); !done) return io_error("write", writer->temporary_path(), done.error());
     if (auto done = writer->commit(); !done) return io_error("replace", *file_, done.error());
+    if (!link_error) notify_link_replaced(linked);
     return {};
+}
+
+void SettingsStore::notify_link_replaced(const fs::path& linked) {
+    base::log_info("The settings file {} was a link to {}; it is now a file of its own, and {} was left as it was",
+                   file_->native(), linked.native(), linked.native());
+    if (notifications_ && notice_text_) {
+        notifications_->add_info(notice_text_("settings.notifications.link_replaced", linked.native()));
+    }
 }
 
 void SettingsStore::report(const StoreError& error) {

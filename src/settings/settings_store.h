@@ -14,7 +14,10 @@
 //
 // Storing writes the whole file: the text goes to a temporary file in the
 // same folder, which is then renamed over the old file, so a failed write
-// leaves the old file whole. A missing configuration folder is created
+// leaves the old file whole. A symbolic link in place of the file is
+// replaced by a file of its own, the file it led to left as it was (nothing
+// outside the configuration folder is written), and a log line and an
+// information notification say so. A missing configuration folder is created
 // (mode 0700 for every folder made). A failed store is reported once, by a
 // log line and a failure notification, until a store succeeds again.
 //
@@ -57,6 +60,10 @@ std::string message(const StoreError& error);
 // user's language (the application looks it up in its catalog).
 using StoreFailureText = std::function<std::string(std::string_view reason)>;
 
+// The text of an information notification: the catalog text of `key` with
+// its one placeholder %{value} filled with `value`, in the user's language.
+using StoreNoticeText = std::function<std::string(std::string_view key, std::string_view value)>;
+
 class SettingsStore {
 public:
     // The defaults, and no file: every store fails with NoFileConfigured.
@@ -77,6 +84,11 @@ public:
     // Failures of stores are also added to `notifications` with the
     // text `text` gives (without it the log line alone reports them).
     void set_failure_report(base::Notifications notifications, StoreFailureText text);
+    // What the store did on its own that the user should know (a link in
+    // place of the file replaced) is added to the notifications given to
+    // set_failure_report with the texts `text` gives (without it, or without
+    // notifications, a log line alone says so).
+    void set_notice_text(StoreNoticeText text) { notice_text_ = std::move(text); }
 
     // Writes the whole settings file, as the header describes; reports the
     // first failure of a run of failures.
@@ -88,11 +100,13 @@ public:
 private:
     base::Status<StoreError> write_file();
     void report(const StoreError& error);
+    void notify_link_replaced(const std::filesystem::path& linked);
 
     std::optional<std::filesystem::path> file_;
     std::shared_ptr<base::BorrowCell<Settings>> settings_;
     std::optional<base::Notifications> notifications_;
     StoreFailureText failure_text_;
+    StoreNoticeText notice_text_;
     bool has_pending_backup_ = false;
     std::string load_failure_;  // why the file was not loaded, for the backup's log line
     bool has_reported_failure_ = false;

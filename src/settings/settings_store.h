@@ -3,8 +3,10 @@
 // The settings of the run and the file they are kept in.
 //
 // Start-up (`SettingsStore::open`): the default settings are built first;
-// the file <folder>/settings.toml replaces them only when the whole of it
-// is accepted. A file that does not exist (ENOENT) is written from the
+// the file <folder>/settings.toml replaces them only when its structure is
+// accepted. A field whose value is refused keeps its default, the rest
+// counts; a log line per field and one information notification name the
+// fields, and the file is kept aside at the first store as below. A file that does not exist (ENOENT) is written from the
 // defaults at once; any other failure to look at it writes nothing. A file
 // that exists but was not accepted (or could not be looked at) is the
 // user's data: it stays untouched until the first store, which first keeps
@@ -31,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/borrow_cell.h"
 #include "base/error.h"
@@ -101,6 +104,7 @@ private:
     base::Status<StoreError> write_file();
     void report(const StoreError& error);
     void notify_link_replaced(const std::filesystem::path& linked);
+    void report_fallbacks(const std::vector<std::string>& fell_back);
 
     std::optional<std::filesystem::path> file_;
     std::shared_ptr<base::BorrowCell<Settings>> settings_;

@@ -163,6 +163,26 @@ TEST(SettingsStartup, DamagedFileIsKeptAsBackupBeforeTheFirstStore) {
 // A link in place of the file is read, then replaced by a file of its own
 // on the first store: nothing outside the folder is written, and the user
 // is told.
+// One refused value costs its field alone: the others load, the user is
+// told which field fell back, and the file is kept aside before the first
+// store writes the default in its place.
+TEST(SettingsStartup, ARefusedValueCostsOnlyItsField) {
+    TempFolder temp;
+    const std::string text =
+        "[system]\nlanguage = \"Japanese\"\n[theme]\n[camera_control]\ntouch_inertia = 1\n[interface]\n[tool]\n";
+    write_text(temp / "settings.toml", text);
+    ReportingStore s(temp.path());
+    EXPECT_EQ(s.language(), UiLanguage::Japanese);
+    const auto posted = s.notifications.snapshot();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0].text, "settings.notifications.field_default: camera_control.touch_inertia");
+    EXPECT_EQ(posted[0].kind, base::NotificationKind::Info);
+    EXPECT_TRUE(s.store.has_pending_backup());
+    ASSERT_TRUE(s.store.store());
+    EXPECT_EQ(read_text(temp / "settings.toml.bak"), text);
+    EXPECT_NE(read_text(temp / "settings.toml").find("language = \"Japanese\""), std::string::npos);
+}
+
 TEST(SettingsStartup, ALinkedFileIsReplacedNotWrittenThrough) {
     TempFolder config;
     TempFolder elsewhere;

@@ -108,6 +108,46 @@ void BM_CreateTargetFromSoup(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateTargetFromSoup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Meshes whose vertices have very high valence: a fan of n triangles
+// around one vertex, and one triangle repeated n times. Edges met around a
+// vertex are sorted, not compared pairwise, so both stay near linear.
+MeshArrays fan(std::uint32_t n) {
+    MeshArrays mesh;
+    mesh.positions.push_back({0, 0, 0});
+    for (std::uint32_t i = 0; i <= n; ++i) {
+        const float a = 6.2831853f * float(i) / float(n + 1);
+        mesh.positions.push_back({std::cos(a), std::sin(a), 0});
+    }
+    for (std::uint32_t i = 0; i < n; ++i) mesh.indices.insert(mesh.indices.end(), {0, i + 1, i + 2});
+    mesh.face_sizes.assign(n, 3);
+    return mesh;
+}
+
+MeshArrays repeated_face(std::uint32_t n) {
+    MeshArrays mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (std::uint32_t i = 0; i < n; ++i) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+    mesh.face_sizes.assign(n, 3);
+    return mesh;
+}
+
+void BM_CreateTargetFan(benchmark::State& state) {
+    const auto n = std::uint32_t(state.range(0));
+    time_creation(state, fan(n), n);
+}
+BENCHMARK(BM_CreateTargetFan)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CreateTargetRepeatedFace(benchmark::State& state) {
+    const auto n = std::uint32_t(state.range(0));
+    time_creation(state, repeated_face(n), n);
+}
+BENCHMARK(BM_CreateTargetRepeatedFace)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 struct Ray {
     Vec3 origin;
     Vec3 direction;

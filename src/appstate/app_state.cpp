@@ -40,6 +40,7 @@ void AppState::start(StartupInputs inputs) {
     // Settings first: the language and theme of everything after depend on
     // them. A failed store is reported through the notifications.
     if (inputs.store_failure_text) settings.set_failure_report(notifications, std::move(inputs.store_failure_text));
+    settings.set_notice_text(std::move(inputs.store_notice_text));
     // The document controller tells the user what its saves and opens did
     // through the one list the notice column shows.
     controller.notifications = notifications;

@@ -64,6 +64,8 @@ struct StartupInputs {
     std::function<void(std::optional<settings::UiLanguage>)> apply_ui_language;
     // The text of the notification of a failed settings store.
     settings::StoreFailureText store_failure_text;
+    // The texts of the settings store's information notifications.
+    settings::StoreNoticeText store_notice_text;
 };
 
 // How long a stage change cross-fades the two pictures of a viewport.

@@ -5,6 +5,7 @@
 
 #include "appstate/app_state.h"
 #include "appstate/internal/document_setting_steps.h"
+#include "appstate/internal/history_failures.h"
 #include "appstate/internal/property_store.h"
 #include "appstate/messages.h"
 #include "document/update/object_edits.h"
@@ -171,9 +172,13 @@ void AppState::dismiss_notification(std::uint64_t id) {
 void AppState::handle_history(const HistoryMessage& message) {
     switch (message.kind) {
         case HistoryMessage::Kind::Clear: history.clear(); break;
-        // A failure is logged by the history; the document stays usable.
-        case HistoryMessage::Kind::Undo: (void)history.undo(model, message.steps); break;
-        case HistoryMessage::Kind::Redo: (void)history.redo(model, message.steps); break;
+        // A failed step stays in the history, the document as it was.
+        case HistoryMessage::Kind::Undo:
+            replay_and_notify(history, model, Replay::Undo, message.steps, notifications, controller.translate);
+            break;
+        case HistoryMessage::Kind::Redo:
+            replay_and_notify(history, model, Replay::Redo, message.steps, notifications, controller.translate);
+            break;
     }
     apply_theme_colors();
     update_object_meshes();

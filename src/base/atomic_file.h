@@ -6,9 +6,15 @@
 // file. Until commit() succeeds the old file is untouched, and a writer that
 // is dropped without committing removes its temporary file.
 //
+// The temporary file is named ".<name>.tavrilo-partial-<pid>-<start>-<pid
+// namespace>-<six letters or digits>", the process stamp of
+// base/private_folder.h, a long name cut so that the whole stays within 255
+// bytes.
+//
 // The new file gets the old file's permission bits when there is an old
 // file, else 0666 less the process umask (as a plain create would).
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -62,6 +68,13 @@ private:
     std::filesystem::path temporary_;
     std::filesystem::path destination_;
 };
+
+// Removes the partial files that writers of processes that have ended
+// (killed while saving) left beside `destination`: only those named for it,
+// only regular files of this user's, never one of a process that may still
+// run. Creating a writer does this first; readers of documents do too.
+// Returns how many were removed.
+std::size_t remove_ended_partial_files(const std::filesystem::path& destination);
 
 // The whole file in one step: create, write `bytes`, commit.
 std::expected<void, int> replace_file(const std::filesystem::path& destination, std::string_view bytes,

@@ -190,6 +190,12 @@ ProcessStamp this_process_stamp() {
     return {::getpid(), start_ticks_of("/proc/self/stat").value_or(0), own_pid_namespace()};
 }
 
+std::optional<ProcessStamp> private_name_maker(std::string_view name, std::string_view prefix) {
+    return maker_of(name, prefix);
+}
+
+bool process_has_ended(const ProcessStamp& maker) { return has_ended(maker, this_process_stamp()); }
+
 std::string private_folder_stem(std::string_view prefix, const ProcessStamp& stamp) {
     return fmt::format("{}-{}-{}-{}-", prefix, stamp.pid, stamp.start_ticks, stamp.pid_namespace);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,16 @@ ProcessStamp this_process_stamp();
 // "<prefix>-<pid>-<start>-<pid namespace>-": the name of a folder this stamp
 // makes, without mkdtemp's six characters.
 std::string private_folder_stem(std::string_view prefix, const ProcessStamp& stamp);
+
+// The maker a name "<stem><six letters or digits>" records, as sweeps read
+// it; none when `name` is not exactly of that form for `prefix`. Other
+// private files (partial saves) are named the same way.
+std::optional<ProcessStamp> private_name_maker(std::string_view name, std::string_view prefix);
+
+// True only when the process is known to have ended: no process has its id,
+// or the one that has it started at another time. A process of another pid
+// namespace, or one whose start cannot be compared, may still run.
+bool process_has_ended(const ProcessStamp& maker);
 
 // Makes a new, empty folder "<stem>XXXXXX" of this process in `parent`.
 // The errno of the failure otherwise.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/regular_file.h"
 #include "codec/zstd_source.h"
 
 namespace tv::codec {
@@ -46,31 +47,15 @@ BufferedFileSource::~BufferedFileSource() {
 
 std::expected<std::unique_ptr<BufferedFileSource>, IoError> BufferedFileSource::open(
     const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO without writer does not hold the open;
-    // only regular files are read at all.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return std::unexpected(IoError::from_errno(errno, "open", path.native()));
+    auto file = base::open_regular_file(path);
+    if (!file) {
+        if (file.error().not_regular()) return std::unexpected(IoError::not_a_file());
+        return std::unexpected(IoError::from_errno(file.error().error_number, "open", path.native()));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return std::unexpected(IoError::from_errno(code));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(IoError::not_a_file());
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    const std::uint64_t size = file->size();
+    const int fd = file->release();
     auto source = std::make_unique<BufferedFileSource>(fd);
-    source->size_ = static_cast<std::uint64_t>(st.st_size);
+    source->size_ = size;
     return source;
 }
 

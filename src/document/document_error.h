@@ -22,12 +22,15 @@ enum class DocumentErrorKind : std::uint8_t {
     SerializationError,
     DeserializationError,
     InvalidFileExtension,
+    // A write failed because the file system is full (or the user's quota
+    // is used up): what the user can act on by freeing space.
+    NoSpaceLeft,
 };
 
-inline constexpr std::array<std::string_view, 10> kDocumentErrorNames = {
+inline constexpr std::array<std::string_view, 11> kDocumentErrorNames = {
     "FileSystemPermissionDenied", "FileWriteFailed",      "FileNotFound",     "FileCorrupted",
     "FileExtensionError",         "FileVersioningError",  "CompressionError", "SerializationError",
-    "DeserializationError",       "InvalidFileExtension",
+    "DeserializationError",       "InvalidFileExtension", "NoSpaceLeft",
 };
 
 struct DocumentError {

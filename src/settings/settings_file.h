@@ -15,8 +15,10 @@
 // The reader accepts more than the writer produces (TOML's inline tables,
 // a record given as an array of its values, a variant given as a one-entry
 // table, an integer or a one-element array for the float). It is all or
-// nothing for the structure: a missing scalar table, a value of the wrong
-// type or an unknown variant name fails the load. Unknown tables and keys
+// nothing for the structure: a missing scalar table, a table that is not a
+// table or too short an array fails the load. A value of the wrong type or
+// an unknown variant name costs only its field, which keeps its default and
+// is named among the fields that fell back. Unknown tables and keys
 // are skipped, a missing key keeps its default, a keymap entry with an
 // unknown command id or an unreadable binding keeps the default binding, and
 // a number that is not finite or lies outside the range the settings pages
@@ -25,6 +27,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -43,7 +46,10 @@ struct SettingsLoadError {
 // A complete `Settings` record from a settings.toml text, with fresh
 // identities for every cell. TOML syntax errors (invalid UTF-8 and repeated
 // keys included) fail like any other fault.
-std::expected<Settings, SettingsLoadError> settings_from_text(std::string_view text);
+// `fell_back`, when given, receives "<table>.<key>: <reason>" for every
+// field whose value was refused and that kept its default.
+std::expected<Settings, SettingsLoadError> settings_from_text(std::string_view text,
+                                                              std::vector<std::string>* fell_back = nullptr);
 
 // The float form of the file: "0.5", "1.0", "-0.0", "0.25"; "nan", "inf"
 // and "-inf" for values that are not finite.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -119,10 +120,12 @@ std::size_t field_count() {
 
 // A table of the record's keys, or an array of its values in field order.
 // Starts from fresh defaults, so a missing key keeps its default.
+// A value of the wrong type or an unknown variant costs only its field: the
+// field keeps its default and "<table>.<key>: <reason>" joins `fell_back`.
 template <class Record>
-std::expected<Record, std::string> read_record(const toml::node& node, std::string_view table_name) {
+std::expected<Record, std::string> read_record(const toml::node& node, std::string_view table_name,
+                                               std::vector<std::string>& fell_back) {
     Record record = Record::defaults();
-    Status status;
     std::size_t index = 0;
     const toml::table* table = node.as_table();
     const toml::array* array = node.as_array();
@@ -132,14 +135,14 @@ std::expected<Record, std::string> read_record(const toml::node& node, std::stri
             fmt::format("{}: invalid length {}, expected {} values", table_name, array->size(), field_count<Record>()));
     }
     for_each_field(record, [&](std::string_view key, auto& cell) {
-        if (!status) return;
         const toml::node* value = table != nullptr ? table->get(key) : array->get(index);
         ++index;
         if (value == nullptr) return;
-        status = read_value(*value, cell);
-        if (!status) status = std::unexpected(fmt::format("{}.{}: {}", table_name, key, status.error()));
+        // A refused value leaves the cell as it was: at its default.
+        if (const Status status = read_value(*value, cell); !status) {
+            fell_back.push_back(fmt::format("{}.{}: {}", table_name, key, status.error()));
+        }
     });
-    if (!status) return std::unexpected(status.error());
     return record;
 }
 
@@ -164,20 +167,20 @@ std::expected<Keymap, std::string> read_keymap(const toml::node& node) {
 }
 
 template <class Record>
-Status read_table(const toml::table& root, std::string_view name, Record& out) {
+Status read_table(const toml::table& root, std::string_view name, Record& out, std::vector<std::string>& fell_back) {
     const toml::node* node = root.get(name);
     if (node == nullptr) return std::unexpected(fmt::format("missing field `{}`", name));
-    auto record = read_record<Record>(*node, name);
+    auto record = read_record<Record>(*node, name, fell_back);
     if (!record) return std::unexpected(record.error());
     out = std::move(*record);
     return {};
 }
 
-std::expected<Settings, std::string> read_settings(const toml::table& root) {
+std::expected<Settings, std::string> read_settings(const toml::table& root, std::vector<std::string>& fell_back) {
     Settings settings;
     Status status;
     for_each_record(settings, [&](std::string_view name, auto& record) {
-        if (status) status = read_table(root, name, record);
+        if (status) status = read_table(root, name, record, fell_back);
     });
     if (!status) return std::unexpected(status.error());
     if (const toml::node* keymap = root.get("keymap")) {
@@ -192,7 +195,8 @@ std::expected<Settings, std::string> read_settings(const toml::table& root) {
 
 }  // namespace
 
-std::expected<Settings, SettingsLoadError> settings_from_text(std::string_view text) {
+std::expected<Settings, SettingsLoadError> settings_from_text(std::string_view text,
+                                                              std::vector<std::string>* fell_back) {
     toml::table root;
     try {
         root = toml::parse(text);
@@ -200,8 +204,10 @@ std::expected<Settings, SettingsLoadError> settings_from_text(std::string_view t
         return std::unexpected(SettingsLoadError{fmt::format("{} (line {}, column {})", error.description(),
                                                              error.source().begin.line, error.source().begin.column)});
     }
-    auto settings = read_settings(root);
+    std::vector<std::string> fields;
+    auto settings = read_settings(root, fields);
     if (!settings) return std::unexpected(SettingsLoadError{std::move(settings.error())});
+    if (fell_back != nullptr) *fell_back = std::move(fields);
     return std::move(*settings);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -150,6 +151,7 @@ void SettingsStore::set_failure_report(base::Notifications notifications, StoreF
 void SettingsStore::open(const std::optional<fs::path>& folder) {
     if (!folder) return;
     file_ = *folder / kSettingsFileName;
+    std::vector<std::string> fell_back;
     struct stat info {};
     if (::stat(file_->c_str(), &info) != 0) {
         const int error = errno;
@@ -164,11 +166,12 @@ void SettingsStore::open(const std::optional<fs::path>& folder) {
     } else if (auto text = read_regular_file(*file_, kMaxSettingsFileSize); !text) {
         has_pending_backup_ = true;
         load_failure_ = base::system_error_reason(text.error());
-    } else if (auto loaded = settings_from_text(*text); !loaded) {
+    } else if (auto loaded = settings_from_text(*text, &fell_back); !loaded) {
         has_pending_backup_ = true;
         load_failure_ = loaded.error().message;
     } else if (auto cell = settings_->try_borrow_mut()) {
         **cell = std::move(*loaded);
+        if (!fell_back.empty()) report_fallbacks(fell_back);
     }
     base::log_info("Settings file path: Some(Some({}))", base::debug_quoted(file_->native()));
 }
@@ -199,11 +202,40 @@ base::Status<StoreError> SettingsStore::write_file() {
         }
         has_pending_backup_ = false;
     }
-    auto writer = base::AtomicFileWriter::create(*file_);
+    // A link would lead the write out of the configuration folder: the link
+    // itself is replaced, and what it led to stays as it was.
+    std::error_code link_error;
+    const fs::path linked = fs::read_symlink(*file_, link_error);
+    auto writer = base::AtomicFileWriter::create(*file_, base::LinkAtDestination::Replace);
     if (!writer) return io_error("create a temporary file beside", *file_, writer.error());
     if (auto done = writer->write(text); !done) return io_error("write", writer->temporary_path(), done.error());
     if (auto done = writer->commit(); !done) return io_error("replace", *file_, done.error());
+    if (!link_error) notify_link_replaced(linked);
     return {};
+}
+
+void SettingsStore::report_fallbacks(const std::vector<std::string>& fell_back) {
+    // The next store writes the defaults in their place: the file as the
+    // user wrote it is kept aside first.
+    has_pending_backup_ = true;
+    std::string fields;
+    for (const std::string& field : fell_back) {
+        base::log_error("The setting {} could not be read; it keeps its default", field);
+        const std::string_view name = std::string_view(field).substr(0, field.find(':'));
+        fields += fields.empty() ? std::string(name) : fmt::format(", {}", name);
+    }
+    load_failure_ = fmt::format("unreadable settings: {}", fields);
+    if (notifications_ && notice_text_) {
+        notifications_->add_info(notice_text_("settings.notifications.field_default", fields));
+    }
+}
+
+void SettingsStore::notify_link_replaced(const fs::path& linked) {
+    base::log_info("The settings file {} was a link to {}; it is now a file of its own, and {} was left as it was",
+                   file_->native(), linked.native(), linked.native());
+    if (notifications_ && notice_text_) {
+        notifications_->add_info(notice_text_("settings.notifications.link_replaced", linked.native()));
+    }
 }
 
 void SettingsStore::report(const StoreError& error) {

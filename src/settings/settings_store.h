@@ -3,8 +3,10 @@
 // The settings of the run and the file they are kept in.
 //
 // Start-up (`SettingsStore::open`): the default settings are built first;
-// the file <folder>/settings.toml replaces them only when the whole of it
-// is accepted. A file that does not exist (ENOENT) is written from the
+// the file <folder>/settings.toml replaces them only when its structure is
+// accepted. A field whose value is refused keeps its default, the rest
+// counts; a log line per field and one information notification name the
+// fields, and the file is kept aside at the first store as below. A file that does not exist (ENOENT) is written from the
 // defaults at once; any other failure to look at it writes nothing. A file
 // that exists but was not accepted (or could not be looked at) is the
 // user's data: it stays untouched until the first store, which first keeps
@@ -14,7 +16,10 @@
 //
 // Storing writes the whole file: the text goes to a temporary file in the
 // same folder, which is then renamed over the old file, so a failed write
-// leaves the old file whole. A missing configuration folder is created
+// leaves the old file whole. A symbolic link in place of the file is
+// replaced by a file of its own, the file it led to left as it was (nothing
+// outside the configuration folder is written), and a log line and an
+// information notification say so. A missing configuration folder is created
 // (mode 0700 for every folder made). A failed store is reported once, by a
 // log line and a failure notification, until a store succeeds again.
 //
@@ -28,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/borrow_cell.h"
 #include "base/error.h"
@@ -57,6 +63,10 @@ std::string message(const StoreError& error);
 // user's language (the application looks it up in its catalog).
 using StoreFailureText = std::function<std::string(std::string_view reason)>;
 
+// The text of an information notification: the catalog text of `key` with
+// its one placeholder %{value} filled with `value`, in the user's language.
+using StoreNoticeText = std::function<std::string(std::string_view key, std::string_view value)>;
+
 class SettingsStore {
 public:
     // The defaults, and no file: every store fails with NoFileConfigured.
@@ -77,6 +87,11 @@ public:
     // Failures of stores are also added to `notifications` with the
     // text `text` gives (without it the log line alone reports them).
     void set_failure_report(base::Notifications notifications, StoreFailureText text);
+    // What the store did on its own that the user should know (a link in
+    // place of the file replaced) is added to the notifications given to
+    // set_failure_report with the texts `text` gives (without it, or without
+    // notifications, a log line alone says so).
+    void set_notice_text(StoreNoticeText text) { notice_text_ = std::move(text); }
 
     // Writes the whole settings file, as the header describes; reports the
     // first failure of a run of failures.
@@ -88,11 +103,14 @@ public:
 private:
     base::Status<StoreError> write_file();
     void report(const StoreError& error);
+    void notify_link_replaced(const std::filesystem::path& linked);
+    void report_fallbacks(const std::vector<std::string>& fell_back);
 
     std::optional<std::filesystem::path> file_;
     std::shared_ptr<base::BorrowCell<Settings>> settings_;
     std::optional<base::Notifications> notifications_;
     StoreFailureText failure_text_;
+    StoreNoticeText notice_text_;
     bool has_pending_backup_ = false;
     std::string load_failure_;  // why the file was not loaded, for the backup's log line
     bool has_reported_failure_ = false;

@@ -59,6 +59,7 @@ void set_process_records() {
         base::set_product(base::tavrilo_product());
         base::set_main_gpu_features(base::tavrilo_gpu_features());
         base::ignore_file_size_signal();
+        base::end_on_hangup_and_quit_as_on_terminate();
         document::TaskService::instance().set_failure_text([](std::string_view task, std::string_view reason) {
             return I18n::text("tasks.notifications.failed", {{"task", task}, {"reason", reason}});
         });
@@ -162,7 +163,8 @@ AppResult app_iterate(void* app_state) {
 AppResult app_event(void* app_state, const sdl::Event& event) {
     Platform& platform = *static_cast<Platform*>(app_state);
     switch (event.type) {
-        // SDL reports SIGINT, SIGTERM and the end of the session as Quit;
+        // SDL reports SIGINT, SIGTERM (SIGHUP and SIGQUIT come as SIGTERM)
+        // and the end of the session as Quit;
         // closing the last window does not (see platform_start.cpp).
         case EventType::Quit: platform.app->request_termination(); break;
         case EventType::WindowCloseRequested: request_quit_once(platform); break;

@@ -336,6 +336,8 @@ appstate::StartupInputs program_startup_inputs() {
             [](std::string_view reason) {
                 return I18n::text("settings.notifications.store_failed", {{"reason", reason}});
             },
+        .store_notice_text = [](std::string_view key,
+                                std::string_view value) { return I18n::text(key, {{"value", value}}); },
     };
 }
 

@@ -38,7 +38,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-bool is_local_host(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
+// Host names compare without regard to letter case.
+bool is_local_host(std::string_view host) {
+    std::string lower(host);
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
+}
 
 // Digits, optionally after one "+", that fit 32 bits.
 std::optional<std::uint32_t> version_part(std::string_view part) {
@@ -127,20 +132,20 @@ void announce(const UpdateInfo& info, base::Notifications& notifications) {
 }  // namespace
 
 std::optional<std::string> refuse_service_url(std::string_view url) {
-    std::string_view rest;
     bool plain_http = false;
-    if (url.starts_with("https://")) {
-        rest = url.substr(8);
-    } else if (url.starts_with("http://")) {
-        rest = url.substr(7);
+    if (url.starts_with("http://")) {
         plain_http = true;
-    } else {
+    } else if (!url.starts_with("https://")) {
         return "the update service address must begin with https://";
     }
-    const std::string_view host = rest.substr(0, rest.find_first_of(":/?#"));
-    const std::string_view host_with_brackets = rest.starts_with('[') ? rest.substr(0, rest.find(']') + 1) : host;
-    if (host_with_brackets.empty()) return "the update service address has no host";
-    if (plain_http && !is_local_host(host_with_brackets)) {
+    // The host libcurl will contact, not one read here: a user name such as
+    // "localhost:x@" in front of another host must not pass for this machine.
+    const std::optional<platform::http::UrlTarget> target = platform::http::url_target(url);
+    if (!target || target->host.empty()) return "the update service address has no host";
+    if (target->scheme != (plain_http ? "http" : "https")) {
+        return "the update service address must begin with https://";
+    }
+    if (plain_http && !is_local_host(target->host)) {
         return "the update service address must use https (plain http only on this machine)";
     }
     if (url.ends_with('/')) return "the update service address must not end with /";
@@ -257,6 +262,9 @@ std::optional<UpdateInfo> check_for_update(const UpdateServiceSettings& settings
         log_update_failure("Update check failed: {}", reason);
         return std::nullopt;
     };
+    // The address asked for, judged as a whole: what the service address
+    // became with the path appended is what is contacted.
+    if (std::optional<std::string> refused = refuse_service_url(url)) return fail(*refused);
     auto response = platform::http::get(url, options);
     if (!response) return fail(response.error());
     if (response->status < 200 || response->status > 299) {

@@ -243,20 +243,28 @@ std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> in
     internal::ConcurrentUnionFind sets(triangles);
     // Two triangles share the edge {a, b} when both hold a and b (any two
     // corners of a triangle are joined by one of its edges) or, for a = b,
-    // when both hold a twice. Each pair is found from its later triangle.
-    internal::for_each_chunk(triangles, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            const std::uint32_t* corners = &indices[3 * t];
-            for (int i = 0; i < 3; ++i) {
-                const std::uint32_t a = corners[i], b = corners[(i + 1) % 3];
-                for (const std::uint32_t u : around.of(std::min(a, b))) {
-                    if (u >= t) continue;
-                    const std::uint32_t* other = &indices[3 * std::size_t{u}];
-                    const int has_a = (other[0] == a) + (other[1] == a) + (other[2] == a);
-                    const int has_b = (other[0] == b) + (other[1] == b) + (other[2] == b);
-                    if (a == b ? has_a >= 2 : has_a > 0 && has_b > 0) sets.unite(std::uint32_t(t), u);
+    // when both hold a twice. Each edge is met at its smaller vertex: the
+    // triangles around that vertex are sorted by the edge's other end, and
+    // equal ends are united, so that a vertex of high valence (the centre
+    // of a fan, a face repeated many times) costs its valence times a log,
+    // not its valence squared.
+    internal::for_each_chunk(around.vertices(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (other end, triangle)
+        for (std::size_t v = begin; v < end; ++v) {
+            const auto a = std::uint32_t(v);
+            const std::span<const std::uint32_t> triangles = around.of(a);
+            if (triangles.size() < 2) continue;
+            ends.clear();
+            for (const std::uint32_t t : triangles) {
+                const std::uint32_t* corners = &indices[3 * std::size_t{t}];
+                for (int i = 0; i < 3; ++i) {
+                    const std::uint32_t x = corners[i], y = corners[(i + 1) % 3];
+                    if (std::min(x, y) == a) ends.emplace_back(std::max(x, y), t);
                 }
             }
+            std::sort(ends.begin(), ends.end());
+            for (std::size_t i = 1; i < ends.size(); ++i)
+                if (ends[i].first == ends[i - 1].first) sets.unite(ends[i].second, ends[i - 1].second);
         }
     });
     // The root of a set is its first triangle: components are numbered in

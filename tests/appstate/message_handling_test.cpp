@@ -257,6 +257,22 @@ private:
     bool make_folder_;
 };
 
+// A step whose replay fails, as when its snapshot cannot be read back or
+// the inverse cannot be written.
+class FailingRecorder final : public document::Recorder {
+public:
+    explicit FailingRecorder(document::HistoryEntry entry) : entry_(std::move(entry)) {}
+    std::expected<std::unique_ptr<Recorder>, document::DocumentError> apply(document::HistoryEntry,
+                                                                            document::Model&) override {
+        return std::unexpected(document::DocumentError{document::DocumentErrorKind::FileWriteFailed, {}, {}});
+    }
+    const document::HistoryEntry* history_entry() const override { return &entry_; }
+    document::HistoryEntry* history_entry() override { return &entry_; }
+
+private:
+    document::HistoryEntry entry_;
+};
+
 class UndoTest : public MessageHandlingTest {
 protected:
     void SetUp() override {
@@ -310,6 +326,24 @@ TEST_F(UndoTest, ANewStepEmptiesRedoAndClearRemovesEveryFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(store->root()));
 }
 
+TEST_F(UndoTest, AStepThatCannotBeReplayedStaysAndTheUserIsTold) {
+    rename("v1");
+    state->history.push(std::make_unique<FailingRecorder>(document::HistoryEntry("Paint", store)));
+    rename("v2");
+    testing::internal::CaptureStderr();
+    send(HistoryMessage(HistoryMessage::Kind::Undo, 3));
+    testing::internal::GetCapturedStderr();
+    // Undone up to the failing step, which stays; the older one is untouched.
+    EXPECT_EQ(name(), "v1");
+    ASSERT_EQ(state->history.undo_steps().size(), 2U);
+    EXPECT_EQ(state->history.undo_steps().back()->description(), "Paint");
+    ASSERT_EQ(state->history.redo_steps().size(), 1U);
+    const auto posted = state->notifications.snapshot();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0].text, "document.history.undo.failed");
+    EXPECT_EQ(posted[0].detail, "Paint: FileWriteFailed");
+}
+
 TEST_F(UndoTest, AnUnmeasurableInverseIsReportedAndKept) {
     rename("v1", /*measurable=*/false);
     testing::internal::CaptureStderr();
@@ -318,6 +352,8 @@ TEST_F(UndoTest, AnUnmeasurableInverseIsReportedAndKept) {
     EXPECT_NE(err.find("History message error: "), std::string::npos) << err;
     EXPECT_EQ(name(), "v0");
     ASSERT_EQ(state->history.redo_steps().size(), 1U);
+    // The step was undone: nothing to tell the user.
+    EXPECT_TRUE(state->notifications.snapshot().empty());
 
     testing::internal::CaptureStderr();
     send(HistoryMessage(HistoryMessage::Kind::Redo, 1));

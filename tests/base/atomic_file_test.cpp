@@ -1,8 +1,12 @@
 #include "base/atomic_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "base/private_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,6 +108,80 @@ TEST_F(AtomicFileTest, FailuresLeaveTheDestinationAndNoTemporaryFile) {
     }
     EXPECT_EQ(text_of(folder / "kept"), "old");
     expect_entries({"sub", "kept"});
+}
+
+// The temporary name stays within the 255-byte limit however long the
+// name is, cutting it between UTF-8 sequences.
+TEST_F(AtomicFileTest, LongNamesSave) {
+    std::string kanji;
+    while (kanji.size() + 3 <= 250) kanji += "\xE6\x97\xA5";
+    for (const std::string& name : {std::string(250, 'a') + ".tv3", std::string(255, 'b'), kanji + ".tv3"}) {
+        SCOPED_TRACE(name.size());
+        {
+            auto writer = AtomicFileWriter::create(folder / name);
+            ASSERT_TRUE(writer) << writer.error();
+            const std::string temporary = writer->temporary_path().filename().string();
+            EXPECT_LE(temporary.size(), 255u);
+            // No UTF-8 sequence cut in half: the name's own bytes end on a
+            // whole character.
+            const std::size_t at = temporary.rfind(".tavrilo-partial-");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_TRUE(name.starts_with(temporary.substr(1, at - 1)));
+            EXPECT_EQ((at - 1) % (name == kanji + ".tv3" ? 3 : 1), 0u);
+        }
+        ASSERT_TRUE(replace_file(folder / name, "saved", LinkAtDestination::Follow));
+        EXPECT_EQ(text_of(folder / name), "saved");
+        expect_entries({name});
+        fs::remove(folder / name);
+    }
+}
+
+// The id of a process that has ended and been reaped.
+std::int64_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Partial files that a killed save left are removed when the document is
+// saved again: those of ended processes only, and only those of that name.
+TEST_F(AtomicFileTest, PartialFilesOfEndedProcessesGoWhenSavedAgain) {
+    const ProcessStamp self = this_process_stamp();
+    ProcessStamp ended = self;
+    ended.pid = ended_pid();
+    const std::string long_name(250, 'c');
+    const auto partial = [](const std::string& name, const ProcessStamp& stamp, const char* tail = "k3x9q0") {
+        std::string head = "." + name + ".";
+        const std::string rest = private_folder_stem("tavrilo-partial", stamp) + tail;
+        if (head.size() + rest.size() > 255) head = head.substr(0, 255 - rest.size() - 1) + ".";
+        return head + rest;
+    };
+    struct Row {
+        std::string file;
+        bool removed;
+    };
+    const Row rows[] = {
+        {partial("doc.tv3", ended), true},
+        {partial(long_name, ended), true},
+        {partial("doc.tv3", self), false},         // a save of this live process
+        {partial("other.tv3", ended), false},      // another document's
+        {partial("doc.tv3x", ended), false},       // a longer name is not a cut one
+        {".doc.tv3.tavrilo-partial-x", false},     // no process stamp
+        {"doc.tv3.tavrilo-partial-1-2-3-abcdef", false},  // not hidden
+    };
+    for (const Row& row : rows) write_text(folder / row.file, std::string(1000, 'p'));
+    // A link of that name is never followed nor removed.
+    write_text(folder / "elsewhere", "kept");
+    const std::string link = partial("doc.tv3", ended, "link00");
+    fs::create_symlink(folder / "elsewhere", folder / link);
+    ASSERT_TRUE(replace_file(folder / "doc.tv3", "saved", LinkAtDestination::Follow));
+    ASSERT_TRUE(replace_file(folder / long_name, "saved", LinkAtDestination::Follow));
+    for (const Row& row : rows) EXPECT_EQ(fs::exists(folder / row.file), !row.removed) << row.file;
+    EXPECT_TRUE(fs::is_symlink(folder / link));
+    EXPECT_EQ(text_of(folder / "elsewhere"), "kept");
+    EXPECT_EQ(text_of(folder / "doc.tv3"), "saved");
 }
 
 }  // namespace

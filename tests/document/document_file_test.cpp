@@ -2,13 +2,18 @@
 // other tools (zstd, an independent MessagePack reader), the extension and
 // first-bytes rules, damaged files, and saves that fail part-way.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "base/atomic_file.h"
 #include "base/process_signals.h"
 #include "codec/sink.h"
 #include "codec/writer.h"
@@ -85,6 +90,44 @@ TEST(DocumentFile, SaveThenReadEveryForm) {
     }
     // Nothing but the documents is left in the folder.
     EXPECT_EQ(folder.entries().size(), save_cases().size());
+}
+
+// A name near the 255-byte limit saves: the temporary name beside it stays
+// within the limit.
+TEST(DocumentFile, LongNamesSave) {
+    TempFolder folder;
+    const auto path = folder / (std::string(246, 'n') + ".tv3");
+    ASSERT_TRUE(write_document(path, default_model()).has_value());
+    auto back = read_document(path);
+    ASSERT_TRUE(back.has_value()) << back.error().detail;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{path.filename().string()});
+}
+
+// What a save killed midway leaves beside the document is removed when the
+// document is opened again; a save still running in a live process keeps
+// its file.
+TEST(DocumentFile, OpeningRemovesThePartialSavesOfEndedProcesses) {
+    TempFolder folder;
+    const auto path = folder / "doc.tv3";
+    ASSERT_TRUE(write_document(path, default_model()).has_value());
+    auto live = base::AtomicFileWriter::create(path);
+    ASSERT_TRUE(live);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed while writing: nothing runs after this.
+        auto writer = base::AtomicFileWriter::create(path);
+        if (writer) (void)writer->write(std::string(1 << 20, 'x'));
+        ::_exit(writer ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(folder.entries().size(), 3u);
+    ASSERT_TRUE(read_document(path).has_value());
+    std::vector<std::string> left = folder.entries();
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {live->temporary_path().filename().string(), "doc.tv3"};
+    EXPECT_EQ(left, expected);
 }
 
 TEST(DocumentFile, ArrayFormFileReads) {
@@ -340,6 +383,45 @@ TEST(DocumentFile, IndexCorruption) {
 
 // A save that fails at any point leaves the previous file exactly as it was
 // and no temporary file behind.
+// Writes what it is given to /dev/full, where every write fails with
+// ENOSPC as on a full disk.
+class FullDeviceSink final : public codec::Sink {
+public:
+    FullDeviceSink() : fd_(::open("/dev/full", O_WRONLY | O_CLOEXEC)), sink_(fd_) {}
+    ~FullDeviceSink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool opened() const { return fd_ >= 0; }
+    codec::WriteStatus write(std::span<const std::uint8_t> bytes) override { return sink_.write(bytes); }
+    codec::WriteStatus finish() override { return sink_.finish(); }
+
+private:
+    int fd_;
+    codec::BufferedFileSink sink_;
+};
+
+// A save that meets a full disk, in every form, says so, and keeps the file.
+TEST(DocumentFile, AFullDiskIsNamedAsSuch) {
+    if (!FullDeviceSink().opened()) GTEST_SKIP() << "no /dev/full";
+    TempFolder folder;
+    const auto path = folder / "full.tv3";
+    ASSERT_TRUE(write_document(path, default_model()).has_value());
+    const Bytes before = read_file(path);
+    const Model model = test_support::rich_model();
+    for (SaveCase c : save_cases()) {
+        SCOPED_TRACE(c.name);
+        c.switches.wrap_file_sink = [](codec::Sink&) -> std::unique_ptr<codec::Sink> {
+            return std::make_unique<FullDeviceSink>();
+        };
+        auto result = write_document(path, model, c.switches);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, DocumentErrorKind::NoSpaceLeft) << message(result.error());
+        EXPECT_NE(result.error().detail.find("No space left on device"), std::string::npos) << result.error().detail;
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"full.tv3"});
+    }
+}
+
 TEST(DocumentFile, FailedSaveKeepsThePreviousFile) {
     TempFolder folder;
     const auto path = folder / "keep.tv3";
@@ -366,16 +448,16 @@ TEST(DocumentFile, FailedSaveKeepsThePreviousFile) {
         {"disk full at once, compressed",
          &model,
          {.compress = true, .wrap_file_sink = failing_after(0)},
-         DocumentErrorKind::SerializationError},
+         DocumentErrorKind::NoSpaceLeft},
         // The 8 KiB buffer holds the whole small file: the flush fails.
         {"disk full part-way, plain",
          &model,
          {.compress = false, .stream_to_file = true, .wrap_file_sink = failing_after(100)},
-         DocumentErrorKind::FileWriteFailed},
+         DocumentErrorKind::NoSpaceLeft},
         {"disk full part-way, in memory",
          &model,
          {.compress = false, .wrap_file_sink = failing_after(100)},
-         DocumentErrorKind::FileWriteFailed},
+         DocumentErrorKind::NoSpaceLeft},
         {"poisoned regions, compressed", &poisoned, {.compress = true}, DocumentErrorKind::SerializationError},
         {"poisoned regions, plain",
          &poisoned,

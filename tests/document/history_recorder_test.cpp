@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include "base/process_signals.h"
 
 #include "document/history/history.h"
 #include "document/history/recorders.h"
@@ -553,9 +557,62 @@ TEST_F(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
         EXPECT_EQ(err.rfind("History message error: ", 0), 0u) << err;
         settle(model);
         EXPECT_TRUE(model == changed);
-        EXPECT_TRUE(history.undo_steps().empty());
+        // The step stays, with its folder, for the user to decide on; the
+        // inverse that could not be made leaves no folder.
+        ASSERT_EQ(history.undo_steps().size(), 1u);
         EXPECT_TRUE(history.redo_steps().empty());
-        EXPECT_TRUE(entry_folders(*case_store).empty());
+        EXPECT_EQ(entry_folders(*case_store),
+                  std::vector<std::string>{history.undo_steps().back()->history_entry()->id()});
+    }
+}
+
+// When the inverse cannot be written (the temporary folder is full), undo
+// and redo fail with the model as it was and keep the step, which replays
+// once there is room again.
+TEST_F(HistoryRecorderTest, AStepWhoseInverseCannotBeWrittenIsKept) {
+    base::ignore_file_size_signal();
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto with_full_disk = [&](auto&& replay) {
+        const rlimit full{.rlim_cur = 16, .rlim_max = unlimited.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        ::testing::internal::CaptureStderr();
+        auto result = replay();
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        return result;
+    };
+    for (const char* file : {"emesh_1", "object_1", "model"}) {
+        SCOPED_TRACE(file);
+        TempFolder case_dir;
+        auto case_store = make_store(case_dir);
+        Model model = make_model();
+        const Model before = settled_copy(model);
+        History history;
+        history.push(make_step(file, model, case_store));
+        const Model changed = settled_copy(model);
+
+        auto undone = with_full_disk([&] { return history.undo(model); });
+        ASSERT_FALSE(undone.has_value());
+        EXPECT_EQ(undone.error().kind, DocumentErrorKind::FileWriteFailed);
+        settle(model);
+        EXPECT_TRUE(model == changed);
+        ASSERT_EQ(history.undo_steps().size(), 1u);
+        EXPECT_TRUE(history.redo_steps().empty());
+        EXPECT_EQ(entry_folders(*case_store).size(), 1u);
+
+        ASSERT_TRUE(history.undo(model).has_value());
+        settle(model);
+        EXPECT_TRUE(model == before);
+
+        auto redone = with_full_disk([&] { return history.redo(model); });
+        ASSERT_FALSE(redone.has_value());
+        settle(model);
+        EXPECT_TRUE(model == before);
+        ASSERT_EQ(history.redo_steps().size(), 1u);
+        ASSERT_TRUE(history.redo(model).has_value());
+        settle(model);
+        EXPECT_TRUE(model == changed);
     }
 }
 

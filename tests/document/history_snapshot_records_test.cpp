@@ -199,7 +199,9 @@ TEST_F(SceneRecorderTest, AMalformedSummaryChangesNothing) {
     EXPECT_EQ(err, "History message error: FileCorrupted\n");
     EXPECT_EQ(model.objects[0].name, "Object 0");
     EXPECT_EQ(model.active_object, std::optional<std::uint64_t>(0));
-    EXPECT_TRUE(entry_folders(*store).empty());
+    // The step stays, and only its folder is there.
+    ASSERT_EQ(history.undo_steps().size(), 1u);
+    EXPECT_EQ(entry_folders(*store), std::vector<std::string>{history.undo_steps().back()->history_entry()->id()});
 }
 
 TEST_F(EditMeshRecorderTest, UndoRestoresMeshAndGuidesAndRedoHoldsBoth) {

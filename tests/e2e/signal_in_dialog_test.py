@@ -2,7 +2,9 @@
 """SIGTERM while a file dialog is open, on a private X display: the program
 starts on a mesh (its undo history now has a private folder in TMPDIR),
 Ctrl+S opens the save dialog, and SIGTERM then ends the program at once
-with status 0, leaving no history folder behind.
+with status 0, leaving no history folder behind. TV_E2E_SIGNAL names
+another signal to send instead (SIGHUP, SIGQUIT), which must end it the same
+way.
 
 usage: signal_in_dialog_test.py <tavrilo> <output folder>
 """
@@ -30,13 +32,15 @@ def run_session(session, mesh_path, tmp):
     def save_dialog_opens():
         open_save_dialog(session)
 
-    def sigterm_ends_it():
+    name = os.environ.get("TV_E2E_SIGNAL", "SIGTERM")
+
+    def signal_ends_it():
         program = session.program
-        program.process.send_signal(signal.SIGTERM)
+        program.process.send_signal(getattr(signal, name))
         status = program.wait_for_end(STOP_BOUND)
         if status is None:
             session.shot("still-running")
-            raise StepFailed(f"the program was still running {STOP_BOUND} s after SIGTERM")
+            raise StepFailed(f"the program was still running {STOP_BOUND} s after {name}")
         if status != 0:
             raise StepFailed(f"the program ended with status {status}")
         left = history_folders(tmp, program.process.pid)
@@ -45,7 +49,7 @@ def run_session(session, mesh_path, tmp):
 
     session.step("the program starts on a mesh and makes its history folder", start)
     session.step("Ctrl+S opens the save dialog", save_dialog_opens)
-    session.step("SIGTERM ends the program at once and its history folder goes", sigterm_ends_it)
+    session.step(f"{name} ends the program at once and its history folder goes", signal_ends_it)
 
 
 def main():

@@ -157,19 +157,6 @@ TEST(SettingsLoad, StructureFaultsFailTheWholeFile) {
         {"empty file", ""},
         {"only a keymap table", "[keymap]\ndocument_save = \"Ctrl+W\"\n"},
         {"a scalar table missing", "[system]\n[theme]\n[camera_control]\n[interface]\n"},
-        {"unknown variant", with_tables("language = \"Klingon\"\n", "", "", "[keymap]\ndocument_save = \"Ctrl+W\"\n")},
-        {"variant in another case", with_tables("language = \"english\"\n")},
-        {"boolean as a string", with_tables("", "", "pointer_inertia = \"true\"\n")},
-        {"boolean as an integer", with_tables("", "", "touch_inertia = 1\n")},
-        {"variant as an integer", with_tables("language = 1\n")},
-        {"variant as an empty table", with_tables("language = {}\n")},
-        {"variant as a two-entry table", with_tables("language = { English = {}, Japanese = {} }\n")},
-        {"variant table holding a value", with_tables("language = { English = 1 }\n")},
-        {"variant table holding a full table", with_tables("language = { English = { a = 1 } }\n")},
-        {"float as a string", with_tables("", "", "rotation_speed = \"0.5\"\n")},
-        {"float as an empty array", with_tables("", "", "rotation_speed = []\n")},
-        {"float as a longer array", with_tables("", "", "rotation_speed = [0.5, 0.5]\n")},
-        {"float array of a string", with_tables("", "", "rotation_speed = [\"0.5\"]\n")},
         {"record as a string", "system = \"x\"\n[theme]\n[camera_control]\n[interface]\n[tool]\n"},
         {"record as a short array",
          "system = [\"English\", \"Left\"]\n[theme]\n[camera_control]\n[interface]\n[tool]\n"},
@@ -188,6 +175,58 @@ TEST(SettingsLoad, StructureFaultsFailTheWholeFile) {
             EXPECT_FALSE(loaded.error().message.empty());
         }
     }
+}
+
+// A value of the wrong type or an unknown variant costs only its field: it
+// keeps its default and is named; every other field of the file counts.
+TEST(SettingsLoad, FieldFaultsCostOnlyTheirField) {
+    struct Row {
+        std::string_view name;
+        std::string system;
+        std::string camera_control;
+        std::string_view field;  // the one that falls back
+    };
+    const std::vector<Row> rows = {
+        {"unknown variant", "language = \"Klingon\"\n", "", "system.language"},
+        {"variant in another case", "language = \"english\"\n", "", "system.language"},
+        {"boolean as a string", "", "pointer_inertia = \"true\"\n", "camera_control.pointer_inertia"},
+        {"boolean as an integer", "", "touch_inertia = 1\n", "camera_control.touch_inertia"},
+        {"variant as an integer", "language = 1\n", "", "system.language"},
+        {"variant as an empty table", "language = {}\n", "", "system.language"},
+        {"variant as a two-entry table", "language = { English = {}, Japanese = {} }\n", "", "system.language"},
+        {"variant table holding a value", "language = { English = 1 }\n", "", "system.language"},
+        {"variant table holding a full table", "language = { English = { a = 1 } }\n", "", "system.language"},
+        {"float as a string", "", "rotation_speed = \"0.5\"\n", "camera_control.rotation_speed"},
+        {"float as an empty array", "", "rotation_speed = []\n", "camera_control.rotation_speed"},
+        {"float as a longer array", "", "rotation_speed = [0.5, 0.5]\n", "camera_control.rotation_speed"},
+        {"float array of a string", "", "rotation_speed = [\"0.5\"]\n", "camera_control.rotation_speed"},
+    };
+    const Settings defaults = Settings::defaults();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text =
+            with_tables(row.system + "tablet_api = \"WindowsInk\"\n", "theme_variant = \"Light\"\n",
+                        row.camera_control, "[keymap]\ndocument_save = \"Ctrl+W\"\n");
+        std::vector<std::string> fell_back;
+        auto loaded = settings_from_text(text, &fell_back);
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        ASSERT_EQ(fell_back.size(), 1U);
+        EXPECT_TRUE(fell_back[0].starts_with(std::string(row.field) + ": ")) << fell_back[0];
+        EXPECT_EQ(loaded->system.language.value, defaults.system.language.value);
+        EXPECT_EQ(loaded->camera_control.pointer_inertia.value, defaults.camera_control.pointer_inertia.value);
+        EXPECT_EQ(loaded->camera_control.touch_inertia.value, defaults.camera_control.touch_inertia.value);
+        EXPECT_EQ(loaded->camera_control.rotation_speed.value, defaults.camera_control.rotation_speed.value);
+        // The rest of the file counts.
+        EXPECT_EQ(loaded->system.tablet_api.value, TabletApi::WindowsInk);
+        EXPECT_EQ(loaded->theme.theme_variant.value, ThemeVariant::Light);
+        EXPECT_EQ(loaded->keymap.find("document_save")->binding.display_text(), "Ctrl+W");
+    }
+    // Two faults name two fields; a clean file names none.
+    std::vector<std::string> fell_back;
+    ASSERT_TRUE(settings_from_text(with_tables("language = 1\n", "", "touch_inertia = \"no\"\n"), &fell_back));
+    EXPECT_EQ(fell_back.size(), 2U);
+    ASSERT_TRUE(settings_from_text(std::string(kDefaultText), &fell_back));
+    EXPECT_TRUE(fell_back.empty());
 }
 
 TEST(SettingsLoad, ReadsWhatIsThereAndDefaultsTheRest) {

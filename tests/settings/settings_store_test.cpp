@@ -47,6 +47,8 @@ struct ReportingStore {
     explicit ReportingStore(const std::optional<fs::path>& folder) {
         store.set_failure_report(notifications,
                                  [](std::string_view reason) { return "not saved: " + std::string(reason); });
+        store.set_notice_text(
+            [](std::string_view key, std::string_view value) { return std::string(key) + ": " + std::string(value); });
         store.open(folder);
     }
     void change_language(UiLanguage language) {
@@ -156,6 +158,54 @@ TEST(SettingsStartup, DamagedFileIsKeptAsBackupBeforeTheFirstStore) {
         ASSERT_TRUE(s.store.store());
         EXPECT_EQ(temp.entries().size(), row.taken.size() + 2);
     }
+}
+
+// A link in place of the file is read, then replaced by a file of its own
+// on the first store: nothing outside the folder is written, and the user
+// is told.
+// One refused value costs its field alone: the others load, the user is
+// told which field fell back, and the file is kept aside before the first
+// store writes the default in its place.
+TEST(SettingsStartup, ARefusedValueCostsOnlyItsField) {
+    TempFolder temp;
+    const std::string text =
+        "[system]\nlanguage = \"Japanese\"\n[theme]\n[camera_control]\ntouch_inertia = 1\n[interface]\n[tool]\n";
+    write_text(temp / "settings.toml", text);
+    ReportingStore s(temp.path());
+    EXPECT_EQ(s.language(), UiLanguage::Japanese);
+    const auto posted = s.notifications.snapshot();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0].text, "settings.notifications.field_default: camera_control.touch_inertia");
+    EXPECT_EQ(posted[0].kind, base::NotificationKind::Info);
+    EXPECT_TRUE(s.store.has_pending_backup());
+    ASSERT_TRUE(s.store.store());
+    EXPECT_EQ(read_text(temp / "settings.toml.bak"), text);
+    EXPECT_NE(read_text(temp / "settings.toml").find("language = \"Japanese\""), std::string::npos);
+}
+
+TEST(SettingsStartup, ALinkedFileIsReplacedNotWrittenThrough) {
+    TempFolder config;
+    TempFolder elsewhere;
+    const std::string outside = "[system]\nlanguage = \"Japanese\"\n[theme]\n[camera_control]\n[interface]\n[tool]\n";
+    write_text(elsewhere / "shared.toml", outside);
+    fs::create_symlink(elsewhere / "shared.toml", config / "settings.toml");
+    ReportingStore s(config.path());
+    EXPECT_EQ(s.language(), UiLanguage::Japanese);
+
+    s.change_language(UiLanguage::Chinese);
+    ASSERT_TRUE(s.store.store());
+    EXPECT_EQ(read_text(elsewhere / "shared.toml"), outside);
+    EXPECT_FALSE(fs::is_symlink(config / "settings.toml"));
+    EXPECT_NE(read_text(config / "settings.toml").find("language = \"Chinese\""), std::string::npos);
+    const auto posted = s.notifications.snapshot();
+    ASSERT_EQ(posted.size(), 1U);
+    EXPECT_EQ(posted[0].text, "settings.notifications.link_replaced: " + (elsewhere / "shared.toml").string());
+    EXPECT_EQ(posted[0].kind, base::NotificationKind::Info);
+
+    // Later stores write the file, with nothing more to say.
+    ASSERT_TRUE(s.store.store());
+    EXPECT_EQ(s.notifications.snapshot().size(), 1U);
+    EXPECT_EQ(config.entries().size(), 1U);
 }
 
 TEST(SettingsStartup, FolderInPlaceOfTheFileIsNeitherReadNorReplaced) {

@@ -1,5 +1,6 @@
 // The real program as a process under a display (Xvfb is enough): SIGTERM,
-// SIGINT and a window close request each end it with status 0, in time.
+// SIGINT, SIGHUP, SIGQUIT and a window close request each end it with status
+// 0, in time, leaving no temporary folder behind.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -156,7 +157,7 @@ private:
     pid_t pid_ = -1;
 };
 
-enum class Ending { Terminate, Interrupt, CloseWindow };
+enum class Ending { Terminate, Interrupt, Hangup, Quit, CloseWindow };
 
 class ProgramProcess : public ::testing::TestWithParam<Ending> {};
 
@@ -206,6 +207,8 @@ TEST_P(ProgramProcess, EndsWithSuccessInTime) {
     switch (GetParam()) {
         case Ending::Terminate: kill(program.pid(), SIGTERM); break;
         case Ending::Interrupt: kill(program.pid(), SIGINT); break;
+        case Ending::Hangup: kill(program.pid(), SIGHUP); break;
+        case Ending::Quit: kill(program.pid(), SIGQUIT); break;
         case Ending::CloseWindow: send_close_request(display, *window); break;
     }
     const std::optional<int> status = program.wait_for_exit(kEndBound);
@@ -217,11 +220,14 @@ TEST_P(ProgramProcess, EndsWithSuccessInTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramProcess,
-                         ::testing::Values(Ending::Terminate, Ending::Interrupt, Ending::CloseWindow),
+                         ::testing::Values(Ending::Terminate, Ending::Interrupt, Ending::Hangup, Ending::Quit,
+                                           Ending::CloseWindow),
                          [](const ::testing::TestParamInfo<Ending>& info) {
                              switch (info.param) {
                                  case Ending::Terminate: return std::string("Sigterm");
                                  case Ending::Interrupt: return std::string("Sigint");
+                                 case Ending::Hangup: return std::string("Sighup");
+                                 case Ending::Quit: return std::string("Sigquit");
                                  case Ending::CloseWindow: return std::string("WindowClose");
                              }
                              return std::string("Unknown");

@@ -74,9 +74,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 557u);
-    EXPECT_EQ(ja.size(), 556u);
-    EXPECT_EQ(zh.size(), 556u);
+    EXPECT_EQ(en.size(), 561u);
+    EXPECT_EQ(ja.size(), 560u);
+    EXPECT_EQ(zh.size(), 560u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -119,7 +119,7 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
                                                 "dependency", "extensions", "version", "date",      "major",
                                                 "minor",      "patch",      "task",    "reason",    "folder",
                                                 "files",      "object",     "objects", "vertices",  "faces",
-                                                "width",      "height",     "share"};
+                                                "width",      "height",     "share",   "value"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

@@ -201,6 +201,18 @@ TEST(UpdateCheckTest, TheServiceMustBeHttpsOrOnThisMachine) {
         {"http://updates.example.org", false},
         {"http://127.0.0.1.example.org", false},
         {"http://localhost@example.org", false},
+        // User name and password in front of another host.
+        {"http://localhost:x@otherhost", false},
+        {"http://localhost:x@otherhost:8080/base", false},
+        {"http://127.0.0.1:80@example.org", false},
+        {"http://[::1]:x@example.org", false},
+        {"http://user:pass@localhost:8080", true},
+        // A query or fragment holding "@" leaves the host as it is.
+        {"http://localhost:8080?to=@example.org", true},
+        {"http://localhost:8080#@example.org", true},
+        {"http://example.org#@localhost", false},
+        {"http://example.org?@localhost", false},
+        {"http://LOCALHOST", true},
         {"HTTPS://updates.example.org", false},
         {"ftp://updates.example.org", false},
         {"https://", false},

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/atomic_file.h"
 #include "base/debug_text.h"
 #include "base/duration_text.h"
 #include "base/log.h"
@@ -135,6 +137,11 @@ std::expected<Model, DocumentError> read_document(const std::filesystem::path& s
                         document_extension);
         return std::unexpected(DocumentError{DocumentErrorKind::InvalidFileExtension, *extension, {}});
     }
+
+    // What a save killed midway left beside the document goes now.
+    std::error_code real_error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(source, real_error);
+    (void)base::remove_ended_partial_files(real_error ? source : real);
 
     base::log_info("Document Read PersistentFile {{ source: FileSystem({}) }}", base::debug_quoted(source.string()));
     const auto start = Clock::now();

@@ -5,6 +5,7 @@
 
 #include "document/files/document_save.h"
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -25,6 +26,15 @@ constexpr std::size_t kPlainBuffer = 8 * 1024;
 constexpr std::size_t kCompressedBuffer = 32 * 1024;
 
 DocumentError error_of(DocumentErrorKind kind, std::string detail = {}) { return {kind, {}, std::move(detail)}; }
+
+bool is_full(int os_code) { return os_code == ENOSPC || os_code == EDQUOT; }
+
+// A failure to write is named as a full disk when that is what it was,
+// whichever step met it (encoding, compressing, flushing); else `kind`.
+DocumentError write_error_of(DocumentErrorKind kind, const codec::EncodeError& error) {
+    const bool full = error.kind == codec::EncodeErrorKind::Io && is_full(error.io.os_code);
+    return error_of(full ? DocumentErrorKind::NoSpaceLeft : kind, codec::message(error));
+}
 
 std::string elapsed(Clock::time_point since) {
     return base::duration_text(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since));
@@ -49,7 +59,7 @@ std::expected<std::unique_ptr<FileTarget>, DocumentError> open_target(const std:
     auto file = AtomicFileWriter::create(destination);
     if (!file) {
         return std::unexpected(
-            error_of(DocumentErrorKind::FileWriteFailed,
+            error_of(is_full(file.error()) ? DocumentErrorKind::NoSpaceLeft : DocumentErrorKind::FileWriteFailed,
                      base::system_error_text("create a temporary file beside", destination.native(), file.error())));
     }
     return std::make_unique<FileTarget>(std::move(*file), capacity, switches);
@@ -58,7 +68,7 @@ std::expected<std::unique_ptr<FileTarget>, DocumentError> open_target(const std:
 std::expected<void, DocumentError> commit(FileTarget& target) {
     if (auto done = target.file.commit(); !done) {
         return std::unexpected(
-            error_of(DocumentErrorKind::FileWriteFailed,
+            error_of(is_full(done.error()) ? DocumentErrorKind::NoSpaceLeft : DocumentErrorKind::FileWriteFailed,
                      base::system_error_text("flush and rename", target.file.temporary_path().native(), done.error())));
     }
     return {};
@@ -80,16 +90,15 @@ std::expected<void, DocumentError> save_streamed(const std::filesystem::path& de
     auto start = Clock::now();
     codec::Writer writer(*sink, {.named_fields = true});
     if (auto done = records::write_document_record(writer, model); !done) {
-        return std::unexpected(error_of(DocumentErrorKind::SerializationError, codec::message(done.error())));
+        return std::unexpected(write_error_of(DocumentErrorKind::SerializationError, done.error()));
     }
     if (switches.compress) {
         base::log_info("  Serialize: {}", elapsed(start));
         start = Clock::now();
     }
     if (auto done = writer.finish(); !done) {
-        return std::unexpected(
-            error_of(switches.compress ? DocumentErrorKind::CompressionError : DocumentErrorKind::FileWriteFailed,
-                     codec::message(done.error())));
+        return std::unexpected(write_error_of(
+            switches.compress ? DocumentErrorKind::CompressionError : DocumentErrorKind::FileWriteFailed, done.error()));
     }
     TV_CODEC_CHECK(commit(**target));
     if (switches.compress) {
@@ -120,10 +129,10 @@ std::expected<void, DocumentError> save_in_memory(const std::filesystem::path& d
     if (!target) return std::unexpected(target.error());
     codec::Sink& sink = (*target)->sink();
     if (auto done = sink.write(bytes.bytes()); !done) {
-        return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed, codec::message(done.error())));
+        return std::unexpected(write_error_of(DocumentErrorKind::FileWriteFailed, done.error()));
     }
     if (auto done = sink.finish(); !done) {
-        return std::unexpected(error_of(DocumentErrorKind::FileWriteFailed, codec::message(done.error())));
+        return std::unexpected(write_error_of(DocumentErrorKind::FileWriteFailed, done.error()));
     }
     TV_CODEC_CHECK(commit(**target));
     base::log_info("  Write: {}", elapsed(start));

@@ -33,7 +33,8 @@ struct SaveSwitches {
 // Writes `model` to `destination`. Errors: FileWriteFailed (the file cannot
 // be created, written, flushed or renamed), CompressionError (the zstd
 // stream cannot be set up or finished), SerializationError (encoding failed,
-// e.g. a poisoned regions lock or a refused write during encoding). Logs the
+// e.g. a poisoned regions lock), NoSpaceLeft (any of those writes failed
+// because the file system is full or the quota used up). Logs the
 // step timings on standard output ("  Serialize: 1.2ms", ...).
 std::expected<void, DocumentError> write_document(const std::filesystem::path& destination, const Model& model,
                                                   const SaveSwitches& switches = {});

@@ -135,8 +135,12 @@ base::Status<DocumentError> History::replay(std::vector<std::unique_ptr<Recorder
                                                   : HistoryEntry(std::move(description));
         auto inverse = old->apply(std::move(entry), model);
         if (!inverse) {
-            // The step could not be applied: it dies with its folder.
+            // The model is as it was, and so is the step: a snapshot that
+            // could not be read back or an inverse that could not be
+            // written (a full temporary folder) must not cost the user the
+            // step. The caller tells the user.
             base::log_error("History message error: {}", message(inverse.error()));
+            from.push_back(std::move(old));
             return std::unexpected(inverse.error());
         }
         // The document now holds the state the step restored, and the

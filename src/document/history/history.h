@@ -15,8 +15,10 @@
 //
 // A restore is all or nothing: a recorder reads and decodes every snapshot
 // it needs before it changes the model, and a missing or damaged snapshot
-// makes the whole step fail with the model untouched (the driver then drops
-// the step and logs "History message error: <error>").
+// makes the whole step fail with the model untouched; so does an inverse
+// step that cannot be written. The driver then keeps the step where it was,
+// logs "History message error: <error>" and returns the error, for the
+// caller to tell the user.
 //
 // Thread safety: main thread only.
 
@@ -112,8 +114,9 @@ public:
 
     // Replays up to `steps` steps (undo: newest undo step onto the redo
     // list; redo: the other way). An empty list ends the passes quietly. A
-    // step that cannot be applied is destroyed; that logs "History message
-    // error: <error>", skips the remaining passes and returns the error. An
+    // step that cannot be applied stays on its list, the model unchanged;
+    // that logs "History message error: <error>", skips the remaining
+    // passes and returns the error. An
     // inverse whose size on disk cannot be measured is kept (the error is
     // logged the same way and returned after the remaining passes).
     base::Status<DocumentError> undo(Model& model, std::size_t steps = 1);

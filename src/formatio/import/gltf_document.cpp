@@ -176,7 +176,7 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer(const Json& b
     const Json* uri = member(buffer, "uri");
     std::vector<std::uint8_t> bytes;
     if (uri && uri->is_string()) {
-        auto loaded = load_buffer_uri(path, uri->get<std::string>());
+        auto loaded = load_buffer_uri(path, uri->get<std::string>(), byte_length);
         if (!loaded) return std::unexpected(loaded.error());
         bytes = std::move(*loaded);
     } else if (!uri && index == 0 && container.bin) {

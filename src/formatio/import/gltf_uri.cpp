@@ -55,7 +55,8 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
 }
 
 std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer_uri(const std::filesystem::path& path,
-                                                                       const std::string& uri) {
+                                                                       const std::string& uri,
+                                                                       std::uint64_t byte_length) {
     if (uri.size() > 4 && uri.starts_with("data:")) {
         const std::string_view rest = std::string_view(uri).substr(5);
         const std::size_t comma = rest.find(',');
@@ -84,7 +85,7 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer_uri(const std
     std::error_code error;
     if (!std::filesystem::exists(*file, error))
         return std::unexpected(refusal(Kind::ExternalDependencyUnavailable, Reason::ExternalBuffer, uri));
-    auto bytes = internal::read_whole_file(*file);
+    auto bytes = internal::read_whole_file(*file, byte_length);
     if (!bytes) bytes.error().reason = Reason::ExternalBuffer;
     return bytes;
 }

@@ -18,7 +18,8 @@ namespace tv::platform::dialogs {
 namespace {
 
 // SIGINT and SIGTERM end the program: SDL's handlers turn them into a quit
-// that the main loop reads. A dialog's recursive main loop keeps the main
+// that the main loop reads (SIGHUP and SIGQUIT arrive as SIGTERM, see
+// base/process_signals.h). A dialog's recursive main loop keeps the main
 // loop waiting, so while a dialog runs the signals also cancel the dialog
 // (and the program then quits at once, removing its temporary folders): a
 // handler put in front of the previous one writes to a pipe that the

@@ -76,4 +76,28 @@ std::expected<Response, std::string> get(std::string_view url, const GetOptions&
     return response;
 }
 
+std::optional<UrlTarget> url_target(std::string_view url) {
+    struct UrlDeleter {
+        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    };
+    struct TextDeleter {
+        void operator()(char* text) const { curl_free(text); }
+    };
+    const std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle) return std::nullopt;
+    const std::string text(url);
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+        const std::unique_ptr<char, TextDeleter> owned(value);
+        return std::string(value);
+    };
+    auto scheme = part(CURLUPART_SCHEME);
+    auto host = part(CURLUPART_HOST);
+    if (!scheme || !host) return std::nullopt;
+    return UrlTarget{std::move(*scheme), std::move(*host)};
+}
+
 }  // namespace tv::platform::http

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -30,5 +31,15 @@ struct Response {
 // The status and body of a GET of `url`, or the transport's error text
 // ("Couldn't connect to server", "Timeout was reached").
 std::expected<Response, std::string> get(std::string_view url, const GetOptions& options = {});
+
+// Where a request of `url` goes, as libcurl itself reads the address: the
+// scheme in lower case and the host (an IPv6 address in brackets), with user
+// name, password, port, path, query and fragment set aside. None when
+// libcurl does not take `url` as an absolute address.
+struct UrlTarget {
+    std::string scheme;
+    std::string host;
+};
+std::optional<UrlTarget> url_target(std::string_view url);
 
 }  // namespace tv::platform::http

@@ -52,6 +52,9 @@ public:
         });
     }
 
+    // One past the largest vertex index used.
+    std::size_t vertices() const { return vertices_; }
+
     std::span<const std::uint32_t> of(std::uint32_t vertex) const {
         return {triangles_.get() + offsets_[vertex], triangles_.get() + offsets_[vertex + 1]};
     }

@@ -1,12 +1,14 @@
 #include "formatio/import/import_queue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "target/validate.h"
 
 namespace tv::formatio {
 namespace {
@@ -189,6 +191,49 @@ TEST(ImportQueueTest, RequestQueuesTheFileOrNotifiesWhyNot) {
     add_imported_objects(model, std::move(confirmed->objects));
     ASSERT_EQ(model.objects.size(), 1u);
     EXPECT_EQ(model.objects[0].name, "tri");
+}
+
+// A fan around one vertex of very high valence, and many copies of one
+// face, import as targets that keep every triangle.
+TEST(ImportQueueTest, HighValenceFansAndRepeatedFacesImport) {
+    test_support::TempFolder folder;
+    constexpr std::uint32_t kFan = 100'000;
+    constexpr std::uint32_t kRepeats = 20'000;
+    {
+        std::ofstream fan(folder.path() / "fan.obj");
+        fan << "v 0 0 0\n";
+        for (std::uint32_t i = 0; i <= kFan; ++i) {
+            const double a = 6.283185307179586 * i / (kFan + 1);
+            fan << "v " << std::cos(a) << ' ' << std::sin(a) << " 0\n";
+        }
+        for (std::uint32_t i = 0; i < kFan; ++i) fan << "f 1 " << i + 2 << ' ' << i + 3 << '\n';
+        std::ofstream same(folder.path() / "same.obj");
+        same << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+        for (std::uint32_t i = 0; i < kRepeats; ++i) same << "f 1 2 3\n";
+    }
+    const TextLookup lookup = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    for (const auto& [name, triangles] : {std::pair{"fan.obj", kFan}, std::pair{"same.obj", kRepeats}}) {
+        SCOPED_TRACE(name);
+        auto queue = empty_queue();
+        base::Notifications notifications;
+        request_import(queue, notifications, folder.path() / name, std::nullopt, lookup);
+        ASSERT_EQ(failures(notifications), 0u);
+        auto confirmed = confirm_import(queue, notifications);
+        ASSERT_TRUE(confirmed);
+        ASSERT_EQ(confirmed->objects.size(), 1u);
+        const auto& target = confirmed->objects[0].target;
+        ASSERT_TRUE(target);
+        auto valid = target::validate_target(*target);
+        ASSERT_TRUE(valid) << valid.error();
+        // Every triangle kept, all of them one component: fan triangles
+        // share their spokes, repeated faces all their edges.
+        std::uint64_t kept = 0;
+        for (const target::TargetGeometry& piece : *target->pieces()) {
+            kept += piece.triangle_count();
+            for (std::uint8_t component : piece.triangle_component) ASSERT_EQ(component, 0);
+        }
+        EXPECT_EQ(kept, triangles);
+    }
 }
 
 }  // namespace

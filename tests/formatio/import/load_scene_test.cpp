@@ -1,6 +1,14 @@
 #include "formatio/import/load_scene.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +223,93 @@ TEST(LoadSceneTest, MeshNamesComeOutAsValidUtf8) {
     EXPECT_EQ((*meshes)[0].name, "caf\xEF\xBF\xBD");
     EXPECT_EQ((*meshes)[1].name, "ok \xE6\x97\xA5");
     EXPECT_EQ((*meshes)[2].name, "cut \xEF\xBF\xBD");
+}
+
+// Files that are not regular files, chosen or named by a file, are refused
+// at once: a FIFO without writer would hold the open for good and a device
+// such as /dev/zero would be read without end.
+// While a load runs, gives a reader blocked in the open of `fifo` an empty
+// input now and then, so that a reader that does block ends (and the test
+// fails on what it read) instead of hanging the test.
+class FifoRescue {
+public:
+    explicit FifoRescue(std::filesystem::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
+            // Read-write never blocks and counts as the writer the reader
+            // waits for; closing it is the end of the input.
+            const int fd = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+    std::filesystem::path fifo_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST(LoadSceneTest, ChosenAndNamedFilesMustBeRegular) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.obj").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.obj");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.gltf");
+    std::filesystem::create_directory(folder / "folder.stl");
+    write_text(folder / "asset.gltf",
+               R"({"asset":{"version":"2.0"},"buffers":[{"uri":"pipe.bin","byteLength":36}],)"
+               R"("bufferViews":[{"buffer":0,"byteLength":36}],)"
+               R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+               R"("min":[0,0,0],"max":[1,1,0]}],)"
+               R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],)"
+               R"("scenes":[{"nodes":[0]}]})");
+    struct Row {
+        const char* file;
+        const char* refused;  // the file the message names
+    };
+    const Row rows[] = {
+        {"pipe.obj", "pipe.obj"},
+        {"zero.obj", "zero.obj"},
+        {"zero.gltf", "zero.gltf"},
+        {"folder.stl", "folder.stl"},
+        {"asset.gltf", "pipe.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::expected<std::vector<MeshArrays>, LoadFailure> loaded;
+        {
+            FifoRescue rescue_chosen(folder / "pipe.obj");
+            FifoRescue rescue_buffer(folder / "pipe.bin");
+            loaded = load_scene_file(folder / row.file, english);
+        }
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text,
+                  "File read/write error: cannot open " + (folder / row.refused).string() + ": not a regular file");
+    }
+}
+
+// The OBJ reader takes no materials from "mtllib": a FIFO there is never
+// opened, and the geometry loads.
+TEST(LoadSceneTest, AnObjNamingAFifoMaterialLibraryLoads) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.mtl").c_str(), 0600), 0);
+    write_text(folder / "model.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl skin\nf 1 2 3\n");
+    FifoRescue rescue(folder / "pipe.mtl");
+    auto loaded = load_scene_file(folder / "model.obj", english);
+    ASSERT_TRUE(loaded) << loaded.error().text;
+    EXPECT_EQ(loaded->size(), 1u);
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ base::Status<SceneIoError> check_asset_version(const Json& root);
 std::string unsupported_required_extensions(const Json& root);
 
 // "data:" URIs decoded (base64 or percent-encoded), other URIs read from the
-// folder of `path` and never outside it.
+// folder of `path` and never outside it; of a file, no more than the
+// buffer's `byte_length` is read.
 std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer_uri(const std::filesystem::path& path,
-                                                                       const std::string& uri);
+                                                                       const std::string& uri,
+                                                                       std::uint64_t byte_length);
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
 

@@ -13,6 +13,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "base/regular_file.h"
 #include "base/system_error.h"
 #include "codec/texts.h"
 
@@ -20,10 +21,6 @@ namespace tv::formatio::internal {
 namespace {
 
 using Kind = SceneIoError::Kind;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 class Descriptor {
 public:
@@ -86,28 +83,20 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path) {
-    auto fail = [&](std::string_view operation) {
-        return std::unexpected(scene_error(Kind::IoError, base::system_error_text(operation, path.string(), errno)));
-    };
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return fail("open");
-    std::vector<std::uint8_t> bytes;
-    // The size on disk is only a hint: the buffer grows with what is really
-    // read, so a file that changes while it is read cannot overrun it.
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    constexpr std::size_t kChunk = 1 << 20;
-    for (;;) {
-        const std::size_t used = bytes.size();
-        const std::size_t want = bytes.capacity() > used ? std::min(kChunk, bytes.capacity() - used) : kChunk;
-        bytes.resize(used + want);
-        const std::size_t got = std::fread(bytes.data() + used, 1, want, file.get());
-        bytes.resize(used + got);
-        if (got < want) break;
-    }
-    if (std::ferror(file.get())) return fail("read");
+std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path,
+                                                                       std::uint64_t max_bytes) {
+    auto file = base::open_regular_file(path);
+    if (!file) return std::unexpected(scene_error(Kind::IoError, base::open_failure_text(path, file.error())));
+    // The size on disk bounds the read: a file that grows while it is read
+    // gives what it held when it was opened.
+    const std::uint64_t bound = std::min(file->size(), max_bytes);
+    if (bound > std::uint64_t{PTRDIFF_MAX})
+        return std::unexpected(scene_error(Kind::IoError, base::system_error_text("read", path.string(), ENOMEM)));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bound));
+    const std::int64_t got = base::read_prefix(*file, bytes.data(), bound);
+    if (got < 0)
+        return std::unexpected(scene_error(Kind::IoError, base::system_error_text("read", path.string(), errno)));
+    bytes.resize(static_cast<std::size_t>(got));
     return bytes;
 }
 
@@ -118,14 +107,11 @@ std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::pa
         return FileBytes(std::move(*bytes));
     };
     piece_bytes = std::max<std::size_t>(piece_bytes, 1);
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto file = base::open_regular_file(path);
     // The plain read fails again and names the reason.
-    if (fd.get() < 0) return whole();
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) < 2 * std::uint64_t{piece_bytes})
-        return whole();
-    const auto size = static_cast<std::size_t>(info.st_size);
+    if (!file || file->size() < 2 * std::uint64_t{piece_bytes}) return whole();
+    const Descriptor fd(file->release());
+    const auto size = static_cast<std::size_t>(file->size());
     auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     const std::size_t pieces = (size + piece_bytes - 1) / piece_bytes;
     std::atomic<bool> changed{false};

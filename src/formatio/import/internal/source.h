@@ -18,8 +18,12 @@
 
 namespace tv::formatio::internal {
 
-// The whole file, or IoError naming the file and the system's reason.
-std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path);
+// The whole file, at most `max_bytes` of it, or IoError naming the file and
+// the system's reason. Only a regular file is read (a FIFO, a device or a
+// folder is refused at once, see base/regular_file.h), and no further than
+// its size on disk when it was opened.
+std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std::filesystem::path& path,
+                                                                       std::uint64_t max_bytes = UINT64_MAX);
 
 // A whole file's bytes, in storage of either kind read_file_bytes uses.
 class FileBytes {

@@ -1,0 +1,148 @@
+// The main window as a user sees it: the toolbar and main layout layers
+// laid out with the program's own text measurer at the window sizes the
+// program supports, for each stage, each inspector (or none), both hands
+// and the three languages. In every one of them no control lies outside
+// the window, no two controls overlap, and no label is cut short by its
+// box or spills out of its control.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "actions/app_hooks.h"
+#include "panels/main_window/chrome.h"
+#include "panels/main_window/main_layout.h"
+#include "panels/main_window/stage_tabs.h"
+#include "panels/main_window/toolbar.h"
+#include "panels/support/panel_device.h"
+#include "panels/support/program_text.h"
+#include "panels/support/window_check.h"
+#include "shell/i18n.h"
+#include "toolkit/widgets/button.h"
+
+namespace tv::panels::window_layout_test {
+namespace {
+
+struct WindowCase {
+    int width;
+    int height;
+    const char* locale;
+    bool left_handed;
+    const char* stage_tab;
+    std::uint8_t inspector;  // kInspectorCount: none open
+};
+
+std::string case_name(const WindowCase& c) {
+    const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
+    return fmt::format("{}x{} {} {}-handed {} {}", c.width, c.height, c.locale, c.left_handed ? "left" : "right",
+                       c.stage_tab, inspector);
+}
+
+// Every stage with every inspector and none, both hands, three languages,
+// from the smallest window the program supports to a 4K one.
+std::vector<WindowCase> window_cases() {
+    std::vector<WindowCase> out;
+    const std::pair<int, int> sizes[] = {{900, 600}, {1280, 720}, {1366, 768}, {1920, 1080}, {3840, 2160}};
+    for (const auto& [w, h] : sizes) {
+        for (const char* locale : {"en", "ja", "zh"}) {
+            for (bool left : {false, true}) {
+                for (const char* stage : {"Retopo", "Unwrap", "Bake"}) {
+                    for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector)
+                        out.push_back({w, h, locale, left, stage, inspector});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+struct Window {
+    testing::ProgramText text;
+    document::TaskService tasks;
+    actions::TaskContext task_context{tasks};
+    testing::PanelDevice device;
+
+    explicit Window(const WindowCase& c)
+        : device({.width = c.width,
+                  .height = c.height,
+                  .route =
+                      [this](appstate::AppState& state, toolkit::MessagePtr& message) {
+                          return actions::handle_document_side_message(state, *message, &task_context);
+                      },
+                  .measurer = &text.drawer}) {
+        const std::string locale = c.locale;
+        device.state().controller.translate = [locale](std::string_view key) {
+            return std::string(shell::I18n::translate(locale, key).value_or(key));
+        };
+        {
+            auto settings = device.state().settings.settings().try_borrow_mut();
+            (**settings).system.layout_handeness.value =
+                c.left_handed ? settings::LayoutHandedness::Left : settings::LayoutHandedness::Right;
+        }
+        device.open("Toolbar Layer", std::make_unique<ToolbarLayerWidget>());
+        device.open("Main Layout", std::make_unique<MainLayout>());
+        // One step to undo, so that the history buttons are laid out too.
+        device.app().queue().post(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{}));
+        device.frame();
+        device.tap(c.stage_tab);
+        device.state().document_side.panels.panel_choice = c.inspector < kInspectorCount ? c.inspector : 255;
+        device.rebuild();
+        device.frame();
+    }
+};
+
+TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
+    std::size_t failing_cases = 0;
+    std::string report;
+    for (const WindowCase& c : window_cases()) {
+        Window window(c);
+        const std::vector<std::string> faults = testing::window_faults(window.device, window.text.drawer);
+        if (faults.empty()) continue;
+        ++failing_cases;
+        if (report.size() < 12000) {
+            report += case_name(c) + ":\n";
+            for (const std::string& fault : faults) report += "  " + fault + "\n";
+        }
+    }
+    EXPECT_EQ(failing_cases, 0u) << report;
+}
+
+// The check itself: a fault of each kind is found.
+TEST(WindowLayout, TheCheckFindsEachKindOfFault) {
+    testing::ProgramText text;
+    testing::PanelDevice device({.width = 900, .height = 600, .measurer = &text.drawer});
+    device.open_elements("Faulty", [](appstate::AppState&) {
+        std::vector<toolkit::Element> out;
+        // A button wider than the window, two buttons stacked in one frame
+        // and a label fitted into a box narrower than its text.
+        toolkit::Element column = toolkit::Element::container(toolkit::ContainerKind::Column);
+        column.children.push_back(chrome::sized(toolkit::widgets::text_button("Far away", {}), 1000, 30));
+        toolkit::Element stacked = chrome::frame(1, 0);
+        stacked.children.push_back(toolkit::widgets::text_button("One", {}));
+        stacked.children.push_back(toolkit::widgets::text_button("Two", {}));
+        column.children.push_back(std::move(stacked));
+        toolkit::Element narrow = chrome::sized(toolkit::Element::container(toolkit::ContainerKind::Row), 30, 20);
+        auto fitted = std::make_unique<toolkit::widgets::Label>("A rather long label");
+        fitted->fit_to_width(true);
+        toolkit::Element fitted_label(std::move(fitted));
+        fitted_label.expand[0] = true;
+        narrow.children.push_back(std::move(fitted_label));
+        column.children.push_back(std::move(narrow));
+        out.push_back(std::move(column));
+        return out;
+    });
+    const std::vector<std::string> faults = testing::window_faults(device, text.drawer);
+    const auto found = [&](std::string_view needle) {
+        return std::ranges::any_of(faults, [&](const std::string& f) { return f.find(needle) != std::string::npos; });
+    };
+    EXPECT_TRUE(found("outside the window: 'Far away'"));
+    EXPECT_TRUE(found("'One' overlaps 'Two'"));
+    EXPECT_TRUE(found("'A rather long label' is cut"));
+}
+
+}  // namespace
+}  // namespace tv::panels::window_layout_test

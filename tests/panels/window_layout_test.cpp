@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "actions/app_hooks.h"
+#include "panels/editors/resolution_selector.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/stage_tabs.h"
@@ -109,6 +111,25 @@ TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
         }
     }
     EXPECT_EQ(failing_cases, 0u) << report;
+}
+
+// The resolution selector's Custom tab: the labels beside the number fields
+// and a five-digit size are shown whole.
+TEST(WindowLayout, TheCustomResolutionRowsShowTheirLabelsAndNumbersWhole) {
+    for (const char* locale : {"en", "ja", "zh"}) {
+        SCOPED_TRACE(locale);
+        testing::ProgramText text;
+        testing::PanelDevice device({.width = 900, .height = 600, .measurer = &text.drawer});
+        const std::string language = locale;
+        device.state().controller.translate = [language](std::string_view key) {
+            return std::string(shell::I18n::translate(language, key).value_or(key));
+        };
+        device.open_layer(resolution_selector_layer({.current = {10000, 10000}, .maximum = {16384, 16384}}));
+        device.tap("Custom");
+        ASSERT_TRUE(device.has("custom")) << device.dump();
+        const std::vector<std::string> faults = testing::window_faults(device, text.drawer);
+        EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+    }
 }
 
 // The check itself: a fault of each kind is found.

@@ -7,6 +7,7 @@
 
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/scroll_view.h"
+#include "toolkit/widgets/value_field.h"
 
 namespace tv::panels::testing {
 namespace {
@@ -84,6 +85,14 @@ void visit(Walk& walk, const Element& e, Rect clip, std::vector<std::size_t> anc
     if (const auto* label = dynamic_cast<const toolkit::widgets::Label*>(e.widget.get())) {
         check_label(walk, *label, box,
                     ancestors.empty() ? std::nullopt : std::optional<std::size_t>(ancestors.back()), clip);
+    }
+    if (const auto* field = dynamic_cast<const toolkit::widgets::NumberField*>(e.widget.get()); field && visible) {
+        const std::string shown = fmt::format("{}", field->value());
+        const Length width = walk.measurer.measure(shown, field->style).width;
+        if (width > box.w + kSlack) {
+            walk.faults.push_back(fmt::format("'{}' spills out of its number field: {} px of text in a {} px box",
+                                              shown, width / toolkit::kPixel, box.w / toolkit::kPixel));
+        }
     }
     if (e.settings.interaction > 0 && visible) {
         if (!inside(*visible, walk.window))

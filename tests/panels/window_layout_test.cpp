@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@
 #include "panels/support/program_text.h"
 #include "panels/support/window_check.h"
 #include "shell/i18n.h"
+#include "toolkit/draw/icon_table.h"
+#include "toolkit/widgets/choice_group.h"
+#include "toolkit/widgets/icon.h"
 #include "toolkit/widgets/button.h"
 
 namespace tv::panels::window_layout_test {
@@ -129,6 +133,51 @@ TEST(WindowLayout, TheCustomResolutionRowsShowTheirLabelsAndNumbersWhole) {
         ASSERT_TRUE(device.has("custom")) << device.dump();
         const std::vector<std::string> faults = testing::window_faults(device, text.drawer);
         EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+    }
+}
+
+// WCAG's contrast ratio of two opaque colours (0xAARRGGBB).
+double contrast(toolkit::Color a, toolkit::Color b) {
+    const auto luminance = [](toolkit::Color c) {
+        const auto linear = [](std::uint32_t channel) {
+            const double v = channel / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear((c >> 16) & 0xFF) + 0.7152 * linear((c >> 8) & 0xFF) + 0.0722 * linear(c & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each inspector's button shows its icon from the icon font (no text), and
+// the open one's mark stands out from the bar in both themes (3:1, what
+// user interface components ask for).
+TEST(WindowLayout, TheInspectorBarShowsEachIconAndMarksTheOpenInspector) {
+    const char* const icons[] = {"inspector::mesh", "inspector::viewport", "inspector::scene", "inspector::document"};
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testing::PanelDevice device({.dark = dark});
+        const std::shared_ptr<toolkit::Theme> theme = device.refresh_theme();
+        const toolkit::Color bar = theme->color({1, 0, {}}, toolkit::VisualState::Normal).fill | 0xFF000000u;
+        for (std::uint8_t i = 0; i < kInspectorCount; ++i) {
+            SCOPED_TRACE(icons[i]);
+            device.state().document_side.panels.panel_choice = i;
+            const toolkit::Element button = inspector_button(device.state(), theme.get(), i);
+            ASSERT_EQ(button.children.size(), 1u);
+            const auto* icon = dynamic_cast<const toolkit::widgets::Icon*>(button.children[0].widget.get());
+            ASSERT_NE(icon, nullptr) << "the button shows an icon only";
+            EXPECT_EQ(icon->name(), icons[i]);
+            EXPECT_TRUE(toolkit::draw::icon_code_point(icon->name())) << "not in the icon table";
+            ASSERT_EQ(button.hooks[0].size(), 1u);
+            const auto* mark = dynamic_cast<const toolkit::widgets::StyleDecoration*>(button.hooks[0][0].get());
+            ASSERT_NE(mark, nullptr);
+            EXPECT_GE(mark->style().border_width, 2 * toolkit::kPixel);
+            EXPECT_GE(contrast(mark->style().border | 0xFF000000u, bar), 3.0)
+                << std::hex << mark->style().border << " on " << bar;
+
+            device.state().document_side.panels.panel_choice = 255;
+            EXPECT_TRUE(inspector_button(device.state(), theme.get(), i).hooks[0].empty());
+        }
     }
 }
 

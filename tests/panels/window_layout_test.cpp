@@ -21,6 +21,7 @@
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/stage_tabs.h"
 #include "panels/main_window/toolbar.h"
+#include "panels/panel_texts.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"
 #include "panels/support/window_check.h"
@@ -133,6 +134,21 @@ TEST(WindowLayout, TheCustomResolutionRowsShowTheirLabelsAndNumbersWhole) {
         ASSERT_TRUE(device.has("custom")) << device.dump();
         const std::vector<std::string> faults = testing::window_faults(device, text.drawer);
         EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+    }
+}
+
+// A command has one name across the program: the toolbar's history buttons
+// say what the keymap page calls the same commands, in every language.
+TEST(WindowLayout, TheHistoryButtonsNameTheirCommandsAsTheKeymapPageDoes) {
+    const std::pair<PanelText, const char*> commands[] = {{texts::kUndo, "keymap_entry.document_undo"},
+                                                          {texts::kRedo, "keymap_entry.document_redo"}};
+    for (const char* locale : {"en", "ja", "zh"}) {
+        for (const auto& [button, keymap_key] : commands) {
+            SCOPED_TRACE(fmt::format("{} {}", locale, button.english));
+            const std::optional<std::string_view> shown = shell::I18n::translate(locale, button.key);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown, shell::I18n::translate(locale, keymap_key));
+        }
     }
 }
 

@@ -212,13 +212,15 @@ Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
         beside.children.push_back(std::move(placed));
         placed = chrome::aligned(std::move(beside), chrome::handed_side(app), 1);
     }
-    // The room below the top bar, in which the toolbar is centred.
+    // The room below the top bar, in which the toolbar is centred. An equal
+    // room at the foot keeps that centre the window's.
     Element room = spacer(true, true);
     room.children.push_back(std::move(placed));
     Element below = chrome::column(0);
     below.expand[0] = below.expand[1] = true;
     below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarHeight));
     below.children.push_back(std::move(room));
+    below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarHeight));
     return below;
 }
 

@@ -1,6 +1,8 @@
 #include "panels/warning_card.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/panel_outline.h"
@@ -9,9 +11,14 @@
 #include "toolkit/theme.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/text_block.h"
 
 namespace tv::panels {
 namespace {
+
+// The widest the body asks to be: the toolbar layer's notice column (350 px)
+// less the card's padding.
+constexpr int kBodyWidth = 320;
 
 using toolkit::Element;
 
@@ -50,9 +57,14 @@ Element build_warning_card(NoticeCard card, const appstate::Translate& translate
     Element column = Element::container(toolkit::ContainerKind::Column);
     column.expand[0] = column.expand[1] = true;
     column.children.push_back(filling_width(w::label(translated(translate, {card.title_key, card.title}))));
-    column.children.push_back(
-        filling_width(Element(std::make_unique<w::Label>(translated(translate, {card.body_key, card.body}),
-                                                         std::uint8_t{1}, toolkit::ContentRole{3, 1, 0}))));
+    // The body wraps, so that a long text (or one without spaces, as in
+    // Japanese) stays within the notice column.
+    // Only the body's first line is shown, as with the title.
+    const std::string body_text = translated(translate, {card.body_key, card.body});
+    const std::string_view first_line = std::string_view(body_text).substr(0, body_text.find('\n'));
+    auto body = std::make_unique<w::Paragraph>(first_line, true, std::uint8_t{1}, toolkit::ContentRole{3, 1, 0});
+    body->prefer_at_most(kBodyWidth * toolkit::kPixel);
+    column.children.push_back(filling_width(Element(std::move(body))));
     for (NoticeAction& action : card.actions) {
         column.children.push_back(
             Button::make(translated(translate, {action.label_key, action.label}), std::move(action.effects)));

@@ -22,11 +22,11 @@ from scenario import run_scenario
 # button, and from its bottom right corner to the stage actions that the
 # control panel holds.
 EDIT_MESH_CHOICE_FROM_IMPORT = (71, -148)
-NOTICE_BUTTON_FROM_TOP_RIGHT = (-401, 149)
-UNWRAP_FROM_BOTTOM_RIGHT = (-133, -61)
-PACK_FROM_BOTTOM_RIGHT = (-133, -25)
+NOTICE_BUTTON_FROM_TOP_RIGHT = (-401, 218)
+UNWRAP_FROM_BOTTOM_RIGHT = (-257, -96)
+PACK_FROM_BOTTOM_RIGHT = (-257, -60)
 # The control panel's corner of the window, its column of stage actions.
-PANEL_FROM_BOTTOM_RIGHT = Rect(-560, -130, 560, 130)
+PANEL_FROM_BOTTOM_RIGHT = Rect(-684, -165, 560, 130)
 
 # The UV view's empty texture space, between the packed islands, and the
 # stage's accent, which fills the task form's progress bar.

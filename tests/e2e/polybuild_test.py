@@ -22,8 +22,8 @@ from scenario import run_scenario_on_mesh
 
 # Where the default 1920 x 1080 window shows the square and the control
 # panel's "Build Points" option.
-BUILD_POINTS_OPTION = (1329, 1034)
-DELETE_BUILD_POINTS_BUTTON = (1824, 1031)  # shown while the object has build points
+BUILD_POINTS_OPTION = (1205, 999)
+DELETE_BUILD_POINTS_BUTTON = (1700, 996)  # shown while the object has build points
 QUAD_CENTRES = [(830, 420), (1000, 420), (830, 620), (1000, 620)]
 QUAD_HALF = 50
 

@@ -22,7 +22,7 @@ from scenario import run_scenario_on_mesh
 SIDES, RINGS = 16, 4
 # The suggestions panel's button, above the stage actions (right-handed
 # layout, default spacing), from the window's bottom right corner.
-APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT = (-133, -117)
+APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT = (-257, -152)
 
 
 def write_cylinder_obj(path):

@@ -32,8 +32,8 @@ SYMMETRY_X = (1600, 117)
 MODIFY_ORIGIN = (1630, 208)
 EDIT_MESH_USAGE = (1022, 526)
 UNWRAP_STAGE = (1469, 30)
-NOTICE_BUTTON = (1522, 149)  # "Create Texture Set", then "Assign First Texture Set"
-PACK_ISLANDS = (1800, 1055)
+NOTICE_BUTTON = (1522, 218)  # "Create Texture Set", then "Assign First Texture Set"
+PACK_ISLANDS = (1676, 1020)
 ISLAND_TOOL = (1878, 636)
 UV_TRANSFORM_TOOL = (1878, 695)
 

@@ -290,14 +290,17 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
             EXPECT_EQ(toolbar.x(), 10 + clearance) << screen.device.dump();
             EXPECT_EQ(inspector.x(), 10);
             EXPECT_GE(toolbar.x(), inspector.x() + inspector.w());
-            EXPECT_EQ(notices.x(), 10 + 170 + clearance);  // beside the status column
+            // Beside the toolbar, below the main layout's status line.
+            EXPECT_EQ(notices.x(), toolbar.x() + toolbar.w() + 10);
+            EXPECT_GE(notices.y(), screen.device.get("stats_panel").y() + screen.device.get("stats_panel").h());
             EXPECT_EQ(bar.x(), 10);
             EXPECT_GT(tabs.x(), bar.x() + bar.w() - 1);
         } else {
             EXPECT_EQ(toolbar.x() + toolbar.w(), width - 10 - clearance) << screen.device.dump();
             EXPECT_EQ(inspector.x() + inspector.w(), width - 10);
             EXPECT_LE(toolbar.x() + toolbar.w(), inspector.x());
-            EXPECT_EQ(notices.x() + notices.w(), width - 10 - 170 - clearance);
+            EXPECT_EQ(notices.x() + notices.w(), toolbar.x() - 10);
+            EXPECT_GE(notices.y(), screen.device.get("stats_panel").y() + screen.device.get("stats_panel").h());
             EXPECT_EQ(bar.x() + bar.w(), width - 10);
             EXPECT_LT(tabs.x() + tabs.w(), bar.x() + 1);
         }

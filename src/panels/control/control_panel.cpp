@@ -213,7 +213,9 @@ std::optional<Element> task_form(const AppState& app) {
     if (!app.tasks) return std::nullopt;
     const std::optional<document::TaskProgress> progress = app.tasks->current_progress();
     if (!progress) return std::nullopt;
+    // The row spans the form, so that Cancel sits at its end.
     Element title_row = unit_row();
+    title_row.expand[0] = true;
     Element title = text_label(progress->title);
     title.expand[0] = true;
     title.expand[1] = true;

@@ -162,6 +162,9 @@ Element ResolutionSelector::custom_fields() const {
     Element column = stack_of(toolkit::ContainerKind::Column, kTwoUnits);
     column.children.push_back(labeled_value_row("Width", size_field(width_)));
     column.children.push_back(labeled_value_row("Height", size_field(height_)));
+    // Each row fills the selector's width; at its own width the label and
+    // the field would share only the label's room.
+    for (Element& row : column.children) row.expand[0] = true;
     column.expand[0] = true;
     return std::move(column).with_id("custom");
 }

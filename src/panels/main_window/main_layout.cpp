@@ -4,16 +4,21 @@
 #include "panels/inspectors/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/stage_tabs.h"
+#include "panels/main_window/toolbar.h"
 #include "panels/settings/navigation_help.h"
 #include "panels/stats_panel.h"
 #include "panels/widget.h"
+#include "toolkit/layout.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
+#include "toolkit/widgets/scroll_view.h"
 
 namespace tv::panels {
 namespace {
 
 using toolkit::Element;
+
+constexpr toolkit::Length kInspectorScrollFade = 20 * toolkit::kPixel;
 
 Element icon_button(std::string_view icon, toolkit::MessagePtr message) {
     Element glyph = chrome::aligned(toolkit::widgets::icon(std::string(icon)), 1, 1);
@@ -22,9 +27,23 @@ Element icon_button(std::string_view icon, toolkit::MessagePtr message) {
     return button;
 }
 
-Element inspector_frame(Element content, int height) {
-    Element frame = chrome::sized(chrome::frame(1, 0).with_id("insp_panel"), kInspectorWidth, height);
-    frame.children.push_back(std::move(content));
+// The open inspector's frame: `height` px tall (0: as tall as its content)
+// but never taller than the window leaves it. A content without a scrolling
+// view of its own scrolls within the frame then.
+Element inspector_frame(Element content, int height, bool scrolls_itself) {
+    Element frame = chrome::frame(1, 0).with_id("insp_panel");
+    frame.preferred_size = toolkit::Size{kInspectorWidth * toolkit::kPixel, height * toolkit::kPixel};
+    frame.min_size = toolkit::Size{kInspectorWidth * toolkit::kPixel, 0};
+    if (scrolls_itself) {
+        frame.children.push_back(std::move(content));
+        return frame;
+    }
+    auto view = std::make_unique<toolkit::widgets::ScrollView>(true, kInspectorScrollFade);
+    view->fits_content = true;
+    Element scroll(std::move(view));
+    scroll.expand[0] = true;
+    scroll.children.push_back(std::move(content));
+    frame.children.push_back(std::move(scroll));
     return frame;
 }
 
@@ -62,14 +81,18 @@ std::optional<Element> stage_actions(const appstate::AppState& app) {
     return column;
 }
 
-Element side_column(const appstate::AppState& app, bool inspector_open) {
-    Element status = chrome::row();
-    status.children.push_back(
-        stats_strip(app.model, app.document_side.panels.statistics_mask, app.controller.translate));
-    if (!inspector_open) {
-        status.children.push_back(spacer(true, false));
-        status.children.push_back(camera_frame_buttons());
-    }
+// The height an element takes when laid out on its own.
+toolkit::Length laid_out_height(Element e, const toolkit::UpdateContext& ctx) {
+    const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
+    toolkit::layout_tree(e, layout, toolkit::Size{1 << 30, 1 << 30}, false);
+    return e.size.h;
+}
+
+// `bottom_room`: how far the column's foot keeps above the window's, for the
+// navigation help button, which sits at the bottom of the other side and
+// would cover the stage's actions where the window is too narrow for both.
+Element side_column(const appstate::AppState& app, bool inspector_open, toolkit::Length bottom_room) {
+    Element status = status_line(app, inspector_open);
     // The control panel may widen the column; the strip keeps to the side
     // of the user's hand.
     Element status_line = chrome::row(0, chrome::left_handed(app));
@@ -89,10 +112,30 @@ Element side_column(const appstate::AppState& app, bool inspector_open) {
     if (panel || actions) column.children.push_back(spacer(false, true));
     if (panel) column.children.push_back(std::move(*panel));
     if (actions) column.children.push_back(std::move(*actions));
+    if (bottom_room > 0) {
+        Element room = spacer(false, false);
+        room.preferred_size = room.min_size = toolkit::Size{0, bottom_room};
+        column.children.push_back(std::move(room));
+    }
     return column;
 }
 
 }  // namespace
+
+Element status_line(const appstate::AppState& app, bool inspector_open) {
+    Element status = chrome::row();
+    status.children.push_back(
+        stats_strip(app.model, app.document_side.panels.statistics_mask, app.controller.translate));
+    if (!inspector_open) {
+        status.children.push_back(spacer(true, false));
+        status.children.push_back(camera_frame_buttons());
+    }
+    return status;
+}
+
+toolkit::Length status_line_height(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    return laid_out_height(status_line(app, app.document_side.panels.panel_choice < kInspectorCount), ctx);
+}
 
 Element camera_frame_buttons() {
     Element column = chrome::column();
@@ -118,10 +161,10 @@ Element stage_action_button(PanelText label, std::string_view icon, toolkit::Mes
 
 std::optional<Element> inspector_panel_of(const appstate::AppState& app, std::uint8_t open_inspector) {
     switch (open_inspector) {
-        case kInspectorEditMesh: return inspector_frame(edit_mesh_inspector(app), 650);
-        case kInspectorViewport: return inspector_frame(viewport_inspector(app), 0);
-        case kInspectorScene: return inspector_frame(scene_inspector(app), 650);
-        case kInspectorDocument: return inspector_frame(document_inspector(app), 0);
+        case kInspectorEditMesh: return inspector_frame(edit_mesh_inspector(app), 650, true);
+        case kInspectorViewport: return inspector_frame(viewport_inspector(app), 0, false);
+        case kInspectorScene: return inspector_frame(scene_inspector(app), 650, true);
+        case kInspectorDocument: return inspector_frame(document_inspector(app), 0, false);
         default: return std::nullopt;
     }
 }
@@ -134,7 +177,14 @@ std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContex
     Element main_row = chrome::row(chrome::kGap1, chrome::left_handed(*app));
     main_row.expand[0] = main_row.expand[1] = true;
     main_row.children.push_back(spacer(true, true));
-    main_row.children.push_back(side_column(*app, inspector.has_value()));
+    std::optional<Element> help = navigation_help_button(*app);
+    const toolkit::Length help_room = help ? laid_out_height(navigation_help_button(*app).value(), ctx) : 0;
+    main_row.children.push_back(side_column(*app, inspector.has_value(), help_room));
+    // The toolbar layer's toolbar sits between the inspector and the side
+    // column, below this layer: the column keeps clear of it.
+    Element toolbar_room = spacer(false, false);
+    toolbar_room.preferred_size = toolbar_room.min_size = toolkit::Size{toolbar_width(*app, ctx), 0};
+    main_row.children.push_back(std::move(toolbar_room));
     if (inspector) main_row.children.push_back(std::move(*inspector));
 
     Element page = chrome::column();
@@ -145,7 +195,7 @@ std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContex
     Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
     root.expand[0] = root.expand[1] = true;
     root.children.push_back(std::move(page));
-    if (std::optional<Element> help = navigation_help_button(*app)) root.children.push_back(std::move(*help));
+    if (help) root.children.push_back(std::move(*help));
     std::vector<Element> out;
     out.push_back(std::move(root));
     return out;

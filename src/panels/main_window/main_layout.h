@@ -22,6 +22,13 @@ namespace tv::panels {
 // ("frame_scene") and the active object ("frame_object").
 toolkit::Element camera_frame_buttons();
 
+// The line at the top of the side column: the statistics strip, and the
+// camera framing buttons while no inspector is open.
+toolkit::Element status_line(const appstate::AppState& app, bool inspector_open);
+// Its height as laid out with the context's theme and measurer, for the
+// toolbar layer's notices to keep below it.
+toolkit::Length status_line_height(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
+
 // A button showing `icon` and `label` translated by `translate`, with the
 // English label as id, filling its column, whose click posts `message`.
 toolkit::Element stage_action_button(PanelText label, std::string_view icon, toolkit::MessagePtr message,

@@ -4,6 +4,7 @@
 #include "panels/panel_texts.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
+#include "toolkit/widgets/icon.h"
 
 namespace tv::panels {
 namespace {
@@ -72,21 +73,29 @@ Element stage_selector(const appstate::AppState& app, const toolkit::Theme* them
     return selector;
 }
 
+// The open inspector's mark: the theme's accent as a 2 px border over a
+// faint accent fill, which shows on the bar's surface in both themes.
+std::shared_ptr<toolkit::ElementHook> open_inspector_mark(const toolkit::Theme& theme) {
+    const toolkit::Color accent = theme.data().accent;
+    const toolkit::SurfaceStyle mark{.fill = chrome::scaled_color(accent, 0.25f),
+                                     .border = accent,
+                                     .corner_radius = theme.color({1, 0, {}}, toolkit::VisualState::Normal).corner_radius,
+                                     .border_width = 2 * toolkit::kPixel};
+    return std::make_shared<toolkit::widgets::StyleDecoration>(mark, true);
+}
+
 Element inspector_button(const appstate::AppState& app, const toolkit::Theme* theme, std::uint8_t index) {
+    static constexpr std::string_view kIcons[kInspectorCount] = {"inspector::mesh", "inspector::viewport",
+                                                                 "inspector::scene", "inspector::document"};
     actions::ToggleDisplayChoice toggle;
     toggle.value = index;
-    // The inspectors' icons are not in the icon font yet: the buttons show
-    // the inspector's name.
-    Element button = labelled_button(translated(app, inspector_label(index)),
-                                     toolkit::Effects::message(chrome::document_message(toggle)),
-                                     toolkit::widgets::kHighlightSurface);
+    Element glyph = chrome::aligned(toolkit::widgets::icon(std::string(kIcons[index])), 1, 1);
+    Element button =
+        toolkit::widgets::button(std::move(glyph), toolkit::Effects::message(chrome::document_message(toggle)));
+    static_cast<ButtonBehavior&>(*button.widget).highlight.kind = toolkit::widgets::kHighlightSurface;
     button.with_id(inspector_id(index));
     button = chrome::sized(std::move(button), 30, 30);
-    if (app.document_side.panels.panel_choice == index && theme) {
-        const toolkit::Color border = theme->color({1, 0, {}}, toolkit::VisualState::Normal).border;
-        const toolkit::SurfaceStyle mark{.border = border, .border_width = 2 * toolkit::kPixel};
-        button.hooks[0].push_back(std::make_shared<toolkit::widgets::StyleDecoration>(mark, true));
-    }
+    if (app.document_side.panels.panel_choice == index && theme) button.hooks[0].push_back(open_inspector_mark(*theme));
     return button;
 }
 

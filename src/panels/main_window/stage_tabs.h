@@ -36,6 +36,9 @@ toolkit::Element stage_tab(const appstate::AppState& app, const toolkit::Theme* 
 // The framed row of the three tabs, id "stagesel".
 toolkit::Element stage_selector(const appstate::AppState& app, const toolkit::Theme* theme);
 
+// The button of inspector `index` (0 to 3), id `inspector_id(index)`, at
+// least 30 x 30 px, showing the inspector's icon; a click toggles the
+// inspector. The open one's button carries a mark in the theme's accent.
 toolkit::Element inspector_button(const appstate::AppState& app, const toolkit::Theme* theme, std::uint8_t index);
 // The framed row of the four inspector buttons, id "inspectorbar".
 toolkit::Element inspector_bar(const appstate::AppState& app, const toolkit::Theme* theme);

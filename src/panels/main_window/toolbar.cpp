@@ -3,6 +3,7 @@
 #include "appstate/messages.h"
 #include "panels/empty_state_notices.h"
 #include "panels/main_window/chrome.h"
+#include "panels/main_window/main_layout.h"
 #include "panels/main_window/stage_tabs.h"
 #include "panels/notification_list.h"
 #include "panels/panel_texts.h"
@@ -11,6 +12,7 @@
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
+#include "toolkit/widgets/scroll_view.h"
 #include "tools/tool_choice.h"
 #include "tools/tool_names.h"
 
@@ -21,6 +23,10 @@ using toolkit::Element;
 using toolkit::widgets::ButtonBehavior;
 
 constexpr int kButtonSize = 50;
+// The main layout's top bar with the gap below it, which the toolbar keeps
+// clear of: that layer is drawn over this one.
+constexpr int kTopBarHeight = 48;
+constexpr toolkit::Length kToolbarScrollFade = 20 * toolkit::kPixel;
 
 // The icon over a short label, centred.
 Element face(std::string_view icon, std::string_view text) {
@@ -92,9 +98,6 @@ std::optional<Element> undo_redo_row(const appstate::AppState& app) {
     return row;
 }
 
-// The notifications, then the card that says why the stage cannot be used
-// yet. The column keeps clear of the main layout's top bar and of its
-// status column on the same side, which are drawn over this layer.
 // The room the main layout's open inspector takes on the toolbar's side,
 // which the toolbar and the notices keep clear of: the main layout is drawn
 // over this layer.
@@ -103,9 +106,13 @@ int inspector_clearance(const appstate::AppState& app) {
     return app.document_side.panels.panel_choice < kInspectorCount ? kInspectorWidth + kGap : 0;
 }
 
-Element notice_column(const appstate::AppState& app) {
-    constexpr int kTopBarClearance = 60;
-    const int status_clearance = 170 + inspector_clearance(app);
+// The notifications, then the card that says why the stage cannot be used
+// yet: beside the toolbar and below the main layout's status line, both of
+// which are drawn over this layer.
+Element notice_column(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    constexpr int kGap = 10;
+    const toolkit::Length beside = (inspector_clearance(app) + kGap) * toolkit::kPixel + toolbar_width(app, ctx);
+    const toolkit::Length below = (kTopBarHeight + kGap) * toolkit::kPixel + status_line_height(app, ctx);
     Element column = chrome::sized(chrome::column(), 350, 0);
     column.children.push_back(notification_list_element(app.notifications));
     Element warnings = chrome::column().with_id("warnings_container");
@@ -113,13 +120,17 @@ Element notice_column(const appstate::AppState& app) {
     if (std::optional<Element> card = empty_state_card(app)) warnings.children.push_back(std::move(*card));
     column.children.push_back(std::move(warnings));
 
-    Element beside = chrome::row(0, !chrome::left_handed(app));
-    beside.children.push_back(chrome::sized(spacer(false, false), status_clearance, 0));
-    beside.children.push_back(std::move(column));
-    Element below = chrome::column(0);
-    below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarClearance));
-    below.children.push_back(std::move(beside));
-    return chrome::aligned(std::move(below), chrome::handed_side(app), 0);
+    Element row = chrome::row(0, !chrome::left_handed(app));
+    Element room_beside = spacer(false, false);
+    room_beside.preferred_size = room_beside.min_size = toolkit::Size{beside, 0};
+    row.children.push_back(std::move(room_beside));
+    row.children.push_back(std::move(column));
+    Element room_above = spacer(false, false);
+    room_above.preferred_size = room_above.min_size = toolkit::Size{0, below};
+    Element placed = chrome::column(0);
+    placed.children.push_back(std::move(room_above));
+    placed.children.push_back(std::move(row));
+    return chrome::aligned(std::move(placed), chrome::handed_side(app), 0);
 }
 
 }  // namespace
@@ -158,7 +169,10 @@ std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage) {
     return {};
 }
 
-Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
+namespace {
+
+// The framed, scrolling column of history buttons and tool grids.
+Element toolbar_frame(const appstate::AppState& app, const toolkit::Theme* theme) {
     const tools::ToolStage stage = chrome::active_stage(app);
     Element column = chrome::column();
     if (std::optional<Element> history = undo_redo_row(app)) {
@@ -168,15 +182,46 @@ Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
     column.children.push_back(tool_grid(app, theme, stage, shared_toolbar_tools()));
     column.children.push_back(chrome::divider());
     column.children.push_back(tool_grid(app, theme, stage, stage_toolbar_tools(stage)));
+    auto view = std::make_unique<toolkit::widgets::ScrollView>(true, kToolbarScrollFade);
+    view->fits_content = true;
+    Element scroll(std::move(view));
+    scroll.expand[0] = true;
+    scroll.children.push_back(std::move(column));
     Element frame = chrome::frame(1, 0).with_id("toolbar");
-    frame.children.push_back(std::move(column));
+    frame.children.push_back(std::move(scroll));
+    return frame;
+}
+
+}  // namespace
+
+toolkit::Length toolbar_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    Element frame = toolbar_frame(app, ctx.theme);
+    const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
+    toolkit::layout_tree(frame, layout, toolkit::Size{1 << 30, 1 << 30}, false);
+    return frame.size.w;
+}
+
+Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
+    Element frame = toolbar_frame(app, theme);
+    Element placed = chrome::aligned(std::move(frame), chrome::handed_side(app), 1);
     if (const int clearance = inspector_clearance(app); clearance > 0) {
         Element beside = chrome::row(0, !chrome::left_handed(app));
         beside.children.push_back(chrome::sized(spacer(false, false), clearance, 0));
-        beside.children.push_back(std::move(frame));
-        return chrome::aligned(std::move(beside), chrome::handed_side(app), 1);
+        placed.align[0] = 0;
+        placed.align[1] = 0;
+        beside.children.push_back(std::move(placed));
+        placed = chrome::aligned(std::move(beside), chrome::handed_side(app), 1);
     }
-    return chrome::aligned(std::move(frame), chrome::handed_side(app), 1);
+    // The room below the top bar, in which the toolbar is centred. An equal
+    // room at the foot keeps that centre the window's.
+    Element room = spacer(true, true);
+    room.children.push_back(std::move(placed));
+    Element below = chrome::column(0);
+    below.expand[0] = below.expand[1] = true;
+    below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarHeight));
+    below.children.push_back(std::move(room));
+    below.children.push_back(chrome::sized(spacer(false, false), 0, kTopBarHeight));
+    return below;
 }
 
 std::optional<std::vector<Element>> ToolbarLayerWidget::view(const toolkit::UpdateContext& ctx) {
@@ -185,7 +230,7 @@ std::optional<std::vector<Element>> ToolbarLayerWidget::view(const toolkit::Upda
     Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
     root.expand[0] = root.expand[1] = true;
     root.children.push_back(toolbar(*app, ctx.theme));
-    root.children.push_back(notice_column(*app));
+    root.children.push_back(notice_column(*app, ctx));
     std::vector<Element> out;
     out.push_back(std::move(root));
     return out;

@@ -42,7 +42,13 @@ struct ToolbarTool {
 std::span<const ToolbarTool> shared_toolbar_tools();
 std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage);
 
-// The framed column of history buttons and tool grids, id "toolbar".
+// The toolbar's width as laid out with the context's theme and measurer,
+// for the main layout to keep its side column clear of it.
+toolkit::Length toolbar_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
+
+// The framed column of history buttons and tool grids, id "toolbar", below
+// the main layout's top bar and centred in the height left; when that is
+// too short for every tool, the column scrolls.
 toolkit::Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme);
 
 // The layer's root widget: its view is the padded frame that holds the

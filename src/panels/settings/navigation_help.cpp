@@ -12,6 +12,7 @@
 #include "panels/settings/settings_modal.h"
 #include "panels/settings/settings_texts.h"
 #include "panels/widget.h"
+#include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"
 
 namespace tv::panels {
@@ -41,19 +42,26 @@ toolkit::Effects hide_help(std::uint64_t cell_id) {
                                                    static_cast<std::uint8_t>(ChangePhase::End))));
 }
 
-// The popover placed above the help button, at the start side of the
+// The side of the window away from the user's hand (0 start, 2 end): the
+// tools and the stage's actions are on the hand's side.
+std::uint8_t help_side(const appstate::AppState& app) { return chrome::left_handed(app) ? 2 : 0; }
+
+// The popover placed above the help button, on the button's side of the
 // window; the rest of the layer is empty containers, which take no press,
 // so a press there closes the layer.
-Element placed_above_help_button(Element popover) {
+Element placed_above_help_button(Element popover, std::uint8_t side) {
     Element column = stack_of(toolkit::ContainerKind::Column, {0, 0});
+    static_cast<toolkit::LinearContainer&>(*column.widget).cross_align = side;
     column.expand[1] = true;
     column.children.push_back(spacer(false, true));
     column.children.push_back(std::move(popover));
     column.children.push_back(chrome::sized(spacer(false, false), 0, kAboveButton));
+    column.expand[0] = true;
     Element row = stack_of(toolkit::ContainerKind::Row, {0, 0});
     row.expand[0] = row.expand[1] = true;
     row.children.push_back(chrome::sized(spacer(false, false), kPopoverMargin, 0));
     row.children.push_back(std::move(column));
+    row.children.push_back(chrome::sized(spacer(false, false), kPopoverMargin, 0));
     return row;
 }
 
@@ -67,7 +75,8 @@ std::optional<std::vector<Element>> Popover::view(const toolkit::UpdateContext& 
                                                             toolkit::widgets::LengthPair{0, 256}, true));
     frame.children.push_back((*content_)(*app));
     std::vector<Element> out;
-    out.push_back(placed_above_help_button(chrome::sized(std::move(frame), width_, height_).with_id("popover")));
+    out.push_back(
+        placed_above_help_button(chrome::sized(std::move(frame), width_, height_).with_id("popover"), help_side(*app)));
     return out;
 }
 
@@ -125,7 +134,7 @@ std::optional<Element> navigation_help_button(const appstate::AppState& app) {
         translated(translate, t::kHelpTitle) + " : " + translated(translate, t::preset_summary(preset).activate);
     Element button = Button::make(label, toolkit::Effects::push_layer(navigation_help_layer()));
     button.expand[0] = false;
-    return chrome::aligned(std::move(button), 0, 2).with_id("navigation_help");
+    return chrome::aligned(std::move(button), help_side(app), 2).with_id("navigation_help");
 }
 
 }  // namespace tv::panels

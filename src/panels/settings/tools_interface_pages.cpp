@@ -37,7 +37,7 @@ std::vector<OptionItem<InferenceModelEffort>> effort_options() {
 }
 
 std::vector<OptionItem<UvPackerBackend>> backend_options() {
-    return fixed_options<UvPackerBackend>({{"Prefer CPU", 0}, {"Prefer GPU", 1}});
+    return fixed_options<UvPackerBackend>({{"Automatic", 2}, {"Prefer CPU", 0}, {"Prefer GPU", 1}});
 }
 
 template <class T>
@@ -114,7 +114,9 @@ public:
         rows.push_back(
             fixed_option_row("UV Packer Backend", backend_options(),
                              settings_descriptor(r.uv_packer_backend, "velkaro_tool_settings.uv_packer_backend",
-                                                 UvPackerBackend::PreferGpu)));
+                                                 UvPackerBackend::Automatic)));
+        rows.push_back(description("Automatic: the CPU packer on a software"));
+        rows.push_back(description("rasteriser, else the GPU packer."));
         return vertical_scroll(settings_column(std::move(rows)));
     }
 

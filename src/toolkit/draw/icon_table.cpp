@@ -79,6 +79,10 @@ constexpr IconGlyph kIcons[] = {
     {"glyph::packing_area", 0xE3C2},         // crop_free
     {"glyph::uv_clear_mapping", 0xE53C},     // layers_clear
     {"glyph::uv_clear_seams", 0xE16F},       // link_off
+    {"inspector::mesh", 0xE9FE},             // view_in_ar: a 3D object
+    {"inspector::viewport", 0xE04B},         // videocam: the view's camera
+    {"inspector::scene", 0xE97A},            // account_tree: the scene's objects
+    {"inspector::document", 0xE873},         // description: a page
 };
 
 }  // namespace

@@ -158,6 +158,11 @@ Length Label::min_extent(const LayoutContext& ctx, int axis) const {
     return axis == 0 ? s.w : s.h;
 }
 
+Length Label::full_width(const TextMeasurer& m) const {
+    if (!m.has_style(style())) return 0;
+    return cache_.get(m, style(), *text_, LayoutMode::Line)->size.w;
+}
+
 std::string_view Label::fitting_prefix(const TextMeasurer& m, std::string_view text, std::uint8_t style, Length width) {
     if (m.measure(text, style).width <= width) return text;
     // Widths grow with the prefix: find the last character count that fits.

@@ -81,6 +81,9 @@ public:
         return *this;
     }
     const std::string& text() const { return *text_; }
+    // The text's width on one line, also when the box is narrower (a label
+    // fitted to its width shows a shortened text then).
+    Length full_width(const TextMeasurer& m) const;
 
     // Copies share the text and the cached layouts.
     std::unique_ptr<Widget> clone_box() const override { return std::make_unique<Label>(*this); }

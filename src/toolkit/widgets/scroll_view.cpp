@@ -60,9 +60,10 @@ void ScrollView::layout_children(const LayoutContext& ctx, Element& self, int a,
     }
     Element& child = self.children.front();
     if (!distribute) {
-        // Along the scroll axis the view asks for nothing: its content may
-        // be any length.
-        const Length pref = a == axis() ? 0 : preferred_of(ctx, child, a);
+        // Along the scroll axis the view asks for nothing (its content may
+        // be any length) unless it fits its content.
+        const Length content = std::max(preferred_of(ctx, child, a), minimum_of(ctx, child, a));
+        const Length pref = a == axis() ? (fits_content ? content : 0) : preferred_of(ctx, child, a);
         const Length min = a == axis() ? 0 : minimum_of(ctx, child, a);
         self.set_extent(a, std::max(pref, min));
         (a == 0 ? self.measured_pref.w : self.measured_pref.h) = std::max(pref, min);

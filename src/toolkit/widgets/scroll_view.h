@@ -35,6 +35,10 @@ public:
     std::uint64_t external_drag[2] = {0, 0};
     std::shared_ptr<bool> drag_elsewhere;
     Point margin;
+    // Set: along the scroll axis the view asks for its content's length (its
+    // minimum stays 0), so that it is as long as the content while there is
+    // room and scrolls once its parent gives it less.
+    bool fits_content = false;
 
     const ScrollState& state() const { return state_; }
     ScrollState& state() { return state_; }

@@ -127,7 +127,8 @@ Length Paragraph::min_extent(const LayoutContext& ctx, int axis) const {
 
 Length Paragraph::preferred_extent(const LayoutContext& ctx, int axis) const {
     if (axis == 0 && wrap_ && ctx.measurer && ctx.measurer->has_style(style())) {
-        return extent(*ctx.measurer, std::nullopt).w;
+        const Length whole = extent(*ctx.measurer, std::nullopt).w;
+        return preferred_cap_ ? std::min(whole, *preferred_cap_) : whole;
     }
     return min_extent(ctx, axis);
 }

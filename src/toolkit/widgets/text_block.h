@@ -26,6 +26,14 @@ public:
         return *this;
     }
 
+    // A wrapping paragraph asks for no more than `width` (its whole text on
+    // one line otherwise), so that a long text wraps in a narrow column
+    // instead of widening it.
+    Paragraph& prefer_at_most(Length width) {
+        preferred_cap_ = width;
+        return *this;
+    }
+
     // The lines of the text, broken at line feeds and, with a width, at the
     // last space that keeps a line within it (a word longer than the width
     // gets a line of its own).
@@ -49,6 +57,7 @@ private:
     SharedTextLayout layout(const TextMeasurer& m, std::optional<Length> width) const;
 
     std::optional<Length> width_;  // from the last layout pass
+    std::optional<Length> preferred_cap_;
     std::shared_ptr<const std::string> text_;
     mutable CachedTextLayout cache_;
     Align align_h_ = Align::Start;

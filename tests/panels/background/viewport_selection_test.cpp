@@ -27,8 +27,10 @@ struct WindowPoint {
     std::uint32_t y = 0;
 };
 
-// The middles of the six cells, top row first, and points on the grid.
-constexpr WindowPoint kCells[] = {{340, 250}, {640, 250}, {940, 250}, {340, 550}, {640, 550}, {940, 550}};
+// A point in each of the six cells, top row first (the middles, but in the
+// right column the points nearest them that the notice card and the control
+// panel beside the toolbar leave in view), and points on the grid.
+constexpr WindowPoint kCells[] = {{340, 250}, {640, 250}, {940, 370}, {340, 550}, {640, 550}, {940, 450}};
 constexpr WindowPoint kTopMiddleCell = kCells[1];
 constexpr WindowPoint kBottomLeftCell = kCells[3];
 constexpr WindowPoint kBottomVertex{490, 700};  // no corner of the top middle cell

@@ -38,6 +38,11 @@ TEST(ControlPanelTask, ARunningTaskShowsOnlyTheTaskFormAndCancelPostsTheCancel) 
     EXPECT_FALSE(screen.device.has("Selection Mode"));
     EXPECT_FALSE(screen.device.has("Pack Islands"));
     EXPECT_GE(screen.device.get("task").w(), 320);
+    // Cancel ends the title's row, at the form's edge; the title starts it.
+    const auto form = screen.device.get("task_content");
+    const auto cancel = screen.device.get("Cancel");
+    EXPECT_EQ(cancel.x() + cancel.w(), form.x() + form.w()) << screen.device.dump();
+    EXPECT_GT(cancel.x(), form.x() + form.w() / 2);
 
     screen.device.tap("Cancel");
     EXPECT_EQ(screen.device.posted_of<actions::CancelTask>().size(), 1u);

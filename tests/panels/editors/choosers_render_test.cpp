@@ -61,8 +61,9 @@ test_support::Image enum_list(bool dark) {
     return scene.render();
 }
 
-// The preset tab at a width above the maximum, so the note shows.
-test_support::Image resolution_selector(bool dark) {
+// The preset tab (or the Custom one) at a width above the maximum, so the
+// note shows.
+test_support::Image resolution_selector(bool dark, bool custom = false) {
     Scene scene(dark);
     scene.device.open_layer(resolution_selector_layer(
         {.current = {10000, 1024},
@@ -70,6 +71,7 @@ test_support::Image resolution_selector(bool dark) {
          .caller = std::nullopt,
          .on_confirm = std::make_shared<const std::function<toolkit::MessagePtr(Resolution)>>(
              [](Resolution) { return toolkit::MessagePtr{}; })}));
+    if (custom) scene.device.tap("Custom");
     return scene.render();
 }
 
@@ -85,6 +87,10 @@ TEST(ChoosersRender, TheEnumListInBothThemesLooksLikeTheReference) {
 TEST(ChoosersRender, TheResolutionSelectorInBothThemesLooksLikeTheReference) {
     test_support::expect_matches_reference(resolution_selector(true), reference("resolution_dark"));
     test_support::expect_matches_reference(resolution_selector(false), reference("resolution_light"));
+}
+
+TEST(ChoosersRender, TheCustomSizeTabLooksLikeTheReference) {
+    test_support::expect_matches_reference(resolution_selector(true, true), reference("resolution_custom_dark"));
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST(SettingsPages, TranslatedPagesFollowTheLanguageWhileToolsAndInterfaceStayEn
          "Open Pencil Tutorial|Experimental Features|Predict ahead|"
          "Offers suggestions without waiting for guides, using context|Generate complex patches|"
          "Uses more info to solve more complex topology|scenarios. Much more resource intensive.|UV Packer|"
-         "UV Packer Backend|Prefer CPU|Prefer GPU"},
+         "UV Packer Backend|Automatic|Prefer CPU|Prefer GPU|"
+         "Automatic: the CPU packer on a software|rasteriser, else the GPU packer."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.page);
@@ -195,6 +196,39 @@ TEST(SettingsPages, TranslatedPagesFollowTheLanguageWhileToolsAndInterfaceStayEn
     int switches = 0;
     for (const testing::ElementInfo& e : screen.device.subtree("settings_page_content")) switches += e.kind == "Switch";
     EXPECT_EQ(switches, 4);
+}
+
+// With every setting at its stored default (a fresh install), each option
+// list on every page marks one of its options: a default the page does not
+// list would leave the row unmarked, and once another option is picked the
+// default could not be chosen again.
+TEST(SettingsPages, EveryOptionListMarksItsSettingsDefault) {
+    SettingsScreen screen;
+    screen.open(0);
+    std::size_t lists = 0;
+    for (int page = 0; page < 6; ++page) {
+        SCOPED_TRACE(page);
+        screen.device.tap("settings_page_" + std::to_string(page));
+        screen.device.frame();
+        const std::vector<testing::ElementInfo> content = screen.device.subtree("settings_page_content");
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            // An option list's widget is a class template: its kind ends
+            // in its value type's name and '>'.
+            if (!content[i].kind.ends_with('>')) continue;
+            std::size_t options = 0, marked = 0;
+            std::string texts;
+            for (std::size_t j = i + 1; j < content.size() && content[j].depth > content[i].depth; ++j) {
+                if (!content[j].text.empty()) texts += (texts.empty() ? "" : "|") + content[j].text;
+                if (content[j].kind != "ButtonBehavior") continue;
+                ++options;
+                marked += content[j].decorations > 0 ? 1 : 0;
+            }
+            if (options < 2) continue;
+            ++lists;
+            EXPECT_EQ(marked, 1u) << "the option list " << texts;
+        }
+    }
+    EXPECT_GE(lists, 8u) << "the pages' option lists were not found";
 }
 
 TEST(SettingsPages, OpenPencilTutorialPostsTheTutorialAndLeavesTheModalOpen) {

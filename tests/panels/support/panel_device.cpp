@@ -86,6 +86,8 @@ std::uint64_t PanelDevice::open_elements(std::string name,
 }
 
 void PanelDevice::resize(int width, int height) {
+    options_.width = width;
+    options_.height = height;
     app_.set_window_size(toolkit::Size{width * toolkit::kPixel, height * toolkit::kPixel});
     frame();
 }

@@ -83,6 +83,9 @@ public:
                                 std::function<std::vector<toolkit::Element>(appstate::AppState&)> build);
 
     void resize(int width, int height);
+    // The window's size in logical pixels.
+    int width() const { return options_.width; }
+    int height() const { return options_.height; }
     void set_dark(bool dark);
     // Marks every layer for a rebuild (after the test changed the state).
     void rebuild();

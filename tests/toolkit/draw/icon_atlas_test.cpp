@@ -90,7 +90,9 @@ TEST(IconTable, NamesAreUniqueAndEachIsAGroupAndAName) {
         const std::size_t split = g.name.find("::");
         ASSERT_NE(split, std::string_view::npos) << g.name;
         const std::string_view group = g.name.substr(0, split);
-        EXPECT_TRUE(group == "app" || group == "action" || group == "tool" || group == "glyph") << g.name;
+        EXPECT_TRUE(group == "app" || group == "action" || group == "tool" || group == "glyph" ||
+                    group == "inspector")
+            << g.name;
         EXPECT_GT(g.name.size(), split + 2) << g.name;
         EXPECT_GE(g.code_point, 0xE000u) << g.name << ": icon glyphs lie in the Private Use Area";
         EXPECT_LE(g.code_point, 0xF8FFu) << g.name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 namespace tv::toolkit::widgets {
@@ -176,6 +178,30 @@ TEST_F(Scroll, ADragOwnedElsewhereScrollsNearTheEdgesUntilTheEnd) {
     state().offset[1] = -px(300);
     h->pointer(PointerPhase::MovePressed, 100, 200);
     EXPECT_EQ(state().mode, ScrollState::Mode::Idle);
+}
+
+// A view that fits its content in a row of the 800 x 600 px window: as tall
+// as the content while that fits, as tall as the row and scrolling beyond.
+TEST(ScrollFitsContent, IsAsLongAsItsContentUpToTheRoomItIsGiven) {
+    for (const int content : {300, 600, 1000}) {
+        SCOPED_TRACE(content);
+        Harness h([content] {
+            auto widget = std::make_unique<ScrollView>(true, px(20));
+            widget->fits_content = true;
+            Element view(std::move(widget));
+            Element child(std::make_unique<EmptyWidget>());
+            child.preferred_size = Size{px(200), px(content)};
+            view.children.push_back(std::move(child));
+            Element row = Element::container(ContainerKind::Row);
+            row.expand[0] = row.expand[1] = true;
+            row.children.push_back(std::move(view));
+            std::vector<Element> out;
+            out.push_back(std::move(row));
+            return out;
+        });
+        EXPECT_EQ(h.element({0, 0}).size.h, px(std::min(content, 600)));
+        EXPECT_EQ(h.widget<ScrollView>({0, 0}).state().limit[1], px(std::max(content - 600, 0)));
+    }
 }
 
 }  // namespace

@@ -197,6 +197,9 @@ Element export_section(const appstate::AppState& app) {
     body.children.push_back(buttons_row(app));
     body.children.push_back(status_column(app));
     body.children.push_back(separator());
+    // The tabs share the section's width evenly: at their own width the
+    // widest label would not fit its even share.
+    tabs.expand[0] = true;
     body.children.push_back(std::move(tabs).with_id("export_tabs"));
     body.children.push_back(std::move(rows));
     return property_row(translated(app, et::kTitle), spacer(false, false), std::move(body)).with_id(et::kTitle.english);

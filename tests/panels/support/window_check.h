@@ -1,0 +1,22 @@
+#pragma once
+
+// What a user would see wrong in a laid-out window: a control (a pointer
+// target) outside the window, two controls on one another, a label whose
+// text is wider than its box or that reaches out of its control, a number
+// field narrower than its number. Controls
+// scrolled out of a scroll view are not seen and not checked; the parts
+// inside it are. A control inside another (a button in a scrolling list)
+// is not an overlap.
+
+#include <string>
+#include <vector>
+
+#include "panels/support/panel_device.h"
+#include "toolkit/text/text_measurer.h"
+
+namespace tv::panels::testing {
+
+// One line per fault, naming the controls by their first text.
+std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer);
+
+}  // namespace tv::panels::testing

@@ -158,3 +158,63 @@ TEST_F(KnifeCutToolTest, ARefusedEdgeSplitLeavesNoVertexWithoutEdges) {
 
 }  // namespace
 }  // namespace tv::tools::knife_cut_tool_test
+
+namespace tv::tools::knife_cut_tool_test {
+namespace {
+
+// A row of unit quads along x, seen from straight above, cut by a drag
+// along its middle at several pointer speeds.
+class KnifeRowTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kQuads = 4;
+
+    KnifeRowTest() {
+        h.show_flat(test_support::grid(kQuads, 1), {kQuads / 2.0f, 0.5f, 5.0f});
+        h.choose(ToolStage::Retopology, kKnifeKind);
+    }
+
+    const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
+
+    // Drags from before the row's first edge to beyond its last in moves
+    // of `step` pixels, a frame after each `frame_every` moves.
+    void drag_across(float step, int frame_every) {
+        const Vec2 from = h.pixel_of({-0.3f, 0.5f, 0.0f}), to = h.pixel_of({kQuads + 0.3f, 0.5f, 0.0f});
+        h.press(from.x, from.y);
+        int moves = 0;
+        for (float x = from.x + step; x < to.x + step; x += step) {
+            h.move(std::min(x, to.x), from.y);
+            if (++moves % frame_every == 0) h.run_frame();
+        }
+        h.release(to.x, to.y);
+    }
+
+    ToolHarness h;
+};
+
+TEST_F(KnifeRowTest, ADragAcrossARowSplitsEveryCrossedQuadAtAnySpeed) {
+    const struct {
+        float step;
+        int frame_every;
+    } rows[] = {{2.0f, 1}, {2.0f, 4}, {2.0f, 100000}, {16.0f, 1}, {16.0f, 3}, {60.0f, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.step << " px per move, a frame every " << row.frame_every);
+        ASSERT_GT(h.pixel_of({1, 0, 0}).x - h.pixel_of({0, 0, 0}).x, 100.0f);
+        drag_across(row.step, row.frame_every);
+        const auto& t = mesh().topology;
+        EXPECT_EQ(t.face_count(), 2 * kQuads);
+        EXPECT_EQ(mesh().vertex_count(), 3 * (kQuads + 1));
+        EXPECT_EQ(mesh().edge_count(), 3 * kQuads + 2 * (kQuads + 1));
+        for (editmesh::FaceId f = 0; f < t.face_count(); ++f) {
+            EXPECT_EQ(t.face_halfedges_vec(t.fcon[f]).size(), 4u) << "face " << f;
+        }
+        for (VertexId v = 2 * (kQuads + 1); v < mesh().vertex_count(); ++v) {
+            EXPECT_NEAR(mesh().vdata.positions[v].y, 0.5f, 0.02f) << "cut vertex " << v;
+        }
+        EXPECT_EQ(h.undo_steps().size(), 1u);
+        ASSERT_TRUE(h.undo());
+        h.run_frame();
+    }
+}
+
+}  // namespace
+}  // namespace tv::tools::knife_cut_tool_test

@@ -218,3 +218,49 @@ TEST_F(KnifeRowTest, ADragAcrossARowSplitsEveryCrossedQuadAtAnySpeed) {
 
 }  // namespace
 }  // namespace tv::tools::knife_cut_tool_test
+
+namespace tv::tools::knife_cut_tool_test {
+namespace {
+
+// The scale a ring of `size` pixels carries in its transform.
+float ring_scale(float size) {
+    view::CustomDraw reference;
+    reference.push_gizmo_ring(0, 0, size, size, 2, 0, 0);
+    return reference.viewport_commands().at(0).xform_projection[0][0];
+}
+
+// The hover marks a vertex with a ring of 6 and a cut point on an edge with
+// a ring of 5; while cutting, the previous cut point is a marker of 6.
+TEST_F(KnifeCutToolTest, MarkersAreSmallRings) {
+    KnifeCutTool tool;
+    ToolContext context;
+    context.view = h.view_cache();
+    ASSERT_TRUE(context.view && context.view->pick);
+    const auto rings = [&](Vec2 pointer, std::uint8_t phase) {
+        context.pointer = pointer;
+        view::CustomDraw draw;
+        EXPECT_TRUE(tool.draw(draw, context, phase, h.model()));
+        std::vector<std::pair<view::DrawMode, float>> found;
+        for (const auto& c : draw.viewport_commands()) {
+            const auto mode = static_cast<view::DrawMode>(c.draw_mode);
+            if (mode == view::DrawMode::Loop) found.emplace_back(mode, c.xform_projection[0][0]);
+            if (mode == view::DrawMode::Discs) found.emplace_back(mode, static_cast<float>(c.width));
+        }
+        return found;
+    };
+    const auto on_vertex = rings(screen(0), 0);
+    ASSERT_EQ(on_vertex.size(), 1u);
+    EXPECT_FLOAT_EQ(on_vertex[0].second, ring_scale(6.0f));
+    const auto on_edge = rings(along(0, 1, screen_length(0, 1) / 2), 0);
+    ASSERT_EQ(on_edge.size(), 1u);
+    EXPECT_FLOAT_EQ(on_edge[0].second, ring_scale(5.0f));
+
+    ASSERT_EQ(tool.cut_at(*context.view, h.model(), 0, screen(0).x, screen(0).y), KnifeCutResult::Unchanged);
+    const auto cutting = rings(screen(2), 1);
+    ASSERT_EQ(cutting.size(), 2u);
+    EXPECT_EQ(cutting[0], std::pair(view::DrawMode::Discs, 6.0f)) << "the previous cut point";
+    EXPECT_FLOAT_EQ(cutting[1].second, ring_scale(6.0f)) << "the vertex the cut would reach";
+}
+
+}  // namespace
+}  // namespace tv::tools::knife_cut_tool_test

@@ -423,6 +423,30 @@ TEST(PolyBuild, AClickOnAFaceDeletesIt) {
     expect_clean_mesh(t.mesh(), "after the deletion");
 }
 
+// The preview of a face a click makes and the marker of a face it deletes
+// take their colours from the context's drawing style; the deletion marker
+// is a closed square round the face's middle.
+TEST(PolyBuild, PreviewsDrawInTheStyleRecordsColours) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    t.use_quads({pixel_square({560, 360}, 80)});
+    const DrawStyle style{.create = view::pack_rgba(10, 20, 30, 40), .remove = view::pack_rgba(50, 60, 70, 80)};
+    const auto drawn = [&](Vec2 pointer) {
+        ToolContext context = t.hover_context(pointer);
+        context.style = std::make_shared<const DrawStyle>(style);
+        view::CustomDraw draw;
+        EXPECT_TRUE(PolyBuildTool().draw(draw, context, 0, t.h.model()));
+        return draw;
+    };
+    const view::CustomDraw extrude = drawn({645, 360});
+    ASSERT_EQ(extrude.scene_commands().size(), 1u) << "the extrusion quad";
+    EXPECT_EQ(extrude.scene_commands()[0].color, translucent(style.create));
+    const view::CustomDraw remove = drawn({560, 360});
+    ASSERT_EQ(remove.viewport_commands().size(), 1u) << "the deletion marker";
+    EXPECT_EQ(remove.viewport_commands()[0].color, style.remove);
+    EXPECT_EQ(remove.viewport_commands()[0].draw_mode, static_cast<std::uint32_t>(view::DrawMode::Loop));
+    EXPECT_EQ(remove.viewport_commands()[0].vertex_count, 4u);
+}
+
 // Both merges of an extrusion run together: when the second is refused,
 // the first is undone too.
 TEST(PolyBuild, MergePairsAreAllOrNone) {

@@ -48,10 +48,12 @@ constexpr float kDepthSettled = 1e-4f;
 constexpr double kDepthHalfLife = 0.1;
 constexpr float kThicknessScale = 0.3f;
 // The depth keeps this much room beyond the deepest point of the cage
-// under the target, for the rounding of the depth buffer; and it stays
+// under the target: the renderer fades what lies under the target from
+// full strength at the surface to nothing at the depth, so the deepest
+// point still shows at 60 %; and it stays
 // below half the target's measured thickness, so that a cage on the far
 // side of the target stays hidden whatever the near side's faces.
-constexpr float kCageDepthMargin = 1.1f;
+constexpr float kCageDepthMargin = 2.5f;
 constexpr float kCageDepthLimit = 0.5f / kThicknessScale;
 
 // The first vertex array of the object's target: a new target has new
@@ -87,7 +89,7 @@ void measure_at_rest(const AppState& state, const document::Object& object, view
     if (!view.thickness || state.active_tool) return;
     const std::uint64_t revision = object.editmesh.source_mesh.revision();
     if (view.cage_depth && view.cage_depth_revision == revision) return;
-    view.cage_depth = view::cage_depth_under_target(object, key).value_or(0.0f);
+    view.cage_depth = view::cage_depth_under_target(object, key, kCageDepthLimit * *view.thickness).value_or(0.0f);
     view.cage_depth_revision = revision;
 }
 

@@ -26,11 +26,12 @@ float depth_behind_target(const document::Object& object, Vec3 eye, Vec3 point) 
     return nearest ? std::max(distance - *nearest, 0.0f) : 0.0f;
 }
 
-float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
+// Steps of the sample lattice along each side of a face's fan triangles.
+constexpr int kLattice = 3;
 
 // The depth of face f's middle and edge middles under the target, or none
 // when the face is not one lying on the target's near side.
-std::optional<float> face_depth(const document::Object& object, Vec3 eye, editmesh::FaceId f) {
+std::optional<float> face_depth(const document::Object& object, Vec3 eye, editmesh::FaceId f, float limit) {
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     const editmesh::Topology& topology = mesh.topology;
     if (f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0) return std::nullopt;
@@ -40,37 +41,43 @@ std::optional<float> face_depth(const document::Object& object, Vec3 eye, editme
         corners.push_back(mesh.vdata.positions[topology.hcon[h].vertex]);
     }
     if (corners.size() < 3) return std::nullopt;
-    float width = 0.0f;
     Vec3 middle{};
-    for (const Vec3 p : corners) {
-        for (const Vec3 q : corners) width = std::max(width, length(p - q));
-        middle = middle + p;
-    }
+    for (const Vec3 p : corners) middle = middle + p;
     middle = middle * (1.0f / static_cast<float>(corners.size()));
     float deepest = 0.0f;
     for (const Vec3 p : corners) {
         const float d = depth_behind_target(object, eye, p);
-        if (d > width) return std::nullopt;
+        if (d > limit) return std::nullopt;
         deepest = std::max(deepest, d);
     }
     const auto measure = [&](Vec3 p) {
         const float d = depth_behind_target(object, eye, p);
-        if (d <= width) deepest = std::max(deepest, d);
+        if (d <= limit) deepest = std::max(deepest, d);
     };
-    measure(middle);
-    for (std::size_t i = 0; i < corners.size(); ++i) measure((corners[i] + corners[(i + 1) % corners.size()]) * 0.5f);
+    // A lattice over each triangle of the fan from the middle: a bump of
+    // the target under one part of a face is found wherever it is.
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Vec3 a = corners[i], b = corners[(i + 1) % corners.size()];
+        for (int u = 0; u <= kLattice; ++u) {
+            for (int v = 0; u + v <= kLattice; ++v) {
+                if (u + v == kLattice && (u == 0 || v == 0)) continue;  // a corner
+                const float s = static_cast<float>(u) / kLattice, t = static_cast<float>(v) / kLattice;
+                measure(middle * (1.0f - s - t) + a * s + b * t);
+            }
+        }
+    }
     return deepest;
 }
 
 }  // namespace
 
-std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key) {
+std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key, float limit) {
     if (object.target_bvhs.empty()) return std::nullopt;
     const std::size_t faces = object.editmesh.source_mesh.topology.face_count();
     const std::size_t stride = std::max<std::size_t>(1, (faces + kCageDepthFaces - 1) / kCageDepthFaces);
     std::optional<float> deepest;
     for (std::size_t f = 0; f < faces; f += stride) {
-        const auto d = face_depth(object, view_key.camera.position, static_cast<editmesh::FaceId>(f));
+        const auto d = face_depth(object, view_key.camera.position, static_cast<editmesh::FaceId>(f), limit);
         if (d) deepest = std::max(deepest.value_or(0.0f), *d);
     }
     return deepest;

@@ -17,15 +17,14 @@ namespace tv::view {
 
 // Faces measured at most; a larger cage is sampled evenly, so that the
 // measure stays a few milliseconds on a million-triangle target.
-inline constexpr std::size_t kCageDepthFaces = 4096;
+inline constexpr std::size_t kCageDepthFaces = 2048;
 
-// The deepest point of the object's shown faces (their corners, middles
-// and edge middles) behind the nearest target surface along the camera's
-// ray, each point counted only when it lies no deeper than its face is
-// wide (its largest corner-to-corner distance): a flat face dips under a
-// curved surface by less than that, while a point deeper is hidden by
+// The deepest point of the object's shown faces (their corners and a
+// lattice of points over each triangle of the fan from their middle) behind
+// the nearest target surface along the camera's ray, each point counted
+// only when it lies no deeper than `limit`: a point deeper is hidden by
 // another part of the target, as on its far side. A face with a corner
 // that deep counts not at all. None without a target or such a face.
-std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key);
+std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key, float limit);
 
 }  // namespace tv::view

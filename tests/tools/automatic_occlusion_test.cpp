@@ -64,9 +64,10 @@ TEST(AutomaticOcclusion, AFlatCageLyingOnABallIsNeverHiddenByItAtAnyScale) {
         ASSERT_TRUE(h.view_cache() && h.view_cache()->pick && h.view_cache()->pick->screen());
         const float depth = h.state().view_runtimes[0].objects.at(0).depth_threshold;
         const float middle_under_ball = scale * (1.0f - std::sqrt(1.0f - 2.0f * 0.55f * 0.55f));
-        // The renderer keeps a fragment of the cage that far under the
-        // target or less; the middle of the grid is the deepest.
-        EXPECT_GE(depth, middle_under_ball) << "the cage's middle is drawn";
+        // The renderer fades a fragment of the cage under the target from
+        // full strength at the surface to nothing at the depth; the middle
+        // of the grid is the deepest and shows at half strength or more.
+        EXPECT_GE(depth, 2.0f * middle_under_ball) << "the cage's middle is drawn";
         EXPECT_LT(depth, 1.0f * scale) << "the ball's far side still hides what lies behind it";
         EXPECT_EQ(shown_vertices(h), (std::set<editmesh::VertexId>{0, 1, 2, 3, 4, 5, 6, 7, 8}))
             << "every vertex on the ball's near side answers picks, the one behind it none";

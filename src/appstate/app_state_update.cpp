@@ -50,11 +50,10 @@ constexpr float kThicknessScale = 0.3f;
 // The depth keeps this much room beyond the deepest point of the cage
 // under the target: the renderer fades what lies under the target from
 // full strength at the surface to nothing at the depth, so the deepest
-// point still shows at 60 %; and it stays
-// below half the target's measured thickness, so that a cage on the far
-// side of the target stays hidden whatever the near side's faces.
+// point still shows at 60 %. It stays within the target's measured
+// thickness, where the fade has taken all of a cage on the far side.
 constexpr float kCageDepthMargin = 2.5f;
-constexpr float kCageDepthLimit = 0.5f / kThicknessScale;
+constexpr float kCageDepthLimit = 1.0f / kThicknessScale;
 
 // The first vertex array of the object's target: a new target has new
 // arrays.

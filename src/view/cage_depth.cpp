@@ -11,19 +11,34 @@ namespace {
 
 using base::Vec3;
 
+// The first hit on the target along the ray within `reach`.
+std::optional<float> first_hit(const document::Object& object, Vec3 origin, Vec3 direction, float reach) {
+    std::optional<float> nearest;
+    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+        const auto hit = piece.bvh.traverse_ray(origin, direction, nearest.value_or(reach));
+        if (hit && (!nearest || hit->t < *nearest)) nearest = hit->t;
+    }
+    return nearest;
+}
+
 // How far behind the first target surface on the camera's ray to `point`
-// the point lies; 0 when nothing of the target is in front of it.
-float depth_behind_target(const document::Object& object, Vec3 eye, Vec3 point) {
+// the point lies: 0 in front of the target; none when the ray leaves the
+// target again before the point, which then lies behind a whole part of
+// it (its far side, or a limb in front) rather than just under the
+// surface it was built on.
+std::optional<float> depth_under_surface(const document::Object& object, Vec3 eye, Vec3 point) {
     const Vec3 offset = point - eye;
     const float distance = std::sqrt(base::dot(offset, offset));
     if (!(distance > 0.0f)) return 0.0f;
     const Vec3 direction = offset * (1.0f / distance);
-    std::optional<float> nearest;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(eye, direction, nearest.value_or(distance));
-        if (hit && (!nearest || hit->t < *nearest)) nearest = hit->t;
-    }
-    return nearest ? std::max(distance - *nearest, 0.0f) : 0.0f;
+    const auto entry = first_hit(object, eye, direction, distance);
+    if (!entry) return 0.0f;
+    // Stepped past the entry by a share of the distance, so that the
+    // re-cast does not find the entry again at any scale.
+    const float step = 1e-4f * distance;
+    const float from = *entry + step;
+    if (from < distance && first_hit(object, eye + direction * from, direction, distance - from)) return std::nullopt;
+    return distance - *entry;
 }
 
 // Steps of the sample lattice along each side of a face's fan triangles.
@@ -46,13 +61,13 @@ std::optional<float> face_depth(const document::Object& object, Vec3 eye, editme
     middle = middle * (1.0f / static_cast<float>(corners.size()));
     float deepest = 0.0f;
     for (const Vec3 p : corners) {
-        const float d = depth_behind_target(object, eye, p);
-        if (d > limit) return std::nullopt;
-        deepest = std::max(deepest, d);
+        const auto d = depth_under_surface(object, eye, p);
+        if (!d || *d > limit) return std::nullopt;
+        deepest = std::max(deepest, *d);
     }
     const auto measure = [&](Vec3 p) {
-        const float d = depth_behind_target(object, eye, p);
-        if (d <= limit) deepest = std::max(deepest, d);
+        const auto d = depth_under_surface(object, eye, p);
+        if (d && *d <= limit) deepest = std::max(deepest, *d);
     };
     // A lattice over each triangle of the fan from the middle: a bump of
     // the target under one part of a face is found wherever it is.

@@ -22,9 +22,10 @@ inline constexpr std::size_t kCageDepthFaces = 2048;
 // The deepest point of the object's shown faces (their corners and a
 // lattice of points over each triangle of the fan from their middle) behind
 // the nearest target surface along the camera's ray, each point counted
-// only when it lies no deeper than `limit`: a point deeper is hidden by
-// another part of the target, as on its far side. A face with a corner
-// that deep counts not at all. None without a target or such a face.
+// only when the ray has not left the target again before it (a point
+// beyond is hidden by a whole part of the target, as on its far side) and
+// it lies no deeper than `limit`. A face with a corner that is not counted
+// counts not at all. None without a target or such a face.
 std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key, float limit);
 
 }  // namespace tv::view

@@ -6,8 +6,8 @@ placed points (its middle drawn over the target, not hidden by it), extrudes
 it twice into a row of three quads, extrudes the first quad upwards and then
 the second so that the last far vertex lands on the fourth quad's corner and
 welds with it; the Knife is dragged across the row at 16 px per move and
-splits each of its quads; the saved document is read and its counts,
-face sizes and the weld checked.
+splits each of its quads; every half of the row shows; the saved document is read and its
+counts, face sizes and the weld checked.
 
     curved_target_test.py <tavrilo binary> <output folder for screenshots and logs>
 
@@ -191,8 +191,10 @@ def run_session(session, mesh_path, saved_path):
         time.sleep(0.5)
         y = (ROW_TOP + ROW_BOTTOM) // 2
         paced_drag(desktop, (ROW_X[0] - 30, y), (ROW_X[3] + 30, y), 16)
-        desktop.xdotool("mousemove", "200", "200")
-        session.wait_for_still("cut", session.program.area())
+        # Every half of the row shows over the flank, the lower ones also
+        # where the hip bulges in front of the flat faces.
+        halves = [((ROW_X[i] + ROW_X[i + 1]) // 2, y + dy) for i in range(3) for dy in (-20, 20)]
+        tinted(halves, "cut")
 
     def save_and_count():
         save_in_dialog(session, open_save_dialog(session), saved_path)

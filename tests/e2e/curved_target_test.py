@@ -6,8 +6,9 @@ placed points (its middle drawn over the target, not hidden by it), extrudes
 it twice into a row of three quads, extrudes the first quad upwards and then
 the second so that the last far vertex lands on the fourth quad's corner and
 welds with it; the Knife is dragged across the row at 16 px per move and
-splits each of its quads; every half of the row shows; the saved document is read and its
-counts, face sizes and the weld checked.
+splits each of its quads, every half of the row showing; the Face tool
+selects a quad, shown in the selection colour; the saved document is read
+and its counts, face sizes and the weld checked.
 
     curved_target_test.py <tavrilo binary> <output folder for screenshots and logs>
 
@@ -28,6 +29,7 @@ from import_orbit_save_test import STEP_BOUND, modal_buttons, open_save_dialog, 
 from outliner_test import read_saved_model
 from polybuild_test import BUILD_POINTS_OPTION, choose_poly_build_points, face_coloured, place_quad
 from scenario import run_scenario_on_mesh
+from selection_test import FACE_TOOL, around, click_then_leave
 
 CGAL_DATA = "/usr/share/doc/libcgal-dev/data.tar.gz"
 ELEPHANT = "data/meshes/refined_elephant.off"
@@ -196,6 +198,24 @@ def run_session(session, mesh_path, saved_path):
         halves = [((ROW_X[i] + ROW_X[i + 1]) // 2, y + dy) for i in range(3) for dy in (-20, 20)]
         tinted(halves, "cut")
 
+    def select_a_face():
+        first, second = ((ROW_X[0] + ROW_X[1]) // 2, 700), ((ROW_X[1] + ROW_X[2]) // 2, 700)
+        click_then_leave(desktop, FACE_TOOL, first)
+
+        def orange_share(shot, region):
+            # The selection colour (255, 150, 20), shaded by the flank's
+            # light: red well above green well above blue.
+            points = [(x, y) for y in range(region.y, region.y + region.height, 2)
+                      for x in range(region.x, region.x + region.width, 2)]
+            pixels = [shot.pixel(*p) for p in points]
+            return sum(1 for r, g, b in pixels if r > g + 50 and g > b + 50) / len(pixels)
+
+        def shown():
+            shot = session.shot("selected")
+            return orange_share(shot, around(first, 25)) > 0.9 and orange_share(shot, around(second, 25)) == 0.0
+        wait_for("the clicked face filled with the selection colour over the flank, its neighbour not", shown,
+                 STEP_BOUND, interval=0.5)
+
     def save_and_count():
         save_in_dialog(session, open_save_dialog(session), saved_path)
         counts = saved_edit_mesh(saved_path)
@@ -211,6 +231,7 @@ def run_session(session, mesh_path, saved_path):
     session.step("two extrusions make a row of three quads", extrude_a_row)
     session.step("two extrusions upwards, the second welded on the first by merge on drop", extrude_and_weld)
     session.step("the Knife, dragged at 16 px per move, cuts across the row", knife_across_the_row)
+    session.step("the Face tool's selection shows over the flank", select_a_face)
     session.step("the saved document holds 15 vertices, 22 edges and only quads", save_and_count)
 
 

@@ -246,6 +246,7 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
         context->plane_mapping = unwrap_plane_mapping(state, viewport);
     }
     context->snapshot_store = state.tool_selection.snapshot_store;
+    context->style = tools::shared_draw_style();
     context->hovered = find_hovered_element(state.model, context->view->key, pointer);
     context->status = context->hovered.found ? 1 : 0;
     context->tool = std::move(tool);

@@ -14,6 +14,7 @@
 #include "appstate/fill_request_parameters.h"
 #include "appstate/seam_request_parameters.h"
 #include "base/log.h"
+#include "view/cage_depth.h"
 #include "view/viewport_state.h"
 
 namespace tv::appstate {
@@ -46,6 +47,50 @@ namespace {
 constexpr float kDepthSettled = 1e-4f;
 constexpr double kDepthHalfLife = 0.1;
 constexpr float kThicknessScale = 0.3f;
+// The depth keeps this much room beyond the deepest point of the cage
+// under the target: the renderer fades what lies under the target from
+// full strength at the surface to nothing at the depth, so the deepest
+// point still shows at 60 %. It stays within the target's measured
+// thickness, where the fade has taken all of a cage on the far side.
+constexpr float kCageDepthMargin = 2.5f;
+constexpr float kCageDepthLimit = 1.0f / kThicknessScale;
+
+// The first vertex array of the object's target: a new target has new
+// arrays.
+const void* target_identity(const document::Object& object) {
+    return object.target_bvhs.empty() ? nullptr : object.target_bvhs.front().positions.span().data();
+}
+
+// At rest: a thickness estimate for the view as it is now, then the depth
+// of the cage under the target for the mesh as it is now. The cage is
+// measured between edits, not during a tool's drag.
+void measure_at_rest(const AppState& state, const document::Object& object, view::ObjectViewState& view) {
+    const view::ViewportState& viewport = state.viewports[state.active_viewport];
+    view::ViewKey key;
+    key.width = viewport.width;
+    key.height = viewport.height;
+    key.camera = viewport.frame_camera;
+    key.depth_threshold = 0.01f;
+    key.stage = viewport.stage;
+    const void* target = target_identity(object);
+    if (!view.thickness || view.thickness_camera != key.camera || view.thickness_target != target) {
+        // A view that cannot be measured keeps the estimate of the same
+        // target; one of another target is of no use.
+        if (auto estimate = view::estimate_target_thickness(object, key)) {
+            view.thickness = *estimate * kThicknessScale;
+        } else if (view.thickness_target != target) {
+            view.thickness.reset();
+        }
+        view.cage_depth.reset();
+        view.thickness_camera = key.camera;
+        view.thickness_target = target;
+    }
+    if (!view.thickness || state.active_tool) return;
+    const std::uint64_t revision = object.editmesh.source_mesh.revision();
+    if (view.cage_depth && view.cage_depth_revision == revision) return;
+    view.cage_depth = view::cage_depth_under_target(object, key, kCageDepthLimit * *view.thickness).value_or(0.0f);
+    view.cage_depth_revision = revision;
+}
 
 bool update_appearance(AppState& state) {
     toolkit::ThemeInputs inputs = state.theme_inputs();
@@ -136,19 +181,14 @@ bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
         return true;
     }
     // Estimated whenever the camera rests without an estimate: at the start
-    // as well as after each navigation, which drops the last one.
-    if (state.camera_controls[state.active_viewport].is_idle() && !view.thickness) {
-        const view::ViewportState& viewport = state.viewports[state.active_viewport];
-        view::ViewKey key;
-        key.width = viewport.width;
-        key.height = viewport.height;
-        key.camera = viewport.frame_camera;
-        key.depth_threshold = 0.01f;
-        key.stage = viewport.stage;
-        if (auto estimate = view::estimate_target_thickness(object, key)) view.thickness = *estimate * kThicknessScale;
-    }
+    // as well as after each navigation, which drops the last one. The
+    // depth reaches past the thickness share to the deepest point of the
+    // cage under the target, so that no part of a cage laid on the target
+    // is hidden by the surface it lies on.
+    if (state.camera_controls[state.active_viewport].is_idle()) measure_at_rest(state, object, view);
     if (!view.thickness) return false;
-    const float goal = 0.5f * *view.thickness;
+    const float cage = std::min(kCageDepthMargin * view.cage_depth.value_or(0.0f), kCageDepthLimit * *view.thickness);
+    const float goal = std::max(0.5f * *view.thickness, cage);
     if (std::fabs(view.depth_threshold - goal) < kDepthSettled) return false;
     const double seconds = std::chrono::duration<double>(elapsed).count();
     view.depth_threshold =

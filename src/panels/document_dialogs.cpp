@@ -4,6 +4,8 @@
 
 #include "panels/document_dialogs.h"
 
+#include "panels/widget.h"
+
 #include "appstate/app_state.h"
 #include "document/files/document_read.h"
 #include "toolkit/app.h"
@@ -18,25 +20,6 @@ namespace {
 using Kind = appstate::DocumentRequest::Kind;
 
 namespace w = toolkit::widgets;
-
-constexpr toolkit::Length kPanelWidth = 400 * toolkit::kPixel;
-// The dimmed backdrop under the question.
-constexpr toolkit::Color kBackdrop = 0xff050505;
-
-// The panel in the middle of the window, over a modal backdrop that takes
-// every input outside it: the question must be answered first.
-toolkit::Element centred_panel(toolkit::Element content) {
-    toolkit::Element panel(std::make_unique<w::Frame>(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}));
-    panel.preferred_size = toolkit::Size{kPanelWidth, 0};
-    panel.min_size = toolkit::Size{kPanelWidth, 0};
-    panel.align[0] = panel.align[1] = 1;
-    panel.children.push_back(std::move(content));
-    toolkit::Element backdrop(std::make_unique<w::Frame>(toolkit::SurfaceRole{5, 0, {.fill = kBackdrop}},
-                                                         w::LengthPair{0, 0}, /*blocking=*/true));
-    backdrop.expand[0] = backdrop.expand[1] = true;
-    backdrop.children.push_back(std::move(panel));
-    return backdrop;
-}
 
 std::string text(const appstate::Translate& translate, std::string_view key) {
     return translate ? translate(key) : std::string(key);
@@ -120,7 +103,7 @@ toolkit::Element dialog_element(const DocumentDialog& dialog) {
     column.children.push_back(w::label(dialog.header, 0));
     column.children.push_back(w::label(dialog.body));
     column.children.push_back(std::move(buttons));
-    return centred_panel(std::move(column)).with_id(dialog.element_id);
+    return centred_modal_panel(std::move(column)).with_id(dialog.element_id);
 }
 
 std::optional<std::vector<toolkit::Element>> DocumentDialogsWidget::view(const toolkit::UpdateContext& ctx) {

@@ -9,6 +9,7 @@
 #include "panels/blocks/count_format.h"
 #include "panels/blocks/rows.h"
 #include "panels/panel_texts.h"
+#include "panels/widget.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -20,9 +21,6 @@ namespace {
 using toolkit::Element;
 namespace w = toolkit::widgets;
 
-constexpr toolkit::Length kPanelWidth = 400 * toolkit::kPixel;
-// The backdrop: 0xff0a0a0a with every channel halved.
-constexpr toolkit::Color kBackdropBase = 0xff0a0a0a;
 
 // Two choices in a column; the second stands for the option being on. A
 // choice posts a PropertyChange of the option's id, which the state stores
@@ -114,16 +112,7 @@ Element message_button(std::string_view label, const toolkit::Message& message) 
 }
 
 Element import_modal_element(const formatio::PendingImport& pending, const appstate::Translate& translate) {
-    Element panel(std::make_unique<w::Frame>(toolkit::SurfaceRole{2, 0, {}}, w::LengthPair{0, 256}));
-    panel.preferred_size = toolkit::Size{kPanelWidth, 0};
-    panel.min_size = toolkit::Size{kPanelWidth, 0};
-    panel.align[0] = panel.align[1] = 1;
-    panel.children.push_back(panel_column(pending, translate));
-
-    const toolkit::SurfaceRole dim{5, 0, {.fill = toolkit::scale_color(kBackdropBase, 0.5F)}};
-    Element backdrop(std::make_unique<w::Frame>(dim, w::LengthPair{0, 0}, /*blocking=*/true));
-    backdrop.expand[0] = backdrop.expand[1] = true;
-    backdrop.children.push_back(std::move(panel));
+    Element backdrop = centred_modal_panel(panel_column(pending, translate));
     return std::move(backdrop).with_id("import_mesh_modal");
 }
 

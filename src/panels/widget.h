@@ -31,4 +31,9 @@ ElementSettings ticking_settings(double seconds);
 // A zero-sized spacer that fills along the axes asked for.
 Element spacer(bool fill_x, bool fill_y);
 
+// A question the user must answer first: `content` in a 400 px panel in the
+// middle of the window, over a backdrop that takes every input outside the
+// panel and dims the window under it (the window stays in sight).
+Element centred_modal_panel(Element content);
+
 }  // namespace tv::panels

@@ -157,10 +157,7 @@ bool draw_edge_anchor(view::CustomDraw& draw, const view::ViewCache& view, const
     if (!at || !std::isfinite(at->x) || !std::isfinite(at->y)) return false;
     if (object.edge_anchor.last_action_cleared) {
         draw_square_marker(draw, kAnchorOuterColour, at->x, at->y);
-        const float half = 2.5f;
-        const std::array<Vec2, 4> inner = {Vec2{at->x - half, at->y - half}, Vec2{at->x + half, at->y - half},
-                                           Vec2{at->x - half, at->y + half}, Vec2{at->x + half, at->y + half}};
-        draw.push_screen_rect(inner, 1, 0, kAnchorInnerColour);
+        draw_square_marker(draw, kAnchorInnerColour, at->x, at->y, 2.5f);
     } else {
         draw.push_marker(at->x, at->y, 15, 0, kAnchorOuterColour);
         draw.push_marker(at->x, at->y, 5, 0, kAnchorInnerColour);

@@ -7,6 +7,7 @@
 
 #include "document/update/object_edits.h"
 #include "editmesh/mesh.h"
+#include "tools/draw_style.h"
 #include "tools/picking.h"
 
 namespace tv::tools {
@@ -557,12 +558,7 @@ bool point_in_lasso(std::span<const Vec2> lasso, Vec2 p) {
 void draw_filled_polygon(view::CustomDraw& draw, std::span<const Vec3> points, std::uint32_t colour) {
     if (points.empty()) return;
     if (points.size() >= 3) {
-        std::uint32_t halved = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const auto c = static_cast<float>((colour >> shift) & 0xFFu);
-            const auto h = static_cast<std::uint32_t>(std::lround(std::min(c / 255.0f / 2.0f, 1.0f) * 255.0f));
-            halved |= h << shift;
-        }
+        const std::uint32_t halved = translucent(colour);
         std::vector<std::array<float, 4>> fan;
         for (std::size_t i = 1; i + 1 < points.size(); ++i) {
             for (const Vec3& p : {points[0], points[i], points[i + 1]}) fan.push_back(point4(p));

@@ -27,8 +27,8 @@ using editmesh::VertexId;
 
 constexpr const char* kStepName = "Knife Cut";
 constexpr std::uint32_t kHoverColour = view::pack_rgba(255, 210, 60, 255);
-constexpr float kVertexMarkerPixels = 12.0f;
-constexpr float kCutMarkerPixels = 10.0f;
+constexpr float kVertexMarkerPixels = 6.0f;
+constexpr float kCutMarkerPixels = 5.0f;
 constexpr std::uint32_t kLineWidth = 2;
 
 std::optional<std::uint64_t> active_object(const document::Model& model) {
@@ -68,6 +68,18 @@ std::optional<VertexId> split_with_new_vertex(Mesh& mesh, HalfEdgeId h, std::opt
     unused.mark_vertex(v);
     (void)mesh.apply_removals(std::move(unused));
     return std::nullopt;
+}
+
+// Where segment a-b crosses segment c-d, as a parameter along a-b; none
+// when they are parallel or do not meet.
+std::optional<float> crossing_parameter(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const Vec2 r = b - a, s = d - c, q = c - a;
+    const float denominator = r.x * s.y - r.y * s.x;
+    if (std::fabs(denominator) < std::numeric_limits<float>::epsilon()) return std::nullopt;
+    const float t = (q.x * s.y - q.y * s.x) / denominator;
+    const float u = (q.x * r.y - q.y * r.x) / denominator;
+    if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f) return std::nullopt;
+    return t;
 }
 
 void draw_ring(view::CustomDraw& draw, Vec2 at, float size, std::uint32_t colour) {
@@ -127,6 +139,17 @@ std::optional<float> knife_split_parameter(const view::ViewCache& view, const do
     return std::clamp(t, KnifeCutTool::kEdgeEndMargin, 1.0f - KnifeCutTool::kEdgeEndMargin);
 }
 
+std::optional<float> KnifeCutTool::split_parameter(const view::ViewCache& view, const document::Object& object,
+                                                   HalfEdgeId h, float x, float y) const {
+    const auto ends = project_edge_to_screen(view, object, h);
+    if (way_ && ends && is_finite(ends->first) && is_finite(ends->second)) {
+        if (const auto t = crossing_parameter(ends->first, ends->second, way_->first, way_->second)) {
+            return std::clamp(*t, kEdgeEndMargin, 1.0f - kEdgeEndMargin);
+        }
+    }
+    return knife_split_parameter(view, object, h, x, y);
+}
+
 KnifeCutResult KnifeCutTool::cut_at(const view::ViewCache& view, document::Model& model, std::uint64_t object,
                                     float x, float y) {
     if (object >= model.objects.size()) return KnifeCutResult::Failed;
@@ -147,7 +170,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
     if (!h) return KnifeCutResult::Unchanged;
     if (mesh.topology.hcon[*h].vertex == g || tail_of(mesh.topology, *h) == g) return KnifeCutResult::Unchanged;
-    const auto fresh = split_with_new_vertex(mesh, *h, knife_split_parameter(view, o, *h, x, y));
+    const auto fresh = split_with_new_vertex(mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
     join_through_shared_face(mesh, g, *fresh);
     mark_cut(o);
@@ -164,7 +187,7 @@ KnifeCutResult KnifeCutTool::start_cut(const view::ViewCache& view, document::Mo
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
     if (!h) return KnifeCutResult::Unchanged;
     document::Object& o = model.objects[object];
-    const auto fresh = split_with_new_vertex(o.editmesh.source_mesh, *h, knife_split_parameter(view, o, *h, x, y));
+    const auto fresh = split_with_new_vertex(o.editmesh.source_mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
     mark_cut(o);
     last_vertex_ = *fresh;
@@ -185,12 +208,26 @@ ToolResponse KnifeCutTool::handle_pointer(ToolContext& context, document::Model&
         auto step = std::move(step_);
         return ToolResponse::finish(std::exchange(cut_, false) ? std::move(step) : nullptr);
     }
-    if (!context.view) return ToolResponse::go_on();
-    const KnifeCutResult result = cut_at(*context.view, model, *object, context.pointer.x, context.pointer.y);
-    if (result == KnifeCutResult::Changed) context.view->stale = 1;
-    // A refused split keeps its step: it may have got part of the way.
-    if (result != KnifeCutResult::Unchanged) cut_ = true;
+    if (context.view && cut_along(*context.view, model, *object, context.pointer)) context.view->stale = 1;
     return ToolResponse::go_on();
+}
+
+bool KnifeCutTool::cut_along(const view::ViewCache& view, document::Model& model, std::uint64_t object, Vec2 to) {
+    const Vec2 from = last_pointer_.value_or(to);
+    last_pointer_ = to;
+    const float length = std::hypot(to.x - from.x, to.y - from.y);
+    const int steps = std::isfinite(length) ? static_cast<int>(std::ceil(length / kPacePixels)) : 1;
+    way_ = std::pair{from, to};
+    bool changed = false;
+    for (int i = 1; i <= std::max(steps, 1); ++i) {
+        const Vec2 at = i >= steps ? to : from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps));
+        const KnifeCutResult result = cut_at(view, model, object, at.x, at.y);
+        changed |= result == KnifeCutResult::Changed;
+        // A refused split keeps its step: it may have got part of the way.
+        if (result != KnifeCutResult::Unchanged) cut_ = true;
+    }
+    way_.reset();
+    return changed;
 }
 
 bool KnifeCutTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "document/history/recorders.h"
 #include "document/model.h"
@@ -35,6 +36,10 @@ public:
     // A new cut point keeps this share of the edge's screen length from
     // either end.
     static constexpr float kEdgeEndMargin = 0.1f;
+    // A drag move longer than this is cut in steps of at most this length,
+    // so that a fast pointer still meets every edge it passes over: the
+    // edge pick reaches only kEdgePixels either side of the pointer.
+    static constexpr float kPacePixels = 2.0f;
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
@@ -51,10 +56,18 @@ private:
                                  float y);
     KnifeCutResult start_cut(const view::ViewCache& view, document::Model& model, std::uint64_t object, float x,
                              float y);
+    // Cut steps along the pointer's way from the last event to (x, y).
+    bool cut_along(const view::ViewCache& view, document::Model& model, std::uint64_t object, base::Vec2 to);
 
     std::unique_ptr<document::EditMeshRecorder> step_;
     bool cut_ = false;  // the step holds a change (a press that cut nothing is no step)
     std::optional<editmesh::VertexId> last_vertex_;
+    std::optional<base::Vec2> last_pointer_;
+    // The pointer's way during cut_along: an edge it crosses is cut where
+    // the way crosses it rather than beside the sample that found it.
+    std::optional<std::pair<base::Vec2, base::Vec2>> way_;
+    std::optional<float> split_parameter(const view::ViewCache& view, const document::Object& object,
+                                         editmesh::HalfEdgeId h, float x, float y) const;
 };
 
 // Where a cut on half-edge h under (x, y) splits it: the pointer's place

@@ -157,25 +157,42 @@ bool on_boundary(const editmesh::Topology& topology, VertexId v) {
     return out == kNone || (topology.is_halfedge(out) && topology.halfedge_is_boundary(out));
 }
 
-// A boundary vertex c near q3's free place and a partner of c near q2's,
-// so that the new edge zips onto the boundary edge joining them.
+// A boundary vertex c near q3's or q2's free place, with a partner of c
+// near the other far vertex's place when the new edge zips onto the
+// boundary edge joining them; without such a partner, the nearest c alone,
+// so that a far vertex dropped on a vertex welds with it.
 std::optional<EdgeSnap> nearest_boundary_vertex_snap(const DraggedEdge& edge, std::uint64_t object) {
     if (!edge.view.pick) return std::nullopt;
     const view::ScreenPickData* screen = edge.view.pick->screen();
     if (screen == nullptr) return std::nullopt;
     const editmesh::Topology& topology = edge.mesh.topology;
-    const Vec2 a = edge.a_pixel;
-    for (const std::uint64_t i : nearest_screen_points(screen->grid, screen->points, a.x, a.y, kSnapCandidates)) {
-        if (i >= screen->entries.size()) continue;
-        if (!(length(screen->points[i] - a) <= edge.radius)) break;
-        const auto c = vertex_of(topology, screen->entries[i], object);
-        if (!c || is_quad_vertex(edge.quad, *c) || !on_boundary(topology, *c)) continue;
-        if (!mergeable(edge.mesh, edge.quad.q3, *c)) continue;
-        if (const auto p = nearest_zip_vertex(edge, *c, edge.quad.q3, edge.quad.q2, edge.b_pixel)) {
-            return EdgeSnap{*c, *p};
+    std::optional<EdgeSnap> single;
+    float single_distance = 0.0f;
+    const struct {
+        VertexId mover, sibling;
+        Vec2 place, sibling_place;
+        bool is_q3;
+    } far_ends[] = {{edge.quad.q3, edge.quad.q2, edge.a_pixel, edge.b_pixel, true},
+                    {edge.quad.q2, edge.quad.q3, edge.b_pixel, edge.a_pixel, false}};
+    for (const auto& end : far_ends) {
+        const Vec2 a = end.place;
+        for (const std::uint64_t i : nearest_screen_points(screen->grid, screen->points, a.x, a.y, kSnapCandidates)) {
+            if (i >= screen->entries.size()) continue;
+            const float d = length(screen->points[i] - a);
+            if (!(d <= edge.radius)) break;
+            const auto c = vertex_of(topology, screen->entries[i], object);
+            if (!c || is_quad_vertex(edge.quad, *c) || !on_boundary(topology, *c)) continue;
+            if (!mergeable(edge.mesh, end.mover, *c)) continue;
+            if (const auto p = nearest_zip_vertex(edge, *c, end.mover, end.sibling, end.sibling_place)) {
+                return end.is_q3 ? EdgeSnap{*c, *p} : EdgeSnap{*p, *c};
+            }
+            if (!single || d < single_distance) {
+                single = end.is_q3 ? EdgeSnap{*c, std::nullopt} : EdgeSnap{std::nullopt, *c};
+                single_distance = d;
+            }
         }
     }
-    return std::nullopt;
+    return single;
 }
 
 // The far edge zipped onto the boundary edge near the pointer.

@@ -27,8 +27,6 @@ using Kind = PickElement::Kind;
 using namespace poly_build;
 
 constexpr const char* kStepName = "Poly Build";
-constexpr std::uint32_t kCreateColour = view::pack_rgba(60, 200, 120, 110);
-constexpr std::uint32_t kRemoveColour = view::pack_rgba(230, 60, 50, 255);
 constexpr std::uint32_t kElementMarkerWidth = 8;
 constexpr std::uint32_t kPointMarkerWidth = 6;
 
@@ -360,7 +358,7 @@ bool PolyBuildTool::draw(view::CustomDraw& draw, const ToolContext& context, std
     if (!object) return false;
     if (phase != 0 || !context.view || !context.view->pick) return true;
     draw_poly_build_preview(draw, context, model, *object, poly_build_hover_action(model, *object, context),
-                            {.create = kCreateColour, .remove = kRemoveColour,
+                            {.create = translucent(context.draw_style().create), .remove = context.draw_style().remove,
                              .accent = viewport_accent_colour(context.viewport_kind),
                              .element_width = kElementMarkerWidth, .point_width = kPointMarkerWidth});
     return true;

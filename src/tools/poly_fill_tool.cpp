@@ -20,8 +20,6 @@ using editmesh::Mesh;
 using editmesh::Vec3;
 using editmesh::VertexId;
 
-constexpr std::uint32_t kCreateColour = view::pack_rgba(90, 200, 255, 255);
-constexpr std::uint32_t kHandleColour = view::pack_rgba(255, 180, 80, 255);
 constexpr float kFlatLoopNormal = std::numeric_limits<float>::epsilon();
 
 std::optional<std::uint64_t> active_object(const document::Model& model) {
@@ -115,8 +113,8 @@ void draw_hover_loop(view::CustomDraw& draw, const ToolContext& context, const d
     if (!loop) return;
     std::vector<std::array<float, 4>> points;
     for (const Vec3 p : tail_positions(mesh, *loop)) points.push_back(draw_vertex(p));
-    draw.push_lines(view::kIdentityModel, points, 3, 0, kSurfaceLineDepthBias, viewport_accent_colour(context.viewport_kind), true,
-                    false);
+    draw.push_lines(view::kIdentityModel, points, 3, 0, kOverlayOverTarget, viewport_accent_colour(context.viewport_kind),
+                    true, false);
 }
 
 }  // namespace
@@ -164,7 +162,7 @@ bool draw_preview_patch(view::CustomDraw& draw, const Mesh& mesh, const editmesh
             face.push_back(draw_vertex(positions[corners[c]]));
         }
         next += size;
-        draw.push_lines(view::kIdentityModel, face, 2, 0, 0.0f, colour, true, false);
+        draw.push_lines(view::kIdentityModel, face, 2, 0, kOverlayOverTarget, colour, true, false);
     }
     return true;
 }
@@ -231,7 +229,7 @@ bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
     if (!context.poly_fill || !*context.poly_fill) return true;
     const PolyFillTopologyState& preview = **context.poly_fill;
     const document::Object& target = model.objects[*object];
-    if (!draw_preview_patch(draw, target.editmesh.source_mesh, preview.patch, kCreateColour)) return false;
+    if (!draw_preview_patch(draw, target.editmesh.source_mesh, preview.patch, context.draw_style().create)) return false;
     const auto hovered = handle_under_pointer(context, target);
     for (std::size_t i = 0; i < handle_count(context.poly_fill_mode); ++i) {
         const VertexId v = preview.control_vertices[i];
@@ -239,7 +237,7 @@ bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
         if (v >= positions.size()) continue;
         const std::array<std::array<float, 4>, 1> marker = {draw_vertex(positions[v])};
         const std::uint32_t size = hovered == i ? 18 : 10;
-        draw.push_points(marker, view::kIdentityModel, size, 0, 0.0f, kHandleColour);
+        draw.push_points(marker, view::kIdentityModel, size, 0, kOverlayOverTarget, context.draw_style().handle);
     }
     return true;
 }

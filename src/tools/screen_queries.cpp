@@ -21,7 +21,6 @@ using Kind = PickElement::Kind;
 
 constexpr float kStraightJoint = 0.99990255f;
 constexpr float kParallelSegments = 1e-10f;
-constexpr float kMarkerHalf = 7.5f;
 
 std::int32_t to_i32(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); }
 
@@ -374,12 +373,11 @@ Vec2 project_point_clamped(const document::Camera& camera, std::uint32_t width, 
     return {p.x, p.y};
 }
 
-void draw_square_marker(view::CustomDraw& draw, std::uint32_t colour, float x, float y) {
-    const Vec2 corners[4] = {{x - kMarkerHalf, y - kMarkerHalf},
-                             {x + kMarkerHalf, y - kMarkerHalf},
-                             {x - kMarkerHalf, y + kMarkerHalf},
-                             {x + kMarkerHalf, y + kMarkerHalf}};
-    draw.push_screen_rect(corners, 1, 0, colour);
+void draw_square_marker(view::CustomDraw& draw, std::uint32_t colour, float x, float y, float half) {
+    // Round the square as one closed line: drawn as separate segments, the
+    // corner pairs would make two dashes.
+    const Vec2 corners[4] = {{x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}};
+    draw.push_screen_shape(corners, 1, 0, colour, true, false);
 }
 
 std::vector<std::uint32_t> uv_edge_segments(const editmesh::Mesh& mesh, bool skip_hidden) {

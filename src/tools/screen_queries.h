@@ -103,8 +103,9 @@ bool stroke_has_no_straight_joint(std::span<const base::Vec2> points);
 base::Vec2 project_point_clamped(const document::Camera& camera, std::uint32_t width, std::uint32_t height,
                                  base::Vec3 point);
 
-// A 15 x 15 pixel square centred on (x, y).
-void draw_square_marker(view::CustomDraw& draw, std::uint32_t colour, float x, float y);
+// The outline of a square centred on (x, y), 15 x 15 pixels unless `half`
+// says otherwise.
+void draw_square_marker(view::CustomDraw& draw, std::uint32_t colour, float x, float y, float half = 7.5f);
 
 // Per edge, in id order, the UV segments as (prev(h), h) pairs of
 // half-edges: two ids for an edge, four for a seam (both sides).

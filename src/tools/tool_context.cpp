@@ -8,4 +8,10 @@ float ToolContext::brush_radius() const {
     return radius != nullptr ? *radius : 0.0f;
 }
 
+const DrawStyle& ToolContext::draw_style() const {
+    if (style) return *style;
+    static const std::shared_ptr<const DrawStyle> shared = shared_draw_style();
+    return *shared;
+}
+
 }  // namespace tv::tools

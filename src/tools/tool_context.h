@@ -20,6 +20,7 @@
 #include "base/vec.h"
 #include "document/history/snapshot_store.h"
 #include "document/stage.h"
+#include "tools/draw_style.h"
 #include "tools/poly_fill.h"
 #include "tools/tool.h"
 #include "uv/unwrap_tasks/mesh_clone.h"
@@ -98,10 +99,13 @@ struct ToolContext {
     // Where the interaction's undo steps write their snapshots; null: the
     // process's store.
     std::shared_ptr<document::SnapshotStore> snapshot_store;
+    // The application's drawing colours; null: the shared record.
+    std::shared_ptr<const DrawStyle> style;
 
     // The brush radius option as the interaction saw it (pixels); 0 when
     // the options are missing.
     float brush_radius() const;
+    const DrawStyle& draw_style() const;
 };
 
 // Option `index` as the interaction saw it; `fallback` when it is missing

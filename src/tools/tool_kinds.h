@@ -120,5 +120,9 @@ inline constexpr std::uint32_t kOcclusionDebugColour = view::pack_rgba(255, 0, 2
 // Depth bias (pixels towards the camera) of overlay lines that lie on the
 // edit mesh's own faces: drawn at the faces' depth they are lost in it.
 inline constexpr float kSurfaceLineDepthBias = 4.0f;
+// Depth bias of overlays drawn over everything (a negative bias turns the
+// depth test off): outlines and previews of flat faces spanning a hole,
+// which a curved target bulges through far beyond any small bias.
+inline constexpr float kOverlayOverTarget = -1.0f;
 
 }  // namespace tv::tools

@@ -102,6 +102,10 @@ void set_viewport_stage_pair(ViewportPair& pair, std::uint8_t stage, std::size_t
     }
 }
 
+namespace {
+constexpr float kDepthRebuildShare = 0.02f;
+}  // namespace
+
 std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::Model& model,
                                       std::span<const ObjectViewState> objects, const ViewCacheBuilder& build) {
     if (viewport.view_cache_borrowed) return nullptr;
@@ -110,13 +114,19 @@ std::shared_ptr<ViewCache> view_cache(ViewportState& viewport, const document::M
         base::log_info("Rebuild invalidated view cache");
         viewport.view_cache.reset();
     }
+    const std::vector<std::uint64_t> editing =
+        editing_object_indices(model, document::stage_of_byte(viewport.stage) != document::Stage::Retopology);
+    const float depth =
+        !editing.empty() && editing.front() < objects.size() ? objects[editing.front()].depth_threshold : 0.0f;
+    // The picture follows the occlusion depth at once; the picks follow it
+    // once it has moved by a share worth a new build, so that what answers
+    // picks is what is drawn.
+    if (viewport.view_cache && std::fabs(viewport.view_cache->key.depth_threshold - depth) > kDepthRebuildShare * depth) {
+        viewport.view_cache.reset();
+    }
     if (!viewport.view_cache) {
         ViewKey key;
-        const std::vector<std::uint64_t> editing =
-            editing_object_indices(model, document::stage_of_byte(viewport.stage) != document::Stage::Retopology);
-        if (!editing.empty() && editing.front() < objects.size()) {
-            key.depth_threshold = objects[editing.front()].depth_threshold;
-        }
+        key.depth_threshold = depth;
         key.width = viewport.width;
         key.height = viewport.height;
         key.camera = viewport.frame_camera;
@@ -210,7 +220,10 @@ void ask_again_without_proposal(document::Model& model) {
 void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     invalidate_view();
     // The target's thickness was measured for the view before this event.
-    for (ObjectViewState& object : runtime_->objects) object.thickness.reset();
+    for (ObjectViewState& object : runtime_->objects) {
+        object.thickness.reset();
+        object.cage_depth.reset();
+    }
     if (kind == CameraEvent::Ended) {
         if (document::stage_of_byte(viewport_->stage) == document::Stage::Unwrap && model_->active_object &&
             *model_->active_object < runtime_->objects.size()) {

@@ -72,7 +72,16 @@ std::uint64_t view_cache_key(const document::Camera& camera, std::uint32_t width
 struct ObjectViewState {
     float depth_threshold = 0.0f;    // eased by the per-frame update
     std::optional<float> thickness;  // last estimate; dropped by every camera event
-    bool refresh_wanted = false;     // a fresh prediction is wanted
+    // What the estimate was made for: a camera moved or a target replaced
+    // without a camera event (a document opened, an import framed) asks
+    // for a new one too.
+    document::Camera thickness_camera;
+    const void* thickness_target = nullptr;
+    // How deep the edit mesh dips under the target in this view
+    // (cage_depth.h), and the mesh revision it was measured for.
+    std::optional<float> cage_depth;
+    std::uint64_t cage_depth_revision = 0;
+    bool refresh_wanted = false;  // a fresh prediction is wanted
 };
 
 struct ViewportState {

@@ -316,18 +316,46 @@ def save_in_dialog(session, dialog, saved_path):
     session.shot("saved")
 
 
+def panel_reach(shot, x, y, dx, dy, fill, span=60):
+    """How far from (x, y) along (dx, dy) the rows (or columns) across the
+    way still show the panel's fill over `span` pixels either side: the
+    panel's edge, whatever the dimmed window beside it shows. A line or
+    two without the fill (a separator) does not end the panel."""
+    n, missed = 0, 0
+    while missed < 3:
+        px, py = x + dx * (n + 1), y + dy * (n + 1)
+        if not (0 <= px < shot.width and 0 <= py < shot.height):
+            break
+        across = [(px + abs(dy) * d, py + abs(dx) * d) for d in range(-span, span + 1, 3)]
+        inside = [p for p in across if 0 <= p[0] < shot.width and 0 <= p[1] < shot.height]
+        # The fill is one flat colour; the dimmed window may come near it.
+        shows = sum(close(shot.pixel(*p), fill, 2) for p in inside) >= 0.2 * max(len(inside), 1)
+        missed = 0 if shows else missed + 1
+        n += 1
+    return n - missed
+
+
 def modal_buttons(shot, window):
     """The buttons of the bottom row of a modal panel centred in `window`,
-    left to right, found by colour: the panel is the block around the
-    window's centre that differs from the dimmed backdrop beside it; its
-    bottom row holds blocks of the button colour on the panel colour."""
+    left to right, found by colour: the panel is the block of its own fill
+    colour around the window's centre, which differs from the dimmed window
+    beside it; its bottom row holds blocks of the button colour on the
+    panel colour."""
     cx, cy = window.center()
     backdrop = shot.pixel(window.x + 4, cy)
     if close(shot.pixel(cx, cy), backdrop, 6):
         return []
-    bottom = cy + shot.run_unlike_colour(cx, cy, 0, 1, backdrop)
-    left = cx - shot.run_unlike_colour(cx, cy, -1, 0, backdrop)
-    right = cx + shot.run_unlike_colour(cx, cy, 1, 0, backdrop)
+    fill = shot.commonest_colour(Rect(cx - 60, cy - 8, 120, 16), step=2)
+    if max(fill) - min(fill) > 6:
+        return []  # the panels are grey: this is the scene
+    # The panel is centred: its wider reach sideways (the other side may
+    # be taken by a row of controls) is its half width; its rows, across
+    # that width, reach down to its bottom edge.
+    half = max(panel_reach(shot, cx, cy, -1, 0, fill, span=20), panel_reach(shot, cx, cy, 1, 0, fill, span=20))
+    left, right = cx - half, cx + half
+    bottom = cy + panel_reach(shot, cx, cy, 0, 1, fill, span=max(half - 8, 8))
+    if not 40 <= half <= window.width * 0.4 or bottom - cy < 12:
+        return []  # no panel there
     panel = shot.commonest_colour(Rect(left, bottom - 4, right - left, 3), step=1)
     for y in range(bottom - 3, cy, -1):
         buttons = []
@@ -340,7 +368,8 @@ def modal_buttons(shot, window):
             if width >= 24:
                 top = y - shot.run_unlike_colour(x + width // 2, y, 0, -1, panel)
                 below = y + shot.run_unlike_colour(x + width // 2, y, 0, 1, panel)
-                buttons.append(Rect(x, top, width, below - top + 1))
+                if 16 <= below - top < 60:  # a button, not a picture behind a missing panel
+                    buttons.append(Rect(x, top, width, below - top + 1))
             x += width
         if len(buttons) >= 2:
             return buttons

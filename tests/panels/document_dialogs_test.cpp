@@ -4,6 +4,8 @@
 
 #include "appstate/app_state.h"
 #include "toolkit/dialog_requests.h"
+#include "toolkit/painter.h"
+#include "toolkit/theme.h"
 
 namespace tv::panels {
 namespace {
@@ -166,6 +168,31 @@ TEST(DocumentDialogs, TheAppStateWidgetReadsTheStatesController) {
                                                                 appstate::DocumentRequest::quit());
     ASSERT_EQ(widget.view(ctx)->size(), 1u);
     EXPECT_EQ((*widget.view(ctx))[0].id, toolkit::element_id("file_name_conflict_warning"));
+}
+
+}  // namespace
+}  // namespace tv::panels
+
+namespace tv::panels {
+namespace {
+
+// The backdrop of a question dims the window behind it: it paints the
+// whole window in a translucent dark colour, never an opaque one.
+TEST(DocumentDialogs, TheQuestionDimsTheWindowBehindIt) {
+    const DocumentDialog dialog{"document_dialog", "Header", "Body", {{"OK", DialogAction::Proceed}}};
+    toolkit::Element root = dialog_element(dialog);
+    root.size = {1280 * toolkit::kPixel, 720 * toolkit::kPixel};
+    const toolkit::Theme theme(toolkit::dark_theme_data());
+    toolkit::Painter p;
+    p.begin(&theme, 1.0f, std::nullopt);
+    p.enter_element(root);
+    root.widget->draw(p, toolkit::DrawState::Normal);
+    ASSERT_EQ(p.output().shapes.size(), 1u) << "the backdrop";
+    const std::uint32_t colour = p.output().shapes[0].color_primary;
+    const std::uint32_t alpha = colour >> 24;
+    EXPECT_GT(alpha, 64u) << "the window is dimmed";
+    EXPECT_LT(alpha, 192u) << "and stays in sight";
+    for (int shift = 0; shift < 24; shift += 8) EXPECT_LE((colour >> shift) & 0xFFu, alpha) << "a dark veil";
 }
 
 }  // namespace

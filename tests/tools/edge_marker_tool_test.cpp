@@ -194,7 +194,7 @@ TEST(EdgeMarkerTool, DrawsTheAnchorAsDiscsAfterMarkingAndSquaresAfterClearing) {
     click(h, pixel_of(h, 4.8f, 1.0f));  // clears the edge again
     pixel_of(h, 0.0f, 0.0f);
     EXPECT_EQ(anchor_commands(static_cast<std::uint32_t>(view::DrawMode::Discs)).size(), 0u);
-    EXPECT_EQ(anchor_commands(static_cast<std::uint32_t>(view::DrawMode::Segments)).size(), 2u);
+    EXPECT_EQ(anchor_commands(static_cast<std::uint32_t>(view::DrawMode::Loop)).size(), 2u) << "two square outlines";
 }
 
 TEST(EdgeMarkerTool, ShowsTheOverlayOfItsMark) {

@@ -161,3 +161,109 @@ TEST_F(KnifeCutToolTest, ARefusedEdgeSplitLeavesNoVertexWithoutEdges) {
 
 }  // namespace
 }  // namespace tv::tools::knife_cut_tool_test
+
+namespace tv::tools::knife_cut_tool_test {
+namespace {
+
+// A row of unit quads along x, seen from straight above, cut by a drag
+// along its middle at several pointer speeds.
+class KnifeRowTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kQuads = 4;
+
+    KnifeRowTest() {
+        h.show_flat(test_support::grid(kQuads, 1), {kQuads / 2.0f, 0.5f, 5.0f});
+        h.choose(ToolStage::Retopology, kKnifeKind);
+    }
+
+    const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
+
+    // Drags from before the row's first edge to beyond its last in moves
+    // of `step` pixels, a frame after each `frame_every` moves.
+    void drag_across(float step, int frame_every) {
+        const Vec2 from = h.pixel_of({-0.3f, 0.5f, 0.0f}), to = h.pixel_of({kQuads + 0.3f, 0.5f, 0.0f});
+        h.press(from.x, from.y);
+        int moves = 0;
+        for (float x = from.x + step; x < to.x + step; x += step) {
+            h.move(std::min(x, to.x), from.y);
+            if (++moves % frame_every == 0) h.run_frame();
+        }
+        h.release(to.x, to.y);
+    }
+
+    ToolHarness h;
+};
+
+TEST_F(KnifeRowTest, ADragAcrossARowSplitsEveryCrossedQuadAtAnySpeed) {
+    const struct {
+        float step;
+        int frame_every;
+    } rows[] = {{2.0f, 1}, {2.0f, 4}, {2.0f, 100000}, {16.0f, 1}, {16.0f, 3}, {60.0f, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.step << " px per move, a frame every " << row.frame_every);
+        ASSERT_GT(h.pixel_of({1, 0, 0}).x - h.pixel_of({0, 0, 0}).x, 100.0f);
+        drag_across(row.step, row.frame_every);
+        const auto& t = mesh().topology;
+        EXPECT_EQ(t.face_count(), 2 * kQuads);
+        EXPECT_EQ(mesh().vertex_count(), 3 * (kQuads + 1));
+        EXPECT_EQ(mesh().edge_count(), 3 * kQuads + 2 * (kQuads + 1));
+        for (editmesh::FaceId f = 0; f < t.face_count(); ++f) {
+            EXPECT_EQ(t.face_halfedges_vec(t.fcon[f]).size(), 4u) << "face " << f;
+        }
+        for (VertexId v = 2 * (kQuads + 1); v < mesh().vertex_count(); ++v) {
+            EXPECT_NEAR(mesh().vdata.positions[v].y, 0.5f, 0.02f) << "cut vertex " << v;
+        }
+        EXPECT_EQ(h.undo_steps().size(), 1u);
+        ASSERT_TRUE(h.undo());
+        h.run_frame();
+    }
+}
+
+}  // namespace
+}  // namespace tv::tools::knife_cut_tool_test
+
+namespace tv::tools::knife_cut_tool_test {
+namespace {
+
+// The scale a ring of `size` pixels carries in its transform.
+float ring_scale(float size) {
+    view::CustomDraw reference;
+    reference.push_gizmo_ring(0, 0, size, size, 2, 0, 0);
+    return reference.viewport_commands().at(0).xform_projection[0][0];
+}
+
+// The hover marks a vertex with a ring of 6 and a cut point on an edge with
+// a ring of 5; while cutting, the previous cut point is a marker of 6.
+TEST_F(KnifeCutToolTest, MarkersAreSmallRings) {
+    KnifeCutTool tool;
+    ToolContext context;
+    context.view = h.view_cache();
+    ASSERT_TRUE(context.view && context.view->pick);
+    const auto rings = [&](Vec2 pointer, std::uint8_t phase) {
+        context.pointer = pointer;
+        view::CustomDraw draw;
+        EXPECT_TRUE(tool.draw(draw, context, phase, h.model()));
+        std::vector<std::pair<view::DrawMode, float>> found;
+        for (const auto& c : draw.viewport_commands()) {
+            const auto mode = static_cast<view::DrawMode>(c.draw_mode);
+            if (mode == view::DrawMode::Loop) found.emplace_back(mode, c.xform_projection[0][0]);
+            if (mode == view::DrawMode::Discs) found.emplace_back(mode, static_cast<float>(c.width));
+        }
+        return found;
+    };
+    const auto on_vertex = rings(screen(0), 0);
+    ASSERT_EQ(on_vertex.size(), 1u);
+    EXPECT_FLOAT_EQ(on_vertex[0].second, ring_scale(6.0f));
+    const auto on_edge = rings(along(0, 1, screen_length(0, 1) / 2), 0);
+    ASSERT_EQ(on_edge.size(), 1u);
+    EXPECT_FLOAT_EQ(on_edge[0].second, ring_scale(5.0f));
+
+    ASSERT_EQ(tool.cut_at(*context.view, h.model(), 0, screen(0).x, screen(0).y), KnifeCutResult::Unchanged);
+    const auto cutting = rings(screen(2), 1);
+    ASSERT_EQ(cutting.size(), 2u);
+    EXPECT_EQ(cutting[0], std::pair(view::DrawMode::Discs, 6.0f)) << "the previous cut point";
+    EXPECT_FLOAT_EQ(cutting[1].second, ring_scale(6.0f)) << "the vertex the cut would reach";
+}
+
+}  // namespace
+}  // namespace tv::tools::knife_cut_tool_test

@@ -309,6 +309,44 @@ TEST(PolyBuild, FarVerticesKeepOnlyTargetsThatZip) {
     }
 }
 
+// An L of three quads; the lower quad's right edge is pulled into the notch
+// so that one far vertex lands on the corner of the quad above the notch
+// and the other on open target. That vertex merges, and the quad's side
+// becomes one edge with the upper quad's bottom edge, whichever way the
+// pulled edge runs.
+TEST(PolyBuild, MergeOnDropWeldsAFarVertexDroppedOnAVertexAlone) {
+    const struct {
+        const char* name;
+        std::vector<std::array<Vec2, 4>> quads;
+        std::vector<Vec2> path;
+        Vec2 corner, inner;  // the vertex landed on, and the notch's inner corner
+    } rows[] = {
+        {"upwards into the notch",
+         {pixel_square({560, 440}, 40), pixel_square({640, 440}, 40), pixel_square({560, 360}, 40)},
+         {{640, 396}, {640, 380}, {640, 360}, {640, 340}, {640, 320}},
+         {600, 320},
+         {600, 400}},
+        {"rightwards into the notch",
+         {pixel_square({560, 360}, 40), pixel_square({640, 360}, 40), pixel_square({560, 440}, 40)},
+         {{604, 440}, {620, 440}, {640, 440}, {660, 440}, {680, 440}},
+         {680, 400},
+         {600, 400}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PolyBuildHarness t(PolyBuildMode::Extrude);
+        t.use_quads(row.quads);
+        ASSERT_EQ(t.mesh().vertex_count(), 8u);
+        ASSERT_EQ(t.mesh().edge_count(), 10u);
+        t.drag(row.path);
+        EXPECT_EQ(t.mesh().face_count(), 4u);
+        EXPECT_EQ(t.mesh().vertex_count(), 9u) << "the far vertex merged into the corner";
+        EXPECT_EQ(t.mesh().edge_count(), 12u);
+        EXPECT_TRUE(t.interior_edge_between(row.inner, row.corner)) << "the notch's sides became one edge";
+        expect_clean_mesh(t.mesh(), "after the drop");
+    }
+}
+
 // A corner dropped on another quad's corner merges with it only with
 // merge on drop.
 TEST(PolyBuild, ADraggedVertexMergesWhereItIsDropped) {
@@ -383,6 +421,30 @@ TEST(PolyBuild, AClickOnAFaceDeletesIt) {
     EXPECT_EQ(t.mesh().face_count(), 1u);
     EXPECT_EQ(t.mesh().vertex_count(), 4u) << "the deleted face's vertices went with it";
     expect_clean_mesh(t.mesh(), "after the deletion");
+}
+
+// The preview of a face a click makes and the marker of a face it deletes
+// take their colours from the context's drawing style; the deletion marker
+// is a closed square round the face's middle.
+TEST(PolyBuild, PreviewsDrawInTheStyleRecordsColours) {
+    PolyBuildHarness t(PolyBuildMode::Extrude);
+    t.use_quads({pixel_square({560, 360}, 80)});
+    const DrawStyle style{.create = view::pack_rgba(10, 20, 30, 40), .remove = view::pack_rgba(50, 60, 70, 80)};
+    const auto drawn = [&](Vec2 pointer) {
+        ToolContext context = t.hover_context(pointer);
+        context.style = std::make_shared<const DrawStyle>(style);
+        view::CustomDraw draw;
+        EXPECT_TRUE(PolyBuildTool().draw(draw, context, 0, t.h.model()));
+        return draw;
+    };
+    const view::CustomDraw extrude = drawn({645, 360});
+    ASSERT_EQ(extrude.scene_commands().size(), 1u) << "the extrusion quad";
+    EXPECT_EQ(extrude.scene_commands()[0].color, translucent(style.create));
+    const view::CustomDraw remove = drawn({560, 360});
+    ASSERT_EQ(remove.viewport_commands().size(), 1u) << "the deletion marker";
+    EXPECT_EQ(remove.viewport_commands()[0].color, style.remove);
+    EXPECT_EQ(remove.viewport_commands()[0].draw_mode, static_cast<std::uint32_t>(view::DrawMode::Loop));
+    EXPECT_EQ(remove.viewport_commands()[0].vertex_count, 4u);
 }
 
 // Both merges of an extrusion run together: when the second is refused,

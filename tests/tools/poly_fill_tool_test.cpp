@@ -222,3 +222,44 @@ TEST_F(PolyFillToolTest, DrawsTheHoveredLoopThePreviewAndItsHandles) {
 
 }  // namespace
 }  // namespace tv::tools::poly_fill_tool_test
+
+namespace tv::tools::poly_fill_tool_test {
+namespace {
+
+// Hovered from beside any of its sides, the whole hole is outlined; the
+// outline and the preview are drawn over the target, not into it, so that
+// a flat hole over a bulge shows whole.
+TEST_F(PolyFillToolTest, TheHoverOutlinesTheWholeHoleAndThePreviewShowsOverTheTarget) {
+    auto tool = make_tool(ToolStage::Retopology, kPolyFillKind, {});
+    ToolContext context;
+    context.view = h.view_cache();
+    context.poly_fill = &preview();
+    const Vec2 middle = (screen(lattice(1, 1)) + screen(lattice(3, 3))) * 0.5f;
+    const struct {
+        VertexId a, b;  // a side of the hole
+    } sides[] = {{lattice(1, 1), lattice(3, 1)}, {lattice(3, 1), lattice(3, 3)},
+                 {lattice(3, 3), lattice(1, 3)}, {lattice(1, 3), lattice(1, 1)}};
+    for (const auto& side : sides) {
+        const Vec2 on_side = (screen(side.a) + screen(side.b)) * 0.5f;
+        for (const float inward : {8.0f, -8.0f}) {
+            SCOPED_TRACE(testing::Message() << "side " << side.a << "-" << side.b << ", " << inward << " px in");
+            const Vec2 d = middle - on_side;
+            context.pointer = on_side + d * (inward / std::hypot(d.x, d.y));
+            view::CustomDraw draw;
+            EXPECT_TRUE(tool->draw(draw, context, 0, h.model()));
+            ASSERT_EQ(draw.scene_commands().size(), 1u);
+            EXPECT_EQ(draw.scene_commands()[0].vertex_count, 8u) << "every vertex of the hole's loop";
+            EXPECT_LT(draw.scene_commands()[0].depth_bias_pixels, 0.0f) << "drawn over the target";
+        }
+    }
+    click_into_hole(10);
+    ASSERT_TRUE(preview());
+    context.pointer = {-500.0f, -500.0f};
+    view::CustomDraw draw;
+    EXPECT_TRUE(tool->draw(draw, context, 0, h.model()));
+    ASSERT_GE(draw.scene_commands().size(), 4u) << "the preview's faces";
+    for (const auto& command : draw.scene_commands()) EXPECT_LT(command.depth_bias_pixels, 0.0f);
+}
+
+}  // namespace
+}  // namespace tv::tools::poly_fill_tool_test

@@ -194,12 +194,15 @@ TEST(ScreenQueries, UvEdgeSegmentsGiveBothSidesOfASeam) {
     EXPECT_EQ(uv_edge_segments(mesh, true).size(), ids.size() - 3u * 2u - 2u) << "three edges, one a seam";
 }
 
-TEST(ScreenQueries, SquareMarkerIsFifteenPixelsWide) {
+// The marker is the square's whole outline: one closed line round its four
+// corners, not the corner pairs as separate dashes.
+TEST(ScreenQueries, SquareMarkerIsTheOutlineOfAFifteenPixelSquare) {
     view::CustomDraw draw;
     draw_square_marker(draw, 0xff0000ffu, 10.0f, 20.0f);
     ASSERT_EQ(draw.viewport_commands().size(), 1u);
+    EXPECT_EQ(draw.viewport_commands()[0].draw_mode, static_cast<std::uint32_t>(view::DrawMode::Loop));
     EXPECT_EQ(draw.viewport_vertices(),
-              (std::vector<Vec2>{{2.5f, 12.5f}, {17.5f, 12.5f}, {2.5f, 27.5f}, {17.5f, 27.5f}}));
+              (std::vector<Vec2>{{2.5f, 12.5f}, {17.5f, 12.5f}, {17.5f, 27.5f}, {2.5f, 27.5f}}));
 }
 
 }  // namespace

@@ -4,22 +4,13 @@
 #include <cmath>
 
 #include "base/small_vector.h"
+#include "view/internal/target_ray.h"
 
 namespace tv::view {
 
 namespace {
 
 using base::Vec3;
-
-// The first hit on the target along the ray within `reach`.
-std::optional<float> first_hit(const document::Object& object, Vec3 origin, Vec3 direction, float reach) {
-    std::optional<float> nearest;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, nearest.value_or(reach));
-        if (hit && (!nearest || hit->t < *nearest)) nearest = hit->t;
-    }
-    return nearest;
-}
 
 // How far behind the first target surface on the camera's ray to `point`
 // the point lies: 0 in front of the target; none when the ray leaves the
@@ -31,13 +22,14 @@ std::optional<float> depth_under_surface(const document::Object& object, Vec3 ey
     const float distance = std::sqrt(base::dot(offset, offset));
     if (!(distance > 0.0f)) return 0.0f;
     const Vec3 direction = offset * (1.0f / distance);
-    const auto entry = first_hit(object, eye, direction, distance);
+    const auto entry = internal::target_hit_distance(object, eye, direction, distance);
     if (!entry) return 0.0f;
     // Stepped past the entry by a share of the distance, so that the
     // re-cast does not find the entry again at any scale.
     const float step = 1e-4f * distance;
     const float from = *entry + step;
-    if (from < distance && first_hit(object, eye + direction * from, direction, distance - from)) return std::nullopt;
+    if (from < distance && internal::target_hit_distance(object, eye + direction * from, direction, distance - from))
+        return std::nullopt;
     return distance - *entry;
 }
 

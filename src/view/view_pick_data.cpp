@@ -11,6 +11,7 @@
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
 #include "view/framing.h"
+#include "view/internal/target_ray.h"
 #include "view/viewport_state.h"
 
 namespace tv::view {
@@ -215,8 +216,9 @@ void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<cons
         }
         const auto band_of = [&](float y, std::int64_t fallback) {
             const float row = std::floor(y);
-            const std::int64_t clamped = std::isnan(row) ? fallback : std::clamp<std::int64_t>(
-                base::saturating_cast<std::int64_t>(row), 0, height - 1);
+            const std::int64_t clamped =
+                std::isnan(row) ? fallback
+                                : std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(row), 0, height - 1);
             return static_cast<std::uint32_t>(clamped / kBandRows);
         };
         reach[f] = {band_of(low - 1.0f, 0), band_of(high + 1.0f, height - 1)};
@@ -285,18 +287,6 @@ ScreenPickData build_screen_data(const document::Model& model, std::span<const s
     return data;
 }
 
-// The nearest hit of the ray on any piece of the object's target closer
-// than `max_t`, as a distance along the unit direction. The bound lets the
-// traversal skip everything behind the tested point.
-std::optional<float> target_hit_distance(const document::Object& object, Vec3 origin, Vec3 direction, float max_t) {
-    std::optional<float> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, best.value_or(max_t));
-        if (hit && (!best || hit->t < *best)) best = hit->t;
-    }
-    return best;
-}
-
 std::uint64_t grid_cell(float value, float low, float high, std::uint64_t resolution) {
     const float quotient = (value - low) / ((high - low) / static_cast<float>(resolution));
     if (!(quotient > 0.0f)) return 0;
@@ -319,7 +309,7 @@ bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
     // test below decides.
     const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
     if (!(reach > 0.0f)) return false;
-    const std::optional<float> hit = target_hit_distance(object, camera.position, direction, reach);
+    const std::optional<float> hit = internal::target_hit_distance(object, camera.position, direction, reach);
     return hit && *hit + tolerance < distance;
 }
 

@@ -51,7 +51,7 @@ ROOF = 0.55
 # Viewport inspector's display modes, the Document inspector's "glTF"
 # scene format and its Export button. From the window's middle: the
 # resolution chooser's "256 x 256" and its Confirm.
-IMPORT_TARGET_FROM_TOP_RIGHT = (-401, 149)
+IMPORT_TARGET_FROM_TOP_RIGHT = (-401, 218)
 OCCLUSION_TOGGLE_FROM_TOP_RIGHT = (-50, 245)
 RESOLUTION_FROM_TOP_RIGHT = (-112, 405)
 BAKE_TEXTURE_SET_FROM_TOP_RIGHT = (-202, 92)

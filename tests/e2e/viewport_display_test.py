@@ -39,7 +39,7 @@ DISPLAY_MODE = {"Shaded": (1630, 268), "Flat Color": (1808, 268), "Geo Normal": 
 WIRE_OPACITY = Rect(1725, 404, 170, 24)  # the slider; its value at the fill's end
 PREVIEW_CONTENT = (1810, 167)
 TARGET_DISPLAY = {"Shaded": (1808, 499), "Flat Color": (1808, 535), "World Normal": (1808, 570)}
-IMPORT_TARGET_NOTICE = (1168, 149)
+IMPORT_TARGET_NOTICE = (1168, 194)
 INSPECTOR = Rect(1530, 60, 390, 560)
 
 

@@ -37,7 +37,7 @@ SUBDIVISIONS = 2  # 88928 triangles become 1422848
 
 # Where the default 1920 x 1080 window shows, after the zoom, the row of
 # quads on the elephant's flank, and the control panel's Poly Build modes.
-EXTRUDE_OPTION = (1493, 998)
+EXTRUDE_OPTION = (1369, 963)
 KNIFE_BUTTON = (1822, 607)
 ROW_X = [700, 800, 900, 1000]  # the row's vertical edges
 ROW_TOP, ROW_BOTTOM = 740, 820

@@ -173,7 +173,10 @@ document::Model& export_document() {
 
 struct NoDesktop : ExportPlatform {
     std::optional<std::filesystem::path> choose_folder() override { return std::nullopt; }
-    std::expected<void, std::string> share_file(const std::filesystem::path&) override { return {}; }
+    std::expected<void, std::string> share_file(const std::filesystem::path&,
+                                                std::shared_ptr<const base::PrivateFolder>) override {
+        return {};
+    }
 };
 
 // One whole export request into a folder: scene format (OBJ, GLB, STL) and
@@ -191,7 +194,10 @@ void BM_ExportRequest(benchmark::State& state) {
     base::Notifications notifications;
     NoDesktop desktop;
     for (auto _ : state) handle_export(model, notifications, desktop, {folder.path(), std::nullopt, false});
-    if (!notifications.snapshot().empty()) state.SkipWithError(notifications.snapshot()[0].text.c_str());
+    // A finished export says where it wrote; only a failure stops the run.
+    for (const auto& n : notifications.snapshot()) {
+        if (n.kind == base::NotificationKind::Failure) return state.SkipWithError(n.text.c_str());
+    }
     state.SetItemsProcessed(state.iterations() * 2 * kGrid * kGrid);
 }
 BENCHMARK(BM_ExportRequest)

@@ -1,5 +1,6 @@
 #include "tools/edit_steps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -136,6 +137,21 @@ bool same_movable_values(const std::vector<MovableValues>& a, const std::vector<
         }
     }
     return true;
+}
+
+std::vector<EditMeshContents> edit_mesh_contents(const document::Model& model, std::uint8_t viewport_kind) {
+    std::vector<EditMeshContents> contents;
+    for (const std::uint64_t index : editing_object_indices(model, viewport_kind)) {
+        const document::EditMesh& edit_mesh = model.objects[index].editmesh;
+        contents.push_back({edit_mesh.source_mesh.clone(), edit_mesh.build_points});
+    }
+    return contents;
+}
+
+bool same_edit_mesh_contents(const std::vector<EditMeshContents>& a, const std::vector<EditMeshContents>& b) {
+    return std::ranges::equal(a, b, [](const EditMeshContents& x, const EditMeshContents& y) {
+        return x.mesh == y.mesh && x.build_points == y.build_points;
+    });
 }
 
 }  // namespace tv::tools

@@ -95,4 +95,17 @@ std::vector<MovableValues> movable_values(const document::Model& model, std::uin
 // Equal bit for bit, as the document stores them.
 bool same_movable_values(const std::vector<MovableValues>& a, const std::vector<MovableValues>& b);
 
+// What the building tools (Poly Build, PolyLoop) change of an object: its
+// mesh and its build points. Copied for the editing objects when a step
+// opens, they tell at the release whether the interaction changed
+// anything; one that did not is no step.
+struct EditMeshContents {
+    editmesh::Mesh mesh;
+    std::vector<base::Vec3> build_points;
+};
+
+std::vector<EditMeshContents> edit_mesh_contents(const document::Model& model, std::uint8_t viewport_kind);
+
+bool same_edit_mesh_contents(const std::vector<EditMeshContents>& a, const std::vector<EditMeshContents>& b);
+
 }  // namespace tv::tools

@@ -312,9 +312,11 @@ ToolResponse PolyBuildTool::handle_pointer(ToolContext& context, document::Model
         if (!object) return ToolResponse::go_on();
         // Without its "before" copy the edit is not made; an edit already
         // made in this interaction (a second press) keeps its step.
+        const bool opens_step = pending_step_ == nullptr;
         if (!begin_edit_step(context, model, kStepName, pending_step_)) {
             return ToolResponse::finish(std::move(pending_step_));
         }
+        if (opens_step) before_ = edit_mesh_contents(model, context.viewport_kind);
         PolyBuildAction action = std::exchange(action_, Idle{});
         if (std::holds_alternative<Idle>(action)) action = poly_build_hover_action(model, *object, context);
         action_ = apply_action(model, *object, std::move(action), context);
@@ -349,7 +351,12 @@ ToolResponse PolyBuildTool::release(ToolContext& context, document::Model& model
         // Points placed or moved are picked by the next hover.
         invalidate(context);
     }
-    return ToolResponse::finish(std::move(pending_step_));
+    // A press that built nothing (a click beside the mesh, a drag dropped
+    // where it began) is no step.
+    const bool changed = !before_ || !same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), *before_);
+    before_.reset();
+    auto step = std::move(pending_step_);
+    return ToolResponse::finish(changed ? std::move(step) : nullptr);
 }
 
 bool PolyBuildTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,

@@ -20,10 +20,12 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/small_vector.h"
 #include "document/history/recorders.h"
 #include "editmesh/topology.h"
+#include "tools/edit_steps.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
 #include "view/view_pick_data.h"
@@ -152,6 +154,9 @@ private:
     ToolResponse release(ToolContext& context, document::Model& model, std::optional<std::uint64_t> object);
 
     std::unique_ptr<document::EditMeshRecorder> pending_step_;
+    // The meshes as the step found them; none when the step came from
+    // another tool, which changed them already.
+    std::optional<std::vector<EditMeshContents>> before_;
     PolyBuildAction action_;
 };
 

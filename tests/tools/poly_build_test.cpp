@@ -169,6 +169,25 @@ TEST(PolyBuild, FourPlacedPointsAndAClickInsideBuildOneQuad) {
     EXPECT_EQ(t.h.edit_mesh_bytes(), before_quad) << "undo restores the points and the empty mesh";
 }
 
+// A click that builds nothing is no undo step (undo would seem to do
+// nothing): on the target beside the mesh in Extrude, off the target in Drag.
+TEST(PolyBuild, AClickThatBuildsNothingRecordsNoStep) {
+    struct Case {
+        PolyBuildMode mode;
+        Vec2 at;
+    };
+    for (const Case c : {Case{PolyBuildMode::Extrude, {400, 200}}, Case{PolyBuildMode::Drag, {100, 360}}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        PolyBuildHarness t(c.mode);
+        t.use_quads({pixel_square({600, 360}, 40)});
+        const auto before = t.h.edit_mesh_bytes();
+        t.click(c.at);
+        EXPECT_EQ(t.h.edit_mesh_bytes(), before);
+        EXPECT_TRUE(t.h.undo_steps().empty());
+        EXPECT_FALSE(t.h.interaction_open());
+    }
+}
+
 TEST(PolyBuild, ExtrudePullsABoundaryEdgeIntoANewQuad) {
     PolyBuildHarness t(PolyBuildMode::Extrude);
     t.use_quads({pixel_square({600, 360}, 40)});

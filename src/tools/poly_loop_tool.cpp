@@ -121,7 +121,11 @@ ToolResponse PolyLoopTool::handle_pointer(ToolContext& context, document::Model&
         return ToolResponse::go_on();
     }
     if (event.phase < kPhaseReleased) return ToolResponse::go_on();
-    return ToolResponse::finish(std::move(step_));
+    // A slide that was not moved, or moved back, changed nothing: no step.
+    const bool changed = step_ && !same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), before_);
+    before_.clear();
+    auto step = std::move(step_);
+    return ToolResponse::finish(changed ? std::move(step) : nullptr);
 }
 
 // Opens the step, then runs the operation on the edge under the press. A
@@ -133,6 +137,7 @@ ToolResponse PolyLoopTool::press(ToolContext& context, document::Model& model, c
     if (!object || !context.view) return ToolResponse::finish(std::move(step_));
     const bool held = step_ != nullptr;
     if (!begin_edit_step(context, model, kStepName, step_)) return ToolResponse::finish(std::move(step_));
+    if (!held) before_ = edit_mesh_contents(model, context.viewport_kind);
     if (slide_) return ToolResponse::go_on();
     const auto picked = edge_at(*context.view, model, *object, {event.x, event.y});
     if (!picked || !run_operation(context, model.objects[*object], picked->h, picked->t)) {

@@ -10,8 +10,8 @@
 //               it between its neighbouring loops;
 //   Tag         a press moves the ring tag of the edge's quad ring onto the
 //               edge.
-// Every press that changes something (or prepares a slide) is one undo step
-// "PolyLoop", handed to the history on release. Idle, the tool previews
+// Every interaction that changes something is one undo step "PolyLoop",
+// handed to the history on release; a slide left where it was is none. Idle, the tool previews
 // what a press would do.
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "document/history/recorders.h"
 #include "editmesh/mesh.h"
 #include "editmesh/slide.h"
+#include "tools/edit_steps.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
 
@@ -83,6 +84,7 @@ private:
 
     std::optional<LoopSlide> slide_;
     std::unique_ptr<document::EditMeshRecorder> step_;
+    std::vector<EditMeshContents> before_;  // the meshes as the step found them
     std::optional<PolyLoopMode> mode_;  // taken from the first context the tool sees
 };
 

@@ -124,15 +124,18 @@ TEST_F(PolyLoopToolTest, TagMovesTheRingsMarkOntoTheClickedEdge) {
     EXPECT_EQ(mesh().face_count(), 9u);
 }
 
-TEST_F(PolyLoopToolTest, EdgeSlideMovesTheLoopAndAClickRecordsAnUnchangedStep) {
+// A click takes the loop but slides it nowhere: no step, which undo would
+// seem to ignore.
+TEST_F(PolyLoopToolTest, EdgeSlideMovesTheLoopAndAClickRecordsNoStep) {
     set_mode(PolyLoopMode::EdgeSlide);
     const std::vector<std::uint8_t> before = h.edit_mesh_bytes();
     click({-0.45f, 0.0f, 0.0f});
-    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"PolyLoop"});
+    EXPECT_TRUE(h.undo_steps().empty());
+    EXPECT_FALSE(h.interaction_open());
     EXPECT_EQ(h.edit_mesh_bytes(), before);
 
     click({-0.45f, 0.0f, 0.0f}, {0.4f, 0.0f, 0.0f});
-    EXPECT_EQ(h.undo_steps(), (std::vector<std::string>{"PolyLoop", "PolyLoop"}));
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"PolyLoop"});
     for (const VertexId v : {1u, 5u, 9u, 13u}) {
         EXPECT_GT(mesh().vdata.positions[v].x, -0.3f) << v;
         EXPECT_LT(mesh().vdata.positions[v].x, 0.5f) << v;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "tools/edge_marks.h"
 #include "tools/edit_steps.h"
@@ -144,11 +145,15 @@ ToolResponse EdgeMarkerTool::handle_pointer(ToolContext& context, document::Mode
     }
     auto step = begin_edit_step(context, model, kStepName);
     if (!step) return ToolResponse::go_on();
+    // The marks are edge flags; a path whose edges all had the mark already
+    // moves only the anchor, which undo does not keep: no step.
+    const std::vector<std::uint8_t> flags_before = object.editmesh.source_mesh.edata.flags;
     if (stroke) {
         apply_stroke_marks(object, mode_, *stroke);
     } else if (!mark_path_to_target(object, mode_, *target, uv_view(*context.view))) {
         return ToolResponse::finish();  // nothing changed: no step
     }
+    if (object.editmesh.source_mesh.edata.flags == flags_before) return ToolResponse::finish();
     return ToolResponse::finish(std::move(step));
 }
 

@@ -135,6 +135,19 @@ TEST(EdgeMarkerTool, TheBakeSetWritesOnlyTheSharpBit) {
     EXPECT_EQ(h.undo_steps(), (std::vector<std::string>{"Edge Marker", "Edge Marker"}));
 }
 
+// The path from the anchor runs over marked edges only: the click moves
+// the anchor, which undo does not keep, and marks nothing new.
+TEST(EdgeMarkerTool, APathOverMarkedEdgesRecordsNoStep) {
+    ToolHarness h;
+    set_up(h, Stage::Unwrap, kEdgeMarker);
+    stroke(h, pixel_of(h, 0.0f, 1.0f), pixel_of(h, 10.0f, 1.0f));
+    const auto before = h.edit_mesh_bytes();
+    click(h, pixel_of(h, 5.0f, 1.0f));
+    EXPECT_EQ(seams(h), row_edges(h, 1, 0, 10));
+    EXPECT_EQ(h.edit_mesh_bytes(), before);
+    EXPECT_EQ(h.undo_steps().size(), 1u);
+}
+
 TEST(EdgeMarkerTool, AReleaseOverNothingRecordsNoStep) {
     ToolHarness h;
     set_up(h, Stage::Unwrap, kEdgeMarker);

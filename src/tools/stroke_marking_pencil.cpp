@@ -147,13 +147,16 @@ ToolResponse StrokeMarkingPencilTool::release(ToolContext& context, document::Mo
     if (!has_active_object(model)) return ToolResponse::go_on();
     auto step = begin_edit_step(context, model, won ? "Pencil" : "Edge Marker");
     if (!step) return ToolResponse::go_on();
+    const auto before = edit_mesh_contents(model, context.viewport_kind);
     if (won) {
         if (recogniser_.trace) base::log_info("Executing gesture: {}", won->gesture->name());
-        // A gesture that changed nothing leaves no undo step.
         if (!execute_gesture(model, *won->gesture, won->stroke)) return ToolResponse::finish();
     } else {
         edges_->mark_found_edges(model, *context.view, context.viewport_kind);
     }
+    // A gesture or stroke that changed nothing (it found its edges marked
+    // already, say) leaves no undo step.
+    if (same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), before)) return ToolResponse::finish();
     return ToolResponse::finish(std::move(step));
 }
 

@@ -205,6 +205,22 @@ TEST(StrokeMarkingPencil, ADabOnAVertexInTheUvViewExtendsTheSeamPathAsOneStep) {
     EXPECT_EQ(all_edge_bits(h), 0u);
 }
 
+// The path action reports success, as the Edge Marker's does for a path
+// marked already, yet the second dab marks nothing new: no second step.
+TEST(StrokeMarkingPencil, ADabThatMarksNothingNewRecordsNoStep) {
+    ToolHarness h;
+    show_uv_scene(h);
+    h.use_tool([](ToolStage, std::uint8_t) { return std::make_unique<StrokeMarkingPencilTool>(anchored_path_actions()); });
+    const std::vector<Vec2> dab = dab_at(centre_uv_pixel(h));
+    draw_stroke(h, dab);
+    const std::vector<std::uint8_t> marked = h.edit_mesh_bytes();
+    h.refresh();
+    draw_stroke(h, dab);
+    EXPECT_EQ(h.edit_mesh_bytes(), marked);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Pencil"});
+    EXPECT_FALSE(h.interaction_open());
+}
+
 TEST(GestureListForViewport, ThePathGestureMarksSharpEdgesInTheBakeViewsAndSeamsElsewhere) {
     ToolHarness h;
     show_uv_scene(h);

@@ -116,6 +116,7 @@ ToolResponse SymmetryOriginTool::press(ToolContext& context, document::Model& mo
         return ToolResponse::go_on();
     }
     start_frame_ = frame;
+    if (!pending_) step_frame_ = frame;
     // A drag already made in this interaction (another button pressed
     // before the release) keeps its step.
     if (!begin_edit_step(context, model, kStep, pending_)) {
@@ -170,8 +171,12 @@ ToolResponse SymmetryOriginTool::handle_pointer(ToolContext& context, document::
     if (event.phase < kPhaseReleased) return ToolResponse::go_on();
     if (gizmo_) gizmo_->release();
     grab_ = Grab::Nothing;
+    // A drag that brought the frame back where the step found it changed
+    // nothing.
+    const document::Object* object = active_object(model);
+    const bool back = object != nullptr && object->editmesh.symmetry.local_space == step_frame_;
     std::unique_ptr<document::EditMeshRecorder> step = std::exchange(pending_, nullptr);
-    return ToolResponse::finish(std::exchange(changed_, false) ? std::move(step) : nullptr);
+    return ToolResponse::finish(std::exchange(changed_, false) && !back ? std::move(step) : nullptr);
 }
 
 bool SymmetryOriginTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,

@@ -65,6 +65,7 @@ private:
     Grab grab_ = Grab::Nothing;
     std::uint8_t plane_axis_ = 0;
     base::Mat4 start_frame_ = base::kIdentity4;
+    base::Mat4 step_frame_ = base::kIdentity4;  // the frame when the step opened
     bool changed_ = false;
     std::unique_ptr<document::EditMeshRecorder> pending_;
 };

@@ -111,15 +111,24 @@ TEST_F(SymmetryOriginToolTest, TheGizmoMovesTheFrameAndKeepsItsInverse) {
     }
 }
 
-TEST_F(SymmetryOriginToolTest, AClickOnTheGizmoRecordsNothing) {
-    symmetry_of(h).local_space[3] = {0.0f, 0.0f, 0.0f, 1.0f};
-    symmetry_of(h).local_space_inv = base::kIdentity4;
-    const editmesh::Symmetry before = symmetry_of(h);
-    const Vec2 centre = symmetry_pixel_of(h, {});
-    h.press(centre.x, centre.y);
-    h.release(centre.x, centre.y);
-    EXPECT_TRUE(h.undo_steps().empty());
-    EXPECT_EQ(symmetry_of(h), before);
+// A click, or a drag that ends where it began (which puts the frame back
+// exactly), records no step.
+TEST_F(SymmetryOriginToolTest, AClickOrADragBackToThePressOnTheGizmoRecordsNothing) {
+    for (const float away : {0.0f, 40.0f}) {
+        SCOPED_TRACE(away);
+        symmetry_of(h).local_space[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+        symmetry_of(h).local_space_inv = base::kIdentity4;
+        const editmesh::Symmetry before = symmetry_of(h);
+        const Vec2 centre = symmetry_pixel_of(h, {});
+        h.press(centre.x, centre.y);
+        if (away > 0.0f) {
+            h.move(centre.x + away, centre.y);
+            ASSERT_NE(symmetry_of(h).local_space, before.local_space) << "the drag moved the frame";
+        }
+        h.release(centre.x, centre.y);
+        EXPECT_TRUE(h.undo_steps().empty());
+        EXPECT_EQ(symmetry_of(h), before);
+    }
 }
 
 // A document may carry a frame that cannot be inverted (an axis scaled to

@@ -55,13 +55,6 @@ constexpr bool kUndoInsideDrags = true;
 // With a snapshot store that cannot write, no tool may change the document.
 constexpr bool kFailingSnapshotStore = true;
 
-// A step that changed nothing must not be pushed (undo would then seem
-// dead). Every tool is held to it once this is on; until then only the
-// steps listed below are, whose tools keep to it.
-constexpr bool kEveryStepChangesSomething = false;
-constexpr std::string_view kStepsThatChange[] = {"Selection Change", "Visibility Lasso Change", "Brush Vertex Relax",
-                                                 "Brush Vertex Move", "Bake Cage Relax", "Tweak", "Knife Cut"};
-
 std::size_t env_or(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? std::strtoul(value, nullptr, 10) : fallback;
@@ -164,7 +157,17 @@ public:
         EXPECT_TRUE(document::records::write_document_record(writer, model).has_value());
         EXPECT_TRUE(writer.finish().has_value());
         model.viewport_layout = layout;
-        return sink.take();
+        std::vector<std::uint8_t> bytes = sink.take();
+        // The inference guides are no part of the file, yet undo keeps them.
+        for (const document::Object& object : model.objects) {
+            for (const document::Guide& guide : object.inference_guides) {
+                const auto* points = reinterpret_cast<const std::uint8_t*>(guide.points.data());
+                bytes.push_back(0xA5);
+                bytes.insert(bytes.end(), points, points + guide.points.size() * sizeof(guide.points[0]));
+            }
+            bytes.push_back(0x5A);
+        }
+        return bytes;
     }
 
     std::size_t depth() const { return h_.state().history.undo_steps().size(); }
@@ -393,12 +396,10 @@ private:
             return;
         }
         steps_made_ += top - base;
+        // A step that changed nothing must not be pushed (undo would then
+        // seem dead).
         if (top == base + 1 && recorded_[base] && now == *recorded_[base]) {
-            const std::string name = h_.undo_steps().back();
-            const bool must_change = kEveryStepChangesSomething ||
-                                     std::find(std::begin(kStepsThatChange), std::end(kStepsThatChange), name) !=
-                                         std::end(kStepsThatChange);
-            EXPECT_FALSE(must_change) << where(step) << ": \"" << name << "\" changed nothing, yet is a step";
+            ADD_FAILURE() << where(step) << ": \"" << h_.undo_steps().back() << "\" changed nothing, yet is a step";
         }
         // The bytes in between (a gesture that pushed several steps) are
         // not known: those depths are only checked for being reachable.

@@ -95,10 +95,10 @@ std::vector<MovableValues> movable_values(const document::Model& model, std::uin
 // Equal bit for bit, as the document stores them.
 bool same_movable_values(const std::vector<MovableValues>& a, const std::vector<MovableValues>& b);
 
-// What the building tools (Poly Build, PolyLoop) change of an object: its
-// mesh and its build points. Copied for the editing objects when a step
-// opens, they tell at the release whether the interaction changed
-// anything; one that did not is no step.
+// What the building tools (Poly Build, PolyLoop, the Pencil's gestures)
+// change of an object: its mesh and its build points. Copied for the
+// editing objects when a step opens, they tell at the release whether the
+// interaction changed anything; one that did not is no step.
 struct EditMeshContents {
     editmesh::Mesh mesh;
     std::vector<base::Vec3> build_points;

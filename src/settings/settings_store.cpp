@@ -42,14 +42,9 @@ std::unexpected<StoreError> io_error(std::string_view operation, const fs::path&
 // failing call otherwise (EISDIR for anything but a regular file, a FIFO
 // without writer among them, EFBIG beyond the limit).
 std::expected<std::string, int> read_regular_file(const fs::path& path, off_t limit) {
-    auto file = base::open_regular_file(path);
-    if (!file) return std::unexpected(file.error().not_regular() ? EISDIR : file.error().error_number);
-    if (file->size() > static_cast<std::uint64_t>(limit)) return std::unexpected(EFBIG);
-    std::string text(static_cast<std::size_t>(file->size()), '\0');
-    const std::int64_t read = base::read_prefix(*file, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
-    if (read < 0) return std::unexpected(errno);
-    text.resize(static_cast<std::size_t>(read));  // shrank while reading
-    return text;
+    auto text = base::read_small_regular_file(path, static_cast<std::uint64_t>(limit));
+    if (!text) return std::unexpected(text.error().not_regular() ? EISDIR : text.error().error_number);
+    return std::move(*text);
 }
 
 // `folder` and any missing parents, each made with mode 0700.

@@ -85,5 +85,70 @@ TEST(CurvedFill, FourGuidesAroundARectangleOnFandiskBoundTheFill) {
     }
 }
 
+// A column of `rows` quads on the target under the screen-aligned box
+// x0..x1 by y0..y1 (looking down -z from `eye`), its vertices where rays
+// from the eye meet the surface; empty when a corner misses it.
+editmesh::Mesh surface_column(const fixtures::OffMesh& target, Vec3 eye, float x0, float x1, float y0, float y1,
+                              int rows) {
+    editmesh::Mesh mesh;
+    for (int r = 0; r <= rows; ++r)
+        for (const float x : {x0, x1}) {
+            const float y = y0 + (y1 - y0) * static_cast<float>(r) / static_cast<float>(rows);
+            const auto hit = fixtures::surface_hit(target, eye, {x, y, 0.0f});
+            if (!hit) return {};
+            mesh.add_vertex(*hit);
+        }
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(rows); ++r) {
+        const std::array<editmesh::VertexId, 4> quad = {2 * r, 2 * r + 1, 2 * r + 3, 2 * r + 2};
+        (void)mesh.add_face(quad);
+    }
+    return mesh;
+}
+
+// A C of guides whose ends meet a column of quads on the cow's flank: the
+// proposal fills between the C and the quads, and no proposed face reaches
+// past the C.
+TEST(CurvedFill, ACShapedGuideOnTheCowsFlankBoundsTheProposal) {
+    const fixtures::OffMesh cow = fixtures::read_off("cow.off");
+    ASSERT_FALSE(cow.positions.empty()) << "cow.off";
+    const Vec3 eye{-0.1f, 0.15f, 4.0f};
+    appstate::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
+    parameters.camera = fixtures::looking(eye, {-0.1f, 0.15f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    parameters.target = fixtures::target_of(cow);
+    const editmesh::Mesh column = surface_column(cow, eye, -0.35f, -0.27f, -0.06f, 0.38f, 4);
+    ASSERT_EQ(column.face_count(), 4u);
+    // Screen-aligned points in the plane z = 0, cast from the eye.
+    const float left = -0.26f, right = 0.08f, bottom = 0.05f, top = 0.27f;
+    const auto leg = [&](float ax, float ay, float bx, float by) {
+        return fixtures::surface_stroke(cow, eye, {ax, ay, 0.0f}, {bx, by, 0.0f}, 0.01f);
+    };
+    document::Guide c = leg(left, top, right, top);
+    for (const auto& more : {leg(right, top, right, bottom), leg(right, bottom, left, bottom)})
+        c.points.insert(c.points.end(), more.points.begin() + 1, more.points.end());
+    ASSERT_GT(c.points.size(), 60u);
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "predict ahead" : "guides only");
+        parameters.skip_learned_fields = !ahead;
+        const Answer got = answer(column, parameters, {c});
+        if (got.preview == nullptr || got.preview->face_count() == 0) {
+            ADD_FAILURE() << "no proposal: " << got.failure;
+            continue;
+        }
+        // Every proposed point seen from the eye lies inside the C (the
+        // quads' side closing it), give or take the guide's width.
+        const float m = 0.03f;
+        std::size_t outside = 0;
+        float farthest = -1.0f;
+        for (const Vec3 p : got.preview->positions) {
+            const float k = eye.z / (eye.z - p.z);  // onto the plane z = 0 along the eye's ray
+            const float x = eye.x + (p.x - eye.x) * k, y = eye.y + (p.y - eye.y) * k;
+            if (x < -0.35f - m || x > right + m || y < bottom - m || y > top + m) ++outside;
+            farthest = std::max(farthest, x);
+        }
+        EXPECT_EQ(outside, 0u) << "of " << got.preview->positions.size() << " proposed points";
+        EXPECT_GT(farthest, right - m) << "the proposal reaches the C's far side";
+    }
+}
+
 }  // namespace curved_fill_test
 }  // namespace tv::inference::patch

@@ -1,6 +1,7 @@
 // Guide strokes bound the regions the fill proposes: a closed outline of
-// guides, or a C-shaped guide whose ends meet the edit mesh, encloses the
-// only region filled, also when the hand-drawn ends stop a little short.
+// guides (or one stroke round it), or a C-shaped guide whose ends meet the
+// edit mesh, encloses the only region filled, also when the hand-drawn ends
+// stop a little short.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,11 @@ TEST(SegmentationGuides, TheRegionTheGuidesEncloseIsTheOneFilled) {
          {joined({stroke({0.58f, 0.3f}, {0.85f, 0.3f}), stroke({0.85f, 0.3f}, {0.85f, -0.3f}),
                   stroke({0.85f, -0.3f}, {0.58f, -0.3f})})},
          Box2{0.5f, 0.85f, -0.3f, 0.3f}},
+        {"one stroke round the rectangle, its end short of its start, no edit mesh",
+         nullptr,
+         {joined({stroke({0.6f, -0.4f}, {0.9f, -0.4f}), stroke({0.9f, -0.4f}, {0.9f, 0.4f}),
+                  stroke({0.9f, 0.4f}, {0.6f, 0.4f}), stroke({0.6f, 0.4f}, {0.6f, -0.4f + 2 * g})})},
+         Box2{0.6f, 0.9f, -0.4f, 0.4f}},
         // Outside the C the face is closed off too, by the strip, the
         // face's edges and the C itself: it still is no region to fill.
         {"a C below a strip across the face",

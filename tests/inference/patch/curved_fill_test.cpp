@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "curved_fixtures.h"
+#include "document/update/camera_math.h"
 #include "document/update/fill_preview.h"
 #include "inference/patch/patch_request.h"
 
@@ -26,6 +27,39 @@ Answer answer(const editmesh::Mesh& mesh, const appstate::FillRequestParameters&
         return {std::static_pointer_cast<const document::InferencePreview>(p->payload), {}};
     if (const auto* f = std::get_if<appstate::InferenceResponse::Failure>(&outcome)) return {nullptr, f->text};
     return {nullptr, "(nothing proposed)"};
+}
+
+// How many sides of proposed faces cross a guide as the camera sees them:
+// their ends lie more than 2 px apart on the two sides of a guide segment
+// and the segment's ends on the two sides of the face's side.
+std::size_t sides_crossing_guides(const document::InferencePreview& preview, const std::vector<document::Guide>& guides,
+                                  const appstate::FillRequestParameters& parameters) {
+    const std::int32_t w = parameters.viewport_width, h = parameters.viewport_height;
+    const document::Mat4 vp = document::view_projection(parameters.camera, w, h);
+    const auto at = [&](Vec3 p) {
+        const auto q = document::project_to_pixel(p, w, h, vp);
+        return base::Vec2{q.x, q.y};
+    };
+    // Signed distance of p from the line through a and b.
+    const auto side = [](base::Vec2 a, base::Vec2 b, base::Vec2 p) {
+        const base::Vec2 d = b - a;
+        const float length = std::hypot(d.x, d.y);
+        return length > 0.0f ? (d.x * (p.y - a.y) - d.y * (p.x - a.x)) / length : 0.0f;
+    };
+    const auto apart = [](float u, float v) { return (u > 2.0f && v < -2.0f) || (u < -2.0f && v > 2.0f); };
+    const editmesh::Topology& t = preview.topology;
+    std::size_t crossing = 0;
+    for (editmesh::HalfEdgeId e = 0; e < t.halfedge_count(); e += 2) {
+        const base::Vec2 a = at(preview.positions[t.hcon[e].vertex]), b = at(preview.positions[t.hcon[e + 1].vertex]);
+        bool crosses = false;
+        for (const document::Guide& g : guides)
+            for (std::size_t i = 0; i + 1 < g.points.size() && !crosses; ++i) {
+                const base::Vec2 c = at(g.points[i].position), d = at(g.points[i + 1].position);
+                crosses = apart(side(c, d, a), side(c, d, b)) && side(a, b, c) * side(a, b, d) < 0.0f;
+            }
+        crossing += crosses ? 1 : 0;
+    }
+    return crossing;
 }
 
 // A quad lying on the target at the given corners (counter-clockwise seen
@@ -81,6 +115,7 @@ TEST(CurvedFill, FourGuidesAroundARectangleOnFandiskBoundTheFill) {
         for (const Vec3 p : got.preview->positions)
             if (p.x < x0 - m || p.x > x1 + m || p.z < z0 - m || p.z > z1 + m) ++outside;
         EXPECT_EQ(outside, 0u) << "of " << got.preview->positions.size() << " proposed points";
+        EXPECT_EQ(sides_crossing_guides(*got.preview, rectangle, parameters), 0u);
     }
     }
 }
@@ -147,6 +182,7 @@ TEST(CurvedFill, ACShapedGuideOnTheCowsFlankBoundsTheProposal) {
         }
         EXPECT_EQ(outside, 0u) << "of " << got.preview->positions.size() << " proposed points";
         EXPECT_GT(farthest, right - m) << "the proposal reaches the C's far side";
+        EXPECT_EQ(sides_crossing_guides(*got.preview, {c}, parameters), 0u);
     }
 }
 

@@ -87,6 +87,13 @@ TEST(SegmentationGuides, TheRegionTheGuidesEncloseIsTheOneFilled) {
          {joined({stroke({-0.6f, 0.18f}, {-0.6f, -0.5f}), stroke({-0.6f, -0.5f}, {0.6f, -0.5f}),
                   stroke({0.6f, -0.5f}, {0.6f, 0.18f})})},
          Box2{-0.6f, 0.6f, -0.5f, 0.2f}},
+        // Beyond a guide across the face the surface meets the edit mesh
+        // nowhere: only the band between the strip and the guide is filled
+        // (with the slivers beside the strip's ends).
+        {"a guide across the face below a strip",
+         add_strip_across,
+         {stroke({-0.99f, -0.3f}, {0.99f, -0.3f})},
+         Box2{-1.0f, 1.0f, -0.3f, 0.5f}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -159,7 +159,7 @@ namespace {
 // the guide: the regions' borders follow the guide's pixels to within a
 // pixel or two of quantisation, so a patch side that should run along the
 // guide can lie beside it, or cross it where the guide bends.
-constexpr float kGuideSnapPixels = 2.5f;
+constexpr float kGuideSnapPixels = 3.5f;
 
 // The point of the guides nearest to `p` as the camera sees it, when one is
 // within the snap distance and at about p's depth (not a part of a guide

@@ -13,8 +13,8 @@ to the row (one piece without holes: vertices - edges + faces = 1).
 import sys
 import time
 
-from curved_target_test import (EXTRUDE_OPTION, ROW_BOTTOM, ROW_TOP, ROW_X, confirm_import, paced_drag,
-                                saved_edit_mesh, write_elephant_obj, zoom_in)
+from curved_target_test import (EXTRUDE_OPTION, ROW_BOTTOM, ROW_TOP, ROW_X, open_zoomed, paced_drag, saved_edit_mesh,
+                                write_elephant_obj)
 from desktop_session import Rect, StepFailed, wait_for
 from fill_proposal_test import draw_stroke, inside
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
@@ -70,12 +70,7 @@ def run_session(session, mesh_path, saved_path):
                  Rect(C_LEFT, C_BOTTOM + 10, C_RIGHT - C_LEFT, 40)]
 
     def start():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import(session)
-        session.wait_for_still("imported", session.program.area())
-        zoom_in(session, 200)
-        session.wait_for_still("zoomed", session.program.area())
+        open_zoomed(session, mesh_path)
 
     def build_a_row():
         choose_poly_build_points(session)

@@ -79,44 +79,44 @@ TEST(CurvedFill, FourGuidesAroundARectangleOnFandiskBoundTheFill) {
     // at a slant.
     const float top = 0.5111f;
     for (const Vec3 eye : {Vec3{0.3f, 4.0f, 0.0f}, Vec3{0.3f, 2.6f, 2.6f}}) {
-    SCOPED_TRACE(eye.z > 0.0f ? "seen at 45 degrees" : "seen from above");
-    appstate::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
-    parameters.camera = fixtures::looking(eye, {0.3f, top, 0.0f}, {0.0f, 0.0f, -1.0f});
-    parameters.target = fixtures::target_of(fandisk);
-    const float x0 = 0.15f, x1 = 0.55f, z0 = -0.3f, z1 = 0.3f;
-    const auto side = [&](float ax, float az, float bx, float bz) {
-        return fixtures::surface_stroke(fandisk, eye, {ax, top, az}, {bx, top, bz});
-    };
-    const std::vector<document::Guide> rectangle = {side(x0, z0, x1, z0), side(x1, z0, x1, z1),
-                                                    side(x1, z1, x0, z1), side(x0, z1, x0, z0)};
-    for (const auto& g : rectangle) ASSERT_GT(g.points.size(), 10u);
-    const struct Row {
-        const char* name;
-        editmesh::Mesh mesh;
-    } rows[] = {
-        {"no edit mesh", editmesh::Mesh{}},
-        {"a quad beside the rectangle",
-         quad_at({Vec3{-0.4f, top, 0.15f}, Vec3{-0.1f, top, 0.15f}, Vec3{-0.1f, top, -0.15f}, Vec3{-0.4f, top, -0.15f}})},
-        {"a quad against the rectangle's side",
-         quad_at({Vec3{x0 - 0.3f, top, 0.15f}, Vec3{x0, top, 0.15f}, Vec3{x0, top, -0.15f}, Vec3{x0 - 0.3f, top, -0.15f}})},
-    };
-    for (const Row& row : rows)
-    for (bool ahead : {false, true}) {
-        SCOPED_TRACE(row.name);
-        SCOPED_TRACE(ahead ? "predict ahead" : "guides only");
-        parameters.skip_learned_fields = !ahead;
-        const Answer got = answer(row.mesh, parameters, rectangle);
-        if (got.preview == nullptr || got.preview->face_count() == 0) {
-            ADD_FAILURE() << "no proposal: " << got.failure;
-            continue;
-        }
-        const float m = 0.05f;  // the guides' own width in the depth image
-        std::size_t outside = 0;
-        for (const Vec3 p : got.preview->positions)
-            if (p.x < x0 - m || p.x > x1 + m || p.z < z0 - m || p.z > z1 + m) ++outside;
-        EXPECT_EQ(outside, 0u) << "of " << got.preview->positions.size() << " proposed points";
-        EXPECT_EQ(sides_crossing_guides(*got.preview, rectangle, parameters), 0u);
-    }
+        SCOPED_TRACE(eye.z > 0.0f ? "seen at 45 degrees" : "seen from above");
+        appstate::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
+        parameters.camera = fixtures::looking(eye, {0.3f, top, 0.0f}, {0.0f, 0.0f, -1.0f});
+        parameters.target = fixtures::target_of(fandisk);
+        const float x0 = 0.15f, x1 = 0.55f, z0 = -0.3f, z1 = 0.3f;
+        const auto side = [&](float ax, float az, float bx, float bz) {
+            return fixtures::surface_stroke(fandisk, eye, {ax, top, az}, {bx, top, bz});
+        };
+        const std::vector<document::Guide> rectangle = {side(x0, z0, x1, z0), side(x1, z0, x1, z1),
+                                                        side(x1, z1, x0, z1), side(x0, z1, x0, z0)};
+        for (const auto& g : rectangle) ASSERT_GT(g.points.size(), 10u);
+        const struct Row {
+            const char* name;
+            editmesh::Mesh mesh;
+        } rows[] = {
+            {"no edit mesh", editmesh::Mesh{}},
+            {"a quad beside the rectangle", quad_at({Vec3{-0.4f, top, 0.15f}, Vec3{-0.1f, top, 0.15f},
+                                                     Vec3{-0.1f, top, -0.15f}, Vec3{-0.4f, top, -0.15f}})},
+            {"a quad against the rectangle's side", quad_at({Vec3{x0 - 0.3f, top, 0.15f}, Vec3{x0, top, 0.15f},
+                                                             Vec3{x0, top, -0.15f}, Vec3{x0 - 0.3f, top, -0.15f}})},
+        };
+        for (const Row& row : rows)
+            for (bool ahead : {false, true}) {
+                SCOPED_TRACE(row.name);
+                SCOPED_TRACE(ahead ? "predict ahead" : "guides only");
+                parameters.skip_learned_fields = !ahead;
+                const Answer got = answer(row.mesh, parameters, rectangle);
+                if (got.preview == nullptr || got.preview->face_count() == 0) {
+                    ADD_FAILURE() << "no proposal: " << got.failure;
+                    continue;
+                }
+                const float m = 0.05f;  // the guides' own width in the depth image
+                std::size_t outside = 0;
+                for (const Vec3 p : got.preview->positions)
+                    if (p.x < x0 - m || p.x > x1 + m || p.z < z0 - m || p.z > z1 + m) ++outside;
+                EXPECT_EQ(outside, 0u) << "of " << got.preview->positions.size() << " proposed points";
+                EXPECT_EQ(sides_crossing_guides(*got.preview, rectangle, parameters), 0u);
+            }
     }
 }
 

@@ -146,6 +146,30 @@ TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
     EXPECT_EQ(failing_cases, 0u) << report;
 }
 
+// With the viewports swapped the first viewport shows at the right: the
+// panels follow it there and leave the left half, now the second
+// viewport's, clear; in both hands and with each inspector.
+TEST(WindowLayout, SwappedViewportsTakeThePanelsToTheRightHalf) {
+    for (bool left : {false, true}) {
+        for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
+            const WindowCase c{1920, 1080, "en", left, "Retopo", inspector, true};
+            SCOPED_TRACE(case_name(c));
+            Window window(c);
+            window.device.state().document_side.panels.stage_swap = true;
+            window.device.rebuild();
+            window.device.frame();
+            testing::PanelDevice& device = window.device;
+            const toolkit::Rect second{0, 0, 960 * toolkit::kPixel, 1080 * toolkit::kPixel};
+            const testing::ElementInfo bar = device.get("topbar");
+            const toolkit::Rect top{0, 0, 1920 * toolkit::kPixel, bar.rect.y + bar.rect.h};
+            std::vector<std::string> faults = testing::controls_over(device, window.text.drawer, second, top);
+            for (std::string& f : testing::window_faults(device, window.text.drawer)) faults.push_back(std::move(f));
+            EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+            EXPECT_GE(device.get("toolbar").x(), 960);
+        }
+    }
+}
+
 // The resolution selector's Custom tab: the labels beside the number fields
 // and a five-digit size are shown whole.
 TEST(WindowLayout, TheCustomResolutionRowsShowTheirLabelsAndNumbersWhole) {

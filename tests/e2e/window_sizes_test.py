@@ -4,7 +4,9 @@ smallest supported window (900x600) left-handed in Japanese, and a laptop's
 1366x768 right-handed in Chinese. A sphere is imported so that each stage
 shows its controls; then each stage is opened by its key, with no
 inspector and with each of the four inspectors, and then the retopology
-stage's split layout (each stage group keeps a layout of its own) too. Every picture is kept in the screenshot folder for
+stage's split layout (each stage group keeps a layout of its own) too;
+between the two the stats layer opens from its strip and shows and hides
+a statistic. Every picture is kept in the screenshot folder for
 a person to look at; each step waits for the window to change so that the
 picture shows the state it is named after.
 
@@ -21,9 +23,12 @@ from scenario import run_scenario
 CASES = [
     # `split`: the Viewport inspector's "Split" choice in the window (its
     # place with the inspector at the side of the user's hand).
-    {"name": "900x600-left-ja", "size": (900, 600), "language": "Japanese", "hand": "Left", "split": (290, 105)},
+    # `stats`: the statistics strip with no inspector open, and the first
+    # row of the stats layer that opens beside it.
+    {"name": "900x600-left-ja", "size": (900, 600), "language": "Japanese", "hand": "Left", "split": (290, 105),
+     "stats": ((188, 73), (259, 111))},
     {"name": "1366x768-right-zh", "size": (1366, 768), "language": "Chinese", "hand": "Right",
-     "split": (1256, 105)},
+     "split": (1256, 105), "stats": ((1156, 73), (1240, 108))},
 ]
 STAGES = [("retopo", "shift+1"), ("unwrap", "shift+2"), ("bake", "shift+3")]
 INSPECTORS = [("editmesh", "1"), ("viewport", "2"), ("scene", "3"), ("document", "4")]
@@ -76,6 +81,20 @@ def run_case(session, work_dir, case):
                 press(key, f"{stage}-{inspector}")
                 press(key, f"{stage}-{inspector}-closed")
 
+    def click(at, label, least=0.002):
+        area = session.program.area()
+        before = session.shot(f"{prefix}-before-{label}")
+        desktop.click(area.x + at[0], area.y + at[1])
+        shots.append(session.wait_for_change(f"the window to show {label}", before, f"{prefix}-{label}", area, least))
+
+    def stats_layer():
+        strip, first_row = case["stats"]
+        click(strip, "stats-layer")
+        click(first_row, "stats-layer-vertex-count-shown")
+        click(first_row, "stats-layer-vertex-count-hidden")
+        width, height = case["size"]
+        click((width // 2, height - 40), "stats-layer-closed")
+
     def split_layout():
         press("shift+1", "split-retopo", changes=True)
         press("2", "split-retopo-viewport-inspector")
@@ -91,6 +110,7 @@ def run_case(session, work_dir, case):
 
     session.step(f"{prefix}: the window opens at its size and imports the sphere", start)
     session.step(f"{prefix}: each stage with no inspector and with each inspector", every_stage_and_inspector)
+    session.step(f"{prefix}: the stats layer beside its strip, a statistic shown and hidden", stats_layer)
     session.step(f"{prefix}: the split layout of the retopology stage, then each stage", split_layout)
     session.program.stop()
     session.program = None

@@ -14,6 +14,8 @@
 
 #include "actions/app_hooks.h"
 #include "actions/document_message.h"
+#include "base/product.h"
+#include "panels/about/about_view.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/import_modal.h"
@@ -61,7 +63,7 @@ bool has_cjk(std::string_view text) {
 bool is_neutral_word(std::string_view word) {
     static const char* const kWords[] = {"X",    "Y",    "Z",    "UV",   "UVs",  "UDIM", "OBJ", "GLB", "glTF",
                                          "STL",  "FBX",  "PNG",  "JPEG", "EXR",  "TIFF", "px",  "K",   "Sphere",
-                                         "sphere", "obj", "zip", "MTL", "GPU", "CPU", "Wavefront", "JPG"};
+                                         "sphere", "obj", "zip", "MTL", "GPU", "CPU", "Wavefront", "JPG", "Tavrilo", "Pro"};
     for (const char* w : kWords) {
         if (word == w) return true;
     }
@@ -193,6 +195,12 @@ TEST(OneLanguage, EveryViewShowsTextsOfOneLanguage) {
             screen.device.open_layer(import_modal_layer());
             check_layer(screen.device, top_layer(screen.device), fmt::format("{} import modal", locale), {}, faults);
         }
+        static const bool product_set = [] {
+            base::set_product(base::tavrilo_product());
+            return true;
+        }();
+        (void)product_set;
+        layer_case("about", about_modal_layer());
         layer_case("rename", text_input_modal_layer("Object Name", "Sphere", {}));
         layer_case("new texture set", outliner::new_texture_set_layer());
         layer_case("resolution selector", resolution_selector_layer({.current = {1024, 1024}, .maximum = {4096, 4096}}));

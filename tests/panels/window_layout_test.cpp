@@ -1,9 +1,9 @@
 // The main window as a user sees it: the toolbar and main layout layers
 // laid out with the program's own text measurer at the window sizes the
-// program supports, for each stage, each inspector (or none), both hands
-// and the three languages. In every one of them no control lies outside
-// the window, no two controls overlap, and no label is cut short by its
-// box or spills out of its control.
+// program supports, for each stage, each inspector (or none), both hands,
+// the three languages and one viewport or two side by side. In every one
+// of them no control lies outside the window, no two controls overlap, and
+// no label is cut short by its box or spills out of its control.
 
 #include <gtest/gtest.h>
 

@@ -89,6 +89,16 @@ std::string translated(const appstate::Translate& translate, PanelText text) {
     return shown;
 }
 
+appstate::Translate one_language(const appstate::Translate& translate, std::span<const PanelText> view_texts) {
+    bool some = false, all = true;
+    for (const PanelText& text : view_texts) {
+        const bool in_catalog = translated(translate, text) != text.english;
+        some = some || in_catalog;
+        all = all && in_catalog;
+    }
+    return some && !all ? appstate::Translate{} : translate;
+}
+
 std::string translated(const appstate::AppState& app, PanelText text) {
     return translated(app.controller.translate, text);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 namespace tv::render {
@@ -64,28 +65,56 @@ struct ClusterOutput {
     std::vector<std::uint32_t> sources;  // piece triangle per output triangle
 };
 
+// A cluster's vertices in the order its triangles first use them, and each
+// corner as a place in that list. `slots` is per-vertex scratch holding
+// kUnused, left so.
+struct LocalVertices {
+    std::vector<std::uint32_t> vertices;
+    std::vector<std::uint32_t> corners;
+};
+
+LocalVertices local_vertices(std::span<const std::uint32_t> corners, std::vector<std::uint32_t>& slots) {
+    LocalVertices local;
+    local.corners.reserve(corners.size());
+    for (const std::uint32_t v : corners) {
+        if (slots[v] == kUnused) {
+            slots[v] = static_cast<std::uint32_t>(local.vertices.size());
+            local.vertices.push_back(v);
+        }
+        local.corners.push_back(slots[v]);
+    }
+    for (const std::uint32_t v : local.vertices) slots[v] = kUnused;
+    return local;
+}
+
 // One level: each vertex only this cluster uses moves to the first such
 // vertex met in its grid cell; triangles left with a repeated corner go.
 std::uint32_t append_level(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
-                           ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self,
-                           Vec3 origin, float cell, ClusterOutput& out) {
+                           ClusterTriangles cluster, const LocalVertices& local,
+                           std::span<const std::uint32_t> owners, std::uint32_t self, Vec3 origin, float cell,
+                           ClusterOutput& out) {
     std::unordered_map<std::uint64_t, std::uint32_t> firsts;
-    const auto moved = [&](std::uint32_t v) {
-        if (owners[v] != self) return v;
+    firsts.reserve(local.vertices.size());
+    std::vector<std::uint32_t> moved(local.vertices.size());
+    for (std::size_t i = 0; i < local.vertices.size(); ++i) {
+        const std::uint32_t v = local.vertices[i];
+        moved[i] = v;
+        if (owners[v] != self) continue;
         const Vec3 p = positions[v] - origin;
         const float x = std::floor(p.x / cell), y = std::floor(p.y / cell), z = std::floor(p.z / cell);
         // Beyond 2^20 cells a side (or not finite) the vertex stays put.
         constexpr float kMost = 1048576.0f;
-        if (!(x >= 0.0f && y >= 0.0f && z >= 0.0f && x < kMost && y < kMost && z < kMost)) return v;
+        if (!(x >= 0.0f && y >= 0.0f && z >= 0.0f && x < kMost && y < kMost && z < kMost)) continue;
         const std::uint64_t key = static_cast<std::uint64_t>(x) | static_cast<std::uint64_t>(y) << 21 |
                                   static_cast<std::uint64_t>(z) << 42;
-        return firsts.try_emplace(key, v).first->second;
-    };
+        moved[i] = firsts.try_emplace(key, v).first->second;
+    }
     std::uint32_t kept = 0;
-    for (std::uint32_t t = cluster.first; t < cluster.first + cluster.count; ++t) {
-        const std::uint32_t a = moved(indices[3 * std::size_t{t}]), b = moved(indices[3 * std::size_t{t} + 1]),
-                            c = moved(indices[3 * std::size_t{t} + 2]);
+    for (std::uint32_t k = 0; k < cluster.count; ++k) {
+        const std::uint32_t a = moved[local.corners[3 * k]], b = moved[local.corners[3 * k + 1]],
+                            c = moved[local.corners[3 * k + 2]];
         if (a == b || b == c || a == c) continue;
+        const std::uint32_t t = cluster.first + k;
         // A triangle that the moves turned over or on its edge would show its
         // back or a wrong light as a speck: it goes too, the triangles around
         // it cover its place.
@@ -98,7 +127,8 @@ std::uint32_t append_level(std::span<const Vec3> positions, std::span<const std:
 }
 
 ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
-                             ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self) {
+                             ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self,
+                             std::vector<std::uint32_t>& slots) {
     ClusterOutput out;
     const auto corners = indices.subspan(std::size_t{cluster.first} * 3, std::size_t{cluster.count} * 3);
     out.levels.mean_edge = mean_edge(positions, corners);
@@ -111,12 +141,13 @@ ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const st
             origin = {std::fmin(origin.x, p.x), std::fmin(origin.y, p.y), std::fmin(origin.z, p.z)};
         }
     }
+    const LocalVertices local = local_vertices(corners, slots);
     std::uint32_t previous = cluster.count;
     float cell = out.levels.mean_edge;
     for (TriangleRange& level : out.levels.levels) {
         cell *= 2.0f;
         const std::size_t start = out.sources.size();
-        const std::uint32_t kept = append_level(positions, indices, cluster, owners, self, origin, cell, out);
+        const std::uint32_t kept = append_level(positions, indices, cluster, local, owners, self, origin, cell, out);
         // A level that keeps most triangles costs memory and saves little.
         if (kept == 0 || std::uint64_t{kept} * 3 > std::uint64_t{previous} * 2) {
             out.indices.resize(start * 3);
@@ -135,8 +166,11 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
                                  std::span<const ClusterTriangles> clusters) {
     const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, clusters);
     std::vector<ClusterOutput> outputs(clusters.size());
+    tbb::enumerable_thread_specific<std::vector<std::uint32_t>> slots(
+        [&] { return std::vector<std::uint32_t>(positions.size(), kUnused); });
     tbb::parallel_for(std::size_t{0}, clusters.size(), [&](std::size_t c) {
-        outputs[c] = cluster_levels(positions, indices, clusters[c], owners, static_cast<std::uint32_t>(c));
+        outputs[c] =
+            cluster_levels(positions, indices, clusters[c], owners, static_cast<std::uint32_t>(c), slots.local());
     });
     TargetLevels levels;
     const auto base = static_cast<std::uint32_t>(indices.size() / 3);

@@ -9,7 +9,10 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/vec.h"
+#include "editmesh/ray_walk_isa.h"
 
 namespace tv::editmesh::bvh_testing {
 
@@ -73,6 +76,24 @@ inline Soup random_soup(std::uint32_t count, std::uint32_t seed) {
         s.indices->insert(s.indices->end(), {base, base + 1, base + 2});
     }
     return s;
+}
+
+// Runs body() once under each ray walk this CPU runs, traced by name; the
+// walk chosen for the CPU comes back after, even when an assertion in body
+// ends the test early.
+template <class Body>
+void for_each_ray_walk(const Body& body) {
+    struct Restore {
+        RayWalkIsa chosen = ray_walk_isa();
+        ~Restore() { set_ray_walk_isa(chosen); }
+    } restore;
+    for (const RayWalkIsa isa : {RayWalkIsa::Baseline, RayWalkIsa::Avx2}) {
+        if (!ray_walk_isa_supported(isa)) continue;
+        SCOPED_TRACE(isa == RayWalkIsa::Avx2 ? "avx2" : "baseline");
+        set_ray_walk_isa(isa);
+        body();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
 }
 
 }  // namespace tv::editmesh::bvh_testing

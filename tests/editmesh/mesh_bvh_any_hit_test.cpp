@@ -13,7 +13,6 @@
 
 #include "editmesh/bvh_soup.h"
 #include "editmesh/mesh_bvh.h"
-#include "editmesh/ray_walk_isa.h"
 
 namespace tv::editmesh {
 namespace {
@@ -68,14 +67,7 @@ TEST(MeshBvhAnyHit, FindsAHitWhereverTheNearestHitQueryDoes) {
         std::optional<std::uint64_t> leaf_size;
     };
     const Case cases[] = {{"random", &random, std::nullopt}, {"random, leaves of 1", &random, 1}, {"grid", &grid, 5}};
-    struct Restore {
-        RayWalkIsa chosen = ray_walk_isa();
-        ~Restore() { set_ray_walk_isa(chosen); }
-    } restore;
-    for (const RayWalkIsa isa : {RayWalkIsa::Baseline, RayWalkIsa::Avx2}) {
-        if (!ray_walk_isa_supported(isa)) continue;
-        SCOPED_TRACE(isa == RayWalkIsa::Avx2 ? "avx2" : "baseline");
-        set_ray_walk_isa(isa);
+    bvh_testing::for_each_ray_walk([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const MeshBvh bvh = bvh_of(*c.soup, c.leaf_size);
@@ -121,7 +113,7 @@ TEST(MeshBvhAnyHit, FindsAHitWhereverTheNearestHitQueryDoes) {
             EXPECT_GT(hits, 500u);
             EXPECT_GT(misses, 200u);
         }
-    }
+    });
 }
 
 TEST(MeshBvhAnyHit, EdgeCasesAnswerNothing) {

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/bvh_soup.h"
-#include "editmesh/ray_walk_isa.h"
 
 namespace tv::editmesh {
 namespace {
@@ -738,16 +737,7 @@ TEST(MeshBvhQueries, EveryRayWalkGivesTheSameBits) {
                           {"random leaves of 1", &random, false, 1},
                           {"random leaves of 7", &random, false, 7},
                           {"random coarse", &random, true, std::nullopt}};
-    // The walk chosen for this CPU comes back even when an assertion ends
-    // the test early.
-    struct Restore {
-        RayWalkIsa chosen = ray_walk_isa();
-        ~Restore() { set_ray_walk_isa(chosen); }
-    } restore;
-    for (const RayWalkIsa isa : {RayWalkIsa::Baseline, RayWalkIsa::Avx2}) {
-        if (!ray_walk_isa_supported(isa)) continue;
-        SCOPED_TRACE(isa == RayWalkIsa::Avx2 ? "avx2" : "baseline");
-        set_ray_walk_isa(isa);
+    bvh_testing::for_each_ray_walk([&] {
         for (const SoupBuild& c : cases) {
             SCOPED_TRACE(c.name);
             const MeshBvh bvh = build(*c.soup, c.leaf_size, c.coarse);
@@ -763,7 +753,7 @@ TEST(MeshBvhQueries, EveryRayWalkGivesTheSameBits) {
                 }
             }
         }
-    }
+    });
 }
 
 // The member queries read the build's copy of the corners; the static ones

@@ -1,10 +1,14 @@
 // A seam request: request checks, the embedded seam model, the connected
 // pieces of the snapshot, the network's walk on each piece, the stop curve
 // cut, and the kept edges written back per snapshot edge with their seam
-// group numbers.
+// group numbers. A piece whose walk cuts nothing, or leaves a chart that
+// would not flatten, gets the normal-chart cut instead (seam_charts.h)
+// when that cuts anything: the walk alone leaves many real meshes at the
+// default effort uncut, or slit once.
 
 #include "inference/seam/seam_request.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "appstate/seam_request_parameters.h"
+#include "base/log.h"
+#include "inference/seam/seam_charts.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_run.h"
@@ -60,6 +66,34 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> piece_;
 };
 
+// The walk's kept edges as a cut of the piece, with their loop labels.
+EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vector<std::uint8_t>& chosen,
+                 std::vector<std::uint32_t>& group) {
+    EdgeCut cut(piece.mesh.edges.size(), 0);
+    group.assign(piece.mesh.edges.size(), 0);
+    for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
+        const SeamEdgeRecord& record = piece.mesh.edges[e];
+        if (!chosen[record.graph_edge]) continue;
+        cut[e] = 1;
+        group[e] = graph.loop_labels[record.graph_edge];
+    }
+    return cut;
+}
+
+// The walk's cut unless it leaves a chart that does not flatten (or cuts
+// nothing) where the normal charts would cut: then theirs.
+EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback) {
+    const bool walked_any = std::find(walked.begin(), walked.end(), 1) != walked.end();
+    if (!fallback || (walked_any && cut_flattens(piece.mesh, walked))) return walked;
+    std::vector<std::uint32_t> chart_group;
+    EdgeCut charts = normal_chart_cut(piece.mesh, chart_group);
+    if (std::find(charts.begin(), charts.end(), 1) == charts.end()) return walked;
+    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead",
+                   piece.mesh.topology.face_count(), walked_any ? "does not flatten" : "is empty");
+    group = std::move(chart_group);
+    return charts;
+}
+
 // One piece: graph, walk, cut, and the kept edges into `entries`.
 SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
                                const appstate::SeamRequestParameters& parameters, GroupNumbers& groups,
@@ -82,16 +116,18 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
     const auto peak =
         stop_curve_peak(run->stop_probabilities, parameters.stop_confidence, parameters.min_stop_confidence);
     const std::size_t cut = peak.value_or(run->chosen_edges.size());
-    if (run->stop_probabilities[cut] < parameters.min_stop_confidence) return {};
     std::vector<std::uint8_t> chosen(shared->edge_count(), 0);
-    for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
+    if (run->stop_probabilities[cut] >= parameters.min_stop_confidence) {
+        for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
+    }
+    std::vector<std::uint32_t> group;
+    const EdgeCut kept = piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback);
     groups.next_piece();
     for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
-        const SeamEdgeRecord& record = piece.mesh.edges[e];
-        if (!chosen[record.graph_edge]) continue;
-        const auto group = groups.number(shared->loop_labels[record.graph_edge]);
-        if (!group) return std::unexpected(SeamError::message(group.error()));
-        entries[piece.snapshot_edges[e]] = {1, *group};
+        if (!kept[e]) continue;
+        const auto number = groups.number(group[e]);
+        if (!number) return std::unexpected(SeamError::message(number.error()));
+        entries[piece.snapshot_edges[e]] = {1, *number};
     }
     return {};
 }
@@ -141,6 +177,8 @@ service::InferenceOutcome answer_seam_request_with(const appstate::InferenceRequ
         if (!done) return failure(done.error());
     }
     if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+    if (std::none_of(entries.begin(), entries.end(), [](const view::SeamPrediction& e) { return e.flags != 0; }))
+        base::log_info("[SeamInference] No seams suggested: no piece of {} faces needs a cut", mesh.face_count());
     return prediction(std::move(entries));
 }
 

@@ -88,7 +88,9 @@ def run_session(session, mesh_path):
 
     def suggestion_answered():
         unwrap_stage_with_a_texture_set(session, seen["log"])
-        answer = re.compile(r"\[SeamInference\] (No seams suggested[^\n]*|The walk's cut[^\n]*)|"
+        # The last line of the worker's answer: nothing suggested, the
+        # normal charts instead of the walk's cut, or a failure's notice.
+        answer = re.compile(r"\[SeamInference\] (No seams suggested|The walk's cut[^\n]*cut it instead)[^\n]*|"
                             r"Adding notification: (Seam[^\n]*)")
 
         def answered():

@@ -17,7 +17,6 @@ using editmesh::kNone;
 using Dvec = std::array<double, 3>;
 
 constexpr double kMaxChartCurvature = 2.5 * std::numbers::pi;
-constexpr double kConeCosine = 0.5;  // 60 degrees from the seed face's normal
 
 Dvec to_d(base::Vec3 p) { return {p.x, p.y, p.z}; }
 Dvec sub(Dvec a, Dvec b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -75,7 +74,7 @@ double corner_angle(const SeamMesh& mesh, std::uint32_t h) {
 }
 
 // Floods faces from each unlabelled seed across non-border edges while
-// `joins(seed, face)` holds.
+// `joins(seed, from, face)` holds.
 template <class Joins>
 std::vector<std::uint32_t> flood(const SeamMesh& mesh, std::span<const std::uint8_t> cut, Joins joins) {
     const std::uint32_t faces = mesh.topology.face_count();
@@ -90,7 +89,7 @@ std::vector<std::uint32_t> flood(const SeamMesh& mesh, std::span<const std::uint
             for_each_face_halfedge(mesh, queue[i], [&](std::uint32_t h) {
                 if (is_border(mesh, cut, h / 2)) return;
                 const std::uint32_t g = hcon[h ^ 1u].face;
-                if (label[g] != kNone || !joins(seed, g)) return;
+                if (label[g] != kNone || !joins(seed, queue[i], g)) return;
                 label[g] = next;
                 queue.push_back(g);
             });
@@ -160,10 +159,73 @@ void open_chart(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, s
     }
 }
 
+// Joins every chart of fewer faces than a 32nd of the piece (at least 3)
+// to the neighbour it shares the most edges with (the lowest-numbered on a
+// tie), smallest first, and numbers the charts again from 0 in face order.
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) {
+    const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
+    const auto& hcon = mesh.topology.hcon;
+    const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
+    std::vector<std::vector<std::uint32_t>> faces(charts);
+    for (std::uint32_t f = 0; f < label.size(); ++f) faces[label[f]].push_back(f);
+    std::vector<std::uint32_t> parent(charts), size(charts), order(charts);
+    for (std::uint32_t c = 0; c < charts; ++c) size[c] = static_cast<std::uint32_t>(faces[c].size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return size[a] < size[b]; });
+    const EdgeCut none(mesh.edges.size(), 0);
+    for (const std::uint32_t c : order) {
+        const std::uint32_t root = find(parent, c);
+        if (size[root] >= kSmallChart) continue;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;  // (neighbour, edges)
+        for (const std::uint32_t f : faces[c]) {
+            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                if (is_border(mesh, none, h / 2)) return;
+                const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
+                if (other == root) return;
+                auto it = std::find_if(shared.begin(), shared.end(), [&](const auto& p) { return p.first == other; });
+                if (it == shared.end()) shared.emplace_back(other, 1);
+                else ++it->second;
+            });
+        }
+        if (shared.empty()) continue;
+        const auto best = std::max_element(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second || (a.second == b.second && a.first > b.first);
+        });
+        parent[root] = best->first;
+        size[best->first] += size[root];
+    }
+    std::vector<std::uint32_t> number(charts, kNone);
+    std::uint32_t next = 0;
+    for (std::uint32_t& l : label) {
+        const std::uint32_t root = find(parent, l);
+        if (number[root] == kNone) number[root] = next++;
+        l = number[root];
+    }
+}
+
+// The normal-chart cut for the given face labels.
+EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::vector<std::uint32_t>& group) {
+    const auto& hcon = mesh.topology.hcon;
+    EdgeCut cut(mesh.edges.size(), 0);
+    group.assign(mesh.edges.size(), 0);
+    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
+        if (a == kNone || b == kNone || mesh.edges[e].seam_mark || label[a] == label[b]) continue;
+        cut[e] = 1;
+        group[e] = std::min(label[a], label[b]);
+    }
+    const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
+    std::vector<std::vector<std::uint32_t>> chart_faces(charts);
+    for (std::uint32_t f = 0; f < label.size(); ++f) chart_faces[label[f]].push_back(f);
+    for (std::uint32_t c = 0; c < charts; ++c) open_chart(mesh, label, c, chart_faces[c], cut, group);
+    return cut;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
-    return flood(mesh, cut, [](std::uint32_t, std::uint32_t) { return true; });
+    return flood(mesh, cut, [](std::uint32_t, std::uint32_t, std::uint32_t) { return true; });
 }
 
 bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
@@ -212,29 +274,21 @@ bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     return true;
 }
 
-EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group) {
+EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
     const std::uint32_t faces = mesh.topology.face_count();
-    const auto& hcon = mesh.topology.hcon;
     std::vector<Dvec> normal(faces);
     for (std::uint32_t f = 0; f < faces; ++f) normal[f] = face_normal(mesh, f);
     const EdgeCut none(mesh.edges.size(), 0);
-    const std::vector<std::uint32_t> label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t g) {
-        const double c = dot(normal[seed], normal[g]);
-        return c >= kConeCosine || dot(normal[g], normal[g]) == 0.0;
+    const std::vector<std::uint32_t> label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t, std::uint32_t g) {
+        return dot(normal[seed], normal[g]) >= cone_cosine || dot(normal[g], normal[g]) == 0.0;
     });
-    EdgeCut cut(mesh.edges.size(), 0);
-    group.assign(mesh.edges.size(), 0);
-    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
-        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
-        if (a == kNone || b == kNone || mesh.edges[e].seam_mark || label[a] == label[b]) continue;
-        cut[e] = 1;
-        group[e] = std::min(label[a], label[b]);
-    }
-    const std::uint32_t charts = faces == 0 ? 0 : *std::max_element(label.begin(), label.end()) + 1;
-    std::vector<std::vector<std::uint32_t>> chart_faces(charts);
-    for (std::uint32_t f = 0; f < faces; ++f) chart_faces[label[f]].push_back(f);
-    for (std::uint32_t c = 0; c < charts; ++c) open_chart(mesh, label, c, chart_faces[c], cut, group);
-    return cut;
+    // Slivers left between the cones join a neighbour when the charts
+    // still flatten.
+    std::vector<std::uint32_t> joined = label;
+    join_small_charts(mesh, joined);
+    EdgeCut cut = cut_of_charts(mesh, joined, group);
+    if (cut_flattens(mesh, cut)) return cut;
+    return cut_of_charts(mesh, label, group);
 }
 
 }  // namespace tv::inference::seam

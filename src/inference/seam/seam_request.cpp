@@ -2,9 +2,9 @@
 // pieces of the snapshot, the network's walk on each piece, the stop curve
 // cut, and the kept edges written back per snapshot edge with their seam
 // group numbers. A piece whose walk cuts nothing, or leaves a chart that
-// would not flatten, gets the normal-chart cut instead (seam_charts.h)
-// when that cuts anything: the walk alone leaves many real meshes at the
-// default effort uncut, or slit once.
+// would not unwrap flat, gets the normal-chart cut instead (seam_charts.h):
+// the walk alone leaves many real meshes at the default effort uncut, or
+// slit once.
 
 #include "inference/seam/seam_request.h"
 
@@ -22,6 +22,7 @@
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_run.h"
+#include "inference/seam/seam_unwrap_check.h"
 #include "view/seam_prediction.h"
 
 namespace tv::inference::seam {
@@ -80,17 +81,30 @@ EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vect
     return cut;
 }
 
-// The walk's cut unless it leaves a chart that does not flatten (or cuts
-// nothing) where the normal charts would cut: then theirs.
-EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback) {
-    const bool walked_any = std::find(walked.begin(), walked.end(), 1) != walked.end();
-    if (!fallback || (walked_any && cut_flattens(piece.mesh, walked))) return walked;
-    std::vector<std::uint32_t> chart_group;
-    EdgeCut charts = normal_chart_cut(piece.mesh, chart_group);
-    if (std::find(charts.begin(), charts.end(), 1) == charts.end()) return walked;
-    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead",
-                   piece.mesh.topology.face_count(), walked_any ? "does not flatten" : "is empty");
-    group = std::move(chart_group);
+bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
+
+// The walk's cut when it cuts and its charts flatten and unwrap without a
+// fold; otherwise the normal charts of the widest cone that unwraps without
+// one (the narrowest when none does), or no cut when the piece is one disk
+// chart already.
+EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback,
+                  const std::atomic<bool>& cancel) {
+    const bool walked_any = cuts_any(walked);
+    if (!fallback) return walked;
+    if (walked_any && cut_flattens(piece.mesh, walked) && unwraps_without_folds(piece.mesh, walked, cancel))
+        return walked;
+    const std::uint32_t faces = piece.mesh.topology.face_count();
+    EdgeCut charts;
+    for (const double cone : kChartCones) {
+        std::vector<std::uint32_t> chart_group;
+        charts = normal_chart_cut(piece.mesh, chart_group, cone);
+        group = std::move(chart_group);
+        if (!cuts_any(charts)) break;
+        if (unwraps_without_folds(piece.mesh, charts, cancel) || is_cancelled(cancel)) break;
+    }
+    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts {}", faces,
+                   walked_any ? "does not unwrap flat" : "is empty",
+                   cuts_any(charts) ? "cut it instead" : "need no cut there");
     return charts;
 }
 
@@ -121,7 +135,7 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
         for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
     }
     std::vector<std::uint32_t> group;
-    const EdgeCut kept = piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback);
+    const EdgeCut kept = piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback, cancel);
     groups.next_piece();
     for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
         if (!kept[e]) continue;

@@ -2,12 +2,14 @@
 // piece gets when the walk leaves it without a usable cut.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "inference/seam/seam_charts.h"
+#include "inference/seam/seam_unwrap_check.h"
 #include "seam_fixtures.h"
 
 namespace tv::inference::seam {
@@ -56,9 +58,12 @@ std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
     return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
 }
 
-// Every shape's normal charts flatten; a shape that is one flat disk
-// already is not cut; a closed or holed chart never flattens uncut.
+// Every shape's normal charts flatten, and the program's unwrap lays them
+// out without a fold, at every cone the worker tries; a shape that is one
+// flat disk already is not cut; a closed or holed chart never flattens
+// uncut.
 TEST(SeamCharts, NormalChartsFlattenEveryShape) {
+    const std::atomic<bool> cancel{false};
     const struct {
         const char* name;
         editmesh::Mesh mesh;
@@ -69,9 +74,9 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
         {"cube", fixtures::cube(), false, 6},
         {"subdivided cube", fixtures::subdivided_cube(3), false, 6},
         {"open tube", fixtures::cylinder(12, 3, false), false, 3},
-        {"capped tube", fixtures::cylinder(12, 3, true), false, 5},
+        {"capped tube", fixtures::cylinder(12, 3, true), false, 3},
         {"flat ring", flat_ring(16), false, 1},
-        {"torus", torus(24, 12), false, 4},
+        {"torus", torus(24, 12), false, 2},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -79,12 +84,16 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
         const SeamMesh& mesh = built.piece.mesh;
         const EdgeCut none(mesh.edges.size(), 0);
         EXPECT_EQ(cut_flattens(mesh, none), shape.flat_uncut);
-        std::vector<std::uint32_t> group;
-        const EdgeCut cut = normal_chart_cut(mesh, group);
-        EXPECT_EQ(count(cut) == 0, shape.flat_uncut);
-        EXPECT_TRUE(cut_flattens(mesh, cut));
-        EXPECT_GE(chart_count(mesh, cut), shape.min_charts);
-        ASSERT_EQ(group.size(), cut.size());
+        for (const double cone : kChartCones) {
+            SCOPED_TRACE(cone);
+            std::vector<std::uint32_t> group;
+            const EdgeCut cut = normal_chart_cut(mesh, group, cone);
+            EXPECT_EQ(count(cut) == 0, shape.flat_uncut);
+            EXPECT_TRUE(cut_flattens(mesh, cut));
+            EXPECT_TRUE(unwraps_without_folds(mesh, cut, cancel));
+            EXPECT_GE(chart_count(mesh, cut), shape.min_charts);
+            ASSERT_EQ(group.size(), cut.size());
+        }
     }
 }
 
@@ -93,7 +102,7 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
 TEST(SeamCharts, AHoledChartOpensAlongOnePath) {
     auto built = fixtures::piece_graph(flat_ring(16));
     std::vector<std::uint32_t> group;
-    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group);
+    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group, kChartCones[0]);
     EXPECT_EQ(count(cut), 1u);
     EXPECT_EQ(chart_count(built.piece.mesh, cut), 1u);
 }
@@ -106,7 +115,7 @@ TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
     auto built = fixtures::piece_graph(cube);
     SeamMesh& mesh = built.piece.mesh;
     std::vector<std::uint32_t> group;
-    const EdgeCut sides = normal_chart_cut(mesh, group);
+    const EdgeCut sides = normal_chart_cut(mesh, group, kChartCones[0]);
     ASSERT_TRUE(cut_flattens(mesh, sides));
     // One cut edge opens the closed surface into a disk.
     EdgeCut slit(mesh.edges.size(), 0);
@@ -116,7 +125,7 @@ TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
     for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) mesh.edges[e].seam_mark = sides[e];
     const EdgeCut none(mesh.edges.size(), 0);
     EXPECT_TRUE(cut_flattens(mesh, none));
-    EXPECT_EQ(count(normal_chart_cut(mesh, group)), 0u);
+    EXPECT_EQ(count(normal_chart_cut(mesh, group, kChartCones[0])), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ from control_test import PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, corne
     start_with_edit_mesh, unwrap_stage_with_a_texture_set
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
+from polybuild_test import write_square_obj
 from scenario import run_scenario_on_mesh
 from seam_suggestions_test import APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT, count_pixels, predicted_orange
 
@@ -52,16 +53,9 @@ def write_cow_obj(path):
             at += 1 + n
 
 
-def write_flat_grid_obj(path, n=6):
-    """A flat n x n grid of quads in the ground plane."""
-    with open(path, "w") as out:
-        for j in range(n + 1):
-            for i in range(n + 1):
-                out.write(f"v {i / n - 0.5:.6f} 0 {j / n - 0.5:.6f}\n")
-        for j in range(n):
-            for i in range(n):
-                a = j * (n + 1) + i + 1
-                out.write(f"f {a} {a + n + 1} {a + n + 2} {a + 1}\n")
+def write_flat_grid_obj(path):
+    """A flat 6 x 6 grid of quads: one disk chart, nothing to cut."""
+    write_square_obj(path, 6)
 
 
 def notice_row(area):

@@ -205,7 +205,8 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) 
 }
 
 // The normal-chart cut for the given face labels.
-EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::vector<std::uint32_t>& group) {
+EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& label,
+                      std::vector<std::uint32_t>& group) {
     const auto& hcon = mesh.topology.hcon;
     EdgeCut cut(mesh.edges.size(), 0);
     group.assign(mesh.edges.size(), 0);

@@ -92,9 +92,8 @@ void for_row_blocks(std::size_t count, Body body) {
         body(std::size_t{0}, count);
         return;
     }
-    tbb::parallel_for(std::size_t{0}, (count + kRowsPerTask - 1) / kRowsPerTask, [&](std::size_t t) {
-        body(t * kRowsPerTask, std::min(count, (t + 1) * kRowsPerTask));
-    });
+    tbb::parallel_for(std::size_t{0}, (count + kRowsPerTask - 1) / kRowsPerTask,
+                      [&](std::size_t t) { body(t * kRowsPerTask, std::min(count, (t + 1) * kRowsPerTask)); });
 }
 
 struct PlainDense {

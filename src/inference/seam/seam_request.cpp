@@ -135,7 +135,8 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
         for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
     }
     std::vector<std::uint32_t> group;
-    const EdgeCut kept = piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback, cancel);
+    const EdgeCut kept =
+        piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback, cancel);
     groups.next_piece();
     for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
         if (!kept[e]) continue;

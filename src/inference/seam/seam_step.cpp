@@ -48,8 +48,7 @@ float row_sum(const float* row, std::size_t c, F f) {
 void norm_row(const SeamStepData& d, float* row) {
     const std::size_t c = d.context;
     const float mean = row_sum(row, c, [](float x) { return x; }) / static_cast<float>(c);
-    const float variance =
-        row_sum(row, c, [mean](float x) { return (x - mean) * (x - mean); }) / static_cast<float>(c);
+    const float variance = row_sum(row, c, [mean](float x) { return (x - mean) * (x - mean); }) / static_cast<float>(c);
     const float scale = 1.0f / std::sqrt(variance + 1e-5f);
     for (std::size_t i = 0; i < c; ++i) row[i] = (row[i] - mean) * scale * d.norm_gain[i] + d.norm_shift[i];
 }

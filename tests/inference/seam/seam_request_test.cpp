@@ -178,8 +178,8 @@ void expect_disk_charts(const editmesh::Mesh& mesh, const Entries& entries);
 // faces. A flat strip, one disk chart already, stays uncut.
 TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
     const std::atomic<bool> cancel{false};
-    for (const appstate::SeamRequestParameters parameters : {appstate::SeamRequestParameters{1.0, 1.0, 5},
-                                                             appstate::SeamRequestParameters{1.0, 0.0, 1}}) {
+    for (const appstate::SeamRequestParameters parameters :
+         {appstate::SeamRequestParameters{1.0, 1.0, 5}, appstate::SeamRequestParameters{1.0, 0.0, 1}}) {
         const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), parameters), cancel, golden_model);
         const Entries* entries = entries_of(outcome);
         ASSERT_NE(entries, nullptr) << failure_text(outcome);
@@ -236,9 +236,10 @@ TEST(SeamRequest, ShippedModelCutsCubeAndCylinderIntoDisks) {
         GTEST_SKIP() << "no trained seam model is shipped (assets/models/seam.safetensors); this test runs once one is";
     const std::atomic<bool> cancel{false};
     // The shipped model learnt on meshes of a few dozen faces and more; on
-    // the six-quad cube its stop curve stays under the floor, so the
-    // cube here has four quads on each face.
-    for (const editmesh::Mesh& mesh : {fixtures::subdivided_cube(2), fixtures::cylinder(12, 4, true)}) {
+    // the six-quad cube its stop curve stays under the floor, and the
+    // normal charts cut it instead.
+    for (const editmesh::Mesh& mesh :
+         {fixtures::cube(), fixtures::subdivided_cube(2), fixtures::cylinder(12, 4, true)}) {
         const auto outcome = answer_seam_request(request_for(mesh.clone()), cancel);
         const Entries* entries = entries_of(outcome);
         ASSERT_NE(entries, nullptr) << failure_text(outcome);

@@ -5,12 +5,14 @@
 // as a shipped model, but for the whole request at the defaults, which uses
 // the shipped one.
 //
-// Measured on 2 cores (taskset -c 2,3) of a loaded 15-core machine: a step
-// 10-12 ms (40 ms before the row loops were vectorised, cloned for AVX2 and
-// AVX-512 and split over the worker pool), the request at Mid 4.8 s (16.4 s
-// before). Of the request's time the 32-output dense layers take about
-// half, layer norms a tenth, SiLU's exp 8 %; the encoder, graph build and
-// chart checks well under 0.2 s together.
+// Measured on 2 cores (taskset -c 2,3) of a shared 15-core machine: a step
+// 10-12 ms (40 ms before the row loops were vectorised, the dense kernel
+// cloned for AVX2 and AVX-512 and rows split over the pool), the request
+// at Mid 4.8 s at a load of 17 (16.4 s before), 6.9 s at a load of 45. Of
+// the request's time the 32-output dense layers take a quarter to a half,
+// SiLU's exp 8-15 %, layer norms a tenth, the serial sums over edges
+// (pooling, groups, line means, state features) about 12 %; the encoder,
+// the graph build and the unwrap check of the cut under 1 % each.
 //
 // Run: taskset -c 2,3 build/bench/tv_seam_bench
 

@@ -1,10 +1,20 @@
 // Seam inference on an open tube of 9,900 quads (near the request face limit):
 // building the graph, the encoder, and one decoding step, which runs once
-// per proposed edge (up to 2,000 times at High effort), so it sets what a
-// request costs (about 0.1 s a step here: 2,000 steps take minutes, each
-// one cancellable). Random weights of the same shapes as a shipped model.
+// per proposed edge (400 times at the default Mid effort, up to 2,000 at
+// High), so it sets what a request costs. Random weights of the same shapes
+// as a shipped model, but for the whole request at the defaults, which uses
+// the shipped one.
 //
-// Run: build/bench/tv_seam_bench
+// Measured on 2 cores (taskset -c 2,3) of a shared 15-core machine: a step
+// 10-12 ms (40 ms before the row loops were vectorised, the dense kernel
+// cloned for AVX2 and AVX-512 and rows split over the pool), the request
+// at Mid 4.8 s at a load of 17 (16.4 s before), 6.9 s at a load of 45. Of
+// the request's time the 32-output dense layers take a quarter to a half,
+// SiLU's exp 8-15 %, layer norms a tenth, the serial sums over edges
+// (pooling, groups, line means, state features) about 12 %; the encoder,
+// the graph build and the unwrap check of the cut under 1 % each.
+//
+// Run: taskset -c 2,3 build/bench/tv_seam_bench
 
 #include <atomic>
 #include <cmath>
@@ -14,8 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "appstate/seam_request_parameters.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
+#include "inference/seam/seam_request.h"
 
 namespace tv::inference::seam {
 namespace {
@@ -80,6 +92,20 @@ void BM_SeamStep(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(seam_step(graph, data, ws, seams));
 }
 BENCHMARK(BM_SeamStep)->Unit(benchmark::kMillisecond);
+
+// A whole request at the defaults (Mid effort: up to 400 edges, Cut Density
+// Mid) with the shipped model, on the 9,900-quad tube: what the user waits
+// for between entering the unwrap stage and seeing the suggestion.
+void BM_SeamRequestAtMid(benchmark::State& state) {
+    appstate::InferenceRequest request;
+    request.kind = appstate::InferenceKind::Seam;
+    request.mesh = std::make_shared<const editmesh::Mesh>(tube());
+    request.parameters = std::make_shared<const appstate::SeamRequestParameters>(
+        appstate::seam_request_parameters(1, 0.8f, settings::InferenceModelEffort::Mid));
+    const std::atomic<bool> cancel{false};
+    for (auto _ : state) benchmark::DoNotOptimize(answer_seam_request(request, cancel));
+}
+BENCHMARK(BM_SeamRequestAtMid)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tv::inference::seam

@@ -84,6 +84,7 @@ void handle_action(ActionContext& ctx, const ClearInferenceGuides& m) {
     inference.generation += 1;
     inference.preview = std::monostate{};
     inference.seam_request_sent = 0;
+    inference.seam_unanswered = 0;
     inference.result_changed = 1;
     for (auto& cache : inference.preview_draw_caches) {
         if (!cache.in_use) cache.data.reset();

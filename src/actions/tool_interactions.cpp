@@ -96,6 +96,7 @@ void make_inference_stale(AppState& state) {
     ++inference.generation;
     inference.preview = std::monostate{};
     inference.seam_request_sent = 0;
+    inference.seam_unanswered = 0;
     inference.result_changed = 1;
     for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
         if (!cache.in_use) cache.data.reset();

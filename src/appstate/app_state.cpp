@@ -89,6 +89,10 @@ void AppState::cancel_inference_request() {
         document::replace_preview(object, nullptr);
         object.inference.request_pending = 0;
         object.inference.inputs_changed = 1;
+        // The next update sends a fresh seam request too, also when the
+        // cancelled one was a seam request.
+        object.inference.seam_request_sent = 0;
+        object.inference.seam_unanswered = 0;
     }
     inference_request_due().store(true);
 }

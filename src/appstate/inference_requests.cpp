@@ -72,6 +72,7 @@ void set_prediction(document::Object& object, std::optional<InferencePrediction>
     }
     state.generation += 1;
     state.seam_request_sent = 0;
+    state.seam_unanswered = 0;
     state.result_changed = 1;
     for (auto& cache : state.preview_draw_caches) cache.data.reset();
 }
@@ -107,12 +108,21 @@ void InferenceRequests::send(document::Object& object, std::uint64_t index, Infe
     cancel_in_flight();
     if (!id) {
         base::log_error("[InferenceService] {}", id.error());
+        // A refused seam request is not sent again every frame; the panel
+        // says that nothing was suggested.
+        if (kind == InferenceKind::Seam) {
+            object.inference.seam_request_sent = 1;
+            object.inference.seam_unanswered = 1;
+        }
         return;
     }
     record.id = *id;
     in_flight_ = std::move(record);
     generation_ += 1;
-    if (kind == InferenceKind::Seam) object.inference.seam_request_sent = 1;
+    if (kind == InferenceKind::Seam) {
+        object.inference.seam_request_sent = 1;
+        object.inference.seam_unanswered = 0;
+    }
 }
 
 void InferenceRequests::submit(document::Model& model, const InferenceFrame& frame, InferenceChannel& channel) {
@@ -202,6 +212,7 @@ bool InferenceRequests::collect(document::Model& model, InferenceKind wanted, In
     }
     if (auto* failure = std::get_if<InferenceResponse::Failure>(&response->outcome)) {
         object->inference.seam_request_sent = is_seam ? 1 : 0;
+        object->inference.seam_unanswered = is_seam ? 1 : 0;
         base::Notification notice;
         notice.text = failure->text;
         notice.kind = base::NotificationKind::Failure;

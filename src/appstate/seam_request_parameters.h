@@ -5,7 +5,8 @@
 // rise relative to the curve's range (by the Cut Density tool setting), the
 // absolute stop probability it must reach (the seam inference threshold
 // tool setting) and how many edges the walk may propose (by the seam
-// inference effort setting).
+// inference effort setting), and whether a piece the walk leaves without
+// a usable cut gets the normal-chart cut.
 
 #include <cstdint>
 
@@ -17,6 +18,9 @@ struct SeamRequestParameters {
     double stop_confidence = 0.95;
     double min_stop_confidence = 0.8;
     std::uint64_t seam_budget = 400;
+    // A piece whose walk cuts nothing, or leaves a chart that would not
+    // flatten, gets the normal-chart cut instead.
+    bool chart_fallback = true;
 };
 
 // Cut density Low, Mid, High: 0.8, 0.95, 0.99; effort Low, Mid, High: 100,

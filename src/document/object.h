@@ -86,6 +86,7 @@ struct ObjectInferenceState {
     std::uint64_t generation = 0;         // raised whenever the result is replaced or dropped
     std::uint8_t seam_request_sent = 0;   // a seam request was submitted or answered
     std::uint8_t seam_request_asked = 0;  // the seam controls ask for a new request
+    std::uint8_t seam_unanswered = 0;     // the last seam request failed or was refused: nothing to suggest
     std::uint8_t result_changed = 0;      // for the views that draw predictions
     InferencePreviewSlot preview;         // fill_preview.h
     std::array<PreviewDrawCache, 2> preview_draw_caches;

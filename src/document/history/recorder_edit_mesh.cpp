@@ -27,6 +27,7 @@ void drop_inference_result(Object& object) {
     s.preview = std::monostate{};
     for (PreviewDrawCache& cache : s.preview_draw_caches) cache.data.reset();
     s.seam_request_sent = 0;
+    s.seam_unanswered = 0;
     s.result_changed = 1;
     s.inputs_changed = 1;
 }

@@ -3,6 +3,7 @@
 
 #include "inference/seam/seam_network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -155,27 +156,40 @@ std::pair<PlainDense, PlainDense> PlainDense::split(std::size_t k) const {
     return {from_dense(first), from_dense(second)};
 }
 
+namespace {
+
+// Rows [begin, end) of a layer of 32 outputs, four rows per pass over the
+// transposed weights. Cloned for AVX2 and AVX-512 machines: the decoding
+// step spends most of its time here.
+__attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"))) void apply_32(
+    const PlainDense& layer, const float* rows, float* out, std::size_t begin, std::size_t end) {
+    constexpr std::size_t kRows = 4;
+    const std::size_t inputs = layer.inputs;
+    for (std::size_t r = begin; r < end; r += kRows) {
+        const std::size_t here = std::min(kRows, end - r);
+        float sum[kRows][32] = {};
+        const float* x[kRows];
+        for (std::size_t k = 0; k < kRows; ++k) x[k] = &rows[(r + std::min(k, here - 1)) * inputs];
+        for (std::size_t i = 0; i < inputs; ++i) {
+            const float* w = &layer.weights_by_input[i * 32];
+            for (std::size_t k = 0; k < kRows; ++k) {
+                const float a = x[k][i];
+                for (std::size_t o = 0; o < 32; ++o) sum[k][o] += w[o] * a;
+            }
+        }
+        for (std::size_t k = 0; k < here; ++k)
+            for (std::size_t o = 0; o < 32; ++o) out[(r + k) * 32 + o] = sum[k][o] + layer.bias[o];
+    }
+}
+
+}  // namespace
+
 void PlainDense::apply(std::span<const float> rows, std::span<float> out) const {
     const std::size_t count = rows.size() / inputs;
     if (outputs == 32) {
-        // Two rows per pass over the transposed weights.
-        for (std::size_t r = 0; r < count; r += 2) {
-            const bool pair = r + 1 < count;
-            float first[32] = {}, second[32] = {};
-            const float* x0 = &rows[r * inputs];
-            const float* x1 = pair ? &rows[(r + 1) * inputs] : x0;
-            for (std::size_t i = 0; i < inputs; ++i) {
-                const float* w = &weights_by_input[i * 32];
-                const float a = x0[i], b = x1[i];
-                for (std::size_t o = 0; o < 32; ++o) {
-                    first[o] += w[o] * a;
-                    second[o] += w[o] * b;
-                }
-            }
-            for (std::size_t o = 0; o < 32; ++o) out[r * 32 + o] = first[o] + bias[o];
-            if (pair)
-                for (std::size_t o = 0; o < 32; ++o) out[(r + 1) * 32 + o] = second[o] + bias[o];
-        }
+        for_row_blocks(count, [&](std::size_t begin, std::size_t end) {
+            apply_32(*this, rows.data(), out.data(), begin, end);
+        });
         return;
     }
     for (std::size_t r = 0; r < count; ++r) {

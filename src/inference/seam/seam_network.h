@@ -9,12 +9,15 @@
 // Tensors are found by opaque stored names: the first 16 bytes, in hex, of
 // SHA-256("mdl/seam/<role>"), as tools/ml/common/ref_nets.py writes them.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "inference/fill_scoring.h"
 #include "inference/seam/seam_features.h"
@@ -79,6 +82,20 @@ private:
 
 // A dense layer as plain arrays; with 32 outputs it also keeps the weights
 // transposed (one row of 32 per input) for the step's kernel.
+// Runs body(begin, end) over [0, count) in blocks of rows, on the worker
+// pool when there are several blocks. Only for work in which every row is
+// computed on its own, so the split changes no value.
+template <class Body>
+void for_row_blocks(std::size_t count, Body body) {
+    constexpr std::size_t kRowsPerTask = 512;
+    if (count <= kRowsPerTask) {
+        body(std::size_t{0}, count);
+        return;
+    }
+    tbb::parallel_for(std::size_t{0}, (count + kRowsPerTask - 1) / kRowsPerTask,
+                      [&](std::size_t t) { body(t * kRowsPerTask, std::min(count, (t + 1) * kRowsPerTask)); });
+}
+
 struct PlainDense {
     std::vector<float> weights;           // outputs x inputs
     std::vector<float> weights_by_input;  // inputs x 32, only when outputs == 32

@@ -1,10 +1,14 @@
 // A seam request: request checks, the embedded seam model, the connected
 // pieces of the snapshot, the network's walk on each piece, the stop curve
 // cut, and the kept edges written back per snapshot edge with their seam
-// group numbers.
+// group numbers. A piece whose walk cuts nothing, or leaves a chart that
+// would not unwrap flat, gets the normal-chart cut instead (seam_charts.h):
+// the walk alone leaves many real meshes at the default effort uncut, or
+// slit once.
 
 #include "inference/seam/seam_request.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,9 +17,12 @@
 #include <fmt/format.h>
 
 #include "appstate/seam_request_parameters.h"
+#include "base/log.h"
+#include "inference/seam/seam_charts.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_run.h"
+#include "inference/seam/seam_unwrap_check.h"
 #include "view/seam_prediction.h"
 
 namespace tv::inference::seam {
@@ -60,6 +67,47 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> piece_;
 };
 
+// The walk's kept edges as a cut of the piece, with their loop labels.
+EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vector<std::uint8_t>& chosen,
+                 std::vector<std::uint32_t>& group) {
+    EdgeCut cut(piece.mesh.edges.size(), 0);
+    group.assign(piece.mesh.edges.size(), 0);
+    for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
+        const SeamEdgeRecord& record = piece.mesh.edges[e];
+        if (!chosen[record.graph_edge]) continue;
+        cut[e] = 1;
+        group[e] = graph.loop_labels[record.graph_edge];
+    }
+    return cut;
+}
+
+bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
+
+// The walk's cut when it cuts and its charts flatten and unwrap without a
+// fold; otherwise the normal charts of the widest cone that unwraps without
+// one (the narrowest when none does), or no cut when the piece is one disk
+// chart already.
+EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback,
+                  const std::atomic<bool>& cancel) {
+    const bool walked_any = cuts_any(walked);
+    if (!fallback) return walked;
+    if (walked_any && cut_flattens(piece.mesh, walked) && unwraps_without_folds(piece.mesh, walked, cancel))
+        return walked;
+    const std::uint32_t faces = piece.mesh.topology.face_count();
+    EdgeCut charts;
+    for (const double cone : kChartCones) {
+        std::vector<std::uint32_t> chart_group;
+        charts = normal_chart_cut(piece.mesh, chart_group, cone);
+        group = std::move(chart_group);
+        if (!cuts_any(charts)) break;
+        if (unwraps_without_folds(piece.mesh, charts, cancel) || is_cancelled(cancel)) break;
+    }
+    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts {}", faces,
+                   walked_any ? "does not unwrap flat" : "is empty",
+                   cuts_any(charts) ? "cut it instead" : "need no cut there");
+    return charts;
+}
+
 // One piece: graph, walk, cut, and the kept edges into `entries`.
 SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
                                const appstate::SeamRequestParameters& parameters, GroupNumbers& groups,
@@ -82,16 +130,19 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
     const auto peak =
         stop_curve_peak(run->stop_probabilities, parameters.stop_confidence, parameters.min_stop_confidence);
     const std::size_t cut = peak.value_or(run->chosen_edges.size());
-    if (run->stop_probabilities[cut] < parameters.min_stop_confidence) return {};
     std::vector<std::uint8_t> chosen(shared->edge_count(), 0);
-    for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
+    if (run->stop_probabilities[cut] >= parameters.min_stop_confidence) {
+        for (std::size_t i = 0; i < cut; ++i) chosen[run->chosen_edges[i]] = 1;
+    }
+    std::vector<std::uint32_t> group;
+    const EdgeCut kept =
+        piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback, cancel);
     groups.next_piece();
     for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
-        const SeamEdgeRecord& record = piece.mesh.edges[e];
-        if (!chosen[record.graph_edge]) continue;
-        const auto group = groups.number(shared->loop_labels[record.graph_edge]);
-        if (!group) return std::unexpected(SeamError::message(group.error()));
-        entries[piece.snapshot_edges[e]] = {1, *group};
+        if (!kept[e]) continue;
+        const auto number = groups.number(group[e]);
+        if (!number) return std::unexpected(SeamError::message(number.error()));
+        entries[piece.snapshot_edges[e]] = {1, *number};
     }
     return {};
 }
@@ -141,6 +192,8 @@ service::InferenceOutcome answer_seam_request_with(const appstate::InferenceRequ
         if (!done) return failure(done.error());
     }
     if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+    if (std::none_of(entries.begin(), entries.end(), [](const view::SeamPrediction& e) { return e.flags != 0; }))
+        base::log_info("[SeamInference] No seams suggested: no piece of {} faces needs a cut", mesh.face_count());
     return prediction(std::move(entries));
 }
 

@@ -97,6 +97,8 @@ inline constexpr PanelText kGuidesUsed{"control_panel.suggestions.guides_used", 
 inline constexpr PanelText kClearGuides{"control_panel.suggestions.clear_guides", "Clear Guides"};
 inline constexpr PanelText kTooManyFaces{"control_panel.suggestions.too_many_faces",
                                          "Seam suggestions support up to 10,000 faces"};
+inline constexpr PanelText kNothingSuggested{"control_panel.suggestions.nothing_suggested",
+                                             "No seams suggested for this mesh"};
 inline constexpr PanelText kCutDensity{"control_panel.suggestions.cut_density", "Cut Density"};
 inline constexpr PanelText kLow{"control_panel.suggestions.low", "Low"};
 inline constexpr PanelText kMid{"control_panel.suggestions.mid", "Mid"};

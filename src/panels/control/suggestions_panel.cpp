@@ -54,6 +54,14 @@ bool has_seam_prediction(const document::Object& object) {
     return false;
 }
 
+// Whether the last seam request for `object` ended with nothing to
+// suggest: a prediction without a marked edge (no piece's walk found a
+// cut), or a failed or refused request.
+bool nothing_suggested(const document::Object& object) {
+    if (object.inference.seam_unanswered != 0) return true;
+    return view::seam_prediction_of(object) != nullptr && !has_seam_prediction(object);
+}
+
 std::optional<Element> retopology_view(const AppState& app, bool& spinning) {
     const document::Object* object = active_object(app);
     if (!object) return std::nullopt;
@@ -118,6 +126,10 @@ std::optional<Element> unwrap_view(const AppState& app, bool& spinning) {
         column.children.push_back(centred_row(spinner()));
     }
     Element controls = unit_column();
+    if (object && pending_kind(app) != appstate::InferenceKind::Seam && nothing_suggested(*object)) {
+        controls.children.push_back(
+            tool_option_column(text_label(translated(app, kNothingSuggested)).with_id(kNothingSuggested.english)));
+    }
     controls.children.push_back(cut_density(app));
     controls.children.push_back(apply_seams_button(app));
     column.children.push_back(main_control_panel_frame(std::move(controls)));

@@ -142,8 +142,10 @@ TEST(SeamRequest, TwoPiecesAreCutIndependentlyWithGroupsNumberedAcross) {
         ASSERT_TRUE(mesh.add_face(corners));
     }
     const std::atomic<bool> cancel{false};
-    // No peak can clear a relative height of 1: every proposed edge is kept.
-    const auto outcome = answer_seam_request_with(request_for(std::move(mesh), {1.0, 0.0, 3}), cancel, golden_model);
+    // No peak can clear a relative height of 1: every proposed edge is kept
+    // (the normal charts would replace the cuts, which leave closed charts).
+    const auto outcome =
+        answer_seam_request_with(request_for(std::move(mesh), {1.0, 0.0, 3, false}), cancel, golden_model);
     const Entries* entries = entries_of(outcome);
     ASSERT_NE(entries, nullptr) << failure_text(outcome);
     std::size_t predicted = 0;
@@ -161,9 +163,34 @@ TEST(SeamRequest, TwoPiecesAreCutIndependentlyWithGroupsNumberedAcross) {
 
 TEST(SeamRequest, CurveBelowTheAbsoluteConfidenceKeepsNothing) {
     const std::atomic<bool> cancel{false};
-    const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), {1.0, 1.0, 5}), cancel, golden_model);
+    const auto outcome =
+        answer_seam_request_with(request_for(fixtures::cube(), {1.0, 1.0, 5, false}), cancel, golden_model);
     const Entries* entries = entries_of(outcome);
     ASSERT_NE(entries, nullptr) << failure_text(outcome);
+    for (const view::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
+}
+
+void expect_disk_charts(const editmesh::Mesh& mesh, const Entries& entries);
+
+// Where the walk keeps nothing (a curve under the floor) or leaves a chart
+// that would not flatten (one slit edge: a disk holding six of the cube's
+// eight corners), the normal charts cut the piece: the cube into its six
+// faces. A flat strip, one disk chart already, stays uncut.
+TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
+    const std::atomic<bool> cancel{false};
+    for (const appstate::SeamRequestParameters parameters :
+         {appstate::SeamRequestParameters{1.0, 1.0, 5}, appstate::SeamRequestParameters{1.0, 0.0, 1}}) {
+        const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), parameters), cancel, golden_model);
+        const Entries* entries = entries_of(outcome);
+        ASSERT_NE(entries, nullptr) << failure_text(outcome);
+        std::size_t predicted = 0;
+        for (const view::SeamPrediction& e : *entries) predicted += e.flags & 1u;
+        EXPECT_EQ(predicted, 12u);
+        expect_disk_charts(fixtures::cube(), *entries);
+    }
+    const auto flat = answer_seam_request_with(request_for(strip(4), {1.0, 1.0, 5}), cancel, golden_model);
+    const Entries* entries = entries_of(flat);
+    ASSERT_NE(entries, nullptr) << failure_text(flat);
     for (const view::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
 }
 
@@ -209,9 +236,10 @@ TEST(SeamRequest, ShippedModelCutsCubeAndCylinderIntoDisks) {
         GTEST_SKIP() << "no trained seam model is shipped (assets/models/seam.safetensors); this test runs once one is";
     const std::atomic<bool> cancel{false};
     // The shipped model learnt on meshes of a few dozen faces and more; on
-    // the six-quad cube its stop curve stays under the floor, so the
-    // cube here has four quads on each face.
-    for (const editmesh::Mesh& mesh : {fixtures::subdivided_cube(2), fixtures::cylinder(12, 4, true)}) {
+    // the six-quad cube its stop curve stays under the floor, and the
+    // normal charts cut it instead.
+    for (const editmesh::Mesh& mesh :
+         {fixtures::cube(), fixtures::subdivided_cube(2), fixtures::cylinder(12, 4, true)}) {
         const auto outcome = answer_seam_request(request_for(mesh.clone()), cancel);
         const Entries* entries = entries_of(outcome);
         ASSERT_NE(entries, nullptr) << failure_text(outcome);

@@ -165,6 +165,81 @@ TEST(SuggestionsPanel, ACancelledPredictionRemovesItsSpinnerAtTheNextFrame) {
     }
 }
 
+// A channel that refuses every request.
+class RefusingChannel final : public appstate::InferenceChannel {
+public:
+    std::expected<std::uint64_t, std::string> submit(appstate::InferenceRequest) override {
+        ++submitted;
+        return std::unexpected("the worker is gone");
+    }
+    std::optional<appstate::InferenceResponse> try_receive() override { return std::nullopt; }
+    bool worker_alive() const override { return false; }
+    int submitted = 0;
+};
+
+void store_seam_prediction(document::Object& object, std::vector<view::SeamPrediction> entries) {
+    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
+        appstate::InferencePrediction{appstate::InferenceKind::Seam,
+                                      std::make_shared<const std::vector<view::SeamPrediction>>(std::move(entries))})};
+}
+
+// The panel says so when a seam request ends without a suggestion, instead
+// of a spinner that goes away with nothing else changed.
+TEST(SuggestionsPanel, SaysWhenNothingIsSuggested) {
+    constexpr std::string_view kText = "No seams suggested for this mesh";
+    ControlScreen nothing_marked;
+    nothing_marked.add_object();
+    store_seam_prediction(nothing_marked.state().model.objects[0], {{0, 0}, {0, 0}});
+    nothing_marked.show(Stage::Unwrap, 0);
+    EXPECT_TRUE(nothing_marked.device.has(kText));
+    EXPECT_TRUE(nothing_marked.device.has("Cut Density"));
+    nothing_marked.device.tap("Apply all seams");
+    EXPECT_TRUE(nothing_marked.device.posted().empty());
+
+    ControlScreen marked;
+    marked.add_object();
+    store_seam_prediction(marked.state().model.objects[0], {{0, 0}, {1, 0}});
+    marked.show(Stage::Unwrap, 0);
+    EXPECT_FALSE(marked.device.has(kText));
+
+    // A failed answer: no text while the request is in flight, then the text.
+    ControlScreen failed;
+    failed.add_object();
+    AnsweringChannel channel;
+    appstate::InferenceFrame frame;
+    frame.wanted = appstate::InferenceKind::Seam;
+    frame.has_active_viewport = true;
+    auto& requests = failed.state().document_side.inference;
+    requests.submit(failed.state().model, frame, channel);
+    failed.show(Stage::Unwrap, 0);
+    EXPECT_FALSE(failed.device.has(kText));
+    channel.answer_next = true;
+    requests.collect(failed.state().model, appstate::InferenceKind::Seam, channel, failed.state().notifications);
+    failed.device.frame();
+    failed.device.frame();
+    EXPECT_TRUE(failed.device.has(kText));
+    // A new request (a Cut Density change cancels and asks again) hides it.
+    failed.state().cancel_inference_request();
+    requests.submit(failed.state().model, frame, channel);
+    EXPECT_EQ(channel.kinds.size(), 2u);
+    failed.device.frame();
+    failed.device.frame();
+    EXPECT_FALSE(failed.device.has(kText));
+
+    // A refused request is not sent again every frame.
+    ControlScreen refused;
+    refused.add_object();
+    RefusingChannel refusing;
+    auto& refused_requests = refused.state().document_side.inference;
+    refused_requests.submit(refused.state().model, frame, refusing);
+    refused_requests.submit(refused.state().model, frame, refusing);
+    EXPECT_EQ(refusing.submitted, 1);
+    refused.show(Stage::Unwrap, 0);
+    EXPECT_TRUE(refused.device.has(kText));
+    refused.show(Stage::Retopology, 0);
+    EXPECT_FALSE(refused.device.has(kText));
+}
+
 TEST(SuggestionsPanel, ThePackAndBakeStagesShowNothing) {
     for (const Stage stage : {Stage::Pack, Stage::Bake}) {
         ControlScreen screen;

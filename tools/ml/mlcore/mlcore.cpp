@@ -2,23 +2,28 @@
 // network forward pass, for the training scripts (tools/ml/). Built only
 // with -DBUILD_ML_BINDINGS=ON; see tools/ml/README.md.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "appstate/seam_request_parameters.h"
 #include "editmesh/mesh.h"
 #include "inference/seam/seam_features.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_network.h"
 #include "inference/seam/seam_pieces.h"
+#include "inference/seam/seam_request.h"
 #include "inference/seam/seam_run.h"
+#include "view/seam_prediction.h"
 
 namespace py = pybind11;
 namespace seam = tv::inference::seam;
@@ -134,6 +139,35 @@ py::tuple run(const PyModel& model, const PyGraph& g,
     return py::make_tuple(out->chosen_edges, out->stop_probabilities);
 }
 
+// The program's whole seam request with its embedded model: every piece's
+// walk, the peak rule and the normal-chart fallback. The suggested edges as
+// sorted vertex pairs.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> seam_request(
+    py::array_t<float, py::array::c_style | py::array::forcecast> positions,
+    const std::vector<std::vector<std::uint32_t>>& faces, std::uint64_t budget, double stop_confidence,
+    double min_stop_confidence, bool chart_fallback) {
+    tv::appstate::InferenceRequest request;
+    request.kind = tv::appstate::InferenceKind::Seam;
+    auto mesh = std::make_shared<const tv::editmesh::Mesh>(mesh_of(positions, faces, {}));
+    request.mesh = mesh;
+    request.parameters = std::make_shared<const tv::appstate::SeamRequestParameters>(
+        tv::appstate::SeamRequestParameters{stop_confidence, min_stop_confidence, budget, chart_fallback});
+    const std::atomic<bool> cancel{false};
+    auto outcome = seam::answer_seam_request(request, cancel);
+    if (const auto* failure = std::get_if<tv::appstate::InferenceResponse::Failure>(&outcome))
+        throw std::runtime_error(failure->text);
+    const auto* prediction = std::get_if<tv::appstate::InferencePrediction>(&outcome);
+    if (!prediction) throw std::runtime_error("the seam request was cancelled");
+    const auto& entries = *static_cast<const std::vector<tv::view::SeamPrediction>*>(prediction->payload.get());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (!(entries[e].flags & 1u)) continue;
+        const std::uint32_t a = mesh->topology.hcon[2 * e].vertex, b = mesh->topology.hcon[2 * e + 1].vertex;
+        edges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    return edges;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(mlcore, m) {
@@ -223,6 +257,9 @@ PYBIND11_MODULE(mlcore, m) {
     m.def("seam_encode", &encode, py::arg("model"), py::arg("graph"), "The edge embedding [E, context_width].");
     m.def("seam_step", &step, py::arg("model"), py::arg("graph"), py::arg("embedding"), py::arg("state"),
           "(scores [E], stop logit) of one decoding step.");
+    m.def("seam_request", &seam_request, py::arg("positions"), py::arg("faces"), py::arg("budget") = 400,
+          py::arg("stop_confidence") = 0.95, py::arg("min_stop_confidence") = 0.8, py::arg("chart_fallback") = true,
+          "The program's seam request with its shipped model: the suggested edges as sorted vertex pairs.");
     m.def("seam_run", &run, py::arg("model"), py::arg("graph"), py::arg("state"), py::arg("max_new_seams"),
           "The program's walk from `state`: (chosen graph edges in order, stop probabilities).");
     m.def(

@@ -1,0 +1,295 @@
+// Charts of a seam piece, whether they flatten, and the normal-chart cut
+// (see the header). Works on the piece's half-edges: edge e holds
+// half-edges 2e and 2e + 1, a half-edge's head is the vertex it points to.
+
+#include "inference/seam/seam_charts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+namespace tv::inference::seam {
+namespace {
+
+using editmesh::kNone;
+using Dvec = std::array<double, 3>;
+
+constexpr double kMaxChartCurvature = 2.5 * std::numbers::pi;
+
+Dvec to_d(base::Vec3 p) { return {p.x, p.y, p.z}; }
+Dvec sub(Dvec a, Dvec b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(Dvec a, Dvec b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+}
+
+// Whether the edge borders charts: a boundary edge, a user seam or cut.
+bool is_border(const SeamMesh& mesh, std::span<const std::uint8_t> cut, std::uint32_t e) {
+    const auto& h = mesh.topology.hcon;
+    return h[2 * e].face == kNone || h[2 * e + 1].face == kNone || mesh.edges[e].seam_mark != 0 ||
+           (e < cut.size() && cut[e] != 0);
+}
+
+template <class Visit>
+void for_each_face_halfedge(const SeamMesh& mesh, std::uint32_t f, Visit visit) {
+    const auto& hcon = mesh.topology.hcon;
+    const std::uint32_t first = mesh.topology.fcon[f];
+    std::uint32_t h = first;
+    std::size_t guard = 0;
+    do {
+        visit(h);
+        h = hcon[h].next;
+    } while (h != first && h < hcon.size() && ++guard < hcon.size());
+}
+
+// Unit normal of a face (Newell); zero for a degenerate face.
+Dvec face_normal(const SeamMesh& mesh, std::uint32_t f) {
+    Dvec n{0, 0, 0};
+    const auto& hcon = mesh.topology.hcon;
+    for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+        const Dvec a = to_d(mesh.positions[hcon[hcon[h].prev].vertex]);
+        const Dvec b = to_d(mesh.positions[hcon[h].vertex]);
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    });
+    const double length = std::sqrt(dot(n, n));
+    if (!(length > 1e-30)) return {0, 0, 0};
+    return {n[0] / length, n[1] / length, n[2] / length};
+}
+
+// The corner angle at the head of `h` in its face.
+double corner_angle(const SeamMesh& mesh, std::uint32_t h) {
+    const auto& hcon = mesh.topology.hcon;
+    const Dvec v = to_d(mesh.positions[hcon[h].vertex]);
+    const Dvec a = sub(to_d(mesh.positions[hcon[hcon[h].prev].vertex]), v);
+    const Dvec b = sub(to_d(mesh.positions[hcon[hcon[h].next].vertex]), v);
+    const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b));
+    if (!(la > 0.0) || !(lb > 0.0)) return 0.0;
+    return std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
+}
+
+// Floods faces from each unlabelled seed across non-border edges while
+// `joins(seed, from, face)` holds.
+template <class Joins>
+std::vector<std::uint32_t> flood(const SeamMesh& mesh, std::span<const std::uint8_t> cut, Joins joins) {
+    const std::uint32_t faces = mesh.topology.face_count();
+    const auto& hcon = mesh.topology.hcon;
+    std::vector<std::uint32_t> label(faces, kNone), queue;
+    std::uint32_t next = 0;
+    for (std::uint32_t seed = 0; seed < faces; ++seed) {
+        if (label[seed] != kNone) continue;
+        label[seed] = next;
+        queue.assign(1, seed);
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            for_each_face_halfedge(mesh, queue[i], [&](std::uint32_t h) {
+                if (is_border(mesh, cut, h / 2)) return;
+                const std::uint32_t g = hcon[h ^ 1u].face;
+                if (label[g] != kNone || !joins(seed, queue[i], g)) return;
+                label[g] = next;
+                queue.push_back(g);
+            });
+        }
+        ++next;
+    }
+    return label;
+}
+
+// Opens a chart that is not a disk: edges inside it that a spanning tree of
+// its faces does not cross, less the branches that end inside the chart.
+void open_chart(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::uint32_t chart,
+                std::span<const std::uint32_t> chart_faces, EdgeCut& cut, std::vector<std::uint32_t>& group) {
+    const auto& hcon = mesh.topology.hcon;
+    std::vector<std::uint8_t> in_tree(mesh.edges.size(), 0), reached(mesh.topology.face_count(), 0);
+    std::vector<std::uint32_t> queue{chart_faces.front()};
+    reached[chart_faces.front()] = 1;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        for_each_face_halfedge(mesh, queue[i], [&](std::uint32_t h) {
+            if (is_border(mesh, cut, h / 2)) return;
+            const std::uint32_t g = hcon[h ^ 1u].face;
+            if (reached[g] || label[g] != chart) return;
+            reached[g] = 1;
+            in_tree[h / 2] = 1;
+            queue.push_back(g);
+        });
+    }
+    std::vector<std::uint8_t> candidate(mesh.edges.size(), 0), on_border(mesh.positions.size(), 0);
+    std::vector<std::uint32_t> degree(mesh.positions.size(), 0);
+    for (const std::uint32_t f : chart_faces) {
+        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+            const std::uint32_t e = h / 2, a = hcon[h].vertex, b = hcon[h ^ 1u].vertex;
+            if (is_border(mesh, cut, e)) {
+                on_border[a] = on_border[b] = 1;
+            } else if (!in_tree[e] && !candidate[e]) {
+                candidate[e] = 1;
+                ++degree[a];
+                ++degree[b];
+            }
+        });
+    }
+    // Prune leaves inside the chart until none is left.
+    std::vector<std::uint32_t> leaves;
+    for (std::uint32_t v = 0; v < degree.size(); ++v)
+        if (degree[v] == 1 && !on_border[v]) leaves.push_back(v);
+    while (!leaves.empty()) {
+        const std::uint32_t v = leaves.back();
+        leaves.pop_back();
+        if (degree[v] != 1) continue;
+        for (std::uint32_t h = mesh.topology.vcon[v], guard = 0; h != kNone && guard < hcon.size(); ++guard) {
+            const std::uint32_t e = h / 2;
+            if (candidate[e]) {
+                candidate[e] = 0;
+                const std::uint32_t w = hcon[h].vertex;
+                --degree[v];
+                if (--degree[w] == 1 && !on_border[w]) leaves.push_back(w);
+                break;
+            }
+            h = hcon[h ^ 1u].next;  // the next outgoing half-edge around v
+            if (h == mesh.topology.vcon[v]) break;
+        }
+    }
+    for (std::size_t e = 0; e < candidate.size(); ++e) {
+        if (!candidate[e]) continue;
+        cut[e] = 1;
+        group[e] = chart;
+    }
+}
+
+// Joins every chart of fewer faces than a 32nd of the piece (at least 3)
+// to the neighbour it shares the most edges with (the lowest-numbered on a
+// tie), smallest first, and numbers the charts again from 0 in face order.
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) {
+    const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
+    const auto& hcon = mesh.topology.hcon;
+    const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
+    std::vector<std::vector<std::uint32_t>> faces(charts);
+    for (std::uint32_t f = 0; f < label.size(); ++f) faces[label[f]].push_back(f);
+    std::vector<std::uint32_t> parent(charts), size(charts), order(charts);
+    for (std::uint32_t c = 0; c < charts; ++c) size[c] = static_cast<std::uint32_t>(faces[c].size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return size[a] < size[b]; });
+    const EdgeCut none(mesh.edges.size(), 0);
+    for (const std::uint32_t c : order) {
+        const std::uint32_t root = find(parent, c);
+        if (size[root] >= kSmallChart) continue;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;  // (neighbour, edges)
+        for (const std::uint32_t f : faces[c]) {
+            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                if (is_border(mesh, none, h / 2)) return;
+                const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
+                if (other == root) return;
+                auto it = std::find_if(shared.begin(), shared.end(), [&](const auto& p) { return p.first == other; });
+                if (it == shared.end()) shared.emplace_back(other, 1);
+                else ++it->second;
+            });
+        }
+        if (shared.empty()) continue;
+        const auto best = std::max_element(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second || (a.second == b.second && a.first > b.first);
+        });
+        parent[root] = best->first;
+        size[best->first] += size[root];
+    }
+    std::vector<std::uint32_t> number(charts, kNone);
+    std::uint32_t next = 0;
+    for (std::uint32_t& l : label) {
+        const std::uint32_t root = find(parent, l);
+        if (number[root] == kNone) number[root] = next++;
+        l = number[root];
+    }
+}
+
+// The normal-chart cut for the given face labels.
+EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& label,
+                      std::vector<std::uint32_t>& group) {
+    const auto& hcon = mesh.topology.hcon;
+    EdgeCut cut(mesh.edges.size(), 0);
+    group.assign(mesh.edges.size(), 0);
+    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
+        if (a == kNone || b == kNone || mesh.edges[e].seam_mark || label[a] == label[b]) continue;
+        cut[e] = 1;
+        group[e] = std::min(label[a], label[b]);
+    }
+    const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
+    std::vector<std::vector<std::uint32_t>> chart_faces(charts);
+    for (std::uint32_t f = 0; f < label.size(); ++f) chart_faces[label[f]].push_back(f);
+    for (std::uint32_t c = 0; c < charts; ++c) open_chart(mesh, label, c, chart_faces[c], cut, group);
+    return cut;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
+    return flood(mesh, cut, [](std::uint32_t, std::uint32_t, std::uint32_t) { return true; });
+}
+
+bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
+    const auto& hcon = mesh.topology.hcon;
+    const std::vector<std::uint32_t> label = chart_labels(mesh, cut);
+    const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
+    // Euler characteristic per chart with its border split open: faces,
+    // minus edges (an inner edge once, a border side once per side), plus
+    // vertex wedges (a vertex's corners joined across inner edges). A disk
+    // has 1.
+    std::vector<std::int64_t> euler(charts, 0);
+    std::vector<double> curvature(charts, 0.0);
+    std::vector<std::uint32_t> wedge(hcon.size());
+    std::iota(wedge.begin(), wedge.end(), 0u);
+    std::vector<std::uint8_t> vertex_on_border(mesh.positions.size(), 0);
+    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+        if (!is_border(mesh, cut, e)) continue;
+        vertex_on_border[hcon[2 * e].vertex] = vertex_on_border[hcon[2 * e + 1].vertex] = 1;
+    }
+    std::vector<double> angle_sum(mesh.positions.size(), 0.0);
+    std::vector<std::uint32_t> vertex_chart(mesh.positions.size(), kNone);
+    // Counted twice over: a face twice, a half-edge of an inner edge once.
+    for (std::uint32_t f = 0; f < label.size(); ++f) {
+        euler[label[f]] += 2;
+        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+            const std::uint32_t n = hcon[h].next;
+            const bool border = is_border(mesh, cut, n / 2);
+            euler[label[f]] -= border ? 2 : 1;
+            if (!border) wedge[find(wedge, h)] = find(wedge, n ^ 1u);
+            angle_sum[hcon[h].vertex] += corner_angle(mesh, h);
+            vertex_chart[hcon[h].vertex] = label[f];
+        });
+    }
+    for (std::uint32_t f = 0; f < label.size(); ++f) {
+        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+            if (find(wedge, h) == h) euler[label[f]] += 2;
+        });
+    }
+    for (std::uint32_t v = 0; v < mesh.positions.size(); ++v) {
+        if (vertex_on_border[v] || vertex_chart[v] == kNone) continue;
+        curvature[vertex_chart[v]] += 2.0 * std::numbers::pi - angle_sum[v];
+    }
+    for (std::uint32_t c = 0; c < charts; ++c) {
+        if (euler[c] != 2 || std::fabs(curvature[c]) > kMaxChartCurvature) return false;
+    }
+    return true;
+}
+
+EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
+    const std::uint32_t faces = mesh.topology.face_count();
+    std::vector<Dvec> normal(faces);
+    for (std::uint32_t f = 0; f < faces; ++f) normal[f] = face_normal(mesh, f);
+    const EdgeCut none(mesh.edges.size(), 0);
+    const std::vector<std::uint32_t> label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t, std::uint32_t g) {
+        return dot(normal[seed], normal[g]) >= cone_cosine || dot(normal[g], normal[g]) == 0.0;
+    });
+    // Slivers left between the cones join a neighbour when the charts
+    // still flatten.
+    std::vector<std::uint32_t> joined = label;
+    join_small_charts(mesh, joined);
+    EdgeCut cut = cut_of_charts(mesh, joined, group);
+    if (cut_flattens(mesh, cut)) return cut;
+    return cut_of_charts(mesh, label, group);
+}
+
+}  // namespace tv::inference::seam

@@ -1,0 +1,51 @@
+#pragma once
+
+// Charts of a seam piece under a cut, and the non-learned cut the worker
+// falls back to when the network's walk gives a piece no cut that
+// flattens.
+//
+// A chart is a set of faces joined across interior edges that are neither
+// cut nor the user's seams. It flattens when it is a topological disk
+// (Euler characteristic 1 once its border is split open) and its interior
+// vertices' angle defects sum to at most 2.5 pi in magnitude: a hemisphere
+// holds 2 pi, a closed surface with one slit nearly 4 pi, and the latter's
+// unwrap folds.
+//
+// The fallback cut: charts grown from seed faces over edges to faces whose
+// normal lies within a cone round the seed's, bordered by the user's
+// seams; small charts (under a 32nd of the faces) join the neighbour
+// they share the most edges with when every chart still flattens; then
+// each chart that is not a disk is opened along the edges left over by a
+// spanning tree of its faces, with dangling branches pruned (a cut graph),
+// so every chart becomes a disk.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "inference/seam/seam_graph.h"
+
+namespace tv::inference::seam {
+
+// Per piece edge: non-zero where the edge is cut. The user's seams
+// (`SeamEdgeRecord::seam_mark`) always border charts.
+using EdgeCut = std::vector<std::uint8_t>;
+
+// Per face: its chart, numbered from 0 in face order.
+std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const std::uint8_t> cut);
+
+// Whether every chart of the piece under `cut` flattens (see above).
+bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut);
+
+// The fallback cut of the piece for charts within the cone whose half-angle
+// has cosine `cone_cosine`; no edge when the piece is one chart that is a
+// disk already. `group` receives a seam group label per cut edge.
+EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine);
+
+// The cones the worker tries, widest first: 84 degrees (with the small
+// chart joins, the fewest charts at distortions well within the teacher's
+// on the seam gate's validation split, tools/ml/eval/seam_gate.py
+// --validation), then narrower ones while the unwrap folds.
+inline constexpr double kChartCones[] = {0.1, 0.5, 0.766};
+
+}  // namespace tv::inference::seam

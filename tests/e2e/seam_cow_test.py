@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""End-to-end test of the seam suggestions on a real mesh at the default
+effort and Cut Density: CGAL's cow (5,804 triangles, from Debian's
+libcgal-demo data) imported as the edit mesh gets suggested seams in the
+unwrap stage; "Apply all seams", "Unwrap" and "Pack Islands" then give
+charts of which none is folded (the unwrap reports any folded share of the
+UV area as a notification, which the log shows) and several islands.
+
+With TV_E2E_SEAM_MESH=flat the mesh is a flat grid instead, a single disk
+chart that needs no cut: the panel then says "No seams suggested for this
+mesh" where the cow's panel has none of it.
+
+    seam_cow_test.py <tavrilo binary> <output folder for screenshots and logs>
+"""
+
+import os
+import re
+import sys
+import tarfile
+
+from control_test import PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, corner_point, panel_region, \
+    start_with_edit_mesh, unwrap_stage_with_a_texture_set
+from desktop_session import Rect, StepFailed, wait_for
+from import_orbit_save_test import STEP_BOUND
+from polybuild_test import write_square_obj
+from scenario import run_scenario_on_mesh
+from seam_suggestions_test import APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT, count_pixels, predicted_orange
+
+CGAL_DATA = "/usr/share/doc/libcgal-demo/data.tar.gz"
+COW = "data/meshes/cow.off"
+FLAT = os.environ.get("TV_E2E_SEAM_MESH") == "flat"
+# The row of the suggestions panel above "Cut Density" where the notice
+# stands, from the window's bottom right corner (right-handed layout,
+# default spacing).
+NOTICE_FROM_BOTTOM_RIGHT = Rect(-340, -252, 230, 30)
+
+
+def write_cow_obj(path):
+    """CGAL's cow, its OFF triangles as an OBJ of positions and faces."""
+    with tarfile.open(CGAL_DATA) as archive:
+        words = archive.extractfile(COW).read().decode().split()
+    if words[0] != "OFF":
+        raise StepFailed(f"{COW} is not an OFF file")
+    vertices, faces = int(words[1]), int(words[2])
+    at = 4
+    with open(path, "w") as out:
+        for _ in range(vertices):
+            out.write("v " + " ".join(words[at:at + 3]) + "\n")
+            at += 3
+        for _ in range(faces):
+            n = int(words[at])
+            out.write("f " + " ".join(str(int(i) + 1) for i in words[at + 1:at + 1 + n]) + "\n")
+            at += 1 + n
+
+
+def write_flat_grid_obj(path):
+    """A flat 6 x 6 grid of quads: one disk chart, nothing to cut."""
+    write_square_obj(path, 6)
+
+
+def notice_row(area):
+    r = NOTICE_FROM_BOTTOM_RIGHT
+    return Rect(area.x + area.width + r.x, area.y + area.height + r.y, r.width, r.height)
+
+
+def text_pixels(shot, region):
+    """Pixels of light text on the panel's dark background."""
+    return count_pixels(shot, region, lambda p: min(p) >= 150, step=1)
+
+
+def log_text(session):
+    with open(session.program.log_path, errors="replace") as log:
+        return log.read()
+
+
+def run_session(session, mesh_path):
+    desktop = session.desktop
+    seen = {}
+
+    def import_as_edit_mesh():
+        seen["log"] = start_with_edit_mesh(session, mesh_path)
+
+    def suggestion_answered():
+        unwrap_stage_with_a_texture_set(session, seen["log"])
+        # The last line of the worker's answer: nothing suggested, the
+        # normal charts instead of the walk's cut, or a failure's notice.
+        answer = re.compile(r"\[SeamInference\] (No seams suggested|The walk's cut[^\n]*cut it instead)[^\n]*|"
+                            r"Adding notification: (Seam[^\n]*)")
+
+        def answered():
+            found = answer.search(log_text(session))
+            if found:
+                return found.group(0)
+            # A suggestion that the walk kept says nothing in the log: the
+            # orange dashes are the answer.
+            shot = session.shot("predicted")
+            return "drawn" if count_pixels(shot, session.program.area().inset(0.2), predicted_orange) >= 100 else None
+        seen["answer"] = wait_for("the seam suggestion's answer", answered, STEP_BOUND, interval=0.5)
+        print(f"[e2e] seam suggestion: {seen['answer']}", flush=True)
+
+    def nothing_suggested_shown():
+        if "No seams suggested" not in seen["answer"]:
+            raise StepFailed(f"the flat grid got an answer other than no seams: {seen['answer']}")
+        area = session.program.area()
+        shot = session.wait_for_still("nothing-suggested", notice_row(area))
+        if text_pixels(shot, notice_row(area)) < 40:
+            raise StepFailed("no text in the suggestions panel's notice row")
+
+    def predicted_seams_drawn():
+        if "No seams suggested" in seen["answer"] or "Adding notification" in seen["answer"]:
+            raise StepFailed(f"nothing suggested for the cow: {seen['answer']}")
+        shot = wait_for("the predicted seams drawn in orange",
+                        lambda: (lambda s: s if count_pixels(s, area_of(session), predicted_orange) >= 100 else None)(
+                            session.shot("predicted")), STEP_BOUND, interval=0.5)
+        row = notice_row(session.program.area())
+        if text_pixels(shot, row) >= 40:
+            raise StepFailed("the suggestions panel shows a notice over the cow's suggestion")
+
+    def apply_all_seams():
+        area = session.program.area()
+        desktop.click(*corner_point(area, APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT, from_bottom=True))
+        wait_for("the seams applied", lambda: seen["log"].has("Discriminant(55)"), STEP_BOUND, interval=0.2)
+
+    def unwrap_and_pack_without_folds():
+        area = session.program.area()
+        actions = session.wait_for_still("before-unwrap", panel_region(area))
+        desktop.click(*corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True))
+        wait_for("the unwrap request", lambda: seen["log"].has("Discriminant(10)"), STEP_BOUND, interval=0.2)
+        # The task form gives way to the stage's actions once it has ended.
+        wait_for("the stage actions back in the control panel",
+                 lambda: session.shot("unwrapped").fraction_unlike(actions, panel_region(area)) < 0.02,
+                 STEP_BOUND, interval=0.5)
+        desktop.click(*corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True))
+        packed = re.compile(r"Applying (\d+) packed islands")
+
+        def pack_applied():
+            found = packed.search(log_text(session))
+            return int(found.group(1)) if found else None
+        islands = wait_for("the packing result", pack_applied, STEP_BOUND, interval=0.5)
+        folds = re.findall(r"Adding notification: (Unwrap Islands:[^\n]*)", log_text(session))
+        print(f"[e2e] {islands} packed islands; unwrap notices: {folds or 'none'}", flush=True)
+        if folds:
+            raise StepFailed(f"the unwrap of the suggested charts reports: {folds[0]}")
+        if islands < 2:
+            raise StepFailed(f"the seams left {islands} island: the closed cow was not cut")
+
+    session.step("import the mesh as the edit mesh", import_as_edit_mesh)
+    session.step("unwrap stage with a texture set: the seam suggestion answers", suggestion_answered)
+    if FLAT:
+        session.step("the panel says that no seams are suggested", nothing_suggested_shown)
+        return
+    session.step("the predicted seams drawn, no notice in the panel", predicted_seams_drawn)
+    session.step("Apply all seams in the suggestions panel", apply_all_seams)
+    session.step("Unwrap and Pack Islands: no folded chart", unwrap_and_pack_without_folds)
+
+
+def area_of(session):
+    return session.program.area().inset(0.2)
+
+
+def main():
+    if FLAT:
+        return run_scenario_on_mesh(__doc__, "seam_flat", "flat.obj", write_flat_grid_obj, run_session)
+    return run_scenario_on_mesh(__doc__, "seam_cow", "cow.obj", write_cow_obj, run_session)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

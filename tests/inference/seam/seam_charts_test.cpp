@@ -1,0 +1,132 @@
+// Charts under a cut, whether they flatten, and the normal-chart cut that a
+// piece gets when the walk leaves it without a usable cut.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "inference/seam/seam_charts.h"
+#include "inference/seam/seam_unwrap_check.h"
+#include "seam_fixtures.h"
+
+namespace tv::inference::seam {
+namespace {
+
+// A flat ring of `around` quads between radii 1 and 2.
+editmesh::Mesh flat_ring(std::uint32_t around) {
+    editmesh::Mesh mesh;
+    for (std::uint32_t i = 0; i < around; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / around;
+        for (const double r : {1.0, 2.0})
+            mesh.add_vertex({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0});
+    }
+    for (std::uint32_t i = 0; i < around; ++i) {
+        const std::uint32_t j = (i + 1) % around;
+        EXPECT_TRUE(mesh.add_face({2 * i, 2 * i + 1, 2 * j + 1, 2 * j}));
+    }
+    return mesh;
+}
+
+// A torus of `around` x `rings` quads.
+editmesh::Mesh torus(std::uint32_t around, std::uint32_t rings) {
+    editmesh::Mesh mesh;
+    for (std::uint32_t i = 0; i < around; ++i) {
+        const double u = 2.0 * std::numbers::pi * i / around;
+        for (std::uint32_t k = 0; k < rings; ++k) {
+            const double v = 2.0 * std::numbers::pi * k / rings;
+            const double r = 2.0 + 0.7 * std::cos(v);
+            mesh.add_vertex({static_cast<float>(r * std::cos(u)), static_cast<float>(r * std::sin(u)),
+                             static_cast<float>(0.7 * std::sin(v))});
+        }
+    }
+    for (std::uint32_t i = 0; i < around; ++i) {
+        for (std::uint32_t k = 0; k < rings; ++k) {
+            const std::uint32_t i1 = (i + 1) % around, k1 = (k + 1) % rings;
+            EXPECT_TRUE(mesh.add_face({i * rings + k, i1 * rings + k, i1 * rings + k1, i * rings + k1}));
+        }
+    }
+    return mesh;
+}
+
+std::size_t count(const EdgeCut& cut) { return static_cast<std::size_t>(std::count(cut.begin(), cut.end(), 1)); }
+
+std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
+    const auto labels = chart_labels(mesh, cut);
+    return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+}
+
+// Every shape's normal charts flatten, and the program's unwrap lays them
+// out without a fold, at every cone the worker tries; a shape that is one
+// flat disk already is not cut; a closed or holed chart never flattens
+// uncut.
+TEST(SeamCharts, NormalChartsFlattenEveryShape) {
+    const std::atomic<bool> cancel{false};
+    const struct {
+        const char* name;
+        editmesh::Mesh mesh;
+        bool flat_uncut;
+        std::uint32_t min_charts;
+    } shapes[] = {
+        {"quad", fixtures::single_quad(), true, 1},
+        {"cube", fixtures::cube(), false, 6},
+        {"subdivided cube", fixtures::subdivided_cube(3), false, 6},
+        {"open tube", fixtures::cylinder(12, 3, false), false, 3},
+        {"capped tube", fixtures::cylinder(12, 3, true), false, 3},
+        {"flat ring", flat_ring(16), false, 1},
+        {"torus", torus(24, 12), false, 2},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        auto built = fixtures::piece_graph(shape.mesh);
+        const SeamMesh& mesh = built.piece.mesh;
+        const EdgeCut none(mesh.edges.size(), 0);
+        EXPECT_EQ(cut_flattens(mesh, none), shape.flat_uncut);
+        for (const double cone : kChartCones) {
+            SCOPED_TRACE(cone);
+            std::vector<std::uint32_t> group;
+            const EdgeCut cut = normal_chart_cut(mesh, group, cone);
+            EXPECT_EQ(count(cut) == 0, shape.flat_uncut);
+            EXPECT_TRUE(cut_flattens(mesh, cut));
+            EXPECT_TRUE(unwraps_without_folds(mesh, cut, cancel));
+            EXPECT_GE(chart_count(mesh, cut), shape.min_charts);
+            ASSERT_EQ(group.size(), cut.size());
+        }
+    }
+}
+
+// The flat ring is one chart by its normals; its cut graph is a single
+// path from the inner to the outer boundary: one edge.
+TEST(SeamCharts, AHoledChartOpensAlongOnePath) {
+    auto built = fixtures::piece_graph(flat_ring(16));
+    std::vector<std::uint32_t> group;
+    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group, kChartCones[0]);
+    EXPECT_EQ(count(cut), 1u);
+    EXPECT_EQ(chart_count(built.piece.mesh, cut), 1u);
+}
+
+// A closed surface slit open is a disk, but it holds the curvature of the
+// whole surface and would not flatten; cut into its six
+// sides it does. The user's seams border charts like cut edges.
+TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
+    const editmesh::Mesh cube = fixtures::subdivided_cube(4);
+    auto built = fixtures::piece_graph(cube);
+    SeamMesh& mesh = built.piece.mesh;
+    std::vector<std::uint32_t> group;
+    const EdgeCut sides = normal_chart_cut(mesh, group, kChartCones[0]);
+    ASSERT_TRUE(cut_flattens(mesh, sides));
+    // One cut edge opens the closed surface into a disk.
+    EdgeCut slit(mesh.edges.size(), 0);
+    slit[0] = 1;
+    EXPECT_EQ(chart_count(mesh, slit), 1u);
+    EXPECT_FALSE(cut_flattens(mesh, slit));
+    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) mesh.edges[e].seam_mark = sides[e];
+    const EdgeCut none(mesh.edges.size(), 0);
+    EXPECT_TRUE(cut_flattens(mesh, none));
+    EXPECT_EQ(count(normal_chart_cut(mesh, group, kChartCones[0])), 0u);
+}
+
+}  // namespace
+}  // namespace tv::inference::seam

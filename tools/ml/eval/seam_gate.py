@@ -1,0 +1,169 @@
+"""The seam suggestion gate at the program's defaults, on a split kept apart
+from every earlier choice: what the program suggests (its whole seam
+request through mlcore: the shipped model's walk at the Mid effort of 400
+edges, the peak rule at Cut Density Mid with the floor of 0.8, and the
+normal-chart cut where the walk leaves a piece without a usable cut),
+against the teacher and the dihedral cut graph, after the program's
+unwrap; procedural and real meshes reported apart, each with its own gate.
+
+The split: procedural seeds 30,000 to 30,079 (never trained on or looked
+at: procedural training used seeds below 4,500), and real meshes from
+sources the seam scripts never used: the CGAL meshes that data/cgal_meshes.py leaves out for
+their origin (scans and artist models, used here as they are: largest
+manifold component, 200 to 10,000 faces; never committed, never shipped)
+and assimp-testmodels' Wuson.
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 30000 --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --data D --report OUT.json
+
+Choices (the fallback's thresholds) are made on --validation: procedural
+seeds 31,000 to 31,079 and the CGAL files of eval/splits.json's held-out
+lists (which earlier model choices looked at, but the non-learned fallback
+never learnt from).
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import sys
+import tarfile
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam"), os.path.join(HERE, "..", "data")]
+import baselines  # noqa: E402
+import cgal_meshes  # noqa: E402
+import graph_io  # noqa: E402
+import metrics  # noqa: E402
+import seam_eval  # noqa: E402
+from polymesh import read_off, write_off  # noqa: E402
+
+FIRST_SEED, SEED_COUNT = 30000, 80
+VALIDATION_FIRST_SEED = 31000
+ASSIMP = ["/usr/share/assimp/models/OFF/Wuson.off"]
+MIN_FACES, MAX_FACES = 200, 10000
+MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
+
+
+def write_real_meshes(out, stems):
+    """real_NAME.off for every usable real source of `stems` (CGAL) and, for
+    the gate, assimp's; their names."""
+    names = []
+    with tarfile.open(cgal_meshes.ARCHIVE) as archive:
+        for member in archive.getmembers():
+            stem = os.path.basename(member.name)[:-4]
+            if not member.name.endswith(".off") or stem not in stems:
+                continue
+            path = os.path.join(out, f"real_{stem}.off")
+            with open(path, "wb") as stream:
+                stream.write(archive.extractfile(member).read())
+            if keep_as_is(path):
+                names.append(f"real_{stem}")
+    for source in ASSIMP if stems is cgal_meshes.FOREIGN_ORIGIN else []:
+        stem = os.path.basename(source)[:-4]
+        path = os.path.join(out, f"real_{stem}.off")
+        with open(source, "rb") as stream, open(path, "wb") as copy:
+            copy.write(stream.read())
+        if keep_as_is(path):
+            names.append(f"real_{stem}")
+    return names
+
+
+def keep_as_is(path):
+    """Rewrites the file as its largest manifold component; False (and no
+    file) when that is not manifold or outside the face range."""
+    try:
+        mesh = read_off(path)
+        mesh = mesh.submesh(max(mesh.components(), key=len))
+        ok = mesh.is_manifold() and MIN_FACES <= len(mesh.faces) <= MAX_FACES
+    except (ValueError, IndexError):
+        ok = False
+    if ok:
+        write_off(path, mesh)
+    else:
+        os.remove(path)
+    return ok
+
+
+def program_seams(mlcore, mesh, chart_fallback):
+    """The program's suggestion as a mask over the mesh's edges, and its time."""
+    index = {tuple(e): i for i, e in enumerate(mesh.edges.tolist())}
+    started = time.perf_counter()
+    pairs = mlcore.seam_request(mesh.positions.astype(np.float32), mesh.faces, chart_fallback=chart_fallback, **MID)
+    seconds = time.perf_counter() - started
+    seams = np.zeros(mesh.edge_count, dtype=bool)
+    seams[[index[tuple(p)] for p in pairs]] = True
+    return seams, seconds
+
+
+def evaluate_mesh(path):
+    mlcore = graph_io.load_mlcore()
+    mesh = read_off(path)
+    row = {}
+    for name, fallback in (("program", True), ("walk_only", False)):
+        seams, seconds = program_seams(mlcore, mesh, fallback)
+        row[name] = metrics.seam_figures(mesh, seams)
+        row[name]["seconds"] = seconds
+        row[name]["cut"] = bool(seams.any())
+    for name, method in baselines.BASELINES.items():
+        seams = method(mesh)
+        row[name] = metrics.seam_figures(mesh, seams)
+        row[name]["cut"] = bool(seams.any())
+    row["faces"] = len(mesh.faces)
+    return os.path.basename(path)[:-4], row
+
+
+def report_group(title, rows):
+    methods = ("program", "walk_only", "teacher", "dihedral60_cut_graph")
+    summary = {m: {f: float(np.mean([r[m][f] for r in rows.values()])) for f in seam_eval.FIGURES} for m in methods}
+    print(f"\n## {title}\n")
+    print(seam_eval.markdown(summary, len(rows)))
+    lines = []
+    for method in ("program", "walk_only"):
+        gated = dict(summary, model=summary[method])
+        passed, reasons = seam_eval.gate(gated)
+        left = sorted(n for n, r in rows.items() if r["teacher"]["cut"] and not r[method]["cut"])
+        passed = passed and not left
+        reasons.append(f"meshes the teacher cuts left without a suggestion: {len(left)} {left[:8]}")
+        lines.append(f"{method}: gate {'passed' if passed else 'failed'}")
+        lines += [f"  {r}" for r in reasons]
+    seconds = [r["program"]["seconds"] for r in rows.values()]
+    lines.append(f"program time per mesh: mean {np.mean(seconds):.2f} s, max {np.max(seconds):.2f} s")
+    print("\n".join(lines))
+    return {"summary": summary, "gate": lines}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--data", required=True, help="folder with the fresh procedural meshes (proc_30000 on)")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
+    parser.add_argument("--validation", action="store_true",
+                        help="the split for choices instead: procedural seeds 31,000 to 31,079 and the CGAL files "
+                        "of eval/splits.json's test and validation lists, as they are")
+    args = parser.parse_args()
+    first = VALIDATION_FIRST_SEED if args.validation else FIRST_SEED
+    procedural = [f"proc_{s:05d}" for s in range(first, first + SEED_COUNT)
+                  if os.path.exists(os.path.join(args.data, f"proc_{s:05d}.off"))]
+    if args.validation:
+        with open(os.path.join(HERE, "splits.json")) as stream:
+            splits = json.load(stream)
+        real = write_real_meshes(args.data, set(splits["test"]["cgal"] + splits["validation"]["cgal"]))
+    else:
+        real = write_real_meshes(args.data, cgal_meshes.FOREIGN_ORIGIN)
+    paths = [os.path.join(args.data, n + ".off") for n in procedural + real]
+    with multiprocessing.Pool(args.jobs) as pool:
+        rows = dict(pool.map(evaluate_mesh, paths, chunksize=1))
+    out = {"meshes": rows}
+    out["procedural"] = report_group("procedural", {n: rows[n] for n in procedural})
+    out["real"] = report_group("real", {n: rows[n] for n in real})
+    if args.report:
+        with open(args.report, "w") as stream:
+            json.dump(out, stream, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 
-#include "appstate/inference_requests.h"
+#include "inference/requests/inference_requests.h"
 #include "support/mesh_builders.h"
 
 namespace {

@@ -130,7 +130,7 @@ public:
 
     // Which learned inference the active viewport uses: fill in the
     // retopology stage, seam in the unwrap stage, none in the bake stage.
-    InferenceKind inference_kind() const;
+    document::InferenceKind inference_kind() const;
 
     // Applies the UI language of the settings through the start-up hook.
     void apply_ui_language();

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "appstate/inference_requests.h"
 #include "document/object.h"
+#include "inference/requests/inference_requests.h"
 #include "toolkit/theme.h"
 #include "tools/brush_cursor.h"
 #include "tools/hover_display.h"
@@ -40,11 +40,11 @@ struct DocumentSide {
     // come.
     std::optional<std::vector<document::Object>> pending_import;
 
-    appstate::InferenceRequests inference;
+    inference::requests::InferenceRequests inference;
     // The inference service; null when the program runs without one (no
     // request is sent). Dropping it cancels what is pending and joins its
     // worker.
-    std::unique_ptr<appstate::InferenceChannel> inference_channel;
+    std::unique_ptr<inference::requests::InferenceChannel> inference_channel;
 
     DocumentPanelState panels;
 

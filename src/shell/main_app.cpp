@@ -351,7 +351,7 @@ namespace {
 
 // The program's one inference service: fill requests go to the patch
 // pipeline, seam requests to the seam network.
-std::unique_ptr<appstate::InferenceChannel> program_inference_service() {
+std::unique_ptr<inference::requests::InferenceChannel> program_inference_service() {
     return std::make_unique<inference::service::InferenceService>(inference::service::RequestAnswerers{
         inference::patch::answer_patch_request, inference::seam::answer_seam_request});
 }

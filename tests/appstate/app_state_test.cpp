@@ -167,8 +167,8 @@ TEST(AppStateInference, CancelAlsoEndsTheRequestSentThroughTheService) {
     testing::internal::GetCapturedStdout();
     state->model = named_model("A");
     SilentInferenceChannel channel;
-    InferenceFrame frame;
-    frame.wanted = InferenceKind::Fill;
+    inference::requests::InferenceFrame frame;
+    frame.wanted = document::InferenceKind::Fill;
     frame.has_active_viewport = true;
     state->document_side.inference.submit(state->model, frame, channel);
     ASSERT_TRUE(state->document_side.inference.in_flight());

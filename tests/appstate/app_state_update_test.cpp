@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "appstate/app_state.h"
-#include "appstate/fill_request_parameters.h"
 #include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
+#include "inference/requests/fill_request_parameters.h"
 #include "support/target_shapes.h"
 #include "support/temp_folder.h"
 
@@ -269,7 +269,8 @@ TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) 
     }
     state->update(16ms);
     ASSERT_EQ(channel.requests.size(), 1u);
-    const auto* parameters = static_cast<const FillRequestParameters*>(channel.requests[0].parameters.get());
+    const auto* parameters =
+        static_cast<const inference::requests::FillRequestParameters*>(channel.requests[0].parameters.get());
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(parameters->viewport_width, 640);
     EXPECT_EQ(parameters->viewport_height, 480);

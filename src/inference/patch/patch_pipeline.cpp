@@ -79,7 +79,7 @@ bool has_target(const segmentation::SegmentationView& view) {
 
 }  // namespace
 
-PatchPipelineParams pipeline_params(const appstate::FillRequestParameters& request) {
+PatchPipelineParams pipeline_params(const inference::requests::FillRequestParameters& request) {
     PatchPipelineParams params;
     solver::PatchInferenceParams& solver = params.solver;
     solver.sample_budget = std::clamp<std::uint64_t>(request.sample_budget, 1, kMaxSampleBudget);

@@ -11,8 +11,8 @@
 #include <expected>
 #include <memory>
 
-#include "appstate/fill_request_parameters.h"
 #include "inference/region_field_net.h"
+#include "inference/requests/fill_request_parameters.h"
 #include "inference/segmentation/segmentation.h"
 #include "solver/errors.h"
 #include "solver/layout.h"
@@ -37,7 +37,7 @@ struct PatchPipelineParams {
 // The worker's values with the request's settings: budgets (0 becomes 1;
 // at most 4096 samples and a shortlist no longer than the samples), the
 // switches of the standard solver settings, "predict ahead".
-PatchPipelineParams pipeline_params(const appstate::FillRequestParameters& request);
+PatchPipelineParams pipeline_params(const inference::requests::FillRequestParameters& request);
 
 // Resamples the view to width x height from its centred crop of that
 // aspect and narrows the camera to the crop. With depth-aware resampling a

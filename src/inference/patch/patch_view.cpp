@@ -107,7 +107,7 @@ solver::Camera solver_camera(const document::Camera& camera) {
 }
 
 segmentation::SegmentationView patch_view(DepthImage image, RebuiltMesh mesh,
-                                          const appstate::FillRequestParameters& parameters,
+                                          const inference::requests::FillRequestParameters& parameters,
                                           const std::vector<document::Guide>& guides) {
     segmentation::SegmentationView view;
     view.width = image.width;

@@ -9,9 +9,9 @@
 #include <expected>
 #include <vector>
 
-#include "appstate/fill_request_parameters.h"
 #include "base/vec.h"
 #include "editmesh/mesh.h"
+#include "inference/requests/fill_request_parameters.h"
 #include "inference/segmentation/segmentation.h"
 #include "solver/topology.h"
 
@@ -61,7 +61,7 @@ solver::Camera solver_camera(const document::Camera& camera);
 // camera, the symmetry (mirror tolerance twice the snap threshold), the
 // guides.
 segmentation::SegmentationView patch_view(DepthImage image, RebuiltMesh mesh,
-                                          const appstate::FillRequestParameters& parameters,
+                                          const inference::requests::FillRequestParameters& parameters,
                                           const std::vector<document::Guide>& guides);
 
 }  // namespace tv::inference::patch

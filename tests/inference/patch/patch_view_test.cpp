@@ -86,7 +86,7 @@ TEST(RebuildEditMeshTest, KeepsVerticesAndSkipsFacesThatCannotBeRebuilt) {
 }
 
 TEST(PatchViewTest, CarriesTheRequestIntoTheSegmentationView) {
-    appstate::FillRequestParameters parameters = fixtures::front_parameters();
+    inference::requests::FillRequestParameters parameters = fixtures::front_parameters();
     parameters.snap_threshold = 0.25f;
     parameters.mirror_axes = {true, false, true};
     parameters.camera.projection = {document::ProjectionKind::Orthographic, 3.0f};

@@ -17,7 +17,7 @@
 #include "document/viewport_layout.h"
 #include "settings/settings.h"
 
-namespace tv::appstate {
+namespace tv::inference::requests {
 
 struct FillRequestParameters {
     document::Camera camera;
@@ -51,4 +51,4 @@ inline FillEffortBudgets fill_effort_budgets(settings::InferenceModelEffort effo
     }
 }
 
-}  // namespace tv::appstate
+}  // namespace tv::inference::requests

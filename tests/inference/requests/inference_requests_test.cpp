@@ -1,4 +1,4 @@
-#include "appstate/inference_requests.h"
+#include "inference/requests/inference_requests.h"
 
 #include <deque>
 
@@ -7,7 +7,7 @@
 #include "document/update/fill_preview.h"
 #include "support/mesh_builders.h"
 
-namespace tv::appstate {
+namespace tv::inference::requests {
 namespace {
 
 class FakeChannel final : public InferenceChannel {
@@ -277,11 +277,25 @@ TEST(InferenceRequests, TheGenerationRisesWithEveryChangeOfTheRequestInFlight) {
     const auto fill = [&f] { f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel); };
     step("sent", fill, 1);
     step("nothing changed", fill, 0);
-    step("cancelled", [&f] { f.requests.cancel_in_flight(); }, 1);
-    step("cancel with nothing in flight", [&f] { f.requests.cancel_in_flight(); }, 0);
-    step("sent again", [&] { f.requests.inference_dirty = true; fill(); }, 1);
+    step(
+        "cancelled", [&f] { f.requests.cancel_in_flight(); }, 1);
+    step(
+        "cancel with nothing in flight", [&f] { f.requests.cancel_in_flight(); }, 0);
+    step(
+        "sent again",
+        [&] {
+            f.requests.inference_dirty = true;
+            fill();
+        },
+        1);
     // The older request ends and the newer one starts.
-    step("superseded", [&] { f.requests.inference_dirty = true; fill(); }, 2);
+    step(
+        "superseded",
+        [&] {
+            f.requests.inference_dirty = true;
+            fill();
+        },
+        2);
     const auto collect = [&f] { f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications); };
     step("no answer yet", collect, 0);
     f.channel.answer(f.channel.next_id - 1, InferenceKind::Fill, InferenceKind::Fill, 3);
@@ -296,4 +310,4 @@ TEST(InferenceRequests, TheGenerationRisesWithEveryChangeOfTheRequestInFlight) {
 }
 
 }  // namespace
-}  // namespace tv::appstate
+}  // namespace tv::inference::requests

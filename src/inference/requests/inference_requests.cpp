@@ -2,14 +2,14 @@
 // the checks in collect() puts the cheap identity tests before the mesh
 // comparison, which is linear in the mesh size.
 
-#include "appstate/inference_requests.h"
+#include "inference/requests/inference_requests.h"
 
 #include <cstring>
 
 #include "base/log.h"
 #include "editmesh/topology_fingerprint.h"
 
-namespace tv::appstate {
+namespace tv::inference::requests {
 
 namespace {
 
@@ -211,4 +211,4 @@ bool InferenceRequests::collect(document::Model& model, InferenceKind wanted, In
     return false;
 }
 
-}  // namespace tv::appstate
+}  // namespace tv::inference::requests

@@ -11,7 +11,7 @@
 
 #include "settings/settings.h"
 
-namespace tv::appstate {
+namespace tv::inference::requests {
 
 struct SeamRequestParameters {
     double stop_confidence = 0.95;
@@ -30,4 +30,4 @@ inline SeamRequestParameters seam_request_parameters(std::uint8_t cut_density, f
             kBudget[effort_index < 3 ? effort_index : 1]};
 }
 
-}  // namespace tv::appstate
+}  // namespace tv::inference::requests

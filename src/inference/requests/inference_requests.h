@@ -32,7 +32,7 @@
 #include "document/inference_prediction.h"
 #include "document/model.h"
 
-namespace tv::appstate {
+namespace tv::inference::requests {
 
 using document::InferenceKind;
 using document::InferencePrediction;
@@ -44,7 +44,7 @@ struct InferenceRequest {
     std::uint64_t object_index = 0;
     std::uint64_t generation = 0;
     std::shared_ptr<const std::vector<document::Guide>> guides;  // fill: guides with at least one real segment
-    std::shared_ptr<const void> parameters;            // view, effort and switches, the service's
+    std::shared_ptr<const void> parameters;                      // view, effort and switches, the service's
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
@@ -133,4 +133,4 @@ private:
 // seam request mark cleared, change mark raised.
 void set_prediction(document::Object& object, std::optional<InferencePrediction> prediction);
 
-}  // namespace tv::appstate
+}  // namespace tv::inference::requests

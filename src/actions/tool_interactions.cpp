@@ -138,8 +138,8 @@ void store_sample_hint(AppState& state, ToolContext& tool_context) {
     const std::optional<std::uint32_t> hint = tool_context.tool->sample_hint();
     if (!hint) return;
     const std::uint32_t count = tools::clamp_vertex_count(*hint);
-    if (tool_context.options.size() > tools::kVertexCountOption) {
-        auto& option = tool_context.options[tools::kVertexCountOption].value;
+    if (tool_context.options.size() > tools::slot_index(tools::ToolOptionSlot::VertexCount)) {
+        auto& option = tool_context.options[tools::slot_index(tools::ToolOptionSlot::VertexCount)].value;
         const auto* stored = std::get_if<std::uint32_t>(&option);
         if (!stored || *stored != count) option = count;
     }

@@ -56,7 +56,7 @@ DisplayFlags BakeCageRelaxTool::adjust_display_flags(const document::Model&, Dis
 }
 
 void BakeCageRelaxTool::stroke(const ToolContext& context, document::Model& model) {
-    const float strength = option_or<float>(context, kBrushStrengthOption, 0.5f);
+    const float strength = option_or<float>(context, ToolOptionSlot::BrushStrength, 0.5f);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         document::Object& object = model.objects[index];
         const auto centre = pick_surface_at_pointer(context, object);

@@ -21,14 +21,6 @@
 
 namespace tv::tools {
 
-// Option positions (tool settings in field order) the tool reads.
-inline constexpr std::size_t kFaceSelectionModeOption = 6;
-inline constexpr std::size_t kEdgeSelectionModeOption = 7;
-inline constexpr std::size_t kVertexSelectionModeOption = 8;
-inline constexpr std::size_t kIslandSelectionModeOption = 9;
-inline constexpr std::size_t kUvVertexSelectionModeOption = 10;
-inline constexpr std::size_t kSelectionAccumulateOption = 21;
-
 class ElementEditTool final : public Tool {
 public:
     // `mode_word`: the element kind in the high byte, the UV flag in the low.

@@ -46,12 +46,6 @@ struct PolyBuildSettings {
     static PolyBuildSettings of(const ToolContext& context);
 };
 
-// Where the tool's options sit in ToolContext::options (the tool settings
-// in their declaration order).
-inline constexpr std::size_t kPolyBuildModeOption = 11;
-inline constexpr std::size_t kPolyBuildTopologyOption = 18;
-inline constexpr std::size_t kPolyBuildMergeOption = 25;
-
 // What a press or drag acts on. A payload left empty means "already done"
 // or "nothing found yet".
 namespace poly_build {

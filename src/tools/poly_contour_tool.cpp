@@ -34,7 +34,7 @@ std::optional<std::uint64_t> active_object(const document::Model& model) {
 }
 
 std::uint32_t vertex_count_of(const ToolContext& context) {
-    const std::uint32_t count = option_or(context, kVertexCountOption, PolyContourTool::kDefaultVertexCount);
+    const std::uint32_t count = option_or(context, ToolOptionSlot::VertexCount, PolyContourTool::kDefaultVertexCount);
     return std::clamp(count, kMinVertexCount, kMaxVertexCount);
 }
 

@@ -39,12 +39,6 @@ struct PolyExtendSettings {
     static PolyExtendSettings of(const ToolContext& context);
 };
 
-// Where the tool's options sit in ToolContext::options (the tool settings
-// in their declaration order).
-inline constexpr std::size_t kPolyExtendCountOption = 3;
-inline constexpr std::size_t kPolyExtendScopeOption = 14;
-inline constexpr std::size_t kPolyExtendAutoSubdivOption = 19;
-
 // How far from a boundary edge a press still picks it (pixels), and the
 // most rows one drag builds.
 inline constexpr float kExtendPickPixels = 60.0f;

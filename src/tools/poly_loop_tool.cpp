@@ -91,7 +91,7 @@ std::optional<HalfEdgeId> inserted_loop_halfedge(const editmesh::Topology& t, Ha
 }  // namespace
 
 PolyLoopMode poly_loop_mode(const ToolContext& context) {
-    const std::uint8_t mode = option_or<std::uint8_t>(context, kPolyLoopModeOption, 0);
+    const std::uint8_t mode = option_or<std::uint8_t>(context, ToolOptionSlot::PolyLoopMode, 0);
     return mode <= 3 ? static_cast<PolyLoopMode>(mode) : PolyLoopMode::Insert;
 }
 

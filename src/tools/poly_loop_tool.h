@@ -31,9 +31,6 @@ namespace tv::tools {
 
 enum class PolyLoopMode : std::uint8_t { Insert = 0, Dissolve = 1, EdgeSlide = 2, Tag = 3 };
 
-// Where the Operation option sits in ToolContext::options.
-inline constexpr std::size_t kPolyLoopModeOption = 12;
-
 PolyLoopMode poly_loop_mode(const ToolContext& context);
 
 // An edge loop ready to slide: its rails, the positions before the slide

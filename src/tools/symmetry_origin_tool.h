@@ -24,11 +24,6 @@
 
 namespace tv::tools {
 
-// The "Gizmo Mode" (0 translate, 1 rotate) and "Precise Transform"
-// settings among the options.
-inline constexpr std::size_t kSymmetryGizmoModeOption = 23;
-inline constexpr std::size_t kSymmetryPreciseOption = 24;
-
 // A plane closer than this on the surface under the pointer is grabbed.
 inline constexpr float kSymmetryPlaneGrabPixels = 20.0f;
 // Length of the axis lines drawn during a drag.

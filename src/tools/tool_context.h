@@ -39,10 +39,40 @@ struct ToolOption {
     std::uint64_t identity = 0;
 };
 
-// The positions of the brush radius and of the ring vertex count among the
-// options.
-inline constexpr std::size_t kBrushRadiusOption = 0;
-inline constexpr std::size_t kVertexCountOption = 4;
+// Where each tool setting sits in ToolContext::options: the application's
+// tool settings in their declaration order, each with its setting's type.
+// The slots without a name of their own hold choices no tool reads.
+enum class ToolOptionSlot : std::uint8_t {
+    BrushRadius,             // float, pixels
+    BrushStrength,           // float
+    SeamInferenceThreshold,  // float
+    PolyExtendCount,         // std::uint32_t
+    VertexCount,             // std::uint32_t, the ring vertex count of Poly Contour
+    Choice6,
+    FaceSelectionMode,  // std::uint8_t, and so the other selection modes
+    EdgeSelectionMode,
+    VertexSelectionMode,
+    IslandSelectionMode,
+    UvVertexSelectionMode,
+    PolyBuildMode,    // std::uint8_t
+    PolyLoopMode,     // std::uint8_t, the Operation
+    UvSeamCutCount,   // std::uint8_t
+    PolyExtendScope,  // std::uint8_t
+    Choice16,
+    BrushUseSelection,  // bool
+    Choice18,
+    PolyBuildTopology,     // std::uint8_t
+    PolyExtendAutoSubdiv,  // bool
+    Choice21,
+    SelectionAccumulate,  // bool
+    UvTransformElement,   // std::uint8_t, "Affect": 0 UV vertices, 1 islands
+    SymmetryGizmoMode,    // std::uint8_t, "Gizmo Mode": 0 translate, 1 rotate
+    SymmetryPrecise,      // bool, "Precise Transform"
+    PolyBuildMerge,       // bool, "Merge on Drop"
+};
+inline constexpr std::size_t kToolOptionSlotCount = static_cast<std::size_t>(ToolOptionSlot::PolyBuildMerge) + 1;
+
+constexpr std::size_t slot_index(ToolOptionSlot slot) { return static_cast<std::size_t>(slot); }
 inline constexpr std::uint32_t kMinVertexCount = 3;
 inline constexpr std::uint32_t kMaxVertexCount = 64;
 
@@ -108,10 +138,11 @@ struct ToolContext {
     const DrawStyle& draw_style() const;
 };
 
-// Option `index` as the interaction saw it; `fallback` when it is missing
-// or of another type.
+// The option in `slot` as the interaction saw it; `fallback` when it is
+// missing or of another type.
 template <class T>
-T option_or(const ToolContext& context, std::size_t index, T fallback) {
+T option_or(const ToolContext& context, ToolOptionSlot slot, T fallback) {
+    const std::size_t index = slot_index(slot);
     if (index >= context.options.size()) return fallback;
     const T* value = std::get_if<T>(&context.options[index].value);
     return value != nullptr ? *value : fallback;

@@ -89,7 +89,7 @@ std::optional<Vec3> single_position(const document::Model& model, const MovedUv&
 }
 
 bool affects_islands(const ToolContext& context) {
-    return option_or<std::uint8_t>(context, kUvTransformElementOption, 1) != 0;
+    return option_or<std::uint8_t>(context, ToolOptionSlot::UvTransformElement, 1) != 0;
 }
 
 // The texture set of the active object, for either constness of model.

@@ -29,9 +29,6 @@
 
 namespace tv::tools {
 
-// The "Affect" setting among the options: 0 UV vertices, 1 islands.
-inline constexpr std::size_t kUvTransformElementOption = 22;
-
 // One UV vertex the tool moves, with its UV at the press.
 struct MovedUv {
     std::uint64_t object = 0;

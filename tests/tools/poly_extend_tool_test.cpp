@@ -363,8 +363,8 @@ TEST_F(PolyExtendToolTest, IdleTheRunUnderThePointerIsDrawnAndTheCursorIsACrossh
     ToolContext context;
     context.view = h.view_cache();
     ASSERT_TRUE(context.view && context.view->pick);
-    context.options.resize(kPolyExtendAutoSubdivOption + 1);
-    context.options[kPolyExtendScopeOption].value = std::uint8_t{1};
+    context.options.resize(slot_index(ToolOptionSlot::PolyExtendAutoSubdiv) + 1);
+    context.options[slot_index(ToolOptionSlot::PolyExtendScope)].value = std::uint8_t{1};
     context.pointer = screen({0.0f, -0.45f, 0.0f});
     view::CustomDraw draw;
     EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));

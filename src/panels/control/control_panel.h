@@ -6,7 +6,8 @@
 // keeps nothing of its own: every rebuild reads the application state,
 // and every control edits a tool setting or posts a message.
 //
-// Which block a tool shows is one table (stage, tool kind -> builder); a
+// Which block a tool shows is one table from the tool the stage builds
+// (tools::ToolImpl, and the element edit mode) to the block's builder; a
 // tool without an entry, like the tools this build does not have yet,
 // shows no block.
 

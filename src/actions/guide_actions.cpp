@@ -73,7 +73,7 @@ void handle_action(ActionContext& ctx, const ClearInferenceGuides& m) {
     auto& objects = ctx.state.model.objects;
     if (m.object >= objects.size()) return;
     Object& object = objects[m.object];
-    appstate::inference_request_due().store(true);
+    ctx.state.document_side.open_changes.inference_due = true;
     if (object.inference_guides.empty()) return;
     auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry(std::string(kStep)));
     if (!recorder->store_inference_guides(objects, m.object)) {

@@ -100,7 +100,7 @@ void make_inference_stale(AppState& state) {
     for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
         if (!cache.in_use) cache.data.reset();
     }
-    appstate::inference_request_due().store(true);
+    state.document_side.open_changes.inference_due = true;
 }
 
 // The interaction stops being the history's open change: the change that

@@ -28,11 +28,6 @@ toolkit::AccentStage accent_stage(std::uint8_t stage) {
 
 }  // namespace
 
-std::atomic<bool>& inference_request_due() {
-    static std::atomic<bool> due{false};
-    return due;
-}
-
 std::unique_ptr<AppState> AppState::create(StartupInputs inputs) { return create_as<AppState>(std::move(inputs)); }
 
 void AppState::start(StartupInputs inputs) {
@@ -90,7 +85,7 @@ void AppState::cancel_inference_request() {
         object.inference.request_pending = 0;
         object.inference.inputs_changed = 1;
     }
-    inference_request_due().store(true);
+    document_side.open_changes.inference_due = true;
 }
 
 }  // namespace tv::appstate

@@ -216,10 +216,6 @@ private:
     std::uint8_t held_modifiers_ = 0;  // bits: shift, ctrl, alt
 };
 
-// The process-wide flag that tells the per-frame update that a new
-// inference request is due.
-std::atomic<bool>& inference_request_due();
-
 // When the tutorial view has raised its dismissed flag and the settings are
 // not in use: switches the tutorial setting off and stores the settings. The
 // frame update runs it; the program runs it once more at quit, after the

@@ -19,22 +19,17 @@
 
 namespace tv::appstate {
 
-std::atomic<bool>& inference_tutorial_dismissed() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
 // A failed store is reported once: the flag is lowered either way, because
 // retrying a failing disk every frame would flood the log. The value stays
 // changed in memory and goes out with the next successful settings store.
 void store_tutorial_setting(AppState& state) {
-    if (!inference_tutorial_dismissed().load()) return;
+    if (!state.document_side.open_changes.tutorial_dismissed) return;
     {
         auto settings = state.settings.settings().try_borrow_mut();
         if (!settings) return;
         (**settings).tool.show_inference_tutorial.value = false;
     }
-    inference_tutorial_dismissed().store(false);
+    state.document_side.open_changes.tutorial_dismissed = false;
     if (auto stored = state.settings.store(); !stored) {
         base::log_error("Failed to save the inference tutorial setting: {}", settings::message(stored.error()));
     }
@@ -262,7 +257,7 @@ bool run_inference(AppState& state) {
     if (frame.has_active_viewport) {
         frame.fill_parameters = [&state](const document::Object& object) { return fill_parameters(state, object); };
     }
-    if (inference_request_due().exchange(false)) side.inference.inference_dirty = true;
+    if (std::exchange(side.open_changes.inference_due, false)) side.inference.inference_dirty = true;
     side.inference.submit(state.model, frame, *side.inference_channel);
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
 }

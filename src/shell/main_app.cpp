@@ -268,10 +268,13 @@ private:
     std::expected<void, std::string> open_tutorial() {
         // Closed, it leaves its picture on the main window until the next
         // frame is drawn there.
-        auto opened = tutorial_->open(*I18n::active_locale(), [this] {
-            appstate::inference_tutorial_dismissed().store(true);
-            wants_redraw_ = true;
-        }, tutorial_host_x11_window());
+        auto opened = tutorial_->open(
+            *I18n::active_locale(),
+            [this] {
+                state_->document_side.open_changes.tutorial_dismissed = true;
+                wants_redraw_ = true;
+            },
+            tutorial_host_x11_window());
         if (opened) return {};
         state_->notifications.add_failure(tutorial_failure_notice(opened.error()));
         return std::unexpected(error_text(opened.error()));

@@ -56,13 +56,13 @@ public:
 TEST_F(GuideActionsTest, ClearingGuidesIsOneStepThatUndoBringsBack) {
     add_guide();
     const auto generation = object().inference.generation;
-    appstate::inference_request_due().store(false);
+    state->document_side.open_changes.inference_due = false;
     send(ClearInferenceGuides{{0}});
     EXPECT_EQ(undo_count(), 1u);
     EXPECT_EQ(last_step(), "Clear Inference Guides");
     EXPECT_TRUE(object().inference_guides.empty());
     EXPECT_EQ(object().inference.generation, generation + 1);
-    EXPECT_TRUE(appstate::inference_request_due().load());
+    EXPECT_TRUE(state->document_side.open_changes.inference_due);
     ASSERT_TRUE(undo());
     EXPECT_EQ(object().inference_guides.size(), 1u);
     ASSERT_TRUE(redo());
@@ -71,11 +71,11 @@ TEST_F(GuideActionsTest, ClearingGuidesIsOneStepThatUndoBringsBack) {
 
 TEST_F(GuideActionsTest, ClearingNoGuidesRecordsNothingButAsksForANewPrediction) {
     const auto generation = object().inference.generation;
-    appstate::inference_request_due().store(false);
+    state->document_side.open_changes.inference_due = false;
     send(ClearInferenceGuides{{0}});
     EXPECT_EQ(undo_count(), 0u);
     EXPECT_EQ(object().inference.generation, generation);
-    EXPECT_TRUE(appstate::inference_request_due().load());
+    EXPECT_TRUE(state->document_side.open_changes.inference_due);
 }
 
 // --- Predicted seams -------------------------------------------------------------------

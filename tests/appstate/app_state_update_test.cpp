@@ -151,14 +151,14 @@ TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {
     std::filesystem::remove_all(config);
     test_support::write_file(config, {1});
     testing::internal::CaptureStderr();
-    inference_tutorial_dismissed().store(true);
+    stored->document_side.open_changes.tutorial_dismissed = true;
     stored->update(16ms);
     stored->update(16ms);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string line = "Failed to save the inference tutorial setting: ";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
-    EXPECT_FALSE(inference_tutorial_dismissed().load());
+    EXPECT_FALSE(stored->document_side.open_changes.tutorial_dismissed);
     auto settings = stored->settings.settings().try_borrow();
     ASSERT_TRUE(settings);
     EXPECT_FALSE((**settings).tool.show_inference_tutorial.value);

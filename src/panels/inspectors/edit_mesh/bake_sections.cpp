@@ -67,7 +67,7 @@ Element occlusion_domain(const appstate::AppState& app, const document::BakeSett
 // slider is measured from the mean of the offsets from before the drag.
 Element cage(const appstate::AppState& app, const ActiveObject& active) {
     const float shown = mean_of(active.object->editmesh.source_mesh.vdata.cage_offsets);
-    const float start = actions::cage_offset_drag_start_mean(active.index).value_or(shown);
+    const float start = actions::cage_offset_drag_start_mean(app, active.index).value_or(shown);
     w::ValueSettings settings = cage_offset_settings(active.index, shown, start);
     settings.record.minimum.fixed = -kCageOffsetLimit;
     settings.record.maximum.fixed = kCageOffsetLimit;

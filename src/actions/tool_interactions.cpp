@@ -232,12 +232,12 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     auto context = std::make_unique<ToolContext>();
     context->options = snapshot_options(state.tool_settings);
     context->view = std::move(view);
-    context->distribute = &state.document_side.distribute;
-    context->poly_fill = &state.document_side.poly_fill_preview;
+    context->services = tools::ToolServices{.distribute = &state.document_side.distribute,
+                                            .poly_fill = &state.document_side.poly_fill_preview,
+                                            .mesh_clone = &state.document_side.mesh_clone,
+                                            .brush_cursor = &state.document_side.brush_cursor,
+                                            .hover_display = &state.document_side.hover_display};
     context->poly_fill_mode = state.document_side.poly_fill_mode;
-    context->mesh_clone = &state.document_side.mesh_clone;
-    context->brush_cursor = &state.document_side.brush_cursor;
-    context->hover_display = &state.document_side.hover_display;
     context->viewport = viewport;
     context->pointer = pointer;
     context->start_pointer = pointer;

@@ -30,7 +30,7 @@ float mean_neighbour_offset(const editmesh::Topology& topology, const std::vecto
 
 // The record is the application's; a context without one keeps nothing.
 BrushCursor* free_cursor(const ToolContext& context) {
-    BrushCursor* cursor = context.brush_cursor;
+    BrushCursor* cursor = context.services.brush_cursor;
     return cursor != nullptr && !cursor->in_use ? cursor : nullptr;
 }
 

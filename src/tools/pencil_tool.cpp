@@ -239,7 +239,7 @@ ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model
 
 bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                       const document::Model& model) {
-    HoverDisplay* hover_display = context.hover_display;
+    HoverDisplay* hover_display = context.services.hover_display;
     if (hover_display != nullptr) hover_display->set_hovered_patch(context.viewport, std::nullopt);
     if (phase == 2) return false;
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);

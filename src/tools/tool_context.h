@@ -93,6 +93,17 @@ struct PlaneMapping {
     base::Vec3 y_axis;
 };
 
+// The application's records that outlive every interaction and that the
+// tools read and write. A null member: the tool goes without (no preview,
+// no cursor, no hover report).
+struct ToolServices {
+    uv::DistributeState* distribute = nullptr;                  // the UV Distribute preview
+    std::optional<PolyFillTopologyState>* poly_fill = nullptr;  // the Poly Fill preview
+    std::optional<uv::MeshClone>* mesh_clone = nullptr;         // the mesh clone being placed
+    BrushCursor* brush_cursor = nullptr;                        // brush_cursor.h
+    HoverDisplay* hover_display = nullptr;                      // hover_display.h
+};
+
 struct ToolContext {
     enum class Phase : std::uint8_t { New = 0, Receiving = 1, Finished = 2 };
 
@@ -101,21 +112,8 @@ struct ToolContext {
     HoveredElement hovered;
     float scale = 1.0f;
     std::shared_ptr<view::ViewCache> view;
-    // The application's UV Distribute preview; it outlives every context.
-    uv::DistributeState* distribute = nullptr;
-    // The application's Poly Fill preview, which also outlives every
-    // context, and the fill mode when the interaction opened.
-    std::optional<PolyFillTopologyState>* poly_fill = nullptr;
-    PolyFillMode poly_fill_mode = PolyFillMode::Grid;
-    // The application's mesh clone being placed, which outlives every
-    // context; null where there is none to place.
-    std::optional<uv::MeshClone>* mesh_clone = nullptr;
-    // The application's brush cursor record (brush_cursor.h), which also
-    // outlives every context; null: the tool keeps no cursor.
-    BrushCursor* brush_cursor = nullptr;
-    // The application's hover display record (hover_display.h), which also
-    // outlives every context; null: the tool reports no hover.
-    HoverDisplay* hover_display = nullptr;
+    ToolServices services;
+    PolyFillMode poly_fill_mode = PolyFillMode::Grid;  // the fill mode when the interaction opened
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was

@@ -232,7 +232,8 @@ bool TweakTool::draw(view::CustomDraw& draw, const ToolContext& context, std::ui
                      const document::Model& model) {
     if (phase != 0) return false;
     // Tweak shows no brush.
-    if (context.brush_cursor != nullptr && !context.brush_cursor->in_use) context.brush_cursor->valid = false;
+    if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
+        context.services.brush_cursor->valid = false;
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         mode_->draw(index, model, draw, context);
     }

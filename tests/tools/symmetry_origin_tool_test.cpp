@@ -187,7 +187,7 @@ TEST(ClonePlacementTool, DrawsEachFaceOfTheCloneAsAFan) {
         std::optional<uv::MeshClone> clone = uv::MeshClone{test_support::polygon(points), uv::kIdentityTransform};
         ToolContext context;
         context.view = view;
-        context.mesh_clone = &clone;
+        context.services.mesh_clone = &clone;
         view::CustomDraw draw;
         draw.draw_camera = {.width = static_cast<std::int32_t>(ToolHarness::kWidth),
                             .height = static_cast<std::int32_t>(ToolHarness::kHeight),
@@ -201,7 +201,7 @@ TEST(ClonePlacementTool, DrawsEachFaceOfTheCloneAsAFan) {
     std::optional<uv::MeshClone> none;
     ToolContext empty;
     empty.view = view;
-    empty.mesh_clone = &none;
+    empty.services.mesh_clone = &none;
     view::CustomDraw draw;
     EXPECT_FALSE(ClonePlacementTool().draw(draw, empty, 0, model));
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "actions/current_tool.h"
+#include "actions/internal/current_tool.h"
 #include "actions/internal/nav_actions.h"
 #include "editmesh/mesh.h"
 #include "tools/tool_choice.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/current_tool.h"
+#include "actions/internal/current_tool.h"
 #include "nav_fixture.h"
 
 namespace tv::actions::test {

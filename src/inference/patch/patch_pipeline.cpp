@@ -2,7 +2,7 @@
 // centred crop through formulas that keep the crop's centre on the image's
 // centre; the crop itself only validates.
 
-#include "inference/patch/patch_pipeline.h"
+#include "inference/patch/internal/patch_pipeline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 #include "base/log.h"
 #include "inference/fill_model_search.h"
 #include "inference/fill_scoring.h"
-#include "inference/patch/patch_pipeline.h"
-#include "inference/patch/patch_prediction.h"
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_pipeline.h"
+#include "inference/patch/internal/patch_prediction.h"
+#include "inference/patch/internal/patch_view.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "models/patch_template.h"
 

@@ -2,7 +2,7 @@
 // header). Rays are the viewport's own pixel rays, so the depth image lines
 // up with what the user sees.
 
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_view.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // The target: frustum culling of its clusters into indirect draw commands,
 // and the lit surface with vertex colours and region overlay.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

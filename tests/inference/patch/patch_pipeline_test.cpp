@@ -1,13 +1,13 @@
 // The pipeline's view fitting, its parameters, and its early failures.
 
-#include "inference/patch/patch_pipeline.h"
+#include "inference/patch/internal/patch_pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_view.h"
 #include "patch_fixtures.h"
 
 namespace tv::inference::patch {

@@ -1,7 +1,7 @@
 // The view of a fill request: the quarter-size depth image cast through the
 // viewport's pixel rays, and the compact rebuild of the edit mesh.
 
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_view.h"
 
 #include <gtest/gtest.h>
 

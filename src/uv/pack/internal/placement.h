@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 #include "uv/pack/pack_types.h"
 
 namespace tv::uv::pack {

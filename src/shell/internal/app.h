@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/sdl/app_model.h"
-#include "shell/platform_start.h"
+#include "shell/internal/platform_start.h"
 
 namespace tv::shell {
 

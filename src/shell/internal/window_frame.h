@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/platform_start.h"
-#include "shell/window_gpu.h"
+#include "shell/internal/platform_start.h"
+#include "shell/internal/window_gpu.h"
 
 namespace tv::shell {
 

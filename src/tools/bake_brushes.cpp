@@ -1,11 +1,11 @@
-#include "tools/bake_brushes.h"
+#include "tools/internal/bake_brushes.h"
 
 #include <cmath>
 
 #include "editmesh/circulators.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 

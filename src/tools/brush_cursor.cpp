@@ -1,7 +1,7 @@
 #include "tools/brush_cursor.h"
 
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {

@@ -1,11 +1,11 @@
-#include "tools/clone_placement_tool.h"
+#include "tools/internal/clone_placement_tool.h"
 
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "tools/gizmo_views.h"
-#include "tools/symmetry_origin_tool.h"
+#include "tools/internal/gizmo_views.h"
+#include "tools/internal/symmetry_origin_tool.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {

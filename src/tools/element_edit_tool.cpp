@@ -1,4 +1,4 @@
-#include "tools/element_edit_tool.h"
+#include "tools/internal/element_edit_tool.h"
 
 #include "document/update/camera_math.h"
 #include "tools/edit_steps.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "document/update/camera_math.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/poly_build_tool.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/poly_build_tool.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

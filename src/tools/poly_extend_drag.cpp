@@ -7,8 +7,8 @@
 
 #include "base/normalize.h"
 #include "tools/internal/poly_extend_shapes.h"
-#include "tools/poly_extend_tool.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/poly_extend_tool.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/poly_fill_tool.h"
+#include "tools/internal/poly_fill_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "tools/internal/screen_queries.h"
 #include "tools/poly_fill.h"
-#include "tools/screen_queries.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
 

@@ -1,4 +1,4 @@
-#include "tools/poly_loop_tool.h"
+#include "tools/internal/poly_loop_tool.h"
 
 #include <array>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "document/update/object_edits.h"
 #include "editmesh/geometry.h"
 #include "tools/edit_steps.h"
-#include "tools/element_selection.h"
-#include "tools/picking.h"
+#include "tools/internal/element_selection.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

@@ -1,4 +1,4 @@
-#include "tools/symmetry_origin_tool.h"
+#include "tools/internal/symmetry_origin_tool.h"
 
 #include <array>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "document/update/object_edits.h"
 #include "editmesh/symmetry.h"
 #include "tools/edit_steps.h"
-#include "tools/gizmo_views.h"
-#include "tools/picking.h"
+#include "tools/internal/gizmo_views.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {

@@ -1,4 +1,4 @@
-#include "tools/tweak_tool.h"
+#include "tools/internal/tweak_tool.h"
 
 #include <array>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "document/update/constraints.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

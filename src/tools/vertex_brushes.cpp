@@ -8,7 +8,7 @@
 #include "editmesh/vertex_relax.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

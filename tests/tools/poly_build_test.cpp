@@ -3,7 +3,7 @@
 // extrusion, merge on drop, undo, the screen tests of the candidate
 // polygon, and a long random run that keeps the mesh valid.
 
-#include "tools/poly_build_tool.h"
+#include "tools/internal/poly_build_tool.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {

@@ -1,4 +1,4 @@
-#include "tools/poly_extend_tool.h"
+#include "tools/internal/poly_extend_tool.h"
 
 #include <cmath>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "support/mesh_builders.h"
 #include "tools/internal/poly_extend_shapes.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 

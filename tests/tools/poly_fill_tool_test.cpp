@@ -1,4 +1,4 @@
-#include "tools/poly_fill_tool.h"
+#include "tools/internal/poly_fill_tool.h"
 
 #include <cmath>
 #include <string>
@@ -8,8 +8,8 @@
 
 #include "actions/document_message.h"
 #include "support/mesh_builders.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
-#include "tools/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools::poly_fill_tool_test {

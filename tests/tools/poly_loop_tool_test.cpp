@@ -1,4 +1,4 @@
-#include "tools/poly_loop_tool.h"
+#include "tools/internal/poly_loop_tool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Modify Symmetry Origin and the mesh clone placement tool through the
 // interaction path, over the harness's sphere target seen from (5, 5, 5).
 
-#include "tools/symmetry_origin_tool.h"
+#include "tools/internal/symmetry_origin_tool.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,8 +11,8 @@
 
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
-#include "tools/clone_placement_tool.h"
-#include "tools/uv_transform_tool.h"
+#include "tools/internal/clone_placement_tool.h"
+#include "tools/internal/uv_transform_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 

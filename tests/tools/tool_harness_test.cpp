@@ -13,7 +13,7 @@
 #include "document/history/recorders.h"
 #include "support/temp_folder.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
 #include "view/frame_data.h"
 

@@ -1,4 +1,4 @@
-#include "tools/uv_distribute_tool.h"
+#include "tools/internal/uv_distribute_tool.h"
 
 #include <cmath>
 #include <numbers>

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/element_selection.h"
+#include "tools/internal/element_selection.h"
 #include "tools/tool.h"
 
 namespace tv::tools {

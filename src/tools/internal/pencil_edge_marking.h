@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tools/stroke_marking_pencil.h"
+#include "tools/internal/stroke_marking_pencil.h"
 
 namespace tv::tools {
 

@@ -18,8 +18,8 @@
 
 #include "base/vec.h"
 #include "document/history/recorders.h"
-#include "tools/edit_gestures.h"
-#include "tools/pencil_hover.h"
+#include "tools/internal/edit_gestures.h"
+#include "tools/internal/pencil_hover.h"
 #include "tools/stroke_gestures.h"
 #include "tools/tool.h"
 

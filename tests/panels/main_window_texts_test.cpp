@@ -11,9 +11,9 @@
 #include "actions/app_hooks.h"
 #include "actions/document_message.h"
 #include "panels/import_modal.h"
+#include "panels/internal/stats_panel.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
-#include "panels/stats_panel.h"
 #include "panels/support/panel_device.h"
 
 namespace tv::panels {

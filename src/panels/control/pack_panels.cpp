@@ -1,18 +1,18 @@
-#include "panels/control/pack_panels.h"
+#include "panels/control/internal/pack_panels.h"
 
 #include <functional>
 
 #include "actions/document_message.h"
 #include "actions/pack_with_settings.h"
 #include "appstate/app_state.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
-#include "panels/control/selection_panel.h"
-#include "panels/editors/enum_selector.h"
-#include "panels/main_window/chrome.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
+#include "panels/control/internal/selection_panel.h"
+#include "panels/editors/internal/enum_selector.h"
+#include "panels/main_window/internal/chrome.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
 

@@ -1,4 +1,4 @@
-#include "panels/main_window/chrome.h"
+#include "panels/main_window/internal/chrome.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "panels/main_window/stage_tabs.h"
+#include "panels/main_window/internal/stage_tabs.h"
 
-#include "panels/main_window/chrome.h"
+#include "panels/main_window/internal/chrome.h"
 #include "panels/panel_texts.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"

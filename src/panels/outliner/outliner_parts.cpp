@@ -1,7 +1,7 @@
-#include "panels/outliner/outliner_parts.h"
+#include "panels/outliner/internal/outliner_parts.h"
 
-#include "panels/blocks/text_labels.h"
-#include "panels/main_window/chrome.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/main_window/internal/chrome.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
 #include "toolkit/widgets/button.h"

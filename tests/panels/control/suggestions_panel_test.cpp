@@ -4,7 +4,7 @@
 #include "appstate/silent_inference_channel.h"
 #include "control_screen.h"
 #include "inference/requests/inference_requests.h"
-#include "panels/control/suggestions_panel.h"
+#include "panels/control/internal/suggestions_panel.h"
 #include "view/seam_prediction.h"
 
 namespace tv::panels::control {

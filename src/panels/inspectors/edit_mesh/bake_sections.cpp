@@ -5,11 +5,11 @@
 #include <numeric>
 
 #include "actions/cage_offset_drag.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/editors/keypad_editors.h"
-#include "panels/editors/value_slider.h"
-#include "panels/inspectors/edit_mesh/sections.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/editors/internal/keypad_editors.h"
+#include "panels/editors/internal/value_slider.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
 #include "toolkit/widgets/value_field.h"
 
 namespace tv::panels::edit_mesh {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "editmesh/symmetry.h"
-#include "panels/blocks/rows.h"
-#include "panels/inspectors/edit_mesh/sections.h"
-#include "panels/main_window/chrome.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
+#include "panels/main_window/internal/chrome.h"
 
 namespace tv::panels::edit_mesh {
 

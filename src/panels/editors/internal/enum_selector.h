@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/property_binding.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/property_binding.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "toolkit/widgets/basic.h"

@@ -16,7 +16,7 @@
 
 #include "appstate/document_controller.h"
 #include "document/property.h"
-#include "panels/blocks/option_selector.h"
+#include "panels/blocks/internal/option_selector.h"
 #include "panels/panel_texts.h"
 #include "toolkit/element.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "panels/blocks/property_binding.h"
+#include "panels/blocks/internal/property_binding.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget.h"
 #include "toolkit/widgets/basic.h"

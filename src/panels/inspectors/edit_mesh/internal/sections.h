@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "appstate/app_state.h"
-#include "panels/inspectors/edit_mesh/inspector_rows.h"
+#include "panels/inspectors/edit_mesh/internal/inspector_rows.h"
 #include "toolkit/effects.h"
 
 namespace tv::panels::edit_mesh {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "panels/blocks/property_binding.h"
-#include "panels/editors/value_slots.h"
+#include "panels/blocks/internal/property_binding.h"
+#include "panels/editors/internal/value_slots.h"
 #include "toolkit/path.h"
 #include "toolkit/widgets/value_field.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "panels/blocks/property_binding.h"
+#include "panels/blocks/internal/property_binding.h"
 #include "toolkit/path.h"
 #include "toolkit/widgets/value.h"
 #include "toolkit/widgets/value_field.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "document/model.h"
-#include "panels/warning_card.h"
+#include "panels/internal/warning_card.h"
 
 namespace tv::panels {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/property_cell.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/property_binding.h"
-#include "panels/blocks/rows.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/property_binding.h"
+#include "panels/blocks/internal/rows.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "panels/blocks/property_binding.h"
+#include "panels/blocks/internal/property_binding.h"
 #include "toolkit/element.h"
 #include "toolkit/theme.h"
 

@@ -9,7 +9,7 @@
 
 #include "document/model.h"
 #include "document/stage.h"
-#include "panels/warning_card.h"
+#include "panels/internal/warning_card.h"
 #include "toolkit/element.h"
 
 namespace tv::appstate {

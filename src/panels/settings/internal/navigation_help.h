@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "appstate/app_state.h"
-#include "panels/settings/settings_page.h"
+#include "panels/settings/internal/settings_page.h"
 #include "toolkit/element.h"
 #include "toolkit/layer.h"
 #include "toolkit/widget.h"

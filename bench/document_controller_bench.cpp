@@ -9,12 +9,12 @@
 #include <deque>
 #include <memory>
 
-#include "appstate/inference_requests.h"
+#include "inference/requests/inference_requests.h"
 #include "support/mesh_builders.h"
 
 namespace {
 
-using namespace tv::appstate;
+using namespace tv::inference::requests;
 using namespace tv::document;
 
 class OneResponseChannel final : public InferenceChannel {

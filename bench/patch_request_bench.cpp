@@ -18,7 +18,7 @@ namespace {
 
 void BM_PatchRequest32PointLoop(benchmark::State& state) {
     const bool predict_ahead = state.range(0) != 0;
-    appstate::FillRequestParameters parameters = fixtures::front_parameters();
+    inference::requests::FillRequestParameters parameters = fixtures::front_parameters();
     parameters.skip_learned_fields = !predict_ahead;
     std::vector<document::Guide> guides;
     if (!predict_ahead) {
@@ -26,12 +26,12 @@ void BM_PatchRequest32PointLoop(benchmark::State& state) {
         guides[0].points = {{{-0.5f, 0.0f, 1.0f}}, {{0.0f, 0.02f, 1.0f}}, {{0.5f, 0.0f, 1.0f}}};
     }
     // 12 x 12 quads without the middle 8 x 8: the hole's border has 32 points.
-    const appstate::InferenceRequest request =
+    const inference::requests::InferenceRequest request =
         fixtures::fill_request(fixtures::front_frame(12, 0.9f, 2, 10), parameters, guides);
     std::atomic<bool> cancel{false};
     for (auto _ : state) {
         service::InferenceOutcome outcome = answer_patch_request(request, cancel);
-        if (!std::holds_alternative<appstate::InferencePrediction>(outcome)) {
+        if (!std::holds_alternative<document::InferencePrediction>(outcome)) {
             state.SkipWithError("no proposal");
             return;
         }

@@ -24,7 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "appstate/seam_request_parameters.h"
+#include "inference/requests/seam_request_parameters.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_request.h"
@@ -97,11 +97,11 @@ BENCHMARK(BM_SeamStep)->Unit(benchmark::kMillisecond);
 // Mid) with the shipped model, on the 9,900-quad tube: what the user waits
 // for between entering the unwrap stage and seeing the suggestion.
 void BM_SeamRequestAtMid(benchmark::State& state) {
-    appstate::InferenceRequest request;
-    request.kind = appstate::InferenceKind::Seam;
+    inference::requests::InferenceRequest request;
+    request.kind = document::InferenceKind::Seam;
     request.mesh = std::make_shared<const editmesh::Mesh>(tube());
-    request.parameters = std::make_shared<const appstate::SeamRequestParameters>(
-        appstate::seam_request_parameters(1, 0.8f, settings::InferenceModelEffort::Mid));
+    request.parameters = std::make_shared<const inference::requests::SeamRequestParameters>(
+        inference::requests::seam_request_parameters(1, 0.8f, settings::InferenceModelEffort::Mid));
     const std::atomic<bool> cancel{false};
     for (auto _ : state) benchmark::DoNotOptimize(answer_seam_request(request, cancel));
 }

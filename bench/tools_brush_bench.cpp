@@ -34,7 +34,7 @@ void BM_RelaxBrushStrokeStep(benchmark::State& state) {
     key.camera.far = 1000.0f;
     context.options.push_back({.value = 0.2f});   // radius: about 400 vertices
     context.options.push_back({.value = 0.75f});  // strength: four extra passes
-    context.options.resize(tools::kBrushUseSelectionOption + 1, {.value = false});
+    context.options.resize(tools::slot_index(tools::ToolOptionSlot::BrushUseSelection) + 1, {.value = false});
     context.pointer = context.start_pointer = {640.0f, 360.0f};
 
     tools::BrushVertexRelaxTool tool;

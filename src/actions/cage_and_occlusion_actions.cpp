@@ -12,7 +12,6 @@
 // passes over them.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -25,7 +24,6 @@
 
 #include "actions/cage_offset_drag.h"
 #include "actions/internal/nav_actions.h"
-#include "base/locks.h"
 #include "editmesh/mesh.h"
 #include "view/viewport_state.h"
 
@@ -40,40 +38,18 @@ constexpr float kMaxDepthThreshold = 0.2f;
 constexpr float kDefaultSharpThreshold = 0.5f;
 constexpr int kSmoothPasses = 4;
 
-struct CageOffsetDrag {
-    std::optional<std::vector<float>> saved;  // none: no drag runs
-    std::uint64_t object = 0;
-    std::shared_ptr<const document::ObjectToken> token;  // the object the drag began on
-    float delta = 0.0f;
-};
+using appstate::CageOffsetDrag;
+using appstate::DepthChange;
 
-base::Mutex<CageOffsetDrag>& drag_state() {
-    static base::Mutex<CageOffsetDrag> state;
-    return state;
-}
-
-std::atomic<bool>& occlusion_tweak() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-// A drag taken out of the shared state: the drag has ended.
-struct EndedDrag {
-    std::vector<float> saved;
-    std::uint64_t object = 0;
-    std::shared_ptr<const document::ObjectToken> token;
-    float delta = 0.0f;
-};
-
-// Ends the running drag when `belongs` accepts its object. A poisoned state
-// counts as no drag.
+// Ends the running drag when `belongs` accepts its object.
 template <class Pred>
-std::optional<EndedDrag> take_drag(Pred belongs) {
-    auto guard = drag_state().lock();
-    if (!guard || !(*guard)->saved || !belongs((*guard)->object)) return std::nullopt;
-    EndedDrag ended{std::move(*(*guard)->saved), (*guard)->object, std::move((*guard)->token), (*guard)->delta};
-    (*guard)->saved.reset();
-    return ended;
+std::optional<CageOffsetDrag> take_drag(appstate::AppState& state, Pred belongs) {
+    std::optional<CageOffsetDrag>& drag = state.document_side.open_changes.cage_offset_drag;
+    if (!drag || !belongs(drag->object)) return std::nullopt;
+    return std::exchange(drag, std::nullopt);
+}
+std::optional<CageOffsetDrag> take_drag(appstate::AppState& state) {
+    return take_drag(state, [](std::uint64_t) { return true; });
 }
 
 std::vector<float>& resized_cage_offsets(editmesh::Mesh& mesh) {
@@ -98,7 +74,7 @@ document::Object* dragged_object(appstate::AppState& state, std::uint64_t index,
     return object && object->token == token ? object : nullptr;
 }
 
-void record_drag(ActionContext& ctx, const EndedDrag& drag) {
+void record_drag(ActionContext& ctx, const CageOffsetDrag& drag) {
     document::Object* object = dragged_object(ctx.state, drag.object, drag.token);
     if (!object) return;
     auto& offsets = object->editmesh.source_mesh.vdata.cage_offsets;
@@ -177,12 +153,12 @@ void handle_action(ActionContext& ctx, const BeginOcclusionTweak& m) {
     if (!object_at(ctx.state, m.object)) return;
     fmt::print("Beginning occlusion tweak for object {}...", m.object);
     std::fflush(stdout);
-    occlusion_tweak().store(true);
+    ctx.state.document_side.open_changes.occlusion_tweak = true;
 }
 
 void handle_action(ActionContext& ctx, const EndOcclusionTweak& m) {
     if (!object_at(ctx.state, m.object)) return;
-    occlusion_tweak().store(false);
+    ctx.state.document_side.open_changes.occlusion_tweak = false;
     fmt::print("End occlusion tweak for object {}.\n", m.object);
     std::fflush(stdout);
 }
@@ -194,17 +170,6 @@ void handle_action(ActionContext& ctx, const EndOcclusionTweak& m) {
 // anything else happens first (the history's open change).
 
 namespace {
-
-struct DepthChange {
-    std::uint64_t object = 0;
-    std::shared_ptr<const document::ObjectToken> token;
-    float before = 0.0f;
-};
-
-std::optional<DepthChange>& open_depth_change() {
-    static std::optional<DepthChange> change;
-    return change;
-}
 
 void record_depth_change(ActionContext& ctx, const DepthChange& change) {
     document::Object* object = dragged_object(ctx.state, change.object, change.token);
@@ -226,15 +191,16 @@ void handle_action(ActionContext& ctx, const SetDepthThreshold& m) {
     if (!object || !(m.value >= 0.0f)) return;
     const float value = std::min(m.value, kMaxDepthThreshold);
     auto& threshold = object->editmesh.settings.rt_depth_threshold;
-    const auto& open = open_depth_change();
+    std::optional<DepthChange>& open = ctx.state.document_side.open_changes.depth_change;
     const bool continues =
         ctx.state.history.has_open_change() && open && open->object == m.object && open->token == object->token;
     if (!continues) {
         ctx.state.history.finish_open_change();
-        open_depth_change() = DepthChange{m.object, object->token, threshold.value};
+        open = DepthChange{m.object, object->token, threshold.value};
         appstate::AppState& state = ctx.state;
         state.history.set_open_change([&state] {
-            std::optional<DepthChange> change = std::exchange(open_depth_change(), std::nullopt);
+            std::optional<DepthChange> change =
+                std::exchange(state.document_side.open_changes.depth_change, std::nullopt);
             if (!change) return;
             ActionContext finishing{state};
             record_depth_change(finishing, *change);
@@ -279,18 +245,14 @@ void handle_action(ActionContext& ctx, const DeleteBuildPoints& m) {
 
 void handle_action(ActionContext& ctx, const BeginCageOffsetDrag& m) {
     ctx.state.history.finish_open_change();
-    if (auto running = take_drag([](std::uint64_t) { return true; })) record_drag(ctx, *running);
+    if (auto running = take_drag(ctx.state)) record_drag(ctx, *running);
     document::Object* object = object_at(ctx.state, m.object);
     if (!object) return;
     std::vector<float> saved = resized_cage_offsets(object->editmesh.source_mesh);
-    {
-        auto guard = drag_state().lock();
-        if (!guard) return;
-        **guard = CageOffsetDrag{std::move(saved), m.object, object->token, 0.0f};
-    }
+    ctx.state.document_side.open_changes.cage_offset_drag = CageOffsetDrag{std::move(saved), m.object, object->token};
     appstate::AppState& state = ctx.state;
     state.history.set_open_change([&state] {
-        if (auto running = take_drag([](std::uint64_t) { return true; })) {
+        if (auto running = take_drag(state)) {
             ActionContext finishing{state};
             record_drag(finishing, *running);
         }
@@ -300,26 +262,20 @@ void handle_action(ActionContext& ctx, const BeginCageOffsetDrag& m) {
 void handle_action(ActionContext& ctx, const UpdateCageOffsetDrag& m) {
     // The history forgot the drag (it was cleared): the drag is over.
     if (!ctx.state.history.has_open_change()) {
-        (void)take_drag([](std::uint64_t) { return true; });
+        (void)take_drag(ctx.state);
         return;
     }
-    std::vector<float> saved;
-    std::shared_ptr<const document::ObjectToken> token;
-    {
-        auto guard = drag_state().lock();
-        if (!guard || !(*guard)->saved || (*guard)->object != m.object) return;
-        (*guard)->delta = m.value;
-        saved = *(*guard)->saved;
-        token = (*guard)->token;
-    }
-    document::Object* object = dragged_object(ctx.state, m.object, token);
+    std::optional<CageOffsetDrag>& drag = ctx.state.document_side.open_changes.cage_offset_drag;
+    if (!drag || drag->object != m.object) return;
+    drag->delta = m.value;
+    document::Object* object = dragged_object(ctx.state, m.object, drag->token);
     if (!object) return;
-    write_offsets(object->editmesh.source_mesh.vdata.cage_offsets, saved, m.value);
+    write_offsets(object->editmesh.source_mesh.vdata.cage_offsets, drag->saved, m.value);
     mark_attributes_changed(*object);
 }
 
 void handle_action(ActionContext& ctx, const SetCageOffset& m) {
-    auto drag = take_drag([&](std::uint64_t object) { return object == m.object; });
+    auto drag = take_drag(ctx.state, [&](std::uint64_t object) { return object == m.object; });
     if (!drag) return;
     ctx.state.history.set_open_change(nullptr);
     record_drag(ctx, *drag);
@@ -380,18 +336,20 @@ void handle_action(ActionContext& ctx, const SetSharpByThreshold& m) {
 
 namespace tv::actions {
 
-bool occlusion_tweak_active() { return internal::occlusion_tweak().load(); }
-
-std::optional<std::uint64_t> cage_offset_drag_object() {
-    auto guard = internal::drag_state().lock();
-    if (!guard || !(*guard)->saved) return std::nullopt;
-    return (*guard)->object;
+bool occlusion_tweak_active(const appstate::AppState& state) {
+    return state.document_side.open_changes.occlusion_tweak;
 }
 
-std::optional<float> cage_offset_drag_start_mean(std::uint64_t object) {
-    auto guard = internal::drag_state().lock();
-    if (!guard || !(*guard)->saved || (*guard)->object != object) return std::nullopt;
-    const std::vector<float>& saved = *(*guard)->saved;
+std::optional<std::uint64_t> cage_offset_drag_object(const appstate::AppState& state) {
+    const std::optional<appstate::CageOffsetDrag>& drag = state.document_side.open_changes.cage_offset_drag;
+    if (!drag) return std::nullopt;
+    return drag->object;
+}
+
+std::optional<float> cage_offset_drag_start_mean(const appstate::AppState& state, std::uint64_t object) {
+    const std::optional<appstate::CageOffsetDrag>& drag = state.document_side.open_changes.cage_offset_drag;
+    if (!drag || drag->object != object) return std::nullopt;
+    const std::vector<float>& saved = drag->saved;
     if (saved.empty()) return 0.0f;
     return std::accumulate(saved.begin(), saved.end(), 0.0f) / static_cast<float>(saved.size());
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "actions/internal/mesh_edit_actions.h"
-#include "appstate/inference_requests.h"
 #include "document/history/recorders.h"
 #include "document/update/update_pass.h"
+#include "inference/requests/inference_requests.h"
 #include "tools/seam_predictions.h"
 #include "view/transform.h"
 #include "view/viewport_state.h"
@@ -73,7 +73,7 @@ void handle_action(ActionContext& ctx, const ClearInferenceGuides& m) {
     auto& objects = ctx.state.model.objects;
     if (m.object >= objects.size()) return;
     Object& object = objects[m.object];
-    appstate::inference_request_due().store(true);
+    ctx.state.document_side.open_changes.inference_due = true;
     if (object.inference_guides.empty()) return;
     auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry(std::string(kStep)));
     if (!recorder->store_inference_guides(objects, m.object)) {
@@ -96,7 +96,7 @@ void handle_action(ActionContext& ctx, const ClearInferenceGuides& m) {
 void handle_action(ActionContext& ctx, const ApplyAllPredictedSeams& m) {
     static constexpr std::string_view kStep = "Apply All Predicted Seams";
     auto& model = ctx.state.model;
-    if (ctx.state.inference_kind() != appstate::InferenceKind::Seam) return;
+    if (ctx.state.inference_kind() != document::InferenceKind::Seam) return;
     if (!model.active_object || *model.active_object != m.object || m.object >= model.objects.size()) return;
     Object& object = model.objects[m.object];
     if (object.token != m.token || object.inference.generation != m.generation) return;

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "actions/current_tool.h"
+#include "actions/internal/current_tool.h"
 #include "actions/internal/nav_actions.h"
 #include "editmesh/mesh.h"
 #include "tools/tool_choice.h"
@@ -81,11 +81,6 @@ void end_distribute_preview(ActionContext& ctx) {
     uv::cancel_uv_distribute(ctx.state.model, ctx.state.document_side.distribute);
 }
 
-CurrentToolSource& tool_source() {
-    static CurrentToolSource source;
-    return source;
-}
-
 // The active object and the current element kind, when both exist.
 std::optional<std::pair<std::uint64_t, ElementKind>> active_target(const AppState& state) {
     const auto kind = current_element_kind(state);
@@ -101,7 +96,9 @@ std::optional<std::pair<std::uint64_t, ElementKind>> active_target(const AppStat
 
 namespace tv::actions {
 
-void set_current_tool_source(CurrentToolSource source) { internal::tool_source() = std::move(source); }
+void set_current_tool_source(appstate::AppState& state, CurrentToolSource source) {
+    state.document_side.open_changes.selection_tool_source = std::move(source);
+}
 
 }  // namespace tv::actions
 
@@ -131,7 +128,7 @@ std::optional<ElementKind> current_element_kind(const AppState& state) {
     const std::uint8_t viewport_stage = active_stage(state);
     const auto tool_stage = static_cast<std::uint8_t>(tools::tool_stage_of(viewport_stage));
     // Without an installed source the tool path's own choice answers.
-    const auto& source = tool_source();
+    const CurrentToolSource& source = state.document_side.open_changes.selection_tool_source;
     const auto tool = source ? source(state, tool_stage)
                              : std::optional<CurrentTool>(CurrentTool{
                                    .tool = tools::choose_tool(state.tool_selection, viewport_stage, false).tool});

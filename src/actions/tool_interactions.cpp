@@ -101,7 +101,7 @@ void make_inference_stale(AppState& state) {
     for (document::PreviewDrawCache& cache : inference.preview_draw_caches) {
         if (!cache.in_use) cache.data.reset();
     }
-    appstate::inference_request_due().store(true);
+    state.document_side.open_changes.inference_due = true;
 }
 
 // The interaction stops being the history's open change: the change that
@@ -139,8 +139,8 @@ void store_sample_hint(AppState& state, ToolContext& tool_context) {
     const std::optional<std::uint32_t> hint = tool_context.tool->sample_hint();
     if (!hint) return;
     const std::uint32_t count = tools::clamp_vertex_count(*hint);
-    if (tool_context.options.size() > tools::kVertexCountOption) {
-        auto& option = tool_context.options[tools::kVertexCountOption].value;
+    if (tool_context.options.size() > tools::slot_index(tools::ToolOptionSlot::VertexCount)) {
+        auto& option = tool_context.options[tools::slot_index(tools::ToolOptionSlot::VertexCount)].value;
         const auto* stored = std::get_if<std::uint32_t>(&option);
         if (!stored || *stored != count) option = count;
     }
@@ -233,12 +233,12 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
     auto context = std::make_unique<ToolContext>();
     context->options = snapshot_options(state.tool_settings);
     context->view = std::move(view);
-    context->distribute = &state.document_side.distribute;
-    context->poly_fill = &state.document_side.poly_fill_preview;
+    context->services = tools::ToolServices{.distribute = &state.document_side.distribute,
+                                            .poly_fill = &state.document_side.poly_fill_preview,
+                                            .mesh_clone = &state.document_side.mesh_clone,
+                                            .brush_cursor = &state.document_side.brush_cursor,
+                                            .hover_display = &state.document_side.hover_display};
     context->poly_fill_mode = state.document_side.poly_fill_mode;
-    context->mesh_clone = &state.document_side.mesh_clone;
-    context->brush_cursor = &state.document_side.brush_cursor;
-    context->hover_display = &state.document_side.hover_display;
     context->viewport = viewport;
     context->pointer = pointer;
     context->start_pointer = pointer;

@@ -28,11 +28,6 @@ toolkit::AccentStage accent_stage(std::uint8_t stage) {
 
 }  // namespace
 
-std::atomic<bool>& inference_request_due() {
-    static std::atomic<bool> due{false};
-    return due;
-}
-
 std::unique_ptr<AppState> AppState::create(StartupInputs inputs) { return create_as<AppState>(std::move(inputs)); }
 
 void AppState::start(StartupInputs inputs) {
@@ -94,7 +89,7 @@ void AppState::cancel_inference_request() {
         object.inference.seam_request_sent = 0;
         object.inference.seam_unanswered = 0;
     }
-    inference_request_due().store(true);
+    document_side.open_changes.inference_due = true;
 }
 
 }  // namespace tv::appstate

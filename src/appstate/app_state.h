@@ -130,7 +130,7 @@ public:
 
     // Which learned inference the active viewport uses: fill in the
     // retopology stage, seam in the unwrap stage, none in the bake stage.
-    InferenceKind inference_kind() const;
+    document::InferenceKind inference_kind() const;
 
     // Applies the UI language of the settings through the start-up hook.
     void apply_ui_language();
@@ -215,10 +215,6 @@ private:
     settings::BindingMatcher binding_matcher_;
     std::uint8_t held_modifiers_ = 0;  // bits: shift, ctrl, alt
 };
-
-// The process-wide flag that tells the per-frame update that a new
-// inference request is due.
-std::atomic<bool>& inference_request_due();
 
 // When the tutorial view has raised its dismissed flag and the settings are
 // not in use: switches the tutorial setting off and stores the settings. The

@@ -11,30 +11,25 @@
 #include <cmath>
 
 #include "appstate/app_state.h"
-#include "appstate/fill_request_parameters.h"
-#include "appstate/seam_request_parameters.h"
 #include "base/log.h"
+#include "inference/requests/fill_request_parameters.h"
+#include "inference/requests/seam_request_parameters.h"
 #include "view/cage_depth.h"
 #include "view/viewport_state.h"
 
 namespace tv::appstate {
 
-std::atomic<bool>& inference_tutorial_dismissed() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
 // A failed store is reported once: the flag is lowered either way, because
 // retrying a failing disk every frame would flood the log. The value stays
 // changed in memory and goes out with the next successful settings store.
 void store_tutorial_setting(AppState& state) {
-    if (!inference_tutorial_dismissed().load()) return;
+    if (!state.document_side.open_changes.tutorial_dismissed) return;
     {
         auto settings = state.settings.settings().try_borrow_mut();
         if (!settings) return;
         (**settings).tool.show_inference_tutorial.value = false;
     }
-    inference_tutorial_dismissed().store(false);
+    state.document_side.open_changes.tutorial_dismissed = false;
     if (auto stored = state.settings.store(); !stored) {
         base::log_error("Failed to save the inference tutorial setting: {}", settings::message(stored.error()));
     }
@@ -196,11 +191,11 @@ bool ease_occlusion_depth(AppState& state, std::chrono::nanoseconds elapsed) {
     return true;
 }
 
-appstate::InferenceKind wanted_inference(const AppState& state) {
+document::InferenceKind wanted_inference(const AppState& state) {
     switch (state.inference_kind()) {
-        case InferenceKind::Fill: return appstate::InferenceKind::Fill;
-        case InferenceKind::Seam: return appstate::InferenceKind::Seam;
-        default: return appstate::InferenceKind::None;
+        case document::InferenceKind::Fill: return document::InferenceKind::Fill;
+        case document::InferenceKind::Seam: return document::InferenceKind::Seam;
+        default: return document::InferenceKind::None;
     }
 }
 
@@ -211,14 +206,15 @@ std::shared_ptr<const void> seam_parameters(const AppState& state) {
     if (auto settings_ref = state.settings.settings().try_borrow())
         effort = (**settings_ref).tool.seam_inference_model_effort.value;
     const ToolSettings& tools = state.tool_settings;
-    return std::make_shared<const SeamRequestParameters>(
-        seam_request_parameters(tools.uv_seam_cut_count.value, tools.seam_inference_threshold.value, effort));
+    return std::make_shared<const inference::requests::SeamRequestParameters>(
+        inference::requests::seam_request_parameters(tools.uv_seam_cut_count.value,
+                                                     tools.seam_inference_threshold.value, effort));
 }
 
 // A fill request sees the target through the active viewport as it is
 // drawn now, with the object's own occlusion depth and symmetry.
 std::shared_ptr<const void> fill_parameters(const AppState& state, const document::Object& object) {
-    auto parameters = std::make_shared<FillRequestParameters>();
+    auto parameters = std::make_shared<inference::requests::FillRequestParameters>();
     const std::size_t at = state.active_viewport;
     const view::ViewportState& viewport = state.viewports[at];
     parameters->camera = viewport.frame_camera;
@@ -240,7 +236,8 @@ std::shared_ptr<const void> fill_parameters(const AppState& state, const documen
     parameters->snap_threshold = symmetry.snap_threshold;
     if (auto settings = state.settings.settings().try_borrow()) {
         const settings::VelkaroToolSettings& tool = (**settings).tool;
-        const FillEffortBudgets budgets = fill_effort_budgets(tool.inference_model_effort.value);
+        const inference::requests::FillEffortBudgets budgets =
+            inference::requests::fill_effort_budgets(tool.inference_model_effort.value);
         parameters->sample_budget = budgets.sample_budget;
         parameters->shortlist_size = budgets.shortlist_size;
         parameters->generate_complex_patches = tool.inference_generate_complex_patches.value;
@@ -252,15 +249,15 @@ std::shared_ptr<const void> fill_parameters(const AppState& state, const documen
 bool run_inference(AppState& state) {
     DocumentSide& side = state.document_side;
     if (side.inference_channel == nullptr) return false;
-    appstate::InferenceFrame frame;
+    inference::requests::InferenceFrame frame;
     frame.wanted = wanted_inference(state);
     frame.has_active_viewport = state.active_viewport <= 1;
     frame.settings_busy = state.settings.settings().is_borrowed_mut();
-    if (frame.wanted == appstate::InferenceKind::Seam) frame.seam_parameters = seam_parameters(state);
+    if (frame.wanted == document::InferenceKind::Seam) frame.seam_parameters = seam_parameters(state);
     if (frame.has_active_viewport) {
         frame.fill_parameters = [&state](const document::Object& object) { return fill_parameters(state, object); };
     }
-    if (inference_request_due().exchange(false)) side.inference.inference_dirty = true;
+    if (std::exchange(side.open_changes.inference_due, false)) side.inference.inference_dirty = true;
     side.inference.submit(state.model, frame, *side.inference_channel);
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
 }

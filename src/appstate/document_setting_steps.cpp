@@ -116,19 +116,23 @@ void store_value(document::Model& model, CellOwner at, std::uint64_t id, const s
     }
 }
 
+}  // namespace
+}  // namespace tv::appstate::internal
+
+namespace tv::appstate {
+
 // The step a drag keeps open between its begin and its end.
 struct OpenSettingStep {
-    const AppState* state = nullptr;
     std::uint64_t id = 0;
-    CellOwner at;
-    SettingValues before;
+    internal::CellOwner at;
+    internal::SettingValues before;
     std::unique_ptr<document::Recorder> recorder;
 };
 
-std::optional<OpenSettingStep>& open_setting_step() {
-    static std::optional<OpenSettingStep> step;
-    return step;
-}
+}  // namespace tv::appstate
+
+namespace tv::appstate::internal {
+namespace {
 
 // Pushes the step when the owner's values differ from those before it.
 void close_step(AppState& state, OpenSettingStep step) {
@@ -143,11 +147,11 @@ void close_step(AppState& state, OpenSettingStep step) {
 bool store_document_setting(AppState& state, std::uint64_t id, const std::any& value, std::uint8_t phase) {
     const std::optional<CellOwner> at = owner_of(state.model, id);
     if (!at) return false;
-    auto& open = open_setting_step();
-    const bool continues = open && open->state == &state && open->id == id && state.history.has_open_change();
+    std::shared_ptr<OpenSettingStep>& open = state.document_side.open_changes.setting_step;
+    const bool continues = open && open->id == id && state.history.has_open_change();
     if (!continues) {
         state.history.finish_open_change();
-        OpenSettingStep step{&state, id, *at, values_of(state.model, *at), open_step(state.model, *at)};
+        OpenSettingStep step{id, *at, values_of(state.model, *at), open_step(state.model, *at)};
         if (!step.recorder) {
             state.notifications.add_failure(uv::undo_not_recorded_text(step_name(at->owner)));
             return true;
@@ -157,9 +161,10 @@ bool store_document_setting(AppState& state, std::uint64_t id, const std::any& v
             close_step(state, std::move(step));
             return true;
         }
-        open = std::move(step);
+        open = std::make_shared<OpenSettingStep>(std::move(step));
         state.history.set_open_change([&state] {
-            std::optional<OpenSettingStep> running = std::exchange(open_setting_step(), std::nullopt);
+            std::shared_ptr<OpenSettingStep> running =
+                std::exchange(state.document_side.open_changes.setting_step, nullptr);
             if (running) close_step(state, std::move(*running));
         });
     }

@@ -4,14 +4,14 @@
 // per-frame update and the document-message dispatcher keep between frames
 // beyond the document itself.
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "appstate/inference_requests.h"
 #include "document/object.h"
+#include "inference/requests/inference_requests.h"
 #include "toolkit/theme.h"
 #include "tools/brush_cursor.h"
 #include "tools/hover_display.h"
@@ -21,9 +21,54 @@
 
 namespace tv::appstate {
 
-// Raised by the inference tutorial view when the user asks not to see it
-// again; the frame update stores the setting.
-std::atomic<bool>& inference_tutorial_dismissed();
+class AppState;
+
+// A cage-offset drag that runs: the offsets of its object when it began and
+// how far the slider has moved since.
+struct CageOffsetDrag {
+    std::vector<float> saved;
+    std::uint64_t object = 0;
+    std::shared_ptr<const document::ObjectToken> token;  // the object the drag began on
+    float delta = 0.0f;
+};
+
+// An occlusion depth change that the slider opened: the value before it.
+struct DepthChange {
+    std::uint64_t object = 0;
+    std::shared_ptr<const document::ObjectToken> token;
+    float before = 0.0f;
+};
+
+// A document setting step that a drag opened (document_setting_steps.cpp).
+struct OpenSettingStep;
+
+// Which tool is current in a tool stage, as the keyboard selection commands
+// need it to pick an element kind.
+struct CurrentTool {
+    std::uint8_t tool = 0;
+    std::uint8_t uv_pick_mode = 0;  // the pack stage's pick tool: 0 corners, 1 islands
+};
+// `tool_stage` is a stage index (document/stage.h).
+using CurrentToolSource = std::function<std::optional<CurrentTool>(const AppState&, std::uint8_t tool_stage)>;
+
+// What gestures have opened and not closed yet, and the marks that later
+// work of the frame consumes. Each open change is also the history's open
+// change, which closes it into one step.
+struct OpenChanges {
+    std::optional<CageOffsetDrag> cage_offset_drag;
+    bool occlusion_tweak = false;  // the occlusion depth is being adjusted
+    std::optional<DepthChange> depth_change;
+    std::shared_ptr<OpenSettingStep> setting_step;
+    // Raised by edits that make a fill request due; the frame update marks
+    // the inference dirty and lowers it.
+    bool inference_due = false;
+    // Raised when the user closes the inference tutorial; the frame update
+    // stores the setting and lowers it.
+    bool tutorial_dismissed = false;
+    // Which tool the selection commands count as current; empty: the tool
+    // path's own choice (tests install their own).
+    CurrentToolSource selection_tool_source;
+};
 
 // Panel state the dispatcher only stores and toggles; the panels read it.
 struct DocumentPanelState {
@@ -40,11 +85,11 @@ struct DocumentSide {
     // come.
     std::optional<std::vector<document::Object>> pending_import;
 
-    appstate::InferenceRequests inference;
+    inference::requests::InferenceRequests inference;
     // The inference service; null when the program runs without one (no
     // request is sent). Dropping it cancels what is pending and joins its
     // worker.
-    std::unique_ptr<appstate::InferenceChannel> inference_channel;
+    std::unique_ptr<inference::requests::InferenceChannel> inference_channel;
 
     DocumentPanelState panels;
 
@@ -67,6 +112,8 @@ struct DocumentSide {
 
     // Set by anything that wants the next frame drawn (consumed by update).
     bool redraw_requested = false;
+
+    OpenChanges open_changes;
 };
 
 }  // namespace tv::appstate

@@ -79,14 +79,14 @@ void AppState::apply_deferred_settings_changes() {
     }
 }
 
-InferenceKind AppState::inference_kind() const {
-    if (active_viewport >= viewports.size()) return InferenceKind::None;
+document::InferenceKind AppState::inference_kind() const {
+    if (active_viewport >= viewports.size()) return document::InferenceKind::None;
     switch (document::stage_group(document::stage_of_byte(viewports[active_viewport].stage))) {
-        case document::StageGroup::Retopology: return InferenceKind::Fill;
-        case document::StageGroup::UnwrapAndPack: return InferenceKind::Seam;
-        case document::StageGroup::Bake: return InferenceKind::None;
+        case document::StageGroup::Retopology: return document::InferenceKind::Fill;
+        case document::StageGroup::UnwrapAndPack: return document::InferenceKind::Seam;
+        case document::StageGroup::Bake: return document::InferenceKind::None;
     }
-    return InferenceKind::None;
+    return document::InferenceKind::None;
 }
 
 bool AppState::store_setting(std::uint64_t id, const std::any& value) {
@@ -115,13 +115,14 @@ void AppState::handle_property_change(const std::uint64_t id, const std::any& va
         store_setting(id, value);
     }
 
-    const InferenceKind kind = inference_kind();
+    const document::InferenceKind kind = inference_kind();
     const std::optional<InferenceSettings> after = read_inference_settings(settings);
     const bool fill_stale = differs(before, after, [](auto& s) { return s.fill_effort; }) ||
                             differs(before, after, [](auto& s) { return s.predict_ahead; }) ||
                             differs(before, after, [](auto& s) { return s.complex_patches; });
     const bool seam_stale = differs(before, after, [](auto& s) { return s.seam_effort; });
-    if ((kind == InferenceKind::Fill && fill_stale) || (kind == InferenceKind::Seam && seam_stale)) {
+    if ((kind == document::InferenceKind::Fill && fill_stale) ||
+        (kind == document::InferenceKind::Seam && seam_stale)) {
         cancel_inference_request();
     }
 
@@ -138,7 +139,8 @@ void AppState::store_document_properties(std::uint64_t id, const std::any& value
     internal::store_tool_settings(tool_settings, id, value);
     const auto seam_inputs_after =
         std::tuple(tool_settings.uv_seam_cut_count.value, tool_settings.seam_inference_threshold.value);
-    if (seam_inputs != seam_inputs_after && inference_kind() == InferenceKind::Seam) cancel_inference_request();
+    if (seam_inputs != seam_inputs_after && inference_kind() == document::InferenceKind::Seam)
+        cancel_inference_request();
 
     // The objects' and texture sets' own settings are part of the document.
     internal::store_document_setting(*this, id, value, phase);

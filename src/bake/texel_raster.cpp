@@ -1,6 +1,6 @@
 // Rasteriser set-up and batch collection (see the header).
 
-#include "bake/texel_raster.h"
+#include "bake/internal/texel_raster.h"
 
 #include <algorithm>
 #include <cmath>

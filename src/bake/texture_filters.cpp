@@ -7,7 +7,7 @@
 // taps 1, 2 and 4 texels apart. Rows run in parallel on a snapshot, so the
 // result does not depend on the thread count.
 
-#include "bake/texture_filters.h"
+#include "bake/internal/texture_filters.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "inference/fill_mesh.h"
 #include "inference/fill_scoring.h"
+#include "inference/internal/fill_mesh.h"
 
 namespace tv::inference {
 namespace internal {

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/once_cell.h"
 #include "inference/dense.h"
-#include "inference/region_layers.h"
+#include "inference/internal/region_layers.h"
 #include "models/model_files.h"
 
 namespace tv::inference {

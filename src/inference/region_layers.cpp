@@ -3,7 +3,7 @@
 // (in * k * k) x (rows * width) matrix, and the weight matrix times it gives
 // all output channels of the band at once.
 
-#include "inference/region_layers.h"
+#include "inference/internal/region_layers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "panels/empty_state_notices.h"
+#include "panels/internal/empty_state_notices.h"
 
 #include <memory>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
 #include "panels/import_modal.h"
-#include "panels/texture_set_notices.h"
+#include "panels/internal/texture_set_notices.h"
 #include "toolkit/dialog_requests.h"
 
 namespace tv::panels {

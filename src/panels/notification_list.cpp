@@ -1,4 +1,4 @@
-#include "panels/notification_list.h"
+#include "panels/internal/notification_list.h"
 
 #include <string>
 

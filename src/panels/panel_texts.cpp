@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "appstate/app_state.h"
-#include "panels/stats_panel.h"
+#include "panels/internal/stats_panel.h"
 #include "tools/tool_names.h"
 
 namespace tv::panels {

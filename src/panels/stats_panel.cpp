@@ -1,10 +1,10 @@
-#include "panels/stats_panel.h"
+#include "panels/internal/stats_panel.h"
 
 #include <fmt/format.h>
 
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
-#include "panels/blocks/count_format.h"
+#include "panels/blocks/internal/count_format.h"
 #include "panels/main_window/chrome.h"
 #include "toolkit/layer.h"
 #include "toolkit/widgets/basic.h"

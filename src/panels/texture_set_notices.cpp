@@ -1,4 +1,4 @@
-#include "panels/texture_set_notices.h"
+#include "panels/internal/texture_set_notices.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "panels/warning_card.h"
+#include "panels/internal/warning_card.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/panel_outline.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/panel_outline.h"
 #include "toolkit/layout.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"

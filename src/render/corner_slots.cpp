@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "base/index_loop.h"
-#include "render/editmesh_array_parts.h"
+#include "render/internal/editmesh_array_parts.h"
 
 namespace tv::render {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render {
 namespace {

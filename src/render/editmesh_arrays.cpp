@@ -20,7 +20,7 @@
 #include "editmesh/face_loops.h"
 #include "editmesh/tangents.h"
 #include "editmesh/triangulate.h"
-#include "render/editmesh_array_parts.h"
+#include "render/internal/editmesh_array_parts.h"
 
 namespace tv::render {
 

@@ -8,8 +8,8 @@
 
 #include "base/index_loop.h"
 #include "editmesh/moved_vertices.h"
-#include "render/editmesh_array_parts.h"
 #include "render/editmesh_arrays.h"
+#include "render/internal/editmesh_array_parts.h"
 
 namespace tv::render {
 

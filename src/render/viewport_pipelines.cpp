@@ -1,7 +1,7 @@
 #include "render/viewport_pipelines.h"
 
 #include "render/inference_overlay.h"
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 #include "render/texture_set_gpu.h"
 #include "toolkit/draw/shaders.h"
 

@@ -1,6 +1,6 @@
 // The application callbacks: start-up, events, frames and shutdown.
 
-#include "shell/app.h"
+#include "shell/internal/app.h"
 
 #include <atomic>
 #include <filesystem>
@@ -16,10 +16,10 @@
 #include "document/task_service.h"
 #include "formatio/export/export_request.h"
 #include "platform/sdl/appearance.h"
-#include "shell/bare_app.h"
 #include "shell/i18n.h"
-#include "shell/tutorial_view.h"
-#include "shell/window_gpu.h"
+#include "shell/internal/bare_app.h"
+#include "shell/internal/tutorial_view.h"
+#include "shell/internal/window_gpu.h"
 
 namespace tv::shell {
 namespace {

@@ -23,7 +23,7 @@ struct TextInputArea {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// The window's lock-guarded GPU resources (shell/window_gpu.h).
+// The window's lock-guarded GPU resources (shell/internal/window_gpu.h).
 struct WindowGpuState;
 }  // namespace tv::shell
 

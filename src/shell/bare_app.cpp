@@ -1,4 +1,4 @@
-#include "shell/bare_app.h"
+#include "shell/internal/bare_app.h"
 
 #include "platform/sdl/appearance.h"
 

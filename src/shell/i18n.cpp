@@ -15,7 +15,7 @@
 
 #include "base/assert.h"
 #include "base/once_cell.h"
-#include "shell/translation_catalog.h"
+#include "shell/internal/translation_catalog.h"
 
 namespace tv::shell {
 

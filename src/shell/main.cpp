@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "settings/keymap.h"
-#include "shell/app.h"
-#include "shell/command_line.h"
+#include "shell/internal/app.h"
+#include "shell/internal/command_line.h"
+#include "shell/internal/window_frame.h"
 #include "shell/main_app.h"
-#include "shell/window_frame.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);

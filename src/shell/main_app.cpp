@@ -23,10 +23,10 @@
 #include "panels/main_window/toolbar.h"
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
-#include "shell/assets_folder.h"
 #include "shell/i18n.h"
-#include "shell/sdl_text_services.h"
-#include "shell/tutorial_view.h"
+#include "shell/internal/assets_folder.h"
+#include "shell/internal/sdl_text_services.h"
+#include "shell/internal/tutorial_view.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/draw/atlas_text_drawer.h"
@@ -268,10 +268,13 @@ private:
     std::expected<void, std::string> open_tutorial() {
         // Closed, it leaves its picture on the main window until the next
         // frame is drawn there.
-        auto opened = tutorial_->open(*I18n::active_locale(), [this] {
-            appstate::inference_tutorial_dismissed().store(true);
-            wants_redraw_ = true;
-        }, tutorial_host_x11_window());
+        auto opened = tutorial_->open(
+            *I18n::active_locale(),
+            [this] {
+                state_->document_side.open_changes.tutorial_dismissed = true;
+                wants_redraw_ = true;
+            },
+            tutorial_host_x11_window());
         if (opened) return {};
         state_->notifications.add_failure(tutorial_failure_notice(opened.error()));
         return std::unexpected(error_text(opened.error()));
@@ -351,7 +354,7 @@ namespace {
 
 // The program's one inference service: fill requests go to the patch
 // pipeline, seam requests to the seam network.
-std::unique_ptr<appstate::InferenceChannel> program_inference_service() {
+std::unique_ptr<inference::requests::InferenceChannel> program_inference_service() {
     return std::make_unique<inference::service::InferenceService>(inference::service::RequestAnswerers{
         inference::patch::answer_patch_request, inference::seam::answer_seam_request});
 }

@@ -1,13 +1,13 @@
 // Platform start, window metrics and the platform services.
 
-#include "shell/platform_start.h"
+#include "shell/internal/platform_start.h"
 
 #include <algorithm>
 
 #include "base/log.h"
 #include "platform/sdl/app_model.h"
 #include "platform/sdl/appearance.h"
-#include "shell/window_gpu.h"
+#include "shell/internal/window_gpu.h"
 
 namespace tv::shell {
 namespace {

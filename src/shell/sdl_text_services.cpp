@@ -1,4 +1,4 @@
-#include "shell/sdl_text_services.h"
+#include "shell/internal/sdl_text_services.h"
 
 #include "platform/sdl/services.h"
 #include "platform/sdl/text_input.h"

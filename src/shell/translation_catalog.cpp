@@ -1,4 +1,4 @@
-#include "shell/translation_catalog.h"
+#include "shell/internal/translation_catalog.h"
 
 // Each language is one flat JSON object (key -> text) compiled into the
 // program. The texts are copied out of the JSON once, because escapes make

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include "shell/tutorial_view.h"
+#include "shell/internal/tutorial_view.h"
 
 namespace tv::shell {
 namespace {

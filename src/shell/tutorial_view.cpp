@@ -1,4 +1,4 @@
-#include "shell/tutorial_view.h"
+#include "shell/internal/tutorial_view.h"
 
 #include <algorithm>
 #include <array>

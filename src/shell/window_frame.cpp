@@ -1,8 +1,8 @@
-#include "shell/window_frame.h"
+#include "shell/internal/window_frame.h"
 
 #include <memory>
 
-#include "shell/window_gpu.h"
+#include "shell/internal/window_gpu.h"
 
 namespace tv::shell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
-#include "solver/sharded_cache.h"
+#include "solver/internal/sharded_cache.h"
 
 namespace tv::solver {
 

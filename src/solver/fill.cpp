@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/assert.h"
-#include "solver/sharded_cache.h"
+#include "solver/internal/sharded_cache.h"
 
 namespace tv::solver {
 

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "solver/internal/float_order.h"
+#include "solver/internal/sharded_cache.h"
 #include "solver/patch_solver.h"
-#include "solver/sharded_cache.h"
 
 namespace tv::solver {
 

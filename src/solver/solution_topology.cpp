@@ -11,7 +11,7 @@
 #include "base/assert.h"
 #include "base/small_vector.h"
 #include "solver/internal/mirror_snap.h"
-#include "solver/sharded_cache.h"
+#include "solver/internal/sharded_cache.h"
 #include "solver/topology.h"
 
 namespace tv::solver {

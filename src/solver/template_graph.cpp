@@ -1,5 +1,5 @@
+#include "solver/internal/sharded_cache.h"
 #include "solver/patch_template.h"
-#include "solver/sharded_cache.h"
 
 namespace tv::solver {
 

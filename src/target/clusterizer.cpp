@@ -5,7 +5,7 @@
 // clusters come out in triangle order, and large halves split as tasks of
 // the TBB pool. The triangles are reordered once at the end.
 
-#include "target/clusterizer.h"
+#include "target/internal/clusterizer.h"
 
 #include <algorithm>
 #include <limits>

@@ -17,7 +17,7 @@
 // This is the only file that includes CGAL: the plain constrained Delaunay
 // triangulation of constrained_delaunay.h lives here too, at the end.
 
-#include "target/contour_triangulation.h"
+#include "target/internal/contour_triangulation.h"
 
 #include <cmath>
 #include <limits>

@@ -19,7 +19,7 @@
 #include "base/assert.h"
 #include "base/saturate.h"
 #include "base/small_vector.h"
-#include "target/contour_triangulation.h"
+#include "target/internal/contour_triangulation.h"
 #include "target/mesh_validation.h"
 
 namespace tv::target {

@@ -1,4 +1,4 @@
-#include "target/occlusion.h"
+#include "target/internal/occlusion.h"
 
 #include <cmath>
 

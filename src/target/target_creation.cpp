@@ -21,7 +21,7 @@
 #include "base/assert.h"
 #include "base/fresh_pages.h"
 #include "base/log.h"
-#include "target/clusterizer.h"
+#include "target/internal/clusterizer.h"
 #include "target/internal/concurrent_union_find.h"
 #include "target/internal/parallel_chunks.h"
 #include "target/internal/vertex_triangles.h"

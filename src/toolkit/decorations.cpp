@@ -1,4 +1,4 @@
-#include "toolkit/decorations.h"
+#include "toolkit/internal/decorations.h"
 
 #include "toolkit/painter.h"
 

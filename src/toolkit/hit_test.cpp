@@ -1,4 +1,4 @@
-#include "toolkit/hit_test.h"
+#include "toolkit/internal/hit_test.h"
 
 namespace tv::toolkit {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/assert.h"
 #include "base/log.h"
 #include "toolkit/app.h"
-#include "toolkit/hit_test.h"
+#include "toolkit/internal/hit_test.h"
 
 namespace tv::toolkit {
 

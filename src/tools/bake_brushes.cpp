@@ -1,11 +1,11 @@
-#include "tools/bake_brushes.h"
+#include "tools/internal/bake_brushes.h"
 
 #include <cmath>
 
 #include "editmesh/circulators.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 
@@ -30,7 +30,7 @@ float mean_neighbour_offset(const editmesh::Topology& topology, const std::vecto
 
 // The record is the application's; a context without one keeps nothing.
 BrushCursor* free_cursor(const ToolContext& context) {
-    BrushCursor* cursor = context.brush_cursor;
+    BrushCursor* cursor = context.services.brush_cursor;
     return cursor != nullptr && !cursor->in_use ? cursor : nullptr;
 }
 
@@ -56,7 +56,7 @@ DisplayFlags BakeCageRelaxTool::adjust_display_flags(const document::Model&, Dis
 }
 
 void BakeCageRelaxTool::stroke(const ToolContext& context, document::Model& model) {
-    const float strength = option_or<float>(context, kBrushStrengthOption, 0.5f);
+    const float strength = option_or<float>(context, ToolOptionSlot::BrushStrength, 0.5f);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         document::Object& object = model.objects[index];
         const auto centre = pick_surface_at_pointer(context, object);

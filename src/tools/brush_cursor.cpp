@@ -1,7 +1,7 @@
 #include "tools/brush_cursor.h"
 
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {
@@ -23,7 +23,7 @@ ToolContext at_pointer(const ToolContext& context) {
 }  // namespace
 
 void update_brush_cursor(const ToolContext& context, const document::Object& object) {
-    BrushCursor* cursor = context.brush_cursor;
+    BrushCursor* cursor = context.services.brush_cursor;
     if (cursor == nullptr || cursor->in_use) return;
     const ToolContext here = at_pointer(context);
     const auto hit = pick_surface_at_pointer(here, object);
@@ -39,7 +39,8 @@ bool draw_brush_cursor(const ToolContext& context, const document::Model& model)
         update_brush_cursor(context, object);
         return true;
     }
-    if (context.brush_cursor != nullptr && !context.brush_cursor->in_use) context.brush_cursor->valid = false;
+    if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
+        context.services.brush_cursor->valid = false;
     return false;
 }
 

@@ -7,8 +7,8 @@
 
 #include "document/update/object_edits.h"
 #include "tools/internal/gesture_terms.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

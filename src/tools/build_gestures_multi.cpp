@@ -9,7 +9,7 @@
 
 #include "tools/build_gestures.h"
 #include "tools/internal/gesture_terms.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

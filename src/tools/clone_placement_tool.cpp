@@ -1,11 +1,11 @@
-#include "tools/clone_placement_tool.h"
+#include "tools/internal/clone_placement_tool.h"
 
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "tools/gizmo_views.h"
-#include "tools/symmetry_origin_tool.h"
+#include "tools/internal/gizmo_views.h"
+#include "tools/internal/symmetry_origin_tool.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {
@@ -57,7 +57,7 @@ ClonePlacementTool::ClonePlacementTool() : gizmo_(true, true, gizmo_axis_colours
 
 ToolResponse ClonePlacementTool::handle_pointer(ToolContext& context, document::Model&, const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
-    std::optional<uv::MeshClone>* clone = context.mesh_clone;
+    std::optional<uv::MeshClone>* clone = context.services.mesh_clone;
     if (event.phase >= kPhaseReleased) {
         // The release position is the drag's last move.
         if (dragging_ && clone && *clone) move_to(context, (*clone)->transform, pointer);
@@ -87,8 +87,8 @@ void ClonePlacementTool::move_to(const ToolContext& context, uv::CloneTransform&
 
 bool ClonePlacementTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t,
                               const document::Model&) {
-    if (!context.mesh_clone || !*context.mesh_clone) return false;
-    const uv::MeshClone& clone = **context.mesh_clone;
+    if (!context.services.mesh_clone || !*context.services.mesh_clone) return false;
+    const uv::MeshClone& clone = **context.services.mesh_clone;
     const editmesh::Mesh& mesh = clone.mesh;
     const std::vector<std::array<float, 4>> triangles = clone_triangles(mesh);
     if (!triangles.empty()) draw.push_triangles(triangles, clone.transform, 0.0f, half_strength(kCloneColour));

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tools/edge_marks.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/edge_marks.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

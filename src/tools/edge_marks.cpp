@@ -1,4 +1,4 @@
-#include "tools/edge_marks.h"
+#include "tools/internal/edge_marks.h"
 
 #include <cmath>
 #include <functional>
@@ -9,7 +9,7 @@
 
 #include "document/update/constraints.h"
 #include "document/update/object_edits.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 

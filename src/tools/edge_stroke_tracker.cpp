@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/edit_gestures.h"
+#include "tools/internal/edit_gestures.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,9 +7,9 @@
 #include "document/update/object_edits.h"
 #include "editmesh/gesture_queries.h"
 #include "editmesh/mesh.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
-#include "tools/stroke_geometry.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
+#include "tools/internal/stroke_geometry.h"
 
 namespace tv::tools {
 

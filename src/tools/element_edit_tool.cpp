@@ -1,4 +1,4 @@
-#include "tools/element_edit_tool.h"
+#include "tools/internal/element_edit_tool.h"
 
 #include "document/update/camera_math.h"
 #include "tools/edit_steps.h"
@@ -8,15 +8,15 @@ namespace tv::tools {
 
 namespace {
 
-std::size_t mode_option_of(ElementKind kind) {
+ToolOptionSlot mode_option_of(ElementKind kind) {
     switch (kind) {
-        case ElementKind::Vertex: return kVertexSelectionModeOption;
-        case ElementKind::Edge: return kEdgeSelectionModeOption;
-        case ElementKind::Face: return kFaceSelectionModeOption;
-        case ElementKind::Island: return kIslandSelectionModeOption;
-        case ElementKind::UvVertex: return kUvVertexSelectionModeOption;
+        case ElementKind::Vertex: return ToolOptionSlot::VertexSelectionMode;
+        case ElementKind::Edge: return ToolOptionSlot::EdgeSelectionMode;
+        case ElementKind::Face: return ToolOptionSlot::FaceSelectionMode;
+        case ElementKind::Island: return ToolOptionSlot::IslandSelectionMode;
+        case ElementKind::UvVertex: return ToolOptionSlot::UvVertexSelectionMode;
     }
-    return kVertexSelectionModeOption;
+    return ToolOptionSlot::VertexSelectionMode;
 }
 
 void clear_selection(const SelectionKind& kind, document::Object& object) {
@@ -61,8 +61,8 @@ ToolResponse ElementEditTool::press(ToolContext& context, document::Model& model
         for (const std::uint64_t index : set) before_.push_back(selection_bytes(model.objects[index]));
     }
     press_ = {.op = selection_op_option(context, kind_)};
-    const bool extend = option_or<bool>(context, kSelectionAccumulateOption, false) ||
-                        (event.modifiers & kModifierShift) != 0;
+    const bool extend =
+        option_or<bool>(context, ToolOptionSlot::SelectionAccumulate, false) || (event.modifiers & kModifierShift) != 0;
     if (!extend) {
         for (const std::uint64_t index : set) clear_selection(*selection_, model.objects[index]);
     }

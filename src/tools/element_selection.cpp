@@ -1,4 +1,4 @@
-#include "tools/element_selection.h"
+#include "tools/internal/element_selection.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "document/update/object_edits.h"
 #include "editmesh/mesh.h"
 #include "tools/draw_style.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 

@@ -1,7 +1,7 @@
 #include "tools/internal/gesture_terms.h"
 
 #include "document/update/object_edits.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools::gesture_terms {
 

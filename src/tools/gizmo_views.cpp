@@ -1,4 +1,4 @@
-#include "tools/gizmo_views.h"
+#include "tools/internal/gizmo_views.h"
 
 namespace tv::tools {
 

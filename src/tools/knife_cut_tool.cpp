@@ -1,4 +1,4 @@
-#include "tools/knife_cut_tool.h"
+#include "tools/internal/knife_cut_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "document/update/object_edits.h"
 #include "editmesh/removal_set.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
 

@@ -4,8 +4,8 @@
 
 #include "editmesh/detach.h"
 #include "tools/internal/gesture_terms.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 #include "uv/unwrap_tasks/unwrap_islands_task.h"
 
 namespace tv::tools {

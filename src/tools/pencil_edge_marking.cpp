@@ -1,12 +1,12 @@
-#include "tools/pencil_edge_marking.h"
+#include "tools/internal/pencil_edge_marking.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "tools/edge_marker_tool.h"
-#include "tools/edge_marks.h"
 #include "tools/edge_stroke_tracker.h"
 #include "tools/edit_steps.h"
+#include "tools/internal/edge_marks.h"
 
 namespace tv::tools {
 

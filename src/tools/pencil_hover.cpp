@@ -1,4 +1,4 @@
-#include "tools/pencil_hover.h"
+#include "tools/internal/pencil_hover.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include "document/update/camera_math.h"
 #include "document/update/fill_preview.h"
 #include "editmesh/mesh_bvh.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

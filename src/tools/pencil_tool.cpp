@@ -1,4 +1,4 @@
-#include "tools/pencil_tool.h"
+#include "tools/internal/pencil_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -11,12 +11,12 @@
 #include "document/update/patch_accept.h"
 #include "tools/edit_steps.h"
 #include "tools/hover_display.h"
-#include "tools/pencil_hover.h"
-#include "tools/picking.h"
-#include "tools/poly_build_tool.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/pencil_hover.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/poly_build_tool.h"
+#include "tools/internal/screen_queries.h"
+#include "tools/internal/tweak_tool.h"
 #include "tools/tool_kinds.h"
-#include "tools/tweak_tool.h"
 
 namespace tv::tools {
 
@@ -254,7 +254,7 @@ ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model
 
 bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                       const document::Model& model) {
-    HoverDisplay* hover_display = context.hover_display;
+    HoverDisplay* hover_display = context.services.hover_display;
     if (hover_display != nullptr) hover_display->set_hovered_patch(context.viewport, std::nullopt);
     if (phase == 2) return false;
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);

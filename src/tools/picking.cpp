@@ -1,6 +1,6 @@
 // Surface points, faces, vertices and edges under or near the pointer.
 
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 #include <array>
 #include <cmath>

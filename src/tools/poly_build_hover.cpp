@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "document/update/camera_math.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/poly_build_tool.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/poly_build_tool.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 
@@ -170,22 +170,19 @@ bool inside_polygon(std::span<const Vec2> p, Vec2 q) {
 
 PolyBuildSettings PolyBuildSettings::of(const ToolContext& context) {
     PolyBuildSettings settings;
-    const auto byte_at = [&](std::size_t i) -> std::optional<std::uint8_t> {
+    const auto byte_at = [&](ToolOptionSlot slot) -> std::optional<std::uint8_t> {
+        const std::size_t i = slot_index(slot);
         if (i >= context.options.size()) return std::nullopt;
         if (const auto* v = std::get_if<std::uint8_t>(&context.options[i].value)) return *v;
         return std::nullopt;
     };
-    if (const auto mode = byte_at(kPolyBuildModeOption); mode && *mode <= 3) {
+    if (const auto mode = byte_at(ToolOptionSlot::PolyBuildMode); mode && *mode <= 3) {
         settings.mode = static_cast<PolyBuildMode>(*mode);
     }
-    if (const auto topology = byte_at(kPolyBuildTopologyOption); topology && *topology <= 1) {
+    if (const auto topology = byte_at(ToolOptionSlot::PolyBuildTopology); topology && *topology <= 1) {
         settings.topology = static_cast<PolyBuildTopology>(*topology);
     }
-    if (kPolyBuildMergeOption < context.options.size()) {
-        if (const auto* merge = std::get_if<bool>(&context.options[kPolyBuildMergeOption].value)) {
-            settings.merge_on_drop = *merge;
-        }
-    }
+    settings.merge_on_drop = option_or<bool>(context, ToolOptionSlot::PolyBuildMerge, settings.merge_on_drop);
     return settings;
 }
 

@@ -2,9 +2,9 @@
 // remove, drawn in the viewport while the pointer hovers.
 
 #include "document/update/camera_math.h"
+#include "tools/internal/picking.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "tools/internal/picking.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

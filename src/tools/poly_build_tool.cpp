@@ -1,7 +1,7 @@
 // The Poly Build tool: the interaction (press, drag, release), the edits of
 // each action, and the preview drawing.
 
-#include "tools/poly_build_tool.h"
+#include "tools/internal/poly_build_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include "document/update/constraints.h"
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
+#include "tools/internal/picking.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

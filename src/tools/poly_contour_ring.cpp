@@ -7,7 +7,7 @@
 #include "base/index_loop.h"
 #include "base/normalize.h"
 #include "document/update/camera_math.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 

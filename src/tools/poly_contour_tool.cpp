@@ -1,4 +1,4 @@
-#include "tools/poly_contour_tool.h"
+#include "tools/internal/poly_contour_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,13 @@
 
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/element_selection.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/poly_extend_tool.h"
+#include "tools/internal/poly_fill_tool.h"
+#include "tools/internal/poly_loop_tool.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/poly_contour_ring.h"
-#include "tools/element_selection.h"
-#include "tools/poly_extend_tool.h"
-#include "tools/poly_fill_tool.h"
-#include "tools/poly_loop_tool.h"
-#include "tools/screen_queries.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
 
@@ -34,7 +34,7 @@ std::optional<std::uint64_t> active_object(const document::Model& model) {
 }
 
 std::uint32_t vertex_count_of(const ToolContext& context) {
-    const std::uint32_t count = option_or(context, kVertexCountOption, PolyContourTool::kDefaultVertexCount);
+    const std::uint32_t count = option_or(context, ToolOptionSlot::VertexCount, PolyContourTool::kDefaultVertexCount);
     return std::clamp(count, kMinVertexCount, kMaxVertexCount);
 }
 

@@ -7,8 +7,8 @@
 
 #include "base/normalize.h"
 #include "tools/internal/poly_extend_shapes.h"
-#include "tools/poly_extend_tool.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/poly_extend_tool.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 
@@ -115,10 +115,10 @@ void report(std::string_view text, bool with_error) {
 
 PolyExtendSettings PolyExtendSettings::of(const ToolContext& context) {
     PolyExtendSettings settings;
-    const std::uint8_t scope = option_or<std::uint8_t>(context, kPolyExtendScopeOption, 1);
+    const std::uint8_t scope = option_or<std::uint8_t>(context, ToolOptionSlot::PolyExtendScope, 1);
     settings.scope = scope <= 2 ? static_cast<BoundaryScope>(scope) : BoundaryScope::GridCorners;
-    settings.custom_count = option_or<std::uint32_t>(context, kPolyExtendCountOption, settings.custom_count);
-    settings.auto_subdiv = option_or<bool>(context, kPolyExtendAutoSubdivOption, settings.auto_subdiv);
+    settings.custom_count = option_or<std::uint32_t>(context, ToolOptionSlot::PolyExtendCount, settings.custom_count);
+    settings.auto_subdiv = option_or<bool>(context, ToolOptionSlot::PolyExtendAutoSubdiv, settings.auto_subdiv);
     return settings;
 }
 

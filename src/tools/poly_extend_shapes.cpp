@@ -6,7 +6,7 @@
 
 #include "base/normalize.h"
 #include "tools/internal/poly_extend_shapes.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools::poly_extend {
 

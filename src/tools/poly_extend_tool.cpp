@@ -1,14 +1,14 @@
-#include "tools/poly_extend_tool.h"
+#include "tools/internal/poly_extend_tool.h"
 
 #include <array>
 #include <utility>
 
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
+#include "tools/internal/picking.h"
 #include "tools/internal/poly_extend_shapes.h"
-#include "tools/picking.h"
-#include "tools/poly_fill_tool.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/poly_fill_tool.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

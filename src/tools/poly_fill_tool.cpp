@@ -1,4 +1,4 @@
-#include "tools/poly_fill_tool.h"
+#include "tools/internal/poly_fill_tool.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "tools/internal/screen_queries.h"
 #include "tools/poly_fill.h"
-#include "tools/screen_queries.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
 
@@ -84,8 +84,8 @@ std::size_t handle_count(PolyFillMode mode) {
 // The control vertex whose handle lies within reach of the pointer, the
 // first one before the second.
 std::optional<std::uint8_t> handle_under_pointer(const ToolContext& context, const document::Object& object) {
-    if (!context.poly_fill || !*context.poly_fill || !context.view) return std::nullopt;
-    const PolyFillTopologyState& preview = **context.poly_fill;
+    if (!context.services.poly_fill || !*context.services.poly_fill || !context.view) return std::nullopt;
+    const PolyFillTopologyState& preview = **context.services.poly_fill;
     for (std::size_t i = 0; i < handle_count(context.poly_fill_mode); ++i) {
         const auto at = vertex_screen_position(*context.view, object, preview.control_vertices[i]);
         if (at && distance(*at, context.pointer) <= PolyFillTool::kHandlePixels) return static_cast<std::uint8_t>(i);
@@ -96,10 +96,10 @@ std::optional<std::uint8_t> handle_under_pointer(const ToolContext& context, con
 // Fills the loop again from `controls` and keeps the result as the
 // preview; a failed fill keeps the preview there was.
 void replace_preview(ToolContext& context, const document::Object& object, std::array<VertexId, 2> controls) {
-    if (!context.poly_fill || !context.view) return;
+    if (!context.services.poly_fill || !context.view) return;
     const auto made =
         PolyFillTopologyState::generate(object.editmesh.source_mesh, context.poly_fill_mode, controls);
-    if (made) *context.poly_fill = made->build_preview(object, context.view->key);
+    if (made) *context.services.poly_fill = made->build_preview(object, context.view->key);
 }
 
 std::array<float, 4> draw_vertex(Vec3 p) { return {p.x, p.y, p.z, 1.0f}; }
@@ -203,8 +203,8 @@ void PolyFillTool::press(ToolContext& context, const document::Model& model, std
 // Moves the dragged control vertex to the boundary vertex under the pointer
 // when that lies on the fixed control vertex's loop.
 void PolyFillTool::drag_to(ToolContext& context, const document::Model& model, std::uint64_t object) {
-    if (!context.poly_fill || !*context.poly_fill) return;
-    std::array<VertexId, 2> controls = (*context.poly_fill)->control_vertices;
+    if (!context.services.poly_fill || !*context.services.poly_fill) return;
+    std::array<VertexId, 2> controls = (*context.services.poly_fill)->control_vertices;
     const editmesh::Topology& topology = mesh_of(model, object).topology;
     const VertexId fixed = controls[1 - dragged_control_];
     if (!topology.is_vertex(fixed)) return;
@@ -226,8 +226,8 @@ bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
     const auto object = active_object(model);
     if (!object || !context.view) return false;
     draw_hover_loop(draw, context, model, *object);
-    if (!context.poly_fill || !*context.poly_fill) return true;
-    const PolyFillTopologyState& preview = **context.poly_fill;
+    if (!context.services.poly_fill || !*context.services.poly_fill) return true;
+    const PolyFillTopologyState& preview = **context.services.poly_fill;
     const document::Object& target = model.objects[*object];
     if (!draw_preview_patch(draw, target.editmesh.source_mesh, preview.patch, context.draw_style().create)) return false;
     const auto hovered = handle_under_pointer(context, target);

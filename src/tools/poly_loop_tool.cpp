@@ -1,4 +1,4 @@
-#include "tools/poly_loop_tool.h"
+#include "tools/internal/poly_loop_tool.h"
 
 #include <array>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "document/update/object_edits.h"
 #include "editmesh/geometry.h"
 #include "tools/edit_steps.h"
-#include "tools/element_selection.h"
-#include "tools/picking.h"
+#include "tools/internal/element_selection.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {
@@ -91,7 +91,7 @@ std::optional<HalfEdgeId> inserted_loop_halfedge(const editmesh::Topology& t, Ha
 }  // namespace
 
 PolyLoopMode poly_loop_mode(const ToolContext& context) {
-    const std::uint8_t mode = option_or<std::uint8_t>(context, kPolyLoopModeOption, 0);
+    const std::uint8_t mode = option_or<std::uint8_t>(context, ToolOptionSlot::PolyLoopMode, 0);
     return mode <= 3 ? static_cast<PolyLoopMode>(mode) : PolyLoopMode::Insert;
 }
 

@@ -1,12 +1,12 @@
-#include "tools/predicted_seam_tool.h"
+#include "tools/internal/predicted_seam_tool.h"
 
 #include <cmath>
 #include <limits>
 #include <string_view>
 
-#include "tools/edge_marks.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/edge_marks.h"
+#include "tools/internal/picking.h"
 #include "tools/seam_predictions.h"
 
 namespace tv::tools {

@@ -1,6 +1,6 @@
 // Edit-mesh queries of the build and edit tools over the view's pick data.
 
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 
 namespace tv::tools {
 

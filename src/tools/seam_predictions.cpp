@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "document/inference_prediction.h"
-#include "tools/edge_marks.h"
+#include "tools/internal/edge_marks.h"
 
 namespace tv::tools {
 

@@ -5,8 +5,8 @@
 
 #include "base/log.h"
 #include "document/update/object_edits.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 
 namespace tv::tools {
 

@@ -1,11 +1,11 @@
-#include "tools/stroke_marking_pencil.h"
+#include "tools/internal/stroke_marking_pencil.h"
 
 #include <cmath>
 
 #include "base/log.h"
 #include "tools/build_gestures.h"
-#include "tools/edit_gestures.h"
 #include "tools/edit_steps.h"
+#include "tools/internal/edit_gestures.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {

@@ -1,4 +1,4 @@
-#include "tools/symmetry_origin_tool.h"
+#include "tools/internal/symmetry_origin_tool.h"
 
 #include <array>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "document/update/object_edits.h"
 #include "editmesh/symmetry.h"
 #include "tools/edit_steps.h"
-#include "tools/gizmo_views.h"
-#include "tools/picking.h"
+#include "tools/internal/gizmo_views.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {
@@ -95,7 +95,7 @@ std::optional<std::uint8_t> symmetry_plane_under_pointer(const document::Object&
 
 view::SymmetryGizmo& SymmetryOriginTool::gizmo_for(const ToolContext& context) {
     if (!gizmo_) {
-        const bool rotate = option_or<std::uint8_t>(context, kSymmetryGizmoModeOption, 0) == 1;
+        const bool rotate = option_or<std::uint8_t>(context, ToolOptionSlot::SymmetryGizmoMode, 0) == 1;
         gizmo_.emplace(!rotate, rotate, gizmo_axis_colours());
     }
     return *gizmo_;
@@ -136,7 +136,7 @@ void SymmetryOriginTool::drag(ToolContext& context, document::Model& model, Vec2
         // Back at the press: exactly the frame of the press, so that a
         // click leaves no step for a rounding difference.
     } else if (grab_ == Grab::Gizmo) {
-        const bool precise = option_or<bool>(context, kSymmetryPreciseOption, false);
+        const bool precise = option_or<bool>(context, ToolOptionSlot::SymmetryPrecise, false);
         gizmo_->set_precision(precise ? std::optional<float>(kPreciseFactor) : std::nullopt);
         gizmo_->drag(gizmo_view_of(context, pointer), context.start_pointer, pointer, frame);
     } else {

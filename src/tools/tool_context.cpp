@@ -2,11 +2,7 @@
 
 namespace tv::tools {
 
-float ToolContext::brush_radius() const {
-    if (options.size() <= kBrushRadiusOption) return 0.0f;
-    const float* radius = std::get_if<float>(&options[kBrushRadiusOption].value);
-    return radius != nullptr ? *radius : 0.0f;
-}
+float ToolContext::brush_radius() const { return option_or<float>(*this, ToolOptionSlot::BrushRadius, 0.0f); }
 
 const DrawStyle& ToolContext::draw_style() const {
     if (style) return *style;

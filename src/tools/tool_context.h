@@ -39,10 +39,40 @@ struct ToolOption {
     std::uint64_t identity = 0;
 };
 
-// The positions of the brush radius and of the ring vertex count among the
-// options.
-inline constexpr std::size_t kBrushRadiusOption = 0;
-inline constexpr std::size_t kVertexCountOption = 4;
+// Where each tool setting sits in ToolContext::options: the application's
+// tool settings in their declaration order, each with its setting's type.
+// The slots without a name of their own hold choices no tool reads.
+enum class ToolOptionSlot : std::uint8_t {
+    BrushRadius,             // float, pixels
+    BrushStrength,           // float
+    SeamInferenceThreshold,  // float
+    PolyExtendCount,         // std::uint32_t
+    VertexCount,             // std::uint32_t, the ring vertex count of Poly Contour
+    Choice6,
+    FaceSelectionMode,  // std::uint8_t, and so the other selection modes
+    EdgeSelectionMode,
+    VertexSelectionMode,
+    IslandSelectionMode,
+    UvVertexSelectionMode,
+    PolyBuildMode,    // std::uint8_t
+    PolyLoopMode,     // std::uint8_t, the Operation
+    UvSeamCutCount,   // std::uint8_t
+    PolyExtendScope,  // std::uint8_t
+    Choice16,
+    BrushUseSelection,  // bool
+    Choice18,
+    PolyBuildTopology,     // std::uint8_t
+    PolyExtendAutoSubdiv,  // bool
+    Choice21,
+    SelectionAccumulate,  // bool
+    UvTransformElement,   // std::uint8_t, "Affect": 0 UV vertices, 1 islands
+    SymmetryGizmoMode,    // std::uint8_t, "Gizmo Mode": 0 translate, 1 rotate
+    SymmetryPrecise,      // bool, "Precise Transform"
+    PolyBuildMerge,       // bool, "Merge on Drop"
+};
+inline constexpr std::size_t kToolOptionSlotCount = static_cast<std::size_t>(ToolOptionSlot::PolyBuildMerge) + 1;
+
+constexpr std::size_t slot_index(ToolOptionSlot slot) { return static_cast<std::size_t>(slot); }
 inline constexpr std::uint32_t kMinVertexCount = 3;
 inline constexpr std::uint32_t kMaxVertexCount = 64;
 
@@ -63,6 +93,17 @@ struct PlaneMapping {
     base::Vec3 y_axis;
 };
 
+// The application's records that outlive every interaction and that the
+// tools read and write. A null member: the tool goes without (no preview,
+// no cursor, no hover report).
+struct ToolServices {
+    uv::DistributeState* distribute = nullptr;                  // the UV Distribute preview
+    std::optional<PolyFillTopologyState>* poly_fill = nullptr;  // the Poly Fill preview
+    std::optional<uv::MeshClone>* mesh_clone = nullptr;         // the mesh clone being placed
+    BrushCursor* brush_cursor = nullptr;                        // brush_cursor.h
+    HoverDisplay* hover_display = nullptr;                      // hover_display.h
+};
+
 struct ToolContext {
     enum class Phase : std::uint8_t { New = 0, Receiving = 1, Finished = 2 };
 
@@ -71,21 +112,8 @@ struct ToolContext {
     HoveredElement hovered;
     float scale = 1.0f;
     std::shared_ptr<view::ViewCache> view;
-    // The application's UV Distribute preview; it outlives every context.
-    uv::DistributeState* distribute = nullptr;
-    // The application's Poly Fill preview, which also outlives every
-    // context, and the fill mode when the interaction opened.
-    std::optional<PolyFillTopologyState>* poly_fill = nullptr;
-    PolyFillMode poly_fill_mode = PolyFillMode::Grid;
-    // The application's mesh clone being placed, which outlives every
-    // context; null where there is none to place.
-    std::optional<uv::MeshClone>* mesh_clone = nullptr;
-    // The application's brush cursor record (brush_cursor.h), which also
-    // outlives every context; null: the tool keeps no cursor.
-    BrushCursor* brush_cursor = nullptr;
-    // The application's hover display record (hover_display.h), which also
-    // outlives every context; null: the tool reports no hover.
-    HoverDisplay* hover_display = nullptr;
+    ToolServices services;
+    PolyFillMode poly_fill_mode = PolyFillMode::Grid;  // the fill mode when the interaction opened
     std::uint64_t viewport = 0;
     base::Vec2 pointer;
     base::Vec2 start_pointer;  // where the press that opened the interaction was
@@ -108,10 +136,11 @@ struct ToolContext {
     const DrawStyle& draw_style() const;
 };
 
-// Option `index` as the interaction saw it; `fallback` when it is missing
-// or of another type.
+// The option in `slot` as the interaction saw it; `fallback` when it is
+// missing or of another type.
 template <class T>
-T option_or(const ToolContext& context, std::size_t index, T fallback) {
+T option_or(const ToolContext& context, ToolOptionSlot slot, T fallback) {
+    const std::size_t index = slot_index(slot);
     if (index >= context.options.size()) return fallback;
     const T* value = std::get_if<T>(&context.options[index].value);
     return value != nullptr ? *value : fallback;

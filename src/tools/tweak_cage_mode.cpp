@@ -6,9 +6,9 @@
 
 #include "document/update/camera_math.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
-#include "tools/tweak_tool.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
+#include "tools/internal/tweak_tool.h"
 
 namespace tv::tools {
 

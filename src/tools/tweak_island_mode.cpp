@@ -13,9 +13,9 @@
 #include "document/update/camera_math.h"
 #include "document/update/constraints.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
-#include "tools/tweak_tool.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
+#include "tools/internal/tweak_tool.h"
 
 namespace tv::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/tweak_tool.h"
+#include "tools/internal/tweak_tool.h"
 
 #include <array>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "document/update/constraints.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {
@@ -232,7 +232,8 @@ bool TweakTool::draw(view::CustomDraw& draw, const ToolContext& context, std::ui
                      const document::Model& model) {
     if (phase != 0) return false;
     // Tweak shows no brush.
-    if (context.brush_cursor != nullptr && !context.brush_cursor->in_use) context.brush_cursor->valid = false;
+    if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
+        context.services.brush_cursor->valid = false;
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         mode_->draw(index, model, draw, context);
     }

@@ -1,4 +1,4 @@
-#include "tools/uv_distribute_tool.h"
+#include "tools/internal/uv_distribute_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +45,8 @@ struct UvView {
 };
 
 uv::DistributeSnapshot* snapshot_of(const ToolContext& context) {
-    if (!context.distribute || !context.distribute->snapshot || !context.view) return nullptr;
-    return &*context.distribute->snapshot;
+    if (!context.services.distribute || !context.services.distribute->snapshot || !context.view) return nullptr;
+    return &*context.services.distribute->snapshot;
 }
 
 std::array<Vec2, 2> line_pixels(const UvView& view, const uv::DistributeOptions& options) {
@@ -137,7 +137,7 @@ void UvDistributeTool::press(const ToolContext& context, Vec2 pointer) {
 }
 
 void UvDistributeTool::move(ToolContext& context, document::Model& model, Vec2 pointer, bool snap) {
-    uv::DistributeState& state = *context.distribute;
+    uv::DistributeState& state = *context.services.distribute;
     const Vec2 uv = UvView(*context.view).to_uv(pointer);
     if (drag_ == Drag::Start || drag_ == Drag::End) {
         // A failed layout has already put the original UVs back and keeps its

@@ -1,4 +1,4 @@
-#include "tools/uv_transform_tool.h"
+#include "tools/internal/uv_transform_tool.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,9 +8,9 @@
 #include "document/stage.h"
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
-#include "tools/element_edit_tool.h"
-#include "tools/gizmo_views.h"
-#include "tools/picking.h"
+#include "tools/internal/element_edit_tool.h"
+#include "tools/internal/gizmo_views.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
@@ -89,7 +89,7 @@ std::optional<Vec3> single_position(const document::Model& model, const MovedUv&
 }
 
 bool affects_islands(const ToolContext& context) {
-    return option_or<std::uint8_t>(context, kUvTransformElementOption, 1) != 0;
+    return option_or<std::uint8_t>(context, ToolOptionSlot::UvTransformElement, 1) != 0;
 }
 
 // The texture set of the active object, for either constness of model.

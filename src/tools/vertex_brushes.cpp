@@ -8,7 +8,7 @@
 #include "editmesh/vertex_relax.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {
@@ -72,8 +72,8 @@ std::vector<Touched> elements_under_brush(const ToolContext& context, const docu
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     const bool uv = edits_uv(context);
     const bool flat = context.viewport_kind == 1;
-    const bool only_selected = option_or<bool>(context, kBrushUseSelectionOption, false);
-    const float strength = option_or<float>(context, kBrushStrengthOption, 0.5f);
+    const bool only_selected = option_or<bool>(context, ToolOptionSlot::BrushUseSelection, false);
+    const float strength = option_or<float>(context, ToolOptionSlot::BrushStrength, 0.5f);
     const float radius = brush_world_radius(context, object);
     std::vector<Touched> touched;
     const std::uint32_t n = element_count(mesh, uv);
@@ -147,7 +147,8 @@ DisplayFlags VertexBrushTool::adjust_display_flags(const document::Model&, Displ
 
 void BrushVertexRelaxTool::stroke(const ToolContext& context, document::Model& model) {
     const bool uv = edits_uv(context);
-    const std::vector<float> passes = extra_relax_passes(option_or<float>(context, kBrushStrengthOption, 0.5f));
+    const std::vector<float> passes =
+        extra_relax_passes(option_or<float>(context, ToolOptionSlot::BrushStrength, 0.5f));
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         document::Object& object = model.objects[index];
         const auto centre = pick_surface_at_pointer(context, object);

@@ -17,10 +17,6 @@
 
 namespace tv::tools {
 
-// Option positions (tool settings in field order) the brushes read.
-inline constexpr std::size_t kBrushStrengthOption = 1;
-inline constexpr std::size_t kBrushUseSelectionOption = 16;
-
 // One minus the smoothstep of d / radius, times the strength; 0 from the
 // radius on.
 float brush_falloff(float distance, float radius, float strength);

@@ -1,4 +1,4 @@
-#include "tools/visibility_lasso_tool.h"
+#include "tools/internal/visibility_lasso_tool.h"
 
 #include <span>
 
@@ -8,7 +8,7 @@
 #include "editmesh/mesh.h"
 #include "target/visibility.h"
 #include "tools/edit_steps.h"
-#include "tools/element_selection.h"
+#include "tools/internal/element_selection.h"
 #include "tools/tool_kinds.h"
 #include "uv/unwrap_tasks/uv_island_actions.h"
 

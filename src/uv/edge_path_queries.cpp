@@ -3,7 +3,7 @@
 // walk is bounded by the element count, so a damaged mesh ends a query
 // instead of hanging it.
 
-#include "uv/edge_path_queries.h"
+#include "uv/internal/edge_path_queries.h"
 
 #include <optional>
 #include <vector>

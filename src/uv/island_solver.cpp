@@ -21,9 +21,9 @@
 #include <optional>
 
 #include "editmesh/geometry.h"
+#include "uv/internal/sparse_cholesky.h"
 #include "uv/island_grid.h"
 #include "uv/island_topology.h"
-#include "uv/sparse_cholesky.h"
 
 namespace tv::uv {
 

@@ -1,4 +1,4 @@
-#include "uv/sparse_cholesky.h"
+#include "uv/internal/sparse_cholesky.h"
 
 #include <cholmod.h>
 #include <type_traits>

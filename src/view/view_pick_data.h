@@ -9,7 +9,7 @@
 // to cast rays at.
 //
 // Built once per view (view_cache() in viewport_state.h) and never changed
-// afterwards; the tool queries (tools/picking.h) read it. Objects are named
+// afterwards; the tool queries (tools/internal/picking.h) read it. Objects are named
 // by their index in the model the data was built from.
 
 #include <cstdint>

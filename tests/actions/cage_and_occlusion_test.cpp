@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,13 @@ TEST_F(CageOffsetTest, ADragRecordsOneStepThatRestoresTheOffsetsFromBeforeIt) {
     const auto before = saved_bytes();
     const auto start = offsets();
     send(BeginCageOffsetDrag{{0}});
-    EXPECT_EQ(cage_offset_drag_object(), 0u);
+    EXPECT_EQ(cage_offset_drag_object(*state), 0u);
     send(UpdateCageOffsetDrag{{0, 0.5f}});
     send(UpdateCageOffsetDrag{{0, 1.0f}});
     EXPECT_EQ(offsets(), plus(start, 1.0f));
     EXPECT_EQ(undo_count(), 0u);
     send(SetCageOffset{{0}});
-    EXPECT_EQ(cage_offset_drag_object(), std::nullopt);
+    EXPECT_EQ(cage_offset_drag_object(*state), std::nullopt);
     ASSERT_EQ(undo_count(), 1u);
     EXPECT_EQ(last_step(), "Set Cage Offset");
     const auto after = saved_bytes();
@@ -91,7 +92,29 @@ TEST_F(CageOffsetTest, MessagesForAnotherObjectLeaveTheDragRunning) {
     send(SetCageOffset{{1}});
     EXPECT_EQ(offsets(), start);
     EXPECT_EQ(undo_count(), 0u);
-    EXPECT_EQ(cage_offset_drag_object(), 0u);
+    EXPECT_EQ(cage_offset_drag_object(*state), 0u);
+    send(SetCageOffset{{0}});
+    EXPECT_EQ(undo_count(), 1u);
+}
+
+// What a gesture opened belongs to its application state: a second state
+// sees no drag and no tweak, and its own drag leaves the first one running.
+TEST_F(CageOffsetTest, OpenChangesBelongToTheirApplicationState) {
+    send(BeginCageOffsetDrag{{0}});
+    send(BeginOcclusionTweak{{0}});
+    std::unique_ptr<appstate::AppState> other = appstate::AppState::create({});
+    EXPECT_EQ(cage_offset_drag_object(*other), std::nullopt);
+    EXPECT_EQ(cage_offset_drag_start_mean(*other, 0), std::nullopt);
+    EXPECT_FALSE(occlusion_tweak_active(*other));
+    document::Object second;
+    second.editmesh.source_mesh = test_support::grid(1, 1);
+    other->model.objects.push_back(std::move(second));
+    handle_document_message(*other, BeginCageOffsetDrag{{0}}, &context);
+    handle_document_message(*other, SetCageOffset{{0}}, &context);
+    EXPECT_EQ(cage_offset_drag_object(*other), std::nullopt);
+    EXPECT_EQ(cage_offset_drag_object(*state), 0u);
+    EXPECT_TRUE(occlusion_tweak_active(*state));
+    send(UpdateCageOffsetDrag{{0, 1.0f}});
     send(SetCageOffset{{0}});
     EXPECT_EQ(undo_count(), 1u);
 }
@@ -107,7 +130,7 @@ TEST_F(CageOffsetTest, AnUndoDuringADragUndoesTheDrag) {
     send(UpdateCageOffsetDrag{{0, 0.5f}});
     ASSERT_TRUE(undo());
     EXPECT_EQ(saved_bytes(), after_set_all);
-    EXPECT_EQ(cage_offset_drag_object(), std::nullopt);
+    EXPECT_EQ(cage_offset_drag_object(*state), std::nullopt);
     send(UpdateCageOffsetDrag{{0, 0.75f}});
     send(SetCageOffset{{0}});
     EXPECT_EQ(saved_bytes(), after_set_all);
@@ -143,7 +166,7 @@ TEST_F(CageOffsetTest, ADragWhoseStepCannotBeRecordedIsTakenBack) {
     EXPECT_EQ(saved_bytes(), before);
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_EQ(notices()[0], "Set Cage Offset was not done because undo could not be recorded.");
-    EXPECT_EQ(cage_offset_drag_object(), std::nullopt);
+    EXPECT_EQ(cage_offset_drag_object(*state), std::nullopt);
 }
 
 TEST_F(CageOffsetTest, AFailedSnapshotChangesNoOffsetOrMark) {
@@ -249,11 +272,11 @@ TEST_F(NavFixture, DepthTweaksAndBuildPointDeletionAreSteps) {
 TEST_F(NavFixture, OcclusionTweakBeginAndEndPrintOneLineAndToggleTheFlag) {
     ::testing::internal::CaptureStdout();
     send(BeginOcclusionTweak{{0}});
-    EXPECT_TRUE(occlusion_tweak_active());
+    EXPECT_TRUE(occlusion_tweak_active(*state));
     send(EndOcclusionTweak{{0}});
-    EXPECT_FALSE(occlusion_tweak_active());
+    EXPECT_FALSE(occlusion_tweak_active(*state));
     send(BeginOcclusionTweak{{9}});
-    EXPECT_FALSE(occlusion_tweak_active());
+    EXPECT_FALSE(occlusion_tweak_active(*state));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Beginning occlusion tweak for object 0...End occlusion tweak for object 0.\n"),
               std::string::npos)

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "appstate/app_state.h"
-#include "appstate/inference_requests.h"
 #include "appstate/silent_inference_channel.h"
+#include "inference/requests/inference_requests.h"
 #include "mesh_edit_fixture.h"
 #include "support/target_shapes.h"
 #include "view/seam_prediction.h"
@@ -27,8 +27,8 @@ public:
 
     void predict_seams(std::vector<SeamPrediction> entries) {
         auto payload = std::make_shared<const std::vector<SeamPrediction>>(std::move(entries));
-        object().inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
-            appstate::InferencePrediction{appstate::InferenceKind::Seam, std::move(payload)})};
+        object().inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
+            document::InferencePrediction{document::InferenceKind::Seam, std::move(payload)})};
     }
 
     void show_unwrap_stage() { state->viewports[state->active_viewport].stage = 0; }
@@ -56,13 +56,13 @@ public:
 TEST_F(GuideActionsTest, ClearingGuidesIsOneStepThatUndoBringsBack) {
     add_guide();
     const auto generation = object().inference.generation;
-    appstate::inference_request_due().store(false);
+    state->document_side.open_changes.inference_due = false;
     send(ClearInferenceGuides{{0}});
     EXPECT_EQ(undo_count(), 1u);
     EXPECT_EQ(last_step(), "Clear Inference Guides");
     EXPECT_TRUE(object().inference_guides.empty());
     EXPECT_EQ(object().inference.generation, generation + 1);
-    EXPECT_TRUE(appstate::inference_request_due().load());
+    EXPECT_TRUE(state->document_side.open_changes.inference_due);
     ASSERT_TRUE(undo());
     EXPECT_EQ(object().inference_guides.size(), 1u);
     ASSERT_TRUE(redo());
@@ -71,11 +71,11 @@ TEST_F(GuideActionsTest, ClearingGuidesIsOneStepThatUndoBringsBack) {
 
 TEST_F(GuideActionsTest, ClearingNoGuidesRecordsNothingButAsksForANewPrediction) {
     const auto generation = object().inference.generation;
-    appstate::inference_request_due().store(false);
+    state->document_side.open_changes.inference_due = false;
     send(ClearInferenceGuides{{0}});
     EXPECT_EQ(undo_count(), 0u);
     EXPECT_EQ(object().inference.generation, generation);
-    EXPECT_TRUE(appstate::inference_request_due().load());
+    EXPECT_TRUE(state->document_side.open_changes.inference_due);
 }
 
 // --- Predicted seams -------------------------------------------------------------------
@@ -88,7 +88,7 @@ TEST_F(GuideActionsTest, AcceptingEveryPredictedGroupIsOneStep) {
     entries[7] = {1, 7};
     entries[9] = {0, 2};
     appstate::test::SilentInferenceChannel channel;
-    appstate::test::send_unanswered_request(*state, channel, appstate::InferenceKind::Seam);
+    appstate::test::send_unanswered_request(*state, channel, document::InferenceKind::Seam);
     ASSERT_TRUE(state->document_side.inference.in_flight());
     predict_seams(entries);
     const auto cancel = channel.requests.back().cancel;

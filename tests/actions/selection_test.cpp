@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/current_tool.h"
+#include "actions/internal/current_tool.h"
 #include "nav_fixture.h"
 
 namespace tv::actions::test {
@@ -10,11 +10,11 @@ namespace {
 
 class SelectionTest : public NavFixture {
 protected:
-    ~SelectionTest() override { set_current_tool_source({}); }
-
     // Makes `tool` the current tool of every tool stage.
     void use_tool(std::uint8_t tool) {
-        set_current_tool_source([tool](const appstate::AppState&, std::uint8_t) { return CurrentTool{tool, 0}; });
+        set_current_tool_source(*state, [tool](const appstate::AppState&, std::uint8_t) {
+            return CurrentTool{tool, 0};
+        });
     }
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "action_fixture.h"
@@ -330,9 +331,78 @@ TEST_F(ToolInteractionTest, ASampleHintIsClampedAndStored) {
         send_pointer(kPress);
         ASSERT_TRUE(interaction_open());
         EXPECT_EQ(state->tool_settings.polycontour_vertex_count.value, row.stored);
-        EXPECT_EQ(std::get<std::uint32_t>(state->active_tool->options[tools::kVertexCountOption].value), row.stored);
+        EXPECT_EQ(std::get<std::uint32_t>(
+                      state->active_tool->options[tools::slot_index(tools::ToolOptionSlot::VertexCount)].value),
+                  row.stored);
         state->active_tool.reset();
     }
+}
+
+// Every named option slot holds the tool setting of its name, with that
+// setting's type, as the interaction saw it when it opened.
+TEST_F(ToolInteractionTest, EachOptionSlotHoldsTheSettingOfItsName) {
+    using tools::ToolOptionSlot;
+    appstate::ToolSettings& settings = state->tool_settings;
+    settings.brush_radius.value = 0.3f;
+    settings.brush_strength.value = 0.7f;
+    settings.seam_inference_threshold.value = 0.6f;
+    settings.polyextend_custom_count.value = 9;
+    settings.polycontour_vertex_count.value = 11;
+    settings.face_selection_mode.value = 2;
+    settings.edge_selection_mode.value = 3;
+    settings.vertex_selection_mode.value = 4;
+    settings.island_selection_mode.value = 5;
+    settings.uv_vertex_selection_mode.value = 6;
+    settings.polybuild_mode.value = 7;
+    settings.polyloop_mode.value = 8;
+    settings.uv_seam_cut_count.value = 9;
+    settings.polyextend_boundary_scope.value = 10;
+    settings.brush_use_selection.value = true;
+    settings.polybuild_topology.value = 12;
+    settings.polyextend_auto_subdiv.value = true;
+    settings.selection_accumulate.value = true;
+    settings.uv_transform_element.value = 13;
+    settings.symm_transform_gizmo_mode.value = 14;
+    settings.symm_transform_use_precise.value = true;
+    settings.polybuild_merge_on_drop.value = false;
+    install();
+    send_pointer(kPress);
+    ASSERT_TRUE(interaction_open());
+    const ToolContext& context = *state->active_tool;
+    ASSERT_EQ(context.options.size(), tools::kToolOptionSlotCount);
+
+    const struct {
+        ToolOptionSlot slot;
+        std::variant<std::uint8_t, std::uint32_t, float, bool> value;
+    } rows[] = {
+        {ToolOptionSlot::BrushRadius, 0.3f},
+        {ToolOptionSlot::BrushStrength, 0.7f},
+        {ToolOptionSlot::SeamInferenceThreshold, 0.6f},
+        {ToolOptionSlot::PolyExtendCount, std::uint32_t{9}},
+        {ToolOptionSlot::VertexCount, std::uint32_t{11}},
+        {ToolOptionSlot::FaceSelectionMode, std::uint8_t{2}},
+        {ToolOptionSlot::EdgeSelectionMode, std::uint8_t{3}},
+        {ToolOptionSlot::VertexSelectionMode, std::uint8_t{4}},
+        {ToolOptionSlot::IslandSelectionMode, std::uint8_t{5}},
+        {ToolOptionSlot::UvVertexSelectionMode, std::uint8_t{6}},
+        {ToolOptionSlot::PolyBuildMode, std::uint8_t{7}},
+        {ToolOptionSlot::PolyLoopMode, std::uint8_t{8}},
+        {ToolOptionSlot::UvSeamCutCount, std::uint8_t{9}},
+        {ToolOptionSlot::PolyExtendScope, std::uint8_t{10}},
+        {ToolOptionSlot::BrushUseSelection, true},
+        {ToolOptionSlot::PolyBuildTopology, std::uint8_t{12}},
+        {ToolOptionSlot::PolyExtendAutoSubdiv, true},
+        {ToolOptionSlot::SelectionAccumulate, true},
+        {ToolOptionSlot::UvTransformElement, std::uint8_t{13}},
+        {ToolOptionSlot::SymmetryGizmoMode, std::uint8_t{14}},
+        {ToolOptionSlot::SymmetryPrecise, true},
+        {ToolOptionSlot::PolyBuildMerge, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(tools::slot_index(row.slot));
+        EXPECT_EQ(context.options[tools::slot_index(row.slot)].value, row.value);
+    }
+    EXPECT_EQ(context.brush_radius(), 0.3f);
 }
 
 // --- Tool input -----------------------------------------------------------------

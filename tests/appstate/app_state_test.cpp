@@ -167,8 +167,8 @@ TEST(AppStateInference, CancelAlsoEndsTheRequestSentThroughTheService) {
     testing::internal::GetCapturedStdout();
     state->model = named_model("A");
     SilentInferenceChannel channel;
-    InferenceFrame frame;
-    frame.wanted = InferenceKind::Fill;
+    inference::requests::InferenceFrame frame;
+    frame.wanted = document::InferenceKind::Fill;
     frame.has_active_viewport = true;
     state->document_side.inference.submit(state->model, frame, channel);
     ASSERT_TRUE(state->document_side.inference.in_flight());
@@ -195,7 +195,7 @@ TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {
     const std::uint64_t preview_generation = object.inference.generation;
     const auto flag = channel.requests.back().cancel;
     const std::uint64_t request_generation = state->document_side.inference.generation();
-    inference_request_due().store(false);
+    state->document_side.open_changes.inference_due = false;
 
     state->cancel_inference_request();
 
@@ -206,7 +206,7 @@ TEST(AppStateInference, CancelDropsTheRequestAndClearsTheActivePreview) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(object.inference.preview));
     EXPECT_EQ(object.inference.request_pending, 0);
     EXPECT_EQ(object.inference.inputs_changed, 1);
-    EXPECT_TRUE(inference_request_due().load());
+    EXPECT_TRUE(state->document_side.open_changes.inference_due);
 
     // With no request pending the generation stays.
     state->cancel_inference_request();

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "appstate/app_state.h"
-#include "appstate/fill_request_parameters.h"
 #include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
+#include "inference/requests/fill_request_parameters.h"
 #include "support/target_shapes.h"
 #include "support/temp_folder.h"
 
@@ -151,14 +151,14 @@ TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {
     std::filesystem::remove_all(config);
     test_support::write_file(config, {1});
     testing::internal::CaptureStderr();
-    inference_tutorial_dismissed().store(true);
+    stored->document_side.open_changes.tutorial_dismissed = true;
     stored->update(16ms);
     stored->update(16ms);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string line = "Failed to save the inference tutorial setting: ";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
-    EXPECT_FALSE(inference_tutorial_dismissed().load());
+    EXPECT_FALSE(stored->document_side.open_changes.tutorial_dismissed);
     auto settings = stored->settings.settings().try_borrow();
     ASSERT_TRUE(settings);
     EXPECT_FALSE((**settings).tool.show_inference_tutorial.value);
@@ -269,7 +269,8 @@ TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) 
     }
     state->update(16ms);
     ASSERT_EQ(channel.requests.size(), 1u);
-    const auto* parameters = static_cast<const FillRequestParameters*>(channel.requests[0].parameters.get());
+    const auto* parameters =
+        static_cast<const inference::requests::FillRequestParameters*>(channel.requests[0].parameters.get());
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(parameters->viewport_width, 640);
     EXPECT_EQ(parameters->viewport_height, 480);

@@ -1,6 +1,6 @@
 // Texel coverage of UV triangles and the bounded batches.
 
-#include "bake/texel_raster.h"
+#include "bake/internal/texel_raster.h"
 
 #include <gtest/gtest.h>
 

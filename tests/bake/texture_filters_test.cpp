@@ -1,7 +1,7 @@
 // Padding shapes and values, locked texels, and the occlusion smoothing's
 // guide terms.
 
-#include "bake/texture_filters.h"
+#include "bake/internal/texture_filters.h"
 
 #include <gtest/gtest.h>
 

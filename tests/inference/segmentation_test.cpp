@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 #include "segmentation_fixtures.h"
 #include "solver/search.h"
 #include "solver/solution_topology.h"

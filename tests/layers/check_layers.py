@@ -17,6 +17,10 @@ TV_LAYER_BANS in the top-level CMakeLists.txt lists "folder:banned" pairs:
 the folder must not reach the banned folder at all, neither by a use nor
 through any chain of dependencies.
 
+Headers under an internal/ folder belong to the library that owns that
+folder: an #include "x/internal/..." (or "x/y/internal/...") from a file of
+another library fails, even where that library is linked.
+
 Usage: check_layers.py [root]   (root holds CMakeLists.txt and src/)
 """
 
@@ -167,6 +171,14 @@ def uses(text, roots):
         yield number, "::".join(names) + "::", tuple(names)
 
 
+def internal_owner(include, folders):
+    """The library folder whose internal/ headers `include` names, or None."""
+    parts = include.split("/")
+    if "internal" not in parts[:-1]:
+        return None
+    return folder_of("/".join(parts[:parts.index("internal")]), folders)
+
+
 def namespace_folder(names, aliases, folders):
     path = "/".join(names)
     for name, folder in aliases.items():
@@ -202,7 +214,14 @@ def violations(root):
             found.append(f"{name}: its folder belongs to no library")
             continue
         usable = libraries.usable(own)
-        for number, what, target in dict.fromkeys(uses(path.read_text(errors="replace"), roots)):
+        text = path.read_text(errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            owner = internal_owner(match.group(1), folders) if match else None
+            if owner is not None and owner != own:
+                found.append(f'{name}:{number}: #include "{match.group(1)}" reaches into the internal headers of'
+                             f" {owner}, which only {owner} may include")
+        for number, what, target in dict.fromkeys(uses(text, roots)):
             used = folder_of(target, folders) if isinstance(target, str) else namespace_folder(target, aliases, folders)
             if used is None or used == own:
                 continue

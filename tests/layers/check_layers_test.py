@@ -17,8 +17,8 @@ class CheckLayersTest(unittest.TestCase):
     def test_reports_each_fault_of_the_fixture_and_nothing_else(self):
         # Passing: uses of declared libraries and of what they pass on
         # (appstate reaches editmesh through document), local and system
-        # includes, namespaces in comments and strings, and each library's
-        # own namespace. A private dependency is not passed on: appstate
+        # includes, namespaces in comments and strings, each library's own
+        # namespace and its own internal headers. A private dependency is not passed on: appstate
         # links the widgets, which link the drawing side only privately.
         self.assertEqual(sorted(check_layers.violations(FIXTURE)), sorted([
             # The four bans, each reached through the libraries' links.
@@ -46,7 +46,22 @@ class CheckLayersTest(unittest.TestCase):
             'src/appstate/app_state.cpp:3: #include "toolkit/draw/renderer.h" uses toolkit/draw,'
             " which appstate does not depend on",
             "src/stray/loose.h: its folder belongs to no library",
+            # Internal headers of another library, linked or not: the
+            # document links the edit mesh, the widgets the toolkit core.
+            'src/document/model.h:11: #include "editmesh/internal/half_edges.h" reaches into the internal headers'
+            " of editmesh, which only editmesh may include",
+            'src/toolkit/widgets/text_field.cpp:6: #include "toolkit/internal/layout_pass.h" reaches into the'
+            " internal headers of toolkit, which only toolkit may include",
         ]))
+
+    def test_an_internal_folder_belongs_to_the_library_that_owns_it(self):
+        folders = ["toolkit", "toolkit/draw", "panels"]
+        cases = [("toolkit/internal/a.h", "toolkit"), ("toolkit/draw/internal/a.h", "toolkit/draw"),
+                 ("panels/control/internal/a.h", "panels"), ("toolkit/draw/a.h", None),
+                 ("toolkit/internal.h", None), ("other/internal/a.h", None)]
+        for include, owner in cases:
+            with self.subTest(include=include):
+                self.assertEqual(check_layers.internal_owner(include, folders), owner)
 
     def test_the_deepest_library_folder_owns_a_path(self):
         folders = ["toolkit", "toolkit/draw"]

@@ -352,7 +352,7 @@ class ProgramPeakRuleTest(unittest.TestCase):
             return stream.read()
 
     def test_cut_densities_and_floor_are_the_programs(self):
-        parameters = self.source("appstate/seam_request_parameters.h")
+        parameters = self.source("inference/requests/seam_request_parameters.h")
         levels = re.search(r"kStopConfidence\[\] = \{([^}]*)\}", parameters).group(1)
         self.assertEqual([float(v) for v in levels.split(",")], list(model_seams.CUT_DENSITIES.values()))
         defaults = self.source("appstate/tool_settings.cpp")

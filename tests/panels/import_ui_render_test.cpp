@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/import_modal.h"
-#include "panels/notification_list.h"
+#include "panels/internal/notification_list.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"
 #include "support/png_image.h"

@@ -11,10 +11,10 @@
 #include "actions/app_hooks.h"
 #include "actions/document_message.h"
 #include "panels/import_modal.h"
+#include "panels/internal/stats_panel.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/panel_texts.h"
-#include "panels/stats_panel.h"
 #include "panels/support/panel_device.h"
 
 namespace tv::panels {

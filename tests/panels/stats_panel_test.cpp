@@ -1,4 +1,4 @@
-#include "panels/stats_panel.h"
+#include "panels/internal/stats_panel.h"
 
 #include <gtest/gtest.h>
 

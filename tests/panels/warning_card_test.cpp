@@ -1,11 +1,11 @@
-#include "panels/warning_card.h"
+#include "panels/internal/warning_card.h"
 
 #include <gtest/gtest.h>
 
 #include "actions/document_message.h"
-#include "panels/empty_state_notices.h"
+#include "panels/internal/empty_state_notices.h"
+#include "panels/internal/texture_set_notices.h"
 #include "panels/support/panel_device.h"
-#include "panels/texture_set_notices.h"
 #include "support/mesh_builders.h"
 #include "toolkit/dialog_requests.h"
 

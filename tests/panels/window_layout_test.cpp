@@ -18,8 +18,8 @@
 #include "actions/app_hooks.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/main_window/chrome.h"
+#include "panels/main_window/internal/stage_tabs.h"
 #include "panels/main_window/main_layout.h"
-#include "panels/main_window/stage_tabs.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/panel_texts.h"
 #include "panels/support/panel_device.h"
@@ -27,9 +27,9 @@
 #include "panels/support/window_check.h"
 #include "shell/i18n.h"
 #include "toolkit/draw/icon_table.h"
+#include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
-#include "toolkit/widgets/button.h"
 
 namespace tv::panels::window_layout_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "shell/internal/app.h"
 
 #include <memory>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/platform_start.h"
+#include "shell/internal/platform_start.h"
 #include "shell/recording_app.h"
 
 namespace tv::shell {

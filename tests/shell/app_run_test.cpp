@@ -1,7 +1,7 @@
 // Whole runs of the application callbacks with a real window (a display is
 // needed; Xvfb is enough).
 
-#include "shell/app.h"
+#include "shell/internal/app.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/sdl/app_model.h"
-#include "shell/platform_start.h"
+#include "shell/internal/platform_start.h"
+#include "shell/internal/window_frame.h"
+#include "shell/internal/window_gpu.h"
 #include "shell/recording_app.h"
-#include "shell/window_frame.h"
-#include "shell/window_gpu.h"
 #include "support/temp_folder.h"
 
 namespace tv::shell {

@@ -1,4 +1,4 @@
-#include "shell/assets_folder.h"
+#include "shell/internal/assets_folder.h"
 
 #include <fstream>
 

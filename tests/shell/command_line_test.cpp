@@ -1,4 +1,4 @@
-#include "shell/command_line.h"
+#include "shell/internal/command_line.h"
 
 #include <span>
 #include <sstream>

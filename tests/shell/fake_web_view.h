@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/tutorial_view.h"
+#include "shell/internal/tutorial_view.h"
 
 namespace tv::shell::test_fakes {
 

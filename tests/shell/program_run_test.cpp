@@ -10,9 +10,9 @@
 
 #include "document/files/document_save.h"
 #include "document/history/history.h"
-#include "shell/app.h"
+#include "shell/internal/app.h"
+#include "shell/internal/window_frame.h"
 #include "shell/main_app.h"
-#include "shell/window_frame.h"
 #include "support/temp_folder.h"
 
 namespace tv::shell {

@@ -1,4 +1,4 @@
-#include "shell/translation_catalog.h"
+#include "shell/internal/translation_catalog.h"
 
 #include <algorithm>
 #include <cctype>

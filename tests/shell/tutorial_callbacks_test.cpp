@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "platform/sdl/app_model.h"
-#include "shell/app.h"
 #include "shell/fake_web_view.h"
+#include "shell/internal/app.h"
+#include "shell/internal/tutorial_view.h"
 #include "shell/platform_event_builders.h"
 #include "shell/recording_app.h"
-#include "shell/tutorial_view.h"
 
 namespace tv::shell {
 namespace tutorial_callbacks_test {

@@ -22,7 +22,6 @@ using tv::test_support::TempFolder;
 class TutorialFirstRunTest : public ::testing::Test {
 protected:
     TutorialFirstRunTest() : viewer(engine.opener()) {}
-    ~TutorialFirstRunTest() override { appstate::inference_tutorial_dismissed().store(false); }
 
     std::unique_ptr<AppHandler> start() {
         testing::internal::CaptureStdout();

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "shell/tutorial_view.h"
+#include "shell/internal/tutorial_view.h"
 
 namespace tv::shell {
 namespace tutorial_no_display_test {

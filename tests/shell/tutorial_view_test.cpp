@@ -2,7 +2,7 @@
 // stand-in for the web engine. The real engine is tested in
 // tutorial_web_view_test.cpp.
 
-#include "shell/tutorial_view.h"
+#include "shell/internal/tutorial_view.h"
 
 #include <gtest/gtest.h>
 

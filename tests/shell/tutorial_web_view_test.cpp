@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/assets.h"
+#include "shell/internal/tutorial_view.h"
 #include "shell/local_http_server.h"
-#include "shell/tutorial_view.h"
 
 namespace tv::shell {
 namespace tutorial_web_view_test {

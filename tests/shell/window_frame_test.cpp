@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "platform/gpu/gpu_test_support.h"
+#include "shell/internal/window_frame.h"
 #include "shell/main_app.h"
-#include "shell/window_frame.h"
 #include "support/temp_folder.h"
 #include "toolkit/app.h"
 

@@ -1,4 +1,4 @@
-#include "shell/window_gpu.h"
+#include "shell/internal/window_gpu.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>

@@ -1,4 +1,4 @@
-#include "solver/sharded_cache.h"
+#include "solver/internal/sharded_cache.h"
 
 #include <gtest/gtest.h>
 

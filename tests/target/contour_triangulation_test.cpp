@@ -1,4 +1,4 @@
-#include "target/contour_triangulation.h"
+#include "target/internal/contour_triangulation.h"
 
 #include <cmath>
 #include <limits>

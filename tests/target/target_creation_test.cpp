@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "target/clusterizer.h"
 #include "target/components.h"
+#include "target/internal/clusterizer.h"
 #include "target/target_bvh.h"
 #include "target/validate.h"
 

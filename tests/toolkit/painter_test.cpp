@@ -6,8 +6,8 @@
 #include <set>
 
 #include "fixtures.h"
-#include "toolkit/decorations.h"
-#include "toolkit/hit_test.h"
+#include "toolkit/internal/decorations.h"
+#include "toolkit/internal/hit_test.h"
 
 namespace tv::toolkit {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/mesh_builders.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
 #include "view/view_pick_data.h"
 

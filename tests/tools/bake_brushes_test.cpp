@@ -2,7 +2,7 @@
 // brush and the offset drag; and the brush cursor record the brushes keep
 // for the renderer.
 
-#include "tools/bake_brushes.h"
+#include "tools/internal/bake_brushes.h"
 
 #include <cmath>
 
@@ -14,7 +14,7 @@
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/brush_cursor.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 

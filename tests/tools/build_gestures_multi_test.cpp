@@ -10,7 +10,7 @@
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/build_gestures.h"
-#include "tools/stroke_marking_pencil.h"
+#include "tools/internal/stroke_marking_pencil.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
 

@@ -13,7 +13,7 @@
 #include "editmesh/mesh.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
-#include "tools/edit_gestures.h"
+#include "tools/internal/edit_gestures.h"
 #include "tools/stroke_gestures.h"
 #include "tools/support/tool_harness.h"
 

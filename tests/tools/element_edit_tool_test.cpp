@@ -2,7 +2,7 @@
 // connected, loop and ring selection of vertices, edges, faces and islands,
 // and what a press records.
 
-#include "tools/element_edit_tool.h"
+#include "tools/internal/element_edit_tool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/knife_cut_tool.h"
+#include "tools/internal/knife_cut_tool.h"
 
 #include <cmath>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/mesh_builders.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools::knife_cut_tool_test {

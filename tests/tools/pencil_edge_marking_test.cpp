@@ -2,7 +2,7 @@
 // interaction path: it marks the edges a stroke follows, extends the
 // marked path with a dab and starts an island unwrap with a cross.
 
-#include "tools/pencil_edge_marking.h"
+#include "tools/internal/pencil_edge_marking.h"
 
 #include <chrono>
 #include <thread>

@@ -6,17 +6,17 @@
 #include <chrono>
 
 
+#include "actions/viewport_tools.h"
 #include "document/update/camera_math.h"
 #include "document/update/fill_preview.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
-#include "tools/pencil_tool.h"
-#include "actions/viewport_tools.h"
-#include "tools/pencil_hover.h"
-#include "tools/poly_build_tool.h"
+#include "tools/internal/pencil_hover.h"
+#include "tools/internal/pencil_tool.h"
+#include "tools/internal/poly_build_tool.h"
+#include "tools/internal/tweak_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
-#include "tools/tweak_tool.h"
 
 namespace tv::tools {
 namespace pencil_tool_test {

@@ -9,7 +9,7 @@
 
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {

@@ -3,7 +3,7 @@
 // extrusion, merge on drop, undo, the screen tests of the candidate
 // polygon, and a long random run that keeps the mesh valid.
 
-#include "tools/poly_build_tool.h"
+#include "tools/internal/poly_build_tool.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/internal/poly_build_snapping.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {
@@ -123,10 +123,10 @@ public:
         ToolContext context;
         context.view = h.view_cache();
         context.pointer = pointer;
-        context.options.resize(kPolyBuildMergeOption + 1, ToolOption{.value = std::uint8_t{0}});
-        context.options[kPolyBuildModeOption].value = h.state().tool_settings.polybuild_mode.value;
-        context.options[kPolyBuildTopologyOption].value = static_cast<std::uint8_t>(topology);
-        context.options[kPolyBuildMergeOption].value = true;
+        context.options.resize(slot_index(ToolOptionSlot::PolyBuildMerge) + 1, ToolOption{.value = std::uint8_t{0}});
+        context.options[slot_index(ToolOptionSlot::PolyBuildMode)].value = h.state().tool_settings.polybuild_mode.value;
+        context.options[slot_index(ToolOptionSlot::PolyBuildTopology)].value = static_cast<std::uint8_t>(topology);
+        context.options[slot_index(ToolOptionSlot::PolyBuildMerge)].value = true;
         return context;
     }
 

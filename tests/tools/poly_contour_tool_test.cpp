@@ -1,4 +1,4 @@
-#include "tools/poly_contour_tool.h"
+#include "tools/internal/poly_contour_tool.h"
 
 #include <cmath>
 #include <numbers>
@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "actions/viewport_tools.h"
-#include "tools/poly_contour_ring.h"
-#include "tools/tool_kinds.h"
-#include "tools/poly_loop_tool.h"
-#include "tools/screen_queries.h"
 #include "support/mesh_builders.h"
+#include "tools/internal/poly_loop_tool.h"
+#include "tools/internal/screen_queries.h"
+#include "tools/poly_contour_ring.h"
 #include "tools/support/tool_harness.h"
+#include "tools/tool_kinds.h"
 
 namespace tv::tools::poly_contour_tool_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/poly_extend_tool.h"
+#include "tools/internal/poly_extend_tool.h"
 
 #include <cmath>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "support/mesh_builders.h"
 #include "tools/internal/poly_extend_shapes.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 
@@ -363,8 +363,8 @@ TEST_F(PolyExtendToolTest, IdleTheRunUnderThePointerIsDrawnAndTheCursorIsACrossh
     ToolContext context;
     context.view = h.view_cache();
     ASSERT_TRUE(context.view && context.view->pick);
-    context.options.resize(kPolyExtendAutoSubdivOption + 1);
-    context.options[kPolyExtendScopeOption].value = std::uint8_t{1};
+    context.options.resize(slot_index(ToolOptionSlot::PolyExtendAutoSubdiv) + 1);
+    context.options[slot_index(ToolOptionSlot::PolyExtendScope)].value = std::uint8_t{1};
     context.pointer = screen({0.0f, -0.45f, 0.0f});
     view::CustomDraw draw;
     EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));

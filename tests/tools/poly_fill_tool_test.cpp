@@ -1,4 +1,4 @@
-#include "tools/poly_fill_tool.h"
+#include "tools/internal/poly_fill_tool.h"
 
 #include <cmath>
 #include <string>
@@ -8,8 +8,8 @@
 
 #include "actions/document_message.h"
 #include "support/mesh_builders.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
-#include "tools/screen_queries.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools::poly_fill_tool_test {
@@ -208,7 +208,7 @@ TEST_F(PolyFillToolTest, DrawsTheHoveredLoopThePreviewAndItsHandles) {
     ToolContext context;
     context.pointer = screen(preview()->control_vertices[0]);
     context.view = h.view_cache();
-    context.poly_fill = &preview();
+    context.services.poly_fill = &preview();
     view::CustomDraw draw;
     EXPECT_TRUE(tool->draw(draw, context, 0, h.model()));
     EXPECT_EQ(tool->cursor(context, h.model()), 1) << "over the first handle";
@@ -233,7 +233,7 @@ TEST_F(PolyFillToolTest, TheHoverOutlinesTheWholeHoleAndThePreviewShowsOverTheTa
     auto tool = make_tool(ToolStage::Retopology, kPolyFillKind, {});
     ToolContext context;
     context.view = h.view_cache();
-    context.poly_fill = &preview();
+    context.services.poly_fill = &preview();
     const Vec2 middle = (screen(lattice(1, 1)) + screen(lattice(3, 3))) * 0.5f;
     const struct {
         VertexId a, b;  // a side of the hole

@@ -1,4 +1,4 @@
-#include "tools/poly_loop_tool.h"
+#include "tools/internal/poly_loop_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +170,7 @@ TEST_F(PolyLoopToolTest, IdleTheOperationsPreviewIsDrawnForTheEdgeUnderThePointe
     ToolContext context;
     context.view = h.view_cache();
     ASSERT_TRUE(context.view && context.view->pick);
-    context.options.resize(kPolyLoopModeOption + 1);
+    context.options.resize(slot_index(ToolOptionSlot::PolyLoopMode) + 1);
     context.pointer = h.pixel_of({-0.25f, -1.45f, 0.0f});
     const struct {
         PolyLoopMode mode;
@@ -183,7 +183,7 @@ TEST_F(PolyLoopToolTest, IdleTheOperationsPreviewIsDrawnForTheEdgeUnderThePointe
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.mode));
-        context.options[kPolyLoopModeOption].value = static_cast<std::uint8_t>(row.mode);
+        context.options[slot_index(ToolOptionSlot::PolyLoopMode)].value = static_cast<std::uint8_t>(row.mode);
         view::CustomDraw draw;
         EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
         ASSERT_EQ(draw.scene_commands().size(), 1u);

@@ -2,7 +2,7 @@
 // a click accepts a predicted loop; a drag beyond 20 px, a stale
 // prediction, a seam edge or the anchor vertex accept nothing.
 
-#include "tools/predicted_seam_tool.h"
+#include "tools/internal/predicted_seam_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
-#include "tools/picking.h"
-#include "tools/screen_queries.h"
+#include "tools/internal/picking.h"
+#include "tools/internal/screen_queries.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {

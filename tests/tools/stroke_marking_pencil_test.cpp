@@ -8,7 +8,7 @@
 
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
-#include "tools/stroke_marking_pencil.h"
+#include "tools/internal/stroke_marking_pencil.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"

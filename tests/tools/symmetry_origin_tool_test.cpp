@@ -1,7 +1,7 @@
 // Modify Symmetry Origin and the mesh clone placement tool through the
 // interaction path, over the harness's sphere target seen from (5, 5, 5).
 
-#include "tools/symmetry_origin_tool.h"
+#include "tools/internal/symmetry_origin_tool.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,8 +11,8 @@
 
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
-#include "tools/clone_placement_tool.h"
-#include "tools/uv_transform_tool.h"
+#include "tools/internal/clone_placement_tool.h"
+#include "tools/internal/uv_transform_tool.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 
@@ -187,7 +187,7 @@ TEST(ClonePlacementTool, DrawsEachFaceOfTheCloneAsAFan) {
         std::optional<uv::MeshClone> clone = uv::MeshClone{test_support::polygon(points), uv::kIdentityTransform};
         ToolContext context;
         context.view = view;
-        context.mesh_clone = &clone;
+        context.services.mesh_clone = &clone;
         view::CustomDraw draw;
         draw.draw_camera = {.width = static_cast<std::int32_t>(ToolHarness::kWidth),
                             .height = static_cast<std::int32_t>(ToolHarness::kHeight),
@@ -201,7 +201,7 @@ TEST(ClonePlacementTool, DrawsEachFaceOfTheCloneAsAFan) {
     std::optional<uv::MeshClone> none;
     ToolContext empty;
     empty.view = view;
-    empty.mesh_clone = &none;
+    empty.services.mesh_clone = &none;
     view::CustomDraw draw;
     EXPECT_FALSE(ClonePlacementTool().draw(draw, empty, 0, model));
 }

@@ -13,7 +13,7 @@
 #include "document/history/recorders.h"
 #include "support/temp_folder.h"
 #include "tools/edit_steps.h"
-#include "tools/picking.h"
+#include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
 #include "view/frame_data.h"
 
@@ -124,7 +124,9 @@ TEST(ToolHarness, TheRingCountHintIsClampedToThreeToSixtyFour) {
         h.press(100, 100);
         EXPECT_EQ(h.state().tool_settings.polycontour_vertex_count.value, stored);
         ASSERT_TRUE(h.interaction_open());
-        EXPECT_EQ(std::get<std::uint32_t>(h.state().active_tool->options[kVertexCountOption].value), stored);
+        EXPECT_EQ(std::get<std::uint32_t>(
+                      h.state().active_tool->options[slot_index(ToolOptionSlot::VertexCount)].value),
+                  stored);
     }
 }
 

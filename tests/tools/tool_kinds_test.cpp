@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/knife_cut_tool.h"
-#include "tools/poly_build_tool.h"
-#include "tools/poly_contour_tool.h"
-#include "tools/uv_distribute_tool.h"
+#include "tools/internal/knife_cut_tool.h"
+#include "tools/internal/poly_build_tool.h"
+#include "tools/internal/poly_contour_tool.h"
+#include "tools/internal/uv_distribute_tool.h"
 #include "view/frame_data.h"
 
 namespace tv::tools {

@@ -15,7 +15,7 @@
 #include "document/history/snapshot_store.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
-#include "tools/poly_extend_tool.h"
+#include "tools/internal/poly_extend_tool.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"

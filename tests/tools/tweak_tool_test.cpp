@@ -3,7 +3,7 @@
 // island transforms of the UV views; the cage offset drag of the bake
 // views; and a drag whose undo step cannot be recorded.
 
-#include "tools/tweak_tool.h"
+#include "tools/internal/tweak_tool.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tools/uv_distribute_tool.h"
+#include "tools/internal/uv_distribute_tool.h"
 
 #include <cmath>
 #include <numbers>
@@ -47,7 +47,7 @@ protected:
         view->key.height = 200;
         view->key.camera.position = {0.5f, 0.5f, 2.0f};
         context.view = view;
-        context.distribute = &distribute;
+        context.services.distribute = &distribute;
     }
 
     void start(bool array_mode) {

@@ -1,7 +1,7 @@
 // UV Transform and Packing Area Transform through the interaction path, in
 // the UV view of the pack stage.
 
-#include "tools/uv_transform_tool.h"
+#include "tools/internal/uv_transform_tool.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "document/history/recorders.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
-#include "tools/element_edit_tool.h"
+#include "tools/internal/element_edit_tool.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {

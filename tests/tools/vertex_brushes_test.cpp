@@ -192,7 +192,7 @@ TEST(MoveBrush, InTheUnwrapViewTheUvsFollowThePointerAndPositionsStay) {
     context.view->key.camera.projection.kind = document::ProjectionKind::Orthographic;
     context.view->key.camera.projection.value = 2.0f;
     for (const auto& cell : std::vector<float>{1.0f, 1.0f}) context.options.push_back({.value = cell});
-    context.options.resize(kBrushUseSelectionOption + 1, {.value = false});
+    context.options.resize(slot_index(ToolOptionSlot::BrushUseSelection) + 1, {.value = false});
     // Vertex 4 at (1, 1, 0), UV (0.25, 0.25), lies under pixel (100, 0).
     context.start_pointer = context.pointer = {100, 0};
     BrushVertexMoveTool tool;

@@ -1,7 +1,7 @@
 // The Visibility Lasso through the interaction path: what it hides, with
 // and without symmetry, and what undo brings back.
 
-#include "tools/visibility_lasso_tool.h"
+#include "tools/internal/visibility_lasso_tool.h"
 
 #include <filesystem>
 

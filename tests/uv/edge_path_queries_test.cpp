@@ -1,4 +1,4 @@
-#include "uv/edge_path_queries.h"
+#include "uv/internal/edge_path_queries.h"
 
 #include <algorithm>
 #include <vector>

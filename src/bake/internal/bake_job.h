@@ -17,8 +17,8 @@
 
 #include "bake/bake_geometry.h"
 #include "bake/bake_scene.h"
-#include "bake/texel_raster.h"
-#include "bake/texture_filters.h"
+#include "bake/internal/texel_raster.h"
+#include "bake/internal/texture_filters.h"
 #include "document/enums.h"
 #include "document/texture_set.h"
 

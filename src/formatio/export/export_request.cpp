@@ -12,9 +12,9 @@
 #include "formatio/export/internal/export_folder.h"
 #include "formatio/export/internal/export_scene.h"
 #include "formatio/export/internal/file_replace.h"
+#include "formatio/export/internal/scene_check.h"
 #include "formatio/export/obj_writer.h"
 #include "formatio/export/plan_checks.h"
-#include "formatio/export/scene_check.h"
 #include "formatio/export/stl_writer.h"
 
 namespace tv::formatio {

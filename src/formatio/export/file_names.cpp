@@ -1,4 +1,4 @@
-#include "formatio/export/file_names.h"
+#include "formatio/export/internal/file_names.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -11,7 +11,7 @@
 #include "formatio/export/internal/object_order.h"
 #include "formatio/export/internal/pixels.h"
 #include "formatio/export/internal/png_encode.h"
-#include "formatio/export/scene_check.h"
+#include "formatio/export/internal/scene_check.h"
 
 // Follows glTF 2.0 (Khronos), GLB container and
 // KHR_materials_emissive_strength. The JSON tree keeps object members sorted

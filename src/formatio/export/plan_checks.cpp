@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "formatio/export/file_names.h"
+#include "formatio/export/internal/file_names.h"
 
 namespace tv::formatio {
 namespace {

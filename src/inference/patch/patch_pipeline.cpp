@@ -2,7 +2,7 @@
 // centred crop through formulas that keep the crop's centre on the image's
 // centre; the crop itself only validates.
 
-#include "inference/patch/patch_pipeline.h"
+#include "inference/patch/internal/patch_pipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +80,7 @@ bool has_target(const segmentation::SegmentationView& view) {
 
 }  // namespace
 
-PatchPipelineParams pipeline_params(const appstate::FillRequestParameters& request) {
+PatchPipelineParams pipeline_params(const inference::requests::FillRequestParameters& request) {
     PatchPipelineParams params;
     solver::PatchInferenceParams& solver = params.solver;
     solver.sample_budget = std::clamp<std::uint64_t>(request.sample_budget, 1, kMaxSampleBudget);

@@ -1,6 +1,6 @@
 // From the solver's solution to the fill preview (see the header).
 
-#include "inference/patch/patch_prediction.h"
+#include "inference/patch/internal/patch_prediction.h"
 
 #include <vector>
 

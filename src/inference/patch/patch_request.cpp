@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "appstate/fill_request_parameters.h"
 #include "base/log.h"
 #include "inference/fill_model_search.h"
 #include "inference/fill_scoring.h"
-#include "inference/patch/patch_pipeline.h"
-#include "inference/patch/patch_prediction.h"
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_pipeline.h"
+#include "inference/patch/internal/patch_prediction.h"
+#include "inference/patch/internal/patch_view.h"
+#include "inference/requests/fill_request_parameters.h"
 #include "models/patch_template.h"
 
 namespace tv::inference::patch {
@@ -45,26 +45,26 @@ const LoadedModels& loaded_models() {
 }
 
 service::InferenceOutcome no_patch(const std::atomic<bool>& cancel) {
-    if (cancel.load()) return appstate::InferenceResponse::Cancelled{};
-    return appstate::InferenceResponse::Failure{kNoPatchText};
+    if (cancel.load()) return inference::requests::InferenceResponse::Cancelled{};
+    return inference::requests::InferenceResponse::Failure{kNoPatchText};
 }
 
 }  // namespace
 
-service::InferenceOutcome answer_patch_request(const appstate::InferenceRequest& request,
+service::InferenceOutcome answer_patch_request(const inference::requests::InferenceRequest& request,
                                                const std::atomic<bool>& cancel) {
     base::log_info("[InferenceService] Prociessing request");
-    const auto* parameters = static_cast<const appstate::FillRequestParameters*>(request.parameters.get());
+    const auto* parameters = static_cast<const inference::requests::FillRequestParameters*>(request.parameters.get());
     if (parameters == nullptr || !request.mesh) return no_patch(cancel);
 
     auto image = render_depth_image(parameters->camera, parameters->viewport_width, parameters->viewport_height,
                                     parameters->target.get(), cancel);
     if (!image) {
-        if (image.error() == DepthRenderStop::Cancelled) return appstate::InferenceResponse::Cancelled{};
+        if (image.error() == DepthRenderStop::Cancelled) return inference::requests::InferenceResponse::Cancelled{};
         return no_patch(cancel);
     }
     RebuiltMesh mesh = rebuild_edit_mesh(*request.mesh);
-    if (cancel.load()) return appstate::InferenceResponse::Cancelled{};
+    if (cancel.load()) return inference::requests::InferenceResponse::Cancelled{};
     static const std::vector<document::Guide> kNoGuides;
     segmentation::SegmentationView view =
         patch_view(std::move(*image), std::move(mesh), *parameters, request.guides ? *request.guides : kNoGuides);
@@ -83,9 +83,9 @@ service::InferenceOutcome answer_patch_request(const appstate::InferenceRequest&
     // faces: there is nothing to propose and nothing went wrong, so the
     // user hears nothing (the request is not sent again until the mesh,
     // the guides or the view change).
-    if ((*preview)->face_count() == 0) return appstate::InferenceResponse::Cancelled{};
+    if ((*preview)->face_count() == 0) return inference::requests::InferenceResponse::Cancelled{};
     base::log_info("[InferenceService] Mesh extracted");
-    return appstate::InferencePrediction{appstate::InferenceKind::Fill, std::move(*preview)};
+    return document::InferencePrediction{document::InferenceKind::Fill, std::move(*preview)};
 }
 
 }  // namespace tv::inference::patch

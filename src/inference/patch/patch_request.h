@@ -7,7 +7,7 @@
 
 namespace tv::inference::patch {
 
-service::InferenceOutcome answer_patch_request(const appstate::InferenceRequest& request,
+service::InferenceOutcome answer_patch_request(const inference::requests::InferenceRequest& request,
                                                const std::atomic<bool>& cancel);
 
 }  // namespace tv::inference::patch

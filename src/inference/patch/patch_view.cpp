@@ -2,7 +2,7 @@
 // header). Rays are the viewport's own pixel rays, so the depth image lines
 // up with what the user sees.
 
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_view.h"
 
 #include <cmath>
 #include <limits>
@@ -107,7 +107,7 @@ solver::Camera solver_camera(const document::Camera& camera) {
 }
 
 segmentation::SegmentationView patch_view(DepthImage image, RebuiltMesh mesh,
-                                          const appstate::FillRequestParameters& parameters,
+                                          const inference::requests::FillRequestParameters& parameters,
                                           const std::vector<document::Guide>& guides) {
     segmentation::SegmentationView view;
     view.width = image.width;

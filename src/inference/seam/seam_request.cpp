@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "appstate/seam_request_parameters.h"
 #include "base/log.h"
+#include "inference/requests/seam_request_parameters.h"
 #include "inference/seam/seam_charts.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
@@ -33,7 +33,7 @@ using Entries = std::vector<view::SeamPrediction>;
 bool is_cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
 
 std::expected<void, std::string> check_request(const editmesh::Mesh& mesh,
-                                               const appstate::SeamRequestParameters& parameters) {
+                                               const inference::requests::SeamRequestParameters& parameters) {
     const auto in_unit_range = [](double x) { return std::isfinite(x) && x >= 0.0 && x <= 1.0; };
     if (!in_unit_range(parameters.stop_confidence)) return std::unexpected("stop_confidence must be in 0..=1");
     if (!in_unit_range(parameters.min_stop_confidence)) return std::unexpected("min_stop_confidence must be in 0..=1");
@@ -110,7 +110,7 @@ EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint3
 
 // One piece: graph, walk, cut, and the kept edges into `entries`.
 SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
-                               const appstate::SeamRequestParameters& parameters, GroupNumbers& groups,
+                               const inference::requests::SeamRequestParameters& parameters, GroupNumbers& groups,
                                Entries& entries, const std::atomic<bool>& cancel) {
     if (auto checked = check_mesh_data_counts(piece.mesh); !checked)
         return std::unexpected(SeamError::message(checked.error()));
@@ -148,38 +148,39 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
 }
 
 service::InferenceOutcome failure(const SeamError& error) {
-    if (error.cancelled) return appstate::InferenceResponse::Cancelled{};
-    return appstate::InferenceResponse::Failure{error.display()};
+    if (error.cancelled) return inference::requests::InferenceResponse::Cancelled{};
+    return inference::requests::InferenceResponse::Failure{error.display()};
 }
 
 service::InferenceOutcome prediction(Entries entries) {
-    return appstate::InferencePrediction{appstate::InferenceKind::Seam,
+    return document::InferencePrediction{document::InferenceKind::Seam,
                                          std::make_shared<const Entries>(std::move(entries))};
 }
 
 }  // namespace
 
-service::InferenceOutcome answer_seam_request(const appstate::InferenceRequest& request,
+service::InferenceOutcome answer_seam_request(const inference::requests::InferenceRequest& request,
                                               const std::atomic<bool>& cancel) {
     return answer_seam_request_with(request, cancel, embedded_seam_model);
 }
 
-service::InferenceOutcome answer_seam_request_with(const appstate::InferenceRequest& request,
+service::InferenceOutcome answer_seam_request_with(const inference::requests::InferenceRequest& request,
                                                    const std::atomic<bool>& cancel, const SeamModelSource& load_model) {
-    if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
-    if (!request.mesh) return appstate::InferenceResponse::Failure{"Empty mesh"};
+    if (is_cancelled(cancel)) return inference::requests::InferenceResponse::Cancelled{};
+    if (!request.mesh) return inference::requests::InferenceResponse::Failure{"Empty mesh"};
     const editmesh::Mesh& mesh = *request.mesh;
-    if (mesh.face_count() > appstate::kMaxSeamRequestFaces)
-        return appstate::InferenceResponse::Failure{
-            fmt::format("Seam inference supports meshes with at most {} faces", appstate::kMaxSeamRequestFaces)};
+    if (mesh.face_count() > inference::requests::kMaxSeamRequestFaces)
+        return inference::requests::InferenceResponse::Failure{
+            fmt::format("Seam inference supports meshes with at most {} faces",
+                        inference::requests::kMaxSeamRequestFaces)};
     const auto& model = load_model();
-    if (!model) return appstate::InferenceResponse::Failure{model.error()};
-    if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
-    const appstate::SeamRequestParameters parameters =
-        request.parameters ? *static_cast<const appstate::SeamRequestParameters*>(request.parameters.get())
-                           : appstate::SeamRequestParameters{};
+    if (!model) return inference::requests::InferenceResponse::Failure{model.error()};
+    if (is_cancelled(cancel)) return inference::requests::InferenceResponse::Cancelled{};
+    const inference::requests::SeamRequestParameters parameters =
+        request.parameters ? *static_cast<const inference::requests::SeamRequestParameters*>(request.parameters.get())
+                           : inference::requests::SeamRequestParameters{};
     if (auto checked = check_request(mesh, parameters); !checked)
-        return appstate::InferenceResponse::Failure{checked.error()};
+        return inference::requests::InferenceResponse::Failure{checked.error()};
     Entries entries(mesh.edge_count());
     if (mesh.face_count() == 0 || parameters.seam_budget == 0) return prediction(std::move(entries));
 
@@ -187,11 +188,11 @@ service::InferenceOutcome answer_seam_request_with(const appstate::InferenceRequ
     if (!pieces) return failure(pieces.error());
     GroupNumbers groups;
     for (SeamPiece& piece : *pieces) {
-        if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+        if (is_cancelled(cancel)) return inference::requests::InferenceResponse::Cancelled{};
         auto done = predict_piece(piece, **model, parameters, groups, entries, cancel);
         if (!done) return failure(done.error());
     }
-    if (is_cancelled(cancel)) return appstate::InferenceResponse::Cancelled{};
+    if (is_cancelled(cancel)) return inference::requests::InferenceResponse::Cancelled{};
     if (std::none_of(entries.begin(), entries.end(), [](const view::SeamPrediction& e) { return e.flags != 0; }))
         base::log_info("[SeamInference] No seams suggested: no piece of {} faces needs a cut", mesh.face_count());
     return prediction(std::move(entries));

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/normalize.h"
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {

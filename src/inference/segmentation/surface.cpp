@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "base/normalize.h"
-#include "inference/segmentation/framebuffer.h"
+#include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
 namespace {

@@ -12,19 +12,20 @@ namespace tv::inference::service {
 
 namespace {
 
-bool is_consistent(const appstate::InferenceRequest& request) {
+bool is_consistent(const inference::requests::InferenceRequest& request) {
     const bool known_kind =
-        request.kind == appstate::InferenceKind::Fill || request.kind == appstate::InferenceKind::Seam;
+        request.kind == document::InferenceKind::Fill || request.kind == document::InferenceKind::Seam;
     return known_kind && request.mesh != nullptr && request.token != nullptr;
 }
 
 }  // namespace
 
 InferenceService::InferenceService(RequestAnswerers answerers)
-    : InferenceService(WorkerBody([answerers = std::move(answerers)](base::Receiver<InferenceJob> jobs,
-                                                                     base::Sender<appstate::InferenceResponse> out) {
-          run_worker(std::move(jobs), std::move(out), answerers);
-      })) {}
+    : InferenceService(
+          WorkerBody([answerers = std::move(answerers)](base::Receiver<InferenceJob> jobs,
+                                                        base::Sender<inference::requests::InferenceResponse> out) {
+              run_worker(std::move(jobs), std::move(out), answerers);
+          })) {}
 
 InferenceService::InferenceService(WorkerBody body) : body_(std::move(body)) {}
 
@@ -50,7 +51,7 @@ bool InferenceService::worker_ended() const { return worker_done_ && worker_done
 
 void InferenceService::start_worker() {
     auto [job_sender, job_receiver] = base::make_channel<InferenceJob>();
-    auto [response_sender, response_receiver] = base::make_channel<appstate::InferenceResponse>();
+    auto [response_sender, response_receiver] = base::make_channel<inference::requests::InferenceResponse>();
     requests_.reset();
     requests_.emplace(std::move(job_sender));
     responses_ = std::move(response_receiver);
@@ -76,7 +77,7 @@ void InferenceService::stop_worker() {
     responses_.reset();
 }
 
-std::expected<std::uint64_t, std::string> InferenceService::submit(appstate::InferenceRequest request) {
+std::expected<std::uint64_t, std::string> InferenceService::submit(inference::requests::InferenceRequest request) {
     if (!is_consistent(request))
         return std::unexpected(std::string("Request backend or mesh does not match its target"));
     cancel_pending();
@@ -98,9 +99,9 @@ std::expected<std::uint64_t, std::string> InferenceService::submit(appstate::Inf
     return id;
 }
 
-std::optional<appstate::InferenceResponse> InferenceService::try_receive() {
+std::optional<inference::requests::InferenceResponse> InferenceService::try_receive() {
     if (!responses_) return std::nullopt;
-    while (std::optional<appstate::InferenceResponse> response = responses_->try_recv()) {
+    while (std::optional<inference::requests::InferenceResponse> response = responses_->try_recv()) {
         // Ids are compared, not trusted: a late answer to a superseded
         // request carries an id that no longer matches.
         const bool wanted = pending_ && pending_->id == response->request_id && !pending_->cancel->load();
@@ -109,8 +110,9 @@ std::optional<appstate::InferenceResponse> InferenceService::try_receive() {
         return response;
     }
     if (!pending_ || !responses_->disconnected()) return std::nullopt;
-    appstate::InferenceResponse lost{pending_->id, pending_->kind,
-                                     appstate::InferenceResponse::Failure{"Inference worker stopped unexpectedly"}};
+    inference::requests::InferenceResponse lost{pending_->id, pending_->kind,
+                                                inference::requests::InferenceResponse::Failure{
+                                                    "Inference worker stopped unexpectedly"}};
     forget_pending();
     return lost;
 }

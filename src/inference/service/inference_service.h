@@ -21,17 +21,17 @@
 #include <string>
 #include <thread>
 
-#include "appstate/inference_requests.h"
 #include "base/channel.h"
+#include "inference/requests/inference_requests.h"
 #include "inference/service/inference_worker.h"
 
 namespace tv::inference::service {
 
-class InferenceService final : public appstate::InferenceChannel {
+class InferenceService final : public inference::requests::InferenceChannel {
 public:
     // What a worker thread runs; it owns both channel ends it is given.
-    using WorkerBody =
-        std::function<void(base::Receiver<InferenceJob> jobs, base::Sender<appstate::InferenceResponse> responses)>;
+    using WorkerBody = std::function<void(base::Receiver<InferenceJob> jobs,
+                                          base::Sender<inference::requests::InferenceResponse> responses)>;
 
     // Workers that run `run_worker` with these answerers.
     explicit InferenceService(RequestAnswerers answerers);
@@ -43,12 +43,12 @@ public:
     // Supersedes the pending request, starts a worker when there is none
     // (or it has ended) and sends the request. The id, or why not; a
     // failure after numbering has used up its id.
-    std::expected<std::uint64_t, std::string> submit(appstate::InferenceRequest request) override;
+    std::expected<std::uint64_t, std::string> submit(inference::requests::InferenceRequest request) override;
     // The answer to the pending request when it has come, dropping any
     // other response on the way; the failure "Inference worker stopped
     // unexpectedly" when the worker is gone with a request pending. Never
     // waits.
-    std::optional<appstate::InferenceResponse> try_receive() override;
+    std::optional<inference::requests::InferenceResponse> try_receive() override;
     // False once the worker is gone and every response it sent was read.
     bool worker_alive() const override;
 
@@ -67,7 +67,7 @@ public:
 private:
     struct Pending {
         std::uint64_t id = 0;
-        appstate::InferenceKind kind = appstate::InferenceKind::None;
+        document::InferenceKind kind = document::InferenceKind::None;
         std::shared_ptr<std::atomic<bool>> cancel;
     };
 
@@ -77,7 +77,7 @@ private:
 
     WorkerBody body_;
     std::optional<base::Sender<InferenceJob>> requests_;
-    std::optional<base::Receiver<appstate::InferenceResponse>> responses_;
+    std::optional<base::Receiver<inference::requests::InferenceResponse>> responses_;
     std::optional<Pending> pending_;
     std::jthread worker_;
     // Set by the worker thread as its last step.

@@ -19,10 +19,10 @@ constexpr const char* kAnswerStopped = "Inference worker stopped unexpectedly";
 
 InferenceOutcome answer(const RequestAnswerers& answerers, const InferenceJob& job) {
     const RequestAnswerer* answerer = nullptr;
-    if (job.request.kind == appstate::InferenceKind::Fill) answerer = &answerers.fill;
-    if (job.request.kind == appstate::InferenceKind::Seam) answerer = &answerers.seam;
+    if (job.request.kind == document::InferenceKind::Fill) answerer = &answerers.fill;
+    if (job.request.kind == document::InferenceKind::Seam) answerer = &answerers.seam;
     if (answerer == nullptr || !*answerer) {
-        return appstate::InferenceResponse::Failure{"Request backend or mesh does not match its target"};
+        return inference::requests::InferenceResponse::Failure{"Request backend or mesh does not match its target"};
     }
     try {
         return (*answerer)(job.request, *job.request.cancel);
@@ -31,12 +31,12 @@ InferenceOutcome answer(const RequestAnswerers& answerers, const InferenceJob& j
     } catch (...) {
         base::log_error("[InferenceService] Request {} failed", job.id);
     }
-    return appstate::InferenceResponse::Failure{kAnswerStopped};
+    return inference::requests::InferenceResponse::Failure{kAnswerStopped};
 }
 
 }  // namespace
 
-void run_worker(base::Receiver<InferenceJob> jobs, base::Sender<appstate::InferenceResponse> responses,
+void run_worker(base::Receiver<InferenceJob> jobs, base::Sender<inference::requests::InferenceResponse> responses,
                 const RequestAnswerers& answerers) {
     while (std::optional<InferenceJob> job = jobs.recv()) {
         // A superseded or cancelled job is dropped unanswered, before and
@@ -44,7 +44,7 @@ void run_worker(base::Receiver<InferenceJob> jobs, base::Sender<appstate::Infere
         if (job->request.cancel->load()) continue;
         InferenceOutcome outcome = answer(answerers, *job);
         if (job->request.cancel->load()) continue;
-        appstate::InferenceResponse response{job->id, job->request.kind, std::move(outcome)};
+        inference::requests::InferenceResponse response{job->id, job->request.kind, std::move(outcome)};
         if (!responses.send(std::move(response))) return;
     }
 }

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "appstate/inference_requests.h"
 #include "base/channel.h"
+#include "inference/requests/inference_requests.h"
 #include "inference/service/request_answer.h"
 
 namespace tv::inference::service {
@@ -15,7 +15,7 @@ namespace tv::inference::service {
 // A request on its way to the worker. The request's cancel flag is shared
 // with the service, which only ever sets it.
 struct InferenceJob {
-    appstate::InferenceRequest request;
+    inference::requests::InferenceRequest request;
     std::uint64_t id = 0;
 };
 
@@ -27,7 +27,7 @@ struct RequestAnswerers {
 // Returns when the request channel is closed and empty, or when a response
 // cannot be sent because its receiver is gone. Owns both channel ends and
 // releases them when it returns.
-void run_worker(base::Receiver<InferenceJob> jobs, base::Sender<appstate::InferenceResponse> responses,
+void run_worker(base::Receiver<InferenceJob> jobs, base::Sender<inference::requests::InferenceResponse> responses,
                 const RequestAnswerers& answerers);
 
 }  // namespace tv::inference::service

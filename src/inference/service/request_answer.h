@@ -8,12 +8,12 @@
 #include <atomic>
 #include <functional>
 
-#include "appstate/inference_requests.h"
+#include "inference/requests/inference_requests.h"
 
 namespace tv::inference::service {
 
-using InferenceOutcome = decltype(appstate::InferenceResponse::outcome);
-using RequestAnswerer =
-    std::function<InferenceOutcome(const appstate::InferenceRequest& request, const std::atomic<bool>& cancel)>;
+using InferenceOutcome = decltype(inference::requests::InferenceResponse::outcome);
+using RequestAnswerer = std::function<InferenceOutcome(const inference::requests::InferenceRequest& request,
+                                                       const std::atomic<bool>& cancel)>;
 
 }  // namespace tv::inference::service

@@ -1,4 +1,4 @@
-#include "panels/about/about_view.h"
+#include "panels/about/internal/about_view.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 
 #include "appstate/app_state.h"
 #include "base/assets.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/editors/chooser_layer.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/editors/internal/chooser_layer.h"
 #include "panels/panel_texts.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/basic.h"

@@ -1,7 +1,7 @@
-#include "panels/blocks/buttons.h"
+#include "panels/blocks/internal/buttons.h"
 
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
 

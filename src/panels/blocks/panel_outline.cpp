@@ -1,4 +1,4 @@
-#include "panels/blocks/panel_outline.h"
+#include "panels/blocks/internal/panel_outline.h"
 
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"

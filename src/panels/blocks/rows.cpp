@@ -1,6 +1,6 @@
-#include "panels/blocks/rows.h"
+#include "panels/blocks/internal/rows.h"
 
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/widget.h"
 #include "toolkit/layout.h"
 

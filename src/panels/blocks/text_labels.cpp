@@ -1,4 +1,4 @@
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/text_labels.h"
 
 #include "toolkit/widgets/basic.h"
 

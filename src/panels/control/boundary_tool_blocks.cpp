@@ -1,11 +1,11 @@
-#include "panels/control/boundary_tool_blocks.h"
+#include "panels/control/internal/boundary_tool_blocks.h"
 
 #include <array>
 #include <cstdint>
 
-#include "panels/blocks/rows.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
 
 namespace tv::panels::control {
 

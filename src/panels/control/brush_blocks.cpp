@@ -1,11 +1,11 @@
-#include "panels/control/brush_blocks.h"
+#include "panels/control/internal/brush_blocks.h"
 
 #include <functional>
 #include <memory>
 
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
-#include "panels/editors/value_slider.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
+#include "panels/editors/internal/value_slider.h"
 
 namespace tv::panels::control {
 namespace {

@@ -1,13 +1,13 @@
-#include "panels/control/build_tool_blocks.h"
+#include "panels/control/internal/build_tool_blocks.h"
 
 #include <array>
 #include <cstdint>
 
 #include "actions/document_message.h"
-#include "panels/blocks/buttons.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
-#include "panels/editors/value_slots.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
+#include "panels/editors/internal/value_slots.h"
 #include "panels/main_window/chrome.h"
 #include "tools/tool_context.h"
 

@@ -1,4 +1,4 @@
-#include "panels/control/control_panel.h"
+#include "panels/control/internal/control_panel.h"
 
 #include <array>
 #include <functional>
@@ -9,28 +9,29 @@
 
 #include "actions/document_message.h"
 #include "actions/task_cancel.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/element_edit_blocks.h"
-#include "panels/control/option_layout.h"
-#include "panels/control/pack_panels.h"
-#include "panels/control/retopo_tool_blocks.h"
-#include "panels/control/selection_panel.h"
-#include "panels/control/suggestions_panel.h"
-#include "panels/control/brush_blocks.h"
-#include "panels/control/build_tool_blocks.h"
-#include "panels/control/boundary_tool_blocks.h"
-#include "panels/control/uv_tool_blocks.h"
-#include "panels/control/transform_tool_blocks.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/control/internal/boundary_tool_blocks.h"
+#include "panels/control/internal/brush_blocks.h"
+#include "panels/control/internal/build_tool_blocks.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/element_edit_blocks.h"
+#include "panels/control/internal/option_layout.h"
+#include "panels/control/internal/pack_panels.h"
+#include "panels/control/internal/retopo_tool_blocks.h"
+#include "panels/control/internal/selection_panel.h"
+#include "panels/control/internal/suggestions_panel.h"
+#include "panels/control/internal/transform_tool_blocks.h"
+#include "panels/control/internal/uv_tool_blocks.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/progress_view.h"
 #include "toolkit/widgets/value.h"
 #include "tools/tool_choice.h"
+#include "tools/tool_kinds.h"
 #include "view/framing.h"
 
 namespace tv::panels::control {
@@ -135,10 +136,14 @@ Element actions_above_selection(const AppState& app, std::vector<Element> button
 
 using BlockBuilder = std::optional<Element> (*)(const AppState&);
 
-// A stage of std::nullopt matches every stage.
+// Blocks are keyed by the tool the stage's factory builds for the chosen
+// kind; an entry without a stage matches every stage, one with a mode
+// matches only that element edit mode. Kind 2 of the bake set builds the
+// cage relax brush that kind 6 builds, so both show its block.
 struct BlockEntry {
     std::optional<Stage> stage;
-    std::uint8_t tool = 0;
+    tools::ToolImpl tool = tools::ToolImpl::Pencil;
+    std::optional<std::uint16_t> mode;
     BlockBuilder build = nullptr;
 };
 
@@ -153,37 +158,42 @@ std::optional<Element> face_edit(const AppState& app) { return face_edit_block(a
 std::optional<Element> brush_options(const AppState& app) { return brush_options_block(app); }
 std::optional<Element> cage_relax_brush(const AppState& app) { return cage_relax_brush_block(app); }
 
+using tools::ToolImpl;
 constexpr auto kBlocks = std::to_array<BlockEntry>({
-    {std::nullopt, 0, suggestions_block},
-    {Stage::Retopology, 10, poly_fill_block},
-    {std::nullopt, 3, tweak_block},
-    {std::nullopt, 4, visibility_block},
-    {Stage::Unwrap, 6, island_edit_block},
-    {Stage::Unwrap, 7, uv_vertex_edit_block},
-    {Stage::Pack, 6, uv_distribute_block},
-    {Stage::Pack, 9, island_edit_block},
-    {Stage::Pack, 10, uv_vertex_edit_block},
-    {Stage::Retopology, 5, poly_build_block},
-    {Stage::Retopology, 11, vertex_edit},
-    {Stage::Retopology, 12, edge_edit},
-    {Stage::Retopology, 13, face_edit},
-    {Stage::Retopology, 14, symmetry_origin_block},
-    {Stage::Retopology, 15, mesh_clone_block},
-    {Stage::Pack, 7, packing_area_block},
-    {Stage::Pack, 8, uv_transform_block},
-    {std::nullopt, 1, brush_options},
-    {std::nullopt, 2, brush_options},
-    {Stage::Bake, 6, cage_relax_brush},
-    {Stage::Retopology, 7, poly_contour_block},
-    {Stage::Retopology, 6, poly_extend_block},
-    {Stage::Retopology, 8, poly_loop_block},
+    {std::nullopt, ToolImpl::Pencil, std::nullopt, suggestions_block},
+    {std::nullopt, ToolImpl::SeamPencil, std::nullopt, suggestions_block},
+    {std::nullopt, ToolImpl::StrokeMarkingPencil, std::nullopt, suggestions_block},
+    {Stage::Retopology, ToolImpl::PolyFill, std::nullopt, poly_fill_block},
+    {std::nullopt, ToolImpl::Tweak, std::nullopt, tweak_block},
+    {std::nullopt, ToolImpl::VisibilityLasso, std::nullopt, visibility_block},
+    {std::nullopt, ToolImpl::ElementEdit, tools::kEditIsland, island_edit_block},
+    {Stage::Unwrap, ToolImpl::ElementEdit, tools::kEditUvVertex, uv_vertex_edit_block},
+    {Stage::Pack, ToolImpl::ElementEdit, tools::kEditUvVertexInUvSpace, uv_vertex_edit_block},
+    {Stage::Pack, ToolImpl::IslandDistribution, std::nullopt, uv_distribute_block},
+    {Stage::Retopology, ToolImpl::PolyBuild, std::nullopt, poly_build_block},
+    {Stage::Retopology, ToolImpl::ElementEdit, tools::kEditVertex, vertex_edit},
+    {Stage::Retopology, ToolImpl::ElementEdit, tools::kEditEdge, edge_edit},
+    {Stage::Retopology, ToolImpl::ElementEdit, tools::kEditFace, face_edit},
+    {Stage::Retopology, ToolImpl::SymmetryOrigin, std::nullopt, symmetry_origin_block},
+    {Stage::Retopology, ToolImpl::ClonePlacement, std::nullopt, mesh_clone_block},
+    {Stage::Pack, ToolImpl::PackingAreaTransform, std::nullopt, packing_area_block},
+    {Stage::Pack, ToolImpl::UvTransform, std::nullopt, uv_transform_block},
+    {std::nullopt, ToolImpl::MoveBrush, std::nullopt, brush_options},
+    {std::nullopt, ToolImpl::RelaxBrush, std::nullopt, brush_options},
+    {Stage::Bake, ToolImpl::BakeOffsetDrag, std::nullopt, brush_options},
+    {Stage::Bake, ToolImpl::CageRelax, std::nullopt, cage_relax_brush},
+    {Stage::Retopology, ToolImpl::PolyContour, std::nullopt, poly_contour_block},
+    {Stage::Retopology, ToolImpl::PolyExtend, std::nullopt, poly_extend_block},
+    {Stage::Retopology, ToolImpl::PolyLoop, std::nullopt, poly_loop_block},
 });
 
 std::optional<Element> active_tool_block(const AppState& app) {
     const tools::ToolChoice choice = tools::choose_tool(app.tool_selection, chrome::active_stage_byte(app), false);
     const Stage stage = chrome::active_stage(app);
+    const tools::ToolEntry tool = tools::tool_entry(choice.stage, choice.tool);
     for (const BlockEntry& entry : kBlocks) {
-        if (entry.tool == choice.tool && (!entry.stage || *entry.stage == stage)) return entry.build(app);
+        if (entry.tool != tool.impl || (entry.mode && *entry.mode != tool.mode)) continue;
+        if (!entry.stage || *entry.stage == stage) return entry.build(app);
     }
     return std::nullopt;
 }

@@ -1,4 +1,4 @@
-#include "panels/control/element_edit_blocks.h"
+#include "panels/control/internal/element_edit_blocks.h"
 
 #include <cstdint>
 #include <functional>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "actions/document_message.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
-#include "panels/control/selection_panel.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
+#include "panels/control/internal/selection_panel.h"
 #include "panels/main_window/chrome.h"
 #include "toolkit/widget.h"
 

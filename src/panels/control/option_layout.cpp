@@ -1,15 +1,15 @@
-#include "panels/control/option_layout.h"
+#include "panels/control/internal/option_layout.h"
 
 #include <memory>
 
 #include "actions/document_message.h"
 #include "appstate/messages.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/panel_outline.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/editors/value_slots.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/panel_outline.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/editors/internal/value_slots.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/layout.h"

@@ -1,14 +1,14 @@
-#include "panels/control/retopo_tool_blocks.h"
+#include "panels/control/internal/retopo_tool_blocks.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 
 #include "actions/document_message.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
 #include "panels/main_window/chrome.h"
 
 namespace tv::panels::control {

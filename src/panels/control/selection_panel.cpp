@@ -1,18 +1,18 @@
-#include "panels/control/selection_panel.h"
+#include "panels/control/internal/selection_panel.h"
 
 #include <array>
 #include <functional>
 #include <memory>
 
 #include "actions/document_message.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/control/brush_blocks.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
-#include "panels/editors/enum_selector.h"
-#include "panels/editors/value_slider.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/control/internal/brush_blocks.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
+#include "panels/editors/internal/enum_selector.h"
+#include "panels/editors/internal/value_slider.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/button.h"

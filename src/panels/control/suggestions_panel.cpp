@@ -1,19 +1,19 @@
-#include "panels/control/suggestions_panel.h"
+#include "panels/control/internal/suggestions_panel.h"
 
 #include <limits>
 #include <string>
 
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
-#include "appstate/inference_requests.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/blocks/wave_indicator.h"
-#include "panels/control/control_panel.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
+#include "inference/requests/inference_requests.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/blocks/internal/wave_indicator.h"
+#include "panels/control/internal/control_panel.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/app.h"
@@ -34,7 +34,7 @@ struct SuggestionsRefresh final : toolkit::Message {
 };
 
 // The kind of prediction in flight, none when no request is.
-appstate::InferenceKind pending_kind(const AppState& app) { return app.document_side.inference.in_flight_kind(); }
+document::InferenceKind pending_kind(const AppState& app) { return app.document_side.inference.in_flight_kind(); }
 
 // The wave indicator, 80 px wide. It keeps its own 18 px height: without
 // it the wave would be drawn over the frame below it.
@@ -67,7 +67,7 @@ std::optional<Element> retopology_view(const AppState& app, bool& spinning) {
     if (!object) return std::nullopt;
     const std::uint64_t guides = usable_guide_count(object->inference_guides);
     Element column = unit_column();
-    if (pending_kind(app) == appstate::InferenceKind::Fill) {
+    if (pending_kind(app) == document::InferenceKind::Fill) {
         spinning = true;
         Element row = stack_of(toolkit::ContainerKind::Row, {0, 0});
         at_least(row, 160, 0);
@@ -121,12 +121,12 @@ std::optional<Element> unwrap_view(const AppState& app, bool& spinning) {
         return main_control_panel_frame(text_label(translated(app, kTooManyFaces)));
     }
     Element column = unit_column();
-    if (pending_kind(app) == appstate::InferenceKind::Seam) {
+    if (pending_kind(app) == document::InferenceKind::Seam) {
         spinning = true;
         column.children.push_back(centred_row(spinner()));
     }
     Element controls = unit_column();
-    if (object && pending_kind(app) != appstate::InferenceKind::Seam && nothing_suggested(*object)) {
+    if (object && pending_kind(app) != document::InferenceKind::Seam && nothing_suggested(*object)) {
         controls.children.push_back(
             tool_option_column(text_label(translated(app, kNothingSuggested)).with_id(kNothingSuggested.english)));
     }

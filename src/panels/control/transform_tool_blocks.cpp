@@ -1,12 +1,12 @@
-#include "panels/control/transform_tool_blocks.h"
+#include "panels/control/internal/transform_tool_blocks.h"
 
 #include <array>
 #include <cstdint>
 
 #include "actions/document_message.h"
-#include "panels/blocks/buttons.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
 #include "panels/main_window/chrome.h"
 
 namespace tv::panels::control {

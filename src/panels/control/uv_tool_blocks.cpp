@@ -1,15 +1,15 @@
-#include "panels/control/uv_tool_blocks.h"
+#include "panels/control/internal/uv_tool_blocks.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "actions/document_message.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/control/control_texts.h"
-#include "panels/control/option_layout.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/control/internal/control_texts.h"
+#include "panels/control/internal/option_layout.h"
 #include "panels/main_window/chrome.h"
 
 namespace tv::panels::control {

@@ -1,4 +1,4 @@
-#include "panels/editors/chooser_layer.h"
+#include "panels/editors/internal/chooser_layer.h"
 
 namespace tv::panels {
 

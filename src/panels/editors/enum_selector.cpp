@@ -1,6 +1,6 @@
-#include "panels/editors/enum_selector.h"
+#include "panels/editors/internal/enum_selector.h"
 
-#include "panels/editors/chooser_layer.h"
+#include "panels/editors/internal/chooser_layer.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"
 #include "toolkit/widgets/value.h"

@@ -1,4 +1,4 @@
-#include "panels/editors/keypad_editors.h"
+#include "panels/editors/internal/keypad_editors.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "panels/editors/property_slider.h"
+#include "panels/editors/internal/property_slider.h"
 
 namespace tv::panels {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "appstate/app_state.h"
-#include "panels/blocks/buttons.h"
+#include "panels/blocks/internal/buttons.h"
 #include "panels/panel_texts.h"
 #include "toolkit/app.h"
 #include "toolkit/layer.h"

@@ -1,4 +1,4 @@
-#include "panels/editors/value_slider.h"
+#include "panels/editors/internal/value_slider.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "panels/editors/value_slots.h"
+#include "panels/editors/internal/value_slots.h"
 
 namespace tv::panels {
 

@@ -1,10 +1,10 @@
 #include <chrono>
 
-#include "panels/about/about_view.h"
-#include "panels/blocks/buttons.h"
-#include "panels/inspectors/document_summary.h"
-#include "panels/inspectors/export/export_section.h"
-#include "panels/inspectors/inspectors.h"
+#include "panels/about/internal/about_view.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/inspectors/export/internal/export_section.h"
+#include "panels/inspectors/internal/document_summary.h"
+#include "panels/inspectors/internal/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "panels/panel_texts.h"
 #include "panels/settings/settings_modal.h"

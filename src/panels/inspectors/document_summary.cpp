@@ -1,10 +1,10 @@
-#include "panels/inspectors/document_summary.h"
+#include "panels/inspectors/internal/document_summary.h"
 
 #include <filesystem>
 #include <utility>
 #include <vector>
 
-#include "panels/blocks/buttons.h"
+#include "panels/blocks/internal/buttons.h"
 #include "panels/main_window/chrome.h"
 #include "panels/panel_texts.h"
 #include "toolkit/dialog_requests.h"

@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "base/log.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/inspectors/edit_mesh/sections.h"
-#include "panels/inspectors/inspectors.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
+#include "panels/inspectors/internal/inspectors.h"
 #include "panels/main_window/chrome.h"
 #include "toolkit/widgets/scroll_view.h"
 

@@ -1,5 +1,5 @@
-#include "panels/inspectors/inspectors.h"
-#include "panels/outliner/scene_outliner.h"
+#include "panels/inspectors/internal/inspectors.h"
+#include "panels/outliner/internal/scene_outliner.h"
 
 namespace tv::panels {
 

@@ -1,7 +1,7 @@
-#include "panels/blocks/rows.h"
-#include "panels/inspectors/inspectors.h"
-#include "panels/inspectors/viewport/display_panels.h"
-#include "panels/inspectors/viewport/viewport_texts.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/inspectors/internal/inspectors.h"
+#include "panels/inspectors/viewport/internal/display_panels.h"
+#include "panels/inspectors/viewport/internal/viewport_texts.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 

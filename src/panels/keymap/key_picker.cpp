@@ -4,12 +4,12 @@
 #include <array>
 
 #include "appstate/messages.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/property_binding.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/editors/chooser_layer.h"
-#include "panels/keymap/keymap_texts.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/property_binding.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/editors/internal/chooser_layer.h"
+#include "panels/keymap/internal/keymap_texts.h"
 #include "settings/keymap.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"

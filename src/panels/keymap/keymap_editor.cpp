@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "appstate/messages.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/property_binding.h"
-#include "panels/blocks/rows.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/property_binding.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/keymap/internal/keymap_texts.h"
 #include "panels/keymap/key_picker.h"
-#include "panels/keymap/keymap_texts.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"

@@ -1,4 +1,4 @@
-#include "panels/keymap/keymap_texts.h"
+#include "panels/keymap/internal/keymap_texts.h"
 
 #include "appstate/app_state.h"
 

@@ -1,4 +1,4 @@
-#include "panels/main_window/stage_tabs.h"
+#include "panels/main_window/internal/stage_tabs.h"
 
 #include "panels/main_window/chrome.h"
 #include "panels/panel_texts.h"

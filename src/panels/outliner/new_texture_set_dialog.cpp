@@ -1,15 +1,15 @@
-#include "panels/outliner/new_texture_set_dialog.h"
+#include "panels/outliner/internal/new_texture_set_dialog.h"
 
 #include <utility>
 
 #include "actions/document_message.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/editors/chooser_layer.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/editors/internal/chooser_layer.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
-#include "panels/outliner/outliner_parts.h"
-#include "panels/outliner/texture_set_row.h"
+#include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/texture_set_row.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/resolution_button.h"
 #include "toolkit/widgets/text_field.h"

@@ -1,4 +1,4 @@
-#include "panels/outliner/object_dialogs.h"
+#include "panels/outliner/internal/object_dialogs.h"
 
 #include <string>
 #include <utility>
@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "appstate/app_state.h"
-#include "panels/blocks/count_format.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/editors/chooser_layer.h"
+#include "panels/blocks/internal/count_format.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/editors/internal/chooser_layer.h"
 #include "panels/main_window/chrome.h"
-#include "panels/outliner/outliner_parts.h"
+#include "panels/outliner/internal/outliner_parts.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/scroll_view.h"

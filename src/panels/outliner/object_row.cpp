@@ -1,4 +1,4 @@
-#include "panels/outliner/object_row.h"
+#include "panels/outliner/internal/object_row.h"
 
 #include <filesystem>
 #include <memory>
@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "panels/blocks/count_format.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/count_format.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
-#include "panels/outliner/object_dialogs.h"
-#include "panels/outliner/outliner_parts.h"
+#include "panels/outliner/internal/object_dialogs.h"
+#include "panels/outliner/internal/outliner_parts.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/widgets/icon.h"
 

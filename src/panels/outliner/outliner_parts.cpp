@@ -1,6 +1,6 @@
-#include "panels/outliner/outliner_parts.h"
+#include "panels/outliner/internal/outliner_parts.h"
 
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/main_window/chrome.h"
 #include "toolkit/painter.h"
 #include "toolkit/theme.h"

@@ -1,17 +1,17 @@
-#include "panels/outliner/scene_outliner.h"
+#include "panels/outliner/internal/scene_outliner.h"
 
 #include <fmt/format.h>
 
-#include "panels/blocks/count_format.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/count_format.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/import_modal.h"
 #include "panels/main_window/chrome.h"
-#include "panels/outliner/new_texture_set_dialog.h"
-#include "panels/outliner/object_row.h"
-#include "panels/outliner/outliner_parts.h"
-#include "panels/outliner/texture_set_row.h"
+#include "panels/outliner/internal/new_texture_set_dialog.h"
+#include "panels/outliner/internal/object_row.h"
+#include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/texture_set_row.h"
 #include "toolkit/widgets/icon.h"
 #include "toolkit/widgets/scroll_view.h"
 

@@ -1,16 +1,16 @@
-#include "panels/outliner/texture_set_row.h"
+#include "panels/outliner/internal/texture_set_row.h"
 
 #include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "panels/blocks/count_format.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/count_format.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
-#include "panels/outliner/outliner_parts.h"
+#include "panels/outliner/internal/outliner_parts.h"
 #include "toolkit/widgets/icon.h"
 
 namespace tv::panels::outliner {

@@ -1,4 +1,4 @@
-#include "panels/settings/keymap_page.h"
+#include "panels/settings/internal/keymap_page.h"
 
 #include <map>
 #include <unordered_map>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "appstate/app_state.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/keymap/internal/keymap_texts.h"
 #include "panels/keymap/keymap_editor.h"
-#include "panels/keymap/keymap_texts.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"

@@ -1,16 +1,16 @@
-#include "panels/settings/navigation_help.h"
+#include "panels/settings/internal/navigation_help.h"
 
 #include <string>
 #include <utility>
 
 #include "appstate/messages.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/property_binding.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/property_binding.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/main_window/chrome.h"
+#include "panels/settings/internal/settings_texts.h"
 #include "panels/settings/settings_modal.h"
-#include "panels/settings/settings_texts.h"
 #include "panels/widget.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "appstate/app_state.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
 #include "panels/main_window/chrome.h"
-#include "panels/settings/keymap_page.h"
-#include "panels/settings/settings_page.h"
+#include "panels/settings/internal/keymap_page.h"
+#include "panels/settings/internal/settings_page.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/basic.h"
 

@@ -1,4 +1,4 @@
-#include "panels/settings/settings_rows.h"
+#include "panels/settings/internal/settings_rows.h"
 
 #include "appstate/messages.h"
 #include "panels/widget.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "actions/document_message.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/settings/settings_page.h"
-#include "panels/settings/settings_rows.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/settings/internal/settings_page.h"
+#include "panels/settings/internal/settings_rows.h"
 #include "toolkit/widgets/basic.h"
 
 namespace tv::panels {

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "panels/editors/property_slider.h"
-#include "panels/settings/settings_page.h"
-#include "panels/settings/settings_rows.h"
-#include "panels/settings/settings_texts.h"
+#include "panels/editors/internal/property_slider.h"
+#include "panels/settings/internal/settings_page.h"
+#include "panels/settings/internal/settings_rows.h"
+#include "panels/settings/internal/settings_texts.h"
 
 namespace tv::panels {
 namespace {

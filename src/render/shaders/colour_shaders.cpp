@@ -1,7 +1,7 @@
 // Colour helpers that need OkHSL: composed after the toolkit's
 // okhsl_to_rgb text for the programs that adjust colours in OkHSL.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

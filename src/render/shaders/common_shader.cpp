@@ -4,7 +4,7 @@
 // WITH_OBJECT_DATA, WITH_SCENE_GROUND and WITH_DEPTH (pipeline constants)
 // add the object or ground uniforms (group 1) and the depth group (group 2).
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

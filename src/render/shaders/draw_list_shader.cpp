@@ -2,7 +2,7 @@
 // compiled with SCENE_LIST defined: 4-float vertices and a depth test
 // against the viewport's depth buffer.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

@@ -2,7 +2,7 @@
 // thick screen-space wires of exact pixel width and the vertex discs, each
 // faded where the target hides it.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

@@ -4,7 +4,7 @@
 // 1 guides, 2 internal wires, 3 boundary wires. Composed after the wire
 // segment module and the OkHSL helpers.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

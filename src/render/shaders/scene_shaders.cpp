@@ -1,7 +1,7 @@
 // The procedural ground under the scene (one pattern per stage), the UV
 // view's background and its texel grid.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

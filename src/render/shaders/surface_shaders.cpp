@@ -3,7 +3,7 @@
 // unwrap 3D view, the baked maps of the bake view, and the thin hardware
 // line wireframes (base, subdivision, triangulation, UV symmetry).
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

@@ -2,7 +2,7 @@
 // each at the level its triangles' size on the screen asks for, and the
 // lit surface with vertex colours and region overlay.
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

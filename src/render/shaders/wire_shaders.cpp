@@ -4,7 +4,7 @@
 // edit mesh's thick wires, the inference wires and guide ribbons, the seam
 // prediction).
 
-#include "render/shaders/shader_sources.h"
+#include "render/shaders/internal/shader_sources.h"
 
 namespace tv::render::shaders {
 

@@ -15,7 +15,7 @@
 #include "document/model.h"
 #include "document/update/camera_math.h"
 #include "editmesh/topology.h"
-#include "tools/stroke_geometry.h"
+#include "tools/internal/stroke_geometry.h"
 #include "tools/stroke_gestures.h"
 #include "view/viewport_state.h"
 

@@ -13,7 +13,7 @@
 
 #include "base/small_vector.h"
 #include "editmesh/detach.h"
-#include "tools/poly_build_tool.h"
+#include "tools/internal/poly_build_tool.h"
 
 namespace tv::tools {
 

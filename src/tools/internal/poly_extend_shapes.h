@@ -12,7 +12,7 @@
 #include "base/vec.h"
 #include "document/model.h"
 #include "editmesh/preview_patch.h"
-#include "tools/poly_extend_tool.h"
+#include "tools/internal/poly_extend_tool.h"
 
 namespace tv::tools::poly_extend {
 

@@ -1,7 +1,7 @@
 // Chart rasters: conservative rasterisation, outline margin, dilation and
 // quarter turns on 64-bit words.
 
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // Chart orderings of the CPU and GPU packers.
 
-#include "uv/pack/chart_order.h"
+#include "uv/pack/internal/chart_order.h"
 
 #include <algorithm>
 #include <bit>

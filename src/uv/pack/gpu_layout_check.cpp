@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 #include "uv/pack/internal/gpu_attempt.h"
 
 namespace tv::uv::pack::internal {

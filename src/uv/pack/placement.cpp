@@ -1,6 +1,6 @@
 // Placement test with symmetry copies, on 64-bit words.
 
-#include "uv/pack/placement.h"
+#include "uv/pack/internal/placement.h"
 
 #include <algorithm>
 #include <bit>

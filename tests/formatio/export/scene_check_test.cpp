@@ -1,4 +1,4 @@
-#include "formatio/export/scene_check.h"
+#include "formatio/export/internal/scene_check.h"
 
 #include <gtest/gtest.h>
 

@@ -18,14 +18,14 @@ struct Answer {
     std::string failure;
 };
 
-Answer answer(const editmesh::Mesh& mesh, const appstate::FillRequestParameters& parameters,
+Answer answer(const editmesh::Mesh& mesh, const inference::requests::FillRequestParameters& parameters,
               const std::vector<document::Guide>& guides) {
     std::atomic<bool> cancel{false};
     auto request = fixtures::fill_request(mesh.clone(), parameters, guides);
     const service::InferenceOutcome outcome = answer_patch_request(request, cancel);
-    if (const auto* p = std::get_if<appstate::InferencePrediction>(&outcome))
+    if (const auto* p = std::get_if<document::InferencePrediction>(&outcome))
         return {std::static_pointer_cast<const document::InferencePreview>(p->payload), {}};
-    if (const auto* f = std::get_if<appstate::InferenceResponse::Failure>(&outcome)) return {nullptr, f->text};
+    if (const auto* f = std::get_if<inference::requests::InferenceResponse::Failure>(&outcome)) return {nullptr, f->text};
     return {nullptr, "(nothing proposed)"};
 }
 
@@ -33,7 +33,7 @@ Answer answer(const editmesh::Mesh& mesh, const appstate::FillRequestParameters&
 // their ends lie more than 2 px apart on the two sides of a guide segment
 // and the segment's ends on the two sides of the face's side.
 std::size_t sides_crossing_guides(const document::InferencePreview& preview, const std::vector<document::Guide>& guides,
-                                  const appstate::FillRequestParameters& parameters) {
+                                  const inference::requests::FillRequestParameters& parameters) {
     const std::int32_t w = parameters.viewport_width, h = parameters.viewport_height;
     const document::Mat4 vp = document::view_projection(parameters.camera, w, h);
     const auto at = [&](Vec3 p) {
@@ -80,7 +80,7 @@ TEST(CurvedFill, FourGuidesAroundARectangleOnFandiskBoundTheFill) {
     const float top = 0.5111f;
     for (const Vec3 eye : {Vec3{0.3f, 4.0f, 0.0f}, Vec3{0.3f, 2.6f, 2.6f}}) {
         SCOPED_TRACE(eye.z > 0.0f ? "seen at 45 degrees" : "seen from above");
-        appstate::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
+        inference::requests::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
         parameters.camera = fixtures::looking(eye, {0.3f, top, 0.0f}, {0.0f, 0.0f, -1.0f});
         parameters.target = fixtures::target_of(fandisk);
         const float x0 = 0.15f, x1 = 0.55f, z0 = -0.3f, z1 = 0.3f;
@@ -147,7 +147,7 @@ TEST(CurvedFill, ACShapedGuideOnTheCowsFlankBoundsTheProposal) {
     const fixtures::OffMesh cow = fixtures::read_off("cow.off");
     ASSERT_FALSE(cow.positions.empty()) << "cow.off";
     const Vec3 eye{-0.1f, 0.15f, 4.0f};
-    appstate::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
+    inference::requests::FillRequestParameters parameters = fixtures::front_parameters(1024, 1024);
     parameters.camera = fixtures::looking(eye, {-0.1f, 0.15f, 0.0f}, {0.0f, 1.0f, 0.0f});
     parameters.target = fixtures::target_of(cow);
     const editmesh::Mesh column = surface_column(cow, eye, -0.35f, -0.27f, -0.06f, 0.38f, 4);

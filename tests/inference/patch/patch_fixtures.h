@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "appstate/fill_request_parameters.h"
-#include "appstate/inference_requests.h"
 #include "document/object.h"
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_bvh.h"
+#include "inference/requests/fill_request_parameters.h"
+#include "inference/requests/inference_requests.h"
 
 namespace tv::inference::patch::fixtures {
 
@@ -85,8 +85,9 @@ inline document::Camera front_camera(float distance = 4.5f) {
     return camera;
 }
 
-inline appstate::FillRequestParameters front_parameters(std::int32_t width = 1024, std::int32_t height = 1024) {
-    appstate::FillRequestParameters parameters;
+inline inference::requests::FillRequestParameters front_parameters(std::int32_t width = 1024,
+                                                                   std::int32_t height = 1024) {
+    inference::requests::FillRequestParameters parameters;
     parameters.camera = front_camera();
     parameters.viewport_width = width;
     parameters.viewport_height = height;
@@ -96,13 +97,14 @@ inline appstate::FillRequestParameters front_parameters(std::int32_t width = 102
     return parameters;
 }
 
-inline appstate::InferenceRequest fill_request(editmesh::Mesh mesh, appstate::FillRequestParameters parameters,
-                                               std::vector<document::Guide> guides = {}) {
-    appstate::InferenceRequest request;
-    request.kind = appstate::InferenceKind::Fill;
+inline inference::requests::InferenceRequest fill_request(editmesh::Mesh mesh,
+                                                          inference::requests::FillRequestParameters parameters,
+                                                          std::vector<document::Guide> guides = {}) {
+    inference::requests::InferenceRequest request;
+    request.kind = document::InferenceKind::Fill;
     request.mesh = std::make_shared<const editmesh::Mesh>(std::move(mesh));
     request.guides = std::make_shared<const std::vector<document::Guide>>(std::move(guides));
-    request.parameters = std::make_shared<const appstate::FillRequestParameters>(std::move(parameters));
+    request.parameters = std::make_shared<const inference::requests::FillRequestParameters>(std::move(parameters));
     request.cancel = std::make_shared<std::atomic<bool>>(false);
     return request;
 }

@@ -1,13 +1,13 @@
 // The pipeline's view fitting, its parameters, and its early failures.
 
-#include "inference/patch/patch_pipeline.h"
+#include "inference/patch/internal/patch_pipeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_view.h"
 #include "patch_fixtures.h"
 
 namespace tv::inference::patch {
@@ -123,14 +123,14 @@ TEST(PipelineParamsTest, BudgetsAreBoundedAndSwitchesFollowTheRequest) {
         std::uint64_t samples, shortlist, expected_samples, expected_shortlist;
     };
     for (const Case& c : {Case{256, 8, 256, 8}, Case{0, 0, 1, 1}, Case{9000, 5000, 4096, 4096}, Case{4, 32, 4, 4}}) {
-        appstate::FillRequestParameters request;
+        inference::requests::FillRequestParameters request;
         request.sample_budget = c.samples;
         request.shortlist_size = c.shortlist;
         const PatchPipelineParams params = pipeline_params(request);
         EXPECT_EQ(params.solver.sample_budget, c.expected_samples);
         EXPECT_EQ(params.solver.shortlist_size, c.expected_shortlist);
     }
-    appstate::FillRequestParameters request;
+    inference::requests::FillRequestParameters request;
     request.generate_complex_patches = true;
     request.skip_learned_fields = true;
     const PatchPipelineParams params = pipeline_params(request);

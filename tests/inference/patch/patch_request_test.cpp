@@ -14,7 +14,7 @@ namespace patch_request_test {
 const char* const kNoPatch = "Patch inference failed to produce a valid mesh";
 
 std::string failure_text(const service::InferenceOutcome& outcome) {
-    const auto* failure = std::get_if<appstate::InferenceResponse::Failure>(&outcome);
+    const auto* failure = std::get_if<inference::requests::InferenceResponse::Failure>(&outcome);
     return failure ? failure->text : std::string("(no failure)");
 }
 
@@ -43,10 +43,11 @@ TEST(PatchRequestTest, NothingToFillIsAnsweredWithoutAFailure) {
     std::atomic<bool> cancel{false};
     for (bool with_target : {false, true}) {
         SCOPED_TRACE(with_target ? "target" : "no target");
-        appstate::FillRequestParameters parameters = fixtures::front_parameters(256, 256);
+        inference::requests::FillRequestParameters parameters = fixtures::front_parameters(256, 256);
         if (!with_target) parameters.target = nullptr;
         auto request = fixtures::fill_request(editmesh::Mesh{}, parameters);
-        EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(answer_patch_request(request, cancel)))
+        EXPECT_TRUE(std::holds_alternative<inference::requests::InferenceResponse::Cancelled>(
+            answer_patch_request(request, cancel)))
             << failure_text(answer_patch_request(request, cancel));
     }
 }
@@ -64,17 +65,18 @@ TEST(PatchRequestTest, RequestsThatCannotBeSolvedGiveTheFailureText) {
     }
     cancel = true;
     auto request = fixtures::fill_request(framed_hole(), fixtures::front_parameters());
-    EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(answer_patch_request(request, cancel)));
+    EXPECT_TRUE(std::holds_alternative<inference::requests::InferenceResponse::Cancelled>(
+        answer_patch_request(request, cancel)));
 }
 
 // The answer is a ready fill preview for the snapshot whose faces border
 // every edge around the hole.
-void expect_hole_closed(const editmesh::Mesh& snapshot, const appstate::InferenceRequest& request) {
+void expect_hole_closed(const editmesh::Mesh& snapshot, const inference::requests::InferenceRequest& request) {
     std::atomic<bool> cancel{false};
     service::InferenceOutcome outcome = answer_patch_request(request, cancel);
-    auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
+    auto* prediction = std::get_if<document::InferencePrediction>(&outcome);
     ASSERT_NE(prediction, nullptr) << failure_text(outcome);
-    EXPECT_EQ(prediction->kind, appstate::InferenceKind::Fill);
+    EXPECT_EQ(prediction->kind, document::InferenceKind::Fill);
     auto preview = std::static_pointer_cast<const document::InferencePreview>(prediction->payload);
     ASSERT_NE(preview, nullptr);
     EXPECT_GT(preview->face_count(), 0u);
@@ -100,7 +102,7 @@ TEST(PatchRequestTest, AHoleInAQuadLoopGetsFacesThatCloseIt) {
         SCOPED_TRACE(c.name);
         const editmesh::Mesh snapshot = framed_hole();
         std::vector<document::Guide> guides;
-        appstate::FillRequestParameters parameters = fixtures::front_parameters();
+        inference::requests::FillRequestParameters parameters = fixtures::front_parameters();
         parameters.skip_learned_fields = c.guided;
         if (c.guided) {
             guides.resize(1);
@@ -129,7 +131,7 @@ TEST(PatchRequestTest, AQuadOnASquareTargetIsExtendedAlongGuidesOrAheadOrNotAtAl
         for (auto [x, y] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) mesh.add_vertex({x, y, 0.0f});
         const std::array<editmesh::VertexId, 4> quad = {0, 1, 2, 3};
         (void)mesh.add_face(quad);
-        appstate::FillRequestParameters parameters = fixtures::front_parameters(1920, 1080);
+        inference::requests::FillRequestParameters parameters = fixtures::front_parameters(1920, 1080);
         parameters.camera = fixtures::front_camera(10.0f);
         parameters.camera.projection.value = 0.5585f;
         parameters.target = fixtures::square_target();
@@ -143,9 +145,10 @@ TEST(PatchRequestTest, AQuadOnASquareTargetIsExtendedAlongGuidesOrAheadOrNotAtAl
         auto request = fixtures::fill_request(std::move(mesh), parameters, guides);
         std::atomic<bool> cancel{false};
         const service::InferenceOutcome outcome = answer_patch_request(request, cancel);
-        const auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
+        const auto* prediction = std::get_if<document::InferencePrediction>(&outcome);
         if (!c.proposal) {  // nothing to fill is no failure
-            EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(outcome)) << failure_text(outcome);
+            EXPECT_TRUE(std::holds_alternative<inference::requests::InferenceResponse::Cancelled>(outcome))
+                << failure_text(outcome);
             continue;
         }
         ASSERT_NE(prediction, nullptr) << failure_text(outcome);

@@ -1,7 +1,7 @@
 // The view of a fill request: the quarter-size depth image cast through the
 // viewport's pixel rays, and the compact rebuild of the edit mesh.
 
-#include "inference/patch/patch_view.h"
+#include "inference/patch/internal/patch_view.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST(RebuildEditMeshTest, KeepsVerticesAndSkipsFacesThatCannotBeRebuilt) {
 }
 
 TEST(PatchViewTest, CarriesTheRequestIntoTheSegmentationView) {
-    appstate::FillRequestParameters parameters = fixtures::front_parameters();
+    inference::requests::FillRequestParameters parameters = fixtures::front_parameters();
     parameters.snap_threshold = 0.25f;
     parameters.mirror_axes = {true, false, true};
     parameters.camera.projection = {document::ProjectionKind::Orthographic, 3.0f};

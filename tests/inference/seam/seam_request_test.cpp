@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../weight_image.h"
-#include "appstate/seam_request_parameters.h"
+#include "inference/requests/seam_request_parameters.h"
 #include "inference/seam/seam_features.h"
 #include "inference/seam/seam_request.h"
 #include "models/model_files.h"
@@ -34,22 +34,23 @@ const std::expected<SharedSeamNetwork, std::string>& no_model() {
     return model;
 }
 
-appstate::InferenceRequest request_for(editmesh::Mesh mesh, appstate::SeamRequestParameters parameters = {}) {
-    appstate::InferenceRequest request;
-    request.kind = appstate::InferenceKind::Seam;
+inference::requests::InferenceRequest request_for(editmesh::Mesh mesh,
+                                                  inference::requests::SeamRequestParameters parameters = {}) {
+    inference::requests::InferenceRequest request;
+    request.kind = document::InferenceKind::Seam;
     request.mesh = std::make_shared<const editmesh::Mesh>(std::move(mesh));
-    request.parameters = std::make_shared<const appstate::SeamRequestParameters>(parameters);
+    request.parameters = std::make_shared<const inference::requests::SeamRequestParameters>(parameters);
     return request;
 }
 
 std::string failure_text(const service::InferenceOutcome& outcome) {
-    const auto* failure = std::get_if<appstate::InferenceResponse::Failure>(&outcome);
+    const auto* failure = std::get_if<inference::requests::InferenceResponse::Failure>(&outcome);
     return failure ? failure->text : "(no failure)";
 }
 
 const Entries* entries_of(const service::InferenceOutcome& outcome) {
-    const auto* prediction = std::get_if<appstate::InferencePrediction>(&outcome);
-    if (!prediction || prediction->kind != appstate::InferenceKind::Seam) return nullptr;
+    const auto* prediction = std::get_if<document::InferencePrediction>(&outcome);
+    if (!prediction || prediction->kind != document::InferenceKind::Seam) return nullptr;
     return static_cast<const Entries*>(prediction->payload.get());
 }
 
@@ -77,7 +78,7 @@ TEST(SeamRequest, ParametersFollowCutDensityThresholdAndEffort) {
                           {2, InferenceModelEffort::High, 0.99, 2000},
                           {7, static_cast<InferenceModelEffort>(9), 0.95, 400}};
     for (const Case& c : cases) {
-        const auto p = appstate::seam_request_parameters(c.density, 0.25f, c.effort);
+        const auto p = inference::requests::seam_request_parameters(c.density, 0.25f, c.effort);
         EXPECT_EQ(p.stop_confidence, c.stop);
         EXPECT_EQ(p.min_stop_confidence, 0.25);
         EXPECT_EQ(p.seam_budget, c.budget);
@@ -178,8 +179,8 @@ void expect_disk_charts(const editmesh::Mesh& mesh, const Entries& entries);
 // faces. A flat strip, one disk chart already, stays uncut.
 TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
     const std::atomic<bool> cancel{false};
-    for (const appstate::SeamRequestParameters parameters :
-         {appstate::SeamRequestParameters{1.0, 1.0, 5}, appstate::SeamRequestParameters{1.0, 0.0, 1}}) {
+    for (const inference::requests::SeamRequestParameters parameters :
+         {inference::requests::SeamRequestParameters{1.0, 1.0, 5}, inference::requests::SeamRequestParameters{1.0, 0.0, 1}}) {
         const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), parameters), cancel, golden_model);
         const Entries* entries = entries_of(outcome);
         ASSERT_NE(entries, nullptr) << failure_text(outcome);
@@ -197,7 +198,7 @@ TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
 TEST(SeamRequest, CancelledRequestIsCancelled) {
     const std::atomic<bool> cancel{true};
     const auto outcome = answer_seam_request_with(request_for(fixtures::cube()), cancel, golden_model);
-    EXPECT_TRUE(std::holds_alternative<appstate::InferenceResponse::Cancelled>(outcome));
+    EXPECT_TRUE(std::holds_alternative<inference::requests::InferenceResponse::Cancelled>(outcome));
 }
 
 // Every chart that the predicted seams (and the mesh boundary) cut is a

@@ -13,9 +13,9 @@
 namespace tv::inference::service {
 namespace inference_service_test {
 
-using appstate::InferenceKind;
-using appstate::InferenceRequest;
-using appstate::InferenceResponse;
+using document::InferenceKind;
+using inference::requests::InferenceRequest;
+using inference::requests::InferenceResponse;
 using namespace service_test_support;
 
 std::optional<InferenceResponse> next_response(InferenceService& service) {
@@ -48,7 +48,7 @@ TEST(InferenceService, NumbersRequestsFromOneAndAnswersEachKindThroughTheWorker)
         ASSERT_TRUE(response.has_value());
         EXPECT_EQ(response->request_id, id);
         EXPECT_EQ(response->kind, kind);
-        const auto* prediction = std::get_if<appstate::InferencePrediction>(&response->outcome);
+        const auto* prediction = std::get_if<document::InferencePrediction>(&response->outcome);
         ASSERT_NE(prediction, nullptr);
         EXPECT_EQ(prediction->kind, kind);
         EXPECT_FALSE(service.pending_id().has_value());

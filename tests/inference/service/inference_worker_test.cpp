@@ -13,9 +13,9 @@
 namespace tv::inference::service {
 namespace inference_worker_test {
 
-using appstate::InferenceKind;
-using appstate::InferenceRequest;
-using appstate::InferenceResponse;
+using document::InferenceKind;
+using inference::requests::InferenceRequest;
+using inference::requests::InferenceResponse;
 using namespace service_test_support;
 
 // The fill answerer the worker tests use: it behaves by the request's
@@ -29,7 +29,7 @@ InferenceOutcome behaving_answerer(const InferenceRequest& request, const std::a
         case kThrowOther: throw 42;
         default: break;
     }
-    return appstate::InferencePrediction{request.kind, nullptr};
+    return document::InferencePrediction{request.kind, nullptr};
 }
 
 InferenceJob job_with(std::uint64_t id, Behaviour behaviour, bool cancelled = false) {
@@ -82,7 +82,7 @@ TEST(InferenceWorker, AThrowingAnswererFailsItsRequestAndTheWorkerGoesOn) {
         EXPECT_EQ(failure->text, "Inference worker stopped unexpectedly");
     }
     EXPECT_EQ(answers[2].request_id, 3u);
-    EXPECT_TRUE(std::holds_alternative<appstate::InferencePrediction>(answers[2].outcome));
+    EXPECT_TRUE(std::holds_alternative<document::InferencePrediction>(answers[2].outcome));
 }
 
 TEST(InferenceWorker, EachKindGoesToItsOwnAnswerer) {

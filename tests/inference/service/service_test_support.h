@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "appstate/inference_requests.h"
+#include "inference/requests/inference_requests.h"
 #include "inference/service/request_answer.h"
 
 namespace tv::inference::service::service_test_support {
@@ -27,8 +27,9 @@ bool eventually(Condition done) {
     return true;
 }
 
-inline appstate::InferenceRequest make_request(appstate::InferenceKind kind = appstate::InferenceKind::Fill) {
-    appstate::InferenceRequest request;
+inline inference::requests::InferenceRequest make_request(
+    document::InferenceKind kind = document::InferenceKind::Fill) {
+    inference::requests::InferenceRequest request;
     request.kind = kind;
     request.token = std::make_shared<const document::ObjectToken>();
     request.mesh = std::make_shared<const editmesh::Mesh>();
@@ -37,8 +38,8 @@ inline appstate::InferenceRequest make_request(appstate::InferenceKind kind = ap
 }
 
 // Answers with a prediction of the request's kind.
-inline InferenceOutcome echo_kind(const appstate::InferenceRequest& request, const std::atomic<bool>&) {
-    return appstate::InferencePrediction{request.kind, nullptr};
+inline InferenceOutcome echo_kind(const inference::requests::InferenceRequest& request, const std::atomic<bool>&) {
+    return document::InferencePrediction{request.kind, nullptr};
 }
 
 // An answerer that holds its request until the gate opens or the request
@@ -50,11 +51,12 @@ struct Gate {
 };
 
 inline RequestAnswerer gated(std::shared_ptr<Gate> gate) {
-    return [gate](const appstate::InferenceRequest& request, const std::atomic<bool>& cancel) -> InferenceOutcome {
+    return [gate](const inference::requests::InferenceRequest& request,
+                  const std::atomic<bool>& cancel) -> InferenceOutcome {
         ++gate->entered;
         eventually([&] { return gate->open.load() || cancel.load(); });
         if (cancel.load()) gate->saw_cancel = true;
-        return appstate::InferencePrediction{request.kind, nullptr};
+        return document::InferencePrediction{request.kind, nullptr};
     };
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/product.h"
-#include "panels/about/about_view.h"
+#include "panels/about/internal/about_view.h"
 #include "panels/support/panel_device.h"
 #include "shell/i18n.h"
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/count_format.h"
-#include "panels/blocks/option_selector.h"
-#include "panels/blocks/rows.h"
-#include "panels/blocks/text_labels.h"
-#include "panels/blocks/wave_indicator.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/count_format.h"
+#include "panels/blocks/internal/option_selector.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/blocks/internal/text_labels.h"
+#include "panels/blocks/internal/wave_indicator.h"
 #include "render_scene.h"
 #include "toolkit/widgets/icon.h"
 

@@ -1,4 +1,4 @@
-#include "panels/blocks/count_format.h"
+#include "panels/blocks/internal/count_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "panels/blocks/option_selector.h"
+#include "panels/blocks/internal/option_selector.h"
 
 #include <gtest/gtest.h>
 

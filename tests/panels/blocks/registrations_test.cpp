@@ -7,7 +7,7 @@
 
 #include "appstate/document_controller.h"
 #include "appstate/messages.h"
-#include "panels/blocks/rows.h"
+#include "panels/blocks/internal/rows.h"
 #include "panels/widget.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/layout.h"

@@ -1,9 +1,9 @@
-#include "panels/blocks/rows.h"
+#include "panels/blocks/internal/rows.h"
 
 #include <gtest/gtest.h>
 
 #include "blocks_harness.h"
-#include "panels/blocks/buttons.h"
+#include "panels/blocks/internal/buttons.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
 

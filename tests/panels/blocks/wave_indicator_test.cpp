@@ -1,4 +1,4 @@
-#include "panels/blocks/wave_indicator.h"
+#include "panels/blocks/internal/wave_indicator.h"
 
 #include <gtest/gtest.h>
 

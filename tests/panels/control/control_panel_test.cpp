@@ -99,6 +99,9 @@ TEST(ControlPanelBlocks, TheStageAndToolChooseTheBlock) {
         {"Move brush", Stage::Retopology, 1, "Affect Selected Only"},
         {"Relax brush in the pack stage", Stage::Pack, 2, "brush_strength"},
         {"Cage Offset Relax in the bake stage", Stage::Bake, 6, "brush_radius"},
+        {"Move as the bake stage's offset drag", Stage::Bake, 1, "Affect Selected Only"},
+        {"Relax as the bake stage's cage relax brush", Stage::Bake, 2, "brush_radius"},
+        {"UV Transform", Stage::Pack, 8, "Affect"},
         {"Poly Contour", Stage::Retopology, 7, "Vertex Count"},
     };
     for (const auto& row : rows) {
@@ -154,6 +157,8 @@ TEST(ControlPanelBlocks, BrushSlidersStoreTheSharedRadiusAndStrength) {
     screen.device.tap("brush_use_selection");
     EXPECT_TRUE(settings.brush_use_selection.value);
 
+    screen.show(Stage::Bake, 2);  // the same cage relax brush
+    EXPECT_FALSE(screen.device.has("Affect Selected Only"));
     screen.show(Stage::Bake, 6);
     EXPECT_FALSE(screen.device.has("Affect Selected Only"));
     const float half = screen.device.get("brush_radius").w() / 2.0f;

@@ -13,7 +13,7 @@
 
 #include "actions/app_hooks.h"
 #include "document/task.h"
-#include "panels/control/control_panel.h"
+#include "panels/control/internal/control_panel.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/support/panel_device.h"
 #include "support/mesh_builders.h"

@@ -2,7 +2,7 @@
 
 #include "actions/document_message.h"
 #include "control_screen.h"
-#include "panels/control/selection_panel.h"
+#include "panels/control/internal/selection_panel.h"
 
 namespace tv::panels::control {
 namespace selection_panel_test {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "actions/document_message.h"
-#include "appstate/inference_requests.h"
 #include "appstate/silent_inference_channel.h"
 #include "control_screen.h"
-#include "panels/control/suggestions_panel.h"
+#include "inference/requests/inference_requests.h"
+#include "panels/control/internal/suggestions_panel.h"
 #include "view/seam_prediction.h"
 
 namespace tv::panels::control {
@@ -49,8 +49,8 @@ TEST(SuggestionsPanel, ApplyAllSeamsNamesTheObjectAndItsPrediction) {
     document::Object& object = screen.state().model.objects[0];
     const auto entries =
         std::make_shared<const std::vector<view::SeamPrediction>>(std::vector<view::SeamPrediction>{{0, 0}, {1, 3}});
-    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
-        appstate::InferencePrediction{appstate::InferenceKind::Seam, entries})};
+    object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
+        document::InferencePrediction{document::InferenceKind::Seam, entries})};
     object.inference.generation = 7;
     screen.show(Stage::Unwrap, 0);
     screen.device.tap("Apply all seams");
@@ -97,33 +97,33 @@ TEST(SuggestionsPanel, OnlyGuidesThatMoveCount) {
     EXPECT_TRUE(std::holds_alternative<actions::ClearInferenceGuides>(posted[0]->payload));
 }
 
-Stage stage_of(appstate::InferenceKind kind) {
-    return kind == appstate::InferenceKind::Fill ? Stage::Retopology : Stage::Unwrap;
+Stage stage_of(document::InferenceKind kind) {
+    return kind == document::InferenceKind::Fill ? Stage::Retopology : Stage::Unwrap;
 }
 
 // A channel that answers each request with a failure when told to.
-class AnsweringChannel final : public appstate::InferenceChannel {
+class AnsweringChannel final : public inference::requests::InferenceChannel {
 public:
-    std::expected<std::uint64_t, std::string> submit(appstate::InferenceRequest request) override {
+    std::expected<std::uint64_t, std::string> submit(inference::requests::InferenceRequest request) override {
         kinds.push_back(request.kind);
         return kinds.size();
     }
-    std::optional<appstate::InferenceResponse> try_receive() override {
+    std::optional<inference::requests::InferenceResponse> try_receive() override {
         if (!answer_next || kinds.empty()) return std::nullopt;
         answer_next = false;
-        return appstate::InferenceResponse{kinds.size(), kinds.back(),
-                                           appstate::InferenceResponse::Failure{"no model"}};
+        return inference::requests::InferenceResponse{kinds.size(), kinds.back(),
+                                                      inference::requests::InferenceResponse::Failure{"no model"}};
     }
     bool worker_alive() const override { return true; }
 
-    std::vector<appstate::InferenceKind> kinds;
+    std::vector<document::InferenceKind> kinds;
     bool answer_next = false;
 };
 
 // The spinner follows the request in flight of the stage's own kind; the
 // panel notices each change itself, without a rebuild of its layer.
 TEST(SuggestionsPanel, TheSpinnerShowsOnlyWhileARequestIsInFlight) {
-    for (const auto kind : {appstate::InferenceKind::Fill, appstate::InferenceKind::Seam}) {
+    for (const auto kind : {document::InferenceKind::Fill, document::InferenceKind::Seam}) {
         SCOPED_TRACE(static_cast<int>(kind));
         ControlScreen screen;
         screen.add_object();
@@ -131,7 +131,7 @@ TEST(SuggestionsPanel, TheSpinnerShowsOnlyWhileARequestIsInFlight) {
         EXPECT_FALSE(screen.device.has("suggestions_spinner"));
 
         AnsweringChannel channel;
-        appstate::InferenceFrame frame;
+        inference::requests::InferenceFrame frame;
         frame.wanted = kind;
         frame.has_active_viewport = true;
         auto& requests = screen.state().document_side.inference;
@@ -151,7 +151,7 @@ TEST(SuggestionsPanel, TheSpinnerShowsOnlyWhileARequestIsInFlight) {
 }
 
 TEST(SuggestionsPanel, ACancelledPredictionRemovesItsSpinnerAtTheNextFrame) {
-    for (const auto kind : {appstate::InferenceKind::Fill, appstate::InferenceKind::Seam}) {
+    for (const auto kind : {document::InferenceKind::Fill, document::InferenceKind::Seam}) {
         SCOPED_TRACE(static_cast<int>(kind));
         ControlScreen screen;
         screen.add_object();
@@ -166,20 +166,20 @@ TEST(SuggestionsPanel, ACancelledPredictionRemovesItsSpinnerAtTheNextFrame) {
 }
 
 // A channel that refuses every request.
-class RefusingChannel final : public appstate::InferenceChannel {
+class RefusingChannel final : public inference::requests::InferenceChannel {
 public:
-    std::expected<std::uint64_t, std::string> submit(appstate::InferenceRequest) override {
+    std::expected<std::uint64_t, std::string> submit(inference::requests::InferenceRequest) override {
         ++submitted;
         return std::unexpected("the worker is gone");
     }
-    std::optional<appstate::InferenceResponse> try_receive() override { return std::nullopt; }
+    std::optional<inference::requests::InferenceResponse> try_receive() override { return std::nullopt; }
     bool worker_alive() const override { return false; }
     int submitted = 0;
 };
 
 void store_seam_prediction(document::Object& object, std::vector<view::SeamPrediction> entries) {
-    object.inference.preview = document::InferencePending{std::make_shared<const appstate::InferencePrediction>(
-        appstate::InferencePrediction{appstate::InferenceKind::Seam,
+    object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
+        document::InferencePrediction{document::InferenceKind::Seam,
                                       std::make_shared<const std::vector<view::SeamPrediction>>(std::move(entries))})};
 }
 
@@ -206,15 +206,15 @@ TEST(SuggestionsPanel, SaysWhenNothingIsSuggested) {
     ControlScreen failed;
     failed.add_object();
     AnsweringChannel channel;
-    appstate::InferenceFrame frame;
-    frame.wanted = appstate::InferenceKind::Seam;
+    inference::requests::InferenceFrame frame;
+    frame.wanted = document::InferenceKind::Seam;
     frame.has_active_viewport = true;
     auto& requests = failed.state().document_side.inference;
     requests.submit(failed.state().model, frame, channel);
     failed.show(Stage::Unwrap, 0);
     EXPECT_FALSE(failed.device.has(kText));
     channel.answer_next = true;
-    requests.collect(failed.state().model, appstate::InferenceKind::Seam, channel, failed.state().notifications);
+    requests.collect(failed.state().model, document::InferenceKind::Seam, channel, failed.state().notifications);
     failed.device.frame();
     failed.device.frame();
     EXPECT_TRUE(failed.device.has(kText));

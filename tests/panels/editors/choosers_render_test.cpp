@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "panels/editors/enum_selector.h"
+#include "panels/editors/internal/enum_selector.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "appstate/messages.h"
-#include "panels/editors/enum_selector.h"
+#include "panels/editors/internal/enum_selector.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/support/panel_device.h"
 

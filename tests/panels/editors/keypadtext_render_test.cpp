@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/editors/keypad_editors.h"
+#include "panels/editors/internal/keypad_editors.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"
-#include "toolkit/widgets/keypad.h"
 #include "support/png_image.h"
+#include "toolkit/widgets/keypad.h"
 
 namespace tv::panels::keypadtext_render_test {
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "actions/document_message.h"
-#include "panels/editors/keypad_editors.h"
+#include "panels/editors/internal/keypad_editors.h"
 #include "panels/editors/text_input_modal.h"
 #include "panels/support/panel_device.h"
-#include "toolkit/widgets/keypad.h"
 #include "toolkit/input.h"
+#include "toolkit/widgets/keypad.h"
 
 namespace tv::panels {
 namespace keypadtext_test {

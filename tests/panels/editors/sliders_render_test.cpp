@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "../blocks/render_scene.h"
-#include "panels/blocks/rows.h"
-#include "panels/editors/property_slider.h"
-#include "panels/editors/value_slider.h"
-#include "panels/editors/value_slots.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/editors/internal/property_slider.h"
+#include "panels/editors/internal/value_slider.h"
+#include "panels/editors/internal/value_slots.h"
 
 namespace tv::panels::sliders_render_test {
 namespace {

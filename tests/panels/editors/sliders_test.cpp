@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "../blocks/blocks_harness.h"
-#include "panels/editors/property_slider.h"
-#include "panels/editors/value_slider.h"
-#include "panels/editors/value_slots.h"
+#include "panels/editors/internal/property_slider.h"
+#include "panels/editors/internal/value_slider.h"
+#include "panels/editors/internal/value_slots.h"
 #include "toolkit/widgets/keypad.h"
 
 namespace tv::panels::sliders_test {

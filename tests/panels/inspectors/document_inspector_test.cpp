@@ -8,8 +8,8 @@
 #include <set>
 
 #include "formatio/export/document_fixtures.h"
-#include "panels/inspectors/document_summary.h"
-#include "panels/main_window/stage_tabs.h"
+#include "panels/inspectors/internal/document_summary.h"
+#include "panels/main_window/internal/stage_tabs.h"
 #include "shell/i18n.h"
 #include "support/temp_folder.h"
 #include "toolkit/dialog_requests.h"

@@ -15,7 +15,7 @@
 #include "appstate/messages.h"
 #include "document/stage.h"
 #include "panels/document_route.h"
-#include "panels/inspectors/inspectors.h"
+#include "panels/inspectors/internal/inspectors.h"
 #include "panels/support/panel_device.h"
 #include "support/mesh_builders.h"
 

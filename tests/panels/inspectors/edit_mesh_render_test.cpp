@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/inspectors/edit_mesh/inspector_texts.h"
+#include "panels/inspectors/edit_mesh/internal/inspector_texts.h"
 #include "panels/inspectors/edit_mesh_fixture.h"
 #include "panels/support/program_text.h"
 #include "shell/i18n.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/inspectors/edit_mesh/sections.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
 #include "panels/inspectors/edit_mesh_fixture.h"
 
 namespace tv::panels::edit_mesh_test {

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "formatio/export/document_fixtures.h"
-#include "panels/main_window/stage_tabs.h"
+#include "panels/main_window/internal/stage_tabs.h"
 #include "panels/support/program_text.h"
 #include "support/png_image.h"
 #include "viewport_inspector_screen.h"

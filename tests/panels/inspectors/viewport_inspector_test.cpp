@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "panels/main_window/stage_tabs.h"
+#include "panels/main_window/internal/stage_tabs.h"
 #include "viewport_inspector_screen.h"
 
 namespace tv::panels {

@@ -10,7 +10,7 @@
 #include "appstate/messages.h"
 #include "panels/keymap/keymap_editor.h"
 #include "panels/keymap/option_click.h"
-#include "panels/settings/keymap_page.h"
+#include "panels/settings/internal/keymap_page.h"
 #include "panels/support/panel_device.h"
 #include "shell/i18n.h"
 #include "support/temp_folder.h"

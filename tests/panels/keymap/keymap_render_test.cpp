@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/product.h"
-#include "panels/about/about_view.h"
+#include "panels/about/internal/about_view.h"
 #include "panels/keymap/keymap_editor.h"
-#include "panels/settings/keymap_page.h"
+#include "panels/settings/internal/keymap_page.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"
 #include "shell/i18n.h"

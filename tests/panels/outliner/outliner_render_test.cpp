@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/outliner/new_texture_set_dialog.h"
+#include "panels/outliner/internal/new_texture_set_dialog.h"
 #include "panels/outliner/outliner_support.h"
 #include "panels/support/program_text.h"
 #include "support/png_image.h"

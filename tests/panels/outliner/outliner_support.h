@@ -12,7 +12,7 @@
 #include "actions/dispatcher.h"
 #include "appstate/messages.h"
 #include "panels/document_route.h"
-#include "panels/outliner/scene_outliner.h"
+#include "panels/outliner/internal/scene_outliner.h"
 #include "panels/support/panel_device.h"
 #include "support/mesh_builders.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "actions/targeted_message.h"
+#include "panels/outliner/internal/object_row.h"
+#include "panels/outliner/internal/texture_set_row.h"
 #include "panels/outliner/outliner_support.h"
-#include "panels/outliner/object_row.h"
-#include "panels/outliner/texture_set_row.h"
 #include "support/target_shapes.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/widgets/button.h"

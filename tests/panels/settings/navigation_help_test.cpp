@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/main_window/main_layout.h"
-#include "panels/settings/navigation_help.h"
+#include "panels/settings/internal/navigation_help.h"
 #include "panels/settings/settings_screen.h"
 
 namespace tv::panels {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "uv/pack/chart_order.h"
+#include "uv/pack/internal/chart_order.h"
 
 namespace tv::uv::pack {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 #include "uv/pack/internal/chart.h"
 #include "uv/pack/pack_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "uv/pack/placement.h"
+#include "uv/pack/internal/placement.h"
 
 namespace tv::uv::pack {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack/unwrapped_islands.h"
 

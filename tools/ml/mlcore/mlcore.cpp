@@ -15,7 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "appstate/seam_request_parameters.h"
+#include "inference/requests/seam_request_parameters.h"
 #include "editmesh/mesh.h"
 #include "inference/seam/seam_features.h"
 #include "inference/seam/seam_model.h"
@@ -146,17 +146,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> seam_request(
     py::array_t<float, py::array::c_style | py::array::forcecast> positions,
     const std::vector<std::vector<std::uint32_t>>& faces, std::uint64_t budget, double stop_confidence,
     double min_stop_confidence, bool chart_fallback) {
-    tv::appstate::InferenceRequest request;
-    request.kind = tv::appstate::InferenceKind::Seam;
+    tv::inference::requests::InferenceRequest request;
+    request.kind = tv::document::InferenceKind::Seam;
     auto mesh = std::make_shared<const tv::editmesh::Mesh>(mesh_of(positions, faces, {}));
     request.mesh = mesh;
-    request.parameters = std::make_shared<const tv::appstate::SeamRequestParameters>(
-        tv::appstate::SeamRequestParameters{stop_confidence, min_stop_confidence, budget, chart_fallback});
+    request.parameters = std::make_shared<const tv::inference::requests::SeamRequestParameters>(
+        tv::inference::requests::SeamRequestParameters{stop_confidence, min_stop_confidence, budget, chart_fallback});
     const std::atomic<bool> cancel{false};
     auto outcome = seam::answer_seam_request(request, cancel);
-    if (const auto* failure = std::get_if<tv::appstate::InferenceResponse::Failure>(&outcome))
+    if (const auto* failure = std::get_if<tv::inference::requests::InferenceResponse::Failure>(&outcome))
         throw std::runtime_error(failure->text);
-    const auto* prediction = std::get_if<tv::appstate::InferencePrediction>(&outcome);
+    const auto* prediction = std::get_if<tv::document::InferencePrediction>(&outcome);
     if (!prediction) throw std::runtime_error("the seam request was cancelled");
     const auto& entries = *static_cast<const std::vector<tv::view::SeamPrediction>*>(prediction->payload.get());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;

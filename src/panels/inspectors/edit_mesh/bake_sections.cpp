@@ -5,11 +5,11 @@
 #include <numeric>
 
 #include "actions/cage_offset_drag.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/editors/keypad_editors.h"
-#include "panels/editors/value_slider.h"
-#include "panels/inspectors/edit_mesh/sections.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/editors/internal/keypad_editors.h"
+#include "panels/editors/internal/value_slider.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
 #include "toolkit/widgets/value_field.h"
 
 namespace tv::panels::edit_mesh {
@@ -67,7 +67,7 @@ Element occlusion_domain(const appstate::AppState& app, const document::BakeSett
 // slider is measured from the mean of the offsets from before the drag.
 Element cage(const appstate::AppState& app, const ActiveObject& active) {
     const float shown = mean_of(active.object->editmesh.source_mesh.vdata.cage_offsets);
-    const float start = actions::cage_offset_drag_start_mean(active.index).value_or(shown);
+    const float start = actions::cage_offset_drag_start_mean(app, active.index).value_or(shown);
     w::ValueSettings settings = cage_offset_settings(active.index, shown, start);
     settings.record.minimum.fixed = -kCageOffsetLimit;
     settings.record.maximum.fixed = kCageOffsetLimit;

@@ -1,9 +1,9 @@
-#include "panels/inspectors/edit_mesh/inspector_rows.h"
+#include "panels/inspectors/edit_mesh/internal/inspector_rows.h"
 
 #include "appstate/messages.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/editors/value_slots.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/editors/internal/value_slots.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/basic.h"

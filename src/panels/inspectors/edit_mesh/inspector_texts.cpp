@@ -1,4 +1,4 @@
-#include "panels/inspectors/edit_mesh/inspector_texts.h"
+#include "panels/inspectors/edit_mesh/internal/inspector_texts.h"
 
 #include <array>
 

@@ -4,10 +4,10 @@
 // while unwrapping.
 
 #include "editmesh/subdivision.h"
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/editors/keypad_editors.h"
-#include "panels/inspectors/edit_mesh/sections.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/editors/internal/keypad_editors.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
 #include "panels/main_window/chrome.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/value_field.h"

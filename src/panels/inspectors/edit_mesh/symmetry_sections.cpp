@@ -6,8 +6,8 @@
 #include <string>
 
 #include "editmesh/symmetry.h"
-#include "panels/blocks/rows.h"
-#include "panels/inspectors/edit_mesh/sections.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/inspectors/edit_mesh/internal/sections.h"
 #include "panels/main_window/chrome.h"
 
 namespace tv::panels::edit_mesh {

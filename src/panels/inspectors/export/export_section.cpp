@@ -1,13 +1,13 @@
-#include "panels/inspectors/export/export_section.h"
+#include "panels/inspectors/export/internal/export_section.h"
 
 #include <array>
 #include <vector>
 
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/inspectors/export/export_summary.h"
-#include "panels/inspectors/export/export_texts.h"
-#include "panels/inspectors/viewport/bound_controls.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/inspectors/export/internal/export_summary.h"
+#include "panels/inspectors/export/internal/export_texts.h"
+#include "panels/inspectors/viewport/internal/bound_controls.h"
 #include "panels/main_window/chrome.h"
 #include "panels/widget.h"
 #include "toolkit/widgets/text_block.h"

@@ -1,4 +1,4 @@
-#include "panels/inspectors/export/export_summary.h"
+#include "panels/inspectors/export/internal/export_summary.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "formatio/export/plan_checks.h"
-#include "panels/inspectors/export/export_texts.h"
+#include "panels/inspectors/export/internal/export_texts.h"
 
 namespace tv::panels {
 namespace {

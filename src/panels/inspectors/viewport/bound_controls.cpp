@@ -1,8 +1,8 @@
-#include "panels/inspectors/viewport/bound_controls.h"
+#include "panels/inspectors/viewport/internal/bound_controls.h"
 
 #include "appstate/messages.h"
-#include "panels/blocks/rows.h"
-#include "panels/editors/value_slider.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/editors/internal/value_slider.h"
 #include "toolkit/widgets/button.h"
 
 namespace tv::panels::bound {

@@ -1,11 +1,11 @@
-#include "panels/inspectors/viewport/display_panels.h"
+#include "panels/inspectors/viewport/internal/display_panels.h"
 
 #include <array>
 
-#include "panels/blocks/buttons.h"
-#include "panels/blocks/rows.h"
-#include "panels/inspectors/viewport/bound_controls.h"
-#include "panels/inspectors/viewport/viewport_texts.h"
+#include "panels/blocks/internal/buttons.h"
+#include "panels/blocks/internal/rows.h"
+#include "panels/inspectors/viewport/internal/bound_controls.h"
+#include "panels/inspectors/viewport/internal/viewport_texts.h"
 #include "panels/main_window/chrome.h"
 
 namespace tv::panels::viewport_panels {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 #include "uv/pack/pack_types.h"
 #include "uv/pack/triangulate.h"
 

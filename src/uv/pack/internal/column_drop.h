@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "uv/pack/bitmap.h"
-#include "uv/pack/placement.h"
+#include "uv/pack/internal/bitmap.h"
+#include "uv/pack/internal/placement.h"
 
 namespace tv::uv::pack::internal {
 

@@ -21,11 +21,11 @@
 #include <span>
 #include <vector>
 
-#include "uv/pack/chart_order.h"
 #include "uv/pack/internal/attempt_schedule.h"
 #include "uv/pack/internal/candidate_query.h"
 #include "uv/pack/internal/candidates.h"
 #include "uv/pack/internal/chart.h"
+#include "uv/pack/internal/chart_order.h"
 #include "uv/pack/internal/outline_band.h"
 #include "uv/pack/pack_types.h"
 

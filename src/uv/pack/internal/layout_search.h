@@ -16,11 +16,11 @@
 #include <span>
 #include <vector>
 
-#include "uv/pack/chart_order.h"
 #include "uv/pack/internal/chart.h"
+#include "uv/pack/internal/chart_order.h"
 #include "uv/pack/internal/pack_search.h"
+#include "uv/pack/internal/placement.h"
 #include "uv/pack/pack_types.h"
-#include "uv/pack/placement.h"
 
 namespace tv::uv::pack::internal {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.h"
-#include "uv/pack/bitmap.h"
+#include "uv/pack/internal/bitmap.h"
 #include "uv/pack/internal/outline_band.h"
 
 namespace tv::uv::pack::internal {

@@ -14,9 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +27,7 @@
 
 #include "inference/fill_scoring.h"
 #include "solver/fill_quality.h"
+#include "solver/muted_stdout.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -112,27 +110,6 @@ const std::vector<Loop>& loops() {
     return set;
 }
 
-// Sends standard output to /dev/null while it lives: loops without a fill
-// print the solver's error line.
-class MutedStdout {
-public:
-    MutedStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1), close(null);
-    }
-    ~MutedStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) dup2(saved_, 1), close(saved_);
-    }
-    MutedStdout(const MutedStdout&) = delete;
-    MutedStdout& operator=(const MutedStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 // The formula library the shipped one replaced (tests/solver/data/): the
 // baseline of the shipped library's gate.
 const PatchTemplateLibrary& formula_library() {
@@ -182,7 +159,7 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
     }
     const PatchTemplateLibrary& library = library_for(state.range(3));
     const CancelFlag cancel{false};
-    MutedStdout muted;
+    tv::solver::test::MutedStdout muted;
     std::size_t solved = 0, four_even = 0, four_even_solved = 0;
     double quality = 0.0;
     for (auto _ : state) {

@@ -2,9 +2,6 @@
 // libraries made from record bytes, loops solved one by one with their fill
 // quality and time, and every template's fill of every loop on its own.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +17,7 @@
 
 #include "models/patch_template.h"
 #include "solver/fill_quality.h"
+#include "solver/muted_stdout.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -27,27 +25,6 @@ namespace py = pybind11;
 namespace solver = tv::solver;
 
 namespace {
-
-// Loops without a fill print the solver's error line on standard output;
-// the selection reads outcomes, not lines.
-class MutedStdout {
-public:
-    MutedStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1), close(null);
-    }
-    ~MutedStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) dup2(saved_, 1), close(saved_);
-    }
-    MutedStdout(const MutedStdout&) = delete;
-    MutedStdout& operator=(const MutedStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // The library the program would read from these records (a record the
 // builder rejects is skipped, as in the shipped stream).
@@ -97,7 +74,7 @@ py::tuple solve_loops(const std::vector<py::bytes>& records, const std::vector<p
     py::array_t<double> seconds(static_cast<py::ssize_t>(problems.size()));
     {
         py::gil_scoped_release released;
-        MutedStdout muted;
+        solver::test::MutedStdout muted;
         const solver::CancelFlag cancel{false};
         auto solve = [&](std::size_t i) {
             const auto started = std::chrono::steady_clock::now();
@@ -130,7 +107,7 @@ py::array_t<float> template_matrix(const std::vector<py::bytes>& records, const 
     std::vector<float> out(libraries.size() * columns, -1.0f);
     {
         py::gil_scoped_release released;
-        MutedStdout muted;
+        solver::test::MutedStdout muted;
         const solver::CancelFlag cancel{false};
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 4);
         tbb::parallel_for(std::size_t{0}, libraries.size() * columns, [&](std::size_t k) {

@@ -20,13 +20,13 @@ using test_records::stream_of;
 TEST(TemplateLibraryTest, EmbeddedLibraryLoadsWithTheExpectedTemplatesPerCornerCount) {
     auto library = load_template_library();
     ASSERT_TRUE(library) << library.error().message;
-    const std::map<std::size_t, std::size_t> expected = {{3, 24}, {4, 26}, {5, 6}, {6, 5}, {7, 1}, {8, 2}, {12, 1}};
+    const std::map<std::size_t, std::size_t> expected = {{3, 11}, {4, 14}, {5, 2}, {6, 1}, {8, 2}, {12, 1}};
     std::map<std::size_t, std::size_t> counted;
     for (std::size_t k = 0; k < (*library)->ranges.size(); ++k) {
         if (!(*library)->with_corners(k).empty()) counted[k] = (*library)->with_corners(k).size();
     }
     EXPECT_EQ(counted, expected);
-    EXPECT_EQ((*library)->templates.size(), 65u);
+    EXPECT_EQ((*library)->templates.size(), 31u);
     EXPECT_TRUE((*library)->with_corners(99).empty());
 
     // The stream declares one record more: the padding that fills its fixed
@@ -40,7 +40,7 @@ TEST(TemplateLibraryTest, EmbeddedLibraryLoadsWithTheExpectedTemplatesPerCornerC
     ASSERT_TRUE(inflated);
     std::uint32_t declared = 0;
     std::memcpy(&declared, inflated->data(), sizeof declared);
-    EXPECT_EQ(declared, 66u);
+    EXPECT_EQ(declared, 32u);
 }
 
 TEST(TemplateLibraryTest, EveryEmbeddedTemplateIsAnAllQuadDiskWithConsistentTables) {

@@ -21,8 +21,9 @@ needs the mlcore module (tools/ml/README.md) on PYTHONPATH and numpy.
    the program does (`mlcore.solve_loops`) and, for each item that the
    formula library fills better (by more than EPSILON) or fills where the
    choice does not, add the template that serves it best. Last, one pruning
-   pass (last taken first) drops every template without which the training
-   loops are still filled as often and as well as by the formula library.
+   pass (last taken first) drops every template without which no training
+   loop loses its fill and the training loops are still filled as well as
+   by the formula library.
 4. Gate, on the held-out loops, for grid and for complex patterns: the
    chosen library's share of loops solved and mean fill quality must be at
    least the formula library's, and its time per loop at most the formula
@@ -114,15 +115,18 @@ def training_figures(mlcore, records, train):
 
 
 def prune(mlcore, pool, chosen, train, formula_records):
-    """One pass, last taken first: drops each template without which the
-    training loops are still filled as often and as well as by the formula
-    library."""
+    """One pass, last taken first: drops each template without which every
+    training loop that had a fill keeps one, and the training loops are
+    still filled as well as by the formula library (summed quality)."""
     floor = training_figures(mlcore, formula_records, train)
+    current = [library_run(mlcore, records_of([pool[i] for i in chosen]), train, c, threads=0)[0] for c in SETTINGS]
     for t in list(reversed(chosen)):
         trial = [i for i in chosen if i != t]
-        figures = training_figures(mlcore, records_of([pool[i] for i in trial]), train)
-        if all(f[0] >= b[0] and f[1] >= b[1] for f, b in zip(figures, floor)):
+        runs = [library_run(mlcore, records_of([pool[i] for i in trial]), train, c, threads=0) for c in SETTINGS]
+        keeps_fills = all(bool((run[0] | ~before).all()) for run, before in zip(runs, current))
+        if keeps_fills and all(float(run[1].sum()) >= b[1] for run, b in zip(runs, floor)):
             chosen = trial
+            current = [run[0] for run in runs]
     return chosen
 
 

@@ -8,10 +8,13 @@
 // or by the hand-set fill scorer (arg 1), which the program no longer uses
 // (its weights were not trained): the price of ranking by it.
 //
-// On this machine (15 shared cores, load 2 to 3), with the hand-set scorer
-// ranking and the constant fill graph model reading every region's
-// features, arg 0 took 6.3 s and arg 1 7.3 s; with the stated rule and a
-// constant model that reads nothing, 0.64 s and 1.2 s.
+// On this machine (15 shared cores, load 2 to 3) with the formula template
+// library, the hand-set scorer ranking and the constant fill graph model
+// reading every region's features, arg 0 took 6.3 s and arg 1 7.3 s; with
+// the stated rule and a constant model that reads nothing, 0.64 s and 1.2 s
+// (the 64-quad loop alone 5.6 ms, 24 ms by the hand-set scorer). With the
+// 31 templates chosen by solver use (load 23): 49 ms and 0.39 s, the loop
+// alone 1.6 ms (3.6 ms by the hand-set scorer).
 //
 // Run: build/bench/tv_patch_request_bench
 

@@ -14,18 +14,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <tbb/global_control.h>
 
 #include "inference/fill_scoring.h"
+#include "solver/fill_quality.h"
+#include "solver/muted_stdout.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -108,60 +110,35 @@ const std::vector<Loop>& loops() {
     return set;
 }
 
-float fill_quality(const PatchProblem& problem, const PatchSolution& solution) {
-    const std::vector<Vec2> at = tv::solver::test::solution_positions(problem, solution);
-    float jacobian = 0.0f;
-    std::size_t quad_corners = 0, quads = 0, offset = 0;
-    for (std::uint8_t size : solution.sizes) {
-        if (size == 4) {
-            ++quads;
-            for (std::size_t k = 0; k < 4; ++k) {
-                const Vec2 c = at[solution.corners[offset + k]];
-                const Vec2 u = at[solution.corners[offset + (k + 1) % 4]] - c;
-                const Vec2 v = at[solution.corners[offset + (k + 3) % 4]] - c;
-                const float lengths = std::sqrt((u.x * u.x + u.y * u.y) * (v.x * v.x + v.y * v.y));
-                jacobian += lengths > 0.0f ? std::fmin(std::fabs(u.x * v.y - u.y * v.x) / lengths, 1.0f) : 0.0f;
-                ++quad_corners;
-            }
+// The formula library the shipped one replaced (tests/solver/data/): the
+// baseline of the shipped library's gate.
+const PatchTemplateLibrary& formula_library() {
+    static const auto library = [] {
+        std::ifstream file(std::string(TV_SOURCE_DIR) + "/tests/solver/data/formula_templates.deflate",
+                           std::ios::binary);
+        const std::vector<char> chars((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::array<std::uint8_t, 32> digest{};
+        const char* hex = "e8c0a36e161006f0f16fd10bd39aa2c78be012ea43297aff5cbfd7468b4e8112";
+        for (std::size_t i = 0; i < digest.size(); ++i) {
+            digest[i] = static_cast<std::uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
         }
-        offset += size;
-    }
-    if (solution.sizes.empty() || quad_corners == 0) return 0.0f;
-    return jacobian / static_cast<float>(quad_corners) * static_cast<float>(quads) /
-           static_cast<float>(solution.sizes.size());
+        return tv::models::load_template_library(std::as_bytes(std::span(chars)), digest);
+    }();
+    if (!library) std::abort();
+    return **library;
 }
-
-// Sends standard output to /dev/null while it lives: loops without a fill
-// print the solver's error line.
-class MutedStdout {
-public:
-    MutedStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1), close(null);
-    }
-    ~MutedStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) dup2(saved_, 1), close(saved_);
-    }
-    MutedStdout(const MutedStdout&) = delete;
-    MutedStdout& operator=(const MutedStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 const PatchTemplateLibrary& library_for(std::int64_t shipped) {
     if (shipped == 0) return *tv::solver::test::test_template_library();
+    if (shipped == 2) return formula_library();
     static const auto library = tv::models::load_template_library();
     if (!library) std::abort();
     return **library;
 }
 
 // range(0): threads; range(1): complex patterns; range(2): only loops of
-// this many points (0 for all); range(3): the shipped library (1) or the
-// tests' hand-made one (0); range(4): fills ranked by the learned scorer (1)
+// this many points (0 for all); range(3): the shipped library (1), the
+// tests' hand-made one (0) or the formula library (2); range(4): fills ranked by the learned scorer (1)
 // or by the stated rule (0).
 void BM_PatchSolverLoopSet(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
@@ -182,7 +159,7 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
     }
     const PatchTemplateLibrary& library = library_for(state.range(3));
     const CancelFlag cancel{false};
-    MutedStdout muted;
+    tv::solver::test::MutedStdout muted;
     std::size_t solved = 0, four_even = 0, four_even_solved = 0;
     double quality = 0.0;
     for (auto _ : state) {
@@ -194,7 +171,7 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
             if (!solution) continue;
             ++solved;
             four_even_solved += loop->four_even;
-            quality += fill_quality(loop->problem, *solution);
+            quality += tv::solver::test::fill_quality(loop->problem, *solution);
         }
     }
     const double count = static_cast<double>(set.size());
@@ -209,6 +186,14 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
 BENCHMARK(BM_PatchSolverLoopSet)
     ->ArgNames({"threads", "complex", "points", "shipped", "learned"})
     ->ArgsProduct({{1, 4}, {0, 1}, {0, 32}, {1, 0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The shipped library's gate on this set, beside the formula library: share
+// solved and quality at least its, time per loop at most its.
+BENCHMARK(BM_PatchSolverLoopSet)
+    ->ArgNames({"threads", "complex", "points", "shipped", "learned"})
+    ->ArgsProduct({{1}, {0, 1}, {0}, {2}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,7 +3,7 @@
 # Compiles every model file that the manifest lists (files beside it) into
 # <target>: one generated assembler file per file with .incbin (a C array of
 # megabytes would take the compiler minutes), and a generated table of names,
-# sizes and SHA-256 digests (src/models/internal/embedded_models.h). The
+# sizes, SHA-256 digests and kinds (src/models/internal/embedded_models.h). The
 # configure step refuses a file whose size or digest differs from the
 # manifest, and re-runs when a file or the manifest changes. The assembler
 # files are built without the compiler launcher: ccache would not see a
@@ -24,6 +24,10 @@ function(tv_embed_models target)
       string(JSON name GET "${manifest}" files ${index} name)
       string(JSON size GET "${manifest}" files ${index} size)
       string(JSON digest GET "${manifest}" files ${index} sha256)
+      string(JSON kind ERROR_VARIABLE no_kind GET "${manifest}" files ${index} kind)
+      if(no_kind)
+        set(kind "")
+      endif()
       string(JSON inflated_size ERROR_VARIABLE no_inflated GET "${manifest}" files ${index} inflated_size)
       string(JSON inflated_digest ERROR_VARIABLE no_inflated GET "${manifest}" files ${index} inflated_sha256)
       if(no_inflated)
@@ -52,7 +56,7 @@ function(tv_embed_models target)
       string(REGEX REPLACE "(..)" "0x\\1," digest_bytes "${digest}")
       string(REGEX REPLACE "(..)" "0x\\1," inflated_bytes "${inflated_digest}")
       string(APPEND decls "extern \"C\" const unsigned char ${sym}_begin[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
-      string(APPEND table "    {{\"${name}\", ${size}u, {${digest_bytes}}, ${inflated_size}u, {${inflated_bytes}}}, ${sym}_begin, ${sym}_end},\n")
+      string(APPEND table "    {{\"${name}\", ${size}u, {${digest_bytes}}, ${inflated_size}u, {${inflated_bytes}}, \"${kind}\"}, ${sym}_begin, ${sym}_end},\n")
     endforeach()
   endif()
   set(cpp ${gen_dir}/embedded_models.cpp)

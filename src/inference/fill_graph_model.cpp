@@ -161,6 +161,11 @@ std::expected<std::vector<float>, std::string> FillModel::forward(const FillMode
     return scores;
 }
 
+std::optional<float> FillModel::constant_score() const {
+    if (!(head_output_.weight.array() == 0.0f).all()) return std::nullopt;
+    return 1.0f / (1.0f + std::exp(-head_output_.bias(0)));
+}
+
 float aggregate_patch_scores(std::span<const float> scores) {
     if (scores.empty()) return 0.0f;
     float sum = 0.0f;

@@ -94,6 +94,10 @@ public:
     // One score in (0, 1) per patch; an error text when the shapes do not fit.
     std::expected<std::vector<float>, std::string> forward(const FillModelBatch& batch) const;
 
+    // The one score of a model whose output layer reads nothing (all its
+    // weights 0): every patch gets it whatever its features; none otherwise.
+    std::optional<float> constant_score() const;
+
     std::uint32_t width() const { return width_; }
     std::size_t layer_count() const { return layers_.size(); }
 

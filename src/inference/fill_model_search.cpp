@@ -8,6 +8,8 @@ namespace tv::inference {
 
 namespace {
 
+struct ConstantInput final : solver::FillModelInput {};
+
 struct RegionFeatures final : solver::FillModelInput {
     explicit RegionFeatures(FillCandidateFeatures f) : features(std::move(f)) {}
     FillCandidateFeatures features;
@@ -51,6 +53,7 @@ std::optional<std::string> GraphFillModel::unavailable() const {
 }
 
 std::unique_ptr<const solver::FillModelInput> GraphFillModel::read_region(const solver::FillModelRegion& region) {
+    if (constant_) return std::make_unique<ConstantInput>();
     auto features = fill_model_region_features(region);
     if (!features) return nullptr;
     return std::make_unique<RegionFeatures>(std::move(*features));
@@ -59,6 +62,7 @@ std::unique_ptr<const solver::FillModelInput> GraphFillModel::read_region(const 
 std::expected<std::vector<float>, std::string> GraphFillModel::predict(
     const std::vector<const solver::FillModelInput*>& regions) {
     if (!model_) return std::unexpected(model_.error());
+    if (constant_) return std::vector<float>(regions.size(), *constant_);
     std::vector<FillCandidateFeatures> records;
     records.reserve(regions.size());
     for (const solver::FillModelInput* input : regions) {

@@ -20,17 +20,23 @@ namespace tv::inference {
 std::optional<FillCandidateFeatures> fill_model_region_features(const solver::FillModelRegion& region);
 
 // The search's fill model over a loaded graph model (or its load failure).
+// A model whose score is constant reads no features: every region it is
+// handed takes part, and each gets that score.
 class GraphFillModel final : public solver::FillModel {
 public:
-    explicit GraphFillModel(const std::expected<inference::FillModel, std::string>& model) : model_(model) {}
+    explicit GraphFillModel(const std::expected<inference::FillModel, std::string>& model)
+        : model_(model), constant_(model ? model->constant_score() : std::nullopt) {}
 
     std::optional<std::string> unavailable() const override;
     std::unique_ptr<const solver::FillModelInput> read_region(const solver::FillModelRegion& region) override;
     std::expected<std::vector<float>, std::string> predict(
         const std::vector<const solver::FillModelInput*>& regions) override;
 
+    bool reads_features() const { return !constant_.has_value(); }
+
 private:
     const std::expected<inference::FillModel, std::string>& model_;
+    std::optional<float> constant_;
 };
 
 // The search's fill model over the embedded graph model; set where the

@@ -83,8 +83,17 @@ solver::FillScoreFn learned_fill_ranking(FillScorer& scorer) {
     };
 }
 
+bool embedded_fill_scorer_is_trained() {
+    const models::ManifestEntry* entry = models::find_manifest_entry("fill_decoder.safetensors");
+    return entry != nullptr && models::is_trained(*entry);
+}
+
 bool use_learned_fill_ranking(solver::PatchInferenceParams& params) {
-    solver::FillScoreFn ranking = learned_fill_ranking(embedded_fill_scorer());
+    // Weights that were not trained (or did not pass their gate) would rank
+    // fills no better than the rule, at many times its cost: the rule ranks
+    // and the weights are never loaded.
+    solver::FillScoreFn ranking;
+    if (embedded_fill_scorer_is_trained()) ranking = learned_fill_ranking(embedded_fill_scorer());
     params.standard_solver.fill_scorer = ranking;
     params.complex_solver.fill_scorer = std::move(ranking);
     return static_cast<bool>(params.standard_solver.fill_scorer);

@@ -134,9 +134,12 @@ std::expected<FillScore, solver::PatchSolverError> score_patch_fill(const solver
 // The patch solver's fill ranking by `scorer`, or empty (the solver's stated
 // rule) when its weights did not load; the scorer reports that failure once.
 solver::FillScoreFn learned_fill_ranking(FillScorer& scorer);
+// Whether the embedded weights were trained and passed their gate (their
+// manifest kind is "trained").
+bool embedded_fill_scorer_is_trained();
 // Set once where the solver is configured: both solver settings rank fills
-// by the embedded scorer when it loads, by the stated rule otherwise.
-// Whether the learned ranking is in use.
+// by the embedded scorer when it was trained and loads, by the stated rule
+// otherwise. Whether the learned ranking is in use.
 bool use_learned_fill_ranking(solver::PatchInferenceParams& params);
 
 }  // namespace tv::inference

@@ -32,6 +32,8 @@ const ManifestEntry* find_manifest_entry(std::string_view file_name) {
     return nullptr;
 }
 
+bool is_trained(const ManifestEntry& entry) { return entry.kind == "trained"; }
+
 Sha256 sha256(std::span<const std::byte> bytes) {
     Sha256 digest{};
     unsigned int length = 0;

@@ -26,7 +26,14 @@ struct ManifestEntry {
     Sha256 digest{};                  // of the file
     std::uint64_t inflated_size = 0;  // of its inflated form; 0 when not compressed
     Sha256 inflated_digest{};
+    // How the file was made: "trained" only for a model that was trained and
+    // passed its gate; "handset", "constant" or "generated" otherwise.
+    std::string_view kind;
 };
+
+// The entry's model was trained and passed its gate: only then may the
+// program let it decide in place of a stated rule.
+bool is_trained(const ManifestEntry& entry);
 
 // Every embedded model file, in the manifest's order.
 std::span<const ManifestEntry> model_manifest();

@@ -62,6 +62,8 @@ TEST(FillModelTest, EmbeddedConstantModelScoresEveryPatchOneHalf) {
     const auto scores = model->forward(batch);
     ASSERT_TRUE(scores) << scores.error();
     EXPECT_EQ(*scores, (std::vector<float>{0.5f, 0.5f}));
+    // The search can then skip the features: the score is known up front.
+    EXPECT_EQ(model->constant_score(), 0.5f);
 }
 
 // A patch of `n` real nodes padded to `padded` rows.
@@ -98,6 +100,7 @@ TEST(FillModelTest, PaddingDoesNotChangeTheScore) {
     ASSERT_TRUE(tight && padded);
     EXPECT_NEAR(tight->at(0), padded->at(0), 1e-6);
     EXPECT_NE(tight->at(0), 0.5f);
+    EXPECT_FALSE(model->constant_score());  // its output reads the features
     FillModelBatch short_batch = padded_patch(3, 3);
     short_batch.maps.pop_back();
     EXPECT_FALSE(model->forward(short_batch));

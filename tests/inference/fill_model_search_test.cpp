@@ -28,7 +28,8 @@ ModelSearchRun run_model_search(solver::PatchLayout& layout, solver::FillModel& 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ModelSearchRun r{solver::fill_candidate_search(layout, solver::test::template_solver(), &model, params, cancel),
-                     {}, {}};
+                     {},
+                     {}};
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
     return r;
@@ -40,8 +41,7 @@ TEST(FillModelSearchTest, RegionIsReadAsOneNodePerSide) {
     const auto problem = solver::build_patch_problem(layout, layout.state.edge_states, region);
     ASSERT_TRUE(problem);
     const solver::PatchSolverSettings settings;
-    const auto features =
-        fill_model_region_features({layout, region, layout.state.edge_states, *problem, settings});
+    const auto features = fill_model_region_features({layout, region, layout.state.edge_states, *problem, settings});
     ASSERT_TRUE(features);
     EXPECT_EQ(features->nodes, region.boundary.size());
     EXPECT_EQ(features->node_features.size(), region.boundary.size() * kSideFeatureCount);
@@ -75,6 +75,27 @@ TEST(FillModelSearchTest, ConstantModelRanksPlansByTheTieBreaks) {
     // preferred ones.
     EXPECT_EQ(layout.state.slots[0].kind, solver::SlotKind::Filled);
     for (std::uint32_t e = 0; e < 4; ++e) EXPECT_EQ(layout.state.edge_states[e].interior_points, 2u) << e;
+}
+
+TEST(FillModelSearchTest, ConstantModelReadsEveryRegionWithoutFeatures) {
+    const std::expected<FillModel, std::string>& embedded = embedded_fill_model();
+    ASSERT_TRUE(embedded) << embedded.error();
+    GraphFillModel model(embedded);
+    EXPECT_FALSE(model.reads_features());
+    const solver::PatchLayout layout = solver::test::rectangle_layout({2, 1});
+    const solver::FillRegion& region = layout.regions.front();
+    const auto problem = solver::build_patch_problem(layout, layout.state.edge_states, region);
+    ASSERT_TRUE(problem);
+    const solver::PatchSolverSettings settings;
+    // Counts the edge paths do not offer leave no features, yet a constant
+    // model scores the region all the same.
+    std::vector<solver::EdgeState> unmatched = layout.state.edge_states;
+    unmatched[0].interior_points = 7;
+    const auto input = model.read_region({layout, region, unmatched, *problem, settings});
+    ASSERT_TRUE(input);
+    const auto scores = model.predict({input.get(), input.get()});
+    ASSERT_TRUE(scores) << scores.error();
+    EXPECT_EQ(*scores, (std::vector<float>{0.5f, 0.5f}));
 }
 
 TEST(FillModelSearchTest, MissingModelFallsBackToTheTreeSearch) {

@@ -1,6 +1,7 @@
 // The fill scorer as the patch solver's ranking: what the glue hands the
 // solver when the weights load and when they do not, and a loop whose best
-// fill the learned ranking and the stated rule choose differently.
+// fill the learned ranking and the stated rule choose differently; the
+// shipped hand-set weights leave the rule in place.
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,9 @@ TEST(LearnedFillRankingTest, LoadedScorerRanksEveryFillItCanScore) {
     const solver::FillScoreFn ranking = learned_fill_ranking(embedded_fill_scorer());
     ASSERT_TRUE(ranking);
     const fixtures::OwnedFill square = fixtures::grid_fill(3, 3);
-    const fixtures::OwnedFill skewed =
-        fixtures::grid_fill(3, 3, [](base::Vec2 p) { return base::Vec2{p.x + 0.45f * (p.y - 1.5f), p.y}; });
+    const fixtures::OwnedFill skewed = fixtures::grid_fill(3, 3, [](base::Vec2 p) {
+        return base::Vec2{p.x + 0.45f * (p.y - 1.5f), p.y};
+    });
     const auto square_score = ranking(solver_ranking_fill(square));
     ASSERT_TRUE(square_score);
     EXPECT_EQ(*square_score, score_fill_candidate(square.view())->score);
@@ -61,11 +63,18 @@ TEST(LearnedFillRankingTest, LoadedScorerRanksEveryFillItCanScore) {
     fixtures::OwnedFill unscorable = square;
     unscorable.boundary = {0, 1};
     EXPECT_FALSE(ranking(solver_ranking_fill(unscorable)));
+}
 
+TEST(LearnedFillRankingTest, UntrainedScorerLeavesTheStatedRule) {
+    // The shipped weights are hand-set: the solver keeps its rule, and a
+    // scorer set before is taken away.
+    ASSERT_FALSE(embedded_fill_scorer_is_trained());
     solver::PatchInferenceParams params;
-    EXPECT_TRUE(use_learned_fill_ranking(params));
-    EXPECT_TRUE(params.standard_solver.fill_scorer);
-    EXPECT_TRUE(params.complex_solver.fill_scorer);
+    params.standard_solver.fill_scorer = [](const solver::PatchFill&) { return std::optional<float>(1.0f); };
+    params.complex_solver.fill_scorer = params.standard_solver.fill_scorer;
+    EXPECT_FALSE(use_learned_fill_ranking(params));
+    EXPECT_FALSE(params.standard_solver.fill_scorer);
+    EXPECT_FALSE(params.complex_solver.fill_scorer);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "models/model_files.h"
 
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tv::models {
 namespace {
@@ -21,6 +23,18 @@ TEST(ModelFilesTest, ManifestListsTheTemplateStreamWithTheSizesTheLoaderChecks) 
     EXPECT_EQ(entry->inflated_size, 35423u);
     EXPECT_EQ(find_manifest_entry("missing.safetensors"), nullptr);
     EXPECT_FALSE(model_manifest().empty());
+}
+
+TEST(ModelFilesTest, EveryEntryCarriesTheKindItsManifestGives) {
+    std::ifstream file(std::string(TV_SOURCE_DIR) + "/assets/models/MANIFEST.json");
+    const nlohmann::json manifest = nlohmann::json::parse(file);
+    ASSERT_EQ(manifest["files"].size(), model_manifest().size());
+    for (const nlohmann::json& listed : manifest["files"]) {
+        const ManifestEntry* entry = find_manifest_entry(listed["name"].get<std::string>());
+        ASSERT_NE(entry, nullptr) << listed["name"];
+        EXPECT_EQ(entry->kind, listed["kind"].get<std::string>()) << listed["name"];
+        EXPECT_EQ(is_trained(*entry), listed["kind"] == "trained") << listed["name"];
+    }
 }
 
 TEST(ModelFilesTest, EmbeddedFilesMatchTheirManifestAndDamagedCopiesAreRefused) {

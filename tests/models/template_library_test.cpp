@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
@@ -19,15 +20,27 @@ using test_records::stream_of;
 TEST(TemplateLibraryTest, EmbeddedLibraryLoadsWithTheExpectedTemplatesPerCornerCount) {
     auto library = load_template_library();
     ASSERT_TRUE(library) << library.error().message;
-    const std::map<std::size_t, std::size_t> expected = {{0, 6},  {3, 12}, {4, 29}, {5, 11},
-                                                         {6, 27}, {7, 11}, {8, 25}, {12, 1}};
+    const std::map<std::size_t, std::size_t> expected = {{3, 11}, {4, 14}, {5, 2}, {6, 1}, {8, 2}, {12, 1}};
     std::map<std::size_t, std::size_t> counted;
     for (std::size_t k = 0; k < (*library)->ranges.size(); ++k) {
         if (!(*library)->with_corners(k).empty()) counted[k] = (*library)->with_corners(k).size();
     }
     EXPECT_EQ(counted, expected);
-    EXPECT_EQ((*library)->templates.size(), 122u);
+    EXPECT_EQ((*library)->templates.size(), 31u);
     EXPECT_TRUE((*library)->with_corners(99).empty());
+
+    // The stream declares one record more: the padding that fills its fixed
+    // size, which the builder rejects and the reader skips.
+    const ManifestEntry* entry = find_manifest_entry("templates.deflate");
+    ASSERT_NE(entry, nullptr);
+    const auto stream = embedded_model("templates.deflate");
+    ASSERT_TRUE(stream);
+    const auto inflated =
+        inflate_template_stream(*stream, kTemplateStreamBytes, kTemplateInflatedBytes, entry->inflated_digest);
+    ASSERT_TRUE(inflated);
+    std::uint32_t declared = 0;
+    std::memcpy(&declared, inflated->data(), sizeof declared);
+    EXPECT_EQ(declared, 32u);
 }
 
 TEST(TemplateLibraryTest, EveryEmbeddedTemplateIsAnAllQuadDiskWithConsistentTables) {

@@ -105,8 +105,6 @@ const PatchSolverFn& template_solver() {
 
 namespace tv::solver::test {
 
-namespace {
-
 PatchProblem problem_from_points(std::vector<Vec2> points) {
     Vec2 lo = points[0], hi = points[0];
     for (Vec2 p : points) {
@@ -122,8 +120,6 @@ PatchProblem problem_from_points(std::vector<Vec2> points) {
     }
     return problem;
 }
-
-}  // namespace
 
 PatchProblem polygon_problem(const std::vector<Vec2>& corners, const std::vector<std::uint32_t>& segments) {
     std::vector<Vec2> points;

@@ -47,6 +47,8 @@ const PatchSolverFn& template_solver();
 // (PathPoint, i, 0).
 PatchProblem polygon_problem(const std::vector<base::Vec2>& corners, const std::vector<std::uint32_t>& segments);
 PatchProblem disc_problem(std::uint32_t points);
+// Any closed polyline, scaled the same way.
+PatchProblem problem_from_points(std::vector<base::Vec2> points);
 
 // The problem's points as the solver's boundary points.
 std::vector<BoundaryPoint> boundary_points(const PatchProblem& problem);

@@ -1,5 +1,6 @@
 // mlcore: the program's own seam graph, seam state features and seam
-// network forward pass, for the training scripts (tools/ml/). Built only
+// network forward pass, for the training scripts (tools/ml/), and the patch
+// solver for the template selection (patch_bindings.cpp). Built only
 // with -DBUILD_ML_BINDINGS=ON; see tools/ml/README.md.
 
 #include <algorithm>
@@ -170,8 +171,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> seam_request(
 
 }  // namespace
 
+void bind_patch_solver(py::module_& m);
+
 PYBIND11_MODULE(mlcore, m) {
-    m.doc() = "The program's seam graph, seam state features and seam network forward pass.";
+    m.doc() = "The program's seam graph, seam state features and seam network forward pass; the patch solver.";
+    bind_patch_solver(m);
 
     py::class_<PyGraph>(m, "SeamGraph")
         .def_property_readonly("vertex_count", [](const PyGraph& g) { return g.graph->vertex_count(); })

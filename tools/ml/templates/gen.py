@@ -4,8 +4,14 @@
 Python standard library only and deterministic, so that a test reruns it and
 compares the bytes with the committed stream. Always run with /usr/bin/python3.
 
+The shipped library holds the templates that choose.py picked by solver use
+(their canonical codes in chosen.json) and one padding record; --formula
+writes the formula library instead (every formula family, then variants up
+to the byte budget), the baseline that the choice is gated against.
+
 Every template is a flat all-quad patch with one boundary loop, written in
-the plane y = 0 (x and z carry the shape). It is made by formula:
+the plane y = 0 (x and z carry the shape). The candidates are made by
+formula:
 
 - grids a x b;
 - c-fans: c quads round a valence-c centre, corners and side midpoints on a
@@ -32,8 +38,10 @@ template (its combinatorial structure up to rotation and reflection, the
 class of each loop vertex and the variant).
 
 Exact sizes: the record bytes must total 35,419 (+ 4 for the count = 35,423)
-and the raw deflate stream must be 13,154 bytes. The first is met by a
-subset sum over the optional variants, the second by deflating a prefix of p
+and the raw deflate stream must be 13,154 bytes. The first is met by one
+padding record that the template builder rejects (so the reader skips it)
+in the shipped library, and by a subset sum over the optional variants in
+the formula library; the second by deflating a prefix of p
 bytes, flushing to a byte boundary (Z_SYNC_FLUSH) and storing the rest in
 one final stored block: total = C(p) + 5 + (35,423 - p), scanned over p.
 """
@@ -624,14 +632,45 @@ def exact_stream(data):
     sys.exit("no prefix gives a stream of %d bytes" % STREAM_SIZE)
 
 
-def build():
+CHOSEN = os.path.join(HERE, "chosen.json")
+PADDING_ID = hashlib.sha256(b"padding").digest()[:16]
+
+
+def candidate_pool():
+    """Every unique template the families and variants give: the formula
+    library's required records first, then the variants in order of
+    preference."""
     base, variants = candidates()
     required = keep_unique(base)
-    optional = [r for r in keep_unique(base + variants) if r["code"] not in {q["code"] for q in required}]
-    records = choose_exact(required, optional, INFLATED_SIZE - 4)
+    codes = {q["code"] for q in required}
+    return required, [r for r in keep_unique(base + variants) if r["code"] not in codes]
+
+
+def padding_record(size):
+    """A well-formed record of exactly `size` bytes that the template builder
+    rejects (vertices that no face uses), so that the reader skips it: it
+    fills the stream's fixed size without adding a template. M copies of one
+    quad (the topology refuses the repeats) and N vertices at the origin take
+    28 + 12 N + 17 M bytes."""
+    for faces in range(1, 13):
+        rest = size - 28 - 17 * faces
+        if rest >= 12 * 5 and rest % 12 == 0:
+            n = rest // 12
+            out = bytearray(PADDING_ID)
+            out += struct.pack("<III", n, faces, 4 * faces)
+            out += bytes(12 * n) + bytes([4] * faces) + struct.pack("<4I", 0, 1, 2, 3) * faces
+            assert len(out) == size
+            return {"family": "padding", "code": "padding", "corners": -1, "record": bytes(out),
+                    "faces": 0, "vertices": n}
+    sys.exit("no padding record of %d bytes" % size)
+
+
+def stream_of(records):
+    """The inflated bytes and the raw deflate stream of these records, sorted
+    stably by corner count (the padding last), of exactly the fixed sizes."""
+    records = sorted(records, key=lambda r: r["corners"] if r["corners"] >= 0 else 1 << 20)
     if not 1 <= len(records) <= MAX_RECORDS:
         sys.exit("%d records" % len(records))
-    records.sort(key=lambda r: r["corners"])
     data = struct.pack("<I", len(records)) + b"".join(r["record"] for r in records)
     assert len(data) == INFLATED_SIZE
     stream = exact_stream(data)
@@ -639,16 +678,46 @@ def build():
     return records, data, stream
 
 
-def update_manifest(path, stream, data):
+def build_formula():
+    """The formula library: every formula family, then variants up to the
+    byte budget exactly."""
+    required, optional = candidate_pool()
+    return stream_of(choose_exact(required, optional, INFLATED_SIZE - 4))
+
+
+def build_chosen(codes):
+    """The templates named by canonical code, in that order, plus one
+    padding record up to the byte budget."""
+    required, optional = candidate_pool()
+    by_code = {r["code"]: r for r in required + optional}
+    missing = [c for c in codes if c not in by_code]
+    if missing:
+        sys.exit("chosen templates not in the pool: %s" % missing[:3])
+    records = [by_code[c] for c in codes]
+    used = sum(len(r["record"]) for r in records)
+    return stream_of(records + [padding_record(INFLATED_SIZE - 4 - used)])
+
+
+def build(formula=False):
+    if formula or not os.path.exists(CHOSEN):
+        return build_formula()
+    with open(CHOSEN) as f:
+        return build_chosen(json.load(f)["codes"])
+
+
+def update_manifest(path, stream, data, kind):
     manifest = {"files": []}
     if os.path.exists(path):
         with open(path) as f:
             manifest = json.load(f)
-    entry = {"name": "templates.deflate", "kind": "generated",
+    entry = {"name": "templates.deflate", "kind": kind,
              "size": len(stream), "sha256": hashlib.sha256(stream).hexdigest(),
              "inflated_size": len(data), "inflated_sha256": hashlib.sha256(data).hexdigest()}
-    files = [e for e in manifest["files"] if e["name"] != entry["name"]] + [entry]
-    manifest["files"] = sorted(files, key=lambda e: e["name"])
+    names = [e["name"] for e in manifest["files"]]
+    if entry["name"] in names:
+        manifest["files"][names.index(entry["name"])] = entry
+    else:
+        manifest["files"].append(entry)
     with open(path, "w") as f:
         json.dump(manifest, f, indent=2)
         f.write("\n")
@@ -660,13 +729,17 @@ def main():
     parser.add_argument("--manifest", default=os.path.join(ROOT, "assets", "models", "MANIFEST.json"),
                         help="manifest to update ('' leaves it alone)")
     parser.add_argument("--summary", action="store_true", help="print the templates per corner count")
+    parser.add_argument("--formula", action="store_true",
+                        help="the formula library instead of the templates chosen by solver use (chosen.json)")
     args = parser.parse_args()
-    records, data, stream = build()
+    formula = args.formula or not os.path.exists(CHOSEN)
+    records, data, stream = build(formula)
     with open(args.output, "wb") as f:
         f.write(stream)
     if args.manifest:
-        update_manifest(args.manifest, stream, data)
+        update_manifest(args.manifest, stream, data, "generated" if formula else "selected")
     if args.summary:
+        records = [r for r in records if r["corners"] >= 0]
         counts = {}
         for r in records:
             counts[r["corners"]] = counts.get(r["corners"], 0) + 1

@@ -52,14 +52,6 @@ const document::Object* active_object(const document::Model& model) {
     return i ? &model.objects[*i] : nullptr;
 }
 
-// The update pass rebuilds what depends on the topology; the renderer
-// reloads the mesh.
-void mark_topology(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 // The two ends of a two-point stroke when both found a vertex and they
 // differ.
 std::optional<std::pair<VertexId, VertexId>> two_vertex_ends(const GestureStroke& stroke) {
@@ -168,7 +160,7 @@ bool SplitFace::execute(document::Model& model, const GestureStroke&) {
     document::Object* object = active_object(model);
     if (object == nullptr || !face_ || !a_ || !b_) return false;
     if (!object->editmesh.source_mesh.split_face(*face_, *a_, *b_)) return false;
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 
@@ -225,7 +217,7 @@ bool RotateEdge::execute(document::Model& model, const GestureStroke&) {
     if (object == nullptr || !edge_) return false;
     editmesh::Mesh& mesh = object->editmesh.source_mesh;
     if (!rotatable(mesh, *edge_) || !mesh.rotate_edge(*edge_)) return false;
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 
@@ -297,7 +289,7 @@ bool InsertLoop::execute(document::Model& model, const GestureStroke&) {
     for (const EdgeId e : tagged) mesh.edata.flags[e] |= editmesh::kEdgeRingMark;
     if (!inserted) return false;
     mesh.note_change();
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 
@@ -314,7 +306,7 @@ bool DissolveLoop::test(const document::Model& model, const GestureStroke& strok
 bool DissolveLoop::execute(document::Model& model, const GestureStroke&) {
     document::Object* object = active_object(model);
     if (object == nullptr || !edge_ || !object->editmesh.source_mesh.dissolve_edge_loop(*edge_)) return false;
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 

@@ -73,12 +73,6 @@ std::optional<VertexId> corner_vertex(document::Object& object, const view::View
     return vertex_on_target(object, view, p.position);
 }
 
-void mark_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 bool add_face_facing_view(document::Object& object, const view::ViewCache& view, std::span<const VertexId> corners) {
     return document::add_face_facing_camera(object, corners, viewport_view_of(view)).has_value();
 }

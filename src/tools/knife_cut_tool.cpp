@@ -36,14 +36,6 @@ std::optional<std::uint64_t> active_object(const document::Model& model) {
     return model.active_object;
 }
 
-// The cut changed the mesh's connectivity: the derived meshes and the
-// render data follow at the next update.
-void mark_cut(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 bool is_finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
@@ -164,7 +156,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     if (const auto v = vertex_near_pointer_within(view, model, object, x, y, kVertexPixels)) {
         last_vertex_ = *v;
         if (*v == g || !join_through_shared_face(mesh, g, *v)) return KnifeCutResult::Unchanged;
-        mark_cut(o);
+        document::mark_topology_changed(o);
         return KnifeCutResult::Changed;
     }
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
@@ -173,7 +165,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     const auto fresh = split_with_new_vertex(mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
     join_through_shared_face(mesh, g, *fresh);
-    mark_cut(o);
+    document::mark_topology_changed(o);
     last_vertex_ = *fresh;
     return KnifeCutResult::Changed;
 }
@@ -189,7 +181,7 @@ KnifeCutResult KnifeCutTool::start_cut(const view::ViewCache& view, document::Mo
     document::Object& o = model.objects[object];
     const auto fresh = split_with_new_vertex(o.editmesh.source_mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
-    mark_cut(o);
+    document::mark_topology_changed(o);
     last_vertex_ = *fresh;
     return KnifeCutResult::Changed;
 }

@@ -38,12 +38,6 @@ void invalidate(ToolContext& context) {
     if (context.view) context.view->stale = 1;
 }
 
-void mark_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 void mark_positions_changed(document::Object& object) {
     object.update_flags.geometry_dirty = true;
     object.update_flags.texture_tiles_dirty = true;

@@ -247,9 +247,7 @@ ToolResponse PolyContourTool::release(ToolContext& context, document::Model& mod
     editmesh::Mesh grown = o.editmesh.source_mesh.clone();
     if (editmesh::add_patch_faces(grown, patch_)) {
         o.editmesh.source_mesh = std::move(grown);
-        o.update_flags.topology_dirty = true;
-        o.update_flags.texture_tiles_dirty = true;
-        document::mark_render_data_stale(o);
+        document::mark_topology_changed(o);
         if (context.view) context.view->stale = 1;
     }
     patch_ = {};

@@ -37,20 +37,6 @@ constexpr float kRotateReach = 80.0f;
 // Edges that a diagonal rotation keeps: tagged, seam and sharp.
 constexpr std::uint8_t kKeptEdgeBits = editmesh::kEdgeRingMark | editmesh::kEdgeSeam | editmesh::kEdgeSharp;
 
-std::optional<std::uint64_t> active_index(const document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? i : std::nullopt;
-}
-
-document::Object* active_object(document::Model& model) {
-    const auto i = active_index(model);
-    return i ? &model.objects[*i] : nullptr;
-}
-
-const document::Object* active_object(const document::Model& model) {
-    const auto i = active_index(model);
-    return i ? &model.objects[*i] : nullptr;
-}
 
 // The two ends of a two-point stroke when both found a vertex and they
 // differ.
@@ -71,7 +57,7 @@ std::vector<Vec2> positions_of(const GestureStroke& stroke) {
 // The faces the simplified points pass over, and how often they move onto
 // a face, to another face or off the mesh.
 editmesh::StrokeFaceCrossings stroke_faces(const document::Model& model, const GestureStroke& stroke) {
-    const auto active = active_index(model);
+    const auto active = document::valid_active_object(model);
     if (!active || !stroke.view) return {};
     const view::ViewCache& view = *stroke.view;
     const editmesh::FaceUnderPointer face_under = [&](float x, float y) {
@@ -228,7 +214,7 @@ bool DeleteFaceX::test(const document::Model& model, const GestureStroke& stroke
     const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position, p3 = points[3].position;
     if (length(p0 - p3) < kClosedStroke) return false;
     const auto crossing = segments_crossing(p0, p1, p2, p3);
-    const auto active = active_index(model);
+    const auto active = document::valid_active_object(model);
     if (!crossing || !active) return false;
     const Vec2 x = p0 + (p1 - p0) * crossing->t;
     face_ = raycast_object_under_pointer(*stroke.view, model, *active, x.x, x.y);
@@ -249,7 +235,7 @@ bool InsertLoop::test(const document::Model& model, const GestureStroke& stroke)
     if (length(p0 - p1) < kClosedStroke) return false;
     const auto& raw = stroke.raw_points;
     if (raw.size() >= 2 && length(raw.back() - raw.front()) >= kMinChord && !points_are_straight(raw)) return false;
-    const auto active = active_index(model);
+    const auto active = document::valid_active_object(model);
     if (!active) return false;
     const view::ViewCache& view = *stroke.view;
     const Vec2 middle = (p0 + p1) * 0.5f;

@@ -12,16 +12,6 @@ constexpr float kStraightShare = 0.8f;
 
 }  // namespace
 
-document::Object* active_object(document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
-}
-
-const document::Object* active_object(const document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
-}
-
 bool is_open_vertex(const editmesh::Topology& topology, VertexId v) {
     if (!topology.is_vertex(v)) return false;
     const editmesh::HalfEdgeId out = topology.vcon[v];

@@ -31,11 +31,6 @@ constexpr float kVertexMarkerPixels = 6.0f;
 constexpr float kCutMarkerPixels = 5.0f;
 constexpr std::uint32_t kLineWidth = 2;
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
 bool is_finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
@@ -187,7 +182,7 @@ KnifeCutResult KnifeCutTool::start_cut(const view::ViewCache& view, document::Mo
 }
 
 ToolResponse KnifeCutTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object) return ToolResponse::finish();
         // A cut already made in this interaction keeps its step.
@@ -224,7 +219,7 @@ bool KnifeCutTool::cut_along(const view::ViewCache& view, document::Model& model
 
 bool KnifeCutTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                         const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object || !context.view) return false;
     if (phase == 0) {
         draw_hover(draw, context, model, *object);

@@ -22,11 +22,6 @@ using editmesh::VertexId;
 
 constexpr float kFlatLoopNormal = std::numeric_limits<float>::epsilon();
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
 const Mesh& mesh_of(const document::Model& model, std::uint64_t object) {
     return model.objects[object].editmesh.source_mesh;
 }
@@ -168,7 +163,7 @@ bool draw_preview_patch(view::CustomDraw& draw, const Mesh& mesh, const editmesh
 }
 
 ToolResponse PolyFillTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object || !context.view) return ToolResponse::finish();
         if (const auto grabbed = handle_under_pointer(context, model.objects[*object])) {
@@ -223,7 +218,7 @@ void PolyFillTool::drag_to(ToolContext& context, const document::Model& model, s
 
 bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t /*phase*/,
                         const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object || !context.view) return false;
     draw_hover_loop(draw, context, model, *object);
     if (!context.poly_fill || !*context.poly_fill) return true;
@@ -243,7 +238,7 @@ bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
 }
 
 CursorKind PolyFillTool::cursor(const ToolContext& context, const document::Model& model) const {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object) return 0;
     return handle_under_pointer(context, model.objects[*object]) ? 1 : 0;
 }

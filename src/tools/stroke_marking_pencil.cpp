@@ -24,10 +24,6 @@ float squared_distance(Vec2 a, Vec2 b) {
     return d.x * d.x + d.y * d.y;
 }
 
-bool has_active_object(const document::Model& model) {
-    return model.active_object && *model.active_object < model.objects.size();
-}
-
 GestureList retopology_gestures() {
     GestureList list;
     list.push_back(std::make_unique<SplitFace>());
@@ -93,7 +89,7 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
                                                      const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
     if (event.phase != 2 && edges_ && context.view && context.viewport_kind != kRetopologyViewport &&
-        has_active_object(model)) {
+        document::active_object(model)) {
         edges_->track(model, *context.view, pointer);
     }
     switch (event.phase) {
@@ -118,7 +114,7 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
 std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContext& context, document::Model& model,
                                                                       Vec2 pointer) {
     if (context.viewport_kind != kUnwrapViewport || points_.empty() || !edges_ || !context.view ||
-        !has_active_object(model)) {
+        !document::active_object(model)) {
         return std::nullopt;
     }
     const auto anchor = edges_->anchor_pixel(model, *context.view);
@@ -144,7 +140,7 @@ ToolResponse StrokeMarkingPencilTool::release(ToolContext& context, document::Mo
     const bool edge_stroke = !won && edges_ && edges_->found_edges(model, *context.view);
     if (!won && !edge_stroke) return ToolResponse::finish();
 
-    if (!has_active_object(model)) return ToolResponse::go_on();
+    if (!document::active_object(model)) return ToolResponse::go_on();
     auto step = begin_edit_step(context, model, won ? "Pencil" : "Edge Marker");
     if (!step) return ToolResponse::go_on();
     const auto before = edit_mesh_contents(model, context.viewport_kind);

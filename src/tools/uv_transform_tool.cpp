@@ -96,8 +96,9 @@ bool affects_islands(const ToolContext& context) {
 template <class M>
 auto* active_texture_set(M& model) {
     using Set = std::conditional_t<std::is_const_v<M>, const document::TextureSet, document::TextureSet>;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return static_cast<Set*>(nullptr);
-    const auto& index = model.objects[*model.active_object].texture_set_index;
+    const document::Object* active = document::active_object(model);
+    if (!active) return static_cast<Set*>(nullptr);
+    const auto& index = active->texture_set_index;
     if (!index || *index >= model.texture_sets.size()) return static_cast<Set*>(nullptr);
     return static_cast<Set*>(&model.texture_sets[*index]);
 }

@@ -191,10 +191,11 @@ ViewportCameraContext::ViewportCameraContext(document::Model& model, ViewportSta
 }
 
 std::optional<Vec3> ViewportCameraContext::pick_surface(float px, float py) {
-    if (!picker_ || !model_->active_object || *model_->active_object >= model_->objects.size()) return std::nullopt;
+    const document::Object* active = document::active_object(*model_);
+    if (!picker_ || !active) return std::nullopt;
     const auto w = static_cast<std::int32_t>(viewport_->width), h = static_cast<std::int32_t>(viewport_->height);
     const Ray ray = document::pixel_ray(viewport_->frame_camera, w, h, px, py);
-    return picker_(model_->objects[*model_->active_object], ray, viewport_->stage);
+    return picker_(*active, ray, viewport_->stage);
 }
 
 BoundingBox ViewportCameraContext::scene_bounds() const { return view::scene_bounds(*model_, viewport_->stage); }
@@ -206,8 +207,9 @@ namespace {
 // about this one. An empty proposal is dropped so that a new one can come;
 // one still being prepared is left to come.
 void ask_again_without_proposal(document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return;
-    document::Object& object = model.objects[*model.active_object];
+    document::Object* active = document::active_object(model);
+    if (!active) return;
+    document::Object& object = *active;
     const document::InferencePreview* ready = document::ready_preview(object.inference.preview);
     if (ready != nullptr && ready->face_count() > 0) return;
     if (std::holds_alternative<document::InferencePending>(object.inference.preview)) return;

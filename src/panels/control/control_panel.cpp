@@ -190,11 +190,7 @@ std::optional<Element> active_tool_block(const AppState& app) {
 
 }  // namespace
 
-const document::Object* active_object(const AppState& app) {
-    const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
+const document::Object* active_object(const AppState& app) { return document::active_object(app.model); }
 
 bool task_running(const AppState& app) { return app.tasks && app.tasks->current_progress().has_value(); }
 

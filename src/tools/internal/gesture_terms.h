@@ -33,8 +33,6 @@ using stroke_geometry::length;
 using stroke_geometry::segments_cross_strictly;
 using stroke_geometry::unit;
 
-document::Object* active_object(document::Model& model);
-const document::Object* active_object(const document::Model& model);
 
 // On a boundary: no outgoing half-edge, or a stored one without face.
 bool is_open_vertex(const editmesh::Topology& topology, VertexId v);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "appstate/app_state.h"
+#include "base/placeholders.h"
 #include "panels/stats_panel.h"
 #include "tools/tool_names.h"
 
@@ -95,26 +96,7 @@ std::string translated(const appstate::AppState& app, PanelText text) {
 
 std::string translated(const appstate::Translate& translate, PanelText text,
                        std::span<const std::pair<std::string_view, std::string>> values) {
-    const std::string pattern = translated(translate, text);
-    std::string out;
-    out.reserve(pattern.size());
-    std::size_t at = 0;
-    while (at < pattern.size()) {
-        bool replaced = false;
-        if (pattern.compare(at, 2, "%{") == 0) {
-            for (const auto& [name, value] : values) {
-                const std::size_t end = at + 2 + name.size();
-                if (pattern.compare(at + 2, name.size(), name) == 0 && end < pattern.size() && pattern[end] == '}') {
-                    out += value;
-                    at = end + 1;
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) out += pattern[at++];
-    }
-    return out;
+    return base::fill_placeholders(translated(translate, text), values);
 }
 
 std::span<const PanelText> main_window_texts() {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/placeholders.h"
 #include "formatio/export/export_plan.h"
 #include "formatio/export/gltf_writer.h"
 #include "formatio/export/internal/export_folder.h"
@@ -134,21 +135,7 @@ constexpr Message kFinished{"export.finished", "Exported %{files} to %{folder}"}
 std::string text(ExportPlatform& platform, const Message& message,
                  std::initializer_list<std::pair<std::string_view, std::string>> values) {
     const std::string pattern = platform.translated(message.key).value_or(std::string(message.english));
-    std::string out;
-    for (std::size_t at = 0; at < pattern.size();) {
-        bool replaced = false;
-        for (const auto& [name, value] : values) {
-            const std::string marker = fmt::format("%{{{}}}", name);
-            if (pattern.compare(at, marker.size(), marker) == 0) {
-                out += value;
-                at += marker.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out += pattern[at++];
-    }
-    return out;
+    return base::fill_placeholders(pattern, std::span(values.begin(), values.size()));
 }
 
 std::string failure_text(ExportPlatform& platform, const SceneIoError& error, const std::vector<std::string>& written) {

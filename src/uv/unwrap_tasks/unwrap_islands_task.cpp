@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/placeholders.h"
 #include "document/history/recorders.h"
 #include "editmesh/topology_fingerprint.h"
 #include "uv/chart_folds.h"
@@ -126,15 +127,12 @@ std::string notice_text(const TranslateKey& translate, NoticeText notice,
                         std::span<const std::pair<std::string_view, std::string>> values) {
     std::string text = translate ? translate(notice.key) : std::string();
     if (text.empty() || text == notice.key) text = notice.english;
-    for (const auto& [marker, value] : values) {
-        if (const auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
-    }
-    return text;
+    return base::fill_placeholders(text, values);
 }
 
 std::string unusable_positions_text(const TranslateKey& translate, std::size_t count, std::string_view object) {
-    const std::pair<std::string_view, std::string> values[] = {{"%{count}", std::to_string(count)},
-                                                                {"%{object}", std::string(object)}};
+    const std::pair<std::string_view, std::string> values[] = {{"count", std::to_string(count)},
+                                                                {"object", std::string(object)}};
     return notice_text(translate, kUnusablePositions, values);
 }
 
@@ -156,12 +154,12 @@ void add_fold_notices(const TranslateKey& translate, const UnwrapFolds& folds, s
     const double folded = folds.folded_area / folds.area, overlapping = folds.overlap_area / folds.area;
     const std::string name(object);
     if (folded > kFoldedShareShown) {
-        const std::pair<std::string_view, std::string> values[] = {{"%{share}", percent(folded)}, {"%{object}", name}};
+        const std::pair<std::string_view, std::string> values[] = {{"share", percent(folded)}, {"object", name}};
         notices.emplace_back(notice_text(translate, kFolded, values), 1);
     }
     if (overlapping - 2.0 * folded > kOverlapShareShown) {
-        const std::pair<std::string_view, std::string> values[] = {{"%{share}", percent(overlapping)},
-                                                                    {"%{object}", name}};
+        const std::pair<std::string_view, std::string> values[] = {{"share", percent(overlapping)},
+                                                                    {"object", name}};
         notices.emplace_back(notice_text(translate, kOverlapping, values), 1);
     }
 }

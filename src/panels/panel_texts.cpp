@@ -83,11 +83,7 @@ std::vector<PanelText> collect_main_window_texts() {
 }  // namespace
 
 std::string translated(const appstate::Translate& translate, PanelText text) {
-    if (text.key.empty() || !translate) return std::string(text.english);
-    std::string shown = translate(text.key);
-    // The translate function answers a key it does not know with the key.
-    if (shown.empty() || shown == text.key) return std::string(text.english);
-    return shown;
+    return base::translated_or_english(translate, text);
 }
 
 std::string translated(const appstate::AppState& app, PanelText text) {

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/placeholders.h"
+#include "base/translatable_text.h"
 #include "formatio/export/export_plan.h"
 #include "formatio/export/gltf_writer.h"
 #include "formatio/export/internal/export_folder.h"
@@ -118,10 +119,7 @@ private:
 
 // The texts this request adds to the fixed ones, by translation key, with
 // their English templates.
-struct Message {
-    std::string_view key;
-    std::string_view english;
-};
+using Message = base::TranslatableText;
 constexpr Message kFolderMissing{"export.folder_missing", "Could not export: the folder %{folder} does not exist"};
 constexpr Message kNotAFolder{"export.not_a_folder", "Could not export: %{folder} is not a folder"};
 constexpr Message kFolderUnreadable{"export.folder_unreadable", "Could not export: %{folder}: %{details}"};

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/placeholders.h"
+#include "base/translatable_text.h"
 #include "document/history/recorders.h"
 #include "editmesh/topology_fingerprint.h"
 #include "uv/chart_folds.h"
@@ -107,10 +108,7 @@ bool run(UvActionContext& ctx, document::TaskService& service, std::vector<Unwra
     return true;
 }
 
-struct NoticeText {
-    std::string_view key;
-    std::string_view english;
-};
+using NoticeText = base::TranslatableText;
 
 constexpr NoticeText kUnusablePositions{
     "uv.unwrap.unusable_positions",
@@ -125,9 +123,7 @@ constexpr NoticeText kOverlapping{"uv.unwrap.overlapping",
 // A notice in the user's language with its values filled in.
 std::string notice_text(const TranslateKey& translate, NoticeText notice,
                         std::span<const std::pair<std::string_view, std::string>> values) {
-    std::string text = translate ? translate(notice.key) : std::string();
-    if (text.empty() || text == notice.key) text = notice.english;
-    return base::fill_placeholders(text, values);
+    return base::fill_placeholders(base::translated_or_english(translate, notice), values);
 }
 
 std::string unusable_positions_text(const TranslateKey& translate, std::size_t count, std::string_view object) {

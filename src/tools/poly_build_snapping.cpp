@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/normalize.h"
 #include "tools/internal/poly_build_snapping.h"
 #include "tools/picking.h"
 #include "tools/screen_queries.h"
@@ -23,8 +24,6 @@ constexpr std::size_t kSnapCandidates = 16;
 float length(Vec2 v) { return std::hypot(v.x, v.y); }
 float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 Vec2 scaled(Vec2 v, float s) { return {v.x * s, v.y * s}; }
-Vec2 finite_or_zero(Vec2 v) { return {std::isfinite(v.x) ? v.x : 0.0f, std::isfinite(v.y) ? v.y : 0.0f}; }
-Vec2 normalised(Vec2 v) { return finite_or_zero(scaled(v, 1.0f / length(v))); }
 
 Vec2 pixel_of(const view::ViewCache& view, Vec3 p) {
     return project_point_clamped(view.key.camera, view.key.width, view.key.height, p);
@@ -64,7 +63,7 @@ Vec2 outward_pull(const view::ViewCache& view, const editmesh::Mesh& mesh, HalfE
         ++count;
     }
     const Vec2 centre = count > 0 ? scaled(sum, 1.0f / static_cast<float>(count)) : mid;
-    Vec2 w = normalised(mid - centre);
+    Vec2 w = base::normalize_or_zero_hypot(mid - centre);
     if (w.x == 0.0f && w.y == 0.0f) w = {-along.y, along.x};
     const float side = dot(pull, w);
     if (side < 0.0f) pull = pull - scaled(w, 2.0f * side);
@@ -251,7 +250,7 @@ std::optional<std::pair<Vec3, Vec3>> extrusion_edge_placement(const document::Ob
     const Vec2 u = scaled(pull, 1.0f / reach);
     const Vec2 across = along.x * u.y > along.y * u.x ? Vec2{u.y, -u.x} : Vec2{-u.y, u.x};
     const float t = std::min(reach / edge_length, 1.0f);
-    const Vec2 q = normalised(scaled(along, 1.0f - t) + scaled(across, t));
+    const Vec2 q = base::normalize_or_zero_hypot(scaled(along, 1.0f - t) + scaled(across, t));
     const Vec2 centre = mid + pull;
     const Vec2 a_pixel = centre - scaled(q, edge_length / 2.0f);
     const Vec2 b_pixel = centre + scaled(q, edge_length / 2.0f);

@@ -161,15 +161,6 @@ PixelPoint project_to_pixel_clamped(Vec3 point, std::int32_t width, std::int32_t
 
 // --- 2D (UV) camera -------------------------------------------------------------
 
-namespace {
-
-Vec2 normalize_or_zero_2d(Vec2 v) {
-    const Vec3 n = normalize_or_zero({v.x, v.y, 0.0f});
-    return {n.x, n.y};
-}
-
-}  // namespace
-
 CameraBasis camera_basis(const Camera2D& camera) {
     const Vec3 up3{camera.up.x, camera.up.y, 0.0f};
     const Vec3 u = length_squared(up3) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(up3);
@@ -180,7 +171,7 @@ CameraBasis camera_basis(const Camera2D& camera) {
 }
 
 Mat4 view_matrix(const Camera2D& camera) {
-    const Vec2 u = normalize_or_zero_2d(camera.up);
+    const Vec2 u = base::normalize_or_zero(camera.up);
     const Vec2 right{u.y, -u.x};
     const Vec2 p = camera.position;
     Mat4 m = zero_matrix();
@@ -203,7 +194,7 @@ Mat4 projection_matrix(const Camera2D& camera, std::int32_t width, std::int32_t 
 
 Vec3 ray_origin(const Camera2D& camera, std::int32_t width, std::int32_t height, float px, float py) {
     const Ndc ndc = pixel_to_ndc(width, height, px, py);
-    const Vec2 u = normalize_or_zero_2d(camera.up);
+    const Vec2 u = base::normalize_or_zero(camera.up);
     const Vec2 right{u.y, -u.x};
     const Vec2 origin =
         camera.position + right * (ndc.x * camera.size / 2.0f) + u * (ndc.y * (camera.size / ndc.aspect) / 2.0f);

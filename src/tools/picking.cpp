@@ -8,6 +8,7 @@
 
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
+#include "document/update/update_pass.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {
@@ -92,16 +93,9 @@ float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 }  // namespace
 
 std::optional<SurfaceHit> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<SurfaceHit> best;
-    float best_t = std::numeric_limits<float>::infinity();
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && hit->t < best_t) {
-            best_t = hit->t;
-            best = SurfaceHit{hit->point, hit_normal(piece.bvh, *hit)};
-        }
-    }
-    return best;
+    const auto found = document::cast_target_ray(object, origin, direction);
+    if (!found) return std::nullopt;
+    return SurfaceHit{found->hit.point, hit_normal(*found->bvh, found->hit)};
 }
 
 std::optional<SurfaceHit> pick_surface_point(const document::Object& object, std::uint8_t mode, Vec3 origin,

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
+#include "document/update/update_pass.h"
 #include "tools/picking.h"
 
 namespace tv::tools {
@@ -321,13 +321,9 @@ bool polygon_is_concave(const view::ViewCache& view, const document::Object& obj
 }
 
 std::optional<Vec3> raycast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<editmesh::RayHit> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && (!best || hit->t < best->t)) best = hit;
-    }
-    if (!best) return std::nullopt;
-    return best->point;
+    const auto found = document::cast_target_ray(object, origin, direction);
+    if (!found) return std::nullopt;
+    return found->hit.point;
 }
 
 std::optional<Vec3> raycast_target_at_pointer(const view::ViewCache& view, const document::Object& object, float x,

@@ -4,11 +4,11 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "base/log.h"
 #include "base/siphash.h"
 #include "document/update/fill_preview.h"
+#include "document/update/update_pass.h"
 
 namespace tv::view {
 
@@ -30,13 +30,9 @@ void write_vec3(base::SipHasher13& hasher, Vec3 v) {
 
 // The first hit of the ray on any piece of the object's target.
 std::optional<Vec3> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<editmesh::RayHit> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && (!best || hit->t < best->t)) best = hit;
-    }
-    if (!best) return std::nullopt;
-    return best->point;
+    const auto found = document::cast_target_ray(object, origin, direction);
+    if (!found) return std::nullopt;
+    return found->hit.point;
 }
 
 }  // namespace

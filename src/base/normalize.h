@@ -9,10 +9,9 @@
 #include <cmath>
 
 #include "base/vec.h"
+#include "base/vec_length.h"
 
 namespace tv::base {
-
-inline float vector_length(Vec3 v) { return std::sqrt(dot(v, v)); }
 
 // v · (1/|v|), or the zero vector when 1/|v| is not a finite number above 0
 // (zero, infinite, NaN or so tiny a length that its reciprocal overflows).
@@ -37,8 +36,6 @@ inline Vec3 normalize_by_division(Vec3 v) {
     const float length = vector_length(v);
     return {v.x / length, v.y / length, v.z / length};
 }
-
-inline float vector_length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 // v · (1/|v|), or the zero vector when 1/|v| is not a finite number above 0,
 // as for a 3-vector.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/vec_length.h"
 #include "tools/poly_fill.h"
 #include "tools/screen_queries.h"
 #include "tools/tool_context.h"
@@ -65,7 +66,6 @@ Vec3 newell_normal(std::span<const Vec3> points) {
     return n;
 }
 
-float distance(base::Vec2 a, base::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The number of control vertices whose handles the mode shows.
 std::size_t handle_count(PolyFillMode mode) {
@@ -83,7 +83,7 @@ std::optional<std::uint8_t> handle_under_pointer(const ToolContext& context, con
     const PolyFillTopologyState& preview = **context.poly_fill;
     for (std::size_t i = 0; i < handle_count(context.poly_fill_mode); ++i) {
         const auto at = vertex_screen_position(*context.view, object, preview.control_vertices[i]);
-        if (at && distance(*at, context.pointer) <= PolyFillTool::kHandlePixels) return static_cast<std::uint8_t>(i);
+        if (at && base::hypot_distance(*at, context.pointer) <= PolyFillTool::kHandlePixels) return static_cast<std::uint8_t>(i);
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/vec_length.h"
 #include "tools/build_gestures.h"
 #include "tools/edit_gestures.h"
 #include "tools/edit_steps.h"
@@ -18,11 +19,6 @@ constexpr std::uint8_t kUnwrapViewport = 0;
 constexpr std::uint8_t kRetopologyViewport = 2;
 constexpr std::uint8_t kFirstBakeViewport = 4;
 constexpr std::uint32_t kStrokeLineWidth = 2;
-
-float squared_distance(Vec2 a, Vec2 b) {
-    const Vec2 d = a - b;
-    return d.x * d.x + d.y * d.y;
-}
 
 GestureList retopology_gestures() {
     GestureList list;
@@ -75,7 +71,7 @@ std::vector<Vec2> resample_stroke(std::span<const Vec2> points, float spacing) {
     if (points.empty()) return out;
     out.push_back(points.front());
     for (const Vec2 p : points.subspan(1)) {
-        if (squared_distance(p, out.back()) >= spacing * spacing) out.push_back(p);
+        if (base::squared_distance(p, out.back()) >= spacing * spacing) out.push_back(p);
     }
     if (!(points.back() == out.back())) out.push_back(points.back());
     return out;
@@ -101,7 +97,7 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
             last_point_ = pointer;
             return ToolResponse::go_on();
         case kPhaseMoved:
-            if (pressed_ && squared_distance(pointer, last_point_) > kMinMove * kMinMove) {
+            if (pressed_ && base::squared_distance(pointer, last_point_) > kMinMove * kMinMove) {
                 points_.push_back(pointer);
                 last_point_ = pointer;
             }
@@ -120,7 +116,7 @@ std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContex
     const auto anchor = edges_->anchor_pixel(model, *context.view);
     if (!anchor) return std::nullopt;
     const float radius = context.view->key.vertex_pick_radius;
-    const auto near_anchor = [&](Vec2 p) { return squared_distance(p, *anchor) <= radius * radius; };
+    const auto near_anchor = [&](Vec2 p) { return base::squared_distance(p, *anchor) <= radius * radius; };
     if (!near_anchor(pointer) || !std::ranges::all_of(points_, near_anchor)) return std::nullopt;
     auto step = begin_edit_step(context, model, "Extend Seam Loop");
     if (!step || !edges_->extend_seam_loop(model)) return ToolResponse::go_on();

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/vec_length.h"
 #include "document/stage.h"
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
@@ -163,7 +164,7 @@ bool single_vertex_under(const ToolContext& context, const document::Model& mode
     const auto at = single_position(model, target.single, context.viewport_kind);
     if (!at) return false;
     const Vec2 pixel = gizmo_view_of(context, pointer).world_to_pixel(*at);
-    return view::length(pixel - pointer) < context.view->key.vertex_pick_radius;
+    return base::vector_length(pixel - pointer) < context.view->key.vertex_pick_radius;
 }
 
 }  // namespace

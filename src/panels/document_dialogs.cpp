@@ -4,7 +4,7 @@
 
 #include "panels/document_dialogs.h"
 
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 
 #include "appstate/app_state.h"
 #include "base/placeholders.h"

@@ -10,8 +10,8 @@
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
 #include "panels/editors/value_slots.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/button.h"
 

@@ -1,9 +1,9 @@
 #include "panels/blocks/rows.h"
+#include "panels/element_presets.h"
 #include "panels/inspectors/inspectors.h"
 #include "panels/inspectors/viewport/display_panels.h"
 #include "panels/inspectors/viewport/viewport_texts.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 
 namespace tv::panels {
 namespace {

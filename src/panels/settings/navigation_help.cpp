@@ -8,10 +8,10 @@
 #include "panels/blocks/property_binding.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
 #include "panels/settings/settings_modal.h"
 #include "panels/settings/settings_texts.h"
-#include "panels/widget.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"
 

@@ -8,10 +8,10 @@
 #include "panels/blocks/option_selector.h"
 #include "panels/blocks/rows.h"
 #include "panels/blocks/text_labels.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
 #include "panels/settings/keymap_page.h"
 #include "panels/settings/settings_page.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/basic.h"
 
 namespace tv::panels {

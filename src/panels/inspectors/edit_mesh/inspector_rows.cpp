@@ -4,8 +4,8 @@
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/rows.h"
 #include "panels/editors/value_slots.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 

@@ -5,11 +5,11 @@
 
 #include "panels/blocks/buttons.h"
 #include "panels/blocks/rows.h"
+#include "panels/element_presets.h"
 #include "panels/inspectors/export/export_summary.h"
 #include "panels/inspectors/export/export_texts.h"
 #include "panels/inspectors/viewport/bound_controls.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/text_block.h"
 
 namespace tv::panels {

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 #include <time.h>
 
@@ -259,7 +258,7 @@ double process_cpu_seconds() {
 }
 
 // The whole import of a target: the file read, then each mesh checked and
-// made a target, on the default pool (every hardware thread). Freeing the
+// made a target, on the default pool (every CPU it may use). Freeing the
 // targets afterwards is not timed, as in the target benchmark.
 void import_to_target(benchmark::State& state, const std::function<fs::path()>& file) {
     const fs::path path = file();
@@ -285,7 +284,8 @@ void import_to_target(benchmark::State& state, const std::function<fs::path()>& 
         objects.clear();
         state.ResumeTiming();
     }
-    state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+    // The pool's threads, which a pinned run has fewer of than the machine.
+    state.counters["threads"] = static_cast<double>(tv::bench::threads_of(tv::bench::kAllThreads));
     // Every thread's time, the pool's included, beside the calling thread's.
     state.counters["process_cpu_s"] =
         (process_cpu_seconds() - cpu_start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));

@@ -9,8 +9,10 @@
 // Pool cases run inside pool_arena(), so that both sides get the same number
 // of threads whatever the machine has. Every pair names the threads each
 // side ran on, printed beside its ratio: a ratio means little without them.
-// A side on all threads counts those of TBB's default arena, which follows
-// the CPUs the process may run on (taskset, cgroups), not the machine's.
+// A side on all threads counts those TBB may run at once, which follows the
+// CPUs the process may run on (taskset, cgroups), not the machine's; so
+// does a pool side, whose arena of kPoolThreads gets no more workers than
+// that (pinned to two CPUs it runs on two).
 //
 // Pairs name runs without their min_time part: how long a case was run is
 // not what it measured. A pair of which only one side ran still gets its
@@ -18,6 +20,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -27,7 +30,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <tbb/info.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 namespace tv::bench {
@@ -50,10 +53,14 @@ inline int affinity_cpus() {
     return CPU_COUNT(&set);
 }
 
-// Threads a side given as `threads` ran on.
-inline int threads_of(int threads) {
-    return threads == kAllThreads ? tbb::info::default_concurrency() : threads;
+// Threads TBB runs at once in this process: its default arena's, or fewer
+// under a global_control limit.
+inline int tbb_threads() {
+    return static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
 }
+
+// Threads a side given as `threads` ran on.
+inline int threads_of(int threads) { return threads == kAllThreads ? tbb_threads() : std::min(threads, tbb_threads()); }
 
 // A run's name as pairs give it: without how long it was made to run.
 inline std::string pair_name(const benchmark::BenchmarkReporter::Run& run) {
@@ -101,7 +108,8 @@ public:
             if (!header) {
                 out << "\nSide by side (wall time per iteration; " << affinity_cpus() << " CPUs for this process of "
                     << std::thread::hardware_concurrency() << " hardware threads, all-thread cases on "
-                    << threads_of(kAllThreads) << ", pool cases on " << pool_arena().max_concurrency() << ")\n";
+                    << threads_of(kAllThreads) << ", pool cases on " << threads_of(pool_arena().max_concurrency())
+                    << ")\n";
                 out << line("ours / peer", "ours ms", "peer ms", "ratio", "threads");
                 header = true;
             }

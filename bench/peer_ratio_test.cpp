@@ -70,21 +70,50 @@ TEST(PeerRatio, PairWithOneSideMissingStillGetsItsLine) {
     EXPECT_TRUE(line_of(text, "BM_Other/1 / BM_PeerOther/1").empty()) << "neither side ran: filtered out\n" << text;
 }
 
-// Pinned to one CPU (each test runs in a process of its own, and TBB reads
-// the CPUs when it first starts), a side on all threads ran on one.
+// Pins this process to its first `count` CPUs (each test runs in a process
+// of its own, and TBB reads the CPUs when it first starts).
+void pin_to(int count) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(CPU_COUNT(&pinned), count) << "too few CPUs to pin to";
+    ASSERT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+}
+
+// Pinned to one CPU, a side on all threads ran on one, and so did a pool
+// side: its arena gets no worker beyond the CPUs.
 TEST(PeerRatio, AllThreadsAreTheCpusThisProcessMayUse) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    pin_to(1);
     const PeerPair pairs[] = {{"BM_Build/1000", "BM_PeerBuild/1000", kAllThreads, kPoolThreads}};
     const std::string text =
         table(pairs, {run_of("BM_Build", "1000", "", 20.0), run_of("BM_PeerBuild", "1000", "", 40.0)});
     const std::string line = line_of(text, "BM_Build/1000 / BM_PeerBuild/1000");
     ASSERT_FALSE(line.empty()) << text;
-    EXPECT_TRUE(line.ends_with(" 1 / " + std::to_string(kPoolThreads))) << line;
+    EXPECT_TRUE(line.ends_with(" 1 / 1")) << line;
     EXPECT_NE(text.find("1 CPUs for this process"), std::string::npos) << text;
-    EXPECT_NE(text.find("all-thread cases on 1,"), std::string::npos) << text;
+    EXPECT_NE(text.find("all-thread cases on 1, pool cases on 1)"), std::string::npos) << text;
+}
+
+// Pinned to two CPUs, fewer than the pool's threads, the pool sides ran on
+// two; a side on one thread stays on one.
+TEST(PeerRatio, PoolSidesRunOnNoMoreThreadsThanTheCpus) {
+    static_assert(kPoolThreads > 2);
+    if (affinity_cpus() < 2) GTEST_SKIP() << "needs two CPUs";
+    pin_to(2);
+    const PeerPair pairs[] = {{"BM_Rays/pool:1", "BM_PeerRays/pool:1", kPoolThreads, kPoolThreads},
+                              {"BM_Rays/pool:0", "BM_PeerRays/pool:0", 1, 1}};
+    const std::string text = table(pairs, {run_of("BM_Rays", "pool:1", "", 10.0), run_of("BM_PeerRays", "pool:1", "", 20.0),
+                                           run_of("BM_Rays", "pool:0", "", 30.0), run_of("BM_PeerRays", "pool:0", "", 40.0)});
+    EXPECT_TRUE(line_of(text, "BM_Rays/pool:1 / BM_PeerRays/pool:1").ends_with(" 2 / 2")) << text;
+    EXPECT_TRUE(line_of(text, "BM_Rays/pool:0 / BM_PeerRays/pool:0").ends_with(" 1 / 1")) << text;
+    EXPECT_NE(text.find("pool cases on 2)"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
@@ -130,6 +131,66 @@ void BM_EncodeRetopologyFrame(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 BENCHMARK(BM_EncodeRetopologyFrame)->Unit(benchmark::kMicrosecond);
+
+// The wavy height field of test::wavy_target as a mesh the target creation
+// takes, so that it is clustered as an imported target is: n x n quads.
+target::Target clustered_wavy_target(int n) {
+    target::MeshArrays arrays;
+    for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+            const float x = -3.0f + 6.0f * static_cast<float>(i) / static_cast<float>(n);
+            const float y = -3.0f + 6.0f * static_cast<float>(j) / static_cast<float>(n);
+            arrays.positions.push_back({x, y, 0.25f * std::sin(1.3f * x) * std::cos(1.1f * y)});
+        }
+    }
+    const auto id = [n](int i, int j) { return static_cast<std::uint32_t>(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            arrays.indices.insert(arrays.indices.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)});
+            arrays.face_sizes.push_back(4);
+        }
+    }
+    auto made = target::Target::from_mesh_arrays(std::move(arrays));
+    if (!made) std::abort();
+    return std::move(*made);
+}
+
+// A whole frame of the target alone at 1280 x 720 while the camera orbits
+// it, one step of a turn per frame: the sync, the passes, the software
+// rasteriser's work and the read-back, as the user waits for it. Argument:
+// the wavy grid's side in quads (708: 1M triangles, 1582: 5M).
+void BM_OrbitTargetFrame(benchmark::State& state) {
+    constexpr std::uint32_t kWidth = 1280, kHeight = 720;
+    static std::optional<test::HeadlessViewport> viewport = test::HeadlessViewport::create(kWidth, kHeight);
+    if (!viewport) {
+        state.SkipWithError("no headless GPU device");
+        return;
+    }
+    test::DocumentView view;
+    view.model.objects.emplace_back().target = clustered_wavy_target(static_cast<int>(state.range(0)));
+    FrameInputs inputs;
+    const auto camera_at = [&](float angle) {
+        inputs.camera.position = {5.5f * std::cos(angle), 5.5f * std::sin(angle), 4.0f};
+        inputs.camera.forward = document::normalize_or_zero(base::Vec3{0.0f, 0.0f, 0.0f} - inputs.camera.position);
+    };
+    camera_at(0.0f);
+    // The first frame uploads the target and builds the pipelines.
+    test::render_document(*viewport, view, view::ViewportRole::RetopoPrimary, inputs);
+    float angle = 0.0f;
+    for (auto _ : state) {
+        angle += 0.05f;
+        camera_at(angle);
+        benchmark::DoNotOptimize(test::render_document(*viewport, view, view::ViewportRole::RetopoPrimary, inputs));
+    }
+    std::uint64_t triangles = 0, clusters = 0;
+    for (const target::TargetGeometry& piece : *view.model.objects[0].target->pieces()) {
+        triangles += piece.triangle_count();
+        clusters += piece.clusters.size();
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["clusters"] = static_cast<double>(clusters);
+}
+BENCHMARK(BM_OrbitTargetFrame)->Arg(10)->Arg(708)->Arg(1582)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tv::render

@@ -18,6 +18,16 @@ std::unique_ptr<document::EditMeshRecorder> open_edit_mesh_step(ActionContext& c
     return recorder;
 }
 
+std::unique_ptr<document::SelectionRecorder> open_selection_step(ActionContext& ctx, const std::string& name,
+                                                                 std::uint64_t object) {
+    auto recorder = std::make_unique<document::SelectionRecorder>(ctx.entry(name));
+    if (!recorder->store_selection(ctx.state.model.objects, object)) {
+        ctx.refuse_without_undo(name);
+        return nullptr;
+    }
+    return recorder;
+}
+
 std::uint8_t active_stage(const appstate::AppState& state) {
     if (state.active_viewport >= state.viewports.size()) return document::stage_byte(document::Stage::Retopology);
     return state.viewports[state.active_viewport].stage;

@@ -63,7 +63,7 @@ void apply_selection_step(ActionContext& ctx, std::uint64_t index, ElementKind k
     document::Object* object = object_at(ctx.state, index);
     if (!object) return;
     const char* name = change == Change::Invert ? "Invert Selection" : "Set Selection All";
-    auto recorder = open_edit_mesh_step(ctx, name, index);
+    auto recorder = open_selection_step(ctx, name, index);
     if (!recorder) return;
     editmesh::Mesh& mesh = object->editmesh.source_mesh;
     const std::vector<std::uint8_t> before = selection_bytes(mesh, kind);

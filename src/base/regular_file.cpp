@@ -53,4 +53,16 @@ std::int64_t read_prefix(const RegularFile& file, std::uint8_t* out, std::uint64
     return static_cast<std::int64_t>(done);
 }
 
+std::expected<std::string, OpenFailure> read_small_regular_file(const std::filesystem::path& path,
+                                                                std::uint64_t limit) {
+    auto file = open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
+    if (file->size() > limit) return std::unexpected(OpenFailure{EFBIG});
+    std::string text(static_cast<std::size_t>(file->size()), '\0');
+    const std::int64_t read = read_prefix(*file, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    if (read < 0) return std::unexpected(OpenFailure{errno});
+    text.resize(static_cast<std::size_t>(read));  // shrank while reading
+    return text;
+}
+
 }  // namespace tv::base

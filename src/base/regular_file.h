@@ -55,4 +55,9 @@ std::string open_failure_text(const std::filesystem::path& path, OpenFailure fai
 // with errno set.
 std::int64_t read_prefix(const RegularFile& file, std::uint8_t* out, std::uint64_t max_bytes);
 
+// The whole of a small regular file (a settings file): refused like
+// open_regular_file, or with EFBIG when it holds more than `limit` bytes.
+std::expected<std::string, OpenFailure> read_small_regular_file(const std::filesystem::path& path,
+                                                                std::uint64_t limit);
+
 }  // namespace tv::base

@@ -24,8 +24,9 @@ Found found_of(const Scalar& s) {
 }
 
 Reader::Reader(ByteSource& source, ReadOptions options)
-    : source_(&source), options_(options), budget_left_(options.memory_budget) {
+    : source_(&source), options_(options), budget_left_(options.memory_budget), input_left_(options.memory_budget) {
     scratch_.reserve(128);
+    budget_left_ -= std::min(budget_left_, heap_cost(scratch_.capacity()));
 }
 
 Reader::Reader(std::span<const std::uint8_t> bytes, ReadOptions options)
@@ -36,7 +37,7 @@ std::expected<bool, IoError> Reader::refill() {
         return false;
     }
     for (;;) {
-        auto chunk = source_->next_chunk();
+        auto chunk = next_chunk_within_budget();
         if (!chunk) {
             if (chunk.error().kind == IoError::Kind::Interrupted) {
                 continue;
@@ -49,9 +50,42 @@ std::expected<bool, IoError> Reader::refill() {
     }
 }
 
+std::expected<std::span<const std::uint8_t>, IoError> Reader::next_chunk_within_budget() {
+    const IoError over = IoError::over_budget(options_.memory_budget);
+    // What the source took since the last chunk is charged first; it may
+    // take no more than what is left.
+    const std::uint64_t held = source_->held_bytes();
+    if (held > source_held_) {
+        if (held - source_held_ > budget_left_) return std::unexpected(over);
+        budget_left_ -= held - source_held_;
+        source_held_ = held;
+    }
+    source_->limit_held_bytes(source_held_ + budget_left_);
+    auto chunk = source_->next_chunk();
+    const std::uint64_t now = source_->held_bytes();
+    if (now >= source_held_) {
+        budget_left_ -= std::min(now - source_held_, budget_left_);
+    } else {
+        budget_left_ += source_held_ - now;  // freed
+    }
+    source_held_ = now;
+    if (!chunk) {
+        if (chunk.error().kind == IoError::Kind::OutOfMemory) return std::unexpected(over);
+        return chunk;
+    }
+    if (chunk->size() > input_left_) return std::unexpected(over);
+    input_left_ -= chunk->size();
+    return chunk;
+}
+
 Result<std::uint8_t> Reader::next_marker_slow() {
     auto more = refill();
     if (!more) {
+        // Past the budget is the fault of the data read so far, not of
+        // the marker that would come next.
+        if (more.error().kind == IoError::Kind::OutOfMemory) {
+            return std::unexpected(DecodeError::data_read(std::move(more.error())));
+        }
         return std::unexpected(DecodeError::marker_read(std::move(more.error())));
     }
     if (!*more) {
@@ -200,14 +234,13 @@ Status Reader::grow_scratch(std::size_t needed, std::size_t most) {
     const std::size_t capacity = scratch_.capacity();
     if (needed <= capacity) return {};
     const std::size_t grown = std::min(std::max(needed, 2 * capacity), std::max(most, needed));
-    TV_CODEC_CHECK(charge(grown - capacity));
-    scratch_.reserve(grown);
-    return {};
+    return reserve_charged(scratch_, grown);
 }
 
 Result<std::span<const std::uint8_t>> Reader::read_payload(std::uint32_t n) {
+    // Charged as the block a decoded value copies the payload into.
     if (static_cast<std::size_t>(end_ - cur_) >= n) [[likely]] {
-        TV_CODEC_CHECK(charge(n));
+        TV_CODEC_CHECK(charge(heap_cost(n)));
         std::span<const std::uint8_t> view(cur_, n);
         cur_ += n;
         return view;
@@ -218,7 +251,7 @@ Result<std::span<const std::uint8_t>> Reader::read_payload(std::uint32_t n) {
     // scratch grows only with the bytes that really arrive, never past the
     // payload, and its growth is charged too: the payload is then held twice,
     // here and in the value decoded from it.
-    TV_CODEC_CHECK(charge(n));
+    TV_CODEC_CHECK(charge(heap_cost(n)));
     scratch_.clear();
     std::size_t missing = n;
     for (;;) {

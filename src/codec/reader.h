@@ -16,17 +16,25 @@
 //   one chunk grow the scratch as bytes arrive, and lists reserve at most
 //   1 MiB worth of elements up front (reserve_cap).
 // - What the decoded values take is charged against the decode's memory
-//   budget before it is allocated (payload bytes as they arrive, list
-//   elements one by one); past the budget the decode fails with an
-//   out-of-memory DataReadFailed, so a small compressed file cannot expand
-//   into gigabytes.
+//   budget before it is allocated, as the heap hands it out (a block's
+//   rounding and header included): payloads, and the storage of lists as it
+//   grows, the old block counted until it is freed. A source that allocates
+//   while reading (a decompressor's window) is held to what is left of the
+//   budget too. Past the budget the decode fails with an out-of-memory
+//   DataReadFailed, so a small compressed file cannot expand into
+//   gigabytes.
+// - A streamed input may deliver at most as many bytes as the budget: a
+//   small compressed file that inflates into endless values to skip (keys
+//   no record knows) ends there rather than keeping the decode busy.
 // - The first error ends the decode; a reader is not used after an error.
 //
 // Thread safety: one reader belongs to one decode on one thread.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "codec/error.h"
@@ -132,6 +140,8 @@ class Reader {
 public:
     static constexpr std::uint32_t kDepthBudget = 1024;
     static constexpr std::size_t kReserveBytes = 1024 * 1024;
+    // Blocks from this size on are mapped on their own (glibc's default).
+    static constexpr std::uint64_t kMappedBlock = 128 * 1024;
 
     explicit Reader(ByteSource& source, ReadOptions options = {});
     explicit Reader(std::span<const std::uint8_t> bytes, ReadOptions options = {});
@@ -180,6 +190,43 @@ public:
         budget_left_ -= bytes;
         return {};
     }
+    // Gives back what a freed block was charged.
+    void give_back(std::uint64_t bytes) { budget_left_ += bytes; }
+
+    // What the heap takes for a block of `bytes`: its header and rounding
+    // (16-byte steps, 32 at least; whole pages for blocks that are mapped
+    // on their own). 0 for no block.
+    static constexpr std::uint64_t heap_cost(std::uint64_t bytes) {
+        if (bytes == 0) return 0;
+        if (bytes >= kMappedBlock) return (bytes + 16 + 4095) / 4096 * 4096;
+        const std::uint64_t block = (bytes + 8 + 15) / 16 * 16;
+        return block < 32 ? 32 : block;
+    }
+
+    // Makes room for `capacity` elements in `list`, the new storage charged
+    // while the old one is still held and the old one given back once
+    // freed.
+    template <class List>
+    Status reserve_charged(List& list, std::size_t capacity) {
+        using Element = typename List::value_type;
+        const std::size_t old = list.capacity();
+        if (capacity <= old) return {};
+        if (auto ok = charge(heap_cost(std::uint64_t{capacity} * sizeof(Element))); !ok) return ok;
+        list.reserve(capacity);
+        give_back(heap_cost(std::uint64_t{old} * sizeof(Element)));
+        return {};
+    }
+    // Appends to a list whose storage the budget pays for, doubling it
+    // when full (from `first` elements).
+    template <class List, class Element>
+    Status push_charged(List& list, Element&& element, std::size_t first = 1) {
+        if (list.size() == list.capacity()) {
+            const std::size_t grown = list.capacity() == 0 ? std::max<std::size_t>(first, 1) : 2 * list.capacity();
+            if (auto ok = reserve_charged(list, grown); !ok) return ok;
+        }
+        list.push_back(std::forward<Element>(element));
+        return {};
+    }
 
     // Reads one whole value and drops it (str payloads unchecked).
     Status skip_value();
@@ -208,6 +255,8 @@ private:
     Status grow_scratch(std::size_t needed, std::size_t most);
     // Next chunk of the source: false at the end of the input.
     std::expected<bool, IoError> refill();
+    // The next chunk with the source's own heap held to the budget.
+    std::expected<std::span<const std::uint8_t>, IoError> next_chunk_within_budget();
 
     ByteSource* source_ = nullptr;  // null: a slice held in [cur_, end_)
     const std::uint8_t* cur_ = nullptr;
@@ -215,6 +264,8 @@ private:
     ReadOptions options_;
     std::uint32_t depth_ = kDepthBudget;
     std::uint64_t budget_left_ = kNoMemoryBudget;
+    std::uint64_t input_left_ = kNoMemoryBudget;  // bytes a source may still deliver
+    std::uint64_t source_held_ = 0;               // the source's heap, as charged
     std::uint8_t peeked_ = 0;
     bool has_peeked_ = false;
     std::vector<std::uint8_t> scratch_;

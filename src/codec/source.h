@@ -30,6 +30,14 @@ public:
     // means the input has ended. A source may report an interrupted read
     // (IoError::Kind::Interrupted); callers retry it.
     virtual std::expected<std::span<const std::uint8_t>, IoError> next_chunk() = 0;
+
+    // The heap the source takes while reading, beyond its fixed buffers (a
+    // decompressor's window and tables), and the most it may take: a read
+    // that would need more fails with an OutOfMemory error instead. The
+    // reader keeps both within its memory budget. Sources that allocate
+    // nothing while reading hold 0.
+    virtual std::uint64_t held_bytes() const { return 0; }
+    virtual void limit_held_bytes(std::uint64_t most) { (void)most; }
 };
 
 // Reads up to out.size() bytes, gathering partial chunks and retrying

@@ -49,16 +49,18 @@ Result<ValueTree> read_after(Reader& r, std::uint8_t m) {
     } else {
         v.kind = form == Form::Array ? ValueTree::Kind::Seq : ValueTree::Kind::Map;
         std::uint64_t items = form == Form::Map ? std::uint64_t{*len} * 2 : *len;
-        v.items.reserve(Reader::reserve_cap(*len, sizeof(ValueTree) * (form == Form::Map ? 2 : 1)));
+        const std::size_t first = Reader::reserve_cap(*len, sizeof(ValueTree) * (form == Form::Map ? 2 : 1));
+        if (auto ok = r.reserve_charged(v.items, first * (form == Form::Map ? 2 : 1)); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
         for (std::uint64_t i = 0; i < items; ++i) {
-            if (auto ok = r.charge(sizeof(ValueTree)); !ok) {
-                return std::unexpected(std::move(ok.error()));
-            }
             auto item = read_value_tree(r);
             if (!item) {
                 return item;
             }
-            v.items.push_back(std::move(*item));
+            if (auto ok = r.push_charged(v.items, std::move(*item)); !ok) {
+                return std::unexpected(std::move(ok.error()));
+            }
         }
     }
     r.leave();

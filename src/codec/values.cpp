@@ -116,11 +116,10 @@ Result<BitWords::Value> BitWords::read(Reader& r) {
         TV_CODEC_TRY(n, r.read_length(m));
         TV_CODEC_CHECK(r.enter());
         Value out;
-        out.reserve(Reader::reserve_cap(n, sizeof(std::uint32_t)));
+        TV_CODEC_CHECK(r.reserve_charged(out, Reader::reserve_cap(n, sizeof(std::uint32_t))));
         for (std::uint32_t i = 0; i < n; ++i) {
-            TV_CODEC_CHECK(r.charge(sizeof(std::uint32_t)));
             TV_CODEC_TRY(word, U32::read(r));
-            out.push_back(word);
+            TV_CODEC_CHECK(r.push_charged(out, word));
         }
         r.leave();
         return out;

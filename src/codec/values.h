@@ -252,11 +252,10 @@ struct Seq {
             TV_CODEC_TRY(n, r.read_length(m));
             TV_CODEC_CHECK(r.enter());
             Value out;
-            out.reserve(Reader::reserve_cap(n, sizeof(Element)));
+            TV_CODEC_CHECK(r.reserve_charged(out, Reader::reserve_cap(n, sizeof(Element))));
             for (std::uint32_t i = 0; i < n; ++i) {
-                TV_CODEC_CHECK(r.charge(sizeof(Element)));
                 TV_CODEC_TRY(element, C::read(r));
-                out.push_back(std::move(element));
+                TV_CODEC_CHECK(r.push_charged(out, std::move(element)));
             }
             r.leave();
             return out;
@@ -265,11 +264,11 @@ struct Seq {
             TV_CODEC_TRY(n, r.read_length(m));
             TV_CODEC_TRY(bytes, r.read_payload(n));
             Value out;
-            out.reserve(Reader::reserve_cap(static_cast<std::uint32_t>(bytes.size()), sizeof(Element)));
+            TV_CODEC_CHECK(
+                r.reserve_charged(out, Reader::reserve_cap(static_cast<std::uint32_t>(bytes.size()), sizeof(Element))));
             for (std::uint8_t b : bytes) {
-                TV_CODEC_CHECK(r.charge(sizeof(Element)));
                 TV_CODEC_TRY(element, C::from_byte(b));
-                out.push_back(std::move(element));
+                TV_CODEC_CHECK(r.push_charged(out, std::move(element)));
             }
             return out;
         }

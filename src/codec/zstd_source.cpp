@@ -5,12 +5,20 @@
 
 #include "codec/zstd_source.h"
 
+#include <new>
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDCtx_advanced and ZSTD_customMem
 #include <zstd.h>
+
+#include "codec/reader.h"
 
 namespace tv::codec {
 
 struct ZstdSource::Context {
     ZSTD_DCtx* dctx = nullptr;
+    std::uint64_t held = 0;                    // heap cost of the context's blocks
+    std::uint64_t most = kNoMemoryBudget;      // what it may hold
+    bool refused = false;                      // a block was refused
     std::vector<std::uint8_t> out;
     std::span<const std::uint8_t> in;  // unconsumed input of the current chunk
     bool inner_ended = false;
@@ -20,6 +28,36 @@ struct ZstdSource::Context {
     ~Context() { ZSTD_freeDCtx(dctx); }
 };
 
+namespace {
+
+// Each block carries its size in front, so that the free can give back
+// what the allocation took.
+constexpr std::size_t kBlockHeader = 16;
+
+void* allocate(void* opaque, std::size_t size) {
+    auto& c = *static_cast<ZstdSource::Context*>(opaque);
+    const std::uint64_t cost = Reader::heap_cost(size + kBlockHeader);
+    if (cost > c.most || c.held > c.most - cost) {
+        c.refused = true;
+        return nullptr;
+    }
+    auto* block = static_cast<std::uint8_t*>(::operator new(size + kBlockHeader, std::nothrow));
+    if (block == nullptr) return nullptr;
+    *reinterpret_cast<std::size_t*>(block) = size;
+    c.held += cost;
+    return block + kBlockHeader;
+}
+
+void release(void* opaque, void* address) {
+    if (address == nullptr) return;
+    auto& c = *static_cast<ZstdSource::Context*>(opaque);
+    std::uint8_t* block = static_cast<std::uint8_t*>(address) - kBlockHeader;
+    c.held -= Reader::heap_cost(*reinterpret_cast<std::size_t*>(block) + kBlockHeader);
+    ::operator delete(block);
+}
+
+}  // namespace
+
 ZstdSource::ZstdSource(std::unique_ptr<ByteSource> inner, std::unique_ptr<Context> context)
     : inner_(std::move(inner)), context_(std::move(context)) {}
 
@@ -27,7 +65,7 @@ ZstdSource::~ZstdSource() = default;
 
 std::expected<std::unique_ptr<ZstdSource>, IoError> ZstdSource::create(std::unique_ptr<ByteSource> inner) {
     auto context = std::make_unique<Context>();
-    context->dctx = ZSTD_createDCtx();
+    context->dctx = ZSTD_createDCtx_advanced(ZSTD_customMem{allocate, release, context.get()});
     if (context->dctx == nullptr) {
         return std::unexpected(IoError{.kind = IoError::Kind::Other, .text = "zstd decompression context"});
     }
@@ -56,6 +94,7 @@ std::expected<std::span<const std::uint8_t>, IoError> ZstdSource::next_chunk() {
         ZSTD_outBuffer output{c.out.data(), c.out.size(), 0};
         std::size_t result = ZSTD_decompressStream(c.dctx, &output, &input);
         if (ZSTD_isError(result)) {
+            if (c.refused) return std::unexpected(IoError{.kind = IoError::Kind::OutOfMemory});
             return std::unexpected(IoError{.kind = IoError::Kind::Other, .text = ZSTD_getErrorName(result)});
         }
         c.in = c.in.subspan(input.pos);
@@ -66,5 +105,9 @@ std::expected<std::span<const std::uint8_t>, IoError> ZstdSource::next_chunk() {
         }
     }
 }
+
+std::uint64_t ZstdSource::held_bytes() const { return context_->held; }
+
+void ZstdSource::limit_held_bytes(std::uint64_t most) { context_->most = most; }
 
 }  // namespace tv::codec

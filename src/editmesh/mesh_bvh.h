@@ -174,10 +174,19 @@ public:
                                               std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
                                               Vec3 origin, Vec3 direction, float max_t);
 
+    // A hit along origin + direction * t for 0 < t < max_t, not necessarily
+    // the nearest: the walk stops in the first leaf where it finds one, for
+    // a caller that asks only whether anything lies before max_t. Wherever
+    // traverse_ray finds a hit this finds one; it may also find one within
+    // a few ulps of max_t that traverse_ray's box test leaves out. The hit's
+    // fields are traverse_ray's for that triangle.
+    std::optional<RayHit> any_hit(Vec3 origin, Vec3 direction, float max_t) const;
+
     // The corners of a hit's triangle (p0, p1, p2 of its index triple), read
     // where the ray query read them: for a caller that needs more of the
     // triangle than the hit, without a second trip through the index list.
-    // Precondition: `hit` came from this hierarchy's traverse_ray (asserted).
+    // Precondition: `hit` came from this hierarchy's traverse_ray or any_hit
+    // (asserted).
     std::array<Vec3, 3> hit_corners(const RayHit& hit) const;
 
     // The nearest surface point to p and its triangle, best-first. Nothing

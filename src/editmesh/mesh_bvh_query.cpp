@@ -52,6 +52,7 @@
 #include "base/small_vector.h"
 #include "editmesh/internal/bvh_corner_sources.h"
 #include "editmesh/internal/bvh_corners.h"
+#include "editmesh/internal/bvh_ray_blocks.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/internal/bvh_walk_stack.h"
 #include "editmesh/ray_walk_isa.h"
@@ -61,6 +62,13 @@ namespace tv::editmesh {
 
 namespace {
 
+using internal::RaySetup;
+#if defined(__x86_64__)
+using internal::BlockPairRay;
+using internal::PairHits;
+using internal::intersect_pair;
+#endif
+
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Ize's bound: the computed slab exit times (1 + 2γ₃) is never below the
 // exact one, so a ray that grazes a box edge or corner still enters it.
@@ -68,13 +76,6 @@ constexpr float kSlabExitScale = 1.0000004f;
 
 inline float component(Vec3 v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 inline bool is_finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-struct RaySetup {
-    Vec3 origin;
-    Vec3 inverse;
-    int kx = 0, ky = 1, kz = 2;
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-};
 
 
 // The entry and exit parameters of a slab from its two plane parameters. A
@@ -211,140 +212,6 @@ struct TriangleHit {
     return true;
 }
 
-// intersect_triangle on the four entries of a corner block at once: the
-// same operations in the same order per lane, so each lane's floats equal
-// the scalar test's. Returns the lanes that hit (-1) and their t, det, v, w.
-struct BlockHits {
-    V4i hits;
-    V4 t, det, v, w;
-};
-
-// The ray's values that intersect_block splats, made once per ray when it
-// reaches its first leaf (most rays that miss reach none): the origin per
-// sheared axis (x, y, z = kx, ky, kz) and the shear.
-struct BlockRay {
-    int row[3];  // corner value row of the sheared x, y, z axis
-    V4 origin[3];
-    V4 sx, sy, sz;
-
-    [[gnu::always_inline]] void set(const RaySetup& ray) {
-        row[0] = ray.kx;
-        row[1] = ray.ky;
-        row[2] = ray.kz;
-        const auto splat = [](float x) { return V4{x, x, x, x}; };
-        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-        origin[0] = splat(o[ray.kx]);
-        origin[1] = splat(o[ray.ky]);
-        origin[2] = splat(o[ray.kz]);
-        sx = splat(ray.sx);
-        sy = splat(ray.sy);
-        sz = splat(ray.sz);
-    }
-};
-
-// Only the lanes in `wanted` count: when none of them passes the sign
-// tests, the rest (the division for t) is skipped and the answer is 0.
-// Otherwise the lanes of `out.hits` among `wanted`, with `out` complete.
-[[gnu::always_inline]] inline unsigned intersect_block(const BlockRay& ray, const float* block, unsigned wanted,
-                                                       BlockHits& out) {
-    // Corner `corner`'s values on sheared axis `a`, relative to the origin.
-    const auto lane = [&](int corner, int a) {
-        V4 x;
-        std::memcpy(&x, block + 4 * (3 * corner + ray.row[a]), sizeof x);
-        return x - ray.origin[a];
-    };
-    const V4 az = lane(0, 2), bz = lane(1, 2), cz = lane(2, 2);
-    const V4 ax = lane(0, 0) - ray.sx * az;
-    const V4 ay = lane(0, 1) - ray.sy * az;
-    const V4 bx = lane(1, 0) - ray.sx * bz;
-    const V4 by = lane(1, 1) - ray.sy * bz;
-    const V4 cx = lane(2, 0) - ray.sx * cz;
-    const V4 cy = lane(2, 1) - ray.sy * cz;
-    const V4 u = cx * by - cy * bx;
-    out.v = ax * cy - ay * cx;
-    out.w = bx * ay - by * ax;
-    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const V4i all_non_negative = (u >= zero) & (out.v >= zero) & (out.w >= zero);
-    const V4i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
-    out.det = u + out.v + out.w;
-    out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
-    const unsigned lanes = lane_mask(out.hits) & wanted;
-    if (lanes == 0) return 0;
-    out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
-    return lanes;
-}
-
-#if defined(__x86_64__)
-// BlockRay for two adjacent corner blocks at once, lanes 0-3 the first.
-struct BlockPairRay {
-    int row[3];
-    V8 origin[3];
-    V8 sx, sy, sz;
-
-    [[gnu::always_inline]] void set(const RaySetup& ray) {
-        row[0] = ray.kx;
-        row[1] = ray.ky;
-        row[2] = ray.kz;
-        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-        splat8(o[ray.kx], origin[0]);
-        splat8(o[ray.ky], origin[1]);
-        splat8(o[ray.kz], origin[2]);
-        splat8(ray.sx, sx);
-        splat8(ray.sy, sy);
-        splat8(ray.sz, sz);
-    }
-
-    // Corner `corner`'s values on sheared axis `a` in both blocks, relative
-    // to the origin.
-    [[gnu::always_inline]] void load(const float* block, int corner, int a, V8& out) const {
-        V4 first, second;
-        const float* at = block + 4 * (3 * corner + row[a]);
-        std::memcpy(&first, at, sizeof first);
-        std::memcpy(&second, at + internal::kCornerBlockFloats, sizeof second);
-        out = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7) - origin[a];
-    }
-};
-
-struct PairHits {
-    V8i hits;
-    V8 t, det, v, w;
-};
-
-// intersect_block on the eight entries of two adjacent blocks: the same
-// operations per lane in the same order.
-[[gnu::always_inline]] inline unsigned intersect_pair(const BlockPairRay& ray, const float* block, unsigned wanted,
-                                                      PairHits& out) {
-    V8 az, bz, cz, ax, ay, bx, by, cx, cy;
-    ray.load(block, 0, 2, az);
-    ray.load(block, 1, 2, bz);
-    ray.load(block, 2, 2, cz);
-    ray.load(block, 0, 0, ax);
-    ray.load(block, 0, 1, ay);
-    ray.load(block, 1, 0, bx);
-    ray.load(block, 1, 1, by);
-    ray.load(block, 2, 0, cx);
-    ray.load(block, 2, 1, cy);
-    ax = ax - ray.sx * az;
-    ay = ay - ray.sy * az;
-    bx = bx - ray.sx * bz;
-    by = by - ray.sy * bz;
-    cx = cx - ray.sx * cz;
-    cy = cy - ray.sy * cz;
-    const V8 u = cx * by - cy * bx;
-    out.v = ax * cy - ay * cx;
-    out.w = bx * ay - by * ax;
-    const V8 zero = {};
-    const V8i all_non_negative = (u >= zero) & (out.v >= zero) & (out.w >= zero);
-    const V8i all_non_positive = (u <= zero) & (out.v <= zero) & (out.w <= zero);
-    out.det = u + out.v + out.w;
-    out.hits = (all_non_negative | all_non_positive) & (out.det != zero) & (out.det == out.det);
-    const unsigned lanes = lane_mask8(out.hits) & wanted;
-    if (lanes == 0) return 0;
-    out.t = ray.sz * (u * az + out.v * bz + out.w * cz) / out.det;
-    return lanes;
-}
-#endif
-
 [[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
     if (!is_finite(origin) || !is_finite(direction)) return false;
     const float abs_d[3] = {std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)};
@@ -370,6 +237,9 @@ struct PairHits {
     return true;
 }
 
+using internal::BlockHits;
+using internal::BlockRay;
+using internal::intersect_block;
 using internal::IndexedCorners;
 using internal::OrderedCorners;
 
@@ -530,15 +400,20 @@ struct LeafNotes {
             chosen = replay_reference_order(noted, max_t);
         }
         if (chosen == nullptr) return std::nullopt;
-        const TriangleHit& hit = chosen->hit;
+        return hit_of(*chosen, origin, direction);
+    }
+
+    // The ray hit of a noted leaf's hit.
+    RayHit hit_of(const LeafHit& leaf, Vec3 origin, Vec3 direction) const {
+        const TriangleHit& hit = leaf.hit;
         RayHit r;
         r.point = origin + direction * hit.t;
-        r.triangle = corners.triangle(chosen->k);
+        r.triangle = corners.triangle(leaf.k);
         r.w1 = hit.v / hit.det;
         r.w2 = hit.w / hit.det;
         r.w0 = 1.0f - r.w1 - r.w2;
         r.t = hit.t;
-        r.entry = chosen->k;
+        r.entry = leaf.k;
         return r;
     }
 };
@@ -746,7 +621,11 @@ struct WideSlabs8 {
 
 // traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
-template <bool kMayBeNaN, class Slabs, bool kBlockPairs>
+// kAnyHit: the walk stops at the first leaf holding a hit before max_t and
+// answers its nearest hit there. Until then it enters every box that the
+// nearest-hit walk would (the best hit is still max_t) and tests every
+// triangle the same way, so it finds a hit wherever that walk does.
+template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
 [[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
                                                               const OrderedCorners& corners, const RaySetup& ray,
                                                               Vec3 origin, Vec3 direction, float max_t) {
@@ -767,6 +646,9 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs>
     for (;;) {
         if (current.count != 0) {
             notes.note(current.first, current.count, current.entry);
+            if constexpr (kAnyHit) {
+                if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
+            }
             if (!resume(current)) break;
             continue;
         }
@@ -820,23 +702,24 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs>
     return notes.answer(origin, direction);
 }
 
-template <bool kMayBeNaN>
+template <bool kMayBeNaN, bool kAnyHit>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
                                     const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
-    return walk_wide<kMayBeNaN, WideSlabs, false>(nodes, corners, ray, origin, direction, max_t);
+    return walk_wide<kMayBeNaN, WideSlabs, false, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
 #if defined(__x86_64__)
-template <bool kMayBeNaN>
+template <bool kMayBeNaN, bool kAnyHit>
 TV_AVX2_TARGET std::optional<RayHit> traverse_wide_avx2(std::span<const internal::WideNode> nodes,
                                                         const OrderedCorners& corners, const RaySetup& ray, Vec3 origin,
                                                         Vec3 direction, float max_t) {
-    return walk_wide<kMayBeNaN, WideSlabs8, true>(nodes, corners, ray, origin, direction, max_t);
+    return walk_wide<kMayBeNaN, WideSlabs8, true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
 #endif
 
 
+template <bool kAnyHit>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
                                     Vec3 origin, Vec3 direction, float max_t) {
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
@@ -845,11 +728,11 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
     const bool finite = std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z);
 #if defined(__x86_64__)
     if (ray_walk_isa() == RayWalkIsa::Avx2)
-        return finite ? traverse_wide_avx2<false>(nodes, corners, ray, origin, direction, max_t)
-                      : traverse_wide_avx2<true>(nodes, corners, ray, origin, direction, max_t);
+        return finite ? traverse_wide_avx2<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)
+                      : traverse_wide_avx2<true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 #endif
-    return finite ? traverse_wide<false>(nodes, corners, ray, origin, direction, max_t)
-                  : traverse_wide<true>(nodes, corners, ray, origin, direction, max_t);
+    return finite ? traverse_wide<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)
+                  : traverse_wide<true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
 
@@ -864,8 +747,16 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
     if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
-        return traverse_wide(std::span(wide_nodes_.get(), wide_node_count_),
-                             OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
+        return traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_),
+                                    OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
+    return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+}
+
+std::optional<RayHit> MeshBvh::any_hit(Vec3 origin, Vec3 direction, float max_t) const {
+    if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
+        return traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_),
+                                   OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
+    // Without the wide form the nearest hit is a hit.
     return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
 }
 

@@ -86,6 +86,16 @@ std::string translated(const appstate::Translate& translate, PanelText text) {
     return base::translated_or_english(translate, text);
 }
 
+appstate::Translate one_language(const appstate::Translate& translate, std::span<const PanelText> view_texts) {
+    bool some = false, all = true;
+    for (const PanelText& text : view_texts) {
+        const bool in_catalog = translated(translate, text) != text.english;
+        some = some || in_catalog;
+        all = all && in_catalog;
+    }
+    return some && !all ? appstate::Translate{} : translate;
+}
+
 std::string translated(const appstate::AppState& app, PanelText text) {
     return translated(app.controller.translate, text);
 }

@@ -29,6 +29,13 @@ std::string translated(const appstate::AppState& app, PanelText text);
 std::string translated(const appstate::Translate& translate, PanelText text,
                        std::span<const std::pair<std::string_view, std::string>> values);
 
+// The translation a view whose texts are `view_texts` is shown with: one
+// language per view. `translate` when the catalog gives every one of them
+// in the user's language (or none of them: the view reads English anyway),
+// none when only some are translated, so that the view then shows all of
+// its texts in English rather than a mixture.
+appstate::Translate one_language(const appstate::Translate& translate, std::span<const PanelText> view_texts);
+
 namespace texts {
 
 inline constexpr PanelText kStageRetopo{"main_window.stages.retopo", "Retopo"};

@@ -5,6 +5,7 @@
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
 #include "panels/blocks/count_format.h"
+#include "panels/main_window/chrome.h"
 #include "toolkit/layer.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -106,12 +107,13 @@ Element text_label(std::string_view text, w::Align h) {
     return e;
 }
 
-// The layer the strip opens: the twelve statistics, closed by a press
-// outside it.
+// The layer the strip opens, beside the strip (on the side with the most
+// room): the twelve statistics, closed by a press outside it.
 toolkit::LayerDesc stats_layer() {
     toolkit::LayerDesc layer;
     layer.name = "Stats";
     layer.root = std::make_unique<StatsLayerWidget>();
+    layer.placement = toolkit::Placement::AnchoredFlip;
     layer.blocking = toolkit::PointerBlocking::CloseOnOutsidePress;
     return layer;
 }
@@ -123,20 +125,32 @@ toolkit::Effects toggle(StatKind kind) {
 
 bool is_shown(StatKind kind, std::uint64_t mask) { return (mask & static_cast<std::uint64_t>(kind)) != 0; }
 
-// One row of the stats layer; a statistic that is not shown is marked by
-// `unshown_fill` behind it.
-Element layer_row(const StatInfo& info, const document::Model& model, std::uint64_t mask, toolkit::Color unshown_fill,
+// One row of the stats layer: the name at the start and the value at the
+// end, so that the names and the values of all rows line up. A statistic
+// that is not shown has `marks.unshown_fill` behind it; one that is shown
+// carries the accent mark, so the shown ones stand out.
+Element layer_row(const StatInfo& info, const document::Model& model, std::uint64_t mask, const StatsLayerMarks& marks,
                   const appstate::Translate& translate) {
     Element content = Element::container(toolkit::ContainerKind::Row);
-    content.children.push_back(text_label(translated(translate, info.full_label), w::Align::Start));
-    content.children.push_back(
-        Element(std::make_unique<w::Label>(format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3},
-                                           toolkit::ContentRole{3, 3, 0})));
+    content.expand[0] = true;
+    Element name = text_label(translated(translate, info.full_label), w::Align::Start);
+    name.expand[0] = true;
+    content.children.push_back(std::move(name));
+    auto value = std::make_unique<w::Label>(format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3},
+                                            toolkit::ContentRole{3, 3, 0});
+    value->align(w::Align::End, w::Align::Centre);
+    content.children.push_back(Element(std::move(value)));
     Element row = w::button(std::move(content), toggle(info.kind));
     row.with_id(fmt::format("stat_{}", info.name));
     row.expand[0] = true;
     if (!is_shown(info.kind, mask)) {
-        row.hooks[0].push_back(std::make_shared<w::StyleDecoration>(toolkit::SurfaceStyle{.fill = unshown_fill}, true));
+        row.hooks[0].push_back(
+            std::make_shared<w::StyleDecoration>(toolkit::SurfaceStyle{.fill = marks.unshown_fill}, true));
+    } else if (marks.shown_accent) {
+        const toolkit::SurfaceStyle mark{.fill = chrome::scaled_color(*marks.shown_accent, 0.15f),
+                                         .border = *marks.shown_accent,
+                                         .border_width = 2 * toolkit::kPixel};
+        row.hooks[0].push_back(std::make_shared<w::StyleDecoration>(mark, true));
     }
     return row;
 }
@@ -181,15 +195,15 @@ Element stats_strip(const document::Model& model, std::uint64_t shown_mask, cons
     Element content = column.children.empty()
                           ? text_label(translated(translate, texts::kNoVisibleStats), w::Align::Start)
                           : std::move(column);
-    return w::button(std::move(content), toolkit::Effects::push_layer(stats_layer())).with_id("stats_panel");
+    return w::button(std::move(content), toolkit::Effects::push_layer_beside(stats_layer())).with_id("stats_panel");
 }
 
-Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask, toolkit::Color unshown_fill,
+Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask, const StatsLayerMarks& marks,
                             const appstate::Translate& translate) {
     Element rows = Element::container(toolkit::ContainerKind::Column);
     rows.expand[0] = true;
     for (const StatInfo& info : kStatKinds)
-        rows.children.push_back(layer_row(info, model, shown_mask, unshown_fill, translate));
+        rows.children.push_back(layer_row(info, model, shown_mask, marks, translate));
     Element scroll(std::make_unique<w::ScrollView>(true, 20 * toolkit::kPixel));
     scroll.expand[0] = scroll.expand[1] = true;
     scroll.children.push_back(std::move(rows));
@@ -206,9 +220,12 @@ std::optional<std::vector<Element>> StatsLayerWidget::view(const toolkit::Update
     auto* state = ctx.state ? dynamic_cast<appstate::AppState*>(ctx.state) : nullptr;
     if (!state) return std::vector<Element>{};
     std::vector<Element> roots;
-    const toolkit::Color fill =
-        ctx.theme ? ctx.theme->color(toolkit::SurfaceRole{1, 0, {}}, toolkit::VisualState::Normal).fill : 0;
-    roots.push_back(stats_layer_element(state->model, state->document_side.panels.statistics_mask, fill,
+    StatsLayerMarks marks;
+    if (ctx.theme) {
+        marks.unshown_fill = ctx.theme->color(toolkit::SurfaceRole{1, 0, {}}, toolkit::VisualState::Normal).fill;
+        marks.shown_accent = ctx.theme->data().accent;
+    }
+    roots.push_back(stats_layer_element(state->model, state->document_side.panels.statistics_mask, marks,
                                         state->controller.translate));
     return roots;
 }

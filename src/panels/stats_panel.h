@@ -77,11 +77,18 @@ public:
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override;
 };
 
+// How the stats layer marks its rows: those of statistics not shown have
+// `unshown_fill` behind them (the theme's panel fill), those shown the
+// accent's mark when there is one.
+struct StatsLayerMarks {
+    toolkit::Color unshown_fill = 0;
+    std::optional<toolkit::Color> shown_accent;
+};
+
 // The rows of the stats layer for `model` and `shown_mask`, in a framed
-// scroll view at least 250 x 400 px; rows of statistics not shown have
-// `unshown_fill` behind them (the theme's panel fill). Names are translated
-// by `translate`.
+// scroll view at least 250 x 400 px, names at the start and values at the
+// end of each row. Names are translated by `translate`.
 toolkit::Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask,
-                                     toolkit::Color unshown_fill, const appstate::Translate& translate = {});
+                                     const StatsLayerMarks& marks, const appstate::Translate& translate = {});
 
 }  // namespace tv::panels

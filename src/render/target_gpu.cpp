@@ -52,11 +52,27 @@ gpu::BindGroupLayout vertex_data_layout(const gpu::Device& device) {
                      {.binding = 1, .visibility = ShaderStage::Vertex | ShaderStage::Fragment, .type = storage}}});
 }
 
-// The region ids when there is one per triangle.
-std::optional<std::vector<std::uint32_t>> read_packed_regions(const target::TargetGeometry& piece) {
+// The region ids when there is one per triangle, then those of the coarse
+// triangles' sources.
+std::optional<std::vector<std::uint32_t>> read_packed_regions(const target::TargetGeometry& piece,
+                                                              std::span<const std::uint32_t> coarse_sources) {
     const auto regions = piece.read_regions();
     if (regions->size() != piece.triangle_count() || regions->empty()) return std::nullopt;
-    return pack_region_ids(*regions);
+    if (coarse_sources.empty()) return pack_region_ids(*regions);
+    std::vector<target::RegionID> extended(regions->begin(), regions->end());
+    extended.reserve(extended.size() + coarse_sources.size());
+    for (const std::uint32_t t : coarse_sources) extended.push_back((*regions)[t]);
+    return pack_region_ids(extended);
+}
+
+TargetLevels levels_of(const target::TargetGeometry& piece) {
+    std::vector<ClusterTriangles> drawn;
+    drawn.reserve(piece.clusters.size());
+    for (const target::TargetCluster& c : piece.clusters) {
+        drawn.push_back({static_cast<std::uint32_t>(c.first_triangle),
+                         static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
+    }
+    return build_target_levels(piece.positions.span(), piece.indices.span(), drawn);
 }
 
 std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
@@ -79,8 +95,9 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
         if (!colors) return fail(colors.error());
         gpu.colors = std::move(*colors);
     }
+    TargetLevels levels = levels_of(piece);
     piece.regions_dirty.exchange(false);
-    if (auto packed = read_packed_regions(piece)) {
+    if (auto packed = read_packed_regions(piece, levels.sources)) {
         auto regions = GpuByteArray::with_data(device, "model::target::region_buffer", BufferUsage::Storage | kReadBack,
                                                4, bytes(std::span<const std::uint32_t>(*packed)));
         if (!regions) return fail(regions.error());
@@ -88,8 +105,12 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     }
     gpu.vertex_data_layout = vertex_data_layout(device);
     gpu.vertex_data_bind_group = vertex_data_group(device, gpu, upload.fallback);
+    std::vector<std::uint32_t> all_indices;
+    all_indices.reserve(piece.indices.size() + levels.indices.size());
+    all_indices.insert(all_indices.end(), piece.indices.begin(), piece.indices.end());
+    all_indices.insert(all_indices.end(), levels.indices.begin(), levels.indices.end());
     auto indices = GpuByteArray::with_data(device, "model::target::index_buffer", BufferUsage::Index | kReadBack, 4,
-                                           bytes(piece.indices.span()));
+                                           bytes(std::span<const std::uint32_t>(all_indices)));
     if (!indices) return fail(indices.error());
     gpu.indices = std::move(*indices);
 
@@ -97,12 +118,16 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     // cluster draws its first visible_count triangles and none it hides.
     std::vector<ClusterData> clusters;
     clusters.reserve(std::max<std::size_t>(piece.clusters.size(), 1));
-    for (const target::TargetCluster& c : piece.clusters) {
+    for (std::size_t i = 0; i < piece.clusters.size(); ++i) {
+        const target::TargetCluster& c = piece.clusters[i];
         clusters.push_back({c.bounds_min, static_cast<std::uint32_t>(c.first_triangle), c.bounds_max,
-                            static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
+                            static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count)),
+                            levels.clusters[i].levels, levels.clusters[i].mean_edge});
     }
     if (clusters.empty()) clusters.push_back({});
-    if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer", clusters.size() * 32); !fits) {
+    if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer",
+                                            clusters.size() * sizeof(ClusterData));
+        !fits) {
         return fail(fits.error());
     }
     gpu.clusters = device.create_buffer_init("model::target::cluster_buffer",
@@ -127,13 +152,14 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
                                               {.binding = 1, .resource = gpu::BufferBinding{gpu.indirect}},
                                               {.binding = 2, .resource = gpu::BufferBinding{gpu.stats}}}});
     gpu.triangle_count = piece.triangle_count();
+    gpu.coarse_sources = std::move(levels.sources);
     gpu.cluster_count = piece.clusters.size();
     return gpu;
 }
 
 void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpload& upload) {
     if (!piece.regions_dirty.exchange(false)) return;
-    const std::optional<std::vector<std::uint32_t>> packed = read_packed_regions(piece);
+    const std::optional<std::vector<std::uint32_t>> packed = read_packed_regions(piece, gpu.coarse_sources);
     const std::span<const std::byte> data =
         packed ? bytes(std::span<const std::uint32_t>(*packed)) : std::span<const std::byte>{};
     bool recreated = false;

@@ -10,6 +10,7 @@
 // outside its arrays is not drawn at all (the culling pass would turn them
 // into out-of-range indirect draws); the user is told once.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,17 +20,25 @@
 #include "base/vec.h"
 #include "render/gpu_buffers.h"
 #include "render/gpu_upload.h"
+#include "render/target_lod.h"
 #include "target/target.h"
 
 namespace tv::render {
 
+// The culling pass draws a cluster at its finest level or, when the
+// cluster's triangles are small on the screen, at the coarsest of its
+// levels (render/target_lod.h) whose grid cell is at most
+// kCoarseCellPixels (render/viewport_frame.h) at the box's nearest point.
 struct ClusterData {
     base::Vec3 aabb_min;   // @0
     std::uint32_t offset;  // @12 first triangle
     base::Vec3 aabb_max;   // @16
     std::uint32_t size;    // @28 visible triangle count (the first ones of the cluster)
+    std::array<TriangleRange, kCoarseLevels> levels;  // @32 coarse triangles, after the piece's own
+    float mean_edge = 0.0f;                           // @56 0: no coarse level
+    std::uint32_t padding = 0;                        // @60
 };
-static_assert(sizeof(ClusterData) == 32 && std::is_trivially_copyable_v<ClusterData>);
+static_assert(sizeof(ClusterData) == 64 && std::is_trivially_copyable_v<ClusterData>);
 
 // Whether the piece's colours can be drawn: present, one per vertex.
 bool has_drawable_colors(const target::TargetGeometry& piece);
@@ -47,7 +56,10 @@ struct TargetGpu {
     std::optional<GpuByteArray> regions;
     gpu::BindGroupLayout vertex_data_layout;
     gpu::BindGroup vertex_data_bind_group;
+    // The piece's indices, then its clusters' coarse levels.
     GpuByteArray indices;
+    // The piece's triangle of each coarse one, whose region it shows.
+    std::vector<std::uint32_t> coarse_sources;
     gpu::Buffer clusters;
     gpu::Buffer indirect;
     std::uint64_t indirect_capacity = 0;  // commands

@@ -155,10 +155,27 @@ ViewportGpuState ViewportGpuState::create(const gpu::Device& device) {
         device.create_buffer_init("state::viewport::depth_projection", uniform, std::span(zeros).first(32));
     state.culling_layout =
         uniform_layout(device, "model::target::culling_frame_data_bind_group_layout", ShaderStage::Compute);
-    state.culling_frame_data = device.create_buffer_init("state::viewport::culling_frame_data", uniform, zeros);
+    const std::array<std::byte, sizeof(CullingFrame)> culling_zeros{};
+    state.culling_frame_data =
+        device.create_buffer_init("state::viewport::culling_frame_data", uniform, std::span(culling_zeros));
     state.culling_bind_group = uniform_group(device, "state::viewport::culling_frame_data::bind_group",
                                              state.culling_layout, state.culling_frame_data);
     return state;
+}
+
+CullingFrame culling_frame(const view::FrameData& frame) {
+    const view::Mat4& m = frame.view_proj;
+    // d(clip x) / d(world) and d(clip y) / d(world): a world length L spans
+    // at most L · |row| · size / 2 / w pixels along that screen axis.
+    const auto scale = [&](int row, float pixels) {
+        return std::sqrt(m[0][row] * m[0][row] + m[1][row] * m[1][row] + m[2][row] * m[2][row]) * 0.5f * pixels;
+    };
+    CullingFrame culling;
+    culling.planes = view::culling_planes(m);
+    culling.w_row = {m[0][3], m[1][3], m[2][3], m[3][3]};
+    const float per_unit = std::fmax(scale(0, frame.size[0]), scale(1, frame.size[1]));
+    culling.level = {std::isfinite(per_unit) ? per_unit : 0.0f, kCoarseCellPixels, 0.0f, 0.0f};
+    return culling;
 }
 
 void write_frame_uniforms(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,
@@ -167,8 +184,8 @@ void write_frame_uniforms(ViewportGpuState& state, const gpu::Device& device, gp
     gpu_buffer_write(belt, device, encoder, state.frame_data, 0, bytes_of(frame));
     state.last_frame_data = frame;
     if (fade_snapshot) gpu_buffer_write(belt, device, encoder, state.prev_frame_data, 0, bytes_of(*fade_snapshot));
-    const auto planes = view::culling_planes(frame.view_proj);
-    gpu_buffer_write(belt, device, encoder, state.culling_frame_data, 0, bytes_of(planes));
+    const CullingFrame culling = culling_frame(frame);
+    gpu_buffer_write(belt, device, encoder, state.culling_frame_data, 0, bytes_of(culling));
 }
 
 bool write_depth_projection(ViewportGpuState& state, const gpu::Device& device, gpu::StagingBelt& belt,

@@ -79,6 +79,26 @@ struct FramebufferSize {
 // keeps 16 bits per axis); negative or NaN sizes give 0.
 FramebufferSize framebuffer_pixel_size(std::int32_t logical_width, std::int32_t logical_height, float display_scale);
 
+// The target culling pass's uniform: the frustum planes, clip w as a
+// function of the world position (its row of view_proj), and for the
+// choice of a cluster's level the pixels per world unit at clip w = 1 (the
+// larger of the screen axes') and the largest grid cell, in pixels, a
+// coarse level is drawn with.
+struct CullingFrame {
+    std::array<std::array<float, 4>, 6> planes;
+    std::array<float, 4> w_row;
+    std::array<float, 4> level;
+};
+static_assert(sizeof(CullingFrame) == 128);
+
+// Three pixels: a coarse level's triangles stay about the size of a
+// fragment quad, and the picture of a target with sub-pixel triangles keeps
+// its shading (a 5M-triangle grid seen whole differs in 0.08 % of its bytes,
+// by at most 45 of 255, on its silhouette and in single pixels).
+inline constexpr float kCoarseCellPixels = 3.0f;
+
+CullingFrame culling_frame(const view::FrameData& frame);
+
 struct ViewportGpuState {
     gpu::Buffer frame_data;       // "state::viewport::frame_data", 352 bytes
     gpu::Buffer prev_frame_data;  // "state::viewport::prev_frame_data"
@@ -89,7 +109,7 @@ struct ViewportGpuState {
     gpu::BindGroupLayout custom_draw_layout;
     gpu::BindGroup custom_draw_bind_group;
     gpu::Buffer depth_projection;    // 32 bytes
-    gpu::Buffer culling_frame_data;  // 96 bytes
+    gpu::Buffer culling_frame_data;  // a CullingFrame
     gpu::BindGroupLayout culling_layout;
     gpu::BindGroup culling_bind_group;
     view::FrameData last_frame_data;

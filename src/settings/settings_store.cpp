@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "base/debug_text.h"
 #include "base/log.h"
+#include "base/regular_file.h"
 #include "base/system_error.h"
 #include "settings/settings_file.h"
 
@@ -37,30 +39,12 @@ std::unexpected<StoreError> io_error(std::string_view operation, const fs::path&
 }
 
 // The whole of a regular file of at most `limit` bytes; the errno of the
-// failing call otherwise (EISDIR for a folder, EFBIG beyond the limit).
+// failing call otherwise (EISDIR for anything but a regular file, a FIFO
+// without writer among them, EFBIG beyond the limit).
 std::expected<std::string, int> read_regular_file(const fs::path& path, off_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    const auto fail = [fd](int error) {
-        ::close(fd);
-        return std::unexpected(error);
-    };
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(errno);
-    if (!S_ISREG(info.st_mode)) return fail(EISDIR);
-    if (info.st_size > limit) return fail(EFBIG);
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno);
-        if (n == 0) break;  // shrank while reading
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    ::close(fd);
-    return text;
+    auto text = base::read_small_regular_file(path, static_cast<std::uint64_t>(limit));
+    if (!text) return std::unexpected(text.error().not_regular() ? EISDIR : text.error().error_number);
+    return std::move(*text);
 }
 
 // `folder` and any missing parents, each made with mode 0700.

@@ -201,6 +201,8 @@ std::expected<std::vector<bool>, Error> closed_groups(const RegionMap& map,
 }
 
 struct GuideEdge {
+    // Touched away from the edge's ends: a guide that only reaches an end
+    // meets the edge at a corner and does not run along it.
     bool touched = false;
     bool covered = false;
     bool void_step = false;
@@ -208,6 +210,14 @@ struct GuideEdge {
 
 class GuideSampler {
 public:
+    // The guide marks' reach (the 5 x 5 window) and a pixel more.
+    static constexpr float kCornerReach = 3.0f;
+    // An edge runs along a guide when this share of its samples is marked:
+    // a hand-drawn guide over a curved target leaves short stretches where
+    // the region's border strays from it (where it meets the mesh, where a
+    // piece of it is hidden behind a bulge).
+    static constexpr float kCoveredShare = 0.8f;
+
     GuideSampler(const RegionMap& map, const GuideMask& guide) : map_(map), guide_(guide) {}
 
     GuideEdge edge(std::uint32_t e) const {
@@ -233,12 +243,20 @@ public:
                 }
             }
         }
-        result.covered = true;
+        std::size_t marked_samples = 0;
+        const Vec2 a = pixel(map_.vertices[map_.halfedges[2 * e + 1].head].position);
+        const Vec2 b = pixel(map_.vertices[map_.halfedges[2 * e].head].position);
+        const auto near_end = [&](Vec2 p) {
+            const Vec2 q = pixel(p);
+            return std::hypot(q.x - a.x, q.y - a.y) <= kCornerReach || std::hypot(q.x - b.x, q.y - b.y) <= kCornerReach;
+        };
         for (std::size_t s = 0; s < samples.size(); ++s) {
             const bool marked = marked_near(samples[s]);
-            result.covered &= marked;
-            if (marked && (points.empty() || s < points.size())) result.touched = true;
+            marked_samples += marked ? 1 : 0;
+            if (marked && (points.empty() || (s < points.size() && !near_end(samples[s])))) result.touched = true;
         }
+        result.covered = !samples.empty() && static_cast<float>(marked_samples) >=
+                                                 kCoveredShare * static_cast<float>(samples.size());
         return result;
     }
 
@@ -316,15 +334,33 @@ std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map,
     if (!marked_a) return std::unexpected(marked_a.error());
     auto marked_b = closed_groups(map, [&](std::uint32_t e) { return edges[e].covered || edges[e].void_step; });
     if (!marked_b) return std::unexpected(marked_b.error());
+    // A guide that closes a region off bounds that region: the face on its
+    // other side is not drawn into the fill by it (outside a C of guides
+    // whose ends meet the mesh, say).
+    const auto encloses_other = [&](std::uint32_t h) {
+        const std::uint32_t other = map.halfedges[h ^ 1u].face;
+        return other < map.faces.size() && regions[other].fill && (*marked_a)[other];
+    };
+    // A region the guides do not close off is filled out from the edit
+    // mesh: one that meets neither its open boundary nor its faces (a limb
+    // beyond the guide, seen between its silhouettes) is not.
+    const auto meets_mesh = [&](std::uint32_t h) {
+        const std::uint32_t e = h / 2, other = map.halfedges[h ^ 1u].face;
+        return (e < map.boundary.size() && map.boundary[e].on_boundary) ||
+               (other < map.faces.size() && is_separator(map.faces[other]));
+    };
     for (std::uint32_t f = 0; f < map.faces.size(); ++f) {
         if (!regions[f].fill || (*marked_a)[f]) continue;
-        bool touched = false;
+        bool touched = false, beside_mesh = false;
         for (std::uint32_t h0 : map.faces[f].loops) {
             auto loop = face_loop(map, h0);
             if (!loop) return std::unexpected(loop.error());
-            for (std::uint32_t h : *loop) touched |= edges[h / 2].touched;
+            for (std::uint32_t h : *loop) {
+                touched |= edges[h / 2].touched && !encloses_other(h);
+                beside_mesh |= meets_mesh(h);
+            }
         }
-        regions[f].fill = touched && (*marked_b)[f];
+        regions[f].fill = touched && beside_mesh && (*marked_b)[f];
     }
     return {};
 }

@@ -28,9 +28,19 @@ void EventContext::apply_effects(Effects effects) {
         if (f.kind == FollowUp::Kind::CloseOwnLayer) {
             f = FollowUp{.kind = FollowUp::Kind::LayerEvent, .event = 1, .target_key = address_.layer_key};
         }
+        if (f.kind == FollowUp::Kind::OpenLayer && f.anchor_at_source && !f.anchor) f.anchor = source_box();
         app_.pending_follow_ups().push_back(std::move(f));
     }
     if (!effects.platform_requests.empty()) app_.host().run_platform_requests(effects.platform_requests);
+}
+
+std::optional<Anchor> EventContext::source_box() {
+    Layer* layer = app_.find_layer(address_.layer_key);
+    if (!layer || !layer->root) return std::nullopt;
+    Element* source = resolve(*layer->root, address_.path);
+    if (!source) return std::nullopt;
+    const Rect box = source->rect();
+    return Anchor{{layer->position.x + box.x, layer->position.y + box.y}, {box.w, box.h}};
 }
 
 void EventContext::set_cursor(std::uint8_t kind) { app_.host().set_cursor(kind); }

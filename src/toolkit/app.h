@@ -66,6 +66,9 @@ public:
     const Theme* theme() const;
 
 private:
+    // The handling element's box in the window; none when it is gone.
+    std::optional<Anchor> source_box();
+
     App& app_;
     ElementAddress address_;
     const PointerTrack* track_;

@@ -20,6 +20,12 @@ Effects Effects::push_layer(const LayerDesc& layer) {
     return e;
 }
 
+Effects Effects::push_layer_beside(const LayerDesc& layer) {
+    Effects e = push_layer(layer);
+    e.follow_ups.back().anchor_at_source = true;
+    return e;
+}
+
 Effects Effects::close_own_layer() {
     Effects e;
     e.follow_ups.push_back({.kind = FollowUp::Kind::CloseOwnLayer});

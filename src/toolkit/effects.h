@@ -54,6 +54,9 @@ struct FollowUp {
     std::shared_ptr<LayerDesc> layer;  // open layer; a private copy
     std::uint8_t event = 1;            // layer event: 1 = close
     std::uint64_t target_key = 0;      // layer event
+    // Open layer without an anchor: anchor it at the box of the element
+    // whose effects opened it (a pop-up beside its button).
+    bool anchor_at_source = false;
 };
 
 // Requests that the platform layer carries out (file dialogs, links). The
@@ -73,6 +76,8 @@ struct Effects {
 
     static Effects message(MessagePtr message);
     static Effects push_layer(const LayerDesc& layer);
+    // Opens `layer` anchored at the box of the element that hands it out.
+    static Effects push_layer_beside(const LayerDesc& layer);
     static Effects close_own_layer();
     static Effects open_url(std::string url);
 

@@ -78,6 +78,25 @@ bool begin_edit_step(ToolContext& context, const document::Model& model, std::st
     return edit_mesh == nullptr || extend_held_step(context, model, name, *edit_mesh);
 }
 
+bool begin_selection_step(ToolContext& context, const document::Model& model, std::string_view name,
+                          std::unique_ptr<document::Recorder>& held) {
+    if (held && dynamic_cast<document::SelectionRecorder*>(held.get()) == nullptr) {
+        return begin_edit_step(context, model, name, held);
+    }
+    auto opened = held ? nullptr
+                       : std::make_unique<document::SelectionRecorder>(
+                             context.snapshot_store ? document::HistoryEntry(std::string(name), context.snapshot_store)
+                                                    : document::HistoryEntry(std::string(name)));
+    auto& step = held ? static_cast<document::SelectionRecorder&>(*held) : *opened;
+    for (const std::uint64_t i : editing_object_indices(model, context.viewport_kind)) {
+        if (step.store_selection(model.objects, i)) continue;
+        refuse_unrecorded_edit(context, name);
+        return false;  // a step opened here goes with its folder
+    }
+    if (opened) held = std::move(opened);
+    return true;
+}
+
 void refuse_unrecorded_edit(ToolContext& context, std::string_view name) {
     context.failures.push_back(uv::undo_not_recorded_text(name));
 }

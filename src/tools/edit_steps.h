@@ -60,6 +60,14 @@ bool begin_edit_step(ToolContext& context, const document::Model& model, std::st
 bool begin_edit_step(ToolContext& context, const document::Model& model, std::string_view name,
                      std::unique_ptr<document::Recorder>& held);
 
+// The same for a step that changes only the selection of the editing
+// objects: it keeps their selection flags (document::SelectionRecorder)
+// rather than their meshes. A selection step held in `held` gets the
+// editing objects it lacks; a held step of another kind is extended as
+// above.
+bool begin_selection_step(ToolContext& context, const document::Model& model, std::string_view name,
+                          std::unique_ptr<document::Recorder>& held);
+
 // Adds the refusal of step `name` (its undo could not be recorded) to the
 // context's failures.
 void refuse_unrecorded_edit(ToolContext& context, std::string_view name);

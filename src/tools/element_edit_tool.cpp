@@ -56,7 +56,7 @@ ToolResponse ElementEditTool::press(ToolContext& context, document::Model& model
     if (set.empty()) return ToolResponse::finish();
     // Without a stored "before" copy the change could not be undone: leave
     // the selection alone.
-    if (!begin_edit_step(context, model, "Selection Change", recorder_)) return ToolResponse::finish(std::move(recorder_));
+    if (!begin_selection_step(context, model, "Selection Change", recorder_)) return ToolResponse::finish(std::move(recorder_));
     if (before_.empty()) {
         for (const std::uint64_t index : set) before_.push_back(selection_bytes(model.objects[index]));
     }

@@ -127,9 +127,24 @@ void PencilTool::move(ToolContext& context, document::Model& model, Vec2 pointer
         if (!at_surface_edge_) sample_surface_edge(context, object);
         return;
     }
+    sample_between(context, object, last_sample_, string_point_);
     if (stroke_->empty() || squared(*hit - stroke_->back()) > kCoincident) stroke_->push_back(*hit);
     last_sample_ = string_point_;
     at_surface_edge_ = false;
+}
+
+// A fast stroke or a busy frame spaces the pointer samples widely: the
+// stroke gets points along each long step too, so that a guide drawn in a
+// few moves is as dense as one drawn slowly and is never taken for a click.
+void PencilTool::sample_between(ToolContext& context, const document::Object& object, Vec2 from, Vec2 to) {
+    const Vec2 step = to - from;
+    const float length = std::hypot(step.x, step.y);
+    if (!(length > kSampleSpacing)) return;
+    const int pieces = static_cast<int>(std::ceil(length / kSampleSpacing));
+    for (int i = 1; i < pieces; ++i) {
+        const auto hit = surface_at(context, object, from + step * (static_cast<float>(i) / static_cast<float>(pieces)));
+        if (hit && (stroke_->empty() || squared(*hit - stroke_->back()) > kCoincident)) stroke_->push_back(*hit);
+    }
 }
 
 // A stroke that runs off the surface ends where the surface does, however

@@ -29,6 +29,9 @@ class PencilTool final : public Tool {
 public:
     // How far the string point trails the pointer, in pixels.
     static constexpr float kStringLength = 5.0f;
+    // The longest step between two stroke points, in pixels: longer pointer
+    // steps get points in between.
+    static constexpr float kSampleSpacing = 12.0f;
     // Strokes of fewer surface points are clicks.
     static constexpr std::size_t kMinGuidePoints = 5;
     // Halvings of the step that leaves the surface: a 1000 px step ends
@@ -55,6 +58,7 @@ public:
 private:
     ToolResponse press(ToolContext& context, document::Model& model);
     void move(ToolContext& context, document::Model& model, base::Vec2 pointer);
+    void sample_between(ToolContext& context, const document::Object& object, base::Vec2 from, base::Vec2 to);
     ToolResponse release(ToolContext& context, document::Model& model, base::Vec2 pointer);
     ToolResponse click(ToolContext& context, document::Model& model, std::uint64_t object, base::Vec2 pointer);
     ToolResponse long_press(ToolContext& context, document::Model& model);

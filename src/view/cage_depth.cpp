@@ -28,7 +28,8 @@ std::optional<float> depth_under_surface(const document::Object& object, Vec3 ey
     // re-cast does not find the entry again at any scale.
     const float step = 1e-4f * distance;
     const float from = *entry + step;
-    if (from < distance && internal::target_hit_distance(object, eye + direction * from, direction, distance - from))
+    if (from < distance && internal::target_nearest_hit_accepted(object, eye + direction * from, direction,
+                                                                 distance - from, [](float) { return true; }))
         return std::nullopt;
     return distance - *entry;
 }

@@ -10,6 +10,7 @@
 
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
+#include "editmesh/wide_lanes.h"
 #include "view/framing.h"
 #include "view/internal/target_ray.h"
 #include "view/viewport_state.h"
@@ -158,15 +159,27 @@ void fill_triangle(ScreenPickData& data, Vec2 a, Vec2 b, Vec2 c, PixelRecord rec
     const std::int64_t x1 = clamp_to(std::ceil(std::max({a.x, b.x, c.x})), data.pixel_width);
     const std::int64_t y0 = std::max(clamp_to(std::floor(std::min({a.y, b.y, c.y})), data.pixel_height), band.first);
     const std::int64_t y1 = std::min(clamp_to(std::ceil(std::max({a.y, b.y, c.y})), data.pixel_height), band.last);
+    // Four pixels of a row at a time: each lane runs the operations of one
+    // pixel's test in the same order, so the same floats decide.
+    using editmesh::V4;
+    using editmesh::V4i;
+    const auto splat = [](float x) { return V4{x, x, x, x}; };
+    const V4 zero = splat(0.0f), one = splat(1.0f), den = splat(denominator);
+    const V4 e1x = splat(e1.x), e1y = splat(e1.y), e2x = splat(e2.x), e2y = splat(e2.y);
+    const V4 s11 = splat(d11), s22 = splat(d22), s12 = splat(d12);
     for (std::int64_t py = y0; py <= y1; ++py) {
-        for (std::int64_t px = x0; px <= x1; ++px) {
-            const Vec2 q{static_cast<float>(px) + 0.5f - a.x, static_cast<float>(py) + 0.5f - a.y};
-            const float q1 = q.x * e1.x + q.y * e1.y, q2 = q.x * e2.x + q.y * e2.y;
-            const float u = (d22 * q1 - d12 * q2) / denominator;
-            const float v = (d11 * q2 - d12 * q1) / denominator;
-            if (u >= 0.0f && v >= 0.0f && u + v <= 1.0f) {
-                data.pixels[static_cast<std::size_t>(py) * data.pixel_width + static_cast<std::size_t>(px)] = record;
-            }
+        const V4 qy = splat(static_cast<float>(py) + 0.5f - a.y);
+        PixelRecord* row = &data.pixels[static_cast<std::size_t>(py) * data.pixel_width];
+        for (std::int64_t px = x0; px <= x1; px += 4) {
+            const auto column = static_cast<float>(px);
+            const V4 qx = V4{column, column + 1.0f, column + 2.0f, column + 3.0f} + splat(0.5f) - splat(a.x);
+            const V4 q1 = qx * e1x + qy * e1y, q2 = qx * e2x + qy * e2y;
+            const V4 u = (s22 * q1 - s12 * q2) / den;
+            const V4 v = (s11 * q2 - s12 * q1) / den;
+            const V4i inside = (u >= zero) & (v >= zero) & (u + v <= one);
+            unsigned lanes = editmesh::lane_mask(inside);
+            if (x1 - px < 3) lanes &= (1u << (x1 - px + 1)) - 1;
+            for (; lanes != 0; lanes &= lanes - 1) row[px + __builtin_ctz(lanes)] = record;
         }
     }
 }
@@ -309,8 +322,8 @@ bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
     // test below decides.
     const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
     if (!(reach > 0.0f)) return false;
-    const std::optional<float> hit = internal::target_hit_distance(object, camera.position, direction, reach);
-    return hit && *hit + tolerance < distance;
+    return internal::target_nearest_hit_accepted(object, camera.position, direction, reach,
+                                                 [&](float hit) { return hit + tolerance < distance; });
 }
 
 }  // namespace

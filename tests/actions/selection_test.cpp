@@ -54,6 +54,20 @@ TEST_F(SelectionTest, EachKindChangesOnlyItsSelectionBitAndIsUndoneByteForByte) 
     }
 }
 
+// A selection step keeps the object's selection flags, not its mesh.
+TEST_F(SelectionTest, StepsKeepTheSelectionFlagsAndNotTheMesh) {
+    const DocumentMessage cases[] = {SelectAll{{0, 0}}, ClearSelection{{0, 1}}, InvertSelection{{0, 2}},
+                                     InvertSelection{{0, 3}}, SelectAll{{0, 5}}};
+    for (const DocumentMessage& message : cases) {
+        const std::size_t steps = undo_count();
+        send(message);
+        ASSERT_EQ(undo_count(), steps + 1);
+        const auto* step = dynamic_cast<const document::SelectionRecorder*>(state->history.undo_steps().back().get());
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->stored_selections(), document::StoredSet{0});
+    }
+}
+
 TEST_F(SelectionTest, InvertingTwiceRestoresTheSelectionWithTwoSteps) {
     const auto before = mesh().edata.flags;
     send(InvertSelection{{0, 1}});

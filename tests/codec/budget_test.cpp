@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <new>
 
@@ -154,6 +157,110 @@ TEST(MemoryBudget, ACompressedBinNeverHoldsMoreThanTheBudget) {
         EXPECT_EQ(render_error(decoded.error()), over_budget_text(kBudget));
         EXPECT_LE(g_peak_live_bytes.load() - live_before, kBudget);
     }
+}
+
+// `plain` as one zstd frame of unknown content size; `window_log` 0 keeps
+// the level's window.
+std::vector<std::uint8_t> zstd_stream(const std::vector<std::uint8_t>& plain, int window_log = 0) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+    if (window_log != 0) ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+    std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()) + 64);
+    ZSTD_inBuffer in{plain.data(), plain.size(), 0};
+    ZSTD_outBuffer out{packed.data(), packed.size(), 0};
+    // Handed over before the end is announced, the size stays unknown and
+    // the window as set.
+    while (in.pos < in.size) ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
+    while (ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end) != 0) {
+    }
+    ZSTD_freeCCtx(cctx);
+    packed.resize(out.pos);
+    return packed;
+}
+
+// What decoding `packed` as C under `budget` holds at most at once beyond
+// what was alive before, and how the decode ended.
+template <class C>
+std::pair<std::size_t, std::string> peak_of_decode(const std::vector<std::uint8_t>& packed, std::uint64_t budget) {
+    const std::size_t live_before = g_live_bytes.load();
+    g_peak_live_bytes = live_before;
+    std::string ended = "ok";
+    {
+        auto stream = ZstdSource::create(std::make_unique<SliceSource>(packed));
+        EXPECT_TRUE(stream.has_value());
+        if (!stream) return {0, "no stream"};
+        Reader reader(**stream, {.memory_budget = budget});
+        auto decoded = C::read(reader);
+        if (!decoded) ended = render_error(decoded.error());
+    }
+    return {g_peak_live_bytes.load() - live_before, ended};
+}
+
+// A frame that asks for a 128 MiB window is refused at the budget: the
+// decompressor takes its window from the decode's budget like any value.
+// The same bytes with the usual window decode.
+TEST(MemoryBudget, TheDecompressorsWindowIsTakenFromTheBudget) {
+    constexpr std::uint64_t kBudget = 16 << 20;
+    const std::vector<std::uint8_t> plain = bytes_of("c4 03 01 02 03");
+    const auto [usual_peak, usual] = peak_of_decode<Bytes>(zstd_stream(plain), kBudget);
+    EXPECT_EQ(usual, "ok");
+    EXPECT_LE(usual_peak, kBudget);
+    const auto [peak, ended] = peak_of_decode<Bytes>(zstd_stream(plain, 27), kBudget);
+    EXPECT_EQ(ended, over_budget_text(kBudget));
+    EXPECT_LE(peak, kBudget);
+}
+
+// Bombs that inflate into long lists are refused at the budget with no
+// more held at any moment than the budget: the list's storage is counted
+// as the heap hands it out (the old block while the list grows, each
+// small block with its header and rounding).
+TEST(MemoryBudget, ListBombsNeverHoldMoreThanTheBudget) {
+    constexpr std::uint64_t kBudget = 16 << 20;
+    const auto list_of = [](std::uint32_t count, std::string_view element) {
+        std::vector<std::uint8_t> plain = bytes_of("dd");
+        for (int shift = 24; shift >= 0; shift -= 8) plain.push_back(static_cast<std::uint8_t>(count >> shift));
+        const std::vector<std::uint8_t> one = bytes_of(element);
+        for (std::uint32_t i = 0; i < count; ++i) plain.insert(plain.end(), one.begin(), one.end());
+        return zstd_stream(plain);
+    };
+    {
+        SCOPED_TRACE("8 Mi integers");
+        const auto [peak, ended] = peak_of_decode<Seq<U32>>(list_of(8 << 20, "00"), kBudget);
+        EXPECT_EQ(ended, over_budget_text(kBudget));
+        EXPECT_LE(peak, kBudget);
+    }
+    {
+        SCOPED_TRACE("4 Mi one-byte bins");
+        const auto [peak, ended] = peak_of_decode<Seq<Bytes>>(list_of(4 << 20, "c4 01 07"), kBudget);
+        EXPECT_EQ(ended, over_budget_text(kBudget));
+        EXPECT_LE(peak, kBudget);
+    }
+    {
+        SCOPED_TRACE("within the budget");
+        const auto [peak, ended] = peak_of_decode<Seq<U32>>(list_of(1 << 20, "00"), kBudget);
+        EXPECT_EQ(ended, "ok");
+        EXPECT_LE(peak, kBudget);
+    }
+}
+
+// Keys no record knows are skipped, however many there are, but a small
+// compressed file may not inflate into more of them than the budget: the
+// decode stops there instead of staying busy (2^30 keys would take many
+// seconds). The same keys within the budget are skipped as before.
+TEST(MemoryBudget, AStreamInflatingPastTheBudgetEndsThere) {
+    constexpr std::uint32_t kUnknown = 4 << 20;  // 8 MiB of "7f c0" (index 127, nil)
+    std::vector<std::uint8_t> plain = bytes_of("df");
+    for (int shift = 24; shift >= 0; shift -= 8) plain.push_back(static_cast<std::uint8_t>((kUnknown + 1) >> shift));
+    for (std::uint32_t i = 0; i < kUnknown; ++i) plain.insert(plain.end(), {0x7f, 0xc0});
+    const std::vector<std::uint8_t> id = bytes_of("a2 'id' 05");
+    plain.insert(plain.end(), id.begin(), id.end());
+    const std::vector<std::uint8_t> packed = zstd_stream(plain);
+    ASSERT_LT(packed.size(), 64u << 10);
+
+    const auto [small_peak, refused] = peak_of_decode<Record<Region>>(packed, 4 << 20);
+    EXPECT_EQ(refused, over_budget_text(4 << 20));
+    const auto [peak, read] = peak_of_decode<Record<Region>>(packed, 64 << 20);
+    EXPECT_EQ(read, "ok");
 }
 
 TEST(MemoryBudget, GrowsWithTheInputAboveAFloor) {

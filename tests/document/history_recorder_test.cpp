@@ -484,6 +484,14 @@ std::unique_ptr<Recorder> make_step(const char* file, Model& model, const std::s
         model.objects[1].editmesh.build_points.push_back({});
         return rec;
     }
+    if (f == "selection_1") {
+        auto rec = std::make_unique<SelectionRecorder>(HistoryEntry("Selection Change", store));
+        EXPECT_TRUE(rec->store_selection(model.objects, 0).has_value());
+        EXPECT_TRUE(rec->store_selection(model.objects, 1).has_value());
+        for (std::uint8_t& f : model.objects[0].editmesh.source_mesh.fdata.flags) f ^= editmesh::kFaceSelected;
+        for (std::uint8_t& f : model.objects[1].editmesh.source_mesh.vdata.flags) f ^= editmesh::kVertexSelected;
+        return rec;
+    }
     if (f == "region_1") {
         auto rec = std::make_unique<RegionRecorder>(HistoryEntry("Clear Regions", store));
         EXPECT_TRUE(rec->store(model.objects, 1).has_value());
@@ -508,6 +516,10 @@ TEST_F(HistoryRecorderTest, DamagedSnapshotsFailTheStepAndLeaveTheModel) {
         {"edit mesh bit flip", "emesh_1", Damage::FlipBit},
         {"edit mesh oversized length", "emesh_1", Damage::OversizePrefix},
         {"edit mesh deleted", "emesh_1", Damage::Delete},
+        {"selection cut short", "selection_1", Damage::Truncate},
+        {"selection bit flip", "selection_1", Damage::FlipBit},
+        {"selection oversized length", "selection_1", Damage::OversizePrefix},
+        {"selection deleted", "selection_1", Damage::Delete},
         {"regions bit flip", "region_1", Damage::FlipBit},
         {"regions oversized length", "region_1", Damage::OversizePrefix},
         {"object cut short", "object_1", Damage::Truncate},
@@ -582,7 +594,7 @@ TEST_F(HistoryRecorderTest, AStepWhoseInverseCannotBeWrittenIsKept) {
         EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         return result;
     };
-    for (const char* file : {"emesh_1", "object_1", "model"}) {
+    for (const char* file : {"emesh_1", "selection_1", "object_1", "model"}) {
         SCOPED_TRACE(file);
         TempFolder case_dir;
         auto case_store = make_store(case_dir);

@@ -133,6 +133,17 @@ def zoom_in(session, pixels):
     desktop.xdotool("keyup", "ctrl")
 
 
+def open_zoomed(session, mesh_path):
+    """The program started on the mesh, its import confirmed, the view
+    zoomed onto the elephant's body."""
+    session.start(mesh_path)
+    session.wait_for_frame("started")
+    confirm_import(session)
+    session.wait_for_still("imported", session.program.area())
+    zoom_in(session, 200)
+    session.wait_for_still("zoomed", session.program.area())
+
+
 def paced_drag(desktop, start, end, step):
     """A press, moves of `step` pixels along the line, a release."""
     desktop.xdotool("mousemove", *start)
@@ -156,12 +167,7 @@ def run_session(session, mesh_path, saved_path):
                  lambda: all(face_coloured(session.shot(label).pixel(*p)) for p in points), STEP_BOUND, interval=0.5)
 
     def start():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import(session)
-        session.wait_for_still("imported", session.program.area())
-        zoom_in(session, 200)
-        session.wait_for_still("zoomed", session.program.area())
+        open_zoomed(session, mesh_path)
 
     def build_a_quad():
         choose_poly_build_points(session)

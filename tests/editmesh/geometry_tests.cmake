@@ -4,6 +4,7 @@ tv_add_test(editmesh NAME editmesh_geometry
     derived_data_test.cpp
     triangulated_mesh_test.cpp
     geometry_test.cpp
+    mesh_bvh_any_hit_test.cpp
     mesh_bvh_layouts_test.cpp
     mesh_bvh_order_test.cpp
     mesh_bvh_refit_test.cpp

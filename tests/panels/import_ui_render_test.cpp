@@ -1,6 +1,7 @@
 // The import modal layer over a queued file, with the notification cards
 // above it, laid out by the panel device with the program's text drawer and
-// drawn by the toolkit renderer, in the dark and the light theme.
+// drawn by the toolkit renderer, in the dark and the light theme, in a
+// 1280x720 window (a size the program runs at).
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 namespace tv::panels::import_ui_render_test {
 namespace {
 
-constexpr std::uint32_t kWidth = 760;
-constexpr std::uint32_t kHeight = 560;
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
 
 formatio::PendingImport scanned_file() {
     formatio::MeshArrays mesh;

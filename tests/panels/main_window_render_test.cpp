@@ -1,8 +1,9 @@
 // The main screen's two layers (toolbar and main layout) laid out by the
 // panel device with the program's text drawer and drawn by the toolkit
-// renderer: the dark and the light theme, the whole screen in Japanese and
-// in Chinese (another stage, some statistics shown), and the import modal
-// in Japanese.
+// renderer at window sizes the program runs at: the dark and the light
+// theme on a laptop's 1366x768, the whole screen in Japanese in the
+// smallest window (900x600) and in Chinese (another stage, some statistics
+// shown) at 1366x768, and the import modal in Japanese at 900x600.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,12 @@
 namespace tv::panels::main_window_render_test {
 namespace {
 
-constexpr std::uint32_t kWidth = 1280;
-constexpr std::uint32_t kHeight = 800;
+struct FrameSize {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+constexpr FrameSize kLaptop{1366, 768};
+constexpr FrameSize kSmallest{900, 600};
 
 struct Screen {
     testing::ProgramText text;
@@ -27,9 +32,9 @@ struct Screen {
     actions::TaskContext task_context{tasks};
     testing::PanelDevice device;
 
-    Screen(bool dark, const char* locale, std::string_view stage_tab = "Retopo")
-        : device({.width = static_cast<int>(kWidth),
-                  .height = static_cast<int>(kHeight),
+    Screen(FrameSize size, bool dark, const char* locale, std::string_view stage_tab = "Retopo")
+        : device({.width = static_cast<int>(size.width),
+                  .height = static_cast<int>(size.height),
                   .dark = dark,
                   .route =
                       [this](appstate::AppState& state, toolkit::MessagePtr& message) {
@@ -41,17 +46,10 @@ struct Screen {
         };
         device.open("Toolbar Layer", std::make_unique<ToolbarLayerWidget>());
         device.open("Main Layout", std::make_unique<MainLayout>());
-        // One step to undo, the Knife chosen, and a notice card: the one a
-        // tool that is not built yet shows.
+        // One step to undo and the Knife chosen.
         device.app().queue().post(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{}));
         device.frame();
         device.tap("Knife Cut");
-        const std::string notice = device.state().controller.translate("tools.notices.not_available");
-        base::Notification card{.text = notice == "tools.notices.not_available" ? "This tool is not available yet."
-                                                                                : notice,
-                                .kind = base::NotificationKind::Info};
-        card.title = "Knife Cut";
-        device.state().notifications.add(std::move(card));
         if (stage_tab != "Retopo") {
             device.tap(stage_tab);
             for (std::uint16_t shown : {1u << 0, 1u << 2, 1u << 10}) {
@@ -65,9 +63,9 @@ struct Screen {
     }
 };
 
-test_support::Image render(bool dark, const char* locale, std::string_view stage_tab = "Retopo") {
-    Screen screen(dark, locale, stage_tab);
-    return screen.text.frame(screen.device.app(), kWidth, kHeight);
+test_support::Image render(FrameSize size, bool dark, const char* locale, std::string_view stage_tab = "Retopo") {
+    Screen screen(size, dark, locale, stage_tab);
+    return screen.text.frame(screen.device.app(), size.width, size.height);
 }
 
 formatio::PendingImport mwr_scanned_file() {
@@ -80,27 +78,27 @@ formatio::PendingImport mwr_scanned_file() {
 }
 
 test_support::Image render_import_modal(const char* locale) {
-    Screen screen(true, locale);
+    Screen screen(kSmallest, true, locale);
     (**screen.device.state().pending_imports->write()).push_back(mwr_scanned_file());
     screen.device.open_layer(import_modal_layer());
     screen.device.wait(1.0);
-    return screen.text.frame(screen.device.app(), kWidth, kHeight);
+    return screen.text.frame(screen.device.app(), kSmallest.width, kSmallest.height);
 }
 
 TEST(MainWindowRender, TheDarkThemeLooksLikeTheReference) {
-    test_support::expect_matches_reference(render(true, "en"), TV_PANEL_REFERENCES "/main_window_dark.png");
+    test_support::expect_matches_reference(render(kLaptop, true, "en"), TV_PANEL_REFERENCES "/main_window_dark.png");
 }
 
 TEST(MainWindowRender, TheLightThemeLooksLikeTheReference) {
-    test_support::expect_matches_reference(render(false, "en"), TV_PANEL_REFERENCES "/main_window_light.png");
+    test_support::expect_matches_reference(render(kLaptop, false, "en"), TV_PANEL_REFERENCES "/main_window_light.png");
 }
 
 TEST(MainWindowRender, TheJapaneseScreenLooksLikeTheReference) {
-    test_support::expect_matches_reference(render(true, "ja"), TV_PANEL_REFERENCES "/main_window_japanese.png");
+    test_support::expect_matches_reference(render(kSmallest, true, "ja"), TV_PANEL_REFERENCES "/main_window_japanese.png");
 }
 
 TEST(MainWindowRender, TheChineseUnwrapStageWithStatisticsLooksLikeTheReference) {
-    test_support::expect_matches_reference(render(true, "zh", "Unwrap"),
+    test_support::expect_matches_reference(render(kLaptop, true, "zh", "Unwrap"),
                                            TV_PANEL_REFERENCES "/main_window_chinese_unwrap.png");
 }
 

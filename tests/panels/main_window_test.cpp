@@ -6,8 +6,6 @@
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/support/panel_device.h"
-#include "tools/tool_kinds.h"
-#include "tools/tool_names.h"
 
 namespace tv::panels {
 namespace main_window_test {
@@ -150,35 +148,6 @@ TEST(MainWindowToolbar, AToolButtonChoosesOnlyOnAPressShorterThan300ms) {
         EXPECT_EQ(screen.device.get(highlighted).decorations, 1u);
         EXPECT_EQ(screen.device.get(row.chosen == 9 ? "Pencil" : "Knife Cut").decorations, 0u);
     }
-}
-
-// The name of the first retopology tool the stage factory cannot make yet;
-// empty once every one is built.
-std::string first_unbuilt_retopology_tool_name() {
-    for (std::uint8_t kind = 0; kind < 14; ++kind) {
-        if (tools::make_tool(tools::ToolStage::Retopology, kind)) continue;
-        if (const auto name = tools::tool_name(tools::ToolStage::Retopology, kind)) return std::string(name->name);
-    }
-    return {};
-}
-
-TEST(MainWindowToolbar, AToolThatIsNotBuiltYetSaysSoWhenChosen) {
-    const std::string unbuilt = first_unbuilt_retopology_tool_name();
-    if (unbuilt.empty()) GTEST_SKIP() << "every retopology tool is built";
-    MainScreen screen;
-    screen.device.tap(unbuilt);
-    const auto posted = screen.document_messages();
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<actions::BeginToolPress>(posted[0]->payload));
-    EXPECT_TRUE(std::holds_alternative<actions::EndToolPressInStage>(posted[1]->payload));
-    const auto notices = screen.state().notifications.snapshot();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, std::optional<std::string>(unbuilt));
-    EXPECT_EQ(notices[0].text, "This tool is not available yet.");
-
-    // A hold only borrows the tool: nothing is chosen, nothing is said.
-    screen.device.hold("Polygonal Loop", 0.5);
-    EXPECT_EQ(screen.state().notifications.snapshot().size(), 1u);
 }
 
 TEST(MainWindowToolbar, EachStageShowsItsOwnToolsAfterTheSharedOnes) {

@@ -13,6 +13,7 @@
 #include "panels/import_modal.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
+#include "panels/panel_texts.h"
 #include "panels/stats_panel.h"
 #include "panels/support/panel_device.h"
 
@@ -110,6 +111,33 @@ TEST(MainWindowTexts, TheStatsLayerAndTheImportModalShowOnlyTranslatedTexts) {
         EXPECT_NE(modal.find(key), std::string::npos) << key << " in " << modal;
     }
     EXPECT_NE(screen.device.texts("stat_VertexCount").find("[main_window.stats.full.vertex_count]"), std::string::npos);
+}
+
+// A view is shown in one language: translated when the catalog has each of
+// its texts, English whole when it has only some.
+TEST(MainWindowTexts, AViewIsTranslatedWholeOrShownInEnglish) {
+    const PanelText both[] = {{"a.one", "One"}, {"a.two", "Two"}};
+    const auto catalog = [](std::vector<std::string> known) {
+        return appstate::Translate([known](std::string_view key) {
+            return std::ranges::find(known, key) != known.end() ? "[" + std::string(key) + "]" : std::string(key);
+        });
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> known;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"every text translated", {"a.one", "a.two"}, "[a.one]", "[a.two]"},
+        {"none translated", {}, "One", "Two"},
+        {"only one translated", {"a.two"}, "One", "Two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const appstate::Translate shown = one_language(catalog(c.known), both);
+        EXPECT_EQ(translated(shown, both[0]), c.first);
+        EXPECT_EQ(translated(shown, both[1]), c.second);
+    }
 }
 
 }  // namespace main_window_texts_test

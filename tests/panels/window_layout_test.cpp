@@ -1,9 +1,9 @@
 // The main window as a user sees it: the toolbar and main layout layers
 // laid out with the program's own text measurer at the window sizes the
-// program supports, for each stage, each inspector (or none), both hands
-// and the three languages. In every one of them no control lies outside
-// the window, no two controls overlap, and no label is cut short by its
-// box or spills out of its control.
+// program supports, for each stage, each inspector (or none), both hands,
+// the three languages and one viewport or two side by side. In every one
+// of them no control lies outside the window, no two controls overlap, and
+// no label is cut short by its box or spills out of its control.
 
 #include <gtest/gtest.h>
 
@@ -41,16 +41,18 @@ struct WindowCase {
     bool left_handed;
     const char* stage_tab;
     std::uint8_t inspector;  // kInspectorCount: none open
+    bool split = false;      // two viewports side by side
 };
 
 std::string case_name(const WindowCase& c) {
     const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
-    return fmt::format("{}x{} {} {}-handed {} {}", c.width, c.height, c.locale, c.left_handed ? "left" : "right",
-                       c.stage_tab, inspector);
+    return fmt::format("{}x{} {} {}-handed {} {}{}", c.width, c.height, c.locale, c.left_handed ? "left" : "right",
+                       c.stage_tab, inspector, c.split ? " split" : "");
 }
 
 // Every stage with every inspector and none, both hands, three languages,
-// from the smallest window the program supports to a 4K one.
+// one viewport and two, from the smallest window the program supports to a
+// 4K one.
 std::vector<WindowCase> window_cases() {
     std::vector<WindowCase> out;
     const std::pair<int, int> sizes[] = {{900, 600}, {1280, 720}, {1366, 768}, {1920, 1080}, {3840, 2160}};
@@ -58,8 +60,9 @@ std::vector<WindowCase> window_cases() {
         for (const char* locale : {"en", "ja", "zh"}) {
             for (bool left : {false, true}) {
                 for (const char* stage : {"Retopo", "Unwrap", "Bake"}) {
-                    for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector)
-                        out.push_back({w, h, locale, left, stage, inspector});
+                    for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
+                        for (bool split : {false, true}) out.push_back({w, h, locale, left, stage, inspector, split});
+                    }
                 }
             }
         }
@@ -90,6 +93,10 @@ struct Window {
             (**settings).system.layout_handeness.value =
                 c.left_handed ? settings::LayoutHandedness::Left : settings::LayoutHandedness::Right;
         }
+        if (c.split) {
+            for (document::ViewportDistribution& d : device.state().model.viewport_layout.distributions)
+                d.layout = document::ViewportDistributionLayout::HorizontalSplit;
+        }
         device.open("Toolbar Layer", std::make_unique<ToolbarLayerWidget>());
         device.open("Main Layout", std::make_unique<MainLayout>());
         // One step to undo, so that the history buttons are laid out too.
@@ -102,12 +109,33 @@ struct Window {
     }
 };
 
+// In a split layout the second viewport, the right half of the window, is
+// kept clear of every panel but the top bar, which spans the window, where
+// the first viewport's half holds the panels side by side: in a wide
+// window, and with no inspector open from 1280 px on. (Narrower, the
+// panels take what they need of the second viewport, and no more.)
+bool second_viewport_kept_clear(const WindowCase& c) {
+    return c.split && (c.width >= 1920 || (c.width >= 1280 && c.inspector >= kInspectorCount));
+}
+
+std::vector<std::string> second_viewport_faults(Window& window) {
+    testing::PanelDevice& device = window.device;
+    const int w = device.width(), h = device.height();
+    const toolkit::Rect second{w / 2 * toolkit::kPixel, 0, (w - w / 2) * toolkit::kPixel, h * toolkit::kPixel};
+    const testing::ElementInfo bar = device.get("topbar");
+    const toolkit::Rect top{0, 0, w * toolkit::kPixel, bar.rect.y + bar.rect.h};
+    return testing::controls_over(device, window.text.drawer, second, top);
+}
+
 TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
     std::size_t failing_cases = 0;
     std::string report;
     for (const WindowCase& c : window_cases()) {
         Window window(c);
-        const std::vector<std::string> faults = testing::window_faults(window.device, window.text.drawer);
+        std::vector<std::string> faults = testing::window_faults(window.device, window.text.drawer);
+        if (second_viewport_kept_clear(c)) {
+            for (std::string& fault : second_viewport_faults(window)) faults.push_back(std::move(fault));
+        }
         if (faults.empty()) continue;
         ++failing_cases;
         if (report.size() < 12000) {
@@ -116,6 +144,30 @@ TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
         }
     }
     EXPECT_EQ(failing_cases, 0u) << report;
+}
+
+// With the viewports swapped the first viewport shows at the right: the
+// panels follow it there and leave the left half, now the second
+// viewport's, clear; in both hands and with each inspector.
+TEST(WindowLayout, SwappedViewportsTakeThePanelsToTheRightHalf) {
+    for (bool left : {false, true}) {
+        for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
+            const WindowCase c{1920, 1080, "en", left, "Retopo", inspector, true};
+            SCOPED_TRACE(case_name(c));
+            Window window(c);
+            window.device.state().document_side.panels.stage_swap = true;
+            window.device.rebuild();
+            window.device.frame();
+            testing::PanelDevice& device = window.device;
+            const toolkit::Rect second{0, 0, 960 * toolkit::kPixel, 1080 * toolkit::kPixel};
+            const testing::ElementInfo bar = device.get("topbar");
+            const toolkit::Rect top{0, 0, 1920 * toolkit::kPixel, bar.rect.y + bar.rect.h};
+            std::vector<std::string> faults = testing::controls_over(device, window.text.drawer, second, top);
+            for (std::string& f : testing::window_faults(device, window.text.drawer)) faults.push_back(std::move(f));
+            EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+            EXPECT_GE(device.get("toolbar").x(), 960);
+        }
+    }
 }
 
 // The resolution selector's Custom tab: the labels beside the number fields

@@ -578,6 +578,42 @@ TEST_F(ViewportRenderTest, CullingWritesCommandsForVisibleClustersOnly) {
     EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 64}));  // clusters 0 and 2, 32 triangles each
 }
 
+// Clusters whose triangles are below a pixel draw a coarse level (its
+// triangles numbered after the piece's own, fewer of them); seen from close
+// by, the same clusters draw all their triangles.
+TEST_F(ViewportRenderTest, CullingDrawsSmallTrianglesAtACoarserLevel) {
+    DocumentView view;
+    view.model.objects.emplace_back().target = test_support::mesh_target({wavy_target(128)});
+    const std::uint32_t fine = 128 * 128 * 2;
+    const auto drawn = [&](float height) {
+        FrameInputs inputs = retopology_inputs();
+        inputs.camera.position = {0.0f, 0.0f, height};
+        inputs.camera.forward = {0.0f, 0.0f, -1.0f};
+        inputs.camera.up = {0.0f, 1.0f, 0.0f};
+        render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
+        const TargetGpu& gpu = *view.scene.objects[0].target_pieces[0].gpu;
+        std::vector<gpu::DrawIndexedIndirectArgs> commands;
+        for (const auto& c : gpu::test_support::read_values<gpu::DrawIndexedIndirectArgs>(viewport_->device,
+                                                                                          gpu.indirect, 4)) {
+            if (c.index_count != 0) commands.push_back(c);
+        }
+        return commands;
+    };
+    const auto far = drawn(12.0f);
+    ASSERT_EQ(far.size(), 4u);
+    for (const auto& c : far) {
+        EXPECT_GE(c.first_instance, fine) << "a coarse level";
+        EXPECT_EQ(c.first_index, 3 * c.first_instance);
+        EXPECT_LT(c.index_count, 3 * fine / 4 / 3);
+    }
+    const auto near = drawn(2.0f);
+    ASSERT_FALSE(near.empty());
+    for (const auto& c : near) {
+        EXPECT_LT(c.first_instance, fine) << "the piece's own triangles";
+        EXPECT_EQ(c.index_count, 3 * fine / 4);
+    }
+}
+
 // The bake preview draws the target in its display mode: lit, its flat
 // base colour (white without vertex colours) or its view normals (facing
 // the camera: blue).

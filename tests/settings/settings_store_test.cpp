@@ -1,10 +1,14 @@
 #include "settings/settings_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,33 @@ TEST(SettingsStartup, FolderInPlaceOfTheFileIsNeitherReadNorReplaced) {
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().error_number, EISDIR);
     EXPECT_TRUE(fs::is_directory(temp / "settings.toml"));
+    EXPECT_EQ(temp.entries().size(), 1U);
+}
+
+// A FIFO in the file's place has no writer: start-up neither waits for one
+// nor replaces it, and runs on the defaults.
+TEST(SettingsStartup, FifoInPlaceOfTheFileIsNeitherWaitedForNorReplaced) {
+    TempFolder temp;
+    const fs::path fifo = temp / "settings.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [&] {
+        auto s = std::make_unique<ReportingStore>(temp.path());
+        return s->language();
+    });
+    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Free the blocked open so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "opening the settings waited for a writer of the FIFO";
+    }
+    EXPECT_EQ(opened.get(), UiLanguage::System);
+    ReportingStore s(temp.path());
+    auto stored = s.store.store();
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().error_number, EISDIR);
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(temp.entries().size(), 1U);
 }
 

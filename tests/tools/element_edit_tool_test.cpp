@@ -402,6 +402,47 @@ TEST(ElementEditTool, ASelectionThatCannotBeUndoneIsNotMade) {
               std::vector<std::string>{"Selection Change was not done because undo could not be recorded."});
 }
 
+// A press keeps the selection it is about to change, not the whole mesh:
+// the step's files hold about a byte per flag. Undo and redo give back the
+// flags exactly, the bits beside the selection with them.
+TEST(ElementEditTool, ASelectionStepKeepsOnlyTheFlags) {
+    test_support::TempFolder dir;
+    ToolHarness h;
+    auto store = document::SnapshotStore::create(dir.path());
+    ASSERT_TRUE(store);
+    h.use_snapshot_store(*store);
+    h.show_flat(test_support::grid(60, 60), {30.0f, 30.0f, 80.0f});
+    h.choose(ToolStage::Retopology, kEdgeEdit);
+    h.state().tool_settings.edge_selection_mode.value = 0;
+    auto& flags = h.object().editmesh.source_mesh.edata.flags;
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = static_cast<std::uint8_t>(i % 16 & 0x0C);  // sharp edges, selected ones
+    h.refresh();
+    const std::vector<std::uint8_t> before = h.edit_mesh_bytes();
+    const editmesh::Mesh& mesh = mesh_of(h);
+    const std::size_t flag_bytes = mesh.vdata.flags.size() + mesh.edata.flags.size() + mesh.fdata.flags.size() +
+                                   mesh.hdata.flags.size() + mesh.fdata.islands.size();
+
+    click(h, pixel_of(h, {30.5f, 30.0f, 0.0f}));
+    ASSERT_EQ(h.undo_steps(), std::vector<std::string>{"Selection Change"});
+    const std::vector<std::uint8_t> after = h.edit_mesh_bytes();
+    ASSERT_NE(after, before);
+
+    std::uintmax_t bytes = 0;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator((*store)->root())) {
+        if (!entry.is_regular_file()) continue;
+        bytes += entry.file_size();
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"selection_0"});
+    EXPECT_LE(bytes, flag_bytes + 1024) << "flag bytes " << flag_bytes;
+
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(h.edit_mesh_bytes(), before);
+    ASSERT_TRUE(h.redo());
+    EXPECT_EQ(h.edit_mesh_bytes(), after);
+}
+
 TEST(ElementEditTool, TheBrushSelectsWithinItsWorldRadiusOfTheSurfacePoint) {
     // The cube of side 2 over the unit sphere: the brush centre lies on the
     // sphere under the pointer, 0.73 short of the cube's corner (1, 1, 1).

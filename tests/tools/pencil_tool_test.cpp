@@ -336,6 +336,30 @@ TEST(PencilTool, FourSurfacePointsOverAPredictedPolygonAcceptIt) {
     }
 }
 
+// A fast stroke reaches the tool in a few widely spaced moves: it is a
+// guide all the same, as dense as a slow one, and ending over a predicted
+// polygon does not accept it.
+TEST(PencilTool, AFastStrokeInThreeMovesIsAGuideNotAClick) {
+    PencilScene s;
+    predict_quad_beside_grid(s.h.object());
+    const Vec2 start = s.pixel({3.5f, -1.5f, 0}), end = s.pixel({2.5f, 0.5f, 0});
+    s.h.press(start.x, start.y);
+    for (int i = 1; i <= 3; ++i) {
+        const Vec2 p = start + (end - start) * (static_cast<float>(i) / 3.0f);
+        s.h.move(p.x, p.y);
+    }
+    s.h.release(end.x, end.y);
+    EXPECT_EQ(s.h.object().editmesh.source_mesh.face_count(), 4u) << "nothing accepted";
+    ASSERT_EQ(s.h.object().inference_guides.size(), 1u);
+    const auto& points = s.h.object().inference_guides[0].points;
+    EXPECT_GE(points.size(), 10u);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Vec3 d = points[i].position - points[i - 1].position;
+        EXPECT_LT(std::hypot(d.x, d.y), 0.1f) << "no long gap at " << i;
+    }
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Inference Guides"});
+}
+
 
 // Accepting a predicted quad drops the guide it used up (one across the
 // quad) and keeps the others: one along the quad's top side, which still

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "document/update/camera_math.h"
+#include "document/update/update_pass.h"
+#include "support/mesh_builders.h"
 #include "tools/support/tool_harness.h"
+#include "view/cage_depth.h"
 #include "view/view_pick_data.h"
 
 namespace tv::tools {
@@ -175,6 +178,68 @@ TEST(ViewPickData, TheGridHoldsEveryPointInItsCell) {
     EXPECT_EQ(grid.cells[0], std::vector<std::uint64_t>{0});
     EXPECT_EQ(grid.cells[31 * 32 + 31], std::vector<std::uint64_t>{1}) << "the last cell takes the maximum";
     EXPECT_EQ(grid.cells[grid.row_of(49.0f) * 32 + grid.column_of(30.0f)], std::vector<std::uint64_t>{2});
+}
+
+// --- Pinned answers -------------------------------------------------------------
+
+std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Every point, entry and pick-buffer pixel of the pick data.
+std::uint64_t pick_data_digest(const view::ScreenPickData& data) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const base::Vec2 p : data.points) h = fnv1a(h, &p, sizeof p);
+    for (const PickElement& e : data.entries) {
+        for (const std::uint64_t v : {std::uint64_t(e.kind), std::uint64_t{e.id}, e.build_point, e.object}) h = fnv1a(h, &v, sizeof v);
+    }
+    for (const view::PixelRecord& r : data.pixels) {
+        for (const std::uint64_t v : {r.object, std::uint64_t(r.face)}) h = fnv1a(h, &v, sizeof v);
+    }
+    return h;
+}
+
+// A torus cage of 4,000 quads cutting through a sphere target of 40,000
+// triangles, as the pick benchmark's scene at a tenth of its size: most
+// vertex rays graze the sphere or stop on it. The occlusion test and the
+// face fill are tuned for speed; what they produce was taken from their
+// plain forms (the nearest hit of every ray, one pixel at a time) and may
+// not change, nor may the cage depth, which shares the ray queries.
+TEST(ViewPickData, TheTorusAroundASphereKeepsItsPinnedAnswers) {
+    document::Object object;
+    object.editmesh.source_mesh = test_support::torus(80, 50);
+    object.target = harness::sphere_target(2.0f, 100, 200);
+    document::build_target_bvhs(object);
+    document::Model model;
+    model.objects.push_back(std::move(object));
+    model.active_object = 0;
+    struct Case {
+        base::Vec3 eye;
+        float depth_threshold;
+        std::uint64_t pick_digest;
+        float cage_depth;
+    };
+    const Case cases[] = {{{0.0f, 4.0f, 7.0f}, 0.01f, 0x94b101969d4027bdull, 0x1.feb04p-1f},
+                          {{6.0f, -3.0f, 2.5f}, 0.0f, 0xcf9f0167ca01ec13ull, 0x1.fc72p-1f},
+                          {{0.5f, 0.2f, 9.0f}, 0.05f, 0x77db839e2b8ba474ull, 0x1.ff003p-1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.eye.x << ", " << c.eye.y << ", " << c.eye.z);
+        view::ViewKey key;
+        key.width = 640;
+        key.height = 360;
+        key.camera = harness::camera_looking_at_origin(c.eye);
+        key.stage = document::stage_byte(document::Stage::Retopology);
+        key.depth_threshold = c.depth_threshold;
+        const view::ViewPickData data = view::build_view_pick_data(model, key);
+        ASSERT_NE(data.screen(), nullptr);
+        EXPECT_GT(data.screen()->points.size(), 500u) << data.screen()->points.size();
+        EXPECT_EQ(pick_data_digest(*data.screen()), c.pick_digest) << "0x" << std::hex << pick_data_digest(*data.screen());
+        const std::optional<float> depth = view::cage_depth_under_target(model.objects[0], key, 1.0f);
+        ASSERT_TRUE(depth.has_value());
+        EXPECT_EQ(*depth, c.cage_depth) << std::hexfloat << *depth;
+    }
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ document::Object* object_at(appstate::AppState& state, std::uint64_t index);
 std::unique_ptr<document::EditMeshRecorder> open_edit_mesh_step(ActionContext& ctx, const std::string& name,
                                                                 std::uint64_t object);
 
+// The same for a step that changes only the object's selection: it keeps
+// the selection flags and not the mesh.
+std::unique_ptr<document::SelectionRecorder> open_selection_step(ActionContext& ctx, const std::string& name,
+                                                                 std::uint64_t object);
+
 // The change marks after an edit of flags or per-vertex values (attributes)
 // or of what is shown and picked (topology).
 

@@ -51,10 +51,15 @@ std::expected<Model, DocumentError> checked(codec::Result<Document> decoded) {
 
 std::expected<std::vector<std::uint8_t>, codec::IoError> read_all(codec::ByteSource& source, std::uint64_t limit) {
     std::vector<std::uint8_t> out;
+    // A decompressor's window is held to the limit too.
+    source.limit_held_bytes(limit);
     for (;;) {
         auto chunk = source.next_chunk();
         if (!chunk) {
             if (chunk.error().kind == codec::IoError::Kind::Interrupted) continue;
+            if (chunk.error().kind == codec::IoError::Kind::OutOfMemory) {
+                return std::unexpected(codec::IoError::over_budget(limit));
+            }
             return std::unexpected(chunk.error());
         }
         if (chunk->empty()) return out;

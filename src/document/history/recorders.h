@@ -1,10 +1,13 @@
 #pragma once
 
-// The five kinds of undo step kept on disk (document/history.h explains the
+// The six kinds of undo step kept on disk (document/history.h explains the
 // protocol they share).
 //
 //   EditMeshRecorder  per object: the edit mesh ("emesh_<i>", block) and the
 //                     inference guides ("inference_guides_<i>", block)
+//   SelectionRecorder per object: the selection flags of the edit mesh
+//                     ("selection_<i>", block), for steps that change
+//                     nothing else
 //   ObjectRecorder    whole objects ("object_<i>", frame + side file)
 //   ModelRecorder     the whole model ("model", frame + side file)
 //   SceneRecorder     names, visibility, assignments, symmetry and packing
@@ -64,6 +67,28 @@ private:
     HistoryEntry entry_;
     StoredSet stored_edit_meshes_;
     StoredSet stored_guides_;
+};
+
+// A step that changes only what is selected keeps the flag bytes of the
+// edit mesh (about 8 bytes a face) rather than the whole mesh (over 80).
+// The restore takes each flag array whole: the step left the bits beside
+// the selection alone, so they come back as they were. A snapshot whose
+// arrays do not fit the object's mesh fails the step.
+class SelectionRecorder final : public Recorder {
+public:
+    explicit SelectionRecorder(HistoryEntry entry) : entry_(std::move(entry)) {}
+
+    base::Status<DocumentError> store_selection(const std::vector<Object>& objects, std::uint64_t position);
+
+    std::expected<std::unique_ptr<Recorder>, DocumentError> apply(HistoryEntry entry, Model& model) override;
+    const HistoryEntry* history_entry() const override { return &entry_; }
+    HistoryEntry* history_entry() override { return &entry_; }
+
+    const StoredSet& stored_selections() const { return stored_selections_; }
+
+private:
+    HistoryEntry entry_;
+    StoredSet stored_selections_;
 };
 
 class ObjectRecorder final : public Recorder {

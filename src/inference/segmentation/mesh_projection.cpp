@@ -294,11 +294,20 @@ struct Pixel {
     std::int64_t x = 0, y = 0;
 };
 
-// The nearest pixel within `radius` of `from` that the edit mesh covers or
-// that a guide stroke other than `self` marks (`owner`: stroke index + 1
-// per pixel, 0 for none).
-std::optional<Pixel> nearest_meeting(const FeatureFramebuffer& fb, const std::vector<std::uint32_t>& owner,
-                                     std::uint32_t self, Pixel from, std::int64_t radius) {
+// Who drew each guide pixel: the stroke (index + 1, 0 for none) and how
+// many pixels that stroke had drawn before it.
+struct GuideOwners {
+    std::vector<std::uint32_t> stroke;
+    std::vector<std::int64_t> order;
+};
+
+// The nearest pixel within `radius` of `from` (the end pixel `from_order`
+// of stroke `self`) that the edit mesh covers or that a guide stroke marks:
+// another stroke, or this one far enough along it that a loop drawn in one
+// stroke closes on its start (the pixels just drawn before the end are no
+// meeting).
+std::optional<Pixel> nearest_meeting(const FeatureFramebuffer& fb, const GuideOwners& owners, std::uint32_t self,
+                                     Pixel from, std::int64_t from_order, std::int64_t radius) {
     std::optional<Pixel> best;
     std::int64_t best_d = radius * radius + 1;
     for (std::int64_t dy = -radius; dy <= radius; ++dy)
@@ -306,7 +315,9 @@ std::optional<Pixel> nearest_meeting(const FeatureFramebuffer& fb, const std::ve
             const std::int64_t x = from.x + dx, y = from.y + dy, d = dx * dx + dy * dy;
             if (d >= best_d || !fb.inside(x, y)) continue;
             const std::size_t i = fb.index(x, y);
-            if (fb.on_face[i] || (owner[i] != 0 && owner[i] != self + 1)) {
+            const std::uint32_t owner = owners.stroke[i];
+            const bool own_far = owner == self + 1 && std::abs(owners.order[i] - from_order) > 4 * radius;
+            if (fb.on_face[i] || (owner != 0 && owner != self + 1) || own_far) {
                 best = Pixel{x, y};
                 best_d = d;
             }
@@ -321,9 +332,10 @@ void rasterize_guide_lines(FeatureFramebuffer& fb, const SegmentationView& view)
         base::multiply(solver::projection_matrix(view.camera, fb.width, fb.height), solver::view_matrix(view.camera));
     const ViewRays rays{view.camera, base::normalize_or_zero(view.camera.forward), base::inverse(view.local_space)};
     const float limit = static_cast<float>(fb.width + fb.height) * 4.0f;
-    std::vector<std::uint32_t> owner(fb.size(), 0);
-    // The first and last pixel each stroke drew.
+    GuideOwners owners{std::vector<std::uint32_t>(fb.size(), 0), std::vector<std::int64_t>(fb.size(), 0)};
+    // The first and last pixel each stroke drew, with their places along it.
     std::vector<std::optional<Pixel>> first(view.guides.size()), last(view.guides.size());
+    std::vector<std::int64_t> drawn(view.guides.size(), 0);
     for (std::uint32_t s = 0; s < view.guides.size(); ++s) {
         const auto& stroke = view.guides[s];
         for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
@@ -348,7 +360,8 @@ void rasterize_guide_lines(FeatureFramebuffer& fb, const SegmentationView& view)
                 const std::size_t idx = fb.index(x, y);
                 if (std::isfinite(line_depth) && line_depth > 0.0f && line_depth <= fb.depth[idx] + view.depth_tolerance) {
                     fb.guide[idx] = 1;
-                    owner[idx] = s + 1;
+                    owners.stroke[idx] = s + 1;
+                    owners.order[idx] = drawn[s]++;
                     if (!first[s]) first[s] = Pixel{x, y};
                     last[s] = Pixel{x, y};
                 }
@@ -358,9 +371,10 @@ void rasterize_guide_lines(FeatureFramebuffer& fb, const SegmentationView& view)
     const auto reach = static_cast<std::int64_t>(
         std::lround(kGuideReachShare * static_cast<float>(std::max(fb.width, fb.height))));
     for (std::uint32_t s = 0; s < view.guides.size(); ++s) {
-        for (const std::optional<Pixel>& end : {first[s], last[s]}) {
+        for (const bool at_start : {true, false}) {
+            const std::optional<Pixel>& end = at_start ? first[s] : last[s];
             if (!end) continue;
-            const auto meeting = nearest_meeting(fb, owner, s, *end, reach);
+            const auto meeting = nearest_meeting(fb, owners, s, *end, at_start ? 0 : drawn[s] - 1, reach);
             if (!meeting) continue;
             // The bridge runs over the surface only.
             draw_pixel_line(end->x, end->y, meeting->x, meeting->y, [&](std::int64_t x, std::int64_t y) {

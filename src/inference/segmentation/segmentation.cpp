@@ -134,7 +134,10 @@ std::expected<SegmentedRegions, PatchSolverError> segment_view(const Segmentatio
     if (cancel.load()) return std::unexpected(PatchSolverError::cancelled());
     auto prepared = solver::prepare_patch_regions(*map);
     if (!prepared) return std::unexpected(prepared.error());
-    if (params.skip_learned_fields) {
+    // The guides bound the fill with "predict ahead" on too: they take the
+    // learned borders' place in the segmentation, and every region they cut
+    // out would otherwise be proposed.
+    if (params.skip_learned_fields || has_guide(view)) {
         std::optional<solver::GuideMask> guide;
         if (has_guide(view)) guide = solver::GuideMask{segmentation->guide_lines, segmentation->width, segmentation->height};
         if (auto refined = solver::refine_patch_regions(*map, *prepared, guide); !refined)

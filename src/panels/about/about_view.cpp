@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "appstate/app_state.h"
 #include "base/assets.h"
@@ -133,8 +134,18 @@ public:
     std::optional<std::vector<Element>> view(const toolkit::UpdateContext& ctx) override;
 };
 
+// The about view's texts, those of the buttons shown only when shown.
+std::vector<PanelText> about_texts() {
+    std::vector<PanelText> out{kVersion, kBuild, kNoticeButton, kLicensesButton};
+    if (!kWebsiteAddress.empty()) out.push_back(kWebsite);
+    if (!kDiscordAddress.empty()) out.push_back(kDiscord);
+    return out;
+}
+
 std::optional<std::vector<Element>> AboutView::view(const toolkit::UpdateContext& ctx) {
-    const appstate::Translate translate = translate_of(ctx);
+    // The catalog gives the notice button no Japanese or Chinese text: the
+    // view then reads English whole rather than in two languages.
+    const appstate::Translate translate = one_language(translate_of(ctx), about_texts());
     const base::Product& product = base::product();
     Element column = stack_of(toolkit::ContainerKind::Column, {0, 128});
     column.expand[0] = column.expand[1] = true;

@@ -1,21 +1,12 @@
 #include "panels/background/background_layer.h"
 
 #include "appstate/app_state.h"
+#include "panels/main_window/chrome.h"
 #include "render/viewport_widget.h"
 #include "toolkit/layout.h"
 
 namespace tv::panels::background {
 namespace {
-
-// The layout record of the active viewport's stage group; retopology's
-// when no viewport is active.
-const document::ViewportDistribution& current_distribution(const appstate::AppState& state) {
-    document::StageGroup group = document::StageGroup::Retopology;
-    if (state.active_viewport < state.viewports.size()) {
-        group = document::stage_group(document::stage_of_byte(state.viewports[state.active_viewport].stage));
-    }
-    return state.model.viewport_layout.distributions[document::group_index(group)];
-}
 
 toolkit::Element viewport_element(std::uint64_t index) {
     toolkit::Element element(std::make_unique<render::ViewportWidget>(render::ViewportHandle{index}));
@@ -27,7 +18,7 @@ toolkit::Element viewport_element(std::uint64_t index) {
 }  // namespace
 
 toolkit::Element viewport_arrangement(const appstate::AppState& state) {
-    if (current_distribution(state).layout != document::ViewportDistributionLayout::HorizontalSplit) {
+    if (!chrome::split_layout(state)) {
         return viewport_element(0);
     }
     auto row = std::make_unique<toolkit::LinearContainer>(false);

@@ -55,10 +55,9 @@ Effects close_modal() {
 
 bool plain(const toolkit::KeyEvent& k) { return !k.shift && !k.command && !k.alt; }
 
-std::string text_of(const toolkit::UpdateContext& ctx, PanelText text) {
-    const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
-    return state ? translated(*state, text) : std::string(text.english);
-}
+// The modal's own texts are English like the titles its callers (the
+// outliner's rename actions) give it: one dialog, one language.
+std::string text_of(const toolkit::UpdateContext&, PanelText text) { return std::string(text.english); }
 
 Element name_field(const std::string& text) {
     auto field = std::make_unique<w::TextField>(text, "", kMaxNameCharacters);

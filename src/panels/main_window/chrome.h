@@ -53,6 +53,22 @@ std::uint8_t handed_side(const appstate::AppState& app);
 std::uint8_t active_stage_byte(const appstate::AppState& app);
 document::Stage active_stage(const appstate::AppState& app);
 
+// The viewport layout record of the active viewport's stage group;
+// retopology's when no viewport is active.
+const document::ViewportDistribution& current_distribution(const appstate::AppState& app);
+// Whether the window shows two viewports side by side.
+bool split_layout(const appstate::AppState& app);
+
+// The panels drawn over the viewports belong to the first viewport ("v0",
+// the one the tools edit in): in a split layout `content` is confined to
+// its half of the window (the right half while the stage swap is on), and
+// the second viewport is left clear. Where the half is narrower than
+// `least` (what the panels need side by side) the part grows to `least`
+// and the second viewport keeps the rest. `content` places its parts in
+// its part as it would in the whole window. In a single layout `content`
+// is returned as it is.
+Element over_first_viewport(const appstate::AppState& app, Element content, toolkit::Length least);
+
 template <class Alternative>
 toolkit::MessagePtr document_message(Alternative alternative) {
     return std::make_unique<actions::DocumentMessage>(std::move(alternative));

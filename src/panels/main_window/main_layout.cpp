@@ -169,33 +169,55 @@ std::optional<Element> inspector_panel_of(const appstate::AppState& app, std::ui
     }
 }
 
-std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContext& ctx) {
-    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
-    if (!app) return std::nullopt;
-    std::optional<Element> inspector = inspector_panel_of(*app, app->document_side.panels.panel_choice);
+namespace {
 
-    Element main_row = chrome::row(chrome::kGap1, chrome::left_handed(*app));
-    main_row.expand[0] = main_row.expand[1] = true;
-    main_row.children.push_back(spacer(true, true));
-    std::optional<Element> help = navigation_help_button(*app);
-    const toolkit::Length help_room = help ? laid_out_height(navigation_help_button(*app).value(), ctx) : 0;
-    main_row.children.push_back(side_column(*app, inspector.has_value(), help_room));
+// The inspector, the toolbar's room and the side column along the bottom
+// of the top bar, on the side of the user's hand.
+Element main_row(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    std::optional<Element> inspector = inspector_panel_of(app, app.document_side.panels.panel_choice);
+    Element row = chrome::row(chrome::kGap1, chrome::left_handed(app));
+    row.expand[0] = row.expand[1] = true;
+    row.children.push_back(spacer(true, true));
+    std::optional<Element> help = navigation_help_button(app);
+    const toolkit::Length help_room = help ? laid_out_height(std::move(*help), ctx) : 0;
+    row.children.push_back(side_column(app, inspector.has_value(), help_room));
     // The toolbar layer's toolbar sits between the inspector and the side
     // column, below this layer: the column keeps clear of it.
     Element toolbar_room = spacer(false, false);
-    toolbar_room.preferred_size = toolbar_room.min_size = toolkit::Size{toolbar_width(*app, ctx), 0};
-    main_row.children.push_back(std::move(toolbar_room));
-    if (inspector) main_row.children.push_back(std::move(*inspector));
+    toolbar_room.preferred_size = toolbar_room.min_size = toolkit::Size{toolbar_width(app, ctx), 0};
+    row.children.push_back(std::move(toolbar_room));
+    if (inspector) row.children.push_back(std::move(*inspector));
+    return row;
+}
+
+}  // namespace
+
+toolkit::Length first_viewport_least_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    if (!chrome::split_layout(app)) return 0;
+    Element row = main_row(app, ctx);
+    const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
+    toolkit::layout_tree(row, layout, toolkit::Size{0, 1 << 30}, false);
+    return std::max(row.measured_min.w, toolbar_layer_least_width(app, ctx));
+}
+
+std::optional<std::vector<Element>> MainLayout::view(const toolkit::UpdateContext& ctx) {
+    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
+    if (!app) return std::nullopt;
+    // Below the top bar: the main row and the navigation help, stacked.
+    Element below_bar = chrome::frame(0, 0, {0, 0});
+    below_bar.expand[0] = below_bar.expand[1] = true;
+    below_bar.children.push_back(main_row(*app, ctx));
+    if (std::optional<Element> help = navigation_help_button(*app)) below_bar.children.push_back(std::move(*help));
 
     Element page = chrome::column();
     page.expand[0] = page.expand[1] = true;
     page.children.push_back(top_bar(*app, ctx.theme));
-    page.children.push_back(std::move(main_row));
+    page.children.push_back(
+        chrome::over_first_viewport(*app, std::move(below_bar), first_viewport_least_width(*app, ctx)));
 
     Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
     root.expand[0] = root.expand[1] = true;
     root.children.push_back(std::move(page));
-    if (help) root.children.push_back(std::move(*help));
     std::vector<Element> out;
     out.push_back(std::move(root));
     return out;

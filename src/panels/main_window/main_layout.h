@@ -29,6 +29,12 @@ toolkit::Element status_line(const appstate::AppState& app, bool inspector_open)
 // toolbar layer's notices to keep below it.
 toolkit::Length status_line_height(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
 
+// In a split layout, the least width of the first viewport's part of the
+// window: what the main layout's panels and the toolbar layer's need side
+// by side (both layers confine their panels to a part of this width); 0
+// in a single layout.
+toolkit::Length first_viewport_least_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
+
 // A button showing `icon` and `label` translated by `translate`, with the
 // English label as id, filling its column, whose click posts `message`.
 toolkit::Element stage_action_button(PanelText label, std::string_view icon, toolkit::MessagePtr message,

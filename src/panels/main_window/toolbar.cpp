@@ -224,13 +224,40 @@ Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
     return below;
 }
 
+namespace {
+
+// The toolbar and the notices, stacked.
+Element toolbar_panels(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    Element panels = chrome::frame(0, 0, {0, 0});
+    panels.expand[0] = panels.expand[1] = true;
+    panels.children.push_back(toolbar(app, ctx.theme));
+    panels.children.push_back(notice_column(app, ctx));
+    return panels;
+}
+
+}  // namespace
+
+toolkit::Length toolbar_layer_least_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    // The notices count while the stage's card shows; a notification comes
+    // and goes by itself and takes its room over the other viewport then,
+    // rather than moving every panel of the window for a few seconds.
+    Element panels = chrome::frame(0, 0, {0, 0});
+    panels.children.push_back(toolbar(app, ctx.theme));
+    if (empty_state_card(app)) panels.children.push_back(notice_column(app, ctx));
+    const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
+    toolkit::layout_tree(panels, layout, toolkit::Size{0, 1 << 30}, false);
+    return panels.measured_min.w;
+}
+
 std::optional<std::vector<Element>> ToolbarLayerWidget::view(const toolkit::UpdateContext& ctx) {
     const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
     if (!app) return std::nullopt;
+    // In the first viewport's part of the window, inside the margin, as the
+    // main layout places its panels.
     Element root = chrome::frame(0, 0, {10 * toolkit::kPixel, 0});
     root.expand[0] = root.expand[1] = true;
-    root.children.push_back(toolbar(*app, ctx.theme));
-    root.children.push_back(notice_column(*app, ctx));
+    root.children.push_back(
+        chrome::over_first_viewport(*app, toolbar_panels(*app, ctx), first_viewport_least_width(*app, ctx)));
     std::vector<Element> out;
     out.push_back(std::move(root));
     return out;

@@ -45,6 +45,8 @@ std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage);
 // The toolbar's width as laid out with the context's theme and measurer,
 // for the main layout to keep its side column clear of it.
 toolkit::Length toolbar_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
+// The least width that the toolbar and the notices need side by side.
+toolkit::Length toolbar_layer_least_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
 
 // The framed column of history buttons and tool grids, id "toolbar", below
 // the main layout's top bar and centred in the height left; when that is

@@ -6,11 +6,12 @@
 #include "platform/sdl/appearance.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
+
+#include "base/regular_file.h"
 
 namespace tv::platform::sdl {
 namespace {
@@ -27,6 +28,9 @@ std::string_view trim(std::string_view text) {
 
 bool ends_with_dark(std::string_view theme_name) { return theme_name.ends_with("-dark"); }
 
+// A settings file is a few hundred bytes; anything far beyond is not one.
+constexpr std::uint64_t kMaxGtkSettingsSize = 1 << 20;
+
 std::string read_gtk_settings() {
     std::string path;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
@@ -36,11 +40,10 @@ std::string read_gtk_settings() {
     } else {
         return {};
     }
-    std::ifstream file(path + "/gtk-3.0/settings.ini");
-    if (!file) return {};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    // Read at start-up and every second after: a FIFO or device in the
+    // file's place is refused rather than waited on.
+    auto text = base::read_small_regular_file(path + "/gtk-3.0/settings.ini", kMaxGtkSettingsSize);
+    return text ? std::move(*text) : std::string();
 }
 
 }  // namespace

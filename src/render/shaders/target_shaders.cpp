@@ -1,5 +1,6 @@
 // The target: frustum culling of its clusters into indirect draw commands,
-// and the lit surface with vertex colours and region overlay.
+// each at the level its triangles' size on the screen asks for, and the
+// lit surface with vertex colours and region overlay.
 
 #include "render/shaders/shader_sources.h"
 
@@ -8,9 +9,12 @@ namespace tv::render::shaders {
 extern const char kTargetCulling[] = R"glsl(
 layout(local_size_x = 256) in;
 
-layout(std140, binding = TV_BINDING(0, 0)) uniform CullingFrame { vec4 planes[6]; };
+// w_row: clip w as a function of the world position; level: pixels per
+// world unit at clip w = 1, and the largest grid cell in pixels a coarse
+// level may be drawn with.
+layout(std140, binding = TV_BINDING(0, 0)) uniform CullingFrame { vec4 planes[6]; vec4 w_row; vec4 level; };
 
-struct Cluster { vec3 aabb_min; uint offset; vec3 aabb_max; uint size; };
+struct Cluster { vec3 aabb_min; uint offset; vec3 aabb_max; uint size; uvec2 levels[3]; float mean_edge; uint pad; };
 struct IndirectCommand { uint index_count; uint instance_count; uint first_index; int base_vertex; uint first_instance; };
 
 layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Clusters { Cluster clusters[]; };
@@ -28,8 +32,22 @@ void cs_frustum_cull() {
         vec3 corner = mix(c.aabb_min, c.aabb_max, greaterThanEqual(n, vec3(0.0)));
         if (dot(n, corner) + planes[p].w < 0.0) return;
     }
+    // The box's corner nearest the eye's plane gives its largest scale.
+    vec3 nearest = mix(c.aabb_max, c.aabb_min, greaterThanEqual(w_row.xyz, vec3(0.0)));
+    float w = dot(w_row.xyz, nearest) + w_row.w;
+    uint first = c.offset;
+    uint count = c.size;
+    if (w > 0.0 && c.mean_edge > 0.0) {
+        float cell = c.mean_edge * level.x / w;
+        for (int k = 0; k < 3; ++k) {
+            cell *= 2.0;
+            if (cell > level.y || c.levels[k].y == 0u) break;
+            first = c.levels[k].x;
+            count = c.levels[k].y;
+        }
+    }
     uint slot = atomicAdd(visible_count, 1u);
-    commands[slot] = IndirectCommand(c.size * 3u, 1u, c.offset * 3u, 0, c.offset);
+    commands[slot] = IndirectCommand(count * 3u, 1u, first * 3u, 0, first);
 }
 )glsl";
 

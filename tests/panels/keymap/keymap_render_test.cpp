@@ -1,7 +1,8 @@
 // The keymap page, the keymap editor with the key picker open, and the
 // about view, laid out with the program's text drawer and drawn by the
 // toolkit renderer: in the dark and the light theme, and in Japanese and
-// Chinese.
+// Chinese (the about view reads English whole there: the catalog has no
+// Japanese or Chinese text for its notice button).
 
 #include <gtest/gtest.h>
 

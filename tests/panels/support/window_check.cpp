@@ -109,13 +109,29 @@ bool nested(const Control& a, std::size_t a_index, const Control& b, std::size_t
            std::ranges::find(b.ancestors, a_index) != b.ancestors.end();
 }
 
-}  // namespace
-
-std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer) {
+Walk walk_window(PanelDevice& device, const toolkit::TextMeasurer& measurer) {
     Walk walk{measurer, Rect{0, 0, device.width() * toolkit::kPixel, device.height() * toolkit::kPixel}, {}, {}};
     for (const auto& layer : device.app().layers()) {
         if (layer->root) visit(walk, *layer->root, Rect{-(1 << 28), -(1 << 28), 1 << 29, 1 << 29}, {});
     }
+    return walk;
+}
+
+}  // namespace
+
+std::vector<std::string> controls_over(PanelDevice& device, const toolkit::TextMeasurer& measurer,
+                                       const Rect& keep_clear, const Rect& allowed) {
+    const Walk walk = walk_window(device, measurer);
+    std::vector<std::string> out;
+    for (const Control& c : walk.controls) {
+        if (!c.ancestors.empty() || !intersect(c.visible, keep_clear) || inside(c.visible, allowed)) continue;
+        out.push_back(fmt::format("'{}' covers the second viewport at {}", c.name, describe(c.visible)));
+    }
+    return out;
+}
+
+std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer) {
+    Walk walk = walk_window(device, measurer);
     // Only the outermost pair is told: a panel over another's button is one
     // fault, not one for each row of the panel.
     const std::size_t n = walk.controls.size();

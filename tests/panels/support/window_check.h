@@ -19,4 +19,10 @@ namespace tv::panels::testing {
 // One line per fault, naming the controls by their first text.
 std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer);
 
+// One line per control (the outermost of nested ones) that lies over
+// `keep_clear`, a part of the window no panel should cover, unless it lies
+// wholly within `allowed` (a bar that spans the window).
+std::vector<std::string> controls_over(PanelDevice& device, const toolkit::TextMeasurer& measurer,
+                                       const toolkit::Rect& keep_clear, const toolkit::Rect& allowed);
+
 }  // namespace tv::panels::testing

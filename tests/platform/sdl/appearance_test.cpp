@@ -1,6 +1,14 @@
 #include "platform/sdl/appearance.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +64,39 @@ TEST(SystemThemeWatcher, ReadsAtMostOncePerIntervalAndReportsEachChangeOnce) {
     EXPECT_FALSE(watcher.has_changed(start + 3s));  // still Dark: reported once
     EXPECT_TRUE(watcher.has_changed(start + 4s));   // no longer known is a change too
     EXPECT_EQ(reads, 5u);
+}
+
+// The theme is read at start-up and every second after: a FIFO without
+// writer in place of the GTK settings file must not stop either.
+TEST(SystemTheme, AFifoInPlaceOfTheSettingsFileIsNotWaitedFor) {
+    const char* saved_theme = std::getenv("GTK_THEME");
+    const std::string saved_theme_value = saved_theme ? saved_theme : "";
+    const char* saved_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config_value = saved_config ? saved_config : "";
+    const auto config = std::filesystem::path(::testing::TempDir()) / "theme_fifo_config";
+    std::filesystem::remove_all(config);
+    std::filesystem::create_directories(config / "gtk-3.0");
+    const auto fifo = config / "gtk-3.0" / "settings.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::unsetenv("GTK_THEME");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    auto theme = std::async(std::launch::async, read_system_theme);
+    if (theme.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Free the blocked open so that the test ends.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << "reading the theme waited for a writer of the FIFO";
+    }
+    EXPECT_EQ(theme.get(), SystemTheme::Unknown);
+
+    if (saved_theme) ::setenv("GTK_THEME", saved_theme_value.c_str(), 1);
+    if (saved_config) {
+        ::setenv("XDG_CONFIG_HOME", saved_config_value.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(config);
 }
 
 TEST(SharedFlags, WrittenValuesAreRead) {

@@ -1,12 +1,15 @@
 #pragma once
 
 // Records that exist only inside undo snapshots, with their descriptors:
-// the inference guides of an object ("inference_guides_<i>") and the scene
-// summary of a model ("scene.bin").
+// the inference guides of an object ("inference_guides_<i>"), the selection
+// flags of an object's edit mesh ("selection_<i>") and the scene summary of
+// a model ("scene.bin").
 //
 //   InferenceGuides  [guides: [Guide]]           "struct InferenceGuides with 1 element"
 //   Guide            [points: [GuidePoint]]      "struct Guide with 1 element"
 //   GuidePoint       [position: 3 x f32]         "struct GuidePoint with 1 element"
+//   SelectionFlags   [vertices, edges, faces, islands, corners: bin]
+//                                                "struct SelectionFlags with 5 elements"
 //   SceneRecorderData            [active_object?, objects, texture_sets]
 //   SceneRecorderObjectData      [name, visibility_mute, visibility_solo,
 //                                 texture_set_index?, editmesh_symmetry]
@@ -33,6 +36,14 @@ namespace tv::document {
 struct InferenceGuides {
     std::vector<Guide> guides;
     friend bool operator==(const InferenceGuides&, const InferenceGuides&) = default;
+};
+
+// The flag bytes of an edit mesh's vertices, edges, faces and corners (each
+// array whole, the bits beside the selection with it) and its per-island
+// selection.
+struct SelectionFlags {
+    std::vector<std::uint8_t> vertices, edges, faces, islands, corners;
+    friend bool operator==(const SelectionFlags&, const SelectionFlags&) = default;
 };
 
 struct SceneRecorderObjectData {
@@ -100,6 +111,17 @@ struct Describe<document::InferenceGuides> {
     using T = document::InferenceGuides;
     static constexpr auto descriptor =
         record<T>("InferenceGuides", field<Seq<Record<document::Guide>>, &T::guides>("guides"));
+};
+
+template <>
+struct Describe<document::SelectionFlags> {
+    using T = document::SelectionFlags;
+    static constexpr auto descriptor =
+        record<T>("SelectionFlags", field<PodBuffer<std::uint8_t>, &T::vertices>("vertices"),
+                  field<PodBuffer<std::uint8_t>, &T::edges>("edges"),
+                  field<PodBuffer<std::uint8_t>, &T::faces>("faces"),
+                  field<PodBuffer<std::uint8_t>, &T::islands>("islands"),
+                  field<PodBuffer<std::uint8_t>, &T::corners>("corners"));
 };
 
 template <>

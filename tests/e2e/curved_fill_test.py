@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""End-to-end test of a fill proposal over a curved, dense target: CGAL's
+elephant refined to about 1.4 million triangles, imported and zoomed onto
+its body as in curved_target_test. Poly Build makes a row of three quads on
+the flank; the Pencil draws one C-shaped guide below the row whose ends
+meet its lower edge; the proposal is drawn inside the C and nowhere outside
+it; a click on it accepts it; the saved document holds only quads, welded
+to the row (one piece without holes: vertices - edges + faces = 1).
+
+    curved_fill_test.py <tavrilo binary> <output folder for screenshots and logs>
+"""
+
+import sys
+import time
+
+from curved_target_test import (EXTRUDE_OPTION, ROW_BOTTOM, ROW_TOP, ROW_X, open_zoomed, paced_drag, saved_edit_mesh,
+                                write_elephant_obj)
+from desktop_session import Rect, StepFailed, wait_for
+from fill_proposal_test import draw_stroke, inside
+from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
+from polybuild_test import choose_poly_build_points, face_coloured, place_quad
+from scenario import run_scenario_on_mesh
+
+# The C below the row: down from under the row's first quad, across, and up
+# to under its last quad, its ends a few pixels below the row's lower edge,
+# 20 px inside the row's end vertices.
+C_LEFT, C_RIGHT = ROW_X[0] + 20, ROW_X[3] - 20
+# A patch meets the row at the row's vertices: beside the C's ends it may
+# reach them.
+AT_ENDS = 25
+C_TOP, C_BOTTOM = ROW_BOTTOM + 3, ROW_BOTTOM + 75
+C_LEGS = [((C_LEFT, C_TOP), (C_LEFT, C_BOTTOM)), ((C_LEFT, C_BOTTOM), (C_RIGHT, C_BOTTOM)),
+          ((C_RIGHT, C_BOTTOM), (C_RIGHT, C_TOP))]
+# The worker renders 1.4 million triangles, segments and solves off the
+# main thread: allow it time.
+PROPOSAL_BOUND = 90
+
+
+def draw_c(desktop):
+    """One stroke along the three legs, 25 moves each."""
+    desktop.xdotool("mousemove", *C_LEGS[0][0])
+    time.sleep(0.2)
+    desktop.xdotool("mousedown", 1)
+    for (x0, y0), (x1, y1) in C_LEGS:
+        for i in range(1, 26):
+            desktop.xdotool("mousemove", x0 + (x1 - x0) * i // 25, y0 + (y1 - y0) * i // 25)
+            time.sleep(0.03)
+    desktop.xdotool("mouseup", 1)
+
+
+def changed_pixels(shot, before, region, skip=()):
+    out = []
+    for y in range(region.y, region.y + region.height, 2):
+        for x in range(region.x, region.x + region.width, 2):
+            if any(inside(s, x, y) for s in skip):
+                continue
+            a, b = shot.pixel(x, y)[:3], before.pixel(x, y)[:3]
+            if max(abs(p - q) for p, q in zip(a, b)) > 12:
+                out.append((x, y))
+    return out
+
+
+def run_session(session, mesh_path, saved_path):
+    desktop = session.desktop
+    seen = {}
+    c_inside = Rect(C_LEFT + 8, C_TOP + 4, C_RIGHT - C_LEFT - 16, C_BOTTOM - C_TOP - 12)
+    # Beside the C, left and right of it and below it, on the flank.
+    c_outside = [Rect(C_LEFT - AT_ENDS - 60, C_TOP + 4, 60, C_BOTTOM - C_TOP),
+                 Rect(C_RIGHT + AT_ENDS, C_TOP + 4, 60, C_BOTTOM - C_TOP),
+                 Rect(C_LEFT, C_BOTTOM + 10, C_RIGHT - C_LEFT, 40)]
+
+    def start():
+        open_zoomed(session, mesh_path)
+
+    def build_a_row():
+        choose_poly_build_points(session)
+        half = (ROW_X[1] - ROW_X[0]) // 2
+        place_quad(desktop, ((ROW_X[0] + ROW_X[1]) // 2, (ROW_TOP + ROW_BOTTOM) // 2), half)
+        desktop.click(*EXTRUDE_OPTION)
+        time.sleep(0.5)
+        y = (ROW_TOP + ROW_BOTTOM) // 2
+        for x in ROW_X[1:3]:
+            paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
+        desktop.xdotool("mousemove", 200, 200)
+        middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, y) for i in range(3)]
+        wait_for("the row of three quads drawn over the flank",
+                 lambda: all(face_coloured(session.shot("row").pixel(*p)) for p in middles), STEP_BOUND, interval=0.5)
+
+    def draw_the_c():
+        desktop.focus(session.program.window)
+        desktop.key("q")
+        time.sleep(0.5)
+        seen["before"] = session.wait_for_still("before-guide", session.viewport())
+        draw_c(desktop)
+        desktop.xdotool("mousemove", 200, 200)
+        band = Rect(C_LEFT - 6, C_BOTTOM - 6, C_RIGHT - C_LEFT + 12, 12)
+        session.wait_for_change("the C's lower leg drawn", seen["before"], "guide", band, 0.05)
+
+    def see_the_proposal():
+        legs = [Rect(min(a[0], b[0]) - 8, min(a[1], b[1]) - 8, abs(b[0] - a[0]) + 16, abs(b[1] - a[1]) + 16)
+                for a, b in C_LEGS]
+
+        def drawn_inside():
+            shot = session.shot("proposal")
+            changed = changed_pixels(shot, seen["before"], c_inside, legs)
+            area = (c_inside.width // 2) * (c_inside.height // 2)
+            return shot if len(changed) > area // 3 else None
+        shot = wait_for("the proposal drawn inside the C", drawn_inside, PROPOSAL_BOUND, interval=1.0)
+        for region in c_outside:
+            outside = changed_pixels(shot, seen["before"], region, legs)
+            if len(outside) > 10:
+                raise StepFailed(f"the proposal also shows outside the C, in {region}: {len(outside)} pixels")
+
+    def accept_and_count():
+        desktop.click(*c_inside.center())
+        time.sleep(1.0)
+        desktop.xdotool("mousemove", 200, 200)
+        wait_for("the accepted faces tinted inside the C",
+                 lambda: face_coloured(session.shot("accepted").pixel(*c_inside.center())), STEP_BOUND, interval=0.5)
+        save_in_dialog(session, open_save_dialog(session), saved_path)
+        vertices, edges, sizes = saved_edit_mesh(saved_path)
+        print(f"[e2e] saved: {vertices} vertices, {edges} edges, faces of sizes {sizes}", flush=True)
+        if len(sizes) <= 3:
+            raise StepFailed(f"the saved edit mesh has {len(sizes)} faces, not the row's three and the proposal's")
+        if any(n != 4 for n in sizes):
+            raise StepFailed(f"the saved edit mesh has faces of sizes {sizes}, not only quads")
+        if vertices - edges + len(sizes) != 1:
+            raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
+                             "welded to the row")
+
+    session.step("the window opens on the 1.4-million-triangle elephant and zooms onto its body", start)
+    session.step("Poly Build makes a row of three quads on the flank", build_a_row)
+    session.step("the Pencil draws a C below the row, its ends at the row's lower edge", draw_the_c)
+    session.step("the fill proposal is drawn inside the C and not beside it", see_the_proposal)
+    session.step("a click accepts it: only quads, welded to the row", accept_and_count)
+
+
+def main():
+    return run_scenario_on_mesh(__doc__, "curved_fill", "elephant.obj", write_elephant_obj, run_session,
+                                saved_file="elephant.tv3")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

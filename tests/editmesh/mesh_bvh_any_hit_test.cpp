@@ -1,0 +1,133 @@
+// MeshBvh::any_hit against the nearest-hit query on the same rays: it finds
+// a hit wherever traverse_ray does, a real one (the same floats as the
+// triangle's own test), and at most the rounding of a box test beyond
+// what traverse_ray leaves out.
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editmesh/bvh_soup.h"
+#include "editmesh/mesh_bvh.h"
+
+namespace tv::editmesh {
+namespace {
+
+using bvh_testing::kInf;
+using bvh_testing::Ray;
+using bvh_testing::Soup;
+
+MeshBvh bvh_of(const Soup& soup, std::optional<std::uint64_t> leaf_size = std::nullopt) {
+    MeshBvhInput input;
+    input.positions = soup.positions;
+    input.indices = soup.indices;
+    input.leaf_size = leaf_size;
+    return MeshBvh::build(std::move(input));
+}
+
+// Rays aimed at vertices from nearby and far away, axis-aligned ones with
+// zero components, and random ones.
+std::vector<Ray> any_hit_rays(const Soup& soup, std::uint32_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<std::size_t> vertex(0, soup.positions->size() - 1);
+    std::vector<Ray> rays;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Vec3 target = (*soup.positions)[vertex(rng)];
+        const float reach = i % 2 == 0 ? 1.0f : 20.0f;
+        const Vec3 o{target.x + reach * unit(rng), target.y + reach * unit(rng), target.z + reach * unit(rng)};
+        switch (i % 3) {
+            case 0: rays.push_back({o, target - o}); break;
+            case 1: rays.push_back({{target.x, target.y, target.z + 2.0f}, {0.0f, -0.0f, -1.0f}}); break;
+            default: rays.push_back({o, {unit(rng), unit(rng), unit(rng)}}); break;
+        }
+    }
+    return rays;
+}
+
+// The triangle's own answer to the ray: the nearest-hit query on a
+// hierarchy of that triangle alone.
+std::optional<RayHit> own_answer(const Soup& soup, std::uint32_t triangle, const Ray& ray) {
+    Soup one;
+    for (int k = 0; k < 3; ++k) one.positions->push_back(soup.corner(triangle, k));
+    one.indices->assign({0, 1, 2});
+    return bvh_of(one).traverse_ray(ray.origin, ray.direction, kInf);
+}
+
+TEST(MeshBvhAnyHit, FindsAHitWhereverTheNearestHitQueryDoes) {
+    const Soup random = bvh_testing::random_soup(3000, 5);
+    const Soup grid = bvh_testing::grid_soup(40, 30, 0.8f);
+    struct Case {
+        const char* name;
+        const Soup* soup;
+        std::optional<std::uint64_t> leaf_size;
+    };
+    const Case cases[] = {{"random", &random, std::nullopt}, {"random, leaves of 1", &random, 1}, {"grid", &grid, 5}};
+    bvh_testing::for_each_ray_walk([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const MeshBvh bvh = bvh_of(*c.soup, c.leaf_size);
+            std::uint32_t hits = 0, misses = 0;
+            for (const Ray& ray : any_hit_rays(*c.soup, 1500, 11)) {
+                const std::optional<RayHit> nearest = bvh.traverse_ray(ray.origin, ray.direction, kInf);
+                // No limit, then limits before, at and just past the nearest hit.
+                std::vector<float> limits{kInf, 0.5f};
+                if (nearest) {
+                    limits.insert(limits.end(), {nearest->t, std::nextafter(nearest->t, kInf), 0.5f * nearest->t,
+                                                 2.0f * nearest->t});
+                }
+                for (const float max_t : limits) {
+                    const std::optional<RayHit> bounded = bvh.traverse_ray(ray.origin, ray.direction, max_t);
+                    const std::optional<RayHit> any = bvh.any_hit(ray.origin, ray.direction, max_t);
+                    if (bounded) {
+                        ASSERT_TRUE(any.has_value()) << "limit " << max_t;
+                    }
+                    if (!any) {
+                        ++misses;
+                        continue;
+                    }
+                    ++hits;
+                    ASSERT_GT(any->t, 0.0f);
+                    ASSERT_LT(any->t, max_t);
+                    if (!bounded) {
+                        ASSERT_GE(any->t, max_t * (1.0f - 0x1p-16f)) << "only within rounding of the limit";
+                        continue;
+                    }
+                    // The nearest-hit query may itself answer a few ulps beyond a
+                    // hit it skipped (a ray through a shared vertex), and never
+                    // further beyond this one.
+                    EXPECT_GE(any->t, bounded->t * (1.0f - 0x1p-16f));
+                    EXPECT_LE(bounded->t, any->t * (1.0f + 0x1p-16f));
+                    const std::optional<RayHit> own = own_answer(*c.soup, any->triangle, ray);
+                    ASSERT_TRUE(own.has_value());
+                    EXPECT_EQ(std::memcmp(&own->t, &any->t, sizeof(float)), 0);
+                    EXPECT_EQ(std::memcmp(&own->point, &any->point, sizeof(Vec3)), 0);
+                    EXPECT_EQ(std::memcmp(&own->w1, &any->w1, sizeof(float)), 0);
+                    EXPECT_EQ(bvh.hit_corners(*any)[0].x, c.soup->corner(any->triangle, 0).x);
+                }
+            }
+            EXPECT_GT(hits, 500u);
+            EXPECT_GT(misses, 200u);
+        }
+    });
+}
+
+TEST(MeshBvhAnyHit, EdgeCasesAnswerNothing) {
+    const Soup grid = bvh_testing::grid_soup(4, 4, 0.0f);
+    const MeshBvh bvh = bvh_of(grid);
+    const Vec3 above{1.5f, 1.5f, 1.0f}, down{0.0f, 0.0f, -1.0f};
+    ASSERT_TRUE(bvh.any_hit(above, down, kInf).has_value());
+    EXPECT_FALSE(bvh.any_hit(above, down, 1.0f).has_value()) << "the hit lies at the limit";
+    EXPECT_FALSE(bvh.any_hit(above, down, 0.0f).has_value());
+    EXPECT_FALSE(bvh.any_hit(above, {0.0f, 0.0f, 0.0f}, kInf).has_value()) << "zero direction";
+    EXPECT_FALSE(bvh.any_hit({NAN, 0.0f, 0.0f}, down, kInf).has_value());
+    EXPECT_FALSE(bvh.any_hit(above, {0.0f, 0.0f, 1.0f}, kInf).has_value()) << "pointing away";
+    EXPECT_FALSE(MeshBvh{}.any_hit(above, down, kInf).has_value()) << "empty hierarchy";
+}
+
+}  // namespace
+}  // namespace tv::editmesh

@@ -317,7 +317,7 @@ void handle_action(ActionContext& ctx, const SetAllSharpEdges& m) {
         f = m.value != 0 ? static_cast<std::uint8_t>(f | editmesh::kEdgeSharp)
                          : static_cast<std::uint8_t>(f & ~editmesh::kEdgeSharp);
     }
-    mark_topology_changed(*object);
+    mark_changed(*object, MeshChange::Topology);
     ctx.push(std::move(recorder));
 }
 
@@ -328,7 +328,7 @@ void handle_action(ActionContext& ctx, const SetSharpByThreshold& m) {
     auto recorder = open_edit_mesh_step(ctx, "Set Sharp by Threshold", m.object);
     if (!recorder) return;
     mark_sharp_by_threshold(object->editmesh.source_mesh, threshold);
-    mark_topology_changed(*object);
+    mark_changed(*object, MeshChange::Topology);
     ctx.push(std::move(recorder));
 }
 

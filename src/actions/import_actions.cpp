@@ -138,7 +138,7 @@ void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
     Object& object = ctx.state.model.objects[m.object];
     object.editmesh.source_mesh = std::move(*mesh);
     object.update_flags = document::ObjectUpdateFlags{};
-    mark_topology_changed(object);
+    mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 

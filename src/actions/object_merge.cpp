@@ -171,7 +171,7 @@ void handle_action(ActionContext& ctx, const MergeObjects& m) {
     destination.target = std::move(*target);
     destination.target_bvhs.clear();
     destination.update_flags = document::ObjectUpdateFlags{};
-    mark_topology_changed(destination);
+    mark_changed(destination, MeshChange::Topology);
 
     model.objects.erase(model.objects.begin() + static_cast<std::ptrdiff_t>(m.merged));
     const std::uint64_t kept = m.merged < m.kept ? m.kept - 1 : m.kept;

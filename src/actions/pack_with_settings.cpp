@@ -5,18 +5,14 @@
 #include <vector>
 
 #include "actions/internal/uv_messages.h"
+#include "base/translatable_text.h"
 #include "uv/pack_tasks/pack_task.h"
 #include "view/framing.h"
 
 namespace tv::actions {
 namespace {
 
-struct RefusalText {
-    std::string_view key;
-    std::string_view english;
-};
-
-RefusalText refusal_text(PackRefusal refusal) {
+base::TranslatableText refusal_text(PackRefusal refusal) {
     switch (refusal) {
         case PackRefusal::NotPackStage:
             return {"uv.pack.refused_outside_pack_stage",
@@ -32,11 +28,7 @@ RefusalText refusal_text(PackRefusal refusal) {
 }
 
 void notify_refusal(appstate::AppState& state, PackRefusal refusal) {
-    const RefusalText text = refusal_text(refusal);
-    const auto& translate = state.controller.translate;
-    std::string shown = translate ? translate(text.key) : std::string(text.key);
-    if (shown == text.key) shown = std::string(text.english);
-    state.notifications.add_failure(std::move(shown));
+    state.notifications.add_failure(base::translated_or_english(state.controller.translate, refusal_text(refusal)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "actions/internal/nav_actions.h"
 #include "base/normalize.h"
+#include "base/vec_length.h"
 #include "target/raycast.h"
 #include "view/camera_control.h"
 #include "view/viewport_state.h"
@@ -24,7 +25,6 @@ struct Pick {
     float distance = 0.0f;
 };
 
-float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
 
 
 void keep_nearer(std::optional<Pick>& best, Pick candidate) {
@@ -47,11 +47,11 @@ std::optional<Pick> pick_object(AppState& state, const PointerPosition& at) {
         const document::Object& object = state.model.objects[i];
         if (!object.effective_visibility) continue;
         if (auto hit = editmesh::MeshBvh::raycast(object.preview_triangles, origin, direction)) {
-            keep_nearer(best, {i, hit->point, hit->normal, length(hit->point - origin)});
+            keep_nearer(best, {i, hit->point, hit->normal, base::vector_length(hit->point - origin)});
         }
         if (!object.target) continue;
         const target::TargetRayHit hit = target::raycast(object.target->data, origin, direction);
-        if (hit.hit != 0) keep_nearer(best, {i, hit.point, hit.normal, length(hit.point - origin)});
+        if (hit.hit != 0) keep_nearer(best, {i, hit.point, hit.normal, base::vector_length(hit.point - origin)});
     }
     return best;
 }
@@ -68,7 +68,7 @@ bool tap_navigates(const AppState& state) {
 void focus_on(AppState& state, std::size_t viewport, const Pick& pick) {
     const document::Object& object = state.model.objects[pick.object];
     const auto bounds = view::framing_bounds(object, state.viewports[viewport].stage);
-    const float distance = bounds ? 0.25f * length(bounds->max - bounds->min) : 1.0f;
+    const float distance = bounds ? 0.25f * base::vector_length(bounds->max - bounds->min) : 1.0f;
     const Vec3 normal = base::normalize_or_self(pick.normal);
     // A degenerate triangle has no normal to look along.
     if (base::dot(normal, normal) == 0.0f) return;

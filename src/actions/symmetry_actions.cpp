@@ -79,7 +79,7 @@ void handle_action(ActionContext& ctx, const UpdateSymmetry& m) {
     if (!step) return;
     Object& changed = object_at(ctx, m.object);
     changed.editmesh.symmetry.axis_enabled[m.axis] = m.enabled != 0;
-    mark_topology_changed(changed);
+    mark_changed(changed, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 
@@ -93,7 +93,7 @@ void handle_action(ActionContext& ctx, const UpdateUvSymmetry& m) {
     if (!step) return;
     Object& changed = object_at(ctx, m.object);
     changed.editmesh.symmetry.uv_policy[m.axis] = policy;
-    mark_topology_changed(changed);
+    mark_changed(changed, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 
@@ -112,7 +112,7 @@ void handle_action(ActionContext& ctx, const ApplySymmetry& m) {
     }
     object.editmesh.source_mesh = std::move(copy);
     object.editmesh.symmetry.axis_enabled = {false, false, false};
-    mark_topology_changed(object);
+    mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 
@@ -143,7 +143,7 @@ void handle_action(ActionContext& ctx, const SnapSymmetry& m) {
     ctx.state.notifications.add_info(fmt::format("Snapped {} vertices", count));
     // Vertices already on the plane are counted but leave nothing to undo.
     if (!moved) return;
-    mark_topology_changed(object);
+    mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 
@@ -159,7 +159,7 @@ void handle_action(ActionContext& ctx, const FlipSymmetry& m) {
     if (m.value > 2 || copy.vertex_count() == 0 || !copy.mirror(m.value)) return;
     if (framed) transform_positions(copy, symmetry.local_space);
     object.editmesh.source_mesh = std::move(copy);
-    mark_topology_changed(object);
+    mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 
@@ -187,7 +187,7 @@ void handle_action(ActionContext& ctx, const ApplySubdivision& m) {
         flags &= static_cast<std::uint8_t>(~editmesh::kEdgeRingMark);
     for (auto& tag : object.editmesh.source_mesh.fdata.loop_tags) tag = 0;
     object.editmesh.settings.rt_subdiv_enabled.value = false;
-    mark_topology_changed(object);
+    mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(step));
 }
 

@@ -21,10 +21,6 @@ using appstate::AppState;
 using tools::ToolContext;
 using tools::ToolResponse;
 
-bool has_active_object(const document::Model& model) {
-    return model.active_object && *model.active_object < model.objects.size();
-}
-
 // Camera navigation of viewport 0 or 1 owns the pointer while a navigation
 // mode runs or its hold key is down.
 bool navigation_holds(const AppState& state, std::uint64_t viewport) {
@@ -91,7 +87,7 @@ tools::PlaneMapping unwrap_plane_mapping(const AppState& state, std::uint64_t vi
 // The active object's learned prediction no longer matches the mesh the
 // tool just changed.
 void make_inference_stale(AppState& state) {
-    if (!has_active_object(state.model)) return;
+    if (!document::active_object(state.model)) return;
     document::ObjectInferenceState& inference = state.model.objects[*state.model.active_object].inference;
     ++inference.generation;
     inference.preview = std::monostate{};
@@ -224,7 +220,7 @@ tools::ToolChoice current_tool_choice(const AppState& state, bool with_press) {
 
 std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoice choice, std::uint64_t viewport,
                                                 bool use_view_cache, base::Vec2 pointer) {
-    if (viewport > 1 || !has_active_object(state.model)) return nullptr;
+    if (viewport > 1 || !document::active_object(state.model)) return nullptr;
     std::shared_ptr<view::ViewCache> view =
         use_view_cache ? cached_view(state, viewport) : fresh_view(state.viewports[viewport]);
     if (!view) return nullptr;

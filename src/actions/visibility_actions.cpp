@@ -48,7 +48,7 @@ void change_visibility(ActionContext& ctx, std::uint64_t index, Visibility chang
         return;
     }
     change_faces(object->editmesh.source_mesh, change);
-    mark_topology_changed(*object);
+    mark_changed(*object, MeshChange::Topology);
     if (object->target) change_target(*object->target, change);
     ctx.push(std::move(recorder));
 }

@@ -79,8 +79,8 @@ void AppState::apply_theme_colors() { background = toolkit::apply_theme_colors(t
 
 void AppState::cancel_inference_request() {
     document_side.inference.cancel_in_flight();
-    if (model.active_object && *model.active_object < model.objects.size()) {
-        document::Object& object = model.objects[*model.active_object];
+    if (document::Object* active = document::active_object(model)) {
+        document::Object& object = *active;
         document::replace_preview(object, nullptr);
         object.inference.request_pending = 0;
         object.inference.inputs_changed = 1;

@@ -70,10 +70,7 @@ namespace {
 document::DocumentError error_of(document::DocumentErrorKind kind) { return document::DocumentError{kind, {}, {}}; }
 
 // A text of the failure notifications: its catalog key and its English.
-struct FailureText {
-    std::string_view key;
-    std::string_view english;
-};
+using FailureText = base::TranslatableText;
 
 constexpr FailureText kSaveFailed{"document.notifications.save_failed", "Could not save the document"};
 constexpr FailureText kSaveVersionFailed{"document.notifications.save_version_failed",
@@ -87,11 +84,7 @@ constexpr FailureText kNoVersionName{"document.errors.no_version_name",
                                      "No free version name was found (numbers go up to 999)"};
 
 std::string text_of(const Translate& translate, const FailureText& text) {
-    if (translate) {
-        std::string translated = translate(text.key);
-        if (translated != text.key) return translated;
-    }
-    return std::string(text.english);
+    return base::translated_or_english(translate, text);
 }
 
 // Why `error` happened, in words a user can act on: the system's or the

@@ -32,6 +32,7 @@
 
 #include "appstate/persistent_file.h"
 #include "base/notifications.h"
+#include "base/translatable_text.h"
 #include "document/document_error.h"
 #include "document/history/history.h"
 #include "document/model.h"
@@ -103,7 +104,7 @@ bool is_unsaved(const document::History& history);
 
 // Text of a catalog key in the active language (the key itself when the
 // catalog lacks it).
-using Translate = std::function<std::string(std::string_view key)>;
+using Translate = base::TranslateKey;
 
 class DocumentController {
 public:

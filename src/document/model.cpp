@@ -15,4 +15,19 @@ Model Model::clone() const {
 
 Model default_model() { return Model{}; }
 
+std::optional<std::uint64_t> valid_active_object(const Model& model) {
+    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
+    return model.active_object;
+}
+
+Object* active_object(Model& model) {
+    const auto i = valid_active_object(model);
+    return i ? &model.objects[*i] : nullptr;
+}
+
+const Object* active_object(const Model& model) {
+    const auto i = valid_active_object(model);
+    return i ? &model.objects[*i] : nullptr;
+}
+
 }  // namespace tv::document

@@ -69,4 +69,12 @@ inline constexpr std::array<std::string_view, 1> kDocumentFieldNames = {"model"}
 // 18 fresh property ids (10 display settings, then 8 export fields).
 Model default_model();
 
+// The model's active object index when it names one of the model's objects;
+// none when there is no active object or the index is out of range.
+std::optional<std::uint64_t> valid_active_object(const Model& model);
+
+// The active object when valid_active_object gives one; null otherwise.
+Object* active_object(Model& model);
+const Object* active_object(const Model& model);
+
 }  // namespace tv::document

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/vec_length.h"
 #include "editmesh/internal/loop_walk.h"
 #include "editmesh/internal/records.h"
 #include "editmesh/mesh.h"
@@ -357,11 +358,6 @@ TopologyResult<bool> detach_at_vertex(UndoLog& log, EdgeId e, std::uint32_t side
     return true;
 }
 
-float squared_distance(Vec3 a, Vec3 b) {
-    const Vec3 d = a - b;
-    return d.x * d.x + d.y * d.y + d.z * d.z;
-}
-
 Vec3 position_or_origin(std::span<const Vec3> positions, VertexId v) {
     return v < positions.size() ? positions[v] : Vec3{};
 }
@@ -376,7 +372,7 @@ float bridge_cost(std::span<const Vec3> positions, std::span<const ChainEdge> ch
     TV_ASSERT(chain_a.size() == chain_b.size());
     float sum = 0.0f;
     for (std::size_t i = 0; i < chain_a.size(); ++i) {
-        sum += squared_distance(midpoint(positions, chain_a[i]), midpoint(positions, chain_b[pick_b(i)]));
+        sum += base::squared_distance(midpoint(positions, chain_a[i]), midpoint(positions, chain_b[pick_b(i)]));
     }
     return sum;
 }

@@ -12,6 +12,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "base/vec_length.h"
 #include "editmesh/internal/bvh_corner_sources.h"
 #include "editmesh/mesh_bvh.h"
 
@@ -39,7 +40,6 @@ inline float box_distance_squared(Vec3 p, const BvhNode& box) {
            axis(p.z, box.bounds_min.z, box.bounds_max.z);
 }
 
-inline float length_squared(Vec3 v) { return dot(v, v); }
 
 Vec3 closest_point_on_segment(Vec3 p, Vec3 a, Vec3 b) {
     const Vec3 ab = b - a;
@@ -78,7 +78,7 @@ std::optional<ClosestPoint> nearest(std::span<const BvhNode> nodes, const Corner
                 Vec3 p0, p1, p2;
                 if (!corners.get(k, p0, p1, p2)) continue;
                 const Vec3 q = closest_point_on_triangle(p, p0, p1, p2);
-                const float d = length_squared(p - q);
+                const float d = base::squared_length(p - q);
                 if (d < best || (!found && d <= best)) {
                     best = d;
                     found = true;
@@ -156,9 +156,9 @@ Vec3 closest_point_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
         const Vec3 candidates[3] = {closest_point_on_segment(p, a, b), closest_point_on_segment(p, b, c),
                                     closest_point_on_segment(p, c, a)};
         Vec3 best = candidates[0];
-        float best_d = length_squared(p - best);
+        float best_d = base::squared_length(p - best);
         for (int i = 1; i < 3; ++i) {
-            const float d = length_squared(p - candidates[i]);
+            const float d = base::squared_length(p - candidates[i]);
             if (d < best_d) {
                 best_d = d;
                 best = candidates[i];

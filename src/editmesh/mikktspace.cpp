@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "base/normalize.h"
+#include "base/vec_length.h"
 #include "editmesh/octahedral.h"
 #include "editmesh/tangents.h"
 
@@ -37,7 +38,6 @@ constexpr std::int32_t kNoGroup = -1;
 
 bool not_zero(float x) { return std::fabs(x) > FLT_MIN; }
 bool vnot_zero(Vec3 v) { return not_zero(v.x) || not_zero(v.y) || not_zero(v.z); }
-float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 Vec3 scale(float s, Vec3 v) { return {s * v.x, s * v.y, s * v.z}; }
 Vec3 project(Vec3 n, Vec3 v) {
     const Vec3 p = v - scale(base::dot(n, v), n);
@@ -165,7 +165,7 @@ private:
             ti.flags |= area > 0.0f ? kOrientPreserving : 0;
             if (!not_zero(area)) continue;
             const float abs_area = std::fabs(area);
-            const float len_os = length(os), len_ot = length(ot);
+            const float len_os = base::vector_length(os), len_ot = base::vector_length(ot);
             const float s = (ti.flags & kOrientPreserving) == 0 ? -1.0f : 1.0f;
             if (not_zero(len_os)) ti.os = scale(s / len_os, os);
             if (not_zero(len_ot)) ti.ot = scale(s / len_ot, ot);

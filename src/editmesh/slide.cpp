@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec_length.h"
 #include "editmesh/internal/edge_loop.h"
 #include "editmesh/internal/loop_walk.h"
 #include "editmesh/mesh.h"
@@ -26,11 +27,10 @@ namespace {
 // Below this picked-edge length the slide has no usable direction.
 constexpr float kMinEdgeLength = 1.1920929e-7f;
 
-float length(Vec3 v) { return std::sqrt(dot(v, v)); }
 
 // v scaled to unit length, or zero when its length is zero or not finite.
 Vec3 unit_or_zero(Vec3 v) {
-    const float l = length(v);
+    const float l = base::vector_length(v);
     if (!(l > 0.0f) || !std::isfinite(l)) return {};
     return {v.x / l, v.y / l, v.z / l};
 }
@@ -49,7 +49,7 @@ TopologyResult<Vec3> Mesh::boundary_rail_direction(HalfEdgeId h) const {
         return std::unexpected(TopologyError::InvalidHandle);
     }
     const Vec3 along = vdata.positions[origin] - vdata.positions[target];
-    const float l = length(along);
+    const float l = base::vector_length(along);
     if (!std::isnormal(l)) return std::unexpected(TopologyError::InvalidHandle);
     const Vec3 e{along.x / l, along.y / l, along.z / l};
 
@@ -229,7 +229,7 @@ void Mesh::slide_edge_loop(bool uv_space, Vec3 view_direction, HalfEdgeId h, std
     const std::uint32_t b = point_of(h);
     if (a >= saved.size() || b >= saved.size()) return;
     const Vec3 edge = saved[b] - saved[a];
-    const float edge_length = length(edge);
+    const float edge_length = base::vector_length(edge);
     // Also stops on a NaN length.
     if (!(edge_length >= kMinEdgeLength)) return;
 

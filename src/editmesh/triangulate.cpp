@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec_length.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/mesh.h"
 #include "editmesh/polygon_triangulation.h"
@@ -26,7 +27,6 @@
 namespace tv::editmesh {
 namespace {
 
-float length_squared(Vec3 v) { return dot(v, v); }
 
 // One planned cut: Mesh::split_face(face, u, w).
 struct Cut {
@@ -73,7 +73,7 @@ TopologyStatus plan_face(const Mesh& mesh, FaceId f, std::vector<Cut>& cuts) {
     if (!is_polygon_concave(positions.span())) {
         if (n == 4) {
             // Ties take c0–c2.
-            if (length_squared(positions[0] - positions[2]) <= length_squared(positions[1] - positions[3])) {
+            if (base::squared_length(positions[0] - positions[2]) <= base::squared_length(positions[1] - positions[3])) {
                 cuts.push_back({f, vertices[0], vertices[2]});
             } else {
                 cuts.push_back({f, vertices[1], vertices[3]});
@@ -124,7 +124,7 @@ std::array<std::uint32_t, 6> triangulate_quad_shorter_diagonal(std::span<const s
     const bool is_consistent_02 = dot(normal(p0, p1, p2), normal(p0, p2, p3)) > 0.0f;
     const bool is_consistent_13 = dot(normal(p1, p2, p3), normal(p1, p3, p0)) > 0.0f;
     const bool use_02 =
-        is_consistent_02 != is_consistent_13 ? is_consistent_02 : length_squared(p0 - p2) <= length_squared(p1 - p3);
+        is_consistent_02 != is_consistent_13 ? is_consistent_02 : base::squared_length(p0 - p2) <= base::squared_length(p1 - p3);
     if (use_02) return {ids[0], ids[1], ids[2], ids[0], ids[2], ids[3]};
     return {ids[1], ids[2], ids[3], ids[1], ids[3], ids[0]};
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/normalize.h"
 #include "inference/fill_graph_model.h"
 #include "solver/path_geometry.h"
 #include "solver/polygon.h"
@@ -43,16 +44,6 @@ Stats stats_of(const std::vector<double>& values) {
     return s;
 }
 
-base::Vec3 normalise_or_zero(base::Vec3 v) {
-    const float inverse = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(std::isfinite(inverse) && inverse > 0.0f)) return {};
-    return {v.x * inverse, v.y * inverse, v.z * inverse};
-}
-
-base::Vec3 cross3(base::Vec3 a, base::Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // Maps 3D points to 2D through the camera or onto the samples' plane.
 class Projection {
 public:
@@ -63,8 +54,8 @@ public:
                                               solver::view_matrix(search.camera));
         } else {
             const base::Vec3 a = std::abs(normal.z) < 0.9f ? base::Vec3{0, 0, 1} : base::Vec3{1, 0, 0};
-            e1_ = normalise_or_zero(cross3(normal, a));
-            e2_ = normalise_or_zero(cross3(normal, e1_));
+            e1_ = base::normalize_or_zero(base::cross(normal, a));
+            e2_ = base::normalize_or_zero(base::cross(normal, e1_));
         }
     }
 

@@ -4,9 +4,10 @@
 
 #include "panels/document_dialogs.h"
 
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 
 #include "appstate/app_state.h"
+#include "base/placeholders.h"
 #include "document/files/document_read.h"
 #include "toolkit/app.h"
 #include "toolkit/dialog_requests.h"
@@ -62,11 +63,8 @@ std::optional<DocumentDialog> document_dialog(const appstate::DocumentController
                 document::has_extension(controller.request.file->file_name(), controller.document_extension);
             if (is_document) return make_dialog(translate, "damaged_file_warning", "damaged_file", {cancel()});
             auto dialog = make_dialog(translate, "incompatible_file_warning", "incompatible_file", {cancel()});
-            const std::string placeholder = "%{extension}";
-            for (auto at = dialog.body.find(placeholder); at != std::string::npos;
-                 at = dialog.body.find(placeholder, at + controller.document_extension.size())) {
-                dialog.body.replace(at, placeholder.size(), controller.document_extension);
-            }
+            const std::pair<std::string_view, std::string> values[] = {{"extension", controller.document_extension}};
+            dialog.body = base::fill_placeholders(dialog.body, values);
             return dialog;
         }
         default: return std::nullopt;

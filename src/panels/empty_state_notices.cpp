@@ -92,7 +92,7 @@ std::optional<NoticeCard> empty_state_notice(const document::Model& model, std::
             .with_action(toggle_inspector(kSceneInspector), texts::kOpenOutlinerButton);
     }
     const std::uint64_t index = *model.active_object;
-    const Object* object = index < model.objects.size() ? &model.objects[index] : nullptr;
+    const Object* object = document::active_object(model);
     const Stage shown = stage.value_or(Stage::Retopology);
     if (shown == Stage::Retopology) return object ? retopo_notice(*object, index) : std::nullopt;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "appstate/messages.h"
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 #include "toolkit/app.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "appstate/app_state.h"
+#include "base/placeholders.h"
 #include "panels/internal/stats_panel.h"
 #include "tools/tool_names.h"
 
@@ -82,11 +83,7 @@ std::vector<PanelText> collect_main_window_texts() {
 }  // namespace
 
 std::string translated(const appstate::Translate& translate, PanelText text) {
-    if (text.key.empty() || !translate) return std::string(text.english);
-    std::string shown = translate(text.key);
-    // The translate function answers a key it does not know with the key.
-    if (shown.empty() || shown == text.key) return std::string(text.english);
-    return shown;
+    return base::translated_or_english(translate, text);
 }
 
 appstate::Translate one_language(const appstate::Translate& translate, std::span<const PanelText> view_texts) {
@@ -105,26 +102,7 @@ std::string translated(const appstate::AppState& app, PanelText text) {
 
 std::string translated(const appstate::Translate& translate, PanelText text,
                        std::span<const std::pair<std::string_view, std::string>> values) {
-    const std::string pattern = translated(translate, text);
-    std::string out;
-    out.reserve(pattern.size());
-    std::size_t at = 0;
-    while (at < pattern.size()) {
-        bool replaced = false;
-        if (pattern.compare(at, 2, "%{") == 0) {
-            for (const auto& [name, value] : values) {
-                const std::size_t end = at + 2 + name.size();
-                if (pattern.compare(at + 2, name.size(), name) == 0 && end < pattern.size() && pattern[end] == '}') {
-                    out += value;
-                    at = end + 1;
-                    replaced = true;
-                    break;
-                }
-            }
-        }
-        if (!replaced) out += pattern[at++];
-    }
-    return out;
+    return base::fill_placeholders(translated(translate, text), values);
 }
 
 std::span<const PanelText> main_window_texts() {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "appstate/document_controller.h"
+#include "base/translatable_text.h"
 
 namespace tv::appstate {
 class AppState;
@@ -18,10 +19,7 @@ class AppState;
 
 namespace tv::panels {
 
-struct PanelText {
-    std::string_view key;
-    std::string_view english;
-};
+using PanelText = base::TranslatableText;
 
 // The text in the UI language.
 std::string translated(const appstate::Translate& translate, PanelText text);

@@ -165,8 +165,9 @@ std::string stats_value_text(StatKind kind, const document::Model& model) {
         return visible < n ? fmt::format("{}/{}", visible, n) : fmt::format("{}", n);
     }
     if (kind == StatKind::TextureSetCount) return fmt::format("{}", model.texture_sets.size());
-    if (!model.active_object || *model.active_object >= n) return "0";
-    const std::uint64_t active = object_value(kind, model.objects[*model.active_object]);
+    const document::Object* active_object = document::active_object(model);
+    if (!active_object) return "0";
+    const std::uint64_t active = object_value(kind, *active_object);
     if (n < 2) return fmt::format("{}", active);
     std::uint64_t total = 0;  // wraps like the counters it adds
     for (const document::Object& object : model.objects) total += object_value(kind, object);

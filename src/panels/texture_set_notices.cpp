@@ -15,12 +15,12 @@ std::optional<NoticeCard> no_texture_sets_notice(std::uint64_t texture_set_count
 }
 
 std::optional<NoticeCard> no_texture_set_assigned_notice(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    if (model.objects[*model.active_object].texture_set_index) return std::nullopt;
+    const auto active = document::valid_active_object(model);
+    if (!active || model.objects[*active].texture_set_index) return std::nullopt;
     NoticeCard card = NoticeCard::make(texts::kNoTextureSetAssignedTitle, texts::kNoTextureSetAssignedText);
     if (model.texture_sets.empty()) return card;
     auto assign = std::make_unique<actions::DocumentMessage>(
-        actions::AssignTextureSetToObject{.texture_set = 0, .object = *model.active_object});
+        actions::AssignTextureSetToObject{.texture_set = 0, .object = *active});
     return std::move(card).with_action(toolkit::Effects::message(std::move(assign)),
                                        texts::kAssignFirstTextureSetButton);
 }

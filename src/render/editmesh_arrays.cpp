@@ -201,6 +201,9 @@ struct RenderArrayWork::Storage {
     std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
     std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
     std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;
+    // Per block of face slots: the triangles of a face other than a quad,
+    // before they go to the slot.
+    std::vector<std::vector<std::uint32_t>> slot_scratch;
 };
 
 RenderArrayWork::RenderArrayWork() = default;
@@ -508,13 +511,14 @@ bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List
                                                : std::span<const std::uint32_t>(),
                               triangle_work.earlier_handle_slots, triangle_work.changed_records};
     const std::span<List> pieces = first_blocks(work.pieces[index], block_count(count));
+    const std::span<List> scratches = first_blocks(work.slot_scratch, block_count(count));
     std::atomic<bool> fits = true, drawn = false;
     base::for_each_index(execution_for(count), static_cast<std::uint32_t>(pieces.size()), 1u, [&](std::uint32_t b) {
         const std::uint32_t first = b * kGrain;
         const std::uint32_t last = std::min(count, first + kGrain);
         pieces[b].resize(std::size_t{last - first} * array_parts::kFaceSlotEntries);
         std::uint32_t* out = pieces[b].data();
-        List scratch;
+        List& scratch = scratches[b];
         bool any = false;
         for (std::uint32_t q = first; q < last; ++q, out += array_parts::kFaceSlotEntries) {
             const int made = make_face_slot(mesh, slots, q, reuse, out, scratch, triangle_work.handle_slots[q], built);

@@ -64,8 +64,8 @@ gpu::BindGroupLayout uniform_layout(const gpu::Device& device, const char* label
 
 SceneGroundUniforms ground_uniforms(const document::Model& model, const SceneSyncInputs& inputs) {
     SceneGroundUniforms u{{1.0f, 1.0f}, {1.0f, 1.0f}, inputs.ground_color_value, inputs.ground_effect, {0, 0}};
-    if (model.active_object && *model.active_object < model.objects.size()) {
-        if (const document::TextureSet* set = texture_set_of(model, model.objects[*model.active_object])) {
+    if (const document::Object* active = document::active_object(model)) {
+        if (const document::TextureSet* set = texture_set_of(model, *active)) {
             u.uv_pattern_size = uv_pattern_size(set->uv_pattern_divisions);
             u.texture_size_inv = texture_size_inv(set->resolution);
         }
@@ -74,8 +74,8 @@ SceneGroundUniforms ground_uniforms(const document::Model& model, const SceneSyn
 }
 
 const document::TextureSet* active_texture_set(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return texture_set_of(model, model.objects[*model.active_object]);
+    const document::Object* active = document::active_object(model);
+    return active ? texture_set_of(model, *active) : nullptr;
 }
 
 gpu::BindGroup ground_group(const gpu::Device& device, const SceneGround& ground) {

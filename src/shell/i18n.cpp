@@ -1,6 +1,6 @@
 #include "shell/i18n.h"
 
-// Lookup, placeholder substitution and the choice of the UI language.
+// Lookup, placeholder filling and the choice of the UI language.
 //
 // The catalog is process-wide and immutable once built, so lookups hand out
 // views into it. The active locale is an immutable string swapped as a
@@ -15,6 +15,7 @@
 
 #include "base/assert.h"
 #include "base/once_cell.h"
+#include "base/placeholders.h"
 #include "shell/internal/translation_catalog.h"
 
 namespace tv::shell {
@@ -42,14 +43,6 @@ std::string plain_decimal(Float number) {
     TV_ASSERT(error == std::errc());
     return std::string(buffer, end);
 }
-
-// One "%{name}" to replace: the bytes [begin, end) of the template and the
-// index of the value that takes their place.
-struct Replacement {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t value;
-};
 
 // The language code of one locale name as the environment spells it
 // ("pt_BR.UTF-8@euro" -> "pt"); empty for "C", "POSIX" and names without
@@ -99,50 +92,7 @@ std::string I18n::text(std::string_view key, std::initializer_list<NamedValue> v
         names.push_back(value.name);
         texts.push_back(value.value);
     }
-    return replace_placeholders(text_template, names, texts);
-}
-
-std::string I18n::replace_placeholders(std::string_view text_template, std::span<const std::string_view> names,
-                                       std::span<const std::string_view> values) {
-    const std::size_t name_count = std::min(names.size(), values.size());
-
-    // First pass: find the placeholders to replace and the output size.
-    std::vector<Replacement> replacements;
-    std::size_t output_size = text_template.size();
-    constexpr std::size_t kClosed = std::string_view::npos;
-    std::size_t open = kClosed;  // offset of the "%" of the open placeholder
-    for (std::size_t i = 0; i < text_template.size(); ++i) {
-        const char byte = text_template[i];
-        if (byte == '%') {
-            // Abandons an open placeholder; its bytes stay as written.
-            open = kClosed;
-            if (i + 1 < text_template.size() && text_template[i + 1] == '{') {
-                open = i;
-                ++i;
-            }
-        } else if (byte == '}' && open != kClosed) {
-            const std::string_view name = text_template.substr(open + 2, i - open - 2);
-            for (std::size_t n = 0; n < name_count; ++n) {
-                if (names[n] != name) continue;
-                replacements.push_back({open, i + 1, n});
-                output_size = output_size - (i + 1 - open) + values[n].size();
-                break;
-            }
-            open = kClosed;
-        }
-    }
-
-    // Second pass: copy the template with the values spliced in.
-    std::string output;
-    output.reserve(output_size);
-    std::size_t copied = 0;
-    for (const Replacement& replacement : replacements) {
-        output.append(text_template.substr(copied, replacement.begin - copied));
-        output.append(values[replacement.value]);
-        copied = replacement.end;
-    }
-    output.append(text_template.substr(copied));
-    return output;
+    return base::fill_placeholders(text_template, names, texts);
 }
 
 void apply_ui_language(std::optional<UiLanguage> choice) {

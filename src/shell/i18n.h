@@ -63,14 +63,6 @@ public:
     // no table has it, with its placeholders filled from `values`.
     static std::string text(std::string_view key);
     static std::string text(std::string_view key, std::initializer_list<NamedValue> values);
-
-    // Replaces each "%{name}" in `text_template` whose name equals one of
-    // the first min(names, values) `names` by the value of the first equal
-    // name. Unknown, unclosed and abandoned placeholders stay as written; a
-    // "%" inside an open placeholder abandons it and may open a new one.
-    // Inserted values are not scanned again.
-    static std::string replace_placeholders(std::string_view text_template, std::span<const std::string_view> names,
-                                            std::span<const std::string_view> values);
 };
 
 // The UI language choice of the system settings, stored as one byte in

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/normalize.h"
 #include "solver/internal/float_order.h"
 #include "solver/internal/vec_math.h"
 #include "solver/patch_solver.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr std::uint32_t kSurvivor = 0xFFFFFFFFu;
-
-Vec2 unit_direction(Vec2 d) {
-    float inv = 1.0f / internal::length2(d);
-    if (!(inv > 0.0f) || !std::isfinite(inv)) return {};
-    return d * inv;
-}
 
 bool same_indices(const std::shared_ptr<const std::vector<std::size_t>>& a,
                   const std::shared_ptr<const std::vector<std::size_t>>& b) {
@@ -143,8 +138,8 @@ bool operator==(const PatchMapping& a, const PatchMapping& b) {
 }
 
 float interior_angle(Vec2 previous, Vec2 at, Vec2 next) {
-    Vec2 u = unit_direction(next - at);
-    Vec2 v = unit_direction(previous - at);
+    Vec2 u = base::normalize_or_zero(next - at);
+    Vec2 v = base::normalize_or_zero(previous - at);
     return std::atan2(internal::cross2(u, v), internal::dot2(u, v));
 }
 

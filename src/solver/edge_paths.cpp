@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/vec_length.h"
 #include "solver/layout.h"
 #include "solver/path_geometry.h"
 
@@ -20,11 +21,6 @@ std::int64_t nearest(float v) {
     float r = std::round(v);
     if (!std::isfinite(r)) return 0;
     return static_cast<std::int64_t>(std::clamp(r, -1e9f, 1e9f));
-}
-
-float distance3(Vec3 a, Vec3 b) {
-    Vec3 d = b - a;
-    return std::sqrt(base::dot(d, d));
 }
 
 bool qualifies(const LayoutInput& input, std::int64_t col, std::int64_t row) {
@@ -48,7 +44,7 @@ std::optional<float> boundary_edge_length(const LayoutInput& input) {
                 return x < input.vertex_classes.size() && input.vertex_classes[x] == VertexClass::Hidden;
             };
             if (hidden(a) || hidden(b)) continue;
-            float d = distance3(pos[a], pos[b]);
+            float d = base::distance(pos[a], pos[b]);
             if (std::isfinite(d) && d * d > 0.0f) total += d, ++count;
         }
     }
@@ -65,7 +61,7 @@ std::optional<float> probed_length(const LayoutInput& input, float spacing) {
         Vec3 centre = surface_point_at_pixel(input, x, y);
         const Vec2 offsets[4] = {{spacing, 0}, {-spacing, 0}, {0, spacing}, {0, -spacing}};
         for (Vec2 o : offsets) {
-            float d = distance3(centre, surface_point_at_pixel(input, x + o.x, y + o.y));
+            float d = base::distance(centre, surface_point_at_pixel(input, x + o.x, y + o.y));
             if (std::isfinite(d) && d * d > 0.0f) total += d, ++count;
         }
     }
@@ -112,7 +108,7 @@ std::uint32_t base_count(const LayoutInput& input, const PathVariant& first, std
             Vec3 prev = surface_point_at_pixel(input, points[0].x, points[0].y);
             for (std::size_t i = 1; i < points.size(); ++i) {
                 Vec3 p = surface_point_at_pixel(input, points[i].x, points[i].y);
-                measured += distance3(prev, p);
+                measured += base::distance(prev, p);
                 prev = p;
             }
         }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/assert.h"
+#include "base/normalize.h"
 #include "solver/internal/vec_math.h"
 #include "solver/patch_solver.h"
 
@@ -22,12 +23,6 @@ constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
     std::uint64_t r;
     return __builtin_mul_overflow(a, b, &r) ? kSaturated : r;
-}
-
-Vec2 unit_or_zero(Vec2 d) {
-    float inv = 1.0f / internal::length2(d);
-    if (!(inv > 0.0f) || !std::isfinite(inv)) return {};
-    return d * inv;
 }
 
 // A corner of the placement, or a side with its candidate points.
@@ -156,7 +151,7 @@ float layout_energy(const PatchTemplate& t, std::span<const BoundaryPoint> point
         const float target = k == 3 ? settings.triangle_angle : settings.quad_angle;
         for (std::size_t i = 0; i < k; ++i) {
             const Vec2 a = pos[face[(i + k - 1) % k]], c = pos[face[i]], b = pos[face[(i + 1) % k]];
-            const Vec2 u = unit_or_zero(a - c), w = unit_or_zero(b - c);
+            const Vec2 u = base::normalize_or_zero(a - c), w = base::normalize_or_zero(b - c);
             const float theta = std::acos(std::clamp(internal::dot2(u, w), -1.0f, 1.0f));
             const float d = (1.0f / settings.angle_scale) * (theta - target);
             total += (d * d) * (d * d);

@@ -1,4 +1,5 @@
 #include "solver/path_geometry.h"
+#include "base/normalize.h"
 #include "solver/internal/float_order.h"
 #include "solver/internal/vec_math.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 using internal::dot2;
 using internal::total_order_key;
-
-Vec2 normalise2(Vec2 v) {
-    float len = std::sqrt(dot2(v, v));
-    if (!(len > 0.0f) || !std::isfinite(1.0f / len)) return {};
-    return v * (1.0f / len);
-}
 
 float squared_distance_to_segment(Vec2 p, Vec2 s, Vec2 e) {
     Vec2 d = e - s;
@@ -115,8 +110,8 @@ std::optional<PolylinePath> find_path_corners(std::vector<Vec2> points, float wi
             a = u_pos - e;
             b = u_pos + e;
         }
-        Vec2 u = normalise2(path.points[i] - path_point_at_arc_length(path, a));
-        Vec2 v = normalise2(path_point_at_arc_length(path, b) - path.points[i]);
+        Vec2 u = base::normalize_or_zero(path.points[i] - path_point_at_arc_length(path, a));
+        Vec2 v = base::normalize_or_zero(path_point_at_arc_length(path, b) - path.points[i]);
         float score = dot2(u, v);
         if (score < c) candidates.push_back({score, static_cast<std::uint32_t>(i)});
     }

@@ -5,20 +5,20 @@
 #include <limits>
 
 #include "base/assert.h"
+#include "base/vec_length.h"
 #include "target/target_bvh.h"
 #include "target/validate.h"
 
 namespace tv::target {
 namespace {
 
-float length(Vec3 v) { return std::sqrt(dot(v, v)); }
 
 // From the corners the ray query read (the piece's positions, copied), so
 // that the normal costs no further reads of the index list.
 Vec3 triangle_normal(const std::array<Vec3, 3>& corners) {
     const auto& [p, q, r] = corners;
     const Vec3 n = cross(q - p, r - p);
-    const float l = length(n);
+    const float l = base::vector_length(n);
     return l > 0.0f ? n * (1.0f / l) : Vec3{};
 }
 
@@ -36,7 +36,7 @@ TargetRayHit raycast(const TargetData& data, Vec3 origin, Vec3 direction) {
         if (piece.bvh->bvh.nodes().empty()) continue;
         const auto hit = piece.bvh->bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
         if (!hit) continue;
-        const float distance = length(hit->point - origin);
+        const float distance = base::vector_length(hit->point - origin);
         if (!(distance < best_distance)) continue;
         best_distance = distance;
         best.hit = 1;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "document/update/object_edits.h"
 #include "tools/build_gestures.h"
 #include "tools/internal/gesture_terms.h"
 #include "tools/internal/picking.h"
@@ -207,7 +208,7 @@ bool Contours::execute(document::Model& model, const GestureStroke& stroke) {
                                                      : std::array{copies[i], copies[j], loop_[j], loop_[i]};
         if (!mesh.add_face(quad)) return false;
     }
-    mark_topology_changed(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 

@@ -27,11 +27,6 @@ float distance2d(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 bool uv_view(const view::ViewCache& view) { return view.key.stage == 1; }
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return *model.active_object;
-}
-
 // The point of segment a-b nearest p.
 Vec2 nearest_on_segment(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 d = b - a;
@@ -127,7 +122,7 @@ void apply_stroke_marks(document::Object& object, EdgeMarkerMode mode, const Str
 }
 
 ToolResponse EdgeMarkerTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto active = active_object(model);
+    const auto active = document::valid_active_object(model);
     // Without an object to mark the interaction stays open, tracker and all.
     if (!active || !context.view || event.phase == 2) return ToolResponse::go_on();
     tracker_.track(*context.view, model, *active, {event.x, event.y});
@@ -172,7 +167,7 @@ bool draw_edge_anchor(view::CustomDraw& draw, const view::ViewCache& view, const
 
 bool EdgeMarkerTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t /*phase*/,
                           const document::Model& model) {
-    const auto active = active_object(model);
+    const auto active = document::valid_active_object(model);
     if (!active || !context.view) return false;
     if (tracker_.stroke_length() >= kStrokeMinLength) return true;
     const document::Object& object = model.objects[*active];

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/vec_length.h"
 #include "tools/internal/picking.h"
 
 namespace tv::tools {
@@ -35,7 +36,6 @@ constexpr std::array<Vec2, 9> kProbes = {{{0.0f, 0.0f},
                                           {-kProbeDiagonal, kProbeDiagonal}}};
 
 float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-float length2(Vec2 v) { return std::sqrt(dot2(v, v)); }
 bool finite2(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 // Floats ordered by the total order of their bit patterns.
@@ -57,7 +57,7 @@ void EdgeStrokeTracker::track(const view::ViewCache& view, const document::Model
         return;
     }
     const Vec2 move = position - *last_point_;
-    const float d = length2(move);
+    const float d = base::vector_length(move);
     if (!(d >= 1.0f) || !std::isfinite(d)) return;
     const Vec2 from = *last_point_;
     last_point_ = position;
@@ -138,11 +138,11 @@ void EdgeStrokeTracker::gather_candidates(const view::ViewCache& view, const doc
             const auto ends = project_edge_to_screen(view, target, h);
             if (!ends || !finite2(ends->first) || !finite2(ends->second)) continue;
             const Vec2 edge = ends->second - ends->first;
-            const float length = length2(edge);
+            const float length = base::vector_length(edge);
             if (!(length >= kTinyLength)) continue;
             const Vec2 unit = edge * (1.0f / length);
             const float t = std::clamp(dot2(sample.at - ends->first, unit), 0.0f, length);
-            const float distance = length2(sample.at - (ends->first + unit * t));
+            const float distance = base::vector_length(sample.at - (ends->first + unit * t));
             if (!(distance <= kProbeReach * radius)) continue;
             EdgeEnd a{0, topology.hcon[editmesh::twin(h)].vertex}, b{0, topology.hcon[h].vertex};
             if (uv) {
@@ -351,7 +351,7 @@ std::optional<StrokeEdges> EdgeStrokeTracker::edges_along_stroke(const view::Vie
     if (result.halfedges.empty()) return result;
     result.anchor = result.halfedges.back();
     if (const auto ends = project_edge_to_screen(view, object, result.anchor)) {
-        result.anchor_at_tail = length2(ends->first - *last_point_) < length2(ends->second - *last_point_);
+        result.anchor_at_tail = base::vector_length(ends->first - *last_point_) < base::vector_length(ends->second - *last_point_);
     }
     return result;
 }

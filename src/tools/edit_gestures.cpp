@@ -37,28 +37,6 @@ constexpr float kRotateReach = 80.0f;
 // Edges that a diagonal rotation keeps: tagged, seam and sharp.
 constexpr std::uint8_t kKeptEdgeBits = editmesh::kEdgeRingMark | editmesh::kEdgeSeam | editmesh::kEdgeSharp;
 
-std::optional<std::uint64_t> active_index(const document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? i : std::nullopt;
-}
-
-document::Object* active_object(document::Model& model) {
-    const auto i = active_index(model);
-    return i ? &model.objects[*i] : nullptr;
-}
-
-const document::Object* active_object(const document::Model& model) {
-    const auto i = active_index(model);
-    return i ? &model.objects[*i] : nullptr;
-}
-
-// The update pass rebuilds what depends on the topology; the renderer
-// reloads the mesh.
-void mark_topology(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
 
 // The two ends of a two-point stroke when both found a vertex and they
 // differ.
@@ -79,7 +57,7 @@ std::vector<Vec2> positions_of(const GestureStroke& stroke) {
 // The faces the simplified points pass over, and how often they move onto
 // a face, to another face or off the mesh.
 editmesh::StrokeFaceCrossings stroke_faces(const document::Model& model, const GestureStroke& stroke) {
-    const auto active = active_index(model);
+    const auto active = document::valid_active_object(model);
     if (!active || !stroke.view) return {};
     const view::ViewCache& view = *stroke.view;
     const editmesh::FaceUnderPointer face_under = [&](float x, float y) {
@@ -168,7 +146,7 @@ bool SplitFace::execute(document::Model& model, const GestureStroke&) {
     document::Object* object = active_object(model);
     if (object == nullptr || !face_ || !a_ || !b_) return false;
     if (!object->editmesh.source_mesh.split_face(*face_, *a_, *b_)) return false;
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 
@@ -225,7 +203,7 @@ bool RotateEdge::execute(document::Model& model, const GestureStroke&) {
     if (object == nullptr || !edge_) return false;
     editmesh::Mesh& mesh = object->editmesh.source_mesh;
     if (!rotatable(mesh, *edge_) || !mesh.rotate_edge(*edge_)) return false;
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 
@@ -236,7 +214,7 @@ bool DeleteFaceX::test(const document::Model& model, const GestureStroke& stroke
     const Vec2 p0 = points[0].position, p1 = points[1].position, p2 = points[2].position, p3 = points[3].position;
     if (length(p0 - p3) < kClosedStroke) return false;
     const auto crossing = segments_crossing(p0, p1, p2, p3);
-    const auto active = active_index(model);
+    const auto active = document::valid_active_object(model);
     if (!crossing || !active) return false;
     const Vec2 x = p0 + (p1 - p0) * crossing->t;
     face_ = raycast_object_under_pointer(*stroke.view, model, *active, x.x, x.y);
@@ -257,7 +235,7 @@ bool InsertLoop::test(const document::Model& model, const GestureStroke& stroke)
     if (length(p0 - p1) < kClosedStroke) return false;
     const auto& raw = stroke.raw_points;
     if (raw.size() >= 2 && length(raw.back() - raw.front()) >= kMinChord && !points_are_straight(raw)) return false;
-    const auto active = active_index(model);
+    const auto active = document::valid_active_object(model);
     if (!active) return false;
     const view::ViewCache& view = *stroke.view;
     const Vec2 middle = (p0 + p1) * 0.5f;
@@ -297,7 +275,7 @@ bool InsertLoop::execute(document::Model& model, const GestureStroke&) {
     for (const EdgeId e : tagged) mesh.edata.flags[e] |= editmesh::kEdgeRingMark;
     if (!inserted) return false;
     mesh.note_change();
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 
@@ -314,7 +292,7 @@ bool DissolveLoop::test(const document::Model& model, const GestureStroke& strok
 bool DissolveLoop::execute(document::Model& model, const GestureStroke&) {
     document::Object* object = active_object(model);
     if (object == nullptr || !edge_ || !object->editmesh.source_mesh.dissolve_edge_loop(*edge_)) return false;
-    mark_topology(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 

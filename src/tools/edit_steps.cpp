@@ -101,17 +101,6 @@ void refuse_unrecorded_edit(ToolContext& context, std::string_view name) {
     context.failures.push_back(uv::undo_not_recorded_text(name));
 }
 
-std::optional<std::uint64_t> valid_active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
-void mark_edit_mesh_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry) {
     base::SmallVector<base::Mat4, 8> transforms;
     transforms.push_back(base::kIdentity4);

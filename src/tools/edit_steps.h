@@ -72,13 +72,6 @@ bool begin_selection_step(ToolContext& context, const document::Model& model, st
 // context's failures.
 void refuse_unrecorded_edit(ToolContext& context, std::string_view name);
 
-// The model's active object, when it names one of the model's objects.
-std::optional<std::uint64_t> valid_active_object(const document::Model& model);
-
-// Raises the marks of an edit that changed the object's edit-mesh topology
-// (the derived meshes, the used texture tiles and the render data).
-void mark_edit_mesh_topology_changed(document::Object& object);
-
 // The identity, then for each enabled axis (x, y, z in order) the
 // reflection of every transform already listed: 1, 2, 4 or 8 matrices in
 // the order I, Rx, Ry, Ry Rx, Rz, Rz Rx, Rz Ry, Rz Ry Rx (enabled ones).

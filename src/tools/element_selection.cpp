@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "base/vec_length.h"
 #include "document/update/object_edits.h"
 #include "editmesh/mesh.h"
 #include "tools/draw_style.h"
@@ -23,8 +24,6 @@ using editmesh::twin;
 
 const Mesh& mesh_of(const document::Object& object) { return object.editmesh.source_mesh; }
 
-float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-float distance(Vec3 a, Vec3 b) { return std::sqrt(base::dot(a - b, a - b)); }
 
 // A selection flag changed: the render data and the UV views must be
 // refreshed, and the panels' selected counts.
@@ -395,8 +394,8 @@ public:
         const auto ends = project_edge_to_screen(*context.view, o, *h);
         if (!ends) return std::nullopt;
         const float radius = context.view->key.vertex_pick_radius;
-        const float to_head = distance(ends->second, context.pointer);
-        const float to_tail = distance(ends->first, context.pointer);
+        const float to_head = base::hypot_distance(ends->second, context.pointer);
+        const float to_tail = base::hypot_distance(ends->first, context.pointer);
         const HalfEdgeId corner = to_head <= to_tail ? *h : mesh_of(o).topology.hcon[*h].prev;
         if (std::min(to_head, to_tail) > radius) return std::nullopt;
         const auto& map = mesh_of(o).vdata.uv_vertices.corner_map;
@@ -455,7 +454,7 @@ void select_in_brush(const SelectionKind& kind, document::Model& model, std::uin
     const std::size_t n = kind.count(o);
     for (Element x = 0; x < n; ++x) {
         const auto p = kind.position(o, x, context.viewport_kind);
-        if (p && distance(*p, *hit) <= radius) kind.set_selected(o, x, true);
+        if (p && base::distance(*p, *hit) <= radius) kind.set_selected(o, x, true);
     }
 }
 
@@ -538,7 +537,7 @@ SelectionStepResult apply_selection_op(const SelectionKind& kind, SelectionPress
 }
 
 void append_lasso_point(std::vector<Vec2>& lasso, Vec2 p) {
-    if (lasso.empty() || distance(p, lasso.back()) >= kLassoPointSpacing) lasso.push_back(p);
+    if (lasso.empty() || base::hypot_distance(p, lasso.back()) >= kLassoPointSpacing) lasso.push_back(p);
 }
 
 bool point_in_lasso(std::span<const Vec2> lasso, Vec2 p) {

@@ -12,16 +12,6 @@ constexpr float kStraightShare = 0.8f;
 
 }  // namespace
 
-document::Object* active_object(document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
-}
-
-const document::Object* active_object(const document::Model& model) {
-    const auto i = model.active_object;
-    return i && *i < model.objects.size() ? &model.objects[*i] : nullptr;
-}
-
 bool is_open_vertex(const editmesh::Topology& topology, VertexId v) {
     if (!topology.is_vertex(v)) return false;
     const editmesh::HalfEdgeId out = topology.vcon[v];
@@ -71,12 +61,6 @@ std::optional<VertexId> vertex_on_target(document::Object& object, const view::V
 std::optional<VertexId> corner_vertex(document::Object& object, const view::ViewCache& view, const StrokePoint& p) {
     if (p.vertex) return p.vertex;
     return vertex_on_target(object, view, p.position);
-}
-
-void mark_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
 }
 
 bool add_face_facing_view(document::Object& object, const view::ViewCache& view, std::span<const VertexId> corners) {

@@ -31,19 +31,6 @@ constexpr float kVertexMarkerPixels = 6.0f;
 constexpr float kCutMarkerPixels = 5.0f;
 constexpr std::uint32_t kLineWidth = 2;
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
-// The cut changed the mesh's connectivity: the derived meshes and the
-// render data follow at the next update.
-void mark_cut(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 bool is_finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
@@ -164,7 +151,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     if (const auto v = vertex_near_pointer_within(view, model, object, x, y, kVertexPixels)) {
         last_vertex_ = *v;
         if (*v == g || !join_through_shared_face(mesh, g, *v)) return KnifeCutResult::Unchanged;
-        mark_cut(o);
+        document::mark_topology_changed(o);
         return KnifeCutResult::Changed;
     }
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
@@ -173,7 +160,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     const auto fresh = split_with_new_vertex(mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
     join_through_shared_face(mesh, g, *fresh);
-    mark_cut(o);
+    document::mark_topology_changed(o);
     last_vertex_ = *fresh;
     return KnifeCutResult::Changed;
 }
@@ -189,13 +176,13 @@ KnifeCutResult KnifeCutTool::start_cut(const view::ViewCache& view, document::Mo
     document::Object& o = model.objects[object];
     const auto fresh = split_with_new_vertex(o.editmesh.source_mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
-    mark_cut(o);
+    document::mark_topology_changed(o);
     last_vertex_ = *fresh;
     return KnifeCutResult::Changed;
 }
 
 ToolResponse KnifeCutTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object) return ToolResponse::finish();
         // A cut already made in this interaction keeps its step.
@@ -232,7 +219,7 @@ bool KnifeCutTool::cut_along(const view::ViewCache& view, document::Model& model
 
 bool KnifeCutTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                         const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object || !context.view) return false;
     if (phase == 0) {
         draw_hover(draw, context, model, *object);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "document/update/object_edits.h"
 #include "editmesh/detach.h"
 #include "tools/internal/gesture_terms.h"
 #include "tools/internal/picking.h"
@@ -55,7 +56,7 @@ bool MergeCollapse::execute(document::Model& model, const GestureStroke&) {
     if (object == nullptr || !merge_) return false;
     const std::array<editmesh::VertexPair, 1> pairs = {*merge_};
     if (!object->editmesh.source_mesh.merge_vertex_pairs(pairs, false)) return false;
-    mark_topology_changed(*object);
+    document::mark_topology_changed(*object);
     return true;
 }
 

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "base/saturate.h"
+#include "base/vec_length.h"
 #include "document/update/camera_math.h"
+#include "document/update/update_pass.h"
 #include "tools/tool_context.h"
 
 namespace tv::tools {
@@ -87,21 +89,13 @@ Vec2 project(const view::ViewCache& view, Vec3 point) {
     return {p.x, p.y};
 }
 
-float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
 
 std::optional<SurfaceHit> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<SurfaceHit> best;
-    float best_t = std::numeric_limits<float>::infinity();
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && hit->t < best_t) {
-            best_t = hit->t;
-            best = SurfaceHit{hit->point, hit_normal(piece.bvh, *hit)};
-        }
-    }
-    return best;
+    const auto found = document::cast_target_ray(object, origin, direction);
+    if (!found) return std::nullopt;
+    return SurfaceHit{found->hit.point, hit_normal(*found->bvh, found->hit)};
 }
 
 std::optional<SurfaceHit> pick_surface_point(const document::Object& object, std::uint8_t mode, Vec3 origin,
@@ -213,7 +207,7 @@ std::optional<editmesh::VertexId> pick_vertex_near_pointer(const view::ViewCache
         const auto i = nearest_screen_point(screen->grid, screen->points, px, py);
         if (!i || *i >= screen->entries.size()) return std::nullopt;
         const view::PickElement& entry = screen->entries[*i];
-        if (entry.object != object || !(distance(screen->points[*i], {px, py}) <= radius)) return std::nullopt;
+        if (entry.object != object || !(base::hypot_distance(screen->points[*i], {px, py}) <= radius)) return std::nullopt;
         if (entry.kind == view::PickElement::Kind::HalfEdge && topology.is_halfedge(entry.id)) {
             return topology.hcon[entry.id].vertex;
         }
@@ -229,7 +223,7 @@ std::optional<editmesh::VertexId> pick_vertex_near_pointer(const view::ViewCache
         if (!topology.is_halfedge(h)) break;
         const editmesh::VertexId v = topology.hcon[h].vertex;
         if (v >= positions.size()) continue;
-        const float d = distance(project(view, positions[v]), {px, py});
+        const float d = base::hypot_distance(project(view, positions[v]), {px, py});
         if (d < best_distance) {
             best_distance = d;
             best = v;
@@ -246,7 +240,7 @@ float distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     if (length_squared > kSegmentLengthEpsilon) {
         t = std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / length_squared, 0.0f, 1.0f);
     }
-    return distance(p, {a.x + t * ab.x, a.y + t * ab.y});
+    return base::hypot_distance(p, {a.x + t * ab.x, a.y + t * ab.y});
 }
 
 std::optional<editmesh::HalfEdgeId> pick_nearest_edge(const view::ViewCache& view, const document::Model& model,

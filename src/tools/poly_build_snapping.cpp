@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "base/normalize.h"
+#include "base/vec_length.h"
 #include "tools/internal/picking.h"
 #include "tools/internal/poly_build_snapping.h"
 #include "tools/internal/screen_queries.h"
@@ -20,11 +22,8 @@ using Kind = PickElement::Kind;
 
 constexpr std::size_t kSnapCandidates = 16;
 
-float length(Vec2 v) { return std::hypot(v.x, v.y); }
 float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 Vec2 scaled(Vec2 v, float s) { return {v.x * s, v.y * s}; }
-Vec2 finite_or_zero(Vec2 v) { return {std::isfinite(v.x) ? v.x : 0.0f, std::isfinite(v.y) ? v.y : 0.0f}; }
-Vec2 normalised(Vec2 v) { return finite_or_zero(scaled(v, 1.0f / length(v))); }
 
 Vec2 pixel_of(const view::ViewCache& view, Vec3 p) {
     return project_point_clamped(view.key.camera, view.key.width, view.key.height, p);
@@ -64,7 +63,7 @@ Vec2 outward_pull(const view::ViewCache& view, const editmesh::Mesh& mesh, HalfE
         ++count;
     }
     const Vec2 centre = count > 0 ? scaled(sum, 1.0f / static_cast<float>(count)) : mid;
-    Vec2 w = normalised(mid - centre);
+    Vec2 w = base::normalize_or_zero_hypot(mid - centre);
     if (w.x == 0.0f && w.y == 0.0f) w = {-along.y, along.x};
     const float side = dot(pull, w);
     if (side < 0.0f) pull = pull - scaled(w, 2.0f * side);
@@ -144,7 +143,7 @@ std::optional<VertexId> nearest_zip_vertex(const DraggedEdge& edge, VertexId anc
         if (!edges_join_after_merge(topology, edge.quad.face, edge.fresh, *joining, {sibling, anchor}, {mover, p})) {
             continue;
         }
-        const float d = length(edge.pixel(p) - placed);
+        const float d = base::hypot_length(edge.pixel(p) - placed);
         if (!(d <= edge.radius) || (best && d >= best_distance)) continue;
         best = p;
         best_distance = d;
@@ -178,7 +177,7 @@ std::optional<EdgeSnap> nearest_boundary_vertex_snap(const DraggedEdge& edge, st
         const Vec2 a = end.place;
         for (const std::uint64_t i : nearest_screen_points(screen->grid, screen->points, a.x, a.y, kSnapCandidates)) {
             if (i >= screen->entries.size()) continue;
-            const float d = length(screen->points[i] - a);
+            const float d = base::hypot_length(screen->points[i] - a);
             if (!(d <= edge.radius)) break;
             const auto c = vertex_of(topology, screen->entries[i], object);
             if (!c || is_quad_vertex(edge.quad, *c) || !on_boundary(topology, *c)) continue;
@@ -221,8 +220,8 @@ std::optional<EdgeSnap> zip_onto_boundary(const document::Model& model, std::uin
     }
     if (!mergeable(mesh, quad.q3, partners.first) || !mergeable(mesh, quad.q2, partners.second)) return std::nullopt;
     const auto pixel = [&](VertexId v) { return pixel_of(view, mesh.vdata.positions[v]); };
-    const float straight = length(a_pixel - pixel(partners.first)) + length(b_pixel - pixel(partners.second));
-    const float crossed = length(a_pixel - pixel(partners.second)) + length(b_pixel - pixel(partners.first));
+    const float straight = base::hypot_length(a_pixel - pixel(partners.first)) + base::hypot_length(b_pixel - pixel(partners.second));
+    const float crossed = base::hypot_length(a_pixel - pixel(partners.second)) + base::hypot_length(b_pixel - pixel(partners.first));
     if (!(straight < crossed)) return std::nullopt;
     if (!edges_join_after_merge(topology, quad.face, fresh, *g >> 1, {quad.q3, partners.first},
                                 {quad.q2, partners.second})) {
@@ -243,15 +242,15 @@ std::optional<std::pair<Vec3, Vec3>> extrusion_edge_placement(const document::Ob
     if (ta >= mesh.vdata.positions.size() || tb >= mesh.vdata.positions.size()) return std::nullopt;
     const Vec3 A = mesh.vdata.positions[ta], B = mesh.vdata.positions[tb];
     const Vec2 pa = pixel_of(view, A), pb = pixel_of(view, B);
-    const float edge_length = length(pb - pa);
+    const float edge_length = base::hypot_length(pb - pa);
     const Vec2 along = scaled(pb - pa, 1.0f / edge_length);
     const Vec2 mid = scaled(pa + pb, 0.5f);
     const Vec2 pull = outward_pull(view, mesh, *h, mid, along, pointer - mid);
-    const float reach = std::max(length(pull), 0.1f * edge_length);
+    const float reach = std::max(base::hypot_length(pull), 0.1f * edge_length);
     const Vec2 u = scaled(pull, 1.0f / reach);
     const Vec2 across = along.x * u.y > along.y * u.x ? Vec2{u.y, -u.x} : Vec2{-u.y, u.x};
     const float t = std::min(reach / edge_length, 1.0f);
-    const Vec2 q = normalised(scaled(along, 1.0f - t) + scaled(across, t));
+    const Vec2 q = base::normalize_or_zero_hypot(scaled(along, 1.0f - t) + scaled(across, t));
     const Vec2 centre = mid + pull;
     const Vec2 a_pixel = centre - scaled(q, edge_length / 2.0f);
     const Vec2 b_pixel = centre + scaled(q, edge_length / 2.0f);
@@ -279,7 +278,7 @@ std::optional<std::pair<VertexId, VertexId>> find_vertex_snap_target(const docum
     if (const view::ScreenPickData* screen = view.pick->screen()) {
         for (const std::uint64_t i : nearest_screen_points(screen->grid, screen->points, p.x, p.y, kSnapCandidates)) {
             if (i >= screen->entries.size()) continue;
-            if (!(length(screen->points[i] - p) <= radius)) break;
+            if (!(base::hypot_length(screen->points[i] - p) <= radius)) break;
             const auto t = vertex_of(mesh.topology, screen->entries[i], object);
             if (t && mergeable(mesh, *v, *t)) return std::pair{*v, *t};
         }
@@ -292,7 +291,7 @@ std::optional<std::pair<VertexId, VertexId>> find_vertex_snap_target(const docum
         if (!mesh.topology.is_halfedge(k)) break;
         const VertexId t = mesh.topology.hcon[k].vertex;
         if (t >= mesh.vdata.positions.size() || !mergeable(mesh, *v, t)) continue;
-        const float d = length(pixel_of(view, mesh.vdata.positions[t]) - p);
+        const float d = base::hypot_length(pixel_of(view, mesh.vdata.positions[t]) - p);
         if (d <= radius && (!best || d <= best->second)) best = std::pair{t, d};
     }
     if (!best) return std::nullopt;
@@ -317,8 +316,8 @@ EdgeSnap snap_dragged_edge(const document::Model& model, std::uint64_t object, e
     EdgeSnap snap;
     // Folded back onto a base vertex, the other far vertex may still zip
     // onto a boundary edge at that vertex (closing a notch or a slit).
-    const float d3 = length(edge.a_pixel - edge.pixel(quad->q0));
-    const float d2 = length(edge.b_pixel - edge.pixel(quad->q1));
+    const float d3 = base::hypot_length(edge.a_pixel - edge.pixel(quad->q0));
+    const float d2 = base::hypot_length(edge.b_pixel - edge.pixel(quad->q1));
     if (d3 <= edge.radius && (d3 < d2 || d2 > edge.radius)) {
         snap.q3 = quad->q0;
         snap.q2 = nearest_zip_vertex(edge, quad->q0, quad->q3, quad->q2, edge.b_pixel);
@@ -341,8 +340,8 @@ EdgeSnap keep_consistent_targets(const editmesh::Mesh& mesh, const view::ViewCac
             return snap;
         }
     }
-    const float d3 = length(placed.first - pixel_of(view, mesh.vdata.positions[*snap.q3]));
-    const float d2 = length(placed.second - pixel_of(view, mesh.vdata.positions[*snap.q2]));
+    const float d3 = base::hypot_length(placed.first - pixel_of(view, mesh.vdata.positions[*snap.q3]));
+    const float d2 = base::hypot_length(placed.second - pixel_of(view, mesh.vdata.positions[*snap.q2]));
     if (d3 <= d2) {
         snap.q2.reset();
     } else {

@@ -38,12 +38,6 @@ void invalidate(ToolContext& context) {
     if (context.view) context.view->stale = 1;
 }
 
-void mark_topology_changed(document::Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
-    document::mark_render_data_stale(object);
-}
-
 void mark_positions_changed(document::Object& object) {
     object.update_flags.geometry_dirty = true;
     object.update_flags.texture_tiles_dirty = true;
@@ -261,11 +255,6 @@ void finish_extrusion(document::Model& model, std::uint64_t index, const DragEdg
     }
 }
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return *model.active_object;
-}
-
 }  // namespace
 
 PolyBuildAction PolyBuildTool::apply_action(document::Model& model, std::uint64_t index, PolyBuildAction action,
@@ -307,7 +296,7 @@ PolyBuildAction PolyBuildTool::apply_action(document::Model& model, std::uint64_
 }
 
 ToolResponse PolyBuildTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const std::optional<std::uint64_t> object = active_object(model);
+    const std::optional<std::uint64_t> object = document::valid_active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object) return ToolResponse::go_on();
         // Without its "before" copy the edit is not made; an edit already
@@ -361,7 +350,7 @@ ToolResponse PolyBuildTool::release(ToolContext& context, document::Model& model
 
 bool PolyBuildTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                          const document::Model& model) {
-    const std::optional<std::uint64_t> object = active_object(model);
+    const std::optional<std::uint64_t> object = document::valid_active_object(model);
     if (!object) return false;
     if (phase != 0 || !context.view || !context.view->pick) return true;
     draw_poly_build_preview(draw, context, model, *object, poly_build_hover_action(model, *object, context),

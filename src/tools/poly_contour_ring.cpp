@@ -6,6 +6,7 @@
 
 #include "base/index_loop.h"
 #include "base/normalize.h"
+#include "base/vec_length.h"
 #include "document/update/camera_math.h"
 #include "tools/internal/picking.h"
 
@@ -30,7 +31,6 @@ constexpr float kNoDistance = std::numeric_limits<float>::max();
 constexpr float kTinyLength = std::numeric_limits<float>::epsilon();
 
 Vec3 scaled(Vec3 v, float s) { return v * s; }
-float length_squared(Vec3 v) { return base::dot(v, v); }
 
 // A unit basis (p, q) perpendicular to unit `axis`.
 std::pair<Vec3, Vec3> perpendicular_basis(Vec3 axis) {
@@ -141,7 +141,7 @@ void project_onto_target(const document::Object& object, std::vector<Vec3>& ring
         for (const document::TargetPieceBvh& piece : object.target_bvhs) {
             const auto closest = piece.bvh.closest_point(p);
             if (!closest) continue;
-            const float d = length_squared(closest->point - p);
+            const float d = base::squared_length(closest->point - p);
             if (d < best) {
                 best = d;
                 ring[i] = closest->point;
@@ -174,7 +174,7 @@ std::optional<LimbAxis> find_limb_axis(const document::Object& object, Vec3 cent
     std::array<float, kCubeTexels> distance;
     base::for_each_index(base::Execution::Parallel, kCubeTexels, std::size_t{16}, [&](std::size_t t) {
         const auto hit = target_hit(object, centre, candidates.texel_directions[t]);
-        distance[t] = hit ? std::sqrt(length_squared(*hit - centre)) : kNoDistance;
+        distance[t] = hit ? std::sqrt(base::squared_length(*hit - centre)) : kNoDistance;
     });
 
     float best_score = std::numeric_limits<float>::infinity();
@@ -186,7 +186,7 @@ std::optional<LimbAxis> find_limb_axis(const document::Object& object, Vec3 cent
         }
         float score = 0.0f;
         for (std::size_t k = 0; k < kDirectionsAroundAxis; ++k) {
-            score += length_squared(points[(k + 1) % kDirectionsAroundAxis] - points[k]);
+            score += base::squared_length(points[(k + 1) % kDirectionsAroundAxis] - points[k]);
         }
         if (score < best_score || i == 0) {
             best_score = score;
@@ -241,7 +241,7 @@ std::vector<Vec3> resample_closed_ring(std::span<const Vec3> points, std::size_t
     if (m < 2 || n < 2 || m == n) return {points.begin(), points.end()};
     std::vector<float> starts(m + 1, 0.0f);
     for (std::size_t i = 0; i < m; ++i) {
-        starts[i + 1] = starts[i] + std::sqrt(length_squared(points[(i + 1) % m] - points[i]));
+        starts[i + 1] = starts[i] + std::sqrt(base::squared_length(points[(i + 1) % m] - points[i]));
     }
     const float total = starts[m];
     if (total < kTinyLength) return {points.begin(), points.end()};
@@ -274,7 +274,7 @@ editmesh::PreviewPatch contour_band(std::span<const Vec3> a, std::vector<Vec3> b
     if (n < 3 || b.size() != n) return {};
     const Vec3 along = centroid(b) - centroid(a);
     bool reverse_quads = false;
-    if (length_squared(along) > kTinyLength) {
+    if (base::squared_length(along) > kTinyLength) {
         const float on_a = base::dot(along, ring_area_vector(a)), on_b = base::dot(along, ring_area_vector(b));
         if (on_a * on_b < 0.0f) std::ranges::reverse(b);
         reverse_quads = on_a < 0.0f;
@@ -283,7 +283,7 @@ editmesh::PreviewPatch contour_band(std::span<const Vec3> a, std::vector<Vec3> b
     float best = std::numeric_limits<float>::infinity();
     for (std::size_t s = 0; s < n; ++s) {
         float sum = 0.0f;
-        for (std::size_t j = 0; j < n; ++j) sum += length_squared(a[j] - b[(j + s) % n]);
+        for (std::size_t j = 0; j < n; ++j) sum += base::squared_length(a[j] - b[(j + s) % n]);
         if (sum < best) {
             best = sum;
             shift = s;

@@ -28,11 +28,6 @@ constexpr std::uint32_t kHoverColour = view::pack_rgba(255, 210, 60, 255);
 constexpr std::uint32_t kPendingRingColour = view::pack_rgba(160, 160, 160, 255);
 constexpr std::uint32_t kRingWidth = 2;
 
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
-
 std::uint32_t vertex_count_of(const ToolContext& context) {
     const std::uint32_t count = option_or(context, ToolOptionSlot::VertexCount, PolyContourTool::kDefaultVertexCount);
     return std::clamp(count, kMinVertexCount, kMaxVertexCount);
@@ -122,7 +117,7 @@ ContourPressKind classify_contour_press(const view::ViewCache& view, const docum
 }
 
 ToolResponse PolyContourTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object || !context.view) return ToolResponse::finish();
         const auto kind = classify_contour_press(*context.view, model, *object, context.pointer.x, context.pointer.y);
@@ -247,9 +242,7 @@ ToolResponse PolyContourTool::release(ToolContext& context, document::Model& mod
     editmesh::Mesh grown = o.editmesh.source_mesh.clone();
     if (editmesh::add_patch_faces(grown, patch_)) {
         o.editmesh.source_mesh = std::move(grown);
-        o.update_flags.topology_dirty = true;
-        o.update_flags.texture_tiles_dirty = true;
-        document::mark_render_data_stale(o);
+        document::mark_topology_changed(o);
         if (context.view) context.view->stale = 1;
     }
     patch_ = {};
@@ -258,7 +251,7 @@ ToolResponse PolyContourTool::release(ToolContext& context, document::Model& mod
 
 bool PolyContourTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                            const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object || !context.view) return false;
     const document::Object& o = model.objects[*object];
     const editmesh::Mesh& mesh = o.editmesh.source_mesh;

@@ -114,7 +114,7 @@ ToolResponse PolyExtendTool::release(ToolContext& context, document::Model& mode
     Mesh extended = o.editmesh.source_mesh.clone();
     if (!editmesh::add_patch_faces(extended, drag->patch)) return ToolResponse::finish();
     o.editmesh.source_mesh = std::move(extended);
-    mark_edit_mesh_topology_changed(o);
+    document::mark_topology_changed(o);
     if (context.view) context.view->stale = 1;
     return ToolResponse::finish(std::move(step));
 }

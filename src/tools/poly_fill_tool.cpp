@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/vec_length.h"
 #include "tools/internal/screen_queries.h"
 #include "tools/poly_fill.h"
 #include "tools/tool_context.h"
@@ -21,11 +22,6 @@ using editmesh::Vec3;
 using editmesh::VertexId;
 
 constexpr float kFlatLoopNormal = std::numeric_limits<float>::epsilon();
-
-std::optional<std::uint64_t> active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return model.active_object;
-}
 
 const Mesh& mesh_of(const document::Model& model, std::uint64_t object) {
     return model.objects[object].editmesh.source_mesh;
@@ -70,7 +66,6 @@ Vec3 newell_normal(std::span<const Vec3> points) {
     return n;
 }
 
-float distance(base::Vec2 a, base::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The number of control vertices whose handles the mode shows.
 std::size_t handle_count(PolyFillMode mode) {
@@ -88,7 +83,7 @@ std::optional<std::uint8_t> handle_under_pointer(const ToolContext& context, con
     const PolyFillTopologyState& preview = **context.services.poly_fill;
     for (std::size_t i = 0; i < handle_count(context.poly_fill_mode); ++i) {
         const auto at = vertex_screen_position(*context.view, object, preview.control_vertices[i]);
-        if (at && distance(*at, context.pointer) <= PolyFillTool::kHandlePixels) return static_cast<std::uint8_t>(i);
+        if (at && base::hypot_distance(*at, context.pointer) <= PolyFillTool::kHandlePixels) return static_cast<std::uint8_t>(i);
     }
     return std::nullopt;
 }
@@ -168,7 +163,7 @@ bool draw_preview_patch(view::CustomDraw& draw, const Mesh& mesh, const editmesh
 }
 
 ToolResponse PolyFillTool::handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (event.phase == kPhasePressed) {
         if (!object || !context.view) return ToolResponse::finish();
         if (const auto grabbed = handle_under_pointer(context, model.objects[*object])) {
@@ -223,7 +218,7 @@ void PolyFillTool::drag_to(ToolContext& context, const document::Model& model, s
 
 bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t /*phase*/,
                         const document::Model& model) {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object || !context.view) return false;
     draw_hover_loop(draw, context, model, *object);
     if (!context.services.poly_fill || !*context.services.poly_fill) return true;
@@ -243,7 +238,7 @@ bool PolyFillTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
 }
 
 CursorKind PolyFillTool::cursor(const ToolContext& context, const document::Model& model) const {
-    const auto object = active_object(model);
+    const auto object = document::valid_active_object(model);
     if (!object) return 0;
     return handle_under_pointer(context, model.objects[*object]) ? 1 : 0;
 }

@@ -160,7 +160,7 @@ bool PolyLoopTool::run_operation(ToolContext& context, document::Object& object,
             for (VertexId v = first_new; v < mesh.vertex_count(); ++v) {
                 document::apply_vertex_constraints(object, document::kConstrainVertex, v);
             }
-            mark_edit_mesh_topology_changed(object);
+            document::mark_topology_changed(object);
             if (const auto loop = inserted_loop_halfedge(mesh.topology, h, first_new)) {
                 slide_ = LoopSlide::prepare(mesh, false, *loop);
             }
@@ -168,7 +168,7 @@ bool PolyLoopTool::run_operation(ToolContext& context, document::Object& object,
         }
         case PolyLoopMode::Dissolve:
             if (!mesh.dissolve_edge_loop(editmesh::edge_of(h))) return false;
-            mark_edit_mesh_topology_changed(object);
+            document::mark_topology_changed(object);
             return true;
         case PolyLoopMode::EdgeSlide:
             slide_ = LoopSlide::prepare(mesh, edits_uv_space(context.viewport_kind), h);

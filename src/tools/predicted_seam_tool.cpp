@@ -16,11 +16,6 @@ namespace {
 constexpr std::string_view kStepName = "Accept Predicted Seam Loop";
 constexpr float kMaxClickDragSquared = 400.0f;  // 20 px
 
-const document::Object* active_object_of(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
 bool on_anchor(const view::ViewCache& view, const document::Object& object, base::Vec2 pixel) {
     const auto anchor = anchor_pixel(view, object);
     return anchor && std::hypot(anchor->x - pixel.x, anchor->y - pixel.y) <= view.key.vertex_pick_radius;
@@ -30,7 +25,7 @@ bool on_anchor(const view::ViewCache& view, const document::Object& object, base
 
 std::optional<std::uint32_t> predicted_loop_at(const view::ViewCache& view, const document::Model& model,
                                                base::Vec2 pixel, bool yield_to_anchor) {
-    const document::Object* object = active_object_of(model);
+    const document::Object* object = document::active_object(model);
     if (!object || (yield_to_anchor && on_anchor(view, *object, pixel))) return std::nullopt;
     const auto h = pick_nearest_edge(view, model, *model.active_object, pixel.x, pixel.y, view.key.element_pick_radius);
     const SeamPredictionEntries* entries = seam_prediction_entries(*object);
@@ -46,7 +41,7 @@ std::optional<std::uint32_t> predicted_loop_at(const view::ViewCache& view, cons
 ToolResponse PredictedSeamTool::handle_pointer(ToolContext& context, document::Model& model,
                                                const PointerEvent& event) {
     const base::Vec2 at{event.x, event.y};
-    const document::Object* object = active_object_of(model);
+    const document::Object* object = document::active_object(model);
     if (event.phase == kPhasePressed) {
         max_drag_squared_ = 0.0f;
         pressed_ = true;
@@ -72,7 +67,7 @@ std::optional<ToolResponse> PredictedSeamTool::accept_on_release(ToolContext& co
     const bool anchor_click = context.viewport_kind == 0 && pressed_ && stayed_on_anchor_;
     pressed_ = false;
     const std::optional<RememberedLoop> loop = std::exchange(remembered_, std::nullopt);
-    if (anchor_click || !loop || !context.view || !active_object_of(model)) return std::nullopt;
+    if (anchor_click || !loop || !context.view || !document::active_object(model)) return std::nullopt;
     document::Object* object = &model.objects[*model.active_object];
     const bool same_prediction =
         seam_prediction_handle(*object) == loop->prediction && object->inference.generation == loop->generation;

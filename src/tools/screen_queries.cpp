@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "base/saturate.h"
+#include "base/vec_length.h"
 #include "document/update/camera_math.h"
+#include "document/update/update_pass.h"
 #include "tools/internal/picking.h"
 
 namespace tv::tools {
@@ -30,7 +31,6 @@ Vec2 project(const view::ViewCache& view, Vec3 point) {
     return {p.x, p.y};
 }
 
-float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 const view::ScreenPickData* screen_of(const view::ViewCache& view) { return view.pick ? view.pick->screen() : nullptr; }
 
@@ -59,7 +59,7 @@ std::optional<std::pair<editmesh::HalfEdgeId, float>> nearest_ray_corner(const v
         if (!mesh.topology.is_halfedge(h)) break;
         const editmesh::VertexId v = mesh.topology.hcon[h].vertex;
         if (v >= mesh.vdata.positions.size()) continue;
-        const float d = distance(project(view, mesh.vdata.positions[v]), {x, y});
+        const float d = base::hypot_distance(project(view, mesh.vdata.positions[v]), {x, y});
         if (!best || d < best->second) best = std::pair{h, d};
     }
     return best;
@@ -120,7 +120,7 @@ std::optional<PickElement> pick_editmesh_hit(const view::ViewCache& view, const 
     if (const view::ScreenPickData* screen = screen_of(view)) {
         const auto i = nearest_screen_point(screen->grid, screen->points, x, y);
         if (!i || *i >= screen->entries.size() || screen->entries[*i].object != object) return std::nullopt;
-        if (!(distance(screen->points[*i], {x, y}) <= radius)) return std::nullopt;
+        if (!(base::hypot_distance(screen->points[*i], {x, y}) <= radius)) return std::nullopt;
         return screen->entries[*i];
     }
     const auto corner = nearest_ray_corner(view, model, object, x, y);
@@ -136,7 +136,7 @@ std::optional<editmesh::VertexId> vertex_near_pointer_within(const view::ViewCac
         const auto i = nearest_screen_point(screen->grid, screen->points, x, y);
         if (!i || *i >= screen->entries.size()) return std::nullopt;
         const PickElement& entry = screen->entries[*i];
-        if (entry.object != object || !(distance(screen->points[*i], {x, y}) <= radius)) return std::nullopt;
+        if (entry.object != object || !(base::hypot_distance(screen->points[*i], {x, y}) <= radius)) return std::nullopt;
         if (entry.kind == Kind::HalfEdge && topology.is_halfedge(entry.id)) return topology.hcon[entry.id].vertex;
         if (entry.kind == Kind::Vertex) return entry.id;
         return std::nullopt;
@@ -160,7 +160,7 @@ std::optional<editmesh::VertexId> nearest_boundary_vertex(const view::ViewCache&
         if (i >= screen->entries.size()) continue;
         const PickElement& entry = screen->entries[i];
         if (entry.object != object || entry.kind != Kind::HalfEdge || !topology.is_halfedge(entry.id)) continue;
-        if (!(distance(screen->points[i], {x, y}) <= radius)) continue;
+        if (!(base::hypot_distance(screen->points[i], {x, y}) <= radius)) continue;
         const editmesh::VertexId v = topology.hcon[entry.id].vertex;
         if (!topology.is_vertex(v)) continue;
         const editmesh::HalfEdgeId out = topology.vcon[v];
@@ -321,13 +321,9 @@ bool polygon_is_concave(const view::ViewCache& view, const document::Object& obj
 }
 
 std::optional<Vec3> raycast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<editmesh::RayHit> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && (!best || hit->t < best->t)) best = hit;
-    }
-    if (!best) return std::nullopt;
-    return best->point;
+    const auto found = document::cast_target_ray(object, origin, direction);
+    if (!found) return std::nullopt;
+    return found->hit.point;
 }
 
 std::optional<Vec3> raycast_target_at_pointer(const view::ViewCache& view, const document::Object& object, float x,

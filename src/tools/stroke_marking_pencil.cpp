@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/vec_length.h"
 #include "tools/build_gestures.h"
 #include "tools/edit_steps.h"
 #include "tools/internal/edit_gestures.h"
@@ -18,15 +19,6 @@ constexpr std::uint8_t kUnwrapViewport = 0;
 constexpr std::uint8_t kRetopologyViewport = 2;
 constexpr std::uint8_t kFirstBakeViewport = 4;
 constexpr std::uint32_t kStrokeLineWidth = 2;
-
-float squared_distance(Vec2 a, Vec2 b) {
-    const Vec2 d = a - b;
-    return d.x * d.x + d.y * d.y;
-}
-
-bool has_active_object(const document::Model& model) {
-    return model.active_object && *model.active_object < model.objects.size();
-}
 
 GestureList retopology_gestures() {
     GestureList list;
@@ -79,7 +71,7 @@ std::vector<Vec2> resample_stroke(std::span<const Vec2> points, float spacing) {
     if (points.empty()) return out;
     out.push_back(points.front());
     for (const Vec2 p : points.subspan(1)) {
-        if (squared_distance(p, out.back()) >= spacing * spacing) out.push_back(p);
+        if (base::squared_distance(p, out.back()) >= spacing * spacing) out.push_back(p);
     }
     if (!(points.back() == out.back())) out.push_back(points.back());
     return out;
@@ -93,7 +85,7 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
                                                      const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
     if (event.phase != 2 && edges_ && context.view && context.viewport_kind != kRetopologyViewport &&
-        has_active_object(model)) {
+        document::active_object(model)) {
         edges_->track(model, *context.view, pointer);
     }
     switch (event.phase) {
@@ -105,7 +97,7 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
             last_point_ = pointer;
             return ToolResponse::go_on();
         case kPhaseMoved:
-            if (pressed_ && squared_distance(pointer, last_point_) > kMinMove * kMinMove) {
+            if (pressed_ && base::squared_distance(pointer, last_point_) > kMinMove * kMinMove) {
                 points_.push_back(pointer);
                 last_point_ = pointer;
             }
@@ -118,13 +110,13 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
 std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContext& context, document::Model& model,
                                                                       Vec2 pointer) {
     if (context.viewport_kind != kUnwrapViewport || points_.empty() || !edges_ || !context.view ||
-        !has_active_object(model)) {
+        !document::active_object(model)) {
         return std::nullopt;
     }
     const auto anchor = edges_->anchor_pixel(model, *context.view);
     if (!anchor) return std::nullopt;
     const float radius = context.view->key.vertex_pick_radius;
-    const auto near_anchor = [&](Vec2 p) { return squared_distance(p, *anchor) <= radius * radius; };
+    const auto near_anchor = [&](Vec2 p) { return base::squared_distance(p, *anchor) <= radius * radius; };
     if (!near_anchor(pointer) || !std::ranges::all_of(points_, near_anchor)) return std::nullopt;
     auto step = begin_edit_step(context, model, "Extend Seam Loop");
     if (!step || !edges_->extend_seam_loop(model)) return ToolResponse::go_on();
@@ -144,7 +136,7 @@ ToolResponse StrokeMarkingPencilTool::release(ToolContext& context, document::Mo
     const bool edge_stroke = !won && edges_ && edges_->found_edges(model, *context.view);
     if (!won && !edge_stroke) return ToolResponse::finish();
 
-    if (!has_active_object(model)) return ToolResponse::go_on();
+    if (!document::active_object(model)) return ToolResponse::go_on();
     auto step = begin_edit_step(context, model, won ? "Pencil" : "Edge Marker");
     if (!step) return ToolResponse::go_on();
     const auto before = edit_mesh_contents(model, context.viewport_kind);

@@ -29,16 +29,6 @@ constexpr std::uint8_t kTargetSurface = 2;
 
 Vec3 column(const Mat4& m, std::size_t c) { return {m[c][0], m[c][1], m[c][2]}; }
 
-document::Object* active_object(document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
-const document::Object* active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
 std::optional<Vec3> target_point_under(const document::Object& object, const view::ViewCache& view, float x, float y) {
     const std::int32_t w = static_cast<std::int32_t>(view.key.width), h = static_cast<std::int32_t>(view.key.height);
     const document::Ray ray = document::pixel_ray(view.key.camera, w, h, x, y);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/vec_length.h"
 #include "document/update/camera_math.h"
 #include "document/update/constraints.h"
 #include "tools/edit_steps.h"
@@ -32,7 +33,6 @@ Vec2 rotated(Vec2 v, float angle) {
     return {c * v.x - s * v.y, s * v.x + c * v.y};
 }
 
-float length(Vec2 v) { return std::hypot(v.x, v.y); }
 
 // The island's UV vertices, each once: through the corner map when the mesh
 // has one, else every corner.
@@ -110,11 +110,11 @@ std::optional<IslandTweakMode::Motion> IslandTweakMode::motion(const ToolContext
     if (kind_ == IslandDragKind::Rotate) {
         return Motion{.angle = std::atan2(to.y, to.x) - std::atan2(from.y, from.x)};
     }
-    const float reach = length(from);
+    const float reach = base::hypot_length(from);
     if (reach < kSmallestScaleReach) return std::nullopt;
     // Dragged across the centre, the island is mirrored through it.
     const float facing = from.x * to.x + from.y * to.y;
-    const float scale = length(to) / reach;
+    const float scale = base::hypot_length(to) / reach;
     return Motion{.scale = facing < 0.0f ? -scale : scale};
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/vec_length.h"
 #include "document/update/camera_math.h"
 #include "tools/tool_context.h"
 #include "uv/unwrap_tasks/uv_distribute.h"
@@ -17,7 +18,6 @@ using base::Vec2;
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 constexpr std::uint32_t kHandleColour = 255u | (180u << 8) | (80u << 16) | (255u << 24);  // RGBA8
 
-float length(Vec2 v) { return std::hypot(v.x, v.y); }
 float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 
 // The map between the UV plane (z = 0) and the pixels of the context's view.
@@ -78,15 +78,15 @@ std::array<Vec2, 4> region_pixels(const UvView& view, const std::array<float, 4>
 
 LineGrab grab_array_line(Vec2 a, Vec2 b, Vec2 pointer, float pick) {
     using Drag = UvDistributeTool::Drag;
-    if (length(pointer - a) <= pick) return {Drag::Start, 1.0f};
-    if (length(pointer - b) <= pick) return {Drag::End, 1.0f};
+    if (base::hypot_length(pointer - a) <= pick) return {Drag::Start, 1.0f};
+    if (base::hypot_length(pointer - b) <= pick) return {Drag::End, 1.0f};
     const Vec2 ab = b - a;
     const float squared = dot(ab, ab);
     const float along = squared > kEpsilon ? std::clamp(dot(pointer - a, ab) / squared, 0.0f, 1.0f) : 0.0f;
-    if (length(pointer - (a + ab * along)) > pick) return {};
+    if (base::hypot_length(pointer - (a + ab * along)) > pick) return {};
     // The nearer endpoint moves (the start on a tie); t is measured from the
     // other one, which stays.
-    const bool start = length(pointer - a) <= length(pointer - b);
+    const bool start = base::hypot_length(pointer - a) <= base::hypot_length(pointer - b);
     const float t = start ? 1.0f - along : along;
     if (t <= kEpsilon) return {};
     return {start ? Drag::Start : Drag::End, t};
@@ -121,7 +121,7 @@ void UvDistributeTool::press(const ToolContext& context, Vec2 pointer) {
     const std::array<float, 4>& region = options.region;
     const Vec2 uv = view.to_uv(pointer);
     for (std::uint8_t corner = 0; corner < 4; ++corner) {
-        if (length(view.to_pixel(region_corner(region, corner)) - pointer) <= kPickPixels) {
+        if (base::hypot_length(view.to_pixel(region_corner(region, corner)) - pointer) <= kPickPixels) {
             const Vec2 at = region_corner(region, corner);
             drag_ = Drag::Region, moving_region_ = false, corner_ = corner;
             region_at_start_ = region;
@@ -188,7 +188,7 @@ CursorKind UvDistributeTool::cursor(const ToolContext& context, const document::
     }
     const auto corners = region_pixels(view, snapshot->options.region);
     for (const Vec2 c : corners) {
-        if (length(c - pointer) <= kPickPixels) return kPointingHand;
+        if (base::hypot_length(c - pointer) <= kPickPixels) return kPointingHand;
     }
     return inside_pixels(corners, pointer) ? kPointingHand : kArrow;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/vec_length.h"
 #include "document/stage.h"
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
@@ -96,8 +97,9 @@ bool affects_islands(const ToolContext& context) {
 template <class M>
 auto* active_texture_set(M& model) {
     using Set = std::conditional_t<std::is_const_v<M>, const document::TextureSet, document::TextureSet>;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return static_cast<Set*>(nullptr);
-    const auto& index = model.objects[*model.active_object].texture_set_index;
+    const document::Object* active = document::active_object(model);
+    if (!active) return static_cast<Set*>(nullptr);
+    const auto& index = active->texture_set_index;
     if (!index || *index >= model.texture_sets.size()) return static_cast<Set*>(nullptr);
     return static_cast<Set*>(&model.texture_sets[*index]);
 }
@@ -162,7 +164,7 @@ bool single_vertex_under(const ToolContext& context, const document::Model& mode
     const auto at = single_position(model, target.single, context.viewport_kind);
     if (!at) return false;
     const Vec2 pixel = gizmo_view_of(context, pointer).world_to_pixel(*at);
-    return view::length(pixel - pointer) < context.view->key.vertex_pick_radius;
+    return base::vector_length(pixel - pointer) < context.view->key.vertex_pick_radius;
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ ToolResponse VisibilityLassoTool::handle_pointer(ToolContext& context, document:
     if (event.phase == kPhaseMoved) append_lasso_point(lasso_, context.pointer);
     if (event.phase < kPhaseReleased) return ToolResponse::go_on();
 
-    const auto active = model.active_object;
-    if (!active || *active >= model.objects.size() || !context.view) return ToolResponse::finish();
+    const auto active = document::valid_active_object(model);
+    if (!active || !context.view) return ToolResponse::finish();
     // The whole object is stored, so undo brings back the target's hidden
     // triangles along with the face flags.
     auto recorder = std::make_unique<document::ObjectRecorder>(

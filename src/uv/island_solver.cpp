@@ -20,6 +20,7 @@
 #include <complex>
 #include <optional>
 
+#include "base/vec_length.h"
 #include "editmesh/geometry.h"
 #include "uv/internal/sparse_cholesky.h"
 #include "uv/island_grid.h"
@@ -53,15 +54,14 @@ struct LocalFrame {
     float y2 = 0.0f;
 };
 
-float length(Vec3 a) { return std::sqrt(base::dot(a, a)); }
 
 LocalFrame local_frame(Vec3 p0, Vec3 p1, Vec3 p2) {
     const Vec3 e1 = p1 - p0;
     const Vec3 e2 = p2 - p0;
     LocalFrame f;
-    f.x1 = length(e1);
+    f.x1 = base::vector_length(e1);
     f.x2 = base::dot(e2, e1) / f.x1;
-    f.y2 = length(e2 - e1 * (f.x2 / f.x1));
+    f.y2 = base::vector_length(e2 - e1 * (f.x2 / f.x1));
     return f;
 }
 
@@ -101,7 +101,7 @@ UnwrapResult<Pins> choose_pins(const PackIsland& island) {
     const auto pair = farthest_outline_pair(island.vertex_positions, outline);
     if (pair.size() < 2) return std::unexpected(UnwrapErrorKind::UnwrapNoBoundaries);
     Pins pins{pair[0], pair[1],
-              static_cast<double>(length(island.vertex_positions[pair[1]] - island.vertex_positions[pair[0]]))};
+              static_cast<double>(base::vector_length(island.vertex_positions[pair[1]] - island.vertex_positions[pair[0]]))};
     if (pins.distance <= 1e-10) pins.distance = 1.0;
     return pins;
 }

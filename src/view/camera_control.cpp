@@ -17,6 +17,7 @@
 #include "base/assert.h"
 #include "base/log.h"
 #include "base/normalize.h"
+#include "base/vec_length.h"
 #include "view/transform.h"
 
 namespace tv::view {
@@ -27,8 +28,6 @@ using document::ProjectionKind;
 
 float seconds(std::chrono::nanoseconds duration) { return std::chrono::duration<float>(duration).count(); }
 
-float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
 
 // Clamped into ±kMaxInertiaSpeed; a NaN speed gives no motion.
 float cap_speed(float v) {
@@ -207,7 +206,7 @@ void CameraControl::tick_inertia(CameraContext& context, std::chrono::nanosecond
     const float t = seconds(elapsed);
     if (!(t > 0.0f)) return;
     const Vec2 velocity = inertia->velocity * std::pow(2e-5f, t * inertia->rate);
-    if (!(length(velocity) >= 5.0f)) {
+    if (!(base::vector_length(velocity) >= 5.0f)) {
         end_motion(context);
         return;
     }
@@ -221,7 +220,7 @@ void CameraControl::tick_inertia(CameraContext& context, std::chrono::nanosecond
     }
     inertia->velocity = velocity;
     inertia->elapsed += elapsed;
-    inertia->distance += length(motion);
+    inertia->distance += base::vector_length(motion);
 }
 
 void CameraControl::start_travel(CameraContext& context, const Mat4& end, Vec3 pivot) {
@@ -252,7 +251,7 @@ void CameraControl::frame_bounds(CameraContext& context, const BoundingBox& box)
     NavigableCamera& camera = context.active_camera();
     const Vec3 c = (box.min + box.max) * 0.5f;
     const Vec3 extent = box.max - box.min;
-    const float r = length(extent) * 0.5f;
+    const float r = base::vector_length(extent) * 0.5f;
     const Mat4 t = camera.transform();
     const Vec3 n = base::normalize_unguarded(column3(t, 2) * -1.0f);
     const ProjectionType projection = camera.projection();
@@ -276,7 +275,7 @@ void CameraControl::frame_scene(CameraContext& context, const BoundingBox& box) 
     NavigableCamera& camera = context.active_camera();
     const Vec3 c = (box.min + box.max) * 0.5f;
     const Vec3 extent = box.max - box.min;
-    const float r = length(extent) * 0.5f;
+    const float r = base::vector_length(extent) * 0.5f;
     const ProjectionType projection = camera.projection();
     float d;
     if (projection.kind == ProjectionKind::Orthographic) {

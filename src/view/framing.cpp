@@ -41,11 +41,6 @@ const document::TextureSet* texture_set_of(const document::Model& model, const d
     return &model.texture_sets[*object.texture_set_index];
 }
 
-const document::Object* active_object(const document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
 }  // namespace
 
 BoundingBox unite(const BoundingBox& a, const BoundingBox& b) {

@@ -1,5 +1,6 @@
 #include "view/gizmo_view.h"
 
+#include "base/vec_length.h"
 #include "editmesh/geometry.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace tv::view {
 
 using base::Vec2;
 using base::Vec3;
-
-float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 Vec2 GizmoView::world_to_pixel(Vec3 point) const {
     const auto pixel =
@@ -34,7 +33,7 @@ float GizmoView::pixel_size_at(Vec3 point, float pixels) const {
 
 bool GizmoView::point_hovered(Vec3 point, float radius) const {
     if (!pointer) return false;
-    return length(*pointer - world_to_pixel(point)) < radius * size_scale * pick_scale;
+    return base::vector_length(*pointer - world_to_pixel(point)) < radius * size_scale * pick_scale;
 }
 
 document::Ray GizmoView::pointer_ray(std::optional<Vec2> pixel) const {
@@ -56,7 +55,7 @@ GizmoView GizmoView::pointerless() const {
 }
 
 float distance_to_segment(Vec2 q, Vec2 a, Vec2 b) {
-    return length(q - editmesh::closest_point_on_segment_2d(a, b, q).point);
+    return base::vector_length(q - editmesh::closest_point_on_segment_2d(a, b, q).point);
 }
 
 std::optional<Vec3> ray_plane_hit(const document::Ray& ray, Vec3 point, Vec3 normal) {

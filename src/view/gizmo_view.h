@@ -60,6 +60,4 @@ std::optional<base::Vec3> ray_plane_hit(const document::Ray& ray, base::Vec3 poi
 // The point of the line point + s·direction nearest the ray's line.
 base::Vec3 closest_point_on_line(base::Vec3 point, base::Vec3 direction, const document::Ray& ray);
 
-float length(base::Vec2 v);
-
 }  // namespace tv::view

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "base/normalize.h"
+#include "base/vec_length.h"
 #include "editmesh/geometry.h"
 #include "view/transform.h"
 
@@ -32,7 +33,6 @@ constexpr float kTurntableMinPolar = 0.087f;
 constexpr float kTurntableMaxPolar = 3.054f;
 constexpr float kRadiansPerPixel = 0.0065f;
 
-float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
 
 Ray ray_at(CameraContext& context, Vec2 pixel) {
     const ViewportSize size = context.viewport_size();
@@ -115,11 +115,11 @@ void two_pointer_move(CameraContext& context, const Finger& first, const Finger&
 
     if (is_orthographic(camera)) {
         Ray r1 = ray_at(context, first.position), r2 = ray_at(context, second.position);
-        const float finger_distance = length(in_plane(r2.origin) - in_plane(r1.origin));
+        const float finger_distance = base::vector_length(in_plane(r2.origin) - in_plane(r1.origin));
         if (finger_distance > 0.001f) {
             // Coincident anchors would give a zero width, which no later
             // step can recover from: the width keeps the common lower bound.
-            const float width = camera.projection().value * length(in_plane(B) - in_plane(A)) / finger_distance;
+            const float width = camera.projection().value * base::vector_length(in_plane(B) - in_plane(A)) / finger_distance;
             camera.set_projection({ProjectionKind::Orthographic, std::fmax(width, kMinOrthographicWidth)});
             r1 = ray_at(context, first.position);
             r2 = ray_at(context, second.position);
@@ -260,7 +260,7 @@ void zoom(CameraContext& context, const NavigationInput& input) {
     }
     float distance = 1.0f;
     if (pivot) {
-        distance = std::fmax(length(*pivot - camera.position()), 0.1f);
+        distance = std::fmax(base::vector_length(*pivot - camera.position()), 0.1f);
         camera.set_origin(*pivot);
     }
     camera.set_position(camera.position() + camera.forward() * (distance * s * a * 0.01f));
@@ -274,7 +274,7 @@ void dolly(CameraContext& context, float amount, float scale) {
         camera.set_projection({ProjectionKind::Orthographic, std::fmax(width, kMinOrthographicWidth)});
         return;
     }
-    camera.set_position(camera.position() + camera.forward() * (k * length(camera.origin() - camera.position())));
+    camera.set_position(camera.position() + camera.forward() * (k * base::vector_length(camera.origin() - camera.position())));
 }
 
 }  // namespace tv::view

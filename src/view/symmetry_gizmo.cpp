@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/vec_length.h"
+
 namespace tv::view {
 namespace {
 
@@ -24,7 +26,6 @@ constexpr std::array<SymmetryHandle, 3> kRings = {SymmetryHandle::RingX, Symmetr
 
 Vec3 axis(const Frame& frame, int i) { return {frame[i][0], frame[i][1], frame[i][2]}; }
 Vec3 origin(const Frame& frame) { return axis(frame, 3); }
-float length2(Vec3 v) { return base::dot(v, v); }
 
 float pixels(const GizmoView& view, Vec3 at, float size) { return view.pixel_size_at(at, size * view.size_scale); }
 
@@ -126,14 +127,14 @@ bool SymmetryGizmo::hovered(const GizmoView& view, const Frame& frame, SymmetryH
             const auto hit = ray_plane_hit(view.pointer_ray(), o, document::normalize_or_zero(axis(frame, i)));
             if (!hit) return false;
             const Vec3 d = document::normalize_or_zero(*hit - o);
-            if (length2(d) < 1e-6f) return false;
+            if (base::squared_length(d) < 1e-6f) return false;
             const Vec3 q = o + d * pixels(view, o, kRingPixels);
-            return length(view.world_to_pixel(q) - view.world_to_pixel(*hit)) < pick;
+            return base::vector_length(view.world_to_pixel(q) - view.world_to_pixel(*hit)) < pick;
         }
         case SymmetryHandle::ViewRing:
-            return std::fabs(length(pointer - view.world_to_pixel(o)) - kViewRingPixels * view.size_scale) < pick;
+            return std::fabs(base::vector_length(pointer - view.world_to_pixel(o)) - kViewRingPixels * view.size_scale) < pick;
         case SymmetryHandle::Trackball:
-            return length(pointer - view.world_to_pixel(o)) < kTrackballPixels * view.size_scale;
+            return base::vector_length(pointer - view.world_to_pixel(o)) < kTrackballPixels * view.size_scale;
     }
     return false;
 }
@@ -190,7 +191,7 @@ bool SymmetryGizmo::accepts(const GizmoView& view, const Frame& frame, SymmetryH
         case SymmetryHandle::RingY:
         case SymmetryHandle::RingZ: {
             const auto hit = ray_plane_hit(ray, o, document::normalize_or_zero(axis(frame, axis_of(handle))));
-            if (!hit || !(length2(*hit - o) > 1e-6f)) return false;
+            if (!hit || !(base::squared_length(*hit - o) > 1e-6f)) return false;
             frame_at_press_ = frame;
             start_vector_ = *hit - o;
             return true;
@@ -235,7 +236,7 @@ void SymmetryGizmo::drag_trackball(Vec2 v, const GizmoView& view, Frame& frame) 
     const Vec3 un = document::normalize_or_zero(view.camera.up);
     const Vec3 r = document::normalize_or_zero(base::cross(fn, un));
     const Vec3 u = document::normalize_or_zero(base::cross(r, fn));
-    if (length2(r) == 0.0f || length2(u) == 0.0f) return;
+    if (base::squared_length(r) == 0.0f || base::squared_length(u) == 0.0f) return;
     rotation_ = (axis_angle(u, theta_x) * axis_angle(r, theta_y)) * rotation_;
     frame = rotated_about_origin(frame_at_press_, rotation_);
 }
@@ -254,9 +255,9 @@ void SymmetryGizmo::drag_rotation(const GizmoView& view, Vec2 v, Frame& frame) c
     const auto hit = ray_plane_hit(view.pointer_ray(v), o0, n);
     if (!hit) return;
     const Vec3 now = *hit - o0;
-    if (length2(now) < 1e-6f) return;
+    if (base::squared_length(now) < 1e-6f) return;
     const Vec3 start = *start_vector_;
-    float angle = std::acos(std::clamp(base::dot(start, now) / std::sqrt(length2(start) * length2(now)), -1.0f, 1.0f));
+    float angle = std::acos(std::clamp(base::dot(start, now) / std::sqrt(base::squared_length(start) * base::squared_length(now)), -1.0f, 1.0f));
     if (std::signbit(base::dot(base::cross(start, now), n))) angle = -angle;
     frame = rotated_about_origin(frame_at_press_, axis_angle(n, angle));
 }

@@ -1,5 +1,7 @@
 #include "view/transform_gizmo.h"
 
+#include "base/vec_length.h"
+
 #include <cmath>
 
 namespace tv::view {
@@ -53,7 +55,7 @@ TransformGizmo2D::TransformGizmo2D(std::uint32_t line_colour, std::uint32_t fill
 
 bool TransformGizmo2D::corner_hovered(RectCorner corner, const GizmoView& view, const Rect& rect) const {
     if (!view.pointer) return false;
-    return length(*view.pointer - pixel(view, corner_point(rect, int(corner)))) < kHoverPixels;
+    return base::vector_length(*view.pointer - pixel(view, corner_point(rect, int(corner)))) < kHoverPixels;
 }
 
 bool TransformGizmo2D::edge_hovered(RectEdge edge, const GizmoView& view, const Rect& rect) const {

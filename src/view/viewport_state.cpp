@@ -4,11 +4,11 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "base/log.h"
 #include "base/siphash.h"
 #include "document/update/fill_preview.h"
+#include "document/update/update_pass.h"
 
 namespace tv::view {
 
@@ -30,13 +30,9 @@ void write_vec3(base::SipHasher13& hasher, Vec3 v) {
 
 // The first hit of the ray on any piece of the object's target.
 std::optional<Vec3> cast_target(const document::Object& object, Vec3 origin, Vec3 direction) {
-    std::optional<editmesh::RayHit> best;
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
-        if (hit && (!best || hit->t < best->t)) best = hit;
-    }
-    if (!best) return std::nullopt;
-    return best->point;
+    const auto found = document::cast_target_ray(object, origin, direction);
+    if (!found) return std::nullopt;
+    return found->hit.point;
 }
 
 }  // namespace
@@ -191,10 +187,11 @@ ViewportCameraContext::ViewportCameraContext(document::Model& model, ViewportSta
 }
 
 std::optional<Vec3> ViewportCameraContext::pick_surface(float px, float py) {
-    if (!picker_ || !model_->active_object || *model_->active_object >= model_->objects.size()) return std::nullopt;
+    const document::Object* active = document::active_object(*model_);
+    if (!picker_ || !active) return std::nullopt;
     const auto w = static_cast<std::int32_t>(viewport_->width), h = static_cast<std::int32_t>(viewport_->height);
     const Ray ray = document::pixel_ray(viewport_->frame_camera, w, h, px, py);
-    return picker_(model_->objects[*model_->active_object], ray, viewport_->stage);
+    return picker_(*active, ray, viewport_->stage);
 }
 
 BoundingBox ViewportCameraContext::scene_bounds() const { return view::scene_bounds(*model_, viewport_->stage); }
@@ -206,8 +203,9 @@ namespace {
 // about this one. An empty proposal is dropped so that a new one can come;
 // one still being prepared is left to come.
 void ask_again_without_proposal(document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return;
-    document::Object& object = model.objects[*model.active_object];
+    document::Object* active = document::active_object(model);
+    if (!active) return;
+    document::Object& object = *active;
     const document::InferencePreview* ready = document::ready_preview(object.inference.preview);
     if (ready != nullptr && ready->face_count() > 0) return;
     if (std::holds_alternative<document::InferencePending>(object.inference.preview)) return;

@@ -4,8 +4,8 @@
 
 #include "actions/document_message.h"
 #include "panels/document_route.h"
+#include "panels/element_presets.h"
 #include "panels/support/panel_device.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/choice_group.h"
 
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/placeholders.h"
 #include "panels/panel_texts.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "shell/i18n.h"
@@ -128,13 +129,13 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
 
         std::vector<std::string_view> name_views(names.begin(), names.end());
         std::vector<std::string_view> values(names.size(), "V");
-        EXPECT_EQ(I18n::replace_placeholders(english, name_views, values).find("%{"), std::string::npos);
+        EXPECT_EQ(base::fill_placeholders(english, name_views, values).find("%{"), std::string::npos);
         for (std::string_view locale : {"ja", "zh"}) {
             auto text = embedded().find(locale, key);
             if (!text) continue;  // the English-only key; checked above
             SCOPED_TRACE(locale);
             EXPECT_EQ(placeholder_names(*text), names);
-            const std::string filled = I18n::replace_placeholders(*text, name_views, values);
+            const std::string filled = base::fill_placeholders(*text, name_views, values);
             EXPECT_EQ(filled.find("%{"), std::string::npos) << filled;
             EXPECT_EQ(filled.find('%'), std::string::npos) << filled;
         }

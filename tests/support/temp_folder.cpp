@@ -1,23 +1,26 @@
 #include "support/temp_folder.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "base/private_folder.h"
 
 namespace tv::test_support {
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tv-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    path_ = pattern;
+    auto made = base::make_private_folder(base::temporary_folder(), "tv-test");
+    if (!made) {
+        ADD_FAILURE() << "cannot make a private folder in " << base::temporary_folder() << ": errno " << made.error();
+        return;
+    }
+    path_ = std::move(*made);
 }
 
 TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) base::remove_private_folder(path_);
 }
 
 std::vector<std::string> TempFolder::entries() const {

@@ -10,8 +10,8 @@
 
 namespace tv::test_support {
 
-// A fresh folder of the owner's alone (mkdtemp) under the system temporary
-// folder, removed with everything in it on destruction. Fails the current
+// A fresh folder of the owner's alone (base::make_private_folder) in the
+// temporary folder, removed with everything in it on destruction. Fails the current
 // test when it cannot be made.
 class TempFolder {
 public:

@@ -58,6 +58,5 @@ enum class MeshChange : std::uint8_t { Topology, Positions, Attributes };
 
 void mark_changed(document::Object& object, MeshChange change);
 inline void mark_attributes_changed(document::Object& object) { mark_changed(object, MeshChange::Attributes); }
-inline void mark_topology_changed(document::Object& object) { mark_changed(object, MeshChange::Topology); }
 
 }  // namespace tv::actions::internal

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/normalize.h"
+#include "base/vec_length.h"
 
 namespace tv::document {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-float length_squared(Vec3 v) { return dot(v, v); }
 
 // Clamps with comparisons only, so that a NaN value stays NaN.
 float clamp_keep_nan(float value, float low, float high) {
@@ -48,12 +48,12 @@ Ndc pixel_to_ndc(std::int32_t width, std::int32_t height, float px, float py) {
 
 CameraBasis camera_basis(const Camera& camera) {
     const Vec3 f = camera.forward;
-    if (length_squared(f) < 1e-6f) return {{}, {}, f};
-    const Vec3 u = length_squared(camera.up) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(camera.up);
+    if (base::squared_length(f) < 1e-6f) return {{}, {}, f};
+    const Vec3 u = base::squared_length(camera.up) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(camera.up);
     Vec3 right = normalize_or_zero(cross(f, u));
-    if (length_squared(right) < 1e-6f) {
+    if (base::squared_length(right) < 1e-6f) {
         const Vec3 across_y = cross(f, {0.0f, 1.0f, 0.0f});
-        right = length_squared(across_y) > 1e-6f ? normalize_or_zero(across_y)
+        right = base::squared_length(across_y) > 1e-6f ? normalize_or_zero(across_y)
                                                  : normalize_or_zero(cross(f, {1.0f, 0.0f, 0.0f}));
     }
     return {right, normalize_or_zero(cross(right, f)), f};
@@ -123,7 +123,7 @@ Vec3 unproject_at_depth(const Camera& camera, Vec3 reference_point, std::int32_t
                         float py) {
     const CameraBasis basis = camera_basis(camera);
     const Vec3 f = basis.forward;
-    if (length_squared(f) < 1e-6f) return reference_point;
+    if (base::squared_length(f) < 1e-6f) return reference_point;
     const float d = dot(reference_point - camera.position, f);
     if (camera.projection.kind == ProjectionKind::Orthographic)
         return ray_origin(camera, width, height, px, py) + f * d;
@@ -161,26 +161,17 @@ PixelPoint project_to_pixel_clamped(Vec3 point, std::int32_t width, std::int32_t
 
 // --- 2D (UV) camera -------------------------------------------------------------
 
-namespace {
-
-Vec2 normalize_or_zero_2d(Vec2 v) {
-    const Vec3 n = normalize_or_zero({v.x, v.y, 0.0f});
-    return {n.x, n.y};
-}
-
-}  // namespace
-
 CameraBasis camera_basis(const Camera2D& camera) {
     const Vec3 up3{camera.up.x, camera.up.y, 0.0f};
-    const Vec3 u = length_squared(up3) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(up3);
+    const Vec3 u = base::squared_length(up3) < 1e-6f ? Vec3{0.0f, 1.0f, 0.0f} : base::normalize_by_division(up3);
     const Vec3 forward{0.0f, 0.0f, -1.0f};
     Vec3 right = normalize_or_zero({u.y, -u.x, 0.0f});
-    if (length_squared(right) < 1e-6f) right = {1.0f, 0.0f, 0.0f};
+    if (base::squared_length(right) < 1e-6f) right = {1.0f, 0.0f, 0.0f};
     return {right, normalize_or_zero(cross(right, forward)), forward};
 }
 
 Mat4 view_matrix(const Camera2D& camera) {
-    const Vec2 u = normalize_or_zero_2d(camera.up);
+    const Vec2 u = base::normalize_or_zero(camera.up);
     const Vec2 right{u.y, -u.x};
     const Vec2 p = camera.position;
     Mat4 m = zero_matrix();
@@ -203,7 +194,7 @@ Mat4 projection_matrix(const Camera2D& camera, std::int32_t width, std::int32_t 
 
 Vec3 ray_origin(const Camera2D& camera, std::int32_t width, std::int32_t height, float px, float py) {
     const Ndc ndc = pixel_to_ndc(width, height, px, py);
-    const Vec2 u = normalize_or_zero_2d(camera.up);
+    const Vec2 u = base::normalize_or_zero(camera.up);
     const Vec2 right{u.y, -u.x};
     const Vec2 origin =
         camera.position + right * (ndc.x * camera.size / 2.0f) + u * (ndc.y * (camera.size / ndc.aspect) / 2.0f);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 
+#include "base/vec_length.h"
 #include "document/update/update_pass.h"
 #include "editmesh/circulators.h"
 #include "editmesh/geometry.h"
@@ -23,11 +24,6 @@ using editmesh::Topology;
 namespace {
 
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
-
-float distance_squared(Vec3 a, Vec3 b) {
-    const Vec3 d = a - b;
-    return dot(d, d);
-}
 
 bool is_hidden(const Mesh& mesh, editmesh::FaceId f) {
     return f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0;
@@ -144,7 +140,7 @@ void project_onto_target(Mesh& mesh, const ConstraintContext& context, editmesh:
         if (bvh == nullptr) return;
         const auto closest = bvh->closest_point(p);
         if (!closest) continue;
-        const float d = distance_squared(closest->point, p);
+        const float d = base::squared_distance(closest->point, p);
         if (d < best) {
             best = d;
             best_point = closest;
@@ -168,15 +164,15 @@ void project_onto_target(Mesh& mesh, const ConstraintContext& context, editmesh:
             c[i] = positions[index];
         }
         if (geometry == SnapTargetGeomety::Vertex) {
-            const float d0 = distance_squared(c[0], p);
-            const float d1 = distance_squared(c[1], p);
-            const float d2 = distance_squared(c[2], p);
+            const float d0 = base::squared_distance(c[0], p);
+            const float d1 = base::squared_distance(c[1], p);
+            const float d2 = base::squared_distance(c[2], p);
             result = (d0 <= d1 && d0 <= d2) ? c[0] : (d1 <= d2 ? c[1] : c[2]);
         } else {
             float bound = kLargestFloat;
             for (int i = 0; i < 3; ++i) {
                 const Vec3 q = editmesh::segment_segment_closest_points(c[i], c[(i + 1) % 3], p, p).on_first;
-                const float d = distance_squared(q, p);
+                const float d = base::squared_distance(q, p);
                 if (d < bound) {
                     bound = d;
                     result = q;

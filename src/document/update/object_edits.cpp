@@ -15,18 +15,14 @@ namespace tv::document {
 
 using editmesh::VertexId;
 
-namespace {
+void mark_render_data_stale(Object& object) {
+    if (!object.render_cache_in_use) object.changes.render_data_stale = true;
+}
 
 void mark_topology_changed(Object& object) {
     object.update_flags.topology_dirty = true;
     object.update_flags.texture_tiles_dirty = true;
     mark_render_data_stale(object);
-}
-
-}  // namespace
-
-void mark_render_data_stale(Object& object) {
-    if (!object.render_cache_in_use) object.changes.render_data_stale = true;
 }
 
 void set_element_position(Object& object, ElementRef element, Vec3 position) {

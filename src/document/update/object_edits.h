@@ -19,6 +19,11 @@ namespace tv::document {
 // holds the object's render cache.
 void mark_render_data_stale(Object& object);
 
+// After an edit of the mesh's connectivity: raises topology_dirty and
+// texture_tiles_dirty, so that the update pass rebuilds what depends on the
+// topology, and the render mark, so that the renderer reloads the mesh.
+void mark_topology_changed(Object& object);
+
 enum class ElementKind : std::uint8_t {
     HalfEdge,  // stands for its target vertex
     Vertex,

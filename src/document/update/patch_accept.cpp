@@ -123,11 +123,7 @@ bool accept_fill_patch(Object& object, std::uint8_t patch) {
     // --- Commit ----------------------------------------------------------------
     // `preview` dies with the old slot content below; nothing reads it after.
     object.editmesh.source_mesh = std::move(working);
-    if (added_faces) {
-        object.update_flags.topology_dirty = true;
-        object.update_flags.texture_tiles_dirty = true;
-        mark_render_data_stale(object);
-    }
+    if (added_faces) mark_topology_changed(object);
     replace_preview(object, std::move(rebuilt));
     object.inference.request_pending = 0;
     object.inference.inputs_changed = 1;

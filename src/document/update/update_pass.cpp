@@ -308,6 +308,15 @@ std::vector<const MeshBvh*> built_target_parts(const Object& object) {
     return parts;
 }
 
+std::optional<TargetRayHit> cast_target_ray(const Object& object, Vec3 origin, Vec3 direction) {
+    std::optional<TargetRayHit> best;
+    for (const TargetPieceBvh& piece : object.target_bvhs) {
+        const auto hit = piece.bvh.traverse_ray(origin, direction, std::numeric_limits<float>::infinity());
+        if (hit && (!best || hit->t < best->hit.t)) best = TargetRayHit{*hit, &piece.bvh};
+    }
+    return best;
+}
+
 void snap_to_targets(Mesh& mesh, std::span<const MeshBvh* const> parts) {
     if (parts.empty()) return;
     const std::uint32_t count = mesh.vertex_count();

@@ -35,6 +35,7 @@
 // of them except positions_changed also refreshes the used tiles.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,15 @@ void build_target_bvhs(Object& object);
 // The built hierarchies of the object's target, in piece order; pending
 // pieces are left out. Empty without a mesh target.
 std::vector<const editmesh::MeshBvh*> built_target_parts(const Object& object);
+
+// The nearest hit of a ray on the hierarchies of the object's target (every
+// piece, either facing), with the hierarchy it hit; none when the ray
+// misses every piece or the object has no target hierarchy.
+struct TargetRayHit {
+    editmesh::RayHit hit;
+    const editmesh::MeshBvh* bvh = nullptr;
+};
+std::optional<TargetRayHit> cast_target_ray(const Object& object, Vec3 origin, Vec3 direction);
 
 // Moves every vertex to its nearest point on `parts` (the first part wins
 // ties; no distance limit). A vertex whose faces are all hidden stays where

@@ -38,13 +38,13 @@ struct Planner {
 std::vector<const document::Object*> select_objects(const document::Model& model, ExportSource source) {
     std::vector<const document::Object*> selected;
     const auto& objects = model.objects;
-    const bool has_active = model.active_object && *model.active_object < objects.size();
+    const document::Object* active_object = document::active_object(model);
     switch (source) {
         case ExportSource::Scene:
             for (const auto& object : objects) selected.push_back(&object);
             break;
         case ExportSource::ActiveObject:
-            if (has_active) selected.push_back(&objects[*model.active_object]);
+            if (active_object) selected.push_back(active_object);
             break;
         case ExportSource::VisibleObjects:
             for (const auto& object : objects) {
@@ -52,8 +52,8 @@ std::vector<const document::Object*> select_objects(const document::Model& model
             }
             break;
         case ExportSource::ActiveTextureSet: {
-            if (!has_active) break;
-            const document::Object& active = objects[*model.active_object];
+            if (!active_object) break;
+            const document::Object& active = *active_object;
             if (!active.texture_set_index) {
                 selected.push_back(&active);
                 break;

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/placeholders.h"
+#include "base/translatable_text.h"
 #include "formatio/export/export_plan.h"
 #include "formatio/export/gltf_writer.h"
 #include "formatio/export/internal/export_folder.h"
@@ -117,10 +119,7 @@ private:
 
 // The texts this request adds to the fixed ones, by translation key, with
 // their English templates.
-struct Message {
-    std::string_view key;
-    std::string_view english;
-};
+using Message = base::TranslatableText;
 constexpr Message kFolderMissing{"export.folder_missing", "Could not export: the folder %{folder} does not exist"};
 constexpr Message kNotAFolder{"export.not_a_folder", "Could not export: %{folder} is not a folder"};
 constexpr Message kFolderUnreadable{"export.folder_unreadable", "Could not export: %{folder}: %{details}"};
@@ -134,21 +133,7 @@ constexpr Message kFinished{"export.finished", "Exported %{files} to %{folder}"}
 std::string text(ExportPlatform& platform, const Message& message,
                  std::initializer_list<std::pair<std::string_view, std::string>> values) {
     const std::string pattern = platform.translated(message.key).value_or(std::string(message.english));
-    std::string out;
-    for (std::size_t at = 0; at < pattern.size();) {
-        bool replaced = false;
-        for (const auto& [name, value] : values) {
-            const std::string marker = fmt::format("%{{{}}}", name);
-            if (pattern.compare(at, marker.size(), marker) == 0) {
-                out += value;
-                at += marker.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) out += pattern[at++];
-    }
-    return out;
+    return base::fill_placeholders(pattern, std::span(values.begin(), values.size()));
 }
 
 std::string failure_text(ExportPlatform& platform, const SceneIoError& error, const std::vector<std::string>& written) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/placeholders.h"
+
 namespace tv::formatio {
 namespace {
 
@@ -75,10 +77,8 @@ std::string user_message(const SceneIoError& error, const TextLookup& lookup) {
     std::optional<std::string> found = lookup ? lookup(variant.key) : std::nullopt;
     std::string text = found ? std::move(*found) : std::string(variant.key);
     if (variant.placeholder.empty()) return text;
-    const std::string marker = fmt::format("%{{{}}}", variant.placeholder);
-    const std::size_t at = text.find(marker);
-    if (at != std::string::npos) text.replace(at, marker.size(), payload(error));
-    return text;
+    const std::pair<std::string_view, std::string> values[] = {{variant.placeholder, payload(error)}};
+    return base::fill_placeholders(text, values);
 }
 
 }  // namespace tv::formatio

@@ -44,11 +44,6 @@ bool same_mesh(const editmesh::Mesh& live, const editmesh::Mesh& snapshot) {
     return editmesh::topology_fingerprint(live) == editmesh::topology_fingerprint(snapshot);
 }
 
-document::Object* active_object(document::Model& model) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
-
 }  // namespace
 
 InferenceKind stored_prediction_kind(const document::Object& object) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/normalize.h"
 #include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
@@ -16,12 +17,6 @@ constexpr float kStep = 2.0f;
 constexpr float kDegreesPerRadian = 57.29578f;
 
 float dot2(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-
-Vec2 unit_or_zero(Vec2 v) {
-    const float inverse = 1.0f / std::sqrt(dot2(v, v));
-    if (!(std::isfinite(inverse) && inverse > 0.0f)) return {};
-    return v * inverse;
-}
 
 bool hidden(const VertexProjection& projection, std::uint32_t v) {
     return v >= projection.classes.size() || projection.classes[v] == ProjectedClass::Hidden;
@@ -50,7 +45,7 @@ bool advance_trace(CutTrace& trace, const FeatureFramebuffer& fb) {
     const std::int64_t c = round_half_away(p.x), r = round_half_away(p.y);
     if (!fb.inside(c, r)) return trace.active = false;
     const Vec2 choice = closest_axis(fb.frame[fb.index(c, r)], trace.direction);
-    const Vec2 e = unit_or_zero(trace.direction * kMomentum + choice * (1.0f - kMomentum));
+    const Vec2 e = base::normalize_or_zero(trace.direction * kMomentum + choice * (1.0f - kMomentum));
     const Vec2 q = p + e * kStep;
     const std::int64_t qc = round_half_away(q.x), qr = round_half_away(q.y);
     if (!fb.inside(qc, qr)) return trace.active = false;
@@ -80,8 +75,8 @@ std::vector<CutTrace> seed_corner_rays(const FeatureFramebuffer& fb, std::uint32
             if (!fb.inside(cx, cy)) continue;
             if (!(std::fabs(loop.turning_angles[i] * kDegreesPerRadian - 90.0f) <= 15.0f)) continue;
             if (window != 0 && learned_border_near(fb, cx, cy, window)) continue;
-            const Vec2 u = unit_or_zero(m - loop.points[prev]);
-            const Vec2 w = unit_or_zero(loop.points[next] - m);
+            const Vec2 u = base::normalize_or_zero(m - loop.points[prev]);
+            const Vec2 w = base::normalize_or_zero(loop.points[next] - m);
             traces.push_back({{m}, {u.y, -u.x}, true});
             traces.push_back({{m}, {w.y, -w.x}, true});
         }

@@ -1,7 +1,7 @@
 #include "panels/blocks/internal/rows.h"
 
 #include "panels/blocks/internal/text_labels.h"
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 #include "toolkit/layout.h"
 
 namespace tv::panels {

@@ -25,8 +25,8 @@
 #include "panels/control/internal/suggestions_panel.h"
 #include "panels/control/internal/transform_tool_blocks.h"
 #include "panels/control/internal/uv_tool_blocks.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/progress_view.h"
 #include "toolkit/widgets/value.h"
@@ -200,11 +200,7 @@ std::optional<Element> active_tool_block(const AppState& app) {
 
 }  // namespace
 
-const document::Object* active_object(const AppState& app) {
-    const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return nullptr;
-    return &model.objects[*model.active_object];
-}
+const document::Object* active_object(const AppState& app) { return document::active_object(app.model); }
 
 bool task_running(const AppState& app) { return app.tasks && app.tasks->current_progress().has_value(); }
 

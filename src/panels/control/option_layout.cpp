@@ -10,8 +10,8 @@
 #include "panels/blocks/internal/rows.h"
 #include "panels/blocks/internal/text_labels.h"
 #include "panels/editors/internal/value_slots.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/button.h"
 

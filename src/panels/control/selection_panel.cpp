@@ -13,8 +13,8 @@
 #include "panels/control/internal/option_layout.h"
 #include "panels/editors/internal/enum_selector.h"
 #include "panels/editors/internal/value_slider.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/icon.h"
 

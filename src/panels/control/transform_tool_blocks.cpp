@@ -34,8 +34,9 @@ Element button(const appstate::AppState& app, PanelText label, Alternative messa
 
 std::optional<Element> symmetry_origin_block(const appstate::AppState& app) {
     const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    const std::uint64_t object = *model.active_object;
+    const auto active = document::valid_active_object(model);
+    if (!active) return std::nullopt;
+    const std::uint64_t object = *active;
     const appstate::Translate& translate = app.controller.translate;
 
     constexpr std::array<PanelText, 2> kModes = {kGizmoTranslate, kGizmoRotate};
@@ -75,8 +76,9 @@ std::optional<Element> mesh_clone_block(const appstate::AppState& app) {
 
 std::optional<Element> packing_area_block(const appstate::AppState& app) {
     const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    const std::optional<std::uint64_t> set = model.objects[*model.active_object].texture_set_index;
+    const document::Object* active = document::active_object(model);
+    if (!active) return std::nullopt;
+    const std::optional<std::uint64_t> set = active->texture_set_index;
     if (!set) return std::nullopt;
 
     Element first = unit_row();

@@ -1,9 +1,9 @@
 #include "panels/blocks/internal/rows.h"
+#include "panels/element_presets.h"
 #include "panels/inspectors/internal/inspectors.h"
 #include "panels/inspectors/viewport/internal/display_panels.h"
 #include "panels/inspectors/viewport/internal/viewport_texts.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 
 namespace tv::panels {
 namespace {

@@ -8,10 +8,12 @@
 #include "panels/blocks/internal/property_binding.h"
 #include "panels/blocks/internal/rows.h"
 #include "panels/blocks/internal/text_labels.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
 #include "panels/settings/internal/settings_texts.h"
 #include "panels/settings/settings_modal.h"
-#include "panels/widget.h"
+#include "panels/element_presets.h"
+#include "panels/settings/internal/settings_texts.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"
 

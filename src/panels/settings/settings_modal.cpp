@@ -8,10 +8,10 @@
 #include "panels/blocks/internal/option_selector.h"
 #include "panels/blocks/internal/rows.h"
 #include "panels/blocks/internal/text_labels.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
 #include "panels/settings/internal/keymap_page.h"
 #include "panels/settings/internal/settings_page.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/basic.h"
 
 namespace tv::panels {

@@ -1,7 +1,7 @@
 #include "panels/settings/internal/settings_rows.h"
 
 #include "appstate/messages.h"
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/scroll_view.h"
 

@@ -33,8 +33,6 @@ using stroke_geometry::length;
 using stroke_geometry::segments_cross_strictly;
 using stroke_geometry::unit;
 
-document::Object* active_object(document::Model& model);
-const document::Object* active_object(const document::Model& model);
 
 // On a boundary: no outgoing half-edge, or a stored one without face.
 bool is_open_vertex(const editmesh::Topology& topology, VertexId v);
@@ -58,9 +56,6 @@ std::optional<VertexId> corner_vertex(document::Object& object, const view::View
 
 // A new vertex on the target under the pixel; none when the ray misses.
 std::optional<VertexId> vertex_on_target(document::Object& object, const view::ViewCache& view, Vec2 pixel);
-
-// Raises the marks of a topology edit made directly on the object's mesh.
-void mark_topology_changed(document::Object& object);
 
 // The face over the corners, facing the view's camera.
 bool add_face_facing_view(document::Object& object, const view::ViewCache& view, std::span<const VertexId> corners);

@@ -43,8 +43,9 @@ std::optional<std::pair<editmesh::Mesh, Vec3>> make_clone_from_selection(const d
 }
 
 bool create_mesh_clone(const document::Model& model, std::optional<MeshClone>& slot) {
-    if (!model.active_object || *model.active_object >= model.objects.size()) return false;
-    auto made = make_clone_from_selection(model.objects[*model.active_object]);
+    const document::Object* active = document::active_object(model);
+    if (!active) return false;
+    auto made = make_clone_from_selection(*active);
     if (!made) return false;
     MeshClone clone{std::move(made->first), kIdentityTransform};
     clone.transform[3] = {made->second.x, made->second.y, made->second.z, 1.0f};
@@ -53,7 +54,7 @@ bool create_mesh_clone(const document::Model& model, std::optional<MeshClone>& s
 }
 
 bool merge_mesh_clone(UvActionContext& ctx, const std::optional<MeshClone>& slot) {
-    if (!slot || !ctx.model.active_object || *ctx.model.active_object >= ctx.model.objects.size()) return false;
+    if (!slot || !document::active_object(ctx.model)) return false;
     const std::uint64_t index = *ctx.model.active_object;
     auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry("Merge Mesh Clone"));
     if (!recorder->store_edit_mesh(ctx.model.objects, index)) {

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/placeholders.h"
+#include "base/translatable_text.h"
 #include "document/history/recorders.h"
 #include "editmesh/topology_fingerprint.h"
 #include "uv/chart_folds.h"
@@ -106,10 +108,7 @@ bool run(UvActionContext& ctx, document::TaskService& service, std::vector<Unwra
     return true;
 }
 
-struct NoticeText {
-    std::string_view key;
-    std::string_view english;
-};
+using NoticeText = base::TranslatableText;
 
 constexpr NoticeText kUnusablePositions{
     "uv.unwrap.unusable_positions",
@@ -124,17 +123,12 @@ constexpr NoticeText kOverlapping{"uv.unwrap.overlapping",
 // A notice in the user's language with its values filled in.
 std::string notice_text(const TranslateKey& translate, NoticeText notice,
                         std::span<const std::pair<std::string_view, std::string>> values) {
-    std::string text = translate ? translate(notice.key) : std::string();
-    if (text.empty() || text == notice.key) text = notice.english;
-    for (const auto& [marker, value] : values) {
-        if (const auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), value);
-    }
-    return text;
+    return base::fill_placeholders(base::translated_or_english(translate, notice), values);
 }
 
 std::string unusable_positions_text(const TranslateKey& translate, std::size_t count, std::string_view object) {
-    const std::pair<std::string_view, std::string> values[] = {{"%{count}", std::to_string(count)},
-                                                                {"%{object}", std::string(object)}};
+    const std::pair<std::string_view, std::string> values[] = {{"count", std::to_string(count)},
+                                                                {"object", std::string(object)}};
     return notice_text(translate, kUnusablePositions, values);
 }
 
@@ -156,12 +150,12 @@ void add_fold_notices(const TranslateKey& translate, const UnwrapFolds& folds, s
     const double folded = folds.folded_area / folds.area, overlapping = folds.overlap_area / folds.area;
     const std::string name(object);
     if (folded > kFoldedShareShown) {
-        const std::pair<std::string_view, std::string> values[] = {{"%{share}", percent(folded)}, {"%{object}", name}};
+        const std::pair<std::string_view, std::string> values[] = {{"share", percent(folded)}, {"object", name}};
         notices.emplace_back(notice_text(translate, kFolded, values), 1);
     }
     if (overlapping - 2.0 * folded > kOverlapShareShown) {
-        const std::pair<std::string_view, std::string> values[] = {{"%{share}", percent(overlapping)},
-                                                                    {"%{object}", name}};
+        const std::pair<std::string_view, std::string> values[] = {{"share", percent(overlapping)},
+                                                                    {"object", name}};
         notices.emplace_back(notice_text(translate, kOverlapping, values), 1);
     }
 }

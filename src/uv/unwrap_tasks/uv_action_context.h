@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/notifications.h"
+#include "base/translatable_text.h"
 #include "document/history/history.h"
 #include "document/history/history_entry.h"
 #include "document/history/snapshot_store.h"
@@ -20,7 +21,7 @@ namespace tv::uv {
 
 // A translation key's text in the user's language; the key itself (or no
 // function) when there is none.
-using TranslateKey = std::function<std::string(std::string_view key)>;
+using TranslateKey = base::TranslateKey;
 
 struct UvActionContext {
     document::Model& model;

@@ -206,8 +206,9 @@ std::expected<void, std::string> drag_distribute_endpoint(document::Model& model
 
 bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span<const std::uint64_t> editing) {
     document::Model& model = ctx.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return false;
-    const document::Object& active = model.objects[*model.active_object];
+    const document::Object* active_object = document::active_object(model);
+    if (!active_object) return false;
+    const document::Object& active = *active_object;
     if (!active.texture_set_index) {
         ctx.notifications.add_failure("Assign the active object to a texture set before using Distribute.");
         return false;

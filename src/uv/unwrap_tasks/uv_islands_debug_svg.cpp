@@ -17,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "base/duration_text.h"
 #include "base/log.h"
+#include "base/private_folder.h"
 #include "editmesh/uv_islands.h"
 
 namespace tv::uv {
@@ -96,17 +97,16 @@ std::expected<std::filesystem::path, std::string> write_uv_islands_debug_svg(con
     const auto started = std::chrono::steady_clock::now();
     const std::string text = uv_islands_debug_svg(model, editing);
 
-    std::error_code ec;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::unexpected(fmt::format("UV islands debug drawing: no temporary folder: {}", ec.message()));
-    // mkdtemp makes the folder with mode 0700 under a fresh name, so no one
-    // else can have planted a file or a link where the drawing goes.
-    std::string pattern = (temp / "tavrilo-uv-islands-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    // A private folder (mode 0700, a fresh name), so no one else can have
+    // planted a file or a link where the drawing goes. It stays for the
+    // developer to open the drawing.
+    const std::filesystem::path temp = base::temporary_folder();
+    const auto folder = base::make_private_folder(temp, "tavrilo-uv-islands");
+    if (!folder) {
         return std::unexpected(fmt::format("UV islands debug drawing: cannot create a folder in {}: {}", temp.string(),
-                                           errno_text(errno)));
+                                           errno_text(folder.error())));
     }
-    const std::filesystem::path path = std::filesystem::path(pattern) / "uv_islands.svg";
+    const std::filesystem::path path = *folder / "uv_islands.svg";
     auto writer = base::AtomicFileWriter::create(path);
     if (!writer) {
         return std::unexpected(

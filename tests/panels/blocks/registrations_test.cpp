@@ -8,7 +8,7 @@
 #include "appstate/document_controller.h"
 #include "appstate/messages.h"
 #include "panels/blocks/internal/rows.h"
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 #include "toolkit/fixtures.h"
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"

@@ -4,8 +4,8 @@
 #include "panels/blocks/internal/buttons.h"
 #include "panels/blocks/internal/rows.h"
 #include "panels/editors/internal/value_slots.h"
+#include "panels/element_presets.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 
@@ -27,9 +27,9 @@ constexpr int kAxisChipPixels = 8;
 }  // namespace
 
 std::optional<ActiveObject> active_object(const appstate::AppState& app) {
-    const auto& model = app.model;
-    if (!model.active_object || *model.active_object >= model.objects.size()) return std::nullopt;
-    return ActiveObject{*model.active_object, &model.objects[*model.active_object]};
+    const auto index = document::valid_active_object(app.model);
+    if (!index) return std::nullopt;
+    return ActiveObject{*index, &app.model.objects[*index]};
 }
 
 std::optional<ActiveTextureSet> active_texture_set(const appstate::AppState& app) {

@@ -5,11 +5,11 @@
 
 #include "panels/blocks/internal/buttons.h"
 #include "panels/blocks/internal/rows.h"
+#include "panels/element_presets.h"
 #include "panels/inspectors/export/internal/export_summary.h"
 #include "panels/inspectors/export/internal/export_texts.h"
 #include "panels/inspectors/viewport/internal/bound_controls.h"
 #include "panels/main_window/chrome.h"
-#include "panels/widget.h"
 #include "toolkit/widgets/text_block.h"
 
 namespace tv::panels {

@@ -1,4 +1,4 @@
-#include "panels/widget.h"
+#include "panels/element_presets.h"
 
 #include <memory>
 

@@ -12,6 +12,7 @@
 
 #include "appstate/app_state.h"
 #include "appstate/fill_request_parameters.h"
+#include "appstate/import_outcomes.h"
 #include "appstate/seam_request_parameters.h"
 #include "base/log.h"
 #include "view/cage_depth.h"
@@ -104,6 +105,14 @@ bool update_appearance(AppState& state) {
 bool collect_tasks(AppState& state) {
     if (state.tasks == nullptr || state.tasks->collect(state.model, state.notifications) == 0) return false;
     state.update_object_meshes();
+    return true;
+}
+
+bool collect_imports(AppState& state) {
+    if (state.import_tasks.collect(state.model, state.notifications) == 0) return false;
+    apply_import_outcomes(state);
+    state.update_object_meshes();
+    state.document_side.views_stale = true;
     return true;
 }
 
@@ -302,6 +311,7 @@ bool AppState::update(std::chrono::nanoseconds elapsed) {
     }
     redraw |= update_appearance(*this);
     redraw |= collect_tasks(*this);
+    redraw |= collect_imports(*this);
     redraw |= animate_cameras(*this, elapsed);
     const ViewportCameras cameras = viewport_cameras(*this);
     redraw |= expire_notifications(*this);

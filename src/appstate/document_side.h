@@ -67,6 +67,9 @@ struct DocumentSide {
 
     // Set by anything that wants the next frame drawn (consumed by update).
     bool redraw_requested = false;
+    // Set when the frame update changed what the views show (a finished
+    // import); the shell then has every layer rebuilt.
+    bool views_stale = false;
 };
 
 }  // namespace tv::appstate

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A long import in the running program: the program starts on a binary
-STL of about four million triangles that the test writes. The file is read
+STL of eight million triangles that the test writes. The file is read
 and, once "Import" is pressed, its target is built in the background: the
 control panel shows the import's task form, the window answers keys
 meanwhile, and the form's "Cancel" stops the import without a target.
@@ -19,8 +19,8 @@ from import_orbit_save_test import STEP_BOUND, modal_buttons
 from scenario import run_scenario_on_mesh
 
 # The grid's side: 2 * GRID_SIDE^2 triangles, so that building the target
-# takes seconds even on a fast machine.
-GRID_SIDE = 1400
+# takes a second or two even on a fast machine (about 2 GB at its peak).
+GRID_SIDE = 2000
 # Where things sit, measured in the window (right-handed layout, default
 # spacing): the task form's "Cancel" from the window's bottom right corner,
 # and the control panel's corner of the window that holds the form.
@@ -93,25 +93,23 @@ def run_import_task_session(session, mesh_path):
                                    interval=0.5)
 
     def press_import():
-        area = session.program.area()
         x, y = seen["buttons"][-1].center()
+        desktop.focus(session.program.window)
         desktop.click(x, y)
-        wait_for("the build to start", lambda: seen["log"].has("[Import] Building"), STEP_BOUND, interval=0.1)
-        wait_for("the import modal to close", lambda: not modal_buttons(session.shot("building"), area), STEP_BOUND,
-                 interval=0.2)
-        still_building()
-        seen["form"] = session.shot("task-form")
-        print(f"[e2e] task form while building: {seen['form'].path}", flush=True)
+        wait_for("the build to start", lambda: seen["log"].has("[Import] Building"), STEP_BOUND, interval=0.05)
 
     def keys_answered_while_building():
-        desktop.focus(session.program.window)
+        # Quick, so that the build is still running for Cancel: a stage
+        # change there and back, then the task form's picture.
         before = seen["log"].count(STAGE_MESSAGE)
         desktop.key("shift+2")
         wait_for("the stage change while the target builds",
-                 lambda: seen["log"].count(STAGE_MESSAGE) > before, 5, interval=0.1)
+                 lambda: seen["log"].count(STAGE_MESSAGE) > before, 5, interval=0.05)
         desktop.key("shift+1")
-        wait_for("the stage change back", lambda: seen["log"].count(STAGE_MESSAGE) > before + 1, 5, interval=0.1)
+        wait_for("the stage change back", lambda: seen["log"].count(STAGE_MESSAGE) > before + 1, 5, interval=0.05)
+        seen["form"] = session.shot("task-form")
         still_building()
+        print(f"[e2e] task form while building: {seen['form'].path}", flush=True)
 
     def cancel_stops_the_import():
         area = session.program.area()
@@ -136,8 +134,8 @@ def run_import_task_session(session, mesh_path):
             raise StepFailed("the viewport shows a mesh after the import was cancelled")
 
     session.step("the program starts on a large STL and reads it for the import modal", start_and_read)
-    session.step("Import builds the target in the background with the task form shown", press_import)
-    session.step("the window answers keys while the target builds", keys_answered_while_building)
+    session.step("Import starts building the target in the background", press_import)
+    session.step("the window answers keys while the target builds, its task form shown", keys_answered_while_building)
     session.step("the task form's Cancel stops the import", cancel_stops_the_import)
     session.step("a cancelled import leaves no target", no_target_after_cancel)
 

@@ -109,7 +109,9 @@ bool collect_tasks(AppState& state) {
 }
 
 bool collect_imports(AppState& state) {
-    if (state.import_tasks.collect(state.model, state.notifications) == 0) return false;
+    const bool ended = state.import_tasks.collect(state.model, state.notifications) != 0;
+    if (!state.import_tasks.busy()) state.document_side.import_building = false;
+    if (!ended) return false;
     apply_import_outcomes(state);
     state.update_object_meshes();
     state.document_side.views_stale = true;

@@ -42,13 +42,14 @@ void start_import_read(AppState& state, const std::filesystem::path& path,
 }
 
 bool start_import_build(AppState& state) {
-    if (state.import_tasks.busy() || state.document_side.pending_import ||
+    if (state.document_side.import_building || state.document_side.pending_import ||
         state.controller.request.kind != DocumentRequest::Kind::Idle) {
         return false;
     }
     std::optional<formatio::PendingImport> entry = formatio::take_oldest(state.pending_imports);
     if (!entry) return false;
     base::log_info("[Import] Building {}", entry->name);
+    state.document_side.import_building = true;
     state.import_tasks.submit(formatio::build_import_task(std::move(*entry), state.import_outbox));
     return true;
 }

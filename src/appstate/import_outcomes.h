@@ -17,8 +17,9 @@ class AppState;
 void start_import_read(AppState& state, const std::filesystem::path& path,
                        std::optional<formatio::ImportOptions> options);
 
-// Takes the oldest queued entry and starts building its objects. Refused
-// (the entry stays queued, its dialog shown) while an import runs, while a
+// Takes the oldest queued entry and starts building its objects, after any
+// file still being read. Refused (the entry stays queued, its dialog shown)
+// while an earlier confirmed import is being built, while a
 // new-document import waits for its document or while the document
 // controller is busy. Answers whether a build started.
 bool start_import_build(AppState& state);

@@ -94,6 +94,13 @@ TEST_F(ImportOutcomesTest, ReadingQueuesForTheDialogAndTheBuildIsOneImportStep) 
     EXPECT_TRUE(state->model.objects.back().target.has_value());
     EXPECT_EQ(state->history.undo_steps().back()->description(), "Import Mesh");
     EXPECT_EQ(queued(), 1u);
+
+    // A confirmation does not wait for a file still being read.
+    start_import_read(*state, write_triangle("third"), std::nullopt);
+    EXPECT_TRUE(start_import_build(*state));
+    finish_imports();
+    EXPECT_EQ(state->model.objects.back().name, "second");
+    EXPECT_EQ(queued(), 1u);
 }
 
 TEST_F(ImportOutcomesTest, AFileThatCannotBeReadIsNotifiedAndQueuesNothing) {

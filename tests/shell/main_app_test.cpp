@@ -518,7 +518,11 @@ TEST_F(ProgramAppTest, NoShortcutActsBehindAModal) {
         {"resolution",
          [&] { open(panels::open_resolution_selector({.current = {1024, 1024}, .maximum = {4096, 4096}})); },
          "preset", true},
-        {"import", [&] { app->handle_platform_result(std::make_shared<const std::string>(mesh.string())); },
+        {"import",
+         [&] {
+             app->handle_platform_result(std::make_shared<const std::string>(mesh.string()));
+             frames_until_imports_end();
+         },
          "import_mesh_modal", false},
         {"unsaved work question", [&] { app->request_quit(); }, "unsaved_changes_warning", false},
     };

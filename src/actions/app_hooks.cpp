@@ -7,6 +7,7 @@
 #include "actions/pack_with_settings.h"
 #include "actions/task_cancel.h"
 #include "appstate/dropped_files.h"
+#include "base/log.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions {
@@ -38,6 +39,10 @@ bool handle_document_side_message(appstate::AppState& state, const toolkit::Mess
         return true;
     }
     if (handle_targeted_message(state, message, tasks)) return true;
+    if (dynamic_cast<const CancelImportTask*>(&message)) {
+        if (state.import_tasks.cancel_all()) base::log_info("[Import] Cancelled");
+        return true;
+    }
     if (dynamic_cast<const CancelTask*>(&message)) {
         handle_cancel_task(state, tasks);
         return true;

@@ -14,6 +14,7 @@
 #include "actions/internal/handlers.h"
 #include "actions/internal/uv_messages.h"
 #include "appstate/bake_requests.h"
+#include "appstate/import_outcomes.h"
 #include "base/log.h"
 #include "document/files/debug_save.h"
 #include "formatio/import/import_queue.h"
@@ -60,37 +61,13 @@ struct Dispatch {
         context.push(std::move(step));
     }
 
+    // Reading and building run on the state's import queue; the frame
+    // update applies their outcomes.
     void handle(const ImportSceneFile& m) {
-        if (!m.path) return;
-        const auto& translate = state.controller.translate;
-        formatio::TextLookup lookup = [&translate](std::string_view key) -> std::optional<std::string> {
-            if (!translate) return std::nullopt;
-            std::string text = translate(key);
-            if (text == key) return std::nullopt;
-            return text;
-        };
-        formatio::request_import(state.pending_imports, state.notifications, *m.path, m.options, lookup);
+        if (m.path) appstate::start_import_read(state, *m.path, m.options);
     }
 
-    void handle(const ConfirmImport&) {
-        // The import stays queued (and its modal shown) until an earlier
-        // new-document import has its document and the controller is idle.
-        if (state.document_side.pending_import ||
-            state.controller.request.kind != appstate::DocumentRequest::Kind::Idle) {
-            return;
-        }
-        auto confirmed = formatio::confirm_import(state.pending_imports, state.notifications);
-        if (!confirmed || confirmed->objects.empty()) return;
-        if (!confirmed->new_document) {
-            appstate::record_mesh_import(document_of(state), std::move(confirmed->objects), state.notifications);
-            return;
-        }
-        // Parked for the new document, which may first ask about unsaved work.
-        state.document_side.pending_import = std::move(confirmed->objects);
-        appstate::handle_controller_message(
-            state.controller, appstate::DocumentControllerMessage(appstate::DocumentControllerMessage::Kind::New),
-            document_of(state), state.document_side.pending_import, state.notifications);
-    }
+    void handle(const ConfirmImport&) { appstate::start_import_build(state); }
 
     void handle(const CancelImport&) { formatio::cancel_import(state.pending_imports); }
 

@@ -11,6 +11,10 @@ namespace tv::actions {
 
 struct CancelTask final : appstate::CopyableMessage<CancelTask> {};
 
+// The request to stop the running import (reading a file or building its
+// objects) and the imports waiting behind it; the document stays as it was.
+struct CancelImportTask final : appstate::CopyableMessage<CancelImportTask> {};
+
 // Cancels the running task of `tasks` (the state's own service without
 // one) and drops any result it finished meanwhile; then ends a UV
 // Distribute tool override, putting its preview back. A service whose lock

@@ -30,8 +30,10 @@
 #include "document/files/startup_model.h"
 #include "document/history/history.h"
 #include "document/model.h"
+#include "document/task_queue.h"
 #include "document/task_service.h"
 #include "formatio/import/import_queue.h"
+#include "formatio/import/import_tasks.h"
 #include "settings/settings_store.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/input.h"
@@ -180,6 +182,11 @@ public:
     document::History history;
     // The process-wide task service unless a test gives its own.
     document::TaskService* tasks = &document::TaskService::instance();
+    // Imports read their files and build their objects here, one after
+    // another and beside the task service, so an import never cancels a
+    // bake; the frame update applies what they leave in the outbox.
+    document::TaskQueue import_tasks;
+    formatio::ImportOutbox import_outbox = std::make_shared<std::vector<formatio::ImportOutcome>>();
 
     // A file an export left to be shared, with its private folder (removed
     // once the share has read the file, or with this state); the frame

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "appstate/app_state.h"
+#include "appstate/import_outcomes.h"
 #include "base/log.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "inference/requests/seam_request_parameters.h"
@@ -99,6 +100,16 @@ bool update_appearance(AppState& state) {
 bool collect_tasks(AppState& state) {
     if (state.tasks == nullptr || state.tasks->collect(state.model, state.notifications) == 0) return false;
     state.update_object_meshes();
+    return true;
+}
+
+bool collect_imports(AppState& state) {
+    const bool ended = state.import_tasks.collect(state.model, state.notifications) != 0;
+    if (!state.import_tasks.busy()) state.document_side.import_building = false;
+    if (!ended) return false;
+    apply_import_outcomes(state);
+    state.update_object_meshes();
+    state.document_side.views_stale = true;
     return true;
 }
 
@@ -299,6 +310,7 @@ bool AppState::update(std::chrono::nanoseconds elapsed) {
     }
     redraw |= update_appearance(*this);
     redraw |= collect_tasks(*this);
+    redraw |= collect_imports(*this);
     redraw |= animate_cameras(*this, elapsed);
     const ViewportCameras cameras = viewport_cameras(*this);
     redraw |= expire_notifications(*this);

@@ -114,6 +114,12 @@ struct DocumentSide {
     bool redraw_requested = false;
 
     OpenChanges open_changes;
+    // Set when the frame update changed what the views show (a finished
+    // import); the shell then has every layer rebuilt.
+    bool views_stale = false;
+    // A confirmed import is being built; the next confirmation waits for it
+    // (a read may run meanwhile). Cleared once the import queue is idle.
+    bool import_building = false;
 };
 
 }  // namespace tv::appstate

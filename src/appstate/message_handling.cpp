@@ -58,6 +58,8 @@ bool AppState::handle_message(toolkit::Message& message) {
         handle_property_change(change->id, change->value, change->phase);
     } else if (auto* history_message = dynamic_cast<HistoryMessage*>(&message)) {
         handle_history(*history_message);
+    } else if (dynamic_cast<RefreshViews*>(&message)) {
+        // Answering true is the whole work: the layers are rebuilt.
     } else if (auto* dismiss = dynamic_cast<DismissNotification*>(&message)) {
         dismiss_notification(dismiss->id);
     } else if (auto* keymap_change = dynamic_cast<KeymapBindingChange*>(&message)) {

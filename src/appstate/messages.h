@@ -24,6 +24,10 @@ public:
 
 // A new value for the editable value `id`. The value's type must be the
 // property's own (a float never sets a flag).
+// Rebuilds every layer; posted by the shell after the frame update changed
+// the document or the import queue without a message.
+struct RefreshViews final : CopyableMessage<RefreshViews> {};
+
 struct PropertyChange final : CopyableMessage<PropertyChange> {
     PropertyChange(std::uint64_t id, std::any value, std::uint8_t phase = 0)
         : id(id), value(std::move(value)), phase(phase) {}

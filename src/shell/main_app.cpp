@@ -9,6 +9,7 @@
 #include "actions/developer_aids.h"
 #include "actions/key_routes.h"
 #include "actions/navigation_input.h"
+#include "appstate/messages.h"
 #include "base/assets.h"
 #include "base/log.h"
 #include "document/files/document_read.h"
@@ -253,6 +254,13 @@ public:
     }
 
     void request_redraw() override { wants_redraw_ = true; }
+
+    // A finished import changes the document or the import queue outside
+    // any message; one message has every layer rebuilt for it.
+    void collect_messages(std::vector<toolkit::MessagePtr>& list) override {
+        if (std::exchange(state_->document_side.views_stale, false))
+            list.push_back(std::make_unique<appstate::RefreshViews>());
+    }
 
     const toolkit::TextMeasurer* text_measurer() const override { return &text_; }
     toolkit::TextServices* text_services() override { return &text_services_; }

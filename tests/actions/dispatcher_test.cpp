@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "document/files/debug_save.h"
@@ -26,6 +29,15 @@ protected:
         send(std::move(message));
         std::string out = testing::internal::GetCapturedStdout();
         return {out, testing::internal::GetCapturedStderr()};
+    }
+
+    // Imports read and build in the background: frame updates apply them.
+    void finish_imports() {
+        for (int i = 0; i < 5000 && state->import_tasks.busy(); ++i) {
+            state->update(std::chrono::nanoseconds(0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(state->import_tasks.busy());
     }
 
     std::unique_ptr<appstate::AppState> state = appstate::AppState::create({});
@@ -128,7 +140,9 @@ TEST_F(DispatcherTest, ImportedMeshesBecomeOneUndoableStep) {
     ImportSceneFile import;
     import.path = std::make_shared<const std::string>((folder / "tri.obj").string());
     send(import);
+    finish_imports();
     send(ConfirmImport{});
+    finish_imports();
     ASSERT_EQ(state->model.objects.size(), objects_before + 1);
     // The preview update ran after the handling.
     EXPECT_FALSE(state->model.objects.back().update_flags.preview_dirty);
@@ -155,7 +169,9 @@ TEST_F(DispatcherTest, NamesFromFilesAreValidUtf8InASavedDocument) {
     ImportSceneFile import;
     import.path = std::make_shared<const std::string>((folder / "caf\xE9.fbx").string());
     send(import);
+    finish_imports();
     send(ConfirmImport{});
+    finish_imports();
     ASSERT_FALSE(state->model.objects.empty());
     EXPECT_EQ(state->model.objects.back().name, "caf\xEF\xBF\xBD");
 

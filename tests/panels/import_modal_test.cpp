@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "appstate/messages.h"
 #include "panels/document_route.h"
 #include "panels/support/panel_device.h"
@@ -21,6 +24,17 @@ formatio::MeshArrays import_modal_mesh(std::size_t vertices, std::size_t faces) 
     mesh.face_sizes.assign(faces, 3);
     for (std::size_t f = 0; f < faces; ++f) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
     return mesh;
+}
+
+// Imports build in the background: frames run until the state's import
+// queue is idle, then the layers are built again for what it applied.
+void finish_imports(PanelDevice& device) {
+    for (int i = 0; i < 5000 && device.state().import_tasks.busy(); ++i) {
+        device.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(device.state().import_tasks.busy());
+    device.rebuild();
 }
 
 // One quad: what a small file holds.
@@ -123,6 +137,7 @@ TEST(ImportModal, ConfirmBuildsTargetsOrEditMeshesAsTheUsageSays) {
         device.frame();
         if (c.usage_tap) device.tap(c.usage_tap);
         device.tap("import_confirm");
+        finish_imports(device);
 
         const auto& objects = device.state().model.objects;
         ASSERT_EQ(objects.size(), 1u);

@@ -224,6 +224,18 @@ protected:
 
     void make_unsaved() { state->history.push(std::make_unique<RenameStep>("before")); }
 
+    // Imports read and build in the background; the frame after the
+    // last one applied them rebuilds the layers.
+    void frames_until_imports_end() {
+        frame();
+        for (int i = 0; i < 5000 && state->import_tasks.busy(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame();
+        }
+        frame();
+        frame();
+    }
+
     void frame() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -506,7 +518,11 @@ TEST_F(ProgramAppTest, NoShortcutActsBehindAModal) {
         {"resolution",
          [&] { open(panels::open_resolution_selector({.current = {1024, 1024}, .maximum = {4096, 4096}})); },
          "preset", true},
-        {"import", [&] { app->handle_platform_result(std::make_shared<const std::string>(mesh.string())); },
+        {"import",
+         [&] {
+             app->handle_platform_result(std::make_shared<const std::string>(mesh.string()));
+             frames_until_imports_end();
+         },
          "import_mesh_modal", false},
         {"unsaved work question", [&] { app->request_quit(); }, "unsaved_changes_warning", false},
     };
@@ -573,14 +589,12 @@ TEST_F(ProgramAppTest, AMeshFileOpensTheImportModalAndItsImportAddsTheObject) {
     const std::filesystem::path mesh = folder / "triangle.OBJ";
     std::ofstream(mesh) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
     app->handle_platform_result(std::make_shared<const std::string>(mesh.string()));
-    frame();
-    frame();
+    frames_until_imports_end();
     ASSERT_TRUE(shows("import_mesh_modal"));
     EXPECT_EQ(state->model.objects.size(), 1U);
 
     message_queue(*app).post(std::make_unique<actions::DocumentMessage>(actions::ConfirmImport{}));
-    frame();
-    frame();
+    frames_until_imports_end();
     EXPECT_FALSE(shows("import_mesh_modal"));
     ASSERT_EQ(state->model.objects.size(), 2U);
     EXPECT_TRUE(state->model.objects[1].target.has_value());

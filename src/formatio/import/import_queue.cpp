@@ -21,14 +21,6 @@ std::string file_name_of(const std::filesystem::path& path) {
     return path.filename() == ".." ? std::string() : valid_utf8(path.filename().string());
 }
 
-std::optional<PendingImport> take_oldest(const PendingImports& queue) {
-    auto entries = queue->write_ignoring_poison();
-    if (entries->empty()) return std::nullopt;
-    PendingImport entry = std::move(entries->front());
-    entries->erase(entries->begin());
-    return entry;
-}
-
 document::Object object_named(std::string name) {
     document::Object object;
     object.name = std::move(name);
@@ -64,6 +56,14 @@ std::expected<std::vector<document::Object>, MeshBuildError> build_objects(Pendi
 
 }  // namespace
 
+std::optional<PendingImport> take_oldest(const PendingImports& queue) {
+    auto entries = queue->write_ignoring_poison();
+    if (entries->empty()) return std::nullopt;
+    PendingImport entry = std::move(entries->front());
+    entries->erase(entries->begin());
+    return entry;
+}
+
 ImportOptions ImportOptions::defaults() {
     auto toggle = [](bool value) { return ImportToggle{document::next_property_id(), value}; };
     ImportOptions options;
@@ -75,19 +75,34 @@ ImportOptions ImportOptions::defaults() {
     return options;
 }
 
-void request_import(const PendingImports& queue, base::Notifications& notifications, const std::filesystem::path& path,
-                    std::optional<ImportOptions> options, const TextLookup& lookup) {
+std::expected<PendingImport, ImportFailure> load_pending_import(const std::filesystem::path& path,
+                                                                std::optional<ImportOptions> options,
+                                                                const TextLookup& lookup) {
     auto meshes = load_scene_file(path, lookup);
     if (!meshes) {
-        notifications.add_failure(fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error().text),
-                                  std::move(meshes.error().detail));
-        return;
+        return std::unexpected(
+            ImportFailure{fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error().text),
+                          std::move(meshes.error().detail)});
     }
+    return PendingImport{file_name_of(path), std::move(*meshes), options ? *options : ImportOptions::defaults()};
+}
+
+void queue_import(const PendingImports& queue, PendingImport entry) {
     // Entries are only ever appended or removed whole, so the list stays
     // consistent even after a holder failed: a poisoned lock must not lose
     // the user's import.
     auto entries = queue->write_ignoring_poison();
-    entries->push_back({file_name_of(path), std::move(*meshes), options ? *options : ImportOptions::defaults()});
+    entries->push_back(std::move(entry));
+}
+
+void request_import(const PendingImports& queue, base::Notifications& notifications, const std::filesystem::path& path,
+                    std::optional<ImportOptions> options, const TextLookup& lookup) {
+    auto entry = load_pending_import(path, std::move(options), lookup);
+    if (!entry) {
+        notifications.add_failure(std::move(entry.error().text), std::move(entry.error().detail));
+        return;
+    }
+    queue_import(queue, std::move(*entry));
 }
 
 std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays mesh, bool as_edit_mesh,
@@ -109,18 +124,24 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
     return object;
 }
 
+std::expected<ConfirmedImport, std::string> build_import(PendingImport entry) {
+    if (entry.options.strip_uvs.value) strip_uvs(entry.meshes);
+    if (entry.options.normalize_scale.value) normalize_scale(entry.meshes);
+    auto objects = build_objects(entry);
+    if (!objects) return std::unexpected(fmt::format("Could not import mesh: {}", display_text(objects.error())));
+    return ConfirmedImport{std::move(*objects), entry.options.new_document.value};
+}
+
 std::optional<ConfirmedImport> confirm_import(const PendingImports& queue, base::Notifications& notifications) {
     std::optional<PendingImport> entry = take_oldest(queue);
     if (!entry) return std::nullopt;
-    if (entry->options.strip_uvs.value) strip_uvs(entry->meshes);
-    if (entry->options.normalize_scale.value) normalize_scale(entry->meshes);
-    auto objects = build_objects(*entry);
-    if (!objects) {
-        notifications.add_failure(fmt::format("Could not import mesh: {}", display_text(objects.error())));
+    auto confirmed = build_import(std::move(*entry));
+    if (!confirmed) {
+        notifications.add_failure(std::move(confirmed.error()));
         return std::nullopt;
     }
-    if (objects->empty()) return std::nullopt;
-    return ConfirmedImport{std::move(*objects), entry->options.new_document.value};
+    if (confirmed->objects.empty()) return std::nullopt;
+    return std::move(*confirmed);
 }
 
 void add_imported_objects(document::Model& model, std::vector<document::Object> objects) {

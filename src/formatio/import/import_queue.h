@@ -50,6 +50,24 @@ struct PendingImport {
 // Shared between the application state and the import dialog; oldest first.
 using PendingImports = std::shared_ptr<base::RwLock<std::vector<PendingImport>>>;
 
+// A file that could not be read: the notification's text and detail line.
+struct ImportFailure {
+    std::string text;
+    std::string detail;
+};
+
+// Reads the file into an entry with `options` (the defaults when none);
+// the failure reads "Could not import '<file>': <reason>".
+std::expected<PendingImport, ImportFailure> load_pending_import(const std::filesystem::path& path,
+                                                                std::optional<ImportOptions> options,
+                                                                const TextLookup& lookup);
+
+// Appends an entry to the queue, even a poisoned one.
+void queue_import(const PendingImports& queue, PendingImport entry);
+
+// Takes the oldest entry out of the queue; nothing when it is empty.
+std::optional<PendingImport> take_oldest(const PendingImports& queue);
+
 // Reads the file and queues its meshes with `options` (the defaults when
 // none). A file that cannot be loaded is notified as "Could not import
 // '<file>': <reason>" and nothing is queued; a poisoned queue drops the
@@ -69,6 +87,10 @@ struct ConfirmedImport {
     std::vector<document::Object> objects;
     bool new_document = false;
 };
+
+// Applies an entry's options (strip UVs, normalize scale) and builds its
+// objects; the failure reads "Could not import mesh: <reason>".
+std::expected<ConfirmedImport, std::string> build_import(PendingImport entry);
 
 // Takes the oldest entry, applies its options (strip UVs, normalize scale)
 // and builds its objects: one merged object or one per mesh. Nothing for an

@@ -47,13 +47,23 @@ toolkit::Effects post(Alternative alternative) {
     return toolkit::Effects::message(chrome::document_message(std::move(alternative)));
 }
 
+// Where a task form reads its task: the document's task service or the
+// import queue.
+enum class TaskLane { Document, Import };
+
+std::optional<document::TaskProgress> lane_progress(const AppState& app, TaskLane lane) {
+    if (lane == TaskLane::Import) return app.import_tasks.current_progress();
+    if (!app.tasks) return std::nullopt;
+    return app.tasks->current_progress();
+}
+
 // The running task's label and fraction, read again every frame.
-toolkit::widgets::ProgressSource task_progress_source() {
+toolkit::widgets::ProgressSource task_progress_source(TaskLane lane) {
     return std::make_shared<const std::function<std::optional<std::pair<std::string, float>>(toolkit::GlobalState*)>>(
-        [](toolkit::GlobalState* state) -> std::optional<std::pair<std::string, float>> {
-            auto* app = dynamic_cast<AppState*>(state);
-            if (!app || !app->tasks) return std::nullopt;
-            const std::optional<document::TaskProgress> progress = app->tasks->current_progress();
+        [lane](toolkit::GlobalState* state) -> std::optional<std::pair<std::string, float>> {
+            const auto* app = dynamic_cast<const AppState*>(state);
+            if (!app) return std::nullopt;
+            const std::optional<document::TaskProgress> progress = lane_progress(*app, lane);
             if (!progress) return std::nullopt;
             return std::pair{progress->status, progress->fraction};
         });
@@ -70,6 +80,7 @@ struct TaskEnded final : toolkit::Message {
 // would rebuild the layer.
 class TaskEndWatch final : public toolkit::Widget {
 public:
+    explicit TaskEndWatch(TaskLane lane) : lane_(lane) {}
     std::unique_ptr<toolkit::Widget> clone_box() const override { return std::make_unique<TaskEndWatch>(*this); }
     std::optional<toolkit::ElementSettings> element_settings(const toolkit::UpdateContext&) const override {
         toolkit::ElementSettings s;
@@ -79,13 +90,14 @@ public:
     }
     void tick(toolkit::EventContext& ctx, double) override {
         const auto* app = dynamic_cast<const AppState*>(&ctx.state());
-        if (reported_ || !app || task_running(*app)) return;
+        if (reported_ || !app || lane_progress(*app, lane_)) return;
         reported_ = true;
         const toolkit::ElementAddress layer_root{ctx.address().layer_key, {}};
         ctx.apply_effects(toolkit::widgets::emit_message(layer_root, std::make_unique<TaskEnded>()));
     }
 
 private:
+    TaskLane lane_;
     bool reported_ = false;
 };
 
@@ -202,7 +214,9 @@ std::optional<Element> active_tool_block(const AppState& app) {
 
 const document::Object* active_object(const AppState& app) { return document::active_object(app.model); }
 
-bool task_running(const AppState& app) { return app.tasks && app.tasks->current_progress().has_value(); }
+bool task_running(const AppState& app) {
+    return app.import_tasks.busy() || (app.tasks && app.tasks->current_progress().has_value());
+}
 
 std::uint64_t selected_island_count(const AppState& app) {
     std::uint64_t count = 0;
@@ -215,36 +229,51 @@ std::uint64_t selected_island_count(const AppState& app) {
     return count;
 }
 
-std::optional<Element> task_form(const AppState& app) {
-    if (!app.tasks) return std::nullopt;
-    const std::optional<document::TaskProgress> progress = app.tasks->current_progress();
-    if (!progress) return std::nullopt;
+Element lane_form(const AppState& app, TaskLane lane, const document::TaskProgress& progress) {
     // The row spans the form, so that Cancel sits at its end.
     Element title_row = unit_row();
     title_row.expand[0] = true;
-    Element title = text_label(progress->title);
+    Element title = text_label(progress.title);
     title.expand[0] = true;
     title.expand[1] = true;
     title_row.children.push_back(std::move(title));
-    Element cancel =
-        Button::make(translated(app, kCancel), toolkit::Effects::message(std::make_unique<actions::CancelTask>()));
+    toolkit::MessagePtr cancel_message;
+    if (lane == TaskLane::Import) {
+        cancel_message = std::make_unique<actions::CancelImportTask>();
+    } else {
+        cancel_message = std::make_unique<actions::CancelTask>();
+    }
+    Element cancel = Button::make(translated(app, kCancel), toolkit::Effects::message(std::move(cancel_message)));
     cancel.expand[0] = false;
-    title_row.children.push_back(std::move(cancel).with_id(kCancel.english));
+    title_row.children.push_back(std::move(cancel).with_id(lane == TaskLane::Import ? "import_cancel" : kCancel.english));
 
     constexpr toolkit::Length kProgressWidth = 320 * toolkit::kPixel;
-    Element live(std::make_unique<toolkit::widgets::ProgressView>(task_progress_source(), kProgressWidth));
-    live.with_id("task");
+    Element live(std::make_unique<toolkit::widgets::ProgressView>(task_progress_source(lane), kProgressWidth));
+    live.with_id(lane == TaskLane::Import ? "import_task" : "task");
     at_least(live, 320, 0);
 
     Element content = unit_column();
-    content.with_id("task_content");
+    content.with_id(lane == TaskLane::Import ? "import_task_content" : "task_content");
     content.children.push_back(std::move(title_row));
     content.children.push_back(separator());
     content.children.push_back(std::move(live));
-    content.children.push_back(Element(std::make_unique<TaskEndWatch>()));
+    content.children.push_back(Element(std::make_unique<TaskEndWatch>(lane)));
     Element frame = main_control_panel_frame(std::move(content));
     add_panel_outline(frame);
     return frame;
+}
+
+// One form per running lane, the import's first.
+std::optional<Element> task_form(const AppState& app) {
+    std::vector<Element> forms;
+    for (const TaskLane lane : {TaskLane::Import, TaskLane::Document}) {
+        if (auto progress = lane_progress(app, lane)) forms.push_back(lane_form(app, lane, *progress));
+    }
+    if (forms.empty()) return std::nullopt;
+    if (forms.size() == 1) return std::move(forms.front());
+    Element column = unit_column();
+    for (Element& form : forms) column.children.push_back(std::move(form));
+    return column;
 }
 
 std::optional<Element> tweak_block(const AppState& app) {

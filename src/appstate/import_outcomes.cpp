@@ -1,0 +1,72 @@
+#include "appstate/import_outcomes.h"
+
+#include <utility>
+#include <variant>
+
+#include "appstate/app_state.h"
+#include "base/log.h"
+
+namespace tv::appstate {
+namespace {
+
+void apply_confirmed(AppState& state, formatio::ConfirmedImport confirmed) {
+    if (confirmed.objects.empty()) return;
+    base::log_info("[Import] Adding {} imported objects", confirmed.objects.size());
+    DocumentState document{state.model, state.history};
+    if (!confirmed.new_document) {
+        record_mesh_import(document, std::move(confirmed.objects), state.notifications);
+        return;
+    }
+    // Parked for the new document, which may first ask about unsaved work.
+    state.document_side.pending_import = std::move(confirmed.objects);
+    handle_controller_message(state.controller, DocumentControllerMessage(DocumentControllerMessage::Kind::New),
+                              document, state.document_side.pending_import, state.notifications);
+}
+
+}  // namespace
+
+void start_import_read(AppState& state, const std::filesystem::path& path,
+                       std::optional<formatio::ImportOptions> options) {
+    // The reader runs on the task's thread, so it gets its own copy of the
+    // translation function.
+    Translate translate = state.controller.translate;
+    formatio::TextLookup lookup = [translate](std::string_view key) -> std::optional<std::string> {
+        if (!translate) return std::nullopt;
+        std::string text = translate(key);
+        if (text == key) return std::nullopt;
+        return text;
+    };
+    base::log_info("[Import] Reading {}", path.filename().string());
+    state.import_tasks.submit(
+        formatio::read_import_task(path, std::move(options), std::move(lookup), state.import_outbox));
+}
+
+bool start_import_build(AppState& state) {
+    if (state.document_side.import_building || state.document_side.pending_import ||
+        state.controller.request.kind != DocumentRequest::Kind::Idle) {
+        return false;
+    }
+    std::optional<formatio::PendingImport> entry = formatio::take_oldest(state.pending_imports);
+    if (!entry) return false;
+    base::log_info("[Import] Building {}", entry->name);
+    state.document_side.import_building = true;
+    state.import_tasks.submit(formatio::build_import_task(std::move(*entry), state.import_outbox));
+    return true;
+}
+
+void apply_import_outcomes(AppState& state) {
+    std::vector<formatio::ImportOutcome> outcomes = std::move(*state.import_outbox);
+    state.import_outbox->clear();
+    for (formatio::ImportOutcome& outcome : outcomes) {
+        if (auto* entry = std::get_if<formatio::PendingImport>(&outcome)) {
+            formatio::queue_import(state.pending_imports, std::move(*entry));
+        } else if (auto* confirmed = std::get_if<formatio::ConfirmedImport>(&outcome)) {
+            apply_confirmed(state, std::move(*confirmed));
+        } else {
+            auto& failure = std::get<formatio::ImportFailure>(outcome);
+            state.notifications.add_failure(std::move(failure.text), std::move(failure.detail));
+        }
+    }
+}
+
+}  // namespace tv::appstate

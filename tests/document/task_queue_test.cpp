@@ -1,0 +1,103 @@
+#include "document/task_queue.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "document/model.h"
+
+namespace tv::document {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One step that waits for its gate (or, when it heeds it, the cancel
+// flag); applied, it adds an object of its name. A name "throw" throws.
+class GateTask final : public Task {
+public:
+    GateTask(std::string name, std::shared_ptr<std::atomic<bool>> gate, bool heeds_cancel = true)
+        : name_(std::move(name)), gate_(std::move(gate)), heeds_cancel_(heeds_cancel) {}
+    bool step(const std::atomic<bool>& cancel) override {
+        while (!gate_->load()) {
+            if (heeds_cancel_ && cancel.load()) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        if (name_ == "throw") throw std::runtime_error("boom");
+        return false;
+    }
+    TaskProgress progress() const override { return {name_, "", 0.0f}; }
+    void finish(Model& model) override {
+        model.objects.emplace_back();
+        model.objects.back().name = name_;
+    }
+
+private:
+    std::string name_;
+    std::shared_ptr<std::atomic<bool>> gate_;
+    bool heeds_cancel_;
+};
+
+std::shared_ptr<std::atomic<bool>> gate(bool open) { return std::make_shared<std::atomic<bool>>(open); }
+
+void collect_until_idle(TaskQueue& queue, Model& model, base::Notifications& notifications) {
+    for (int i = 0; i < 5000 && queue.busy(); ++i) {
+        queue.collect(model, notifications);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(queue.busy());
+}
+
+TEST(TaskQueue, TasksRunInTheirOrderAndAFailureNeitherStopsTheNextNorIsApplied) {
+    TaskQueue queue;
+    Model model;
+    base::Notifications notifications;
+    auto first = gate(false);
+    queue.submit(std::make_unique<GateTask>("first", first));
+    queue.submit(std::make_unique<GateTask>("throw", gate(true)));
+    queue.submit(std::make_unique<GateTask>("third", gate(true)));
+    // The first one runs; the later ones wait instead of cancelling it.
+    EXPECT_EQ(queue.current_progress()->title, "first");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(queue.collect(model, notifications), 0u);
+    first->store(true);
+    collect_until_idle(queue, model, notifications);
+    ASSERT_EQ(model.objects.size(), 2u);
+    EXPECT_EQ(model.objects[0].name, "first");
+    EXPECT_EQ(model.objects[1].name, "third");
+    const auto shown = notifications.snapshot();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "throw failed: boom");
+    EXPECT_FALSE(queue.current_progress());
+}
+
+TEST(TaskQueue, CancelReturnsWhileAStepRunsOnAndNothingIsApplied) {
+    Model model;
+    base::Notifications notifications;
+    auto held = gate(false);
+    {
+        TaskQueue queue;
+        // A step that cannot stop early, as a file read cannot.
+        queue.submit(std::make_unique<GateTask>("held", held, false));
+        queue.submit(std::make_unique<GateTask>("waiting", gate(true)));
+        std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(queue.cancel_all());
+        EXPECT_FALSE(queue.busy());
+        EXPECT_FALSE(queue.current_progress());
+        // A later task runs although the cancelled step has not ended.
+        queue.submit(std::make_unique<GateTask>("later", gate(true)));
+        collect_until_idle(queue, model, notifications);
+        held->store(true);
+        std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 5; ++i) queue.collect(model, notifications);
+    }
+    ASSERT_EQ(model.objects.size(), 1u);
+    EXPECT_EQ(model.objects[0].name, "later");
+    EXPECT_TRUE(notifications.snapshot().empty());
+}
+
+}  // namespace
+}  // namespace tv::document

@@ -12,12 +12,10 @@ kind left unselected does not.
 """
 
 import sys
-import time
 
-from curved_target_test import EXTRUDE_OPTION, ROW_BOTTOM, ROW_TOP, ROW_X, open_zoomed, paced_drag, write_elephant_obj
+from curved_target_test import ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, write_elephant_obj
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
-from polybuild_test import choose_poly_build_points, face_coloured, place_quad
 from scenario import run_scenario_on_mesh
 from selection_test import EDGE_TOOL, FACE_TOOL, VERTEX_TOOL, around, click_then_leave
 
@@ -47,17 +45,8 @@ def edge_band(middle):
 def run_session(session, mesh_path):
     desktop = session.desktop
 
-    def build_a_row():
-        choose_poly_build_points(session)
-        place_quad(desktop, ((ROW_X[0] + ROW_X[1]) // 2, MIDDLE_Y), HALF)
-        desktop.click(*EXTRUDE_OPTION)
-        time.sleep(0.5)
-        for x in ROW_X[1:3]:
-            paced_drag(desktop, (x + 3, MIDDLE_Y), (x + 100, MIDDLE_Y), 8)
-        desktop.xdotool("mousemove", 200, 200)
-        middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, MIDDLE_Y) for i in range(3)]
-        wait_for("the row of three quads drawn over the flank",
-                 lambda: all(face_coloured(session.shot("row").pixel(*p)) for p in middles), STEP_BOUND, interval=0.5)
+    def row_unselected():
+        build_a_row(session)
         if selection_share(session.last_shot, Rect(ROW_X[0], TOP, ROW_X[3] - ROW_X[0], BOTTOM - TOP)) > 0.01:
             raise StepFailed("the row shows the selection colour before anything is selected")
 
@@ -93,7 +82,7 @@ def run_session(session, mesh_path):
 
     session.step("the window opens on the 1.4-million-triangle elephant and zooms onto its body",
                  lambda: open_zoomed(session, mesh_path))
-    session.step("Poly Build makes a row of three quads on the flank", build_a_row)
+    session.step("Poly Build makes a row of three quads on the flank", row_unselected)
     session.step("the Vertex tool's selected corner shows over the flank", select_vertex)
     session.step("the Edge tool's selected edge shows over the flank", select_edge)
     session.step("the Face tool's selected face shows over the flank", select_face)

@@ -190,6 +190,23 @@ def paced_drag(desktop, start, end, step):
     time.sleep(0.5)
 
 
+def build_a_row(session):
+    """Poly Build's quad on the flank, extruded twice to the right into a
+    row of three, each drawn over the target."""
+    desktop = session.desktop
+    choose_poly_build_points(session)
+    y = (ROW_TOP + ROW_BOTTOM) // 2
+    place_quad(desktop, ((ROW_X[0] + ROW_X[1]) // 2, y), (ROW_X[1] - ROW_X[0]) // 2)
+    desktop.click(*EXTRUDE_OPTION)
+    time.sleep(0.5)
+    for x in ROW_X[1:3]:
+        paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
+    desktop.xdotool("mousemove", 200, 200)
+    middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, y) for i in range(3)]
+    wait_for("the row of three quads drawn over the flank",
+             lambda: all(face_coloured(session.shot("row").pixel(*p)) for p in middles), STEP_BOUND, interval=0.5)
+
+
 def run_session(session, mesh_path, saved_path):
     desktop = session.desktop
     quad_middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, (ROW_TOP + ROW_BOTTOM) // 2) for i in range(3)]

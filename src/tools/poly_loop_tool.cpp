@@ -1,5 +1,6 @@
 #include "tools/internal/poly_loop_tool.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -25,6 +26,7 @@ using editmesh::VertexId;
 
 constexpr std::string_view kStepName = "PolyLoop";
 constexpr float kShortSegment = 1.1920929e-7f;
+constexpr float kInsertMin = 0.1f, kInsertMax = 0.9f;  // where along an edge a loop may go in
 constexpr std::uint32_t kHoverColour = view::pack_rgba(90, 200, 255, 255);
 constexpr std::uint32_t kDissolveColour = view::pack_rgba(230, 60, 50, 255);
 constexpr std::uint32_t kRingFillColour = view::pack_rgba(60, 200, 120, 110);
@@ -53,7 +55,9 @@ std::optional<PickedEdge> edge_at(const view::ViewCache& view, const document::M
     const float length = std::hypot(e1.x - e0.x, e1.y - e0.y);
     if (!(length >= kShortSegment)) return PickedEdge{*h, 0.0f};
     const Vec2 c = editmesh::closest_point_on_segment_2d(e0, e1, pointer).point;
-    return PickedEdge{*h, std::hypot(c.x - e0.x, c.y - e0.y) / length};
+    // Held off the ends, as an insertion by the edit gestures is: a loop
+    // cut at an end would lie on the loop there, with edges of no length.
+    return PickedEdge{*h, std::clamp(std::hypot(c.x - e0.x, c.y - e0.y) / length, kInsertMin, kInsertMax)};
 }
 
 std::vector<std::uint32_t> collect_flagged(const std::vector<std::uint8_t>& flags) {

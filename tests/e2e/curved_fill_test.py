@@ -13,12 +13,11 @@ to the row (one piece without holes: vertices - edges + faces = 1).
 import sys
 import time
 
-from curved_target_test import (EXTRUDE_OPTION, ROW_BOTTOM, ROW_TOP, ROW_X, open_zoomed, paced_drag, saved_edit_mesh,
-                                write_elephant_obj)
+from curved_target_test import ROW_BOTTOM, ROW_X, build_a_row, open_zoomed, saved_edit_mesh, write_elephant_obj
 from desktop_session import Rect, StepFailed, wait_for
 from fill_proposal_test import draw_stroke, inside
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
-from polybuild_test import choose_poly_build_points, face_coloured, place_quad
+from polybuild_test import face_coloured
 from scenario import run_scenario_on_mesh
 
 # The C below the row: down from under the row's first quad, across, and up
@@ -72,20 +71,6 @@ def run_session(session, mesh_path, saved_path):
     def start():
         open_zoomed(session, mesh_path)
 
-    def build_a_row():
-        choose_poly_build_points(session)
-        half = (ROW_X[1] - ROW_X[0]) // 2
-        place_quad(desktop, ((ROW_X[0] + ROW_X[1]) // 2, (ROW_TOP + ROW_BOTTOM) // 2), half)
-        desktop.click(*EXTRUDE_OPTION)
-        time.sleep(0.5)
-        y = (ROW_TOP + ROW_BOTTOM) // 2
-        for x in ROW_X[1:3]:
-            paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
-        desktop.xdotool("mousemove", 200, 200)
-        middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, y) for i in range(3)]
-        wait_for("the row of three quads drawn over the flank",
-                 lambda: all(face_coloured(session.shot("row").pixel(*p)) for p in middles), STEP_BOUND, interval=0.5)
-
     def draw_the_c():
         desktop.focus(session.program.window)
         desktop.key("q")
@@ -129,7 +114,7 @@ def run_session(session, mesh_path, saved_path):
                              "welded to the row")
 
     session.step("the window opens on the 1.4-million-triangle elephant and zooms onto its body", start)
-    session.step("Poly Build makes a row of three quads on the flank", build_a_row)
+    session.step("Poly Build makes a row of three quads on the flank", lambda: build_a_row(session))
     session.step("the Pencil draws a C below the row, its ends at the row's lower edge", draw_the_c)
     session.step("the fill proposal is drawn inside the C and not beside it", see_the_proposal)
     session.step("a click accepts it: only quads, welded to the row", accept_and_count)

@@ -88,21 +88,54 @@ def write_elephant_obj(path):
     print(f"[e2e] target {path}: {len(vertices)} vertices, {len(faces)} triangles", flush=True)
 
 
-def saved_edit_mesh(path):
-    """Vertex, edge and face counts and the face sizes of the saved edit
-    mesh, walked through its half-edge records (face, vertex, prev, next:
-    four 4-byte words each)."""
+NO_FACE = 0xFFFFFFFF  # the face of a boundary half-edge
+
+
+def saved_topology(path):
+    """The saved edit mesh's half-edge records (face, head vertex, prev,
+    next: four 4-byte words each), its faces' first half-edges and its
+    vertex count."""
     obj = read_saved_model(path)["objects"][0]
     topology = obj["editmesh"]["source_mesh"]["topology"]
     hcon = [struct.unpack_from("<4I", topology["hcon"], 16 * h) for h in range(len(topology["hcon"]) // 16)]
     fcon = struct.unpack(f"<{len(topology['fcon']) // 4}I", topology["fcon"])
+    return hcon, fcon, len(topology["vcon"]) // 4
+
+
+def saved_edit_mesh(path):
+    """Vertex, edge and face counts and the face sizes of the saved edit
+    mesh, walked through its half-edge records."""
+    hcon, fcon, vertices = saved_topology(path)
     sizes = []
     for first in fcon:
         n, h = 1, hcon[first][3]
         while h != first and n <= len(hcon):
             n, h = n + 1, hcon[h][3]
         sizes.append(n)
-    return len(topology["vcon"]) // 4, len(hcon) // 2, sorted(sizes)
+    return vertices, len(hcon) // 2, sorted(sizes)
+
+
+def boundary_loops(hcon):
+    """The lengths of the holes' loops: the boundary half-edges (no face)
+    followed by their next links."""
+    seen, loops = set(), []
+    for start, record in enumerate(hcon):
+        if record[0] != NO_FACE or start in seen:
+            continue
+        n, h = 0, start
+        while h not in seen and n <= len(hcon):
+            seen.add(h)
+            n, h = n + 1, hcon[h][3]
+        loops.append(n)
+    return sorted(loops)
+
+
+def valences(hcon, vertices):
+    """The number of edges at each vertex: the half-edges whose head it is."""
+    out = [0] * vertices
+    for record in hcon:
+        out[record[1]] += 1
+    return out
 
 
 def confirm_import(session):
@@ -155,6 +188,23 @@ def paced_drag(desktop, start, end, step):
         time.sleep(0.03)
     desktop.xdotool("mouseup", 1)
     time.sleep(0.5)
+
+
+def build_a_row(session):
+    """Poly Build's quad on the flank, extruded twice to the right into a
+    row of three, each drawn over the target."""
+    desktop = session.desktop
+    choose_poly_build_points(session)
+    y = (ROW_TOP + ROW_BOTTOM) // 2
+    place_quad(desktop, ((ROW_X[0] + ROW_X[1]) // 2, y), (ROW_X[1] - ROW_X[0]) // 2)
+    desktop.click(*EXTRUDE_OPTION)
+    time.sleep(0.5)
+    for x in ROW_X[1:3]:
+        paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
+    desktop.xdotool("mousemove", 200, 200)
+    middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, y) for i in range(3)]
+    wait_for("the row of three quads drawn over the flank",
+             lambda: all(face_coloured(session.shot("row").pixel(*p)) for p in middles), STEP_BOUND, interval=0.5)
 
 
 def run_session(session, mesh_path, saved_path):

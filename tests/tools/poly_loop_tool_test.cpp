@@ -102,6 +102,22 @@ TEST_F(PolyLoopToolTest, ADragAfterAnInsertSlidesTheNewLoop) {
     for (VertexId v = 17; v < 20; ++v) EXPECT_NEAR(mesh().vdata.positions[v].x, x, 1e-4f) << v;
 }
 
+// A press on a vertex lies at an end of every edge there: the loop goes in
+// a little way along the picked edge, not on top of the loop through the
+// vertex (whose copy would leave edges of no length).
+TEST_F(PolyLoopToolTest, InsertAtAnEdgesEndKeepsTheNewLoopOffTheLoopThere) {
+    set_mode(PolyLoopMode::Insert);
+    click({-0.5f, -0.5f, 0.0f});
+    ASSERT_EQ(mesh().vertex_count(), 20u);
+    const editmesh::Topology& t = mesh().topology;
+    for (EdgeId e = 0; e < t.hcon.size() / 2; ++e) {
+        const Vec3 a = mesh().vdata.positions[t.hcon[2 * e].vertex];
+        const Vec3 b = mesh().vdata.positions[t.hcon[2 * e + 1].vertex];
+        EXPECT_GT(base::vector_length(b - a), 0.05f) << "edge " << e;
+    }
+    test_support::expect_valid(mesh());
+}
+
 TEST_F(PolyLoopToolTest, DissolveRemovesTheLoopThroughTheEdge) {
     set_mode(PolyLoopMode::Dissolve);
     click({-0.45f, 0.0f, 0.0f});  // the vertical line x = -0.5

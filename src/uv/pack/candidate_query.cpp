@@ -454,12 +454,9 @@ std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_f
     return progress->index;
 }
 
-std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(Cursor& cursor,
-                                                                            std::optional<Clock::duration> slice,
-                                                                            const std::optional<RowFilter>& filter,
-                                                                            const std::atomic<bool>* cancel,
-                                                                            std::optional<Clock::time_point> stop,
-                                                                            std::uint64_t allowance) {
+std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(
+    Cursor& cursor, std::optional<Clock::duration> slice, const std::optional<RowFilter>& filter,
+    const std::atomic<bool>* cancel, std::optional<Clock::time_point> stop, std::uint64_t allowance) {
     const std::uint32_t chart = cursor.chart;
     if (chart >= configs_.size() || chart >= chart_ranges_.size()) return std::unexpected(PackerError::InternalFailure);
     const TransformConfig& c = configs_[chart];

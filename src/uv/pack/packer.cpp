@@ -49,15 +49,15 @@ std::int32_t raster_fineness(const PackRequest& r) {
             lo = {std::min(lo.x, uv.x), std::min(lo.y, uv.y)};
             hi = {std::max(hi.x, uv.x), std::max(hi.y, uv.y)};
         }
-        sides += std::sqrt(static_cast<double>(hi.x - lo.x) * r.texture_size[0] *
-                           static_cast<double>(hi.y - lo.y) * r.texture_size[1]);
+        sides += std::sqrt(static_cast<double>(hi.x - lo.x) * r.texture_size[0] * static_cast<double>(hi.y - lo.y) *
+                           r.texture_size[1]);
         ++movable;
     }
     if (movable == 0) return 1;
     // Islands are scaled to fill the rectangle: their side at that fill.
     const double mean = sides / static_cast<double>(movable);
-    const double fill_side = std::sqrt(static_cast<double>(r.packing_rect.width) * r.packing_rect.height /
-                                       static_cast<double>(movable));
+    const double fill_side =
+        std::sqrt(static_cast<double>(r.packing_rect.width) * r.packing_rect.height / static_cast<double>(movable));
     const double side = std::min(mean, fill_side) + 2.0 * std::max(r.pixel_padding, 0.0f);
     const std::int32_t largest = std::max(r.texture_size[0], r.texture_size[1]);
     std::int32_t k = 1;

@@ -312,7 +312,6 @@ TEST_F(CandidateQueryTest, TheWorkOfAQueryIsTheSameSlicedOrWholeAndAnAllowanceEn
     ASSERT_TRUE(device);
     auto query = top_rows_query();
     ASSERT_TRUE(query);
-    const TransformConfig c = config(128, 96);
 
     CandidateQuery::Cursor whole{.chart = 0};
     const auto answer = query->resume(whole, std::nullopt);

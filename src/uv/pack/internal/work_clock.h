@@ -15,7 +15,12 @@
 // a query's round trip costs about 4 ms at the one and 12 ms at the other,
 // so the model runs ahead of the wall clock on a quiet machine and about
 // level with it on a loaded one, where the model still ends the search
-// before the wall clock does. A hardware device ends early.
+// before the wall clock does. A hardware device ends early. The model
+// prices a candidate by its chart's outline alone and underprices charts
+// about as large as the tile, whose candidates the pyramid seldom settles
+// early (a thousand times the price per candidate on BM_PackUnwrapped):
+// there the wall clock ends the search, and the layout may vary with the
+// machine's speed.
 
 #include <cstddef>
 #include <cstdint>

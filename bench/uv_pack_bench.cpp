@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -62,40 +63,74 @@ std::optional<double> xatlas_coverage(const std::vector<PackInputIsland>& island
     return known[islands.size()] = coverage;
 }
 
+// A digest of a layout's UVs, bit for bit: equal digests across runs show
+// that the search is deterministic (the counter keeps 6 digits of it).
+double layout_digest(const PackResult& result) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint32_t word) {
+        h ^= word;
+        h *= 1099511628211ull;
+    };
+    for (std::size_t k = 0; k < result.islands.size(); ++k) {
+        mix(static_cast<std::uint32_t>(result.input_indices[k]));
+        for (const auto uv : result.islands[k].vertex_uvs) {
+            mix(std::bit_cast<std::uint32_t>(uv.x));
+            mix(std::bit_cast<std::uint32_t>(uv.y));
+        }
+    }
+    return static_cast<double>(h % 1000000);
+}
+
 // Runs `request` on one packer and reports coverage, unplaced islands,
-// whether the search finished and its longest step.
+// whether the search finished, its longest step and the layout's digest;
+// for the GPU packer also the seconds of modelled work and what they
+// counted (work_clock.h), to hold the model against the real time.
 void run_packer(benchmark::State& state, const PackRequest& request, bool gpu) {
+    using tv::uv::pack::internal::GpuSearch;
     std::optional<PackResult> result;
     double longest_step = 0.0;
     bool finished = false;
+    std::optional<tv::uv::pack::internal::WorkClock> work;
     for (auto _ : state) {
-        std::unique_ptr<Packer> packer;
+        // The CPU packer through its class, the GPU search itself for its clock.
+        std::unique_ptr<Packer> cpu;
+        std::unique_ptr<GpuSearch> gpu_search;
         PackRequest r = request;
         r.start = Clock::now();
         if (gpu) {
             auto device = create_gpu_packer_device();
             if (!device) return state.SkipWithError(device.error().message.c_str());
-            auto made = GpuPacker::create(std::move(r), std::move(*device));
+            auto made = GpuSearch::create(std::move(r), std::move(*device), nullptr);
             if (!made) return state.SkipWithError(made.error().message.c_str());
-            packer = std::make_unique<GpuPacker>(std::move(*made));
+            gpu_search = std::move(*made);
         } else {
             auto made = CpuPacker::create(std::move(r));
             if (!made) return state.SkipWithError("CPU packer could not start");
-            packer = std::make_unique<CpuPacker>(std::move(*made));
+            cpu = std::make_unique<CpuPacker>(std::move(*made));
         }
+        auto stage = [&] { return cpu ? cpu->stage() : gpu_search->stage(); };
         // A search still without a complete layout keeps going past its
         // budget; at twice the budget the best layout so far is taken.
         const Clock::time_point stop = Clock::now() + 2 * request.time_budget;
         std::atomic<bool> cancel{false};
-        while (packer->stage() != PackStage::Complete && Clock::now() < stop) {
+        while (stage() != PackStage::Complete && Clock::now() < stop) {
             const Clock::time_point before = Clock::now();
-            packer->step(cancel);
+            cpu ? cpu->step(cancel) : gpu_search->step(cancel);
             longest_step = std::max(longest_step, std::chrono::duration<double>(Clock::now() - before).count());
         }
-        finished = packer->stage() == PackStage::Complete;
-        result = packer->result();
+        finished = stage() == PackStage::Complete;
+        result = cpu ? cpu->result() : gpu_search->result();
+        if (gpu_search) work = gpu_search->work_clock();
     }
     if (!result) return state.SkipWithError("no layout");
+    state.counters["digest"] = layout_digest(*result);
+    if (work) {
+        state.counters["modelled_s"] = work->spent();
+        state.counters["attempts"] = static_cast<double>(work->tally().attempts);
+        state.counters["queries"] = static_cast<double>(work->tally().queries);
+        state.counters["batches"] = static_cast<double>(work->tally().batches);
+        state.counters["tested_M"] = static_cast<double>(work->tally().tested) * 1e-6;
+    }
     state.counters["coverage"] = test::covered_area(*result, request.texture_size) /
                                  (static_cast<double>(request.texture_size[0]) * request.texture_size[1]);
     state.counters["unplaced"] = result->failed;

@@ -454,11 +454,9 @@ std::expected<std::optional<std::uint32_t>, PackerError> CandidateQuery::first_f
     return progress->index;
 }
 
-std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(Cursor& cursor,
-                                                                            std::optional<Clock::duration> slice,
-                                                                            const std::optional<RowFilter>& filter,
-                                                                            const std::atomic<bool>* cancel,
-                                                                            std::optional<Clock::time_point> stop) {
+std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(
+    Cursor& cursor, std::optional<Clock::duration> slice, const std::optional<RowFilter>& filter,
+    const std::atomic<bool>* cancel, std::optional<Clock::time_point> stop, std::uint64_t allowance) {
     const std::uint32_t chart = cursor.chart;
     if (chart >= configs_.size() || chart >= chart_ranges_.size()) return std::unexpected(PackerError::InternalFailure);
     const TransformConfig& c = configs_[chart];
@@ -488,11 +486,13 @@ std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(Curs
         // The stop and the filter judge whole batches, so a sliced query
         // gives up and skips where the unsliced one does.
         if (cursor.next == cursor.batch_first) {
+            if (cursor.tested >= allowance) return Progress{};
             if (stop && Clock::now() >= *stop) return Progress{};
             if (batch_too_full(cursor.batch_first, end - cursor.batch_first)) {
                 cursor.batch_first = cursor.next = end;
                 continue;
             }
+            ++cursor.batches;
         }
         if (slice && dispatched && Clock::now() - began >= *slice) return Progress{.paused = true};
         const std::uint64_t count = slice ? std::min(chunk_, end - cursor.next) : end - cursor.next;
@@ -501,7 +501,11 @@ std::expected<CandidateQuery::Progress, PackerError> CandidateQuery::resume(Curs
         if (!answer) return std::unexpected(answer.error());
         dispatched = true;
         if (slice) adapt_chunk(count, Clock::now() - before, *slice);
-        if (*answer) return Progress{.index = *answer};
+        if (*answer) {
+            cursor.tested += **answer - cursor.next + 1;
+            return Progress{.index = *answer};
+        }
+        cursor.tested += count;
         cursor.next += count;
         if (cursor.next == end) cursor.batch_first = end;
     }

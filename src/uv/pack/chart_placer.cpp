@@ -95,12 +95,18 @@ std::expected<ChartAnswer, PackerError> ChartPlacer::place(Attempt& a, std::size
                                            .radius = std::hypot(std::max(std::fabs(box[0]), std::fabs(box[2])),
                                                                 std::max(std::fabs(box[1]), std::fabs(box[3])))};
     }
-    const auto progress = query_->resume(*a.paused_query, limits.slice, filter, limits.cancel, limits.stop);
-    if (!progress || !progress->paused) a.paused_query.reset();
-    if (!progress) return std::unexpected(progress.error());
+    const auto progress =
+        query_->resume(*a.paused_query, limits.slice, filter, limits.cancel, limits.stop, limits.allowance);
+    if (!progress) {
+        a.paused_query.reset();
+        return std::unexpected(progress.error());
+    }
     if (progress->paused) return ChartAnswer{.paused = true};
-    if (!progress->index) return ChartAnswer{};
-    return ChartAnswer{.placement = candidate_transform(decode_transform_idx(a.configs[chart], *progress->index))};
+    ChartAnswer answer{.batches = a.paused_query->batches, .tested = a.paused_query->tested};
+    a.paused_query.reset();
+    if (progress->index)
+        answer.placement = candidate_transform(decode_transform_idx(a.configs[chart], *progress->index));
+    return answer;
 }
 
 }  // namespace tv::uv::pack::internal

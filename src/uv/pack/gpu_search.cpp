@@ -34,6 +34,10 @@ private:
     bool held_;
 };
 
+// Of the budget, the share the modelled work may use: the rest is for the
+// charts' preparation before the search and the final check after it.
+constexpr double kModelledShare = 0.9;
+
 Affine affine_of(const Transform& t) {
     return {.a = t.col0[0], .b = t.col0[1], .c = t.col1[0], .d = t.col1[1], .tx = t.col2[0], .ty = t.col2[1]};
 }
@@ -41,14 +45,17 @@ Affine affine_of(const Transform& t) {
 }  // namespace
 
 GpuSearch::GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup,
-                     std::optional<Clock::duration> query_slice)
+                     std::optional<Clock::duration> query_slice, const WorkRates& rates)
     : request_(std::move(request)),
       layout_(std::move(layout)),
       device_(std::move(device)),
       query_slice_(query_slice),
       start_(request_.start.value_or(Clock::now())),
+      wall_stop_(start_ + request_.time_budget - request_.time_budget / 20),
       scalable_(setup.scalable),
-      schedule_(setup, layout_.rect_area(), layout_.fixed_area, [this] { return seconds_left(); }) {
+      clock_(std::chrono::duration<double>(request_.time_budget).count() * kModelledShare, layout_.charts.size(),
+             static_cast<double>(layout_.texture_width) * static_cast<double>(layout_.texture_height), rates),
+      schedule_(setup, layout_.rect_area(), layout_.fixed_area, [this] { return clock_.left(); }) {
     chart_of_input_.resize(request_.islands.size());
     for (std::size_t c = 0; c < layout_.charts.size(); ++c) chart_of_input_[layout_.charts[c].chart.input_index] = c;
     for (std::size_t c = 0; c < layout_.fixed_count; ++c) {
@@ -69,7 +76,7 @@ GpuSearch::~GpuSearch() {
 
 std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(
     PackRequest request, GpuPackerDevice device, std::shared_ptr<PackPreview> preview,
-    std::optional<Clock::duration> query_slice) {
+    std::optional<Clock::duration> query_slice, const WorkRates& rates) {
     // Invalid islands are named by their index; the CPU packer could not pack them either.
     for (std::size_t i = 0; i < request.islands.size(); ++i) {
         if (!island_is_well_formed(request.islands[i].island)) {
@@ -90,7 +97,7 @@ std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(
     }
     const ScheduleSetup setup = schedule_setup(*layout);
     std::unique_ptr<GpuSearch> s(
-        new GpuSearch(std::move(request), std::move(*layout), std::move(device), setup, query_slice));
+        new GpuSearch(std::move(request), std::move(*layout), std::move(device), setup, query_slice, rates));
     {
         const gpu::Device& d = s->device_.device;
         ContextLease lease(d);
@@ -112,9 +119,7 @@ std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> GpuSearch::create(
     return s;
 }
 
-double GpuSearch::seconds_left() const {
-    return std::chrono::duration<double>(request_.time_budget - (Clock::now() - start_)).count();
-}
+bool GpuSearch::out_of_time() const { return clock_.left() <= 0.0 || Clock::now() >= wall_stop_; }
 
 void GpuSearch::step(const std::atomic<bool>& cancel) {
     if (finished_) return;
@@ -135,27 +140,20 @@ void GpuSearch::step(const std::atomic<bool>& cancel) {
 
 std::expected<void, PackerError> GpuSearch::search() {
     if (finished_) return {};
-    // Without a complete layout the search goes on past its budget: the
-    // user gets no layout at all otherwise. Shelves are the quick way out.
+    // The end of the budget ends the search with a complete layout of
+    // either class. Without one the search goes on past its budget: the user
+    // gets no layout at all otherwise. Shelves are the quick way out.
     const bool complete = best_ && best_->score.unplaced == 0;
-    if (complete && Clock::now() >= hard_stop(start_, request_.time_budget)) {
+    if (complete && out_of_time()) {
         finish();
         return {};
     }
-    if (!shelves_tried_ && !complete && seconds_left() <= 0.0) try_shelves_at_lower_fills();
-    // Until a layout of class 1 arms the deadline, attempts start whatever
-    // the time; once twice the budget has passed, a complete layout of either
-    // class ends the run, as the CPU packer's budget ends its own.
-    if (best_ && best_->score.unplaced == 0 &&
-        seconds_left() < -std::chrono::duration<double>(request_.time_budget).count()) {
-        finish();
-        return {};
-    }
+    if (!shelves_tried_ && !complete && out_of_time()) try_shelves_at_lower_fills();
     if (!attempt_) {
         const double cost = schedule_.cost(schedule_.level);
-        // Once a layout of class 1 armed the deadline, an attempt starts
-        // only when it fits into the time left.
-        if (schedule_.deadline_armed && best_ && !(cost * schedule_.seconds_per_cost * 1.5 + 0.05 < seconds_left())) {
+        // Until a layout of class 1 arms the deadline, attempts start
+        // whatever the time; afterwards only when they fit into the time left.
+        if (schedule_.deadline_armed && best_ && !(cost * schedule_.seconds_per_cost * 1.5 + 0.05 < clock_.left())) {
             finish();
             return {};
         }
@@ -182,12 +180,13 @@ void GpuSearch::begin_next_attempt() {
                          .mode = static_cast<std::uint8_t>(schedule_.series % 3)};
     if (params.mode != 0)
         params.seed = schedule_.per_mode_seed(params.level, params.mode, params.seed, schedule_.series);
-    const double remaining = seconds_left();
+    const double remaining = clock_.left();
     params.shelf_mode =
         !schedule_.found || schedule_.deadline_armed ||
         (scalable_ && schedule_.cost(params.level) * schedule_.seconds_per_cost * 1.5 + 0.05 < remaining &&
          schedule_.high - schedule_.low >= schedule_.scale_tolerance);
-    attempt_start_ = Clock::now();
+    attempt_start_ = clock_.spent();
+    clock_.charge_attempt();
     attempt_ = begin_attempt(layout_, params);
     attempt_published_ = false;
 }
@@ -217,27 +216,32 @@ void GpuSearch::try_shelves_at_lower_fills() {
 
 std::expected<ChartAnswer, PackerError> GpuSearch::query(Attempt& a, std::size_t chart) {
     if (!gpu_) return std::unexpected(PackerError::GpuFailure);
-    // With a complete layout in hand a query gives up at the hard stop;
-    // without one, at the end of the budget, when the shelves are yet to be
-    // tried (one query may take minutes on a software rasteriser).
-    std::optional<Clock::time_point> stop;
-    if (best_ && best_->score.unplaced == 0) {
-        stop = hard_stop(start_, request_.time_budget);
-    } else if (!shelves_tried_) {
-        stop = start_ + request_.time_budget;
+    // A query gives up at the end of the budget, unless the shelves have
+    // been tried and no complete layout is in hand (one query may take
+    // minutes on a software rasteriser). The query's round trip is charged
+    // when it answers: the allowance stays the same while it pauses.
+    const GpuChart& g = layout_.charts[chart];
+    const double perimeter = static_cast<double>(g.band.perimeter) * (g.scalable() ? a.scale : 1.0f);
+    ChartPlacer::Limits limits{.cancel = cancel_, .slice = query_slice_};
+    if ((best_ && best_->score.unplaced == 0) || !shelves_tried_) {
+        limits.stop = wall_stop_;
+        limits.allowance = clock_.candidates_within(clock_.left(), perimeter);
     }
-    return gpu_->place(a, chart, {.cancel = cancel_, .stop = stop, .slice = query_slice_});
+    const bool full_draw = !a.incremental;
+    auto answer = gpu_->place(a, chart, limits);
+    if (answer && !answer->paused) clock_.charge_query(full_draw, answer->batches, answer->tested, perimeter);
+    return answer;
 }
 
 void GpuSearch::end_attempt() {
     const auto [score, outcome_base] = evaluate_attempt(*attempt_, layout_);
     AttemptOutcome outcome = outcome_base;
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - attempt_start_).count();
+    outcome.seconds = clock_.spent() - attempt_start_;
     if (replaces_best(score, best_ ? std::optional(best_->score) : std::nullopt)) {
         best_ = best_of(*attempt_, score);
     }
     attempt_.reset();
-    schedule_.update(outcome, seconds_left());
+    schedule_.update(outcome, clock_.left());
     if (schedule_.finished) finish();
 }
 

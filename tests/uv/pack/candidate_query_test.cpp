@@ -108,6 +108,26 @@ protected:
         return {gpu ? *gpu : std::nullopt, brute_force(s, occupied, shift)};
     }
 
+    // The square's query over a 128 x 96 scene with room only in its top
+    // 16 rows (the fixture keeps the pyramid the query reads).
+    std::optional<CandidateQuery> top_rows_query() {
+        auto pyramid = OccupancyPyramid::create(device, 128, 96);
+        if (!pyramid) return std::nullopt;
+        auto bits = Bitmap::create(128, 96);
+        for (std::uint32_t y = 0; y < 80; ++y)
+            for (std::uint32_t x = 0; x < 128; ++x) bits->set(x, y);
+        pyramid->upload(*bits);
+        top_rows_pyramid.emplace(std::move(*pyramid));
+        const std::vector<OutlineBand> bands = {band};
+        auto query = CandidateQuery::create(device, *top_rows_pyramid, BoundaryGeometry::build(bands), {128, 96}, 128);
+        if (!query) return std::nullopt;
+        const TransformConfig c = config(128, 96);
+        const Box box = padded_box(band, 1.0f);
+        query->set_charts(std::span(&c, 1), std::span(&box, 1));
+        return std::move(*query);
+    }
+    std::optional<OccupancyPyramid> top_rows_pyramid;
+
     // The answer of a query resumed until it ends, one dispatch of one
     // workgroup per call, and how many calls it took.
     static std::pair<std::optional<std::uint32_t>, std::size_t> split_answer(
@@ -251,18 +271,9 @@ TEST_F(CandidateQueryTest, RowsWithoutRoomAndACancelledRunSkipTheGpuWork) {
 // query still gives the answer of the whole.
 TEST_F(CandidateQueryTest, ASlicedQueryPausesAfterEachDispatchAndHonoursACancelAtTheNext) {
     ASSERT_TRUE(device);
-    auto pyramid = OccupancyPyramid::create(device, 128, 96);
-    ASSERT_TRUE(pyramid);
-    auto bits = Bitmap::create(128, 96);
-    for (std::uint32_t y = 0; y < 80; ++y)
-        for (std::uint32_t x = 0; x < 128; ++x) bits->set(x, y);  // room only in the top 16 rows
-    pyramid->upload(*bits);
-    const std::vector<OutlineBand> bands = {band};
-    auto query = CandidateQuery::create(device, *pyramid, BoundaryGeometry::build(bands), {128, 96}, 128);
+    auto query = top_rows_query();
     ASSERT_TRUE(query);
     const TransformConfig c = config(128, 96);
-    const Box box = padded_box(band, 1.0f);
-    query->set_charts(std::span(&c, 1), std::span(&box, 1));
     const auto whole = query->first_fit(0);
     ASSERT_TRUE(whole && *whole);
     EXPECT_GE(decode_transform_idx(c, **whole).ty, 80.0f + kHalf);
@@ -291,6 +302,44 @@ TEST_F(CandidateQueryTest, ASlicedQueryPausesAfterEachDispatchAndHonoursACancelA
         break;
     }
     EXPECT_EQ(answer, *whole);
+}
+
+// The work a query reports (batches dispatched, candidates tested up to the
+// answer) is the same sliced or whole, and an allowance used up gives up at
+// the next batch without dispatching it: the packer's clock of modelled work
+// reads these, so they must not depend on how the dispatches were cut.
+TEST_F(CandidateQueryTest, TheWorkOfAQueryIsTheSameSlicedOrWholeAndAnAllowanceEndsItAtABatch) {
+    ASSERT_TRUE(device);
+    auto query = top_rows_query();
+    ASSERT_TRUE(query);
+
+    CandidateQuery::Cursor whole{.chart = 0};
+    const auto answer = query->resume(whole, std::nullopt);
+    ASSERT_TRUE(answer && answer->index);
+    EXPECT_EQ(whole.batches, 1u);
+    EXPECT_EQ(whole.tested, *answer->index + 1u) << "one batch from the first candidate";
+
+    CandidateQuery::Cursor sliced{.chart = 0};
+    std::optional<std::uint32_t> index;
+    for (int call = 0; call < 10000 && !index; ++call) {
+        const auto progress = query->resume(sliced, Clock::duration::zero());
+        ASSERT_TRUE(progress);
+        if (!progress->paused) break;
+        index = progress->index;
+    }
+    EXPECT_EQ(sliced.batches, whole.batches);
+    EXPECT_EQ(sliced.tested, whole.tested);
+
+    CandidateQuery::Cursor spent{.chart = 0};
+    const auto none = query->resume(spent, std::nullopt, std::nullopt, nullptr, std::nullopt, 0);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->index);
+    EXPECT_FALSE(none->paused);
+    EXPECT_EQ(spent.batches, 0u) << "nothing dispatched";
+    CandidateQuery::Cursor within{.chart = 0};
+    const auto started = query->resume(within, std::nullopt, std::nullopt, nullptr, std::nullopt, 1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->index, answer->index) << "a batch once begun runs to its answer";
 }
 
 // An L chart turned and reflected: whatever the answer, its padded outline

@@ -38,22 +38,26 @@ PackResult pack_and_check(const PackRequest& r) {
 }
 
 // Each chart carries its padding as a band of its own and two bands may
-// touch: two islands lie at least twice the padding apart. In a rectangle
-// just wide enough for two such rasters side by side (20.5 pixels, one
-// more for the closed conservative test and the half-pixel margin, the
-// padding on either side) the packer finds that place, and one pixel less
-// leaves an island out.
+// touch: two islands lie at least twice the padding apart. Islands this
+// small are rasterised four times finer than the texture. In a rectangle
+// just wide enough for two such rasters side by side (20.5 pixels, 82 raster
+// pixels, three more for the closed conservative test and the half-pixel
+// margin on an extent of whole raster pixels, the padding on either side;
+// the pair rounded up to a texture pixel) the packer finds that place, and
+// one pixel less leaves an island out.
 TEST(CpuPacker, TwoIslandsLieTwiceThePaddingApartWhenTheirBandsTouch) {
     for (const float padding : {1.0f, 2.0f, 3.0f}) {
         SCOPED_TRACE("padding " + std::to_string(padding));
         const float side = 20.5f;
         const auto pad = static_cast<std::int32_t>(std::ceil(padding));
-        const std::int32_t raster = static_cast<std::int32_t>(std::floor(side)) + 2 + 2 * pad;
+        const std::int32_t fine = 4;
+        const std::int32_t fine_raster = static_cast<std::int32_t>(std::floor(side * fine)) + 3 + 2 * pad * fine;
+        const std::int32_t both = (2 * fine_raster + fine - 1) / fine;
         PackRequest r = test::request({movable(rect_island(0.1f, 0.1f, side / 256, side / 256)),
                                        movable(rect_island(0.5f, 0.5f, side / 256, side / 256))},
                                       256, padding, 0.3);
         for (PackInputIsland& island : r.islands) island.keep_scale = true;
-        r.packing_rect = {0, 0, 2 * raster, raster};
+        r.packing_rect = {0, 0, both, (fine_raster + fine - 1) / fine};
         const PackResult result = pack_and_check(r);
         ASSERT_EQ(result.islands.size(), 2u);
         float lo[2], hi[2];

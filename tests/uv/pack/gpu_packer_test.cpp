@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "uv/pack/complete_layout.h"
 #include "uv/pack/internal/gpu_search.h"
 #include "uv/pack/pack_test_support.h"
@@ -229,6 +231,78 @@ TEST(GpuPacker, APastBudgetEndsTheSearchWithTheCompleteLayoutItHas) {
     const auto result = packer->result();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failed, 0u);
+}
+
+// Runs `r` to its end on the GPU search with `rates` and the query slice,
+// timing it from the start; none when the search cannot be made.
+struct TimedRun {
+    std::optional<PackResult> result;
+    double seconds = 0.0;
+    std::uint64_t queries = 0;
+};
+std::optional<TimedRun> run_search(const PackRequest& r, const internal::WorkRates& rates,
+                                   std::optional<Clock::duration> slice = internal::kQuerySlice) {
+    auto device = create_gpu_packer_device();
+    if (!device) return std::nullopt;
+    PackRequest timed = r;
+    timed.start = Clock::now();
+    auto search = internal::GpuSearch::create(timed, std::move(*device), nullptr, slice, rates);
+    if (!search) return std::nullopt;
+    std::atomic<bool> cancel{false};
+    while ((*search)->stage() != PackStage::Complete) (*search)->step(cancel);
+    return TimedRun{.result = (*search)->result(),
+                    .seconds = std::chrono::duration<double>(Clock::now() - *timed.start).count(),
+                    .queries = (*search)->work_clock().tally().queries};
+}
+
+internal::WorkRates scaled(double factor) {
+    internal::WorkRates r = internal::default_work_rates();
+    for (double* rate : {&r.per_prepared_chart, &r.per_attempt, &r.per_attempt_chart, &r.per_query, &r.per_full_draw,
+                         &r.per_batch, &r.per_candidate_pixel})
+        *rate *= factor;
+    return r;
+}
+
+// The same request packs to the same layout, bit for bit, whether the
+// queries were sliced or not and however long the steps took: every choice
+// of the search reads the modelled work, not the wall clock. The rates are
+// those of a device four times slower than the default's, so that the model
+// ends both runs well before the wall clock on a loaded machine.
+TEST(GpuPacker, TheSameRequestPacksToTheSameLayoutWithinItsBudget) {
+    const PackRequest r = test::request(unwraps_and_rects(24, 11), 512, 2.0f, 3.0);
+    std::vector<std::vector<Vec2>> first;
+    for (const std::optional<Clock::duration> slice :
+         {std::optional<Clock::duration>(internal::kQuerySlice), std::optional<Clock::duration>()}) {
+        const auto run = run_search(r, scaled(4.0), slice);
+        ASSERT_TRUE(run);
+        EXPECT_LT(run->seconds, 3.0 * 1.5 + 1.0);
+        EXPECT_GT(run->queries, 0u);
+        ASSERT_TRUE(run->result);
+        ASSERT_EQ(run->result->failed, 0u);
+        std::vector<std::vector<Vec2>> uvs;
+        for (const PackIsland& island : run->result->islands) uvs.push_back(island.vertex_uvs);
+        if (first.empty()) {
+            first = uvs;
+            continue;
+        }
+        ASSERT_EQ(uvs.size(), first.size());
+        for (std::size_t k = 0; k < uvs.size(); ++k) {
+            ASSERT_EQ(uvs[k].size(), first[k].size());
+            EXPECT_EQ(std::memcmp(uvs[k].data(), first[k].data(), uvs[k].size() * sizeof(Vec2)), 0) << "island " << k;
+        }
+    }
+}
+
+// A device far slower than the model (rates a thousandth of the default's)
+// still ends within the budget: the wall clock cuts the search, with the
+// complete layout it has.
+TEST(GpuPacker, TheWallClockEndsASearchThatTheModelWouldCarryPastItsBudget) {
+    const PackRequest r = test::request(unwraps_and_rects(24, 11), 512, 2.0f, 2.0);
+    const auto run = run_search(r, scaled(0.001));
+    ASSERT_TRUE(run);
+    EXPECT_LT(run->seconds, 2.0 + 1.0) << "the budget, with a step and the final check to spare on a loaded machine";
+    ASSERT_TRUE(run->result);
+    EXPECT_EQ(run->result->failed, 0u);
 }
 
 // With every chart query paused after each dispatch, a cancel set between

@@ -81,11 +81,16 @@ public:
         std::optional<Clock::time_point> stop = std::nullopt);
 
     // A chart's query spread over several calls: the batch being searched
-    // and its first candidate not yet dispatched.
+    // and its first candidate not yet dispatched, and the work done so far:
+    // batches dispatched and candidates tested up to the answer. The work
+    // counts follow from the enumeration and the pyramid alone, not from how
+    // the batches were cut into dispatches.
     struct Cursor {
         std::uint32_t chart = 0;
         std::uint64_t batch_first = 0;
         std::uint64_t next = 0;
+        std::uint64_t batches = 0;
+        std::uint64_t tested = 0;
     };
     // One call's outcome: the answer of first_fit, or paused with the
     // cursor moved on.
@@ -97,11 +102,14 @@ public:
     // given), a pause. Each call dispatches at least once; while sliced,
     // dispatches are sized to take about an eighth of the slice on this
     // device, in whole workgroups from the batch's start, so the candidates
-    // tested and the answer are those of the unsliced query.
+    // tested and the answer are those of the unsliced query. Once
+    // `allowance` candidates are tested, the query gives up with none at the
+    // next batch, which depends on the work alone, unlike `stop`.
     std::expected<Progress, PackerError> resume(Cursor& cursor, std::optional<Clock::duration> slice,
                                                 const std::optional<RowFilter>& filter = {},
                                                 const std::atomic<bool>* cancel = nullptr,
-                                                std::optional<Clock::time_point> stop = std::nullopt);
+                                                std::optional<Clock::time_point> stop = std::nullopt,
+                                                std::uint64_t allowance = UINT64_MAX);
 
 private:
     gpu::Device device_;

@@ -34,6 +34,7 @@ public:
         const std::atomic<bool>* cancel = nullptr;  // ends the query with Cancelled
         std::optional<Clock::time_point> stop;      // past it the query gives up with none
         std::optional<Clock::duration> slice;       // none: the whole query in one call
+        std::uint64_t allowance = UINT64_MAX;       // candidates to test before giving up with none
     };
     // Where movable chart `chart` goes in `attempt`, none when no candidate
     // fits, or paused when the slice ran out first.

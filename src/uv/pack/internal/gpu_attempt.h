@@ -156,6 +156,7 @@ std::expected<void, PackerError> commit_placement(Attempt& attempt, const GpuLay
 struct ChartAnswer {
     std::optional<Transform> placement;
     bool paused = false;
+    std::uint64_t batches = 0, tested = 0;  // the query's work, once it has answered
 };
 using ChartQuery = std::function<std::expected<ChartAnswer, PackerError>(Attempt&, std::size_t chart)>;
 

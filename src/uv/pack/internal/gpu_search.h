@@ -11,6 +11,11 @@
 // publish; when the attempt is done: evaluate, keep it if it is better,
 // update the schedule, drop it. A finished search checks its best layout
 // on the CPU once before anyone reads it.
+//
+// Time is the work clock's (work_clock.h): the same request gives the same
+// layout on every run. The wall clock ends the search only when the device
+// falls behind the modelled rates: at the end of the budget, less a
+// twentieth kept for the final check and the result.
 
 #include <memory>
 #include <optional>
@@ -20,6 +25,7 @@
 #include "uv/pack/internal/gpu_attempt.h"
 #include "uv/pack/internal/occupancy_pyramid.h"
 #include "uv/pack/internal/pack_search.h"
+#include "uv/pack/internal/work_clock.h"
 #include "uv/pack/packer.h"
 
 namespace tv::uv::pack::internal {
@@ -35,9 +41,11 @@ public:
     // A chart's query runs for about `query_slice` of a step and goes on in
     // the next (none: a query ends within its step whatever it takes), so
     // that progress and cancel stay responsive on a software rasteriser.
+    // `rates` price the modelled work (tests may pretend a slower or faster
+    // device).
     static std::expected<std::unique_ptr<GpuSearch>, GpuPackerInitError> create(
         PackRequest request, GpuPackerDevice device, std::shared_ptr<PackPreview> preview,
-        std::optional<Clock::duration> query_slice = kQuerySlice);
+        std::optional<Clock::duration> query_slice = kQuerySlice, const WorkRates& rates = default_work_rates());
     ~GpuSearch() override;
 
     // One call of the search (see the call flow above); a GPU failure
@@ -50,6 +58,8 @@ public:
     std::size_t island_count() const override { return request_.islands.size(); }
     PackProgress progress() const override;
     std::optional<PackResult> result() const override;
+    // The modelled work so far, for benchmarks and tests.
+    const WorkClock& work_clock() const { return clock_; }
 
 private:
     struct Best {
@@ -60,7 +70,7 @@ private:
     };
 
     GpuSearch(PackRequest request, GpuLayout layout, GpuPackerDevice device, const ScheduleSetup& setup,
-              std::optional<Clock::duration> query_slice);
+              std::optional<Clock::duration> query_slice, const WorkRates& rates);
     std::expected<void, PackerError> search();
     void begin_next_attempt();
     void try_shelves_at_lower_fills();
@@ -68,7 +78,8 @@ private:
     void end_attempt();
     void finish();
     void publish(bool final);
-    double seconds_left() const;
+    // The budget is used up, by the modelled work or by the wall clock.
+    bool out_of_time() const;
     // The map from an input island's UVs to its packed UVs for slot `slot`.
     Affine uv_map(std::size_t chart, const Transform& slot) const;
     // The layout of an attempt as the best one so far.
@@ -80,10 +91,12 @@ private:
     std::optional<Clock::duration> query_slice_;
     std::unique_ptr<ChartPlacer> gpu_;
     Clock::time_point start_;
+    Clock::time_point wall_stop_;
     bool scalable_ = false;
+    WorkClock clock_;
     AttemptSchedule schedule_;
     std::optional<Attempt> attempt_;
-    Clock::time_point attempt_start_;
+    double attempt_start_ = 0.0;  // on the work clock
     std::optional<Best> best_;
     bool finished_ = false;
     bool shelves_tried_ = false;

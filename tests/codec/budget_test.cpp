@@ -43,19 +43,30 @@ void release(void* p) noexcept {
 }
 }  // namespace
 
-void* operator new(std::size_t size) {
+namespace {
+void* counted_allocation(std::size_t size) noexcept {
     raise_to(g_largest_allocation, size);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr)
         raise_to(g_peak_live_bytes,
                  g_live_bytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p));
-        return p;
-    }
+    return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = counted_allocation(size)) return p;
     throw std::bad_alloc();
 }
+// The non-throwing form too (the zstd source allocates with it): left to the
+// runtime, its blocks would come back through the free below from another
+// allocator.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
 // Out of line: inlined after a new-expression, the free would look to gcc
 // like the release of a pointer from a mismatched allocation function.
 [[gnu::noinline]] void operator delete(void* p) noexcept { release(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { release(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace tv::codec::test_support {
 namespace {

@@ -5,6 +5,7 @@
 # one executable. A file that cannot share a unit sets the source property
 # SKIP_UNITY_BUILD_INCLUSION and compiles alone.
 set(TV_TEST_BATCH 8 CACHE STRING "Test files per translation unit (1 compiles each file alone)")
+set(TV_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code")
 include(${CMAKE_CURRENT_LIST_DIR}/tv_batches.cmake)
 
 # tv_add_test(<folder> [NAME <name>] [SERIAL] SOURCES ... LIBS ... [LABELS ...])
@@ -27,6 +28,10 @@ function(tv_add_test folder)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  # The tests' own code is compiled without optimisation: what they exercise
+  # is the libraries', built as the program is, and test files take most of
+  # the build's compile time, a third of it in the optimiser.
+  target_compile_options(${target} PRIVATE ${TV_TEST_OPTIMIZATION})
   # The test list is read when CTest starts, not at build time: listing
   # runs every test program once, which the build need not wait for.
   gtest_discover_tests(${target}

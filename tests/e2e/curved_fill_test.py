@@ -73,8 +73,12 @@ def run_session(session, mesh_path, saved_path):
 
     def draw_the_c():
         desktop.focus(session.program.window)
+        # Q only once the window has finished with the row: on a loaded
+        # machine a key that arrives while a frame is still busy can be taken
+        # for a hold, and the stroke would then go to Poly Build.
+        session.wait_for_still("row-settled", session.viewport())
         desktop.key("q")
-        time.sleep(0.5)
+        time.sleep(1.0)
         seen["before"] = session.wait_for_still("before-guide", session.viewport())
         draw_c(desktop)
         desktop.xdotool("mousemove", 200, 200)

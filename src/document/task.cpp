@@ -11,6 +11,10 @@ bool TaskGroup::step(const std::atomic<bool>& cancel) {
     return current_ < children_.size();
 }
 
+void TaskGroup::set_progress_sink(ProgressSink sink) {
+    for (auto& child : children_) child->set_progress_sink(sink);
+}
+
 TaskProgress TaskGroup::progress() const {
     if (current_ >= children_.size()) return {"Task Group", "Completed", 1.0f};
     return children_[current_]->progress();

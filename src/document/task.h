@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +39,13 @@ public:
     // Worker thread, and the thread that starts the task.
     virtual TaskProgress progress() const = 0;
 
+    // Where a step that runs long (reading a whole file) reports its
+    // progress before it returns. The runner that shows progress mid-step
+    // sets it before the first step; the sink is called on the worker
+    // thread. Tasks whose steps are short ignore it.
+    using ProgressSink = std::function<void(TaskProgress)>;
+    virtual void set_progress_sink(ProgressSink sink) { (void)sink; }
+
     // Main thread, after notifications(). Applies the result.
     virtual void finish(document::Model& model) = 0;
 
@@ -60,6 +68,7 @@ public:
 
     bool step(const std::atomic<bool>& cancel) override;
     TaskProgress progress() const override;
+    void set_progress_sink(ProgressSink sink) override;
     void finish(document::Model& model) override;
     void finish(document::Model& model, std::vector<TaskNotice>& out) override;
     void notifications(std::vector<TaskNotice>& out) override;

@@ -49,6 +49,8 @@ void TaskQueue::start_next() {
 }
 
 void TaskQueue::work(Run& run, std::unique_ptr<Task> task) {
+    task->set_progress_sink(
+        [&run](TaskProgress progress) { (*run.outcome.lock_ignoring_poison()).progress = std::move(progress); });
     try {
         while (!run.cancel.load()) {
             if (task->step(run.cancel)) {

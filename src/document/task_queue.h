@@ -5,9 +5,10 @@
 // before it. Used for imports, which the user may start while a bake runs.
 //
 // Every call is made on the main thread. Cancelling does not wait for the
-// worker: a step that cannot stop at once (reading a file, building a
-// target) runs on, its thread retires and its result is dropped, so the
-// window stays live.
+// worker: a step that cannot stop at once runs on to its next cancel check
+// (reading a file and building a target check per batch and per phase),
+// its thread retires and its result is dropped, so the window stays live.
+// A running step's progress reports (Task::set_progress_sink) show at once.
 
 #include <atomic>
 #include <deque>

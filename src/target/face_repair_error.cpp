@@ -26,6 +26,8 @@ std::string FaceRepairError::message() const {
         text += contour_error_text(*contour);
     } else if (std::holds_alternative<InvalidMesh>(kind)) {
         text += "invalid mesh arrays or positions";
+    } else if (std::holds_alternative<BuildCancelled>(kind)) {
+        text += "the build was cancelled";
     } else {
         text += "redundant corners have conflicting attributes";
     }

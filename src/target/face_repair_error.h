@@ -39,7 +39,12 @@ struct ConflictingCornerAttributes {
     friend constexpr bool operator==(ConflictingCornerAttributes, ConflictingCornerAttributes) = default;
 };
 
-using FaceRepairErrorKind = std::variant<ContourError, InvalidMesh, ConflictingCornerAttributes>;
+// A target build stopped by its caller's cancel flag.
+struct BuildCancelled {
+    friend constexpr bool operator==(BuildCancelled, BuildCancelled) = default;
+};
+
+using FaceRepairErrorKind = std::variant<ContourError, InvalidMesh, ConflictingCornerAttributes, BuildCancelled>;
 
 struct FaceRepairError {
     std::string mesh_name;

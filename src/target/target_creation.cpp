@@ -296,13 +296,25 @@ std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> in
 std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const TargetCreationOptions& options) {
     base::log_info("Creating Target from MeshArrays: {} vertices, {} triangles", mesh.positions.size(),
                    mesh.indices.size() / 3);
+    const base::WorkProgress& progress = options.progress;
+    // Reports `fraction` done; true once the build is to stop.
+    const auto stop_at = [&](float fraction) {
+        progress.report(fraction);
+        return progress.cancelled();
+    };
+    const std::string name = mesh.name;
+    const auto cancelled = [&] { return std::unexpected(FaceRepairError{name, std::nullopt, BuildCancelled{}}); };
+    if (stop_at(0.0f)) return cancelled();
     if (auto valid = validate(mesh); !valid) return std::unexpected(valid.error());
     mesh.normals.reset();
     mesh.tangents.reset();
+    if (stop_at(0.05f)) return cancelled();
     triangulate(mesh);
     remove_unreferenced_vertices(mesh);
+    if (stop_at(0.15f)) return cancelled();
     if (mesh.vertices_unshared) internal::weld_coincident_vertices(mesh);
     mesh.material_indices.reset();
+    if (stop_at(0.3f)) return cancelled();
     TargetMeshPieces pieces;
     const std::uint64_t triangles = mesh.indices.size() / 3;
     const std::uint64_t limit = std::max<std::uint64_t>(options.max_piece_triangles, 1);
@@ -315,8 +327,12 @@ std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const Targ
                          [&] {
                              if (triangles <= limit) order = TargetClusterizer::order(mesh);
                          });
+    if (stop_at(0.5f)) return cancelled();
     split_vertices_by_uv(mesh);
+    if (stop_at(0.55f)) return cancelled();
 
+    // The clusters and BVH of the pieces take the rest, but for the check.
+    constexpr float kPiecesBegin = 0.55f, kPiecesEnd = 0.95f;
     if (triangles <= limit) {
         pieces.push_back(TargetClusterizer::build(std::move(mesh), std::move(components), std::move(*order)));
     } else {
@@ -325,14 +341,18 @@ std::expected<Target, FaceRepairError> create_target(MeshArrays mesh, const Targ
         for (std::uint32_t p = 0; p < count; ++p) {
             std::vector<std::uint8_t> piece_components;
             MeshArrays piece = extract_piece(mesh, piece_of, p, components, piece_components);
-            if (piece.indices.empty()) continue;
-            pieces.push_back(TargetClusterizer::build(std::move(piece), std::move(piece_components)));
+            if (!piece.indices.empty())
+                pieces.push_back(TargetClusterizer::build(std::move(piece), std::move(piece_components)));
+            const float done = static_cast<float>(p + 1) / static_cast<float>(count);
+            if (stop_at(kPiecesBegin + (kPiecesEnd - kPiecesBegin) * done)) return cancelled();
         }
     }
+    if (stop_at(kPiecesEnd)) return cancelled();
     Target target{std::move(pieces)};
     // Our own output must meet the invariants the document reader checks;
     // the same function checks both.
     if (auto checked = validate_target(target); !checked) base::panic(checked.error());
+    progress.report(1.0f);
     return target;
 }
 

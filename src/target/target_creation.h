@@ -12,6 +12,7 @@
 #include <expected>
 #include <vector>
 
+#include "base/work_progress.h"
 #include "target/face_repair_error.h"
 #include "target/mesh_arrays.h"
 #include "target/target.h"
@@ -23,6 +24,10 @@ inline constexpr std::uint64_t kMaxPieceTriangles = 5'000'000;
 struct TargetCreationOptions {
     // Meshes above this many triangles are cut into several pieces.
     std::uint64_t max_piece_triangles = kMaxPieceTriangles;
+    // Reported after each phase and each piece, and checked for a cancel
+    // there; a cancelled build fails with BuildCancelled and frees what it
+    // made.
+    base::WorkProgress progress;
 };
 
 // Target::from_mesh_arrays with explicit options. Fails only when

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,7 +81,7 @@ TEST(TaskQueue, CancelReturnsWhileAStepRunsOnAndNothingIsApplied) {
     auto held = gate(false);
     {
         TaskQueue queue;
-        // A step that cannot stop early, as a file read cannot.
+        // A step that does not heed the cancel flag.
         queue.submit(std::make_unique<GateTask>("held", held, false));
         queue.submit(std::make_unique<GateTask>("waiting", gate(true)));
         std::this_thread::sleep_for(5ms);
@@ -97,6 +98,44 @@ TEST(TaskQueue, CancelReturnsWhileAStepRunsOnAndNothingIsApplied) {
     ASSERT_EQ(model.objects.size(), 1u);
     EXPECT_EQ(model.objects[0].name, "later");
     EXPECT_TRUE(notifications.snapshot().empty());
+}
+
+// One step that reports half its work through the sink, then waits for its
+// gate.
+class ReportingTask final : public Task {
+public:
+    explicit ReportingTask(std::shared_ptr<std::atomic<bool>> gate) : gate_(std::move(gate)) {}
+    bool step(const std::atomic<bool>& cancel) override {
+        if (sink_) sink_({"Reporting", "Half", 0.5f});
+        while (!gate_->load() && !cancel.load()) std::this_thread::sleep_for(1ms);
+        return false;
+    }
+    TaskProgress progress() const override { return {"Reporting", "Start", 0.0f}; }
+    void set_progress_sink(ProgressSink sink) override { sink_ = std::move(sink); }
+    void finish(Model&) override {}
+
+private:
+    std::shared_ptr<std::atomic<bool>> gate_;
+    ProgressSink sink_;
+};
+
+TEST(TaskQueue, ProgressReportedInsideAStepShowsBeforeTheStepReturns) {
+    TaskQueue queue;
+    Model model;
+    base::Notifications notifications;
+    auto held = gate(false);
+    queue.submit(std::make_unique<ReportingTask>(held));
+    std::optional<TaskProgress> shown;
+    for (int i = 0; i < 5000; ++i) {
+        shown = queue.current_progress();
+        if (shown && shown->fraction > 0.0f) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, (TaskProgress{"Reporting", "Half", 0.5f}));
+    EXPECT_TRUE(queue.busy());
+    held->store(true);
+    collect_until_idle(queue, model, notifications);
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ GRID_SIDE = 2000
 # and the control panel's corner of the window that holds the form.
 CANCEL_FROM_BOTTOM_RIGHT = (-160, -140)
 PANEL_FROM_BOTTOM_RIGHT = Rect(-684, -165, 560, 130)
+# The form's progress bar, about 320 pixels wide, and the share of it that
+# counts as moved: more than the rounded end its empty fill shows.
+BAR_FROM_BOTTOM_RIGHT = Rect(-470, -90, 340, 20)
+BAR_WIDTH = 320
+BAR_MOVED = 0.05
 # A stage change is logged as this document message.
 STAGE_MESSAGE = "Discriminant(124)"
 
@@ -70,6 +75,22 @@ def panel_region(area):
     return Rect(area.x + area.width + r.x, area.y + area.height + r.y, r.width, r.height)
 
 
+def bar_fill(shot, area):
+    """The share of the progress bar filled with the accent colour: the
+    columns of its region that hold a blue pixel."""
+    r = BAR_FROM_BOTTOM_RIGHT
+    region = Rect(area.x + area.width + r.x, area.y + area.height + r.y, r.width, r.height).clipped(
+        shot.width, shot.height)
+
+    def blue(x, y):
+        red, _, b = shot.pixel(x, y)
+        return b > 120 and b > red + 60
+
+    columns = sum(1 for x in range(region.x, region.x + region.width)
+                  if any(blue(x, y) for y in range(region.y, region.y + region.height)))
+    return columns / BAR_WIDTH
+
+
 def viewport(area):
     """The middle of the window, clear of the panels along its edges."""
     return Rect(area.x + area.width // 4, area.y + area.height // 4, area.width // 3, area.height // 2)
@@ -111,6 +132,17 @@ def run_import_task_session(session, mesh_path):
         still_building()
         print(f"[e2e] task form while building: {seen['form'].path}", flush=True)
 
+    def bar_moves_while_building():
+        # The build reports per phase, so its bar leaves 0 before it ends.
+        area = session.program.area()
+        def moved():
+            fill = bar_fill(session.shot("bar-moved"), area)
+            return fill if fill >= BAR_MOVED else None
+
+        fill = wait_for("the progress bar to move", moved, 5, interval=0.1)
+        still_building()
+        print(f"[e2e] progress bar filled while building: {fill:.2f}", flush=True)
+
     def cancel_stops_the_import():
         area = session.program.area()
         desktop.click(*corner(area, CANCEL_FROM_BOTTOM_RIGHT))
@@ -136,6 +168,7 @@ def run_import_task_session(session, mesh_path):
     session.step("the program starts on a large STL and reads it for the import modal", start_and_read)
     session.step("Import starts building the target in the background", press_import)
     session.step("the window answers keys while the target builds, its task form shown", keys_answered_while_building)
+    session.step("the task form's bar moves while the target builds", bar_moves_while_building)
     session.step("the task form's Cancel stops the import", cancel_stops_the_import)
     session.step("a cancelled import leaves no target", no_target_after_cancel)
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <span>
 
+#include "base/work_progress.h"
 #include "formatio/import/scene.h"
 
 namespace tv::formatio::fbx {
@@ -19,7 +20,8 @@ namespace tv::formatio::fbx {
 // Reads the file at `path`; a file that cannot be read is IoError, any
 // other failure UnsupportedFormat whose reason and detail say why (the
 // detail is also written to standard error as a "[formatio::fbx]" line).
-std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path);
+std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path,
+                                              const base::WorkProgress& progress = {});
 
 std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& path);

@@ -10,13 +10,15 @@
 #include <filesystem>
 #include <span>
 
+#include "base/work_progress.h"
 #include "formatio/import/scene.h"
 
 namespace tv::formatio::gltf {
 
 // Reads the file at `path`; a file that cannot be read is IoError. Buffer
 // files are read only from inside the file's folder.
-std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path);
+std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path,
+                                              const base::WorkProgress& progress = {});
 
 // The same from bytes in memory; `path` names the scene and the folder of
 // buffer files (an empty path has none: only data URIs and the GLB binary

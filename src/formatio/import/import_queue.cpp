@@ -13,6 +13,7 @@
 #include "formatio/import/load_scene.h"
 #include "target/mesh_validation.h"
 #include "target/target.h"
+#include "target/target_creation.h"
 
 namespace tv::formatio {
 namespace {
@@ -27,7 +28,16 @@ document::Object object_named(std::string name) {
     return object;
 }
 
-std::expected<std::vector<document::Object>, MeshBuildError> build_objects(PendingImport& entry) {
+std::expected<target::Target, target::FaceRepairError> build_target(MeshArrays mesh,
+                                                                    const base::WorkProgress& progress) {
+    target::TargetCreationOptions options;
+    options.progress = progress;
+    return target::create_target(std::move(mesh), options);
+}
+
+// A cancel leaves the objects built so far to be freed with the failure.
+std::expected<std::vector<document::Object>, MeshBuildError> build_objects(PendingImport& entry,
+                                                                           const base::WorkProgress& progress) {
     std::vector<document::Object> objects;
     const bool as_edit_mesh = entry.options.as_edit_mesh.value;
     if (entry.options.merge.value) {
@@ -39,17 +49,24 @@ std::expected<std::vector<document::Object>, MeshBuildError> build_objects(Pendi
         } else {
             auto merged = merge_all(std::move(entry.meshes), entry.name);
             if (!merged) return std::unexpected(std::move(merged.error()));
-            auto target = target::Target::from_mesh_arrays(std::move(*merged));
+            auto target = build_target(std::move(*merged), progress);
             if (!target) return std::unexpected(std::move(target.error()));
             objects.push_back(object_named(entry.name));
             objects.back().target = std::move(*target);
         }
+        progress.report(1.0f);
         return objects;
     }
-    for (MeshArrays& mesh : entry.meshes) {
-        auto object = import_objects_next(std::move(mesh), as_edit_mesh, entry.name);
+    const std::size_t count = entry.meshes.size();
+    for (std::size_t m = 0; m < count; ++m) {
+        const auto part = progress.part(static_cast<float>(m) / static_cast<float>(count),
+                                        static_cast<float>(m + 1) / static_cast<float>(count));
+        if (progress.cancelled())
+            return std::unexpected(target::FaceRepairError{entry.meshes[m].name, {}, target::BuildCancelled{}});
+        auto object = import_objects_next(std::move(entry.meshes[m]), as_edit_mesh, entry.name, part);
         if (!object) return std::unexpected(std::move(object.error()));
         objects.push_back(std::move(*object));
+        part.report(1.0f);
     }
     return objects;
 }
@@ -77,8 +94,9 @@ ImportOptions ImportOptions::defaults() {
 
 std::expected<PendingImport, ImportFailure> load_pending_import(const std::filesystem::path& path,
                                                                 std::optional<ImportOptions> options,
-                                                                const TextLookup& lookup) {
-    auto meshes = load_scene_file(path, lookup);
+                                                                const TextLookup& lookup,
+                                                                const base::WorkProgress& progress) {
+    auto meshes = load_scene_file(path, lookup, progress);
     if (!meshes) {
         return std::unexpected(
             ImportFailure{fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error().text),
@@ -106,7 +124,8 @@ void request_import(const PendingImports& queue, base::Notifications& notificati
 }
 
 std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays mesh, bool as_edit_mesh,
-                                                                    std::string_view fallback_name) {
+                                                                    std::string_view fallback_name,
+                                                                    const base::WorkProgress& progress) {
     document::Object object = object_named(mesh.name.empty() ? std::string(fallback_name) : mesh.name);
     if (as_edit_mesh) {
         std::vector<MeshArrays> one;
@@ -118,16 +137,16 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
     }
     if (auto valid = target::validate(mesh); !valid) return std::unexpected(std::move(valid.error()));
     mesh.name = object.name;
-    auto target = target::Target::from_mesh_arrays(std::move(mesh));
+    auto target = build_target(std::move(mesh), progress);
     if (!target) return std::unexpected(std::move(target.error()));
     object.target = std::move(*target);
     return object;
 }
 
-std::expected<ConfirmedImport, std::string> build_import(PendingImport entry) {
+std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress) {
     if (entry.options.strip_uvs.value) strip_uvs(entry.meshes);
     if (entry.options.normalize_scale.value) normalize_scale(entry.meshes);
-    auto objects = build_objects(entry);
+    auto objects = build_objects(entry, progress);
     if (!objects) return std::unexpected(fmt::format("Could not import mesh: {}", display_text(objects.error())));
     return ConfirmedImport{std::move(*objects), entry.options.new_document.value};
 }

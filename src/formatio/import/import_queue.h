@@ -16,6 +16,7 @@
 
 #include "base/locks.h"
 #include "base/notifications.h"
+#include "base/work_progress.h"
 #include "document/model.h"
 #include "formatio/import/mesh_build.h"
 #include "formatio/import/scene.h"
@@ -57,10 +58,12 @@ struct ImportFailure {
 };
 
 // Reads the file into an entry with `options` (the defaults when none);
-// the failure reads "Could not import '<file>': <reason>".
+// the failure reads "Could not import '<file>': <reason>". Reports and
+// stops as load_scene_file does through `progress`.
 std::expected<PendingImport, ImportFailure> load_pending_import(const std::filesystem::path& path,
                                                                 std::optional<ImportOptions> options,
-                                                                const TextLookup& lookup);
+                                                                const TextLookup& lookup,
+                                                                const base::WorkProgress& progress = {});
 
 // Appends an entry to the queue, even a poisoned one.
 void queue_import(const PendingImports& queue, PendingImport entry);
@@ -77,9 +80,11 @@ void request_import(const PendingImports& queue, base::Notifications& notificati
 
 // The object made of one imported mesh: named after it (`fallback_name`
 // when its name is empty), holding an edit mesh built from it, or a target
-// and an empty edit mesh.
+// and an empty edit mesh. A target's build reports through `progress` and
+// stops at its cancel (see TargetCreationOptions).
 std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays mesh, bool as_edit_mesh,
-                                                                    std::string_view fallback_name);
+                                                                    std::string_view fallback_name,
+                                                                    const base::WorkProgress& progress = {});
 
 // What a confirmation built: the objects, in mesh order, and whether they
 // belong in a new document rather than the current one.
@@ -89,8 +94,10 @@ struct ConfirmedImport {
 };
 
 // Applies an entry's options (strip UVs, normalize scale) and builds its
-// objects; the failure reads "Could not import mesh: <reason>".
-std::expected<ConfirmedImport, std::string> build_import(PendingImport entry);
+// objects; the failure reads "Could not import mesh: <reason>". Progress
+// runs from 0 to 1 over the objects, per target build phase; a cancel stops
+// at the next such point and fails, keeping no object.
+std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress = {});
 
 // Takes the oldest entry, applies its options (strip UVs, normalize scale)
 // and builds its objects: one merged object or one per mesh. Nothing for an

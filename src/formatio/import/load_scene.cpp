@@ -24,6 +24,11 @@
 namespace tv::formatio {
 namespace {
 
+// Share of a load that the reader takes; checking and baking take the rest.
+constexpr float kReadShare = 0.9f;
+
+LoadFailure cancelled_failure() { return LoadFailure{"the import was cancelled", {}, {}, true}; }
+
 // Positions per piece of the finiteness check.
 constexpr std::size_t kFiniteGrain = 1 << 16;
 
@@ -51,12 +56,13 @@ bool has_polygon(const MeshArrays& mesh) {
     return false;
 }
 
-std::expected<Scene, SceneIoError> read_with(SceneFormat format, const std::filesystem::path& path) {
+std::expected<Scene, SceneIoError> read_with(SceneFormat format, const std::filesystem::path& path,
+                                             const base::WorkProgress& progress) {
     switch (format) {
-        case SceneFormat::Gltf: return gltf::read_scene(path);
-        case SceneFormat::Fbx: return fbx::read_scene(path);
-        case SceneFormat::Obj: return obj::read_scene(path);
-        case SceneFormat::Stl: return stl::read_scene(path);
+        case SceneFormat::Gltf: return gltf::read_scene(path, progress);
+        case SceneFormat::Fbx: return fbx::read_scene(path, progress);
+        case SceneFormat::Obj: return obj::read_scene(path, progress);
+        case SceneFormat::Stl: return stl::read_scene(path, progress);
     }
     return std::unexpected(scene_error(SceneIoError::Kind::UnsupportedFormat));
 }
@@ -143,18 +149,23 @@ std::expected<std::vector<MeshArrays>, std::string> bake_scene(Scene scene) {
 }
 
 std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::filesystem::path& path,
-                                                                    const TextLookup& lookup) {
+                                                                    const TextLookup& lookup,
+                                                                    const base::WorkProgress& progress) {
     const std::string file_name = path.filename() == ".." ? std::string() : path.filename().string();
     const auto format = scene_format_of(path);
-    auto scene =
-        format ? read_with(*format, path) : std::expected<Scene, SceneIoError>(std::unexpected(no_reader(path)));
+    auto scene = format ? read_with(*format, path, progress.part(0.0f, kReadShare))
+                        : std::expected<Scene, SceneIoError>(std::unexpected(no_reader(path)));
+    // Whatever the reader answered after a cancel is dropped with it.
+    if (progress.cancelled()) return std::unexpected(cancelled_failure());
     if (!scene) {
         const SceneIoError& error = scene.error();
         base::log_error("Failed to import '{}': {}", file_name, debug_text(error));
         return std::unexpected(LoadFailure{user_message(error, lookup), error.detail, error.reason});
     }
     auto meshes = bake_scene(std::move(*scene));
+    if (progress.cancelled()) return std::unexpected(cancelled_failure());
     if (!meshes) return std::unexpected(LoadFailure{std::move(meshes.error()), {}, {}});
+    progress.report(1.0f);
     return std::move(*meshes);
 }
 

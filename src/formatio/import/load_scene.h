@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/work_progress.h"
 #include "formatio/import/read_reason.h"
 #include "formatio/import/scene.h"
 
@@ -32,6 +33,7 @@ struct LoadFailure {
     std::string text;
     std::string detail;
     ReadReason reason;
+    bool cancelled = false;  // stopped by the caller's cancel flag; no reader refused
 
     friend bool operator==(const LoadFailure&, const LoadFailure&) = default;
 };
@@ -42,9 +44,13 @@ struct LoadFailure {
 // without a polygon are dropped. Success gives at least one mesh. Failure
 // gives one text for the user: a reader's error through `lookup`
 // (`user_message`, after a "Failed to import" line on standard error), a
-// mesh check's text, or "no meshes found".
+// mesh check's text, or "no meshes found". Progress runs from 0 to 1 over
+// the read (per batch of the file's bytes, then once parsed) and the
+// checks; a cancel seen at one of those points fails with `cancelled` set
+// and keeps nothing it read.
 std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::filesystem::path& path,
-                                                                    const TextLookup& lookup);
+                                                                    const TextLookup& lookup,
+                                                                    const base::WorkProgress& progress = {});
 
 // The checks and baking of `load_scene_file` on a scene already read. Mesh
 // names come out as valid UTF-8: they name document objects, and a file may

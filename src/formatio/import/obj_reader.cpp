@@ -668,8 +668,8 @@ std::expected<Scene, SceneIoError> read_scene_bytes(std::span<const std::uint8_t
     return scene;
 }
 
-std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path) {
-    return internal::read_file_scene(path, read_scene_bytes);
+std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path, const base::WorkProgress& progress) {
+    return internal::read_file_scene(path, read_scene_bytes, progress);
 }
 
 }  // namespace tv::formatio::obj

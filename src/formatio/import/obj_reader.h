@@ -9,12 +9,14 @@
 #include <span>
 #include <string>
 
+#include "base/work_progress.h"
 #include "formatio/import/scene.h"
 
 namespace tv::formatio::obj {
 
 // Reads the file at `path`; a file that cannot be read is IoError.
-std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path);
+std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path,
+                                              const base::WorkProgress& progress = {});
 
 // The same from bytes in memory; `path` only names the scene. Malformed
 // faces and numbers are InvalidObj with the line number.

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <span>
 
+#include "base/work_progress.h"
 #include "formatio/import/scene.h"
 
 namespace tv::formatio::stl {
 
 // Reads the file at `path`; a file that cannot be read is IoError.
-std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path);
+std::expected<Scene, SceneIoError> read_scene(const std::filesystem::path& path,
+                                              const base::WorkProgress& progress = {});
 
 // The same from bytes already in memory; `path` only names the scene.
 // Binary when at least 84 bytes long and the count at byte 80 fits the

@@ -100,7 +100,10 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> read_whole_file(const std
     return bytes;
 }
 
-std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::path& path, std::size_t piece_bytes) {
+SceneIoError cancelled_error() { return scene_error(Kind::IoError, "the read was cancelled"); }
+
+std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::path& path, std::size_t piece_bytes,
+                                                       const base::WorkProgress& progress) {
     const auto whole = [&]() -> std::expected<FileBytes, SceneIoError> {
         auto bytes = read_whole_file(path);
         if (!bytes) return std::unexpected(bytes.error());
@@ -116,7 +119,7 @@ std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::pa
     const std::size_t pieces = (size + piece_bytes - 1) / piece_bytes;
     std::atomic<bool> changed{false};
     std::atomic<int> error{0};
-    tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+    const auto read_piece = [&](std::size_t p) {
         const std::size_t begin = p * piece_bytes;
         const std::size_t want = std::min(piece_bytes, size - begin);
         const std::ptrdiff_t got = read_at(fd.get(), bytes.get() + begin, want, static_cast<off_t>(begin));
@@ -126,7 +129,17 @@ std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::pa
         } else if (static_cast<std::size_t>(got) != want) {
             changed.store(true);
         }
-    });
+    };
+    // Batches keep the pool busy while the calling thread reports between
+    // them and stops at a cancel.
+    progress.report(0.0f);
+    for (std::size_t first = 0; first < pieces; first += kPiecesPerReport) {
+        if (progress.cancelled()) return std::unexpected(cancelled_error());
+        const std::size_t last = std::min(pieces, first + kPiecesPerReport);
+        tbb::parallel_for(first, last, read_piece);
+        if (error.load() != 0) break;
+        progress.report(static_cast<float>(last) / static_cast<float>(pieces));
+    }
     if (const int e = error.load(); e != 0)
         return std::unexpected(scene_error(Kind::IoError, base::system_error_text("read", path.string(), e)));
     // A file that shrank or grew meanwhile is read again the plain way, so

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/work_progress.h"
 #include "formatio/import/scene.h"
 
 namespace tv::formatio::internal {
@@ -43,22 +44,42 @@ private:
 
 // Pieces of a large file read side by side.
 inline constexpr std::size_t kFilePieceBytes = std::size_t{1} << 22;
+// Pieces read between two progress reports and cancel checks.
+inline constexpr std::size_t kPiecesPerReport = 8;
 
 // The whole file, as read_whole_file reads it. A regular file of at least
 // two pieces is read piece by piece on the pool into storage that is not
 // cleared first, so that the copies out of the page cache and the first
 // touches of fresh pages spread over the threads; when its size changes
-// while it is read, it is read again as read_whole_file does.
+// while it is read, it is read again as read_whole_file does. Such a file
+// reports the share of its pieces read and checks `progress` for a cancel
+// after each kPiecesPerReport of them; a cancelled read frees what it read
+// and fails with cancelled_error().
 std::expected<FileBytes, SceneIoError> read_file_bytes(const std::filesystem::path& path,
-                                                       std::size_t piece_bytes = kFilePieceBytes);
+                                                       std::size_t piece_bytes = kFilePieceBytes,
+                                                       const base::WorkProgress& progress = {});
+
+// The failure of a read stopped by its cancel flag. Callers tell it from a
+// real I/O failure by the flag (WorkProgress::cancelled), not by its text.
+SceneIoError cancelled_error();
+
+// Share of a file read that reading the bytes takes; the reader's parse of
+// them takes the rest.
+inline constexpr float kBytesShare = 0.6f;
 
 // Reads the whole file at `path` and hands its bytes to `read_bytes(bytes,
-// path)`, the in-memory form of a reader.
+// path)`, the in-memory form of a reader. Progress runs to kBytesShare
+// while the bytes are read and to 1 once they are parsed; a cancel seen
+// before the parse skips it.
 template <class ReadBytes>
-std::expected<Scene, SceneIoError> read_file_scene(const std::filesystem::path& path, ReadBytes&& read_bytes) {
-    auto bytes = read_file_bytes(path);
+std::expected<Scene, SceneIoError> read_file_scene(const std::filesystem::path& path, ReadBytes&& read_bytes,
+                                                   const base::WorkProgress& progress = {}) {
+    auto bytes = read_file_bytes(path, kFilePieceBytes, progress.part(0.0f, kBytesShare));
     if (!bytes) return std::unexpected(bytes.error());
-    return read_bytes(bytes->span(), path);
+    if (progress.cancelled()) return std::unexpected(cancelled_error());
+    auto scene = read_bytes(bytes->span(), path);
+    progress.report(1.0f);
+    return scene;
 }
 
 // The file name without its last extension ("model" for "a/model.obj"),

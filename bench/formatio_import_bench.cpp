@@ -219,13 +219,15 @@ RichGltf rich_gltf(const Grid& g, std::string_view buffer_uri) {
             R"({{"bufferView":{},"componentType":5123,"count":{},"type":"SCALAR"}})",
             v, count, v + 1, count, v + 2, count, v + 3, index_count);
         if (!primitives.empty()) primitives += ',';
-        primitives += fmt::format(R"({{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":{}}})",
-                                  v, v + 1, v + 2, v + 3, primitive_count++ % kRichMaterials);
+        primitives +=
+            fmt::format(R"({{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":{}}})",
+                        v, v + 1, v + 2, v + 3, primitive_count++ % kRichMaterials);
     }
     std::string materials;
     for (std::uint32_t m = 0; m < kRichMaterials; ++m)
-        materials += fmt::format(R"({}{{"name":"Material.{:03}","pbrMetallicRoughness":{{"baseColorFactor":[0.8,0.8,0.8,1]}}}})",
-                                 m ? "," : "", m);
+        materials +=
+            fmt::format(R"({}{{"name":"Material.{:03}","pbrMetallicRoughness":{{"baseColorFactor":[0.8,0.8,0.8,1]}}}})",
+                        m ? "," : "", m);
     const std::string uri = buffer_uri.empty() ? "" : fmt::format(R"("uri":"{}",)", buffer_uri);
     out.json = fmt::format(
         R"({{"asset":{{"generator":"bench","version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],)"
@@ -281,9 +283,14 @@ struct GridFormat {
     bool at_5m;
 };
 constexpr GridFormat kGridFormats[] = {
-    {"obj", write_obj, true},       {"stl", write_stl, true},   {"ascii.stl", write_stl_ascii, false},
-    {"glb", write_glb, true},       {"gltf", write_gltf, true}, {"fbx", write_fbx, true},
-    {"rich.glb", write_rich_glb, true}, {"rich.gltf", write_rich_gltf, true},
+    {"obj", write_obj, true},
+    {"stl", write_stl, true},
+    {"ascii.stl", write_stl_ascii, false},
+    {"glb", write_glb, true},
+    {"gltf", write_gltf, true},
+    {"fbx", write_fbx, true},
+    {"rich.glb", write_rich_glb, true},
+    {"rich.gltf", write_rich_gltf, true},
 };
 
 const tv::test_support::TempFolder& folder() {

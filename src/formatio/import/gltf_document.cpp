@@ -172,8 +172,8 @@ struct LoadedBuffer {
     std::optional<std::span<const std::uint8_t>> chunk;
 };
 
-std::expected<LoadedBuffer, SceneIoError> load_buffer(const Json& buffer, std::size_t index,
-                                                      const Container& container, const std::filesystem::path& path) {
+std::expected<LoadedBuffer, SceneIoError> load_buffer(const Json& buffer, std::size_t index, const Container& container,
+                                                      const std::filesystem::path& path) {
     const Json* length = member(buffer, "byteLength");
     if (!is_integer(length) || length->get<std::uint64_t>() == 0)
         return std::unexpected(

@@ -194,9 +194,8 @@ constexpr std::size_t kCornerGrain = 1 << 16;
 // first); `fallback` for a vertex past the elements that lie within the
 // data. Nothing when no element does.
 template <class T, class Read>
-std::optional<std::vector<T>> read_per_corner(const Document& document, const Located& at,
-                                              std::uint64_t element_size, const std::vector<std::uint32_t>& indices,
-                                              T fallback, Read&& read) {
+std::optional<std::vector<T>> read_per_corner(const Document& document, const Located& at, std::uint64_t element_size,
+                                              const std::vector<std::uint32_t>& indices, T fallback, Read&& read) {
     const Elements e = elements_within(document, at, element_size, false);
     if (e.count == 0) return std::nullopt;
     const std::uint8_t* first = document.binary.data() + at.start;
@@ -240,13 +239,15 @@ std::optional<MeshArrays> read_primitive(const Document& document, const Json& p
                                                  return value;
                                              });
 
-    if (auto at = locate(document, member(*attributes, "TEXCOORD_0"), kFloat, {kUnsignedByte, kUnsignedShort, kFloat})) {
+    if (auto at =
+            locate(document, member(*attributes, "TEXCOORD_0"), kFloat, {kUnsignedByte, kUnsignedShort, kFloat})) {
         const std::size_t size = component_size(at->component_type);
         const std::uint64_t type = at->component_type;
-        mesh.uvs = read_per_corner<Vec2>(document, *at, 2 * size, mesh.indices, Vec2{0, 1},
-                                         [size, type](const std::uint8_t* element) {
-                                             return Vec2{component(element, type), 1.0f - component(element + size, type)};
-                                         });
+        mesh.uvs =
+            read_per_corner<Vec2>(document, *at, 2 * size, mesh.indices, Vec2{0, 1},
+                                  [size, type](const std::uint8_t* element) {
+                                      return Vec2{component(element, type), 1.0f - component(element + size, type)};
+                                  });
     }
     const bool has_uvs = mesh.uvs.has_value();
 

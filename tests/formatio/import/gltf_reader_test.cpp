@@ -334,8 +334,11 @@ std::uint32_t export_corner(std::size_t c, std::uint32_t n) { return static_cast
 // and UV (the fallback past the normals), and the records keep the
 // document's order.
 TEST(GltfReaderTest, ManyPrimitivesWithShortIndicesNormalsAndUvs) {
-    const std::vector<ExportPrimitive> primitives{
-        {3, 3, false}, {60000, 60000, true}, {40000, 39999, false}, {5, 5, true}, {65535, 65535, false}};
+    const std::vector<ExportPrimitive> primitives{{3, 3, false},
+                                                  {60000, 60000, true},
+                                                  {40000, 39999, false},
+                                                  {5, 5, true},
+                                                  {65535, 65535, false}};
     std::vector<std::uint8_t> bin;
     std::string views, accessors, meshes[2];
     auto add = [&](std::size_t start, std::uint32_t count, int type, std::string_view shape, bool normalized) {
@@ -371,14 +374,15 @@ TEST(GltfReaderTest, ManyPrimitivesWithShortIndicesNormalsAndUvs) {
         for (std::size_t c = 0; c < std::size_t{n} * 3; ++c) put(bin, static_cast<std::uint16_t>(export_corner(c, n)));
         const std::size_t index = add(start, n * 3, 5123, "SCALAR", false);
         std::string& mesh = meshes[k < 3 ? 0 : 1];
-        mesh += fmt::format(R"({}{{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":{}}})",
-                            mesh.empty() ? "" : ",", position, normal, uv, index, k % 2);
+        mesh += fmt::format(
+            R"({}{{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":{}}})",
+            mesh.empty() ? "" : ",", position, normal, uv, index, k % 2);
     }
-    const std::string json = fmt::format(
-        R"({{"asset":{{"version":"2.0"}},"materials":[{{"name":"A"}},{{"name":"B"}}],)"
-        R"("meshes":[{{"name":"a","primitives":[{}]}},{{"name":"b","primitives":[{}]}}],)"
-        R"("accessors":[{}],"bufferViews":[{}],"buffers":[{{"byteLength":{}}}]}})",
-        meshes[0], meshes[1], accessors, views, bin.size());
+    const std::string json =
+        fmt::format(R"({{"asset":{{"version":"2.0"}},"materials":[{{"name":"A"}},{{"name":"B"}}],)"
+                    R"("meshes":[{{"name":"a","primitives":[{}]}},{{"name":"b","primitives":[{}]}}],)"
+                    R"("accessors":[{}],"bufferViews":[{}],"buffers":[{{"byteLength":{}}}]}})",
+                    meshes[0], meshes[1], accessors, views, bin.size());
     auto scene = read_scene_bytes(glb(json, bin), "t.glb");
     ASSERT_TRUE(scene) << debug_text(scene.error());
     ASSERT_EQ(scene->meshes.size(), primitives.size());
@@ -398,7 +402,8 @@ TEST(GltfReaderTest, ManyPrimitivesWithShortIndicesNormalsAndUvs) {
             const Vec2 uv = export_uv(v, n);
             const float tolerance = short_uvs ? 1.0f / 65535.0f : 0.0f;
             wrong += mesh.indices[c] != v || (*mesh.normals)[c] != normal ||
-                     std::abs((*mesh.uvs)[c].x - uv.x) > tolerance || std::abs((*mesh.uvs)[c].y - (1.0f - uv.y)) > tolerance;
+                     std::abs((*mesh.uvs)[c].x - uv.x) > tolerance ||
+                     std::abs((*mesh.uvs)[c].y - (1.0f - uv.y)) > tolerance;
         }
         EXPECT_EQ(wrong, 0u);
     }

@@ -228,12 +228,16 @@ TEST(FbxReaderTest, HostileArraysAreRefusedBeforeAllocation) {
     std::vector<std::uint8_t> packed(size);
     compress2(packed.data(), &size, zeros.data(), zeros.size(), 9);
     packed.resize(size);
+    // The zlib stream whole but for its last checksum byte.
+    std::vector<std::uint8_t> bad_checksum = packed;
+    bad_checksum.back() ^= 1;
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
         Reason reason;
     };
     const Row rows[] = {
+        {"checksum mismatch", one_array(65536 / 8, 1, bad_checksum), Reason::ArraySize},
         {"zlib bomb", one_array(0xFFFFFFFF, 1, packed), Reason::ArraySize},
         {"inflates short", one_array(65536 / 8 + 1, 1, packed), Reason::ArraySize},
         {"inflates long", one_array(65536 / 8 - 1, 1, packed), Reason::ArraySize},

@@ -5,12 +5,15 @@
 // written once into a private temporary folder before any timing, and a
 // real multi-mesh GLB and binary FBX from Debian's assimp-testmodels, with
 // assimp's own exports of the GLB to the other formats (files written by
-// other tools). Also the 1M grid's arrays built into an edit mesh, the step an
+// other tools), and the package's files written by Blender. The grids also
+// come as glTF and GLB in the form exporters write: several primitives and
+// materials, normals, UVs and 16-bit indices. Also the 1M grid's arrays built into an edit mesh, the step an
 // edit-mesh import adds, and the 5M grid read and made a ready target
 // (validation, repair, clusters and ray hierarchy), as importing a target
 // does.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -146,10 +149,96 @@ std::string gltf_buffer(const Grid& g) {
     return bin;
 }
 
-void write_glb(const Grid& g, const fs::path& path) {
-    std::string json = gltf_json(g, {});
+void write_glb_bytes(std::string json, const std::string& bin, const fs::path& path);
+
+void write_glb(const Grid& g, const fs::path& path) { write_glb_bytes(gltf_json(g, {}), gltf_buffer(g), path); }
+
+void write_gltf(const Grid& g, const fs::path& path) {
+    const std::string bin_name = path.stem().string() + ".bin";
+    save(path, gltf_json(g, bin_name));
+    save(path.parent_path() / bin_name, gltf_buffer(g));
+}
+
+// The grid as an exporter such as Blender writes it: one primitive per
+// band of rows, each with its own vertices (the band's edge rows repeated),
+// normals, UVs, 16-bit indices and one of four materials.
+struct RichGltf {
+    std::string json;
+    std::string bin;
+};
+
+constexpr std::uint32_t kRichMaterials = 4;
+
+RichGltf rich_gltf(const Grid& g, std::string_view buffer_uri) {
+    const std::uint32_t side = static_cast<std::uint32_t>(std::lround(std::sqrt(g.positions.size() / 3.0)));
+    const std::uint32_t band_rows = std::max(1u, 65535u / side - 1);  // vertices per band fit 16 bits
+    RichGltf out;
+    std::string views, accessors, primitives;
+    auto view = [&](std::size_t offset, std::size_t length, int target) {
+        if (!views.empty()) views += ',';
+        views += fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{},"target":{}}})", offset, length, target);
+    };
+    std::uint32_t view_count = 0, primitive_count = 0;
+    for (std::uint32_t y0 = 0; y0 + 1 < side; y0 += band_rows) {
+        const std::uint32_t y1 = std::min(side - 1, y0 + band_rows);  // last row, inclusive
+        const std::uint32_t rows = y1 - y0 + 1, count = rows * side;
+        const std::size_t start = out.bin.size();
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const float* p = &g.positions[(std::size_t{y} * side + x) * 3];
+                out.bin.append(reinterpret_cast<const char*>(p), 12);
+            }
+        const std::size_t normal_start = out.bin.size();
+        for (std::uint32_t v = 0; v < count; ++v)
+            for (float n : {0.0f, 0.0f, 1.0f}) put(out.bin, n);
+        const std::size_t uv_start = out.bin.size();
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                put(out.bin, float(x) / float(side - 1));
+                put(out.bin, float(y) / float(side - 1));
+            }
+        const std::size_t index_start = out.bin.size();
+        for (std::uint32_t y = 0; y + 1 < rows; ++y)
+            for (std::uint32_t x = 0; x + 1 < side; ++x) {
+                const std::uint32_t a = y * side + x, b = a + 1, c = a + side, d = c + 1;
+                for (std::uint32_t i : {a, b, d, a, d, c}) put<std::uint16_t>(out.bin, static_cast<std::uint16_t>(i));
+            }
+        const std::size_t index_count = (out.bin.size() - index_start) / 2;
+        while (out.bin.size() % 4) out.bin += '\0';
+        view(start, normal_start - start, 34962);
+        view(normal_start, uv_start - normal_start, 34962);
+        view(uv_start, index_start - uv_start, 34962);
+        view(index_start, index_count * 2, 34963);
+        const std::uint32_t v = view_count;
+        view_count += 4;
+        if (!accessors.empty()) accessors += ',';
+        accessors += fmt::format(
+            R"({{"bufferView":{},"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],"max":[16,16,1]}},)"
+            R"({{"bufferView":{},"componentType":5126,"count":{},"type":"VEC3"}},)"
+            R"({{"bufferView":{},"componentType":5126,"count":{},"type":"VEC2"}},)"
+            R"({{"bufferView":{},"componentType":5123,"count":{},"type":"SCALAR"}})",
+            v, count, v + 1, count, v + 2, count, v + 3, index_count);
+        if (!primitives.empty()) primitives += ',';
+        primitives +=
+            fmt::format(R"({{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":{}}})",
+                        v, v + 1, v + 2, v + 3, primitive_count++ % kRichMaterials);
+    }
+    std::string materials;
+    for (std::uint32_t m = 0; m < kRichMaterials; ++m)
+        materials +=
+            fmt::format(R"({}{{"name":"Material.{:03}","pbrMetallicRoughness":{{"baseColorFactor":[0.8,0.8,0.8,1]}}}})",
+                        m ? "," : "", m);
+    const std::string uri = buffer_uri.empty() ? "" : fmt::format(R"("uri":"{}",)", buffer_uri);
+    out.json = fmt::format(
+        R"({{"asset":{{"generator":"bench","version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],)"
+        R"("nodes":[{{"mesh":0,"name":"Grid"}}],"materials":[{}],"meshes":[{{"name":"Grid","primitives":[{}]}}],)"
+        R"("accessors":[{}],"bufferViews":[{}],"buffers":[{{{}"byteLength":{}}}]}})",
+        materials, primitives, accessors, views, uri, out.bin.size());
+    return out;
+}
+
+void write_glb_bytes(std::string json, const std::string& bin, const fs::path& path) {
     while (json.size() % 4) json += ' ';
-    const std::string bin = gltf_buffer(g);
     std::string out;
     put<std::uint32_t>(out, 0x46546C67);
     put<std::uint32_t>(out, 2);
@@ -163,10 +252,16 @@ void write_glb(const Grid& g, const fs::path& path) {
     save(path, out);
 }
 
-void write_gltf(const Grid& g, const fs::path& path) {
+void write_rich_glb(const Grid& g, const fs::path& path) {
+    const RichGltf rich = rich_gltf(g, {});
+    write_glb_bytes(rich.json, rich.bin, path);
+}
+
+void write_rich_gltf(const Grid& g, const fs::path& path) {
     const std::string bin_name = path.stem().string() + ".bin";
-    save(path, gltf_json(g, bin_name));
-    save(path.parent_path() / bin_name, gltf_buffer(g));
+    const RichGltf rich = rich_gltf(g, bin_name);
+    save(path, rich.json);
+    save(path.parent_path() / bin_name, rich.bin);
 }
 
 void write_fbx(const Grid& g, const fs::path& path) {
@@ -188,8 +283,14 @@ struct GridFormat {
     bool at_5m;
 };
 constexpr GridFormat kGridFormats[] = {
-    {"obj", write_obj, true},       {"stl", write_stl, true},   {"ascii.stl", write_stl_ascii, false},
-    {"glb", write_glb, true},       {"gltf", write_gltf, true}, {"fbx", write_fbx, true},
+    {"obj", write_obj, true},
+    {"stl", write_stl, true},
+    {"ascii.stl", write_stl_ascii, false},
+    {"glb", write_glb, true},
+    {"gltf", write_gltf, true},
+    {"fbx", write_fbx, true},
+    {"rich.glb", write_rich_glb, true},
+    {"rich.gltf", write_rich_gltf, true},
 };
 
 const tv::test_support::TempFolder& folder() {
@@ -325,6 +426,15 @@ const fs::path kRealGlb = "/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-B
 // (assimp cannot read back its own binary FBX export).
 const fs::path kRealFbx[] = {"/usr/share/assimp/models/FBX/spider.fbx"};
 
+// Files written by Blender's exporters, from the same package.
+const fs::path kBlenderFiles[] = {
+    "/usr/share/assimp/models/glTF2/ClearCoat-glTF/ClearCoatTest.gltf",
+    "/usr/share/assimp/models/glTF2/BoxTexcoords-glTF/boxTexcoords.gltf",
+    "/usr/share/assimp/models/FBX/huesitos.fbx",
+    "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx",
+    "/usr/share/assimp/models/FBX/global_settings.fbx",
+};
+
 // The real file's copy in the other formats as assimp's exporter writes
 // it, by exporter id and file name.
 struct RealExport {
@@ -381,6 +491,9 @@ void register_all() {
     for (const fs::path& fbx : kRealFbx)
         if (fs::exists(fbx))
             register_pair(fmt::format("real/{}", fbx.filename().string()), [&fbx] { return fbx; });
+    for (const fs::path& file : kBlenderFiles)
+        if (fs::exists(file))
+            register_pair(fmt::format("blender/{}", file.filename().string()), [&file] { return file; });
 #endif
     for (const char* format : {"stl", "obj"}) {
         const std::string& name = pair_names().emplace_back(fmt::format("import_to_target/grid5M.{}", format));

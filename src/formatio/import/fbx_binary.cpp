@@ -10,13 +10,14 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "formatio/import/internal/fbx_tree.h"
 
@@ -34,19 +35,16 @@ constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t{2} << 30;
 constexpr std::uint64_t kParallelInflateBytes = std::uint64_t{1} << 20;
 
 // Why a compressed array could not be inflated, or nothing when it filled
-// `out` exactly.
+// `out` exactly: a zlib stream, its checksum matching, that ends with the
+// last byte of `out`.
 std::optional<std::string_view> inflate_exactly(const std::uint8_t* data, std::uint64_t stored,
                                                 std::vector<std::uint8_t>& out) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return "zlib could not start";
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(stored);
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int status = inflate(&stream, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && stream.avail_out == 0;
-    inflateEnd(&stream);
-    if (!whole) return "a compressed array does not inflate to its announced size";
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!inflater) return "the decompressor could not start";
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(inflater.get(), data, stored, out.data(), out.size(), nullptr);
+    if (result != LIBDEFLATE_SUCCESS) return "a compressed array does not inflate to its announced size";
     return std::nullopt;
 }
 

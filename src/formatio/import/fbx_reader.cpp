@@ -7,10 +7,13 @@
 
 #include "formatio/import/fbx_reader.h"
 
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "base/log.h"
 #include "formatio/import/internal/fbx_objects.h"
@@ -53,6 +56,9 @@ std::string text_child(const Node& node, std::string_view name) {
     return child->properties[0].text;
 }
 
+// Corners per task when resolving a layer element.
+constexpr std::size_t kCornerGrain = 1 << 15;
+
 // The layer elements of one kind, in file order.
 std::vector<const Node*> layers(const Node& geometry, std::string_view kind) {
     std::vector<const Node*> out;
@@ -76,23 +82,38 @@ std::expected<std::optional<std::vector<std::array<double, 4>>>, bool> corner_va
     const std::string mapping = text_child(*layer, "MappingInformationType");
     const std::string reference = text_child(*layer, "ReferenceInformationType");
     const Property* index = reference == "Direct" ? nullptr : array_child(*layer, index_name);
-    std::vector<std::array<double, 4>> out;
-    out.reserve(topology.corner_vertex.size());
-    for (std::size_t c = 0; c < topology.corner_vertex.size(); ++c) {
-        std::size_t key = c;
-        if (mapping == "ByVertice" || mapping == "ByVertex" || mapping == "ByControlPoint")
-            key = topology.corner_vertex[c];
-        else if (mapping == "ByPolygon") key = topology.corner_face[c];
-        else if (mapping == "AllSame") key = 0;
-        std::int64_t at = static_cast<std::int64_t>(key);
-        if (index) {
-            if (key >= index->array_size() || !index->integer_at(key, at)) return std::unexpected(false);
-        }
-        if (at < 0 || static_cast<std::uint64_t>(at) >= value_count) return std::unexpected(false);
-        std::array<double, 4> value{0, 0, 0, 1};
-        for (std::size_t k = 0; k < components; ++k) value[k] = values->real_at(at * components + k);
-        out.push_back(value);
-    }
+    // Which corner key the mapping uses, decided once rather than per corner.
+    enum class Key { Corner, Vertex, Face, First };
+    const Key by = mapping == "ByVertice" || mapping == "ByVertex" || mapping == "ByControlPoint" ? Key::Vertex
+                   : mapping == "ByPolygon"                                                    ? Key::Face
+                   : mapping == "AllSame"                                                      ? Key::First
+                                                                                               : Key::Corner;
+    const std::size_t corners = topology.corner_vertex.size();
+    std::vector<std::array<double, 4>> out(corners);
+    // Each corner is resolved on its own, so pieces on the pool give the
+    // same values; any corner out of range fails the whole layer.
+    std::atomic<bool> failed = false;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, corners, kCornerGrain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                              std::size_t key = c;
+                              if (by == Key::Vertex) key = topology.corner_vertex[c];
+                              else if (by == Key::Face) key = topology.corner_face[c];
+                              else if (by == Key::First) key = 0;
+                              std::int64_t at = static_cast<std::int64_t>(key);
+                              const bool indexed =
+                                  !index || (key < index->array_size() && index->integer_at(key, at));
+                              if (!indexed || at < 0 || static_cast<std::uint64_t>(at) >= value_count) {
+                                  failed.store(true, std::memory_order_relaxed);
+                                  return;
+                              }
+                              std::array<double, 4> value{0, 0, 0, 1};
+                              for (std::size_t k = 0; k < components; ++k)
+                                  value[k] = values->real_at(at * components + k);
+                              out[c] = value;
+                          }
+                      });
+    if (failed) return std::unexpected(false);
     return out;
 }
 

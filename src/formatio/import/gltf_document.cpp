@@ -165,9 +165,15 @@ SceneIoError short_buffer(std::size_t index, std::uint64_t byte_length, std::uin
                            fmt::format("buffer {} announces {} bytes and has {}", index, byte_length, present));
 }
 
-std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer(const Json& buffer, std::size_t index,
-                                                                   const Container& container,
-                                                                   const std::filesystem::path& path) {
+// A buffer's bytes: read into `owned`, or the GLB binary chunk's first
+// `byteLength` bytes in `chunk`, left in the file's bytes.
+struct LoadedBuffer {
+    std::vector<std::uint8_t> owned;
+    std::optional<std::span<const std::uint8_t>> chunk;
+};
+
+std::expected<LoadedBuffer, SceneIoError> load_buffer(const Json& buffer, std::size_t index, const Container& container,
+                                                      const std::filesystem::path& path) {
     const Json* length = member(buffer, "byteLength");
     if (!is_integer(length) || length->get<std::uint64_t>() == 0)
         return std::unexpected(
@@ -183,7 +189,7 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer(const Json& b
         // The binary chunk may be padded past the buffer's length.
         if (byte_length > container.bin->size())
             return std::unexpected(short_buffer(index, byte_length, container.bin->size()));
-        return std::vector<std::uint8_t>(container.bin->begin(), container.bin->begin() + byte_length);
+        return LoadedBuffer{{}, container.bin->first(byte_length)};
     } else {
         return std::unexpected(
             directory_error(Reason::BufferSource,
@@ -191,7 +197,7 @@ std::expected<std::vector<std::uint8_t>, SceneIoError> load_buffer(const Json& b
     }
     if (bytes.size() < byte_length) return std::unexpected(short_buffer(index, byte_length, bytes.size()));
     bytes.resize(byte_length);
-    return bytes;
+    return LoadedBuffer{std::move(bytes), std::nullopt};
 }
 
 base::Status<SceneIoError> load_buffers(Document& document, const Container& container,
@@ -215,15 +221,28 @@ base::Status<SceneIoError> load_buffers(Document& document, const Container& con
         needed[buffer->get<std::uint64_t>()] = true;
     }
     std::vector<std::pair<std::size_t, std::size_t>> ranges(buffers->size(), {0, 0});
+    // A GLB's meshes mostly read its binary chunk alone: then the data is
+    // the chunk inside the file's bytes, not a copy of it.
+    const bool single = std::count(needed.begin(), needed.end(), true) == 1;
+    bool borrowed = false;
     for (std::size_t b = 0; b < buffers->size(); ++b) {
         if (!needed[b]) continue;
         auto bytes = load_buffer((*buffers)[b], b, container, path);
         if (!bytes) return std::unexpected(bytes.error());
-        const std::size_t start = document.binary.size();
-        if (document.binary.empty()) document.binary = std::move(*bytes);
-        else document.binary.insert(document.binary.end(), bytes->begin(), bytes->end());
-        ranges[b] = {start, document.binary.size()};
+        if (single && bytes->chunk) {
+            document.binary = *bytes->chunk;
+            ranges[b] = {0, bytes->chunk->size()};
+            borrowed = true;
+            continue;
+        }
+        std::vector<std::uint8_t>& owned = document.owned;
+        const std::size_t start = owned.size();
+        if (bytes->chunk) owned.insert(owned.end(), bytes->chunk->begin(), bytes->chunk->end());
+        else if (owned.empty()) owned = std::move(bytes->owned);
+        else owned.insert(owned.end(), bytes->owned.begin(), bytes->owned.end());
+        ranges[b] = {start, owned.size()};
     }
+    if (!borrowed) document.binary = document.owned;
     for (std::size_t v = 0; v < used->size(); ++v) {
         if (!(*used)[v]) continue;
         Json& view = views[v];

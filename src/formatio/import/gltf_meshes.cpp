@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "formatio/import/internal/gltf.h"
 
@@ -184,6 +186,30 @@ std::vector<T> per_corner(const std::vector<std::uint32_t>& indices, std::size_t
     return out;
 }
 
+// Corners per task of a per-corner read; each corner is read on its own.
+constexpr std::size_t kCornerGrain = 1 << 16;
+
+// One value per corner, `read(element_bytes)` of the accessor's element at
+// the corner's vertex, straight from the binary data (no per-vertex copy
+// first); `fallback` for a vertex past the elements that lie within the
+// data. Nothing when no element does.
+template <class T, class Read>
+std::optional<std::vector<T>> read_per_corner(const Document& document, const Located& at, std::uint64_t element_size,
+                                              const std::vector<std::uint32_t>& indices, T fallback, Read&& read) {
+    const Elements e = elements_within(document, at, element_size, false);
+    if (e.count == 0) return std::nullopt;
+    const std::uint8_t* first = document.binary.data() + at.start;
+    std::vector<T> out(indices.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, indices.size(), kCornerGrain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              const std::uint32_t v = indices[i];
+                              out[i] = v < e.count ? read(first + v * e.stride) : fallback;
+                          }
+                      });
+    return out;
+}
+
 std::optional<MeshArrays> read_primitive(const Document& document, const Json& primitive, const std::string& name) {
     const Json* mode = member(primitive, "mode");
     if (mode && !(is_integer(mode) && mode->get<std::uint64_t>() == 4)) return std::nullopt;
@@ -205,16 +231,25 @@ std::optional<MeshArrays> read_primitive(const Document& document, const Json& p
         mesh.indices = std::move(*read);
     }
 
-    if (auto normals = read_vec3(document, member(*attributes, "NORMAL")); !normals.empty())
-        mesh.normals =
-            per_corner<Vec3>(mesh.indices, normals.size(), Vec3{0, 1, 0}, [&](std::uint32_t v) { return normals[v]; });
+    if (auto at = locate(document, member(*attributes, "NORMAL"), kFloat, {kFloat}))
+        mesh.normals = read_per_corner<Vec3>(document, *at, sizeof(Vec3), mesh.indices, Vec3{0, 1, 0},
+                                             [](const std::uint8_t* element) {
+                                                 Vec3 value;
+                                                 std::memcpy(&value, element, sizeof(Vec3));
+                                                 return value;
+                                             });
 
-    auto uvs = read_floats(document, member(*attributes, "TEXCOORD_0"), {kUnsignedByte, kUnsignedShort, kFloat}, 2);
-    const bool has_uvs = !uvs.empty();
-    if (has_uvs)
-        mesh.uvs = per_corner<Vec2>(mesh.indices, uvs.size(), Vec2{0, 1}, [&](std::uint32_t v) {
-            return Vec2{uvs[v][0], 1.0f - uvs[v][1]};
-        });
+    if (auto at =
+            locate(document, member(*attributes, "TEXCOORD_0"), kFloat, {kUnsignedByte, kUnsignedShort, kFloat})) {
+        const std::size_t size = component_size(at->component_type);
+        const std::uint64_t type = at->component_type;
+        mesh.uvs =
+            read_per_corner<Vec2>(document, *at, 2 * size, mesh.indices, Vec2{0, 1},
+                                  [size, type](const std::uint8_t* element) {
+                                      return Vec2{component(element, type), 1.0f - component(element + size, type)};
+                                  });
+    }
+    const bool has_uvs = mesh.uvs.has_value();
 
     // glTF's texture v runs down; flipping it flips the bitangent too.
     auto tangents = read_floats(document, member(*attributes, "TANGENT"), {kFloat}, 4);
@@ -258,18 +293,30 @@ Primitives read_primitives(const Document& document) {
     const Json* meshes = member(document.tree, "meshes");
     if (!meshes || !meshes->is_array()) return out;
     out.mesh_lists.resize(meshes->size());
+    // Every primitive with its mesh, read on the pool (a real export holds
+    // one per material), then kept in the document's order.
+    struct Source {
+        std::size_t mesh;
+        const Json* primitive;
+        std::string name;
+    };
+    std::vector<Source> sources;
     for (std::size_t m = 0; m < meshes->size(); ++m) {
         const Json& mesh = (*meshes)[m];
         const Json* name = member(mesh, "name");
         const std::string mesh_name = name && name->is_string() ? name->get<std::string>() : fmt::format("mesh_{}", m);
         const Json* primitives = member(mesh, "primitives");
         if (!primitives || !primitives->is_array()) continue;
-        for (const Json& primitive : *primitives) {
-            auto record = read_primitive(document, primitive, mesh_name);
-            if (!record) continue;
-            out.mesh_lists[m].push_back(static_cast<std::uint32_t>(out.records.size()));
-            out.records.push_back(std::move(*record));
-        }
+        for (const Json& primitive : *primitives) sources.push_back({m, &primitive, mesh_name});
+    }
+    std::vector<std::optional<MeshArrays>> records(sources.size());
+    tbb::parallel_for(std::size_t{0}, sources.size(), [&](std::size_t i) {
+        records[i] = read_primitive(document, *sources[i].primitive, sources[i].name);
+    });
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!records[i]) continue;
+        out.mesh_lists[sources[i].mesh].push_back(static_cast<std::uint32_t>(out.records.size()));
+        out.records.push_back(std::move(*records[i]));
     }
     return out;
 }

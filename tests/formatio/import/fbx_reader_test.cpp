@@ -181,6 +181,53 @@ TEST(FbxReaderTest, BadIndicesAndFilesAreUnsupported) {
     }
 }
 
+// A strip of quads with more corners than one piece of a layer's parallel
+// read: normals by corner, UVs by vertex through an index, materials by
+// polygon all land on their own corners; one bad UV index in the last
+// piece fails the mesh as in a small one.
+TEST(FbxReaderTest, LayersOfLargeMeshesResolveEveryCorner) {
+    constexpr std::int64_t kQuads = 30000;
+    fx::MeshSpec mesh;
+    mesh.model_name = "Panel";
+    std::vector<double> normals, uvs, materials;
+    std::vector<std::int64_t> uv_index;
+    for (std::int64_t q = 0; q <= kQuads; ++q)
+        for (int y = 0; y < 2; ++y) {
+            mesh.vertices.insert(mesh.vertices.end(), {double(q), double(y), 0});
+            uvs.insert(uvs.end(), {double(q) / kQuads, double(y)});
+            uv_index.push_back(2 * q + y);
+        }
+    for (std::int64_t q = 0; q < kQuads; ++q) {
+        const std::int64_t a = 2 * q;
+        mesh.polygons.insert(mesh.polygons.end(), {a, a + 2, a + 3, ~(a + 1)});
+        for (int k = 0; k < 4; ++k) normals.insert(normals.end(), {double(q % 7), double(k), 1});
+        materials.push_back(double(q % 2));
+    }
+    mesh.layers = {fx::layer("LayerElementNormal", "Normals", normals, "ByPolygonVertex"),
+                   fx::layer("LayerElementUV", "UV", uvs, "ByVertice", "IndexToDirect", "UVIndex", uv_index),
+                   fx::layer("LayerElementMaterial", "Materials", materials, "ByPolygon")};
+    mesh.material_names = {"Red", "Blue"};
+    auto scene = read_scene_bytes(fx::write_binary(fx::scene({mesh}), {.version = 7500, .compress_arrays = true}),
+                                  "strip.fbx");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    const MeshArrays& read = scene->meshes[0];
+    ASSERT_EQ(read.indices.size(), std::size_t{kQuads} * 4);
+    ASSERT_TRUE(read.normals && read.uvs);
+    std::size_t wrong = 0;
+    for (std::size_t c = 0; c < read.indices.size(); ++c) {
+        const std::int64_t q = static_cast<std::int64_t>(c / 4), k = static_cast<std::int64_t>(c % 4);
+        const std::uint32_t v = read.indices[c];
+        wrong += (*read.normals)[c] != Vec3{float(q % 7), float(k), 1};
+        wrong += (*read.uvs)[c].x != float(double(v / 2) / kQuads);
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    mesh.layers[1].children[3].values[0].integers.back() = 2 * (kQuads + 1);
+    auto bad = read_scene_bytes(fx::write_binary(fx::scene({mesh})), "strip.fbx");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().detail, "Mesh 'Panel' contains invalid vertex attribute indices");
+}
+
 TEST(FbxReaderTest, TruncationAtEveryOffsetNeverCrashes) {
     for (const auto& [name, bytes] : every_encoding(fx::scene({quad_and_triangle()}))) {
         SCOPED_TRACE(name);
@@ -228,12 +275,16 @@ TEST(FbxReaderTest, HostileArraysAreRefusedBeforeAllocation) {
     std::vector<std::uint8_t> packed(size);
     compress2(packed.data(), &size, zeros.data(), zeros.size(), 9);
     packed.resize(size);
+    // The zlib stream whole but for its last checksum byte.
+    std::vector<std::uint8_t> bad_checksum = packed;
+    bad_checksum.back() ^= 1;
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
         Reason reason;
     };
     const Row rows[] = {
+        {"checksum mismatch", one_array(65536 / 8, 1, bad_checksum), Reason::ArraySize},
         {"zlib bomb", one_array(0xFFFFFFFF, 1, packed), Reason::ArraySize},
         {"inflates short", one_array(65536 / 8 + 1, 1, packed), Reason::ArraySize},
         {"inflates long", one_array(65536 / 8 - 1, 1, packed), Reason::ArraySize},

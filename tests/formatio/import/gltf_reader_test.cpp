@@ -1,9 +1,11 @@
 #include "formatio/import/gltf_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -313,6 +315,98 @@ TEST(GltfReaderTest, InterleavedAttributesAndStridedIndexViews) {
     EXPECT_EQ(*mesh.normals, (std::vector<Vec3>(3, Vec3{0, 0, 1})));
     EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(mesh.face_sizes, (std::vector<std::uint16_t>{3}));
+}
+
+// A primitive as exporters write one per material: its own vertices,
+// 16-bit indices, normals and UVs (floats, or normalised 16-bit).
+struct ExportPrimitive {
+    std::uint32_t vertices;
+    std::uint32_t normals;  // fewer than the vertices leaves the last ones out
+    bool short_uvs;
+};
+
+Vec3 export_normal(std::uint32_t v) { return {float(v % 3), float(v % 5), 1.0f}; }
+Vec2 export_uv(std::uint32_t v, std::uint32_t n) { return {float(v) / float(n), float(n - v) / float(n)}; }
+std::uint32_t export_corner(std::size_t c, std::uint32_t n) { return static_cast<std::uint32_t>(c * 7919 % n); }
+
+// Several primitives over two meshes, some with more corners than one
+// piece of a parallel read: every corner carries its own vertex's normal
+// and UV (the fallback past the normals), and the records keep the
+// document's order.
+TEST(GltfReaderTest, ManyPrimitivesWithShortIndicesNormalsAndUvs) {
+    const std::vector<ExportPrimitive> primitives{{3, 3, false},
+                                                  {60000, 60000, true},
+                                                  {40000, 39999, false},
+                                                  {5, 5, true},
+                                                  {65535, 65535, false}};
+    std::vector<std::uint8_t> bin;
+    std::string views, accessors, meshes[2];
+    auto add = [&](std::size_t start, std::uint32_t count, int type, std::string_view shape, bool normalized) {
+        const std::size_t view = views.empty() ? 0 : std::count(views.begin(), views.end(), '{');
+        views += fmt::format(R"({}{{"buffer":0,"byteOffset":{},"byteLength":{}}})", views.empty() ? "" : ",", start,
+                             bin.size() - start);
+        accessors += fmt::format(R"({}{{"bufferView":{},"componentType":{},"count":{},"type":"{}"{}}})",
+                                 accessors.empty() ? "" : ",", view, type, count, shape,
+                                 normalized ? R"(,"normalized":true)" : "");
+        while (bin.size() % 4) bin.push_back(0);
+        return view;
+    };
+    for (std::size_t k = 0; k < primitives.size(); ++k) {
+        const auto [n, normal_count, short_uvs] = primitives[k];
+        std::size_t start = bin.size();
+        for (std::uint32_t v = 0; v < n; ++v)
+            for (float c : {float(v), float(k), 0.0f}) put(bin, c);
+        const std::size_t position = add(start, n, 5126, "VEC3", false);
+        start = bin.size();
+        for (std::uint32_t v = 0; v < normal_count; ++v)
+            for (float c : {export_normal(v).x, export_normal(v).y, export_normal(v).z}) put(bin, c);
+        const std::size_t normal = add(start, normal_count, 5126, "VEC3", false);
+        start = bin.size();
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const Vec2 uv = export_uv(v, n);
+            if (short_uvs)
+                for (float c : {uv.x, uv.y}) put(bin, static_cast<std::uint16_t>(std::lround(c * 65535.0f)));
+            else
+                for (float c : {uv.x, uv.y}) put(bin, c);
+        }
+        const std::size_t uv = add(start, n, short_uvs ? 5123 : 5126, "VEC2", short_uvs);
+        start = bin.size();
+        for (std::size_t c = 0; c < std::size_t{n} * 3; ++c) put(bin, static_cast<std::uint16_t>(export_corner(c, n)));
+        const std::size_t index = add(start, n * 3, 5123, "SCALAR", false);
+        std::string& mesh = meshes[k < 3 ? 0 : 1];
+        mesh += fmt::format(
+            R"({}{{"attributes":{{"POSITION":{},"NORMAL":{},"TEXCOORD_0":{}}},"indices":{},"material":{}}})",
+            mesh.empty() ? "" : ",", position, normal, uv, index, k % 2);
+    }
+    const std::string json =
+        fmt::format(R"({{"asset":{{"version":"2.0"}},"materials":[{{"name":"A"}},{{"name":"B"}}],)"
+                    R"("meshes":[{{"name":"a","primitives":[{}]}},{{"name":"b","primitives":[{}]}}],)"
+                    R"("accessors":[{}],"bufferViews":[{}],"buffers":[{{"byteLength":{}}}]}})",
+                    meshes[0], meshes[1], accessors, views, bin.size());
+    auto scene = read_scene_bytes(glb(json, bin), "t.glb");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    ASSERT_EQ(scene->meshes.size(), primitives.size());
+    for (std::size_t k = 0; k < primitives.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto [n, normal_count, short_uvs] = primitives[k];
+        const MeshArrays& mesh = scene->meshes[k];
+        EXPECT_EQ(mesh.name, k < 3 ? "a" : "b");
+        ASSERT_EQ(mesh.positions.size(), n);
+        EXPECT_EQ(mesh.positions[n - 1], (Vec3{float(n - 1), float(k), 0.0f}));
+        ASSERT_EQ(mesh.indices.size(), std::size_t{n} * 3);
+        ASSERT_TRUE(mesh.normals && mesh.uvs);
+        std::size_t wrong = 0;
+        for (std::size_t c = 0; c < mesh.indices.size(); ++c) {
+            const std::uint32_t v = export_corner(c, n);
+            const Vec3 normal = v < normal_count ? export_normal(v) : Vec3{0, 1, 0};
+            const Vec2 uv = export_uv(v, n);
+            const float tolerance = short_uvs ? 1.0f / 65535.0f : 0.0f;
+            wrong += mesh.indices[c] != v || (*mesh.normals)[c] != normal ||
+                     std::abs((*mesh.uvs)[c].x - uv.x) > tolerance ||
+                     std::abs((*mesh.uvs)[c].y - (1.0f - uv.y)) > tolerance;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST(GltfReaderTest, TruncatedGlbNeverCrashes) {

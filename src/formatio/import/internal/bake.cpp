@@ -42,7 +42,9 @@ void transform_each(std::vector<T>& values, Transform&& transform) {
 void bake_transform(MeshArrays& mesh, const Mat4& m) {
     const Mat3 linear{{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
     const Vec3 translation{m[12], m[13], m[14]};
-    transform_each(mesh.positions, [&](Vec3 p) { return apply(linear, p) + translation; });
+    // Most placements are the identity: the positions stay as they are
+    // (transformed, a finite position would come back equal).
+    if (m != kIdentity) transform_each(mesh.positions, [&](Vec3 p) { return apply(linear, p) + translation; });
 
     const float det = base::dot(linear.c0, base::cross(linear.c1, linear.c2));
     const float sign = det < 0.0f ? -1.0f : 1.0f;

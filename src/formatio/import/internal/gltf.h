@@ -35,15 +35,18 @@ constexpr std::size_t kMaxJsonDepth = 128;
 
 // A parsed asset: the document tree, with every used buffer view rewritten to
 // address `binary` (its "buffer" 0, its "byteOffset" from the start of
-// `binary`).
+// `binary`). `binary` is `owned`, or a GLB's binary chunk within the file's
+// bytes when that is the only buffer read.
 struct Document {
     Json tree;
-    std::vector<std::uint8_t> binary;
+    std::vector<std::uint8_t> owned;
+    std::span<const std::uint8_t> binary;
 };
 
 // The file's bytes as a GLB container or JSON text, its version and required
 // extensions checked and the buffers that mesh primitives use loaded (data
-// URIs, files inside `path`'s folder, the GLB binary chunk).
+// URIs, files inside `path`'s folder, the GLB binary chunk). The document may
+// point into `bytes`, which must outlive it.
 std::expected<Document, SceneIoError> read_document(std::span<const std::uint8_t> bytes,
                                                     const std::filesystem::path& path);
 

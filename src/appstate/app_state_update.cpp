@@ -58,7 +58,7 @@ const void* target_identity(const document::Object& object) {
 }
 
 // At rest: a thickness estimate for the view as it is now, then the depth
-// of the cage under the target for the mesh as it is now. The cage is
+// of the cage and the proposal under the target as they are now. The cage is
 // measured between edits, not during a tool's drag.
 void measure_at_rest(const AppState& state, const document::Object& object, view::ObjectViewState& view) {
     const view::ViewportState& viewport = state.viewports[state.active_viewport];
@@ -83,9 +83,11 @@ void measure_at_rest(const AppState& state, const document::Object& object, view
     }
     if (!view.thickness || state.active_tool) return;
     const std::uint64_t revision = object.editmesh.source_mesh.revision();
-    if (view.cage_depth && view.cage_depth_revision == revision) return;
+    const std::uint64_t generation = object.inference.generation;
+    if (view.cage_depth && view.cage_depth_revision == revision && view.cage_depth_generation == generation) return;
     view.cage_depth = view::cage_depth_under_target(object, key, kCageDepthLimit * *view.thickness).value_or(0.0f);
     view.cage_depth_revision = revision;
+    view.cage_depth_generation = generation;
 }
 
 bool update_appearance(AppState& state) {

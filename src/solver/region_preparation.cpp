@@ -1,5 +1,6 @@
 #include "solver/region_preparation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -150,6 +151,14 @@ private:
 };
 
 bool is_separator(const MapFace& f) { return f.region == kSeparatorRegion; }
+
+// The side of half-edge h lies on the edit mesh's open boundary or against
+// one of its faces.
+bool side_meets_mesh(const RegionMap& map, std::uint32_t h) {
+    const std::uint32_t e = h / 2, other = map.halfedges[h ^ 1u].face;
+    return (e < map.boundary.size() && map.boundary[e].on_boundary) ||
+           (other < map.faces.size() && is_separator(map.faces[other]));
+}
 bool is_void(const RegionMap& map, std::uint32_t f) { return f == 0 || map.faces[f].region == kVoidRegion; }
 
 // Per face: its group touches (a boundary edge, a separator face or a
@@ -344,11 +353,7 @@ std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map,
     // A region the guides do not close off is filled out from the edit
     // mesh: one that meets neither its open boundary nor its faces (a limb
     // beyond the guide, seen between its silhouettes) is not.
-    const auto meets_mesh = [&](std::uint32_t h) {
-        const std::uint32_t e = h / 2, other = map.halfedges[h ^ 1u].face;
-        return (e < map.boundary.size() && map.boundary[e].on_boundary) ||
-               (other < map.faces.size() && is_separator(map.faces[other]));
-    };
+    const auto meets_mesh = [&](std::uint32_t h) { return side_meets_mesh(map, h); };
     for (std::uint32_t f = 0; f < map.faces.size(); ++f) {
         if (!regions[f].fill || (*marked_a)[f]) continue;
         bool touched = false, beside_mesh = false;
@@ -361,6 +366,41 @@ std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map,
             }
         }
         regions[f].fill = touched && beside_mesh && (*marked_b)[f];
+    }
+    return {};
+}
+
+std::expected<void, PatchSolverError> drop_fills_off_mesh_corners(const RegionMap& map,
+                                                                  std::vector<RegionSlot>& slots) {
+    if (slots.size() != map.faces.size()) return map_error(PlanarMapErrorKind::InvalidHandle);
+    bool any_mesh = false;
+    for (std::uint32_t h = 0; h < map.halfedges.size() && !any_mesh; ++h) any_mesh = side_meets_mesh(map, h);
+    if (!any_mesh) return {};
+    // Per face: a side of it meets the mesh.
+    std::vector<bool> beside(map.faces.size(), false);
+    std::vector<std::vector<std::uint32_t>> loops(map.faces.size());
+    for (std::uint32_t f = 0; f < map.faces.size(); ++f) {
+        for (std::uint32_t h0 : map.faces[f].loops) {
+            auto loop = face_loop(map, h0);
+            if (!loop) return std::unexpected(loop.error());
+            loops[f].insert(loops[f].end(), loop->begin(), loop->end());
+        }
+        beside[f] = std::ranges::any_of(loops[f], [&](std::uint32_t h) { return side_meets_mesh(map, h); });
+    }
+    for (std::uint32_t f = 0; f < map.faces.size(); ++f) {
+        if (slots[f].kind != SlotKind::Filled || beside[f]) continue;
+        // It leans on the fills beside the two mesh sides that meet at the
+        // corner; void and separator faces were never to be filled.
+        std::vector<std::uint32_t> leaned_on;
+        bool propped = true;
+        for (const std::uint32_t h : loops[f]) {
+            const std::uint32_t other = map.halfedges[h ^ 1u].face;
+            if (other >= map.faces.size() || !beside[other] || slots[other].kind == SlotKind::NotFilled) continue;
+            propped &= slots[other].kind == SlotKind::Filled;
+            if (std::ranges::find(leaned_on, other) == leaned_on.end()) leaned_on.push_back(other);
+        }
+        propped &= leaned_on.size() >= 2;
+        if (!propped) slots[f] = {.kind = SlotKind::Skipped};
     }
     return {};
 }

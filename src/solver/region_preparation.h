@@ -57,4 +57,14 @@ struct GuideMask {
 std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map, std::vector<PreparedRegion>& regions,
                                                            const std::optional<GuideMask>& guide);
 
+// Without guides to bound it, the fill grows from the edit mesh. A region
+// diagonally off a corner of the mesh (none of its sides runs along the
+// mesh's open boundary or against its faces) is filled only between the
+// filled regions beside the two mesh sides that meet there: leaning on one
+// of them alone (a sliver between it and the void) or beside one left
+// unfilled, its fill would stand off the corner by itself, and is dropped.
+// A view without any of the mesh keeps every fill.
+std::expected<void, PatchSolverError> drop_fills_off_mesh_corners(const RegionMap& map,
+                                                                  std::vector<RegionSlot>& slots);
+
 }  // namespace tv::solver

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "base/small_vector.h"
+#include "document/update/fill_preview.h"
 #include "view/internal/target_ray.h"
 
 namespace tv::view {
@@ -37,17 +39,10 @@ std::optional<float> depth_under_surface(const document::Object& object, Vec3 ey
 // Steps of the sample lattice along each side of a face's fan triangles.
 constexpr int kLattice = 3;
 
-// The depth of face f's middle and edge middles under the target, or none
-// when the face is not one lying on the target's near side.
-std::optional<float> face_depth(const document::Object& object, Vec3 eye, editmesh::FaceId f, float limit) {
-    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    const editmesh::Topology& topology = mesh.topology;
-    if (f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0) return std::nullopt;
-    base::SmallVector<Vec3, 6> corners;
-    for (const editmesh::HalfEdgeId h : topology.face_halfedges_small6(topology.fcon[f])) {
-        if (!topology.is_halfedge(h) || topology.hcon[h].vertex >= mesh.vdata.positions.size()) return std::nullopt;
-        corners.push_back(mesh.vdata.positions[topology.hcon[h].vertex]);
-    }
+// The depth of a face's corners, middle and a lattice over it under the
+// target, or none when the face is not one lying on the target's near side.
+std::optional<float> corners_depth(const document::Object& object, Vec3 eye, std::span<const Vec3> corners,
+                                   float limit) {
     if (corners.size() < 3) return std::nullopt;
     Vec3 middle{};
     for (const Vec3 p : corners) middle = middle + p;
@@ -77,16 +72,52 @@ std::optional<float> face_depth(const document::Object& object, Vec3 eye, editme
     return deepest;
 }
 
+// The corners of face f of a topology, or none when one is out of range.
+std::optional<base::SmallVector<Vec3, 6>> face_corners(const editmesh::Topology& topology,
+                                                       std::span<const Vec3> positions, editmesh::FaceId f) {
+    base::SmallVector<Vec3, 6> corners;
+    for (const editmesh::HalfEdgeId h : topology.face_halfedges_small6(topology.fcon[f])) {
+        if (!topology.is_halfedge(h) || topology.hcon[h].vertex >= positions.size()) return std::nullopt;
+        corners.push_back(positions[topology.hcon[h].vertex]);
+    }
+    return corners;
+}
+
+// The deepest of the counted faces of a topology, sampled evenly when it
+// has more than kCageDepthFaces; `shown` leaves hidden faces out.
+template <typename Shown>
+std::optional<float> deepest_face(const document::Object& object, Vec3 eye, const editmesh::Topology& topology,
+                                  std::span<const Vec3> positions, float limit, Shown shown) {
+    const std::size_t faces = topology.face_count();
+    const std::size_t stride = std::max<std::size_t>(1, (faces + kCageDepthFaces - 1) / kCageDepthFaces);
+    std::optional<float> deepest;
+    for (std::size_t f = 0; f < faces; f += stride) {
+        const auto face = static_cast<editmesh::FaceId>(f);
+        if (!shown(face)) continue;
+        const auto corners = face_corners(topology, positions, face);
+        if (!corners) continue;
+        if (const auto d = corners_depth(object, eye, std::span<const Vec3>(corners->data(), corners->size()), limit))
+            deepest = std::max(deepest.value_or(0.0f), *d);
+    }
+    return deepest;
+}
+
 }  // namespace
 
 std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key, float limit) {
     if (object.target_bvhs.empty()) return std::nullopt;
-    const std::size_t faces = object.editmesh.source_mesh.topology.face_count();
-    const std::size_t stride = std::max<std::size_t>(1, (faces + kCageDepthFaces - 1) / kCageDepthFaces);
-    std::optional<float> deepest;
-    for (std::size_t f = 0; f < faces; f += stride) {
-        const auto d = face_depth(object, view_key.camera.position, static_cast<editmesh::FaceId>(f), limit);
-        if (d) deepest = std::max(deepest.value_or(0.0f), *d);
+    const Vec3 eye = view_key.camera.position;
+    const editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    const auto shown = [&](editmesh::FaceId f) {
+        return f >= mesh.fdata.flags.size() || (mesh.fdata.flags[f] & editmesh::kFaceHidden) == 0;
+    };
+    std::optional<float> deepest = deepest_face(object, eye, mesh.topology, mesh.vdata.positions, limit, shown);
+    // The proposed fill is drawn with the same depth: its faces, often
+    // larger than the cage's, dip deeper under a round target.
+    if (const document::InferencePreview* preview = document::ready_preview(object.inference.preview)) {
+        const auto proposed =
+            deepest_face(object, eye, preview->topology, preview->positions, limit, [](editmesh::FaceId) { return true; });
+        if (proposed) deepest = std::max(deepest.value_or(0.0f), *proposed);
     }
     return deepest;
 }

@@ -25,7 +25,8 @@ inline constexpr std::size_t kCageDepthFaces = 2048;
 // only when the ray has not left the target again before it (a point
 // beyond is hidden by a whole part of the target, as on its far side) and
 // it lies no deeper than `limit`. A face with a corner that is not counted
-// counts not at all. None without a target or such a face.
+// counts not at all. The faces of a ready fill proposal count as well: they
+// are drawn with the same depth. None without a target or such a face.
 std::optional<float> cage_depth_under_target(const document::Object& object, const ViewKey& view_key, float limit);
 
 }  // namespace tv::view

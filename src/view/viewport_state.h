@@ -78,9 +78,11 @@ struct ObjectViewState {
     document::Camera thickness_camera;
     const void* thickness_target = nullptr;
     // How deep the edit mesh dips under the target in this view
-    // (cage_depth.h), and the mesh revision it was measured for.
+    // (cage_depth.h), and the mesh revision and the proposal's generation
+    // it was measured for.
     std::optional<float> cage_depth;
     std::uint64_t cage_depth_revision = 0;
+    std::uint64_t cage_depth_generation = 0;
     bool refresh_wanted = false;  // a fresh prediction is wanted
 };
 

@@ -10,6 +10,7 @@
 
 #include "inference/segmentation/internal/framebuffer.h"
 #include "segmentation_fixtures.h"
+#include "solver/region_preparation.h"
 #include "solver/search.h"
 #include "solver/solution_topology.h"
 #include "solver/template_fixture.h"
@@ -287,6 +288,10 @@ TEST(SegmentationFixtureTest, RegionsAroundAQuadAreFilledByGreedyCompletion) {
     std::size_t filled = 0;
     for (const solver::RegionSlot& slot : layout.state.slots) filled += slot.kind == solver::SlotKind::Filled ? 1 : 0;
     EXPECT_EQ(filled, 8u);
+    // The four corner regions lean on the side regions on both sides: ahead
+    // of the quad with no guides, all eight stay.
+    ASSERT_TRUE(solver::drop_fills_off_mesh_corners(layout.input.map, layout.state.slots));
+    EXPECT_EQ(std::ranges::count(layout.state.slots, solver::SlotKind::Filled, &solver::RegionSlot::kind), 8);
     auto topology = solver::build_solution_topology(layout, params, std::make_shared<solver::CancelFlag>(false));
     ASSERT_TRUE(topology) << solver::debug_text(topology.error());
     ASSERT_TRUE(topology->faces);

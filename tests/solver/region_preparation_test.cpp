@@ -182,5 +182,55 @@ TEST(PatchRegionPreparationTest, GuideStrokesKeepOpenFacesTheyCutOff) {
     EXPECT_EQ((*regions)[1].fill, 0);  // without a guide: fillable and closed only
 }
 
+// The triangle with a side of the edit mesh's boundary standing in the outer
+// face from corner C: the mesh shows in the view, the inside meets it at C
+// only.
+RegionMap triangle_touching_mesh_at_a_corner() {
+    RegionMap map = triangle_map(1, {false, false, false});
+    map.vertices.push_back({{0.5f, 0.95f}});
+    map.halfedges.push_back({.head = 3, .face = 0});
+    map.halfedges.push_back({.head = 2, .face = 0});
+    map.edge_points.emplace_back();
+    map.boundary.push_back({true, 6});
+    const std::uint32_t loop[] = {1, 5, 6, 7, 3};
+    for (std::size_t i = 0; i < 5; ++i) {
+        map.halfedges[loop[i]].next = loop[(i + 1) % 5];
+        map.halfedges[loop[i]].prev = loop[(i + 4) % 5];
+    }
+    return map;
+}
+
+// A fill off a mesh corner between two fills beside the mesh stays (the
+// eight regions around a quad on the box in segmentation_test); here the
+// ones that stand off the corner alone.
+TEST(PatchRegionPreparationTest, AFillOffAMeshCornerNeedsTheFillsBesideTheMesh) {
+    // Face 1 meets the mesh at corner C only; face 0 holds a side of it.
+    const RegionMap corner = triangle_touching_mesh_at_a_corner();
+    const RegionMap beside = triangle_map(1, {false, true, false});
+    const struct {
+        const char* name;
+        const RegionMap& map;
+        SlotKind neighbour;
+        SlotKind got;
+    } cases[] = {
+        {"beside a region left unfilled", corner, SlotKind::Skipped, SlotKind::Skipped},
+        {"leaning on one fill alone", corner, SlotKind::Filled, SlotKind::Skipped},
+        {"leaning on nothing", corner, SlotKind::NotFilled, SlotKind::Skipped},
+        {"a side on the mesh itself", beside, SlotKind::Skipped, SlotKind::Filled},
+        {"no mesh in the view", triangle_map(1, {false, false, false}), SlotKind::Skipped, SlotKind::Filled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RegionSlot> slots(2);
+        slots[0].kind = c.neighbour;
+        slots[1].kind = SlotKind::Filled;
+        ASSERT_TRUE(drop_fills_off_mesh_corners(c.map, slots));
+        EXPECT_EQ(slots[1].kind, c.got);
+        EXPECT_EQ(slots[0].kind, c.neighbour);
+    }
+    std::vector<RegionSlot> too_few(1);
+    EXPECT_FALSE(drop_fills_off_mesh_corners(corner, too_few));
+}
+
 }  // namespace
 }  // namespace tv::solver

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document/update/fill_preview.h"
 #include "support/mesh_builders.h"
 #include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
@@ -75,6 +76,47 @@ TEST(AutomaticOcclusion, AFlatCageLyingOnABallIsNeverHiddenByItAtAnyScale) {
         EXPECT_EQ(pick_vertex_near_pointer(*h.view_cache(), h.model(), 0, middle.x, middle.y),
                   std::optional<editmesh::VertexId>(4));
     }
+}
+
+// A fill proposal is drawn with the cage's depth: a small quad at the top
+// of the ball barely dips under it, while the proposed 2 x 2 grid around
+// it (as above) dips deep in its middle. The proposal is not hidden by the
+// ball it was solved on.
+TEST(AutomaticOcclusion, AProposalLyingOnABallIsNotHiddenByIt) {
+    ToolHarness h;
+    show_flat_cage_on_ball(h, 1.0f);
+    constexpr float a = 0.55f, small = 0.05f;
+    const float zc = std::sqrt(1.0f - 2.0f * a * a), zs = std::sqrt(1.0f - 2.0f * small * small);
+    editmesh::Mesh quad;
+    for (const auto& [x, y] : {std::pair{-small, -small}, {small, -small}, {small, small}, {-small, small}})
+        quad.add_vertex({x, y, zs});
+    test_support::must_add(quad, {0, 1, 2, 3});
+    std::vector<document::PreviewPoint> points;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i)
+            points.push_back(document::PreviewPoint::new_point({static_cast<float>(i) * a, static_cast<float>(j) * a, zc}));
+    std::vector<document::SolutionFace> faces(4, document::SolutionFace{0, 4});
+    std::vector<std::uint32_t> corners;
+    for (const std::uint32_t v : {0u, 1u, 3u, 4u}) corners.insert(corners.end(), {v, v + 3, v + 4, v + 1});
+    auto geometry = document::build_preview_topology(quad.vdata.positions, points, faces, corners);
+    ASSERT_TRUE(geometry.has_value());
+    document::PreviewSolution solution{std::make_shared<const std::vector<document::PreviewPoint>>(points),
+                                       std::make_shared<const std::vector<document::SolutionFace>>(faces),
+                                       std::make_shared<const std::vector<std::uint32_t>>(corners),
+                                       {}};
+    auto preview = std::make_shared<const document::InferencePreview>(document::InferencePreview::build(
+        std::move(solution), std::move(*geometry), std::vector<std::uint16_t>(4, 0), 1, 4, 0));
+    ASSERT_EQ(preview->face_count(), 4u);
+    // The cage rests first; the proposal comes later, the mesh unchanged.
+    h.object().editmesh.source_mesh = std::move(quad);
+    h.refresh();
+    for (int frame = 0; frame < 90; ++frame) h.run_frame();
+    document::replace_preview(h.object(), preview);
+    for (int frame = 0; frame < 90; ++frame) h.run_frame();  // the depth eases in
+    ASSERT_EQ(document::ready_preview(h.object().inference.preview), preview.get()) << "the proposal stays";
+    const float depth = h.state().view_runtimes[0].objects.at(0).depth_threshold;
+    EXPECT_GE(depth, 2.0f * (1.0f - zc)) << "the proposal's middle is drawn";
+    EXPECT_LT(depth, 1.0f) << "the ball's far side still hides what lies behind it";
 }
 
 }  // namespace

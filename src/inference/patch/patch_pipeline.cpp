@@ -11,6 +11,7 @@
 #include "base/normalize.h"
 #include "inference/region_field.h"
 #include "solver/patch_solver.h"
+#include "solver/region_preparation.h"
 
 namespace tv::inference::patch {
 namespace {
@@ -226,6 +227,15 @@ std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(se
     const solver::PatchSolverFn solve = solver::template_patch_solver(models.templates);
     if (auto completed = solver::greedy_completion(layout, solve, models.fill_model, params.solver, cancel); !completed)
         return std::unexpected(completed.error());
+    // Ahead of the mesh with nothing but the learned borders to bound it, a
+    // fill diagonally off a corner of the mesh is kept only between the
+    // fills it leans on.
+    const bool bounded = params.segmentation.skip_learned_fields ||
+                         std::ranges::any_of(view.guides, [](const auto& stroke) { return stroke.size() >= 2; });
+    if (!bounded) {
+        if (auto dropped = solver::drop_fills_off_mesh_corners(layout.input.map, layout.state.slots); !dropped)
+            return std::unexpected(dropped.error());
+    }
     if (cancelled()) return std::unexpected(PatchSolverError::cancelled());
     // The caller owns the flag for the whole call: share it without owning it.
     const std::shared_ptr<const solver::CancelFlag> shared_cancel(std::shared_ptr<void>{}, &cancel);

@@ -47,6 +47,31 @@ def draw_c(desktop):
     desktop.xdotool("mouseup", 1)
 
 
+# The Pencil's button in the toolbar of the 1920x1080 right-handed window:
+# chosen, its border takes the accent blue.
+PENCIL_BUTTON = Rect(1796, 325, 30, 70)
+
+
+def choose_the_pencil(session):
+    """Q, again until the toolbar shows the Pencil chosen: on a loaded machine
+    a frame busy with the 1.4-million-triangle target can make a tap of Q
+    read as a hold, which hands the tool back on release."""
+    def chosen():
+        shot = session.shot("pencil")
+        for y in range(PENCIL_BUTTON.y, PENCIL_BUTTON.y + PENCIL_BUTTON.height):
+            for x in range(PENCIL_BUTTON.x, PENCIL_BUTTON.x + PENCIL_BUTTON.width, 2):
+                r, g, b = shot.pixel(x, y)[:3]
+                if b > r + 60:
+                    return shot
+        return None
+    for _ in range(4):
+        session.desktop.key("q")
+        time.sleep(1.5)
+        if chosen():
+            return
+    raise StepFailed("the Pencil was not chosen by Q")
+
+
 def changed_pixels(shot, before, region, skip=()):
     out = []
     for y in range(region.y, region.y + region.height, 2):
@@ -77,8 +102,7 @@ def run_session(session, mesh_path, saved_path):
         # machine a key that arrives while a frame is still busy can be taken
         # for a hold, and the stroke would then go to Poly Build.
         session.wait_for_still("row-settled", session.viewport())
-        desktop.key("q")
-        time.sleep(1.0)
+        choose_the_pencil(session)
         seen["before"] = session.wait_for_still("before-guide", session.viewport())
         draw_c(desktop)
         desktop.xdotool("mousemove", 200, 200)
